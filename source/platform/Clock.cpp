@@ -1,0 +1,18 @@
+#include "platform/Clock.h"
+
+#include <chrono>
+
+namespace sorbel::platform
+{
+double highResolutionMs() noexcept
+{
+    using namespace std::chrono;
+    return duration<double, std::milli> (steady_clock::now().time_since_epoch()).count();
+}
+
+std::int64_t wallClockMs() noexcept
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds> (system_clock::now().time_since_epoch()).count();
+}
+} // namespace sorbel::platform

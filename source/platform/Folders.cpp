@@ -1,0 +1,91 @@
+#include "platform/Folders.h"
+
+#include <cstdlib>
+
+namespace sorbel::platform
+{
+namespace
+{
+constexpr const char* companyFolder = "VELT Audio";
+constexpr const char* productFolder = "SORBEL";
+
+juce::String environment (const char* name)
+{
+    const char* value = std::getenv (name);
+    return value != nullptr ? juce::String::fromUTF8 (value) : juce::String();
+}
+
+// A path from user-dirs.dirs: "$HOME/Documents" or an absolute path; anything else is ignored.
+juce::File resolveUserDirsPath (juce::String path)
+{
+    path = path.trim().unquoted();
+
+    if (path.startsWith ("$HOME/"))
+        return getHomeFolder().getChildFile (path.fromFirstOccurrenceOf ("/", false, false));
+
+    if (path == "$HOME")
+        return getHomeFolder();
+
+    if (juce::File::isAbsolutePath (path))
+        return juce::File (path);
+
+    return {};
+}
+
+juce::File configFolder()
+{
+    const auto xdg = environment ("XDG_CONFIG_HOME");
+    if (xdg.isNotEmpty() && juce::File::isAbsolutePath (xdg))
+        return juce::File (xdg);
+
+    return getHomeFolder().getChildFile (".config");
+}
+} // namespace
+
+juce::File getHomeFolder()
+{
+    const auto home = environment ("HOME");
+    if (home.isNotEmpty() && juce::File::isAbsolutePath (home))
+        return juce::File (home);
+
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+}
+
+juce::File getDocumentsFolder()
+{
+    const auto fromEnvironment = resolveUserDirsPath (environment ("XDG_DOCUMENTS_DIR"));
+    if (fromEnvironment != juce::File())
+        return fromEnvironment;
+
+    // user-dirs.dirs is a small shell-style file of NAME="path" lines; only the documents line matters.
+    const auto dirsFile = configFolder().getChildFile ("user-dirs.dirs");
+    if (dirsFile.existsAsFile() && dirsFile.getSize() < 64 * 1024)
+    {
+        juce::StringArray lines;
+        dirsFile.readLines (lines);
+
+        for (const auto& line : lines)
+        {
+            const auto trimmed = line.trim();
+            if (trimmed.startsWith ("XDG_DOCUMENTS_DIR="))
+            {
+                const auto folder = resolveUserDirsPath (trimmed.fromFirstOccurrenceOf ("=", false, false));
+                if (folder != juce::File() && folder != getHomeFolder())
+                    return folder;
+            }
+        }
+    }
+
+    return getHomeFolder().getChildFile ("Documents");
+}
+
+juce::File getSettingsFolder()
+{
+    return configFolder().getChildFile (companyFolder).getChildFile (productFolder);
+}
+
+juce::File getUserDataFolder()
+{
+    return getDocumentsFolder().getChildFile (companyFolder).getChildFile (productFolder);
+}
+} // namespace sorbel::platform

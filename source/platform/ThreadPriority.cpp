@@ -1,0 +1,33 @@
+#include "platform/ThreadPriority.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <pthread.h>
+#include <sched.h>
+
+namespace sorbel::platform
+{
+bool makeCurrentThreadTimeCritical() noexcept
+{
+    sched_param param {};
+    param.sched_priority = juce::jmax (1, sched_get_priority_max (SCHED_FIFO) - 10);
+    return pthread_setschedparam (pthread_self(), SCHED_FIFO, &param) == 0;
+}
+
+void makeCurrentThreadNormal() noexcept
+{
+    sched_param param {};
+    param.sched_priority = 0;
+    pthread_setschedparam (pthread_self(), SCHED_OTHER, &param);
+}
+
+void flushDenormalsOnCurrentThread() noexcept
+{
+    juce::FloatVectorOperations::disableDenormalisedNumberSupport (true);
+}
+
+void yieldCurrentThread() noexcept
+{
+    sched_yield();
+}
+} // namespace sorbel::platform

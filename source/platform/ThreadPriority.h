@@ -1,0 +1,19 @@
+#pragma once
+
+// Scheduling of SORBEL's own worker threads. Called by the thread itself.
+namespace sorbel::platform
+{
+// Asks for real-time scheduling of the calling thread (what a "Pro Audio" class gives on other
+// systems). Returns false when the system refuses (no permission); the thread then keeps its
+// normal priority, which is always safe.
+bool makeCurrentThreadTimeCritical() noexcept;
+
+// Returns the calling thread to normal scheduling.
+void makeCurrentThreadNormal() noexcept;
+
+// Sets flush-to-zero and denormals-are-zero for the calling thread, as the audio thread has.
+void flushDenormalsOnCurrentThread() noexcept;
+
+// Gives the rest of the calling thread's time slice to another ready thread.
+void yieldCurrentThread() noexcept;
+} // namespace sorbel::platform

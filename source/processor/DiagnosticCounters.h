@@ -1,0 +1,56 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+// Words that diagnostic code writes and the support report reads without a lock. Single values
+// that cross threads are atomic; the doubles are stamps a reader may see slightly stale.
+struct StallRecord
+{
+    std::int64_t startTimeMs = 0;   // wall clock, ms since 1970 (UTC)
+    double durationMs = -1.0;       // -1 while the stall lasts
+    int phases = 0;                 // activity mask when recorded
+    int lastPhase = 0;
+    double sinceBoundaryMs = -1.0;
+    int eventDispatchDepth = 0;
+    int eventType = -1;
+};
+
+struct DiagnosticCounters
+{
+    // message-queue watchdog
+    std::atomic<double> queueLagWorstMs { 0.0 }, queueLagLastMs { 0.0 };
+    std::atomic<int> queuePingCount { 0 };
+    std::array<StallRecord, 8> stallRing {};
+    std::atomic<int> stallCount { 0 };
+
+    // EQ helper-thread setting: 0 auto, 1 on, 2 off
+    std::atomic<int> eqThreadMode { 0 };
+
+    // activity phases
+    std::atomic<int> activityPhaseMask { 0 };
+    std::atomic<int> lastPhase { 0 };
+    std::atomic<double> phaseBeginMs { 0.0 }, phaseEndMs { 0.0 };
+
+    // editor build timing
+    std::atomic<double> editorBuildWorstMs { 0.0 }, editorBuildLastMs { 0.0 };
+    std::atomic<int> editorBuildCount { 0 };
+    std::array<std::atomic<double>, 5> editorStageTimes {};
+    std::atomic<int> editorStageMax { -1 };
+    std::atomic<double> editorStageStart { 0.0 };
+
+    // block timing (audio thread writes, the report reads)
+    std::atomic<double> worstBlockMs { 0.0 }, blockBudgetMs { 0.0 };
+    std::atomic<int> overrunCount { 0 };
+    std::atomic<std::int64_t> lastOverrunTime { 0 };
+    std::atomic<int> gapCount { 0 }, lateBlockCount { 0 };
+    std::atomic<double> worstLateMs { 0.0 }, lateToleranceMs { 0.0 };
+    std::atomic<std::int64_t> lastLateTime { 0 };
+
+    DiagnosticCounters()
+    {
+        for (auto& time : editorStageTimes)
+            time.store (-1.0);
+    }
+};

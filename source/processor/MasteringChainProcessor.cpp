@@ -1,0 +1,396 @@
+#include "processor/MasteringChainProcessor.h"
+
+#include "platform/Clock.h"
+#include "platform/Folders.h"
+#include "processor/ParameterLayout.h"
+#include "processor/ParameterTable.h"
+#include "state/SafeXml.h"
+#include "ui/editor/MasteringChainEditor.h"
+
+namespace
+{
+using namespace sorbel;
+
+// Activity phase bits.
+constexpr int phaseKnobGesture = 8;
+
+// What the processor stores as view state before anything is loaded.
+constexpr std::array<int, MasteringChainProcessor::uiViewStateSize> defaultUiViewState {
+    2, 0, 0, 2, -1, 1, 0, 0, 1, 1, 1, 0, 0, 1, 0, 100, 0, 1, 0, 1, 1, 0, 0, 2, 3, 0, 1
+};
+
+// The trailing run of decimal digits of an ID, negated by a '-' right before it; 0 without digits.
+int trailingInteger (const juce::String& text)
+{
+    int end = text.length();
+    int start = end;
+
+    while (start > 0 && juce::CharacterFunctions::isDigit (text[start - 1]))
+        --start;
+
+    if (start == end)
+        return 0;
+
+    const auto value = text.substring (start).getIntValue();
+    return (start > 0 && text[start - 1] == '-') ? -value : value;
+}
+
+bool isMonoOrStereo (const juce::AudioChannelSet& set)
+{
+    return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
+}
+} // namespace
+
+//==================================================================================================
+MasteringChainProcessor::MasteringChainProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      valueTreeState (*this, nullptr, "State", sorbel::createParameterLayout())
+{
+    readEqThreadsSetting();
+
+    for (size_t i = 0; i < uiViewState.size(); ++i)
+        uiViewState[i].store (defaultUiViewState[i]);
+
+    for (auto* parameter : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            valueTreeState.addParameterListener (ranged->getParameterID(), this);
+
+    for (auto* parameter : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            parameterPointerCache.emplace (ranged->getParameterID().toStdString(),
+                                           valueTreeState.getRawParameterValue (ranged->getParameterID()));
+
+    for (int band = 0; band < 5; ++band)
+    {
+        const std::array<const char*, numEqBandPointers> ids {
+            pid::eqWgt[band], pid::eqWmode[band], pid::eqFreq[band], pid::eqGain[band], pid::eqQ[band],
+            pid::eqEn[band],  pid::eqType[band],  pid::eqPamt[band], pid::eqPwid[band]
+        };
+
+        for (size_t i = 0; i < ids.size(); ++i)
+            eqBandParameterPointers[static_cast<size_t> (band)][i] = getParameterValuePointer (ids[i]);
+    }
+
+    loadStartupDefaults();
+
+    for (auto* parameter : getParameters())
+        parameter->addListener (this);
+}
+
+MasteringChainProcessor::~MasteringChainProcessor()
+{
+    for (auto* parameter : getParameters())
+        parameter->removeListener (this);
+
+    cancelPendingUpdate();
+
+    for (auto* parameter : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            valueTreeState.removeParameterListener (ranged->getParameterID(), this);
+}
+
+//==================================================================================================
+bool MasteringChainProcessor::isLayoutSupportedFor (WrapperType wrapper, const BusesLayout& layouts)
+{
+    const auto input = layouts.getMainInputChannelSet();
+    const auto output = layouts.getMainOutputChannelSet();
+
+    // Pro Tools offers matched layouts only; anything else there is a misconfiguration.
+    if (wrapper == wrapperType_AAX)
+        return input == output && isMonoOrStereo (input);
+
+    // Elsewhere mono and stereo mix freely. Wider sets are refused: every module of the chain
+    // is built for one or two channels.
+    return isMonoOrStereo (input) && isMonoOrStereo (output);
+}
+
+bool MasteringChainProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    return isLayoutSupportedFor (wrapperType, layouts);
+}
+
+//==================================================================================================
+void MasteringChainProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    const ActivityScope phase (*this, 4);
+
+    preparedFlag = true;
+    preparedSampleRate = sampleRate;
+    preparedInputChannels = getTotalNumInputChannels();
+    preparedOutputChannels = getTotalNumOutputChannels();
+    preparedBlockSize = samplesPerBlock;
+    prepareCount.fetch_add (1);
+
+    const juce::dsp::ProcessSpec spec { sampleRate, static_cast<juce::uint32> (juce::jmax (1, samplesPerBlock)),
+                                        static_cast<juce::uint32> (juce::jmax (1, preparedInputChannels,
+                                                                               preparedOutputChannels)) };
+    eqStage.prepare (spec);
+    compressorStage.prepare (spec);
+    saturatorStage.prepare (spec);
+    deEsserUnit1.prepare (spec);
+    deEsserUnit2.prepare (spec);
+    wideStage.prepare (spec);
+    limiterCore.prepare (spec);
+    smoothLimiter.prepare (spec);
+}
+
+void MasteringChainProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    // A mono input feeding a stereo output is heard on both sides.
+    const auto inputs = getTotalNumInputChannels();
+    for (int channel = inputs; channel < buffer.getNumChannels(); ++channel)
+    {
+        if (inputs == 1)
+            buffer.copyFrom (channel, 0, buffer, 0, 0, buffer.getNumSamples());
+        else
+            buffer.clear (channel, 0, buffer.getNumSamples());
+    }
+
+    eqStage.process (buffer);
+    compressorStage.process (buffer);
+    saturatorStage.process (buffer);
+    deEsserUnit1.process (buffer);
+    deEsserUnit2.process (buffer);
+    wideStage.process (buffer);
+    limiterCore.process (buffer);
+}
+
+void MasteringChainProcessor::handleAsyncUpdate()
+{
+}
+
+//==================================================================================================
+juce::AudioProcessorEditor* MasteringChainProcessor::createEditor()
+{
+    return new MasteringChainEditor (*this);
+}
+
+//==================================================================================================
+void MasteringChainProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const ActivityScope phase (*this, 2);
+
+    const auto state = valueTreeState.copyState();
+    if (auto xml = state.createXml())
+    {
+        const auto order = getChainOrder();
+        for (int i = 0; i < numChainSlots; ++i)
+            xml->setAttribute ("chainOrder" + juce::String (i), order[static_cast<size_t> (i)]);
+
+        copyXmlToBinary (*xml, destData);
+    }
+}
+
+void MasteringChainProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const ActivityScope phase (*this, 3);
+
+    if (sizeInBytes <= 0)
+        return;
+
+    const auto xml = state::parseUntrustedBinaryXml (data, static_cast<size_t> (sizeInBytes));
+    if (xml == nullptr || ! xml->hasTagName (valueTreeState.state.getType()))
+        return;
+
+    ChainOrder order {};
+    for (int i = 0; i < numChainSlots; ++i)
+        order[static_cast<size_t> (i)] = xml->getIntAttribute ("chainOrder" + juce::String (i), defaultChainOrder[static_cast<size_t> (i)]);
+
+    valueTreeState.replaceState (juce::ValueTree::fromXml (*xml));
+    setChainOrder (isValidChainOrder (order) ? order : defaultChainOrder);
+}
+
+//==================================================================================================
+std::atomic<float>* MasteringChainProcessor::getParameterValuePointer (std::string_view parameterId) const noexcept
+{
+    const auto found = parameterPointerCache.find (parameterId);
+    return found != parameterPointerCache.end() ? found->second : nullptr;
+}
+
+std::atomic<float>* MasteringChainProcessor::getIndexedParameterValuePointer (std::string_view stem, int index) const noexcept
+{
+    // Built in place: the audio thread asks for these and must not allocate.
+    std::array<char, 64> id {};
+    if (stem.size() + 12 > id.size())
+        return nullptr;
+
+    std::copy (stem.begin(), stem.end(), id.begin());
+    const auto written = std::snprintf (id.data() + stem.size(), id.size() - stem.size(), "%d", index);
+    if (written <= 0)
+        return nullptr;
+
+    return getParameterValuePointer (std::string_view (id.data(), stem.size() + static_cast<size_t> (written)));
+}
+
+float MasteringChainProcessor::getRawValue (std::string_view parameterId, float fallback) const noexcept
+{
+    const auto* word = getParameterValuePointer (parameterId);
+    return word != nullptr ? word->load (std::memory_order_relaxed) : fallback;
+}
+
+bool MasteringChainProcessor::isLimiterEngineA() const noexcept
+{
+    const auto* mode = getParameterValuePointer (pid::limMode);
+    return mode != nullptr && static_cast<int> (mode->load (std::memory_order_relaxed)) == 3;
+}
+
+bool MasteringChainProcessor::isModulePowered (int moduleIndex, const char* powerParameterId) noexcept
+{
+    if (moduleIndex < 0 || moduleIndex >= numModules)
+        return false;
+
+    auto& hold = moduleHoldCounters[static_cast<size_t> (moduleIndex)];
+
+    if (getRawValue (powerParameterId) > 0.5f)
+    {
+        hold = 16;
+        return true;
+    }
+
+    if (hold > 0)
+    {
+        --hold;
+        return true;
+    }
+
+    return false;
+}
+
+ChainOrder MasteringChainProcessor::getChainOrder() const
+{
+    const juce::ScopedLock lock (chainOrderLock);
+    return pendingChainOrderFlag.load() ? pendingChainOrder : currentChainOrder;
+}
+
+bool MasteringChainProcessor::setChainOrder (const ChainOrder& order)
+{
+    if (! isValidChainOrder (order))
+        return false;
+
+    stateDirty.store (true);
+
+    {
+        const juce::ScopedLock lock (chainOrderLock);
+        if (order == currentChainOrder)
+            return true;
+
+        pendingChainOrder = order;
+    }
+
+    pendingChainOrderFlag.store (true);
+    return true;
+}
+
+//==================================================================================================
+void MasteringChainProcessor::parameterChanged (const juce::String& parameterId, float)
+{
+    stateDirty.store (true);
+
+    // The band weights reach the EQ at once, on the thread that changed them.
+    if (parameterId.startsWith (pid::stem::eqWgt) || parameterId.startsWith (pid::stem::eqWmode))
+    {
+        const auto band = trailingInteger (parameterId);
+        if (band < 0 || band > 4)
+            return;
+
+        const auto weight = getRawValue (pid::eqWgt[band]);
+        const auto midSide = getRawValue (pid::eqWmode[band]) > 0.5f;
+        eqStage.setBandWeight (band, weight * 0.01f, midSide);
+    }
+}
+
+void MasteringChainProcessor::parameterGestureChanged (int, bool gestureIsStarting)
+{
+    if (gestureIsStarting)
+    {
+        gestureCount.fetch_add (1);
+        beginActivity (phaseKnobGesture);
+        return;
+    }
+
+    if (gestureCount.fetch_sub (1) <= 1)
+    {
+        gestureCount.store (0);
+        endActivity (phaseKnobGesture);
+    }
+}
+
+//==================================================================================================
+void MasteringChainProcessor::beginActivity (int bit) noexcept
+{
+    const auto previous = diagnostics.activityPhaseMask.fetch_or (1 << bit);
+    if (previous == 0)
+        diagnostics.phaseBeginMs.store (platform::highResolutionMs());
+}
+
+void MasteringChainProcessor::endActivity (int bit) noexcept
+{
+    diagnostics.phaseEndMs.store (platform::highResolutionMs());
+    diagnostics.lastPhase.store (bit);
+    diagnostics.activityPhaseMask.fetch_and (~(1 << bit));
+}
+
+//==================================================================================================
+juce::File MasteringChainProcessor::getEqThreadsSettingFile()
+{
+    return platform::getSettingsFolder().getChildFile ("eqthreads.txt");
+}
+
+void MasteringChainProcessor::readEqThreadsSetting()
+{
+    const auto file = getEqThreadsSettingFile();
+    if (! file.existsAsFile() || file.getSize() > 4096)
+        return;
+
+    const auto word = file.loadFileAsString().trim().toLowerCase();
+    diagnostics.eqThreadMode.store (word == "on" ? 1 : word == "off" ? 2 : 0);
+}
+
+bool MasteringChainProcessor::loadStartupDefaults()
+{
+    const auto file = platform::getUserDataFolder().getChildFile ("startup-defaults.xml");
+    if (file.isDirectory())
+        return false;
+
+    const auto xml = state::readUntrustedXmlFile (file, { 1024 * 1024, 8 });
+    if (xml == nullptr || ! xml->hasTagName ("SORBELStartup"))
+        return false;
+
+    if (xml->hasAttribute ("uiThemeId"))      uiThemeId.store (xml->getIntAttribute ("uiThemeId"));
+    if (xml->hasAttribute ("sorbelTint"))     sorbelTint.store (xml->getIntAttribute ("sorbelTint"));
+    if (xml->hasAttribute ("uiZoomScale"))    uiZoomScale.store (xml->getDoubleAttribute ("uiZoomScale"));
+    if (xml->hasAttribute ("outputKMode"))    outputKMode.store (xml->getIntAttribute ("outputKMode"));
+    if (xml->hasAttribute ("monPrintExport")) monPrintExport.exchange (xml->getBoolAttribute ("monPrintExport"));
+    if (xml->hasAttribute ("monSectionOff"))  monSectionOff.exchange (xml->getBoolAttribute ("monSectionOff"));
+
+    if (xml->hasAttribute ("uiViewState"))
+    {
+        const auto words = juce::StringArray::fromTokens (xml->getStringAttribute ("uiViewState"), " ", "");
+        for (int i = 0; i < juce::jmin (words.size(), uiViewStateSize); ++i)
+            uiViewState[static_cast<size_t> (i)].store (static_cast<int> (std::atol (words[i].toRawUTF8())));
+    }
+
+    for (const auto* id : { pid::gonPersist, pid::gonSpeed, pid::gonType, pid::gonZoom })
+    {
+        if (! xml->hasAttribute (id))
+            continue;
+
+        if (auto* parameter = valueTreeState.getParameter (id))
+        {
+            const auto value = static_cast<float> (xml->getDoubleAttribute (id));
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        }
+    }
+
+    return true;
+}
+
+//==================================================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new MasteringChainProcessor();
+}

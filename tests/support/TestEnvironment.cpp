@@ -1,0 +1,56 @@
+#include "support/TestEnvironment.h"
+
+#include <juce_events/juce_events.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace sorbel::test
+{
+namespace
+{
+juce::File& homeFolder()
+{
+    static juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                   .getChildFile ("sorbel-test-home-" + juce::String (juce::Time::currentTimeMillis())
+                                                  + "-" + juce::String (juce::Random().nextInt (1 << 30)));
+    return folder;
+}
+
+class JuceEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        homeFolder().createDirectory();
+        setenv ("HOME", homeFolder().getFullPathName().toRawUTF8(), 1);
+        setenv ("XDG_CONFIG_HOME", homeFolder().getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+        unsetenv ("XDG_DOCUMENTS_DIR");
+        initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    }
+
+    void TearDown() override
+    {
+        initialiser.reset();
+        homeFolder().deleteRecursively();
+    }
+
+private:
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
+};
+
+[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment());
+} // namespace
+
+juce::File testHome()
+{
+    return homeFolder();
+}
+
+void clearTestHome()
+{
+    for (const auto& child : homeFolder().findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+        child.deleteRecursively();
+}
+} // namespace sorbel::test
