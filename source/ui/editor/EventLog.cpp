@@ -1,0 +1,168 @@
+#include "ui/editor/EventLog.h"
+
+namespace
+{
+constexpr const char* phaseNames[] = { "latency report", "state save", "state load", "prepareToPlay",
+                                       "editor create", "editor destroy", "settings apply", "knob gesture" };
+
+// Replaces the name after each occurrence of the marker by "***". A name runs up to the next
+// path separator (or, when `endsAtBlank`, a blank or line feed) or the end of the text.
+juce::String maskNamesAfter (juce::String text, const juce::String& marker, bool endsAtBlank)
+{
+    int from = 0;
+
+    for (;;)
+    {
+        const auto found = text.indexOf (from, marker);
+        if (found < 0)
+            return text;
+
+        const auto nameStart = found + marker.length();
+        auto nameEnd = nameStart;
+
+        while (nameEnd < text.length())
+        {
+            const auto c = text[nameEnd];
+            if (c == '/' || c == '\\' || (endsAtBlank && (c == ' ' || c == '\n')))
+                break;
+            ++nameEnd;
+        }
+
+        if (nameEnd > nameStart)
+            text = text.replaceSection (nameStart, nameEnd - nameStart, "***");
+
+        from = nameStart + 3;
+    }
+}
+
+bool isAddressCharacter (juce::juce_wchar c)
+{
+    return juce::CharacterFunctions::isLetterOrDigit (c) || c == '+' || c == '-' || c == '.' || c == '_';
+}
+} // namespace
+
+//==================================================================================================
+void EventLog::append (const juce::String& text)
+{
+    const juce::ScopedLock scope (lock);
+    lines.push_back (juce::Time::getCurrentTime().formatted ("%H:%M:%S ") + text);
+
+    while (lines.size() > maxLines)
+        lines.pop_front();
+}
+
+juce::String EventLog::getText() const
+{
+    juce::String text;
+    const juce::ScopedLock scope (lock);
+
+    for (const auto& line : lines)
+        text << line << "\n";
+
+    return text;
+}
+
+juce::StringArray EventLog::getLines() const
+{
+    juce::StringArray result;
+    const juce::ScopedLock scope (lock);
+
+    for (const auto& line : lines)
+        result.add (line);
+
+    return result;
+}
+
+EventLog& getEventLog()
+{
+    static EventLog log;
+    return log;
+}
+
+void appendEventLog (const juce::String& text)
+{
+    getEventLog().append (text);
+}
+
+//==================================================================================================
+namespace sorbel::diagnostics
+{
+juce::String maskUserProfilePath (const juce::String& path)
+{
+    auto result = path;
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
+
+    if (home.isNotEmpty() && result.startsWith (home))
+        result = "~" + result.substring (home.length());
+
+    result = maskNamesAfter (result, "/Users/", false);
+    return maskNamesAfter (result, "\\Users\\", false);
+}
+
+juce::String anonymiseText (const juce::String& text)
+{
+    auto result = text;
+    for (const auto* marker : { "/Users/", "\\Users\\", "/home/" })
+        result = maskNamesAfter (result, marker, true);
+
+    int at = result.indexOfChar ('@');
+
+    while (at >= 0)
+    {
+        auto localStart = at;
+        while (localStart > 0 && isAddressCharacter (result[localStart - 1]))
+            --localStart;
+
+        auto domainEnd = at + 1;
+        while (domainEnd < result.length() && isAddressCharacter (result[domainEnd]))
+            ++domainEnd;
+
+        const auto domain = result.substring (at + 1, domainEnd);
+
+        if (localStart < at && domain.isNotEmpty() && domain.containsChar ('.'))
+        {
+            result = result.replaceSection (localStart, domainEnd - localStart, "[email]");
+            at = result.indexOfChar (localStart + 7, '@');
+        }
+        else
+        {
+            at = result.indexOfChar (at + 1, '@');
+        }
+    }
+
+    return result;
+}
+
+juce::String describeActivityFlags (int mask)
+{
+    if (mask == 0)
+        return "none";
+
+    juce::StringArray names;
+    for (int bit = 1; bit <= 8; ++bit)
+        if ((mask & (1 << bit)) != 0)
+            names.add (phaseNames[bit - 1]);
+
+    return names.joinIntoString (" + ");
+}
+
+juce::String describeActivityPhase (int phase)
+{
+    return (phase >= 1 && phase <= 8) ? juce::String (phaseNames[phase - 1]) : juce::String ("none");
+}
+
+juce::String describeInputEventType (int type)
+{
+    switch (type)
+    {
+        case 1:  return "leftMouseDown";
+        case 2:  return "leftMouseUp";
+        case 5:  return "mouseMoved";
+        case 6:  return "leftMouseDragged";
+        case 10: return "keyDown";
+        case 11: return "keyUp";
+        case 22: return "scrollWheel";
+        default: return "type " + juce::String (type);
+    }
+}
+} // namespace sorbel::diagnostics

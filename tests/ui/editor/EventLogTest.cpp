@@ -1,0 +1,87 @@
+#include "ui/editor/EventLog.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace
+{
+using namespace sorbel::diagnostics;
+
+TEST (EventLog, LinesCarryTheTimeAndKeepTheNewest400)
+{
+    EventLog log;
+    for (int i = 0; i < 450; ++i)
+        log.append ("line " + juce::String (i));
+
+    const auto lines = log.getLines();
+    ASSERT_EQ (lines.size(), 400);
+    EXPECT_TRUE (lines[0].endsWith (" line 50"));
+    EXPECT_TRUE (lines[399].endsWith (" line 449"));
+
+    for (const auto& line : lines)
+    {
+        // "HH:MM:SS " then the text, unchanged.
+        ASSERT_GE (line.length(), 9);
+        EXPECT_TRUE (juce::CharacterFunctions::isDigit (line[0]) && juce::CharacterFunctions::isDigit (line[1]));
+        EXPECT_EQ (line[2], ':');
+        EXPECT_EQ (line[5], ':');
+        EXPECT_EQ (line[8], ' ');
+    }
+
+    EXPECT_TRUE (log.getText().endsWith ("line 449\n"));
+}
+
+TEST (EventLog, WritersOnManyThreadsLoseNoLine)
+{
+    EventLog log;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t)
+        writers.emplace_back ([&log, t] { for (int i = 0; i < 50; ++i) log.append ("t" + juce::String (t)); });
+    for (auto& w : writers)
+        w.join();
+
+    EXPECT_EQ (log.getLines().size(), 200);
+}
+
+TEST (EventLog, TheProcessLogIsOneInstance)
+{
+    appendEventLog ("hello from a test");
+    EXPECT_EQ (&getEventLog(), &getEventLog());
+    EXPECT_TRUE (getEventLog().getLines().strings.getLast().endsWith ("hello from a test"));
+}
+
+TEST (DiagnosticTexts, UserNamesAndAddressesAreMasked)
+{
+    struct Case { const char* in; const char* out; };
+    const Case cases[] = {
+        { "/home/alice/Music/a.wav", "/home/***/Music/a.wav" },
+        { "see /Users/bob and \\Users\\carol\\x", "see /Users/*** and \\Users\\***\\x" },
+        { "/home/", "/home/" },
+        { "mail me at jo.doe+x@example.com now", "mail me at [email] now" },
+        { "a@b and @x.y and q@nodot", "a@b and @x.y and q@nodot" },
+        { "x@y.z,u@v.w", "[email],[email]" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (anonymiseText (c.in), c.out) << c.in;
+}
+
+TEST (DiagnosticTexts, TheHomeFolderBecomesATilde)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
+    EXPECT_EQ (maskUserProfilePath (home + "/Music/x.wav"), "~/Music/x.wav");
+    EXPECT_EQ (maskUserProfilePath ("/Users/dan/Music"), "/Users/***/Music");
+}
+
+TEST (DiagnosticTexts, PhaseAndEventNames)
+{
+    EXPECT_EQ (describeActivityFlags (0), "none");
+    EXPECT_EQ (describeActivityFlags ((1 << 2) | (1 << 8)), "state save + knob gesture");
+    EXPECT_EQ (describeActivityFlags (1), "");
+    EXPECT_EQ (describeActivityPhase (4), "prepareToPlay");
+    EXPECT_EQ (describeActivityPhase (9), "none");
+    EXPECT_EQ (describeInputEventType (22), "scrollWheel");
+    EXPECT_EQ (describeInputEventType (3), "type 3");
+}
+} // namespace

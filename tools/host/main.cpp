@@ -1,0 +1,35 @@
+#include "Arguments.h"
+#include "Commands.h"
+
+#include <juce_events/juce_events.h>
+
+#include <iostream>
+
+// sorbel-host: loads a VST3 bundle headless and describes it, renders audio through it or saves
+// and loads its state. See usageText() for the commands.
+int main (int argc, char* argv[])
+{
+    juce::StringArray commandLine;
+
+    for (int i = 1; i < argc; ++i)
+        commandLine.add (juce::String::fromUTF8 (argv[i]));
+
+    sorbel::host::Arguments arguments;
+
+    if (const auto parsed = sorbel::host::parseArguments (commandLine, arguments); parsed.failed())
+    {
+        std::cerr << "sorbel-host: " << parsed.getErrorMessage().toStdString() << "\n"
+                  << sorbel::host::usageHint << "\n";
+        return sorbel::host::exitUsage;
+    }
+
+    if (arguments.has ("help") || arguments.command == "help")
+    {
+        std::cout << sorbel::host::usageText().toStdString();
+        return sorbel::host::exitOk;
+    }
+
+    // VST3 hosting needs a message manager; no display is opened for processing.
+    const juce::ScopedJuceInitialiser_GUI juce;
+    return sorbel::host::runCommand (arguments);
+}
