@@ -7,10 +7,10 @@ CompressorStage::CompressorStage()
     updateKeyFilter();
 }
 
-void CompressorStage::prepare (const juce::dsp::ProcessSpec& spec)
+void CompressorStage::prepare (const juce::dsp::ProcessSpec& setup)
 {
-    sampleRate = static_cast<float> (spec.sampleRate);
-    maxBlockSize = static_cast<int> (spec.maximumBlockSize);
+    sampleRate = static_cast<float> (setup.sampleRate);
+    maxBlockSize = static_cast<int> (setup.maximumBlockSize);
     activeQuality = requestedQuality;
     qualityChangePending = false;
     qualityFadeState = 0;

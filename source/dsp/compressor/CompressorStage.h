@@ -23,7 +23,7 @@ public:
 
     /** Stores the rate and block size and takes over the requested quality. Audio or preparing
         thread, never during process(). */
-    void prepare (const juce::dsp::ProcessSpec& spec);
+    void prepare (const juce::dsp::ProcessSpec& setup);
 
     /** Clears detector, ballistics and filter states. Audio thread. */
     void reset();

@@ -7,10 +7,10 @@ DeEsserStage::DeEsserStage()
     updateEnvelopeTimes();
 }
 
-void DeEsserStage::prepare (const juce::dsp::ProcessSpec& spec)
+void DeEsserStage::prepare (const juce::dsp::ProcessSpec& setup)
 {
-    sampleRate = static_cast<float> (spec.sampleRate);
-    maxBlockSize = static_cast<int> (spec.maximumBlockSize);
+    sampleRate = static_cast<float> (setup.sampleRate);
+    maxBlockSize = static_cast<int> (setup.maximumBlockSize);
     oversampled = hq && sampleRate < 88200.0f;
     processingRate = sampleRate * (oversampled ? 2.0f : 1.0f);
     phaseInEffect = phase;

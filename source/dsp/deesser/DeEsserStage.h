@@ -21,7 +21,7 @@ public:
 
     /** Stores the rate, derives the processing rate and takes over the phase mode. Preparing
         thread, never during process(); allocates. */
-    void prepare (const juce::dsp::ProcessSpec& spec);
+    void prepare (const juce::dsp::ProcessSpec& setup);
 
     /** Clears the detector and filter states. Audio thread. */
     void reset();

@@ -53,11 +53,11 @@ EqStage::EqStage()
         midSide.store (false);
 }
 
-void EqStage::prepare (const juce::dsp::ProcessSpec& spec)
+void EqStage::prepare (const juce::dsp::ProcessSpec& setup)
 {
-    sampleRate = spec.sampleRate;
-    maxBlockSize = static_cast<int> (spec.maximumBlockSize);
-    numChannels = static_cast<int> (spec.numChannels);
+    sampleRate = setup.sampleRate;
+    maxBlockSize = static_cast<int> (setup.maximumBlockSize);
+    numChannels = static_cast<int> (setup.numChannels);
     prepared = true;
 
     listenOutput.setSize (juce::jmax (numChannels, 2), juce::jmax (maxBlockSize, 1));

@@ -34,9 +34,9 @@ public:
 
     EqStage();
 
-    /** Sizes buffers and prepares every model for the spec. Message or audio thread, never
+    /** Sizes buffers and prepares every model for the setup. Message or audio thread, never
         during process(); allocates. */
-    void prepare (const juce::dsp::ProcessSpec& spec);
+    void prepare (const juce::dsp::ProcessSpec& setup);
 
     /** Clears the processing state of every model; same as resetAll(). Audio thread. */
     void reset();

@@ -14,10 +14,10 @@ LimiterCore::LimiterCore()
     ceiling = gainFromDb (ceilingDb);
 }
 
-void LimiterCore::prepare (const juce::dsp::ProcessSpec& spec)
+void LimiterCore::prepare (const juce::dsp::ProcessSpec& setup)
 {
-    sampleRate = static_cast<float> (spec.sampleRate);
-    preparedSpec = spec;
+    sampleRate = static_cast<float> (setup.sampleRate);
+    preparedSetup = setup;
     prepared = true;
 
     // Look-ahead, post-stage oversampler and governor delay the signal once they exist.
@@ -25,7 +25,7 @@ void LimiterCore::prepare (const juce::dsp::ProcessSpec& spec)
     oversamplerLatency = 0;
     governorLatency = 0;
 
-    rebuildOversampler (spec);
+    rebuildOversampler (setup);
     reset();
     enableRamp = enabled ? 1.0f : 0.0f;
     ceiling = gainFromDb (ceilingDb);
@@ -43,7 +43,7 @@ void LimiterCore::process (juce::AudioBuffer<float>& buffer) noexcept
     juce::ignoreUnused (buffer);
 
     if (oversamplerDirty && prepared)
-        rebuildOversampler (preparedSpec);
+        rebuildOversampler (preparedSetup);
 
     // Nothing limits yet: the enable ramp jumps instead of crossfading.
     enableRamp = enabled ? 1.0f : 0.0f;
@@ -58,9 +58,9 @@ void LimiterCore::updateCoefficients() noexcept
     // The release, analysis and drive coefficients are derived here with the limiter's DSP.
 }
 
-void LimiterCore::rebuildOversampler (const juce::dsp::ProcessSpec& spec)
+void LimiterCore::rebuildOversampler (const juce::dsp::ProcessSpec& setup)
 {
-    juce::ignoreUnused (spec);
+    juce::ignoreUnused (setup);
     // The detection oversampler is created here once inter-sample-peak detection exists.
     oversamplerDirty = false;
 }

@@ -20,9 +20,9 @@ class LimiterCore
 public:
     LimiterCore();
 
-    /** Sizes the work buffers for the spec and resets all running state. Preparing thread, or
+    /** Sizes the work buffers for the setup and resets all running state. Preparing thread, or
         the audio thread at an engine switch. */
-    void prepare (const juce::dsp::ProcessSpec& spec);
+    void prepare (const juce::dsp::ProcessSpec& setup);
 
     /** Clears the running state (envelopes, smoothed gains, rings) without re-preparing. */
     void reset();
@@ -36,7 +36,7 @@ public:
 
     /** Replaces the inter-sample-peak oversampler for oversamplingExponent (none for 0) and
         clears oversamplerDirty. Allocates: prepare, or block start after a quality change. */
-    void rebuildOversampler (const juce::dsp::ProcessSpec& spec);
+    void rebuildOversampler (const juce::dsp::ProcessSpec& setup);
 
     /** inputGain from a gain in dB; 0 at -100 dB and below. */
     void setGainDb (float gainDb) noexcept;
@@ -71,6 +71,6 @@ public:
     float enableRamp = 1.0f;         // crossfade weight between aligned dry and processed signal
 
 private:
-    juce::dsp::ProcessSpec preparedSpec { 44100.0, 512, 2 };
+    juce::dsp::ProcessSpec preparedSetup { 44100.0, 512, 2 };
     bool prepared = false;
 };

@@ -30,15 +30,15 @@ std::array<float, SmoothLimiterEngine::numPartialBands> makeBandFrequencies()
 }
 } // namespace
 
-void SmoothLimiterEngine::prepare (const juce::dsp::ProcessSpec& spec)
+void SmoothLimiterEngine::prepare (const juce::dsp::ProcessSpec& setup)
 {
-    sampleRate = static_cast<float> (spec.sampleRate);
-    partialStage.prepare (spec.sampleRate, partialFrameSize, static_cast<int> (spec.maximumBlockSize));
+    sampleRate = static_cast<float> (setup.sampleRate);
+    partialStage.prepare (setup.sampleRate, partialFrameSize, static_cast<int> (setup.maximumBlockSize));
     partialStage.maxPartialsPerBand = 8;
 
     // The engine's core always runs the STANDARD profile with fixed link and release; only
     // ceiling and release follow the parameters.
-    core.prepare (spec);
+    core.prepare (setup);
     if (core.mode != 1)
     {
         core.mode = 1;
@@ -61,7 +61,7 @@ void SmoothLimiterEngine::prepare (const juce::dsp::ProcessSpec& spec)
     core.enabled = true;
 
     peakEnvelope = 0.0f;
-    peakRelease = static_cast<float> (1.0 - std::exp (-1.0 / (spec.sampleRate * 0.05)));
+    peakRelease = static_cast<float> (1.0 - std::exp (-1.0 / (setup.sampleRate * 0.05)));
     bandFrequencies = makeBandFrequencies();
     bandGains.fill (0.0f);
 

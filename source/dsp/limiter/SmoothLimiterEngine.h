@@ -27,7 +27,7 @@ public:
 
     /** Prepares the partial stage and the core with the engine's fixed core settings, sets the
         band frequencies and resets. Preparing thread. The helper hand-off is bound by the owner. */
-    void prepare (const juce::dsp::ProcessSpec& spec);
+    void prepare (const juce::dsp::ProcessSpec& setup);
 
     /** Resets the partial stage and the peak envelope; the block driver calls it when it
         switches to this engine. Audio thread. */

@@ -2,10 +2,10 @@
 
 SaturatorStage::SaturatorStage() = default;
 
-void SaturatorStage::prepare (const juce::dsp::ProcessSpec& spec)
+void SaturatorStage::prepare (const juce::dsp::ProcessSpec& setup)
 {
-    preparedSpec = spec;
-    baseSampleRate = spec.sampleRate;
+    preparedSetup = setup;
+    baseSampleRate = setup.sampleRate;
     prepared = true;
     tiltDirty = true;
     bandFiltersDirty = true;

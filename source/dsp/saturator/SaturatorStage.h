@@ -22,9 +22,9 @@ class SaturatorStage
 public:
     SaturatorStage();
 
-    /** Stores the spec and base rate and clears the states. Audio or preparing thread, never
+    /** Stores the setup and base rate and clears the states. Audio or preparing thread, never
         during process(). */
-    void prepare (const juce::dsp::ProcessSpec& spec);
+    void prepare (const juce::dsp::ProcessSpec& setup);
 
     /** Clears filter, sag, punch and DC-blocker states. Audio thread. */
     void reset();
@@ -68,7 +68,7 @@ public:
 
     // Derived state.
     double baseSampleRate = 44100.0;
-    juce::dsp::ProcessSpec preparedSpec { 44100.0, 512, 2 };
+    juce::dsp::ProcessSpec preparedSetup { 44100.0, 512, 2 };
     bool prepared = false;
     int latencySamples = 0;
     float wetRamp = 1.0f;

@@ -2,14 +2,14 @@
 
 #include <cmath>
 
-void WideStage::prepare (const juce::dsp::ProcessSpec& spec)
+void WideStage::prepare (const juce::dsp::ProcessSpec& setup)
 {
-    processSpec = spec;
-    const double fs = juce::jmax (spec.sampleRate, 1.0);
+    processSpec = setup;
+    const double fs = juce::jmax (setup.sampleRate, 1.0);
     monoSafeAttack = static_cast<float> (1.0 - std::exp (-1.0 / (fs * 0.005)));
     monoSafeRelease = static_cast<float> (1.0 - std::exp (-1.0 / (fs * 0.05)));
 
-    partialWidener.prepare (spec.sampleRate, static_cast<int> (spec.maximumBlockSize));
+    partialWidener.prepare (setup.sampleRate, static_cast<int> (setup.maximumBlockSize));
 
     powerFade = powerOn ? 1.0f : 0.0f;
     // The band responses are rebuilt here once the convolution engines exist.

@@ -22,9 +22,9 @@ class WideStage
 public:
     WideStage() = default;
 
-    /** Stores the spec, derives the Mono Safe coefficients and prepares the partial widener.
+    /** Stores the setup, derives the Mono Safe coefficients and prepares the partial widener.
         Preparing thread, with audio stopped; allocates. */
-    void prepare (const juce::dsp::ProcessSpec& spec);
+    void prepare (const juce::dsp::ProcessSpec& setup);
 
     /** Clears the band engines and the mode states. Audio thread. */
     void reset();

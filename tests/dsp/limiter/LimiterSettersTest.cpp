@@ -1,0 +1,95 @@
+#include "dsp/limiter/LimiterCore.h"
+#include "dsp/limiter/SmoothLimiterEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+const juce::dsp::ProcessSpec testSetup { 48000.0, 512, 2 };
+
+TEST (LimiterCoreSetters, ConstructorDerivesTheCeilingFromItsDecibels)
+{
+    LimiterCore core;
+    EXPECT_FLOAT_EQ (core.ceilingDb, -0.3f);
+    EXPECT_NEAR (core.ceiling, std::pow (10.0, -0.3 / 20.0), 1.0e-6);
+}
+
+TEST (LimiterCoreSetters, GainInDecibelsBecomesLinearAndSilentAtMinus100)
+{
+    LimiterCore core;
+    core.setGainDb (20.0f);
+    EXPECT_NEAR (core.inputGain, 10.0f, 1.0e-5f);
+    core.setGainDb (-100.0f);
+    EXPECT_EQ (core.inputGain, 0.0f);
+}
+
+TEST (LimiterCoreSetters, BipolarControlIsClampedAndKeepsImpact01InStep)
+{
+    LimiterCore core;
+    core.setBipolarControl (2.0f);
+    EXPECT_FLOAT_EQ (core.impact, 1.0f);
+    EXPECT_FLOAT_EQ (core.impact01, 1.0f);
+
+    core.setBipolarControl (-0.5f);
+    EXPECT_FLOAT_EQ (core.impact, -0.5f);
+    EXPECT_FLOAT_EQ (core.impact01, 0.25f);
+}
+
+TEST (LimiterCoreSetters, DirtyOversamplerIsRebuiltAtTheNextBlockOfAPreparedCore)
+{
+    LimiterCore core;
+    core.prepare (testSetup);
+    core.oversamplingExponent = 2;
+    core.oversamplerDirty = true;
+
+    juce::AudioBuffer<float> block (2, 64);
+    block.clear();
+    core.process (block);
+
+    EXPECT_FALSE (core.oversamplerDirty);
+}
+
+TEST (SmoothLimiterEngineSetup, PrepareGivesTheCoreItsFixedSettings)
+{
+    SmoothLimiterEngine engine;
+    engine.core.mode = 4;
+    engine.core.releaseMs = 300.0f;
+    engine.core.enabled = false;
+
+    engine.prepare (testSetup);
+
+    EXPECT_EQ (engine.core.mode, 1);
+    EXPECT_EQ (engine.core.oversamplingExponent, 3);
+    EXPECT_TRUE (engine.core.oversamplerDirty) << "the detection oversampler is rebuilt at the first block";
+    EXPECT_FLOAT_EQ (engine.core.stereoLink, 1.0f);
+    EXPECT_FLOAT_EQ (engine.core.stereoRelease, 0.5f);
+    EXPECT_FLOAT_EQ (engine.core.releaseMs, 60.0f);
+    EXPECT_FLOAT_EQ (engine.core.inputGain, 1.0f);
+    EXPECT_FLOAT_EQ (engine.core.impact, 0.0f);
+    EXPECT_TRUE (engine.core.enabled);
+    EXPECT_EQ (engine.partialStage.frameSize, 2048);
+    EXPECT_EQ (engine.partialStage.maxPartialsPerBand, 8);
+    EXPECT_NEAR (engine.peakRelease, 1.0 - std::exp (-1.0 / (48000.0 * 0.05)), 1.0e-7);
+}
+
+TEST (SmoothLimiterEngineSetup, BandFrequenciesAreTheSameAtEveryRate)
+{
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        SmoothLimiterEngine engine;
+        engine.prepare ({ rate, 512, 2 });
+
+        EXPECT_NEAR (engine.bandFrequencies[0], 76.1f, 0.05f) << rate;
+        EXPECT_NEAR (engine.bandFrequencies[1], 122.5f, 0.05f) << rate;
+        EXPECT_NEAR (engine.bandFrequencies[2], 197.1f, 0.05f) << rate;
+        EXPECT_NEAR (engine.bandFrequencies[3], 297.3f, 0.05f) << rate;
+        EXPECT_NEAR (engine.bandFrequencies[19], 16300.0f, 50.0f) << rate;
+        for (size_t band = 1; band < engine.bandFrequencies.size(); ++band)
+            EXPECT_GT (engine.bandFrequencies[band], engine.bandFrequencies[band - 1]);
+        for (const float gain : engine.bandGains)
+            EXPECT_EQ (gain, 0.0f);
+    }
+}
+} // namespace
