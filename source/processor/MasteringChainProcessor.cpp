@@ -12,6 +12,11 @@ namespace
 using namespace sorbel;
 
 // Activity phase bits.
+constexpr int phaseLatencyReport = 1;
+constexpr int phaseStateSave = 2;
+constexpr int phaseStateLoad = 3;
+constexpr int phasePrepare = 4;
+constexpr int phaseEditorCreate = 5;
 constexpr int phaseKnobGesture = 8;
 
 // What the processor stores as view state before anything is loaded.
@@ -84,6 +89,7 @@ MasteringChainProcessor::~MasteringChainProcessor()
     for (auto* parameter : getParameters())
         parameter->removeListener (this);
 
+    stopMainQueueProbe();
     cancelPendingUpdate();
 
     for (auto* parameter : getParameters())
@@ -114,7 +120,7 @@ bool MasteringChainProcessor::isBusesLayoutSupported (const BusesLayout& layouts
 //==================================================================================================
 void MasteringChainProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    const ActivityScope phase (*this, 4);
+    const ActivityScope phase (*this, phasePrepare);
 
     preparedFlag = true;
     preparedSampleRate = sampleRate;
@@ -166,13 +172,67 @@ void MasteringChainProcessor::handleAsyncUpdate()
 //==================================================================================================
 juce::AudioProcessorEditor* MasteringChainProcessor::createEditor()
 {
-    return new MasteringChainEditor (*this);
+    const ActivityScope phase (*this, phaseEditorCreate);
+    noteEditorStage (0);
+
+    if (mainQueueProbe == nullptr)
+    {
+        mainQueueProbe = std::make_unique<MainQueueProbe> (diagnostics);
+        mainQueueProbe->startThread();
+    }
+
+    const auto start = platform::highResolutionMs();
+    auto editor = std::make_unique<MasteringChainEditor> (*this);
+    const auto elapsed = platform::highResolutionMs() - start;
+
+    noteEditorStage (1);
+    diagnostics.editorBuildLastMs.store (elapsed);
+    diagnostics.editorBuildWorstMs.store (juce::jmax (diagnostics.editorBuildWorstMs.load(), elapsed));
+    diagnostics.editorBuildCount.fetch_add (1);
+
+    return editor.release();
+}
+
+void MasteringChainProcessor::noteEditorStage (int stage)
+{
+    if (stage < 0 || stage >= static_cast<int> (diagnostics.editorStageTimes.size()))
+        return;
+
+    const auto now = platform::highResolutionMs();
+
+    if (stage == 0)
+    {
+        diagnostics.editorStageStart.store (now);
+        for (auto& time : diagnostics.editorStageTimes)
+            time.store (-1.0);
+        diagnostics.editorStageMax.store (0);
+        diagnostics.editorStageTimes[0].store (0.0);
+        return;
+    }
+
+    const auto start = diagnostics.editorStageStart.load();
+    auto& time = diagnostics.editorStageTimes[static_cast<size_t> (stage)];
+
+    if (start <= 0.0 || time.load() >= 0.0)
+        return;
+
+    time.store (now - start);
+    diagnostics.editorStageMax.store (juce::jmax (diagnostics.editorStageMax.load(), stage));
+}
+
+void MasteringChainProcessor::stopMainQueueProbe()
+{
+    if (mainQueueProbe != nullptr)
+    {
+        mainQueueProbe->shutDown (1000);
+        mainQueueProbe.reset();
+    }
 }
 
 //==================================================================================================
 void MasteringChainProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const ActivityScope phase (*this, 2);
+    const ActivityScope phase (*this, phaseStateSave);
 
     const auto state = valueTreeState.copyState();
     if (auto xml = state.createXml())
@@ -187,7 +247,7 @@ void MasteringChainProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void MasteringChainProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const ActivityScope phase (*this, 3);
+    const ActivityScope phase (*this, phaseStateLoad);
 
     if (sizeInBytes <= 0)
         return;

@@ -14,6 +14,7 @@
 #include "dsp/width/WideStage.h"
 #include "processor/ChainIds.h"
 #include "processor/DiagnosticCounters.h"
+#include "processor/MainQueueProbe.h"
 #include "state/SnapshotSlots.h"
 #include "state/UndoHistory.h"
 
@@ -109,6 +110,13 @@ public:
         const int bit;
     };
 
+    // Editor stages: 0 createEditor, 1 constructed, 2 resized, 3 first paint, 4 first tick. Each is
+    // timed once per editor build, in ms since stage 0. Message thread.
+    void noteEditorStage (int stage);
+
+    // Stops the message-queue watchdog; the next editor starts a new one. Message thread.
+    void stopMainQueueProbe();
+
     // Reads the user's start-up defaults file into the stored settings and the image-view
     // parameters. Returns true when a file was applied. Message thread.
     bool loadStartupDefaults();
@@ -145,6 +153,7 @@ public:
 
     DiagnosticCounters diagnostics;
     std::atomic<int> gestureCount { 0 };
+    std::unique_ptr<MainQueueProbe> mainQueueProbe;
 
     // chain state
     std::atomic<bool> chainOff { false };

@@ -197,6 +197,34 @@ TEST (ProcessorListeners, AnyParameterChangeMarksTheStateDirty)
     EXPECT_TRUE (processor.stateDirty.load());
 }
 
+TEST (ProcessorListeners, BandWeightsReachTheEqAtOnce)
+{
+    MasteringChainProcessor processor;
+
+    setParameter (processor, pid::eqWgt[3], 40.0f);
+    EXPECT_NEAR (processor.eqStage.targetWeights[3].load(), 0.4f, 1.0e-6f);
+    EXPECT_EQ (processor.eqStage.targetMidSideMask.load() & (1u << 3), 0u);
+
+    setParameter (processor, pid::eqWmode[3], 1.0f);
+    EXPECT_NE (processor.eqStage.targetMidSideMask.load() & (1u << 3), 0u);
+
+    // Other band parameters wait for the parameter sync.
+    setParameter (processor, pid::eqGain[3], 6.0f);
+    EXPECT_NEAR (processor.eqStage.targetWeights[3].load(), 0.4f, 1.0e-6f);
+    for (int band : { 0, 1, 2, 4 })
+        EXPECT_EQ (processor.eqStage.targetWeights[static_cast<size_t> (band)].load(), 0.0f);
+}
+
+TEST (ProcessorListeners, OnlyLayoutBandsPushAWeight)
+{
+    MasteringChainProcessor processor;
+    // A stem with a band number outside 0-4 names no band: nothing is pushed.
+    processor.parameterChanged ("eq_wgt7", 50.0f);
+    processor.parameterChanged ("eq_wgt-1", 50.0f);
+    for (size_t band = 0; band < 5; ++band)
+        EXPECT_EQ (processor.eqStage.targetWeights[band].load(), 0.0f);
+}
+
 TEST (ProcessorListeners, OverlappingGesturesEndTheirPhaseWithTheLastOne)
 {
     MasteringChainProcessor processor;
