@@ -118,58 +118,6 @@ bool MasteringChainProcessor::isBusesLayoutSupported (const BusesLayout& layouts
 }
 
 //==================================================================================================
-void MasteringChainProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
-{
-    const ActivityScope phase (*this, phasePrepare);
-
-    preparedFlag = true;
-    preparedSampleRate = sampleRate;
-    preparedInputChannels = getTotalNumInputChannels();
-    preparedOutputChannels = getTotalNumOutputChannels();
-    preparedBlockSize = samplesPerBlock;
-    prepareCount.fetch_add (1);
-
-    const juce::dsp::ProcessSpec spec { sampleRate, static_cast<juce::uint32> (juce::jmax (1, samplesPerBlock)),
-                                        static_cast<juce::uint32> (juce::jmax (1, preparedInputChannels,
-                                                                               preparedOutputChannels)) };
-    eqStage.prepare (spec);
-    compressorStage.prepare (spec);
-    saturatorStage.prepare (spec);
-    deEsserUnit1.prepare (spec);
-    deEsserUnit2.prepare (spec);
-    wideStage.prepare (spec);
-    limiterCore.prepare (spec);
-    smoothLimiter.prepare (spec);
-}
-
-void MasteringChainProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    const juce::ScopedNoDenormals noDenormals;
-
-    // A mono input feeding a stereo output is heard on both sides.
-    const auto inputs = getTotalNumInputChannels();
-    for (int channel = inputs; channel < buffer.getNumChannels(); ++channel)
-    {
-        if (inputs == 1)
-            buffer.copyFrom (channel, 0, buffer, 0, 0, buffer.getNumSamples());
-        else
-            buffer.clear (channel, 0, buffer.getNumSamples());
-    }
-
-    eqStage.process (buffer);
-    compressorStage.process (buffer);
-    saturatorStage.process (buffer);
-    deEsserUnit1.process (buffer);
-    deEsserUnit2.process (buffer);
-    wideStage.process (buffer);
-    limiterCore.process (buffer);
-}
-
-void MasteringChainProcessor::handleAsyncUpdate()
-{
-}
-
-//==================================================================================================
 juce::AudioProcessorEditor* MasteringChainProcessor::createEditor()
 {
     const ActivityScope phase (*this, phaseEditorCreate);
@@ -262,6 +210,10 @@ void MasteringChainProcessor::setStateInformation (const void* data, int sizeInB
 
     valueTreeState.replaceState (juce::ValueTree::fromXml (*xml));
     setChainOrder (isValidChainOrder (order) ? order : defaultChainOrder);
+
+    // The modules take the new values at the audio thread's next block start (or the next
+    // prepare); the host learns the latency they give at once.
+    reportLatency (computeTotalLatency());
 }
 
 //==================================================================================================
@@ -333,14 +285,16 @@ bool MasteringChainProcessor::setChainOrder (const ChainOrder& order)
 
     stateDirty.store (true);
 
-    {
-        const juce::ScopedLock lock (chainOrderLock);
-        if (order == currentChainOrder)
-            return true;
+    const juce::ScopedLock lock (chainOrderLock);
 
-        pendingChainOrder = order;
+    // Asking for the running order withdraws an order still waiting: the user went back.
+    if (order == currentChainOrder)
+    {
+        pendingChainOrderFlag.store (false);
+        return true;
     }
 
+    pendingChainOrder = order;
     pendingChainOrderFlag.store (true);
     return true;
 }

@@ -13,6 +13,7 @@
 #include "dsp/saturator/SaturatorStage.h"
 #include "dsp/width/WideStage.h"
 #include "processor/ChainIds.h"
+#include "processor/ChainRecords.h"
 #include "processor/DiagnosticCounters.h"
 #include "processor/MainQueueProbe.h"
 #include "state/SnapshotSlots.h"
@@ -67,6 +68,17 @@ public:
     static bool isLayoutSupportedFor (WrapperType wrapper, const BusesLayout& layouts);
 
     //==============================================================================================
+    // Copies the parameter values into the modules. Audio thread at a block start (under the
+    // sync try-lock) or prepareToPlay while processing is stopped; never concurrently with
+    // processBlock's use of the modules.
+    void syncParametersToModules();
+
+    // Latency of every powered module, in samples. Any thread (reads parameter words).
+    int computeTotalLatency() const;
+
+    // Latency downstream of a module (0-5), for scheduling dips. Any thread.
+    int computeModuleLatency (int moduleIndex) const;
+
     // Raw (denormalised) value word of a parameter, or nullptr for an ID not in the layout.
     // Any thread after construction; allocates nothing, so the audio thread may call it.
     std::atomic<float>* getParameterValuePointer (std::string_view parameterId) const noexcept;
@@ -187,6 +199,20 @@ public:
     std::atomic<bool> stateDirty { true };
     std::atomic<int> stateApplyDepth { 0 };
 
+    // block driver
+    DcCutState dcCut;
+    EngineCrossfadeState engineCrossfade;
+    ModuleInputMeters moduleInputMeters;
+    static constexpr int inputRingLength = 131072;
+    std::array<std::vector<float>, 2> inputDelayRing;
+    int inputRingWritePos = 0;
+    juce::AudioBuffer<float> inputMeterBuffer, alignedInputBuffer;
+    static constexpr int dryRingLength = 65536;
+    std::array<std::vector<float>, 2> dryInputRing;
+    int dryRingWritePos = 0;
+    float inputPeakDecay = 0.0f;
+    juce::dsp::ProcessSpec preparedSpec { 0.0, 0, 0 };
+
     // prepare record
     bool preparedFlag = false;
     double preparedSampleRate = 0.0;
@@ -210,6 +236,36 @@ public:
 
 private:
     void readEqThreadsSetting();
+
+    // Block driver steps (audio thread).
+    void processWholeBlock (juce::AudioBuffer<float>&);
+    void applyDcCut (juce::AudioBuffer<float>&, int numSamples) noexcept;
+    void captureInput (const juce::AudioBuffer<float>&, int numSamples) noexcept;
+    void writeDryInput (const juce::AudioBuffer<float>&, int numSamples) noexcept;
+    void runChain (juce::AudioBuffer<float>&, int numSamples) noexcept;
+    void processModuleByIndex (int moduleIndex, juce::AudioBuffer<float>&, int numSamples) noexcept;
+    void applyModuleInputTrim (const char* parameterId, juce::AudioBuffer<float>&, int numSamples) noexcept;
+    void processDeEsserUnit (DeEsserStage& unit, const char* weightModeId, juce::AudioBuffer<float>&) noexcept;
+    void applyReorderFade (juce::AudioBuffer<float>&, int numSamples) noexcept;
+    void runLimiter (juce::AudioBuffer<float>&, int numSamples) noexcept;
+    void runLimiterEngine (bool engineA, juce::AudioBuffer<float>&) noexcept;
+
+    // Parameter sync, by module.
+    void syncEq();
+    void syncCompressor();
+    void syncSaturator();
+    void syncDeEssers();
+    void syncWidth();
+    void syncLimiter();
+    void syncWidthBands();
+
+    // One module's latency while its power switch is on, else 0.
+    int moduleLatencyEntry (int moduleIndex) const;
+
+    // Reports a latency to the host now and remembers it as the last one asked for.
+    void reportLatency (int samples);
+
+    juce::MidiBuffer subBlockMidi;
 
     std::map<std::string, std::atomic<float>*, std::less<>> parameterPointerCache;
     std::vector<juce::AudioProcessorParameter*> gestureWatchedParameters;

@@ -169,12 +169,12 @@ TEST (ProcessorChainOrder, APostedOrderIsSeenAtOnceAndSwappedLater)
     EXPECT_EQ (processor.getChainOrder(), (ChainOrder { 0, 1, 2, 3 }));
     EXPECT_EQ (processor.currentChainOrder, (ChainOrder { 1, 2, 0, 3 }));
 
-    // Posting the running order leaves the pending one in place but still marks the state dirty.
+    // Going back to the running order before the swap withdraws the waiting one.
     processor.stateDirty = false;
     ASSERT_TRUE (processor.setChainOrder ({ 1, 2, 0, 3 }));
     EXPECT_TRUE (processor.stateDirty.load());
-    EXPECT_TRUE (processor.pendingChainOrderFlag.load());
-    EXPECT_EQ (processor.getChainOrder(), (ChainOrder { 0, 1, 2, 3 }));
+    EXPECT_FALSE (processor.pendingChainOrderFlag.load());
+    EXPECT_EQ (processor.getChainOrder(), (ChainOrder { 1, 2, 0, 3 }));
 }
 
 TEST (ProcessorChainOrder, OrdersThatAreNotAPermutationAreRefused)

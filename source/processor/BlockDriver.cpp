@@ -1,0 +1,552 @@
+// The block driver: one host block through the whole chain, in a fixed stage order, on the
+// host's audio thread. Nothing here allocates, waits on a lock or touches a file.
+
+#include "processor/MasteringChainProcessor.h"
+
+#include "platform/Clock.h"
+#include "processor/ParameterIds.h"
+
+#include <cstdlib>
+
+namespace
+{
+using namespace sorbel;
+
+bool engineCrossfadeDisabled()
+{
+    static const bool disabled = std::getenv ("SORBEL_NOENGXF") != nullptr;
+    return disabled;
+}
+
+float gainToDbFloored (float gain, float floorDb) noexcept
+{
+    return gain > 0.0f ? juce::jmax (floorDb, 20.0f * std::log10 (gain)) : floorDb;
+}
+
+void atomicMaxFloat (std::atomic<float>& word, float value) noexcept
+{
+    auto current = word.load (std::memory_order_relaxed);
+    while (value > current && ! word.compare_exchange_weak (current, value, std::memory_order_relaxed))
+    {
+    }
+}
+
+// True for a non-finite sample or a flat-topped run of more than three samples at full scale.
+bool detectClipOrNonFinite (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+{
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    {
+        const auto* x = buffer.getReadPointer (channel);
+        int run = 0;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            if (! std::isfinite (x[i]))
+                return true;
+
+            if (i > 0 && std::abs (x[i]) >= 0.9995f && std::abs (x[i] - x[i - 1]) < 1.0e-6f)
+            {
+                if (++run > 3)
+                    return true;
+            }
+            else
+            {
+                run = 0;
+            }
+        }
+    }
+
+    return false;
+}
+
+// Arrival of blocks on one audio thread, shared by every instance on that thread.
+struct ArrivalTracker
+{
+    double lastStart = 0.0, reference = 0.0, budgetSum = 0.0, lastStamp = 0.0, lastLag = 0.0;
+};
+
+thread_local ArrivalTracker arrivalTracker;
+
+// Times one processBlock call into the diagnostic counters; the end is stamped on every exit.
+class BlockTimer
+{
+public:
+    BlockTimer (DiagnosticCounters& c, int numSamples, double sampleRate) noexcept
+        : counters (c), start (platform::highResolutionMs())
+    {
+        const auto budget = sampleRate > 0.0 ? numSamples * 1000.0 / sampleRate : 0.0;
+        counters.blockBudgetMs.store (budget, std::memory_order_relaxed);
+
+        auto& t = arrivalTracker;
+        if (t.lastStart > 0.0 && budget > 0.0 && start - t.lastStart > 1000.0)
+            counters.gapCount.fetch_add (1, std::memory_order_relaxed);
+
+        const auto tolerance = juce::jmax (30.0, 4.0 * budget);
+
+        if (t.lastStamp <= 0.0 || budget <= 0.0 || start - t.lastStamp > 1000.0)
+        {
+            t.reference = start;
+            t.lastStamp = start;
+            t.budgetSum = budget;
+        }
+        else
+        {
+            auto lag = start - t.reference - t.budgetSum;
+            const auto floor = -juce::jmax (100.0, 8.0 * budget);
+            if (lag < floor)
+            {
+                t.reference += floor - lag;
+                lag = floor;
+            }
+
+            t.lastLag = lag;
+            t.lastStamp = start;
+
+            if (lag > tolerance)
+            {
+                t.reference = start;
+                t.budgetSum = budget;
+                counters.lateBlockCount.fetch_add (1, std::memory_order_relaxed);
+                counters.worstLateMs.store (juce::jmax (counters.worstLateMs.load (std::memory_order_relaxed), lag),
+                                            std::memory_order_relaxed);
+                counters.lastLateTime.store (platform::wallClockMs(), std::memory_order_relaxed);
+            }
+            else
+            {
+                t.budgetSum += budget;
+            }
+        }
+
+        counters.lateToleranceMs.store (tolerance, std::memory_order_relaxed);
+        t.lastStart = start;
+    }
+
+    ~BlockTimer()
+    {
+        const auto elapsed = platform::highResolutionMs() - start;
+        counters.worstBlockMs.store (juce::jmax (counters.worstBlockMs.load (std::memory_order_relaxed), elapsed),
+                                     std::memory_order_relaxed);
+
+        const auto budget = counters.blockBudgetMs.load (std::memory_order_relaxed);
+        if (budget > 0.0 && elapsed > budget)
+        {
+            counters.overrunCount.fetch_add (1, std::memory_order_relaxed);
+            counters.lastOverrunTime.store (platform::wallClockMs(), std::memory_order_relaxed);
+        }
+    }
+
+private:
+    DiagnosticCounters& counters;
+    const double start;
+};
+} // namespace
+
+//==================================================================================================
+void MasteringChainProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const BlockTimer timer (diagnostics, buffer.getNumSamples(), preparedSampleRate);
+    const juce::ScopedNoDenormals noDenormals;
+
+    const auto numSamples = buffer.getNumSamples();
+
+    // A mono input feeding a stereo output is heard on both sides; other output-only channels
+    // start silent.
+    const auto inputs = getTotalNumInputChannels();
+    for (int channel = juce::jmax (1, inputs); channel < buffer.getNumChannels(); ++channel)
+    {
+        if (inputs == 1)
+            buffer.copyFrom (channel, 0, buffer, 0, 0, numSamples);
+        else
+            buffer.clear (channel, 0, numSamples);
+    }
+
+    // The chain needs its buffers; a host that processes before preparing hears the input.
+    if (preparedBlockSize <= 0 || numSamples == 0)
+        return;
+
+    if (numSamples <= preparedBlockSize)
+    {
+        processWholeBlock (buffer);
+        return;
+    }
+
+    // Longer host blocks run as consecutive pieces of the prepared size, each a complete pass.
+    constexpr int maxChannels = 16;
+    std::array<float*, maxChannels> channels {};
+    const auto numChannels = juce::jmin (maxChannels, buffer.getNumChannels());
+
+    for (int offset = 0; offset < numSamples; offset += preparedBlockSize)
+    {
+        const auto length = juce::jmin (preparedBlockSize, numSamples - offset);
+        for (int c = 0; c < numChannels; ++c)
+            channels[static_cast<size_t> (c)] = buffer.getWritePointer (c) + offset;
+
+        juce::AudioBuffer<float> piece (channels.data(), numChannels, length);
+        subBlockMidi.clear();
+        processWholeBlock (piece);
+    }
+}
+
+void MasteringChainProcessor::processWholeBlock (juce::AudioBuffer<float>& buffer)
+{
+    const auto n = buffer.getNumSamples();
+    const auto numChannels = buffer.getNumChannels();
+
+    // Seams: the host transport capture and the switch-dip scheduling come first here.
+
+    if (parameterSyncLock.tryEnter())
+    {
+        syncParametersToModules();
+        parameterSyncLock.exit();
+    }
+
+    writeDryInput (buffer, n);
+    chainOff.store (getRawValue (pid::masterPower) < 0.5f, std::memory_order_relaxed);
+
+    applyDcCut (buffer, n);
+
+    // Seam: the input loudness meter reads the block here.
+
+    float blockPeak = 0.0f;
+    for (int c = 0; c < juce::jmin (2, numChannels); ++c)
+        blockPeak = juce::jmax (blockPeak, buffer.getMagnitude (c, 0, n));
+    inputPeakDecay = juce::jmax (inputPeakDecay * 0.85f, blockPeak);
+
+    const auto inputGain = juce::Decibels::decibelsToGain (getRawValue (pid::inGain), -100.0f);
+    if (std::abs (inputGain - 1.0f) > 5.0e-4f)
+        buffer.applyGain (inputGain);
+
+    captureInput (buffer, n);
+
+    if (reorderFadeState == 0 && pendingChainOrderFlag.load())
+        reorderFadeState = 1;
+
+    runChain (buffer, n);
+    applyReorderFade (buffer, n);
+
+    // Seam: the before-width image capture.
+
+    if (isModulePowered (moduleWidth, pid::widePower))
+        wideStage.process (buffer);
+    else if (wideStage.monoSafeOn && numChannels >= 2)
+        wideStage.applyMonoSafe (buffer);
+    else
+        wideStage.monoSafeGain = 1.0f;
+
+    // Seam: the after-width image capture.
+
+    if (isModulePowered (moduleLimiter, pid::limPower))
+        runLimiter (buffer, n);
+
+    // Seams, in order: dither, monitoring before the meters (print/export), the output stage and
+    // its meters, the loudness measurement, the output analyser feed, monitoring after the meters,
+    // listen routing, the master bypass, the meter reset while the chain is off, dim and
+    // polarity, and the switch dip.
+}
+
+//==================================================================================================
+void MasteringChainProcessor::writeDryInput (const juce::AudioBuffer<float>& buffer, int n) noexcept
+{
+    if (buffer.getNumChannels() == 0 || dryInputRing[0].empty())
+        return;
+
+    const auto* left = buffer.getReadPointer (0);
+    const auto* right = buffer.getReadPointer (buffer.getNumChannels() > 1 ? 1 : 0);
+    constexpr int mask = dryRingLength - 1;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto position = static_cast<size_t> ((dryRingWritePos + i) & mask);
+        dryInputRing[0][position] = left[i];
+        dryInputRing[1][position] = right[i];
+    }
+
+    dryRingWritePos = (dryRingWritePos + n) & mask;
+}
+
+void MasteringChainProcessor::applyDcCut (juce::AudioBuffer<float>& buffer, int n) noexcept
+{
+    dcCut.mix.setTargetValue (getRawValue (pid::dcCut) > 0.5f ? 1.0f : 0.0f);
+
+    const auto numChannels = juce::jmin (buffer.getNumChannels(), DcCutState::maxChannels);
+    auto* const* channels = buffer.getArrayOfWritePointers();
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto mix = dcCut.mix.getNextValue();
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const auto ci = static_cast<size_t> (c);
+            const double x = channels[c][i];
+            const double y = dcCut.coefA * (x - dcCut.previousInput[ci]) + dcCut.coefB * dcCut.previousOutput[ci];
+            dcCut.previousInput[ci] = x;
+            dcCut.previousOutput[ci] = y;
+            channels[c][i] = static_cast<float> (x + (y - x) * mix);
+        }
+    }
+}
+
+void MasteringChainProcessor::captureInput (const juce::AudioBuffer<float>& buffer, int n) noexcept
+{
+    if (inputDelayRing[0].empty() || buffer.getNumChannels() == 0)
+        return;
+
+    const auto* left = buffer.getReadPointer (0);
+    const auto* right = buffer.getReadPointer (buffer.getNumChannels() > 1 ? 1 : 0);
+    constexpr int mask = inputRingLength - 1;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto position = static_cast<size_t> ((inputRingWritePos + i) & mask);
+        inputDelayRing[0][position] = left[i];
+        inputDelayRing[1][position] = right[i];
+    }
+
+    inputRingWritePos = (inputRingWritePos + n) & mask;
+
+    // The latest block for the input meters, and the block as it leaves the chain's latency later,
+    // for the analyser's input trace.
+    const auto delay = juce::jlimit (0, inputRingLength - n - 1, getLatencySamples());
+    const auto latestStart = inputRingWritePos - n;
+    const auto alignedStart = latestStart - delay;
+
+    for (int c = 0; c < 2; ++c)
+    {
+        const auto& ring = inputDelayRing[static_cast<size_t> (c)];
+        auto* latest = inputMeterBuffer.getWritePointer (c);
+        auto* aligned = alignedInputBuffer.getWritePointer (c);
+
+        for (int i = 0; i < n; ++i)
+        {
+            latest[i] = ring[static_cast<size_t> ((latestStart + i) & mask)];
+            aligned[i] = ring[static_cast<size_t> ((alignedStart + i) & mask)];
+        }
+    }
+
+    // Seams: the input peak and RMS words read inputMeterBuffer, and the analyser's input stream
+    // takes alignedInputBuffer, once the meters exist.
+}
+
+//==================================================================================================
+void MasteringChainProcessor::runChain (juce::AudioBuffer<float>& buffer, int n) noexcept
+{
+    const juce::ScopedLock lock (chainOrderLock);
+
+    for (auto moduleIndex : currentChainOrder)
+        processModuleByIndex (moduleIndex, buffer, n);
+}
+
+void MasteringChainProcessor::processModuleByIndex (int m, juce::AudioBuffer<float>& buffer, int n) noexcept
+{
+    if (m < 0 || m >= numChainSlots)
+        return;
+
+    const auto slot = static_cast<size_t> (m);
+
+    if (! isModulePowered (m, modulePowerIds[slot]))
+    {
+        moduleInputMeters.level[slot].exchange (-100.0f);
+        moduleInputMeters.leftPeak[slot].exchange (-100.0f);
+        moduleInputMeters.rightPeak[slot].exchange (-100.0f);
+        return;
+    }
+
+    if (m == moduleEq)
+        applyModuleInputTrim (pid::eqIntrim, buffer, n);
+    else if (m == moduleCompressor)
+        applyModuleInputTrim (pid::compIntrim, buffer, n);
+    else if (m == moduleDeEsser)
+        applyModuleInputTrim (pid::deIntrim, buffer, n);
+
+    // Input meters; the saturator's show the level after its input drive.
+    auto left = buffer.getNumChannels() > 0 ? buffer.getMagnitude (0, 0, n) : 0.0f;
+    auto right = buffer.getNumChannels() > 1 ? buffer.getMagnitude (1, 0, n) : left;
+    if (m == moduleSaturator)
+    {
+        const auto drive = juce::Decibels::decibelsToGain (getRawValue (pid::satInput), -100.0f);
+        left *= drive;
+        right *= drive;
+    }
+
+    moduleInputMeters.level[slot].exchange (gainToDbFloored (juce::jmax (left, right), -100.0f));
+    atomicMaxFloat (moduleInputMeters.leftPeak[slot], gainToDbFloored (left, -100.0f));
+    atomicMaxFloat (moduleInputMeters.rightPeak[slot], gainToDbFloored (right, -100.0f));
+
+    if (detectClipOrNonFinite (buffer, n))
+        moduleInputMeters.clip[slot].exchange (1);
+
+    // Seam: the module loudness deltas (energy in and out) are taken around each module here.
+    switch (m)
+    {
+        case moduleEq:
+            eqStage.process (buffer);
+            break;
+
+        case moduleCompressor:
+            compressorStage.process (buffer);
+            break;
+
+        case moduleSaturator:
+            saturatorStage.process (buffer);
+            if (detectClipOrNonFinite (buffer, n))
+                moduleInputMeters.clip[slot].exchange (1);
+            break;
+
+        case moduleDeEsser:
+            processDeEsserUnit (deEsserUnit1, pid::deWmode, buffer);
+            processDeEsserUnit (deEsserUnit2, pid::de2Wmode, buffer);
+            break;
+
+        default:
+            break;
+    }
+}
+
+void MasteringChainProcessor::applyModuleInputTrim (const char* parameterId, juce::AudioBuffer<float>& buffer, int n) noexcept
+{
+    const auto gain = juce::Decibels::decibelsToGain (getRawValue (parameterId), -100.0f);
+    if (std::abs (gain - 1.0f) > 5.0e-4f)
+        buffer.applyGain (0, n, gain);
+}
+
+void MasteringChainProcessor::processDeEsserUnit (DeEsserStage& unit, const char* weightModeId,
+                                                  juce::AudioBuffer<float>& buffer) noexcept
+{
+    const auto n = buffer.getNumSamples();
+
+    if (buffer.getNumChannels() < 2 || getRawValue (weightModeId) <= 0.5f)
+    {
+        unit.process (buffer);
+        return;
+    }
+
+    auto* left = buffer.getWritePointer (0);
+    auto* right = buffer.getWritePointer (1);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto mid = (left[i] + right[i]) * 0.5f;
+        const auto side = (left[i] - right[i]) * 0.5f;
+        left[i] = mid;
+        right[i] = side;
+    }
+
+    unit.process (buffer);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto mid = left[i], side = right[i];
+        left[i] = mid + side;
+        right[i] = mid - side;
+    }
+
+    unit.decodeListenMidSide();
+}
+
+void MasteringChainProcessor::applyReorderFade (juce::AudioBuffer<float>& buffer, int n) noexcept
+{
+    if (reorderFadeState == 0)
+        return;
+
+    const bool fadingOut = reorderFadeState == 1;
+    const auto step = n > 1 ? 1.0f / static_cast<float> (n - 1) : 0.0f;
+
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        auto* x = buffer.getWritePointer (c);
+        for (int i = 0; i < n; ++i)
+        {
+            const auto ramp = n > 1 ? static_cast<float> (i) * step : 1.0f;
+            x[i] *= fadingOut ? (n > 1 ? 1.0f - ramp : 0.0f) : ramp;
+        }
+    }
+
+    if (fadingOut)
+    {
+        const juce::ScopedLock lock (chainOrderLock);
+        if (pendingChainOrderFlag.load()) // the user may have gone back meanwhile
+            currentChainOrder = pendingChainOrder;
+        pendingChainOrderFlag.store (false);
+        reorderFadeState = 2;
+    }
+    else
+    {
+        reorderFadeState = 0;
+    }
+}
+
+//==================================================================================================
+void MasteringChainProcessor::runLimiterEngine (bool engineA, juce::AudioBuffer<float>& buffer) noexcept
+{
+    if (engineA)
+        smoothLimiter.process (buffer);
+    else
+        limiterCore.process (buffer); // seam: the engine B driver wraps the core here
+}
+
+void MasteringChainProcessor::runLimiter (juce::AudioBuffer<float>& buffer, int n) noexcept
+{
+    // Seam: the limiter's loudness delta is taken around this step.
+    const bool wanted = isLimiterEngineA();
+
+    if (engineCrossfadeDisabled())
+    {
+        runLimiterEngine (wanted, buffer);
+        return;
+    }
+
+    auto& fade = engineCrossfade;
+    const auto fs = preparedSampleRate;
+    const auto channels = juce::jmin (2, buffer.getNumChannels());
+
+    if (wanted != fade.activeEngineIsA && fade.fadeGain > 0.02f)
+    {
+        runLimiterEngine (fade.activeEngineIsA, buffer);
+
+        const auto step = 1.0f / static_cast<float> (juce::jmax (1.0, fs * 0.0018));
+        for (int i = 0; i < n; ++i)
+        {
+            fade.fadeGain = juce::jmax (0.0f, fade.fadeGain - step);
+            for (int c = 0; c < channels; ++c)
+                buffer.getWritePointer (c)[i] *= fade.fadeGain;
+        }
+        return;
+    }
+
+    if (wanted != fade.activeEngineIsA)
+    {
+        fade.activeEngineIsA = wanted;
+        int latency = 0;
+
+        if (wanted)
+        {
+            smoothLimiter.reset();
+            latency = smoothLimiter.getLatencySamples();
+        }
+        else
+        {
+            limiterCore.prepare (preparedSpec);
+            latency = limiterCore.getLatencySamples();
+        }
+
+        fade.fadeInHold = latency + 64;
+    }
+
+    runLimiterEngine (fade.activeEngineIsA, buffer);
+
+    if (fade.fadeGain < 1.0f)
+    {
+        const auto step = 1.0f / static_cast<float> (juce::jmax (1.0, fs * 0.005));
+        for (int i = 0; i < n; ++i)
+        {
+            if (fade.fadeInHold > 0)
+                --fade.fadeInHold;
+            else
+                fade.fadeGain = juce::jmin (1.0f, fade.fadeGain + step);
+
+            for (int c = 0; c < channels; ++c)
+                buffer.getWritePointer (c)[i] *= fade.fadeGain;
+        }
+    }
+}

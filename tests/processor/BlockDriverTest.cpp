@@ -1,0 +1,268 @@
+#include "processor/ParameterIds.h"
+#include "support/AllocationCounter.h"
+#include "support/Signals.h"
+#include "processor/ProcessorFixture.h"
+
+namespace
+{
+using namespace sorbel;
+using namespace sorbel::test;
+
+constexpr double sampleRate = 48000.0;
+
+// A test signal with a DC offset, so the DC cut has something to remove.
+juce::AudioBuffer<float> programme (int numSamples)
+{
+    juce::AudioBuffer<float> buffer (2, numSamples);
+    juce::Random random (7);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto t = static_cast<float> (i) / static_cast<float> (sampleRate);
+        buffer.setSample (0, i, 0.3f * std::sin (2.0f * juce::MathConstants<float>::pi * 997.0f * t) + 0.1f);
+        buffer.setSample (1, i, 0.2f * (random.nextFloat() * 2.0f - 1.0f) - 0.05f);
+    }
+    return buffer;
+}
+
+class BlockDriverTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { processor.prepareToPlay (sampleRate, 512); }
+
+    MasteringChainProcessor processor;
+};
+
+TEST_F (BlockDriverTest, MinimalChainIsDcCutThenInputGain)
+{
+    setParameter (processor, pid::inGain, 6.0f);
+    const auto input = programme (4096);
+    const auto output = processInBlocks (processor, input, { 512 });
+
+    // The 3 Hz first-order high-pass, written out here, followed by the gain.
+    const auto k = std::tan (3.0 * juce::MathConstants<double>::pi / sampleRate);
+    const auto a = 1.0 / (1.0 + k), b = (1.0 - k) / (1.0 + k);
+    const auto gain = std::pow (10.0, 6.0 / 20.0);
+
+    for (int c = 0; c < 2; ++c)
+    {
+        double x1 = 0.0, y1 = 0.0;
+        for (int i = 0; i < input.getNumSamples(); ++i)
+        {
+            const double x = input.getSample (c, i);
+            const double y = a * (x - x1) + b * y1;
+            x1 = x;
+            y1 = y;
+            ASSERT_NEAR (output.getSample (c, i), y * gain, 1.0e-5) << "channel " << c << " sample " << i;
+        }
+    }
+}
+
+TEST_F (BlockDriverTest, WithDcCutOffUnityGainIsBitExact)
+{
+    setParameter (processor, pid::dcCut, 0.0f);
+    processor.prepareToPlay (sampleRate, 1024); // a full prepare jumps the DC cut's blend
+
+    const auto input = programme (3000);
+    const auto output = processInBlocks (processor, input, { 512, 333 });
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            ASSERT_EQ (output.getSample (c, i), input.getSample (c, i));
+}
+
+TEST (BlockDriverSplit, LongHostBlocksEqualPreparedSizeBlocksBitForBit)
+{
+    MasteringChainProcessor whole, pieces;
+    whole.prepareToPlay (sampleRate, 512);
+    pieces.prepareToPlay (sampleRate, 512);
+    setParameter (whole, pid::inGain, -3.0f);
+    setParameter (pieces, pid::inGain, -3.0f);
+
+    const auto input = programme (2048 * 4);
+    const auto a = processInBlocks (whole, input, { 2048 });
+    const auto b = processInBlocks (pieces, input, { 512 });
+
+    for (int c = 0; c < 2; ++c)
+        ASSERT_EQ (0, std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * static_cast<size_t> (a.getNumSamples())));
+}
+
+TEST (BlockDriverSplit, ZeroOneAndOddBlocksGiveTheSameStream)
+{
+    MasteringChainProcessor regular, irregular;
+    regular.prepareToPlay (sampleRate, 512);
+    irregular.prepareToPlay (sampleRate, 512);
+
+    const auto input = programme (5000);
+    const auto a = processInBlocks (regular, input, { 512 });
+    const auto b = processInBlocks (irregular, input, { 1, 0, 7, 511, 512, 0, 3, 1000 });
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            ASSERT_EQ (a.getSample (c, i), b.getSample (c, i)) << i;
+}
+
+TEST_F (BlockDriverTest, AnEmptyBlockChangesNoReading)
+{
+    const auto input = programme (512);
+    processInBlocks (processor, input, { 512 });
+
+    const auto level = processor.moduleInputMeters.level[moduleCompressor].load();
+    const auto peak = processor.inputPeakDecay;
+
+    juce::AudioBuffer<float> empty (2, 0);
+    juce::MidiBuffer midi;
+    processor.processBlock (empty, midi);
+
+    EXPECT_EQ (processor.moduleInputMeters.level[moduleCompressor].load(), level);
+    EXPECT_EQ (processor.inputPeakDecay, peak);
+    EXPECT_TRUE (std::isfinite (processor.diagnostics.blockBudgetMs.load()));
+}
+
+TEST_F (BlockDriverTest, MonoInputFeedsBothOutputs)
+{
+    ASSERT_TRUE (processor.setBusesLayout ({ { juce::AudioChannelSet::mono() }, { juce::AudioChannelSet::stereo() } }));
+    processor.prepareToPlay (sampleRate, 512);
+    setParameter (processor, pid::dcCut, 0.0f);
+    processor.prepareToPlay (sampleRate, 512);
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    for (int i = 0; i < 256; ++i)
+    {
+        buffer.setSample (0, i, 0.25f);
+        buffer.setSample (1, i, 123.0f); // whatever the host left in the output-only channel
+    }
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ (buffer.getSample (1, i), buffer.getSample (0, i));
+}
+
+//==================================================================================================
+TEST_F (BlockDriverTest, APostedOrderFadesOutThenInAndThenRuns)
+{
+    setParameter (processor, pid::dcCut, 0.0f);
+    processor.prepareToPlay (sampleRate, 1024);
+    ASSERT_TRUE (processor.setChainOrder ({ 0, 1, 2, 3 }));
+
+    const int n = 64;
+    juce::AudioBuffer<float> ones (2, n * 3);
+    ones.clear();
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::fill (ones.getWritePointer (c), 1.0f, n * 3);
+
+    const auto out = processInBlocks (processor, ones, { n });
+
+    for (int i = 0; i < n; ++i)
+    {
+        EXPECT_NEAR (out.getSample (0, i), 1.0f - static_cast<float> (i) / (n - 1), 1.0e-6f);
+        EXPECT_NEAR (out.getSample (1, n + i), static_cast<float> (i) / (n - 1), 1.0e-6f);
+        EXPECT_EQ (out.getSample (0, 2 * n + i), 1.0f);
+    }
+
+    EXPECT_EQ (processor.currentChainOrder, (ChainOrder { 0, 1, 2, 3 }));
+    EXPECT_FALSE (processor.pendingChainOrderFlag.load());
+}
+
+TEST_F (BlockDriverTest, OneSampleBlocksAreSilencedThenPassedDuringAReorder)
+{
+    setParameter (processor, pid::dcCut, 0.0f);
+    processor.prepareToPlay (sampleRate, 1024);
+    ASSERT_TRUE (processor.setChainOrder ({ 3, 2, 1, 0 }));
+
+    juce::AudioBuffer<float> ones (2, 3);
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::fill (ones.getWritePointer (c), 1.0f, 3);
+
+    const auto out = processInBlocks (processor, ones, { 1 });
+    EXPECT_EQ (out.getSample (0, 0), 0.0f);
+    EXPECT_EQ (out.getSample (0, 1), 1.0f);
+    EXPECT_EQ (out.getSample (0, 2), 1.0f);
+}
+
+TEST_F (BlockDriverTest, GoingBackBeforeTheSwapKeepsTheRunningOrder)
+{
+    ASSERT_TRUE (processor.setChainOrder ({ 0, 1, 2, 3 }));
+    const auto input = programme (64);
+    processInBlocks (processor, input, { 64 }); // the fade-out block starts...
+    ASSERT_TRUE (processor.setChainOrder ({ 0, 1, 2, 3 }));
+    EXPECT_EQ (processor.currentChainOrder, (ChainOrder { 0, 1, 2, 3 }));
+
+    ASSERT_TRUE (processor.setChainOrder ({ 1, 2, 0, 3 }));
+    ASSERT_TRUE (processor.setChainOrder ({ 0, 1, 2, 3 })); // ...and the user goes back at once
+    processInBlocks (processor, programme (128), { 64 });
+    EXPECT_EQ (processor.currentChainOrder, (ChainOrder { 0, 1, 2, 3 }));
+    EXPECT_EQ (processor.getChainOrder(), (ChainOrder { 0, 1, 2, 3 }));
+}
+
+//==================================================================================================
+TEST_F (BlockDriverTest, ALimiterEngineChangeFadesOutHoldsAndFadesIn)
+{
+    setParameter (processor, pid::dcCut, 0.0f);
+    processor.prepareToPlay (sampleRate, 1024);
+
+    const int total = 1024;
+    juce::AudioBuffer<float> ones (2, total);
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::fill (ones.getWritePointer (c), 0.5f, total);
+
+    setParameter (processor, pid::limMode, 3.0f);
+    const auto out = processInBlocks (processor, ones, { 32 });
+
+    // Fade-out: 1.8 ms of falling gain; then a hold of the new engine's latency + 64 samples;
+    // then 5 ms of rising gain.
+    int firstLow = -1, lastLow = -1, firstFull = -1;
+    for (int i = 0; i < total; ++i)
+    {
+        const auto g = out.getSample (0, i) / 0.5f;
+        if (g <= 0.02f && firstLow < 0) firstLow = i;
+        if (g <= 0.02f) lastLow = i;
+        if (firstLow >= 0 && g >= 1.0f && firstFull < 0) firstFull = i;
+    }
+
+    const auto fadeOut = sampleRate * 0.0018;
+    EXPECT_NEAR (firstLow, fadeOut, 3.0);
+    EXPECT_GE (lastLow - firstLow, 64 + processor.smoothLimiter.getLatencySamples() - 1);
+    EXPECT_NEAR (firstFull - lastLow, sampleRate * 0.005, 40.0);
+    EXPECT_TRUE (processor.engineCrossfade.activeEngineIsA);
+}
+
+//==================================================================================================
+TEST_F (BlockDriverTest, SteadyStateBlocksAllocateNothing)
+{
+    auto input = programme (512);
+    juce::MidiBuffer midi;
+
+    // Warm up: the first blocks may settle module state.
+    for (int i = 0; i < 4; ++i)
+    {
+        auto copy = input;
+        processor.processBlock (copy, midi);
+    }
+
+    std::vector<juce::AudioBuffer<float>> blocks (100, input);
+    auto* gain = processor.getValueTreeState().getParameter (pid::compThresh);
+
+    ScopedAllocationCount allocations;
+    for (auto& block : blocks)
+    {
+        // Parameters move while processing, as automation would.
+        gain->setValue (juce::Random::getSystemRandom().nextFloat());
+        processor.processBlock (block, midi);
+    }
+
+    EXPECT_EQ (allocations.count(), 0u);
+}
+
+TEST_F (BlockDriverTest, LongHostBlocksAllocateNothingEither)
+{
+    juce::AudioBuffer<float> big (2, 4096);
+    big.clear();
+    juce::MidiBuffer midi;
+    processor.processBlock (big, midi);
+
+    ScopedAllocationCount allocations;
+    processor.processBlock (big, midi);
+    EXPECT_EQ (allocations.count(), 0u);
+}
+} // namespace

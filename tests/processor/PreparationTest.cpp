@@ -1,0 +1,159 @@
+#include "processor/ParameterIds.h"
+#include "support/MessagePump.h"
+#include "processor/ProcessorFixture.h"
+#include "ui/editor/EventLog.h"
+
+namespace
+{
+using namespace sorbel;
+using namespace sorbel::test;
+
+int countLinesContaining (const juce::String& text)
+{
+    int count = 0;
+    for (const auto& line : getEventLog().getLines())
+        if (line.contains (text))
+            ++count;
+    return count;
+}
+
+void runBlocks (MasteringChainProcessor& processor, int count, int size = 512)
+{
+    juce::AudioBuffer<float> buffer (2, size);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < count; ++i)
+    {
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+    }
+}
+
+TEST (Preparation, ARepeatedPrepareWithTheSameConditionsTakesTheFastPath)
+{
+    struct Case { double rate; int block; bool fast; };
+    const Case cases[] = {
+        { 48000.0, 512, true }, { 48000.0, 256, true }, { 48000.3, 512, true },
+        { 48000.0, 1024, false }, { 44100.0, 512, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        MasteringChainProcessor processor;
+        processor.prepareToPlay (48000.0, 512);
+        ASSERT_EQ (processor.prepareCount.load(), 1);
+
+        const auto fastLines = countLinesContaining ("prepare: same spec -> fast path");
+        processor.prepareToPlay (c.rate, c.block);
+
+        EXPECT_EQ (processor.prepareCount.load(), c.fast ? 1 : 2) << c.rate << " " << c.block;
+        EXPECT_EQ (countLinesContaining ("prepare: same spec -> fast path"), fastLines + (c.fast ? 1 : 0));
+        EXPECT_EQ (processor.preparedBlockSize, c.fast ? 512 : c.block);
+    }
+}
+
+TEST (Preparation, AChangedChannelCountPreparesAgain)
+{
+    MasteringChainProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    ASSERT_TRUE (processor.setBusesLayout ({ { juce::AudioChannelSet::stereo() }, { juce::AudioChannelSet::mono() } }));
+    processor.prepareToPlay (48000.0, 512);
+    EXPECT_EQ (processor.prepareCount.load(), 2);
+    EXPECT_EQ (processor.preparedOutputChannels, 1);
+}
+
+TEST (Preparation, TheLogNamesRateAndBlockWithATimeStamp)
+{
+    MasteringChainProcessor processor;
+    processor.prepareToPlay (44100.0, 256);
+    processor.prepareToPlay (44100.0, 128);
+
+    const auto lines = getEventLog().getLines();
+    ASSERT_GE (lines.size(), 2);
+    EXPECT_EQ (lines[lines.size() - 2].substring (9), "prepare: SR 44100 Hz, block 256");
+    EXPECT_EQ (lines[lines.size() - 1].substring (9), "prepare: same spec -> fast path (SR 44100, block 128)");
+    EXPECT_LE (lines.size(), 400);
+}
+
+// Module latencies are all zero until the modules' DSP lands; a look-ahead set by hand stands in.
+class LatencyReport : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        processor.prepareToPlay (48000.0, 512);
+        ASSERT_EQ (processor.getLatencySamples(), 0);
+    }
+
+    MasteringChainProcessor processor;
+};
+
+TEST_F (LatencyReport, TheTotalCountsPoweredModulesOnly)
+{
+    processor.limiterCore.lookAheadSamples = 100;
+    EXPECT_EQ (processor.computeTotalLatency(), 100);
+    EXPECT_EQ (processor.computeModuleLatency (moduleWidth), 100);
+    EXPECT_EQ (processor.computeModuleLatency (moduleEq), 100);
+    EXPECT_EQ (processor.computeModuleLatency (moduleLimiter), 0);
+
+    setParameter (processor, pid::limPower, 0.0f);
+    EXPECT_EQ (processor.computeTotalLatency(), 0);
+}
+
+TEST_F (LatencyReport, AChangeWhileProcessingIsReportedFromTheMessageThread)
+{
+    processor.limiterCore.lookAheadSamples = 100;
+    runBlocks (processor, 1);
+    EXPECT_EQ (processor.postedLatency.load(), 100);
+    EXPECT_EQ (processor.getLatencySamples(), 0); // not from the audio thread
+
+    pumpMessages (50);
+    EXPECT_EQ (processor.getLatencySamples(), 100);
+    EXPECT_EQ (countLinesContaining ("latency reported: 100 samples (was 0)"), 1);
+
+    // Back to the earlier value: reported too.
+    setParameter (processor, pid::limPower, 0.0f);
+    runBlocks (processor, 1);
+    pumpMessages (50);
+    EXPECT_EQ (processor.getLatencySamples(), 0);
+
+    // A change and its undo before the message thread runs report nothing in the end.
+    setParameter (processor, pid::limPower, 1.0f);
+    runBlocks (processor, 1);
+    setParameter (processor, pid::limPower, 0.0f);
+    runBlocks (processor, 1);
+    pumpMessages (50);
+    EXPECT_EQ (processor.getLatencySamples(), 0);
+    EXPECT_EQ (processor.prepareCount.load(), 1);
+}
+
+TEST_F (LatencyReport, NothingPostedMeansNothingReported)
+{
+    MasteringChainProcessor fresh;
+    EXPECT_EQ (fresh.postedLatency.load(), -1);
+    fresh.handleAsyncUpdate();
+    EXPECT_EQ (fresh.getLatencySamples(), 0);
+}
+
+TEST_F (LatencyReport, ARestoredStateReportsItsLatencyAtOnce)
+{
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+
+    processor.limiterCore.lookAheadSamples = 64;
+    processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    EXPECT_EQ (processor.getLatencySamples(), 64);
+    EXPECT_EQ (processor.postedLatency.load(), 64);
+}
+
+TEST (Preparation, TheSyncRunsBeforeTheFirstReport)
+{
+    MasteringChainProcessor processor;
+    setParameter (processor, pid::compThresh, -40.0f);
+    setParameter (processor, pid::limCeil, -1.0f);
+    processor.prepareToPlay (48000.0, 512);
+
+    EXPECT_FLOAT_EQ (processor.compressorStage.thresholdDb, -40.0f);
+    EXPECT_NEAR (processor.limiterCore.ceilingDb, -1.0f, 1.0e-6f);
+    EXPECT_EQ (processor.postedLatency.load(), processor.getLatencySamples());
+}
+} // namespace
