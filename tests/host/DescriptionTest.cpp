@@ -140,3 +140,24 @@ TEST_F (HostedDescription, ProgramsTheHostListsAreNamed)
         EXPECT_TRUE (plugin->getProgramName (i).trim().isNotEmpty()) << "program " << i;
 }
 } // namespace
+
+namespace
+{
+TEST (HostedFactory, TheModuleDescribesItselfWithItsIdentity)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, sorbel::hosttest::bundle().getFullPathName());
+    ASSERT_EQ (found.size(), 1);
+
+    const auto& d = *found[0];
+    EXPECT_EQ (d.name, "SORBEL");
+    EXPECT_EQ (d.manufacturerName, "VELT Audio");
+    EXPECT_EQ (d.version, "1.0.7");
+    EXPECT_EQ (d.category, "Fx|Mastering|Dynamics|EQ");
+    EXPECT_EQ (d.pluginFormatName, "VST3");
+    EXPECT_FALSE (d.isInstrument);
+    EXPECT_EQ (d.numInputChannels, 2);
+    EXPECT_EQ (d.numOutputChannels, 2);
+}
+} // namespace
