@@ -13,8 +13,6 @@ using namespace sorbel;
 
 // Activity phase bits.
 constexpr int phaseLatencyReport = 1;
-constexpr int phaseStateSave = 2;
-constexpr int phaseStateLoad = 3;
 constexpr int phasePrepare = 4;
 constexpr int phaseEditorCreate = 5;
 constexpr int phaseKnobGesture = 8;
@@ -175,45 +173,6 @@ void MasteringChainProcessor::stopMainQueueProbe()
         mainQueueProbe->shutDown (1000);
         mainQueueProbe.reset();
     }
-}
-
-//==================================================================================================
-void MasteringChainProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    const ActivityScope phase (*this, phaseStateSave);
-
-    const auto state = valueTreeState.copyState();
-    if (auto xml = state.createXml())
-    {
-        const auto order = getChainOrder();
-        for (int i = 0; i < numChainSlots; ++i)
-            xml->setAttribute ("chainOrder" + juce::String (i), order[static_cast<size_t> (i)]);
-
-        copyXmlToBinary (*xml, destData);
-    }
-}
-
-void MasteringChainProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    const ActivityScope phase (*this, phaseStateLoad);
-
-    if (sizeInBytes <= 0)
-        return;
-
-    const auto xml = state::parseUntrustedBinaryXml (data, static_cast<size_t> (sizeInBytes));
-    if (xml == nullptr || ! xml->hasTagName (valueTreeState.state.getType()))
-        return;
-
-    ChainOrder order {};
-    for (int i = 0; i < numChainSlots; ++i)
-        order[static_cast<size_t> (i)] = xml->getIntAttribute ("chainOrder" + juce::String (i), defaultChainOrder[static_cast<size_t> (i)]);
-
-    valueTreeState.replaceState (juce::ValueTree::fromXml (*xml));
-    setChainOrder (isValidChainOrder (order) ? order : defaultChainOrder);
-
-    // The modules take the new values at the audio thread's next block start (or the next
-    // prepare); the host learns the latency they give at once.
-    reportLatency (computeTotalLatency());
 }
 
 //==================================================================================================
