@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config ccache
     libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev
+    clang libclang-rt-14-dev
     xvfb twm imagemagick x11-utils
     libfreetype-dev libpng-dev libjpeg-dev zlib1g-dev
 )

@@ -18,3 +18,9 @@ if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
 fi
 
 ctest --test-dir build --output-on-failure -j "${JOBS:-$(nproc)}" "$@"
+
+# A short run of the fuzzers of the stored-input readers (skipped without clang; SORBEL_FUZZ=0
+# skips it too).
+if [ "${SORBEL_FUZZ:-1}" != 0 ]; then
+    FUZZ_SECONDS="${FUZZ_SECONDS:-15}" ./scripts/fuzz.sh
+fi

@@ -31,6 +31,19 @@ void atomicMaxFloat (std::atomic<float>& word, float value) noexcept
     }
 }
 
+// Sum of x^2 over every channel of the first n samples.
+double sumSquares (const juce::AudioBuffer<float>& buffer, int n) noexcept
+{
+    double sum = 0.0;
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        const auto* x = buffer.getReadPointer (c);
+        for (int i = 0; i < n; ++i)
+            sum += static_cast<double> (x[i]) * x[i];
+    }
+    return sum;
+}
+
 // True for a non-finite sample or a flat-topped run of more than three samples at full scale.
 bool detectClipOrNonFinite (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept
 {
@@ -164,6 +177,8 @@ void MasteringChainProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     if (preparedBlockSize <= 0 || numSamples == 0)
         return;
 
+    transport.capture (getPlayHead(), isNonRealtime());
+
     if (numSamples <= preparedBlockSize)
     {
         processWholeBlock (buffer);
@@ -192,20 +207,23 @@ void MasteringChainProcessor::processWholeBlock (juce::AudioBuffer<float>& buffe
     const auto n = buffer.getNumSamples();
     const auto numChannels = buffer.getNumChannels();
 
-    // Seams: the host transport capture and the switch-dip scheduling come first here.
+    scheduleSwitchDip();
 
-    if (parameterSyncLock.tryEnter())
+    if ((! switchDip.syncDeferred || switchDip.phase == 2) && parameterSyncLock.tryEnter())
     {
         syncParametersToModules();
         parameterSyncLock.exit();
     }
 
     writeDryInput (buffer, n);
-    chainOff.store (getRawValue (pid::masterPower) < 0.5f, std::memory_order_relaxed);
+    const bool off = getRawValue (pid::masterPower) < 0.5f;
+    chainOff.store (off, std::memory_order_relaxed);
+    outputMeters.chainOff.store (off ? 1 : 0, std::memory_order_relaxed);
 
     applyDcCut (buffer, n);
 
-    // Seam: the input loudness meter reads the block here.
+    if (numChannels > 0)
+        inputLoudnessMeter.process (buffer.getReadPointer (0), buffer.getReadPointer (numChannels > 1 ? 1 : 0), n);
 
     float blockPeak = 0.0f;
     for (int c = 0; c < juce::jmin (2, numChannels); ++c)
@@ -217,6 +235,8 @@ void MasteringChainProcessor::processWholeBlock (juce::AudioBuffer<float>& buffe
         buffer.applyGain (inputGain);
 
     captureInput (buffer, n);
+    updateInputMeters (n);
+    analyserFeed.push (1, alignedInputBuffer, n, preparedSampleRate, off);
 
     if (reorderFadeState == 0 && pendingChainOrderFlag.load())
         reorderFadeState = 1;
@@ -224,7 +244,7 @@ void MasteringChainProcessor::processWholeBlock (juce::AudioBuffer<float>& buffe
     runChain (buffer, n);
     applyReorderFade (buffer, n);
 
-    // Seam: the before-width image capture.
+    captureImageBeforeWidth (buffer, n);
 
     if (isModulePowered (moduleWidth, pid::widePower))
         wideStage.process (buffer);
@@ -233,15 +253,43 @@ void MasteringChainProcessor::processWholeBlock (juce::AudioBuffer<float>& buffe
     else
         wideStage.monoSafeGain = 1.0f;
 
-    // Seam: the after-width image capture.
+    captureImageAfterWidth (buffer, n);
 
     if (isModulePowered (moduleLimiter, pid::limPower))
+    {
+        const auto before = sumSquares (buffer, n);
         runLimiter (buffer, n);
+        moduleLoudnessDeltas[deltaLimiter].update (before, sumSquares (buffer, n), n, getRawValue (pid::limIngain));
+    }
 
-    // Seams, in order: dither, monitoring before the meters (print/export), the output stage and
-    // its meters, the loudness measurement, the output analyser feed, monitoring after the meters,
-    // listen routing, the master bypass, the meter reset while the chain is off, dim and
-    // polarity, and the switch dip.
+    ditherState.process (buffer);
+
+    const bool monitorFirst = monPrintExport.load (std::memory_order_relaxed);
+    if (monitorFirst)
+        applyMonitoring (buffer);
+
+    applyOutputGainStage (buffer, n);
+    updateOutputMeters (buffer, n);
+
+    if (! off && numChannels > 0)
+        loudness.process (buffer.getReadPointer (0), buffer.getReadPointer (numChannels > 1 ? 1 : 0), n,
+                          { uiViewState[25].load (std::memory_order_relaxed), isNonRealtime(),
+                            transport.hostEverPlayed.load (std::memory_order_relaxed),
+                            transport.hostPlaying.load (std::memory_order_relaxed) });
+
+    analyserFeed.push (0, buffer, n, preparedSampleRate, off);
+
+    if (! monitorFirst)
+        applyMonitoring (buffer);
+
+    applyListenRouting (buffer, n);
+    applyMasterBypass (buffer, n);
+
+    if (off || bypassMix > 0.01f)
+        resetPublishedMeters();
+
+    applyDimAndPolarity (buffer);
+    applySwitchDip (buffer, n);
 }
 
 //==================================================================================================
@@ -324,8 +372,6 @@ void MasteringChainProcessor::captureInput (const juce::AudioBuffer<float>& buff
         }
     }
 
-    // Seams: the input peak and RMS words read inputMeterBuffer, and the analyser's input stream
-    // takes alignedInputBuffer, once the meters exist.
 }
 
 //==================================================================================================
@@ -376,7 +422,6 @@ void MasteringChainProcessor::processModuleByIndex (int m, juce::AudioBuffer<flo
     if (detectClipOrNonFinite (buffer, n))
         moduleInputMeters.clip[slot].exchange (1);
 
-    // Seam: the module loudness deltas (energy in and out) are taken around each module here.
     switch (m)
     {
         case moduleEq:
@@ -384,19 +429,33 @@ void MasteringChainProcessor::processModuleByIndex (int m, juce::AudioBuffer<flo
             break;
 
         case moduleCompressor:
+        {
+            const auto before = sumSquares (buffer, n);
             compressorStage.process (buffer);
+            moduleLoudnessDeltas[deltaCompressor].update (before, sumSquares (buffer, n), n, getRawValue (pid::compMakeup));
             break;
+        }
 
         case moduleSaturator:
+        {
+            const auto before = sumSquares (buffer, n);
             saturatorStage.process (buffer);
+            moduleLoudnessDeltas[deltaSaturator].update (before, sumSquares (buffer, n), n, 0.0f);
             if (detectClipOrNonFinite (buffer, n))
                 moduleInputMeters.clip[slot].exchange (1);
             break;
+        }
 
         case moduleDeEsser:
+        {
+            const auto e0 = sumSquares (buffer, n);
             processDeEsserUnit (deEsserUnit1, pid::deWmode, buffer);
+            const auto e1 = sumSquares (buffer, n);
+            moduleLoudnessDeltas[deltaDeEsser1].update (e0, e1, n, 0.0f);
             processDeEsserUnit (deEsserUnit2, pid::de2Wmode, buffer);
+            moduleLoudnessDeltas[deltaDeEsser2].update (e1, sumSquares (buffer, n), n, 0.0f);
             break;
+        }
 
         default:
             break;
@@ -482,7 +541,7 @@ void MasteringChainProcessor::runLimiterEngine (bool engineA, juce::AudioBuffer<
     if (engineA)
         smoothLimiter.process (buffer);
     else
-        limiterCore.process (buffer); // seam: the engine B driver wraps the core here
+        processLimiterCorePath (buffer);
 }
 
 void MasteringChainProcessor::runLimiter (juce::AudioBuffer<float>& buffer, int n) noexcept

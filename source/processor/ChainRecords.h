@@ -1,9 +1,11 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <array>
 #include <atomic>
+#include <memory>
 
 // Records of the block driver: plain state the audio thread keeps between blocks, and the meter
 // words it publishes for the editor.
@@ -28,21 +30,37 @@ struct EngineCrossfadeState
     int fadeInHold = 0;
 };
 
-// Levels at the input of each chain module, in dB (floor -100), and its clip flag.
-struct ModuleInputMeters
+// The output gain stage behind the limiter: a safety guard and the loudness-match gain.
+struct OutputGainState
 {
-    static constexpr int numChainModules = 4;
+    float guardGain = 1.0f;
+    float matchGain = 1.0f;
+    float lastAppliedGain = 1.0f;
+    float outputPeakDecay = 0.0f;
+    std::unique_ptr<juce::dsp::Oversampling<float>> truePeakOversampler;
+    juce::AudioBuffer<float> truePeakBuffer;
+};
 
-    std::array<std::atomic<float>, numChainModules> level, leftPeak, rightPeak;
-    std::array<std::atomic<std::uint8_t>, numChainModules> clip {};
+// A dip of the whole output around the moment a watched switch takes effect at the output.
+struct SwitchDipState
+{
+    std::array<float, 12> watchedValues {};
+    bool initialised = false;
+    int blockCounter = 0;
+    int startCountdown = -1;
+    int holdSamples = 0;
+    bool syncDeferred = false;
+    int phase = 0; // 0 idle, 1 falling and holding, 2 rising
+    float gain = 1.0f;
+};
 
-    ModuleInputMeters()
-    {
-        for (int m = 0; m < numChainModules; ++m)
-        {
-            level[static_cast<size_t> (m)].store (-100.0f);
-            leftPeak[static_cast<size_t> (m)].store (-100.0f);
-            rightPeak[static_cast<size_t> (m)].store (-100.0f);
-        }
-    }
+// A module's solo signal in place of the output, delayed to line up with the rest of the chain.
+struct ListenRoute
+{
+    juce::AudioBuffer<float> listenBuffer;
+    juce::AudioBuffer<float> delayRing;
+    int delayWrite = 0;
+    bool delayCleared = true;
+    bool listenDelayActive = false;
+    float listenMix = 0.0f;
 };

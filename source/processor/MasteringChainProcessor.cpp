@@ -2,20 +2,16 @@
 
 #include "platform/Clock.h"
 #include "platform/Folders.h"
+#include "processor/ActivityPhases.h"
 #include "processor/ParameterLayout.h"
 #include "processor/ParameterTable.h"
 #include "state/SafeXml.h"
+#include "state/StartupDefaults.h"
 #include "ui/editor/MasteringChainEditor.h"
 
 namespace
 {
 using namespace sorbel;
-
-// Activity phase bits.
-constexpr int phaseLatencyReport = 1;
-constexpr int phasePrepare = 4;
-constexpr int phaseEditorCreate = 5;
-constexpr int phaseKnobGesture = 8;
 
 // What the processor stores as view state before anything is loaded.
 constexpr std::array<int, MasteringChainProcessor::uiViewStateSize> defaultUiViewState {
@@ -325,41 +321,7 @@ void MasteringChainProcessor::readEqThreadsSetting()
 
 bool MasteringChainProcessor::loadStartupDefaults()
 {
-    const auto file = platform::getUserDataFolder().getChildFile ("startup-defaults.xml");
-    if (file.isDirectory())
-        return false;
-
-    const auto xml = state::readUntrustedXmlFile (file, { 1024 * 1024, 8 });
-    if (xml == nullptr || ! xml->hasTagName ("SORBELStartup"))
-        return false;
-
-    if (xml->hasAttribute ("uiThemeId"))      uiThemeId.store (xml->getIntAttribute ("uiThemeId"));
-    if (xml->hasAttribute ("sorbelTint"))     sorbelTint.store (xml->getIntAttribute ("sorbelTint"));
-    if (xml->hasAttribute ("uiZoomScale"))    uiZoomScale.store (xml->getDoubleAttribute ("uiZoomScale"));
-    if (xml->hasAttribute ("outputKMode"))    outputKMode.store (xml->getIntAttribute ("outputKMode"));
-    if (xml->hasAttribute ("monPrintExport")) monPrintExport.exchange (xml->getBoolAttribute ("monPrintExport"));
-    if (xml->hasAttribute ("monSectionOff"))  monSectionOff.exchange (xml->getBoolAttribute ("monSectionOff"));
-
-    if (xml->hasAttribute ("uiViewState"))
-    {
-        const auto words = juce::StringArray::fromTokens (xml->getStringAttribute ("uiViewState"), " ", "");
-        for (int i = 0; i < juce::jmin (words.size(), uiViewStateSize); ++i)
-            uiViewState[static_cast<size_t> (i)].store (static_cast<int> (std::atol (words[i].toRawUTF8())));
-    }
-
-    for (const auto* id : { pid::gonPersist, pid::gonSpeed, pid::gonType, pid::gonZoom })
-    {
-        if (! xml->hasAttribute (id))
-            continue;
-
-        if (auto* parameter = valueTreeState.getParameter (id))
-        {
-            const auto value = static_cast<float> (xml->getDoubleAttribute (id));
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-        }
-    }
-
-    return true;
+    return startupDefaults.loadAndApply (*this);
 }
 
 //==================================================================================================

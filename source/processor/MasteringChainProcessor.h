@@ -15,8 +15,16 @@
 #include "processor/ChainIds.h"
 #include "processor/ChainRecords.h"
 #include "processor/DiagnosticCounters.h"
+#include "processor/HostTransport.h"
+#include "processor/MeterRecords.h"
+#include "dsp/loudness/LoudnessMeterState.h"
+#include "dsp/loudness/MomentaryLoudnessMeter.h"
+#include "dsp/output/DitherState.h"
+#include "dsp/output/MonitorState.h"
 #include "processor/MainQueueProbe.h"
 #include "state/SnapshotSlots.h"
+#include "state/StartupDefaults.h"
+#include "state/StateSaveStats.h"
 #include "state/UndoHistory.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -44,6 +52,11 @@ public:
 
     using AudioProcessor::processBlock;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+
+    // The host's bypass: the input, delayed by the reported latency so that switching the
+    // bypass neither shifts the audio in time nor breaks the host's delay compensation.
+    using AudioProcessor::processBlockBypassed;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
 
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
@@ -130,8 +143,74 @@ public:
     void stopMainQueueProbe();
 
     // Reads the user's start-up defaults file into the stored settings and the image-view
-    // parameters. Returns true when a file was applied. Message thread.
+    // parameters, and keeps what it read. Returns true when a file was applied. The constructing
+    // thread, or the message thread.
     bool loadStartupDefaults();
+
+    // The start-up defaults as last read or saved.
+    sorbel::state::StartupDefaults startupDefaults;
+
+    //==============================================================================================
+    // State document, undo history and snapshot slots (ProcessorState.cpp, ProcessorUndo.cpp,
+    // ProcessorSlots.cpp). None of these may run on the audio thread. slotLock is never held while
+    // a tree is built or applied.
+
+    // The live State tree: parameters (without the listen switches) and the module order, none of
+    // the instance keys. Any thread.
+    juce::ValueTree buildStateTree();
+
+    // Sets the parameters a State tree names (snapped to their ranges, host and listeners told) and
+    // its module order when it is a permutation. Any thread that may change parameters.
+    void applyStateTree (const juce::ValueTree& tree);
+
+    // Stores the editor scale (width / 1320), limited to 0.8..2.0; tells the host when asked to.
+    // Any thread.
+    void setUiZoomScale (double scale, bool notifyHost);
+
+    // Applies a preset (binary XML or XML text with root "State"), leaving the display and
+    // monitoring switches alone. False, with nothing applied, for any other bytes. Message thread.
+    bool applyPresetKeepingDisplay (const void* data, int sizeInBytes);
+
+    // The undo debounce: a changed state becomes the candidate and, once three further calls
+    // find it unchanged, an undo step. Message thread, at a steady rate.
+    void commitPendingUndoStep();
+
+    // Records the live state at once when it differs from the current step. Message thread.
+    void pushUndoState();
+
+    // Steps back (-1) or forward (+1) through the history; false when nothing moved. Message thread.
+    bool stepUndoHistory (int delta);
+
+    // A step for a tree, labelled from the pending label, taking the pending slot records.
+    // slotLock held.
+    UndoEntry makeUndoEntry (const juce::ValueTree& tree);
+
+    // The next labelled step is a slot switch / the loading of this preset. Message thread.
+    void markPendingSlotSwitch();
+    void setPendingPresetName (const juce::String& name);
+
+    // What the editor's undo buttons show: index, number of steps, whether a change waits.
+    // Any thread, without the lock.
+    struct UndoDisplay { int index = -1, count = 0; bool candidatePending = false; };
+    UndoDisplay getUndoDisplay() const noexcept;
+
+    // Stores the live state into a slot (0..3). Message thread.
+    void captureSnapshotSlot (int slot);
+
+    // Applies a slot's stored state; false for an empty slot or one that does not read back as a
+    // State document. The modules follow at the audio thread's next block. Message thread.
+    bool applySnapshotSlot (int slot);
+
+    // Whether a slot holds a state; read without the lock. Any thread.
+    bool slotHasData (int slot) const noexcept;
+
+    // Slot labels (slot 0..3; other indices do nothing or give false/empty). Message thread.
+    bool isSlotPristine (int slot);
+    juce::String getSlotPreset (int slot);
+    void clearSlotPreset (int slot);
+    void restoreSlotPreset (int slot, const juce::String& name, bool pristine);
+    void setSlotPreset (int slot, const juce::String& name);
+    void setSlotPresetSaved (int slot, const juce::String& name);
 
     // The file that holds the EQ helper-thread setting ("auto", "on" or "off").
     static juce::File getEqThreadsSettingFile();
@@ -147,7 +226,7 @@ public:
     //==============================================================================================
     // Members that the editor, the state document and the diagnostic report read directly.
 
-    int activeSnapshot = 0;
+    std::atomic<int> activeSnapshot { 0 };
 
 private:
     juce::AudioProcessorValueTreeState valueTreeState;
@@ -213,6 +292,25 @@ public:
     float inputPeakDecay = 0.0f;
     juce::dsp::ProcessSpec preparedSpec { 0.0, 0, 0 };
 
+    // host transport, output stage, meters and analysis
+    HostTransport transport;
+    DitherState ditherState;
+    MonitorState monitorState;
+    DimPolarityState dimPolarityState;
+    OutputGainState outputGain;
+    OutputMeterBlock outputMeters;
+    enum LoudnessDeltaIndex { deltaCompressor, deltaSaturator, deltaDeEsser1, deltaDeEsser2, deltaLimiter, numLoudnessDeltas };
+    std::array<ModuleLoudnessDelta, numLoudnessDeltas> moduleLoudnessDeltas;
+    AnalyserFeed analyserFeed;
+    LoudnessMeterState loudness;                       // the programme's loudness, after the output stage
+    MomentaryLoudnessMeter inputLoudnessMeter, outputLoudnessMeter;
+    ImageViewSnapshot imageBeforeWidth, imageAfterWidth;
+    std::array<juce::dsp::DelayLine<float>, 2> imageCaptureDelay { juce::dsp::DelayLine<float> (16384),
+                                                                   juce::dsp::DelayLine<float> (16384) };
+    SwitchDipState switchDip;
+    ListenRoute listenRoute;
+    float bypassMix = 0.0f;
+
     // prepare record
     bool preparedFlag = false;
     double preparedSampleRate = 0.0;
@@ -227,7 +325,12 @@ public:
     UndoHistory undoHistory;
     std::array<juce::String, SnapshotSlots::numSlots> slotPresetNames;
     std::array<bool, SnapshotSlots::numSlots> slotPristine {};
-    std::vector<int> slotApplyQueue, slotCaptureQueue;
+    // slotApplyQueue: slot contents an undo hands back to the editor; slotCaptureQueue: the slot
+    // contents the change in progress overwrites, moved into the next labelled undo step.
+    std::vector<SlotState> slotApplyQueue, slotCaptureQueue;
+    std::atomic<int> stateRestoreCount { 0 };  // host restores, preset and slot applications
+    std::atomic<int> uiStateGeneration { 0 };  // host restores; the editor re-reads its settings
+    StateSaveStats stateSaveStats;
 
     // The EQ's per-band parameter words, in the order weight, weight mode, frequency, gain, Q,
     // enable, type, partial amount, partial width.
@@ -249,6 +352,27 @@ private:
     void applyReorderFade (juce::AudioBuffer<float>&, int numSamples) noexcept;
     void runLimiter (juce::AudioBuffer<float>&, int numSamples) noexcept;
     void runLimiterEngine (bool engineA, juce::AudioBuffer<float>&) noexcept;
+    void processLimiterCorePath (juce::AudioBuffer<float>&) noexcept;
+
+    // Output side of the block (audio thread).
+    void applyOutputGainStage (juce::AudioBuffer<float>&, int numSamples) noexcept;
+    void updateOutputMeters (const juce::AudioBuffer<float>&, int numSamples) noexcept;
+    void updateInputMeters (int numSamples) noexcept;
+    void resetPublishedMeters() noexcept;
+    float smoothedRmsDb (int stateIndex, float blockRms, int numSamples) noexcept;
+    void applyMonitoring (juce::AudioBuffer<float>&) noexcept;
+    void applyDimAndPolarity (juce::AudioBuffer<float>&) noexcept;
+    void captureImageBeforeWidth (const juce::AudioBuffer<float>&, int numSamples) noexcept;
+    void captureImageAfterWidth (const juce::AudioBuffer<float>&, int numSamples) noexcept;
+    void scheduleSwitchDip() noexcept;
+    void applySwitchDip (juce::AudioBuffer<float>&, int numSamples) noexcept;
+    void applyListenRouting (juce::AudioBuffer<float>&, int numSamples) noexcept;
+    void applyMasterBypass (juce::AudioBuffer<float>&, int numSamples) noexcept;
+    void prepareOutputSide (int numChannels, int maxBlockSize);
+
+    // The loudness difference input - output in dB for the match gain, when both meters have
+    // enough signal; false otherwise.
+    bool loudnessMatchTarget (float& targetDb) const noexcept;
 
     // Parameter sync, by module.
     void syncEq();

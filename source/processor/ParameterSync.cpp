@@ -526,5 +526,7 @@ void MasteringChainProcessor::syncLimiter()
         core.oversamplerDirty = true;
     }
 
-    // Seam: the word length and dither settings are written here once the output stage exists.
+    ditherState.enabled = on (pid::limDitherEn);
+    ditherState.bitDepth = truncateChoice (getRawValue (pid::limBitdepth)) == 1 ? 16 : 24;
+    ditherState.type = truncateChoice (getRawValue (pid::limDitherType));
 }

@@ -2,6 +2,7 @@
 
 #include "processor/MasteringChainProcessor.h"
 
+#include "processor/ActivityPhases.h"
 #include "processor/ParameterIds.h"
 #include "ui/editor/EventLog.h"
 
@@ -31,7 +32,7 @@ bool syncConvolutionFromEnvironment()
 //==================================================================================================
 void MasteringChainProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    const ActivityScope phase (*this, 4);
+    const ActivityScope phase (*this, phasePrepare);
 
     const auto inputs = getTotalNumInputChannels();
     const auto outputs = getTotalNumOutputChannels();
@@ -69,7 +70,9 @@ void MasteringChainProcessor::prepareToPlay (double sampleRate, int samplesPerBl
         channel.assign (static_cast<size_t> (dryRingLength), 0.0f);
     dryRingWritePos = 0;
 
-    // Seam: the loudness meters are designed and reset here once the loudness stage exists.
+    loudness.prepare (sampleRate);
+    inputLoudnessMeter.prepare (sampleRate);
+    outputLoudnessMeter.prepare (sampleRate);
 
     eqStage.threadSetting = juce::jlimit (0, 2, diagnostics.eqThreadMode.load());
     eqStage.prepare (preparedSpec);
@@ -99,8 +102,10 @@ void MasteringChainProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     dcCut.mix.setCurrentAndTargetValue (getRawValue (pid::dcCut) > 0.5f ? 1.0f : 0.0f);
     inputPeakDecay = 0.0f;
 
-    // Seam: the output stage (true-peak oversampler, guard gain), dither, image capture and module
-    // loudness records are prepared here once they exist.
+    prepareOutputSide (static_cast<int> (preparedSpec.numChannels), hostBlockSize);
+    inputLoudnessMeter.reset();
+    outputLoudnessMeter.reset();
+    listenRoute.listenBuffer.setSize (static_cast<int> (preparedSpec.numChannels), hostBlockSize);
 
     // The modules take the current settings before the latency is summed, so the host hears the
     // latency these settings give from the first block on.
@@ -126,7 +131,7 @@ void MasteringChainProcessor::handleAsyncUpdate()
 
     appendEventLog ("latency reported: " + juce::String (posted) + " samples (was " + juce::String (reported) + ")");
 
-    const ActivityScope phase (*this, 1);
+    const ActivityScope phase (*this, phaseLatencyReport);
     setLatencySamples (posted);
 }
 

@@ -1,52 +1,432 @@
-// The processor's side of the host's state calls: the state document is written and read here.
+// The processor's state document: the State tree is built and applied here, the host's whole
+// document written and read, and presets applied. Every stored byte is read through the hardened
+// readers of state/ (SafeXml, MemoryBlockText, UndoHistoryStream).
 
 #include "processor/MasteringChainProcessor.h"
 
+#include "processor/ActivityPhases.h"
+
+#include "platform/Clock.h"
+#include "state/MemoryBlockText.h"
 #include "state/SafeXml.h"
+#include "state/SaveLog.h"
+#include "state/StateDocument.h"
+#include "state/UndoHistoryStream.h"
+#include "ui/editor/EventLog.h"
+
+#include <cfloat>
+#include <cmath>
+#include <unordered_map>
 
 namespace
 {
 using namespace sorbel;
+namespace key = state::key;
 
-constexpr int phaseStateSave = 2;
-constexpr int phaseStateLoad = 3;
+constexpr int savedHistoryEntries = 300;
+constexpr double editorDesignWidth = 1320.0;
+
+struct ApplyDepthScope
+{
+    explicit ApplyDepthScope (std::atomic<int>& d) : depth (d) { depth.fetch_add (1); }
+    ~ApplyDepthScope() { depth.fetch_sub (1); }
+    ApplyDepthScope (const ApplyDepthScope&) = delete;
+    ApplyDepthScope& operator= (const ApplyDepthScope&) = delete;
+    std::atomic<int>& depth;
+};
+
+juce::String orderText (const ChainOrder& order)
+{
+    return juce::String (order[0]) + "," + juce::String (order[1]) + "," + juce::String (order[2]) + "," + juce::String (order[3]);
+}
+
+bool isStateElement (const juce::XmlElement* xml)
+{
+    return xml != nullptr && xml->getTagName().equalsIgnoreCase (key::state);
+}
+
+// Parameters that a preset never changes, and those it changes only when it names them.
+bool isKeptByPresets (const juce::String& id)
+{
+    for (const auto* kept : { pid::matchEn, pid::unityRender, pid::monDim, pid::monPol })
+        if (id == kept)
+            return true;
+    return false;
+}
+
+bool isDisplayParameter (const juce::String& id)
+{
+    for (const auto* display : { pid::gonPersist, pid::gonSpeed, pid::gonType, pid::gonZoom })
+        if (id == display)
+            return true;
+    return false;
+}
+
+// Slots whose key the document holds are replaced. A saved document always holds the labels but
+// never the key of an empty slot, so with the labels present a missing key means an empty slot.
+void restoreSlots (MasteringChainProcessor& p, const juce::ValueTree& tree)
+{
+    std::array<std::optional<juce::MemoryBlock>, SnapshotSlots::numSlots> blobs;
+
+    for (int i = 0; i < SnapshotSlots::numSlots; ++i)
+    {
+        const auto slotKey = state::indexedKey (key::snapshot, i);
+        if (tree.hasProperty (slotKey))
+            blobs[static_cast<size_t> (i)] = state::decodeMemoryBlockText (tree[slotKey].toString()).value_or (juce::MemoryBlock());
+        else if (tree.hasProperty (state::indexedKey (key::slotPreset, i)))
+            blobs[static_cast<size_t> (i)] = juce::MemoryBlock();
+    }
+
+    const juce::ScopedLock lock (p.slotLock);
+    for (int i = 0; i < SnapshotSlots::numSlots; ++i)
+        if (blobs[static_cast<size_t> (i)].has_value())
+            p.snapshotSlots.store (i, *blobs[static_cast<size_t> (i)]);
+}
+
+void restoreStoredSettings (MasteringChainProcessor& p, const juce::ValueTree& tree)
+{
+    const auto settings = state::readStoredSettings (tree);
+
+    if (settings.activeSnapshot) p.activeSnapshot.store (*settings.activeSnapshot);
+    if (settings.outputKMode)    p.outputKMode.store (*settings.outputKMode);
+    if (settings.monPrintExport) p.monPrintExport.exchange (*settings.monPrintExport);
+    if (settings.monSectionOff)  p.monSectionOff.exchange (*settings.monSectionOff);
+    if (settings.uiZoomScale)    p.setUiZoomScale (*settings.uiZoomScale, false);
+    if (settings.uiThemeId)      p.uiThemeId.store (*settings.uiThemeId);
+    if (settings.sorbelTint)     p.sorbelTint.store (*settings.sorbelTint);
+
+    for (size_t i = 0; i < settings.viewState.size() && i < p.uiViewState.size(); ++i)
+        p.uiViewState[i].store (settings.viewState[i]);
+}
+
+// The history is decoded outside the slot lock (it may be large) and swapped in under it.
+void restoreUndoHistory (MasteringChainProcessor& p, const juce::ValueTree& tree)
+{
+    state::UndoHistoryImage image;
+
+    if (tree.hasProperty (key::undoHist))
+    {
+        const auto defaultSlot = state::readStoredSettings (tree).activeSnapshot.value_or (0);
+        image = state::readUndoHistoryText (tree[key::undoHist].toString(), defaultSlot);
+
+        if (image.dropped)
+            appendEventLog ("undo history of the restored state dropped: damaged or beyond its limits");
+    }
+
+    const juce::ScopedLock lock (p.slotLock);
+    p.undoHistory.clearEntries();
+    p.undoHistory.entries = std::move (image.entries);
+    p.undoHistory.currentIndex = image.index;
+    p.undoHistory.publish();
+}
+
+void restoreSlotLabels (MasteringChainProcessor& p, const juce::ValueTree& tree)
+{
+    const juce::ScopedLock lock (p.slotLock);
+
+    for (int i = 0; i < SnapshotSlots::numSlots; ++i)
+    {
+        p.slotPresetNames[static_cast<size_t> (i)] = tree[state::indexedKey (key::slotPreset, i)].toString();
+        p.slotPristine[static_cast<size_t> (i)] = static_cast<bool> (tree[state::indexedKey (key::slotPristine, i)]);
+    }
+}
 } // namespace
 
+//==================================================================================================
+juce::ValueTree MasteringChainProcessor::buildStateTree()
+{
+    auto tree = valueTreeState.copyState();
+    state::removeInstanceKeys (tree);
+
+    const auto order = getChainOrder();
+    for (int k = 0; k < numChainSlots; ++k)
+        tree.setProperty (state::indexedKey (key::chainOrder, k), order[static_cast<size_t> (k)], nullptr);
+
+    return tree;
+}
+
+void MasteringChainProcessor::applyStateTree (const juce::ValueTree& tree)
+{
+    const ApplyDepthScope depth (stateApplyDepth);
+
+    if (! tree.isValid())
+        return;
+
+    const juce::Identifier paramType (key::param), idKey (key::id), valueKey (key::value);
+
+    // Documents of older builds stored the width section in a mode that no longer exists.
+    bool legacyWidth = false;
+    for (const auto& child : tree)
+        if (child.hasType (paramType) && child[idKey].toString() == pid::wideSsMode)
+            legacyWidth = legacyWidth || (child.hasProperty (valueKey) ? static_cast<double> (child[valueKey]) : 1.0) < 0.5;
+
+    // One value per parameter, the last one a document gives, applied in the order of first mention.
+    std::vector<std::pair<juce::RangedAudioParameter*, float>> values;
+    std::unordered_map<juce::RangedAudioParameter*, size_t> position;
+
+    for (const auto& child : tree)
+    {
+        if (! child.hasType (paramType))
+            continue;
+
+        const auto id = child[idKey].toString();
+        auto* parameter = id.isNotEmpty() ? valueTreeState.getParameter (id) : nullptr;
+        if (parameter == nullptr)
+            continue;
+
+        const auto& range = parameter->getNormalisableRange();
+        auto value = child.hasProperty (valueKey)
+                         ? static_cast<double> (child[valueKey])
+                         : static_cast<double> (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, parameter->getValue())));
+
+        if (legacyWidth && id == pid::wideSsMode)
+            value = 1.0;
+        else if (legacyWidth && id == pid::widePartialAdd)
+            value = 0.0;
+
+        if (! std::isfinite (value))
+            continue;
+
+        const auto limited = static_cast<float> (juce::jlimit (static_cast<double> (range.start), static_cast<double> (range.end), value));
+        const auto [where, inserted] = position.emplace (parameter, values.size());
+        if (inserted)
+            values.emplace_back (parameter, limited);
+        else
+            values[where->second].second = limited;
+    }
+
+    for (const auto& [parameter, value] : values)
+    {
+        // Snapping recomputes even a value on the grid with rounding error; a value already within
+        // that error is kept as written, so a save and restore gives back the very same values.
+        auto snapped = parameter->getNormalisableRange().snapToLegalValue (value);
+        if (std::abs (snapped - value) <= 1.0e-6f * juce::jmax (1.0f, std::abs (value)))
+            snapped = value;
+
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (snapped));
+    }
+
+    ChainOrder order;
+    {
+        const juce::ScopedLock lock (chainOrderLock);
+        order = currentChainOrder;
+    }
+
+    bool mentionsOrder = false;
+    for (int k = 0; k < numChainSlots; ++k)
+    {
+        const auto orderKey = state::indexedKey (key::chainOrder, k);
+        if (tree.hasProperty (orderKey))
+        {
+            order[static_cast<size_t> (k)] = static_cast<int> (tree[orderKey]);
+            mentionsOrder = true;
+        }
+    }
+
+    if (mentionsOrder && ! setChainOrder (order))
+        appendEventLog ("chain order " + orderText (order) + " of a restored state is no order of the four modules; kept the current one");
+
+    stateDirty.store (true);
+}
+
+void MasteringChainProcessor::setUiZoomScale (double scale, bool notifyHost)
+{
+    if (! std::isfinite (scale))
+        return;
+
+    const auto limited = juce::jlimit (0.8, 2.0, scale);
+    if (std::abs (limited - uiZoomScale.load()) < 1.0e-4)
+        return;
+
+    uiZoomScale.store (limited);
+
+    if (notifyHost)
+        updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
+}
+
+//==================================================================================================
 void MasteringChainProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     const ActivityScope phase (*this, phaseStateSave);
+    const auto start = platform::highResolutionMs();
 
-    const auto state = valueTreeState.copyState();
-    if (auto xml = state.createXml())
+    const bool onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
+    bool editorOpen = false;
+
+    if (onMessageThread)
     {
-        const auto order = getChainOrder();
-        for (int i = 0; i < numChainSlots; ++i)
-            xml->setAttribute ("chainOrder" + juce::String (i), order[static_cast<size_t> (i)]);
+        if (auto* editor = getActiveEditor())
+        {
+            editorOpen = true;
+            setUiZoomScale (editor->getWidth() / editorDesignWidth, false);
+        }
+    }
 
+    auto tree = buildStateTree();
+    const auto treeDone = platform::highResolutionMs();
+
+    std::array<juce::String, SnapshotSlots::numSlots> slotTexts;
+    std::vector<UndoEntry> history;
+    int savedIndex = 0;
+    {
+        const juce::ScopedLock lock (slotLock);
+
+        for (size_t i = 0; i < slotTexts.size(); ++i)
+            if (snapshotSlots.hasData[i].load() && snapshotSlots.blobs[i].getSize() > 0)
+                slotTexts[i] = state::encodeMemoryBlockText (snapshotSlots.blobs[i]);
+
+        const auto count = static_cast<int> (undoHistory.entries.size());
+        const auto first = juce::jmax (0, count - savedHistoryEntries);
+        history.assign (undoHistory.entries.begin() + first, undoHistory.entries.end());
+
+        if (undoHistory.currentIndex >= 0 && ! history.empty())
+            savedIndex = juce::jlimit (0, static_cast<int> (history.size()) - 1, undoHistory.currentIndex - first);
+    }
+    const auto slotsDone = platform::highResolutionMs();
+
+    for (int i = 0; i < SnapshotSlots::numSlots; ++i)
+        if (slotTexts[static_cast<size_t> (i)].isNotEmpty())
+            tree.setProperty (state::indexedKey (key::snapshot, i), slotTexts[static_cast<size_t> (i)], nullptr);
+
+    state::StoredSettings settings;
+    settings.activeSnapshot = activeSnapshot.load();
+    settings.outputKMode = outputKMode.load();
+    settings.monPrintExport = monPrintExport.load();
+    settings.monSectionOff = monSectionOff.load();
+    settings.uiZoomScale = uiZoomScale.load();
+    settings.uiThemeId = uiThemeId.load();
+    settings.sorbelTint = sorbelTint.load();
+    for (size_t i = 0; i < settings.viewState.size(); ++i)
+        settings.viewState[i] = uiViewState[i].load();
+    state::writeStoredSettings (tree, settings);
+
+    {
+        const juce::ScopedLock lock (slotLock);
+        for (int i = 0; i < SnapshotSlots::numSlots; ++i)
+        {
+            tree.setProperty (state::indexedKey (key::slotPreset, i), slotPresetNames[static_cast<size_t> (i)], nullptr);
+            tree.setProperty (state::indexedKey (key::slotPristine, i), slotPristine[static_cast<size_t> (i)], nullptr);
+        }
+    }
+
+    if (! history.empty())
+        tree.setProperty (key::undoHist, state::writeUndoHistoryText (history, savedIndex), nullptr);
+    const auto historyDone = platform::highResolutionMs();
+
+    destData.reset();
+    if (auto xml = tree.createXml())
         copyXmlToBinary (*xml, destData);
+    const auto end = platform::highResolutionMs();
+
+    const auto total = end - start;
+    const auto saveNumber = stateSaveStats.saveCount.load() + 1;
+    appendEventLog ("state saved #" + juce::String (saveNumber)
+                    + (juce::MessageManager::existsAndIsCurrentThread() ? " (message thread) " : " (background) ")
+                    + juce::String (total, 1) + " ms");
+
+    auto& stats = stateSaveStats;
+    stats.lastSaveMs.store (total);
+    stats.saveCount.fetch_add (1);
+    if (onMessageThread) stats.messageThreadSaves.fetch_add (1);
+    if (editorOpen)      stats.editorOpenSaves.fetch_add (1);
+
+    if (total > stats.worstSaveMs.load())
+    {
+        stats.worstSaveMs.store (total);
+        stats.worstTreeMs.store (treeDone - start);
+        stats.worstSnapshotMs.store (slotsDone - treeDone);
+        stats.worstHistoryMs.store (historyDone - slotsDone);
+        stats.worstXmlMs.store (end - historyDone);
+        stats.worstBytes.store (static_cast<long long> (destData.getSize()));
+        stats.worstHistoryEntries.store (static_cast<int> (history.size()));
+    }
+
+    if (state::isSaveLogEnabled())
+    {
+        const auto ms2 = [] (double v) { return juce::String (v, 2); };
+        const auto ms1 = [] (double v) { return juce::String (v, 1); };
+        const auto now = juce::Time::getCurrentTime();
+        state::appendSaveLogLine (juce::String (now.getHours()) + now.formatted (":%M:%S")
+                                  + "  #" + juce::String (stats.saveCount.load())
+                                  + (onMessageThread ? "  MSG" : "  bg ") + (editorOpen ? "  ED" : "  --")
+                                  + "  total " + ms2 (total) + "  tree " + ms2 (treeDone - start)
+                                  + "  snap " + ms2 (slotsDone - treeDone) + "  hist " + ms2 (historyDone - slotsDone)
+                                  + "  xml " + ms2 (end - historyDone)
+                                  + "  " + juce::String (static_cast<juce::int64> (destData.getSize())) + " B"
+                                  + "  " + juce::String (static_cast<int> (history.size())) + " steps"
+                                  + "  | mainQ worst " + ms1 (diagnostics.queueLagWorstMs.load())
+                                  + " last " + ms1 (diagnostics.queueLagLastMs.load())
+                                  + " (" + juce::String (diagnostics.queuePingCount.load()) + ")"
+                                  + "  | edBuild " + ms1 (diagnostics.editorBuildWorstMs.load())
+                                  + " ms x" + juce::String (diagnostics.editorBuildCount.load())
+                                  + "  uiGap " + ms1 (0.0));
     }
 }
 
 void MasteringChainProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const ActivityScope phase (*this, phaseStateLoad);
+    stateRestoreCount.fetch_add (1);
 
-    if (sizeInBytes <= 0)
+    const auto xml = sizeInBytes > 0 ? state::parseUntrustedBinaryXml (data, static_cast<size_t> (sizeInBytes), state::stateDocumentLimits)
+                                     : nullptr;
+    if (! isStateElement (xml.get()))
+    {
+        appendEventLog ("state restore ignored: " + juce::String (sizeInBytes) + " bytes that are no SORBEL state");
         return;
+    }
 
-    const auto xml = state::parseUntrustedBinaryXml (data, static_cast<size_t> (sizeInBytes));
-    if (xml == nullptr || ! xml->hasTagName (valueTreeState.state.getType()))
-        return;
+    const auto tree = juce::ValueTree::fromXml (*xml);
 
-    ChainOrder order {};
-    for (int i = 0; i < numChainSlots; ++i)
-        order[static_cast<size_t> (i)] = xml->getIntAttribute ("chainOrder" + juce::String (i), defaultChainOrder[static_cast<size_t> (i)]);
-
-    valueTreeState.replaceState (juce::ValueTree::fromXml (*xml));
-    setChainOrder (isValidChainOrder (order) ? order : defaultChainOrder);
+    restoreSlots (*this, tree);
+    restoreStoredSettings (*this, tree);
+    uiStateGeneration.fetch_add (1);
+    restoreUndoHistory (*this, tree);
+    restoreSlotLabels (*this, tree);
+    applyStateTree (tree);
 
     // The modules take the new values at the audio thread's next block start (or the next
     // prepare); the host learns the latency they give at once.
-    reportLatency (computeTotalLatency());
+    const auto latency = computeTotalLatency();
+    if (latency != getLatencySamples())
+        appendEventLog ("latency applied on restore: " + juce::String (latency) + " samples (was "
+                        + juce::String (getLatencySamples()) + ")");
+    reportLatency (latency);
 }
 
+//==================================================================================================
+bool MasteringChainProcessor::applyPresetKeepingDisplay (const void* data, int sizeInBytes)
+{
+    stateRestoreCount.fetch_add (1);
+
+    const auto xml = state::parseUntrustedXmlBytes (data, sizeInBytes, state::stateDocumentLimits);
+    if (! isStateElement (xml.get()))
+        return false;
+
+    juce::StringArray named;
+    for (const auto* child : xml->getChildIterator())
+        if (child->getTagName().equalsIgnoreCase (key::param))
+            named.add (child->getStringAttribute (key::id));
+
+    for (auto* parameter : getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        if (ranged == nullptr)
+            continue;
+
+        const auto id = ranged->getParameterID();
+        if (! named.contains (id) && ! isKeptByPresets (id) && ! isDisplayParameter (id))
+            ranged->setValueNotifyingHost (ranged->getDefaultValue());
+    }
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+    for (int i = tree.getNumChildren(); --i >= 0;)
+        if (isKeptByPresets (tree.getChild (i)[key::id].toString()))
+            tree.removeChild (i, nullptr);
+
+    applyStateTree (tree);
+
+    // As for a host restore: the audio thread syncs the modules at its next block.
+    reportLatency (computeTotalLatency());
+    return true;
+}

@@ -1,5 +1,8 @@
 #include "state/SafeXml.h"
 
+#include <cstring>
+#include <limits>
+
 namespace sorbel::state
 {
 namespace
@@ -26,6 +29,18 @@ bool startsWith (juce::String::CharPointerType p, const char* text)
     return p.compareUpTo (juce::CharPointer_ASCII (text), static_cast<int> (std::strlen (text))) == 0;
 }
 } // namespace
+
+std::optional<juce::String> textFromUntrustedUtf8 (const char* bytes, std::size_t numBytes)
+{
+    if (bytes == nullptr || numBytes > static_cast<std::size_t> (std::numeric_limits<int>::max()))
+        return std::nullopt;
+
+    const auto length = strnlen (bytes, numBytes);
+    if (! juce::CharPointer_UTF8::isValidString (bytes, static_cast<int> (length)))
+        return std::nullopt;
+
+    return juce::String::fromUTF8 (bytes, static_cast<int> (length));
+}
 
 bool isSafeXmlText (const juce::String& text, int maxDepth)
 {
@@ -129,15 +144,33 @@ std::unique_ptr<juce::XmlElement> parseUntrustedBinaryXml (const void* data, std
     if (juce::ByteOrder::littleEndianInt (bytes) != 0x21324356u)
         return {};
 
-    const auto declared = static_cast<std::size_t> (juce::ByteOrder::littleEndianInt (bytes + 4));
-    const auto available = size - headerSize;
-    const auto length = std::min (declared, available);
+    // A block shorter than its declared text was cut off somewhere: it is damaged, not a document.
+    const auto length = static_cast<std::size_t> (juce::ByteOrder::littleEndianInt (bytes + 4));
 
-    if (length == 0 || length > limits.maxBytes)
+    if (length == 0 || length > size - headerSize || length > limits.maxBytes)
         return {};
 
-    const auto* text = reinterpret_cast<const char*> (bytes + headerSize);
-    return parseUntrustedXml (juce::String::fromUTF8 (text, static_cast<int> (strnlen (text, length))), limits);
+    const auto text = textFromUntrustedUtf8 (reinterpret_cast<const char*> (bytes + headerSize), length);
+    return text.has_value() ? parseUntrustedXml (*text, limits) : nullptr;
+}
+
+std::unique_ptr<juce::XmlElement> parseUntrustedXmlBytes (const void* data, int sizeInBytes, XmlLimits limits)
+{
+    if (data == nullptr || sizeInBytes == 0)
+        return {};
+
+    const auto* text = static_cast<const char*> (data);
+    const auto length = sizeInBytes > 0 ? static_cast<std::size_t> (sizeInBytes)
+                                        : strnlen (text, limits.maxBytes + 1);
+
+    if (auto xml = parseUntrustedBinaryXml (data, length, limits))
+        return xml;
+
+    if (length > limits.maxBytes)
+        return {};
+
+    const auto parsedText = textFromUntrustedUtf8 (text, length);
+    return parsedText.has_value() ? parseUntrustedXml (*parsedText, limits) : nullptr;
 }
 
 std::unique_ptr<juce::XmlElement> readUntrustedXmlFile (const juce::File& file, XmlLimits limits)
@@ -156,7 +189,16 @@ std::unique_ptr<juce::XmlElement> readUntrustedXmlFile (const juce::File& file, 
     juce::MemoryBlock block;
     stream.readIntoMemoryBlock (block, static_cast<size_t> (limits.maxBytes));
 
-    return parseUntrustedXml (juce::String::createStringFromData (block.getData(), static_cast<int> (block.getSize())),
-                              limits);
+    // A byte-order mark is allowed; the text itself must be UTF-8.
+    const auto* data = static_cast<const char*> (block.getData());
+    auto length = block.getSize();
+    if (length >= 3 && std::memcmp (data, "\xef\xbb\xbf", 3) == 0)
+    {
+        data += 3;
+        length -= 3;
+    }
+
+    const auto text = textFromUntrustedUtf8 (data, length);
+    return text.has_value() ? parseUntrustedXml (*text, limits) : nullptr;
 }
 } // namespace sorbel::state

@@ -3,11 +3,13 @@
 #include <juce_core/juce_core.h>
 
 #include <memory>
+#include <optional>
 
 // The one way SORBEL reads XML that came from outside (host projects, preset and group files,
-// settings files): text only, never through a file input source that could follow an external
-// reference; no document type or entity declarations; bounded size and nesting depth. Anything
-// that breaks these rules reads as absent. Any thread.
+// settings files, slot blobs): text only, never through a file input source that could follow an
+// external reference; no document type or entity declarations; bounded size and nesting depth.
+// Anything that breaks these rules reads as absent. Blobs inside such documents are decoded with
+// MemoryBlockText.h, the undo history with UndoHistoryStream.h. Any thread.
 namespace sorbel::state
 {
 struct XmlLimits
@@ -15,6 +17,10 @@ struct XmlLimits
     std::size_t maxBytes = 16 * 1024 * 1024;
     int maxDepth = 32;
 };
+
+// Our state documents (host state, presets, slot blobs) are two elements deep; a little room is
+// left for documents of newer builds.
+inline constexpr XmlLimits stateDocumentLimits { 16 * 1024 * 1024, 8 };
 
 // Parses a document text; nullptr when it breaks a rule or is not well-formed XML.
 std::unique_ptr<juce::XmlElement> parseUntrustedXml (const juce::String& text, XmlLimits limits = {});
@@ -24,8 +30,18 @@ std::unique_ptr<juce::XmlElement> parseUntrustedXml (const juce::String& text, X
 std::unique_ptr<juce::XmlElement> parseUntrustedBinaryXml (const void* data, std::size_t size,
                                                            XmlLimits limits = {});
 
+// Reads bytes that are either a copyXmlToBinary block or XML text in UTF-8 (sizeInBytes < 0: up
+// to the first zero byte; 0: no text).
+std::unique_ptr<juce::XmlElement> parseUntrustedXmlBytes (const void* data, int sizeInBytes,
+                                                          XmlLimits limits = {});
+
 // Reads a regular file of at most limits.maxBytes and parses it as above.
 std::unique_ptr<juce::XmlElement> readUntrustedXmlFile (const juce::File& file, XmlLimits limits = {});
+
+// The text of UTF-8 bytes (up to the first zero byte or numBytes); nothing when they are not
+// well-formed UTF-8. JUCE's strings step over malformed sequences past their end, so no stored
+// byte becomes a juce::String any other way.
+std::optional<juce::String> textFromUntrustedUtf8 (const char* bytes, std::size_t numBytes);
 
 // True when the text has no declaration JUCE's parser would expand and nests no deeper than
 // maxDepth elements.

@@ -94,11 +94,10 @@ struct ModuleUnderTest<LimiterCore>
     static constexpr const char* name = "LimiterCore";
     static constexpr float tolerance = exact;
     static constexpr int settleSamples = 0;
+    // Switched off, the core is a pure delay by its full latency; its transparency while on
+    // (below the threshold, through the 2x post stage) is tested with the limiter's own tests.
     static void prepareTransparent (LimiterCore& m) { m.enabled = false; m.prepare (testSetup); }
-    static int latency (const LimiterCore& m)
-    {
-        return m.lookAheadSamples + m.oversamplerLatency + m.governorLatency;
-    }
+    static int latency (const LimiterCore& m) { return m.getLatencySamples(); }
 };
 
 template <>

@@ -100,6 +100,36 @@ TEST_F (HostedState, AStateFileCarriesEveryParameterToAFreshInstance)
         EXPECT_NEAR (restored[i]->getValue(), original[i]->getValue(), 1.0e-6f) << original[i]->getName (fullLength);
 }
 
+TEST_F (HostedState, AHostSaveLoadsIntoAFreshInstanceAsTheSameState)
+{
+    set (*plugin, "Comp Threshold=-27");
+    set (*plugin, "Comp Mode=OPTO");
+    set (*plugin, "Lim Ceiling=-0.5");
+    set (*plugin, "EQ En 3=Off");
+    host::processSilence (*plugin, 48000.0, 512);
+
+    juce::MemoryBlock saved;
+    plugin->getStateInformation (saved);
+
+    auto fresh = hosttest::loadSorbel();
+    ASSERT_NE (fresh, nullptr);
+    fresh->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+
+    const auto& original = plugin->getParameters();
+    const auto& restored = fresh->getParameters();
+    ASSERT_EQ (original.size(), restored.size());
+    // The document holds plain values; a host's 0..1 value is computed again from it, which on a
+    // skewed range can move it by float rounding only.
+    for (int i = 0; i < original.size(); ++i)
+        EXPECT_NEAR (restored[i]->getValue(), original[i]->getValue(), 1.0e-6f) << original[i]->getName (fullLength);
+
+    // Saved again, the fresh instance writes the same document (module order and stored
+    // settings included, which a host cannot see as parameters).
+    juce::MemoryBlock again;
+    fresh->getStateInformation (again);
+    EXPECT_EQ (again, saved);
+}
+
 TEST_F (HostedState, DataThatIsNoStateChangesNothing)
 {
     set (*plugin, "Comp Mode=FET");

@@ -24,10 +24,23 @@ juce::AudioBuffer<float> programme (int numSamples)
     return buffer;
 }
 
+juce::AudioBuffer<float> constant (int numSamples, float value = 0.5f)
+{
+    juce::AudioBuffer<float> buffer (2, numSamples);
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (c), value, numSamples);
+    return buffer;
+}
+
 class BlockDriverTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { processor.prepareToPlay (sampleRate, 512); }
+    void SetUp() override
+    {
+        switchOffAllModules (processor);
+        processor.setRateAndBufferSizeDetails (sampleRate, 512);
+        processor.prepareToPlay (sampleRate, 512);
+    }
 
     MasteringChainProcessor processor;
 };
@@ -73,6 +86,8 @@ TEST_F (BlockDriverTest, WithDcCutOffUnityGainIsBitExact)
 TEST (BlockDriverSplit, LongHostBlocksEqualPreparedSizeBlocksBitForBit)
 {
     MasteringChainProcessor whole, pieces;
+    switchOffAllModules (whole);
+    switchOffAllModules (pieces);
     whole.prepareToPlay (sampleRate, 512);
     pieces.prepareToPlay (sampleRate, 512);
     setParameter (whole, pid::inGain, -3.0f);
@@ -89,6 +104,8 @@ TEST (BlockDriverSplit, LongHostBlocksEqualPreparedSizeBlocksBitForBit)
 TEST (BlockDriverSplit, ZeroOneAndOddBlocksGiveTheSameStream)
 {
     MasteringChainProcessor regular, irregular;
+    switchOffAllModules (regular);
+    switchOffAllModules (irregular);
     regular.prepareToPlay (sampleRate, 512);
     irregular.prepareToPlay (sampleRate, 512);
 
@@ -199,12 +216,17 @@ TEST_F (BlockDriverTest, GoingBackBeforeTheSwapKeepsTheRunningOrder)
 TEST_F (BlockDriverTest, ALimiterEngineChangeFadesOutHoldsAndFadesIn)
 {
     setParameter (processor, pid::dcCut, 0.0f);
+    setParameter (processor, pid::limPower, 1.0f);
     processor.prepareToPlay (sampleRate, 1024);
 
     const int total = 1024;
     juce::AudioBuffer<float> ones (2, total);
     for (int c = 0; c < 2; ++c)
         juce::FloatVectorOperations::fill (ones.getWritePointer (c), 0.5f, total);
+
+    // Let the running engine fill its look-ahead and the power switch's dip pass.
+    processInBlocks (processor, constant (8192), { 32 });
+    ASSERT_NEAR (processInBlocks (processor, ones, { 32 }).getSample (0, total - 1), 0.5f, 1.0e-4f);
 
     setParameter (processor, pid::limMode, 3.0f);
     const auto out = processInBlocks (processor, ones, { 32 });
@@ -217,8 +239,10 @@ TEST_F (BlockDriverTest, ALimiterEngineChangeFadesOutHoldsAndFadesIn)
         const auto g = out.getSample (0, i) / 0.5f;
         if (g <= 0.02f && firstLow < 0) firstLow = i;
         if (g <= 0.02f) lastLow = i;
-        if (firstLow >= 0 && g >= 1.0f && firstFull < 0) firstFull = i;
     }
+    for (int i = lastLow + 1; i < total && firstFull < 0; ++i)
+        if (out.getSample (0, i) / 0.5f >= 0.999f)
+            firstFull = i;
 
     const auto fadeOut = sampleRate * 0.0018;
     EXPECT_NEAR (firstLow, fadeOut, 3.0);

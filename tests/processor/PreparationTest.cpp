@@ -74,25 +74,28 @@ TEST (Preparation, TheLogNamesRateAndBlockWithATimeStamp)
     EXPECT_LE (lines.size(), 400);
 }
 
-// Module latencies are all zero until the modules' DSP lands; a look-ahead set by hand stands in.
+// The limiter is the module with a look-ahead at the default settings.
 class LatencyReport : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
+        processor.setRateAndBufferSizeDetails (48000.0, 512);
         processor.prepareToPlay (48000.0, 512);
-        ASSERT_EQ (processor.getLatencySamples(), 0);
+        limiterLatency = processor.limiterCore.getLatencySamples();
+        ASSERT_GT (limiterLatency, 0);
+        ASSERT_EQ (processor.getLatencySamples(), processor.computeTotalLatency());
     }
 
     MasteringChainProcessor processor;
+    int limiterLatency = 0;
 };
 
 TEST_F (LatencyReport, TheTotalCountsPoweredModulesOnly)
 {
-    processor.limiterCore.lookAheadSamples = 100;
-    EXPECT_EQ (processor.computeTotalLatency(), 100);
-    EXPECT_EQ (processor.computeModuleLatency (moduleWidth), 100);
-    EXPECT_EQ (processor.computeModuleLatency (moduleEq), 100);
+    EXPECT_EQ (processor.computeTotalLatency(), limiterLatency);
+    EXPECT_EQ (processor.computeModuleLatency (moduleWidth), limiterLatency);
+    EXPECT_EQ (processor.computeModuleLatency (moduleEq), limiterLatency);
     EXPECT_EQ (processor.computeModuleLatency (moduleLimiter), 0);
 
     setParameter (processor, pid::limPower, 0.0f);
@@ -101,28 +104,28 @@ TEST_F (LatencyReport, TheTotalCountsPoweredModulesOnly)
 
 TEST_F (LatencyReport, AChangeWhileProcessingIsReportedFromTheMessageThread)
 {
-    processor.limiterCore.lookAheadSamples = 100;
-    runBlocks (processor, 1);
-    EXPECT_EQ (processor.postedLatency.load(), 100);
-    EXPECT_EQ (processor.getLatencySamples(), 0); // not from the audio thread
+    setParameter (processor, pid::limPower, 0.0f);
+    runBlocks (processor, 8); // the power switch takes effect at the bottom of its dip
+    EXPECT_EQ (processor.postedLatency.load(), 0);
+    EXPECT_EQ (processor.getLatencySamples(), limiterLatency); // not from the audio thread
 
     pumpMessages (50);
-    EXPECT_EQ (processor.getLatencySamples(), 100);
-    EXPECT_EQ (countLinesContaining ("latency reported: 100 samples (was 0)"), 1);
+    EXPECT_EQ (processor.getLatencySamples(), 0);
+    EXPECT_EQ (countLinesContaining ("latency reported: 0 samples (was " + juce::String (limiterLatency) + ")"), 1);
 
     // Back to the earlier value: reported too.
-    setParameter (processor, pid::limPower, 0.0f);
-    runBlocks (processor, 1);
+    setParameter (processor, pid::limPower, 1.0f);
+    runBlocks (processor, 8); // the power switch takes effect at the bottom of its dip
     pumpMessages (50);
-    EXPECT_EQ (processor.getLatencySamples(), 0);
+    EXPECT_EQ (processor.getLatencySamples(), limiterLatency);
 
     // A change and its undo before the message thread runs report nothing in the end.
-    setParameter (processor, pid::limPower, 1.0f);
-    runBlocks (processor, 1);
     setParameter (processor, pid::limPower, 0.0f);
-    runBlocks (processor, 1);
+    runBlocks (processor, 8); // the power switch takes effect at the bottom of its dip
+    setParameter (processor, pid::limPower, 1.0f);
+    runBlocks (processor, 8); // the power switch takes effect at the bottom of its dip
     pumpMessages (50);
-    EXPECT_EQ (processor.getLatencySamples(), 0);
+    EXPECT_EQ (processor.getLatencySamples(), limiterLatency);
     EXPECT_EQ (processor.prepareCount.load(), 1);
 }
 
@@ -136,13 +139,14 @@ TEST_F (LatencyReport, NothingPostedMeansNothingReported)
 
 TEST_F (LatencyReport, ARestoredStateReportsItsLatencyAtOnce)
 {
+    setParameter (processor, pid::limPower, 0.0f);
     juce::MemoryBlock state;
     processor.getStateInformation (state);
+    setParameter (processor, pid::limPower, 1.0f);
 
-    processor.limiterCore.lookAheadSamples = 64;
     processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
-    EXPECT_EQ (processor.getLatencySamples(), 64);
-    EXPECT_EQ (processor.postedLatency.load(), 64);
+    EXPECT_EQ (processor.getLatencySamples(), 0);
+    EXPECT_EQ (processor.postedLatency.load(), 0);
 }
 
 TEST (Preparation, TheSyncRunsBeforeTheFirstReport)

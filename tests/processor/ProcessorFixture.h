@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/ChainIds.h"
 #include "processor/MasteringChainProcessor.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -14,6 +15,14 @@ inline void setParameter (MasteringChainProcessor& processor, const char* id, fl
     auto* parameter = processor.getValueTreeState().getParameter (id);
     ASSERT_NE (parameter, nullptr) << id;
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+// Switches every module of the chain off before the first block, so that a test sees the block
+// driver's own work (DC cut, gains, fades, routing) and nothing of the modules' processing.
+inline void switchOffAllModules (MasteringChainProcessor& processor)
+{
+    for (const auto* id : modulePowerIds)
+        setParameter (processor, id, 0.0f);
 }
 
 // Runs a whole stereo signal through the processor in blocks of the given sizes (repeated).

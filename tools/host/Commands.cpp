@@ -4,6 +4,7 @@
 #include "host/DemoProgramme.h"
 #include "host/Description.h"
 #include "host/Levels.h"
+#include "host/MessagePump.h"
 #include "host/ParameterAccess.h"
 #include "host/PluginLoader.h"
 #include "host/ProgramList.h"
@@ -111,6 +112,7 @@ int runInfo (const Arguments& arguments)
 
     // A VST3 plug-in reports its latency once it is prepared.
     plugin.prepareToPlay (*rate, static_cast<int> (*block));
+    pumpMessages (50);
     const auto description = describe (plugin);
     plugin.releaseResources();
 

@@ -1,5 +1,7 @@
 #include "Renderer.h"
 
+#include "MessagePump.h"
+
 #include <algorithm>
 
 namespace sorbel::host
@@ -12,6 +14,9 @@ RenderResult render (juce::AudioPluginInstance& instance,
 
     instance.setNonRealtime (settings.offline);
     instance.prepareToPlay (settings.sampleRate, blockSize);
+
+    // The plug-in reports the latency its prepare gave through the host's message loop.
+    pumpMessages (50);
 
     RenderResult result;
     result.latencySamples = instance.getLatencySamples();

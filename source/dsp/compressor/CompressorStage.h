@@ -83,4 +83,5 @@ public:
     std::atomic<float> detectorLevelDb { -100.0f }; // editor timer reads
     float flexActivity = 0.0f;
     bool listenValid = false;
+    juce::AudioBuffer<float> listenBuffer; // the solo signal of the last block while listenValid
 };

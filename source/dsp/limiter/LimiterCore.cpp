@@ -1,52 +1,189 @@
 #include "dsp/limiter/LimiterCore.h"
 
+#include "dsp/limiter/LimiterSwitches.h"
+
+#include <algorithm>
+#include <cmath>
+
 namespace
 {
+constexpr double pi = 3.14159265358979323846;
+constexpr int ringMask = LimiterCore::ringSize - 1;
+constexpr int fullReleaseCount = 1048576;
+
 // A gain of -100 dB or less is silence, as everywhere in the limiter's settings.
 float gainFromDb (float gainDb) noexcept
 {
-    return juce::Decibels::decibelsToGain (gainDb, -100.0f);
+    return gainDb <= -100.0f ? 0.0f : std::pow (10.0f, gainDb / 20.0f);
+}
+
+float onePoleStep (double seconds, double fs) noexcept
+{
+    return static_cast<float> (1.0 - std::exp (-1.0 / (seconds * fs)));
+}
+
+float onePolePole (double seconds, double fs) noexcept
+{
+    return static_cast<float> (std::exp (-1.0 / (seconds * fs)));
+}
+
+float frequencyStep (double hz, double fs) noexcept
+{
+    return static_cast<float> (1.0 - std::exp (-2.0 * pi * hz / fs));
 }
 } // namespace
 
 LimiterCore::LimiterCore()
 {
+    for (int c = 0; c < 2; ++c)
+    {
+        wetLine[c].assign (ringSize, 0.0f);
+        dryLine[c].assign (ringSize, 0.0f);
+        channelPeakRing[c].assign (ringSize, 0.0f);
+        channelRawRing[c].assign (ringSize, 0.0f);
+        needRing[c].assign (ringSize, 1.0f);
+        targetRing[c].assign (targetRingSize, 1.0f);
+        spanRing[c].assign (ringSize, 1.0f);
+        for (auto& ring : boxRing[c])
+            ring.assign (ringSize, 1.0f);
+        needMinimum[c].allocate (ringSize);
+        targetMinimum[c].allocate (targetRingSize);
+    }
+    peakRing.assign (ringSize, 0.0f);
+    rawPeakRing.assign (ringSize, 0.0f);
+
     ceiling = gainFromDb (ceilingDb);
+    reset();
 }
 
 void LimiterCore::prepare (const juce::dsp::ProcessSpec& setup)
 {
-    sampleRate = static_cast<float> (setup.sampleRate);
+    const auto& sw = limiterSwitches();
+    const double fs = setup.sampleRate > 0.0 ? setup.sampleRate : 44100.0;
+    const int maxBlock = static_cast<int> (juce::jmax (1u, setup.maximumBlockSize));
+
+    // 1: post-stage alignment, clipper memory, residue filters, output smoothing, attack floor.
+    for (auto& ring : alignRing)
+        ring.fill (0.0f);
+    alignIndex = 0;
+    outputSmoothStep = frequencyStep (700.0, fs);
+    attackFloorPole = onePolePole (0.004, fs);
+
+    // 2: box span of the developer box stage.
+    if (sw.spanMs > 0.0f)
+        boxSpan = std::max (static_cast<int> (sw.spanMs * 0.001 * fs / 3.0), 8);
+    else
+        boxSpan = std::max (static_cast<int> (fs * 0.008 / 3.0), 32);
+    boxSpan = std::min (boxSpan, ringSize - 1);
+
+    // 3..6: residue filter, peak-window tables, all-pass coefficient, span delay.
+    residueStep = frequencyStep (300.0, std::max (fs, 8000.0));
+    designPeakWindowTables();
+    const double t = std::tan (2.0 * pi * 100.0 / fs);
+    allpassCoefficient = static_cast<float> ((t - 1.0) / (t + 1.0));
+    spanDelay = sw.spanMs > 0.0f
+                    ? std::clamp (static_cast<int> (fs * 0.008) - 3 * boxSpan + 1, 0, ringSize - 1)
+                    : 0;
+
+    // 8..9: detector filters and work buffers (two channels always: a mono setup may still be
+    // handed a stereo buffer).
+    sampleRate = static_cast<float> (fs);
+    designBiquads();
+    const int workChannels = std::max (2, static_cast<int> (setup.numChannels));
+    dryCopy.setSize (workChannels, maxBlock, false, true, true);
+    postCopy.setSize (workChannels, maxBlock, false, true, true);
+    detectionCopy.setSize (workChannels, maxBlock, false, true, true);
+    interSamplePeaks.assign (static_cast<size_t> (maxBlock), 0.0f);
+    for (auto& peaks : channelInterSamplePeaks)
+        peaks.assign (static_cast<size_t> (maxBlock), 0.0f);
+
+    // 10: the 2x post-stage oversampler.
+    postOversampler = std::make_unique<juce::dsp::Oversampling<float>> (
+        static_cast<size_t> (workChannels), 1, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, false);
+    postOversampler->initProcessing (static_cast<size_t> (maxBlock));
+    postOversampler->reset();
+    const auto reported = static_cast<int> (std::ceil (postOversampler->getLatencyInSamples() - 1.0e-4f));
+    oversamplerLatency = std::clamp (reported, 0, alignRingSize - 1);
+
+    // 11: governor.
+    governorEnabled = ! limiterGovernorDisabledByEnvironment();
+    designGovernorTable();
+    governorLatency = governorEnabled ? 64 : 0;
+    governorReleaseStep = onePoleStep (0.002, fs);
+
+    // 12..13: look-ahead and the detection oversampler.
+    lookAheadSamples = std::clamp (static_cast<int> (fs * 0.008), 1, ringSize - 1);
     preparedSetup = setup;
+    preparedSetup.numChannels = static_cast<juce::uint32> (workChannels);
+    preparedSetup.maximumBlockSize = static_cast<juce::uint32> (maxBlock);
     prepared = true;
+    rebuildOversampler (preparedSetup);
 
-    // Look-ahead, post-stage oversampler and governor delay the signal once they exist.
-    lookAheadSamples = 0;
-    oversamplerLatency = 0;
-    governorLatency = 0;
-
-    rebuildOversampler (setup);
+    // 14..15: running state, enable ramp, ceiling, coefficients.
     reset();
-    enableRamp = enabled ? 1.0f : 0.0f;
     ceiling = gainFromDb (ceilingDb);
     updateCoefficients();
 }
 
-void LimiterCore::reset()
+void LimiterCore::reset() noexcept
 {
-    averageGainDb = 0.0f;
-    // Envelopes, smoothed gains and rings arrive with the limiter's DSP.
-}
+    for (int c = 0; c < 2; ++c)
+    {
+        std::fill (wetLine[c].begin(), wetLine[c].end(), 0.0f);
+        std::fill (dryLine[c].begin(), dryLine[c].end(), 0.0f);
+        std::fill (channelPeakRing[c].begin(), channelPeakRing[c].end(), 0.0f);
+        std::fill (channelRawRing[c].begin(), channelRawRing[c].end(), 0.0f);
+        std::fill (needRing[c].begin(), needRing[c].end(), 1.0f);
+        std::fill (targetRing[c].begin(), targetRing[c].end(), 1.0f);
+        std::fill (spanRing[c].begin(), spanRing[c].end(), 1.0f);
+        for (auto& ring : boxRing[c])
+            std::fill (ring.begin(), ring.end(), 1.0f);
+        boxSum[c].fill (static_cast<double> (boxSpan));
+        needMinimum[c].clear();
+        targetMinimum[c].clear();
+        governorHistory[c].fill (0.0f);
+        alignRing[c].fill (0.0f);
+        allpassState[c].fill (0.0f);
+        highGainSmooth[c].fill (1.0f);
+        channelGainSmooth[c].fill (1.0f);
+    }
+    std::fill (peakRing.begin(), peakRing.end(), 0.0f);
+    std::fill (rawPeakRing.begin(), rawPeakRing.end(), 0.0f);
+    boxPosition = 0;
+    writeIndex = 0;
+    sampleCounter = 0;
+    alignIndex = 0;
 
-void LimiterCore::process (juce::AudioBuffer<float>& buffer) noexcept
-{
-    juce::ignoreUnused (buffer);
+    for (auto& biquad : biquads)
+        biquad.clear();
+    if (postOversampler != nullptr)
+        postOversampler->reset();
+    if (detectionOversampler != nullptr)
+        detectionOversampler->reset();
 
-    if (oversamplerDirty && prepared)
-        rebuildOversampler (preparedSetup);
+    lowRatio = highRatio = 0.0f;
+    lowState1 = lowState2 = envelopeLow = envelopeFull = 0.0f;
+    fastPeak = average4ms = transient = bassAmount = openness = 0.0f;
+    releaseCounter.fill (fullReleaseCount);
+    smoothA.fill (1.0f);
+    smoothB.fill (1.0f);
+    boxFast.fill (1.0f);
+    lowPass1.fill (0.0f);
+    lowPass2.fill (0.0f);
+    correlationState = depthHold = slowLevel = fastLevel = 0.0f;
+    depthGain = 1.0f;
+    clipPreviousL = clipPreviousR = 0.0f;
+    residueLow.fill (0.0f);
+    residueHigh.fill (0.0f);
+    gateFollower = 1.0f;
+    secondsSincePrepare = 0.0;
+    secondsSinceRampRose = 1.0e9;
 
-    // Nothing limits yet: the enable ramp jumps instead of crossfading.
     enableRamp = enabled ? 1.0f : 0.0f;
+    governorGain = 1.0f;
+    governorIndex = 0;
+    governorPeakRing.fill (0.0f);
+    governorRampRing.fill (enableRamp);
     averageGainDb = 0.0f;
 }
 
@@ -55,13 +192,49 @@ void LimiterCore::updateCoefficients() noexcept
     if (sampleRate <= 0.0f)
         return;
 
-    // The release, analysis and drive coefficients are derived here with the limiter's DSP.
+    const double fs = sampleRate;
+    const double r = releaseMs * 0.001;
+    releaseStartPole = onePolePole (std::max (0.25 * r, 0.015), fs);
+    releaseFullPole = onePolePole (std::max (r, 0.02), fs);
+    releaseScaleFactor = static_cast<float> (std::clamp (r / 0.06, 0.25, 8.0));
+
+    boxReleaseStep = onePoleStep (std::max (static_cast<double> (releaseMs), 10.0) * 0.001, fs);
+    pole25ms = onePolePole (0.025, fs);
+
+    step130Hz = frequencyStep (130.0, fs);
+    envelopePole60ms = onePolePole (0.060, fs);
+    step1p2ms = onePoleStep (0.0012, fs);
+    step4ms = onePoleStep (0.004, fs);
+    step10ms = onePoleStep (0.010, fs);
+    step15ms = onePoleStep (0.015, fs);
+    step250ms = onePoleStep (0.250, fs);
+    step160Hz = frequencyStep (160.0, fs);
+    ratioStep = onePoleStep (0.003, fs);
+
+    const auto& sw = limiterSwitches();
+    boxFastStep = onePoleStep (std::max (sw.boxFastMs, 0.01f) * 0.001, fs);
+    opennessAttackStep = onePoleStep (0.005, fs);
+    opennessReleaseStep = onePoleStep (std::max (sw.opennessDecayMs, 0.01f) * 0.001, fs);
+
+    drive = std::pow (10.0f, (impact01 * 2.5f + 0.5f) / 20.0f);
+    window34ms = std::clamp (static_cast<int> (fs * 0.034), std::max (lookAheadSamples, 1), ringSize - 1);
 }
 
 void LimiterCore::rebuildOversampler (const juce::dsp::ProcessSpec& setup)
 {
-    juce::ignoreUnused (setup);
-    // The detection oversampler is created here once inter-sample-peak detection exists.
+    if (oversamplingExponent > 0)
+    {
+        const auto channels = static_cast<size_t> (std::max (2, static_cast<int> (setup.numChannels)));
+        detectionOversampler = std::make_unique<juce::dsp::Oversampling<float>> (
+            channels, static_cast<size_t> (oversamplingExponent),
+            juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+        detectionOversampler->initProcessing (static_cast<size_t> (std::max (1u, setup.maximumBlockSize)));
+        detectionOversampler->reset();
+    }
+    else
+    {
+        detectionOversampler.reset();
+    }
     oversamplerDirty = false;
 }
 
@@ -84,4 +257,146 @@ void LimiterCore::setBipolarControl (float value) noexcept
 int LimiterCore::getLatencySamples() const noexcept
 {
     return lookAheadSamples + oversamplerLatency + governorLatency;
+}
+
+float LimiterCore::mapStereoLink (float link) noexcept
+{
+    if (link >= 0.999f)
+        return std::min (link, 1.0f);
+
+    constexpr float xs[] { 0.0f, 0.25f, 0.5f, 0.75f, 1.0f };
+    constexpr float ys[] { 0.0f, 0.265f, 0.4f, 0.67f, 1.0f };
+    if (link <= 0.0f)
+        return 0.0f;
+    for (int k = 1; k < 5; ++k)
+        if (link <= xs[k])
+            return ys[k - 1] + (link - xs[k - 1]) / (xs[k] - xs[k - 1]) * (ys[k] - ys[k - 1]);
+    return 1.0f;
+}
+
+void LimiterCore::designBiquads() noexcept
+{
+    // Identical pairs form fourth-order Linkwitz-Riley sections: 0..9 the mono detector,
+    // 10..19 the per-channel detector (each: LP160, HP160, LP3200, HP3200, SMOOTH LP3200).
+    const double fs = sampleRate;
+    for (int bank = 0; bank < 2; ++bank)
+    {
+        const size_t base = static_cast<size_t> (bank * 10);
+        const struct { bool highPass; double hz; } kinds[] { { false, 160.0 }, { true, 160.0 }, { false, 3200.0 },
+                                                             { true, 3200.0 }, { false, 3200.0 } };
+        for (size_t k = 0; k < 5; ++k)
+        {
+            biquads[base + 2 * k].design (kinds[k].highPass, kinds[k].hz, fs);
+            biquads[base + 2 * k + 1].design (kinds[k].highPass, kinds[k].hz, fs);
+        }
+    }
+}
+
+void LimiterCore::designPeakWindowTables() noexcept
+{
+    const auto& sw = limiterSwitches();
+    peakWindowLength = std::clamp (static_cast<int> (sw.peakWindowMs * 0.0005 * sampleRate), 8, maxPeakWindow);
+    peakTableA.fill (0.0f);
+    peakTableB.fill (0.0f);
+    for (int i = 0; i <= peakWindowLength; ++i)
+    {
+        const double d = static_cast<double> (i) / peakWindowLength;
+        peakTableA[static_cast<size_t> (i)] = static_cast<float> (
+            sw.peakShape == 1 ? std::exp (-0.5 * (2.5 * d) * (2.5 * d)) : 0.5 + 0.5 * std::cos (pi * d));
+        peakTableB[static_cast<size_t> (i)] = static_cast<float> (std::exp (-0.5 * (1.6 * d) * (1.6 * d)));
+    }
+}
+
+void LimiterCore::designGovernorTable() noexcept
+{
+    for (auto& phase : governorTable)
+        phase.fill (0.0f);
+    for (int k = 1; k < governorPhases; ++k)
+        for (int j = 0; j < governorTaps; ++j)
+        {
+            const double x = j - 23.0 - k / 32.0;
+            const double sinc = std::abs (x) < 1.0e-12 ? 1.0 : std::sin (pi * x) / (pi * x);
+            const double w = 0.35875 - 0.48829 * std::cos (2.0 * pi * j / 47.0)
+                             + 0.14128 * std::cos (4.0 * pi * j / 47.0) - 0.01168 * std::cos (6.0 * pi * j / 47.0);
+            governorTable[static_cast<size_t> (k)][static_cast<size_t> (j)] = static_cast<float> (sinc * w);
+        }
+    for (size_t j = 0; j < governorTaps; ++j)
+        for (size_t k = 0; k < governorPhases; ++k)
+            governorTableByTap[j][k] = governorTable[k][j];
+}
+
+void LimiterCore::process (juce::AudioBuffer<float>& buffer) noexcept
+{
+    if (oversamplerDirty && prepared)
+        rebuildOversampler (preparedSetup);
+
+    const int total = buffer.getNumSamples();
+    if (! prepared || total <= 0 || buffer.getNumChannels() <= 0)
+        return;
+
+    // The oversamplers and work buffers hold the prepared maximum: longer blocks run in pieces.
+    const int maxPiece = static_cast<int> (preparedSetup.maximumBlockSize);
+    double gainSumDb = 0.0;
+    for (int start = 0; start < total; start += maxPiece)
+        processPiece (buffer, start, std::min (maxPiece, total - start), gainSumDb);
+
+    averageGainDb = enableRamp > 1.0e-4f ? static_cast<float> (gainSumDb / total) : 0.0f;
+
+    if (limiterSwitches().gateDump)
+        dumpGateLine (total);
+}
+
+void LimiterCore::processPiece (juce::AudioBuffer<float>& buffer, int start, int n, double& gainSumDb) noexcept
+{
+    BlockValues block;
+    block.channels = std::min (buffer.getNumChannels(), 2);
+    block.numSamples = n;
+
+    beginBlock (buffer, start, block);
+    computeBlockGainValues (block);
+    computeBlockOutputValues (block);
+
+    const float rampStep = 1.0f / std::max (1.0f, 0.02f * sampleRate);
+    const int ch = block.channels;
+    SampleLevels levels;
+
+    for (int i = 0; i < n; ++i)
+    {
+        detectSample (buffer, start, i, block, levels);
+        analyseSample (levels, ch);
+
+        const auto previousA = smoothA;
+        const auto previousB = smoothB;
+        std::array<float, 2> gains { 1.0f, 1.0f };
+        float smallest = 1.0f;
+        for (int c = 0; c < ch; ++c)
+        {
+            gains[static_cast<size_t> (c)] = channelGain (c, levels, block);
+            smallest = c == 0 ? gains[0] : std::min (smallest, gains[static_cast<size_t> (c)]);
+        }
+
+        if (ch == 2 && block.stereoReleaseWeight > 1.0e-4f)
+            applyStereoRelease (block, gains, previousA, previousB);
+
+        enableRamp = std::clamp (enableRamp + (enabled ? rampStep : -rampStep), 0.0f, 1.0f);
+
+        writeOutputSample (buffer, start, i, block, gains, levels);
+
+        const float smallestDb = smallest > 0.0f ? 20.0f * std::log10 (smallest) : -100.0f;
+        gainSumDb += smallestDb > -100.0f ? smallestDb : -100.0f;
+        writeIndex = (writeIndex + 1) & ringMask;
+        ++sampleCounter;
+    }
+
+    if (limiterSwitches().nanDiagnostics)
+        for (int c = 0; c < ch; ++c)
+            reportNonFinite ("PRE-CONTACT", buffer.getReadPointer (c, start), n);
+
+    if (postOversampler != nullptr && ! limiterSwitches().noPostStage)
+        runPostStage (buffer, start, block);
+    else
+        runSafetyLimitOnly (buffer, start, block);
+
+    if (governorEnabled)
+        runGovernor (buffer, start, block);
 }

@@ -1,33 +1,50 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
+
+#include "dsp/limiter/LimiterModeProfile.h"
+#include "dsp/limiter/LimiterRings.h"
 
 /*  Look-ahead limiter core at the end of the mastering chain.
 
     The processor runs one for every limiter mode but SMOOTH; the smooth engine owns another as
-    its final peak stage. The input passes the input gain and a band-split level detector with
-    inter-sample-peak detection, a gain computer with look-ahead window minimum and smoothing,
-    a peak-window stage, a 2x oversampled post stage and a true-peak governor. Owners write the
+    its final peak stage. Per block: input stage (image pre-stage, input gain, inter-sample-peak
+    detection at 2^n x fs); per sample: look-ahead delay lines and a band-split level detector,
+    a gain computer with a look-ahead window minimum and two-stage attack/release smoothing, a
+    peak window over the recorded peaks, and the output mix against the aligned dry input by
+    the enable ramp; then a 2x oversampled clip/density/saturation post stage with a safety
+    limit, and a 32-phase true-peak governor with 64 samples of delay. Owners write the
     settings below directly and call updateCoefficients() after a change of a time constant;
     the output is delayed by lookAheadSamples + oversamplerLatency + governorLatency.
-
-    For now the audio passes through unchanged and the three latencies are 0; the detector,
-    gain computer, post stage and governor come with the limiter's DSP.
 */
 class LimiterCore
 {
 public:
+    static constexpr int ringSize = 2048;
+    static constexpr int targetRingSize = 8192;
+    static constexpr int governorRingSize = 256;
+    static constexpr int alignRingSize = 64;
+    static constexpr int governorPhases = 32;
+    static constexpr int governorTaps = 48;
+    static constexpr int maxPeakWindow = 511;
+
     LimiterCore();
 
-    /** Sizes the work buffers for the setup and resets all running state. Preparing thread, or
-        the audio thread at an engine switch. */
+    /** Sizes the work buffers and oversamplers for the setup and resets all running state.
+        Preparing thread, or the audio thread at an engine switch (allocates). */
     void prepare (const juce::dsp::ProcessSpec& setup);
 
     /** Clears the running state (envelopes, smoothed gains, rings) without re-preparing. */
-    void reset();
+    void reset() noexcept;
 
-    /** Limits the first two channels in place, delayed by the core's latency. Audio thread. */
+    /** Limits the first two channels in place, delayed by the core's latency. Blocks longer
+        than the prepared maximum run in pieces. Audio thread. */
     void process (juce::AudioBuffer<float>& buffer) noexcept;
 
     /** Recomputes the release-, impact- and rate-dependent coefficients; nothing happens while
@@ -38,14 +55,17 @@ public:
         clears oversamplerDirty. Allocates: prepare, or block start after a quality change. */
     void rebuildOversampler (const juce::dsp::ProcessSpec& setup);
 
-    /** inputGain from a gain in dB; 0 at -100 dB and below. */
+    /** inputGain from a gain in dB; 0 at -100 dB and below. Any thread that owns the settings. */
     void setGainDb (float gainDb) noexcept;
 
     /** Stores impact (clamped to -1..1) and impact01; recomputes the coefficients on a change. */
     void setBipolarControl (float value) noexcept;
 
-    /** lookAheadSamples + oversamplerLatency + governorLatency. Any thread. */
+    /** lookAheadSamples + oversamplerLatency + governorLatency, in samples. Any thread. */
     int getLatencySamples() const noexcept;
+
+    /** The stereo-link curve applied below full link (0.5 -> 0.4); 1 and above pass as 1. */
+    static float mapStereoLink (float link) noexcept;
 
     // Settings written by the owners.
     int mode = 0;                    // profile row: 0 "-", 1 STANDARD, 2 PRESSURE, 3 SMOOTH, 4 CLEAN
@@ -67,10 +87,141 @@ public:
     int oversamplerLatency = 0;
     int governorLatency = 0;
     bool governorEnabled = true;
-    float averageGainDb = 0.0f;      // gain reduction of the last block, <= 0
+    float averageGainDb = 0.0f;      // gain reduction of the last block, dB <= 0
     float enableRamp = 1.0f;         // crossfade weight between aligned dry and processed signal
+    float drive = 1.0f;              // transient allowance gain of the current block
 
 private:
+    // What the detector hands on to the gain computer and the output for one sample.
+    struct SampleLevels
+    {
+        std::array<float, 2> x {};       // buffer samples after the input stage
+        std::array<float, 2> key {};
+        std::array<float, 2> peak {};
+        std::array<float, 2> above {};   // magnitude above 160 Hz
+        std::array<float, 2> band {};    // SMOOTH band magnitude
+        float linkedKey = 0.0f;
+        float largestKey = 0.0f;
+        float overallPeak = 0.0f;
+        bool perChannel = false;
+    };
+
+    // Values fixed for one block (or one piece of an oversized block).
+    struct BlockValues
+    {
+        int channels = 0;
+        int numSamples = 0;
+        LimiterModeProfile profile;
+        bool image = false, standard = false, pressure = false, band = false, clean = false;
+        float u = 0.5f;
+        float mappedLink = 1.0f;
+        bool detectionRan = false;
+        float peakThresholdFactor = 1.0f;
+        float attackPole = 0.0f;
+        float stereoReleaseWeight = 0.0f;
+        int window = 1;
+        float linkReduction = 1.0f;
+        float bandCutFactor = 1.0f, bandCutDb = 0.0f, lowCutFactor = 1.0f;
+        float transientWeight = 0.0f, pressureShape = 0.0f;
+        float rampStart = 1.0f;
+        int peakHalfWidth = 8, narrowHalfWidth = 8;
+        float narrowFactor = 0.99426f;
+        float peakThreshold = 0.0f;
+    };
+
+    void processPiece (juce::AudioBuffer<float>& buffer, int start, int n, double& gainSumDb) noexcept;
+
+    // Input stage and detection (LimiterCoreDetection.cpp).
+    void beginBlock (juce::AudioBuffer<float>& buffer, int start, BlockValues& block) noexcept;
+    void detectInterSamplePeaks (juce::AudioBuffer<float>& buffer, int start, BlockValues& block) noexcept;
+    void detectSample (const juce::AudioBuffer<float>& buffer, int start, int i, const BlockValues& block,
+                       SampleLevels& levels) noexcept;
+    float bandKey (int firstBiquad, int stateChannel, float x, bool smoothBand, float& above, float& band,
+                   bool updateRatios) noexcept;
+
+    // Gain computer and smoothing (LimiterCoreGain.cpp).
+    void computeBlockGainValues (BlockValues& block) noexcept;
+    void analyseSample (const SampleLevels& levels, int channels) noexcept;
+    float channelGain (int c, const SampleLevels& levels, const BlockValues& block) noexcept;
+    float releaseCoefficient (int c) const noexcept;
+    void applyStereoRelease (const BlockValues& block, std::array<float, 2>& gains,
+                             const std::array<float, 2>& previousA, const std::array<float, 2>& previousB) noexcept;
+
+    // Peak window and output mix (LimiterCoreOutput.cpp).
+    void computeBlockOutputValues (BlockValues& block) const noexcept;
+    float peakWindowReduction (const float* ring, float gain, const BlockValues& block) const noexcept;
+    float narrowReduction (const float* ring, float gain, const BlockValues& block) const noexcept;
+    void writeOutputSample (juce::AudioBuffer<float>& buffer, int start, int i, const BlockValues& block,
+                            const std::array<float, 2>& gains, const SampleLevels& levels) noexcept;
+
+    // Post stage, safety limit and governor (LimiterCorePost.cpp).
+    void runPostStage (juce::AudioBuffer<float>& buffer, int start, const BlockValues& block) noexcept;
+    void runPostBandLoop (juce::dsp::AudioBlock<float>& up, const BlockValues& block) noexcept;
+    void runSafetyLimitOnly (juce::AudioBuffer<float>& buffer, int start, const BlockValues& block) noexcept;
+    void runGovernor (juce::AudioBuffer<float>& buffer, int start, const BlockValues& block) noexcept;
+    void reportNonFinite (const char* stage, const float* samples, int n) const noexcept;
+    void dumpGateLine (int n) noexcept;
+
+    void designBiquads() noexcept;
+    void designPeakWindowTables() noexcept;
+    void designGovernorTable() noexcept;
+
+    // Rings and delay lines.
+    std::array<std::vector<float>, 2> wetLine, dryLine;
+    int writeIndex = 0;
+    std::int64_t sampleCounter = 0;
+    std::vector<float> peakRing, rawPeakRing;
+    std::array<std::vector<float>, 2> channelPeakRing, channelRawRing, needRing, targetRing, spanRing;
+    std::array<SlidingMinimum, 2> needMinimum, targetMinimum;
+    std::array<std::array<std::vector<float>, 3>, 2> boxRing;
+    std::array<std::array<double, 3>, 2> boxSum {};
+    int boxPosition = 0;
+    std::array<std::array<float, alignRingSize>, 2> alignRing {};
+    int alignIndex = 0;
+    std::array<std::array<float, governorRingSize>, 2> governorHistory {};
+    std::array<float, governorRingSize> governorPeakRing {}, governorRampRing {};
+    int governorIndex = 0;
+    float governorGain = 1.0f;
+
+    // Work buffers, sized by prepare.
+    juce::AudioBuffer<float> dryCopy, postCopy, detectionCopy;
+    std::vector<float> interSamplePeaks;
+    std::array<std::vector<float>, 2> channelInterSamplePeaks;
+
+    // Filters and tables.
+    std::array<LimiterBiquad, 20> biquads;
+    std::array<float, maxPeakWindow + 2> peakTableA {}, peakTableB {};
+    int peakWindowLength = 8;
+    std::array<std::array<float, governorTaps>, governorPhases> governorTable {};        // phase-major
+    std::array<std::array<float, governorPhases>, governorTaps> governorTableByTap {};   // tap-major
+    std::unique_ptr<juce::dsp::Oversampling<float>> postOversampler, detectionOversampler;
+
+    // Rate- and setting-dependent coefficients.
+    float outputSmoothStep = 0.0f, attackFloorPole = 0.0f, residueStep = 0.0f, allpassCoefficient = 0.0f;
+    float governorReleaseStep = 0.0f;
+    int boxSpan = 32, spanDelay = 0;
+    float releaseStartPole = 0.0f, releaseFullPole = 0.0f, releaseScaleFactor = 1.0f;
+    float boxReleaseStep = 0.0f, pole25ms = 0.0f, step130Hz = 0.0f, envelopePole60ms = 0.0f;
+    float step1p2ms = 0.0f, step4ms = 0.0f, step10ms = 0.0f, step15ms = 0.0f, step250ms = 0.0f;
+    float step160Hz = 0.0f, ratioStep = 0.0f, boxFastStep = 0.0f;
+    float opennessAttackStep = 0.0f, opennessReleaseStep = 0.0f;
+    int window34ms = 1;
+
+    // Running state.
+    float lowRatio = 0.0f, highRatio = 0.0f;
+    std::array<std::array<float, 4>, 2> allpassState {};
+    float lowState1 = 0.0f, lowState2 = 0.0f, envelopeLow = 0.0f, envelopeFull = 0.0f;
+    float fastPeak = 0.0f, average4ms = 0.0f, transient = 0.0f, bassAmount = 0.0f, openness = 0.0f;
+    std::array<int, 2> releaseCounter {};
+    std::array<float, 2> smoothA {}, smoothB {}, boxFast {};
+    std::array<float, 2> lowPass1 {}, lowPass2 {};
+    std::array<std::array<float, 2>, 2> highGainSmooth {}, channelGainSmooth {};
+    float correlationState = 0.0f, depthHold = 0.0f, slowLevel = 0.0f, fastLevel = 0.0f, depthGain = 1.0f;
+    float clipPreviousL = 0.0f, clipPreviousR = 0.0f;
+    std::array<float, 2> residueLow {}, residueHigh {};
+    float gateFollower = 1.0f;
+    double secondsSincePrepare = 0.0, secondsSinceRampRose = 1.0e9;
+
     juce::dsp::ProcessSpec preparedSetup { 44100.0, 512, 2 };
     bool prepared = false;
 };

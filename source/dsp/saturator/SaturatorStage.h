@@ -73,6 +73,7 @@ public:
     int latencySamples = 0;
     float wetRamp = 1.0f;
     bool listenValid = false;
+    juce::AudioBuffer<float> listenBuffer; // the solo signal of the last block while listenValid
 
     // Readouts: the audio thread writes, the editor timer reads.
     std::atomic<float> driveAmount { 0.0f };

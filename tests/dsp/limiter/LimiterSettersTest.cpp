@@ -1,4 +1,5 @@
 #include "dsp/limiter/LimiterCore.h"
+#include "dsp/limiter/LimiterModeProfile.h"
 #include "dsp/limiter/SmoothLimiterEngine.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +50,33 @@ TEST (LimiterCoreSetters, DirtyOversamplerIsRebuiltAtTheNextBlockOfAPreparedCore
     core.process (block);
 
     EXPECT_FALSE (core.oversamplerDirty);
+}
+
+TEST (LimiterCoreSetters, StereoLinkBelowFullFollowsTheLinkCurve)
+{
+    const struct
+    {
+        float link, mapped;
+    } cases[] { { 0.0f, 0.0f }, { 0.125f, 0.1325f }, { 0.25f, 0.265f }, { 0.5f, 0.4f },
+                { 0.75f, 0.67f }, { 0.875f, 0.835f }, { 0.999f, 0.999f }, { 1.0f, 1.0f } };
+    for (const auto& c : cases)
+        EXPECT_NEAR (LimiterCore::mapStereoLink (c.link), c.mapped, 1.0e-6f) << c.link;
+}
+
+TEST (LimiterCoreSetters, ModeProfilesHaveFiveRowsAndOutOfRangeModesStayInside)
+{
+    EXPECT_TRUE (limiterModeProfile (0).imageControl);
+    EXPECT_TRUE (limiterModeProfile (1).isStandardShaping());
+    EXPECT_TRUE (limiterModeProfile (2).pressureControl);
+    EXPECT_TRUE (limiterModeProfile (3).bandReduction);
+    EXPECT_TRUE (limiterModeProfile (4).isClean());
+    EXPECT_FLOAT_EQ (limiterModeProfile (4).liftGain(), 1.1220185f);
+    EXPECT_FLOAT_EQ (limiterModeProfile (1).liftGain(), 1.4125376f);
+
+    // Row 0 for negative modes; modes 5 and 6 (which no writer should produce) use the last row.
+    EXPECT_TRUE (limiterModeProfile (-3).imageControl);
+    EXPECT_TRUE (limiterModeProfile (5).isClean());
+    EXPECT_TRUE (limiterModeProfile (6).isClean());
 }
 
 TEST (SmoothLimiterEngineSetup, PrepareGivesTheCoreItsFixedSettings)

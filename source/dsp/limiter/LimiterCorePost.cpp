@@ -1,0 +1,375 @@
+// Block stages after the limiter core's per-sample loop: the 2x oversampled clip, density and
+// saturation post stage with its latency-aligned crossfade, the safety limit, the true-peak
+// governor, and the developer diagnostics.
+
+#include "dsp/limiter/LimiterCore.h"
+
+#include "dsp/limiter/LimiterSwitches.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+
+namespace
+{
+constexpr int alignMask = LimiterCore::alignRingSize - 1;
+constexpr int governorMask = LimiterCore::governorRingSize - 1;
+constexpr float governorAttack = 0.1175f;
+
+// Soft limit toward the ceiling: never above 1.012 x ceiling.
+float softOvershoot (float level, float ceiling) noexcept
+{
+    const float k = 0.012f * ceiling;
+    return ceiling + k * (1.0f - std::exp (-(level - ceiling) / k));
+}
+
+// The post-stage clipper: flat to the knee start, then an exponential (or tanh) approach to the
+// limit, with its antiderivative for first-order anti-aliasing.
+struct ClipCurve
+{
+    double knee = 0.0, limit = 0.0, width = 1.0e-6;
+    bool exponential = true;
+
+    double clip (double x) const noexcept
+    {
+        const double m = std::abs (x);
+        if (m <= knee)
+            return x;
+        const double y = exponential ? limit - width * std::exp (-(m - knee) / width)
+                                     : knee + width * std::tanh ((m - knee) / width);
+        return x < 0.0 ? -y : y;
+    }
+
+    double antiderivative (double x) const noexcept
+    {
+        const double m = std::abs (x);
+        if (m <= knee)
+            return 0.5 * x * x;
+        const double d = m - knee;
+        if (exponential)
+            return 0.5 * knee * knee + limit * d + width * width * (std::exp (-d / width) - 1.0);
+        return 0.5 * knee * knee + knee * d
+               + width * width * (std::log1p (std::exp (-2.0 * d / width)) + d / width - std::log (2.0));
+    }
+
+    double antialiased (double x, double previous) const noexcept
+    {
+        if (std::abs (x - previous) > 1.0e-4)
+            return (antiderivative (x) - antiderivative (previous)) / (x - previous);
+        return clip (0.5 * (x + previous));
+    }
+};
+
+std::atomic<long long> gateSamples { 0 };
+} // namespace
+
+void LimiterCore::runPostStage (juce::AudioBuffer<float>& buffer, int start, const BlockValues& block) noexcept
+{
+    const auto& sw = limiterSwitches();
+    const int ch = block.channels;
+    const int n = block.numSamples;
+    const float u = block.u;
+
+    for (int c = 0; c < ch; ++c)
+        postCopy.copyFrom (c, 0, buffer, c, start, n);
+
+    float driveGain = sw.postDriveDb >= 0.0f ? std::pow (10.0f, sw.postDriveDb / 20.0f) : 1.0f;
+    if (block.pressure && u > 0.5f && block.profile.fullBandWeightSelector != 0.0f)
+    {
+        const float t = 2.0f * (u - 0.5f);
+        driveGain *= std::pow (10.0f, ((1.0f - 0.3f * t * t) * 0.95f * t) / 20.0f);
+    }
+    if (driveGain != 1.0f)
+        for (int c = 0; c < ch; ++c)
+            postCopy.applyGain (c, 0, n, driveGain);
+
+    juce::dsp::AudioBlock<float> copy (postCopy);
+    auto piece = copy.getSubsetChannelBlock (0, static_cast<size_t> (ch)).getSubBlock (0, static_cast<size_t> (n));
+    auto up = postOversampler->processSamplesUp (piece);
+    if (sw.nanDiagnostics)
+        reportNonFinite ("after UP", up.getChannelPointer (0), static_cast<int> (up.getNumSamples()));
+
+    if (! sw.noBandLoop)
+        runPostBandLoop (up, block);
+    if (sw.nanDiagnostics)
+        reportNonFinite ("after BANDLOOP", up.getChannelPointer (0), static_cast<int> (up.getNumSamples()));
+
+    postOversampler->processSamplesDown (piece);
+
+    const float b0 = block.rampStart;
+    const float b1 = enableRamp;
+    const float* postL = postCopy.getReadPointer (0);
+    const float* postR = ch == 2 ? postCopy.getReadPointer (1) : postL;
+    for (int i = 0; i < n; ++i)
+    {
+        const float b = std::clamp (b0 + (b1 - b0) * static_cast<float> (i) / static_cast<float> (n), 0.0f, 1.0f);
+        const int writeAt = (alignIndex + i) & alignMask;
+        const int readAt = (writeAt - oversamplerLatency + alignRingSize) & alignMask;
+
+        float left = postL[i], right = postR[i];
+        const float m = std::max (std::abs (left), std::abs (right));
+        if (m > ceiling)
+        {
+            const float s = softOvershoot (m, ceiling) / m;
+            left *= s;
+            right *= s;
+        }
+
+        for (int c = 0; c < ch; ++c)
+        {
+            auto& ring = alignRing[static_cast<size_t> (c)];
+            ring[static_cast<size_t> (writeAt)] = buffer.getSample (c, start + i);
+            const float aligned = ring[static_cast<size_t> (readAt)];
+            const float post = c == 0 ? left : right;
+            buffer.setSample (c, start + i, aligned + b * (post - aligned));
+        }
+    }
+    alignIndex = (alignIndex + n) & alignMask;
+
+    if (sw.nanDiagnostics)
+        for (int c = 0; c < ch; ++c)
+            reportNonFinite ("POST-CONTACT", buffer.getReadPointer (c, start), n);
+}
+
+void LimiterCore::runPostBandLoop (juce::dsp::AudioBlock<float>& up, const BlockValues& block) noexcept
+{
+    const auto& sw = limiterSwitches();
+    const float u = block.u;
+    const bool stereo = up.getNumChannels() >= 2;
+    float* left = up.getChannelPointer (0);
+    float* right = stereo ? up.getChannelPointer (1) : nullptr;
+    const int length = static_cast<int> (up.getNumSamples());
+
+    ClipCurve curve;
+    curve.limit = ceiling * sw.clipLimitRatio;
+    curve.knee = ceiling * (sw.kneeStart + (1.0f - transient) * (0.995f - sw.kneeStart));
+    curve.width = std::max (1.0e-6, curve.limit - curve.knee);
+    curve.exponential = sw.clipCurve != 0;
+    const double engage = 0.995 * curve.knee;
+
+    const bool density = (! block.clean || sw.densityInClean) && sw.density > 1.0e-4f;
+    const float densityAmount = (sw.densityFloor + (1.0f - sw.densityFloor) * transient) * sw.density;
+    const float softStart = 0.62f * ceiling, softWidth = 0.38f * ceiling;
+    auto soft = [softStart, softWidth] (float x)
+    {
+        const float m = std::abs (x);
+        if (m <= softStart || softWidth <= 0.0f)
+            return x;
+        const float y = softStart + softWidth * std::tanh ((m - softStart) / softWidth);
+        return x < 0.0f ? -y : y;
+    };
+
+    const bool clipping = enableRamp > 1.0e-4f;
+    const float linkShare = (1.0f - 0.7f * transient) * std::clamp (stereoLink, 0.0f, 1.0f);
+
+    // Saturation amount, knee and asymmetry of this block.
+    const float pressureDrive = u < 0.5f ? 0.1f + 0.24f * u : 0.22f + 0.92f * (u - 0.5f);
+    float amount = 0.0f;
+    const bool fixedSaturation = sw.fixedSaturation > 0.0f && ! block.image && ! block.band;
+    if (block.pressure)
+        amount = pressureDrive;
+    else if (fixedSaturation)
+        amount = sw.fixedSaturation;
+    else if (block.standard)
+        amount = 0.2f + 0.4f * std::max (0.0f, 0.5f - u);
+
+    const float kneeRatio = sw.saturationKnee >= 0.0f
+                                ? sw.saturationKnee
+                                : (block.pressure ? 0.9f - 0.08f * std::max (0.0f, 2.0f * (u - 0.5f)) : 0.85f);
+    const float asymmetry = std::max ({ sw.saturationAsymmetry,
+                                        block.standard && ! fixedSaturation ? 0.85f - 0.7f * u : 0.0f,
+                                        std::max (0.0f, (amount - 0.35f) / 0.65f) });
+    const float kneePositive = ceiling * kneeRatio * (1.0f - 0.06f * asymmetry);
+    const float kneeNegative = ceiling * kneeRatio * (1.0f + 0.04f * asymmetry);
+    auto saturate = [this, kneePositive, kneeNegative] (float x)
+    {
+        const float k = x >= 0.0f ? kneePositive : kneeNegative;
+        const float m = std::abs (x);
+        if (m <= k)
+            return x;
+        const float w = std::max (1.0e-6f, ceiling - k);
+        const float y = k + w * std::tanh ((m - k) / w);
+        return x < 0.0f ? -y : y;
+    };
+    const float residueCoefficient = sw.residueLowPass >= 0.0f ? sw.residueLowPass : residueStep;
+    const float c1 = 0.6f * std::max (0.0f, 0.5f - u);
+    const float c3 = u <= 0.5f ? 0.5f * u : 0.25f + 0.2f * (u - 0.5f);
+    const float c5 = 0.3f * std::max (0.0f, 2.0f * (u - 0.5f));
+    const bool oddResidue = block.standard && ! fixedSaturation;
+
+    auto saturateSide = [&] (float x, size_t side)
+    {
+        if (block.pressure)
+            return x + amount * (saturate (x) - x);
+        const float r = saturate (x) - x;
+        residueLow[side] += residueCoefficient * (r - residueLow[side]);
+        float add = amount * residueLow[side];
+        if (sw.residueHighPass > 0.0f)
+        {
+            residueHigh[side] += sw.residueHighPass * (residueLow[side] - residueHigh[side]);
+            add -= amount * residueHigh[side];
+        }
+        const float xn = ceiling > 0.0f ? std::clamp (x / ceiling, -1.0f, 1.0f) : 0.0f;
+        if (sw.residuePowerAmount >= 0.0f)
+            return x + add + sw.residuePowerAmount * std::pow (xn, static_cast<float> (sw.residuePower)) * r;
+        if (oddResidue)
+        {
+            const float xn2 = xn * xn;
+            add += r * xn * (c1 + xn2 * (c3 + c5 * xn2));
+        }
+        return x + add;
+    };
+
+    for (int k = 0; k < length; ++k)
+    {
+        float l = left[k];
+        float r = stereo ? right[k] : l;
+
+        if (density)
+        {
+            l += densityAmount * (soft (l) - l);
+            r += densityAmount * (soft (r) - r);
+        }
+
+        const float beforeL = l, beforeR = r;
+        if (clipping && std::max ({ std::abs (l), std::abs (r), std::abs (clipPreviousL), std::abs (clipPreviousR) }) > engage)
+        {
+            const float m = std::max (std::abs (l), std::abs (r));
+            const double gain = m > 1.0e-9f ? curve.clip (m) / m : 1.0;
+            const double al = sw.plainClip ? curve.clip (l) : curve.antialiased (l, clipPreviousL);
+            const double ar = sw.plainClip ? curve.clip (r) : curve.antialiased (r, clipPreviousR);
+            l = static_cast<float> (al + linkShare * (gain * l - al));
+            r = static_cast<float> (ar + linkShare * (gain * r - ar));
+        }
+        clipPreviousL = beforeL;
+        clipPreviousR = beforeR;
+
+        if (amount > 1.0e-4f)
+        {
+            l = saturateSide (l, 0);
+            if (stereo)
+                r = saturateSide (r, 1);
+        }
+
+        left[k] = l;
+        if (stereo)
+            right[k] = r;
+    }
+}
+
+void LimiterCore::runSafetyLimitOnly (juce::AudioBuffer<float>& buffer, int start, const BlockValues& block) noexcept
+{
+    // Without the post stage the alignment ring still delays by oversamplerLatency, so the
+    // reported latency stays true.
+    const int n = block.numSamples;
+    for (int i = 0; i < n; ++i)
+    {
+        const int writeAt = (alignIndex + i) & alignMask;
+        const int readAt = (writeAt - oversamplerLatency + alignRingSize) & alignMask;
+        for (int c = 0; c < block.channels; ++c)
+        {
+            auto& ring = alignRing[static_cast<size_t> (c)];
+            ring[static_cast<size_t> (writeAt)] = buffer.getSample (c, start + i);
+            float x = ring[static_cast<size_t> (readAt)];
+            if (enableRamp > 1.0e-4f && std::abs (x) > ceiling)
+                x = x < 0.0f ? -softOvershoot (-x, ceiling) : softOvershoot (x, ceiling);
+            buffer.setSample (c, start + i, x);
+        }
+    }
+    alignIndex = (alignIndex + n) & alignMask;
+}
+
+void LimiterCore::runGovernor (juce::AudioBuffer<float>& buffer, int start, const BlockValues& block) noexcept
+{
+    const auto& sw = limiterSwitches();
+    const int ch = block.channels;
+    const int n = block.numSamples;
+    const float target = sw.governorMargin * ceiling;
+    const float b0 = block.rampStart, b1 = enableRamp;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const int h = governorIndex;
+        for (int c = 0; c < ch; ++c)
+            governorHistory[static_cast<size_t> (c)][static_cast<size_t> (h)] = buffer.getSample (c, start + i);
+        governorRampRing[static_cast<size_t> (h)] =
+            n < 2 ? b1 : b0 + static_cast<float> (i + 1) / static_cast<float> (n) * (b1 - b0);
+
+        // True peak between the sample at h - 24 and the next, from 31 interpolated phases.
+        float estimate = 0.0f;
+        for (int c = 0; c < ch; ++c)
+        {
+            const auto& history = governorHistory[static_cast<size_t> (c)];
+            std::array<float, governorPhases> phases {};
+            for (int j = 0; j < governorTaps; ++j)
+            {
+                const float x = history[static_cast<size_t> ((h - 47 + j) & governorMask)];
+                const auto& taps = governorTableByTap[static_cast<size_t> (j)];
+                for (size_t k = 0; k < governorPhases; ++k)
+                    phases[k] += x * taps[k];
+            }
+            estimate = std::max (estimate, std::abs (history[static_cast<size_t> ((h - 24) & governorMask)]));
+            for (size_t k = 1; k < governorPhases; ++k)
+                estimate = std::max (estimate, std::abs (phases[k]));
+        }
+        governorPeakRing[static_cast<size_t> ((h - 24) & governorMask)] = estimate;
+
+        float peak = 0.0f;
+        for (int p = h - 72; p <= h - 24; ++p)
+            peak = std::max (peak, governorPeakRing[static_cast<size_t> (p & governorMask)]);
+
+        const float need = peak > target ? target / peak : 1.0f;
+        governorGain += (need - governorGain) * (need < governorGain ? governorAttack : governorReleaseStep);
+
+        const float fade = sw.governorFadeOff ? 1.0f : governorRampRing[static_cast<size_t> ((h - 64) & governorMask)];
+        const float applied = fade < 1.0f ? 1.0f + fade * (governorGain - 1.0f) : governorGain;
+        for (int c = 0; c < ch; ++c)
+            buffer.setSample (c, start + i,
+                              applied * governorHistory[static_cast<size_t> (c)][static_cast<size_t> ((h - 64) & governorMask)]);
+        governorIndex = (h + 1) & governorMask;
+    }
+}
+
+void LimiterCore::reportNonFinite (const char* stage, const float* samples, int n) const noexcept
+{
+    // Developer aid behind SORBEL_NANDBG only: it prints from the audio thread, so it is never
+    // on in normal use.
+    for (int i = 0; i < n; ++i)
+        if (! std::isfinite (samples[i]))
+        {
+            std::printf ("[NANDBG] %s nonfinite at j=%d mode=%d byp=%g ceil=%g impact=%g riseSm=%g mbg=%g "
+                         "bE=0/0/0 aB00=%g\n",
+                         stage, i, mode, static_cast<double> (enableRamp), static_cast<double> (ceiling),
+                         static_cast<double> (impact01), static_cast<double> (transient),
+                         static_cast<double> (bassAmount), static_cast<double> (clipPreviousL));
+            std::fflush (stdout);
+            return;
+        }
+}
+
+void LimiterCore::dumpGateLine (int n) noexcept
+{
+    // Developer aid behind SORBEL_GATEDUMP only (prints from the audio thread).
+    const double fs = sampleRate;
+    const double seconds = n / fs;
+    secondsSincePrepare += seconds;
+    secondsSinceRampRose = enableRamp > 0.1f ? secondsSinceRampRose + seconds : 0.0;
+
+    const float smallest = std::min (smoothB[0], smoothB[1]);
+    if (smallest > gateFollower)
+        gateFollower = smallest;
+    else
+    {
+        const double tau = secondsSincePrepare < 1.0 || secondsSinceRampRose < 0.6 ? 0.08 : 1.5;
+        gateFollower += static_cast<float> ((1.0 - std::exp (-seconds / tau)) * (smallest - gateFollower));
+    }
+
+    const long long counted = gateSamples.fetch_add (n) + n;
+    if (static_cast<double> (counted) < fs * 0.5)
+        return;
+    gateSamples.store (0);
+    std::printf ("[GATE] t=%.1f gate=0.00 pc=0.00 hi=0.000 sd=%.2f lo=0.00 md=0.00\n",
+                 static_cast<double> (sampleCounter) / fs, 1.0 - gateFollower);
+    std::fflush (stdout);
+}

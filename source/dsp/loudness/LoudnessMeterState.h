@@ -1,0 +1,135 @@
+#pragma once
+
+#include "dsp/loudness/KWeighting.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+/*  The program's loudness measurement: momentary, short-term, integrated, loudness range,
+    their maxima and a short-term history for the editor.
+
+    The K-weighted power of both channels is summed into 100 ms blocks kept in a ring of 30.
+    Every block gives the momentary loudness (last 4 blocks) and, once 30 exist, the short-term
+    loudness (all 30); values above -70 LUFS also go into 0.1 LU histograms, from which the
+    gated integrated loudness and the loudness range are found every 500 ms. Short-term values
+    are averaged into a history of at most 600 points that halves itself when full, so it always
+    spans the whole measurement. The audio thread is the only writer; readouts are atomics and
+    the history is copied under a sequence counter that is odd while the points are rewritten.
+*/
+class LoudnessMeterState
+{
+public:
+    static constexpr int historyCapacity = 600;
+
+    /** What the host transport and the editor's view say about measuring this block. */
+    struct TransportGate
+    {
+        int viewMode = 1;           // 1 measures regardless of transport; 2 also restarts at play start
+        bool hostOffline = false;   // the host renders offline
+        bool hostHasPlayed = false; // the host has reported playing at least once
+        bool hostPlaying = false;   // the host plays now
+    };
+
+    /** A consistent copy of the history, oldest point first, in LUFS (floor -70). */
+    struct HistoryCopy
+    {
+        std::array<float, historyCapacity> points {};
+        int count = 0;
+        std::uint32_t sequence = 0;
+    };
+
+    /** Ready for 48 kHz until prepared. */
+    LoudnessMeterState() noexcept;
+
+    /** Sets the rate (Hz, at least 8000), designs the filters and resets. Preparing thread,
+        while the audio thread is stopped. */
+    void prepare (double sampleRate) noexcept;
+
+    /** Starts a new measurement: readouts to -100 (range 0), empty history. Audio thread, or
+        the preparing thread while the audio thread is stopped. */
+    void reset() noexcept;
+
+    /** Asks the audio thread to reset at the start of its next non-empty block. Any thread. */
+    void requestReset() noexcept { resetRequested.store (true, std::memory_order_release); }
+
+    /** Measures n samples of the output (right may equal left for mono) unless the transport
+        gate holds the measurement; an empty block changes nothing. Audio thread. */
+    void process (const float* left, const float* right, int numSamples, TransportGate gate) noexcept;
+
+    /** Readouts in LUFS (range in LU); -100 until the first value. Any thread. */
+    float getMomentaryLufs() const noexcept { return momentaryLufs.load (std::memory_order_relaxed); }
+    float getShortTermLufs() const noexcept { return shortTermLufs.load (std::memory_order_relaxed); }
+    float getIntegratedLufs() const noexcept { return integratedLufs.load (std::memory_order_relaxed); }
+    float getLoudnessRange() const noexcept { return loudnessRange.load (std::memory_order_relaxed); }
+    float getMomentaryLiveLufs() const noexcept { return momentaryLiveLufs.load (std::memory_order_relaxed); }
+    float getMaxMomentaryLufs() const noexcept { return maxMomentaryLufs.load (std::memory_order_relaxed); }
+    float getMaxShortTermLufs() const noexcept { return maxShortTermLufs.load (std::memory_order_relaxed); }
+
+    /** Valid history points (0..600) and the history's sequence counter. Any thread. */
+    int getHistoryCount() const noexcept { return historyCount.load (std::memory_order_acquire); }
+    std::uint32_t getHistorySequence() const noexcept { return historySequence.load (std::memory_order_acquire); }
+
+    /** Copies the history; tries 4 times without waiting and returns false, leaving dest as it
+        was, when every try overlapped a rewrite. Any thread. */
+    bool readHistory (HistoryCopy& dest) const noexcept;
+
+    /** Mean of the newest `count` block powers (1..30), K-weighted and summed over channels.
+        Audio thread. */
+    double meanBlockPower (int count) const noexcept;
+
+    /** Short-term updates averaged into one history point (3 after a reset). Audio thread. */
+    int getHistoryDecimation() const noexcept { return historyDecimation; }
+
+private:
+    static constexpr int ringSize = 30;
+    static constexpr int histogramBins = 751;
+
+    static int binOf (double lufs) noexcept;
+    void completeBlock() noexcept;
+    void updateMomentary() noexcept;
+    void updateShortTerm() noexcept;
+    void appendHistory (double lufs) noexcept;
+    void compactHistory() noexcept;
+    void updateIntegrated() noexcept;
+    void updateLoudnessRange() noexcept;
+    void publishLiveMomentary() noexcept;
+    void beginHistoryWrite() noexcept;
+    void endHistoryWrite() noexcept;
+
+    double sampleRate = 48000.0;
+    KWeightingBiquad shelf, highPass;
+    int blockLength = 4800;
+    int blockFill = 0;
+    int blocksFilled = 0;
+    int ringIndex = 0;
+    int integratedTick = 0;
+    double blockSum = 0.0;
+    double blockPower[ringSize] {};
+
+    double momentaryPowerSum[histogramBins] {};
+    int momentaryCount[histogramBins] {};
+    int shortTermHistogram[histogramBins] {};
+    double gatedPowerSum = 0.0;
+    std::uint64_t gatedCount = 0;
+    double shortTermPowerSum = 0.0;
+    std::uint64_t shortTermCount = 0;
+
+    int historyDecimation = 3;
+    double historySum = 0.0;
+    int historySamples = 0;
+    bool wasPlaying = false; // playing state at the last gated block; survives resets
+
+    std::atomic<bool> resetRequested { false };
+    std::atomic<float> momentaryLufs { -100.0f };
+    std::atomic<float> shortTermLufs { -100.0f };
+    std::atomic<float> integratedLufs { -100.0f };
+    std::atomic<float> loudnessRange { 0.0f };
+    std::atomic<float> momentaryLiveLufs { -100.0f };
+    std::atomic<float> maxMomentaryLufs { -100.0f };
+    std::atomic<float> maxShortTermLufs { -100.0f };
+
+    std::array<std::atomic<float>, historyCapacity> history;
+    std::atomic<int> historyCount { 0 };
+    std::atomic<std::uint32_t> historySequence { 0 };
+};

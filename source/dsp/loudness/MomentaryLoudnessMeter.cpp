@@ -1,0 +1,86 @@
+#include "dsp/loudness/MomentaryLoudnessMeter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+void MomentaryLoudnessMeter::prepare (double newSampleRate) noexcept
+{
+    sampleRate = std::max (newSampleRate, 8000.0);
+    blockLength = std::max (1, static_cast<int> (std::lround (sampleRate * 0.1)));
+    designKWeightingFilters (shelf, highPass, sampleRate);
+    reset();
+}
+
+void MomentaryLoudnessMeter::reset() noexcept
+{
+    shelf.clearState();
+    highPass.clearState();
+    std::fill (std::begin (blocks4), std::end (blocks4), 0.0);
+    std::fill (std::begin (blocks30), std::end (blocks30), 0.0);
+    blockSum = 0.0;
+    blockFill = 0;
+    index4 = filled4 = 0;
+    index30 = filled30 = 0;
+    shortTermPower = 0.0;
+    fillRatio = 0.0;
+    momentaryPower.exchange (0.0);
+    slidingPower.exchange (0.0);
+}
+
+void MomentaryLoudnessMeter::process (const float* left, const float* right, int numSamples) noexcept
+{
+    if (numSamples <= 0 || left == nullptr)
+        return;
+    if (right == nullptr)
+        right = left;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double yL = highPass.processSample (0, shelf.processSample (0, left[i]));
+        const double yR = highPass.processSample (1, shelf.processSample (1, right[i]));
+        blockSum += yL * yL + yR * yR;
+        if (++blockFill >= blockLength)
+            completeBlock();
+    }
+
+    fillRatio = std::min (1.0, fillRatio + numSamples / (sampleRate * 0.4));
+    publishSlidingPower();
+}
+
+void MomentaryLoudnessMeter::completeBlock() noexcept
+{
+    const double power = blockSum / blockLength;
+    blockSum = 0.0;
+    blockFill = 0;
+
+    blocks4[index4] = power;
+    index4 = (index4 + 1) % momentaryBlocks;
+    filled4 = std::min (filled4 + 1, momentaryBlocks);
+    double sum4 = 0.0;
+    for (int k = 0; k < filled4; ++k)
+        sum4 += blocks4[k];
+    momentaryPower.exchange (sum4 / filled4);
+
+    blocks30[index30] = power;
+    index30 = (index30 + 1) % shortTermBlocks;
+    filled30 = std::min (filled30 + 1, shortTermBlocks);
+    double sum30 = 0.0;
+    for (int k = 0; k < filled30; ++k)
+        sum30 += blocks30[k];
+    shortTermPower = sum30 / filled30;
+}
+
+void MomentaryLoudnessMeter::publishSlidingPower() noexcept
+{
+    if (filled4 < momentaryBlocks)
+    {
+        slidingPower.exchange (momentaryPower.load (std::memory_order_relaxed));
+        return;
+    }
+    // index4 is the oldest block: the part of it the current partial block has not yet
+    // replaced stands in for the samples that left the window.
+    const double wholeBlocks = blocks4[(index4 + 3) % 4] + blocks4[(index4 + 2) % 4] + blocks4[(index4 + 1) % 4];
+    const double window = wholeBlocks * blockLength + blockSum + (blockLength - blockFill) * blocks4[index4];
+    slidingPower.exchange (window / (4.0 * blockLength));
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "dsp/loudness/KWeighting.h"
+
+#include <atomic>
+
+/*  Small K-weighted loudness meter for the processor's input and output.
+
+    The signal passes the K-weighting stages; the squared outputs of both channels are summed
+    into 100 ms blocks. The last 4 block powers give the momentary (400 ms) power, the last 30
+    the short-term power, and a sliding 400 ms power is formed after every call from the three
+    newest blocks, the current partial block and the unreplaced part of the oldest block. Until
+    enough blocks exist each mean runs over the blocks seen so far.
+*/
+class MomentaryLoudnessMeter
+{
+public:
+    /** Ready for 48 kHz until prepared. */
+    MomentaryLoudnessMeter() noexcept { prepare (48000.0); }
+
+    /** Sets the rate (Hz, at least 8000), designs the filters and resets. Preparing thread. */
+    void prepare (double sampleRate) noexcept;
+
+    /** Clears the filters, rings and counters and publishes 0 powers; coefficients stay.
+        Audio thread, or the preparing thread while the audio thread is stopped. */
+    void reset() noexcept;
+
+    /** Measures n samples; right may equal left for a mono signal. Audio thread. */
+    void process (const float* left, const float* right, int numSamples) noexcept;
+
+    /** Mean K-weighted power of the last 4 blocks (400 ms), summed over channels. Any thread. */
+    double getMomentaryPower() const noexcept { return momentaryPower.load (std::memory_order_relaxed); }
+
+    /** K-weighted power of the 400 ms ending at the last processed sample. Any thread. */
+    double getSlidingPower() const noexcept { return slidingPower.load (std::memory_order_relaxed); }
+
+    /** Mean K-weighted power of the last 30 blocks (up to 3 s). Audio thread. */
+    double getShortTermPower() const noexcept { return shortTermPower; }
+
+    /** Processed time since the reset in units of 400 ms, capped at 1. Audio thread. */
+    double getFillRatio() const noexcept { return fillRatio; }
+
+    /** The rate in Hz that the filters and blocks were made for. Audio thread. */
+    double getSampleRate() const noexcept { return sampleRate; }
+
+private:
+    void completeBlock() noexcept;
+    void publishSlidingPower() noexcept;
+
+    static constexpr int momentaryBlocks = 4;
+    static constexpr int shortTermBlocks = 30;
+
+    KWeightingBiquad shelf, highPass;
+    double sampleRate = 48000.0;
+    int blockLength = 4800;
+
+    double blocks4[momentaryBlocks] {};
+    double blocks30[shortTermBlocks] {};
+    double blockSum = 0.0;
+    int blockFill = 0;
+    int index4 = 0, filled4 = 0;
+    int index30 = 0, filled30 = 0;
+    double shortTermPower = 0.0;
+    double fillRatio = 0.0;
+
+    std::atomic<double> momentaryPower { 0.0 };
+    std::atomic<double> slidingPower { 0.0 };
+};

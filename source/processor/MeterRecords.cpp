@@ -1,0 +1,220 @@
+#include "processor/MeterRecords.h"
+
+#include <cmath>
+
+//==================================================================================================
+void ModuleLoudnessDelta::prepare (double sampleRate, bool useLongTermReference) noexcept
+{
+    window = juce::jmax (64, static_cast<int> (sampleRate * 0.025));
+    longTermReference = useLongTermReference;
+    inAcc = outAcc = 0.0;
+    samples = writeIndex = filled = 0;
+    published.store (0.0f);
+}
+
+void ModuleLoudnessDelta::update (double energyIn, double energyOut, int numSamples, float referenceDb) noexcept
+{
+    samples += numSamples;
+    inAcc += energyIn;
+    outAcc += energyOut;
+
+    if (samples < window || samples <= 0)
+        return;
+
+    const bool silent = inAcc / samples < 1.0e-7;
+
+    if (! silent)
+    {
+        inEnergy[static_cast<size_t> (writeIndex)] = inAcc;
+        outEnergy[static_cast<size_t> (writeIndex)] = outAcc;
+        writeIndex = (writeIndex + 1) % ringSize;
+        filled = juce::jmin (filled + 1, ringSize);
+    }
+
+    inAcc = outAcc = 0.0;
+    samples = 0;
+
+    if (silent || filled < 4)
+    {
+        published.exchange (0.0f);
+        return;
+    }
+
+    auto ratioDb = [this] (int count)
+    {
+        double in = 0.0, out = 0.0;
+        for (int k = 1; k <= count; ++k)
+        {
+            const auto slot = static_cast<size_t> ((writeIndex - k + ringSize) % ringSize);
+            in += inEnergy[slot];
+            out += outEnergy[slot];
+        }
+        return 10.0 * std::log10 (juce::jmax (out, 1.0e-30) / juce::jmax (in, 1.0e-30));
+    };
+
+    const auto shortTerm = ratioDb (4);
+    double reference = referenceDb;
+
+    if (longTermReference)
+    {
+        if (filled < 40)
+        {
+            published.exchange (0.0f);
+            return;
+        }
+        reference = ratioDb (filled);
+    }
+
+    published.exchange (static_cast<float> (juce::jlimit (-24.0, 24.0, shortTerm - reference)));
+}
+
+//==================================================================================================
+AnalyserFeed::AnalyserFeed() : frames (static_cast<size_t> (numStreams * numFrameSlots * frameLength))
+{
+    for (auto& stream : streams)
+        stream.history.assign (static_cast<size_t> (frameLength), 0.0f);
+
+    for (auto& sample : frames)
+        sample.store (0.0f, std::memory_order_relaxed);
+}
+
+int AnalyserFeed::hopFor (double sampleRate) noexcept
+{
+    if (sampleRate <= 0.0)
+        return 1024;
+
+    return juce::jlimit (256, 2048, static_cast<int> (std::lround (sampleRate / 100.0)));
+}
+
+void AnalyserFeed::push (int streamIndex, const juce::AudioBuffer<float>& buffer, int numSamples, double sampleRate,
+                         bool chainOff) noexcept
+{
+    auto& stream = streams[static_cast<size_t> (streamIndex)];
+    const auto hop = hopFor (sampleRate);
+    const auto numChannels = buffer.getNumChannels();
+    const auto scale = numChannels > 0 ? 1.0f / static_cast<float> (numChannels) : 0.0f;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        float x = 0.0f;
+        if (! chainOff)
+        {
+            for (int c = 0; c < numChannels; ++c)
+                x += buffer.getSample (c, i);
+            x *= scale;
+        }
+
+        stream.history[static_cast<size_t> (stream.historyWrite)] = x;
+        stream.historyWrite = (stream.historyWrite + 1) % frameLength;
+
+        if (++stream.hopCounter < hop)
+            continue;
+
+        stream.hopCounter = 0;
+
+        auto& counter = frameCounter[static_cast<size_t> (streamIndex)];
+        const auto slot = counter.load (std::memory_order_relaxed) % numFrameSlots;
+        auto& seq = slotSequence[static_cast<size_t> (streamIndex)][static_cast<size_t> (slot)];
+        auto* frame = frames.data() + (streamIndex * numFrameSlots + slot) * frameLength;
+
+        seq.fetch_add (1, std::memory_order_relaxed);
+        std::atomic_thread_fence (std::memory_order_release);
+
+        for (int k = 0; k < frameLength; ++k)
+            frame[k].store (stream.history[static_cast<size_t> ((stream.historyWrite + k) % frameLength)],
+                            std::memory_order_relaxed);
+
+        seq.fetch_add (1, std::memory_order_release);
+        counter.fetch_add (1, std::memory_order_release);
+    }
+}
+
+int AnalyserFeed::readNewestFrame (int streamIndex, float* dest) const noexcept
+{
+    for (int attempt = 0; attempt < 4; ++attempt)
+    {
+        const auto count = frameCounter[static_cast<size_t> (streamIndex)].load (std::memory_order_acquire);
+        if (count <= 0)
+            return -1;
+
+        const auto slot = (count - 1) % numFrameSlots;
+        const auto& seq = slotSequence[static_cast<size_t> (streamIndex)][static_cast<size_t> (slot)];
+        const auto before = seq.load (std::memory_order_acquire);
+        if ((before & 1u) != 0)
+            continue;
+
+        const auto* frame = frames.data() + (streamIndex * numFrameSlots + slot) * frameLength;
+        for (int k = 0; k < frameLength; ++k)
+            dest[k] = frame[k].load (std::memory_order_relaxed);
+
+        std::atomic_thread_fence (std::memory_order_acquire);
+        if (seq.load (std::memory_order_relaxed) == before)
+            return count - 1;
+    }
+
+    return -1;
+}
+
+//==================================================================================================
+ImageViewSnapshot::ImageViewSnapshot()
+    : ringLeft (static_cast<size_t> (length), 0.0f), ringRight (static_cast<size_t> (length), 0.0f),
+      publishedLeft (static_cast<size_t> (length)), publishedRight (static_cast<size_t> (length))
+{
+    for (size_t i = 0; i < static_cast<size_t> (length); ++i)
+    {
+        publishedLeft[i].store (0.0f, std::memory_order_relaxed);
+        publishedRight[i].store (0.0f, std::memory_order_relaxed);
+    }
+}
+
+int ImageViewSnapshot::publishPeriodFor (double sampleRate) noexcept
+{
+    const int k = sampleRate <= 50000.0 ? 8 : sampleRate <= 100000.0 ? 4 : 2;
+    return length / k;
+}
+
+void ImageViewSnapshot::capture (const float* left, const float* right, int numSamples, int publishEvery,
+                                 bool chainOff) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        ringLeft[static_cast<size_t> (writePosition)] = left[i];
+        ringRight[static_cast<size_t> (writePosition)] = right[i];
+        writePosition = (writePosition + 1) % length;
+
+        if (++publishCounter < publishEvery)
+            continue;
+
+        publishCounter = 0;
+        if (chainOff)
+            continue;
+
+        sequence.fetch_add (1, std::memory_order_relaxed);
+        std::atomic_thread_fence (std::memory_order_release);
+
+        for (int k = 0; k < length; ++k)
+        {
+            const auto from = static_cast<size_t> ((writePosition + k) % length);
+            publishedLeft[static_cast<size_t> (k)].store (ringLeft[from], std::memory_order_relaxed);
+            publishedRight[static_cast<size_t> (k)].store (ringRight[from], std::memory_order_relaxed);
+        }
+
+        sequence.fetch_add (1, std::memory_order_release);
+    }
+}
+
+int ImageViewSnapshot::read (float* left, float* right, int lastSequence) const noexcept
+{
+    const auto before = sequence.load (std::memory_order_acquire);
+    if ((before & 1u) != 0 || static_cast<int> (before) == lastSequence)
+        return -1;
+
+    for (size_t k = 0; k < static_cast<size_t> (length); ++k)
+    {
+        left[k] = publishedLeft[k].load (std::memory_order_relaxed);
+        right[k] = publishedRight[k].load (std::memory_order_relaxed);
+    }
+
+    std::atomic_thread_fence (std::memory_order_acquire);
+    return sequence.load (std::memory_order_relaxed) == before ? static_cast<int> (before) : -1;
+}

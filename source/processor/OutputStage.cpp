@@ -1,0 +1,326 @@
+// The output side of the block: the output gain stage behind the limiter, monitoring, dim and
+// polarity, and the meters and analysis feeds the editor reads.
+
+#include "processor/MasteringChainProcessor.h"
+
+#include "dsp/loudness/KWeighting.h"
+#include "processor/ParameterIds.h"
+
+namespace
+{
+using namespace sorbel;
+
+float gainToDbFloored (float gain, float floorDb) noexcept
+{
+    return gain > 0.0f ? juce::jmax (floorDb, 20.0f * std::log10 (gain)) : floorDb;
+}
+
+void atomicMaxFloat (std::atomic<float>& word, float value) noexcept
+{
+    auto current = word.load (std::memory_order_relaxed);
+    while (value > current && ! word.compare_exchange_weak (current, value, std::memory_order_relaxed))
+    {
+    }
+}
+
+float peakOfFirstTwo (const juce::AudioBuffer<float>& buffer, int n) noexcept
+{
+    float peak = 0.0f;
+    for (int c = 0; c < juce::jmin (2, buffer.getNumChannels()); ++c)
+        peak = juce::jmax (peak, buffer.getMagnitude (c, 0, n));
+    return peak;
+}
+} // namespace
+
+//==================================================================================================
+void MasteringChainProcessor::prepareOutputSide (int numChannels, int maxBlockSize)
+{
+    const auto fs = preparedSampleRate;
+
+    ditherState.prepare (juce::jmin (numChannels, 2));
+
+    outputGain.truePeakOversampler = std::make_unique<juce::dsp::Oversampling<float>> (
+        static_cast<size_t> (numChannels), 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+    outputGain.truePeakOversampler->initProcessing (static_cast<size_t> (maxBlockSize));
+    outputGain.truePeakOversampler->reset();
+    outputGain.truePeakBuffer.setSize (numChannels, maxBlockSize);
+    outputGain.guardGain = 1.0f;
+    outputGain.lastAppliedGain = 1.0f;
+    outputMeters.postGainPeakDb.store (-100.0f);
+
+    for (size_t i = 0; i < moduleLoudnessDeltas.size(); ++i)
+        moduleLoudnessDeltas[i].prepare (fs, i == deltaSaturator);
+
+    const juce::dsp::ProcessSpec mono { fs, static_cast<juce::uint32> (maxBlockSize), 1 };
+    for (auto& line : imageCaptureDelay)
+    {
+        line.prepare (mono);
+        line.reset();
+    }
+}
+
+//==================================================================================================
+void MasteringChainProcessor::applyOutputGainStage (juce::AudioBuffer<float>& buffer, int n) noexcept
+{
+    const auto fs = juce::jmax (preparedSampleRate, 1.0);
+    const auto seconds = static_cast<float> (n / fs);
+    const auto numChannels = buffer.getNumChannels();
+
+    // 1. The block's peak, true peak included (4x oversampled).
+    float truePeak = 0.0f;
+    if (auto* oversampler = outputGain.truePeakOversampler.get();
+        oversampler != nullptr && n <= outputGain.truePeakBuffer.getNumSamples()
+            && numChannels <= outputGain.truePeakBuffer.getNumChannels())
+    {
+        for (int c = 0; c < numChannels; ++c)
+        {
+            if (buffer.hasBeenCleared())
+                outputGain.truePeakBuffer.clear (c, 0, n);
+            else
+                outputGain.truePeakBuffer.copyFrom (c, 0, buffer, c, 0, n);
+        }
+
+        juce::dsp::AudioBlock<float> block (outputGain.truePeakBuffer.getArrayOfWritePointers(),
+                                            static_cast<size_t> (numChannels), static_cast<size_t> (n));
+        const auto up = oversampler->processSamplesUp (block);
+        for (size_t c = 0; c < up.getNumChannels(); ++c)
+            for (size_t i = 0; i < up.getNumSamples(); ++i)
+                truePeak = juce::jmax (truePeak, std::abs (up.getSample (static_cast<int> (c), static_cast<int> (i))));
+    }
+    else
+    {
+        truePeak = peakOfFirstTwo (buffer, n);
+    }
+
+    const auto peak = juce::jmax (peakOfFirstTwo (buffer, n), truePeak);
+
+    // 2. What acts.
+    const bool limiterActive = getRawValue (pid::limBypass) < 0.5f && getRawValue (pid::limPower) > 0.5f;
+    const bool matching = getRawValue (pid::matchEn) > 0.5f && (! isNonRealtime() || getRawValue (pid::unityRender) >= 0.5f);
+
+    // 3. The guard: never let the measured peak leave above 0.9989 while the limiter is on.
+    auto& guard = outputGain.guardGain;
+    const auto relaxed = guard + (1.0f - guard) * static_cast<float> (1.0 - std::exp (-n / juce::jmax (1.0, fs * 0.53)));
+    if (! limiterActive)
+        guard = 1.0f;
+    else if (peak > 1.0e-6f)
+        guard = juce::jmin (0.9989f / peak, relaxed);
+    else
+        guard = relaxed;
+    guard = juce::jmax (guard, 0.5f);
+
+    // 4. The output meter hears the block before any output gain of this block.
+    if (numChannels > 0)
+        outputLoudnessMeter.process (buffer.getReadPointer (0), buffer.getReadPointer (numChannels > 1 ? 1 : 0), n);
+
+    // 5.-8. The match gain follows the loudness difference at 3 dB/s, or returns to 0 dB at 12 dB/s.
+    auto current = gainToDbFloored (outputGain.matchGain, -100.0f);
+    auto target = matching ? current : 0.0f;
+    outputGain.outputPeakDecay = juce::jmax (outputGain.outputPeakDecay * 0.85f, peakOfFirstTwo (buffer, n));
+    const auto rate = matching ? 3.0f : 12.0f;
+
+    float matchTarget = 0.0f;
+    if (matching && loudnessMatchTarget (matchTarget))
+        target = matchTarget;
+
+    current += juce::jlimit (-rate * seconds, rate * seconds, target - current);
+    outputGain.matchGain = current > -100.0f ? std::pow (10.0f, current / 20.0f) : 0.0f;
+
+    // 9.-11. The match gain never lifts the peak above the ceiling and never drops below -26 dB.
+    const auto ceilingDb = getRawValue (pid::limCeil);
+    const auto ceilingGain = limiterActive ? (ceilingDb > -100.0f ? std::pow (10.0f, ceilingDb / 20.0f) : 0.0f) : 1.0f;
+    if (matching && peak > 1.0e-6f)
+        outputGain.matchGain = juce::jmin (outputGain.matchGain, ceilingGain / (peak * guard));
+    outputGain.matchGain = juce::jmax (outputGain.matchGain, 0.05f);
+    outputMeters.matchGainDb.exchange (gainToDbFloored (outputGain.matchGain, -100.0f));
+
+    // 12.-15. Apply, ramped across the block.
+    float cap = 1.0e9f;
+    if (peak > 1.0e-6f)
+    {
+        if (limiterActive)
+            cap = 0.9989f / peak;
+        else if (matching)
+            cap = ceilingGain / peak;
+    }
+
+    const auto end = juce::jmin (cap, guard * outputGain.matchGain);
+    const auto start = juce::jmin (cap, outputGain.lastAppliedGain);
+
+    if ((std::abs (end - 1.0f) > 1.0e-4f || std::abs (start - 1.0f) > 1.0e-4f) && ! buffer.hasBeenCleared())
+    {
+        if (juce::approximatelyEqual (start, end))
+            buffer.applyGain (0, n, end);
+        else
+            buffer.applyGainRamp (0, n, start, end);
+    }
+
+    outputGain.lastAppliedGain = end;
+
+    // 16. The post-gain peak readout falls 12.2 dB per second.
+    const auto o = gainToDbFloored (juce::jmax (end, start) * peak, -100.0f);
+    const auto p = outputMeters.postGainPeakDb.load (std::memory_order_relaxed);
+    outputMeters.postGainPeakDb.exchange (o > p ? o : juce::jmax (p - 12.2f * seconds, o));
+}
+
+//==================================================================================================
+float MasteringChainProcessor::smoothedRmsDb (int stateIndex, float blockRms, int n) noexcept
+{
+    const auto fs = juce::jmax (preparedSampleRate, 1.0);
+    auto& s = outputMeters.rmsState[static_cast<size_t> (stateIndex)];
+    const double x = static_cast<double> (blockRms) * blockRms;
+    const auto rise = 1.0 - std::exp (-n / (fs * 0.15));
+    const auto fall = 1.0 - std::exp (-n / (fs * 0.6));
+    s += (x - s) * (x > s ? rise : fall);
+    return gainToDbFloored (static_cast<float> (std::sqrt (s)), -100.0f);
+}
+
+void MasteringChainProcessor::updateInputMeters (int n) noexcept
+{
+    const auto left = inputMeterBuffer.getMagnitude (0, 0, n);
+    const auto right = inputMeterBuffer.getMagnitude (1, 0, n);
+    atomicMaxFloat (outputMeters.inputPeakL, gainToDbFloored (left, -100.0f));
+    atomicMaxFloat (outputMeters.inputPeakR, gainToDbFloored (right, -100.0f));
+    outputMeters.inputRmsL.exchange (smoothedRmsDb (0, inputMeterBuffer.getRMSLevel (0, 0, n), n));
+    outputMeters.inputRmsR.exchange (smoothedRmsDb (1, inputMeterBuffer.getRMSLevel (1, 0, n), n));
+}
+
+void MasteringChainProcessor::updateOutputMeters (const juce::AudioBuffer<float>& buffer, int n) noexcept
+{
+    const auto fs = juce::jmax (preparedSampleRate, 1.0);
+    const auto numChannels = buffer.getNumChannels();
+    if (numChannels == 0)
+        return;
+
+    const auto* left = buffer.getReadPointer (0);
+    const auto* right = buffer.getReadPointer (numChannels > 1 ? 1 : 0);
+
+    // Correlation, smoothed over 48 ms.
+    double sLL = 0.0, sRR = 0.0, sLR = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        sLL += static_cast<double> (left[i]) * left[i];
+        sRR += static_cast<double> (right[i]) * right[i];
+        sLR += static_cast<double> (left[i]) * right[i];
+    }
+    const auto k = (sLL > 1.0e-9 && sRR > 1.0e-9) ? juce::jlimit (-1.0, 1.0, sLR / std::sqrt (sLL * sRR)) : 0.0;
+    const auto correlation = outputMeters.correlation.load (std::memory_order_relaxed);
+    const auto coefficient = 1.0 - std::exp (-n / juce::jmax (1.0, fs * 0.048));
+    outputMeters.correlation.exchange (static_cast<float> (correlation + (k - correlation) * coefficient));
+
+    // Status words.
+    outputMeters.compressorStatus.exchange (compressorStage.gainReductionDb);
+    outputMeters.deEsser1Status.exchange (deEsserUnit1.gainReductionDb);
+    outputMeters.deEsser2Status.exchange (deEsserUnit2.gainReductionDb);
+    outputMeters.limiterStatus.exchange (isLimiterEngineA() ? smoothLimiter.core.averageGainDb : limiterCore.averageGainDb);
+
+    // Output peak holds and overs.
+    const auto peakL = gainToDbFloored (buffer.getMagnitude (0, 0, n), -100.0f);
+    const auto peakR = numChannels > 1 ? gainToDbFloored (buffer.getMagnitude (1, 0, n), -100.0f) : peakL;
+    atomicMaxFloat (outputMeters.outputPeakL, peakL);
+    atomicMaxFloat (outputMeters.outputPeakR, peakR);
+
+    const auto held = juce::jmax (outputMeters.outputPeakL.load(), outputMeters.outputPeakR.load());
+    if (held > 0.05f)
+    {
+        outputMeters.oversCount.fetch_add (1);
+        atomicMaxFloat (outputMeters.worstOverDb, held);
+    }
+
+    outputMeters.outputRmsL.exchange (smoothedRmsDb (2, buffer.getRMSLevel (0, 0, n), n));
+    outputMeters.outputRmsR.exchange (smoothedRmsDb (3, buffer.getRMSLevel (numChannels > 1 ? 1 : 0, 0, n), n));
+}
+
+void MasteringChainProcessor::resetPublishedMeters() noexcept
+{
+    for (auto* word : { &outputMeters.outputPeakR, &outputMeters.outputPeakL, &outputMeters.inputPeakR,
+                        &outputMeters.inputPeakL, &outputMeters.outputRmsR, &outputMeters.outputRmsL,
+                        &outputMeters.inputRmsR, &outputMeters.inputRmsL })
+        word->exchange (-100.0f);
+
+    outputMeters.rmsState.fill (0.0);
+
+    for (auto* word : { &outputMeters.limiterStatus, &outputMeters.deEsser2Status, &outputMeters.deEsser1Status,
+                        &outputMeters.compressorStatus })
+        word->exchange (0.0f);
+
+    moduleInputMeters.reset();
+    outputMeters.correlation.exchange (0.0f);
+    outputMeters.postGainPeakDb.exchange (-100.0f);
+}
+
+//==================================================================================================
+void MasteringChainProcessor::applyMonitoring (juce::AudioBuffer<float>& buffer) noexcept
+{
+    const bool printing = monPrintExport.load (std::memory_order_relaxed);
+    const bool hostQuiet = ! isNonRealtime() && ! transport.hostRecording.load (std::memory_order_relaxed);
+    const bool allowed = (printing || hostQuiet) && ! monSectionOff.load (std::memory_order_relaxed);
+    const auto requested = allowed ? static_cast<int> (getRawValue (pid::monoMonitor)) : 0;
+
+    monitorState.process (buffer, juce::jlimit (0, 8, requested));
+}
+
+void MasteringChainProcessor::applyDimAndPolarity (juce::AudioBuffer<float>& buffer) noexcept
+{
+    if (isNonRealtime())
+        return;
+
+    const bool neutral = transport.hostRecording.load (std::memory_order_relaxed) || monSectionOff.load (std::memory_order_relaxed);
+    const bool dim = ! neutral && getRawValue (pid::monDim) > 0.5f;
+    const auto polarity = neutral ? 0 : juce::jlimit (0, 3, static_cast<int> (getRawValue (pid::monPol)));
+
+    dimPolarityState.process (buffer, dim, polarity);
+}
+
+//==================================================================================================
+void MasteringChainProcessor::captureImageBeforeWidth (const juce::AudioBuffer<float>& buffer, int n) noexcept
+{
+    if (buffer.getNumChannels() == 0)
+        return;
+
+    // Delayed by the width stage's convolution latency, so both images line up.
+    const auto delay = static_cast<float> (wideStage.getLatencySamples());
+    const auto period = ImageViewSnapshot::publishPeriodFor (preparedSampleRate);
+    const bool off = chainOff.load (std::memory_order_relaxed);
+
+    for (int i = 0; i < n; ++i)
+    {
+        float frame[2];
+        for (int c = 0; c < 2; ++c)
+        {
+            auto& line = imageCaptureDelay[static_cast<size_t> (c)];
+            line.setDelay (delay);
+            line.pushSample (0, buffer.getSample (juce::jmin (c, buffer.getNumChannels() - 1), i));
+            frame[c] = line.popSample (0);
+        }
+        imageBeforeWidth.capture (&frame[0], &frame[1], 1, period, off);
+    }
+}
+
+void MasteringChainProcessor::captureImageAfterWidth (const juce::AudioBuffer<float>& buffer, int n) noexcept
+{
+    if (buffer.getNumChannels() == 0)
+        return;
+
+    const auto* left = buffer.getReadPointer (0);
+    const auto* right = buffer.getReadPointer (buffer.getNumChannels() > 1 ? 1 : 0);
+    imageAfterWidth.capture (left, right, n, ImageViewSnapshot::publishPeriodFor (preparedSampleRate),
+                             chainOff.load (std::memory_order_relaxed));
+}
+
+//==================================================================================================
+bool MasteringChainProcessor::loudnessMatchTarget (float& targetDb) const noexcept
+{
+    // Both signals present, 400 ms measured on both meters, both louder than -60 LUFS.
+    if (inputPeakDecay <= 1.0e-4f || outputGain.outputPeakDecay <= 1.0e-4f
+        || inputLoudnessMeter.getFillRatio() < 1.0 || outputLoudnessMeter.getFillRatio() < 1.0)
+        return false;
+
+    const auto in = loudnessFromPower (inputLoudnessMeter.getShortTermPower());
+    const auto out = loudnessFromPower (outputLoudnessMeter.getShortTermPower());
+    if (in <= -60.0 || out <= -60.0)
+        return false;
+
+    targetDb = static_cast<float> (juce::jlimit (-24.0, 24.0, in - out));
+    return true;
+}

@@ -1,0 +1,114 @@
+// The processor's snapshot slots A-D: capture and application of whole states, and the preset
+// labels the editor shows on the slot buttons. Blobs and labels are touched only under slotLock;
+// trees are built, converted and applied outside it.
+
+#include "processor/MasteringChainProcessor.h"
+
+#include "state/SafeXml.h"
+#include "state/StateDocument.h"
+
+void MasteringChainProcessor::captureSnapshotSlot (int slot)
+{
+    if (! SnapshotSlots::isValidSlot (slot))
+        return;
+
+    juce::MemoryBlock blob;
+    if (const auto xml = buildStateTree().createXml())
+        copyXmlToBinary (*xml, blob);
+
+    const juce::ScopedLock lock (slotLock);
+    snapshotSlots.store (slot, blob);
+}
+
+bool MasteringChainProcessor::applySnapshotSlot (int slot)
+{
+    if (! SnapshotSlots::isValidSlot (slot))
+        return false;
+
+    juce::MemoryBlock blob;
+    {
+        const juce::ScopedLock lock (slotLock);
+        if (! snapshotSlots.hasData[static_cast<size_t> (slot)].load())
+            return false;
+        blob = snapshotSlots.blobs[static_cast<size_t> (slot)];
+    }
+
+    stateRestoreCount.fetch_add (1);
+
+    const auto xml = sorbel::state::parseUntrustedBinaryXml (blob.getData(), blob.getSize(), sorbel::state::stateDocumentLimits);
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (sorbel::state::key::state))
+        return false;
+
+    applyStateTree (juce::ValueTree::fromXml (*xml));
+    return true;
+}
+
+bool MasteringChainProcessor::slotHasData (int slot) const noexcept
+{
+    return SnapshotSlots::isValidSlot (slot) && snapshotSlots.hasData[static_cast<size_t> (slot)].load();
+}
+
+bool MasteringChainProcessor::isSlotPristine (int slot)
+{
+    const juce::ScopedLock lock (slotLock);
+    return SnapshotSlots::isValidSlot (slot) && slotPristine[static_cast<size_t> (slot)];
+}
+
+juce::String MasteringChainProcessor::getSlotPreset (int slot)
+{
+    const juce::ScopedLock lock (slotLock);
+    return SnapshotSlots::isValidSlot (slot) ? slotPresetNames[static_cast<size_t> (slot)] : juce::String();
+}
+
+void MasteringChainProcessor::clearSlotPreset (int slot)
+{
+    restoreSlotPreset (slot, {}, false);
+}
+
+void MasteringChainProcessor::restoreSlotPreset (int slot, const juce::String& name, bool pristine)
+{
+    if (! SnapshotSlots::isValidSlot (slot))
+        return;
+
+    const juce::ScopedLock lock (slotLock);
+    slotPresetNames[static_cast<size_t> (slot)] = name;
+    slotPristine[static_cast<size_t> (slot)] = pristine && name.isNotEmpty();
+}
+
+void MasteringChainProcessor::setSlotPreset (int slot, const juce::String& name)
+{
+    if (! SnapshotSlots::isValidSlot (slot))
+        return;
+
+    pushUndoState();
+
+    const juce::ScopedLock lock (slotLock);
+    slotPresetNames[static_cast<size_t> (slot)] = name;
+    slotPristine[static_cast<size_t> (slot)] = true;
+
+    if (auto* current = undoHistory.currentEntry())
+    {
+        current->presetName = name;
+        current->pristine = true;
+        current->slot = slot;
+    }
+
+    undoHistory.pendingPresetFlag = false;
+    undoHistory.pendingPresetName.clear();
+}
+
+void MasteringChainProcessor::setSlotPresetSaved (int slot, const juce::String& name)
+{
+    if (! SnapshotSlots::isValidSlot (slot))
+        return;
+
+    const juce::ScopedLock lock (slotLock);
+    slotPresetNames[static_cast<size_t> (slot)] = name;
+    slotPristine[static_cast<size_t> (slot)] = true;
+
+    if (auto* current = undoHistory.currentEntry())
+    {
+        current->presetName = name;
+        current->pristine = true;
+    }
+}

@@ -1,0 +1,277 @@
+#include "state/BoundedByteReader.h"
+
+#include "state/SafeXml.h"
+
+namespace sorbel::state
+{
+namespace
+{
+// The type bytes of juce::var::writeToStream.
+enum VarMarker : std::uint8_t
+{
+    markerInt = 1,
+    markerBoolTrue = 2,
+    markerBoolFalse = 3,
+    markerDouble = 4,
+    markerString = 5,
+    markerInt64 = 6,
+    markerArray = 7,
+    markerBinary = 8,
+    markerUndefined = 9
+};
+
+// The fewest bytes a property (name, zero, a var) or a child tree (type, zero, two counts) takes.
+constexpr std::size_t minimumPropertyBytes = 3;
+constexpr std::size_t minimumChildBytes = 4;
+} // namespace
+
+BoundedByteReader::BoundedByteReader (const void* data, std::size_t sizeInBytes) noexcept
+    : bytes (static_cast<const std::uint8_t*> (data)), size (data != nullptr ? sizeInBytes : 0)
+{
+}
+
+bool BoundedByteReader::fail (bool isViolation) noexcept
+{
+    (isViolation ? violation : ended) = true;
+    return false;
+}
+
+bool BoundedByteReader::readByte (std::uint8_t& value) noexcept
+{
+    if (remaining() < 1)
+        return fail (false);
+
+    value = bytes[position++];
+    return true;
+}
+
+bool BoundedByteReader::readInt32 (int& value) noexcept
+{
+    if (remaining() < 4)
+        return fail (false);
+
+    value = static_cast<int> (juce::ByteOrder::littleEndianInt (bytes + position));
+    position += 4;
+    return true;
+}
+
+bool BoundedByteReader::skip (std::size_t numBytes) noexcept
+{
+    if (numBytes > remaining())
+        return fail (true);
+
+    position += numBytes;
+    return true;
+}
+
+bool BoundedByteReader::readString (juce::String& value)
+{
+    const auto* start = bytes + position;
+    const auto* zero = static_cast<const std::uint8_t*> (std::memchr (start, 0, remaining()));
+
+    if (zero == nullptr)
+    {
+        position = size;
+        return fail (false);
+    }
+
+    const auto length = static_cast<std::size_t> (zero - start);
+    const auto text = textFromUntrustedUtf8 (reinterpret_cast<const char*> (start), length);
+    if (! text.has_value())
+        return fail (true);
+
+    value = *text;
+    position += length + 1;
+    return true;
+}
+
+bool BoundedByteReader::readBlock (juce::MemoryBlock& block, std::size_t numBytes)
+{
+    if (numBytes > remaining())
+        return fail (true);
+
+    block.replaceAll (bytes + position, numBytes);
+    position += numBytes;
+    return true;
+}
+
+bool BoundedByteReader::readCompressedInt (int& value) noexcept
+{
+    std::uint8_t sizeByte = 0;
+    if (! readByte (sizeByte))
+        return false;
+
+    const auto numBytes = static_cast<std::size_t> (sizeByte & 0x7f);
+    if (numBytes > 4)
+        return fail (true);
+
+    if (remaining() < numBytes)
+        return fail (false);
+
+    std::uint32_t magnitude = 0;
+    for (std::size_t i = 0; i < numBytes; ++i)
+        magnitude |= static_cast<std::uint32_t> (bytes[position + i]) << (8 * i);
+
+    position += numBytes;
+    const auto signedValue = static_cast<int> (magnitude);
+    value = (sizeByte & 0x80) != 0 ? -signedValue : signedValue;
+    return true;
+}
+
+bool BoundedByteReader::readVar (juce::var& value)
+{
+    int numBytes = 0;
+    if (! readCompressedInt (numBytes))
+        return false;
+
+    if (numBytes <= 0)
+    {
+        value = juce::var();
+        return true;
+    }
+
+    // numBytes counts the type byte and what follows it.
+    std::uint8_t marker = 0;
+    if (! readByte (marker))
+        return false;
+
+    const auto payload = static_cast<std::size_t> (numBytes) - 1;
+    if (payload > remaining())
+        return fail (true);
+
+    switch (marker)
+    {
+        case markerInt:
+        {
+            int v = 0;
+            if (! readInt32 (v))
+                return false;
+            value = v;
+            return true;
+        }
+        case markerBoolTrue:  value = true; return true;
+        case markerBoolFalse: value = false; return true;
+        case markerDouble:
+        case markerInt64:
+        {
+            if (remaining() < 8)
+                return fail (false);
+
+            const auto word = juce::ByteOrder::littleEndianInt64 (bytes + position);
+            position += 8;
+
+            if (marker == markerInt64)
+            {
+                value = static_cast<juce::int64> (word);
+            }
+            else
+            {
+                double d = 0.0;
+                std::memcpy (&d, &word, sizeof (d));
+                value = d;
+            }
+            return true;
+        }
+        case markerString:
+        {
+            const auto text = textFromUntrustedUtf8 (reinterpret_cast<const char*> (bytes + position), payload);
+            if (! text.has_value())
+                return fail (true);
+
+            value = *text;
+            return skip (payload);
+        }
+        case markerBinary:
+        {
+            juce::MemoryBlock block;
+            if (! readBlock (block, payload))
+                return false;
+            value = juce::var (block);
+            return true;
+        }
+        case markerUndefined:
+            value = juce::var::undefined();
+            return true;
+        case markerArray: // our trees hold no arrays: read as nothing, as an unknown type would be
+        default:
+            value = juce::var();
+            return skip (payload);
+    }
+}
+
+juce::ValueTree BoundedByteReader::readTree (int depth, int maxDepth)
+{
+    if (depth > maxDepth)
+    {
+        fail (true);
+        return {};
+    }
+
+    juce::String type;
+    if (! readString (type) || type.isEmpty())
+    {
+        if (! ended)
+            fail (true);
+        return {};
+    }
+
+    juce::ValueTree tree { juce::Identifier (type) };
+
+    int numProperties = 0;
+    if (! readCompressedInt (numProperties))
+        return {};
+
+    if (numProperties < 0 || static_cast<std::size_t> (numProperties) > remaining() / minimumPropertyBytes)
+    {
+        fail (true);
+        return {};
+    }
+
+    for (int i = 0; i < numProperties; ++i)
+    {
+        juce::String name;
+        juce::var value;
+
+        if (! readString (name))
+            return {};
+
+        // JUCE's writer never repeats a name within one tree.
+        if (name.isEmpty() || tree.hasProperty (juce::Identifier (name)))
+        {
+            fail (true);
+            return {};
+        }
+
+        if (! readVar (value))
+            return {};
+
+        tree.setProperty (juce::Identifier (name), value, nullptr);
+    }
+
+    int numChildren = 0;
+    if (! readCompressedInt (numChildren))
+        return {};
+
+    if (numChildren < 0 || static_cast<std::size_t> (numChildren) > remaining() / minimumChildBytes)
+    {
+        fail (true);
+        return {};
+    }
+
+    for (int i = 0; i < numChildren; ++i)
+    {
+        auto child = readTree (depth + 1, maxDepth);
+        if (! child.isValid())
+            return {};
+
+        tree.appendChild (child, nullptr);
+    }
+
+    return tree;
+}
+
+juce::ValueTree BoundedByteReader::readValueTree (int maxDepth)
+{
+    return readTree (1, maxDepth);
+}
+} // namespace sorbel::state

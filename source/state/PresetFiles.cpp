@@ -1,0 +1,162 @@
+#include "state/PresetFiles.h"
+
+#include "platform/Folders.h"
+
+#include <algorithm>
+#include <array>
+
+namespace sorbel::state
+{
+namespace
+{
+bool isForbiddenInFileName (juce::juce_wchar c)
+{
+    return c < 32 || juce::String ("\\/:*?\"<>|").containsChar (c);
+}
+
+bool isDeviceName (const juce::String& name)
+{
+    static const std::array<const char*, 22> deviceNames {
+        "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
+        "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"
+    };
+
+    return std::any_of (deviceNames.begin(), deviceNames.end(),
+                        [&] (const char* device) { return name.equalsIgnoreCase (device); });
+}
+
+// A name that is already a single file-name component, so it can be tried as it stands.
+bool isPlainFileName (const juce::String& name)
+{
+    return name.isNotEmpty() && name != "." && name != ".." && ! name.containsChar ('/');
+}
+} // namespace
+
+juce::File getUserPresetFolder()
+{
+    return platform::getUserDataFolder().getChildFile ("Presets");
+}
+
+juce::File getSnapGroupFolder()
+{
+    const auto folder = platform::getUserDataFolder().getChildFile ("Snap Groups");
+    folder.createDirectory();
+    return folder;
+}
+
+juce::String makeSafeFileName (const juce::String& name)
+{
+    juce::String cleaned;
+    cleaned.preallocateBytes (name.getNumBytesAsUTF8());
+
+    for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
+        cleaned += isForbiddenInFileName (*p) ? juce::juce_wchar ('-') : *p;
+
+    cleaned = cleaned.trim();
+
+    while (cleaned.endsWithChar ('.'))
+        cleaned = cleaned.dropLastCharacters (1).trim();
+
+    if (isDeviceName (cleaned))
+        cleaned << "_";
+
+    return cleaned;
+}
+
+juce::File resolvePresetFile (const juce::File& folder, const juce::String& name, const juce::String& extension)
+{
+    juce::StringArray bases;
+
+    if (isPlainFileName (name))
+        bases.add (name);
+
+    const auto safe = makeSafeFileName (name);
+    if (safe.isEmpty())
+        return {};
+
+    bases.addIfNotAlreadyThere (safe);
+
+    for (const auto& suffix : { extension, juce::String (alternativeExtension) })
+        for (const auto& base : bases)
+            if (const auto file = folder.getChildFile (base + suffix); file.existsAsFile())
+                return file;
+
+    return folder.getChildFile (safe + extension);
+}
+
+bool userPresetExists (const juce::String& name)
+{
+    return resolvePresetFile (getUserPresetFolder(), name, presetExtension).existsAsFile();
+}
+
+bool snapGroupExists (const juce::String& name)
+{
+    return resolvePresetFile (getSnapGroupFolder(), name, snapGroupExtension).existsAsFile();
+}
+
+std::vector<NamedFile> listNamedFiles (const juce::File& folder, const juce::String& extension)
+{
+    std::vector<NamedFile> result;
+
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*" + extension + ";*" + alternativeExtension))
+        result.push_back ({ file.getFileNameWithoutExtension(), file });
+
+    std::sort (result.begin(), result.end(), [&extension] (const NamedFile& a, const NamedFile& b)
+    {
+        if (const auto order = a.name.compareIgnoreCase (b.name); order != 0)
+            return order < 0;
+
+        if (const auto order = a.name.compare (b.name); order != 0)
+            return order < 0;
+
+        return a.file.hasFileExtension (extension) && ! b.file.hasFileExtension (extension);
+    });
+
+    return result;
+}
+
+std::vector<NamedFile> listUserPresetFiles()
+{
+    return listNamedFiles (getUserPresetFolder(), presetExtension);
+}
+
+std::vector<NamedFile> listSnapGroupFiles()
+{
+    return listNamedFiles (getSnapGroupFolder(), snapGroupExtension);
+}
+
+juce::File getSnapGroupFile (const juce::String& name)
+{
+    return resolvePresetFile (getSnapGroupFolder(), name, snapGroupExtension);
+}
+
+bool deleteSnapGroupFile (const juce::File& file)
+{
+    return file.existsAsFile() && file.deleteFile();
+}
+
+bool replaceFileWithXml (const juce::File& target, const juce::XmlElement& element)
+{
+    if (target == juce::File() || target.isDirectory() || ! target.getParentDirectory().isDirectory())
+        return false;
+
+    // A hidden name with its own extension, so that no listing shows a write in progress or one
+    // that a crash cut short.
+    const auto partial = target.getSiblingFile ("." + target.getFileName() + ".part").getNonexistentSibling (false);
+    juce::TemporaryFile temporary (target, partial);
+
+    {
+        juce::FileOutputStream stream (temporary.getFile());
+        if (! stream.openedOk())
+            return false;
+
+        element.writeTo (stream);
+        stream.flush();
+
+        if (stream.getStatus().failed())
+            return false;
+    }
+
+    return temporary.overwriteTargetFileWithTemporary();
+}
+} // namespace sorbel::state

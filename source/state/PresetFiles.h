@@ -1,0 +1,58 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+// Where the user's presets and snap groups live, how names become file names, and how files are
+// listed, found and written. Presets and groups are found by their own path once listed, so a
+// name saved with both extensions keeps both files reachable. Message thread.
+namespace sorbel::state
+{
+inline constexpr const char* presetExtension = ".sorbelpreset";
+inline constexpr const char* snapGroupExtension = ".sorbelgroup";
+inline constexpr const char* alternativeExtension = ".xml";
+
+// The user preset folder "Presets" under the user data folder; not created here.
+juce::File getUserPresetFolder();
+
+// The snap-group folder "Snap Groups" under the user data folder, created on every call.
+juce::File getSnapGroupFolder();
+
+// A name usable as a file name on every system SORBEL runs on: path and wildcard characters and
+// control characters become "-", blanks and trailing dots go, device names (CON, LPT9 ...) get a
+// trailing "_". May be empty: callers must test the result.
+juce::String makeSafeFileName (const juce::String& name);
+
+// The file for a name in a folder: name + extension when it exists, else name + ".xml" when that
+// exists, else name + extension. The name is made safe first, so it never leaves the folder.
+juce::File resolvePresetFile (const juce::File& folder, const juce::String& name, const juce::String& extension);
+
+bool userPresetExists (const juce::String& name);
+bool snapGroupExists (const juce::String& name);
+
+// One listed file: the name shown (the file name without its extension) and the file itself.
+struct NamedFile
+{
+    juce::String name;
+    juce::File file;
+};
+
+// Files directly in a folder ending with the extension or ".xml", sorted by name without regard
+// to case (for equal names the kind's own extension first). Every file is listed once.
+std::vector<NamedFile> listNamedFiles (const juce::File& folder, const juce::String& extension);
+
+std::vector<NamedFile> listUserPresetFiles();
+std::vector<NamedFile> listSnapGroupFiles();
+
+// The snap-group file for a name (see resolvePresetFile).
+juce::File getSnapGroupFile (const juce::String& name);
+
+// Deletes one snap-group file; true when it existed as a file and is gone.
+bool deleteSnapGroupFile (const juce::File& file);
+
+// Writes the element as XML text (header, CR LF, lines wrapped at 60 columns) into a temporary
+// file beside the target and then moves it over the target, so a failed write leaves any old file
+// as it was. False when the target is a folder or any step fails.
+bool replaceFileWithXml (const juce::File& target, const juce::XmlElement& element);
+} // namespace sorbel::state

@@ -1,0 +1,212 @@
+#include "state/PresetManager.h"
+
+#include "processor/MasteringChainProcessor.h"
+#include "processor/ParameterIds.h"
+#include "state/FactoryPresets.h"
+#include "state/PresetFiles.h"
+#include "state/SafeXml.h"
+#include "state/SnapGroupFile.h"
+
+namespace sorbel::state
+{
+namespace
+{
+// A preset is a few kilobytes; a file far larger than that is not one of ours.
+constexpr juce::int64 maxPresetFileBytes = 4 * 1024 * 1024;
+
+bool isDisplayParameter (const juce::ValueTree& child)
+{
+    const auto id = child["id"].toString();
+    return id == pid::gonPersist || id == pid::gonSpeed || id == pid::gonType || id == pid::gonZoom;
+}
+} // namespace
+
+PresetManager::PresetManager (MasteringChainProcessor& p, juce::Component* ownerComponent)
+    : processor (p), owner (ownerComponent)
+{
+    getUserPresetFolder().createDirectory();
+}
+
+bool PresetManager::fail (const juce::String& error)
+{
+    lastError = error;
+    return false;
+}
+
+//==================================================================================================
+bool PresetManager::savePreset (const juce::String& name)
+{
+    const auto safeName = makeSafeFileName (name);
+    if (safeName.isEmpty())
+        return false;
+
+    auto tree = processor.buildStateTree();
+    for (int i = tree.getNumChildren(); --i >= 0;)
+        if (isDisplayParameter (tree.getChild (i)))
+            tree.removeChild (i, nullptr);
+
+    const auto xml = tree.createXml();
+    if (xml == nullptr)
+        return false;
+
+    // The file holds exactly what a binary round trip gives back, as the host's copy would.
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (*xml, block);
+    const auto readBack = parseUntrustedBinaryXml (block.getData(), block.getSize(), stateDocumentLimits);
+    if (readBack == nullptr)
+        return false;
+
+    const auto folder = getUserPresetFolder();
+    if (! folder.createDirectory() || ! replaceFileWithXml (folder.getChildFile (safeName + presetExtension), *readBack))
+        return false;
+
+    currentPresetName = name;
+    return true;
+}
+
+bool PresetManager::readPresetFile (const juce::File& file, juce::MemoryBlock& bytes)
+{
+    if (file == juce::File() || ! file.existsAsFile())
+        return fail (presetErrors::notFound);
+
+    const auto size = file.getSize();
+    if (size > maxPresetFileBytes)
+        return fail (presetErrors::notXml);
+
+    juce::FileInputStream stream (file);
+    if (! stream.openedOk() || stream.readIntoMemoryBlock (bytes, static_cast<ssize_t> (size)) != static_cast<size_t> (size))
+        return fail (presetErrors::unreadableBytes);
+
+    return true;
+}
+
+bool PresetManager::applyPresetBytes (const juce::MemoryBlock& bytes, const juce::String& presetName)
+{
+    const auto size = static_cast<int> (bytes.getSize());
+    const auto xml = parseUntrustedXmlBytes (bytes.getData(), size, stateDocumentLimits);
+
+    if (xml == nullptr)
+        return fail (presetErrors::notXml);
+
+    if (! xml->getTagName().equalsIgnoreCase ("State"))
+        return fail (presetErrors::wrongKind (xml->getTagName()));
+
+    if (! processor.applyPresetKeepingDisplay (bytes.getData(), size))
+        return fail (presetErrors::notXml);
+
+    lastError.clear();
+    currentPresetName = presetName;
+    return true;
+}
+
+bool PresetManager::loadPresetFile (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    return readPresetFile (file, bytes) && applyPresetBytes (bytes, file.getFileNameWithoutExtension());
+}
+
+bool PresetManager::loadUserPreset (const juce::String& name)
+{
+    juce::MemoryBlock bytes;
+    const auto file = resolvePresetFile (getUserPresetFolder(), name, presetExtension);
+    return readPresetFile (file, bytes) && applyPresetBytes (bytes, name);
+}
+
+bool PresetManager::deleteUserPreset (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return false;
+
+    file.deleteFile();
+
+    if (file.getFileNameWithoutExtension() == currentPresetName)
+        currentPresetName = "Default";
+
+    return true;
+}
+
+bool PresetManager::deleteUserPreset (const juce::String& name)
+{
+    return deleteUserPreset (resolvePresetFile (getUserPresetFolder(), name, presetExtension));
+}
+
+bool PresetManager::loadFactoryPreset (const juce::String& displayName)
+{
+    const auto bytes = getFactoryPresetData (displayName);
+    if (bytes.isEmpty())
+        return false;
+
+    return applyPresetBytes (bytes, displayName);
+}
+
+//==================================================================================================
+bool PresetManager::saveSnapGroup (const juce::String& name)
+{
+    const auto safeName = makeSafeFileName (name);
+    if (safeName.isEmpty())
+        return false;
+
+    SnapGroup group;
+    group.active = processor.activeSnapshot;
+
+    {
+        const juce::ScopedLock lock (processor.slotLock);
+
+        for (size_t i = 0; i < group.slots.size(); ++i)
+            if (! processor.snapshotSlots.blobs[i].isEmpty())
+                group.slots[i] = SnapGroupSlot { processor.snapshotSlots.blobs[i], processor.slotPresetNames[i],
+                                                 processor.slotPristine[i] };
+    }
+
+    const auto xml = createSnapGroupXml (group);
+    return xml != nullptr && replaceFileWithXml (getSnapGroupFolder().getChildFile (safeName + snapGroupExtension), *xml);
+}
+
+bool PresetManager::loadSnapGroup (const juce::File& file, int& activeSlot)
+{
+    auto result = readSnapGroupFile (file);
+    if (! result.group.has_value())
+        return fail (result.error);
+
+    lastError.clear();
+    auto& group = *result.group;
+
+    {
+        const juce::ScopedLock lock (processor.slotLock);
+
+        for (int i = 0; i < SnapGroup::numSlots; ++i)
+        {
+            const auto& slot = group.slots[static_cast<size_t> (i)];
+            processor.snapshotSlots.store (i, slot.has_value() ? slot->blob : juce::MemoryBlock());
+            processor.restoreSlotPreset (i, slot.has_value() ? slot->presetName : juce::String(),
+                                         slot.has_value() && slot->pristine);
+        }
+    }
+
+    processor.applySnapshotSlot (group.active);
+    processor.activeSnapshot = group.active;
+    activeSlot = group.active;
+    currentPresetName = processor.getSlotPreset (group.active);
+    return true;
+}
+
+//==================================================================================================
+void PresetManager::captureSnapshot (int slot)
+{
+    processor.captureSnapshotSlot (slot);
+}
+
+bool PresetManager::recallSnapshot (int slot)
+{
+    if (! processor.applySnapshotSlot (slot))
+        return false;
+
+    currentPresetName = SnapshotSlots::recallName (slot);
+    return true;
+}
+
+bool PresetManager::slotHasData (int slot) const
+{
+    return processor.slotHasData (slot);
+}
+} // namespace sorbel::state

@@ -1,0 +1,280 @@
+#include "state/StartupDefaults.h"
+
+#include "platform/Folders.h"
+#include "processor/MasteringChainProcessor.h"
+#include "processor/ParameterIds.h"
+#include "state/PresetFiles.h"
+#include "state/SafeXml.h"
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+namespace sorbel::state
+{
+namespace
+{
+const juce::Identifier rootType ("SORBELStartup");
+const juce::Identifier themeKey ("uiThemeId");
+const juce::Identifier tintKey ("sorbelTint");
+const juce::Identifier zoomKey ("uiZoomScale");
+const juce::Identifier meterScaleKey ("outputKMode");
+const juce::Identifier monitorInRenderKey ("monPrintExport");
+const juce::Identifier monitorOffKey ("monSectionOff");
+const juce::Identifier viewStateKey ("uiViewState");
+const juce::Identifier viewSetKey ("fftViewSet");
+const juce::Identifier viewFMinKey ("fftViewFMin");
+const juce::Identifier viewFMaxKey ("fftViewFMax");
+const juce::Identifier viewDbOffsetKey ("fftViewDbOff");
+const juce::Identifier viewDbSpanKey ("fftViewDbSpan");
+const juce::Identifier viewRangeKey ("fftViewRange");
+
+const std::array<const juce::Identifier*, 6> analyserViewKeys {
+    &viewSetKey, &viewFMinKey, &viewFMaxKey, &viewDbOffsetKey, &viewDbSpanKey, &viewRangeKey
+};
+
+constexpr std::array<const char*, 4> imageViewParameterIds { pid::gonPersist, pid::gonSpeed, pid::gonType, pid::gonZoom };
+
+// The file is a few hundred bytes; anything far larger or nested is not ours.
+constexpr XmlLimits fileLimits { 256 * 1024, 4 };
+
+// Blank-separated words; runs of blanks count as one separator.
+juce::StringArray splitWords (const juce::String& text)
+{
+    juce::StringArray words;
+    words.addTokens (text, " \t\r\n", "");
+    words.removeEmptyStrings();
+    return words;
+}
+
+// The leading integer of a word as C's atol reads it, held to the int range instead of overflowing.
+int parseLeadingInteger (const juce::String& word)
+{
+    auto p = word.trimStart().getCharPointer();
+    const bool negative = *p == '-';
+
+    if (*p == '-' || *p == '+')
+        ++p;
+
+    std::int64_t value = 0;
+    for (; juce::CharacterFunctions::isDigit (*p); ++p)
+        value = std::min<std::int64_t> (value * 10 + (*p - '0'), std::int64_t (std::numeric_limits<int>::max()) + 1);
+
+    value = negative ? -value : value;
+    return static_cast<int> (juce::jlimit<std::int64_t> (std::numeric_limits<int>::min(),
+                                                         std::numeric_limits<int>::max(), value));
+}
+
+// A number written as such ("2", "-0.5", "1e3"); words, empty text and infinities read as absent.
+std::optional<double> readNumber (const juce::ValueTree& tree, const juce::Identifier& key)
+{
+    if (! tree.hasProperty (key))
+        return std::nullopt;
+
+    const auto text = tree[key].toString().trim();
+    if (text.isEmpty() || ! text.containsOnly ("0123456789+-.eE") || ! text.containsAnyOf ("0123456789"))
+        return std::nullopt;
+
+    const auto value = text.getDoubleValue();
+    return std::isfinite (value) ? std::optional<double> (value) : std::nullopt;
+}
+
+std::optional<int> readInt (const juce::ValueTree& tree, const juce::Identifier& key)
+{
+    const auto value = readNumber (tree, key);
+    if (! value.has_value())
+        return std::nullopt;
+
+    return static_cast<int> (juce::jlimit<double> (std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), *value));
+}
+
+std::optional<bool> readBool (const juce::ValueTree& tree, const juce::Identifier& key)
+{
+    const auto text = tree[key].toString().trim();
+    if (text.equalsIgnoreCase ("true"))
+        return true;
+    if (text.equalsIgnoreCase ("false"))
+        return false;
+
+    const auto value = readNumber (tree, key);
+    return value.has_value() ? std::optional<bool> (*value != 0.0) : std::nullopt;
+}
+
+void applyTree (const juce::ValueTree& tree, MasteringChainProcessor& processor)
+{
+    if (const auto theme = readInt (tree, themeKey))
+        processor.uiThemeId.store (juce::jlimit (0, 5, *theme));
+
+    if (const auto tint = readInt (tree, tintKey))
+        processor.sorbelTint.store (juce::jlimit (0, 2, *tint));
+
+    if (const auto zoom = readNumber (tree, zoomKey))
+        processor.uiZoomScale.store (juce::jlimit (0.5, 3.0, *zoom));
+
+    if (const auto meterScale = readInt (tree, meterScaleKey))
+        processor.outputKMode.store (juce::jlimit (0, 5, *meterScale));
+
+    if (const auto flag = readBool (tree, monitorInRenderKey))
+        processor.monPrintExport.exchange (*flag);
+
+    if (const auto flag = readBool (tree, monitorOffKey))
+        processor.monSectionOff.exchange (*flag);
+
+    if (tree.hasProperty (viewStateKey))
+    {
+        const auto words = splitWords (tree[viewStateKey].toString());
+        for (int i = 0; i < juce::jmin (words.size(), MasteringChainProcessor::uiViewStateSize); ++i)
+            processor.uiViewState[static_cast<size_t> (i)].store (parseLeadingInteger (words[i]));
+    }
+
+    for (const auto* id : imageViewParameterIds)
+    {
+        const juce::Identifier key (id);
+        auto* parameter = processor.getValueTreeState().getParameter (id);
+
+        const auto number = readNumber (tree, key);
+
+        if (parameter == nullptr || ! number.has_value())
+            continue;
+
+        const auto& range = parameter->getNormalisableRange();
+        const auto value = juce::jlimit (range.start, range.end, static_cast<float> (*number));
+        parameter->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (value)));
+    }
+}
+
+juce::String joinViewState (const MasteringChainProcessor& processor)
+{
+    juce::StringArray words;
+    for (const auto& element : processor.uiViewState)
+        words.add (juce::String (element.load()));
+
+    return words.joinIntoString (" ");
+}
+} // namespace
+
+juce::File StartupDefaults::getFile()
+{
+    return platform::getUserDataFolder().getChildFile ("startup-defaults.xml");
+}
+
+bool StartupDefaults::fileExists()
+{
+    return getFile().existsAsFile();
+}
+
+bool StartupDefaults::loadAndApply (MasteringChainProcessor& processor)
+{
+    const auto xml = readUntrustedXmlFile (getFile(), fileLimits);
+    if (xml == nullptr)
+        return false;
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+    if (tree.getType() != rootType)
+        return false;
+
+    cache = tree;
+    applyTree (cache, processor);
+    return true;
+}
+
+bool StartupDefaults::save (MasteringChainProcessor& processor)
+{
+    juce::ValueTree tree (rootType);
+    tree.setProperty (themeKey, processor.uiThemeId.load(), nullptr);
+    tree.setProperty (tintKey, processor.sorbelTint.load(), nullptr);
+    tree.setProperty (zoomKey, processor.uiZoomScale.load(), nullptr);
+    tree.setProperty (meterScaleKey, processor.outputKMode.load(), nullptr);
+    tree.setProperty (monitorInRenderKey, processor.monPrintExport.load(), nullptr);
+    tree.setProperty (monitorOffKey, processor.monSectionOff.load(), nullptr);
+    tree.setProperty (viewStateKey, joinViewState (processor), nullptr);
+
+    for (const auto* id : imageViewParameterIds)
+        if (const auto* value = processor.getValueTreeState().getRawParameterValue (id))
+            tree.setProperty (juce::Identifier (id), static_cast<double> (value->load()), nullptr);
+
+    for (const auto* key : analyserViewKeys)
+        if (cache.hasProperty (*key))
+            tree.setProperty (*key, cache[*key], nullptr);
+
+    return writeAndCache (tree);
+}
+
+bool StartupDefaults::clear()
+{
+    const auto file = getFile();
+    cache = {};
+    return ! file.exists() || (file.existsAsFile() && file.deleteFile());
+}
+
+bool StartupDefaults::saveAnalyserView (const AnalyserView& view)
+{
+    auto tree = cache.hasType (rootType) ? cache.createCopy() : juce::ValueTree (rootType);
+    tree.setProperty (viewSetKey, 1, nullptr);
+    tree.setProperty (viewFMinKey, static_cast<double> (view.fMin), nullptr);
+    tree.setProperty (viewFMaxKey, static_cast<double> (view.fMax), nullptr);
+    tree.setProperty (viewDbOffsetKey, static_cast<double> (view.dbOffset), nullptr);
+    tree.setProperty (viewDbSpanKey, static_cast<double> (view.dbSpan), nullptr);
+    tree.setProperty (viewRangeKey, view.rangeIndex, nullptr);
+    return writeAndCache (tree);
+}
+
+bool StartupDefaults::clearSavedAnalyserView()
+{
+    if (! cache.isValid())
+        return false;
+
+    auto tree = cache.createCopy();
+    for (const auto* key : analyserViewKeys)
+        tree.removeProperty (*key, nullptr);
+
+    return writeAndCache (tree);
+}
+
+bool StartupDefaults::loadSavedAnalyserView (AnalyserView& view) const
+{
+    if (! cache.isValid() || readInt (cache, viewSetKey).value_or (0) == 0)
+        return false;
+
+    view.fMin = static_cast<float> (readNumber (cache, viewFMinKey).value_or (10.0));
+    view.fMax = static_cast<float> (readNumber (cache, viewFMaxKey).value_or (48000.0));
+    view.dbOffset = static_cast<float> (readNumber (cache, viewDbOffsetKey).value_or (0.0));
+    view.dbSpan = static_cast<float> (readNumber (cache, viewDbSpanKey).value_or (1.0));
+    view.rangeIndex = readInt (cache, viewRangeKey).value_or (0);
+    return true;
+}
+
+juce::var StartupDefaults::getDefault (const juce::Identifier& key) const
+{
+    if (cache.hasProperty (key))
+        return cache[key];
+
+    if (key == themeKey)      return 5;
+    if (key == meterScaleKey) return 1;
+    if (key == zoomKey)       return 1.0;
+    if (key == tintKey)       return 0;
+    return {};
+}
+
+int StartupDefaults::getViewStateValue (int index, int fallback) const
+{
+    if (! cache.hasProperty (viewStateKey))
+        return fallback;
+
+    const auto words = splitWords (cache[viewStateKey].toString());
+    return juce::isPositiveAndBelow (index, words.size()) ? parseLeadingInteger (words[index]) : fallback;
+}
+
+bool StartupDefaults::writeAndCache (const juce::ValueTree& tree)
+{
+    const auto file = getFile();
+    const auto xml = tree.createXml();
+
+    if (xml == nullptr || ! file.getParentDirectory().createDirectory() || ! replaceFileWithXml (file, *xml))
+        return false;
+
+    cache = tree;
+    return true;
+}
+} // namespace sorbel::state

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+class MasteringChainProcessor;
+
+// The user's start-up defaults: the view settings every new instance starts from, and the
+// analyser's saved start-up view, kept in "startup-defaults.xml" under the user data folder and
+// shared by all instances. Holds the tree last read or written (invalid when there is no usable
+// file). loadAndApply runs in the processor's constructor on whatever thread the host uses; every
+// other call belongs to the message thread.
+namespace sorbel::state
+{
+// The analyser's saved view: frequencies in Hz, level offset and span as the analyser keeps them,
+// and its range index.
+struct AnalyserView
+{
+    float fMin = 10.0f;
+    float fMax = 48000.0f;
+    float dbOffset = 0.0f;
+    float dbSpan = 1.0f;
+    int rangeIndex = 0;
+};
+
+class StartupDefaults
+{
+public:
+    static juce::File getFile();
+    static bool fileExists();
+
+    // Reads the file and applies what it holds to the processor's stored view settings and
+    // image-view parameters, each limited to its range. True when a file was applied; a missing,
+    // hostile or foreign file changes nothing.
+    bool loadAndApply (MasteringChainProcessor& processor);
+
+    // Writes the processor's current view settings, keeping a saved analyser view. On failure the
+    // file and the cached tree stay as they were and the result is false.
+    bool save (MasteringChainProcessor& processor);
+
+    // Deletes the file and forgets the cached tree; the values in effect stay. False when the file
+    // is still there afterwards.
+    bool clear();
+
+    // Saves or forgets the analyser's start-up view, keeping the other saved settings.
+    bool saveAnalyserView (const AnalyserView& view);
+    bool clearSavedAnalyserView();
+
+    // The saved analyser view; false when none is saved (the view is then untouched).
+    bool loadSavedAnalyserView (AnalyserView& view) const;
+
+    // The saved value of a key, else the built-in default of the four keys the menus mark
+    // (uiThemeId 5, outputKMode 1, uiZoomScale 1.0, sorbelTint 0), else void.
+    juce::var getDefault (const juce::Identifier& key) const;
+
+    // Token `index` of the saved "uiViewState", or the fallback when there is none.
+    int getViewStateValue (int index, int fallback) const;
+
+    const juce::ValueTree& getCachedTree() const noexcept { return cache; }
+
+private:
+    bool writeAndCache (const juce::ValueTree& tree);
+
+    juce::ValueTree cache;
+};
+} // namespace sorbel::state

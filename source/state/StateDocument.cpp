@@ -1,0 +1,130 @@
+#include "state/StateDocument.h"
+
+#include "processor/ParameterIds.h"
+
+#include <climits>
+#include <cmath>
+
+namespace sorbel::state
+{
+namespace
+{
+// Leading sign and digits of a token, saturated; 0 when it starts with no digit.
+int leadingInteger (const juce::String& token)
+{
+    auto p = token.getCharPointer();
+    bool negative = false;
+
+    if (*p == '-' || *p == '+')
+    {
+        negative = *p == '-';
+        ++p;
+    }
+
+    long long value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+        value = juce::jmin (value * 10 + static_cast<long long> (*p - '0'), static_cast<long long> (INT_MAX) + 1);
+
+    value = negative ? -value : value;
+    return static_cast<int> (juce::jlimit (static_cast<long long> (INT_MIN), static_cast<long long> (INT_MAX), value));
+}
+
+std::optional<int> readInt (const juce::ValueTree& tree, const char* name, int lowest, int highest)
+{
+    const juce::Identifier id (name);
+    if (! tree.hasProperty (id))
+        return std::nullopt;
+
+    return juce::jlimit (lowest, highest, leadingInteger (tree[id].toString().trim()));
+}
+
+std::optional<bool> readBool (const juce::ValueTree& tree, const char* name)
+{
+    const juce::Identifier id (name);
+    if (! tree.hasProperty (id))
+        return std::nullopt;
+
+    return static_cast<bool> (tree[id]);
+}
+} // namespace
+
+juce::Identifier indexedKey (const char* stem, int index)
+{
+    return juce::Identifier (juce::String (stem) + juce::String (index));
+}
+
+void removeInstanceKeys (juce::ValueTree& tree)
+{
+    for (int i = 0; i < numDocumentSlots; ++i)
+        for (const auto* stem : { key::snapshot, key::slotPreset, key::slotPristine })
+            tree.removeProperty (indexedKey (stem, i), nullptr);
+
+    for (const auto* name : { key::undoHist, key::activeSnapshot, key::outputKMode, key::monPrintExport, key::monSectionOff,
+                              key::uiZoomScale, key::sorbelTint, key::uiThemeId, key::uiViewState })
+        tree.removeProperty (name, nullptr);
+
+    for (const auto* listenId : { pid::eqListen, pid::deListen })
+        for (int i = tree.getNumChildren(); --i >= 0;)
+            if (tree.getChild (i)[key::id].toString() == listenId)
+                tree.removeChild (i, nullptr);
+}
+
+void writeStoredSettings (juce::ValueTree& tree, const StoredSettings& settings)
+{
+    tree.setProperty (key::activeSnapshot, settings.activeSnapshot, nullptr);
+    tree.setProperty (key::outputKMode, settings.outputKMode, nullptr);
+    tree.setProperty (key::monPrintExport, settings.monPrintExport, nullptr);
+    tree.setProperty (key::monSectionOff, settings.monSectionOff, nullptr);
+    tree.setProperty (key::uiZoomScale, settings.uiZoomScale, nullptr);
+    tree.setProperty (key::uiThemeId, juce::jlimit (0, 5, settings.uiThemeId), nullptr);
+    tree.setProperty (key::uiViewState, formatViewState (settings.viewState), nullptr);
+    tree.setProperty (key::sorbelTint, juce::jlimit (0, 2, settings.sorbelTint), nullptr);
+}
+
+RestoredSettings readStoredSettings (const juce::ValueTree& tree)
+{
+    RestoredSettings settings;
+    settings.activeSnapshot = readInt (tree, key::activeSnapshot, 0, 3);
+    settings.outputKMode = readInt (tree, key::outputKMode, 0, 5);
+    settings.uiThemeId = readInt (tree, key::uiThemeId, 0, 5);
+    settings.sorbelTint = readInt (tree, key::sorbelTint, 0, 2);
+    settings.monPrintExport = readBool (tree, key::monPrintExport);
+    settings.monSectionOff = readBool (tree, key::monSectionOff);
+
+    if (tree.hasProperty (key::uiZoomScale))
+    {
+        const auto zoom = static_cast<double> (tree[key::uiZoomScale]);
+        if (std::isfinite (zoom))
+            settings.uiZoomScale = zoom;
+    }
+
+    if (tree.hasProperty (key::uiViewState))
+        settings.viewState = parseViewState (tree[key::uiViewState].toString());
+
+    return settings;
+}
+
+juce::String formatViewState (const std::array<int, viewStateSize>& values)
+{
+    juce::StringArray words;
+    for (auto v : values)
+        words.add (juce::String (v));
+    return words.joinIntoString (" ");
+}
+
+std::vector<int> parseViewState (const juce::String& text, int maxCount)
+{
+    const auto tokens = juce::StringArray::fromTokens (text, " ", "");
+    std::vector<int> values;
+
+    for (const auto& token : tokens)
+    {
+        if (static_cast<int> (values.size()) >= maxCount)
+            break;
+        if (token.isNotEmpty())
+            values.push_back (leadingInteger (token));
+    }
+
+    return values;
+}
+} // namespace sorbel::state

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+// The keys of the State document that are not parameters (slots, labels, history, view choices),
+// how they are written, and how a restore reads them back with their limits. The processor
+// gathers and applies the values; this file knows only the document. Any thread.
+namespace sorbel::state
+{
+namespace key
+{
+inline constexpr const char* state = "State";
+inline constexpr const char* param = "PARAM";
+inline constexpr const char* id = "id";
+inline constexpr const char* value = "value";
+inline constexpr const char* chainOrder = "chainOrder";       // followed by the position 0..3
+inline constexpr const char* snapshot = "snapshot";           // followed by the slot 0..3
+inline constexpr const char* slotPreset = "slotPreset";       // followed by the slot 0..3
+inline constexpr const char* slotPristine = "slotPristine";   // followed by the slot 0..3
+inline constexpr const char* activeSnapshot = "activeSnapshot";
+inline constexpr const char* outputKMode = "outputKMode";
+inline constexpr const char* monPrintExport = "monPrintExport";
+inline constexpr const char* monSectionOff = "monSectionOff";
+inline constexpr const char* uiZoomScale = "uiZoomScale";
+inline constexpr const char* uiThemeId = "uiThemeId";
+inline constexpr const char* uiViewState = "uiViewState";
+inline constexpr const char* sorbelTint = "sorbelTint";
+inline constexpr const char* undoHist = "undoHist";
+} // namespace key
+
+inline constexpr int numDocumentSlots = 4;
+inline constexpr int viewStateSize = 27;
+
+// A key followed by a digit, such as "snapshot2".
+juce::Identifier indexedKey (const char* stem, int index);
+
+// Removes what belongs to the instance rather than to a state (slot, label, history and view
+// keys) and the PARAM children of the two listen switches, so that the tree is a State tree.
+void removeInstanceKeys (juce::ValueTree& tree);
+
+// The view choices and monitor options as stored with a project.
+struct StoredSettings
+{
+    int activeSnapshot = 0;
+    int outputKMode = 1;
+    bool monPrintExport = false;
+    bool monSectionOff = false;
+    double uiZoomScale = 1.0;
+    int uiThemeId = 5;
+    int sorbelTint = 0;
+    std::array<int, viewStateSize> viewState {};
+};
+
+// Sets the keys in document order: "activeSnapshot" to "sorbelTint" (skin and tint clamped).
+void writeStoredSettings (juce::ValueTree& tree, const StoredSettings& settings);
+
+// The values a document holds, each limited to its range; absent (or unreadable) keys stay empty.
+struct RestoredSettings
+{
+    std::optional<int> activeSnapshot, outputKMode, uiThemeId, sorbelTint;
+    std::optional<bool> monPrintExport, monSectionOff;
+    std::optional<double> uiZoomScale; // not yet limited: the processor's setter does that
+    std::vector<int> viewState;        // the first min(tokens, 27) values
+};
+
+RestoredSettings readStoredSettings (const juce::ValueTree& tree);
+
+// The 27 integers separated by single spaces.
+juce::String formatViewState (const std::array<int, viewStateSize>& values);
+
+// Integers from space-separated tokens (leading sign and digits, 0 when none; saturated to the
+// int range), at most maxCount of them.
+std::vector<int> parseViewState (const juce::String& text, int maxCount = viewStateSize);
+} // namespace sorbel::state

@@ -1,0 +1,205 @@
+#include "state/UndoHistoryStream.h"
+
+#include "state/BoundedByteReader.h"
+#include "state/MemoryBlockText.h"
+
+namespace sorbel::state
+{
+namespace
+{
+constexpr int streamMarker = -1;
+constexpr int streamVersion = 2;
+constexpr int maxSlotRecords = 4;
+constexpr int maxBlobBytes = 16 * 1024 * 1024 - 1;
+
+void writeCString (juce::OutputStream& out, const juce::String& text)
+{
+    out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    out.writeByte (0);
+}
+
+int limitSlot (int slot) noexcept
+{
+    return juce::jlimit (-1, 3, slot);
+}
+
+// Reads one entry of the extended layout; false when the bytes end or break a rule.
+bool readExtendedFields (BoundedByteReader& reader, UndoEntry& entry)
+{
+    std::uint8_t pristine = 0;
+    int recordCount = 0;
+
+    if (! reader.readInt32 (entry.slot) || ! reader.readByte (pristine) || ! reader.readString (entry.presetName)
+        || ! reader.readInt32 (recordCount))
+        return false;
+
+    entry.slot = limitSlot (entry.slot);
+    entry.pristine = pristine != 0;
+
+    for (int r = 0; r < juce::jmin (recordCount, maxSlotRecords); ++r)
+    {
+        SlotState record;
+        std::uint8_t recordPristine = 0;
+        int blobSize = 0;
+
+        if (! reader.readInt32 (record.slot) || ! reader.readString (record.presetName)
+            || ! reader.readByte (recordPristine) || ! reader.readInt32 (blobSize))
+            return false;
+
+        record.slot = limitSlot (record.slot);
+        record.pristine = recordPristine != 0;
+
+        // A blob is read only when the stream holds it; any other size means a damaged stream.
+        if (blobSize < 0 || blobSize > maxBlobBytes)
+            return reader.markViolation();
+
+        if (! reader.readBlock (record.blob, static_cast<std::size_t> (blobSize)))
+            return false;
+
+        entry.slotRecords.push_back (std::move (record));
+    }
+
+    return true;
+}
+} // namespace
+
+juce::MemoryBlock writeUndoHistoryStream (const std::vector<UndoEntry>& entries, int index)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+
+    out.writeInt (streamMarker);
+    out.writeInt (streamVersion);
+    out.writeInt (static_cast<int> (entries.size()));
+    out.writeInt (index);
+
+    for (const auto& entry : entries)
+    {
+        entry.state.writeToStream (out);
+        out.writeInt (entry.slot);
+        out.writeByte (entry.pristine ? 1 : 0);
+        writeCString (out, entry.presetName);
+
+        const auto numRecords = juce::jmin (static_cast<int> (entry.slotRecords.size()), maxSlotRecords);
+        out.writeInt (numRecords);
+
+        for (int r = 0; r < numRecords; ++r)
+        {
+            const auto& record = entry.slotRecords[static_cast<size_t> (r)];
+            out.writeInt (record.slot);
+            writeCString (out, record.presetName);
+            out.writeByte (record.pristine ? 1 : 0);
+
+            const auto blobSize = record.blob.getSize() <= static_cast<size_t> (maxBlobBytes) ? record.blob.getSize() : 0;
+            out.writeInt (static_cast<int> (blobSize));
+            out.write (record.blob.getData(), blobSize);
+        }
+    }
+
+    out.flush();
+    return block;
+}
+
+juce::String writeUndoHistoryText (const std::vector<UndoEntry>& entries, int index)
+{
+    const auto stream = writeUndoHistoryStream (entries, index);
+
+    juce::MemoryBlock compressed;
+    {
+        juce::MemoryOutputStream out (compressed, false);
+        juce::GZIPCompressorOutputStream zip (out, 6);
+        zip.write (stream.getData(), stream.getSize());
+        zip.flush();
+    }
+
+    return encodeMemoryBlockText (compressed);
+}
+
+UndoHistoryImage readUndoHistoryStream (const void* data, std::size_t size, int defaultSlot)
+{
+    UndoHistoryImage image;
+    BoundedByteReader reader (data, size);
+
+    int first = 0, count = 0, index = 0;
+    bool extended = false;
+
+    if (! reader.readInt32 (first))
+        return image;
+
+    if (first == streamMarker)
+    {
+        int version = 0;
+        extended = true;
+        if (! reader.readInt32 (version) || ! reader.readInt32 (count))
+            return image;
+    }
+    else
+    {
+        count = first;
+    }
+
+    if (! reader.readInt32 (index) || count < 1 || count > UndoHistory::maxEntries)
+        return image;
+
+    for (int i = 0; i < count; ++i)
+    {
+        UndoEntry entry;
+        entry.state = reader.readValueTree (maxUndoTreeDepth);
+
+        if (! entry.state.isValid())
+            break;
+
+        if (extended)
+        {
+            if (! readExtendedFields (reader, entry))
+                break;
+        }
+        else
+        {
+            entry.slot = juce::jlimit (0, 3, defaultSlot);
+        }
+
+        image.entries.push_back (std::move (entry));
+    }
+
+    if (reader.hasViolation())
+        return { {}, -1, true };
+
+    if (! image.entries.empty())
+        image.index = juce::jlimit (0, static_cast<int> (image.entries.size()) - 1, index);
+
+    return image;
+}
+
+UndoHistoryImage readUndoHistoryCompressed (const void* data, std::size_t size, int defaultSlot)
+{
+    juce::MemoryInputStream source (data, size, false);
+    juce::GZIPDecompressorInputStream unzip (&source, false, juce::GZIPDecompressorInputStream::zlibFormat);
+
+    juce::MemoryBlock stream;
+    std::vector<char> chunk (64 * 1024);
+
+    for (;;)
+    {
+        const auto got = unzip.read (chunk.data(), static_cast<int> (chunk.size()));
+        if (got <= 0)
+            break;
+
+        if (stream.getSize() + static_cast<std::size_t> (got) > maxUndoHistoryBytes)
+            return { {}, -1, true };
+
+        stream.append (chunk.data(), static_cast<std::size_t> (got));
+    }
+
+    return readUndoHistoryStream (stream.getData(), stream.getSize(), defaultSlot);
+}
+
+UndoHistoryImage readUndoHistoryText (const juce::String& text, int defaultSlot)
+{
+    const auto compressed = decodeMemoryBlockText (text);
+    if (! compressed.has_value())
+        return {};
+
+    return readUndoHistoryCompressed (compressed->getData(), compressed->getSize(), defaultSlot);
+}
+} // namespace sorbel::state

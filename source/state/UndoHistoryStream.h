@@ -1,0 +1,43 @@
+#pragma once
+
+#include "state/UndoHistory.h"
+
+// The undo history as it travels in the state document ("undoHist"): a binary stream (marker -1,
+// version 2, count, index, then per entry the tree in ValueTree stream form, slot, pristine byte,
+// preset name, and the slot records), compressed with deflate in the zlib format at level 6 and
+// written as memory-block text. The older layout (count, index, trees only) is still read.
+// Reading trusts nothing: the decompressed size is capped and any size, count or depth that
+// cannot be right drops the whole history. Any thread.
+namespace sorbel::state
+{
+// Largest decompressed history accepted, in bytes (300 saved entries with four slot records each
+// stay far below it).
+inline constexpr std::size_t maxUndoHistoryBytes = 64 * 1024 * 1024;
+
+// Entry trees nest two levels (State, PARAM); a little room is left for newer builds.
+inline constexpr int maxUndoTreeDepth = 8;
+
+// The uncompressed stream of some entries with the index of the live one among them.
+juce::MemoryBlock writeUndoHistoryStream (const std::vector<UndoEntry>& entries, int index);
+
+// The stream compressed and written as memory-block text.
+juce::String writeUndoHistoryText (const std::vector<UndoEntry>& entries, int index);
+
+struct UndoHistoryImage
+{
+    std::vector<UndoEntry> entries;
+    int index = -1;     // -1 with no entries
+    bool dropped = false; // the data broke a bound and was discarded as a whole
+};
+
+// Reads an uncompressed stream. Entries of the older layout are labelled with defaultSlot. A
+// stream that ends early keeps the entries read in full before the end.
+UndoHistoryImage readUndoHistoryStream (const void* data, std::size_t size, int defaultSlot);
+
+// Decompresses (bounded) and reads.
+UndoHistoryImage readUndoHistoryCompressed (const void* data, std::size_t size, int defaultSlot);
+
+// Decodes the memory-block text, decompresses and reads. A text that is not memory-block text
+// gives an empty history.
+UndoHistoryImage readUndoHistoryText (const juce::String& text, int defaultSlot);
+} // namespace sorbel::state

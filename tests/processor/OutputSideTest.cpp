@@ -1,0 +1,382 @@
+#include "processor/ParameterIds.h"
+#include "processor/ProcessorFixture.h"
+
+#include <thread>
+
+namespace
+{
+using namespace sorbel;
+using namespace sorbel::test;
+
+constexpr double sampleRate = 48000.0;
+
+juce::AudioBuffer<float> noise (int numSamples, float amplitude = 0.25f, int seed = 11)
+{
+    juce::AudioBuffer<float> buffer (2, numSamples);
+    juce::Random random (seed);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            buffer.setSample (c, i, amplitude * (random.nextFloat() * 2.0f - 1.0f));
+    return buffer;
+}
+
+juce::AudioBuffer<float> constant (int numSamples, float value)
+{
+    juce::AudioBuffer<float> buffer (2, numSamples);
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (c), value, numSamples);
+    return buffer;
+}
+
+class OutputSide : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        processor.setRateAndBufferSizeDetails (sampleRate, 512);
+        processor.prepareToPlay (sampleRate, 512);
+    }
+
+    MasteringChainProcessor processor;
+};
+
+//==================================================================================================
+TEST_F (OutputSide, MasterPowerOffGivesTheRawInputDelayedByTheLatency)
+{
+    setParameter (processor, pid::inGain, 9.0f); // the bypassed output must not carry it
+    setParameter (processor, pid::masterPower, 0.0f);
+
+    const auto input = noise (48000);
+    const auto output = processInBlocks (processor, input, { 512 });
+    const auto latency = processor.getLatencySamples();
+    const auto settled = static_cast<int> (sampleRate * 0.015) + 512;
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = settled; i < input.getNumSamples(); ++i)
+            ASSERT_NEAR (output.getSample (c, i), i >= latency ? input.getSample (c, i - latency) : 0.0f, 1.0e-6f) << i;
+
+    EXPECT_EQ (processor.outputMeters.outputPeakL.load(), -100.0f);
+    EXPECT_EQ (processor.outputMeters.inputRmsR.load(), -100.0f);
+    EXPECT_EQ (processor.moduleInputMeters.level[moduleEq].load(), -100.0f);
+    EXPECT_EQ (processor.outputMeters.correlation.load(), 0.0f);
+    EXPECT_EQ (processor.outputMeters.chainOff.load(), 1);
+}
+
+TEST_F (OutputSide, MasterPowerCrossfadesOverFifteenMilliseconds)
+{
+    switchOffAllModules (processor);
+    setParameter (processor, pid::dcCut, 0.0f);
+    setParameter (processor, pid::inGain, -6.0f);
+    processor.prepareToPlay (sampleRate, 1024);
+    processInBlocks (processor, constant (2048, 0.5f), { 512 });
+
+    setParameter (processor, pid::masterPower, 0.0f);
+    const auto out = processInBlocks (processor, constant (2048, 0.5f), { 512 });
+
+    // From the chain's 0.25 to the raw 0.5 along a 720-sample linear ramp.
+    const auto ramp = static_cast<int> (sampleRate * 0.015);
+    EXPECT_NEAR (out.getSample (0, 0), 0.25f, 1.0e-3f);
+    EXPECT_NEAR (out.getSample (0, ramp / 2), 0.375f, 2.0e-3f);
+    EXPECT_NEAR (out.getSample (0, ramp + 10), 0.5f, 1.0e-6f);
+}
+
+//==================================================================================================
+TEST_F (OutputSide, AWatchedSwitchIsHeardThroughADip)
+{
+    switchOffAllModules (processor);
+    setParameter (processor, pid::dcCut, 0.0f);
+    processor.prepareToPlay (sampleRate, 1024);
+    processInBlocks (processor, constant (1024, 0.5f), { 256 }); // the first block only learns the switches
+
+    setParameter (processor, pid::satMix, 0.7f); // not watched: no dip
+    auto out = processInBlocks (processor, constant (1024, 0.5f), { 256 });
+    for (int i = 0; i < 1024; ++i)
+        ASSERT_EQ (out.getSample (0, i), 0.5f);
+
+    // Watched, with no latency after the saturator: the dip starts at once and the change waits
+    // for the bottom of the dip.
+    setParameter (processor, pid::satOs, 4.0f);
+    out = processInBlocks (processor, constant (4096, 0.5f), { 256 });
+
+    const auto fall = static_cast<int> (sampleRate * 0.003);
+    const auto hold = static_cast<int> (sampleRate * 0.018);
+    EXPECT_NEAR (out.getSample (0, fall / 2), 0.25f, 0.01f);
+    for (int i = fall + 2; i < fall + hold - 2; ++i)
+        ASSERT_EQ (out.getSample (0, i), 0.0f) << i;
+    EXPECT_NEAR (out.getSample (0, fall + hold + fall / 2), 0.25f, 0.01f);
+    EXPECT_EQ (out.getSample (0, 2 * fall + hold + 10), 0.5f);
+    EXPECT_EQ (processor.switchDip.phase, 0);
+    EXPECT_FALSE (processor.switchDip.syncDeferred);
+}
+
+//==================================================================================================
+TEST_F (OutputSide, MonitoringActsOnlyWhereItMay)
+{
+    switchOffAllModules (processor);
+    setParameter (processor, pid::dcCut, 0.0f);
+    processor.prepareToPlay (sampleRate, 1024);
+    setParameter (processor, pid::monoMonitor, 5.0f); // L POS
+
+    juce::AudioBuffer<float> pair (2, 48000);
+    for (int i = 0; i < 48000; ++i)
+    {
+        pair.setSample (0, i, 0.5f);
+        pair.setSample (1, i, 0.25f);
+    }
+
+    auto out = processInBlocks (processor, pair, { 512 });
+    EXPECT_NEAR (out.getSample (1, 47999), 0.0f, 1.0e-4f);
+
+    // Rendering offline: monitoring is not printed into the file...
+    processor.setNonRealtime (true);
+    out = processInBlocks (processor, pair, { 512 });
+    EXPECT_NEAR (out.getSample (1, 47999), 0.25f, 1.0e-4f);
+
+    // ...unless the user asked for it.
+    processor.monPrintExport = true;
+    out = processInBlocks (processor, pair, { 512 });
+    EXPECT_NEAR (out.getSample (1, 47999), 0.0f, 1.0e-4f);
+}
+
+TEST_F (OutputSide, DimAndPolarityAreInactiveWhileRenderingOffline)
+{
+    switchOffAllModules (processor);
+    setParameter (processor, pid::dcCut, 0.0f);
+    processor.prepareToPlay (sampleRate, 1024);
+    setParameter (processor, pid::monPol, 3.0f);
+    setParameter (processor, pid::monDim, 1.0f);
+
+    auto out = processInBlocks (processor, constant (48000, 0.5f), { 512 });
+    EXPECT_NEAR (out.getSample (0, 47999), -0.5f * 0.12589253f, 1.0e-4f);
+
+    MasteringChainProcessor offline;
+    switchOffAllModules (offline);
+    offline.setRateAndBufferSizeDetails (sampleRate, 512);
+    offline.setNonRealtime (true);
+    setParameter (offline, pid::dcCut, 0.0f);
+    offline.prepareToPlay (sampleRate, 512);
+    setParameter (offline, pid::monPol, 3.0f);
+    setParameter (offline, pid::monDim, 1.0f);
+    out = processInBlocks (offline, constant (4800, 0.5f), { 512 });
+    EXPECT_EQ (out.getSample (0, 4799), 0.5f);
+}
+
+//==================================================================================================
+TEST_F (OutputSide, TheOutputStageHoldsPeaksBelowFullScaleWithTheLimiterOn)
+{
+    const auto input = noise (24000, 1.2f);
+    const auto out = processInBlocks (processor, input, { 512 });
+
+    float peak = 0.0f;
+    for (int c = 0; c < 2; ++c)
+        peak = juce::jmax (peak, out.getMagnitude (c, 0, out.getNumSamples()));
+
+    EXPECT_LE (peak, 0.9989f);
+    EXPECT_GE (processor.outputGain.guardGain, 0.5f);
+    EXPECT_LT (processor.outputMeters.postGainPeakDb.load(), 0.0f);
+}
+
+TEST_F (OutputSide, MatchGainReturnsToUnityWhenMatchingIsOff)
+{
+    processor.outputGain.matchGain = 0.5f; // -6 dB left from an earlier comparison
+    processInBlocks (processor, noise (48000, 0.1f), { 480 }); // 1 s at 12 dB/s is enough
+    EXPECT_NEAR (processor.outputMeters.matchGainDb.load(), 0.0f, 1.0e-3f);
+}
+
+TEST_F (OutputSide, MetersReadTheBlock)
+{
+    switchOffAllModules (processor);
+    setParameter (processor, pid::dcCut, 0.0f);
+    processor.prepareToPlay (sampleRate, 1024);
+    juce::AudioBuffer<float> pair (2, 48000);
+    for (int i = 0; i < 48000; ++i)
+    {
+        const auto x = 0.5f * std::sin (2.0f * juce::MathConstants<float>::pi * 1000.0f * static_cast<float> (i) / 48000.0f);
+        pair.setSample (0, i, x);
+        pair.setSample (1, i, -x);
+    }
+
+    processInBlocks (processor, pair, { 512 });
+    EXPECT_NEAR (processor.outputMeters.outputPeakL.exchange (-1000.0f), -6.02f, 0.05f);
+    EXPECT_NEAR (processor.outputMeters.outputRmsL.load(), -9.03f, 0.2f);
+    EXPECT_NEAR (processor.outputMeters.correlation.load(), -1.0f, 0.01f);
+    EXPECT_NEAR (processor.outputMeters.inputPeakR.load(), -6.02f, 0.05f);
+    EXPECT_EQ (processor.outputMeters.oversCount.load(), 0);
+}
+
+//==================================================================================================
+TEST_F (OutputSide, AnalyserFramesComeAHundredTimesASecondAndAreNeverTorn)
+{
+    EXPECT_EQ (AnalyserFeed::hopFor (48000.0), 480);
+    EXPECT_EQ (AnalyserFeed::hopFor (8000.0), 256);
+    EXPECT_EQ (AnalyserFeed::hopFor (384000.0), 2048);
+    EXPECT_EQ (AnalyserFeed::hopFor (0.0), 1024);
+
+    AnalyserFeed feed;
+    std::atomic<bool> done { false };
+    std::atomic<int> whole { 0 }, torn { 0 };
+
+    std::thread reader ([&]
+    {
+        std::vector<float> frame (AnalyserFeed::frameLength);
+        while (! done.load())
+        {
+            if (feed.readNewestFrame (0, frame.data()) < 0)
+                continue;
+            // The writer feeds a counting ramp: a whole frame counts up by one everywhere.
+            bool ok = true;
+            for (size_t k = 1; k < frame.size() && ok; ++k)
+                ok = frame[k] - frame[k - 1] == 1.0f || frame[k - 1] == 0.0f;
+            (ok ? whole : torn).fetch_add (1);
+        }
+    });
+
+    juce::AudioBuffer<float> block (1, 480);
+    float counter = 1.0f;
+    for (int b = 0; b < 2000; ++b)
+    {
+        for (int i = 0; i < 480; ++i)
+            block.setSample (0, i, counter++);
+        feed.push (0, block, 480, 48000.0, false);
+    }
+    done = true;
+    reader.join();
+
+    // Whatever the reader managed while the writer ran (a loaded machine may give it little time),
+    // the newest frame reads whole once the writer rests.
+    std::vector<float> last (AnalyserFeed::frameLength);
+    EXPECT_EQ (feed.readNewestFrame (0, last.data()), 1999);
+    EXPECT_EQ (last.back() - last.front(), static_cast<float> (AnalyserFeed::frameLength - 1));
+
+    EXPECT_EQ (feed.getFrameCounter (0), 2000);
+    EXPECT_EQ (torn.load(), 0);
+    RecordProperty ("wholeReadsWhileWriting", whole.load());
+}
+
+TEST_F (OutputSide, ImageSnapshotsArePublishedWholeOrNotAtAll)
+{
+    ImageViewSnapshot snapshot;
+    std::atomic<bool> done { false };
+    std::atomic<int> whole { 0 }, torn { 0 };
+
+    std::thread reader ([&]
+    {
+        std::vector<float> left (ImageViewSnapshot::length), right (ImageViewSnapshot::length);
+        int last = -1;
+        while (! done.load())
+        {
+            const auto sequence = snapshot.read (left.data(), right.data(), last);
+            if (sequence < 0)
+                continue;
+            last = sequence;
+            bool ok = true;
+            for (size_t k = 1; k < left.size() && ok; ++k)
+                ok = (left[k] - left[k - 1] == 1.0f || left[k - 1] == 0.0f) && right[k] == -left[k];
+            (ok ? whole : torn).fetch_add (1);
+        }
+    });
+
+    std::vector<float> l (256), r (256);
+    float counter = 1.0f;
+    for (int b = 0; b < 4000; ++b)
+    {
+        for (size_t i = 0; i < 256; ++i)
+        {
+            l[i] = counter++;
+            r[i] = -l[i];
+        }
+        snapshot.capture (l.data(), r.data(), 256, ImageViewSnapshot::publishPeriodFor (48000.0), false);
+    }
+    done = true;
+    reader.join();
+
+    std::vector<float> left (ImageViewSnapshot::length), right (ImageViewSnapshot::length);
+    EXPECT_EQ (snapshot.read (left.data(), right.data(), -1), snapshot.getSequence());
+    EXPECT_EQ (left.back() - left.front(), static_cast<float> (ImageViewSnapshot::length - 1));
+    EXPECT_EQ (right.back(), -left.back());
+
+    EXPECT_EQ (snapshot.getSequence() % 2, 0);
+    EXPECT_EQ (torn.load(), 0);
+    RecordProperty ("wholeReadsWhileWriting", whole.load());
+}
+
+TEST_F (OutputSide, TheProcessorFeedsBothAnalyserStreamsAndBothImages)
+{
+    processInBlocks (processor, noise (48000), { 512 });
+    EXPECT_EQ (processor.analyserFeed.getFrameCounter (0), 100);
+    EXPECT_EQ (processor.analyserFeed.getFrameCounter (1), 100);
+    EXPECT_GT (processor.imageBeforeWidth.getSequence(), 0);
+    EXPECT_GT (processor.imageAfterWidth.getSequence(), 0);
+}
+
+//==================================================================================================
+TEST (ModuleLoudnessDeltas, ReportTheGainAgainstTheReference)
+{
+    ModuleLoudnessDelta delta;
+    delta.prepare (48000.0, false);
+    ASSERT_EQ (delta.window, 1200);
+
+    // Energy doubled (+3 dB) against a reference of 1 dB: publishes 2 dB once four windows exist.
+    for (int window = 0; window < 3; ++window)
+    {
+        delta.update (1200.0, 2400.0, 1200, 1.0f);
+        EXPECT_EQ (delta.published.load(), 0.0f);
+    }
+    delta.update (1200.0, 2400.0, 1200, 1.0f);
+    EXPECT_NEAR (delta.published.load(), 10.0f * std::log10 (2.0f) - 1.0f, 1.0e-4f);
+
+    // Silence publishes 0; a zero-sample call changes nothing.
+    delta.update (0.0, 0.0, 0, 1.0f);
+    EXPECT_NE (delta.published.load(), 0.0f);
+    delta.update (0.0, 0.0, 1200, 1.0f);
+    EXPECT_EQ (delta.published.load(), 0.0f);
+}
+
+//==================================================================================================
+TEST (HostTransportReport, ListsTheNewestEightTransitions)
+{
+    HostTransport transport;
+    EXPECT_EQ (transport.buildTransportReport(),
+               "Transport      : (not seen)  (offline/record/play as reported by the host)\n");
+
+    transport.capture (nullptr, true);
+    EXPECT_EQ (HostTransport::describeTransportBits (transport.transportBits.load()), "OFF/-/-");
+    EXPECT_EQ (HostTransport::describeTransportBits (5), "OFF/-/PLAY");
+    EXPECT_EQ (HostTransport::describeTransportBits (3), "rt/REC/PLAY");
+
+    for (int i = 0; i < 9; ++i)
+        transport.capture (nullptr, i % 2 == 0);
+
+    const auto lines = juce::StringArray::fromLines (transport.buildTransportReport().trimEnd());
+    ASSERT_EQ (lines.size(), 10);
+    EXPECT_EQ (lines[1], "  transitions (recent):");
+    EXPECT_TRUE (lines[2].contains (" s ago  "));
+    EXPECT_TRUE (lines[9].endsWith ("rt/-/- -> OFF/-/-"));
+    EXPECT_EQ (transport.transportChangeCount.load(), 9);
+}
+} // namespace
+
+namespace
+{
+TEST (HostBypass, GivesTheInputDelayedByTheReportedLatency)
+{
+    MasteringChainProcessor processor;
+    processor.setRateAndBufferSizeDetails (sampleRate, 512);
+    processor.prepareToPlay (sampleRate, 512);
+    const auto latency = processor.getLatencySamples();
+    ASSERT_GT (latency, 0);
+
+    const auto input = noise (8192);
+    juce::AudioBuffer<float> output (input);
+    juce::MidiBuffer midi;
+    for (int offset = 0; offset < output.getNumSamples(); offset += 512)
+    {
+        juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, offset, 512);
+        processor.processBlockBypassed (block, midi);
+    }
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < output.getNumSamples(); ++i)
+            ASSERT_EQ (output.getSample (c, i), i >= latency ? input.getSample (c, i - latency) : 0.0f) << i;
+}
+} // namespace

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+// Files a user might be handed in place of a preset or a snap group: each must be refused as
+// "unreadable or not XML" without hanging, crashing or changing anything. The root tag is the one
+// the real file would have, so only the hostile part decides.
+namespace sorbel::test
+{
+struct HostileFile
+{
+    const char* what;
+    juce::MemoryBlock bytes;
+};
+
+inline juce::MemoryBlock textBytes (const juce::String& text)
+{
+    return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+}
+
+// Writes the bytes as the whole file, an empty file included.
+inline bool writeHostileFile (const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    return file.deleteFile() && file.create().wasOk() && (bytes.isEmpty() || file.appendData (bytes.getData(), bytes.getSize()));
+}
+
+inline std::vector<HostileFile> hostileFiles (const juce::String& rootTag)
+{
+    const auto root = "<" + rootTag + " version=\"1\">";
+    const auto end = "</" + rootTag + ">";
+
+    juce::String deep;
+    for (int i = 0; i < 20000; ++i)
+        deep << "<a>";
+
+    // The copyXmlToBinary layout around a text with a document type declaration.
+    const auto declared = "<!DOCTYPE r SYSTEM \"/etc/passwd\">" + root + end;
+    juce::MemoryBlock binaryWithDeclaration;
+    {
+        juce::MemoryOutputStream out (binaryWithDeclaration, false);
+        out.writeInt (0x21324356);
+        out.writeInt (static_cast<int> (declared.getNumBytesAsUTF8()));
+        out << declared;
+        out.writeByte (0);
+    }
+
+    std::vector<HostileFile> files;
+    files.push_back ({ "entity expansion",
+                       textBytes ("<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a \"aaaaaaaaaaaaaaaa\">"
+                                  "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+                                  "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]>"
+                                  + root + "&c;" + end) });
+    files.push_back ({ "external entity", textBytes ("<!DOCTYPE r SYSTEM \"/dev/zero\">" + root + end) });
+    files.push_back ({ "nesting without end", textBytes (root + deep) });
+    files.push_back ({ "larger than any real file",
+                       textBytes (root + "<!--" + juce::String::repeatedString ("x", 6 * 1024 * 1024) + "-->" + end) });
+    files.push_back ({ "binary XML with a declaration", binaryWithDeclaration });
+    files.push_back ({ "cut off in a tag", textBytes (root.dropLastCharacters (3)) });
+    files.push_back ({ "random bytes", textBytes (juce::String::repeatedString ("\x01\x7f\x1b", 500)) });
+    files.push_back ({ "empty", {} });
+    return files;
+}
+} // namespace sorbel::test
