@@ -4,6 +4,7 @@
 #include "processor/MasteringChainProcessor.h"
 
 #include "platform/Clock.h"
+#include "processor/MeterMath.h"
 #include "processor/ParameterIds.h"
 
 #include <cstdlib>
@@ -18,17 +19,25 @@ bool engineCrossfadeDisabled()
     return disabled;
 }
 
-float gainToDbFloored (float gain, float floorDb) noexcept
-{
-    return gain > 0.0f ? juce::jmax (floorDb, 20.0f * std::log10 (gain)) : floorDb;
-}
 
-void atomicMaxFloat (std::atomic<float>& word, float value) noexcept
+
+// Appends channels 0 and 1 (channel 0 twice for a mono block) to a two-channel ring whose
+// length is a power of two; returns the new write position.
+int appendToStereoRing (std::array<std::vector<float>, 2>& ring, int writePosition,
+                        const juce::AudioBuffer<float>& buffer, int n) noexcept
 {
-    auto current = word.load (std::memory_order_relaxed);
-    while (value > current && ! word.compare_exchange_weak (current, value, std::memory_order_relaxed))
+    const auto mask = static_cast<int> (ring[0].size()) - 1;
+    const auto* left = buffer.getReadPointer (0);
+    const auto* right = buffer.getReadPointer (buffer.getNumChannels() > 1 ? 1 : 0);
+
+    for (int i = 0; i < n; ++i)
     {
+        const auto position = static_cast<size_t> ((writePosition + i) & mask);
+        ring[0][position] = left[i];
+        ring[1][position] = right[i];
     }
+
+    return (writePosition + n) & mask;
 }
 
 // Sum of x^2 over every channel of the first n samples.
@@ -298,18 +307,7 @@ void MasteringChainProcessor::writeDryInput (const juce::AudioBuffer<float>& buf
     if (buffer.getNumChannels() == 0 || dryInputRing[0].empty())
         return;
 
-    const auto* left = buffer.getReadPointer (0);
-    const auto* right = buffer.getReadPointer (buffer.getNumChannels() > 1 ? 1 : 0);
-    constexpr int mask = dryRingLength - 1;
-
-    for (int i = 0; i < n; ++i)
-    {
-        const auto position = static_cast<size_t> ((dryRingWritePos + i) & mask);
-        dryInputRing[0][position] = left[i];
-        dryInputRing[1][position] = right[i];
-    }
-
-    dryRingWritePos = (dryRingWritePos + n) & mask;
+    dryRingWritePos = appendToStereoRing (dryInputRing, dryRingWritePos, buffer, n);
 }
 
 void MasteringChainProcessor::applyDcCut (juce::AudioBuffer<float>& buffer, int n) noexcept
@@ -340,18 +338,8 @@ void MasteringChainProcessor::captureInput (const juce::AudioBuffer<float>& buff
     if (inputDelayRing[0].empty() || buffer.getNumChannels() == 0)
         return;
 
-    const auto* left = buffer.getReadPointer (0);
-    const auto* right = buffer.getReadPointer (buffer.getNumChannels() > 1 ? 1 : 0);
+    inputRingWritePos = appendToStereoRing (inputDelayRing, inputRingWritePos, buffer, n);
     constexpr int mask = inputRingLength - 1;
-
-    for (int i = 0; i < n; ++i)
-    {
-        const auto position = static_cast<size_t> ((inputRingWritePos + i) & mask);
-        inputDelayRing[0][position] = left[i];
-        inputDelayRing[1][position] = right[i];
-    }
-
-    inputRingWritePos = (inputRingWritePos + n) & mask;
 
     // The latest block for the input meters, and the block as it leaves the chain's latency later,
     // for the analyser's input trace.

@@ -4,24 +4,14 @@
 #include "processor/MasteringChainProcessor.h"
 
 #include "dsp/loudness/KWeighting.h"
+#include "processor/MeterMath.h"
 #include "processor/ParameterIds.h"
 
 namespace
 {
 using namespace sorbel;
 
-float gainToDbFloored (float gain, float floorDb) noexcept
-{
-    return gain > 0.0f ? juce::jmax (floorDb, 20.0f * std::log10 (gain)) : floorDb;
-}
 
-void atomicMaxFloat (std::atomic<float>& word, float value) noexcept
-{
-    auto current = word.load (std::memory_order_relaxed);
-    while (value > current && ! word.compare_exchange_weak (current, value, std::memory_order_relaxed))
-    {
-    }
-}
 
 float peakOfFirstTwo (const juce::AudioBuffer<float>& buffer, int n) noexcept
 {

@@ -111,21 +111,8 @@ void MasteringChainProcessor::applyListenRouting (juce::AudioBuffer<float>& buff
     if (numChannels == 0 || n == 0 || route.listenBuffer.getNumChannels() < 1 || route.listenBuffer.getNumSamples() < n)
         return;
 
-    // Latency after each chain module, for lining the solo signal up with the output.
-    const auto& order = pendingChainOrderFlag.load() ? pendingChainOrder : currentChainOrder;
-    auto after = [&] (int module)
-    {
-        int latency = moduleLatencyEntry (moduleWidth) + moduleLatencyEntry (moduleLimiter);
-        bool behind = false;
-        for (auto m : order)
-        {
-            if (behind)
-                latency += moduleLatencyEntry (m);
-            if (m == module)
-                behind = true;
-        }
-        return latency;
-    };
+    // The solo signal lines up with the output when delayed by the latency after its module.
+    auto after = [this] (int module) { return computeModuleLatency (module); };
 
     auto copyFrom = [&] (const juce::AudioBuffer<float>& source, bool add)
     {

@@ -24,14 +24,6 @@ juce::AudioBuffer<float> programme (int numSamples)
     return buffer;
 }
 
-juce::AudioBuffer<float> constant (int numSamples, float value = 0.5f)
-{
-    juce::AudioBuffer<float> buffer (2, numSamples);
-    for (int c = 0; c < 2; ++c)
-        juce::FloatVectorOperations::fill (buffer.getWritePointer (c), value, numSamples);
-    return buffer;
-}
-
 class BlockDriverTest : public ::testing::Test
 {
 protected:
@@ -225,7 +217,7 @@ TEST_F (BlockDriverTest, ALimiterEngineChangeFadesOutHoldsAndFadesIn)
         juce::FloatVectorOperations::fill (ones.getWritePointer (c), 0.5f, total);
 
     // Let the running engine fill its look-ahead and the power switch's dip pass.
-    processInBlocks (processor, constant (8192), { 32 });
+    processInBlocks (processor, constantBuffer (8192, 0.5f), { 32 });
     ASSERT_NEAR (processInBlocks (processor, ones, { 32 }).getSample (0, total - 1), 0.5f, 1.0e-4f);
 
     setParameter (processor, pid::limMode, 3.0f);

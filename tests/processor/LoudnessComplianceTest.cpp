@@ -1,6 +1,7 @@
 #include "processor/ParameterIds.h"
 #include "processor/ProcessorFixture.h"
 #include "support/EbuSignals.h"
+#include "support/LoudnessReadouts.h"
 
 namespace
 {
@@ -8,18 +9,6 @@ using namespace sorbel;
 using namespace sorbel::test;
 
 constexpr int hostBlock = 512;
-
-double read (const LoudnessMeterState& meter, LoudnessReadout readout)
-{
-    switch (readout)
-    {
-        case LoudnessReadout::momentary:     return meter.getMomentaryLufs();
-        case LoudnessReadout::shortTerm:     return meter.getShortTermLufs();
-        case LoudnessReadout::integrated:    return meter.getIntegratedLufs();
-        case LoudnessReadout::loudnessRange: return meter.getLoudnessRange();
-    }
-    return 0.0;
-}
 
 std::unique_ptr<MasteringChainProcessor> processorWithEveryModuleOff (double rate)
 {
@@ -62,7 +51,7 @@ TEST_P (ProcessorLoudnessCompliance, ReadingsLieWithinTheStandardsTolerances)
         for (size_t k = 0; k < testCase.checks.size(); ++k)
             if (testCase.checks[k].fromSeconds >= 0.0 && signal.position() >= std::lround (testCase.checks[k].fromSeconds * rate))
             {
-                const auto value = read (processor->loudness, testCase.checks[k].readout);
+                const auto value = readLoudness (processor->loudness, testCase.checks[k].readout);
                 spans[k] = { std::min (spans[k].first, value), std::max (spans[k].second, value) };
             }
     }
@@ -71,7 +60,7 @@ TEST_P (ProcessorLoudnessCompliance, ReadingsLieWithinTheStandardsTolerances)
     {
         const auto& check = testCase.checks[k];
         if (check.fromSeconds < 0.0)
-            spans[k] = { read (processor->loudness, check.readout), read (processor->loudness, check.readout) };
+            spans[k] = { readLoudness (processor->loudness, check.readout), readLoudness (processor->loudness, check.readout) };
         EXPECT_GE (spans[k].first, check.expected - check.below);
         EXPECT_LE (spans[k].second, check.expected + check.above);
     }

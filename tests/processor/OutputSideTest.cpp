@@ -20,14 +20,6 @@ juce::AudioBuffer<float> noise (int numSamples, float amplitude = 0.25f, int see
     return buffer;
 }
 
-juce::AudioBuffer<float> constant (int numSamples, float value)
-{
-    juce::AudioBuffer<float> buffer (2, numSamples);
-    for (int c = 0; c < 2; ++c)
-        juce::FloatVectorOperations::fill (buffer.getWritePointer (c), value, numSamples);
-    return buffer;
-}
-
 class OutputSide : public ::testing::Test
 {
 protected:
@@ -68,10 +60,10 @@ TEST_F (OutputSide, MasterPowerCrossfadesOverFifteenMilliseconds)
     setParameter (processor, pid::dcCut, 0.0f);
     setParameter (processor, pid::inGain, -6.0f);
     processor.prepareToPlay (sampleRate, 1024);
-    processInBlocks (processor, constant (2048, 0.5f), { 512 });
+    processInBlocks (processor, constantBuffer (2048, 0.5f), { 512 });
 
     setParameter (processor, pid::masterPower, 0.0f);
-    const auto out = processInBlocks (processor, constant (2048, 0.5f), { 512 });
+    const auto out = processInBlocks (processor, constantBuffer (2048, 0.5f), { 512 });
 
     // From the chain's 0.25 to the raw 0.5 along a 720-sample linear ramp.
     const auto ramp = static_cast<int> (sampleRate * 0.015);
@@ -86,17 +78,17 @@ TEST_F (OutputSide, AWatchedSwitchIsHeardThroughADip)
     switchOffAllModules (processor);
     setParameter (processor, pid::dcCut, 0.0f);
     processor.prepareToPlay (sampleRate, 1024);
-    processInBlocks (processor, constant (1024, 0.5f), { 256 }); // the first block only learns the switches
+    processInBlocks (processor, constantBuffer (1024, 0.5f), { 256 }); // the first block only learns the switches
 
     setParameter (processor, pid::satMix, 0.7f); // not watched: no dip
-    auto out = processInBlocks (processor, constant (1024, 0.5f), { 256 });
+    auto out = processInBlocks (processor, constantBuffer (1024, 0.5f), { 256 });
     for (int i = 0; i < 1024; ++i)
         ASSERT_EQ (out.getSample (0, i), 0.5f);
 
     // Watched, with no latency after the saturator: the dip starts at once and the change waits
     // for the bottom of the dip.
     setParameter (processor, pid::satOs, 4.0f);
-    out = processInBlocks (processor, constant (4096, 0.5f), { 256 });
+    out = processInBlocks (processor, constantBuffer (4096, 0.5f), { 256 });
 
     const auto fall = static_cast<int> (sampleRate * 0.003);
     const auto hold = static_cast<int> (sampleRate * 0.018);
@@ -146,7 +138,7 @@ TEST_F (OutputSide, DimAndPolarityAreInactiveWhileRenderingOffline)
     setParameter (processor, pid::monPol, 3.0f);
     setParameter (processor, pid::monDim, 1.0f);
 
-    auto out = processInBlocks (processor, constant (48000, 0.5f), { 512 });
+    auto out = processInBlocks (processor, constantBuffer (48000, 0.5f), { 512 });
     EXPECT_NEAR (out.getSample (0, 47999), -0.5f * 0.12589253f, 1.0e-4f);
 
     MasteringChainProcessor offline;
@@ -157,7 +149,7 @@ TEST_F (OutputSide, DimAndPolarityAreInactiveWhileRenderingOffline)
     offline.prepareToPlay (sampleRate, 512);
     setParameter (offline, pid::monPol, 3.0f);
     setParameter (offline, pid::monDim, 1.0f);
-    out = processInBlocks (offline, constant (4800, 0.5f), { 512 });
+    out = processInBlocks (offline, constantBuffer (4800, 0.5f), { 512 });
     EXPECT_EQ (out.getSample (0, 4799), 0.5f);
 }
 

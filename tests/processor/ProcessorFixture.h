@@ -25,6 +25,15 @@ inline void switchOffAllModules (MasteringChainProcessor& processor)
         setParameter (processor, id, 0.0f);
 }
 
+// A stereo buffer holding one value everywhere.
+inline juce::AudioBuffer<float> constantBuffer (int numSamples, float value)
+{
+    juce::AudioBuffer<float> buffer (2, numSamples);
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (c), value, numSamples);
+    return buffer;
+}
+
 // Runs a whole stereo signal through the processor in blocks of the given sizes (repeated).
 inline juce::AudioBuffer<float> processInBlocks (MasteringChainProcessor& processor,
                                                  const juce::AudioBuffer<float>& input,

@@ -1,5 +1,6 @@
 #include "dsp/loudness/LoudnessMeterState.h"
 #include "support/EbuSignals.h"
+#include "support/LoudnessReadouts.h"
 
 #include <gtest/gtest.h>
 
@@ -21,18 +22,6 @@ namespace
 using namespace sorbel::test;
 
 constexpr int hostBlock = 512;
-
-float read (const LoudnessMeterState& meter, LoudnessReadout readout)
-{
-    switch (readout)
-    {
-        case LoudnessReadout::momentary: return meter.getMomentaryLufs();
-        case LoudnessReadout::shortTerm: return meter.getShortTermLufs();
-        case LoudnessReadout::integrated: return meter.getIntegratedLufs();
-        case LoudnessReadout::loudnessRange: return meter.getLoudnessRange();
-    }
-    return 0.0f;
-}
 
 const char* nameOf (LoudnessReadout readout)
 {
@@ -85,7 +74,7 @@ TEST_P (EbuLoudnessCompliance, ReadingsLieWithinTheStandardsTolerances)
         {
             const auto& check = testCase.checks[k];
             if (check.fromSeconds >= 0.0 && signal.position() >= std::lround (check.fromSeconds * rate))
-                spans[k].add (read (meter, check.readout));
+                spans[k].add (readLoudness (meter, check.readout));
         }
     }
 
@@ -93,7 +82,7 @@ TEST_P (EbuLoudnessCompliance, ReadingsLieWithinTheStandardsTolerances)
     {
         const auto& check = testCase.checks[k];
         if (check.fromSeconds < 0.0)
-            spans[k].add (read (meter, check.readout));
+            spans[k].add (readLoudness (meter, check.readout));
         EXPECT_GE (spans[k].low, check.expected - check.below) << nameOf (check.readout);
         EXPECT_LE (spans[k].high, check.expected + check.above) << nameOf (check.readout);
         RecordProperty (nameOf (check.readout), std::to_string (spans[k].low) + " .. " + std::to_string (spans[k].high));
