@@ -60,6 +60,28 @@ TEST_P (HostedProcessing, HostBypassGivesTheInputDelayedByTheReportedLatency)
         << "latency " << result.latencySamples;
 }
 
+TEST_P (HostedProcessing, MasterPowerOffGivesTheRawInputDelayedByTheReportedLatency)
+{
+    juce::AudioProcessorParameter* power = nullptr;
+    for (auto* parameter : plugin->getParameters())
+        if (parameter->getName (100) == "Master Power")
+            power = parameter;
+    ASSERT_NE (power, nullptr);
+    power->setValueNotifyingHost (0.0f);
+
+    const auto result = run();
+
+    // Past the 15 ms crossfade the output is the untouched input, in time with the latency.
+    const auto settled = static_cast<int> (GetParam().sampleRate * 0.015) + GetParam().blockSize + result.latencySamples;
+    float worst = 0.0f;
+    for (int c = 0; c < 2; ++c)
+        for (int i = settled; i < input.getNumSamples(); ++i)
+            worst = juce::jmax (worst, std::abs (result.output.getSample (c, i) - input.getSample (c, i - result.latencySamples)));
+
+    EXPECT_GT (result.latencySamples, 0);
+    EXPECT_LE (worst, nullTolerance);
+}
+
 TEST_P (HostedProcessing, DefaultSettingsGiveFiniteNormalAudio)
 {
     const auto result = run();
