@@ -35,40 +35,40 @@ juce::AudioParameterFloatAttributes floatAttributes (TextFormat format)
     return Attributes();
 }
 
-std::unique_ptr<juce::RangedAudioParameter> makeParameter (const params::Spec& spec)
+std::unique_ptr<juce::RangedAudioParameter> makeParameter (const params::Definition& definition)
 {
-    const juce::ParameterID id { spec.id, 0 };
+    const juce::ParameterID id { definition.id, 0 };
 
-    switch (spec.kind)
+    switch (definition.kind)
     {
         case Kind::floating:
             return std::make_unique<juce::AudioParameterFloat> (
-                id, spec.name,
-                juce::NormalisableRange<float> (spec.minimum, spec.maximum, spec.step, spec.skew),
-                spec.defaultValue,
-                floatAttributes (spec.text).withAutomatable (spec.automatable));
+                id, definition.name,
+                juce::NormalisableRange<float> (definition.minimum, definition.maximum, definition.step, definition.skew),
+                definition.defaultValue,
+                floatAttributes (definition.text).withAutomatable (definition.automatable));
 
         case Kind::toggle:
             return std::make_unique<juce::AudioParameterBool> (
-                id, spec.name, spec.defaultValue > 0.5f,
-                juce::AudioParameterBoolAttributes().withAutomatable (spec.automatable));
+                id, definition.name, definition.defaultValue > 0.5f,
+                juce::AudioParameterBoolAttributes().withAutomatable (definition.automatable));
 
         case Kind::choice:
         {
             juce::StringArray items;
-            for (int i = 0; i < spec.items.size; ++i)
-                items.add (spec.items[i]);
+            for (int i = 0; i < definition.items.size; ++i)
+                items.add (definition.items[i]);
 
             return std::make_unique<juce::AudioParameterChoice> (
-                id, spec.name, items, static_cast<int> (spec.defaultValue),
-                juce::AudioParameterChoiceAttributes().withAutomatable (spec.automatable));
+                id, definition.name, items, static_cast<int> (definition.defaultValue),
+                juce::AudioParameterChoiceAttributes().withAutomatable (definition.automatable));
         }
 
         case Kind::integer:
             return std::make_unique<juce::AudioParameterInt> (
-                id, spec.name, static_cast<int> (spec.minimum), static_cast<int> (spec.maximum),
-                static_cast<int> (spec.defaultValue),
-                juce::AudioParameterIntAttributes().withAutomatable (spec.automatable));
+                id, definition.name, static_cast<int> (definition.minimum), static_cast<int> (definition.maximum),
+                static_cast<int> (definition.defaultValue),
+                juce::AudioParameterIntAttributes().withAutomatable (definition.automatable));
     }
 
     jassertfalse;
@@ -81,8 +81,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     std::vector<std::unique_ptr<juce::RangedAudioParameter>> parameters;
     parameters.reserve (params::numParameters);
 
-    for (const auto& spec : params::table)
-        parameters.push_back (makeParameter (spec));
+    for (const auto& definition : params::table)
+        parameters.push_back (makeParameter (definition));
 
     return { parameters.begin(), parameters.end() };
 }

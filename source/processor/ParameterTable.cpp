@@ -55,26 +55,26 @@ constexpr ItemList limDitherTypeItems { limDitherTypeItemsTexts, static_cast<int
 constexpr const char* compLrLinkItemsTexts[] = { "0", "25", "50", "75", "100" };
 constexpr ItemList compLrLinkItems { compLrLinkItemsTexts, static_cast<int> (std::size (compLrLinkItemsTexts)) };
 
-constexpr Spec floatParam (const char* id, const char* name, float minimum, float maximum,
+constexpr Definition floatParam (const char* id, const char* name, float minimum, float maximum,
                            float step, float skew, float defaultValue, TextFormat text)
 {
     return { id, name, Kind::floating, minimum, maximum, step, skew, defaultValue, {}, text, true };
 }
 
-constexpr Spec switchParam (const char* id, const char* name, bool defaultOn, bool automatable = true)
+constexpr Definition switchParam (const char* id, const char* name, bool defaultOn, bool automatable = true)
 {
     return { id, name, Kind::toggle, 0.0f, 1.0f, 1.0f, 1.0f, defaultOn ? 1.0f : 0.0f, {},
              TextFormat::standard, automatable };
 }
 
-constexpr Spec choiceParam (const char* id, const char* name, const ItemList& items, int defaultIndex,
+constexpr Definition choiceParam (const char* id, const char* name, const ItemList& items, int defaultIndex,
                             bool automatable = true)
 {
     return { id, name, Kind::choice, 0.0f, static_cast<float> (items.size - 1), 1.0f, 1.0f,
              static_cast<float> (defaultIndex), items, TextFormat::standard, automatable };
 }
 
-constexpr Spec intParam (const char* id, const char* name, int minimum, int maximum, int defaultValue,
+constexpr Definition intParam (const char* id, const char* name, int minimum, int maximum, int defaultValue,
                          bool automatable = true)
 {
     return { id, name, Kind::integer, static_cast<float> (minimum), static_cast<float> (maximum), 1.0f,
@@ -91,7 +91,7 @@ constexpr ItemList limQualityItems { limQualityItemsTexts, static_cast<int> (std
 constexpr const char* compBandSlopeItemsTexts[] = { "6", "12", "24", "36", "48", "96", "128" };
 constexpr ItemList compBandSlopeItems { compBandSlopeItemsTexts, static_cast<int> (std::size (compBandSlopeItemsTexts)) };
 
-const Spec table[] = {
+const Definition table[] = {
     floatParam (pid::eqFreq[0], "EQ Freq 0", 20.0f, 48000.0f, 0.0f, 0.25f, 80.0f, TextFormat::frequency),
     floatParam (pid::eqGain[0], "EQ Gain 0", -18.0f, 18.0f, 0.01f, 1.0f, 0.0f, TextFormat::standard),
     floatParam (pid::eqQ[0], "EQ Q 0", 0.1f, 10.0f, 0.01f, 0.5f, 0.7f, TextFormat::standard),
@@ -304,7 +304,7 @@ int indexOf (std::string_view id) noexcept
     return -1;
 }
 
-const Spec* find (std::string_view id) noexcept
+const Definition* find (std::string_view id) noexcept
 {
     const auto index = indexOf (id);
     return index >= 0 ? &table[index] : nullptr;

@@ -22,7 +22,7 @@ struct ItemList
     const char* operator[] (int index) const noexcept { return texts[index]; }
 };
 
-struct Spec
+struct Definition
 {
     const char* id;
     const char* name;
@@ -37,13 +37,13 @@ struct Spec
 inline constexpr int numParameters = 199;
 
 // The parameters in layout order; a parameter's position is its host parameter index.
-extern const Spec table[numParameters];
+extern const Definition table[numParameters];
 
 // Position of an ID in the layout, or -1. Any thread.
 int indexOf (std::string_view id) noexcept;
 
-// The spec of an ID, or nullptr when the ID is not in the layout. Any thread.
-const Spec* find (std::string_view id) noexcept;
+// The definition of an ID, or nullptr when the ID is not in the layout. Any thread.
+const Definition* find (std::string_view id) noexcept;
 
 // The item lists that several choices share.
 extern const ItemList slopeItems;          // "6" ... "128", eight items

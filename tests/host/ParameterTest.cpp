@@ -44,13 +44,13 @@ protected:
 };
 
 // The normalised position of a value in [minimum, maximum] with JUCE's skew: proportion^skew.
-float normalised (const params::Spec& spec, float value)
+float normalised (const params::Definition& spec, float value)
 {
     const auto proportion = (value - spec.minimum) / (spec.maximum - spec.minimum);
     return spec.skew == 1.0f ? proportion : std::pow (proportion, spec.skew);
 }
 
-int expectedSteps (const params::Spec& spec)
+int expectedSteps (const params::Definition& spec)
 {
     switch (spec.kind)
     {

@@ -93,7 +93,7 @@ def read_layout():
     """The layout in order: (id, kind, minimum, maximum, default)."""
     ids = read_ids()
     text = TABLE_FILE.read_text()
-    body = text[text.index("const Spec table[] = {"):]
+    body = text[text.index("const Definition table[] = {"):]
     layout = []
     for kind, args in re.findall(r'^\s*(floatParam|switchParam|choiceParam|intParam) \((.*)\),\s*$',
                                  body, re.MULTILINE):
