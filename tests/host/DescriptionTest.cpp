@@ -11,30 +11,8 @@ namespace
 {
 using namespace sorbel;
 
-// One instance for the whole suite: these tests only read.
-class HostedDescription : public ::testing::Test
+class HostedDescription : public hosttest::HostedSuite
 {
-protected:
-    static void SetUpTestSuite()
-    {
-        plugin = hosttest::loadSorbel();
-
-        if (plugin != nullptr)
-            description = host::describe (*plugin);
-    }
-
-    static void TearDownTestSuite()
-    {
-        plugin.reset();
-    }
-
-    void SetUp() override
-    {
-        ASSERT_NE (plugin, nullptr) << "SORBEL.vst3 did not load from " << hosttest::bundle().getFullPathName();
-    }
-
-    static inline std::unique_ptr<juce::AudioPluginInstance> plugin;
-    static inline host::Description description;
 };
 
 TEST_F (HostedDescription, HostSeesThePluginNamedSorbel)

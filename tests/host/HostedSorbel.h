@@ -1,6 +1,9 @@
 #pragma once
 
+#include "host/Description.h"
 #include "host/PluginLoader.h"
+
+#include <gtest/gtest.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -15,6 +18,32 @@ juce::File hostTool();
 // A fresh instance of the built bundle; nullptr (with a test failure naming the reason) when it
 // does not load.
 std::unique_ptr<juce::AudioPluginInstance> loadSorbel (double sampleRate = 48000.0, int blockSize = 512);
+
+// A suite whose tests only read: one loaded instance and its description for all of them.
+class HostedSuite : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        plugin = loadSorbel();
+
+        if (plugin != nullptr)
+            description = host::describe (*plugin);
+    }
+
+    static void TearDownTestSuite()
+    {
+        plugin.reset();
+    }
+
+    void SetUp() override
+    {
+        ASSERT_NE (plugin, nullptr) << "SORBEL.vst3 did not load from " << bundle().getFullPathName();
+    }
+
+    static inline std::unique_ptr<juce::AudioPluginInstance> plugin;
+    static inline host::Description description;
+};
 
 // The parameter the VST3 client adds for the host's bypass switch.
 inline constexpr const char* hostBypassName = "Bypass";

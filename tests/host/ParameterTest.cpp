@@ -12,25 +12,14 @@ namespace
 {
 using namespace sorbel;
 
-class HostedParameters : public ::testing::Test
+class HostedParameters : public hosttest::HostedSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        plugin = hosttest::loadSorbel();
-
-        if (plugin != nullptr)
-            description = host::describe (*plugin);
-    }
-
-    static void TearDownTestSuite()
-    {
-        plugin.reset();
-    }
-
     void SetUp() override
     {
-        ASSERT_NE (plugin, nullptr) << "SORBEL.vst3 did not load from " << hosttest::bundle().getFullPathName();
+        HostedSuite::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_GE (description.parameters.size(), static_cast<size_t> (params::numParameters));
     }
 
@@ -38,9 +27,6 @@ protected:
     {
         return description.parameters[static_cast<size_t> (index)];
     }
-
-    static inline std::unique_ptr<juce::AudioPluginInstance> plugin;
-    static inline host::Description description;
 };
 
 // The normalised position of a value in [minimum, maximum] with JUCE's skew: proportion^skew.

@@ -38,3 +38,12 @@ void designKWeightingFilters (KWeightingBiquad& shelf, KWeightingBiquad& highPas
 /** Loudness in LUFS of a K-weighted mean power summed over the channels; powers below 1e-12
     read as 1e-12 (about -120.7 LUFS). Any thread. */
 double loudnessFromPower (double power) noexcept;
+
+// The K-weighted energy of one stereo sample: each channel through the shelf, then the high-pass,
+// squared and summed. Audio thread.
+inline double kWeightedEnergy (KWeightingBiquad& shelf, KWeightingBiquad& highPass, float left, float right) noexcept
+{
+    const double yL = highPass.processSample (0, shelf.processSample (0, left));
+    const double yR = highPass.processSample (1, shelf.processSample (1, right));
+    return yL * yL + yR * yR;
+}

@@ -37,9 +37,7 @@ void MomentaryLoudnessMeter::process (const float* left, const float* right, int
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const double yL = highPass.processSample (0, shelf.processSample (0, left[i]));
-        const double yR = highPass.processSample (1, shelf.processSample (1, right[i]));
-        blockSum += yL * yL + yR * yR;
+        blockSum += kWeightedEnergy (shelf, highPass, left[i], right[i]);
         if (++blockFill >= blockLength)
             completeBlock();
     }
