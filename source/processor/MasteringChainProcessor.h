@@ -386,6 +386,9 @@ private:
     // One module's latency while its power switch is on, else 0.
     int moduleLatencyEntry (int moduleIndex) const;
 
+    // The slot and the current undo step carry a preset name, unchanged since loaded. slotLock held.
+    void labelSlotAsPreset (int slot, const juce::String& name);
+
     // Reports a latency to the host now and remembers it as the last one asked for.
     void reportLatency (int samples);
 

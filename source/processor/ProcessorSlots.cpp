@@ -83,15 +83,10 @@ void MasteringChainProcessor::setSlotPreset (int slot, const juce::String& name)
     pushUndoState();
 
     const juce::ScopedLock lock (slotLock);
-    slotPresetNames[static_cast<size_t> (slot)] = name;
-    slotPristine[static_cast<size_t> (slot)] = true;
+    labelSlotAsPreset (slot, name);
 
     if (auto* current = undoHistory.currentEntry())
-    {
-        current->presetName = name;
-        current->pristine = true;
         current->slot = slot;
-    }
 
     undoHistory.pendingPresetFlag = false;
     undoHistory.pendingPresetName.clear();
@@ -103,6 +98,11 @@ void MasteringChainProcessor::setSlotPresetSaved (int slot, const juce::String& 
         return;
 
     const juce::ScopedLock lock (slotLock);
+    labelSlotAsPreset (slot, name);
+}
+
+void MasteringChainProcessor::labelSlotAsPreset (int slot, const juce::String& name)
+{
     slotPresetNames[static_cast<size_t> (slot)] = name;
     slotPristine[static_cast<size_t> (slot)] = true;
 
