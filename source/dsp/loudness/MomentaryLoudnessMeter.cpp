@@ -4,6 +4,23 @@
 #include <cmath>
 #include <iterator>
 
+namespace
+{
+// Puts a block power into a ring and returns the mean of the filled entries.
+template <size_t N>
+double pushAndAverage (double (&ring)[N], int& index, int& filled, double power) noexcept
+{
+    ring[index] = power;
+    index = (index + 1) % static_cast<int> (N);
+    filled = std::min (filled + 1, static_cast<int> (N));
+
+    double sum = 0.0;
+    for (int k = 0; k < filled; ++k)
+        sum += ring[k];
+    return sum / filled;
+}
+} // namespace
+
 void MomentaryLoudnessMeter::prepare (double newSampleRate) noexcept
 {
     sampleRate = std::max (newSampleRate, 8000.0);
@@ -52,21 +69,8 @@ void MomentaryLoudnessMeter::completeBlock() noexcept
     blockSum = 0.0;
     blockFill = 0;
 
-    blocks4[index4] = power;
-    index4 = (index4 + 1) % momentaryBlocks;
-    filled4 = std::min (filled4 + 1, momentaryBlocks);
-    double sum4 = 0.0;
-    for (int k = 0; k < filled4; ++k)
-        sum4 += blocks4[k];
-    momentaryPower.exchange (sum4 / filled4);
-
-    blocks30[index30] = power;
-    index30 = (index30 + 1) % shortTermBlocks;
-    filled30 = std::min (filled30 + 1, shortTermBlocks);
-    double sum30 = 0.0;
-    for (int k = 0; k < filled30; ++k)
-        sum30 += blocks30[k];
-    shortTermPower = sum30 / filled30;
+    momentaryPower.exchange (pushAndAverage (blocks4, index4, filled4, power));
+    shortTermPower = pushAndAverage (blocks30, index30, filled30, power);
 }
 
 void MomentaryLoudnessMeter::publishSlidingPower() noexcept
