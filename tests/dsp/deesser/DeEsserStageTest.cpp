@@ -274,19 +274,29 @@ TEST (DeEsserStageGain, WeightOneSparesChannelZeroAndMinusOneSparesChannelOne)
 //--------------------------------------------------------------------------------------------------
 // The shelf and SP ADAPT gains are set once per block: each block's output equals the input
 // through fixed filters built with JUCE's own IIR filter from that block's gain.
-TEST (DeEsserBlockGains, ShelfGainIsOneFixedShelfPerBlock)
+struct ShelfCase { int mode; float bandwidth; int sections; };
+
+class DeEsserShelfBlockGains : public ::testing::TestWithParam<ShelfCase> {};
+
+TEST_P (DeEsserShelfBlockGains, ShelfGainIsOneFixedShelfCascadePerBlock)
 {
+    const auto c = GetParam();
+    const bool high = c.mode == hiShelf;
+    const float frequency = 6000.0f;
     DeEsserStage unit;
-    configure (unit, { hiShelf, natural, false, 6000.0f, 1.0f, -30.0f, 4.0f });
+    configure (unit, { c.mode, natural, false, frequency, c.bandwidth, -30.0f, 4.0f });
 
-    // A rising tone, so the gain moves from block to block.
-    auto input = quadratureTone (16 * blockSize, 7000.0, -12.0f);
+    // A rising tone in the detected region, so the gain moves from block to block.
+    auto input = quadratureTone (16 * blockSize, high ? 7000.0 : 2000.0, -12.0f);
     for (int i = 0; i < input.getNumSamples(); ++i)
-        for (int c = 0; c < 2; ++c)
-            input.setSample (c, i, input.getSample (c, i) * static_cast<float> (i) / static_cast<float> (input.getNumSamples()));
+        for (int ch = 0; ch < 2; ++ch)
+            input.setSample (ch, i, input.getSample (ch, i) * static_cast<float> (i) / static_cast<float> (input.getNumSamples()));
 
-    const float q = juce::jlimit (0.3f, 1.0f, 0.55f * juce::jlimit (0.4f, 1.5f, 0.7f / 1.0f));
-    std::array<juce::dsp::IIR::Filter<float>, 2> reference;
+    // The cascade written out from its definition: Q from the bandwidth, the gain split over
+    // the sections so that their factors multiply to the block's gain.
+    const float q = juce::jlimit (0.3f, 1.0f, 0.55f * juce::jlimit (0.4f, 1.5f, 0.7f / juce::jmax (c.bandwidth, 0.3f)));
+    const float a = c.bandwidth >= 0.7f ? 1.0f : 1.0f + 7.0f * juce::jlimit (0.0f, 1.0f, std::log (0.7f / c.bandwidth) / std::log (7.0f));
+    std::array<std::array<juce::dsp::IIR::Filter<float>, 8>, 2> reference;
     float worst = 0.0f;
     std::set<float> gains;
 
@@ -294,16 +304,55 @@ TEST (DeEsserBlockGains, ShelfGainIsOneFixedShelfPerBlock)
     {
         const auto gamma = std::pow (10.0f, unit.gainReductionDb / 20.0f);
         gains.insert (unit.gainReductionDb);
-        for (int c = 0; c < 2; ++c)
+        for (int ch = 0; ch < 2; ++ch)
         {
-            *reference[static_cast<size_t> (c)].coefficients = *juce::dsp::IIR::Coefficients<float>::makeHighShelf (rate, 6000.0f, q, gamma);
+            auto& cascade = reference[static_cast<size_t> (ch)];
+            for (int m = 0; m < c.sections; ++m)
+            {
+                const auto exponent = m < c.sections - 1 ? 1.0f / a : 1.0f - static_cast<float> (c.sections - 1) / a;
+                const auto factor = std::pow (gamma, exponent);
+                *cascade[static_cast<size_t> (m)].coefficients
+                    = high ? *juce::dsp::IIR::Coefficients<float>::makeHighShelf (rate, frequency, q, factor)
+                           : *juce::dsp::IIR::Coefficients<float>::makeLowShelf (rate, frequency, q, factor);
+            }
             for (int i = 0; i < length; ++i)
-                worst = juce::jmax (worst, std::abs (block.getSample (c, i) - reference[static_cast<size_t> (c)].processSample (input.getSample (c, offset + i))));
+            {
+                auto y = input.getSample (ch, offset + i);
+                for (int m = 0; m < c.sections; ++m)
+                    y = cascade[static_cast<size_t> (m)].processSample (y);
+                worst = juce::jmax (worst, std::abs (block.getSample (ch, i) - y));
+            }
         }
     });
 
     EXPECT_LE (worst, 1.0e-5f);
     EXPECT_GT (gains.size(), 8u) << "the gain must actually move";
+}
+
+const ShelfCase shelfCases[] = {
+    { hiShelf, 1.0f, 1 }, { hiShelf, 0.7f, 1 }, { hiShelf, 0.3f, 5 }, { hiShelf, 0.1f, 8 }, { loShelf, 1.0f, 1 }, { loShelf, 0.1f, 8 },
+};
+
+INSTANTIATE_TEST_SUITE_P (Bandwidths, DeEsserShelfBlockGains, ::testing::ValuesIn (shelfCases),
+                          [] (const auto& p)
+                          {
+                              return nameOf (p.param.mode, natural, false) + "_Bw" + std::to_string (static_cast<int> (p.param.bandwidth * 10.0f));
+                          });
+
+// SP ADAPT reacts only once a band's level exceeds the threshold by 11.5 dB.
+TEST (DeEsserBlockGains, SpectralBandsReactElevenAndAHalfDecibelsOverTheThreshold)
+{
+    for (const float overDb : { 11.0f, 12.5f })
+    {
+        DeEsserStage unit;
+        configure (unit, { spAdapt, natural, false, 5000.0f, 1.0f, -40.0f, 4.0f });
+        runUnit (unit, quadratureTone (24000, 5000.0, -40.0f + overDb));
+
+        if (overDb < 11.5f)
+            EXPECT_EQ (unit.gainReductionDb, 0.0f);
+        else
+            EXPECT_LT (unit.gainReductionDb, -0.1f);
+    }
 }
 
 TEST (DeEsserBlockGains, SpectralGainsAreSevenFixedPeakFiltersPerBlock)
