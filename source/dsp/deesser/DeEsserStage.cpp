@@ -203,7 +203,13 @@ void DeEsserStage::processPiece (float* const* io, int numChannels, int n) noexc
         // The dry delay is not cleared: it holds the audio still on its way out. What the wet
         // path remembers must be current when the unit comes back, or its fade-in would replay
         // audio from before the idle period.
-        feedIdleHistory (io, k, n);
+        // Only a history at the host rate can be kept current from here; an oversampled one stays
+        // clear until the unit runs again.
+        if (phaseInEffect == 2 && ! oversampled)
+        {
+            const std::array<const float*, 2> dry { dryBuffer.getReadPointer (0), dryBuffer.getReadPointer (k > 1 ? 1 : 0) };
+            rememberLinearPhaseInput (dry.data(), k, n);
+        }
         return;
     }
 
@@ -315,22 +321,16 @@ void DeEsserStage::runWetPath (float* const* io, int k, int n) noexcept
     listenValid = true;
 }
 
-void DeEsserStage::feedIdleHistory (float* const* io, int k, int n) noexcept
+void DeEsserStage::rememberLinearPhaseInput (const float* const* input, int k, int n) noexcept
 {
-    // Only the host-rate history can be kept current from here; an oversampled one stays clear.
-    if (oversampled || ! (phaseInEffect == 2 && isPeakFamily (mode)))
-        return;
-
     for (int c = 0; c < juce::jmin (k, 2); ++c)
     {
         auto& history = linearPhaseHistory[static_cast<size_t> (c)];
-        const auto* dry = dryBuffer.getReadPointer (c);
         const auto keep = juce::jmax (0, linearPhaseHistoryLength - n);
         std::copy (history.end() - keep, history.end(), history.begin());
         const auto fresh = linearPhaseHistoryLength - keep;
-        std::copy (dry + n - fresh, dry + n, history.begin() + keep);
+        std::copy (input[c] + n - fresh, input[c] + n, history.begin() + keep);
     }
-    juce::ignoreUnused (io);
 }
 
 void DeEsserStage::applyPhaseChange() noexcept

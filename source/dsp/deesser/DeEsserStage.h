@@ -135,7 +135,7 @@ private:
     void applyPhaseChange() noexcept;
     void resetDetector() noexcept;
     void resetFilters() noexcept;
-    void feedIdleHistory (float* const* channels, int numChannels, int numSamples) noexcept;
+    void rememberLinearPhaseInput (const float* const* input, int numChannels, int numSamples) noexcept;
 
     void designFilters() noexcept;
     void designSpectralBands() noexcept;

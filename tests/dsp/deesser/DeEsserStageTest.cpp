@@ -471,3 +471,31 @@ TEST (DeEsserSwitching, APhaseChangeIsOneBlockOutAndOneBlockIn)
     EXPECT_FLOAT_EQ (firstSamples[2], 0.0f) << "faded in from zero";
 }
 } // namespace
+
+namespace
+{
+// In LIN a switch from SP ADAPT (no delay) to PEAK (256 samples) repeats the last 256 samples
+// heard, not audio from before an earlier switch.
+TEST (DeEsserSwitching, LinearPhaseBandStartsFromTheAudioJustHeard)
+{
+    DeEsserStage unit;
+    configure (unit, { spAdapt, linearPhase, false, 7000.0f, 1.0f, 0.0f });
+    const auto input = makeNoise (2, 12 * blockSize, 21u, 0.25f);
+
+    int blocks = 0;
+    const auto output = runUnit (unit, input, blockSize, [&] (int, int, const juce::AudioBuffer<float>&)
+    {
+        if (++blocks == 6)
+        {
+            unit.mode = peakBell;
+            unit.designDirty = true;
+        }
+    });
+
+    ASSERT_EQ (unit.getLatencySamples(), 256);
+    const auto expected = delayedCopy (input, 256);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 6 * blockSize; i < input.getNumSamples(); ++i)
+            ASSERT_NEAR (output.getSample (c, i), expected.getSample (c, i), 1.0e-6f) << "channel " << c << " sample " << i;
+}
+} // namespace
