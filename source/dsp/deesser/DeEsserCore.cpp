@@ -44,6 +44,11 @@ void DeEsserStage::processCore (float* const* ch, int k, int n) noexcept
     if (k <= 0 || n <= 0)
         return;
 
+    // In LIN the history runs on in every mode, so a switch into a peak mode starts from the
+    // audio just heard rather than from whatever preceded the last switch away.
+    if (phaseInEffect == 2 && ! isPeakFamily (mode))
+        rememberLinearPhaseInput (ch, k, n);
+
     if (mode == 5)
     {
         processSpectral (ch, k, n);
