@@ -4,6 +4,7 @@
 #include "processor/ParameterIds.h"
 #include "processor/ProcessorFixture.h"
 #include "support/AllocationCounter.h"
+#include "support/MessagePump.h"
 #include "support/Signals.h"
 
 #include <cmath>
@@ -121,6 +122,29 @@ INSTANTIATE_TEST_SUITE_P (Units, DeEsserLatency,
                               return std::string (std::get<0> (p.param).name)
                                      + (state == UnitState::on ? "On" : state == UnitState::idle ? "Idle" : "Off");
                           });
+
+// Switching HQ on while playing: one dip block later the unit runs oversampled, the next sync
+// posts the new total and the message thread tells the host.
+TEST (DeEsserChain, HqSwitchedWhilePlayingReachesTheHost)
+{
+    MasteringChainProcessor processor;
+    deEsserOnly (processor);
+    prepare (processor);
+    ASSERT_EQ (processor.getLatencySamples(), 0);
+
+    setParameter (processor, pid::deHq, 1.0f);
+    juce::AudioBuffer<float> silence (2, blockSize);
+    silence.clear();
+    processInBlocks (processor, silence, { blockSize });
+    processInBlocks (processor, silence, { blockSize });
+    processInBlocks (processor, silence, { blockSize });
+    pumpMessages (50);
+
+    EXPECT_EQ (processor.getLatencySamples(), 49);
+    const int at = 3000;
+    const auto output = processInBlocks (processor, makeImpulse (2, 8192, at, 0.5f), { blockSize });
+    EXPECT_EQ (indexOfPeak (output, 0) - at, 49);
+}
 
 //==================================================================================================
 // The units run one after the other: a tone 12 dB over both thresholds at ratio 4 loses 9 dB in
