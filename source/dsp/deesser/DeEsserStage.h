@@ -35,9 +35,9 @@ public:
     DeEsserStage();
     ~DeEsserStage();
 
-    /** Sizes every buffer, the dry delay and the oversamplers for the spec and designs the
-        filters; applies a pending phase or HQ change. Preparing thread, never during process();
-        allocates. */
+    /** Sizes every buffer, the dry delay and the oversamplers for the rate, block size and channel
+        count, and designs the filters; applies a pending phase or HQ change. Preparing thread,
+        never during process(); allocates. */
     void prepare (const juce::dsp::ProcessSpec& setup);
 
     /** Clears everything the unit remembers of earlier audio: detector, filters, oversamplers,
