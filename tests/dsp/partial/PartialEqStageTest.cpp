@@ -2,6 +2,7 @@
 // steady sine by a band, the published peak lists and their merge, and ignored calls.
 
 #include "dsp/partial/PartialEqStage.h"
+#include "support/AllocationCounter.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -156,5 +157,29 @@ TEST (PartialEqStage, IgnoresCallsBeforePrepareAndForOtherChannels)
     stage->prepare (fs, 1024, maxBlock);
     EXPECT_EQ (run (*stage, 2, input, { 256 }), input);
     EXPECT_EQ (run (*stage, -1, input, { 256 }), input);
+}
+TEST (PartialEqStage, ProcessingAllocatesNothingOnDenseSpectra)
+{
+    // Noise gives the most peaks and tracks a frame can hold; bands on every octave make every
+    // partial weighted and rendered.
+    auto stage = std::make_unique<PartialEqStage>();
+    stage->prepare (fs, 1024, maxBlock);
+    for (int b = 0; b < PartialEqStage::numBands; ++b)
+        stage->bands[(size_t) b] = { true, 40.0f * std::pow (2.0f, 0.5f * (float) b), b % 2 == 0 ? -1.0f : 0.7f, 6.0f, b % 3 == 0 };
+
+    auto input = tone (8 * maxBlock, 500.0, 0.2);
+    NoiseSource noise (3u);
+    for (auto& v : input)
+        v += noise.next (0.5f);
+    // Counted from the first block after prepare: every list is sized there, none grows later.
+    auto left = input, right = input;
+    ScopedAllocationCount allocations;
+    for (int pass = 0; pass < 4; ++pass)
+        for (int offset = 0; offset + maxBlock <= (int) input.size(); offset += maxBlock)
+        {
+            stage->processChannel (0, left.data() + offset, maxBlock);
+            stage->processChannel (1, right.data() + offset, 333);
+        }
+    EXPECT_EQ (allocations.count(), 0u);
 }
 } // namespace
