@@ -79,7 +79,12 @@ double hannKernel (double x) noexcept
 {
     if (std::abs (x) > 400.0)
         return 0.0;
-    return 2.0 * (0.5 * sincOf (x) + 0.25 * sincOf (x - 1.0) + 0.25 * sincOf (x + 1.0));
+
+    // The three sincs share one sine: sin (pi (x -+ 1)) = -sin (pi x).
+    constexpr double pi = juce::MathConstants<double>::pi;
+    const double sine = std::sin (pi * x);
+    auto term = [sine] (double y, double sign) { return std::abs (y) < 1.0e-9 ? 1.0 : sign * sine / (pi * y); };
+    return 2.0 * (0.5 * term (x, 1.0) + 0.25 * term (x - 1.0, -1.0) + 0.25 * term (x + 1.0, -1.0));
 }
 
 //==================================================================================================
@@ -282,7 +287,9 @@ void PartialAnalyzer::maskPeaks() noexcept
     auto masks = [binWidth] (const Peak& candidate, const Peak& keptPeak)
     {
         const double distance = std::abs (static_cast<double> (candidate.frequencyHz) - keptPeak.frequencyHz) / binWidth;
-        const double mask = distance < 6.0 ? 1.0 : std::pow (10.0, (-31.5 - 18.0 * std::log2 (distance / 6.0)) / 20.0);
+        // 10^((-31.5 - 18 log2 (D / 6)) / 20) = 10^(-31.5 / 20) (D / 6)^-0.9: the Hann side-lobe
+        // envelope in bins of the padded transform.
+        const double mask = distance < 6.0 ? 1.0 : 0.026607250597988 * std::pow (distance / 6.0, -0.9);
         return 2.0 * mask * keptPeak.amplitude > candidate.amplitude;
     };
 
@@ -360,30 +367,35 @@ void PartialAnalyzer::measurePeaks() noexcept
     for (int first = 0; first < count; first += 4)
     {
         const int group = juce::jmin (4, count - first);
-        std::complex<double> phasor[4], step[4], sum[4];
+        // Plain real arithmetic: std::complex's checked multiply would dominate the frame.
+        double pRe[4] {}, pIm[4] {}, sRe[4] {}, sIm[4] {}, sumRe[4] {}, sumIm[4] {};
 
         for (int g = 0; g < group; ++g)
         {
             const double omega = twoPi * selected[(size_t) (first + g)].frequencyHz / sampleRate;
-            phasor[g] = std::polar (1.0, omega * centre);
-            step[g] = std::polar (1.0, -omega);
-            sum[g] = {};
+            pRe[g] = std::cos (omega * centre);
+            pIm[g] = std::sin (omega * centre);
+            sRe[g] = std::cos (omega);
+            sIm[g] = -std::sin (omega);
         }
 
         for (int n = 0; n < frameSize; ++n)
         {
             const double x = windowed[(size_t) n];
-            for (int g = 0; g < group; ++g)
+            for (int g = 0; g < 4; ++g)
             {
-                sum[g] += x * phasor[g];
-                phasor[g] *= step[g];
+                sumRe[g] += x * pRe[g];
+                sumIm[g] += x * pIm[g];
+                const double re = pRe[g] * sRe[g] - pIm[g] * sIm[g];
+                pIm[g] = pRe[g] * sIm[g] + pIm[g] * sRe[g];
+                pRe[g] = re;
             }
         }
 
         for (int g = 0; g < group; ++g)
         {
             auto& peak = selected[(size_t) (first + g)];
-            const auto z = sum[g] * (2.0 / windowSum);
+            const auto z = std::complex<double> (sumRe[g], sumIm[g]) * (2.0 / windowSum);
             measured[(size_t) (first + g)] = z;
             peak.amplitude = static_cast<float> (std::abs (z));
             peak.phase = static_cast<float> (std::atan2 (z.imag(), z.real()));
