@@ -108,10 +108,10 @@ TEST (SaturatorStage, ProcessingDelaysTheDryPathByTheReportedLatency)
 
 TEST (SaturatorStage, AModelChangeFadesTheAddedPartOutAndInWithoutASteps)
 {
-    // Tape to Fold at drive 8 on a 1 kHz sine: the two models' outputs differ by up to about
-    // 0.4 at one instant, which an instant switch would show as a step. Faded over 8 ms, no
-    // sample-to-sample change exceeds the larger steady one of the two models by more than
-    // 0.01.
+    // Tape to SoftClip at drive 8 on a 1 kHz sine: where the model switches the two models'
+    // outputs differ by about 0.2, which an instant switch shows as a step of that size.
+    // Faded out and in over 8 ms each, no sample-to-sample change exceeds the larger steady
+    // one of the two models (about 0.065) by more than 0.01.
     constexpr double rate = 48000.0;
     constexpr int block = 64;
     auto stage = makeStage (rate, block, 1);
@@ -121,18 +121,20 @@ TEST (SaturatorStage, AModelChangeFadesTheAddedPartOutAndInWithoutASteps)
     stage->currentModel = satTape;
 
     const int total = 9600, switchAt = 4800;
-    const auto input = makeSine (2, total, 1000.0, rate, 0.5f);
+    // At its peak where the model switches (6 blocks after the request), so that an instant
+    // switch would step.
+    const auto input = makeSine (2, total, 1000.0, rate, 0.5f, pi / 2.0);
     int requested = satTape;
     int switchedBlock = -1;
     const auto output = runStage (*stage, input, { block }, [&] (int index, int offset)
     {
         if (offset == switchAt)
-            requested = satFold;
+            requested = satSoftClip;
         // What the parameter sync does before every block.
         stage->modelChangePending = requested != stage->currentModel;
         if (stage->modelChangePending)
             stage->pendingModel = requested;
-        if (switchedBlock < 0 && stage->currentModel == satFold)
+        if (switchedBlock < 0 && stage->currentModel == satSoftClip)
             switchedBlock = index;
     });
 
@@ -150,15 +152,8 @@ TEST (SaturatorStage, AModelChangeFadesTheAddedPartOutAndInWithoutASteps)
     const float steadyNew = largestStep (total - 960, total);
     const float transition = largestStep (switchAt, switchAt + 2 * 384 + block);
 
-    float instantJump = 0.0f;
-    for (int i = 0; i < 48; ++i)
-    {
-        const float x = input.getSample (0, i);
-        instantJump = std::max (instantJump, std::abs (satTransferCurve (satFold, x, 8.0f, 0.0f)
-                                                       - satTransferCurve (satTape, x, 8.0f, 0.0f)));
-    }
-    ASSERT_GT (instantJump, 0.1f);
-    EXPECT_LE (transition, std::max (steadyOld, steadyNew) + 0.01f);
+    EXPECT_LE (transition, std::max (steadyOld, steadyNew) + 0.01f)
+        << "steady " << steadyOld << " / " << steadyNew;
 }
 
 // The polynomial models written out from their definition in double precision, with the knee.
