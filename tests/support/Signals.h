@@ -128,6 +128,7 @@ inline bool allFinite (const juce::AudioBuffer<float>& buffer)
                 return false;
     return true;
 }
+
 // Peak amplitude of the sinusoid at frequencyHz in x[0..n): a single-bin DFT under a Hann window,
 // scaled so that a steady sine of amplitude A reads A (components more than two bins of n
 // away leak in by less than -31 dB, falling 18 dB per octave).
