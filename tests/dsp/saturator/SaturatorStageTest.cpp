@@ -308,4 +308,42 @@ TEST (SaturatorStage, OutputMixOneGivesTheAddedPartDoubledAndTheListenBufferHold
         ASSERT_EQ (stage->listenBuffer.getSample (0, i), block.getSample (0, i)) << i;
     }
 }
+TEST (SaturatorStage, TiltShelvesTheAddedPartAround650Hz)
+{
+    // The added part alone (output mix 1 gives it doubled) with and without tilt; the ratio at
+    // each harmonic is the first-order shelf's magnitude: 18 dB x |tilt| down below 650 Hz for
+    // a positive tilt, above it for a negative one.
+    constexpr double rate = 48000.0;
+    auto harmonics = [&] (float tilt, double frequency)
+    {
+        auto stage = makeStage (rate, 480, 1);
+        stage->currentModel = satTube;
+        stage->drive = 6.0f;
+        stage->mix = 1.0f;
+        stage->outputMix = 1.0f;
+        stage->tilt = tilt;
+        const auto output = runStage (*stage, makeSine (2, 19200, 250.0, rate, 0.5f), { 480 });
+        return sineAmplitude (output.getReadPointer (0) + 9600, 9600, frequency, rate);
+    };
+
+    for (const float tilt : { 1.0f, -0.5f })
+    {
+        const double g = std::pow (10.0, -18.0 * std::abs (tilt) / 20.0);
+        const double l = std::tan (650.0 * pi / rate);
+        const double b0 = tilt > 0 ? (l * g + 1.0) / (l + 1.0) : (l + g) / (l + 1.0);
+        const double b1 = tilt > 0 ? (l * g - 1.0) / (l + 1.0) : (l - g) / (l + 1.0);
+        const double a1 = (l - 1.0) / (l + 1.0);
+
+        for (const double frequency : { 250.0, 500.0, 750.0, 1000.0, 1250.0 })
+        {
+            const double w = 2.0 * pi * frequency / rate;
+            const double num = std::hypot (b0 + b1 * std::cos (w), -b1 * std::sin (w));
+            const double den = std::hypot (1.0 + a1 * std::cos (w), -a1 * std::sin (w));
+            const double expected = num / den;
+            const double flat = harmonics (0.0f, frequency);
+            ASSERT_GT (flat, 1.0e-5) << frequency;
+            EXPECT_NEAR (harmonics (tilt, frequency) / flat, expected, 0.01 * expected) << "tilt " << tilt << ", " << frequency << " Hz";
+        }
+    }
+}
 } // namespace
