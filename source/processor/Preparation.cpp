@@ -112,6 +112,7 @@ void MasteringChainProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     // The modules take the current settings before the latency is summed, so the host hears the
     // latency these settings give from the first block on.
     syncParametersToModules();
+    saturatorStage.rebuildOversamplerIfPending();
     reportLatency (computeTotalLatency());
 }
 
