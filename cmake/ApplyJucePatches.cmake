@@ -1,29 +1,30 @@
-# Run by the build (cmake -P): copies JUCE's VST3 client module and the one header of
-# juce_audio_processors the patches change from MODULES into COPY, then applies each of PATCHES.
-# JUCE's files have CRLF line ends; the files a patch names are turned to LF first, so that the
-# patches are plain text. Any patch that does not apply exactly stops the build.
+# Run by the build (cmake -P): copies the JUCE files in FILES (paths below the modules folder)
+# from MODULES into COPY, then applies each of PATCHES. JUCE's files have CRLF line ends; the
+# copies get LF, so that the patches are plain text. A patch that names a file not copied, or
+# that does not apply exactly, stops the build.
 
-foreach(variable MODULES COPY PATCHES PATCH_PROGRAM)
+cmake_minimum_required(VERSION 3.22)
+
+foreach(variable MODULES COPY FILES PATCHES PATCH_PROGRAM)
     if(NOT DEFINED ${variable})
         message(FATAL_ERROR "ApplyJucePatches.cmake: ${variable} is not set")
     endif()
 endforeach()
 
 file(REMOVE_RECURSE "${COPY}")
-file(COPY "${MODULES}/juce_audio_plugin_client" DESTINATION "${COPY}")
-file(COPY "${MODULES}/juce_audio_processors/format_types/juce_VST3Common.h"
-     DESTINATION "${COPY}/juce_audio_processors/format_types")
+foreach(path IN LISTS FILES)
+    file(READ "${MODULES}/${path}" text)
+    string(REPLACE "\r\n" "\n" text "${text}")
+    file(WRITE "${COPY}/${path}" "${text}")
+endforeach()
 
 foreach(patch IN LISTS PATCHES)
     file(STRINGS "${patch}" targets REGEX "^\\+\\+\\+ b/")
     foreach(target IN LISTS targets)
         string(REGEX REPLACE "^\\+\\+\\+ b/([^\t ]+).*$" "\\1" path "${target}")
-        if(NOT EXISTS "${COPY}/${path}")
-            message(FATAL_ERROR "${patch} changes ${path}, which is not in the copied JUCE files")
+        if(NOT path IN_LIST FILES)
+            message(FATAL_ERROR "${patch} changes ${path}, which is not among the copied JUCE files")
         endif()
-        file(READ "${COPY}/${path}" text)
-        string(REPLACE "\r\n" "\n" text "${text}")
-        file(WRITE "${COPY}/${path}" "${text}")
     endforeach()
 
     execute_process(

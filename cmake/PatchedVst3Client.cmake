@@ -2,9 +2,9 @@
 # Two faults of the client cannot be mended from the processor: it allocates on the audio thread
 # in every processed block, and it reads its own trailer at the end of the host's state (the
 # host's Bypass) without bounds checks, before our state reader runs. JUCE stays a system
-# install: the build copies the module into the build folder, applies cmake/patches/*.patch in
-# name order (the build fails if one does not apply exactly) and points JUCE's VST3 client target
-# at the copy. Whatever links juce::juce_audio_plugin_client_VST3 (the plug-in, the state fuzzer)
+# install: the build copies the client's source files into the build folder, applies
+# cmake/patches/*.patch in name order (the build fails if one does not apply exactly) and points
+# JUCE's VST3 client target at the copy; everything else the client includes is the system's. Whatever links juce::juce_audio_plugin_client_VST3 (the plug-in, the state fuzzer)
 # compiles the patched client.
 
 option(SORBEL_PATCH_VST3_CLIENT
@@ -42,7 +42,7 @@ function(sorbel_patch_vst3_client)
     add_custom_command(
         OUTPUT ${outputs}
         COMMAND ${CMAKE_COMMAND}
-            "-DMODULES=${modules}" "-DCOPY=${copy}" "-DPATCHES=${patches}"
+            "-DMODULES=${modules}" "-DCOPY=${copy}" "-DFILES=${changed}" "-DPATCHES=${patches}"
             "-DPATCH_PROGRAM=${SORBEL_PATCH_PROGRAM}"
             -P "${CMAKE_SOURCE_DIR}/cmake/ApplyJucePatches.cmake"
         DEPENDS ${patches} ${inputs} "${CMAKE_SOURCE_DIR}/cmake/ApplyJucePatches.cmake"
