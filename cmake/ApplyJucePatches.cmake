@@ -28,7 +28,7 @@ foreach(patch IN LISTS PATCHES)
     endforeach()
 
     execute_process(
-        COMMAND "${PATCH_PROGRAM}" -p1 --forward --batch --fuzz=0 --no-backup-if-mismatch
+        COMMAND "${PATCH_PROGRAM}" -p1 --forward --batch --fuzz=0 --no-backup-if-mismatch --reject-file=-
             -d "${COPY}" -i "${patch}"
         RESULT_VARIABLE result
         OUTPUT_VARIABLE output
