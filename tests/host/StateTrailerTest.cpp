@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <public.sdk/source/common/memorystream.h>
+
 #include <sys/resource.h>
 
 #include <cstdint>
@@ -287,5 +290,44 @@ TEST (HostedStateTrailerRoundTrip, ASavedStateRestoresTheHostsBypassInAFreshInst
 
     EXPECT_TRUE (bypassOf (*fresh));
     EXPECT_EQ (textOf (*fresh, thresholdName), savedThreshold);
+}
+// What the module's IComponent::setState answers, handed the component state directly as a host
+// does (JUCE's hosting drops the answer).
+Steinberg::tresult setComponentState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& state)
+{
+    struct ComponentOf : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override
+        {
+            component = client.getIComponentPtr();
+        }
+
+        Steinberg::Vst::IComponent* component = nullptr;
+    } visitor;
+
+    plugin.getExtensions (visitor);
+    auto* component = visitor.component;
+    if (component == nullptr)
+        return Steinberg::kNotInitialized;
+
+    Steinberg::MemoryStream stream;
+    Steinberg::int32 written = 0;
+    stream.write (const_cast<void*> (state.getData()), static_cast<Steinberg::int32> (state.getSize()), &written);
+    stream.seek (0, Steinberg::IBStream::kIBSeekSet, nullptr);
+    return component->setState (&stream);
+}
+
+TEST (HostedStateTrailerAnswer, TheComponentAnswersAMalformedTrailerWithFalse)
+{
+    const auto processor = savedProcessorState();
+    ASSERT_GT (processor.getSize(), 0u);
+
+    auto plugin = hosttest::loadSorbel();
+    ASSERT_NE (plugin, nullptr);
+
+    EXPECT_EQ (setComponentState (*plugin, withTrailer (processor, juceTree (true))), Steinberg::kResultTrue);
+    EXPECT_EQ (setComponentState (*plugin, withTrailer (processor, juceTree (true), 0x7ffffffffffffff0ull)),
+               Steinberg::kResultFalse);
+    EXPECT_EQ (setComponentState (*plugin, withTrailer (processor, nestedTree (100))), Steinberg::kResultFalse);
 }
 } // namespace
