@@ -4,8 +4,9 @@
 # host's Bypass) without bounds checks, before our state reader runs. JUCE stays a system
 # install: the build copies the client's source files into the build folder, applies
 # cmake/patches/*.patch in name order (the build fails if one does not apply exactly) and points
-# JUCE's VST3 client target at the copy; everything else the client includes is the system's. Whatever links juce::juce_audio_plugin_client_VST3 (the plug-in, the state fuzzer)
-# compiles the patched client.
+# JUCE's VST3 client target at the copy; everything else the client includes is the system's.
+# Whatever links juce::juce_audio_plugin_client_VST3 (the plug-in, the state fuzzer) compiles the
+# patched client.
 
 option(SORBEL_PATCH_VST3_CLIENT
     "Compile the VST3 client from the patched copy (OFF only to show what the host tests catch)" ON)
