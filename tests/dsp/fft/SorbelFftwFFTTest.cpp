@@ -120,8 +120,10 @@ TEST_P (FftSizes, RealInverseOfForwardReturnsTheSignalAndZeroesTheUpperHalf)
         ASSERT_NEAR (data[static_cast<size_t> (i)], input[static_cast<size_t> (i)], 1.0e-5f) << "sample " << i;
     // The engine clears the upper half; JUCE's fallback leaves it as it was.
     if (built.onEngine)
+    {
         for (int i = n; i < 2 * n; ++i)
             ASSERT_EQ (data[static_cast<size_t> (i)], 0.0f) << "float " << i;
+    }
 }
 
 TEST_P (FftSizes, ComplexForwardMatchesPlainDftAndInverseReturnsTheInput)
