@@ -156,9 +156,9 @@ class StaticCurve : public ::testing::TestWithParam<CurveCase> {};
 
 // Attack: the detector's 15 ms mean delays the target a little (measured: 305 ms for 300 ms).
 // Release: the measured gain against the two-component reference, as a share of the initial
-// reduction (measured: 0.0007 of 0.50).
+// reduction (measured: 0.15 %; a fast time 20 % off no longer fits: 0.9 %).
 constexpr double attackToleranceMs = 30.0;
-constexpr double releaseTolerance = 0.02;
+constexpr double releaseTolerance = 0.005;
 constexpr float releaseTestMs = 100.0f;
 
 // Tolerance of the settled gain against the static curve: the detector's 15 ms mean ripples at
