@@ -157,7 +157,7 @@ class StaticCurve : public ::testing::TestWithParam<CurveCase> {};
 // Attack: the detector's 15 ms mean delays the target a little (measured: 305 ms for 300 ms).
 // Release: the measured gain against the two-component reference, as a share of the initial
 // reduction (measured: 0.15 %; a fast time 20 % off no longer fits: 0.9 %).
-constexpr double attackToleranceMs = 30.0;
+constexpr double attackToleranceMs = 15.0;
 constexpr double releaseTolerance = 0.005;
 constexpr float releaseTestMs = 100.0f;
 
