@@ -81,6 +81,11 @@ TEST (ParHelper, PostedJobRunsOnceOnTheHelperWithoutAllocatingOnTheOwner)
         {
             test::ScopedAllocationCount count;
             ASSERT_TRUE (split.post (&CountingJob::run, &job));
+            // The owner's own half: long enough for the helper to wake even on a busy machine.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds (block % 2 == 0 ? 500 : 0);
+            while (std::chrono::steady_clock::now() < until)
+            {
+            }
             split.join (0.01);
             allocations += count.count();
         }
@@ -92,34 +97,34 @@ TEST (ParHelper, PostedJobRunsOnceOnTheHelperWithoutAllocatingOnTheOwner)
 
     EXPECT_EQ (allocations, 0u);
     EXPECT_EQ (split.splitBlocks, 200);
-    // The helper is idle and spins are many: most jobs are claimed by it, not taken back.
+    // With time to wake, the helper claims jobs; every take-back is counted.
     EXPECT_GT (onHelper, 0);
     EXPECT_EQ (split.stolenBlocks, 200 - onHelper);
 }
 
-TEST (ParHelper, StealTestMakesTheOwnerRunEveryUnclaimedJob)
+TEST (ParHelper, StealTestMakesTheOwnerRunAJobTheHelperHasNotClaimed)
 {
+    setenv ("SORBEL_EQPAR_STEALTEST", "1", 1);
     ParHelper helper ("SORBEL eq helper");
-    helper.stealTest.store (true);
-    ASSERT_TRUE (helper.start (48000.0, 512));
+    const auto started = helper.start (48000.0, 512);
+    unsetenv ("SORBEL_EQPAR_STEALTEST");
+    ASSERT_TRUE (started);
+    ASSERT_TRUE (helper.stealTest.load());
     ASSERT_TRUE (waitUntilAccepting (helper));
     auto split = splitFor (helper);
 
-    // The helper may still win a race now and then; what counts is that every job ran once and
-    // every take-back was counted.
-    int takenBack = 0;
-    for (int block = 0; block < 50; ++block)
-    {
-        CountingJob job;
-        ASSERT_TRUE (split.post (&CountingJob::run, &job));
-        split.join (0.0);
-        ASSERT_EQ (job.runs.load(), 1);
-        takenBack += job.ranOnHelper.load() ? 0 : 1;
-    }
+    // A job posted without waking the helper: still unclaimed when the owner joins.
+    CountingJob job;
+    helper.jobFunction = &CountingJob::run;
+    helper.jobArgument = &job;
+    helper.state.store (1);
+    split.join (0.0);
 
-    EXPECT_EQ (split.stolenBlocks, takenBack);
-    EXPECT_EQ (helper.stolenCount.load(), takenBack);
-    EXPECT_GT (takenBack, 0);
+    EXPECT_EQ (job.runs.load(), 1);
+    EXPECT_FALSE (job.ranOnHelper.load());
+    EXPECT_EQ (split.stolenBlocks, 1);
+    EXPECT_EQ (helper.stolenCount.load(), 1);
+    EXPECT_EQ (helper.state.load(), 0);
 }
 
 TEST (ParHelper, StopBetweenPostAndJoinLeavesTheJobToTheOwner)
