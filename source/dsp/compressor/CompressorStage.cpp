@@ -41,6 +41,7 @@ void CompressorStage::prepare (const juce::dsp::ProcessSpec& setup)
     oversampler->initProcessing (static_cast<size_t> (maxBlockSize));
     oversampler->reset();
     oversamplerLatency = static_cast<int> (oversampler->getLatencyInSamples());
+    latencySamples.store (activeQuality ? oversamplerLatency : 0);
 
     updateDetector();
     updateBandFilter();
@@ -87,13 +88,14 @@ void CompressorStage::clearStates() noexcept
 
 int CompressorStage::getLatencySamples() const noexcept
 {
-    return activeQuality && oversampler != nullptr ? oversamplerLatency : 0;
+    return latencySamples.load (std::memory_order_relaxed);
 }
 
 void CompressorStage::applyQualityChange() noexcept
 {
     activeQuality = requestedQuality;
     internalRate = sampleRate * (activeQuality ? 2.0f : 1.0f);
+    latencySamples.store (activeQuality && oversampler != nullptr ? oversamplerLatency : 0);
     clearStates();
     if (oversampler != nullptr)
         oversampler->reset();

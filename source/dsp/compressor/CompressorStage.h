@@ -47,8 +47,8 @@ public:
         prepared size. */
     void process (juce::AudioBuffer<float>& buffer) noexcept;
 
-    /** Oversampler latency in samples while the quality mode is active, else 0. Audio thread or
-        preparing thread (the processor's latency sum). */
+    /** Oversampler latency in samples while the quality mode is active, else 0. Any thread (the
+        processor's latency sum also runs on the message thread). */
     int getLatencySamples() const noexcept;
 
     /** Recomputes the detector, ballistics and colouring coefficients for the internal rate.
@@ -118,6 +118,7 @@ private:
 
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
     int oversamplerLatency = 0;
+    std::atomic<int> latencySamples { 0 };  // what getLatencySamples() answers
     bool cleared = false;
     float listenGateAttack = 1.0f, listenGateRelease = 1.0f;
     float lowLevelTracker = 0.0f, fullLevelTracker = 0.0f;
