@@ -532,4 +532,23 @@ TEST (Compressor, QualitySwitchFadesOneBlockOutAndOneIn)
     EXPECT_EQ (stage.internalRate, static_cast<float> (2 * fs));
     EXPECT_EQ (output.getSample (0, 2 * 512), 0.0f);  // the fade-in starts from silence
 }
+
+TEST (Compressor, ListeningInTheQualityModeRunsAtTheBaseRateWithABlockLongSoloSignal)
+{
+    CompressorStage stage;
+    stage.requestedQuality = true;
+    stage.listen = true;
+    stage.listenMode = 1;  // the detector's input: with the band off, the input itself
+    prepared (stage);
+
+    const auto input = makeNoise (2, 300, 9u, 0.3f);
+    auto block = input;
+    stage.process (block);
+
+    ASSERT_TRUE (stage.listenValid);
+    ASSERT_EQ (stage.listenBuffer.getNumSamples(), 300);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 300; ++i)
+            ASSERT_EQ (stage.listenBuffer.getSample (c, i), input.getSample (c, i)) << c << " " << i;
+}
 } // namespace
