@@ -76,6 +76,9 @@ void MasteringChainProcessor::prepareToPlay (double sampleRate, int samplesPerBl
 
     eqStage.threadSetting = juce::jlimit (0, 2, diagnostics.eqThreadMode.load());
     eqStage.prepare (preparedSpec);
+    // The compressor's prepare takes over its requested quality: read it here, so that the first
+    // latency report already counts a quality mode that is switched on.
+    compressorStage.requestedQuality = getRawValue (pid::compHq) > 0.5f;
     compressorStage.prepare (preparedSpec);
     saturatorStage.prepare (preparedSpec);
     // The units take over their phase mode and HQ in prepare, so they need them before it.
