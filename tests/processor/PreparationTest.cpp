@@ -74,12 +74,14 @@ TEST (Preparation, TheLogNamesRateAndBlockWithATimeStamp)
     EXPECT_LE (lines.size(), 400);
 }
 
-// The limiter is the module with a look-ahead at the default settings.
+// The limiter and the width stage are the modules with latency at the default settings; the
+// width stage's own report is tested with the stage, so here the limiter stands alone.
 class LatencyReport : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
+        setParameter (processor, pid::widePower, 0.0f);
         processor.setRateAndBufferSizeDetails (48000.0, 512);
         processor.prepareToPlay (48000.0, 512);
         limiterLatency = processor.limiterCore.getLatencySamples();
