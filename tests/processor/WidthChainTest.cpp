@@ -175,4 +175,24 @@ TEST (WidthChain, SteadyBlocksAllocateNothingWhileWidthParametersMove)
 
     EXPECT_EQ (allocations, 0u);
 }
+TEST (WidthChain, ABandListenIsHeardWhileTheImageShowsTheProcessedStereo)
+{
+    // Amount 0: the added width is silence, so the listen output is silent, while the image after
+    // the stage shows the processed signal (the input delayed by the stage).
+    MasteringChainProcessor processor;
+    widthStageAlone (processor);
+    processor.wideListenFlags[0].store (true);
+    processor.wideListenFlags[1].store (true);
+
+    const auto output = processInBlocks (processor, makeNoise (2, 16 * blockSize, 9u), { blockSize });
+    EXPECT_EQ (peak (output), 0.0f);
+
+    std::vector<float> left (ImageViewSnapshot::length), right (ImageViewSnapshot::length);
+    ASSERT_GE (processor.imageAfterWidth.read (left.data(), right.data(), -1), 0);
+    float imagePeak = 0.0f;
+    for (size_t i = 0; i < left.size(); ++i)
+        imagePeak = juce::jmax (imagePeak, std::abs (left[i]), std::abs (right[i]));
+    EXPECT_GT (imagePeak, 0.3f);
+}
+
 } // namespace

@@ -139,16 +139,15 @@ TEST (PartialWidener, LeavingThePartialModesFadesOutAndProcessingNeverAllocates)
     widener.amount = 1.0f;
     const auto tones = harmonicTones ({ 220.0, 330.0, 1500.0, 2500.0, 5000.0 }, blockSize, 0.1f);
 
+    juce::AudioBuffer<float> block (2, blockSize);
     auto run = [&] (int blocks)
     {
-        juce::AudioBuffer<float> block (2, blockSize);
         for (int b = 0; b < blocks; ++b)
         {
             block.copyFrom (0, 0, tones, 0, 0, blockSize);
             block.copyFrom (1, 0, tones, 0, 0, blockSize);
             widener.process (block.getWritePointer (0), block.getWritePointer (1), blockSize);
         }
-        return block;
     };
 
     {
@@ -159,9 +158,9 @@ TEST (PartialWidener, LeavingThePartialModesFadesOutAndProcessingNeverAllocates)
     EXPECT_GT (widener.outputGain, 0.99f);
 
     widener.mode = 0;
-    const auto last = run (20); // 200 ms, twenty times the 10 ms ramp
+    run (20); // 200 ms, twenty times the 10 ms ramp
     EXPECT_LT (widener.outputGain, 1.0e-4f);
     for (int n = 0; n < blockSize; ++n)
-        ASSERT_EQ (last.getSample (0, n) - last.getSample (1, n), 0.0f);
+        ASSERT_EQ (block.getSample (0, n) - block.getSample (1, n), 0.0f);
 }
 } // namespace

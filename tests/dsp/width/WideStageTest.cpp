@@ -1,4 +1,5 @@
 #include "dsp/width/WideStage.h"
+#include "support/AllocationCounter.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -352,4 +353,70 @@ TEST (WideStagePower, AStageRunAgainAfterAPauseReplaysNothingOld)
         EXPECT_EQ (indexOfPeak (impulse, 0), 10 + stage.getLatencySamples());
     }
 }
+//==================================================================================================
+TEST (WideStageBandChange, TheSynchronousConvolverSwitchesAtOnceWithoutAllocating)
+{
+    // Listening to the added width (amount 1): the output is the widening band's side.
+    WideStage stage;
+    setTransparent (stage);
+    stage.amount = 1.0f;
+    stage.listenOn = stage.listenWidth = true;
+    stage.prepare ({ fs, blockSize, 2 });
+
+    const auto tone = sideOnly (makeSine (1, 40 * blockSize, 100.0, fs, 0.5f));
+    auto output = tone;
+    std::size_t allocations = 0;
+    for (int b = 0; b < 40; ++b)
+    {
+        if (b == 20)
+        {
+            stage.bandLowHz = 2000.0f; // 100 Hz falls far outside the band
+            stage.bandsDirty = true;
+        }
+        juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, b * blockSize, blockSize);
+        const ScopedAllocationCount count;
+        stage.process (block);
+        allocations += count.count();
+    }
+
+    EXPECT_EQ (allocations, 0u);
+    // The new response acts on all the audio it holds from the first 128-sample boundary on.
+    const int switchAt = 20 * blockSize;
+    EXPECT_GT (output.getMagnitude (0, switchAt - blockSize, blockSize), 0.45f);
+    EXPECT_LT (output.getMagnitude (0, switchAt + SyncConvolver::blockSize, 19 * blockSize - SyncConvolver::blockSize), 0.01f);
+}
+
+TEST (WideStageBandChange, JucesConvolutionCrossfadesToTheResponseItsLoaderBuilds)
+{
+    WideStage stage;
+    setTransparent (stage);
+    stage.amount = 1.0f;
+    stage.listenOn = stage.listenWidth = true;
+    stage.syncConvolution = false;
+    stage.prepare ({ fs, blockSize, 2 });
+
+    const auto tone = sideOnly (makeSine (1, blockSize, 93.75, fs, 0.5f)); // whole cycles per block
+    auto run = [&] (int blocks)
+    {
+        juce::AudioBuffer<float> block;
+        for (int b = 0; b < blocks; ++b)
+        {
+            block = tone;
+            stage.process (block);
+        }
+        return block;
+    };
+    run (10);
+
+    // The audio thread only hands the taps over: the block of the change still carries the old
+    // band, and the new one is heard once JUCE's loader has built it and the 50 ms crossfade ran.
+    stage.bandLowHz = 2000.0f;
+    stage.bandsDirty = true;
+    EXPECT_GT (run (1).getMagnitude (0, 0, blockSize), 0.45f);
+
+    juce::Thread::sleep (50);
+    run (20);
+    EXPECT_LT (run (1).getMagnitude (0, 0, blockSize), 0.01f);
+}
+
 } // namespace
