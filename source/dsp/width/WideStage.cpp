@@ -99,16 +99,17 @@ void WideStage::resetBandEngines() noexcept
 
 void WideStage::reset() noexcept
 {
-    // A stage that was not run for a while holds audio from when it stopped: start from silence
-    // so that nothing old is replayed, and fade the processed path in as after an off state.
+    // A stage that was not run for a while holds audio from when it stopped. Cleared, the delay
+    // lines and the band engines start from silence together, exactly as after prepare, so no
+    // fade is needed and nothing old is replayed.
     clearDelayLines();
     resetBandEngines();
     partialWidener.reset();
     resetModeStates();
     monoSafeGain = 1.0f;
     energyGain = 1.0f;
-    bandFadeIn = 0.0f;
-    powerFade = 0.0f;
+    bandFadeIn = 1.0f;
+    powerFade = powerOn ? 1.0f : 0.0f;
     offResetDone = false;
 }
 

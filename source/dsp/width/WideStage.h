@@ -40,9 +40,9 @@ public:
         Preparing thread, with audio stopped; allocates. syncConvolution must be set before. */
     void prepare (const juce::dsp::ProcessSpec& setup);
 
-    /** Returns the stage to a clean start: delay lines, band engines, the widener and the mode
-        states cleared, the power fade at 0 so that the stage fades in. Audio thread; the block
-        driver calls it when it starts processing the stage again after having stopped. */
+    /** Returns the stage to the state prepare leaves: delay lines, band engines, the widener and
+        the mode states cleared, the power fade at the power switch's end. Audio thread; process()
+        calls it when the block driver starts running the stage again after a pause. */
     void reset() noexcept;
 
     /** Processes channels 0 and 1 in place; fewer than two channels pass unchanged. Audio thread. */

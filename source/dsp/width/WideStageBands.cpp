@@ -59,6 +59,7 @@ EngineComparison& engineComparison()
 void WideStage::rebuildBandImpulseResponses() noexcept
 {
     bandsDirty = false;
+    convolutionDirty = false; // the engines themselves never change kind while prepared
     if (! (processSpec.sampleRate > 0.0) || designFft == nullptr)
         return;
 

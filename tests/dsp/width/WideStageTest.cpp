@@ -50,6 +50,11 @@ juce::AudioBuffer<float> sideOnly (const juce::AudioBuffer<float>& mono)
 std::complex<double> toneAt (const juce::AudioBuffer<float>& buffer, int channel, double frequencyHz, int from, int length)
 {
     std::complex<double> sum;
+    if (from < 0 || from + length > buffer.getNumSamples())
+    {
+        ADD_FAILURE() << "window " << from << " + " << length << " beyond " << buffer.getNumSamples() << " samples";
+        return sum;
+    }
     for (int n = from; n < from + length; ++n)
         sum += static_cast<double> (buffer.getSample (channel, n)) * std::polar (1.0, -2.0 * juce::MathConstants<double>::pi * frequencyHz * n / fs);
     return sum;
@@ -210,7 +215,7 @@ TEST (WideStage, MonoFadeAtOneMakesLeftEqualRightBelowTheMonoBandEdge)
     stage.prepare ({ fs, blockSize, 2 });
 
     // 50 Hz with its own level and phase on each side, plus 3 kHz side well above the edge.
-    const int length = 24 * blockSize;
+    const int length = 32 * blockSize;
     juce::AudioBuffer<float> input (2, length);
     for (int n = 0; n < length; ++n)
     {
