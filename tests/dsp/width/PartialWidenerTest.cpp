@@ -73,7 +73,7 @@ TEST (PartialWidener, ASteady440HzPartialGoesIntoTheSideOnly)
     EXPECT_LT (midError, 1.0e-6);
     const int from = length / 2, window = 24000; // 220 whole cycles, long after the fade-in
     const double sideTone = amplitudeAt (side, 440.0, from, window);
-    EXPECT_NEAR (sideTone, 0.5, 0.025);
+    EXPECT_NEAR (sideTone, 0.5, 0.005);
     double sideEnergy = 0.0;
     for (int n = from; n < from + window; ++n)
         sideEnergy += side[static_cast<size_t> (n)] * side[static_cast<size_t> (n)];

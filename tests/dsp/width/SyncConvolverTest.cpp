@@ -64,7 +64,7 @@ double largestError (const juce::AudioBuffer<float>& output, int channel, const 
 }
 
 // Single-precision FFTs of 256 points on signals of about 0.3 rms: errors stay near 1e-6.
-constexpr double convolutionTolerance = 2.0e-5;
+constexpr double convolutionTolerance = 5.0e-6;
 
 TEST (SyncConvolver, EqualsADirectConvolutionOfRandomKernelsInOddBlocks)
 {

@@ -192,9 +192,9 @@ TEST_P (WideStageEngines, BandEdgesFollowTheButterworthMagnitudes)
 
                 SCOPED_TRACE (testing::Message() << (c.monoBand ? "mono" : "wide") << " band " << c.lowHz << ".." << c.highHz
                                                  << " slope " << c.slope << " at " << f << " Hz");
-                EXPECT_NEAR (std::abs (band), expected, 0.005);
-                EXPECT_NEAR (std::abs (1.0 - band), 1.0 - expected, 0.005); // the remainder outside the band
-                EXPECT_LT (std::abs (band.imag()), 0.002);
+                EXPECT_NEAR (std::abs (band), expected, 0.003);
+                EXPECT_NEAR (std::abs (1.0 - band), 1.0 - expected, 0.003); // the remainder outside the band
+                EXPECT_LT (std::abs (band.imag()), 2.0e-4);
             }
         }
     }
@@ -237,7 +237,7 @@ TEST (WideStage, MonoFadeAtOneMakesLeftEqualRightBelowTheMonoBandEdge)
     const auto high = std::abs (toneAt (difference, 0, 3000.0, from, 9600));
     const auto lowInput = std::abs (toneAt (input, 0, 50.0, 0, 9600) - toneAt (input, 1, 50.0, 0, 9600));
     const auto highInput = std::abs (toneAt (input, 0, 3000.0, 0, 9600) - toneAt (input, 1, 3000.0, 0, 9600));
-    EXPECT_LT (low, 1.0e-3 * lowInput);
+    EXPECT_LT (low, 1.0e-4 * lowInput);
     EXPECT_GT (high, 0.5 * highInput);
 }
 
