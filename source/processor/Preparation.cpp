@@ -78,6 +78,8 @@ void MasteringChainProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     eqStage.prepare (preparedSpec);
     compressorStage.prepare (preparedSpec);
     saturatorStage.prepare (preparedSpec);
+    // The units take over their phase mode and HQ in prepare, so they need them before it.
+    syncDeEssers();
     deEsserUnit1.prepare (preparedSpec);
     deEsserUnit2.prepare (preparedSpec);
 

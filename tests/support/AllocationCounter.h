@@ -3,7 +3,8 @@
 #include <cstddef>
 
 // Counts heap allocations made by the calling thread while a ScopedAllocationCount lives. The
-// test binary replaces the global operator new for this; other threads are not counted.
+// test binary replaces the global operator new and, on glibc without sanitizers, malloc and its
+// relatives for this; other threads are not counted.
 namespace sorbel::test
 {
 class ScopedAllocationCount
