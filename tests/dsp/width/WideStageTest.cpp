@@ -417,7 +417,17 @@ TEST (WideStageBandChange, JucesConvolutionCrossfadesToTheResponseItsLoaderBuild
     // band, and the new one is heard once JUCE's loader has built it and the 50 ms crossfade ran.
     stage.bandLowHz = 2000.0f;
     stage.bandsDirty = true;
-    EXPECT_GT (run (1).getMagnitude (0, 0, blockSize), 0.45f);
+    auto block = tone;
+    std::size_t allocations = 0;
+    {
+        const ScopedAllocationCount count;
+        stage.process (block);
+        allocations = count.count();
+    }
+    EXPECT_GT (block.getMagnitude (0, 0, blockSize), 0.45f);
+    // At most one buffer of taps per response (a sanitizer build counts none of them): building
+    // the engines, with their transforms and partitions, is left to the loader thread.
+    EXPECT_LE (allocations, 3u);
 
     juce::Thread::sleep (50);
     run (20);
