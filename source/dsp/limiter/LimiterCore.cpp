@@ -78,7 +78,7 @@ void LimiterCore::prepare (const juce::dsp::ProcessSpec& setup)
 
     // 3..6: residue filter, peak-window tables, all-pass coefficient, span delay.
     residueStep = frequencyStep (300.0, std::max (fs, 8000.0));
-    designPeakWindowTables();
+    designPeakWindowTables (fs);
     const double t = std::tan (2.0 * pi * 100.0 / fs);
     allpassCoefficient = static_cast<float> ((t - 1.0) / (t + 1.0));
     spanDelay = sw.spanMs > 0.0f
@@ -259,6 +259,24 @@ int LimiterCore::getLatencySamples() const noexcept
     return lookAheadSamples + oversamplerLatency + governorLatency;
 }
 
+LimiterCore::SetupNumbers LimiterCore::getSetupNumbers() const noexcept
+{
+    SetupNumbers n;
+    n.lookAhead = lookAheadSamples;
+    n.peakWindowLength = peakWindowLength;
+    n.boxSpan = boxSpan;
+    n.spanDelay = spanDelay;
+    n.window34ms = window34ms;
+    n.attackFloorPole = attackFloorPole;
+    n.releaseStartPole = releaseStartPole;
+    n.releaseFullPole = releaseFullPole;
+    n.outputSmoothStep = outputSmoothStep;
+    n.residueStep = residueStep;
+    n.governorReleaseStep = governorReleaseStep;
+    n.ratioStep = ratioStep;
+    return n;
+}
+
 float LimiterCore::mapStereoLink (float link) noexcept
 {
     if (link >= 0.999f)
@@ -292,10 +310,11 @@ void LimiterCore::designBiquads() noexcept
     }
 }
 
-void LimiterCore::designPeakWindowTables() noexcept
+void LimiterCore::designPeakWindowTables (double fs) noexcept
 {
+    // Sized from the rate being prepared: sampleRate still holds the previous one here.
     const auto& sw = limiterSwitches();
-    peakWindowLength = std::clamp (static_cast<int> (sw.peakWindowMs * 0.0005 * sampleRate), 8, maxPeakWindow);
+    peakWindowLength = std::clamp (static_cast<int> (sw.peakWindowMs * 0.0005 * fs), 8, maxPeakWindow);
     peakTableA.fill (0.0f);
     peakTableB.fill (0.0f);
     for (int i = 0; i <= peakWindowLength; ++i)

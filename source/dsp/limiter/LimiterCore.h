@@ -64,6 +64,17 @@ public:
     /** lookAheadSamples + oversamplerLatency + governorLatency, in samples. Any thread. */
     int getLatencySamples() const noexcept;
 
+    /** The rate-derived numbers of the last prepare (sample counts, one-pole poles and steps). */
+    struct SetupNumbers
+    {
+        int lookAhead = 0, peakWindowLength = 0, boxSpan = 0, spanDelay = 0, window34ms = 0;
+        float attackFloorPole = 0.0f, releaseStartPole = 0.0f, releaseFullPole = 0.0f;
+        float outputSmoothStep = 0.0f, residueStep = 0.0f, governorReleaseStep = 0.0f, ratioStep = 0.0f;
+    };
+
+    /** What prepare and updateCoefficients derived from the rate. Thread that owns the core. */
+    SetupNumbers getSetupNumbers() const noexcept;
+
     /** The stereo-link curve applied below full link (0.5 -> 0.4); 1 and above pass as 1. */
     static float mapStereoLink (float link) noexcept;
 
@@ -163,7 +174,7 @@ private:
     void dumpGateLine (int n) noexcept;
 
     void designBiquads() noexcept;
-    void designPeakWindowTables() noexcept;
+    void designPeakWindowTables (double fs) noexcept;
     void designGovernorTable() noexcept;
 
     // Rings and delay lines.
