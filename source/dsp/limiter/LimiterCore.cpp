@@ -108,6 +108,7 @@ void LimiterCore::prepare (const juce::dsp::ProcessSpec& setup)
     // 11: governor.
     governorEnabled = ! limiterGovernorDisabledByEnvironment();
     designGovernorTable();
+    governorBandLimit.design();
     governorLatency = governorEnabled ? 64 : 0;
     governorReleaseStep = onePoleStep (0.002, fs);
 
@@ -183,6 +184,7 @@ void LimiterCore::reset() noexcept
     governorGain = 1.0f;
     governorIndex = 0;
     governorPeakRing.fill (0.0f);
+    governorBandLimit.clear();
     governorRampRing.fill (enableRamp);
     averageGainDb = 0.0f;
 }

@@ -19,7 +19,8 @@
     a gain computer with a look-ahead window minimum and two-stage attack/release smoothing, a
     peak window over the recorded peaks, and the output mix against the aligned dry input by
     the enable ramp; then a 2x oversampled clip/density/saturation post stage with a safety
-    limit, and a 32-phase true-peak governor with 64 samples of delay. Owners write the
+    limit, and a 32-phase true-peak governor with 64 samples of delay behind a low-pass that
+    keeps the signal inside the band its interpolator sees (0.45 x fs). Owners write the
     settings below directly and call updateCoefficients() after a change of a time constant;
     the output is delayed by lookAheadSamples + oversamplerLatency + governorLatency.
 */
@@ -193,6 +194,7 @@ private:
     std::array<float, governorRingSize> governorPeakRing {}, governorRampRing {};
     int governorIndex = 0;
     float governorGain = 1.0f;
+    GovernorBandLimit governorBandLimit;
 
     // Work buffers, sized by prepare.
     juce::AudioBuffer<float> dryCopy, postCopy, detectionCopy;

@@ -291,10 +291,19 @@ void LimiterCore::runGovernor (juce::AudioBuffer<float>& buffer, int start, cons
     for (int i = 0; i < n; ++i)
     {
         const int h = governorIndex;
+        const float ramp = n < 2 ? b1 : b0 + static_cast<float> (i + 1) / static_cast<float> (n) * (b1 - b0);
+        governorRampRing[static_cast<size_t> (h)] = ramp;
+
+        // The interpolator below is blind above about 0.45 x fs, where the post stage's filters
+        // leave aliases: the band limit keeps what it cannot see out of the output. It fades with
+        // the enable ramp, so a switched-off core stays a pure delay.
         for (int c = 0; c < ch; ++c)
-            governorHistory[static_cast<size_t> (c)][static_cast<size_t> (h)] = buffer.getSample (c, start + i);
-        governorRampRing[static_cast<size_t> (h)] =
-            n < 2 ? b1 : b0 + static_cast<float> (i + 1) / static_cast<float> (n) * (b1 - b0);
+        {
+            const float x = buffer.getSample (c, start + i);
+            const float limited = governorBandLimit.process (x, c);
+            governorHistory[static_cast<size_t> (c)][static_cast<size_t> (h)] =
+                ramp >= 1.0f ? limited : x + ramp * (limited - x);
+        }
 
         // True peak between the sample at h - 24 and the next, from 31 interpolated phases.
         float estimate = 0.0f;
