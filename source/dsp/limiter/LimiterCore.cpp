@@ -51,6 +51,12 @@ LimiterCore::LimiterCore()
     }
     peakRing.assign (ringSize, 0.0f);
     rawPeakRing.assign (ringSize, 0.0f);
+    for (size_t k = 0; k < 3; ++k)
+    {
+        localMaximumLine[k].assign (2 * ringSize, 0.0f);
+        rawLine[k].assign (2 * ringSize, 0.0f);
+    }
+    peakWeights.assign (2 * maxPeakWindow + 1, 0.0f);
 
     ceiling = gainFromDb (ceilingDb);
     reset();
@@ -96,6 +102,9 @@ void LimiterCore::prepare (const juce::dsp::ProcessSpec& setup)
     interSamplePeaks.assign (static_cast<size_t> (maxBlock), 0.0f);
     for (auto& peaks : channelInterSamplePeaks)
         peaks.assign (static_cast<size_t> (maxBlock), 0.0f);
+    for (auto& line : governorLines)
+        line.assign (static_cast<size_t> (maxBlock + governorTaps - 1), 0.0f);
+    governorEstimates.assign (static_cast<size_t> (maxBlock), 0.0f);
 
     // 10: the 2x post-stage oversampler.
     postOversampler = std::make_unique<juce::dsp::Oversampling<float>> (
@@ -150,6 +159,12 @@ void LimiterCore::reset() noexcept
     }
     std::fill (peakRing.begin(), peakRing.end(), 0.0f);
     std::fill (rawPeakRing.begin(), rawPeakRing.end(), 0.0f);
+    for (size_t k = 0; k < 3; ++k)
+    {
+        std::fill (localMaximumLine[k].begin(), localMaximumLine[k].end(), 0.0f);
+        std::fill (rawLine[k].begin(), rawLine[k].end(), 0.0f);
+    }
+    peakWeightsHalfWidth = -1;
     boxPosition = 0;
     writeIndex = 0;
     sampleCounter = 0;
@@ -376,6 +391,7 @@ void LimiterCore::processPiece (juce::AudioBuffer<float>& buffer, int start, int
     beginBlock (buffer, start, block);
     computeBlockGainValues (block);
     computeBlockOutputValues (block);
+    preparePeakWeights (block);
 
     const float rampStep = 1.0f / std::max (1.0f, 0.02f * sampleRate);
     const int ch = block.channels;
@@ -384,6 +400,7 @@ void LimiterCore::processPiece (juce::AudioBuffer<float>& buffer, int start, int
     for (int i = 0; i < n; ++i)
     {
         detectSample (buffer, start, i, block, levels);
+        recordWindowLines (ch);
         analyseSample (levels, ch);
 
         const auto previousA = smoothA;

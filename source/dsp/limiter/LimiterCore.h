@@ -161,8 +161,10 @@ private:
 
     // Peak window and output mix (LimiterCoreOutput.cpp).
     void computeBlockOutputValues (BlockValues& block) const noexcept;
-    float peakWindowReduction (const float* ring, float gain, const BlockValues& block) const noexcept;
-    float narrowReduction (const float* ring, float gain, const BlockValues& block) const noexcept;
+    void preparePeakWeights (const BlockValues& block) noexcept;
+    void recordWindowLines (int channels) noexcept;
+    float peakWindowReduction (int line, float gain, const BlockValues& block) const noexcept;
+    float narrowReduction (int line, float gain, const BlockValues& block) const noexcept;
     void writeOutputSample (juce::AudioBuffer<float>& buffer, int start, int i, const BlockValues& block,
                             const std::array<float, 2>& gains, const SampleLevels& levels) noexcept;
 
@@ -183,6 +185,12 @@ private:
     int writeIndex = 0;
     std::int64_t sampleCounter = 0;
     std::vector<float> peakRing, rawPeakRing;
+    // Straight copies of the rings for the peak windows (each value at its slot and 2048 later,
+    // so any window is one contiguous run): 0 the overall level, 1 and 2 the channels. The
+    // local-maximum lines hold a level where it is a local maximum of its ring, else 0.
+    std::array<std::vector<float>, 3> localMaximumLine, rawLine;
+    std::vector<float> peakWeights;   // table weight of each window offset -N..N
+    int peakWeightsHalfWidth = -1;
     std::array<std::vector<float>, 2> channelPeakRing, channelRawRing, needRing, targetRing, spanRing;
     std::array<SlidingMinimum, 2> needMinimum, targetMinimum;
     std::array<std::array<std::vector<float>, 3>, 2> boxRing;
@@ -195,6 +203,8 @@ private:
     int governorIndex = 0;
     float governorGain = 1.0f;
     GovernorBandLimit governorBandLimit;
+    std::array<std::vector<float>, 2> governorLines;   // band-limited input: 47 earlier samples, then the block
+    std::vector<float> governorEstimates;              // true-peak estimate per sample of the block
 
     // Work buffers, sized by prepare.
     juce::AudioBuffer<float> dryCopy, postCopy, detectionCopy;
@@ -206,7 +216,7 @@ private:
     std::array<float, maxPeakWindow + 2> peakTableA {}, peakTableB {};
     int peakWindowLength = 8;
     std::array<std::array<float, governorTaps>, governorPhases> governorTable {};        // phase-major
-    std::array<std::array<float, governorPhases>, governorTaps> governorTableByTap {};   // tap-major
+    alignas (64) std::array<std::array<float, governorPhases>, governorTaps> governorTableByTap {};   // tap-major
     std::unique_ptr<juce::dsp::Oversampling<float>> postOversampler, detectionOversampler;
 
     // Rate- and setting-dependent coefficients.

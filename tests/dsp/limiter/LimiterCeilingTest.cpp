@@ -132,7 +132,9 @@ TEST (LimiterCeiling, AQuietSineKeepsItsLevelAndTheBandLimitCostsLittleBelow16kH
             const double db = 20.0 * std::log10 (sineAmplitude (output, 0, hz, fs, numSamples - count, count) / 0.1);
             std::printf ("[ limiter ] -20 dBFS %5.0f Hz tone at %6.0f Hz: %+.4f dB\n", hz, fs, db);
             if (hz <= 16000.0)
+            {
                 EXPECT_NEAR (db, 0.0, 0.01);
+            }
         }
 }
 
