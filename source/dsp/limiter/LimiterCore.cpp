@@ -105,6 +105,7 @@ void LimiterCore::prepare (const juce::dsp::ProcessSpec& setup)
     for (auto& line : governorLines)
         line.assign (static_cast<size_t> (maxBlock + governorTaps - 1), 0.0f);
     governorEstimates.assign (static_cast<size_t> (maxBlock), 0.0f);
+    governorPeakLine.assign (static_cast<size_t> (maxBlock + 48), 0.0f);
 
     // 10: the 2x post-stage oversampler.
     postOversampler = std::make_unique<juce::dsp::Oversampling<float>> (

@@ -205,6 +205,7 @@ private:
     GovernorBandLimit governorBandLimit;
     std::array<std::vector<float>, 2> governorLines;   // band-limited input: 47 earlier samples, then the block
     std::vector<float> governorEstimates;              // true-peak estimate per sample of the block
+    std::vector<float> governorPeakLine;               // 48 earlier estimates, then the block's
 
     // Work buffers, sized by prepare.
     juce::AudioBuffer<float> dryCopy, postCopy, detectionCopy;

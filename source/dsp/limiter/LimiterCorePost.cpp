@@ -129,6 +129,19 @@ void estimatePeaks (const float* const* lines, int channels, int n, const Govern
         }
     }
 }
+// out[i] = the largest of line[i .. i + 48], for i = 0 .. n - 1.
+SORBEL_WIDE_VECTOR_CLONES
+void slidingPeaks (const float* line, int n, float* out) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const float* x = line + i;
+        Vec8 m = load (x);
+        for (int k = 8; k < 48; k += 8)
+            m = max (m, load (x + k));
+        out[i] = largestLane (m, x[48]);
+    }
+}
 #else
 void estimatePeaks (const float* const* lines, int channels, int n, const GovernorTableByTap& table, float* out) noexcept
 {
@@ -147,6 +160,12 @@ void estimatePeaks (const float* const* lines, int channels, int n, const Govern
                 e = std::max (e, std::abs (sums[k]));
             out[i] = std::max (out[i], e);
         }
+}
+
+void slidingPeaks (const float* line, int n, float* out) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = *std::max_element (line + i, line + i + 49);
 }
 #endif
 } // namespace
@@ -375,6 +394,7 @@ void LimiterCore::runGovernor (juce::AudioBuffer<float>& buffer, int start, cons
     const float target = sw.governorMargin * ceiling;
     const float b0 = block.rampStart, b1 = enableRamp;
     constexpr int reach = governorTaps - 1;
+    constexpr int peakSpan = 49;
 
     // Band-limited input in a straight line (the 47 samples before the block, then the block), so
     // that the interpolation runs over the block in one pass; the history ring takes it sample by
@@ -404,6 +424,18 @@ void LimiterCore::runGovernor (juce::AudioBuffer<float>& buffer, int start, cons
     std::array<const float*, 2> lines { governorLines[0].data(), governorLines[ch == 2 ? 1 : 0].data() };
     estimatePeaks (lines.data(), ch, n, governorTableByTap, governorEstimates.data());
 
+    // The largest estimate over positions h - 72 .. h - 24 for every sample: the 48 estimates
+    // before the block, then the block's, in a straight line.
+    float* estimates = governorPeakLine.data();
+    for (int k = 0; k < peakSpan - 1; ++k)
+        estimates[k] = governorPeakRing[static_cast<size_t> ((h0 - 72 + k) & governorMask)];
+    for (int i = 0; i < n; ++i)
+    {
+        estimates[peakSpan - 1 + i] = governorEstimates[static_cast<size_t> (i)];
+        governorPeakRing[static_cast<size_t> ((h0 + i - 24) & governorMask)] = governorEstimates[static_cast<size_t> (i)];
+    }
+    slidingPeaks (estimates, n, governorEstimates.data());
+
     for (int i = 0; i < n; ++i)
     {
         const int h = governorIndex;
@@ -412,11 +444,8 @@ void LimiterCore::runGovernor (juce::AudioBuffer<float>& buffer, int start, cons
                 governorLines[static_cast<size_t> (c)][static_cast<size_t> (reach + i)];
         governorRampRing[static_cast<size_t> (h)] =
             n < 2 ? b1 : b0 + static_cast<float> (i + 1) / static_cast<float> (n) * (b1 - b0);
-        governorPeakRing[static_cast<size_t> ((h - 24) & governorMask)] = governorEstimates[static_cast<size_t> (i)];
 
-        float peak = 0.0f;
-        for (int p = h - 72; p <= h - 24; ++p)
-            peak = std::max (peak, governorPeakRing[static_cast<size_t> (p & governorMask)]);
+        const float peak = governorEstimates[static_cast<size_t> (i)];
 
         const float need = peak > target ? target / peak : 1.0f;
         governorGain += (need - governorGain) * (need < governorGain ? governorAttack : governorReleaseStep);
