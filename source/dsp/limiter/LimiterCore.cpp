@@ -108,9 +108,7 @@ void LimiterCore::prepare (const juce::dsp::ProcessSpec& setup)
     governorPeakLine.assign (static_cast<size_t> (maxBlock + 48), 0.0f);
 
     // 10: the 2x post-stage oversampler.
-    postOversampler = std::make_unique<juce::dsp::Oversampling<float>> (
-        static_cast<size_t> (workChannels), 1, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, false);
-    postOversampler->initProcessing (static_cast<size_t> (maxBlock));
+    postOversampler = std::make_unique<HalfBandOversampler> (maxBlock);
     postOversampler->reset();
     const auto reported = static_cast<int> (std::ceil (postOversampler->getLatencyInSamples() - 1.0e-4f));
     oversamplerLatency = std::clamp (reported, 0, alignRingSize - 1);

@@ -8,6 +8,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "dsp/limiter/HalfBandOversampler.h"
 #include "dsp/limiter/LimiterModeProfile.h"
 #include "dsp/limiter/LimiterRings.h"
 
@@ -218,7 +219,8 @@ private:
     int peakWindowLength = 8;
     std::array<std::array<float, governorTaps>, governorPhases> governorTable {};        // phase-major
     alignas (64) std::array<std::array<float, governorPhases>, governorTaps> governorTableByTap {};   // tap-major
-    std::unique_ptr<juce::dsp::Oversampling<float>> postOversampler, detectionOversampler;
+    std::unique_ptr<HalfBandOversampler> postOversampler;   // 2x post stage (JUCE's filters, block-wise)
+    std::unique_ptr<juce::dsp::Oversampling<float>> detectionOversampler;
 
     // Rate- and setting-dependent coefficients.
     float outputSmoothStep = 0.0f, attackFloorPole = 0.0f, residueStep = 0.0f, allpassCoefficient = 0.0f;
