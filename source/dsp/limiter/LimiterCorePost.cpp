@@ -403,20 +403,23 @@ void LimiterCore::runGovernor (juce::AudioBuffer<float>& buffer, int start, cons
     for (int c = 0; c < ch; ++c)
     {
         const auto cc = static_cast<size_t> (c);
-        float* line = governorLines[cc].data();
         for (int j = 0; j < reach; ++j)
-            line[j] = governorHistory[cc][static_cast<size_t> ((h0 - reach + j) & governorMask)];
+            governorLines[cc][static_cast<size_t> (j)] = governorHistory[cc][static_cast<size_t> ((h0 - reach + j) & governorMask)];
+    }
 
-        // The interpolator is blind above about 0.45 x fs, where the post stage's filters leave
-        // aliases: the band limit keeps what it cannot see out of the output. It fades with the
-        // enable ramp, so a switched-off core stays a pure delay.
-        const float* x = buffer.getReadPointer (c, start);
-        for (int i = 0; i < n; ++i)
+    // The interpolator is blind above about 0.45 x fs, where the post stage's filters leave
+    // aliases: the band limit keeps what it cannot see out of the output. It fades with the
+    // enable ramp, so a switched-off core stays a pure delay. Both channels in one pass, so that
+    // their filter recursions overlap.
+    for (int i = 0; i < n; ++i)
+    {
+        const float ramp = n < 2 ? b1 : b0 + static_cast<float> (i + 1) / static_cast<float> (n) * (b1 - b0);
+        for (int c = 0; c < ch; ++c)
         {
-            const float ramp = n < 2 ? b1 : b0 + static_cast<float> (i + 1) / static_cast<float> (n) * (b1 - b0);
-            const float limited = governorBandLimit.process (x[i], c);
-            const float y = ramp >= 1.0f ? limited : x[i] + ramp * (limited - x[i]);
-            line[reach + i] = y;
+            const float x = buffer.getSample (c, start + i);
+            const float limited = governorBandLimit.process (x, c);
+            governorLines[static_cast<size_t> (c)][static_cast<size_t> (reach + i)] =
+                ramp >= 1.0f ? limited : x + ramp * (limited - x);
         }
     }
 
