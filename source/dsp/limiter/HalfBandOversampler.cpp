@@ -19,9 +19,10 @@ std::vector<float> halfBandCoefficients (float transition, float stopbandDb)
     return std::vector<float> (raw, raw + design->getFilterOrder() + 1);
 }
 
-// out[t] = sum over the even k below n / 2, in rising k, of (line[t + n - 1 - k / 2 ... ]) - the
-// symmetric pair of taps k and n - 1 - k - times c[k], for t = 0 .. count - 1. line[r + t] holds
-// the input r samples before the newest one needed by out[t], with r = (n - 1) / 2 the reach.
+// One phase of a half-band FIR of odd length n, for count outputs: out[t] is the sum, over the
+// even k below n / 2 in rising order, of (line[t + k / 2] + line[t + reach - k / 2]) x c[k], the
+// pair of inputs that taps k and n - 1 - k weigh; line holds `reach` = (n - 1) / 2 samples of
+// history, then the block.
 SORBEL_WIDE_VECTOR_CLONES
 void symmetricHalfBand (const float* line, const float* c, int n, int count, float* out, int outStride) noexcept
 {
