@@ -1,5 +1,8 @@
-// LimiterCore::process per stereo sample at 48 kHz, for each mode that engine B runs, with the
-// processor's default inter-sample-peak detection (2^3) on programme-like hot noise.
+// LimiterCore::process per stereo sample at 48 kHz in 512-sample blocks, for each mode that
+// engine B runs, at the plug-in's defaults (inter-sample-peak detection 2^3, release 60 ms, impact
+// 0, stereo release 0.5, ceiling -0.3 dB) with stereo link 1 (the default) and 0.4 (per-channel
+// detection and peak windows). Material: uncorrelated stereo white noise, uniform in +-0.5, with
+// +6 dB of input gain, so the limiter reduces gain all the time (about 3-6 dB) and every stage runs.
 
 #include "dsp/limiter/LimiterCore.h"
 
@@ -16,6 +19,7 @@ void limiterCoreProcess (benchmark::State& state)
 {
     LimiterCore core;
     core.mode = static_cast<int> (state.range (0));
+    core.stereoLink = static_cast<float> (state.range (1)) / 100.0f;
     core.oversamplingExponent = 3;
     core.setGainDb (6.0f);
     core.prepare ({ sampleRate, blockSize, 2 });
@@ -45,5 +49,14 @@ void limiterCoreProcess (benchmark::State& state)
 }
 } // namespace
 
-// Modes: 0 "-", 1 STANDARD, 2 PRESSURE, 4 CLEAN.
-BENCHMARK (limiterCoreProcess)->ArgName ("mode")->Arg (0)->Arg (1)->Arg (2)->Arg (4)->Unit (benchmark::kMicrosecond);
+// Modes: 0 "-", 1 STANDARD, 2 PRESSURE, 4 CLEAN (which always runs linked); link in percent.
+BENCHMARK (limiterCoreProcess)
+    ->ArgNames ({ "mode", "link" })
+    ->Args ({ 1, 100 })
+    ->Args ({ 1, 40 })
+    ->Args ({ 0, 100 })
+    ->Args ({ 0, 40 })
+    ->Args ({ 2, 100 })
+    ->Args ({ 2, 40 })
+    ->Args ({ 4, 100 })
+    ->Unit (benchmark::kMicrosecond);

@@ -120,9 +120,13 @@ void AnalyserFeed::push (int streamIndex, const juce::AudioBuffer<float>& buffer
         seq.fetch_add (1, std::memory_order_relaxed);
         std::atomic_thread_fence (std::memory_order_release);
 
-        for (int k = 0; k < frameLength; ++k)
-            frame[k].store (stream.history[static_cast<size_t> ((stream.historyWrite + k) % frameLength)],
-                            std::memory_order_relaxed);
+        // Oldest first: the ring from the write position to its end, then from its start.
+        const auto* history = stream.history.data();
+        const int split = frameLength - stream.historyWrite;
+        for (int k = 0; k < split; ++k)
+            frame[k].store (history[stream.historyWrite + k], std::memory_order_relaxed);
+        for (int k = split; k < frameLength; ++k)
+            frame[k].store (history[k - split], std::memory_order_relaxed);
 
         seq.fetch_add (1, std::memory_order_release);
         counter.fetch_add (1, std::memory_order_release);
@@ -192,9 +196,11 @@ void ImageViewSnapshot::capture (const float* left, const float* right, int numS
         sequence.fetch_add (1, std::memory_order_relaxed);
         std::atomic_thread_fence (std::memory_order_release);
 
+        // Oldest first: the ring from the write position to its end, then from its start.
+        const int split = length - writePosition;
         for (int k = 0; k < length; ++k)
         {
-            const auto from = static_cast<size_t> ((writePosition + k) % length);
+            const auto from = static_cast<size_t> (k < split ? writePosition + k : k - split);
             publishedLeft[static_cast<size_t> (k)].store (ringLeft[from], std::memory_order_relaxed);
             publishedRight[static_cast<size_t> (k)].store (ringRight[from], std::memory_order_relaxed);
         }

@@ -273,13 +273,15 @@ void MasteringChainProcessor::captureImageBeforeWidth (const juce::AudioBuffer<f
     const auto period = ImageViewSnapshot::publishPeriodFor (preparedSampleRate);
     const bool off = chainOff.load (std::memory_order_relaxed);
 
+    for (auto& line : imageCaptureDelay)
+        line.setDelay (delay);
+
     for (int i = 0; i < n; ++i)
     {
         float frame[2];
         for (int c = 0; c < 2; ++c)
         {
             auto& line = imageCaptureDelay[static_cast<size_t> (c)];
-            line.setDelay (delay);
             line.pushSample (0, buffer.getSample (juce::jmin (c, buffer.getNumChannels() - 1), i));
             frame[c] = line.popSample (0);
         }

@@ -51,6 +51,12 @@ LimiterCore::LimiterCore()
     }
     peakRing.assign (ringSize, 0.0f);
     rawPeakRing.assign (ringSize, 0.0f);
+    for (size_t k = 0; k < 3; ++k)
+    {
+        localMaximumLine[k].assign (2 * ringSize, 0.0f);
+        rawLine[k].assign (2 * ringSize, 0.0f);
+    }
+    peakWeights.assign (2 * maxPeakWindow + 1, 0.0f);
 
     ceiling = gainFromDb (ceilingDb);
     reset();
@@ -78,7 +84,7 @@ void LimiterCore::prepare (const juce::dsp::ProcessSpec& setup)
 
     // 3..6: residue filter, peak-window tables, all-pass coefficient, span delay.
     residueStep = frequencyStep (300.0, std::max (fs, 8000.0));
-    designPeakWindowTables();
+    designPeakWindowTables (fs);
     const double t = std::tan (2.0 * pi * 100.0 / fs);
     allpassCoefficient = static_cast<float> ((t - 1.0) / (t + 1.0));
     spanDelay = sw.spanMs > 0.0f
@@ -96,11 +102,13 @@ void LimiterCore::prepare (const juce::dsp::ProcessSpec& setup)
     interSamplePeaks.assign (static_cast<size_t> (maxBlock), 0.0f);
     for (auto& peaks : channelInterSamplePeaks)
         peaks.assign (static_cast<size_t> (maxBlock), 0.0f);
+    for (auto& line : governorLines)
+        line.assign (static_cast<size_t> (maxBlock + governorTaps - 1), 0.0f);
+    governorEstimates.assign (static_cast<size_t> (maxBlock), 0.0f);
+    governorPeakLine.assign (static_cast<size_t> (maxBlock + 48), 0.0f);
 
     // 10: the 2x post-stage oversampler.
-    postOversampler = std::make_unique<juce::dsp::Oversampling<float>> (
-        static_cast<size_t> (workChannels), 1, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, false);
-    postOversampler->initProcessing (static_cast<size_t> (maxBlock));
+    postOversampler = std::make_unique<HalfBandOversampler> (maxBlock);
     postOversampler->reset();
     const auto reported = static_cast<int> (std::ceil (postOversampler->getLatencyInSamples() - 1.0e-4f));
     oversamplerLatency = std::clamp (reported, 0, alignRingSize - 1);
@@ -108,6 +116,7 @@ void LimiterCore::prepare (const juce::dsp::ProcessSpec& setup)
     // 11: governor.
     governorEnabled = ! limiterGovernorDisabledByEnvironment();
     designGovernorTable();
+    governorBandLimit.design();
     governorLatency = governorEnabled ? 64 : 0;
     governorReleaseStep = onePoleStep (0.002, fs);
 
@@ -149,6 +158,12 @@ void LimiterCore::reset() noexcept
     }
     std::fill (peakRing.begin(), peakRing.end(), 0.0f);
     std::fill (rawPeakRing.begin(), rawPeakRing.end(), 0.0f);
+    for (size_t k = 0; k < 3; ++k)
+    {
+        std::fill (localMaximumLine[k].begin(), localMaximumLine[k].end(), 0.0f);
+        std::fill (rawLine[k].begin(), rawLine[k].end(), 0.0f);
+    }
+    peakWeightsHalfWidth = -1;
     boxPosition = 0;
     writeIndex = 0;
     sampleCounter = 0;
@@ -183,6 +198,7 @@ void LimiterCore::reset() noexcept
     governorGain = 1.0f;
     governorIndex = 0;
     governorPeakRing.fill (0.0f);
+    governorBandLimit.clear();
     governorRampRing.fill (enableRamp);
     averageGainDb = 0.0f;
 }
@@ -259,6 +275,24 @@ int LimiterCore::getLatencySamples() const noexcept
     return lookAheadSamples + oversamplerLatency + governorLatency;
 }
 
+LimiterCore::SetupNumbers LimiterCore::getSetupNumbers() const noexcept
+{
+    SetupNumbers n;
+    n.lookAhead = lookAheadSamples;
+    n.peakWindowLength = peakWindowLength;
+    n.boxSpan = boxSpan;
+    n.spanDelay = spanDelay;
+    n.window34ms = window34ms;
+    n.attackFloorPole = attackFloorPole;
+    n.releaseStartPole = releaseStartPole;
+    n.releaseFullPole = releaseFullPole;
+    n.outputSmoothStep = outputSmoothStep;
+    n.residueStep = residueStep;
+    n.governorReleaseStep = governorReleaseStep;
+    n.ratioStep = ratioStep;
+    return n;
+}
+
 float LimiterCore::mapStereoLink (float link) noexcept
 {
     if (link >= 0.999f)
@@ -292,10 +326,11 @@ void LimiterCore::designBiquads() noexcept
     }
 }
 
-void LimiterCore::designPeakWindowTables() noexcept
+void LimiterCore::designPeakWindowTables (double fs) noexcept
 {
+    // Sized from the rate being prepared: sampleRate still holds the previous one here.
     const auto& sw = limiterSwitches();
-    peakWindowLength = std::clamp (static_cast<int> (sw.peakWindowMs * 0.0005 * sampleRate), 8, maxPeakWindow);
+    peakWindowLength = std::clamp (static_cast<int> (sw.peakWindowMs * 0.0005 * fs), 8, maxPeakWindow);
     peakTableA.fill (0.0f);
     peakTableB.fill (0.0f);
     for (int i = 0; i <= peakWindowLength; ++i)
@@ -355,6 +390,7 @@ void LimiterCore::processPiece (juce::AudioBuffer<float>& buffer, int start, int
     beginBlock (buffer, start, block);
     computeBlockGainValues (block);
     computeBlockOutputValues (block);
+    preparePeakWeights (block);
 
     const float rampStep = 1.0f / std::max (1.0f, 0.02f * sampleRate);
     const int ch = block.channels;
@@ -363,6 +399,7 @@ void LimiterCore::processPiece (juce::AudioBuffer<float>& buffer, int start, int
     for (int i = 0; i < n; ++i)
     {
         detectSample (buffer, start, i, block, levels);
+        recordWindowLines (ch);
         analyseSample (levels, ch);
 
         const auto previousA = smoothA;

@@ -8,6 +8,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "dsp/limiter/HalfBandOversampler.h"
 #include "dsp/limiter/LimiterModeProfile.h"
 #include "dsp/limiter/LimiterRings.h"
 
@@ -19,7 +20,8 @@
     a gain computer with a look-ahead window minimum and two-stage attack/release smoothing, a
     peak window over the recorded peaks, and the output mix against the aligned dry input by
     the enable ramp; then a 2x oversampled clip/density/saturation post stage with a safety
-    limit, and a 32-phase true-peak governor with 64 samples of delay. Owners write the
+    limit, and a 32-phase true-peak governor with 64 samples of delay behind a low-pass that
+    keeps the signal inside the band its interpolator sees (0.45 x fs). Owners write the
     settings below directly and call updateCoefficients() after a change of a time constant;
     the output is delayed by lookAheadSamples + oversamplerLatency + governorLatency.
 */
@@ -63,6 +65,17 @@ public:
 
     /** lookAheadSamples + oversamplerLatency + governorLatency, in samples. Any thread. */
     int getLatencySamples() const noexcept;
+
+    /** The rate-derived numbers of the last prepare (sample counts, one-pole poles and steps). */
+    struct SetupNumbers
+    {
+        int lookAhead = 0, peakWindowLength = 0, boxSpan = 0, spanDelay = 0, window34ms = 0;
+        float attackFloorPole = 0.0f, releaseStartPole = 0.0f, releaseFullPole = 0.0f;
+        float outputSmoothStep = 0.0f, residueStep = 0.0f, governorReleaseStep = 0.0f, ratioStep = 0.0f;
+    };
+
+    /** What prepare and updateCoefficients derived from the rate. Thread that owns the core. */
+    SetupNumbers getSetupNumbers() const noexcept;
 
     /** The stereo-link curve applied below full link (0.5 -> 0.4); 1 and above pass as 1. */
     static float mapStereoLink (float link) noexcept;
@@ -149,8 +162,10 @@ private:
 
     // Peak window and output mix (LimiterCoreOutput.cpp).
     void computeBlockOutputValues (BlockValues& block) const noexcept;
-    float peakWindowReduction (const float* ring, float gain, const BlockValues& block) const noexcept;
-    float narrowReduction (const float* ring, float gain, const BlockValues& block) const noexcept;
+    void preparePeakWeights (const BlockValues& block) noexcept;
+    void recordWindowLines (int channels) noexcept;
+    float peakWindowReduction (int line, float gain, const BlockValues& block) const noexcept;
+    float narrowReduction (int line, float gain, const BlockValues& block) const noexcept;
     void writeOutputSample (juce::AudioBuffer<float>& buffer, int start, int i, const BlockValues& block,
                             const std::array<float, 2>& gains, const SampleLevels& levels) noexcept;
 
@@ -163,7 +178,7 @@ private:
     void dumpGateLine (int n) noexcept;
 
     void designBiquads() noexcept;
-    void designPeakWindowTables() noexcept;
+    void designPeakWindowTables (double fs) noexcept;
     void designGovernorTable() noexcept;
 
     // Rings and delay lines.
@@ -171,6 +186,12 @@ private:
     int writeIndex = 0;
     std::int64_t sampleCounter = 0;
     std::vector<float> peakRing, rawPeakRing;
+    // Straight copies of the rings for the peak windows (each value at its slot and 2048 later,
+    // so any window is one contiguous run): 0 the overall level, 1 and 2 the channels. The
+    // local-maximum lines hold a level where it is a local maximum of its ring, else 0.
+    std::array<std::vector<float>, 3> localMaximumLine, rawLine;
+    std::vector<float> peakWeights;   // table weight of each window offset -N..N
+    int peakWeightsHalfWidth = -1;
     std::array<std::vector<float>, 2> channelPeakRing, channelRawRing, needRing, targetRing, spanRing;
     std::array<SlidingMinimum, 2> needMinimum, targetMinimum;
     std::array<std::array<std::vector<float>, 3>, 2> boxRing;
@@ -182,6 +203,10 @@ private:
     std::array<float, governorRingSize> governorPeakRing {}, governorRampRing {};
     int governorIndex = 0;
     float governorGain = 1.0f;
+    GovernorBandLimit governorBandLimit;
+    std::array<std::vector<float>, 2> governorLines;   // band-limited input: 47 earlier samples, then the block
+    std::vector<float> governorEstimates;              // true-peak estimate per sample of the block
+    std::vector<float> governorPeakLine;               // 48 earlier estimates, then the block's
 
     // Work buffers, sized by prepare.
     juce::AudioBuffer<float> dryCopy, postCopy, detectionCopy;
@@ -193,8 +218,9 @@ private:
     std::array<float, maxPeakWindow + 2> peakTableA {}, peakTableB {};
     int peakWindowLength = 8;
     std::array<std::array<float, governorTaps>, governorPhases> governorTable {};        // phase-major
-    std::array<std::array<float, governorPhases>, governorTaps> governorTableByTap {};   // tap-major
-    std::unique_ptr<juce::dsp::Oversampling<float>> postOversampler, detectionOversampler;
+    alignas (64) std::array<std::array<float, governorPhases>, governorTaps> governorTableByTap {};   // tap-major
+    std::unique_ptr<HalfBandOversampler> postOversampler;   // 2x post stage (JUCE's filters, block-wise)
+    std::unique_ptr<juce::dsp::Oversampling<float>> detectionOversampler;
 
     // Rate- and setting-dependent coefficients.
     float outputSmoothStep = 0.0f, attackFloorPole = 0.0f, residueStep = 0.0f, allpassCoefficient = 0.0f;

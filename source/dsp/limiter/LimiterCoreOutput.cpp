@@ -3,6 +3,7 @@
 #include "dsp/limiter/LimiterCore.h"
 
 #include "dsp/limiter/LimiterSwitches.h"
+#include "dsp/limiter/LimiterVectors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,41 +30,114 @@ void LimiterCore::computeBlockOutputValues (BlockValues& block) const noexcept
     block.peakThreshold = sw.peakWindowThreshold * ceiling;
 }
 
-float LimiterCore::peakWindowReduction (const float* ring, float gain, const BlockValues& block) const noexcept
+void LimiterCore::preparePeakWeights (const BlockValues& block) noexcept
 {
-    const int shape = limiterSwitches().peakShape;
-    const std::int64_t centre = sampleCounter - lookAheadSamples;
+    // The table weight of each offset o = -N..N, fixed while N is.
     const int halfWidth = block.peakHalfWidth;
-    const float threshold = block.peakThreshold;
-    float largest = 0.0f;
-
+    if (halfWidth == peakWeightsHalfWidth)
+        return;
+    const int shape = limiterSwitches().peakShape;
     for (int o = -halfWidth; o <= halfWidth; ++o)
     {
-        const std::int64_t at = centre + o;
-        const float x = ring[at & ringMask];
-        if (x < ring[(at - 1) & ringMask] || x < ring[(at + 1) & ringMask] || x * gain <= threshold)
-            continue;
-
         const int index = std::min ((o < 0 ? -o : o) * peakWindowLength / halfWidth, maxPeakWindow);
         const bool useB = (shape == 2 && o > 0) || (shape == 3 && o < 0);
-        const float weight = (useB ? peakTableB : peakTableA)[static_cast<size_t> (index)];
-        largest = std::max (largest, (1.0f - threshold / (x * gain)) * weight);
+        peakWeights[static_cast<size_t> (o + halfWidth)] = (useB ? peakTableB : peakTableA)[static_cast<size_t> (index)];
+    }
+    peakWeightsHalfWidth = halfWidth;
+}
+
+void LimiterCore::recordWindowLines (int channels) noexcept
+{
+    // The newest sample s completes the local-maximum test of s - 1, which no window reads before
+    // the next sample (windows end at s - lookAheadSamples + N, N < lookAheadSamples).
+    const std::int64_t s = sampleCounter;
+    const auto slot = static_cast<size_t> (s & ringMask);
+    const auto before = static_cast<size_t> ((s - 1) & ringMask);
+    const auto twoBefore = static_cast<size_t> ((s - 2) & ringMask);
+
+    auto record = [&] (size_t line, const std::vector<float>& peaks, const std::vector<float>& raw)
+    {
+        rawLine[line][slot] = rawLine[line][slot + ringSize] = raw[slot];
+        const float x = peaks[before];
+        const float maximum = x >= peaks[twoBefore] && x >= peaks[slot] ? x : 0.0f;
+        localMaximumLine[line][before] = localMaximumLine[line][before + ringSize] = maximum;
+    };
+    record (0, peakRing, rawPeakRing);
+    for (int c = 0; c < channels; ++c)
+        record (static_cast<size_t> (c + 1), channelPeakRing[static_cast<size_t> (c)], channelRawRing[static_cast<size_t> (c)]);
+}
+
+namespace
+{
+// Largest (1 - threshold / (x * gain)) * weight over the run, for x * gain above the threshold.
+SORBEL_WIDE_VECTOR_CLONES
+float windowReduction (const float* x, const float* weights, int count, float gain, float threshold) noexcept
+{
+    float largest = 0.0f;
+    int o = 0;
+#if SORBEL_HAS_VEC8
+    using namespace limitervectors;
+    Vec8 best {};
+    const Vec8 g = splat (gain), t = splat (threshold), one = splat (1.0f), zero {};
+    for (; o + 8 <= count; o += 8)
+    {
+        const Vec8 level = load (x + o) * g;
+        const Vec8 contribution = (one - t / level) * load (weights + o);
+        best = max (best, level > t ? contribution : zero);
+    }
+    largest = largestLane (best, largest);
+#endif
+    for (; o < count; ++o)
+    {
+        const float level = x[o] * gain;
+        if (level > threshold)
+            largest = std::max (largest, (1.0f - threshold / level) * weights[o]);
     }
     return largest;
 }
 
-float LimiterCore::narrowReduction (const float* ring, float gain, const BlockValues& block) const noexcept
+// Largest 1 - threshold / (x * gain) over the run, for x * gain above the threshold.
+SORBEL_WIDE_VECTOR_CLONES
+float narrowWindowReduction (const float* x, int count, float gain, float threshold) noexcept
 {
-    const std::int64_t centre = sampleCounter - lookAheadSamples;
-    const float threshold = block.narrowFactor * block.peakThreshold;
     float largest = 0.0f;
-    for (int o = -block.narrowHalfWidth; o <= block.narrowHalfWidth; ++o)
+    int o = 0;
+#if SORBEL_HAS_VEC8
+    using namespace limitervectors;
+    Vec8 best {};
+    const Vec8 g = splat (gain), t = splat (threshold), one = splat (1.0f), zero {};
+    for (; o + 8 <= count; o += 8)
     {
-        const float level = gain * ring[(centre + o) & ringMask];
+        const Vec8 level = g * load (x + o);
+        best = max (best, level > t ? one - t / level : zero);
+    }
+    largest = largestLane (best, largest);
+#endif
+    for (; o < count; ++o)
+    {
+        const float level = gain * x[o];
         if (level > threshold)
             largest = std::max (largest, 1.0f - threshold / level);
     }
     return largest;
+}
+} // namespace
+
+float LimiterCore::peakWindowReduction (int line, float gain, const BlockValues& block) const noexcept
+{
+    // Local maxima of the levels around the sample leaving the look-ahead, weighted by distance.
+    const int halfWidth = block.peakHalfWidth;
+    const auto first = static_cast<size_t> ((sampleCounter - lookAheadSamples - halfWidth) & ringMask);
+    return windowReduction (localMaximumLine[static_cast<size_t> (line)].data() + first, peakWeights.data(),
+                            2 * halfWidth + 1, gain, block.peakThreshold);
+}
+
+float LimiterCore::narrowReduction (int line, float gain, const BlockValues& block) const noexcept
+{
+    const int halfWidth = block.narrowHalfWidth;
+    const auto first = static_cast<size_t> ((sampleCounter - lookAheadSamples - halfWidth) & ringMask);
+    return narrowWindowReduction (rawLine[static_cast<size_t> (line)].data() + first, 2 * halfWidth + 1, gain,
+                                  block.narrowFactor * block.peakThreshold);
 }
 
 void LimiterCore::writeOutputSample (juce::AudioBuffer<float>& buffer, int start, int i, const BlockValues& block,
@@ -78,14 +152,14 @@ void LimiterCore::writeOutputSample (juce::AudioBuffer<float>& buffer, int start
     if (sw.peakWindow != 0)
     {
         const float g = std::max (1.0e-6f, ch == 2 ? std::min (gains[0], gains[1]) : gains[0]);
-        float r = peakWindowReduction (peakRing.data(), g, block);
+        float r = peakWindowReduction (0, g, block);
         if (block.standard && u < 0.5f && r > 1.0e-4f)
         {
             const float k = std::clamp ((highRatio - 0.3f) * 2.857143f, 0.0f, 1.0f);
             const float v = 2.0f * (0.5f - u);
             r = std::min (0.9f, r * (1.0f + 1.5f * k * k * v * v));
         }
-        const float t = narrowReduction (rawPeakRing.data(), g * (1.0f - r), block);
+        const float t = narrowReduction (0, g * (1.0f - r), block);
         const float linked = (1.0f - r) * (1.0f - t);
         peakGain = { linked, linked };
 
@@ -93,7 +167,7 @@ void LimiterCore::writeOutputSample (juce::AudioBuffer<float>& buffer, int start
         {
             for (size_t c = 0; c < 2; ++c)
             {
-                const float rc = peakWindowReduction (channelPeakRing[c].data(), std::max (gains[c], 1.0e-6f), block);
+                const float rc = peakWindowReduction (static_cast<int> (c) + 1, std::max (gains[c], 1.0e-6f), block);
                 peakGain[c] = (1.0f - t) * (1.0f - (r + u * (rc - r)));
             }
         }
@@ -102,9 +176,9 @@ void LimiterCore::writeOutputSample (juce::AudioBuffer<float>& buffer, int start
             for (size_t c = 0; c < 2; ++c)
             {
                 const float gc = std::max (gains[c], 1.0e-6f);
-                const float rc = peakWindowReduction (channelPeakRing[c].data(), gc, block);
+                const float rc = peakWindowReduction (static_cast<int> (c) + 1, gc, block);
                 const float lc = rc + block.mappedLink * (r - rc);
-                const float tc = narrowReduction (channelRawRing[c].data(), (1.0f - lc) * gc, block);
+                const float tc = narrowReduction (static_cast<int> (c) + 1, (1.0f - lc) * gc, block);
                 peakGain[c] = (1.0f - lc) * (1.0f - tc);
             }
         }

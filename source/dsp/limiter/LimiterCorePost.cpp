@@ -5,11 +5,14 @@
 #include "dsp/limiter/LimiterCore.h"
 
 #include "dsp/limiter/LimiterSwitches.h"
+#include "dsp/limiter/LimiterVectors.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace
 {
@@ -62,6 +65,109 @@ struct ClipCurve
 };
 
 std::atomic<long long> gateSamples { 0 };
+
+// The governor's interpolation is 48 x 32 multiply-adds per channel and sample.
+using GovernorTableByTap = std::array<std::array<float, LimiterCore::governorPhases>, LimiterCore::governorTaps>;
+
+// For each sample i of the block: the largest magnitude over the channels of the line sample at
+// i + 23 and of the 31 points between it and the next, interpolated from the taps at i .. i + 47
+// (phase 0 of the table is zero, so it adds nothing).
+#if SORBEL_HAS_VEC8
+using namespace limitervectors;
+
+inline float largestOf (Vec8 a, Vec8 b, Vec8 c, Vec8 d, float start) noexcept
+{
+    return largestLane (max (max (abs (a), abs (b)), max (abs (c), abs (d))), start);
+}
+
+SORBEL_WIDE_VECTOR_CLONES
+void estimatePeaks (const float* const* lines, int channels, int n, const GovernorTableByTap& table, float* out) noexcept
+{
+    constexpr int taps = LimiterCore::governorTaps;
+    static_assert (LimiterCore::governorPhases == 32, "four vectors of eight phases");
+    for (int i = 0; i < n; ++i)
+        out[i] = 0.0f;
+
+    for (int c = 0; c < channels; ++c)
+    {
+        const float* line = lines[c];
+        int i = 0;
+        for (; i + 1 < n; i += 2)
+        {
+            // Two samples at once: eight independent sums keep the multiply-add units busy.
+            Vec8 a0 {}, a1 {}, a2 {}, a3 {}, b0 {}, b1 {}, b2 {}, b3 {};
+            for (int j = 0; j < taps; ++j)
+            {
+                const float* t = table[static_cast<size_t> (j)].data();
+                const Vec8 t0 = load (t), t1 = load (t + 8), t2 = load (t + 16), t3 = load (t + 24);
+                const float x = line[i + j], y = line[i + 1 + j];
+                a0 += x * t0;
+                a1 += x * t1;
+                a2 += x * t2;
+                a3 += x * t3;
+                b0 += y * t0;
+                b1 += y * t1;
+                b2 += y * t2;
+                b3 += y * t3;
+            }
+            out[i] = std::max (out[i], largestOf (a0, a1, a2, a3, std::abs (line[i + 23])));
+            out[i + 1] = std::max (out[i + 1], largestOf (b0, b1, b2, b3, std::abs (line[i + 24])));
+        }
+        for (; i < n; ++i)
+        {
+            Vec8 a0 {}, a1 {}, a2 {}, a3 {};
+            for (int j = 0; j < taps; ++j)
+            {
+                const float* t = table[static_cast<size_t> (j)].data();
+                const float x = line[i + j];
+                a0 += x * load (t);
+                a1 += x * load (t + 8);
+                a2 += x * load (t + 16);
+                a3 += x * load (t + 24);
+            }
+            out[i] = std::max (out[i], largestOf (a0, a1, a2, a3, std::abs (line[i + 23])));
+        }
+    }
+}
+// out[i] = the largest of line[i .. i + 48], for i = 0 .. n - 1.
+SORBEL_WIDE_VECTOR_CLONES
+void slidingPeaks (const float* line, int n, float* out) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const float* x = line + i;
+        Vec8 m = load (x);
+        for (int k = 8; k < 48; k += 8)
+            m = max (m, load (x + k));
+        out[i] = largestLane (m, x[48]);
+    }
+}
+#else
+void estimatePeaks (const float* const* lines, int channels, int n, const GovernorTableByTap& table, float* out) noexcept
+{
+    constexpr int phases = LimiterCore::governorPhases;
+    for (int i = 0; i < n; ++i)
+        out[i] = 0.0f;
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < n; ++i)
+        {
+            float sums[phases] {};
+            for (int j = 0; j < LimiterCore::governorTaps; ++j)
+                for (int k = 0; k < phases; ++k)
+                    sums[k] += lines[c][i + j] * table[static_cast<size_t> (j)][static_cast<size_t> (k)];
+            float e = std::abs (lines[c][i + 23]);
+            for (int k = 0; k < phases; ++k)
+                e = std::max (e, std::abs (sums[k]));
+            out[i] = std::max (out[i], e);
+        }
+}
+
+void slidingPeaks (const float* line, int n, float* out) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = *std::max_element (line + i, line + i + 49);
+}
+#endif
 } // namespace
 
 void LimiterCore::runPostStage (juce::AudioBuffer<float>& buffer, int start, const BlockValues& block) noexcept
@@ -287,37 +393,62 @@ void LimiterCore::runGovernor (juce::AudioBuffer<float>& buffer, int start, cons
     const int n = block.numSamples;
     const float target = sw.governorMargin * ceiling;
     const float b0 = block.rampStart, b1 = enableRamp;
+    constexpr int reach = governorTaps - 1;
+    constexpr int peakSpan = 49;
+
+    // Band-limited input in a straight line (the 47 samples before the block, then the block), so
+    // that the interpolation runs over the block in one pass; the history ring takes it sample by
+    // sample below, as the delayed output leaves it.
+    const int h0 = governorIndex;
+    for (int c = 0; c < ch; ++c)
+    {
+        const auto cc = static_cast<size_t> (c);
+        for (int j = 0; j < reach; ++j)
+            governorLines[cc][static_cast<size_t> (j)] = governorHistory[cc][static_cast<size_t> ((h0 - reach + j) & governorMask)];
+    }
+
+    // The interpolator is blind above about 0.45 x fs, where the post stage's filters leave
+    // aliases: the band limit keeps what it cannot see out of the output. It fades with the
+    // enable ramp, so a switched-off core stays a pure delay. Both channels in one pass, so that
+    // their filter recursions overlap.
+    for (int i = 0; i < n; ++i)
+    {
+        const float ramp = n < 2 ? b1 : b0 + static_cast<float> (i + 1) / static_cast<float> (n) * (b1 - b0);
+        for (int c = 0; c < ch; ++c)
+        {
+            const float x = buffer.getSample (c, start + i);
+            const float limited = governorBandLimit.process (x, c);
+            governorLines[static_cast<size_t> (c)][static_cast<size_t> (reach + i)] =
+                ramp >= 1.0f ? limited : x + ramp * (limited - x);
+        }
+    }
+
+    // True peak between the sample 24 before the newest and the next, from 31 interpolated phases.
+    std::array<const float*, 2> lines { governorLines[0].data(), governorLines[ch == 2 ? 1 : 0].data() };
+    estimatePeaks (lines.data(), ch, n, governorTableByTap, governorEstimates.data());
+
+    // The largest estimate over positions h - 72 .. h - 24 for every sample: the 48 estimates
+    // before the block, then the block's, in a straight line.
+    float* estimates = governorPeakLine.data();
+    for (int k = 0; k < peakSpan - 1; ++k)
+        estimates[k] = governorPeakRing[static_cast<size_t> ((h0 - 72 + k) & governorMask)];
+    for (int i = 0; i < n; ++i)
+    {
+        estimates[peakSpan - 1 + i] = governorEstimates[static_cast<size_t> (i)];
+        governorPeakRing[static_cast<size_t> ((h0 + i - 24) & governorMask)] = governorEstimates[static_cast<size_t> (i)];
+    }
+    slidingPeaks (estimates, n, governorEstimates.data());
 
     for (int i = 0; i < n; ++i)
     {
         const int h = governorIndex;
         for (int c = 0; c < ch; ++c)
-            governorHistory[static_cast<size_t> (c)][static_cast<size_t> (h)] = buffer.getSample (c, start + i);
+            governorHistory[static_cast<size_t> (c)][static_cast<size_t> (h)] =
+                governorLines[static_cast<size_t> (c)][static_cast<size_t> (reach + i)];
         governorRampRing[static_cast<size_t> (h)] =
             n < 2 ? b1 : b0 + static_cast<float> (i + 1) / static_cast<float> (n) * (b1 - b0);
 
-        // True peak between the sample at h - 24 and the next, from 31 interpolated phases.
-        float estimate = 0.0f;
-        for (int c = 0; c < ch; ++c)
-        {
-            const auto& history = governorHistory[static_cast<size_t> (c)];
-            std::array<float, governorPhases> phases {};
-            for (int j = 0; j < governorTaps; ++j)
-            {
-                const float x = history[static_cast<size_t> ((h - 47 + j) & governorMask)];
-                const auto& taps = governorTableByTap[static_cast<size_t> (j)];
-                for (size_t k = 0; k < governorPhases; ++k)
-                    phases[k] += x * taps[k];
-            }
-            estimate = std::max (estimate, std::abs (history[static_cast<size_t> ((h - 24) & governorMask)]));
-            for (size_t k = 1; k < governorPhases; ++k)
-                estimate = std::max (estimate, std::abs (phases[k]));
-        }
-        governorPeakRing[static_cast<size_t> ((h - 24) & governorMask)] = estimate;
-
-        float peak = 0.0f;
-        for (int p = h - 72; p <= h - 24; ++p)
-            peak = std::max (peak, governorPeakRing[static_cast<size_t> (p & governorMask)]);
+        const float peak = governorEstimates[static_cast<size_t> (i)];
 
         const float need = peak > target ? target / peak : 1.0f;
         governorGain += (need - governorGain) * (need < governorGain ? governorAttack : governorReleaseStep);

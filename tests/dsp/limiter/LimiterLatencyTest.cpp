@@ -1,4 +1,5 @@
-// The limiter core's reported latency is the true delay of its output, in every mode,
+// The limiter core's reported latency is the true delay of its output (of a pulse well inside
+// the audio band), in every mode,
 // inter-sample-peak oversampling and sample rate; switched off it is a pure delay.
 
 #include "dsp/limiter/LimiterTestSupport.h"
@@ -25,7 +26,7 @@ TEST (LimiterLatency, ImpulseArrivesAfterTheReportedLatency)
                 EXPECT_EQ (latency, core.lookAheadSamples + core.oversamplerLatency + core.governorLatency);
 
                 const int at = 1000;
-                const auto input = makeImpulse (stereo, at + latency + 2048, at, 0.25f);
+                const auto input = makeSmoothPulse (stereo, at + latency + 2048, at, 0.25f);
                 const auto output = runCore (core, input, { 512, 100 });
 
                 for (int c = 0; c < stereo; ++c)

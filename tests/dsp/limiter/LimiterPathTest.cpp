@@ -63,7 +63,7 @@ TEST_F (LimiterPath, ImpulseArrivesAfterTheComputedLatencyForEveryIspSetting)
 
                 const int latency = processor.computeTotalLatency();
                 const int at = 700;
-                const auto output = processInBlocks (processor, makeImpulse (2, at + latency + 2048, at, 0.25f), { 512 });
+                const auto output = processInBlocks (processor, makeSmoothPulse (2, at + latency + 2048, at, 0.25f), { 512 });
                 for (int c = 0; c < 2; ++c)
                     EXPECT_EQ (indexOfPeak (output, c) - at, latency) << "channel " << c;
             }

@@ -5,6 +5,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -84,6 +85,124 @@ inline juce::AudioBuffer<float> makeSweep (int numSamples, double fs)
         buffer.setSample (1, i, static_cast<float> (std::cos (phase)));
     }
     return buffer;
+}
+
+// Full-scale white noise, the channels uncorrelated.
+inline juce::AudioBuffer<float> makeWhiteNoise (int numSamples, double)
+{
+    return makeNoise (stereo, numSamples, 90210u, 1.0f);
+}
+
+// Scales every channel together so that the largest sample is at full scale.
+inline void normaliseToFullScale (juce::AudioBuffer<float>& buffer)
+{
+    const float largest = peak (buffer);
+    if (largest > 0.0f)
+        buffer.applyGain (1.0f / largest);
+}
+
+// Pink (-3 dB per octave) noise from white noise through a sum of one-pole low-passes spread over
+// the audio band, uncorrelated between the channels, normalised to full scale.
+inline juce::AudioBuffer<float> makePinkNoise (int numSamples, double fs)
+{
+    auto buffer = makeNoise (stereo, numSamples, 1234567u, 1.0f);
+    constexpr double corners[] { 20.0, 80.0, 320.0, 1280.0, 5120.0, 20480.0 };
+    for (int c = 0; c < stereo; ++c)
+    {
+        double states[6] {};
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const double x = buffer.getSample (c, i);
+            double y = 0.0;
+            for (size_t k = 0; k < 6; ++k)
+            {
+                const double step = 1.0 - std::exp (-2.0 * juce::MathConstants<double>::pi * std::min (corners[k], 0.45 * fs) / fs);
+                states[k] += step * (x - states[k]);
+                y += states[k] * std::sqrt (corners[k] / 20.0) / (k + 1.0);
+            }
+            buffer.setSample (c, i, static_cast<float> (y));
+        }
+    }
+    normaliseToFullScale (buffer);
+    return buffer;
+}
+
+// A full-scale logarithmic sweep over the top of the band, 0.3 to 0.499 x fs, the right channel
+// in quadrature.
+inline juce::AudioBuffer<float> makeNearNyquistSweep (int numSamples, double fs)
+{
+    juce::AudioBuffer<float> buffer (stereo, numSamples);
+    const double f0 = 0.3 * fs, f1 = 0.499 * fs;
+    const double duration = numSamples / fs;
+    const double k = std::log (f1 / f0);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double t = i / fs;
+        const double phase = 2.0 * juce::MathConstants<double>::pi * f0 * duration / k * (std::exp (t / duration * k) - 1.0);
+        buffer.setSample (0, i, static_cast<float> (std::sin (phase)));
+        buffer.setSample (1, i, static_cast<float> (std::cos (phase)));
+    }
+    return buffer;
+}
+
+// Programme-like material: pink noise under a slow level envelope, the drum pulses, a bright
+// hi-hat (differenced noise bursts) on the off-beats and two tones, normalised to full scale.
+inline juce::AudioBuffer<float> makeProgramme (int numSamples, double fs)
+{
+    auto buffer = makePinkNoise (numSamples, fs);
+    const auto drums = makeDrumPulses (numSamples, fs);
+    NoiseSource hats (777u);
+    const int beat = static_cast<int> (0.25 * fs);
+    float previous = 0.0f;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double t = i / fs;
+        const double envelope = 0.45 + 0.25 * std::sin (2.0 * juce::MathConstants<double>::pi * 0.7 * t);
+        const int inBeat = (i + beat / 2) % beat;
+        const float white = hats.next (1.0f);
+        const float hat = inBeat < beat / 6 ? 0.5f * (white - previous) * std::exp (-inBeat / (0.02f * static_cast<float> (fs))) : 0.0f;
+        previous = white;
+        for (int c = 0; c < stereo; ++c)
+        {
+            const double tone = 0.15 * std::sin (2.0 * juce::MathConstants<double>::pi * (c == 0 ? 220.0 : 330.0) * t)
+                                + 0.05 * std::sin (2.0 * juce::MathConstants<double>::pi * 3520.0 * t);
+            const double x = envelope * buffer.getSample (c, i) + 0.7 * drums.getSample (c, i) + hat + tone;
+            buffer.setSample (c, i, static_cast<float> (x));
+        }
+    }
+    normaliseToFullScale (buffer);
+    return buffer;
+}
+
+// A raised-cosine pulse of 2 x halfWidth + 1 samples centred on `centre`, on every channel. Its
+// band ends far below the governor's band limit, whose phase lag at low frequencies is a fraction
+// of a sample, so its largest sample arrives exactly after the reported latency where an
+// impulse's would follow the band limit's ringing.
+inline juce::AudioBuffer<float> makeSmoothPulse (int numChannels, int numSamples, int centre, float amplitude,
+                                                 int halfWidth = 24)
+{
+    juce::AudioBuffer<float> buffer (numChannels, numSamples);
+    buffer.clear();
+    for (int o = -halfWidth; o <= halfWidth; ++o)
+    {
+        const double x = 0.5 + 0.5 * std::cos (juce::MathConstants<double>::pi * o / (halfWidth + 1));
+        for (int c = 0; c < numChannels; ++c)
+            buffer.setSample (c, centre + o, static_cast<float> (amplitude * x));
+    }
+    return buffer;
+}
+
+// Phase of a sine of known frequency over whole periods, radians.
+inline double sinePhase (const juce::AudioBuffer<float>& buffer, int channel, double hz, double fs, int from, int count)
+{
+    double re = 0.0, im = 0.0;
+    for (int i = from; i < from + count; ++i)
+    {
+        const double phase = 2.0 * juce::MathConstants<double>::pi * hz * i / fs;
+        re += buffer.getSample (channel, i) * std::cos (phase);
+        im += buffer.getSample (channel, i) * std::sin (phase);
+    }
+    return std::atan2 (re, im);
 }
 
 // Runs the core over the input in blocks whose sizes cycle through blockSizes; the core must be
