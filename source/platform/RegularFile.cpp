@@ -105,6 +105,9 @@ FileReadResult readRegularFile (const juce::File& file, std::size_t maxBytes)
     if (file == juce::File())
         return result;
 
+    // Bounds are a few megabytes; this keeps the arithmetic below clear of overflow.
+    maxBytes = juce::jmin (maxBytes, static_cast<std::size_t> (std::numeric_limits<int>::max()));
+
     const auto path = file.getFullPathName();
     struct stat before {};
 

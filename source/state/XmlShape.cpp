@@ -1,5 +1,6 @@
 #include "state/XmlShape.h"
 
+#include <cstring>
 #include <string>
 #include <unordered_set>
 
