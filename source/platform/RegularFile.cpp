@@ -86,7 +86,7 @@ std::optional<juce::String> readRegularTextFile (const juce::File& file, std::si
     }
 
     if (length > static_cast<std::size_t> (std::numeric_limits<int>::max()) || ! isWellFormedUtf8 (text, length)
-        || std::memchr (text, 0, length) != nullptr)
+        || (length > 0 && std::memchr (text, 0, length) != nullptr))
         return std::nullopt;
 
     return juce::String::fromUTF8 (text, static_cast<int> (length));
