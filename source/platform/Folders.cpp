@@ -1,5 +1,7 @@
 #include "platform/Folders.h"
 
+#include "platform/RegularFile.h"
+
 #include <cstdlib>
 
 namespace sorbel::platform
@@ -58,11 +60,10 @@ juce::File getDocumentsFolder()
         return fromEnvironment;
 
     // user-dirs.dirs is a small shell-style file of NAME="path" lines; only the documents line matters.
-    const auto dirsFile = configFolder().getChildFile ("user-dirs.dirs");
-    if (dirsFile.existsAsFile() && dirsFile.getSize() < 64 * 1024)
+    if (const auto dirsFile = readRegularTextFile (configFolder().getChildFile ("user-dirs.dirs"), 64 * 1024))
     {
         juce::StringArray lines;
-        dirsFile.readLines (lines);
+        lines.addLines (*dirsFile);
 
         for (const auto& line : lines)
         {

@@ -3,6 +3,7 @@
 #include "dsp/fft/SorbelFftwFFT.h"
 #include "platform/Clock.h"
 #include "platform/Folders.h"
+#include "platform/RegularFile.h"
 #include "processor/ActivityPhases.h"
 #include "processor/ParameterLayout.h"
 #include "processor/ParameterTable.h"
@@ -318,11 +319,11 @@ juce::File MasteringChainProcessor::getEqThreadsSettingFile()
 
 void MasteringChainProcessor::readEqThreadsSetting()
 {
-    const auto file = getEqThreadsSettingFile();
-    if (! file.existsAsFile() || file.getSize() > 4096)
+    const auto text = platform::readRegularTextFile (getEqThreadsSettingFile(), 4096);
+    if (! text.has_value())
         return;
 
-    const auto word = file.loadFileAsString().trim().toLowerCase();
+    const auto word = text->trim().toLowerCase();
     diagnostics.eqThreadMode.store (word == "on" ? 1 : word == "off" ? 2 : 0);
 }
 

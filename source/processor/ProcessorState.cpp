@@ -16,6 +16,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <limits>
 #include <unordered_map>
 
 namespace
@@ -158,7 +159,7 @@ void MasteringChainProcessor::applyStateTree (const juce::ValueTree& tree)
     bool legacyWidth = false;
     for (const auto& child : tree)
         if (child.hasType (paramType) && child[idKey].toString() == pid::wideSsMode)
-            legacyWidth = legacyWidth || (child.hasProperty (valueKey) ? static_cast<double> (child[valueKey]) : 1.0) < 0.5;
+            legacyWidth = legacyWidth || state::readStoredNumber (child[valueKey]).value_or (1.0) < 0.5;
 
     // One value per parameter, the last one a document gives, applied in the order of first mention.
     std::vector<std::pair<juce::RangedAudioParameter*, float>> values;
@@ -175,8 +176,9 @@ void MasteringChainProcessor::applyStateTree (const juce::ValueTree& tree)
             continue;
 
         const auto& range = parameter->getNormalisableRange();
+        // A value that is no number ("", "abc", "0x10") is as absent as NaN: the parameter stays.
         auto value = child.hasProperty (valueKey)
-                         ? static_cast<double> (child[valueKey])
+                         ? state::readStoredNumber (child[valueKey]).value_or (std::numeric_limits<double>::quiet_NaN())
                          : static_cast<double> (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, parameter->getValue())));
 
         if (legacyWidth && id == pid::wideSsMode)

@@ -199,16 +199,28 @@ bool BoundedByteReader::readVar (juce::var& value)
     }
 }
 
-juce::ValueTree BoundedByteReader::readTree (int depth, int maxDepth)
+bool BoundedByteReader::readName (juce::String& name, const TreeLimits& limits)
 {
-    if (depth > maxDepth)
+    if (! readString (name))
+        return false;
+
+    if (name.isEmpty())
+        return fail (true);
+
+    namesSeen.emplace (name.toRawUTF8(), name.getNumBytesAsUTF8());
+    return namesSeen.size() <= limits.maxDistinctNames || fail (true);
+}
+
+juce::ValueTree BoundedByteReader::readTree (int depth, const TreeLimits& limits)
+{
+    if (depth > limits.maxDepth || ++nodesRead > limits.maxNodes)
     {
         fail (true);
         return {};
     }
 
     juce::String type;
-    if (! readString (type) || type.isEmpty())
+    if (! readName (type, limits))
     {
         if (! ended)
             fail (true);
@@ -221,7 +233,9 @@ juce::ValueTree BoundedByteReader::readTree (int depth, int maxDepth)
     if (! readCompressedInt (numProperties))
         return {};
 
-    if (numProperties < 0 || static_cast<std::size_t> (numProperties) > remaining() / minimumPropertyBytes)
+    if (numProperties < 0 || numProperties > limits.maxPropertiesPerTree
+        || static_cast<std::size_t> (numProperties) > remaining() / minimumPropertyBytes
+        || (propertiesRead += static_cast<std::size_t> (numProperties)) > limits.maxProperties)
     {
         fail (true);
         return {};
@@ -232,11 +246,12 @@ juce::ValueTree BoundedByteReader::readTree (int depth, int maxDepth)
         juce::String name;
         juce::var value;
 
-        if (! readString (name))
+        if (! readName (name, limits))
             return {};
 
-        // JUCE's writer never repeats a name within one tree.
-        if (name.isEmpty() || tree.hasProperty (juce::Identifier (name)))
+        // JUCE's writer never repeats a name within one tree. The scan is short: the
+        // properties of one tree are bounded.
+        if (tree.hasProperty (juce::Identifier (name)))
         {
             fail (true);
             return {};
@@ -252,7 +267,9 @@ juce::ValueTree BoundedByteReader::readTree (int depth, int maxDepth)
     if (! readCompressedInt (numChildren))
         return {};
 
-    if (numChildren < 0 || static_cast<std::size_t> (numChildren) > remaining() / minimumChildBytes)
+    // A claim beyond the bytes left or the nodes left is refused before anything is read.
+    if (numChildren < 0 || static_cast<std::size_t> (numChildren) > remaining() / minimumChildBytes
+        || static_cast<std::size_t> (numChildren) > limits.maxNodes - nodesRead)
     {
         fail (true);
         return {};
@@ -260,7 +277,7 @@ juce::ValueTree BoundedByteReader::readTree (int depth, int maxDepth)
 
     for (int i = 0; i < numChildren; ++i)
     {
-        auto child = readTree (depth + 1, maxDepth);
+        auto child = readTree (depth + 1, limits);
         if (! child.isValid())
             return {};
 
@@ -270,8 +287,8 @@ juce::ValueTree BoundedByteReader::readTree (int depth, int maxDepth)
     return tree;
 }
 
-juce::ValueTree BoundedByteReader::readValueTree (int maxDepth)
+juce::ValueTree BoundedByteReader::readValueTree (const TreeLimits& limits)
 {
-    return readTree (1, maxDepth);
+    return readTree (1, limits);
 }
 } // namespace sorbel::state

@@ -2,6 +2,9 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <string>
+#include <unordered_set>
+
 // Reads our binary records (the undo history stream, JUCE's ValueTree stream form) from a block of
 // memory without trusting any count or size in it: nothing is allocated for a claim that the
 // remaining bytes cannot hold, and trees nest no deeper than a cap. Running out of bytes marks the
@@ -34,19 +37,34 @@ public:
     // Exactly numBytes bytes; a size beyond what remains is a violation.
     bool readBlock (juce::MemoryBlock& block, std::size_t numBytes);
 
-    // A tree in the layout of juce::ValueTree::writeToStream, nested at most maxDepth levels
-    // (the root is level 1). An invalid tree when the bytes end or break a rule.
-    juce::ValueTree readValueTree (int maxDepth);
+    // Bounds of the trees one reader reads, all of them together where so stated. JUCE's trees
+    // find and set a property by a linear scan and keep every name in a global string pool, so
+    // the properties of one tree and the distinct names are bounded as well as the nodes.
+    struct TreeLimits
+    {
+        int maxDepth = 8;                  // the root is level 1
+        int maxPropertiesPerTree = 64;
+        std::size_t maxNodes = 100000;     // all trees together
+        std::size_t maxProperties = 250000; // all trees together
+        std::size_t maxDistinctNames = 256; // types and property names, all trees together
+    };
+
+    // A tree in the layout of juce::ValueTree::writeToStream within the limits, counted against
+    // what earlier calls of this reader read. An invalid tree when the bytes end or break a rule.
+    juce::ValueTree readValueTree (const TreeLimits& limits);
 
 private:
     bool readCompressedInt (int& value) noexcept;
     bool readVar (juce::var& value);
     bool skip (std::size_t numBytes) noexcept;
-    juce::ValueTree readTree (int depth, int maxDepth);
+    bool readName (juce::String& name, const TreeLimits& limits);
+    juce::ValueTree readTree (int depth, const TreeLimits& limits);
     bool fail (bool isViolation) noexcept;
 
     const std::uint8_t* bytes;
     std::size_t size, position = 0;
     bool ended = false, violation = false;
+    std::size_t nodesRead = 0, propertiesRead = 0;
+    std::unordered_set<std::string> namesSeen;
 };
 } // namespace sorbel::state

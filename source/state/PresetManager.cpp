@@ -1,5 +1,6 @@
 #include "state/PresetManager.h"
 
+#include "platform/RegularFile.h"
 #include "processor/MasteringChainProcessor.h"
 #include "processor/ParameterIds.h"
 #include "state/FactoryPresets.h"
@@ -12,7 +13,7 @@ namespace sorbel::state
 namespace
 {
 // A preset is a few kilobytes; a file far larger than that is not one of ours.
-constexpr juce::int64 maxPresetFileBytes = 4 * 1024 * 1024;
+constexpr std::size_t maxPresetFileBytes = 4 * 1024 * 1024;
 
 bool isDisplayParameter (const juce::ValueTree& child)
 {
@@ -66,18 +67,25 @@ bool PresetManager::savePreset (const juce::String& name)
 
 bool PresetManager::readPresetFile (const juce::File& file, juce::MemoryBlock& bytes)
 {
-    if (file == juce::File() || ! file.existsAsFile())
-        return fail (presetErrors::notFound);
+    auto result = platform::readRegularFile (file, maxPresetFileBytes);
 
-    const auto size = file.getSize();
-    if (size > maxPresetFileBytes)
-        return fail (presetErrors::notXml);
+    switch (result.status)
+    {
+        case platform::FileReadStatus::ok:
+            bytes = std::move (result.bytes);
+            return true;
+        case platform::FileReadStatus::missing:
+            return fail (presetErrors::notFound);
+        case platform::FileReadStatus::notRegular:
+            // A folder is no preset; a FIFO or device is something there that gives no bytes.
+            return fail (file.isDirectory() ? presetErrors::notFound : presetErrors::unreadableBytes);
+        case platform::FileReadStatus::tooLarge:
+            return fail (presetErrors::notXml);
+        case platform::FileReadStatus::unreadable:
+            break;
+    }
 
-    juce::FileInputStream stream (file);
-    if (! stream.openedOk() || stream.readIntoMemoryBlock (bytes, static_cast<ssize_t> (size)) != static_cast<size_t> (size))
-        return fail (presetErrors::unreadableBytes);
-
-    return true;
+    return fail (presetErrors::unreadableBytes);
 }
 
 bool PresetManager::applyPresetBytes (const juce::MemoryBlock& bytes, const juce::String& presetName)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "state/XmlShape.h"
+
 #include <juce_core/juce_core.h>
 
 #include <memory>
@@ -7,17 +9,12 @@
 
 // The one way SORBEL reads XML that came from outside (host projects, preset and group files,
 // settings files, slot blobs): text only, never through a file input source that could follow an
-// external reference; no document type or entity declarations; bounded size and nesting depth.
+// external reference; no document type or entity declarations; bounded size, nesting depth and
+// numbers of elements, attributes and names (XmlShape.h checks the text before JUCE parses it).
 // Anything that breaks these rules reads as absent. Blobs inside such documents are decoded with
 // MemoryBlockText.h, the undo history with UndoHistoryStream.h. Any thread.
 namespace sorbel::state
 {
-struct XmlLimits
-{
-    std::size_t maxBytes = 16 * 1024 * 1024;
-    int maxDepth = 32;
-};
-
 // Our state documents (host state, presets, slot blobs) are two elements deep; a little room is
 // left for documents of newer builds.
 inline constexpr XmlLimits stateDocumentLimits { 16 * 1024 * 1024, 8 };
@@ -35,15 +32,16 @@ std::unique_ptr<juce::XmlElement> parseUntrustedBinaryXml (const void* data, std
 std::unique_ptr<juce::XmlElement> parseUntrustedXmlBytes (const void* data, int sizeInBytes,
                                                           XmlLimits limits = {});
 
-// Reads a regular file of at most limits.maxBytes and parses it as above.
+// Reads a regular file of at most limits.maxBytes (never a FIFO or device, see
+// platform/RegularFile.h) and parses it as above; a leading byte-order mark is allowed.
 std::unique_ptr<juce::XmlElement> readUntrustedXmlFile (const juce::File& file, XmlLimits limits = {});
 
 // The text of UTF-8 bytes (up to the first zero byte or numBytes); nothing when they are not
-// well-formed UTF-8. JUCE's strings step over malformed sequences past their end, so no stored
-// byte becomes a juce::String any other way.
+// well-formed UTF-8 (overlong forms, surrogates and code points above U+10FFFF included). JUCE's
+// strings step over malformed sequences past their end and carry the rest back out unchanged, so
+// no stored byte becomes a juce::String any other way.
 std::optional<juce::String> textFromUntrustedUtf8 (const char* bytes, std::size_t numBytes);
 
-// True when the text has no declaration JUCE's parser would expand and nests no deeper than
-// maxDepth elements.
-bool isSafeXmlText (const juce::String& text, int maxDepth);
+// True when JUCE's parser would find no declaration in the text and stay within the limits.
+bool isSafeXmlText (const juce::String& text, const XmlLimits& limits);
 } // namespace sorbel::state

@@ -5,6 +5,7 @@
 #include "processor/ParameterIds.h"
 #include "state/PresetFiles.h"
 #include "state/SafeXml.h"
+#include "state/StateDocument.h"
 
 #include <array>
 #include <cmath>
@@ -66,18 +67,11 @@ int parseLeadingInteger (const juce::String& word)
                                                          std::numeric_limits<int>::max(), value));
 }
 
-// A number written as such ("2", "-0.5", "1e3"); words, empty text and infinities read as absent.
+// A number written as such ("2", "-0.5", "1e3"); words, empty or padded text and infinities read
+// as absent, as they do in a state document.
 std::optional<double> readNumber (const juce::ValueTree& tree, const juce::Identifier& key)
 {
-    if (! tree.hasProperty (key))
-        return std::nullopt;
-
-    const auto text = tree[key].toString().trim();
-    if (text.isEmpty() || ! text.containsOnly ("0123456789+-.eE") || ! text.containsAnyOf ("0123456789"))
-        return std::nullopt;
-
-    const auto value = text.getDoubleValue();
-    return std::isfinite (value) ? std::optional<double> (value) : std::nullopt;
+    return tree.hasProperty (key) ? readStoredNumber (tree[key]) : std::nullopt;
 }
 
 std::optional<int> readInt (const juce::ValueTree& tree, const juce::Identifier& key)

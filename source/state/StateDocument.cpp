@@ -48,6 +48,62 @@ std::optional<bool> readBool (const juce::ValueTree& tree, const char* name)
 }
 } // namespace
 
+std::optional<double> readStoredNumber (const juce::var& value)
+{
+    double number = 0.0;
+
+    if (value.isInt() || value.isInt64() || value.isDouble() || value.isBool())
+    {
+        number = static_cast<double> (value);
+    }
+    else if (value.isString())
+    {
+        const auto text = value.toString();
+        auto p = text.getCharPointer();
+
+        const auto digits = [&p] {
+            int count = 0;
+            for (; *p >= '0' && *p <= '9'; ++p)
+                ++count;
+            return count;
+        };
+
+        if (*p == '+' || *p == '-')
+            ++p;
+
+        auto mantissaDigits = digits();
+
+        if (*p == '.')
+        {
+            ++p;
+            mantissaDigits += digits();
+        }
+
+        if (mantissaDigits == 0)
+            return std::nullopt;
+
+        if (*p == 'e' || *p == 'E')
+        {
+            ++p;
+            if (*p == '+' || *p == '-')
+                ++p;
+            if (digits() == 0)
+                return std::nullopt;
+        }
+
+        if (! p.isEmpty())
+            return std::nullopt;
+
+        number = text.getDoubleValue();
+    }
+    else
+    {
+        return std::nullopt;
+    }
+
+    return std::isfinite (number) ? std::optional<double> (number) : std::nullopt;
+}
+
 juce::Identifier indexedKey (const char* stem, int index)
 {
     return juce::Identifier (juce::String (stem) + juce::String (index));
@@ -91,12 +147,7 @@ RestoredSettings readStoredSettings (const juce::ValueTree& tree)
     settings.monPrintExport = readBool (tree, key::monPrintExport);
     settings.monSectionOff = readBool (tree, key::monSectionOff);
 
-    if (tree.hasProperty (key::uiZoomScale))
-    {
-        const auto zoom = static_cast<double> (tree[key::uiZoomScale]);
-        if (std::isfinite (zoom))
-            settings.uiZoomScale = zoom;
-    }
+    settings.uiZoomScale = readStoredNumber (tree[key::uiZoomScale]);
 
     if (tree.hasProperty (key::uiViewState))
         settings.viewState = parseViewState (tree[key::uiViewState].toString());

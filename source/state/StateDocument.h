@@ -69,6 +69,12 @@ struct RestoredSettings
 
 RestoredSettings readStoredSettings (const juce::ValueTree& tree);
 
+// A number as a document stores one: a var that holds a number, or text in plain decimal form
+// (optional sign, digits with an optional fraction, an optional exponent) with nothing before or
+// after it. Anything else ("", "abc", "0x10", "1e", " 1", "nan", "inf") and any value that is not
+// finite is absent, so that a damaged value leaves its target as it was instead of reading as 0.
+std::optional<double> readStoredNumber (const juce::var& value);
+
 // The 27 integers separated by single spaces.
 juce::String formatViewState (const std::array<int, viewStateSize>& values);
 

@@ -144,7 +144,7 @@ UndoHistoryImage readUndoHistoryStream (const void* data, std::size_t size, int 
     for (int i = 0; i < count; ++i)
     {
         UndoEntry entry;
-        entry.state = reader.readValueTree (maxUndoTreeDepth);
+        entry.state = reader.readValueTree (undoTreeLimits);
 
         if (! entry.state.isValid())
             break;
@@ -176,22 +176,35 @@ UndoHistoryImage readUndoHistoryCompressed (const void* data, std::size_t size, 
     juce::MemoryInputStream source (data, size, false);
     juce::GZIPDecompressorInputStream unzip (&source, false, juce::GZIPDecompressorInputStream::zlibFormat);
 
-    juce::MemoryBlock stream;
-    std::vector<char> chunk (64 * 1024);
+    // Inflated straight into a block that doubles when full: the bytes are copied a bounded
+    // number of times, whatever the size (growing by each chunk copies quadratically, which a
+    // zlib bomb turns into minutes under a checking allocator). One byte past the cap shows a
+    // stream beyond it.
+    juce::MemoryBlock stream (64 * 1024);
+    std::size_t used = 0;
 
     for (;;)
     {
-        const auto got = unzip.read (chunk.data(), static_cast<int> (chunk.size()));
+        if (used == stream.getSize())
+        {
+            if (used > maxUndoHistoryBytes)
+                return { {}, -1, true };
+
+            stream.setSize (juce::jmin (maxUndoHistoryBytes + 1, used * 2));
+        }
+
+        const auto wanted = juce::jmin (stream.getSize() - used, static_cast<std::size_t> (1 << 20));
+        const auto got = unzip.read (static_cast<char*> (stream.getData()) + used, static_cast<int> (wanted));
         if (got <= 0)
             break;
 
-        if (stream.getSize() + static_cast<std::size_t> (got) > maxUndoHistoryBytes)
-            return { {}, -1, true };
-
-        stream.append (chunk.data(), static_cast<std::size_t> (got));
+        used += static_cast<std::size_t> (got);
     }
 
-    return readUndoHistoryStream (stream.getData(), stream.getSize(), defaultSlot);
+    if (used > maxUndoHistoryBytes)
+        return { {}, -1, true };
+
+    return readUndoHistoryStream (stream.getData(), used, defaultSlot);
 }
 
 UndoHistoryImage readUndoHistoryText (const juce::String& text, int defaultSlot)

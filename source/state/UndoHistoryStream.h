@@ -1,5 +1,6 @@
 #pragma once
 
+#include "state/BoundedByteReader.h"
 #include "state/UndoHistory.h"
 
 // The undo history as it travels in the state document ("undoHist"): a binary stream (marker -1,
@@ -14,8 +15,11 @@ namespace sorbel::state
 // stay far below it).
 inline constexpr std::size_t maxUndoHistoryBytes = 64 * 1024 * 1024;
 
-// Entry trees nest two levels (State, PARAM); a little room is left for newer builds.
-inline constexpr int maxUndoTreeDepth = 8;
+// Entry trees nest two levels (State, PARAM) and hold a handful of properties each; 300 saved
+// entries of the 199 parameters make about 60,000 nodes and 120,000 properties, with some eight
+// distinct names. The bounds leave room for newer builds and cap what a hostile history can cost
+// in memory and time as a whole, not only in inflated bytes.
+inline constexpr BoundedByteReader::TreeLimits undoTreeLimits { 8, 64, 100000, 250000, 256 };
 
 // The uncompressed stream of some entries with the index of the live one among them.
 juce::MemoryBlock writeUndoHistoryStream (const std::vector<UndoEntry>& entries, int index);

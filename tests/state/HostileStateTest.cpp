@@ -93,12 +93,70 @@ const juce::String& historyThatInflatesToAGigabyte()
     return text;
 }
 
+// A history of one entry whose root holds `count` distinct properties: each is set by a linear
+// scan of those before it.
+juce::String historyWithProperties (int count)
+{
+    juce::MemoryBlock stream;
+    juce::MemoryOutputStream out (stream, false);
+    writeHead (out);
+    out.write ("State", 6);
+    out.writeCompressedInt (count);
+    for (int i = 0; i < count; ++i)
+    {
+        const auto name = "p" + juce::String (i);
+        out.write (name.toRawUTF8(), name.getNumBytesAsUTF8() + 1);
+        out.writeCompressedInt (5);
+        out.writeByte (1); // int
+        out.writeInt (i);
+    }
+    out.writeCompressedInt (0);
+    out.flush();
+    return encode (zlib (stream.getData(), stream.getSize()));
+}
+
+// A history of one entry whose root has `count` minimal children (four bytes each).
+juce::String historyWithChildren (int count)
+{
+    juce::MemoryBlock compressed;
+    {
+        juce::MemoryOutputStream stream (compressed, false);
+        juce::GZIPCompressorOutputStream zip (stream, 9);
+        juce::MemoryBlock head;
+        juce::MemoryOutputStream out (head, false);
+        writeHead (out);
+        out.write ("State", 6);
+        out.writeCompressedInt (0);
+        out.writeCompressedInt (count);
+        out.flush();
+        zip.write (head.getData(), head.getSize());
+
+        std::vector<char> children (static_cast<size_t> (4 * 65536));
+        for (size_t i = 0; i < children.size(); i += 4)
+            children[i] = 'a'; // type "a", its zero, no properties, no children
+        for (int written = 0; written < count; written += 65536)
+            zip.write (children.data(), 4 * static_cast<size_t> (juce::jmin (65536, count - written)));
+        zip.flush();
+    }
+    return encode (compressed);
+}
+
+// Bytes in the copyXmlToBinary layout, whatever they are.
+juce::MemoryBlock wrapBytes (const std::string& text)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356);
+    out.writeInt (static_cast<int> (text.size()));
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    out.flush();
+    return block;
+}
+
 juce::String deepXml (int depth)
 {
-    juce::String text ("<State>");
-    for (int i = 0; i < depth; ++i)
-        text << "<a>";
-    return text;
+    return "<State>" + juce::String::repeatedString ("<a>", depth);
 }
 
 // A processor whose parameters, slots, history, settings and order all differ from the built-in ones.
@@ -157,6 +215,18 @@ TEST (HostileState, NoDocumentCrashesHangsOrChangesMoreThanItsOwnKey)
           nullptr },
         { "external DTD", [] (auto&) { return wrapAsBinaryXml (R"(<!DOCTYPE X SYSTEM "/dev/zero"><State/>)"); }, nullptr },
         { "50,000 levels deep", [] (auto&) { return wrapAsBinaryXml (deepXml (50000)); }, nullptr },
+        { "200,000 levels behind a value without quotes (\")",
+          [] (auto&) { return wrapAsBinaryXml ("<State><a x=y\">" + juce::String::repeatedString ("<b>", 200000) + "\"/></State>"); },
+          nullptr },
+        { "200,000 levels behind a value without quotes (')",
+          [] (auto&) { return wrapAsBinaryXml ("<State><a x=y'>" + juce::String::repeatedString ("<b>", 200000) + "'/></State>"); },
+          nullptr },
+        { "200,000 levels in an entity's name",
+          [] (auto&) { return wrapAsBinaryXml ("<State>&" + juce::String::repeatedString ("<b>", 200000) + ";</State>"); },
+          nullptr },
+        { "an overlong slash in a label", [] (auto&) { return wrapBytes ("<State slotPreset0=\"a\xc0\xafb\"/>"); }, nullptr },
+        { "a surrogate in a label", [] (auto&) { return wrapBytes ("<State slotPreset0=\"\xed\xa0\x80\"/>"); }, nullptr },
+        { "a surrogate by reference", [] (auto&) { return wrapBytes ("<State slotPreset0=\"&#55296;\"/>"); }, nullptr },
         { "another root", [] (auto&) { return wrapAsBinaryXml ("<Preset uiThemeId=\"1\"/>"); }, nullptr },
         { "snapshot -1.ABCD", [] (auto& s) { return withAttribute (s, "snapshot0", "-1.ABCD"); }, "snapshot0" },
         { "snapshot 3000000000.A", [] (auto& s) { return withAttribute (s, "snapshot0", "3000000000.A"); }, "snapshot0" },
@@ -171,6 +241,10 @@ TEST (HostileState, NoDocumentCrashesHangsOrChangesMoreThanItsOwnKey)
           [] (auto& s) { return withAttribute (s, "undoHist", historyWithRecordBlobSize (-5, 16)); }, "undoHist" },
         { "undoHist inflating to a gigabyte",
           [] (auto& s) { return withAttribute (s, "undoHist", historyThatInflatesToAGigabyte()); }, "undoHist" },
+        { "undoHist tree of 100,000 properties",
+          [] (auto& s) { return withAttribute (s, "undoHist", historyWithProperties (100000)); }, "undoHist" },
+        { "undoHist tree of 15,000,000 children",
+          [] (auto& s) { return withAttribute (s, "undoHist", historyWithChildren (15000000)); }, "undoHist" },
         { "undoHist tree 2,000,000 deep",
           [] (auto& s) { return withAttribute (s, "undoHist", historyNestedDeep (2000000)); }, "undoHist" },
         { "chainOrder 7,0,1,2", [] (auto& s) { return withChainOrder (s, { 7, 0, 1, 2 }); }, "" },
@@ -236,5 +310,36 @@ TEST (HostileState, PresetApplicationRefusesWhatIsNoStateDocument)
     MasteringChainProcessor p;
     EXPECT_FALSE (p.applyPresetKeepingDisplay (nullptr, 10));
     EXPECT_FALSE (p.applyPresetKeepingDisplay ("", 0));
+}
+} // namespace
+
+namespace
+{
+// A slot's blob is parsed only when the slot is recalled: a project can carry hidden nesting
+// there that no restore looks at.
+TEST (HostileState, SlotBlobsWithHiddenNestingAreNeverApplied)
+{
+    const auto levels = juce::String::repeatedString ("<b>", 200000);
+    const juce::String blobs[] = {
+        "<State><a x=y\">" + levels + "\"/></State>",
+        "<State><a x=y'>" + levels + "'/></State>",
+        "<State>&" + levels + ";</State>",
+    };
+
+    for (const auto& text : blobs)
+    {
+        MasteringChainProcessor p;
+        fill (p);
+        const auto values = plainValues (p);
+
+        auto doc = saveDocument (p);
+        ASSERT_NE (doc, nullptr);
+        doc->setAttribute ("snapshot1", encode (wrapAsBinaryXml (text)));
+        restoreDocument (p, *doc);
+
+        ASSERT_TRUE (p.slotHasData (1));
+        EXPECT_FALSE (p.applySnapshotSlot (1)) << text.substring (0, 20);
+        EXPECT_EQ (plainValues (p), values) << text.substring (0, 20);
+    }
 }
 } // namespace

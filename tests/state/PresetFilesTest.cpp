@@ -6,6 +6,9 @@
 
 #include <cstdlib>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace
 {
 using namespace sorbel;
@@ -138,5 +141,51 @@ TEST_F (PresetFiles, XmlReplacesAFileOnlyAfterACompleteWrite)
     EXPECT_FALSE (replaceFileWithXml (folder.getChildFile ("missing/Inner.sorbelpreset"), element));
 
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2);
+}
+} // namespace
+
+namespace
+{
+// Links planted beside the target, at the names a predictable writer would use, or at the target
+// itself: no write may follow one out of the folder.
+TEST_F (PresetFiles, WritesNeverFollowALinkPlantedBesideTheTarget)
+{
+    const auto folder = userData().getChildFile ("Presets");
+    folder.createDirectory();
+    const auto outside = test::testHome().getChildFile ("outside");
+    outside.createDirectory();
+
+    const auto plant = [] (const juce::File& link, const juce::File& target) {
+        ASSERT_EQ (::symlink (target.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+    };
+
+    // Dangling links at the temporary names of the earlier writer.
+    plant (folder.getChildFile (".Mine.sorbelpreset.part"), outside.getChildFile ("created"));
+    plant (folder.getChildFile (".Mine.sorbelpreset_1.part"), outside.getChildFile ("created_1"));
+    // The target itself a link to a file outside: the link is replaced, the file stays.
+    const auto victim = outside.getChildFile ("victim.txt");
+    ASSERT_TRUE (victim.replaceWithText ("untouched"));
+    plant (folder.getChildFile ("Linked.sorbelpreset"), victim);
+
+    juce::XmlElement element ("State");
+    element.setAttribute ("chainOrder0", 2);
+
+    for (const auto* name : { "Mine.sorbelpreset", "Linked.sorbelpreset" })
+    {
+        const auto target = folder.getChildFile (name);
+        ASSERT_TRUE (replaceFileWithXml (target, element)) << name;
+        EXPECT_TRUE (juce::XmlDocument::parse (target.loadFileAsString())->isEquivalentTo (&element, false)) << name;
+
+        struct stat info {};
+        ASSERT_EQ (::lstat (target.getFullPathName().toRawUTF8(), &info), 0) << name;
+        EXPECT_TRUE (S_ISREG (info.st_mode)) << name;
+        EXPECT_EQ (info.st_mode & 0777, 0600u) << name;
+    }
+
+    EXPECT_EQ (outside.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+    EXPECT_EQ (victim.loadFileAsString(), "untouched");
+
+    // Nothing left behind but the two planted links and the two files.
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 4);
 }
 } // namespace

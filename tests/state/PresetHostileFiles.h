@@ -31,9 +31,7 @@ inline std::vector<HostileFile> hostileFiles (const juce::String& rootTag)
     const auto root = "<" + rootTag + " version=\"1\">";
     const auto end = "</" + rootTag + ">";
 
-    juce::String deep;
-    for (int i = 0; i < 20000; ++i)
-        deep << "<a>";
+    const auto deep = juce::String::repeatedString ("<a>", 20000);
 
     // The copyXmlToBinary layout around a text with a document type declaration.
     const auto declared = "<!DOCTYPE r SYSTEM \"/etc/passwd\">" + root + end;
@@ -60,6 +58,13 @@ inline std::vector<HostileFile> hostileFiles (const juce::String& rootTag)
     files.push_back ({ "cut off in a tag", textBytes (root.dropLastCharacters (3)) });
     files.push_back ({ "random bytes", textBytes (juce::String::repeatedString ("\x01\x7f\x1b", 500)) });
     files.push_back ({ "empty", {} });
+
+    // Nesting that a check reading quotes anywhere in a tag missed: JUCE's parser overflowed its
+    // stack on it.
+    const auto levels = juce::String::repeatedString ("<b>", 200000);
+    files.push_back ({ "levels behind a value without quotes (\")", textBytes (root + "<a x=y\">" + levels + "\"/>" + end) });
+    files.push_back ({ "levels behind a value without quotes (')", textBytes (root + "<a x=y'>" + levels + "'/>" + end) });
+    files.push_back ({ "levels in an entity's name", textBytes (root + "&" + levels + ";" + end) });
     return files;
 }
 } // namespace sorbel::test

@@ -8,14 +8,11 @@ namespace
 {
 using namespace sorbel::state;
 
+// Built in one step: JUCE's strings grow by exactly what is appended, so a loop of appends
+// copies quadratically.
 juce::String nested (int depth)
 {
-    juce::String text;
-    for (int i = 0; i < depth; ++i)
-        text << "<a>";
-    for (int i = 0; i < depth; ++i)
-        text << "</a>";
-    return text;
+    return juce::String::repeatedString ("<a>", depth) + juce::String::repeatedString ("</a>", depth);
 }
 
 TEST (SafeXml, DeclarationsAndDeepNestingAreRefusedBeforeParsing)
@@ -82,6 +79,159 @@ TEST (SafeXml, BytesAreReadAsBinaryXmlOrAsText)
         {
             EXPECT_EQ (xml->getIntAttribute ("a"), 7);
         }
+    }
+}
+} // namespace
+
+namespace
+{
+// The deepest element level of a parsed document, text elements not counted.
+int depthOf (const juce::XmlElement& element)
+{
+    int deepest = 0;
+    for (const auto* child : element.getChildIterator())
+        if (! child->isTextElement())
+            deepest = juce::jmax (deepest, depthOf (*child));
+    return deepest + 1;
+}
+
+juce::String repeated (const char* text, int times)
+{
+    return juce::String::repeatedString (text, times);
+}
+
+TEST (SafeXml, TheCheckReadsQuotesCommentsAndEntitiesWhereJucesParserDoes)
+{
+    XmlLimits limits;
+    limits.maxDepth = 64;
+
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        bool acceptable;
+        int deepest; // as counted by hand from the parser's rules
+    };
+    const Case cases[] = {
+        { "tags inside a quoted value", R"(<r a="<b><b><b>"/>)", true, 1 },
+        { "a double quote inside single quotes", R"(<r a='"'><b/></r>)", true, 2 },
+        { "double quotes in text", R"(<r>"<b><c/></b>"</r>)", true, 3 },
+        { "single quotes in text", R"(<r>'<b>'</b></r>)", true, 2 },
+        { "blanks around the equals sign", R"(<r a = "x" b='y'><c/></r>)", true, 2 },
+        { "attributes without a blank between", R"(<r><b a="1"c="2"/></r>)", true, 2 },
+        { "a blank after the angle bracket", R"(< r><b/></r>)", true, 2 },
+        { "tags inside a comment", R"(<r><!-- <b><b><b> --><c/></r>)", true, 2 },
+        { "tags inside CDATA", R"(<r><![CDATA[<b><b><b>]]><c/></r>)", true, 2 },
+        { "tags inside a processing instruction", R"(<r><?pi <b><b> ?><c/></r>)", true, 2 },
+        { "an unknown entity holding tags", R"(<r>&<b><c/></b>;</r>)", true, 3 },
+        { "an unknown entity holding tags in a value", R"(<r a="&<b><c/></b>;"/>)", true, 1 },
+        { "escaped quotes and tags in a value", R"(<r a="&quot;<b>" b="x&amp;y&#60;&#x3c;"/>)", true, 1 },
+        { "tags after the root", R"(<r/>text<b><b><b>)", true, 1 },
+        { "line ends in text", "<r>\r\n<b/>\r\n</r>", true, 2 },
+        { "eight levels", repeated ("<a>", 8) + repeated ("</a>", 8), true, 8 },
+        { "a value without quotes, then double quotes", R"(<r><a x=y"><b><b><b/></b></b>"/></r>)", false, 2 },
+        { "a value without quotes, then single quotes", R"(<r><a x=y'><b><b><b/></b></b>'/></r>)", false, 2 },
+        { "cut off inside a value", R"(<r a="1)", false, 1 },
+        { "cut off inside the children", R"(<r><b></r>)", false, 2 },
+        { "a hexadecimal reference at the end", R"(<r a="&#x)", false, 1 },
+        { "a reference to a surrogate", R"(<r a="&#55296;"/>)", false, 1 },
+        { "a reference beyond Unicode", R"(<r a="&#x110000;"/>)", false, 1 },
+        { "a reference to zero", R"(<r>&#0;</r>)", false, 1 },
+        { "a document type", R"(<?xml version="1.0"?><!DOCTYPE r><r/>)", false, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto shape = inspectXmlShape (c.text, limits);
+        EXPECT_EQ (shape.acceptable, c.acceptable) << c.what;
+        EXPECT_EQ (shape.deepest, c.deepest) << c.what;
+
+        // The parser itself, where it gives a document: the check saw the same depth.
+        juce::XmlDocument document (c.text);
+        document.setEmptyTextElementsIgnored (true);
+        if (const auto xml = document.getDocumentElement(); xml != nullptr && shape.acceptable)
+        {
+            EXPECT_EQ (depthOf (*xml), shape.deepest) << c.what;
+        }
+    }
+}
+
+// The shapes that overflowed the parser's stack: a value without quotes followed by a quote
+// that the old check took for the start of a value, and an unknown entity whose name is tags.
+TEST (SafeXml, NestingHiddenBehindQuotesOrEntitiesIsRefusedBeforeParsing)
+{
+    const juce::String texts[] = {
+        "<State><a x=y\">" + repeated ("<b>", 200000) + "\"/></State>",
+        "<State><a x=y'>" + repeated ("<b>", 200000) + "'/></State>",
+        "<State>&" + repeated ("<b>", 200000) + ";</State>",
+        "<State a=\"1\">" + repeated ("<b>", 200000),
+    };
+
+    for (const auto& text : texts)
+    {
+        EXPECT_EQ (parseUntrustedXml (text, stateDocumentLimits), nullptr) << text.substring (0, 30);
+        EXPECT_EQ (parseUntrustedXml (text), nullptr) << text.substring (0, 30);
+    }
+}
+
+TEST (SafeXml, ElementAttributeAndNameCountsAreBounded)
+{
+    const auto attributes = [] (int count) {
+        juce::String text ("<r");
+        for (int i = 0; i < count; ++i)
+            text << " a" << i << "=\"1\"";
+        return text + "/>";
+    };
+    const auto elements = [] (int count) { return "<r>" + repeated ("<p/>", count) + "</r>"; };
+    const auto namedElements = [] (int count) {
+        juce::String text ("<r>");
+        for (int i = 0; i < count; ++i)
+            text << "<p a" << i << "=\"1\"/>";
+        return text + "</r>";
+    };
+
+    const XmlLimits limits;
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        bool acceptable;
+    };
+    const Case cases[] = {
+        { "attributes at the bound", attributes (limits.maxAttributesPerElement), true },
+        { "attributes past the bound", attributes (limits.maxAttributesPerElement + 1), false },
+        { "elements at the bound", elements (limits.maxElements - 1), true },
+        { "elements past the bound", elements (limits.maxElements), false },
+        { "names at the bound", namedElements (limits.maxDistinctNames - 2), true },
+        { "names past the bound", namedElements (limits.maxDistinctNames - 1), false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (inspectXmlShape (c.text, limits).acceptable, c.acceptable) << c.what;
+}
+
+TEST (SafeXml, OnlyWellFormedUtf8BecomesText)
+{
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        bool readable;
+    };
+    const Case cases[] = {
+        { "plain", "<State a=\"/\"/>", true },
+        { "a four-byte character", "<State a=\"\xf0\x9f\x8e\xb5\"/>", true },
+        { "an overlong slash", "<State a=\"\xc0\xaf\"/>", false },
+        { "an overlong three-byte slash", "<State a=\"\xe0\x80\xaf\"/>", false },
+        { "a surrogate", "<State a=\"\xed\xa0\x80\"/>", false },
+        { "beyond U+10FFFF", "<State a=\"\xf4\x90\x80\x80\"/>", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (textFromUntrustedUtf8 (c.bytes.data(), c.bytes.size()).has_value(), c.readable) << c.what;
+        EXPECT_EQ (parseUntrustedXmlBytes (c.bytes.data(), static_cast<int> (c.bytes.size()), stateDocumentLimits) != nullptr,
+                   c.readable) << c.what;
     }
 }
 } // namespace

@@ -23,6 +23,19 @@ juce::MemoryBlock binaryXml (const juce::String& tag, int marker)
     return block;
 }
 
+// Any text in the copyXmlToBinary layout, as slot data.
+juce::String rawStateData (const juce::String& text)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356);
+    out.writeInt (static_cast<int> (text.getNumBytesAsUTF8()));
+    out << text;
+    out.writeByte (0);
+    out.flush();
+    return encodeMemoryBlockText (block);
+}
+
 juce::String stateData (int marker) { return encodeMemoryBlockText (binaryXml ("State", marker)); }
 
 int markerOf (const juce::MemoryBlock& blob)
@@ -108,6 +121,11 @@ TEST (SnapGroupFile, ReadsOnlyUsableSlotsAndPicksAnActiveOneThatWasRead)
         { "unusable data", group ("", slot ("0", "no dot here") + slot ("1", "99999999999.AAAA") + slot ("2", "-5.AAAA")
                                           + slot ("3", encodeMemoryBlockText (binaryXml ("Other", 1))) + slot ("1", "")
                                           + slot ("2", "8.abc") + slot ("1", stateData (4))),
+          { -1, 4, -1, -1 }, 1 },
+        { "nesting hidden in slot data",
+          group ("", slot ("0", rawStateData ("<State><a x=y\">" + juce::String::repeatedString ("<b>", 200000) + "\"/></State>"))
+                         + slot ("2", rawStateData ("<State>&" + juce::String::repeatedString ("<b>", 200000) + ";</State>"))
+                         + slot ("1", stateData (4))),
           { -1, 4, -1, -1 }, 1 },
     };
 

@@ -233,6 +233,9 @@ TEST_F (StartupDefaultsFile, AHugeOrForeignFileIsIgnoredQuickly)
         "<SORBELStartup uiThemeId=\"1\">" + juce::String::repeatedString ("<a>", 10) + "</SORBELStartup>",
         juce::String::repeatedString ("\x01\x7f", 1000),
         "<sorbelstartup uiThemeId=\"1\"/>",
+        "<SORBELStartup uiThemeId=\"1\"><a x=y\">" + juce::String::repeatedString ("<b>", 80000) + "\"/></SORBELStartup>",
+        "<SORBELStartup uiThemeId=\"1\"><a x=y'>" + juce::String::repeatedString ("<b>", 80000) + "'/></SORBELStartup>",
+        "<SORBELStartup uiThemeId=\"1\">&" + juce::String::repeatedString ("<b>", 80000) + ";</SORBELStartup>",
     };
 
     for (const auto& text : files)

@@ -226,3 +226,117 @@ TEST (UndoHistory, TheThousandthEntryDropsTheOldest)
     EXPECT_EQ (history.shownCount.load(), 999);
 }
 } // namespace
+
+namespace
+{
+// A stream of the older layout whose entries are trees of `children` PARAM children with
+// `properties` properties each.
+juce::MemoryBlock historyOfTrees (int entries, int children, int properties)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (entries);
+    out.writeInt (0);
+
+    for (int e = 0; e < entries; ++e)
+    {
+        out.write ("State", 6);
+        out.writeCompressedInt (0);
+        out.writeCompressedInt (children);
+
+        for (int c = 0; c < children; ++c)
+        {
+            out.write ("PARAM", 6);
+            out.writeCompressedInt (properties);
+            for (int p = 0; p < properties; ++p)
+            {
+                const auto n = "p" + juce::String (p);
+                out.write (n.toRawUTF8(), n.getNumBytesAsUTF8() + 1);
+                out.writeCompressedInt (1);
+                out.writeByte (2); // true
+            }
+            out.writeCompressedInt (0);
+        }
+    }
+    out.flush();
+    return block;
+}
+
+// One tree whose types make `names` distinct names.
+juce::MemoryBlock historyOfNamedTrees (int names)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (1);
+    out.writeInt (0);
+    out.write ("State", 6);
+    out.writeCompressedInt (0);
+    out.writeCompressedInt (names - 1);
+    for (int i = 0; i < names - 1; ++i)
+    {
+        const auto type = "t" + juce::String (i);
+        out.write (type.toRawUTF8(), type.getNumBytesAsUTF8() + 1);
+        out.writeCompressedInt (0);
+        out.writeCompressedInt (0);
+    }
+    out.flush();
+    return block;
+}
+
+TEST (UndoHistoryStream, TreesAreBoundedInPropertiesNodesAndNamesAsAWhole)
+{
+    const auto& limits = undoTreeLimits;
+    const auto perEntry = static_cast<int> (limits.maxNodes / 4); // nodes of one entry, root included
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+        bool dropped;
+        size_t entries;
+    };
+    const Case cases[] = {
+        { "properties of one tree at the bound", historyOfTrees (1, 1, limits.maxPropertiesPerTree), false, 1 },
+        { "properties of one tree past the bound", historyOfTrees (1, 1, limits.maxPropertiesPerTree + 1), true, 0 },
+        { "nodes of the history at the bound", historyOfTrees (4, perEntry - 1, 0), false, 4 },
+        { "nodes of the history past the bound", historyOfTrees (5, perEntry - 1, 0), true, 0 },
+        { "one entry claiming more children than the bound", historyOfTrees (1, static_cast<int> (limits.maxNodes), 0), true, 0 },
+        { "properties of the history past the bound",
+          historyOfTrees (static_cast<int> (limits.maxProperties / (60 * 1000)) + 1, 1000, 60), true, 0 },
+        { "names at the bound", historyOfNamedTrees (static_cast<int> (limits.maxDistinctNames)), false, 1 },
+        { "names past the bound", historyOfNamedTrees (static_cast<int> (limits.maxDistinctNames) + 1), true, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto image = readUndoHistoryStream (c.bytes.getData(), c.bytes.getSize(), 0);
+        EXPECT_EQ (image.dropped, c.dropped) << c.what;
+        EXPECT_EQ (image.entries.size(), c.entries) << c.what;
+    }
+}
+
+// 300 entries of 199 parameters each, the most a saved document holds, stay well inside.
+TEST (UndoHistoryStream, TheLargestSavedHistoryIsRead)
+{
+    std::vector<UndoEntry> entries;
+    for (int e = 0; e < 300; ++e)
+    {
+        juce::ValueTree tree ("State");
+        for (int k = 0; k < 4; ++k)
+            tree.setProperty ("chainOrder" + juce::String (k), k, nullptr);
+        for (int p = 0; p < 199; ++p)
+        {
+            juce::ValueTree param ("PARAM");
+            param.setProperty ("id", "param_" + juce::String (p), nullptr);
+            param.setProperty ("value", 0.25 * (e + p), nullptr);
+            tree.appendChild (param, nullptr);
+        }
+        entries.push_back ({ tree, e % 4, false, {}, {} });
+    }
+
+    const auto image = readUndoHistoryText (writeUndoHistoryText (entries, 299), 0);
+    ASSERT_FALSE (image.dropped);
+    ASSERT_EQ (image.entries.size(), 300u);
+    EXPECT_TRUE (image.entries[299].state.isEquivalentTo (entries[299].state));
+}
+} // namespace
