@@ -49,7 +49,9 @@ StateTrailer StateTrailer::read (const void* data, std::size_t size)
     if (treeBytes > 0)
     {
         state::BoundedByteReader reader (bytes + treeStart, static_cast<std::size_t> (treeBytes));
-        auto tree = reader.readValueTree (maximumTreeDepth);
+        state::BoundedByteReader::TreeLimits limits;
+        limits.maxDepth = maximumTreeDepth;
+        auto tree = reader.readValueTree (limits);
 
         if (! tree.isValid() || reader.hasViolation() || reader.hasEnded() || reader.remaining() != 0)
             return malformed();
