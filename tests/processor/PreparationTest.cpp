@@ -1,7 +1,7 @@
 #include "processor/ParameterIds.h"
 #include "support/MessagePump.h"
 #include "processor/ProcessorFixture.h"
-#include "ui/editor/EventLog.h"
+#include "diagnostics/EventLog.h"
 
 namespace
 {
