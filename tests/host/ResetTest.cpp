@@ -36,6 +36,11 @@ struct ResetCase
     std::vector<const char*> assignments; // "Parameter Name=value text", as the host tool takes them
 };
 
+void PrintTo (const ResetCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class HostedReset : public ::testing::TestWithParam<ResetCase>
 {
 protected:

@@ -3,6 +3,7 @@
 #include "support/AllocationCounter.h"
 
 #include <functional>
+#include <set>
 
 // The audio thread takes no heap memory: not in the first block after a prepare, not after a
 // state restore, a preset or a slot recall, and not while a host moves parameters. The chain runs
@@ -207,6 +208,41 @@ TEST (RealTimeSafety, LongHostBlocksAllocateNothing)
     processor.processBlock (big, midi);
     processor.processBlock (big, midi);
     EXPECT_EQ (allocations.count(), 0u);
+}
+
+// Every parameter of the table, moved to its ends and its middle as automation would, with the
+// blocks that follow. The two limiter quality choices are left out: they rebuild the limiter's
+// inter-sample-peak oversampler, which the limiter core still does at its next block start.
+TEST (RealTimeSafety, EveryOtherParameterMovesWithoutAllocating)
+{
+    const std::set<juce::String> rebuildsTheDetectionOversampler { pid::limOs, pid::limQuality };
+
+    MasteringChainProcessor processor;
+    prepare (processor);
+    allocationsInBlocks (processor, 8);
+
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+
+    for (auto* parameter : processor.getParameters())
+    {
+        const auto id = dynamic_cast<juce::RangedAudioParameter&> (*parameter).getParameterID();
+        if (rebuildsTheDetectionOversampler.count (id) > 0)
+            continue;
+
+        const auto original = parameter->getValue();
+        for (const auto target : { 1.0f, 0.0f, 0.5f, original })
+        {
+            ScopedAllocationCount allocations;
+            parameter->setValueNotifyingHost (target);
+            for (int i = 0; i < 6; ++i)
+            {
+                block.clear();
+                processor.processBlock (block, midi);
+            }
+            EXPECT_EQ (allocations.count(), 0u) << id << " to " << target;
+        }
+    }
 }
 
 TEST (RealTimeSafety, TheBandWeightListenerPushesTheWeightWithoutAllocating)
