@@ -347,7 +347,7 @@ void MasteringChainProcessor::captureInput (const juce::AudioBuffer<float>& buff
 
     // The latest block for the input meters, and the block as it leaves the chain's latency later,
     // for the analyser's input trace.
-    const auto delay = juce::jlimit (0, inputRingLength - n - 1, getLatencySamples());
+    const auto delay = juce::jlimit (0, inputRingLength - n - 1, hostLatency.load (std::memory_order_relaxed));
     const auto latestStart = inputRingWritePos - n;
     const auto alignedStart = latestStart - delay;
 

@@ -323,6 +323,9 @@ public:
     int preparedBlockSize = 0;
     std::atomic<int> prepareCount { 0 };
     std::atomic<int> postedLatency { -1 };
+    // The latency the host was last told, for the audio thread: the framework's own word is a
+    // plain int that the message thread writes while blocks run.
+    std::atomic<int> hostLatency { 0 };
 
     // snapshot slots and undo, guarded by slotLock
     juce::CriticalSection slotLock;

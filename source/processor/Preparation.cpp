@@ -234,6 +234,7 @@ void MasteringChainProcessor::reportLatency (int samples)
 
     if (samples != getLatencySamples())
         setLatencySamples (samples);
+    hostLatency.store (samples);
 }
 
 void MasteringChainProcessor::handleAsyncUpdate()
@@ -248,6 +249,7 @@ void MasteringChainProcessor::handleAsyncUpdate()
 
     const ActivityScope phase (*this, phaseLatencyReport);
     setLatencySamples (posted);
+    hostLatency.store (posted);
 }
 
 //==================================================================================================
@@ -288,9 +290,13 @@ int MasteringChainProcessor::computeModuleLatency (int moduleIndex) const
     if (moduleIndex == moduleWidth)
         return moduleLatencyEntry (moduleLimiter);
 
-    // A chain module: the limiter, the width stage and the chain modules after it. Read without
-    // the lock: a torn read only misplaces one dip.
-    const auto& order = pendingChainOrderFlag.load() ? pendingChainOrder : currentChainOrder;
+    // A chain module: the limiter, the width stage and the chain modules after it. The order is
+    // copied under the chain-order lock, which the message thread holds only to post an order.
+    ChainOrder order;
+    {
+        const juce::ScopedLock lock (chainOrderLock);
+        order = pendingChainOrderFlag.load() ? pendingChainOrder : currentChainOrder;
+    }
     int latency = moduleLatencyEntry (moduleLimiter) + moduleLatencyEntry (moduleWidth);
     bool after = false;
 
