@@ -161,12 +161,12 @@ void MasteringChainProcessor::clearRunningState() noexcept
     dcCut.previousOutput.fill (0.0);
     dcCut.mix.setCurrentAndTargetValue (getRawValue (pid::dcCut) > 0.5f ? 1.0f : 0.0f);
 
-    // Every module starts clean; a module's first powered block after this counts as a start.
+    // Every module starts clean here, so none needs clearing again at its first block.
     for (int m = 0; m < numModules; ++m)
         startModuleCleanly (m);
     wideStage.monoSafeGain = 1.0f;
     moduleHoldCounters.fill (0);
-    moduleRunning.fill (false);
+    moduleRunning.fill (true);
 
     engineCrossfade.activeEngineIsA = isLimiterEngineA();
     engineCrossfade.fadeGain = 1.0f;
