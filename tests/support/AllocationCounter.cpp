@@ -35,6 +35,33 @@ void onSanitizerFree (const volatile void*) {}
 [[maybe_unused]] const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (onSanitizerAllocation, onSanitizerFree);
 } // namespace
 
+// The thread sanitizer runs no hook for aligned allocations: these count themselves and hand on
+// to the sanitizer's own entry points (a double count under another sanitizer is harmless here).
+extern "C"
+{
+void* __interceptor_memalign (std::size_t, std::size_t);
+void* __interceptor_aligned_alloc (std::size_t, std::size_t);
+int __interceptor_posix_memalign (void**, std::size_t, std::size_t);
+
+void* memalign (std::size_t alignment, std::size_t size)
+{
+    noteAllocation();
+    return __interceptor_memalign (alignment, size);
+}
+
+void* aligned_alloc (std::size_t alignment, std::size_t size)
+{
+    noteAllocation();
+    return __interceptor_aligned_alloc (alignment, size);
+}
+
+int posix_memalign (void** result, std::size_t alignment, std::size_t size)
+{
+    noteAllocation();
+    return __interceptor_posix_memalign (result, alignment, size);
+}
+} // extern "C"
+
 #else
 
 extern "C"

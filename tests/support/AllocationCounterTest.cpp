@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -40,15 +41,28 @@ TEST (AllocationCounter, SeesEveryWayOfTakingHeapMemory)
 
 TEST (AllocationCounter, CountsOnlyTheCallingThread)
 {
-    ScopedAllocationCount allocations;
-    std::thread other ([] { sink = std::malloc (16); std::free (sink); });
-    other.join();
-    const auto afterOther = allocations.count();
+    // Another thread allocates while this one counts (and only waits): none of it counts here.
+    std::atomic<int> phase { 0 };
+    std::thread other ([&phase]
+    {
+        while (phase.load() == 0)
+            std::this_thread::yield();
+        for (int i = 0; i < 100; ++i)
+        {
+            sink = std::malloc (16);
+            std::free (sink);
+        }
+        phase.store (2);
+    });
 
-    EXPECT_LE (afterOther, 1u); // starting the thread may allocate its state on this thread
-    sink = std::malloc (16);
-    std::free (sink);
-    EXPECT_EQ (allocations.count(), afterOther + 1);
+    {
+        ScopedAllocationCount allocations;
+        phase.store (1);
+        while (phase.load() != 2)
+            std::this_thread::yield();
+        EXPECT_EQ (allocations.count(), 0u);
+    }
+    other.join();
 }
 
 TEST (AllocationCounter, NestedScopesKeepCounting)
