@@ -86,6 +86,8 @@ void MasteringChainProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     eqStage.prepare (preparedSpec);
     compressorStage.prepare (preparedSpec);
     saturatorStage.prepare (preparedSpec);
+    // The units take over their phase mode and HQ in prepare, so they need them before it.
+    syncDeEssers();
     deEsserUnit1.prepare (preparedSpec);
     deEsserUnit2.prepare (preparedSpec);
 
@@ -127,12 +129,15 @@ void MasteringChainProcessor::settleModuleRebuilds()
 {
     // The sync only asks for rebuilds; left pending they would run, allocating, in the first
     // block. Both limiter cores build their inter-sample-peak oversampler for the synced quality
-    // here (the smooth engine's core is left dirty by its own prepare).
+    // here (the smooth engine's core is left dirty by its own prepare), the saturator its
+    // oversampler for the synced factor.
     if (limiterCore.oversamplerDirty)
         limiterCore.rebuildOversampler (preparedSpec);
 
     if (smoothLimiter.core.oversamplerDirty)
         smoothLimiter.core.rebuildOversampler (preparedSpec);
+
+    saturatorStage.rebuildOversamplerIfPending();
 }
 
 void MasteringChainProcessor::reset()

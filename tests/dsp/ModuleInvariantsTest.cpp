@@ -66,7 +66,13 @@ struct ModuleUnderTest<DeEsserStage>
     static constexpr const char* name = "DeEsserStage";
     static constexpr float tolerance = exact;
     static constexpr int settleSamples = 0;
-    static void prepareTransparent (DeEsserStage& m) { m.enabled = false; m.prepare (testSetup); }
+    // Running in LIN PEAK below its threshold: the input minus nothing, delayed to the band.
+    static void prepareTransparent (DeEsserStage& m)
+    {
+        m.phase = 2;
+        m.thresholdDb = 0.0f;
+        m.prepare (testSetup);
+    }
     static int latency (const DeEsserStage& m) { return m.getLatencySamples(); }
 };
 
@@ -105,7 +111,9 @@ struct ModuleUnderTest<SmoothLimiterEngine>
 {
     static constexpr const char* name = "SmoothLimiterEngine";
     static constexpr float tolerance = exact;
-    static constexpr int settleSamples = 0;
+    // The partial stage is silent for its 1536 samples after prepare and then fades in over
+    // 384; through the core's delay that ends below 4096 samples at 48 kHz.
+    static constexpr int settleSamples = 4096;
     static void prepareTransparent (SmoothLimiterEngine& m)
     {
         m.prepare (testSetup);

@@ -74,12 +74,14 @@ TEST (Preparation, TheLogNamesRateAndBlockWithATimeStamp)
     EXPECT_LE (lines.size(), 400);
 }
 
-// The limiter is the module with a look-ahead at the default settings.
+// The limiter is the module with a look-ahead at the default settings; the saturator's
+// oversampling, on by default, is switched off so that the limiter's is the only latency.
 class LatencyReport : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
+        setParameter (processor, pid::satOs, 1.0f);
         processor.setRateAndBufferSizeDetails (48000.0, 512);
         processor.prepareToPlay (48000.0, 512);
         limiterLatency = processor.limiterCore.getLatencySamples();

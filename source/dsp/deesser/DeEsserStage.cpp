@@ -1,62 +1,371 @@
+// The de-esser unit's block wrapper: preparation, the dry path, oversampling, the phase dip and
+// the on/off crossfade around processCore (DeEsserCore.cpp); filter design is in
+// DeEsserDesign.cpp.
+
 #include "dsp/deesser/DeEsserStage.h"
 
 #include <cmath>
+
+namespace
+{
+constexpr float idleMix = 1.0e-4f;
+constexpr float oversampleBelowRate = 88200.0f;
+
+std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler (int maxBlockSize)
+{
+    auto oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
+        2, 1, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
+    oversampler->initProcessing (static_cast<size_t> (maxBlockSize));
+    return oversampler;
+}
+} // namespace
 
 DeEsserStage::DeEsserStage()
 {
     updateEnvelopeTimes();
 }
 
+DeEsserStage::~DeEsserStage() = default;
+
 void DeEsserStage::prepare (const juce::dsp::ProcessSpec& setup)
 {
+    resetDetector();
+    for (auto& channel : shelfChannel)
+        for (auto& section : channel)
+            section.reset();
+    for (auto& channel : spectralApplyChannel)
+        for (auto& section : channel)
+            section.reset();
+
     sampleRate = static_cast<float> (setup.sampleRate);
-    maxBlockSize = static_cast<int> (setup.maximumBlockSize);
-    oversampled = hq && sampleRate < 88200.0f;
+    maxBlockSize = juce::jmax (1, static_cast<int> (setup.maximumBlockSize));
+    oversampled = hq && sampleRate < oversampleBelowRate;
     processingRate = sampleRate * (oversampled ? 2.0f : 1.0f);
     phaseInEffect = phase;
 
-    listenBuffer.setSize (2, juce::jmax (maxBlockSize, 1));
+    resetFilters();
+
+    oversampler = makeOversampler (maxBlockSize);
+    listenOversampler = makeOversampler (maxBlockSize);
+    listenOversamplerPrimed = false;
+
+    linearPhaseTaps.assign (static_cast<size_t> (numLinearPhaseTaps), 0.0f);
+    for (auto& history : linearPhaseHistory)
+        history.assign (static_cast<size_t> (linearPhaseHistoryLength), 0.0f);
+    linearPhaseWork.assign (static_cast<size_t> (2 * maxBlockSize + linearPhaseHistoryLength), 0.0f);
+    designLinearPhaseBand();
+
+    // Everything a block needs is sized here, for the oversampled length.
+    const auto workLength = 2 * maxBlockSize;
+    for (auto* work : { &detectBuffer, &gainBuffer, &spectralDry, &listenWork })
+    {
+        work->setSize (2, workLength);
+        work->clear();
+    }
+    listenBuffer.setSize (2, maxBlockSize);
     listenBuffer.clear();
     listenValid = false;
 
+    dryChannels = juce::jmax (2, static_cast<int> (setup.numChannels));
+    dryDelay.setMaximumDelayInSamples (8192);
+    dryDelay.prepare ({ setup.sampleRate, static_cast<juce::uint32> (maxBlockSize), static_cast<juce::uint32> (dryChannels) });
+    dryDelay.reset();
+    dryBuffer.setSize (dryChannels, maxBlockSize);
+    dryBuffer.clear();
+
     // Prepare settles any pending phase or HQ change itself, so no dip is owed afterwards.
     mix = enabled ? 1.0f : 0.0f;
+    idleResetDone = false;
     updateEnvelopeTimes();
+    linkedEnvelope = 0.0f;
+    linkedGain = 1.0f;
     phaseFadeState = 0;
     phaseDirty = false;
-    reset();
-}
-
-void DeEsserStage::reset()
-{
     gainReductionDb = 0.0f;
-    // Detector and filter states arrive with the de-esser's DSP.
+    designFilters();
 }
 
+void DeEsserStage::reset() noexcept
+{
+    resetDetector();
+    resetFilters();
+
+    for (auto& history : linearPhaseHistory)
+        std::fill (history.begin(), history.end(), 0.0f);
+
+    if (oversampler != nullptr)
+        oversampler->reset();
+    listenOversamplerPrimed = false;
+
+    dryDelay.reset();
+    listenValid = false;
+    gainReductionDb = 0.0f;
+}
+
+void DeEsserStage::resetDetector() noexcept
+{
+    linkedEnvelope = 0.0f;
+    linkedGain = 1.0f;
+    channelEnvelope.fill (0.0f);
+    channelGain.fill (1.0f);
+    bandEnvelope.fill (0.0f);
+    bandReduction.fill (0.0f);
+    for (auto& b : bandChannelEnvelope)
+        b.fill (0.0f);
+    for (auto& b : bandChannelReduction)
+        b.fill (0.0f);
+    bandScale = 1.0f;
+}
+
+void DeEsserStage::resetFilters() noexcept
+{
+    for (auto& f : lowPair) f.reset();
+    band.reset();
+    for (auto& f : detectHighPass) f.reset();
+    for (auto& f : detectLowPass) f.reset();
+    for (auto& channel : splitState)
+        for (auto& split : channel)
+            for (auto& s : split)
+                s.reset();
+    for (auto& f : shelfLinked) f.reset();
+    for (auto& channel : shelfChannel)
+        for (auto& f : channel)
+            f.reset();
+    for (auto& f : spectralAnalysis) f.reset();
+    for (auto& f : spectralApply) f.reset();
+    for (auto& channel : spectralApplyChannel)
+        for (auto& f : channel)
+            f.reset();
+}
+
+//==================================================================================================
 void DeEsserStage::process (juce::AudioBuffer<float>& buffer) noexcept
 {
-    juce::ignoreUnused (buffer);
+    const auto numChannels = buffer.getNumChannels();
+    const auto numSamples = buffer.getNumSamples();
+    if (maxBlockSize <= 0 || numChannels == 0 || numSamples == 0)
+        return;
 
-    // Nothing is filtered yet, so a phase or HQ change needs no dip: take it over at once.
-    if (phaseDirty)
+    auto* const* channels = buffer.getArrayOfWritePointers();
+    if (numSamples <= maxBlockSize)
     {
-        phaseDirty = false;
-        oversampled = hq && sampleRate < 88200.0f;
-        processingRate = sampleRate * (oversampled ? 2.0f : 1.0f);
-        phaseInEffect = phase;
-        updateEnvelopeTimes();
+        processPiece (channels, numChannels, numSamples);
+        return;
     }
 
-    designDirty = false;
-    mix = enabled ? 1.0f : 0.0f;
-    gainReductionDb = 0.0f;
+    // Longer than prepared: consecutive pieces. The listen buffer would hold only the last one.
+    std::array<float*, 32> piece {};
+    const auto pieceChannels = juce::jmin (numChannels, static_cast<int> (piece.size()));
+    for (int offset = 0; offset < numSamples; offset += maxBlockSize)
+    {
+        for (int c = 0; c < pieceChannels; ++c)
+            piece[static_cast<size_t> (c)] = channels[c] + offset;
+        processPiece (piece.data(), pieceChannels, juce::jmin (maxBlockSize, numSamples - offset));
+    }
     listenValid = false;
 }
 
+void DeEsserStage::processPiece (float* const* io, int numChannels, int n) noexcept
+{
+    const auto k = juce::jmin (numChannels, dryChannels);
+    dryDelay.setDelay (static_cast<float> (juce::jlimit (0, maxDryDelay, getLatencySamples())));
+
+    dryBuffer.setSize (k, n, false, false, true);
+    for (int c = 0; c < k; ++c)
+        juce::FloatVectorOperations::copy (dryBuffer.getWritePointer (c), io[c], n);
+
+    if (! enabled && mix <= idleMix)
+    {
+        // Idle: the unit keeps its latency, so the dry signal still passes the delay.
+        for (int c = 0; c < k; ++c)
+        {
+            const auto* dry = dryBuffer.getReadPointer (c);
+            for (int i = 0; i < n; ++i)
+            {
+                dryDelay.pushSample (c, dry[i]);
+                io[c][i] = dryDelay.popSample (c);
+            }
+        }
+
+        listenValid = false;
+        if (! idleResetDone)
+        {
+            resetDetector();
+            resetFilters();
+            for (auto& history : linearPhaseHistory)
+                std::fill (history.begin(), history.end(), 0.0f);
+            if (oversampler != nullptr)
+                oversampler->reset();
+            gainReductionDb = 0.0f;
+            idleResetDone = true;
+        }
+
+        // The dry delay is not cleared: it holds the audio still on its way out. What the wet
+        // path remembers must be current when the unit comes back, or its fade-in would replay
+        // audio from before the idle period.
+        // Only a history at the host rate can be kept current from here; an oversampled one stays
+        // clear until the unit runs again.
+        if (phaseInEffect == 2 && ! oversampled)
+        {
+            const std::array<const float*, 2> dry { dryBuffer.getReadPointer (0), dryBuffer.getReadPointer (k > 1 ? 1 : 0) };
+            rememberLinearPhaseInput (dry.data(), k, n);
+        }
+        return;
+    }
+
+    idleResetDone = false;
+    if (phaseDirty && phaseFadeState == 0)
+        phaseFadeState = 1;
+
+    const auto wetChannels = juce::jmin (k, 2);
+    runWetPath (io, wetChannels, n);
+
+    // The dip hides a phase or HQ change on the wet path: one block out, the change, one block in.
+    if (phaseFadeState != 0)
+    {
+        const bool out = phaseFadeState == 1;
+        for (int c = 0; c < wetChannels; ++c)
+            for (int i = 0; i < n; ++i)
+            {
+                const auto ramp = n < 2 ? 1.0f : static_cast<float> (i) / static_cast<float> (n - 1);
+                io[c][i] *= out ? (n < 2 ? 0.0f : 1.0f - ramp) : ramp;
+            }
+
+        if (out)
+        {
+            applyPhaseChange();
+            phaseDirty = false;
+            phaseFadeState = 2;
+        }
+        else
+        {
+            phaseFadeState = 0;
+        }
+    }
+
+    // On/off: a 12 ms linear crossfade between the wet signal and the delayed dry signal.
+    const auto step = static_cast<float> (n) / juce::jmax (sampleRate * 0.012f, 1.0f);
+    const auto target = enabled ? juce::jmin (mix + step, 1.0f) : juce::jmax (mix - step, 0.0f);
+
+    for (int c = 0; c < k; ++c)
+    {
+        const auto* dry = dryBuffer.getReadPointer (c);
+        auto* out = io[c];
+        for (int i = 0; i < n; ++i)
+        {
+            dryDelay.pushSample (c, dry[i]);
+            const auto delayed = dryDelay.popSample (c);
+
+            if (c >= wetChannels)
+            {
+                out[i] = delayed; // further channels stay in time with the unit
+                continue;
+            }
+
+            const auto x = n < 2 ? target : mix + (target - mix) * static_cast<float> (i) / static_cast<float> (n - 1);
+            out[i] = x * out[i] + (1.0f - x) * delayed;
+        }
+    }
+
+    mix = target;
+}
+
+void DeEsserStage::runWetPath (float* const* io, int k, int n) noexcept
+{
+    if (k <= 0)
+        return;
+
+    if (oversampled && oversampler != nullptr)
+    {
+        juce::dsp::AudioBlock<float> block (io, static_cast<size_t> (k), static_cast<size_t> (n));
+        auto up = oversampler->processSamplesUp (block);
+        std::array<float*, 2> upChannels { up.getChannelPointer (0), up.getChannelPointer (k > 1 ? 1 : 0) };
+        processCore (upChannels.data(), k, static_cast<int> (up.getNumSamples()));
+        oversampler->processSamplesDown (block);
+    }
+    else
+    {
+        processCore (io, k, n);
+    }
+
+    if (! listen)
+    {
+        listenOversamplerPrimed = false;
+        listenValid = false;
+        return;
+    }
+
+    listenBuffer.setSize (k, n, false, false, true);
+
+    if (oversampled && listenOversampler != nullptr)
+    {
+        // The core kept running at the processing rate; its listen signal comes down through an
+        // oversampler of its own, so it has the unit's latency and the band's true frequency.
+        if (! listenOversamplerPrimed)
+            listenOversampler->reset();
+        listenOversamplerPrimed = true;
+
+        juce::dsp::AudioBlock<float> block (listenBuffer.getArrayOfWritePointers(), static_cast<size_t> (k), static_cast<size_t> (n));
+        block.clear();
+        auto up = listenOversampler->processSamplesUp (block);
+        for (int c = 0; c < k; ++c)
+            juce::FloatVectorOperations::copy (up.getChannelPointer (static_cast<size_t> (c)), listenWork.getReadPointer (c), 2 * n);
+        listenOversampler->processSamplesDown (block);
+    }
+    else
+    {
+        for (int c = 0; c < k; ++c)
+            listenBuffer.copyFrom (c, 0, listenWork, c, 0, n);
+    }
+
+    listenValid = true;
+}
+
+void DeEsserStage::rememberLinearPhaseInput (const float* const* input, int k, int n) noexcept
+{
+    for (int c = 0; c < juce::jmin (k, 2); ++c)
+    {
+        auto& history = linearPhaseHistory[static_cast<size_t> (c)];
+        const auto keep = juce::jmax (0, linearPhaseHistoryLength - n);
+        std::copy (history.end() - keep, history.end(), history.begin());
+        const auto fresh = linearPhaseHistoryLength - keep;
+        std::copy (input[c] + n - fresh, input[c] + n, history.begin() + keep);
+    }
+}
+
+void DeEsserStage::applyPhaseChange() noexcept
+{
+    oversampled = hq && sampleRate < oversampleBelowRate;
+    processingRate = sampleRate * (oversampled ? 2.0f : 1.0f);
+    phaseInEffect = phase;
+
+    resetFilters();
+    bandEnvelope.fill (0.0f);
+    linkedEnvelope = 0.0f;
+    linkedGain = 1.0f;
+    for (auto& history : linearPhaseHistory)
+        std::fill (history.begin(), history.end(), 0.0f);
+    if (oversampler != nullptr)
+        oversampler->reset();
+
+    designLinearPhaseBand();
+    updateEnvelopeTimes();
+    designDirty = true;
+    designSpectralBands();
+}
+
+//==================================================================================================
 int DeEsserStage::getLatencySamples() const noexcept
 {
-    // Oversampler and linear-phase band latencies count here once they delay the signal.
-    return 0;
+    int latency = 0;
+
+    if (oversampled && oversampler != nullptr)
+        latency += static_cast<int> (oversampler->getLatencyInSamples());
+
+    if (phaseInEffect == 2 && isPeakFamily (mode))
+        latency += oversampled ? linearPhaseDelay / 2 : linearPhaseDelay;
+
+    return latency;
 }
 
 void DeEsserStage::updateEnvelopeTimes() noexcept
@@ -102,4 +411,13 @@ void DeEsserStage::decodeListenMidSide() noexcept
         first[i] = mid + side;
         second[i] = mid - side;
     }
+}
+
+float DeEsserStage::computeGain (float levelDb, float thresholdDb, float ratio) noexcept
+{
+    if (! (levelDb > thresholdDb))
+        return 1.0f;
+
+    const auto db = (levelDb - thresholdDb) * (1.0f / ratio - 1.0f);
+    return db <= -100.0f ? 0.0f : std::pow (10.0f, db / 20.0f);
 }

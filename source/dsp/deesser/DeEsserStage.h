@@ -1,35 +1,56 @@
 #pragma once
 
+#include "dsp/deesser/DeEsserFilters.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
+#include <memory>
+#include <vector>
+
 /*  One unit of the de-esser / dynamic EQ module (the processor runs two, one after the other).
 
-    Watches one frequency region and pulls it down when it gets loud, as a bell (six peak
-    modes), a shelf (HI SHELF, LO SHELF) or a seven-band spectral dynamic EQ (SP ADAPT), with
-    three phase modes, optional 2x oversampling, a latency-aligned dry path with a 12 ms on/off
-    crossfade and a listen buffer. The parameter sync writes the settings below, raising
-    designDirty or phaseDirty, and calls updateEnvelopeTimes(); process() serves the flags.
+    Watches one frequency region and pulls it down when it gets loud, in one of nine modes: a
+    dynamic bell (PEAK: the band-pass removed in proportion to the reduction), a split band
+    (PEAK 12 ... PEAK 128 in MIN and NAT: Linkwitz-Riley splits at the band edges whose middle
+    band takes the gain, an all-pass at unity gain), a shelf (HI SHELF, LO SHELF: a shelf
+    cascade whose gain is set once per block) or SP ADAPT (seven analysis bands, seven peak
+    filters whose gains are set once per block). LIN detects through a 513-tap linear-phase band
+    and removes it from the input delayed to match; HQ runs the unit at twice the host rate.
 
-    For now the audio passes through unchanged; detector, filters and oversampling come with the
-    de-esser's DSP. The envelope coefficients and the listen mid/side decode are already real.
+    Data flow per block: the input is copied to a dry path that a delay line holds at the unit's
+    latency; the wet path (optionally 2x oversampled) runs processCore, which filters a
+    detection signal, turns its envelope into a gain and applies it by mode; a dip of one block
+    out and one block in hides a phase or HQ change on the wet path; a 12 ms crossfade between
+    wet and delayed dry carries the on/off switch. Listening records the detected band (SP
+    ADAPT: what the bands removed) at the host rate and with the unit's latency.
+
+    The parameter sync writes the settings below between blocks, raising designDirty or
+    phaseDirty, and calls updateEnvelopeTimes(); process() serves the flags.
 */
 class DeEsserStage
 {
 public:
     DeEsserStage();
+    ~DeEsserStage();
 
-    /** Stores the rate, derives the processing rate and takes over the phase mode. Preparing
-        thread, never during process(); allocates. */
+    /** Sizes every buffer, the dry delay and the oversamplers for the rate, block size and channel
+        count, and designs the filters; applies a pending phase or HQ change. Preparing thread,
+        never during process(); allocates. */
     void prepare (const juce::dsp::ProcessSpec& setup);
 
-    /** Clears the detector and filter states. Audio thread. */
-    void reset();
+    /** Clears everything the unit remembers of earlier audio: detector, filters, oversamplers,
+        linear-phase history and the dry delay. For a restart after the unit was not processed
+        for a while. Audio thread; allocates nothing. */
+    void reset() noexcept;
 
-    /** Processes one block in place (one or two channels). Audio thread. */
+    /** Processes one block in place: channels 0 and 1 are de-essed, further channels are delayed
+        by the unit's latency. Audio thread; allocates nothing. */
     void process (juce::AudioBuffer<float>& buffer) noexcept;
 
-    /** Latency in samples: oversampler plus linear-phase detection band. Any thread. */
+    /** Latency in samples at the host rate: the oversampler's while oversampled, plus 256 (128
+        with oversampling) for LIN in a peak mode. Any thread (reads flags only). */
     int getLatencySamples() const noexcept;
 
     /** Recomputes attackCoeff and releaseCoeff from transient and frequencyHz; nothing happens
@@ -38,6 +59,16 @@ public:
 
     /** Turns a listen buffer recorded in mid/side back into left/right. Audio thread. */
     void decodeListenMidSide() noexcept;
+
+    /** Gain in linear terms for a detected level (dB) against threshold (dB) and ratio: 1 at or
+        below the threshold, 0 once the reduction reaches -100 dB. */
+    static float computeGain (float levelDb, float thresholdDb, float ratio) noexcept;
+
+    static constexpr int numSpectralBands = 7;
+    static constexpr int numLinearPhaseTaps = 513;
+    static constexpr int linearPhaseHistoryLength = numLinearPhaseTaps - 1;
+    static constexpr int linearPhaseDelay = linearPhaseHistoryLength / 2;
+    static constexpr int maxDryDelay = 7000;
 
     // Settings written by the parameter sync.
     bool enabled = true;
@@ -67,9 +98,84 @@ public:
     float attackCoeff = 0.0f;
     float releaseCoeff = 0.0f;
     float mix = 1.0f;
+    bool idleResetDone = false;
+
+    // Detector state between blocks (linked, per channel, per SP ADAPT band).
+    float linkedEnvelope = 0.0f, linkedGain = 1.0f;
+    std::array<float, 2> channelEnvelope {}, channelGain { 1.0f, 1.0f };
+    std::array<float, numSpectralBands> bandEnvelope {}, bandReduction {};
+    std::array<std::array<float, 2>, numSpectralBands> bandChannelEnvelope {}, bandChannelReduction {};
+    float bandScale = 1.0f;
 
     // Read by the processor.
     float gainReductionDb = 0.0f;
     bool listenValid = false;
     juce::AudioBuffer<float> listenBuffer;
+
+    static bool isPeakFamily (int m) noexcept { return m <= 3 || m == 6 || m == 7; }
+
+private:
+    using StereoBiquad = sorbel::deesser::StereoBiquad;
+    using MonoBiquad = sorbel::deesser::MonoBiquad;
+    using BiquadCoefficients = sorbel::deesser::BiquadCoefficients;
+    using BiquadState = sorbel::deesser::BiquadState;
+
+    static constexpr int maxSections = 8;
+    static constexpr int maxSplitSections = 6;
+    static constexpr int numSplits = 6;
+
+    void processPiece (float* const* channels, int numChannels, int numSamples) noexcept;
+    void runWetPath (float* const* channels, int numChannels, int numSamples) noexcept;
+    void processCore (float* const* channels, int numChannels, int numSamples) noexcept;
+    void processSpectral (float* const* channels, int numChannels, int numSamples) noexcept;
+    void detectLinearPhase (float* const* channels, int numChannels, int numSamples) noexcept;
+    void applySplit (float* const* channels, int numChannels, int numSamples) noexcept;
+    void applyShelf (float* const* channels, int numChannels, int numSamples, float blockMinimum,
+                     const std::array<float, 2>& channelMinimum) noexcept;
+    void applyPhaseChange() noexcept;
+    void resetDetector() noexcept;
+    void resetFilters() noexcept;
+    void rememberLinearPhaseInput (const float* const* input, int numChannels, int numSamples) noexcept;
+
+    void designFilters() noexcept;
+    void designSpectralBands() noexcept;
+    void designLinearPhaseBand() noexcept;
+    float reductionFloorDb() const noexcept;
+
+    // Filters.
+    std::array<StereoBiquad, 2> lowPair;
+    StereoBiquad band;
+    std::array<StereoBiquad, maxSections> detectHighPass, detectLowPass;
+    int detectionLength = 0;
+
+    // Split filters: split s of channel c runs sections [0, splitSections) twice, the second
+    // pass in states [splitSections, 2 splitSections).
+    std::array<std::array<BiquadCoefficients, maxSplitSections>, numSplits> splitCoefficients {};
+    std::array<std::array<std::array<BiquadState, 2 * maxSplitSections>, numSplits>, 2> splitState {};
+    int splitSections = 0;
+    bool splitOddOrder = false;
+
+    std::array<StereoBiquad, maxSections> shelfLinked;
+    std::array<std::array<MonoBiquad, maxSections>, 2> shelfChannel;
+    int shelfCountLinked = 1;
+    std::array<int, 2> shelfCountChannel { 1, 1 };
+
+    std::array<StereoBiquad, numSpectralBands> spectralAnalysis, spectralApply;
+    std::array<std::array<MonoBiquad, numSpectralBands>, 2> spectralApplyChannel;
+    std::array<float, numSpectralBands> spectralCentres {};
+
+    // Linear-phase detection band.
+    std::vector<float> linearPhaseTaps;
+    std::array<std::vector<float>, 2> linearPhaseHistory;
+    std::vector<float> linearPhaseWork;
+
+    // Work copies of one block at the processing rate, sized in prepare.
+    juce::AudioBuffer<float> detectBuffer, gainBuffer, spectralDry, listenWork;
+
+    // Dry path, oversamplers.
+    juce::AudioBuffer<float> dryBuffer;
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> dryDelay;
+    int dryChannels = 0;
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler, listenOversampler;
+    bool listenOversamplerPrimed = false;
 };

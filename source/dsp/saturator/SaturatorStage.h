@@ -1,39 +1,67 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "dsp/partial/TransientDetector.h"
+#include "dsp/saturator/SaturatorFilterBank.h"
+
 /*  Saturator stage of the mastering chain.
 
-    Fifteen saturation models with drive, softness, even/odd balance, power-supply sag,
-    transient punch and tilt, optional 2x/4x/8x oversampling and band and output filters. It
-    works on the difference between the saturated and the clean signal: that added part is
-    shaped, filtered and faded on its own and then mixed with the latency-aligned clean signal.
-    The parameter sync writes the settings below and raises the redesign and rebuild flags,
-    which process() serves at the start of the next block.
+    Fifteen saturation models (SaturatorCurves.h) with drive, softness, even/odd balance,
+    power-supply sag, transient punch and tilt, optional 2x/4x/8x oversampling and band and
+    output filters. It works on the difference between the saturated and the clean signal:
 
-    For now the audio passes through unchanged; the curves, filters and oversampler come with
-    the saturator's DSP.
+        input -> input gain -> dry copy -> [up-sample] -> curve - x, times mix -> [down-sample]
+              -> tilt -> band filters -> output filters -> model fade -> punch  = delta
+        output = (2 outputMix) delta + clamp (2 - 2 outputMix, 0, 1) dry (delayed by the
+                 oversampler's latency), then make-up, an optional DC blocker and the power ramp
+                 against the raw input delayed alike.
+
+    The parameter sync writes the settings below and raises the redesign and rebuild flags;
+    process() serves them at the start of the next block. A change of oversampling rebuilds the
+    oversampler there (the one allocation process() makes, and only on such a block); the
+    processor reports the new latency from its next parameter sync.
 */
 class SaturatorStage
 {
 public:
+    /** Builds the delay lines and a 2x FIR oversampler so that the latency is defined before
+        the first prepare. Message thread. */
     SaturatorStage();
+    ~SaturatorStage();
 
-    /** Stores the setup and base rate and clears the states. Audio or preparing thread, never
-        during process(). */
+    /** Prepares every part for the rate, block size and channel count, rebuilds the
+        oversampler for the current setting and clears all states. Allocates: preparing thread,
+        never during process(). */
     void prepare (const juce::dsp::ProcessSpec& setup);
 
-    /** Clears filter, sag, punch and DC-blocker states. Audio thread. */
+    /** Clears filter, tilt, sag, punch, delay and DC-blocker states. Audio or preparing thread. */
     void reset();
 
-    /** Processes the block in place. Audio thread. */
+    /** Processes the block in place; blocks longer than the prepared size are taken in
+        prepared-size pieces. Audio thread. */
     void process (juce::AudioBuffer<float>& buffer) noexcept;
 
-    /** Oversampler latency in samples (0 without oversampling). Any thread. */
+    /** Oversampler latency in samples (0 without oversampling): the delay this stage adds,
+        powered or not. Any thread. */
     int getLatencySamples() const noexcept;
+
+    /** Replaces the oversampler for the current exponent and filter kind and stores its
+        latency. Allocates: process() calls it only on the block after "sat_os" changed. */
+    void rebuildOversampler (const juce::dsp::ProcessSpec& setup);
+
+    /** Serves a pending oversampler rebuild at once, so that a latency summed right after the
+        parameter sync in prepareToPlay is the one the first block will have. Preparing thread. */
+    void rebuildOversamplerIfPending();
+
+    /** Redesign the band or output filters from the edges and slopes; clear their flags.
+        Audio or preparing thread; allocate nothing. */
+    void updateBandFilters() noexcept;
+    void updatePostFilters() noexcept;
 
     // Settings written by the parameter sync.
     bool enabled = true;
@@ -71,7 +99,8 @@ public:
     juce::dsp::ProcessSpec preparedSetup { 44100.0, 512, 2 };
     bool prepared = false;
     int latencySamples = 0;
-    float wetRamp = 1.0f;
+    float modelGain = 1.0f;          // model cross-fade gain of the delta
+    float wetRamp = 1.0f;            // power ramp: 0 clean, 1 processed
     bool listenValid = false;
     juce::AudioBuffer<float> listenBuffer; // the solo signal of the last block while listenValid
 
@@ -83,4 +112,34 @@ public:
     std::atomic<float> peakChangeDb { 0.0f };
     std::atomic<float> clipRatio { 0.0f };
     std::atomic<int> processCounter { 0 };
+
+private:
+    struct Transfer;
+
+    void processPiece (float* const* channels, int numChannels, int numSamples) noexcept;
+    void passDelayedRaw (int numChannels, int numSamples) noexcept;
+    void clearStates() noexcept;
+    float effectiveDrive (const float* dry, int numSamples) noexcept;
+    void applyTilt (int numChannels, int numSamples) noexcept;
+    void alignDelay (juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None>& line,
+                     int& currentDelay, int wanted) noexcept;
+    void runDelay (juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None>& line,
+                   juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+
+    juce::AudioBuffer<float> rawCopy, dryCopy, work;
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> dryDelay { 4096 }, rawDelay { 4096 };
+    int dryDelaySet = -1, rawDelaySet = -1;
+
+    SaturatorFilterBank bandFilters, postFilters;
+
+    float tiltB0 = 1.0f, tiltB1 = 0.0f, tiltA1 = 0.0f;
+    float tiltPreviousInput[2] {}, tiltPreviousOutput[2] {};
+
+    float sagFast = 0.0f, sagSlow = 0.0f, smoothedDrive = -1.0f;
+    TransientDetector transient;
+    float punchGain = 1.0f;
+    float dcPreviousInput[2] {}, dcPreviousOutput[2] {};
+    bool cleared = false;
 };

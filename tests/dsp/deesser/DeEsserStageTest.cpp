@@ -1,8 +1,11 @@
 #include "dsp/deesser/DeEsserStage.h"
+#include "dsp/deesser/DeEsserTestSupport.h"
+#include "support/Signals.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 namespace
 {
@@ -66,5 +69,433 @@ TEST (DeEsserStageListen, MidSideListenBufferIsDecodedToLeftRight)
         EXPECT_FLOAT_EQ (unit.listenBuffer.getSample (0, i), 0.5f + 0.25f * (float) i);
         EXPECT_FLOAT_EQ (unit.listenBuffer.getSample (1, i), 0.5f - 0.25f * (float) i);
     }
+}
+} // namespace
+
+//==================================================================================================
+// Behaviour of the detector and gain stage.
+
+namespace
+{
+using namespace sorbel::test;
+using namespace sorbel::test::deesser;
+
+// Split modes at unity gain are all-pass: |H| of the impulse response within this of 0 dB.
+constexpr double allPassFlatnessDb = 0.001;
+// The worked example's reduction, read from the RMS of a steady tone.
+constexpr double workedExampleToleranceDb = 0.01;
+
+std::string nameOf (int mode, int phase, bool hq)
+{
+    static const char* modes[] = { "PEAK", "PEAK24", "PEAK48", "PEAK96", "HISHELF", "SPADAPT", "PEAK12", "PEAK128", "LOSHELF" };
+    static const char* phases[] = { "MIN", "NAT", "LIN" };
+    return std::string (modes[mode]) + "_" + phases[phase] + (hq ? "_HQ" : "");
+}
+
+TEST (DeEsserStageGain, WorkedExampleTwelveDecibelsOverAtRatioFourGivesMinusNine)
+{
+    EXPECT_NEAR (20.0 * std::log10 (DeEsserStage::computeGain (-12.0f + 12.0f, -12.0f, 4.0f)), -9.0, 1.0e-4);
+    EXPECT_EQ (DeEsserStage::computeGain (-12.0f, -12.0f, 4.0f), 1.0f);
+    EXPECT_EQ (DeEsserStage::computeGain (200.0f, 0.0f, 20.0f), 0.0f) << "-190 dB is below the -100 dB floor";
+}
+
+//--------------------------------------------------------------------------------------------------
+// Below the threshold PEAK, SP ADAPT and the shelves pass the input (delayed by the latency).
+struct TransparentCase { int mode, phase; float tolerance; };
+
+class DeEsserBelowThreshold : public ::testing::TestWithParam<TransparentCase> {};
+
+TEST_P (DeEsserBelowThreshold, PassesTheInputDelayedByTheReportedLatency)
+{
+    const auto c = GetParam();
+    DeEsserStage unit;
+    configure (unit, { c.mode, c.phase, false, 7000.0f, 1.0f, 0.0f });
+    const auto input = makeNoise (2, 24 * blockSize, 41u, 0.25f);
+
+    const auto output = runUnit (unit, input);
+
+    EXPECT_LE (maxDifference (output, delayedCopy (input, unit.getLatencySamples())), c.tolerance);
+    EXPECT_EQ (unit.gainReductionDb, 0.0f);
+}
+
+const TransparentCase deEsserBelowThresholdCases[] = {
+    { peakBell, minPhase, 0.0f },
+    { peakBell, natural, 0.0f },
+    { peakBell, linearPhase, 0.0f },
+    { peak48, linearPhase, 0.0f },
+    { spAdapt, natural, 1.0e-6f },
+    { hiShelf, natural, 1.0e-6f },
+    { loShelf, minPhase, 1.0e-6f },
+};
+
+INSTANTIATE_TEST_SUITE_P (Modes, DeEsserBelowThreshold, ::testing::ValuesIn (deEsserBelowThresholdCases),
+                          [] (const auto& p) { return nameOf (p.param.mode, p.param.phase, false); });
+
+// The split modes pass an all-pass below the threshold: flat magnitude, not the identity.
+struct SplitCase { int mode, phase; };
+
+class DeEsserSplitBelowThreshold : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P (DeEsserSplitBelowThreshold, IsAnAllPassWithAFlatMagnitude)
+{
+    const auto c = GetParam();
+    DeEsserStage unit;
+    configure (unit, { c.mode, c.phase, false, 7000.0f, 1.0f, 0.0f });
+
+    constexpr int order = 15, size = 1 << order;
+    const auto input = makeImpulse (2, size, 0, 0.01f);
+    const auto output = runUnit (unit, input);
+
+    std::vector<float> spectrum (2 * size, 0.0f);
+    std::copy (output.getReadPointer (0), output.getReadPointer (0) + size, spectrum.begin());
+    juce::dsp::FFT (order).performFrequencyOnlyForwardTransform (spectrum.data(), true);
+
+    double worst = 0.0;
+    for (int bin = 1; bin < size / 2; ++bin)
+        worst = juce::jmax (worst, std::abs (20.0 * std::log10 (spectrum[static_cast<size_t> (bin)] / 0.01)));
+    EXPECT_LE (worst, allPassFlatnessDb);
+
+    // Not a plain pass-through: the crossovers turn the phase.
+    EXPECT_GT (maxDifference (output, input), 1.0e-4f);
+}
+
+const SplitCase deEsserSplitBelowThresholdCases[] = {
+    { peak12, natural },
+    { peak24, natural },
+    { peak48, minPhase },
+    { peak96, natural },
+    { peak128, natural },
+    { peak128, minPhase },
+};
+
+INSTANTIATE_TEST_SUITE_P (Modes, DeEsserSplitBelowThreshold, ::testing::ValuesIn (deEsserSplitBelowThresholdCases),
+                          [] (const auto& p) { return nameOf (p.param.mode, p.param.phase, false); });
+
+//--------------------------------------------------------------------------------------------------
+// Above the threshold: a tone at the band's centre, 12 dB over, at ratio 4 loses 9 dB.
+struct ReductionCase { int mode, phase; bool hq; };
+
+class DeEsserWorkedExample : public ::testing::TestWithParam<ReductionCase> {};
+
+TEST_P (DeEsserWorkedExample, ToneTwelveDecibelsOverThresholdLosesNine)
+{
+    const auto c = GetParam();
+    DeEsserStage unit;
+    configure (unit, { c.mode, c.phase, c.hq, 7000.0f, 1.0f, -30.0f, 4.0f });
+    const auto input = quadratureTone (48000, 7000.0, -18.0f);
+
+    const auto output = runUnit (unit, input);
+
+    const int window = 12000;
+    const int end = input.getNumSamples() - window;
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_NEAR (rmsDb (output, ch, end, window) - rmsDb (input, ch, end, window), -9.0, workedExampleToleranceDb)
+            << "channel " << ch;
+    EXPECT_NEAR (unit.gainReductionDb, -9.0, workedExampleToleranceDb);
+}
+
+const ReductionCase deEsserWorkedExampleCases[] = {
+    { peakBell, natural, false },
+    { peakBell, minPhase, false },
+    { peakBell, natural, true },
+    { peakBell, linearPhase, false },
+    { peakBell, linearPhase, true },
+};
+
+INSTANTIATE_TEST_SUITE_P (Modes, DeEsserWorkedExample, ::testing::ValuesIn (deEsserWorkedExampleCases),
+                          [] (const auto& p) { return nameOf (p.param.mode, p.param.phase, p.param.hq); });
+
+TEST (DeEsserStageGain, ReductionStopsAtTheMaximumReductionFloor)
+{
+    DeEsserStage unit;
+    configure (unit, { peakBell, natural, false, 7000.0f, 1.0f, -30.0f, 4.0f, std::pow (10.0f, -6.0f / 20.0f) });
+    const auto input = quadratureTone (48000, 7000.0, -18.0f);
+
+    const auto output = runUnit (unit, input);
+
+    EXPECT_NEAR (rmsDb (output, 0, 36000, 12000) - rmsDb (input, 0, 36000, 12000), -6.0, workedExampleToleranceDb);
+}
+
+// Every mode pulls an in-band tone down and leaves a tone far below the band alone.
+class DeEsserBandSelectivity : public ::testing::TestWithParam<ReductionCase> {};
+
+TEST_P (DeEsserBandSelectivity, ReducesTheBandAndSparesAToneOutsideIt)
+{
+    const auto c = GetParam();
+    const bool lowShelf = c.mode == loShelf;
+    const double inBand = lowShelf ? 300.0 : 7000.0;
+    const double outOfBand = lowShelf ? 9000.0 : 400.0;
+    const auto frequency = lowShelf ? 300.0f : 7000.0f;
+
+    DeEsserStage inside, outside;
+    configure (inside, { c.mode, c.phase, c.hq, frequency, 1.0f, -40.0f, 4.0f });
+    configure (outside, { c.mode, c.phase, c.hq, frequency, 1.0f, -40.0f, 4.0f });
+
+    const auto loud = quadratureTone (48000, inBand, -18.0f);
+    const auto other = quadratureTone (48000, outOfBand, -18.0f);
+    const auto reduced = runUnit (inside, loud);
+    const auto spared = runUnit (outside, other);
+
+    const int window = 12000, end = 48000 - window;
+    EXPECT_LT (rmsDb (reduced, 0, end, window) - rmsDb (loud, 0, end, window), -3.0);
+    EXPECT_NEAR (rmsDb (spared, 0, end, window) - rmsDb (other, 0, end, window), 0.0, 0.01);
+}
+
+const ReductionCase deEsserBandSelectivityCases[] = {
+    { peakBell, natural, false },
+    { peak24, natural, false },
+    { peak96, minPhase, false },
+    { peak128, natural, true },
+    { peak48, linearPhase, false },
+    { hiShelf, natural, false },
+    { loShelf, natural, false },
+    { spAdapt, natural, false },
+    { spAdapt, natural, true },
+};
+
+INSTANTIATE_TEST_SUITE_P (Modes, DeEsserBandSelectivity, ::testing::ValuesIn (deEsserBandSelectivityCases),
+                          [] (const auto& p) { return nameOf (p.param.mode, p.param.phase, p.param.hq); });
+
+TEST (DeEsserStageGain, WeightOneSparesChannelZeroAndMinusOneSparesChannelOne)
+{
+    const auto input = quadratureTone (24000, 7000.0, -18.0f);
+    for (const float weight : { 1.0f, -1.0f })
+    {
+        DeEsserStage unit;
+        configure (unit, { peakBell, natural, false, 7000.0f, 1.0f, -30.0f, 4.0f, 1.5849e-5f, true, weight });
+        const auto output = runUnit (unit, input);
+
+        const int spared = weight > 0.0f ? 0 : 1;
+        EXPECT_NEAR (rmsDb (output, spared, 12000, 12000) - rmsDb (input, spared, 12000, 12000), 0.0, 1.0e-4) << weight;
+        EXPECT_NEAR (rmsDb (output, 1 - spared, 12000, 12000) - rmsDb (input, 1 - spared, 12000, 12000), -9.0, 0.05) << weight;
+    }
+}
+
+//--------------------------------------------------------------------------------------------------
+// The shelf and SP ADAPT gains are set once per block: each block's output equals the input
+// through fixed filters built with JUCE's own IIR filter from that block's gain.
+struct ShelfCase { int mode; float bandwidth; int sections; };
+
+class DeEsserShelfBlockGains : public ::testing::TestWithParam<ShelfCase> {};
+
+TEST_P (DeEsserShelfBlockGains, ShelfGainIsOneFixedShelfCascadePerBlock)
+{
+    const auto c = GetParam();
+    const bool high = c.mode == hiShelf;
+    const float frequency = 6000.0f;
+    DeEsserStage unit;
+    configure (unit, { c.mode, natural, false, frequency, c.bandwidth, -30.0f, 4.0f });
+
+    // A rising tone in the detected region, so the gain moves from block to block.
+    auto input = quadratureTone (16 * blockSize, high ? 7000.0 : 2000.0, -12.0f);
+    for (int i = 0; i < input.getNumSamples(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            input.setSample (ch, i, input.getSample (ch, i) * static_cast<float> (i) / static_cast<float> (input.getNumSamples()));
+
+    // The cascade written out from its definition: Q from the bandwidth, the gain split over
+    // the sections so that their factors multiply to the block's gain.
+    const float q = juce::jlimit (0.3f, 1.0f, 0.55f * juce::jlimit (0.4f, 1.5f, 0.7f / juce::jmax (c.bandwidth, 0.3f)));
+    const float a = c.bandwidth >= 0.7f ? 1.0f : 1.0f + 7.0f * juce::jlimit (0.0f, 1.0f, std::log (0.7f / c.bandwidth) / std::log (7.0f));
+    std::array<std::array<juce::dsp::IIR::Filter<float>, 8>, 2> reference;
+    float worst = 0.0f;
+    std::set<float> gains;
+
+    runUnit (unit, input, blockSize, [&] (int offset, int length, const juce::AudioBuffer<float>& block)
+    {
+        const auto gamma = std::pow (10.0f, unit.gainReductionDb / 20.0f);
+        gains.insert (unit.gainReductionDb);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            auto& cascade = reference[static_cast<size_t> (ch)];
+            for (int m = 0; m < c.sections; ++m)
+            {
+                const auto exponent = m < c.sections - 1 ? 1.0f / a : 1.0f - static_cast<float> (c.sections - 1) / a;
+                const auto factor = std::pow (gamma, exponent);
+                *cascade[static_cast<size_t> (m)].coefficients
+                    = high ? *juce::dsp::IIR::Coefficients<float>::makeHighShelf (rate, frequency, q, factor)
+                           : *juce::dsp::IIR::Coefficients<float>::makeLowShelf (rate, frequency, q, factor);
+            }
+            for (int i = 0; i < length; ++i)
+            {
+                auto y = input.getSample (ch, offset + i);
+                for (int m = 0; m < c.sections; ++m)
+                    y = cascade[static_cast<size_t> (m)].processSample (y);
+                worst = juce::jmax (worst, std::abs (block.getSample (ch, i) - y));
+            }
+        }
+    });
+
+    EXPECT_LE (worst, 1.0e-5f);
+    EXPECT_GT (gains.size(), 8u) << "the gain must actually move";
+}
+
+const ShelfCase shelfCases[] = {
+    { hiShelf, 1.0f, 1 }, { hiShelf, 0.7f, 1 }, { hiShelf, 0.3f, 5 }, { hiShelf, 0.1f, 8 }, { loShelf, 1.0f, 1 }, { loShelf, 0.1f, 8 },
+};
+
+INSTANTIATE_TEST_SUITE_P (Bandwidths, DeEsserShelfBlockGains, ::testing::ValuesIn (shelfCases),
+                          [] (const auto& p)
+                          {
+                              return nameOf (p.param.mode, natural, false) + "_Bw" + std::to_string (static_cast<int> (p.param.bandwidth * 10.0f));
+                          });
+
+// SP ADAPT reacts only once a band's level exceeds the threshold by 11.5 dB.
+TEST (DeEsserBlockGains, SpectralBandsReactElevenAndAHalfDecibelsOverTheThreshold)
+{
+    for (const float overDb : { 11.0f, 12.5f })
+    {
+        DeEsserStage unit;
+        configure (unit, { spAdapt, natural, false, 5000.0f, 1.0f, -40.0f, 4.0f });
+        runUnit (unit, quadratureTone (24000, 5000.0, -40.0f + overDb));
+
+        if (overDb < 11.5f)
+            EXPECT_EQ (unit.gainReductionDb, 0.0f);
+        else
+            EXPECT_LT (unit.gainReductionDb, -0.1f);
+    }
+}
+
+TEST (DeEsserBlockGains, SpectralGainsAreSevenFixedPeakFiltersPerBlock)
+{
+    DeEsserStage unit;
+    const float bandwidth = 1.0f, frequency = 5000.0f;
+    configure (unit, { spAdapt, natural, false, frequency, bandwidth, -45.0f, 4.0f });
+
+    auto input = makeNoise (2, 24 * blockSize, 5u, 0.2f);
+    const auto tone = quadratureTone (24 * blockSize, 5200.0, -12.0f);
+    for (int c = 0; c < 2; ++c)
+        input.addFrom (c, 0, tone, c, 0, input.getNumSamples());
+
+    // Band centres and apply Q written out from their definition.
+    const auto amount = juce::jlimit (0.0f, 1.0f, (bandwidth - 0.1f) / 1.4f);
+    const auto span = 2.4f * amount + 0.6f;
+    const auto top = 0.45f * static_cast<float> (rate);
+    const auto lowest = juce::jlimit (40.0f, top, frequency * std::pow (2.0f, -span / 2));
+    const auto highest = juce::jlimit (1.05f * lowest, top, frequency * std::pow (2.0f, span / 2));
+    const auto q = juce::jlimit (0.45f, 6.0f, 1.0f / (2.0f * std::sinh (0.3466f * juce::jmax (1.75f * span / 6.0f, 0.45f))));
+
+    std::array<std::array<juce::dsp::IIR::Filter<float>, 7>, 2> reference;
+    float worst = 0.0f;
+    float deepest = 0.0f;
+
+    runUnit (unit, input, blockSize, [&] (int offset, int length, const juce::AudioBuffer<float>& block)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int b = 0; b < 7; ++b)
+            {
+                const auto centre = lowest * std::pow (highest / lowest, static_cast<float> (b) / 6.0f);
+                const auto gain = std::pow (10.0f, unit.bandReduction[static_cast<size_t> (b)] * unit.bandScale / 20.0f);
+                *reference[static_cast<size_t> (c)][static_cast<size_t> (b)].coefficients
+                    = *juce::dsp::IIR::Coefficients<float>::makePeakFilter (rate, centre, q, gain);
+                deepest = juce::jmin (deepest, unit.bandReduction[static_cast<size_t> (b)]);
+            }
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < length; ++i)
+            {
+                auto y = input.getSample (c, offset + i);
+                for (auto& filter : reference[static_cast<size_t> (c)])
+                    y = filter.processSample (y);
+                worst = juce::jmax (worst, std::abs (block.getSample (c, i) - y));
+            }
+    });
+
+    EXPECT_LE (worst, 1.0e-5f);
+    EXPECT_LT (deepest, -3.0f) << "the bands must actually reduce";
+}
+
+//--------------------------------------------------------------------------------------------------
+// Switching and restarts.
+TEST (DeEsserSwitching, SwitchedOffTheUnitFadesToTheDelayedInputWithoutADropout)
+{
+    DeEsserStage unit;
+    configure (unit, { peakBell, linearPhase, true, 7000.0f, 1.0f, -40.0f });
+    const auto latency = unit.getLatencySamples();
+    const auto input = makeNoise (2, 40 * blockSize, 77u, 0.3f);
+
+    // Off after four blocks: 12 ms of fade, then the unit idles with its latency.
+    int blocks = 0;
+    const auto output = runUnit (unit, input, blockSize, [&] (int, int, const juce::AudioBuffer<float>&)
+    {
+        if (++blocks == 4)
+            unit.enabled = false;
+    });
+
+    const auto expected = delayedCopy (input, latency);
+    const int faded = 4 * blockSize + static_cast<int> (rate * 0.012) + blockSize;
+    EXPECT_EQ (maxDifference (output, expected, faded), 0.0f) << "the idle unit must pass every sample, delayed";
+    EXPECT_EQ (latency, 49 + 128);
+}
+
+TEST (DeEsserSwitching, AfterAResetNothingOfEarlierAudioComesOut)
+{
+    for (const bool on : { true, false })
+    {
+        DeEsserStage unit;
+        configure (unit, { peakBell, linearPhase, true, 7000.0f, 1.0f, -40.0f });
+        unit.enabled = on;
+        unit.prepare ({ rate, blockSize, 2 });
+        runUnit (unit, makeNoise (2, 8 * blockSize, 3u, 0.5f));
+
+        unit.reset();
+        juce::AudioBuffer<float> silence (2, 4 * blockSize);
+        silence.clear();
+        EXPECT_EQ (peak (runUnit (unit, silence)), 0.0f) << (on ? "on" : "idle");
+    }
+}
+
+TEST (DeEsserSwitching, APhaseChangeIsOneBlockOutAndOneBlockIn)
+{
+    DeEsserStage unit;
+    configure (unit, { peakBell, natural, false, 7000.0f, 1.0f, 0.0f });
+    juce::AudioBuffer<float> input (2, 4 * blockSize);
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::fill (input.getWritePointer (c), 0.25f, input.getNumSamples());
+
+    int blocks = 0;
+    std::vector<float> firstSamples, lastSamples;
+    runUnit (unit, input, blockSize, [&] (int, int length, const juce::AudioBuffer<float>& block)
+    {
+        firstSamples.push_back (block.getSample (0, 0));
+        lastSamples.push_back (block.getSample (0, length - 1));
+        if (++blocks == 1)
+        {
+            unit.phase = linearPhase;
+            unit.phaseDirty = true;
+        }
+    });
+
+    EXPECT_EQ (unit.phaseInEffect, linearPhase);
+    EXPECT_FLOAT_EQ (firstSamples[1], 0.25f);
+    EXPECT_FLOAT_EQ (lastSamples[1], 0.0f) << "faded out by the end of the first block";
+    EXPECT_FLOAT_EQ (firstSamples[2], 0.0f) << "faded in from zero";
+}
+} // namespace
+
+namespace
+{
+// In LIN a switch from SP ADAPT (no delay) to PEAK (256 samples) repeats the last 256 samples
+// heard, not audio from before an earlier switch.
+TEST (DeEsserSwitching, LinearPhaseBandStartsFromTheAudioJustHeard)
+{
+    DeEsserStage unit;
+    configure (unit, { spAdapt, linearPhase, false, 7000.0f, 1.0f, 0.0f });
+    const auto input = makeNoise (2, 12 * blockSize, 21u, 0.25f);
+
+    int blocks = 0;
+    const auto output = runUnit (unit, input, blockSize, [&] (int, int, const juce::AudioBuffer<float>&)
+    {
+        if (++blocks == 6)
+        {
+            unit.mode = peakBell;
+            unit.designDirty = true;
+        }
+    });
+
+    ASSERT_EQ (unit.getLatencySamples(), 256);
+    const auto expected = delayedCopy (input, 256);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 6 * blockSize; i < input.getNumSamples(); ++i)
+            ASSERT_NEAR (output.getSample (c, i), expected.getSample (c, i), 1.0e-6f) << "channel " << c << " sample " << i;
 }
 } // namespace
