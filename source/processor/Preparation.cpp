@@ -116,6 +116,9 @@ void MasteringChainProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     inputLoudnessMeter.reset();
     outputLoudnessMeter.reset();
     listenRoute.listenBuffer.setSize (static_cast<int> (preparedSpec.numChannels), hostBlockSize);
+    // Sized for a solo delayed by up to 8192 samples, so that a solo does not grow it on the
+    // audio thread; a longer chain latency still may.
+    listenRoute.delayRing.setSize (static_cast<int> (preparedSpec.numChannels), hostBlockSize + 8192 + 8);
 
     // The modules take the current settings before the latency is summed, so the host hears the
     // latency these settings give from the first block on.

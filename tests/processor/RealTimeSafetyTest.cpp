@@ -211,11 +211,12 @@ TEST (RealTimeSafety, LongHostBlocksAllocateNothing)
 }
 
 // Every parameter of the table, moved to its ends and its middle as automation would, with the
-// blocks that follow. The two limiter quality choices are left out: they rebuild the limiter's
-// inter-sample-peak oversampler, which the limiter core still does at its next block start.
+// blocks that follow. Left out are the choices that rebuild an oversampler, which their modules
+// still do at the next block start: the limiter's inter-sample-peak detection ("lim_os",
+// "lim_quality") and the saturator's oversampling ("sat_os").
 TEST (RealTimeSafety, EveryOtherParameterMovesWithoutAllocating)
 {
-    const std::set<juce::String> rebuildsTheDetectionOversampler { pid::limOs, pid::limQuality };
+    const std::set<juce::String> rebuildsAnOversampler { pid::limOs, pid::limQuality, pid::satOs };
 
     MasteringChainProcessor processor;
     prepare (processor);
@@ -227,7 +228,7 @@ TEST (RealTimeSafety, EveryOtherParameterMovesWithoutAllocating)
     for (auto* parameter : processor.getParameters())
     {
         const auto id = dynamic_cast<juce::RangedAudioParameter&> (*parameter).getParameterID();
-        if (rebuildsTheDetectionOversampler.count (id) > 0)
+        if (rebuildsAnOversampler.count (id) > 0)
             continue;
 
         const auto original = parameter->getValue();

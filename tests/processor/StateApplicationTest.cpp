@@ -51,7 +51,7 @@ const std::vector<Setting> stateB {
     { pid::limCeil, -2.5f }, { pid::compThresh, -30.0f }, { pid::satDrive, 6.0f }, { pid::eqGain[0], -4.0f }, { pid::eqWgt[1], -60.0f },
 };
 
-// State B with the limiter, the only module with latency at these settings, switched off. A
+// State B with the limiter switched off: a change of latency that needs no module rebuild. A
 // switched module is dipped, and its sync waits for the bottom of the dip.
 std::vector<Setting> withLimiterOff (std::vector<Setting> settings)
 {
@@ -155,21 +155,33 @@ TEST (StateApplication, TheModulesTakeANewStateAtTheNextBlockNotOnTheMessageThre
     }
 }
 
+// The latency an instance prepared with a state reports: what the host must hear after that
+// state arrives.
+int preparedLatencyOf (const juce::MemoryBlock& state)
+{
+    MasteringChainProcessor reference;
+    reference.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    reference.prepareToPlay (sampleRate, blockSize);
+    return reference.getLatencySamples();
+}
+
 TEST (StateApplication, TheHostLearnsTheNewLatencyAtOnceWithoutAudio)
 {
     const auto start = startingDocument (stateA, withLimiterOff (stateB), defaultChainOrder);
     const auto b = stateWith (withLimiterOff (stateB), defaultChainOrder);
+    const auto latencyA = preparedLatencyOf (start), latencyB = preparedLatencyOf (b);
+    ASSERT_NE (latencyA, latencyB);
 
     for (const auto& arrival : arrivals)
     {
         MasteringChainProcessor processor;
         processor.setStateInformation (start.getData(), static_cast<int> (start.getSize()));
         processor.prepareToPlay (sampleRate, blockSize);
-        ASSERT_GT (processor.getLatencySamples(), 0) << arrival.name;
+        ASSERT_EQ (processor.getLatencySamples(), latencyA) << arrival.name;
 
         arrival.apply (processor, b);
-        EXPECT_EQ (processor.getLatencySamples(), 0) << arrival.name;
-        EXPECT_EQ (processor.postedLatency.load(), 0) << arrival.name;
+        EXPECT_EQ (processor.getLatencySamples(), latencyB) << arrival.name;
+        EXPECT_EQ (processor.postedLatency.load(), latencyB) << arrival.name;
     }
 }
 
