@@ -21,9 +21,9 @@ SECONDS_PER_TARGET="${FUZZ_SECONDS:-30}"
 
 CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DSORBEL_BUILD_TESTS=OFF -DSORBEL_BUILD_FUZZERS=ON
-cmake --build "$BUILD_DIR" -j "${JOBS:-$(nproc)}" --target sorbel_state_fuzzer sorbel_undo_history_fuzzer
+cmake --build "$BUILD_DIR" -j "${JOBS:-$(nproc)}" --target sorbel_state_fuzzer sorbel_undo_history_fuzzer sorbel_vst3_state_fuzzer
 
-for target in state undo_history; do
+for target in state undo_history vst3_state; do
     corpus="$BUILD_DIR/fuzz-corpus/$target"
     artifacts="$BUILD_DIR/fuzz-artifacts/$target/"
     mkdir -p "$corpus" "$artifacts"

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build pkg-config ccache
+    build-essential cmake ninja-build pkg-config ccache patch
     libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev
     clang libclang-rt-14-dev
     xvfb twm imagemagick x11-utils

@@ -14,6 +14,11 @@ bool makeCurrentThreadTimeCritical() noexcept
     return pthread_setschedparam (pthread_self(), SCHED_FIFO, &param) == 0;
 }
 
+bool joinProAudioSchedulingClass() noexcept
+{
+    return false;
+}
+
 void makeCurrentThreadNormal() noexcept
 {
     sched_param param {};

@@ -8,6 +8,11 @@ namespace sorbel::platform
 // normal priority, which is always safe.
 bool makeCurrentThreadTimeCritical() noexcept;
 
+// Registers the calling thread with the system's pro-audio scheduling class where one exists.
+// Returns false where there is none (this platform: real-time scheduling comes from
+// makeCurrentThreadTimeCritical alone).
+bool joinProAudioSchedulingClass() noexcept;
+
 // Returns the calling thread to normal scheduling.
 void makeCurrentThreadNormal() noexcept;
 

@@ -259,12 +259,20 @@ void MasteringChainProcessor::processWholeBlock (juce::AudioBuffer<float>& buffe
 
     captureImageBeforeWidth (buffer, n);
 
-    if (isModulePowered (moduleWidth, pid::widePower))
+    // The stage's power flag comes with the (possibly deferred) sync, so it also runs until its
+    // own fade is done; after a pause it starts clean instead of replaying what it last held.
+    if (isModulePowered (moduleWidth, pid::widePower) || wideStage.isFinishing())
+    {
         wideStage.process (buffer);
-    else if (wideStage.monoSafeOn && numChannels >= 2)
-        wideStage.applyMonoSafe (buffer);
+    }
     else
-        wideStage.monoSafeGain = 1.0f;
+    {
+        wideStage.markNotProcessed();
+        if (wideStage.monoSafeOn && numChannels >= 2)
+            wideStage.applyMonoSafe (buffer);
+        else
+            wideStage.monoSafeGain = 1.0f;
+    }
 
     captureImageAfterWidth (buffer, n);
 

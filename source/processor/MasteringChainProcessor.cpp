@@ -1,5 +1,6 @@
 #include "processor/MasteringChainProcessor.h"
 
+#include "dsp/fft/SorbelFftwFFT.h"
 #include "platform/Clock.h"
 #include "platform/Folders.h"
 #include "processor/ActivityPhases.h"
@@ -25,9 +26,15 @@ bool isMonoOrStereo (const juce::AudioChannelSet& set)
 
 //==================================================================================================
 MasteringChainProcessor::MasteringChainProcessor()
-    : AudioProcessor (BusesProperties()
-                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+    : AudioProcessor ([]
+                      {
+                          // The FFT engine must be in JUCE's list before any member builds a
+                          // juce::dsp::FFT, so it is registered ahead of every member.
+                          registerFftEngine();
+                          return BusesProperties()
+                              .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                              .withOutput ("Output", juce::AudioChannelSet::stereo(), true);
+                      }()),
       valueTreeState (*this, nullptr, "State", sorbel::createParameterLayout())
 {
     readEqThreadsSetting();

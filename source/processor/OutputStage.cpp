@@ -292,8 +292,11 @@ void MasteringChainProcessor::captureImageAfterWidth (const juce::AudioBuffer<fl
     if (buffer.getNumChannels() == 0)
         return;
 
-    const auto* left = buffer.getReadPointer (0);
-    const auto* right = buffer.getReadPointer (buffer.getNumChannels() > 1 ? 1 : 0);
+    // While the output is a band listen, the image shows the processed stereo behind it.
+    const auto& source = wideStage.didListenReplaceOutput() && wideStage.imageBuffer.getNumSamples() >= n
+                             ? wideStage.imageBuffer : buffer;
+    const auto* left = source.getReadPointer (0);
+    const auto* right = source.getReadPointer (source.getNumChannels() > 1 ? 1 : 0);
     imageAfterWidth.capture (left, right, n, ImageViewSnapshot::publishPeriodFor (preparedSampleRate),
                              chainOff.load (std::memory_order_relaxed));
 }

@@ -84,6 +84,9 @@ void MasteringChainProcessor::prepareToPlay (double sampleRate, int samplesPerBl
 
     eqStage.threadSetting = juce::jlimit (0, 2, diagnostics.eqThreadMode.load());
     eqStage.prepare (preparedSpec);
+    // The compressor's prepare takes over its requested quality: read it here, so that the first
+    // latency report already counts a quality mode that is switched on.
+    compressorStage.requestedQuality = getRawValue (pid::compHq) > 0.5f;
     compressorStage.prepare (preparedSpec);
     saturatorStage.prepare (preparedSpec);
     // The units take over their phase mode and HQ in prepare, so they need them before it.
@@ -172,7 +175,7 @@ void MasteringChainProcessor::clearRunningState() noexcept
     // Every module starts clean here, so none needs clearing again at its first block.
     for (int m = 0; m < numModules; ++m)
         startModuleCleanly (m);
-    wideStage.monoSafeGain = 1.0f;
+    wideStage.reset();
     moduleHoldCounters.fill (0);
     moduleRunning.fill (true);
 
@@ -220,8 +223,11 @@ void MasteringChainProcessor::startModuleCleanly (int moduleIndex) noexcept
         case moduleDeEsser:    deEsserUnit1.reset(); deEsserUnit2.reset(); break;
         case moduleWidth:
         {
-            // Mono Safe keeps running while the stage is off, so its gain is current: kept, it
-            // cannot jump when the stage comes back.
+            // The stage runs on past its hold until its own power fade ends: while it does, it
+            // holds nothing stale. Mono Safe keeps running while the stage is off, so its gain is
+            // current: kept, it cannot jump when the stage comes back.
+            if (wideStage.isFinishing())
+                break;
             const auto monoSafeGain = wideStage.monoSafeGain;
             wideStage.reset();
             wideStage.monoSafeGain = monoSafeGain;

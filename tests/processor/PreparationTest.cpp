@@ -74,14 +74,16 @@ TEST (Preparation, TheLogNamesRateAndBlockWithATimeStamp)
     EXPECT_LE (lines.size(), 400);
 }
 
-// The limiter is the module with a look-ahead at the default settings; the saturator's
-// oversampling, on by default, is switched off so that the limiter's is the only latency.
+// The limiter has a look-ahead at the default settings; the saturator's oversampling and the
+// width stage, both on by default, are switched off so that the limiter's is the only latency
+// (their own reports are tested with each stage).
 class LatencyReport : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         setParameter (processor, pid::satOs, 1.0f);
+        setParameter (processor, pid::widePower, 0.0f);
         processor.setRateAndBufferSizeDetails (48000.0, 512);
         processor.prepareToPlay (48000.0, 512);
         limiterLatency = processor.limiterCore.getLatencySamples();

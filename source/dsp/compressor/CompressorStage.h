@@ -1,40 +1,58 @@
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <memory>
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
+
+#include "dsp/compressor/CompressorCharacter.h"
+#include "dsp/compressor/FilterCascade.h"
 
 /*  Compressor stage of the mastering chain.
 
     Compresses the whole signal or one frequency band of it (the rest passes around the band
     untouched), with a side-chain key filter, eight characters that shape detector, ballistics
-    and colour, optional 2x oversampling, dry/wet mix, make-up gain, a click-free power switch
-    and three listen modes. The parameter sync writes the settings below and calls the three
-    update functions when what drives them changes; process() reads them each block.
+    and colour, optional 2x oversampling ("HQ"), dry/wet mix, make-up gain, a click-free power
+    switch and three listen modes. The parameter sync writes the settings below and calls the
+    three update functions when what drives them changes; process() reads them each block.
 
-    For now the audio passes through unchanged; detector, band split, key filters and
-    oversampling come with the compressor's DSP.
+    Per sample and channel: band split -> key filters -> detector (level in dB) -> gain computer
+    (threshold, ratio, knee, range) -> two-component ballistics -> gain applied across six bands
+    -> harmonic stage -> output colour -> make-up -> mix, then the band's surroundings are added
+    back. HQ runs all of that inside a 2x FIR oversampler; its latency is reported, and the dry
+    copy the power switch blends with is delayed by the same amount, so bypass and the bypass
+    ramps stay aligned with what the host was told.
 */
 class CompressorStage
 {
 public:
+    static constexpr int maxChannels = 2;
+    static constexpr int maxBandSections = 5;
+    static constexpr int maxKeySections = 11;
+
     CompressorStage();
 
-    /** Stores the rate and block size and takes over the requested quality. Audio or preparing
-        thread, never during process(). */
+    /** Stores the rate and block size, takes over the requested quality, builds the oversampler,
+        designs the filters and clears every state. Preparing thread, never during process();
+        allocates. */
     void prepare (const juce::dsp::ProcessSpec& setup);
 
-    /** Clears detector, ballistics and filter states. Audio thread. */
-    void reset();
+    /** Clears band-split, key, detector, ballistics and colouring states and the dry delay.
+        Audio thread. */
+    void reset() noexcept;
 
-    /** Processes the block in place. Audio thread. */
+    /** Processes the block in place. Audio thread; allocates nothing for blocks up to the
+        prepared size. */
     void process (juce::AudioBuffer<float>& buffer) noexcept;
 
-    /** Oversampler latency in samples while the quality mode is active, else 0. Any thread. */
+    /** Oversampler latency in samples while the quality mode is active, else 0. Any thread (the
+        processor's latency sum also runs on the message thread). */
     int getLatencySamples() const noexcept;
 
-    /** Recomputes the detector and ballistics coefficients for the internal rate. Audio thread. */
+    /** Recomputes the detector, ballistics and colouring coefficients for the internal rate.
+        Audio thread. */
     void updateDetector() noexcept;
 
     /** Rebuilds the band-split filters from the band edges and slope. Audio thread. */
@@ -42,6 +60,12 @@ public:
 
     /** Rebuilds the side-chain key filters from the key frequencies and slope. Audio thread. */
     void updateKeyFilter() noexcept;
+
+    /** Makes the requested quality the active one and starts from cleared states. Audio thread. */
+    void applyQualityChange() noexcept;
+
+    /** The current character blended with its amount. Any thread (reads three settings). */
+    CompressorCharacter getCharacterParams() const noexcept;
 
     // Settings written by the parameter sync.
     float thresholdDb = -18.0f;
@@ -84,4 +108,59 @@ public:
     float flexActivity = 0.0f;
     bool listenValid = false;
     juce::AudioBuffer<float> listenBuffer; // the solo signal of the last block while listenValid
+
+private:
+    void processPiece (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+    void runCore (float* const* channels, int numChannels, int numSamples) noexcept;
+    void splitBand (int channel, float x, float& below, float& band, float& above) noexcept;
+    void clearStates() noexcept;
+    void delayDry (float* const* channels, int numChannels, int numSamples) noexcept;
+
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    int oversamplerLatency = 0;
+    std::atomic<int> latencySamples { 0 };  // what getLatencySamples() answers
+    bool cleared = false;
+    float listenGateAttack = 1.0f, listenGateRelease = 1.0f;
+    float lowLevelTracker = 0.0f, fullLevelTracker = 0.0f;
+
+    struct Coefficients
+    {
+        float lp95 = 0, lp1800 = 0, levelWeight = 0, flexFast = 0, flexSlow = 0, average = 0;
+        float peakAttackWeight = 0, attackWeight = 0, releaseWeight = 0, attackStep = 1, releaseStep = 1;
+        float holdDecay = 0, targetSmoothing = 0, memoryRise = 0, memoryFall = 0, releaseTimeScale = 1;
+        std::array<float, 5> bandLowPass {};
+        std::array<float, 6> bandGainSmoothing {};
+        float driveSmoothing = 0, envelopeFall = 0, dcRemoval = 0, highSoftening = 0, lowSaturation = 0;
+        float brightness = 0, colourLow = 0, colourHigh = 0;
+    } coeffs;
+
+    struct ChannelState
+    {
+        float lp95a = 0, lp95b = 0, lp1800 = 0, smoothedPower = 0, flexFast = 0, flexSlow = 0;
+        float average = 0, peak = 0, gain = 1, gainDb = 0, feedbackGain = 1, fast = 0, slow = 0, hold = 0;
+        float smoothedTarget = 0, memory = 0, listenGate = 0;
+        float power = 0, lowAbs = 0, fullAbs = 0;  // per-sample scratch of the first pass
+        std::array<float, 5> bandLp {};
+        std::array<float, 6> bandGain { 1, 1, 1, 1, 1, 1 };
+        float previousGain = 1, motion = 0, drive = 0, envelope = 0, previousNormalised = 0, dc = 0;
+        float lp900 = 0, lp11k = 0, lp140 = 0, lp160 = 0, lp6k = 0;
+    };
+    std::array<ChannelState, maxChannels> channelStates {};
+
+    // Band split: six stages (0 LP low, 1 HP low, 2 LP high, 3 HP high, 4 LP high, 5 HP high),
+    // each two identical cascades; section count 0 means the one-pole split.
+    std::array<std::array<compressor::SectionCoefficients, maxBandSections>, 6> bandCoefficients {};
+    int bandSections = 0;
+    bool bandPolarityFlip = false;
+    float onePoleLow = 0.0f, onePoleHigh = 0.0f;
+    std::array<std::array<std::array<compressor::CascadeState<maxBandSections>, 2>, 6>, maxChannels> bandStates {};
+    std::array<float, maxChannels> onePoleLowState {}, onePoleHighState {};
+
+    std::array<compressor::SectionCoefficients, maxKeySections> keyHighPass {}, keyLowPass {};
+    int keySections = 0;
+    std::array<std::array<compressor::CascadeState<maxKeySections>, 2>, maxChannels> keyStates {};
+
+    juce::AudioBuffer<float> dryBuffer;
+    juce::AudioBuffer<float> dryDelay;  // ring of the oversampler's latency per channel
+    int dryDelayPosition = 0;
 };

@@ -2,47 +2,247 @@
 
 #include <cmath>
 
+WideStage::WideStage() = default;
+WideStage::~WideStage() = default;
+
 void WideStage::prepare (const juce::dsp::ProcessSpec& setup)
 {
     processSpec = setup;
     const double fs = juce::jmax (setup.sampleRate, 1.0);
+    const int maximumBlock = static_cast<int> (juce::jmax<juce::uint32> (1, setup.maximumBlockSize));
+    const int channels = static_cast<int> (juce::jmax<juce::uint32> (1, setup.numChannels));
+
     monoSafeAttack = static_cast<float> (1.0 - std::exp (-1.0 / (fs * 0.005)));
     monoSafeRelease = static_cast<float> (1.0 - std::exp (-1.0 / (fs * 0.05)));
 
-    partialWidener.prepare (setup.sampleRate, static_cast<int> (setup.maximumBlockSize));
+    partialWidener.prepare (setup.sampleRate, maximumBlock);
 
+    bandListenBuffer.setSize (2, maximumBlock);
+    imageBuffer.setSize (2, maximumBlock);
+    dryCopy.setSize (channels, maximumBlock);
+    msBuffer.setSize (2, maximumBlock);
+    monoBandBuffer.setSize (2, maximumBlock);
+    bothBandBuffer.setSize (1, maximumBlock);
+    compareBuffer.setSize (2, maximumBlock);
+    bandListenBuffer.clear();
+    imageBuffer.clear();
+
+    const juce::dsp::ProcessSpec stereo { fs, static_cast<juce::uint32> (maximumBlock), 2 };
+    const juce::dsp::ProcessSpec single { fs, static_cast<juce::uint32> (maximumBlock), 1 };
+    convolutionA.prepare (stereo);
+    convolutionB.prepare (stereo);
+    convolutionC.prepare (single);
+    syncA.prepare (2, responseLength);
+    syncB.prepare (2, responseLength);
+    syncC.prepare (1, responseLength);
+
+    // The band design's transform and buffers are made here so that a rebuild on the audio
+    // thread finds them ready.
+    designFft = std::make_unique<juce::dsp::FFT> (11);
+    designSpectrum.assign (responseLength, {});
+    designTime.assign (responseLength, {});
+    designWindow.resize (responseLength);
+    for (int i = 0; i < responseLength; ++i)
+        designWindow[static_cast<size_t> (i)] = 0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / (responseLength - 1));
+    designResponse.assign (responseLength + 1, 0.0f);
+
+    for (auto* line : { &onDelay[0], &onDelay[1], &dryDelay[0], &dryDelay[1] })
+    {
+        line->prepare (single);
+        line->setMaximumDelayInSamples (maxDelaySamples);
+        line->setDelay (static_cast<float> (getLatencySamples()));
+        line->reset();
+    }
+
+    resetModeStates();
+    monoSafeGain = 1.0f;
+    energyGain = 1.0f;
+    bandFadeIn = 1.0f;
+    offResetDone = false;
     powerFade = powerOn ? 1.0f : 0.0f;
-    // The band responses are rebuilt here once the convolution engines exist.
-    bandsDirty = false;
+    running = false;
+    cleanStartDue = false;
+    listenReplacedOutput = false;
+
+    bandsDirty = true;
     convolutionDirty = false;
+    rebuildBandImpulseResponses();
+
+    if (! syncConvolution)
+        warmUpFrameworkConvolutions();
 }
 
-void WideStage::reset()
+void WideStage::resetModeStates() noexcept
 {
-    partialWidener.reset();
     dynamicAmount = 0.0f;
     displayedDynamicAmount = 0.0f;
-    energyGain = 1.0f;
-    monoSafeGain = 1.0f;
+    ellipticState = listenEllipticState = 0.0f;
+    dynSideEnv = dynMidEnv = 0.0f;
+    transFastEnv = transSlowEnv = 0.0f;
 }
 
+void WideStage::clearDelayLines() noexcept
+{
+    for (auto* line : { &onDelay[0], &onDelay[1], &dryDelay[0], &dryDelay[1] })
+        line->reset();
+}
+
+void WideStage::resetBandEngines() noexcept
+{
+    convolutionA.reset();
+    convolutionB.reset();
+    convolutionC.reset();
+    syncA.reset();
+    syncB.reset();
+    syncC.reset();
+}
+
+void WideStage::reset() noexcept
+{
+    // A stage that was not run for a while holds audio from when it stopped. Cleared, the delay
+    // lines and the band engines start from silence together, exactly as after prepare, so no
+    // fade is needed and nothing old is replayed.
+    clearDelayLines();
+    resetBandEngines();
+    partialWidener.reset();
+    resetModeStates();
+    monoSafeGain = 1.0f;
+    energyGain = 1.0f;
+    bandFadeIn = 1.0f;
+    powerFade = powerOn ? 1.0f : 0.0f;
+    offResetDone = false;
+}
+
+int WideStage::getLatencySamples() const noexcept
+{
+    return responseLength / 2 + (syncConvolution ? SyncConvolver::getLatencySamples() : 0);
+}
+
+//==================================================================================================
 void WideStage::process (juce::AudioBuffer<float>& buffer) noexcept
 {
-    if (buffer.getNumChannels() < 2 || buffer.getNumSamples() < 1)
+    const int n = buffer.getNumSamples();
+    const int ch = buffer.getNumChannels();
+    if (ch < 2 || n < 1)
         return;
 
-    // The partial widener, the band convolution, the width and mono mix and the power fade
-    // run here with the stage's DSP; until then only Mono Safe acts on the signal.
-    powerFade = powerOn ? 1.0f : 0.0f;
+    // Blocks longer than prepared run as pieces of the prepared size: storage is never grown here.
+    const int maximumBlock = dryCopy.getNumSamples();
+    if (maximumBlock < 1)
+        return; // not prepared: passes unchanged
+    if (n > maximumBlock)
+    {
+        for (int offset = 0; offset < n; offset += maximumBlock)
+        {
+            juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), ch, offset, juce::jmin (maximumBlock, n - offset));
+            process (piece);
+        }
+        return;
+    }
 
-    // A listen to the added width or the mono band must be heard as it is, not pulled back.
-    const bool bandListen = listenOn && (listenWidth || listenMonoBand);
-    if (monoSafeOn && ! bandListen)
-        applyMonoSafe (buffer);
-    else
+    if (cleanStartDue)
+        reset();
+    cleanStartDue = false;
+    running = true;
+    listenReplacedOutput = false;
+
+    if (! powerOn && powerFade <= 0.0001f)
+    {
+        processOffState (buffer, n);
+        return;
+    }
+
+    offResetDone = false;
+
+    const int copyChannels = juce::jmin (ch, dryCopy.getNumChannels());
+    for (int c = 0; c < copyChannels; ++c)
+        dryCopy.copyFrom (c, 0, buffer, c, 0, n);
+
+    for (int c = 0; c < 2; ++c)
+    {
+        auto* dry = dryCopy.getWritePointer (c);
+        auto& line = dryDelay[static_cast<size_t> (c)];
+        for (int k = 0; k < n; ++k)
+        {
+            line.pushSample (0, dry[k]);
+            dry[k] = line.popSample (0);
+        }
+    }
+
+    if (! routeReverse)
+        partialWidener.process (buffer.getWritePointer (0), buffer.getWritePointer (1), n);
+
+    processBandConvolution (buffer, n);
+
+    if (routeReverse)
+        partialWidener.process (buffer.getWritePointer (0), buffer.getWritePointer (1), n);
+
+    if (! monoSafeOn || isBandListenActive())
         monoSafeGain = 1.0f;
+    else
+        applyMonoSafe (buffer.getWritePointer (0), buffer.getWritePointer (1), n);
+
+    applyPowerFade (buffer, n, copyChannels);
 }
 
+void WideStage::processOffState (juce::AudioBuffer<float>& buffer, int n) noexcept
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        auto* x = buffer.getWritePointer (c);
+        auto& on = onDelay[static_cast<size_t> (c)];
+        auto& dry = dryDelay[static_cast<size_t> (c)];
+        for (int k = 0; k < n; ++k)
+        {
+            // The processed path's line keeps being fed, so that switching back on within the
+            // block driver's hang-over finds it holding the right audio.
+            on.pushSample (0, x[k]);
+            (void) on.popSample (0);
+            dry.pushSample (0, x[k]);
+            x[k] = dry.popSample (0);
+        }
+    }
+
+    if (! offResetDone)
+    {
+        resetBandEngines();
+        partialWidener.reset();
+        bandFadeIn = 0.0f;
+        energyGain = 1.0f;
+        offResetDone = true;
+    }
+
+    if (! monoSafeOn || isBandListenActive())
+        monoSafeGain = 1.0f;
+    else
+        applyMonoSafe (buffer.getWritePointer (0), buffer.getWritePointer (1), n);
+}
+
+void WideStage::applyPowerFade (juce::AudioBuffer<float>& buffer, int n, int channels) noexcept
+{
+    const float start = powerFade;
+    const float target = powerOn ? 1.0f : 0.0f;
+    const double fs = juce::jmax (processSpec.sampleRate, 1.0);
+    const auto step = static_cast<float> (n / juce::jmax (fs * 0.01, 1.0));
+    const float end = juce::jlimit (0.0f, 1.0f, start + juce::jlimit (-step, step, target - start));
+    powerFade = end;
+
+    if (std::abs (end - 1.0f) <= 0.0001f && std::abs (start - 1.0f) <= 0.0001f)
+        return;
+
+    for (int c = 0; c < channels; ++c)
+    {
+        auto* out = buffer.getWritePointer (c);
+        const auto* dry = dryCopy.getReadPointer (c);
+        for (int k = 0; k < n; ++k)
+        {
+            const float g = n == 1 ? end : start + (static_cast<float> (k) / static_cast<float> (n - 1)) * (end - start);
+            out[k] = dry[k] + g * (out[k] - dry[k]);
+        }
+    }
+}
+
+//==================================================================================================
 void WideStage::applyMonoSafe (float* left, float* right, int numSamples) noexcept
 {
     if (left == nullptr || right == nullptr || numSamples <= 0)
@@ -82,8 +282,40 @@ void WideStage::applyMonoSafe (juce::AudioBuffer<float>& buffer) noexcept
     applyMonoSafe (buffer.getWritePointer (0), buffer.getWritePointer (1), buffer.getNumSamples());
 }
 
-int WideStage::getLatencySamples() const noexcept
+//==================================================================================================
+float WideStage::sideGainAt (float frequencyHz) const noexcept
 {
-    // Becomes 1152 with synchronous convolution, else 1024, once the bands are convolved.
-    return 0;
+    if (routeReverse)
+        return 1.0f;
+
+    const double a = juce::jlimit (0.0, 1.0, static_cast<double> (monoAmount));
+    double d = std::sqrt (a);
+    if (d <= 0.0001)
+        return 1.0f;
+
+    const double f = frequencyHz;
+    if (monoMode == 2)
+    {
+        const double fc = a * 350.0 + 150.0;
+        const double q = (f / fc) * (f / fc);
+        return static_cast<float> (juce::jlimit (0.0, 1.0, std::sqrt ((1.0 - d) * (1.0 - d) + q) / std::sqrt (1.0 + q)));
+    }
+
+    if (monoMode == 1)
+        d *= displayedDynamicAmount;
+
+    const int order = juce::jmax (1, monoBandSlope / 6);
+    double highPass = 1.0, lowPass = 1.0;
+    if (monoBandLowHz > 20.5f)
+    {
+        const double x = std::pow (f / juce::jmax (static_cast<double> (monoBandLowHz), 1.0), order);
+        highPass = x / std::sqrt (x * x + 1.0);
+    }
+    if (monoBandHighHz < 47990.0f)
+    {
+        const double y = std::pow (f / juce::jmax (static_cast<double> (monoBandHighHz), 1.0), order);
+        lowPass = 1.0 / std::sqrt (1.0 + y * y);
+    }
+
+    return static_cast<float> (juce::jlimit (0.0, 1.0, 1.0 - highPass * lowPass * d));
 }

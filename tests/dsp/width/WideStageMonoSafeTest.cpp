@@ -56,20 +56,38 @@ TEST (WideStageMonoSafe, MonoSignalIsLeftAlone)
 
 TEST (WideStageMonoSafe, ProcessAppliesItOnlyWhenSwitchedOn)
 {
-    WideStage stage;
-    stage.prepare (testSetup);
+    // Pure side, with both bands open and nothing added: switched off, the stage only delays.
     auto block = makeNoise (2, 512, 9u);
     block.copyFrom (1, 0, block, 0, 0, 512);
     block.applyGain (1, 0, 512, -1.0f);
 
-    auto off = block;
-    stage.process (off);
-    EXPECT_LE (maxDifference (off, block), 0.0f);
+    for (const bool safe : { false, true })
+    {
+        WideStage stage;
+        stage.bandLowHz = stage.monoBandLowHz = 5.0f;
+        stage.bandHighHz = stage.monoBandHighHz = 48000.0f;
+        stage.monoSafeOn = safe;
+        stage.prepare (testSetup);
 
-    stage.monoSafeOn = true;
-    auto on = block;
-    stage.process (on);
-    EXPECT_LT (stage.monoSafeGain, 1.0f);
-    EXPECT_LT (rms (on, 0), rms (block, 0));
+        const int latency = stage.getLatencySamples();
+        juce::AudioBuffer<float> last;
+        for (int i = 0; i * 512 <= latency + 512; ++i)
+        {
+            last = block;
+            stage.process (last);
+        }
+
+        // The last block is wholly from the steady pure-side input.
+        if (safe)
+        {
+            EXPECT_LT (stage.monoSafeGain, 1.0f);
+            EXPECT_LT (rms (last, 0), 0.5 * rms (block, 0));
+        }
+        else
+        {
+            EXPECT_FLOAT_EQ (stage.monoSafeGain, 1.0f);
+            EXPECT_NEAR (rms (last, 0), rms (block, 0), 1.0e-4 * rms (block, 0));
+        }
+    }
 }
 } // namespace

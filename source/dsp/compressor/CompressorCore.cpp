@@ -1,0 +1,483 @@
+// The compressor's per-sample core: detector, gain computer, ballistics and the colouring steps.
+
+#include "dsp/compressor/CompressorStage.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr float twoPi = 6.2831853f;
+constexpr float inverseRootTwo = 0.70710677f;
+
+float cornerCoefficient (float hz, float rate) noexcept { return 1.0f - std::exp (-twoPi * hz / rate); }
+float timeCoefficient (float seconds, float rate) noexcept { return 1.0f - std::exp (-1.0f / (seconds * rate)); }
+
+float dbFloored (float gain) noexcept
+{
+    return gain > 0.0f ? juce::jmax (20.0f * std::log10 (gain), -100.0f) : -100.0f;
+}
+
+// The soft clipper of the harmonic stage (identity up to the knee S) and its antiderivative,
+// for the anti-aliased residual.
+float kneeFor (float x, float negativeKnee) noexcept { return x >= 0.0f ? 0.8f : negativeKnee; }
+
+float softClip (float x, float negativeKnee) noexcept
+{
+    const auto s = kneeFor (x, negativeKnee);
+    const auto ax = std::abs (x);
+    if (ax <= s)
+        return x;
+    return std::copysign (s + (1.0f - s) * std::tanh ((ax - s) / (1.0f - s)), x);
+}
+
+float softClipAntiderivative (float x, float negativeKnee) noexcept
+{
+    const auto s = kneeFor (x, negativeKnee);
+    const auto ax = std::abs (x);
+    if (ax <= s)
+        return 0.5f * x * x;
+    const auto u = (ax - s) / (1.0f - s);
+    return (1.0f - s) * (1.0f - s) * (std::log1p (std::exp (-2.0f * u)) + u - 0.6931472f) + 0.5f * s * s + (ax - s) * s;
+}
+
+constexpr std::array<float, 6> bandWeights { 0.55f, -0.8f, 0.1f, -0.45f, 0.7f, -0.1f };
+} // namespace
+
+//==================================================================================================
+void CompressorStage::updateDetector() noexcept
+{
+    const auto r = internalRate;
+    if (r <= 0.0f)
+        return;
+
+    const auto ch = getCharacterParams();
+    auto& k = coeffs;
+
+    k.lp95 = cornerCoefficient (95.0f, r);
+    k.lp1800 = cornerCoefficient (1800.0f, r);
+    k.levelWeight = std::exp (-1.0f / (0.11f * r));
+    k.flexFast = timeCoefficient (0.0015f, r);
+    k.flexSlow = timeCoefficient (0.12f, r);
+    k.average = timeCoefficient (0.015f, r);
+    k.peakAttackWeight = std::exp (-1.0f / (0.0005f * r));
+
+    // A character's time scaling acts fully on short times and fades out on long ones.
+    const auto attackTimeScale = (ch.attackScale - 1.0f) * 40.0f / (juce::jmax (attackMs, 0.05f) + 40.0f) + 1.0f;
+    k.releaseTimeScale = (ch.releaseScale - 1.0f) * 300.0f / (juce::jmax (releaseMs, 1.0f) + 300.0f) + 1.0f;
+    const auto attackScaled = attackMs * attackTimeScale;
+    const auto releaseScaled = releaseMs * k.releaseTimeScale;
+
+    k.attackWeight = std::exp (-1.0f / (juce::jmax (attackScaled, 0.05f) * 0.001f * r));
+    k.releaseWeight = std::exp (-1.0f / (juce::jmax (releaseScaled, 0.05f) * 0.001f * r));
+    k.attackStep = std::pow (10.0f, -(14.0f / (juce::jmax (attackScaled, 0.05f) * 0.001f * r)) / 20.0f);
+    k.releaseStep = std::pow (10.0f, (14.0f / (juce::jmax (releaseScaled, 1.0f) * 0.001f * r)) / 20.0f);
+    k.holdDecay = timeCoefficient (0.02f, r);
+    k.targetSmoothing = timeCoefficient (0.012f, r);
+    k.memoryRise = timeCoefficient (1.2f, r);
+    k.memoryFall = timeCoefficient (4.0f, r);
+
+    constexpr std::array<float, 5> bandCorners { 55.0f, 170.0f, 850.0f, 3200.0f, 9500.0f };
+    constexpr std::array<float, 6> bandTimes { 0.110f, 0.080f, 0.035f, 0.014f, 0.006f, 0.004f };
+    for (size_t i = 0; i < bandCorners.size(); ++i)
+        k.bandLowPass[i] = cornerCoefficient (bandCorners[i], r);
+    for (size_t i = 0; i < bandTimes.size(); ++i)
+        k.bandGainSmoothing[i] = timeCoefficient (bandTimes[i], r);
+
+    k.driveSmoothing = timeCoefficient (0.005f, r);
+    k.envelopeFall = timeCoefficient (0.05f, r);
+    k.dcRemoval = cornerCoefficient (8.0f, r);
+    k.highSoftening = cornerCoefficient (11000.0f, r);
+    k.lowSaturation = cornerCoefficient (140.0f, r);
+    k.brightness = cornerCoefficient (900.0f, r);
+    k.colourLow = cornerCoefficient (160.0f, r);
+    k.colourHigh = cornerCoefficient (6000.0f, r);
+}
+
+//==================================================================================================
+void CompressorStage::runCore (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    const auto r = internalRate;
+    const auto& k = coeffs;
+    const auto ch = getCharacterParams();
+
+    const auto detectCoefficient = detect <= 0.001f ? 1.0f : 1.0f - std::exp (-1.0f / (juce::jmax (detect * 0.05f, 0.0001f) * r));
+    const bool bandActive = bandLowHz > 25.0f || bandHighHz < 19000.0f;
+    const bool keyHighPassOn = keyHighPassHz > 5.5f;
+    const bool keyLowPassOn = keyLowPassHz < 47000.0f;
+
+    // Per block: ratio-dependent detector shaping, feedback share and the knee.
+    const auto threshold = thresholdDb;
+    const auto g0 = juce::jmax (ratio, 1.5f);
+    const auto highLift = juce::jmin (6.0f / g0, 1.0f) * ch.detectorHighLift;
+    const auto feedback = juce::jmin (0.55f / g0, ch.feedbackMax);
+    const auto knee = compressor::effectiveKneeDb (character, ch.kneeOffset, kneeDb, threshold);
+    const auto halfKnee = 0.5f * knee;
+    const auto link = juce::jlimit (0.0f, 1.0f, stereoLink);
+
+    // Colouring.
+    const auto dv = juce::jlimit (0.0f, 1.0f, development);
+    const auto shape = 0.65f * dv * dv + 0.35f * dv;
+    const auto blend = juce::jlimit (0.0f, 1.0f, ch.developmentBlend + development);
+    const bool harmonicStage = ch.harmonicDrive > 0.0001f || ch.highSoftening > 0.0001f || ch.lowSaturation > 0.0001f;
+    const bool harmonicsOn = ch.harmonic2 + ch.harmonic3 + ch.harmonic4 + ch.harmonic5 > 0.0001f;
+    const auto amount = characterAmount;
+    const auto staticDrive = character == compressor::neutral
+                               ? juce::jmin (0.55f * amount * amount, 0.45f)
+                               : juce::jmax ((amount - 0.5f) * 2.0f, 0.0f) * 0.3f + juce::jmin (2.0f * amount, 1.0f) * 0.1f;
+    const bool colourOn = dv > 0.001f && (ch.colourLowBoost > 0.001f || ch.colourHighCut > 0.001f);
+    const auto negativeKnee = (1.0f - 0.25f * ch.asymmetry) * 0.8f;
+    const auto brightnessGain = 1.3f * ch.harmonicBrightness + 0.35f;
+
+    const bool listening = listen && listenBuffer.getNumSamples() == numSamples;
+    const auto invChannels = 1.0f / static_cast<float> (numChannels);
+
+    double gainDbSum = 0.0;
+    float levelMax = -120.0f;
+
+    for (int j = 0; j < numSamples; ++j)
+    {
+        std::array<float, maxChannels> below {}, above {}, signal {};
+        float meanPower = 0.0f, lowMeasure = 0.0f, fullMeasure = 0.0f;
+
+        // First pass: band split, key filters and the detector's frequency shaping.
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const auto ci = static_cast<size_t> (c);
+            auto& st = channelStates[ci];
+            const auto x = channels[c][j];
+
+            float band = x;
+            if (bandActive)
+                splitBand (c, x, below[ci], band, above[ci]);
+            signal[ci] = band;
+
+            auto d = band;
+            if (keyHighPassOn)
+                d = keyStates[ci][0].process (keyHighPass, keySections, d);
+            if (keyLowPassOn)
+                d = keyStates[ci][1].process (keyLowPass, keySections, d);
+
+            if (listening && listenMode != 0)
+                listenBuffer.getWritePointer (c)[j] = listenMode == 1 ? band : d;
+
+            if (feedback > 0.0f)
+                d *= st.feedbackGain;
+
+            st.lp95a += (d - st.lp95a) * k.lp95;
+            const auto lo = st.lp95a;
+            auto p = d - lo * ch.detectorLowCut;
+
+            if (ch.detectorLowCut2 > 0.001f)
+            {
+                st.lp95b += (p - st.lp95b) * k.lp95;
+                p -= st.lp95b * ch.detectorLowCut2 * 0.85f;
+            }
+
+            if (highLift > 0.0f)
+            {
+                st.lp1800 += (d - st.lp1800) * k.lp1800;
+                p += (d - st.lp1800) * highLift;
+            }
+
+            const auto level = juce::jmax (0.4f * std::abs (d), std::abs (p));
+            st.power = level * level;
+            meanPower += st.power;
+            lowMeasure += std::abs (lo);
+            fullMeasure += std::abs (d);
+        }
+
+        meanPower *= invChannels;
+        lowMeasure *= invChannels;
+        fullMeasure *= invChannels;
+
+        auto track = [w = k.levelWeight] (float& tracker, float value) noexcept
+        {
+            tracker = value > tracker ? value : (1.0f - w) * value + w * tracker;
+        };
+        track (lowLevelTracker, lowMeasure);
+        track (fullLevelTracker, fullMeasure);
+        const auto lowness = juce::jlimit (0.0f, 1.0f, lowLevelTracker / (fullLevelTracker + 0.000001f) * 1.45f);
+
+        // Second pass: level, gain computer, ballistics, colouring and output.
+        float gainDbMean = 0.0f;
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const auto ci = static_cast<size_t> (c);
+            auto& st = channelStates[ci];
+            const auto x = channels[c][j];
+
+            auto p = st.power + (meanPower - st.power) * link;
+            if (detect > 0.001f)
+            {
+                st.smoothedPower += (p - st.smoothedPower) * detectCoefficient;
+                p = st.smoothedPower;
+            }
+            const auto a = std::sqrt (juce::jmax (p, 1.0e-30f));
+
+            float transient = 0.0f;
+            if (flex > 0.0f)
+            {
+                st.flexFast += (a - st.flexFast) * k.flexFast;
+                st.flexSlow += (a - st.flexSlow) * k.flexSlow;
+                transient = juce::jlimit (0.0f, 1.0f, (st.flexFast / juce::jmax (st.flexSlow, 1.0e-7f) - 1.0f) * 0.9f);
+            }
+
+            st.average += (p - st.average) * k.average;
+            const auto rms = std::sqrt (juce::jmax (st.average, 1.0e-30f));
+            const auto alpha = a > st.peak ? k.peakAttackWeight : k.releaseWeight;
+            st.peak = (1.0f - alpha) * a + alpha * st.peak;
+
+            const auto crest = juce::jlimit (0.0f, 1.0f, (st.peak * inverseRootTwo / juce::jmax (rms, 1.0e-9f) - 1.0f) * 1.5f);
+            const auto levelLinear = rms + (st.peak * inverseRootTwo - rms) * ch.peakWeight * crest;
+            const auto e = dbFloored (levelLinear);
+            if (c == 0)
+                levelMax = juce::jmax (levelMax, e);
+
+            // Gain computer, from the current gain.
+            const auto gainDb = st.gainDb;
+            const auto depth = juce::jlimit (0.0f, 1.0f, -gainDb / 6.0f);
+            auto effectiveRatio = (ch.ratioGrowth * juce::jlimit (0.0f, 1.0f, -gainDb / 12.0f) + 1.0f) * ratio;
+            if (flex > 0.0f)
+                effectiveRatio = (1.0f - (1.0f - transient) * flex * 0.3f) * (effectiveRatio - 1.0f) + 1.0f;
+            effectiveRatio = juce::jmax (effectiveRatio, 1.0f);
+
+            // The detector sees the output's gain to the power b: correct the ratio so that the
+            // static curve keeps the ratio that was asked for.
+            if (feedback > 0.0f)
+            {
+                const auto phi = feedback / effectiveRatio + 1.0f - feedback;
+                const auto beta = phi > 0.05f ? juce::jlimit (0.0f, 0.98f, (1.0f - 1.0f / effectiveRatio) / phi) : 0.98f;
+                effectiveRatio = 1.0f / juce::jmax (1.0f - beta, 0.02f);
+            }
+
+            float delta = 0.0f;
+            if (e > threshold - halfKnee)
+            {
+                if (knee > 0.0001f && e <= threshold + halfKnee)
+                {
+                    const auto over = e - threshold + halfKnee;
+                    delta = (1.0f / effectiveRatio - 1.0f) * over * over / (2.0f * knee);
+                }
+                else
+                {
+                    delta = (e - threshold) / effectiveRatio + threshold - e;
+                }
+            }
+            delta = juce::jmax (delta, -rangeDb);
+            auto targetGain = delta <= -100.0f ? 0.0f : std::pow (10.0f, delta / 20.0f);
+
+            const auto u = juce::jlimit (0.0f, 1.0f, (1.0f - st.gain) * 6.0f);
+            st.memory += (u - st.memory) * (u > st.memory ? k.memoryRise : k.memoryFall);
+
+            // Ballistics: a fast, a slow and a hold component of the gain reduction.
+            const auto currentGain = juce::jlimit (0.0f, 1.0f, 1.0f - (st.fast + st.slow + st.hold));
+            if (currentGain > targetGain)
+            {
+                auto attackWeight = k.attackWeight;
+                if (flex > 0.0f)
+                    attackWeight = std::pow (juce::jmax ((1.0f - transient) * flex * (1.0f - attackWeight) * 0.8f + attackWeight, 0.000001f),
+                                             2.0f * flex * transient + 1.0f);
+
+                if (ch.targetSmoothing > 0.001f)
+                {
+                    st.smoothedTarget += (targetGain - st.smoothedTarget) * k.targetSmoothing;
+                    targetGain += (st.smoothedTarget - targetGain) * ch.targetSmoothing;
+                }
+
+                auto speed = 1.0f - attackWeight;
+                if (ch.overshootSpeedup > 0.001f)
+                    speed = juce::jmin ((ch.overshootSpeedup * juce::jlimit (0.0f, 2.0f, (e - threshold) * 0.125f) + 1.0f) * (1.0f - attackWeight), 1.0f);
+
+                const auto held = st.fast + st.slow;
+                auto change = (1.0f - targetGain - held) * speed;
+                if (ch.attackSlew > 0.001f)
+                    change += (1.0f - juce::jmax ((1.0f - held) * k.attackStep, targetGain) - held - change) * ch.attackSlew;
+
+                const auto share = juce::jlimit (0.05f, 0.95f, flex * transient * (1.0f - ch.fastShare) * 0.6f + ch.fastShare);
+                st.fast += change * share;
+                st.slow += change * (1.0f - share);
+
+                if (ch.holdShare > 0.001f)
+                    st.hold = juce::jmin ((st.fast + st.slow) * 0.18f, ch.holdShare * change + st.hold);
+                st.hold -= st.hold * k.holdDecay;
+            }
+            else
+            {
+                const auto base = (1.0f - flex * 0.62f * transient) * releaseMs * k.releaseTimeScale;
+                const auto fastTime = juce::jlimit (8.0f, 2000.0f, (0.3f * depth + 0.9f) * base);
+                const auto slowTime = juce::jlimit (20.0f, 12000.0f,
+                                                    (ch.releaseDepthStretch * 0.5f * depth + 1.0f + ch.releaseLowStretch * 0.5f * lowness)
+                                                        * ((ch.slowReleaseScale - 1.0f) * 300.0f / (releaseMs + 300.0f) + 1.0f) * base);
+                const auto slowFraction = juce::jmin (1.0f / ((ch.memoryStretch * 0.5f * st.memory + 1.0f) * slowTime * 0.001f * r), 0.5f);
+                const auto speedUp = flex * transient * 2.2f + 1.0f;
+                auto fastFraction = juce::jmin (speedUp * juce::jmin (1.0f / (0.001f * r * fastTime), 0.5f), 0.9f);
+
+                if (ch.releaseSlew > 0.001f)
+                {
+                    const auto slewed = st.fast <= 0.000001f
+                                          ? 0.0f
+                                          : juce::jlimit (0.0f, 0.9f, (st.fast - juce::jmax (1.0f - (1.0f - st.fast) * k.releaseStep, 0.0f)) / st.fast);
+                    fastFraction += (slewed - fastFraction) * ch.releaseSlew;
+                }
+
+                st.fast -= fastFraction * st.fast;
+                st.slow -= st.slow * juce::jmin (speedUp * slowFraction, 0.9f);
+                st.hold -= st.hold * k.holdDecay;
+            }
+
+            const auto g = juce::jlimit (0.0f, 1.0f, 1.0f - (st.fast + st.slow + st.hold));
+            st.gain = g;
+            const auto newGainDb = dbFloored (juce::jmax (g, 1.0e-6f));
+
+            // Colouring 1: the gain applied across six bands, each with its own lag.
+            const auto s = signal[ci];
+            float m = 0.0f;
+            if (blend > 0.001f)
+            {
+                const auto lambda = newGainDb * 0.11512925f;
+                for (size_t b = 0; b < 5; ++b)
+                    st.bandLp[b] += (s - st.bandLp[b]) * k.bandLowPass[b];
+
+                const std::array<float, 6> bands { st.bandLp[0], st.bandLp[1] - st.bandLp[0], st.bandLp[2] - st.bandLp[1],
+                                                   st.bandLp[3] - st.bandLp[2], st.bandLp[4] - st.bandLp[3], s - st.bandLp[4] };
+                for (size_t b = 0; b < 6; ++b)
+                {
+                    const auto y = shape * bandWeights[b] * lambda;
+                    const auto bandTarget = g * (1.0f + y + y * y * 0.5f + y * y * y * (1.0f / 6.0f));
+                    st.bandGain[b] += (bandTarget - st.bandGain[b]) * k.bandGainSmoothing[b];
+                    m += (g + (st.bandGain[b] - g) * blend) * bands[b];
+                }
+            }
+            else
+            {
+                st.bandGain.fill (g);
+                m = g * s;
+            }
+
+            // Colouring 2: harmonic stage, driven by the compression itself.
+            if (harmonicStage)
+            {
+                const auto motion = std::abs (g - st.previousGain) * r;
+                st.motion += (motion - st.motion) * (motion > st.motion ? 0.25f : k.driveSmoothing);
+                const auto motionDrive = juce::jlimit (0.0f, 1.0f, ch.motionDrive * st.motion);
+                const auto driveTarget = juce::jlimit (0.0f, 1.0f, juce::jmax (staticDrive, motionDrive, 1.0f - std::exp (gainDb / 1.5f)));
+                st.drive += (driveTarget - st.drive) * k.driveSmoothing;
+                const auto drive = st.drive;
+
+                if (drive > 0.001f)
+                {
+                    const auto magnitude = std::abs (m);
+                    st.envelope = magnitude > st.envelope ? magnitude : st.envelope + (magnitude - st.envelope) * k.envelopeFall;
+                    const auto envelope = juce::jmax (st.envelope, 0.00001f);
+
+                    if (ch.harmonicDrive > 0.0001f)
+                    {
+                        const auto z = m / envelope;
+                        const auto previous = st.previousNormalised;
+                        st.previousNormalised = z;
+
+                        float residual = 0.0f;
+                        if (juce::jmax (std::abs (previous), std::abs (z)) > negativeKnee)
+                        {
+                            if (std::abs (z - previous) > 0.0001f)
+                                residual = (softClipAntiderivative (z, negativeKnee) - softClipAntiderivative (previous, negativeKnee)) / (z - previous)
+                                           - 0.5f * (previous + z);
+                            else
+                            {
+                                const auto mid = 0.5f * (previous + z);
+                                residual = softClip (mid, negativeKnee) - mid;
+                            }
+                        }
+
+                        float harmonics = 0.0f;
+                        if (harmonicsOn)
+                        {
+                            const auto un = juce::jlimit (-1.0f, 1.0f, z);
+                            const auto tn = juce::jlimit (-1.0f, 1.0f, previous);
+                            const auto eta = std::abs (un - tn) > 0.0001f
+                                               ? (compressor::chebyshevHarmonicsAntiderivative (ch, un)
+                                                  - compressor::chebyshevHarmonicsAntiderivative (ch, tn)) / (un - tn)
+                                               : compressor::chebyshevHarmonics (ch, 0.5f * (tn + un));
+                            st.lp900 += (eta - st.lp900) * k.brightness;
+                            harmonics = brightnessGain * (eta - st.lp900) + st.lp900;
+                        }
+
+                        m = ((ch.clipWeight * residual + 0.06f * harmonics) * drive * ch.harmonicDrive + z) * envelope;
+
+                        if (ch.asymmetry > 0.0f)
+                        {
+                            st.dc += (m - st.dc) * k.dcRemoval;
+                            m -= st.dc;
+                        }
+                    }
+
+                    if (ch.highSoftening > 0.0001f)
+                    {
+                        st.lp11k += (m - st.lp11k) * k.highSoftening;
+                        m += 0.6f * drive * ch.highSoftening * (st.lp11k - m);
+                    }
+
+                    if (ch.lowSaturation > 0.0001f)
+                    {
+                        st.lp140 += (m - st.lp140) * k.lowSaturation;
+                        const auto l = st.lp140;
+                        m += (0.625f * std::tanh (1.6f * l) - l) * drive * ch.lowSaturation;
+                    }
+                }
+                else
+                {
+                    st.previousNormalised = 0.0f;
+                    st.envelope *= 0.999f;
+                    st.dc *= 0.999f;
+                }
+
+                st.previousGain = g;
+            }
+
+            // Colouring 3: output colour.
+            if (colourOn)
+            {
+                const auto weight = juce::jlimit (0.0f, 1.0f, st.drive);
+                st.lp160 += (m - st.lp160) * k.colourLow;
+                st.lp6k += (m - st.lp6k) * k.colourHigh;
+                m += 0.85f * ch.colourLowBoost * dv * weight * st.lp160;
+                m -= 0.55f * ch.colourHighCut * dv * weight * (m - st.lp6k);
+            }
+
+            m *= makeupGain;
+            const auto processed = bandActive ? below[ci] + above[ci] + m : m;
+            channels[c][j] = (1.0f - mix) * x + mix * processed;
+
+            st.gainDb = newGainDb;
+            gainDbMean += newGainDb;
+
+            if (listening && listenMode == 0)
+            {
+                const auto gateTarget = e > threshold - halfKnee ? juce::jlimit (0.0f, 1.0f, -2.0f * newGainDb) : 0.0f;
+                st.listenGate += (gateTarget - st.listenGate) * (gateTarget > st.listenGate ? listenGateAttack : listenGateRelease);
+                listenBuffer.getWritePointer (c)[j] = m * st.listenGate;
+            }
+
+            if (feedback > 0.0f)
+                st.feedbackGain = newGainDb * feedback <= -100.0f ? 0.0f : std::pow (10.0f, newGainDb * feedback / 20.0f);
+
+            if (c == 0)
+                flexActivity = juce::jlimit (0.0f, 1.0f, -4.0f * newGainDb) * transient;
+        }
+
+        gainDbSum += gainDbMean * invChannels;
+    }
+
+    // A non-finite input must not leave the states poisoned for every later block.
+    for (auto& st : channelStates)
+        if (! std::isfinite (st.gain + st.average + st.peak + st.envelope + st.fast + st.slow + st.lp95a))
+        {
+            clearStates();
+            break;
+        }
+
+    gainReductionDb = numSamples > 0 ? static_cast<float> (gainDbSum / numSamples) : 0.0f;
+    detectorLevelDb.exchange (levelMax);
+    if (listening)
+        listenValid = true;
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <juce_dsp/juce_dsp.h>
+
+/*  Uniformly partitioned convolution with overlap-save and exactly one block of latency.
+
+    The input is gathered in blocks of 128 samples whatever the host's block size; each full
+    block is transformed (256-point real FFT) together with the block before it, multiplied
+    with the spectra of the impulse response's 128-tap partitions against the ring of recent
+    input spectra, summed, transformed back, and its second half becomes the next 128 output
+    samples. Output therefore lags input by exactly 128 samples, independent of how the host
+    cuts its blocks, which is what the width stage needs to line its band signals up with its
+    delay lines. A new response replaces the old at the next 128-sample boundary.
+
+    All storage is sized in prepare() for a response of up to maxResponseLength taps, so that
+    loading a response and processing never allocate.
+*/
+class SyncConvolver
+{
+public:
+    static constexpr int blockSize = 128;
+    static constexpr int fftSize = 2 * blockSize;
+    static constexpr int fftOrder = 8;
+    static constexpr int numBins = blockSize + 1;
+
+    SyncConvolver();
+
+    /** Sizes the per-channel state for numChannels (at least 1) and responses of up to
+        maxResponseLength taps, and forgets any loaded response. Preparing thread; allocates. */
+    void prepare (int numChannels, int maxResponseLength = 2048);
+
+    /** Clears the input history and the output block; the loaded response stays. Audio thread. */
+    void reset() noexcept;
+
+    /** Loads a response of `length` taps (clamped to the prepared maximum); it takes effect at
+        the next 128-sample boundary. Audio thread or preparing thread; never allocates. */
+    void loadResponse (const float* response, int length) noexcept;
+
+    /** Convolves numSamples samples of each of the prepared channels in place. Before the first
+        response is loaded the output is silence. Audio thread. */
+    void process (float* const* channels, int numSamples) noexcept;
+
+    int getNumChannels() const noexcept { return numChannels; }
+    int getNumSegments() const noexcept { return numSegments; }
+
+    /** Delay from input to output in samples. Any thread. */
+    static constexpr int getLatencySamples() noexcept { return blockSize; }
+
+private:
+    void computeOutputBlock() noexcept;
+    void forward (float* slot) noexcept;
+
+    std::unique_ptr<juce::dsp::FFT> fft;
+    int numChannels = 1;
+    int maxSegments = 0;
+    int numSegments = 0;
+    int fillPos = 0;
+    int ringIndex = 0;
+
+    // Spectra are kept split (real parts, then imaginary parts, numBins each) so that the
+    // multiply-accumulate runs over plain float arrays.
+    static constexpr int spectrumStride = 2 * numBins;
+
+    std::vector<float> inputWindow;    // numChannels x fftSize: previous and current block
+    std::vector<float> inputBlock;     // numChannels x blockSize: gathering
+    std::vector<float> outputBlock;    // numChannels x blockSize: playing
+    std::vector<float> segmentSpectra; // maxSegments x spectrumStride
+    std::vector<float> inputSpectra;   // numChannels x maxSegments x spectrumStride
+    std::vector<float> accumulator;    // spectrumStride
+    std::vector<float> transformBuffer; // 2 x fftSize, the transform's work area
+    std::vector<float> staging;        // maxSegments x spectrumStride, for re-laying a ring
+};

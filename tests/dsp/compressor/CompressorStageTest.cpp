@@ -1,0 +1,554 @@
+// The compressor against its documented static curve, time constants, filters and quality
+// mode. Expected values come from the formulas written out here, not from the stage's code.
+
+#include "dsp/compressor/CompressorStage.h"
+#include "support/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <vector>
+
+namespace
+{
+using namespace sorbel::test;
+
+constexpr double fs = 48000.0;
+constexpr int blockSize = 512;
+constexpr double pi = 3.14159265358979323846;
+
+// What the static curve needs of each character at amount 0.5 (the table's own values).
+struct CharacterRow
+{
+    int index;
+    const char* name;
+    double lowCut, lowCut2, highLift, kneeOffset, ratioGrowth, feedbackMax;
+};
+
+constexpr CharacterRow vca { 0, "VCA", 0.2, 0.25, 0.0, 18.0, 0.0, 0.0 };
+constexpr CharacterRow bus { 1, "BUS", 0.62, 0.7, 0.0, 5.0, 0.0, 0.12 };
+constexpr CharacterRow opto { 2, "OPTO", 0.52, 0.45, 0.0, 10.0, 0.1, 0.4 };
+constexpr CharacterRow diode { 3, "DIODE", 0.26, 0.95, 0.24, -3.0, 0.0, 0.28 };
+constexpr CharacterRow fet { 4, "FET", 0.16, 0.15, 0.18, -4.0, 0.0, 0.32 };
+constexpr CharacterRow neutral { 5, "NEUTRAL", 0.35, 0.2, 0.0, 0.0, 0.0, 0.0 };
+constexpr CharacterRow pwm { 6, "PWM", 0.55, 0.35, 0.06, 0.0, 0.0, 0.1 };
+constexpr CharacterRow variMu { 7, "VARI-MU", 0.58, 0.55, 0.0, 12.0, 4.0, 0.45 };
+
+// One-pole low-pass as the detector uses it, in double.
+struct OnePole
+{
+    double k, state = 0.0;
+    OnePole (double hz) : k (1.0 - std::exp (-2.0 * pi * hz / fs)) {}
+    double operator() (double x) { return state += (x - state) * k; }
+};
+
+// Level in dB that the detector's frequency shaping gives a steady sine of amplitude 1 (before
+// any feedback gain): the mean of max(0.4|d|, |P|)^2 in steady state.
+double detectorLevelOfUnitSine (const CharacterRow& c, double hz, double ratio)
+{
+    const auto highLift = std::min (6.0 / std::max (ratio, 1.5), 1.0) * c.highLift;
+    OnePole lo (95.0), lo2 (95.0), hi (1800.0);
+    double sum = 0.0;
+    int count = 0;
+    const int total = static_cast<int> (fs * 2);
+
+    for (int i = 0; i < total; ++i)
+    {
+        const auto d = std::sin (2.0 * pi * hz * i / fs);
+        auto p = d - lo (d) * c.lowCut;
+        if (c.lowCut2 > 0.001)
+            p -= lo2 (p) * c.lowCut2 * 0.85;
+        if (highLift > 0.0)
+            p += (d - hi (d)) * highLift;
+        const auto k = std::max (0.4 * std::abs (d), std::abs (p));
+        if (i >= total / 2)
+        {
+            sum += k * k;
+            ++count;
+        }
+    }
+    return 10.0 * std::log10 (sum / count);
+}
+
+// The static curve with the character's knee rule, ratio growth and feedback correction; the
+// gain in dB that the loop settles at when starting from unity gain.
+double staticGainDb (const CharacterRow& c, double levelDb, double threshold, double ratio, double knee, double range)
+{
+    const auto feedback = std::min (0.55 / std::max (ratio, 1.5), c.feedbackMax);
+    const auto v = c.index == 7 ? 2.2 - 1.45 * std::clamp ((threshold + 40.0) / 40.0, 0.0, 1.0) : 1.0;
+    const auto offset = std::max (c.kneeOffset, -knee);
+    const auto width = std::clamp ((offset + knee) * v, 0.0, 60.0);
+
+    auto curve = [&] (double gainDb)
+    {
+        const auto e = levelDb + feedback * gainDb;
+        auto r = std::max ((c.ratioGrowth * std::clamp (-gainDb / 12.0, 0.0, 1.0) + 1.0) * ratio, 1.0);
+        if (feedback > 0.0)
+        {
+            const auto phi = feedback / r + 1.0 - feedback;
+            const auto beta = phi > 0.05 ? std::clamp ((1.0 - 1.0 / r) / phi, 0.0, 0.98) : 0.98;
+            r = 1.0 / std::max (1.0 - beta, 0.02);
+        }
+        double delta = 0.0;
+        if (e > threshold - width / 2)
+            delta = (width > 0.0001 && e <= threshold + width / 2)
+                      ? (1.0 / r - 1.0) * std::pow (e - threshold + width / 2, 2.0) / (2.0 * width)
+                      : (e - threshold) / r + threshold - e;
+        return std::max (delta, -range);
+    };
+
+    double gainDb = 0.0;
+    for (int i = 0; i < 5000; ++i)
+        gainDb += 0.2 * (curve (gainDb) - gainDb);
+    return gainDb;
+}
+
+CompressorStage& prepared (CompressorStage& stage)
+{
+    stage.prepare ({ fs, static_cast<juce::uint32> (blockSize), 2 });
+    return stage;
+}
+
+// Runs a signal through the stage in blocks; returns the output and the mean gain reading over
+// the last `tailSeconds`.
+juce::AudioBuffer<float> run (CompressorStage& stage, const juce::AudioBuffer<float>& input, double tailSeconds = 0.0,
+                              double* meanReadingDb = nullptr)
+{
+    juce::AudioBuffer<float> output (input);
+    const auto tailStart = output.getNumSamples() - static_cast<int> (tailSeconds * fs);
+    double sum = 0.0;
+    int blocks = 0;
+
+    for (int offset = 0; offset < output.getNumSamples(); offset += blockSize)
+    {
+        const auto length = std::min (blockSize, output.getNumSamples() - offset);
+        juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, offset, length);
+        stage.process (block);
+        if (offset >= tailStart)
+        {
+            sum += stage.gainReductionDb;
+            ++blocks;
+        }
+    }
+
+    if (meanReadingDb != nullptr)
+        *meanReadingDb = blocks > 0 ? sum / blocks : 0.0;
+    return output;
+}
+
+double rmsDb (const juce::AudioBuffer<float>& buffer, int from, int to)
+{
+    double sum = 0.0;
+    for (int i = from; i < to; ++i)
+        sum += static_cast<double> (buffer.getSample (0, i)) * buffer.getSample (0, i);
+    return 10.0 * std::log10 (sum / (to - from));
+}
+
+//==================================================================================================
+struct CurveCase
+{
+    CharacterRow character;
+    double threshold, ratio, knee, overDb, range;
+};
+
+class StaticCurve : public ::testing::TestWithParam<CurveCase> {};
+
+// Attack: the detector's 15 ms mean delays the target a little (measured: 305 ms for 300 ms).
+// Release: the measured gain against the two-component reference, as a share of the initial
+// reduction (measured: 0.15 %; a fast time 20 % off no longer fits: 0.9 %).
+constexpr double attackToleranceMs = 15.0;
+constexpr double releaseTolerance = 0.005;
+constexpr float releaseTestMs = 100.0f;
+
+// Tolerance of the settled gain against the static curve: the detector's 15 ms mean ripples at
+// twice the tone's frequency and the ballistics chatter around the target.
+// Measured worst case over the table: 0.14 dB (FET, ratio 8).
+constexpr double curveToleranceDb = 0.25;
+
+TEST_P (StaticCurve, SettledGainOfASteadySineFollowsTheCurve)
+{
+    const auto& p = GetParam();
+    constexpr double hz = 1000.0;
+    const auto unitLevel = detectorLevelOfUnitSine (p.character, hz, p.ratio);
+    const auto levelDb = p.threshold + p.overDb;
+    const auto amplitude = static_cast<float> (std::pow (10.0, (levelDb - unitLevel) / 20.0));
+    const auto expected = staticGainDb (p.character, levelDb, p.threshold, p.ratio, p.knee, p.range);
+
+    CompressorStage stage;
+    stage.character = p.character.index;
+    stage.thresholdDb = static_cast<float> (p.threshold);
+    stage.ratio = static_cast<float> (p.ratio);
+    stage.kneeDb = static_cast<float> (p.knee);
+    stage.rangeDb = static_cast<float> (p.range);
+    stage.attackMs = 5.0f;
+    stage.releaseMs = 80.0f;
+    prepared (stage);
+
+    double reading = 0.0;
+    run (stage, makeSine (2, static_cast<int> (fs * 3), hz, fs, amplitude), 0.5, &reading);
+
+    EXPECT_NEAR (reading, expected, curveToleranceDb) << p.character.name << " level " << levelDb;
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Compressor, StaticCurve,
+    ::testing::Values (CurveCase { vca, -20, 4, 0, 15, 24 },      // knee 0 + offset 18: above the 18 dB knee
+                       CurveCase { vca, -20, 4, 0, 4, 24 },       // inside it
+                       CurveCase { bus, -20, 2, 6, 10, 24 },
+                       CurveCase { opto, -24, 3, 2, 8, 24 },
+                       CurveCase { diode, -20, 4, 0, 6, 24 },     // offset -3 held at -knee: hard knee
+                       CurveCase { fet, -18, 8, 6, 12, 24 },
+                       CurveCase { neutral, -20, 2, 6, 2, 24 },   // inside the knee
+                       CurveCase { neutral, -20, 2, 6, 10, 24 },
+                       CurveCase { neutral, -20, 1, 6, 10, 24 },  // ratio 1: no change
+                       CurveCase { neutral, -30, 10, 0, 20, 1 },  // range 1 dB
+                       CurveCase { pwm, -20, 1.5, 10, 12, 24 },
+                       CurveCase { variMu, -40, 4, 6, 5, 24 },    // knee widened 2.2x
+                       CurveCase { variMu, -10, 2, 0, 4, 24 },    // knee widened 1.1125x
+                       CurveCase { variMu, 0, 2, 0, 3, 24 }));    // knee narrowed to 0.75x
+
+TEST (Compressor, TheVariMuKneeRuleChangesTheCurveBeyondTheTolerance)
+{
+    // Guards the table above: without the knee rule the VARI-MU rows would read differently.
+    const auto withRule = staticGainDb (variMu, -35, -40, 4, 6, 24);
+    auto plain = variMu;
+    plain.index = 0;
+    EXPECT_GT (std::abs (withRule - staticGainDb (plain, -35, -40, 4, 6, 24)), 4 * curveToleranceDb);
+}
+
+TEST (Compressor, NeutralAtAmountZeroScalesTheAudioByExactlyTheCurvesGain)
+{
+    constexpr double hz = 1000.0;
+    const double threshold = -20, ratio = 3, over = 9;
+    const auto unitLevel = detectorLevelOfUnitSine (neutral, hz, ratio);
+    const auto amplitude = static_cast<float> (std::pow (10.0, (threshold + over - unitLevel) / 20.0));
+
+    CompressorStage stage;
+    stage.character = compressor::neutral;
+    stage.characterAmount = 0.0f;
+    stage.thresholdDb = static_cast<float> (threshold);
+    stage.ratio = static_cast<float> (ratio);
+    stage.kneeDb = 0.0f;
+    prepared (stage);
+
+    const auto input = makeSine (2, static_cast<int> (fs * 2), hz, fs, amplitude);
+    const auto output = run (stage, input);
+    const auto from = input.getNumSamples() - static_cast<int> (fs / 2);
+    const auto measured = rmsDb (output, from, input.getNumSamples()) - rmsDb (input, from, input.getNumSamples());
+
+    EXPECT_NEAR (measured, staticGainDb (neutral, threshold + over, threshold, ratio, 0, 24), curveToleranceDb);
+}
+
+//==================================================================================================
+// Attack and release on level steps. NEUTRAL at amount 0 applies the gain as a plain factor, so
+// output / input at the tone's peaks is the gain itself.
+struct GainTrace
+{
+    std::vector<double> timeMs, gain;
+};
+
+GainTrace traceGain (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output, int from)
+{
+    GainTrace trace;
+    const int period = static_cast<int> (fs / 1000.0);
+    for (int start = from; start + period <= input.getNumSamples(); start += period)
+    {
+        int best = start;
+        for (int i = start; i < start + period; ++i)
+            if (std::abs (input.getSample (0, i)) > std::abs (input.getSample (0, best)))
+                best = i;
+        trace.timeMs.push_back ((best - from) * 1000.0 / fs);
+        trace.gain.push_back (output.getSample (0, best) / input.getSample (0, best));
+    }
+    return trace;
+}
+
+juce::AudioBuffer<float> steppedSine (double seconds1, float amplitude1, double seconds2, float amplitude2)
+{
+    const int n1 = static_cast<int> (seconds1 * fs), n2 = static_cast<int> (seconds2 * fs);
+    juce::AudioBuffer<float> buffer (2, n1 + n2);
+    for (int i = 0; i < n1 + n2; ++i)
+    {
+        const auto value = static_cast<float> ((i < n1 ? amplitude1 : amplitude2) * std::sin (2.0 * pi * 1000.0 * i / fs));
+        buffer.setSample (0, i, value);
+        buffer.setSample (1, i, value);
+    }
+    return buffer;
+}
+
+CompressorStage& neutralStage (CompressorStage& stage, float attackMs, float releaseMs)
+{
+    stage.character = compressor::neutral;
+    stage.characterAmount = 0.0f;
+    stage.thresholdDb = -20.0f;
+    stage.ratio = 4.0f;
+    stage.kneeDb = 0.0f;
+    stage.attackMs = attackMs;
+    stage.releaseMs = releaseMs;
+    return prepared (stage);
+}
+
+TEST (Compressor, AttackReachesTwoThirdsOfItsReductionAfterTheAttackTime)
+{
+    constexpr float attackMs = 300.0f;
+    CompressorStage stage;
+    neutralStage (stage, attackMs, 100.0f);
+
+    const auto loud = static_cast<float> (std::pow (10.0, (-20.0 + 12.0 - detectorLevelOfUnitSine (neutral, 1000.0, 4)) / 20.0));
+    const auto input = steppedSine (0.2, loud * 0.01f, 2.5, loud);
+    const auto output = run (stage, input);
+    const auto trace = traceGain (input, output, static_cast<int> (0.2 * fs));
+
+    const auto finalReduction = 1.0 - trace.gain.back();
+    ASSERT_GT (finalReduction, 0.5);
+    double t63 = -1.0;
+    for (size_t i = 0; i < trace.gain.size() && t63 < 0.0; ++i)
+        if (1.0 - trace.gain[i] >= (1.0 - std::exp (-1.0)) * finalReduction)
+            t63 = trace.timeMs[i];
+
+    // The gain moves towards its target with the attack time constant; the detector's own rise
+    // (a 15 ms mean) can only add to it.
+    EXPECT_GE (t63, attackMs * 0.97);
+    EXPECT_LE (t63, attackMs + attackToleranceMs);
+}
+
+// The two release components, per sample, as the release formulas give them for a 1 kHz tone
+// (lowness from the 95 Hz one-pole's gain at 1 kHz), starting from a reduction of 1 - g0 of
+// which the share fastShare sits in the fast component.
+std::vector<double> releaseReference (double g0, double fastShare, double releaseMs, const std::vector<double>& timesMs)
+{
+    const auto kappa = 1.0 - std::exp (-2.0 * pi * 95.0 / fs);
+    const auto lowPassGain = std::abs (kappa / (1.0 - (1.0 - kappa) * std::polar (1.0, -2.0 * pi * 1000.0 / fs)));
+    const auto lowness = std::clamp (1.45 * lowPassGain, 0.0, 1.0);
+    double fast = (1.0 - g0) * fastShare, slow = (1.0 - g0) * (1.0 - fastShare);
+    std::vector<double> gains;
+    int done = 0;
+
+    for (auto t : timesMs)
+    {
+        for (; done < static_cast<int> (t * fs / 1000.0); ++done)
+        {
+            const auto gainDb = 20.0 * std::log10 (1.0 - fast - slow);
+            const auto depth = std::clamp (-gainDb / 6.0, 0.0, 1.0);
+            const auto fastTime = std::clamp ((0.3 * depth + 0.9) * releaseMs, 8.0, 2000.0);
+            const auto slowTime = std::clamp ((0.6 * 0.5 * depth + 1.0 + 0.5 * lowness) * (3.0 * 300.0 / (releaseMs + 300.0) + 1.0) * releaseMs,
+                                              20.0, 12000.0);
+            fast -= fast * std::min (1.0 / (0.001 * fs * fastTime), 0.5);
+            slow -= slow * std::min (1.0 / (slowTime * 0.001 * fs), 0.5);
+        }
+        gains.push_back (1.0 - fast - slow);
+    }
+    return gains;
+}
+
+TEST (Compressor, ReleaseFollowsItsFastAndSlowComponents)
+{
+    CompressorStage stage;
+    neutralStage (stage, 2.0f, releaseTestMs);
+
+    const auto loud = static_cast<float> (std::pow (10.0, (-20.0 + 8.0 - detectorLevelOfUnitSine (neutral, 1000.0, 4)) / 20.0));
+    const auto input = steppedSine (1.0, loud, 2.0, loud * 0.03f);
+    const auto output = run (stage, input);
+    const auto trace = traceGain (input, output, static_cast<int> (1.0 * fs));
+    const auto g0 = trace.gain.front();
+    ASSERT_LT (g0, 0.7);
+
+    // How the reduction is shared between the two components when the level drops depends on
+    // the history (the slow one holds more after long compression): fit that one share, then the
+    // whole curve must follow the two time constants.
+    std::vector<double> times, measured;
+    for (size_t i = 10; i < trace.gain.size(); i += 10)
+    {
+        times.push_back (trace.timeMs[i]);
+        measured.push_back (trace.gain[i]);
+    }
+
+    double bestError = 1.0;
+    for (double share = 0.0; share <= 1.0; share += 0.01)
+    {
+        const auto expected = releaseReference (g0, share, releaseTestMs, times);
+        double worst = 0.0;
+        for (size_t i = 0; i < times.size(); ++i)
+            worst = std::max (worst, std::abs (measured[i] - expected[i]));
+        bestError = std::min (bestError, worst);
+    }
+
+    EXPECT_LT (bestError, releaseTolerance * (1.0 - g0));
+}
+
+//==================================================================================================
+TEST (Compressor, ToneOutsideTheBandPassesUncompressedWhileOneInsideIsCompressed)
+{
+    const float amplitude = 0.5f;
+    auto bandStage = [] (CompressorStage& stage) -> CompressorStage&
+    {
+        stage.character = compressor::neutral;
+        stage.characterAmount = 0.0f;
+        stage.thresholdDb = -30.0f;
+        stage.ratio = 4.0f;
+        stage.bandLowHz = 300.0f;
+        stage.bandHighHz = 3000.0f;
+        stage.bandSlope = 24;
+        return prepared (stage);
+    };
+
+    for (double hz : { 40.0, 1000.0, 12000.0 })
+    {
+        CompressorStage stage;
+        bandStage (stage);
+        double reading = 0.0;
+        const auto input = makeSine (2, static_cast<int> (fs * 1.5), hz, fs, amplitude);
+        const auto output = run (stage, input, 0.5, &reading);
+        const auto from = input.getNumSamples() - static_cast<int> (fs / 2);
+        const auto change = rmsDb (output, from, input.getNumSamples()) - rmsDb (input, from, input.getNumSamples());
+
+        if (hz == 1000.0)
+        {
+            EXPECT_LT (change, -6.0) << hz;
+        }
+        else
+        {
+            EXPECT_NEAR (change, 0.0, 0.1) << hz;
+        }
+    }
+}
+
+TEST (Compressor, KeyFiltersKeepTonesOutsideTheKeyFromDrivingTheDetector)
+{
+    auto reductionFor = [] (double hz, float keyHighPass, float keyLowPass)
+    {
+        CompressorStage stage;
+        stage.character = compressor::neutral;
+        stage.characterAmount = 0.0f;
+        stage.thresholdDb = -30.0f;
+        stage.ratio = 4.0f;
+        stage.keyHighPassHz = keyHighPass;
+        stage.keyLowPassHz = keyLowPass;
+        stage.keySlope = 48;
+        prepared (stage);
+        double reading = 0.0;
+        run (stage, makeSine (2, static_cast<int> (fs * 1.5), hz, fs, 0.5f), 0.5, &reading);
+        return reading;
+    };
+
+    // Key 500 Hz .. 4 kHz at 48 dB/oct: 60 Hz and 16 kHz are 3 octaves out (-144 dB), 1.5 kHz is in.
+    EXPECT_GT (reductionFor (60.0, 500.0f, 4000.0f), -0.1);
+    EXPECT_GT (reductionFor (16000.0, 500.0f, 4000.0f), -0.1);
+    EXPECT_LT (reductionFor (1500.0, 500.0f, 4000.0f), -6.0);
+    // The same low tone with the key open is compressed.
+    EXPECT_LT (reductionFor (60.0, 20.0f, 48000.0f), -6.0);
+}
+
+//==================================================================================================
+// The quality mode's latency, independently: JUCE's 2x half-band equiripple FIR oversampler at
+// maximum quality with integer latency.
+int oversamplerLatency()
+{
+    juce::dsp::Oversampling<float> reference (2, 1, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
+    reference.initProcessing (blockSize);
+    return static_cast<int> (reference.getLatencyInSamples());
+}
+
+TEST (Compressor, QualityModeReportsAndDeliversTheOversamplersLatency)
+{
+    const auto latency = oversamplerLatency();
+    ASSERT_GT (latency, 0);
+
+    for (bool enabled : { true, false })
+    {
+        CompressorStage stage;
+        stage.requestedQuality = true;
+        stage.enabled = enabled;
+        stage.thresholdDb = 0.0f;
+        prepared (stage);
+        EXPECT_EQ (stage.getLatencySamples(), latency);
+
+        const auto output = run (stage, makeImpulse (2, 4096, 100, 0.5f));
+        EXPECT_EQ (indexOfPeak (output, 0), 100 + latency) << (enabled ? "on" : "bypassed");
+        EXPECT_EQ (indexOfPeak (output, 1), 100 + latency) << (enabled ? "on" : "bypassed");
+    }
+
+    CompressorStage base;
+    prepared (base);
+    EXPECT_EQ (base.getLatencySamples(), 0);
+}
+
+TEST (Compressor, BypassRampsInTheQualityModeStayAlignedWithTheReportedLatency)
+{
+    // Far below the threshold, NEUTRAL at amount 0 is unity gain: on, off and every ramp between
+    // must all be the input delayed by the latency (no comb of a delayed and an undelayed copy).
+    CompressorStage stage;
+    stage.requestedQuality = true;
+    stage.character = compressor::neutral;
+    stage.characterAmount = 0.0f;
+    stage.thresholdDb = 0.0f;
+    prepared (stage);
+    const auto latency = stage.getLatencySamples();
+
+    const auto input = makeSine (2, 48 * 512, 3000.0, fs, 0.1f);
+    juce::AudioBuffer<float> output (input);
+    for (int block = 0; block < 48; ++block)
+    {
+        stage.enabled = (block / 8) % 2 == 0;  // off at block 8, on at 16, ...
+        juce::AudioBuffer<float> piece (output.getArrayOfWritePointers(), 2, block * 512, 512);
+        stage.process (piece);
+    }
+
+    // Coming back from fully off, the processed path starts from a cleared oversampler: its first
+    // `latency` samples are silent while the ramp's weight is still below latency / ramp length.
+    const auto rampSamples = 0.01 * 2.0 * fs;
+    const auto restartBound = static_cast<float> (0.1 * latency / rampSamples);
+    const auto expected = delayedCopy (input, latency);
+    EXPECT_LT (maxDifference (output, expected, 2 * latency), restartBound + 5.0e-4f);
+}
+
+TEST (Compressor, QualitySwitchFadesOneBlockOutAndOneIn)
+{
+    CompressorStage stage;
+    stage.thresholdDb = 0.0f;
+    stage.character = compressor::neutral;
+    stage.characterAmount = 0.0f;
+    prepared (stage);
+
+    const auto input = makeSine (2, 4 * 512, 1000.0, fs, 0.1f);
+    juce::AudioBuffer<float> output (input);
+    for (int block = 0; block < 4; ++block)
+    {
+        if (block == 1)
+        {
+            stage.requestedQuality = true;
+            stage.qualityChangePending = true;
+        }
+        juce::AudioBuffer<float> piece (output.getArrayOfWritePointers(), 2, block * 512, 512);
+        stage.process (piece);
+        if (block == 1)
+        {
+            EXPECT_EQ (output.getSample (0, 2 * 512 - 1), 0.0f);  // faded to silence
+        }
+    }
+
+    EXPECT_TRUE (stage.activeQuality);
+    EXPECT_EQ (stage.internalRate, static_cast<float> (2 * fs));
+    EXPECT_EQ (output.getSample (0, 2 * 512), 0.0f);  // the fade-in starts from silence
+}
+
+TEST (Compressor, ListeningInTheQualityModeRunsAtTheBaseRateWithABlockLongSoloSignal)
+{
+    CompressorStage stage;
+    stage.requestedQuality = true;
+    stage.listen = true;
+    stage.listenMode = 1;  // the detector's input: with the band off, the input itself
+    prepared (stage);
+
+    const auto input = makeNoise (2, 300, 9u, 0.3f);
+    auto block = input;
+    stage.process (block);
+
+    ASSERT_TRUE (stage.listenValid);
+    ASSERT_EQ (stage.listenBuffer.getNumSamples(), 300);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 300; ++i)
+            ASSERT_EQ (stage.listenBuffer.getSample (c, i), input.getSample (c, i)) << c << " " << i;
+}
+} // namespace

@@ -1,0 +1,172 @@
+#include "dsp/width/SyncConvolver.h"
+#include "support/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+using namespace sorbel::test;
+
+constexpr int latency = SyncConvolver::blockSize;
+
+std::vector<float> randomKernel (int length, std::uint32_t seed)
+{
+    NoiseSource noise (seed);
+    std::vector<float> kernel (static_cast<size_t> (length));
+    for (auto& tap : kernel)
+        tap = noise.next (0.2f);
+    return kernel;
+}
+
+// The reference: a plain direct-form convolution delayed by one convolver block, in double.
+// kernelAt (n) names the kernel that produced output sample n.
+template <typename KernelAt>
+std::vector<double> directConvolution (const float* x, int length, KernelAt&& kernelAt)
+{
+    std::vector<double> y (static_cast<size_t> (length), 0.0);
+    for (int n = latency; n < length; ++n)
+    {
+        const auto& kernel = kernelAt (n);
+        double sum = 0.0;
+        for (int t = 0; t < static_cast<int> (kernel.size()) && n - latency - t >= 0; ++t)
+            sum += static_cast<double> (kernel[static_cast<size_t> (t)]) * x[n - latency - t];
+        y[static_cast<size_t> (n)] = sum;
+    }
+    return y;
+}
+
+// Runs the buffer through the convolver in place, cycling through the block sizes; calls
+// beforeSample (position) before each block so a test can act at a given input position.
+template <typename Action>
+void runInBlocks (SyncConvolver& convolver, juce::AudioBuffer<float>& buffer, const std::vector<int>& sizes,
+                  Action&& beforeBlock)
+{
+    size_t which = 0;
+    for (int position = 0; position < buffer.getNumSamples();)
+    {
+        const int size = juce::jmin (sizes[which++ % sizes.size()], buffer.getNumSamples() - position);
+        beforeBlock (position);
+        float* channels[2] = { buffer.getWritePointer (0) + position,
+                               buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) + position : nullptr };
+        convolver.process (channels, size);
+        position += size;
+    }
+}
+
+double largestError (const juce::AudioBuffer<float>& output, int channel, const std::vector<double>& reference)
+{
+    double largest = 0.0;
+    for (int n = 0; n < output.getNumSamples(); ++n)
+        largest = std::max (largest, std::abs (output.getSample (channel, n) - reference[static_cast<size_t> (n)]));
+    return largest;
+}
+
+// Single-precision FFTs of 256 points on signals of about 0.3 rms: errors stay near 1e-6.
+constexpr double convolutionTolerance = 5.0e-6;
+
+TEST (SyncConvolver, EqualsADirectConvolutionOfRandomKernelsInOddBlocks)
+{
+    struct Case { int kernelLength; std::vector<int> blockSizes; };
+    const Case cases[] = {
+        { 2048, { 1, 7, 129, 333, 1000 } },
+        { 300, { 127, 5, 129 } },
+        { 128, { 3, 251 } },
+        { 1, { 97 } },
+        { 1999, { 1 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto kernel = randomKernel (c.kernelLength, static_cast<std::uint32_t> (c.kernelLength));
+        SyncConvolver convolver;
+        convolver.prepare (2, 2048);
+        convolver.loadResponse (kernel.data(), c.kernelLength);
+
+        const auto input = makeNoise (2, 6000, 77u);
+        auto output = input;
+        runInBlocks (convolver, output, c.blockSizes, [] (int) {});
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const auto reference = directConvolution (input.getReadPointer (channel), input.getNumSamples(),
+                                                      [&] (int) -> const std::vector<float>& { return kernel; });
+            EXPECT_LT (largestError (output, channel, reference), convolutionTolerance)
+                << "kernel " << c.kernelLength << " channel " << channel;
+        }
+    }
+}
+
+TEST (SyncConvolver, AUnitImpulseDelaysByOneBlockWhateverTheHostBlocks)
+{
+    const float unit = 1.0f;
+    const auto input = makeNoise (1, 4000, 3u);
+
+    for (const int size : { 1, 64, 128, 1000 })
+    {
+        SyncConvolver convolver;
+        convolver.prepare (1);
+        convolver.loadResponse (&unit, 1);
+
+        auto output = input;
+        runInBlocks (convolver, output, { size }, [] (int) {});
+
+        EXPECT_LE (maxDifference (output, delayedCopy (input, latency)), 1.0e-6f) << "blocks of " << size;
+    }
+}
+
+TEST (SyncConvolver, IsSilentUntilAResponseIsLoaded)
+{
+    SyncConvolver convolver;
+    convolver.prepare (2);
+    auto buffer = makeNoise (2, 1000, 5u);
+    runInBlocks (convolver, buffer, { 333 }, [] (int) {});
+    EXPECT_EQ (peak (buffer), 0.0f);
+}
+
+TEST (SyncConvolver, ANewResponseTakesOverAtTheNextBlockBoundary)
+{
+    // From 16 partitions to 3: the newest input spectra are kept, so the new response acts on the
+    // whole history at once.
+    const auto first = randomKernel (2048, 11u);
+    const auto second = randomKernel (300, 12u);
+    constexpr int loadAt = 1000;                       // mid-block
+    constexpr int switchAt = 1024;                     // first output block computed after the load
+
+    SyncConvolver convolver;
+    convolver.prepare (1);
+    convolver.loadResponse (first.data(), 2048);
+
+    const auto input = makeNoise (1, 5000, 21u);
+    auto output = input;
+    runInBlocks (convolver, output, { 200 }, [&] (int position)
+    {
+        if (position == loadAt)
+            convolver.loadResponse (second.data(), 300);
+    });
+
+    const auto reference = directConvolution (input.getReadPointer (0), input.getNumSamples(),
+                                              [&] (int n) -> const std::vector<float>& { return n < switchAt ? first : second; });
+    EXPECT_LT (largestError (output, 0, reference), convolutionTolerance);
+    EXPECT_EQ (convolver.getNumSegments(), 3);
+}
+
+TEST (SyncConvolver, ResetForgetsTheInputButKeepsTheResponse)
+{
+    const float unit = 1.0f;
+    SyncConvolver convolver;
+    convolver.prepare (1);
+    convolver.loadResponse (&unit, 1);
+
+    auto noise = makeNoise (1, 1000, 8u);
+    runInBlocks (convolver, noise, { 100 }, [] (int) {});
+    convolver.reset();
+
+    auto impulse = makeImpulse (1, 600, 10);
+    runInBlocks (convolver, impulse, { 100 }, [] (int) {});
+    EXPECT_EQ (indexOfPeak (impulse, 0), 10 + latency);
+    EXPECT_NEAR (impulse.getSample (0, 10 + latency), 1.0f, 1.0e-6f);
+    EXPECT_EQ (impulse.getMagnitude (0, 0, latency), 0.0f); // nothing of the noise from before the reset
+}
+} // namespace
