@@ -166,10 +166,14 @@ private:
 //==================================================================================================
 void MasteringChainProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    const BlockTimer timer (diagnostics, buffer.getNumSamples(), preparedSampleRate);
-    const juce::ScopedNoDenormals noDenormals;
-
+    // An empty block carries no time: it must move no reading, the block timing and the arrival
+    // tracker included.
     const auto numSamples = buffer.getNumSamples();
+    if (numSamples <= 0)
+        return;
+
+    const BlockTimer timer (diagnostics, numSamples, preparedSampleRate);
+    const juce::ScopedNoDenormals noDenormals;
 
     // A mono input feeding a stereo output is heard on both sides; other output-only channels
     // start silent.
@@ -183,7 +187,7 @@ void MasteringChainProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     }
 
     // The chain needs its buffers; a host that processes before preparing hears the input.
-    if (preparedBlockSize <= 0 || numSamples == 0)
+    if (preparedBlockSize <= 0)
         return;
 
     transport.capture (getPlayHead(), isNonRealtime());
@@ -351,7 +355,7 @@ void MasteringChainProcessor::captureInput (const juce::AudioBuffer<float>& buff
 
     // The latest block for the input meters, and the block as it leaves the chain's latency later,
     // for the analyser's input trace.
-    const auto delay = juce::jlimit (0, inputRingLength - n - 1, getLatencySamples());
+    const auto delay = juce::jlimit (0, inputRingLength - n - 1, hostLatency.load (std::memory_order_relaxed));
     const auto latestStart = inputRingWritePos - n;
     const auto alignedStart = latestStart - delay;
 
@@ -574,14 +578,17 @@ void MasteringChainProcessor::runLimiter (juce::AudioBuffer<float>& buffer, int 
         fade.activeEngineIsA = wanted;
         int latency = 0;
 
+        // The incoming engine starts from silence; it was prepared with the rest of the chain,
+        // so clearing its state is all it needs (a prepare here would allocate).
         if (wanted)
         {
             smoothLimiter.reset();
+            smoothLimiter.core.reset();
             latency = smoothLimiter.getLatencySamples();
         }
         else
         {
-            limiterCore.prepare (preparedSpec);
+            limiterCore.reset();
             latency = limiterCore.getLatencySamples();
         }
 

@@ -9,7 +9,6 @@
 #include "processor/ParameterTable.h"
 #include "state/SafeXml.h"
 #include "state/StartupDefaults.h"
-#include "ui/editor/MasteringChainEditor.h"
 
 namespace
 {
@@ -19,22 +18,6 @@ using namespace sorbel;
 constexpr std::array<int, MasteringChainProcessor::uiViewStateSize> defaultUiViewState {
     2, 0, 0, 2, -1, 1, 0, 0, 1, 1, 1, 0, 0, 1, 0, 100, 0, 1, 0, 1, 1, 0, 0, 2, 3, 0, 1
 };
-
-// The trailing run of decimal digits of an ID, negated by a '-' right before it; 0 without digits.
-int trailingInteger (const juce::String& text)
-{
-    int end = text.length();
-    int start = end;
-
-    while (start > 0 && juce::CharacterFunctions::isDigit (text[start - 1]))
-        --start;
-
-    if (start == end)
-        return 0;
-
-    const auto value = text.substring (start).getIntValue();
-    return (start > 0 && text[start - 1] == '-') ? -value : value;
-}
 
 bool isMonoOrStereo (const juce::AudioChannelSet& set)
 {
@@ -120,29 +103,6 @@ bool MasteringChainProcessor::isBusesLayoutSupported (const BusesLayout& layouts
 }
 
 //==================================================================================================
-juce::AudioProcessorEditor* MasteringChainProcessor::createEditor()
-{
-    const ActivityScope phase (*this, phaseEditorCreate);
-    noteEditorStage (0);
-
-    if (mainQueueProbe == nullptr)
-    {
-        mainQueueProbe = std::make_unique<MainQueueProbe> (diagnostics);
-        mainQueueProbe->startThread();
-    }
-
-    const auto start = platform::highResolutionMs();
-    auto editor = std::make_unique<MasteringChainEditor> (*this);
-    const auto elapsed = platform::highResolutionMs() - start;
-
-    noteEditorStage (1);
-    diagnostics.editorBuildLastMs.store (elapsed);
-    diagnostics.editorBuildWorstMs.store (juce::jmax (diagnostics.editorBuildWorstMs.load(), elapsed));
-    diagnostics.editorBuildCount.fetch_add (1);
-
-    return editor.release();
-}
-
 void MasteringChainProcessor::noteEditorStage (int stage)
 {
     if (stage < 0 || stage >= static_cast<int> (diagnostics.editorStageTimes.size()))
@@ -219,20 +179,27 @@ bool MasteringChainProcessor::isModulePowered (int moduleIndex, const char* powe
         return false;
 
     auto& hold = moduleHoldCounters[static_cast<size_t> (moduleIndex)];
+    auto& running = moduleRunning[static_cast<size_t> (moduleIndex)];
+    bool powered = false;
 
     if (getRawValue (powerParameterId) > 0.5f)
     {
         hold = 16;
-        return true;
+        powered = true;
     }
-
-    if (hold > 0)
+    else if (hold > 0)
     {
         --hold;
-        return true;
+        powered = true;
     }
 
-    return false;
+    // A module that comes back after it stopped starts clean, never from what it held when it
+    // stopped.
+    if (powered && ! running)
+        startModuleCleanly (moduleIndex);
+
+    running = powered;
+    return powered;
 }
 
 ChainOrder MasteringChainProcessor::getChainOrder() const
@@ -267,19 +234,25 @@ void MasteringChainProcessor::parameterChanged (const juce::String& parameterId,
 {
     stateDirty.store (true);
 
-    // The band weights reach the EQ at once, on the thread that changed them.
-    if (parameterId.startsWith (pid::stem::eqWgt) || parameterId.startsWith (pid::stem::eqWmode))
-    {
-        const auto band = trailingInteger (parameterId);
-        if (band < 0 || band > 4)
-            return;
+    // The band weights reach the EQ at once, on the thread that changed them; the ID is matched
+    // against the ten weight IDs, so the host's thread builds no string. A state being applied
+    // reaches the modules whole at the next block's sync instead.
+    if (stateApplyDepth.load() > 0)
+        return;
 
-        const auto weight = getRawValue (pid::eqWgt[band]);
-        const auto midSide = getRawValue (pid::eqWmode[band]) > 0.5f;
-        eqStage.setBandWeight (band, weight * 0.01f, midSide);
+    for (int band = 0; band < 5; ++band)
+    {
+        if (parameterId == pid::eqWgt[band] || parameterId == pid::eqWmode[band])
+        {
+            const auto weight = getRawValue (pid::eqWgt[band]);
+            const auto midSide = getRawValue (pid::eqWmode[band]) > 0.5f;
+            eqStage.setBandWeight (band, weight * 0.01f, midSide);
+            return;
+        }
     }
 }
 
+//==================================================================================================
 void MasteringChainProcessor::parameterGestureChanged (int, bool gestureIsStarting)
 {
     if (gestureIsStarting)

@@ -50,6 +50,10 @@ public:
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override {}
 
+    // Clears every module, ring, fade and smoother, so that the next block sounds as in a freshly
+    // prepared instance; settings stay. Allocates nothing. Any thread while processBlock does not run.
+    void reset() override;
+
     using AudioProcessor::processBlock;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
 
@@ -105,8 +109,8 @@ public:
     // True while "lim_mode" selects the smooth engine (engine A). Any thread.
     bool isLimiterEngineA() const noexcept;
 
-    // True while the module's power switch is on and for 16 calls after it goes off. Audio
-    // thread, once per module per block.
+    // True while the module's power switch is on and for 16 calls after it goes off; a module
+    // that runs again after it stopped is cleared first. Audio thread, once per module per block.
     bool isModulePowered (int moduleIndex, const char* powerParameterId) noexcept;
 
     // The order the user last asked for: the pending order while one waits, else the running one.
@@ -249,6 +253,7 @@ public:
     // chain state
     std::atomic<bool> chainOff { false };
     std::array<int, sorbel::numModules> moduleHoldCounters {};
+    std::array<bool, sorbel::numModules> moduleRunning {};  // ran in the last block
     sorbel::ChainOrder currentChainOrder = sorbel::defaultChainOrder;
     sorbel::ChainOrder pendingChainOrder {};
     std::atomic<bool> pendingChainOrderFlag { false };
@@ -318,6 +323,9 @@ public:
     int preparedBlockSize = 0;
     std::atomic<int> prepareCount { 0 };
     std::atomic<int> postedLatency { -1 };
+    // The latency the host was last told, for the audio thread: the framework's own word is a
+    // plain int that the message thread writes while blocks run.
+    std::atomic<int> hostLatency { 0 };
 
     // snapshot slots and undo, guarded by slotLock
     juce::CriticalSection slotLock;
@@ -391,6 +399,15 @@ private:
 
     // Reports a latency to the host now and remembers it as the last one asked for.
     void reportLatency (int samples);
+
+    // Performs the rebuilds the sync asked for, so that no block has to. Preparing thread.
+    void settleModuleRebuilds();
+
+    // The running state of the whole chain back to what a prepare leaves. Not during processBlock.
+    void clearRunningState() noexcept;
+
+    // Clears one module's running state (module index 0-5). Audio thread or preparing thread.
+    void startModuleCleanly (int moduleIndex) noexcept;
 
     juce::MidiBuffer subBlockMidi;
 

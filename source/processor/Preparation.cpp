@@ -4,7 +4,7 @@
 
 #include "processor/ActivityPhases.h"
 #include "processor/ParameterIds.h"
-#include "ui/editor/EventLog.h"
+#include "diagnostics/EventLog.h"
 
 #include <cstdlib>
 
@@ -42,6 +42,14 @@ void MasteringChainProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     {
         appendEventLog ("prepare: same spec -> fast path (SR " + juce::String::formatted ("%g", sampleRate) + ", block "
                         + juce::String (samplesPerBlock) + ")");
+
+        // Nothing is prepared again, but parameters may have moved while processing was stopped
+        // (a restore, a preset, automation read by the host): the modules take them now, their
+        // rebuilds happen here rather than in the first block, and the host learns the latency
+        // before it starts rendering.
+        syncParametersToModules();
+        settleModuleRebuilds();
+        reportLatency (computeTotalLatency());
         return;
     }
 
@@ -111,12 +119,127 @@ void MasteringChainProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     inputLoudnessMeter.reset();
     outputLoudnessMeter.reset();
     listenRoute.listenBuffer.setSize (static_cast<int> (preparedSpec.numChannels), hostBlockSize);
+    // Sized for a solo delayed by up to 8192 samples, so that a solo does not grow it on the
+    // audio thread; a longer chain latency still may.
+    listenRoute.delayRing.setSize (static_cast<int> (preparedSpec.numChannels), hostBlockSize + 8192 + 8);
 
     // The modules take the current settings before the latency is summed, so the host hears the
     // latency these settings give from the first block on.
     syncParametersToModules();
-    saturatorStage.rebuildOversamplerIfPending();
+    settleModuleRebuilds();
+    clearRunningState();
     reportLatency (computeTotalLatency());
+}
+
+void MasteringChainProcessor::settleModuleRebuilds()
+{
+    // The sync only asks for rebuilds; left pending they would run, allocating, in the first
+    // block. Both limiter cores build their inter-sample-peak oversampler for the synced quality
+    // here (the smooth engine's core is left dirty by its own prepare), the saturator its
+    // oversampler for the synced factor.
+    if (limiterCore.oversamplerDirty)
+        limiterCore.rebuildOversampler (preparedSpec);
+
+    if (smoothLimiter.core.oversamplerDirty)
+        smoothLimiter.core.rebuildOversampler (preparedSpec);
+
+    saturatorStage.rebuildOversamplerIfPending();
+}
+
+void MasteringChainProcessor::reset()
+{
+    // Hosts call this on a transport jump and before an offline render: the next block must
+    // sound as it would in a freshly prepared instance, so nothing of the earlier audio may
+    // remain in any module, ring, fade or smoother.
+    if (preparedFlag)
+        clearRunningState();
+}
+
+void MasteringChainProcessor::clearRunningState() noexcept
+{
+    for (auto& channel : inputDelayRing)
+        std::fill (channel.begin(), channel.end(), 0.0f);
+    inputRingWritePos = 0;
+    inputMeterBuffer.clear();
+    alignedInputBuffer.clear();
+
+    for (auto& channel : dryInputRing)
+        std::fill (channel.begin(), channel.end(), 0.0f);
+    dryRingWritePos = 0;
+    inputPeakDecay = 0.0f;
+
+    dcCut.previousInput.fill (0.0);
+    dcCut.previousOutput.fill (0.0);
+    dcCut.mix.setCurrentAndTargetValue (getRawValue (pid::dcCut) > 0.5f ? 1.0f : 0.0f);
+
+    // Every module starts clean here, so none needs clearing again at its first block.
+    for (int m = 0; m < numModules; ++m)
+        startModuleCleanly (m);
+    wideStage.reset();
+    moduleHoldCounters.fill (0);
+    moduleRunning.fill (true);
+
+    engineCrossfade.activeEngineIsA = isLimiterEngineA();
+    engineCrossfade.fadeGain = 1.0f;
+    engineCrossfade.fadeInHold = 0;
+    reorderFadeState = 0;
+    switchDip = SwitchDipState {};
+    bypassMix = 0.0f;
+
+    ditherState.prepare (juce::jmin (static_cast<int> (preparedSpec.numChannels), 2));
+    if (outputGain.truePeakOversampler != nullptr)
+        outputGain.truePeakOversampler->reset();
+    outputGain.guardGain = 1.0f;
+    outputGain.matchGain = 1.0f;
+    outputGain.lastAppliedGain = 1.0f;
+    outputGain.outputPeakDecay = 0.0f;
+    monitorState = MonitorState {};
+    dimPolarityState = DimPolarityState {};
+
+    auto& route = listenRoute;
+    route.delayRing.clear();
+    route.delayWrite = 0;
+    route.delayCleared = true;
+    route.listenDelayActive = false;
+    route.listenMix = 0.0f;
+
+    for (size_t i = 0; i < moduleLoudnessDeltas.size(); ++i)
+        moduleLoudnessDeltas[i].prepare (preparedSampleRate, i == deltaSaturator);
+    for (auto& line : imageCaptureDelay)
+        line.reset();
+    inputLoudnessMeter.reset();
+    outputLoudnessMeter.reset();
+}
+
+void MasteringChainProcessor::startModuleCleanly (int moduleIndex) noexcept
+{
+    // A module that stopped kept its delay lines, rings and envelopes from the moment it
+    // stopped; coming back, it would replay that audio. Each module's reset clears them.
+    switch (moduleIndex)
+    {
+        case moduleEq:         eqStage.reset(); break;
+        case moduleCompressor: compressorStage.reset(); break;
+        case moduleSaturator:  saturatorStage.reset(); break;
+        case moduleDeEsser:    deEsserUnit1.reset(); deEsserUnit2.reset(); break;
+        case moduleWidth:
+        {
+            // The stage runs on past its hold until its own power fade ends: while it does, it
+            // holds nothing stale. Mono Safe keeps running while the stage is off, so its gain is
+            // current: kept, it cannot jump when the stage comes back.
+            if (wideStage.isFinishing())
+                break;
+            const auto monoSafeGain = wideStage.monoSafeGain;
+            wideStage.reset();
+            wideStage.monoSafeGain = monoSafeGain;
+            break;
+        }
+        case moduleLimiter:
+            limiterCore.reset();
+            smoothLimiter.reset();
+            smoothLimiter.core.reset();
+            break;
+        default: break;
+    }
 }
 
 void MasteringChainProcessor::reportLatency (int samples)
@@ -125,6 +248,7 @@ void MasteringChainProcessor::reportLatency (int samples)
 
     if (samples != getLatencySamples())
         setLatencySamples (samples);
+    hostLatency.store (samples);
 }
 
 void MasteringChainProcessor::handleAsyncUpdate()
@@ -139,6 +263,7 @@ void MasteringChainProcessor::handleAsyncUpdate()
 
     const ActivityScope phase (*this, phaseLatencyReport);
     setLatencySamples (posted);
+    hostLatency.store (posted);
 }
 
 //==================================================================================================
@@ -179,9 +304,13 @@ int MasteringChainProcessor::computeModuleLatency (int moduleIndex) const
     if (moduleIndex == moduleWidth)
         return moduleLatencyEntry (moduleLimiter);
 
-    // A chain module: the limiter, the width stage and the chain modules after it. Read without
-    // the lock: a torn read only misplaces one dip.
-    const auto& order = pendingChainOrderFlag.load() ? pendingChainOrder : currentChainOrder;
+    // A chain module: the limiter, the width stage and the chain modules after it. The order is
+    // copied under the chain-order lock, which the message thread holds only to post an order.
+    ChainOrder order;
+    {
+        const juce::ScopedLock lock (chainOrderLock);
+        order = pendingChainOrderFlag.load() ? pendingChainOrder : currentChainOrder;
+    }
     int latency = moduleLatencyEntry (moduleLimiter) + moduleLatencyEntry (moduleWidth);
     bool after = false;
 

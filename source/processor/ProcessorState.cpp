@@ -12,7 +12,7 @@
 #include "state/SaveLog.h"
 #include "state/StateDocument.h"
 #include "state/UndoHistoryStream.h"
-#include "ui/editor/EventLog.h"
+#include "diagnostics/EventLog.h"
 
 #include <cfloat>
 #include <cmath>
@@ -197,6 +197,9 @@ void MasteringChainProcessor::applyStateTree (const juce::ValueTree& tree)
             values[where->second].second = limited;
     }
 
+    // The audio thread skips its sync while this lock is held, so no block sees half a state.
+    const juce::ScopedLock sync (parameterSyncLock);
+
     for (const auto& [parameter, value] : values)
     {
         // Snapping recomputes even a value on the grid with rounding error; a value already within
@@ -229,6 +232,12 @@ void MasteringChainProcessor::applyStateTree (const juce::ValueTree& tree)
         appendEventLog ("chain order " + orderText (order) + " of a restored state is no order of the four modules; kept the current one");
 
     stateDirty.store (true);
+
+    // The modules take the new values at the audio thread's next block start (or the next
+    // prepare); the host learns the latency they give at once, also when no audio runs. A
+    // preset reports once, after its own steps.
+    if (depth.depth.load() == 1)
+        reportLatency (computeTotalLatency());
 }
 
 void MasteringChainProcessor::setUiZoomScale (double scale, bool notifyHost)
@@ -385,15 +394,13 @@ void MasteringChainProcessor::setStateInformation (const void* data, int sizeInB
     uiStateGeneration.fetch_add (1);
     restoreUndoHistory (*this, tree);
     restoreSlotLabels (*this, tree);
+
+    const auto latencyBefore = getLatencySamples();
     applyStateTree (tree);
 
-    // The modules take the new values at the audio thread's next block start (or the next
-    // prepare); the host learns the latency they give at once.
-    const auto latency = computeTotalLatency();
-    if (latency != getLatencySamples())
-        appendEventLog ("latency applied on restore: " + juce::String (latency) + " samples (was "
-                        + juce::String (getLatencySamples()) + ")");
-    reportLatency (latency);
+    if (getLatencySamples() != latencyBefore)
+        appendEventLog ("latency applied on restore: " + juce::String (getLatencySamples()) + " samples (was "
+                        + juce::String (latencyBefore) + ")");
 }
 
 //==================================================================================================
@@ -404,6 +411,11 @@ bool MasteringChainProcessor::applyPresetKeepingDisplay (const void* data, int s
     const auto xml = state::parseUntrustedXmlBytes (data, sizeInBytes, state::stateDocumentLimits);
     if (! isStateElement (xml.get()))
         return false;
+
+    // Defaults and named values land as one state: the listener pushes nothing into the EQ, and
+    // the audio thread skips its sync until every value is in.
+    const ApplyDepthScope depth (stateApplyDepth);
+    const juce::ScopedLock sync (parameterSyncLock);
 
     juce::StringArray named;
     for (const auto* child : xml->getChildIterator())

@@ -222,7 +222,7 @@ void MasteringChainProcessor::applyMasterBypass (juce::AudioBuffer<float>& buffe
         return;
 
     constexpr int mask = dryRingLength - 1;
-    const auto delay = juce::jlimit (0, dryRingLength - n - 1, getLatencySamples());
+    const auto delay = juce::jlimit (0, dryRingLength - n - 1, hostLatency.load (std::memory_order_relaxed));
     const auto step = 1.0f / static_cast<float> (juce::jmax (1.0, preparedSampleRate * 0.015));
     const auto target = off ? 1.0f : 0.0f;
 
@@ -268,7 +268,7 @@ void MasteringChainProcessor::processBlockBypassed (juce::AudioBuffer<float>& bu
         juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), numChannels, offset, n);
         writeDryInput (piece, n);
 
-        const auto delay = juce::jlimit (0, dryRingLength - n - 1, getLatencySamples());
+        const auto delay = juce::jlimit (0, dryRingLength - n - 1, hostLatency.load (std::memory_order_relaxed));
         for (int c = 0; c < juce::jmin (numChannels, 2); ++c)
         {
             auto* out = piece.getWritePointer (c);

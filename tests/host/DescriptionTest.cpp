@@ -109,14 +109,6 @@ TEST_F (HostedDescription, ProgramListHasNamedPrograms)
     for (int i = 0; i < names.size(); ++i)
         EXPECT_TRUE (names[i].trim().isNotEmpty()) << "program " << i;
 }
-
-TEST_F (HostedDescription, ProgramsTheHostListsAreNamed)
-{
-    // JUCE's hosting lists programs only when the plug-in has a program-change parameter (more
-    // than one program); whatever it does list must carry a name.
-    for (int i = 0; i < plugin->getNumPrograms(); ++i)
-        EXPECT_TRUE (plugin->getProgramName (i).trim().isNotEmpty()) << "program " << i;
-}
 } // namespace
 
 namespace

@@ -1,7 +1,7 @@
 #include "processor/ParameterIds.h"
 #include "support/MessagePump.h"
 #include "processor/ProcessorFixture.h"
-#include "ui/editor/EventLog.h"
+#include "diagnostics/EventLog.h"
 
 namespace
 {
@@ -153,15 +153,56 @@ TEST_F (LatencyReport, ARestoredStateReportsItsLatencyAtOnce)
     EXPECT_EQ (processor.postedLatency.load(), 0);
 }
 
-TEST (Preparation, TheSyncRunsBeforeTheFirstReport)
+// When the host hears of the new latency, the modules already hold the settings it stems from:
+// checked at the moment the host is told, not afterwards.
+TEST (Preparation, TheHostIsToldTheLatencyOnlyAfterTheModulesTookTheSettings)
 {
+    struct LatencyWatch : juce::AudioProcessorListener
+    {
+        explicit LatencyWatch (MasteringChainProcessor& p) : processor (p) {}
+
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            if (! details.latencyChanged)
+                return;
+            ++reports;
+            thresholdWhenTold = processor.compressorStage.thresholdDb;
+            ceilingWhenTold = processor.limiterCore.ceilingDb;
+        }
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+
+        MasteringChainProcessor& processor;
+        int reports = 0;
+        float thresholdWhenTold = 0.0f, ceilingWhenTold = 0.0f;
+    };
+
     MasteringChainProcessor processor;
     setParameter (processor, pid::compThresh, -40.0f);
     setParameter (processor, pid::limCeil, -1.0f);
+
+    LatencyWatch watch (processor);
+    processor.addListener (&watch);
+    processor.prepareToPlay (48000.0, 512);
+    processor.removeListener (&watch);
+
+    ASSERT_EQ (watch.reports, 1);
+    EXPECT_FLOAT_EQ (watch.thresholdWhenTold, -40.0f);
+    EXPECT_NEAR (watch.ceilingWhenTold, -1.0f, 1.0e-6f);
+}
+
+TEST_F (LatencyReport, TheFastPathReportsALatencyThatChangedWhileStopped)
+{
+    // The host stops processing, the user switches the limiter off, the host prepares again
+    // with the same conditions: it must learn the new latency before it renders a block.
+    setParameter (processor, pid::limPower, 0.0f);
     processor.prepareToPlay (48000.0, 512);
 
-    EXPECT_FLOAT_EQ (processor.compressorStage.thresholdDb, -40.0f);
-    EXPECT_NEAR (processor.limiterCore.ceilingDb, -1.0f, 1.0e-6f);
-    EXPECT_EQ (processor.postedLatency.load(), processor.getLatencySamples());
+    ASSERT_EQ (processor.prepareCount.load(), 1); // the fast path
+    EXPECT_EQ (processor.getLatencySamples(), 0);
+    EXPECT_EQ (processor.postedLatency.load(), 0);
+
+    setParameter (processor, pid::limPower, 1.0f);
+    processor.prepareToPlay (48000.0, 256);
+    EXPECT_EQ (processor.getLatencySamples(), limiterLatency);
 }
 } // namespace

@@ -3,8 +3,10 @@
 #include <cstddef>
 
 // Counts heap allocations made by the calling thread while a ScopedAllocationCount lives. The
-// test binary replaces the global operator new and, on glibc without sanitizers, malloc and its
-// relatives for this; other threads are not counted.
+// test binary replaces the C allocator (malloc, calloc, realloc, aligned_alloc, posix_memalign,
+// memalign) and the global operator new/new[], so what JUCE's HeapBlock takes with malloc counts
+// as well as what `new` takes. Under a sanitizer, which owns the allocator, its allocation hook
+// counts instead. Other threads are not counted.
 namespace sorbel::test
 {
 class ScopedAllocationCount
@@ -13,6 +15,7 @@ public:
     ScopedAllocationCount();
     ~ScopedAllocationCount();
 
+    // Allocations by this thread since construction (a realloc counts as one).
     std::size_t count() const;
 
     ScopedAllocationCount (const ScopedAllocationCount&) = delete;
@@ -20,5 +23,6 @@ public:
 
 private:
     std::size_t startCount;
+    bool wasCounting;
 };
 } // namespace sorbel::test

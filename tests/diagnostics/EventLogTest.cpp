@@ -1,4 +1,6 @@
-#include "ui/editor/EventLog.h"
+#include "diagnostics/EventLog.h"
+
+#include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
 
@@ -44,11 +46,19 @@ TEST (EventLog, WritersOnManyThreadsLoseNoLine)
     EXPECT_EQ (log.getLines().size(), 200);
 }
 
-TEST (EventLog, TheProcessLogIsOneInstance)
+TEST (EventLog, WhatAnyThreadAppendsReachesTheOneLogTheReportReads)
 {
-    appendEventLog ("hello from a test");
-    EXPECT_EQ (&getEventLog(), &getEventLog());
-    EXPECT_TRUE (getEventLog().getLines().strings.getLast().endsWith ("hello from a test"));
+    // The processor writes from the host's threads, the support report reads on the message
+    // thread: both must meet in one log, not in one per thread or per call.
+    const auto marker = "from a host thread " + juce::String (juce::Random::getSystemRandom().nextInt64());
+    EventLog* seenThere = nullptr;
+
+    std::thread host ([&] { appendEventLog (marker); seenThere = &getEventLog(); });
+    host.join();
+
+    EXPECT_EQ (seenThere, &getEventLog());
+    EXPECT_TRUE (getEventLog().getLines().strings.getLast().endsWith (marker));
+    EXPECT_TRUE (getEventLog().getText().contains (marker));
 }
 
 TEST (DiagnosticTexts, UserNamesAndAddressesAreMasked)

@@ -1,4 +1,4 @@
-#include "ui/editor/EventLog.h"
+#include "diagnostics/EventLog.h"
 
 namespace
 {
