@@ -10,9 +10,21 @@ namespace sorbel::host
 {
 void pumpMessages (int milliseconds)
 {
-    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
-    while (juce::Time::getMillisecondCounterHiRes() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
+    // At least the given time, then on until the queue has stayed empty for a while: news often
+    // comes as a chain of messages, and on a loaded machine the given time can pass before the
+    // chain has run to its end.
+    constexpr double quietMs = 20.0, longestMs = 5000.0;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    auto lastMessage = start;
+    for (;;)
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (now - start >= longestMs || (now - start >= milliseconds && now - lastMessage >= quietMs))
+            break;
+        if (juce::dispatchNextMessageOnSystemQueue (true))
+            lastMessage = juce::Time::getMillisecondCounterHiRes();
+        else
             juce::Thread::sleep (1);
+    }
 }
 } // namespace sorbel::host
