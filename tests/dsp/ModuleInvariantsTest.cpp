@@ -111,7 +111,9 @@ struct ModuleUnderTest<SmoothLimiterEngine>
 {
     static constexpr const char* name = "SmoothLimiterEngine";
     static constexpr float tolerance = exact;
-    static constexpr int settleSamples = 0;
+    // The partial stage is silent for its 1536 samples after prepare and then fades in over
+    // 384; through the core's delay that ends below 4096 samples at 48 kHz.
+    static constexpr int settleSamples = 4096;
     static void prepareTransparent (SmoothLimiterEngine& m)
     {
         m.prepare (testSetup);

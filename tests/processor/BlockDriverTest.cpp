@@ -211,7 +211,7 @@ TEST_F (BlockDriverTest, ALimiterEngineChangeFadesOutHoldsAndFadesIn)
     setParameter (processor, pid::limPower, 1.0f);
     processor.prepareToPlay (sampleRate, 1024);
 
-    const int total = 1024;
+    const int total = 4096;
     juce::AudioBuffer<float> ones (2, total);
     for (int c = 0; c < 2; ++c)
         juce::FloatVectorOperations::fill (ones.getWritePointer (c), 0.5f, total);
@@ -239,7 +239,10 @@ TEST_F (BlockDriverTest, ALimiterEngineChangeFadesOutHoldsAndFadesIn)
     const auto fadeOut = sampleRate * 0.0018;
     EXPECT_NEAR (firstLow, fadeOut, 3.0);
     EXPECT_GE (lastLow - firstLow, 64 + processor.smoothLimiter.getLatencySamples() - 1);
-    EXPECT_NEAR (firstFull - lastLow, sampleRate * 0.005, 40.0);
+    // The rise takes the 5 ms fade-in, or the smooth engine's partial stage's own 384-sample
+    // fade-in after its reset at the switch, whichever ends later.
+    EXPECT_GE (firstFull - lastLow, sampleRate * 0.005 - 40.0);
+    EXPECT_LE (firstFull - lastLow, juce::jmax (sampleRate * 0.005, 384.0) + 40.0);
     EXPECT_TRUE (processor.engineCrossfade.activeEngineIsA);
 }
 

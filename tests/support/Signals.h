@@ -128,4 +128,20 @@ inline bool allFinite (const juce::AudioBuffer<float>& buffer)
                 return false;
     return true;
 }
+// Peak amplitude of the sinusoid at frequencyHz in x[0..n): a single-bin DFT under a Hann window,
+// scaled so that a steady sine of amplitude A reads A (components more than two bins of n
+// away leak in by less than -31 dB, falling 18 dB per octave).
+inline double sineAmplitude (const float* x, int n, double frequencyHz, double sampleRate)
+{
+    double re = 0.0, im = 0.0, windowSum = 0.0;
+    const double omega = 2.0 * juce::MathConstants<double>::pi * frequencyHz / sampleRate;
+    for (int i = 0; i < n; ++i)
+    {
+        const double w = 0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * (i + 0.5) / n);
+        re += w * x[i] * std::cos (omega * i);
+        im -= w * x[i] * std::sin (omega * i);
+        windowSum += w;
+    }
+    return windowSum > 0.0 ? 2.0 * std::sqrt (re * re + im * im) / windowSum : 0.0;
+}
 } // namespace sorbel::test

@@ -1,23 +1,108 @@
 #include "dsp/partial/PartialEqStage.h"
 
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double twoPi = 6.283185307179586476925;
+constexpr int chunkSize = 256;           // keeps the transient hold and the frames aligned
+constexpr int fadeInSamples = 384;
+constexpr float holdAmount = 0.35f;
+constexpr double weightSmoothing = 0.35;  // of the distance per frame
+constexpr double unrelatedDeviation = 0.03;
+
+int nextPowerOfTwoAtLeast (std::int64_t value)
+{
+    int size = 1;
+    while (size < value && size < (1 << 30))
+        size <<= 1;
+    return size;
+}
+
+int findById (const std::vector<PartialAnalyzer::Partial>& partials, std::int32_t id) noexcept
+{
+    for (size_t i = 0; i < partials.size(); ++i)
+        if (partials[i].id == id)
+            return static_cast<int> (i);
+    return -1;
+}
+} // namespace
+
 PartialEqStage::PartialEqStage()
 {
     for (auto& row : channelBandScale)
         row.fill (1.0f);
+    for (auto& list : lists)
+        clear (list);
 }
 
 void PartialEqStage::prepare (double newSampleRate, int newFrameSize, int newMaxBlockSize)
 {
     sampleRate = newSampleRate;
     frameSize = newFrameSize;
-    maxBlockSize = newMaxBlockSize;
+    maxBlockSize = juce::jmax (1, newMaxBlockSize);
+
+    const std::int64_t needed = static_cast<std::int64_t> (maxBlockSize) + 2 * static_cast<std::int64_t> (frameSize);
+    ringSize = needed < 2 ? 1 : nextPowerOfTwoAtLeast (needed);
+    ringMask = ringSize - 1;
+
+    // The analyser carries at most 2 x 64 partials (64 found plus 64 carried once).
+    constexpr size_t mostPartials = 2 * maxPeaks;
+
+    for (int c = 0; c < maxChannels; ++c)
+    {
+        auto& ch = channels[(size_t) c];
+        ch.analyser.prepare (sampleRate, frameSize, maxPeaks);
+        ch.analyser.frameCallback = [this, c] (const PartialAnalyzer::Frame& frame) { onFrame (c, frame); };
+        ch.transient.prepare (sampleRate);
+        ch.previousPartials.reserve (mostPartials);
+        ch.previousWeights.reserve (mostPartials);
+        ch.weights.reserve (mostPartials);
+        ch.candidates.reserve (256);
+        ch.synthRing.assign ((size_t) ringSize, 0.0f);
+        ch.inputRing.assign ((size_t) ringSize, 0.0f);
+    }
+
     prepared = true;
     reset();
 }
 
 void PartialEqStage::reset()
 {
-    // The analysers and rings come with the stage's DSP; there is no state to clear yet.
+    for (int c = 0; c < maxChannels; ++c)
+    {
+        auto& ch = channels[(size_t) c];
+        ch.analyser.reset();
+        ch.transient.reset();
+        ch.previousPartials.clear();
+        ch.previousWeights.clear();
+        ch.weights.clear();
+        ch.previousFrameTime = -1;
+        ch.hasPreviousFrame = false;
+        ch.holdUntil = 0;
+        std::fill (ch.synthRing.begin(), ch.synthRing.end(), 0.0f);
+        std::fill (ch.inputRing.begin(), ch.inputRing.end(), 0.0f);
+        ch.position = 0;
+
+        beginPeakListWrite (listSequence[(size_t) c]);
+        lists[(size_t) c].count = 0;
+        endPeakListWrite (listSequence[(size_t) c]);
+    }
+}
+
+int PartialEqStage::getLatencySamples() const noexcept
+{
+    return frameSize / 4 + frameSize / 2;
+}
+
+void PartialEqStage::process (float* const* channelData, int numChannels, int numSamples) noexcept
+{
+    if (channelData == nullptr)
+        return;
+
+    for (int c = 0; c < juce::jmin (numChannels, maxChannels); ++c)
+        processChannel (c, channelData[c], numSamples);
 }
 
 void PartialEqStage::processChannel (int channel, float* samples, int numSamples) noexcept
@@ -25,20 +110,228 @@ void PartialEqStage::processChannel (int channel, float* samples, int numSamples
     if (! prepared || channel < 0 || channel >= maxChannels || samples == nullptr || numSamples <= 0)
         return;
 
-    // Pass-through until the resynthesis lands: the samples stay as they are.
+    // Longer blocks would let the rings overrun; they are taken in prepared-size pieces.
+    if (numSamples > maxBlockSize)
+    {
+        for (int offset = 0; offset < numSamples; offset += maxBlockSize)
+            processChannel (channel, samples + offset, juce::jmin (maxBlockSize, numSamples - offset));
+        return;
+    }
+
+    auto& ch = channels[(size_t) channel];
+    const int latency = getLatencySamples();
+
+    for (int offset = 0; offset < numSamples; offset += chunkSize)
+    {
+        const int length = juce::jmin (chunkSize, numSamples - offset);
+        ch.transient.feed (samples + offset, length);
+
+        const std::int64_t end = ch.position + offset + length;
+        if (ch.transient.amount > holdAmount)
+            ch.holdUntil = end + latency;
+        ch.analyser.freeze = end < ch.holdUntil;
+
+        for (int k = 0; k < length; ++k)
+            ch.inputRing[(size_t) ((ch.position + offset + k) & ringMask)] = samples[offset + k];
+
+        ch.analyser.feed (samples + offset, length);
+    }
+
+    for (int k = 0; k < numSamples; ++k)
+    {
+        const std::int64_t r = ch.position + k - latency;
+        if (r < 0)
+        {
+            samples[k] = 0.0f;
+            continue;
+        }
+
+        const auto index = (size_t) (r & ringMask);
+        const float x = ch.inputRing[index] + ch.synthRing[index];
+        samples[k] = r >= fadeInSamples ? x : x * static_cast<float> (r) * (1.0f / fadeInSamples);
+        ch.synthRing[index] = 0.0f;
+    }
+
+    ch.position += numSamples;
 }
 
-void PartialEqStage::process (float* const* channels, int numChannels, int numSamples) noexcept
+//==================================================================================================
+void PartialEqStage::onFrame (int channel, const PartialAnalyzer::Frame& frame) noexcept
 {
-    if (channels == nullptr)
+    auto& ch = channels[(size_t) channel];
+    const auto& partials = frame.partials;
+    computePartialBandWeights (bands, maxPartialsPerBand, partials, ch.weights,
+                               channelBandScale[(size_t) channel].data(), ch.candidates);
+
+    if (ch.hasPreviousFrame && ch.previousFrameTime < frame.time)
+    {
+        const double span = static_cast<double> (frame.time - ch.previousFrameTime);
+        const double radiansPerHz = twoPi / sampleRate;
+
+        for (size_t q = 0; q < ch.previousPartials.size(); ++q)
+        {
+            const auto& old = ch.previousPartials[q];
+            const double a0 = old.amplitude, phase0 = old.phase, omega0 = radiansPerHz * old.frequencyHz;
+            const double w0 = ch.previousWeights[q];
+            const Segment fadeOut { a0, 0.0, w0, w0, phase0, omega0, omega0, 0.0, false };
+
+            const int j = findById (partials, old.id);
+            if (j < 0)
+            {
+                renderPartial (ch, fadeOut, span);
+                continue;
+            }
+
+            const auto& now = partials[(size_t) j];
+            const double w1 = w0 + weightSmoothing * (ch.weights[(size_t) j] - w0);
+            ch.weights[(size_t) j] = static_cast<float> (w1);
+
+            const double a1 = now.amplitude, phase1 = now.phase, omega1 = radiansPerHz * now.frequencyHz;
+            const double mean = 0.5 * (omega0 + omega1);
+            const double turns = std::round ((mean * span - (phase1 - phase0)) / twoPi);
+            const double consistent = (phase1 - phase0 + twoPi * turns) / span;
+
+            // A phase advance that disagrees with the two frequencies means two different
+            // partials under one id: cross-fade them instead of bending one into the other.
+            if (std::abs (consistent - mean) > unrelatedDeviation * mean)
+            {
+                renderPartial (ch, fadeOut, span);
+                renderPartial (ch, { 0.0, a1, w1, w1, phase1 - omega1 * span, omega1, omega1, 0.0, false }, span);
+            }
+            else
+            {
+                renderPartial (ch, { a0, a1, w0, w1, phase0, consistent, consistent, phase1, true }, span);
+            }
+        }
+
+        for (size_t j = 0; j < partials.size(); ++j)
+        {
+            const auto& born = partials[j];
+            if (findById (ch.previousPartials, born.id) >= 0)
+                continue;
+            const double omega = radiansPerHz * born.frequencyHz;
+            const double w = ch.weights[j];
+            renderPartial (ch, { 0.0, born.amplitude, w, w, born.phase - omega * span, omega, omega, 0.0, false }, span);
+        }
+    }
+
+    ch.previousPartials.assign (partials.begin(), partials.end());
+    ch.previousWeights.assign (ch.weights.begin(), ch.weights.end());
+    ch.previousFrameTime = frame.time;
+    ch.hasPreviousFrame = true;
+
+    publish (channel);
+}
+
+void PartialEqStage::publish (int channel) noexcept
+{
+    const auto& ch = channels[(size_t) channel];
+    auto& list = lists[(size_t) channel];
+    const int count = juce::jmin (PartialPeakList::capacity, static_cast<int> (ch.previousPartials.size()));
+
+    beginPeakListWrite (listSequence[(size_t) channel]);
+    list.count = count;
+    for (int i = 0; i < count; ++i)
+        list.entries[i] = { ch.previousPartials[(size_t) i].frequencyHz, ch.previousPartials[(size_t) i].amplitude,
+                            ch.previousWeights[(size_t) i] };
+    endPeakListWrite (listSequence[(size_t) channel]);
+}
+
+void PartialEqStage::renderPartial (Channel& ch, const Segment& s, double span) noexcept
+{
+    if (std::abs (s.startAmplitude * s.startWeight) < 1.0e-7 && std::abs (s.endAmplitude * s.endWeight) < 1.0e-7)
         return;
 
-    for (int channel = 0; channel < numChannels && channel < maxChannels; ++channel)
-        processChannel (channel, channels[channel], numSamples);
+    // Cubic phase law phi(j) = phiS + omegaS j + alpha j^2 + beta j^3; phase-matched segments
+    // meet the end frequency and the end phase (modulo full turns) at j = span.
+    double alpha = 0.0, beta = 0.0;
+    if (s.phaseMatched)
+    {
+        const double dOmega = s.endOmega - s.startOmega;
+        const double turns = std::round ((span * s.startOmega + s.startPhase - s.endPhase + span * dOmega * 0.5) / twoPi);
+        const double e = twoPi * turns + s.endPhase - s.startPhase - span * s.startOmega;
+        alpha = 3.0 * e / (span * span) - dOmega / span;
+        beta = dOmega / (span * span) - 2.0 * e / (span * span * span);
+    }
+    const bool cubic = alpha != 0.0 || beta != 0.0;
+
+    auto phaseAt = [&] (double j) { return s.startPhase + s.startOmega * j + alpha * j * j + beta * j * j * j; };
+    auto firstDifferenceAt = [&] (double j) { return s.startOmega + alpha * (2.0 * j + 1.0) + beta * (3.0 * j * j + 3.0 * j + 1.0); };
+    auto secondDifferenceAt = [&] (double j) { return 2.0 * alpha + beta * (6.0 * j + 6.0); };
+
+    // Unit phasors for the phase and its differences, advanced by complex multiplication and
+    // seeded exactly again every 2^30 steps.
+    std::complex<double> phasor, first, second;
+    const std::complex<double> third = std::polar (1.0, 6.0 * beta);
+    constexpr std::int64_t reseedInterval = std::int64_t (1) << 30;
+
+    const auto last = static_cast<std::int64_t> (std::floor (span));
+    const double inverseSpan = 1.0 / span;
+
+    for (std::int64_t j = 1; j <= last; ++j)
+    {
+        if (((j - 1) % reseedInterval) == 0)
+        {
+            const auto at = static_cast<double> (j);
+            phasor = std::polar (1.0, phaseAt (at));
+            first = std::polar (1.0, firstDifferenceAt (at));
+            second = std::polar (1.0, secondDifferenceAt (at));
+        }
+
+        const double t = static_cast<double> (j) * inverseSpan;
+        const double v = (s.startWeight + (s.endWeight - s.startWeight) * t) * (s.startAmplitude + (s.endAmplitude - s.startAmplitude) * t);
+        const std::int64_t at = ch.previousFrameTime + j;
+
+        if (std::abs (v) >= 1.0e-9 && at >= 0)
+            ch.synthRing[(size_t) (at & ringMask)] += static_cast<float> (v * phasor.real());
+
+        phasor *= first;
+        if (cubic)
+        {
+            first *= second;
+            second *= third;
+        }
+    }
 }
 
-int PartialEqStage::getLatencySamples() const noexcept
+//==================================================================================================
+bool PartialEqStage::readMergedPeaks (const PartialEqStage& stage, PartialPeakList& out) noexcept
 {
-    // Becomes frameSize / 4 + frameSize / 2 once the stage delays the input for resynthesis.
-    return 0;
+    PartialPeakList other;
+    clear (other);
+
+    const bool haveFirst = readPeakListConsistent (stage.listSequence[0], stage.lists[0], out);
+    const bool haveSecond = readPeakListConsistent (stage.listSequence[1], stage.lists[1], other);
+
+    if (! haveFirst)
+        out.count = 0;
+
+    out.count = juce::jlimit (0, PartialPeakList::capacity, static_cast<int> (out.count));
+
+    if (haveSecond)
+    {
+        const int otherCount = juce::jlimit (0, PartialPeakList::capacity, static_cast<int> (other.count));
+        for (int e = 0; e < otherCount; ++e)
+        {
+            const auto& entry = other.entries[e];
+            int match = -1;
+            for (int i = 0; i < out.count; ++i)
+            {
+                const float distance = 12.0f * std::log2 (std::max (entry.frequencyHz, 1.0f) / std::max (out.entries[i].frequencyHz, 1.0f));
+                if (std::abs (distance) < 0.35f) { match = i; break; }
+            }
+
+            if (match >= 0)
+            {
+                if (std::abs (entry.gain) > std::abs (out.entries[match].gain))
+                    out.entries[match] = entry;
+            }
+            else if (out.count < PartialPeakList::capacity)
+            {
+                out.entries[out.count++] = entry;
+            }
+        }
+    }
+
+    return haveFirst || haveSecond;
 }

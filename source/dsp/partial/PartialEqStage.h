@@ -1,51 +1,69 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "dsp/partial/PartialAnalyzer.h"
+#include "dsp/partial/PartialBandWeights.h"
+#include "dsp/partial/PartialPeakList.h"
+#include "dsp/partial/TransientDetector.h"
 
 /*  Partial resynthesis stage.
 
     Raises or lowers individual tracked partials near up to twenty band frequencies and leaves
-    the rest of the signal alone: each channel is analysed into partials, every partial gets a
-    weight from the bands, and weight x partial is resynthesised and added to the input delayed
-    by three quarters of a frame. The EQ's partial models own three of these and the smooth
-    limiter engine one; the owner writes `bands` and `channelBandScale` between processing calls.
+    the rest of the signal alone. Each channel feeds a PartialAnalyzer (frame N, 64 peaks) in
+    chunks of at most 256 samples; every frame gives each partial a weight from the bands
+    (computePartialBandWeights), and the oscillator bank renders weight x partial for the span
+    between the previous frame's centre and this one's into a ring. The output is the input
+    delayed by L = N/4 + N/2 samples plus that ring: the resynthesis of a sample is complete
+    once the frame centred at or after it has arrived, which is at most a hop and half a frame
+    later. A transient detector freezes the analysis for L samples after a transient, so that
+    attacks are not smeared into the partials.
 
-    For now the stage passes its input through unchanged and reports no latency; the analysis
-    and the oscillator bank come with its DSP.
+    The EQ's partial models own three stages (N = 4096, 2048, 1024) and the smooth limiter
+    engine one; the owner writes `bands` and `channelBandScale` between processing calls. Each
+    channel publishes its partials and weights after every frame as a PartialPeakList.
 */
 class PartialEqStage
 {
 public:
-    static constexpr int numBands = 20;
+    static constexpr int numBands = partialBandCount;
     static constexpr int maxChannels = 2;
+    static constexpr int maxPeaks = 64;
 
-    /** One band as the owner sets it: a raised-cosine window in semitones around frequencyHz. */
-    struct Band
-    {
-        bool enabled = false;
-        float frequencyHz = 1000.0f;
-        float gain = 0.0f;            // weight added at the band centre, signed; -1 cancels
-        float widthSemitones = 2.0f;  // half-width of the window
-        bool harmonicLink = false;
-    };
+    using Band = PartialBand;
 
     PartialEqStage();
 
-    /** Sizes everything for a rate and frame length, then resets. Allocates: never while processing. */
+    /** Sizes everything for a rate, a frame length N (power of two) and the largest block, then
+        resets. Allocates: never while a channel is processing. */
     void prepare (double newSampleRate, int newFrameSize, int newMaxBlockSize);
 
-    /** Empties the analysis and resynthesis state. Called only while no channel is processing. */
+    /** Empties the analysis and the rings and publishes empty lists; the output is silent for L
+        samples after it and then fades in over 384. Only while no channel is processing. */
     void reset();
 
     /** Processes channel 0 or 1 in place; any other channel, or an unprepared stage, is ignored.
-        Audio thread or the helper thread that the owner hands channel 1 to. */
+        numSamples must not exceed the prepared maximum block. Audio thread, or the helper
+        thread that the owner hands channel 1 to. */
     void processChannel (int channel, float* samples, int numSamples) noexcept;
 
     /** processChannel for channels 0 .. min(numChannels, 2) - 1, in that order. Audio thread. */
     void process (float* const* channels, int numChannels, int numSamples) noexcept;
 
-    /** Delay from input to output in samples; owners add it to their own latency. Any thread. */
+    /** Delay from input to output in samples: frameSize / 4 + frameSize / 2. Any thread. */
     int getLatencySamples() const noexcept;
+
+    /** Reads both channels' lists and merges channel 1 into channel 0's: entries within 0.35
+        semitone are one partial, the one with the larger |gain| wins. True when at least one
+        list could be read. Any thread. */
+    static bool readMergedPeaks (const PartialEqStage& stage, PartialPeakList& out) noexcept;
+
+    /** The published list of one channel and its sequence counter, for readers. Any thread. */
+    const PartialPeakList& getPeakList (int channel) const noexcept { return lists[(size_t) channel]; }
+    const std::atomic<std::int32_t>& getPeakListSequence (int channel) const noexcept { return listSequence[(size_t) channel]; }
 
     double sampleRate = 96000.0;
     int frameSize = 4096;
@@ -57,4 +75,38 @@ public:
 
     /** Per channel, a multiplier of each band's gain (the EQ's left/right or mid/side weights). */
     std::array<std::array<float, numBands>, maxChannels> channelBandScale {};
+
+private:
+    struct Channel
+    {
+        PartialAnalyzer analyser;
+        TransientDetector transient;
+        std::vector<PartialAnalyzer::Partial> previousPartials;
+        std::vector<float> previousWeights, weights;
+        std::vector<PartialBandCandidate> candidates;
+        std::int64_t previousFrameTime = -1;
+        bool hasPreviousFrame = false;
+        std::vector<float> synthRing, inputRing;
+        std::int64_t position = 0;
+        std::int64_t holdUntil = 0;
+    };
+
+    /** One partial's span between two frame centres, added into the channel's synthesis ring. */
+    struct Segment
+    {
+        double startAmplitude, endAmplitude;
+        double startWeight, endWeight;
+        double startPhase, startOmega, endOmega, endPhase;   // radians, radians per sample
+        bool phaseMatched;
+    };
+
+    void onFrame (int channel, const PartialAnalyzer::Frame& frame) noexcept;
+    void renderPartial (Channel& ch, const Segment& segment, double span) noexcept;
+    void publish (int channel) noexcept;
+
+    int ringSize = 1;
+    int ringMask = 0;
+    std::array<std::atomic<std::int32_t>, maxChannels> listSequence {};
+    std::array<PartialPeakList, maxChannels> lists {};
+    std::array<Channel, maxChannels> channels;
 };

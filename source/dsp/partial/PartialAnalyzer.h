@@ -1,0 +1,134 @@
+#pragma once
+
+#include <complex>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <juce_dsp/juce_dsp.h>
+
+/*  Partial analyser: the front end of every "partial" process (the resynthesis stage used by the
+    EQ's partial models and the smooth limiter engine, and the width stage's partial widener).
+
+    Mono samples go in through feed(). Every hop (a quarter frame) the last N samples are
+    windowed (periodic Hann), zero-padded to 2N and transformed; spectral peaks are picked and
+    interpolated, thinned by a masking rule, limited to maxPeaks with a per-octave quota, measured
+    again exactly by a DFT at their own frequency, corrected for the leakage of their neighbours
+    and their negative-frequency images, and finally matched to the tracks of the previous frame
+    so that every partial keeps its id. Each finished frame goes to `frameCallback`, on the
+    feeding thread, from inside feed().
+
+    Nothing allocates once prepare() has run: every list (peaks, tracks, match candidates, the
+    masking grid and the kernel matrices) is sized there for the largest frame the sizes allow.
+*/
+class PartialAnalyzer
+{
+public:
+    /** One spectral peak before tracking. */
+    struct Peak
+    {
+        float frequencyHz = 0.0f;
+        float amplitude = 0.0f;   // linear peak amplitude, full scale 1
+        float phase = 0.0f;       // radians
+    };
+
+    /** One tracked partial: amplitude * cos (2 pi frequencyHz (t - time) / sampleRate + phase)
+        around the centre sample `time` of its frame. */
+    struct Partial
+    {
+        std::int32_t id = 0;          // 0, 1, 2 ... in order of birth since the last reset
+        float frequencyHz = 0.0f;
+        float amplitude = 0.0f;       // linear peak amplitude
+        float phase = 0.0f;           // cosine phase at the frame's centre sample, radians
+        std::int32_t age = 0;         // frames matched in a row since birth (0 at birth)
+        std::int32_t missed = 0;      // 1 when carried through one frame without a match
+    };
+
+    /** One analysis frame as delivered to the callback. */
+    struct Frame
+    {
+        std::int64_t time = 0;        // centre sample, counted from the first sample after reset
+        std::vector<Partial> partials;
+    };
+
+    PartialAnalyzer();
+    ~PartialAnalyzer();
+
+    /** Sizes everything for a rate, a frame length N (a power of two: 1024, 2048 or 4096) and a
+        largest number of peaks per frame, then resets. Allocates: never on the audio thread. */
+    void prepare (double newSampleRate, int newFrameSize, int newMaxPeaks);
+
+    /** Appends samples; analyses a frame each time the frame buffer fills (once per hop after
+        the first N samples) and calls the callback from here. The owner's thread. */
+    void feed (const float* samples, int numSamples) noexcept;
+
+    /** Empties the frame buffer, the sample count and the tracks; ids restart at 0. Leaves the
+        callback, `freeze` and the sizes alone. The owner's thread. */
+    void reset() noexcept;
+
+    int getFrameSize() const noexcept { return frameSize; }
+    int getHopSize() const noexcept { return hop; }
+    double getSampleRate() const noexcept { return sampleRate; }
+
+    /** The frame delivered last. */
+    const Frame& getCurrentFrame() const noexcept { return current; }
+
+    /** True when the prepare-time self-test found sinc symmetric bit for bit, so that the
+        kernel matrices may be computed by half. */
+    bool isSincSymmetric() const noexcept { return sincSymmetric; }
+
+    /** Called once per frame on the feeding thread; set once after prepare. */
+    std::function<void (const Frame&)> frameCallback;
+
+    /** Set by the owner before feed: while set, frames hold the current partials and only
+        advance their phases. */
+    bool freeze = false;
+
+private:
+    void analyseFrame() noexcept;
+    void holdFrame() noexcept;
+    void pickPeaks() noexcept;
+    void maskPeaks() noexcept;
+    void selectPeaks() noexcept;
+    void measurePeaks() noexcept;
+    void correctInterference() noexcept;
+    void trackPeaks() noexcept;
+    void deliver() noexcept;
+
+    double sampleRate = 48000.0;
+    int frameSize = 0, hop = 0, fftSize = 0, fftOrder = 0, maxPeaks = 0;
+    std::unique_ptr<juce::dsp::FFT> fft;
+    std::vector<float> window;
+    float windowSum = 1.0f;
+    std::vector<float> input;
+    int fill = 0;
+    std::int64_t totalSamples = 0;
+    std::vector<float> spectrum, windowed, magnitudes;
+    bool sincSymmetric = false;
+
+    std::vector<Peak> peaks, kept, selected;
+    std::vector<unsigned char> picked;
+    std::vector<int> bucketCounts, bucketEntries;
+    int bucketCapacity = 0;
+    std::vector<std::complex<double>> measured, corrected;
+    std::vector<double> kernelDifference, kernelSum;
+
+    struct MatchCandidate
+    {
+        float cost;
+        int track, peak;
+    };
+    std::vector<MatchCandidate> candidates;
+    std::vector<int> trackMatch, peakMatch;
+    std::vector<Partial> tracks, nextTracks;
+    std::int32_t nextId = 0;
+    Frame current;
+};
+
+/** sin (pi x) / (pi x), and 1 when |x| < 1e-9. Any thread. */
+double sincNormalized (double x) noexcept;
+
+/** The normalised transform of a Hann window of N samples at a distance of x bins of an N-point
+    transform (1 at 0, 0 beyond 400 bins). Any thread. */
+double hannKernel (double x) noexcept;
