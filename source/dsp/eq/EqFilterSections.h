@@ -1,0 +1,121 @@
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <complex>
+
+/*  The EQ's filter sections as plain values.
+
+    Every EQ filter is a chain of normalised second-order sections (a0 = 1; a first-order section
+    has b2 = a2 = 0) run in transposed direct form II. Keeping coefficients as plain numbers lets
+    the audio thread redesign a band, a cut, a steep cascade or the linear-phase kernel's
+    response without touching the heap, which JUCE's reference-counted coefficient objects would.
+*/
+
+/** One normalised section in double precision: b0, b1, b2, a1, a2. */
+struct EqSection
+{
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+
+    /** From JUCE's ArrayCoefficients layout {b0, b1, b2, a0, a1, a2}. */
+    static EqSection fromArray (const std::array<double, 6>& c) noexcept
+    {
+        const auto inverse = 1.0 / c[3];
+        return { c[0] * inverse, c[1] * inverse, c[2] * inverse, c[4] * inverse, c[5] * inverse };
+    }
+
+    /** Linear magnitude at frequencyHz for a section running at rate Hz. Any thread. */
+    double magnitudeAt (double frequencyHz, double rate) const noexcept
+    {
+        const auto w = 2.0 * 3.14159265358979323846 * frequencyHz / rate;
+        const std::complex<double> z1 = std::polar (1.0, -w);
+        const auto z2 = z1 * z1;
+        const auto numerator = b0 + b1 * z1 + b2 * z2;
+        const auto denominator = 1.0 + a1 * z1 + a2 * z2;
+        return std::abs (numerator) / std::abs (denominator);
+    }
+};
+
+/** The memory of one double section on one channel. */
+struct EqSectionState
+{
+    double s1 = 0.0, s2 = 0.0;
+
+    double process (const EqSection& c, double x) noexcept
+    {
+        const auto y = c.b0 * x + s1;
+        s1 = c.b1 * x - c.a1 * y + s2;
+        s2 = c.b2 * x - c.a2 * y;
+        return y;
+    }
+
+    /** Sets state values whose magnitude is below threshold to 0, so quiet passages stay out of
+        denormal arithmetic. */
+    void flushBelow (double threshold) noexcept
+    {
+        if (std::abs (s1) < threshold) s1 = 0.0;
+        if (std::abs (s2) < threshold) s2 = 0.0;
+    }
+
+    void reset() noexcept { s1 = s2 = 0.0; }
+};
+
+/** A single-precision section of the steep cascades, which run at four times the rate. */
+struct EqSteepSection
+{
+    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+
+    static EqSteepSection from (const EqSection& s) noexcept
+    {
+        return { (float) s.b0, (float) s.b1, (float) s.b2, (float) s.a1, (float) s.a2 };
+    }
+};
+
+/** The memory of one steep section on one channel. */
+struct EqSteepState
+{
+    float s1 = 0.0f, s2 = 0.0f;
+
+    float process (const EqSteepSection& c, float x) noexcept
+    {
+        const auto y = c.b0 * x + s1;
+        s1 = c.b1 * x - c.a1 * y + s2;
+        s2 = c.b2 * x - c.a2 * y;
+        return y;
+    }
+
+    void flushAtOrBelow (float threshold) noexcept
+    {
+        if (std::abs (s1) <= threshold) s1 = 0.0f;
+        if (std::abs (s2) <= threshold) s2 = 0.0f;
+    }
+
+    void reset() noexcept { s1 = s2 = 0.0f; }
+};
+
+/** A fixed-capacity list of double sections: the steep design of one band (at most 8 + 8 for
+    a PK96, 12 for the tilt). Appends beyond the capacity are dropped. */
+struct EqSectionList
+{
+    static constexpr int capacity = 24;
+
+    std::array<EqSection, capacity> sections {};
+    int count = 0;
+
+    void clear() noexcept { count = 0; }
+
+    void append (const EqSection& s) noexcept
+    {
+        if (count < capacity)
+            sections[(size_t) count++] = s;
+    }
+
+    /** Product of every section's magnitude at frequencyHz and rate. */
+    double magnitudeAt (double frequencyHz, double rate) const noexcept
+    {
+        double m = 1.0;
+        for (int i = 0; i < count; ++i)
+            m *= sections[(size_t) i].magnitudeAt (frequencyHz, rate);
+        return m;
+    }
+};
