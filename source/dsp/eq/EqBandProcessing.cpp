@@ -10,7 +10,7 @@ void EqStage::SteepBank::reset() noexcept
             s.reset();
 }
 
-void EqStage::SteepBank::flush (float threshold) noexcept
+void EqStage::SteepBank::flush (double threshold) noexcept
 {
     for (auto& channel : state)
         for (auto& s : channel)
@@ -226,7 +226,7 @@ void EqStage::processSteepBands (juce::dsp::AudioBlock<float>& block) noexcept
             }
 
             for (auto* bank : { &s.firstLower, &s.firstUpper, &s.secondLower, &s.secondUpper })
-                bank->flush (1.0e-8f);
+                bank->flush (1.0e-8);
             continue;
         }
 
@@ -249,9 +249,9 @@ void EqStage::processSteepBands (juce::dsp::AudioBlock<float>& block) noexcept
                     x[i] = st.process (section, x[i]);
             }
         }
-        // Float states of low corners at 4x decay into denormal range in quiet passages.
-        s.sharedLower.flush (1.0e-30f);
-        s.sharedUpper.flush (1.0e-30f);
+        // States of low corners at 4x decay into denormal range in quiet passages.
+        s.sharedLower.flush (1.0e-30);
+        s.sharedUpper.flush (1.0e-30);
     }
 }
 

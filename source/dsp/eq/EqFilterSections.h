@@ -60,37 +60,38 @@ struct EqSectionState
     void reset() noexcept { s1 = s2 = 0.0; }
 };
 
-/** A single-precision section of the steep cascades, which run at four times the rate. */
+/** A section of the steep cascades, which run at four times the rate. Their corners sit as low
+    as 20 Hz at up to 384 kHz, where single-precision coefficients would move the poles by
+    tenths of a dB of response (measured: 0.6 dB at 16 Hz for a PK12 at 25 Hz), so the
+    coefficients and states are double; the signal between sections stays float. */
 struct EqSteepSection
 {
-    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
 
-    static EqSteepSection from (const EqSection& s) noexcept
-    {
-        return { (float) s.b0, (float) s.b1, (float) s.b2, (float) s.a1, (float) s.a2 };
-    }
+    static EqSteepSection from (const EqSection& s) noexcept { return { s.b0, s.b1, s.b2, s.a1, s.a2 }; }
 };
 
 /** The memory of one steep section on one channel. */
 struct EqSteepState
 {
-    float s1 = 0.0f, s2 = 0.0f;
+    double s1 = 0.0, s2 = 0.0;
 
-    float process (const EqSteepSection& c, float x) noexcept
+    float process (const EqSteepSection& c, float input) noexcept
     {
+        const double x = input;
         const auto y = c.b0 * x + s1;
         s1 = c.b1 * x - c.a1 * y + s2;
         s2 = c.b2 * x - c.a2 * y;
-        return y;
+        return (float) y;
     }
 
-    void flushAtOrBelow (float threshold) noexcept
+    void flushAtOrBelow (double threshold) noexcept
     {
-        if (std::abs (s1) <= threshold) s1 = 0.0f;
-        if (std::abs (s2) <= threshold) s2 = 0.0f;
+        if (std::abs (s1) <= threshold) s1 = 0.0;
+        if (std::abs (s2) <= threshold) s2 = 0.0;
     }
 
-    void reset() noexcept { s1 = s2 = 0.0f; }
+    void reset() noexcept { s1 = s2 = 0.0; }
 };
 
 /** A fixed-capacity list of double sections: the steep design of one band (at most 8 + 8 for

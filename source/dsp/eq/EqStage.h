@@ -235,7 +235,7 @@ private:
         std::array<std::array<EqSteepState, maxSteepSections>, 2> state {};
 
         void reset() noexcept;
-        void flush (float threshold) noexcept;
+        void flush (double threshold) noexcept;
     };
 
     struct SteepBand
