@@ -165,7 +165,9 @@ void EqStage::processOversampled (float* const* channels, int channelCount, int 
     {
         const int length = std::min (oversampledChunk, n - start);
         juce::dsp::AudioBlock<float> chunk (channels, (size_t) used, (size_t) start, (size_t) length);
-        auto up = oversampler->processSamplesUp (chunk);
+        // The oversampler hands back all the channels it was built for; only the block's own
+        // count may reach the bands, or a mono block would take a weighted band's stereo path.
+        auto up = oversampler->processSamplesUp (chunk).getSubsetChannelBlock (0, (size_t) used);
 
         if (needsOversampledBands())
             processSteepBands (up);

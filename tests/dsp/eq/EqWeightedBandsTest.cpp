@@ -41,7 +41,6 @@ protected:
     // What the whole band does at the probe (weights ignored), as drawn.
     double bandDb = 0.0;
 
-    int latency() const { return GetParam().model == EqStage::linearModel ? EqStage::linearLatency : 0; }
 };
 
 // Gain of the probe tone in one channel of the output, from the settled last part.
@@ -89,7 +88,7 @@ TEST_P (EqWeightedBand, MidSideWeightOfMinusOneActsOnTheMidOnly)
     }
 }
 
-TEST_P (EqWeightedBand, UnweightedChannelIsTheInputDelayed)
+TEST_P (EqWeightedBand, UnweightedChannelIsWhatTheEqGivesWithTheBandFlat)
 {
     NoiseSource noise (3u);
     juce::AudioBuffer<float> input (2, 3 * analysisLength);
@@ -98,11 +97,24 @@ TEST_P (EqWeightedBand, UnweightedChannelIsTheInputDelayed)
             input.setSample (c, i, noise.next (0.5f));
 
     const auto output = run (input, 1.0f, false);
-    const auto expected = delayedCopy (input, latency());
-    // LINEAR's left kernel is the matrix's unit pulse, exact up to float rounding of the design.
-    const float tolerance = latency() > 0 ? 2.0e-5f : 0.0f;
+
+    // The same EQ with the band at 0 dB: the plain delay of LINEAR, or the oversampler's path
+    // when the band is steep.
+    const auto& c = GetParam();
+    auto flat = makeEq (rate, 2, c.model);
+    setOnlyBand (*flat, 2, { 1000.0f, 0.0f, 1.0f, true, c.type });
+    auto expected = input;
+    processInBlocks (*flat, expected);
+
+    // LINEAR's left kernel is the matrix's unit pulse, equal to the flat kernel up to the float
+    // rounding of the two designs.
+    const float tolerance = c.model == EqStage::linearModel ? 2.0e-5f : 0.0f;
     for (int i = 2 * analysisLength; i < input.getNumSamples(); ++i)
         ASSERT_NEAR (output.getSample (0, i), expected.getSample (0, i), tolerance) << i;
+    if (c.model == EqStage::linearModel)
+    {
+        EXPECT_LT (maxDifference (expected, delayedCopy (input, EqStage::linearLatency), 2 * analysisLength), 2.0e-6f);
+    }
 }
 
 TEST_P (EqWeightedBand, MonoBlockIgnoresTheWeight)
