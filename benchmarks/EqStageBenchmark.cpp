@@ -1,6 +1,7 @@
 // EqStage::process per stereo sample at 48 kHz for each model family: NATURAL and DIGITAL with
-// five bands (one of them steep, so the 4x oversampler runs), LINEAR with and without a weighted
-// band (single kernel or the 2 x 2 matrix), and PARTIAL F with two active partial bands.
+// five bands (with and without a steep one, which brings in the 4x oversampler), LINEAR with and
+// without a weighted band (single kernel or the 2 x 2 matrix), and PARTIAL F with two active
+// partial bands.
 
 #include "dsp/eq/EqStage.h"
 
@@ -19,13 +20,14 @@ void eqProcess (benchmark::State& state)
 {
     const int model = static_cast<int> (state.range (0));
     const bool weighted = state.range (1) != 0;
+    const bool steep = state.range (2) != 0;
 
     auto eq = std::make_unique<EqStage>();
     eq->model = eq->pendingModel = model;
     eq->prepare ({ sampleRate, blockSize, 2 });
     eq->setBand (0, 80.0f, 3.0f, 0.7f, true, 2);
     eq->setBand (1, 300.0f, -2.0f, 1.0f, true, 0);
-    eq->setBand (2, 1200.0f, 4.0f, 1.2f, true, 4);
+    eq->setBand (2, 1200.0f, 4.0f, 1.2f, true, steep ? 4 : 0);
     eq->setBand (3, 5000.0f, -3.0f, 2.0f, true, 0);
     eq->setBand (4, 12000.0f, 2.0f, 0.7f, true, 1);
     if (weighted)
@@ -59,12 +61,13 @@ void eqProcess (benchmark::State& state)
 }
 } // namespace
 
-// Arguments: model (0 NATURAL, 1 DIGITAL, 4 LINEAR, 11 PARTIAL F), a weighted band.
+// Arguments: model (0 NATURAL, 1 DIGITAL, 4 LINEAR, 11 PARTIAL F), a weighted band, a steep band.
 BENCHMARK (eqProcess)
-    ->ArgNames ({ "model", "weighted" })
-    ->Args ({ 0, 0 })
-    ->Args ({ 1, 0 })
-    ->Args ({ 4, 0 })
-    ->Args ({ 4, 1 })
-    ->Args ({ 11, 0 })
+    ->ArgNames ({ "model", "weighted", "steep" })
+    ->Args ({ 0, 0, 0 })
+    ->Args ({ 0, 0, 1 })
+    ->Args ({ 1, 0, 1 })
+    ->Args ({ 4, 0, 1 })
+    ->Args ({ 4, 1, 1 })
+    ->Args ({ 11, 0, 0 })
     ->Unit (benchmark::kMicrosecond);
