@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cmath>
-#include <complex>
 
 /*  The EQ's filter sections as plain values.
 
@@ -24,15 +23,31 @@ struct EqSection
         return { c[0] * inverse, c[1] * inverse, c[2] * inverse, c[4] * inverse, c[5] * inverse };
     }
 
+    /** cos and sin of w and 2w for one frequency at one rate, shared by every section there. */
+    struct Rotation
+    {
+        double c1, s1, c2, s2;
+
+        static Rotation at (double frequencyHz, double rate) noexcept
+        {
+            const auto w = 2.0 * 3.14159265358979323846 * frequencyHz / rate;
+            const auto c = std::cos (w), s = std::sin (w);
+            return { c, s, 2.0 * c * c - 1.0, 2.0 * s * c };
+        }
+    };
+
+    /** Linear magnitude at the rotation's frequency. Any thread. */
+    double magnitudeAt (const Rotation& r) const noexcept
+    {
+        const auto nr = b0 + b1 * r.c1 + b2 * r.c2, ni = b1 * r.s1 + b2 * r.s2;
+        const auto dr = 1.0 + a1 * r.c1 + a2 * r.c2, di = a1 * r.s1 + a2 * r.s2;
+        return std::sqrt ((nr * nr + ni * ni) / (dr * dr + di * di));
+    }
+
     /** Linear magnitude at frequencyHz for a section running at rate Hz. Any thread. */
     double magnitudeAt (double frequencyHz, double rate) const noexcept
     {
-        const auto w = 2.0 * 3.14159265358979323846 * frequencyHz / rate;
-        const std::complex<double> z1 = std::polar (1.0, -w);
-        const auto z2 = z1 * z1;
-        const auto numerator = b0 + b1 * z1 + b2 * z2;
-        const auto denominator = 1.0 + a1 * z1 + a2 * z2;
-        return std::abs (numerator) / std::abs (denominator);
+        return magnitudeAt (Rotation::at (frequencyHz, rate));
     }
 };
 
@@ -111,12 +126,17 @@ struct EqSectionList
             sections[(size_t) count++] = s;
     }
 
-    /** Product of every section's magnitude at frequencyHz and rate. */
-    double magnitudeAt (double frequencyHz, double rate) const noexcept
+    /** Product of every section's magnitude at one frequency. */
+    double magnitudeAt (const EqSection::Rotation& r) const noexcept
     {
         double m = 1.0;
         for (int i = 0; i < count; ++i)
-            m *= sections[(size_t) i].magnitudeAt (frequencyHz, rate);
+            m *= sections[(size_t) i].magnitudeAt (r);
         return m;
+    }
+
+    double magnitudeAt (double frequencyHz, double rate) const noexcept
+    {
+        return magnitudeAt (EqSection::Rotation::at (frequencyHz, rate));
     }
 };

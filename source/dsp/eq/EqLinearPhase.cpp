@@ -72,15 +72,19 @@ void glide (std::vector<float>& current, const std::vector<float>& target) noexc
         current[k] += 0.2f * (target[k] - current[k]);
 }
 
-// |DTFT| of a kernel (in natural order) at one frequency.
+// |DTFT| of a kernel (in natural order) at one frequency; the phasor advances by rotation.
 double kernelMagnitudeAt (const float* taps, double frequencyHz, double rate) noexcept
 {
-    double re = 0.0, im = 0.0;
     const auto w = twoPi * frequencyHz / rate;
+    const auto stepRe = std::cos (w), stepIm = -std::sin (w);
+    double re = 0.0, im = 0.0, pRe = 1.0, pIm = 0.0;
     for (int k = 0; k < kernelSize; ++k)
     {
-        re += taps[k] * std::cos (w * k);
-        im -= taps[k] * std::sin (w * k);
+        re += taps[k] * pRe;
+        im += taps[k] * pIm;
+        const auto nextRe = pRe * stepRe - pIm * stepIm;
+        pIm = pRe * stepIm + pIm * stepRe;
+        pRe = nextRe;
     }
     return std::sqrt (re * re + im * im);
 }
@@ -158,10 +162,12 @@ void EqStage::designLinearPhase() noexcept
     // Single kernel: the drawn curve (target settings, cuts excluded, weights ignored).
     EqResponseModel display;
     makeResponseModel (display, true);
+    EqResponseModel::Evaluation evaluation;
+    display.prepareEvaluation (sampleRate, false, EqResponseModel::ignoreWeights, evaluation);
     auto* single = binScratch[0].data();
     for (int j = 0; j < binCount; ++j)
     {
-        const auto m = display.magnitudeAt (binFrequency (j), sampleRate, false, EqResponseModel::ignoreWeights);
+        const auto m = evaluation.magnitudeAt (binFrequency (j));
         const auto db = m > 0.0 ? std::max (20.0 * std::log10 (m), -100.0) : -100.0;
         single[j] = db <= -100.0 ? 0.0f : (float) std::pow (10.0, db / 20.0);
     }
@@ -234,10 +240,12 @@ void EqStage::designLinearPhase() noexcept
         }
     }
 
+    common.prepareEvaluation (sampleRate, false, EqResponseModel::ignoreWeights, evaluation);
+
     for (int j = 0; j < binCount; ++j)
     {
         const double f = binFrequency (j);
-        const auto e0 = common.magnitudeAt ((float) f, sampleRate, false, EqResponseModel::ignoreWeights);
+        const auto e0 = evaluation.magnitudeAt (f);
         double t00 = 1.0, t01 = 0.0, t10 = 0.0, t11 = 1.0;
 
         for (int i = 0; i < weightedCount; ++i)

@@ -40,28 +40,27 @@ double EqResponseModel::cutMagnitude (bool highPass, double cutoffHz, int sectio
     return result;
 }
 
-double EqResponseModel::magnitudeAt (float frequencyHz, double sampleRate, bool includeCuts,
-                                     int channelView) const noexcept
+void EqResponseModel::prepareEvaluation (double sampleRate, bool includeCuts, int channelView,
+                                         Evaluation& out) const noexcept
 {
+    out.sampleRate = sampleRate;
+    out.active = active;
+    out.count = 0;
+
+    auto limitCut = [sampleRate] (float hz) { return hz < 10.0f ? 10.0 : std::min ((double) hz, 0.49 * sampleRate); };
+    out.lowCut = includeCuts && lowCutEnabled && (lowCutSections >= 1 || lowCutFirstOrder);
+    out.highCut = includeCuts && highCutEnabled && (highCutSections >= 1 || highCutFirstOrder);
+    out.lowCutHz = limitCut (lowCutFrequencyHz);
+    out.highCutHz = limitCut (highCutFrequencyHz);
+    out.lowCutSections = lowCutSections;
+    out.highCutSections = highCutSections;
+    out.lowCutFirstOrder = lowCutFirstOrder;
+    out.highCutFirstOrder = highCutFirstOrder;
+
     if (! active)
-        return 1.0;
-
-    const double f = frequencyHz;
-    double m = 1.0;
-
-    if (includeCuts)
-    {
-        auto limitCut = [sampleRate] (float hz) { return hz < 10.0f ? 10.0 : std::min ((double) hz, 0.49 * sampleRate); };
-
-        if (lowCutEnabled && (lowCutSections >= 1 || lowCutFirstOrder))
-            m = cutMagnitude (true, limitCut (lowCutFrequencyHz), lowCutSections, lowCutFirstOrder, f);
-        if (highCutEnabled && (highCutSections >= 1 || highCutFirstOrder))
-            m *= cutMagnitude (false, limitCut (highCutFrequencyHz), highCutSections, highCutFirstOrder, f);
-    }
+        return;
 
     const auto rate4 = 4.0 * sampleRate;
-    EqSectionList steep;
-
     for (int k = 0; k < numBands; ++k)
     {
         const auto& source = bands[(size_t) k];
@@ -75,19 +74,49 @@ double EqResponseModel::magnitudeAt (float frequencyHz, double sampleRate, bool 
         auto band = source;
         band.gainDb = (float) (source.gainDb * factor);
 
-        const auto bandRate = k < 3 ? sampleRate : rate4;
-        m *= EqStage::designBandCoefficients (band, bandRate, model).magnitudeAt (std::min (f, 0.499 * bandRate), bandRate);
-
-        if (band.type == tiltBandType)
-            m *= EqStage::gainFactor (-band.gainDb * EqStage::tiltGainScale (band.q) / 2.0);
-
-        if (isSteepBandType (band.type))
-        {
-            steep.clear();
-            EqStage::buildSteepSectionList (rate4, band, steep);
-            m *= steep.magnitudeAt (band.type == tiltBandType ? std::min (f, 0.499 * rate4) : f, rate4);
-        }
+        auto& entry = out.bands[(size_t) out.count++];
+        entry.atFourTimesTheRate = k >= 3;
+        entry.section = EqStage::designBandCoefficients (band, entry.atFourTimesTheRate ? rate4 : sampleRate, model);
+        entry.trim = band.type == tiltBandType ? EqStage::gainFactor (-band.gainDb * EqStage::tiltGainScale (band.q) / 2.0) : 1.0;
+        entry.steep = isSteepBandType (band.type);
+        entry.steepSections.clear();
+        if (entry.steep)
+            EqStage::buildSteepSectionList (rate4, band, entry.steepSections);
     }
+}
 
+double EqResponseModel::Evaluation::magnitudeAt (double f) const noexcept
+{
+    if (! active)
+        return 1.0;
+
+    double m = 1.0;
+    if (lowCut)
+        m = cutMagnitude (true, lowCutHz, lowCutSections, lowCutFirstOrder, f);
+    if (highCut)
+        m *= cutMagnitude (false, highCutHz, highCutSections, highCutFirstOrder, f);
+
+    if (count == 0)
+        return m;
+
+    const auto rate4 = 4.0 * sampleRate;
+    const auto atRate = EqSection::Rotation::at (std::min (f, 0.499 * sampleRate), sampleRate);
+    const auto atFourTimes = EqSection::Rotation::at (std::min (f, 0.499 * rate4), rate4);
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto& band = bands[(size_t) i];
+        m *= band.section.magnitudeAt (band.atFourTimesTheRate ? atFourTimes : atRate) * band.trim;
+        if (band.steep)
+            m *= band.steepSections.magnitudeAt (atFourTimes);
+    }
     return m;
+}
+
+double EqResponseModel::magnitudeAt (float frequencyHz, double sampleRate, bool includeCuts,
+                                     int channelView) const noexcept
+{
+    Evaluation evaluation;
+    prepareEvaluation (sampleRate, includeCuts, channelView, evaluation);
+    return evaluation.magnitudeAt (frequencyHz);
 }

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "dsp/eq/EqBandSettings.h"
+#include "dsp/eq/EqFilterSections.h"
 
 /*  A snapshot of the EQ's settings from which its magnitude at any frequency is evaluated.
 
@@ -43,6 +44,35 @@ struct EqResponseModel
         sideView = 4,
         averageView = 5
     };
+
+    /** The sections of one view designed once, so that many frequencies can be evaluated
+        without designing again (the linear-phase design evaluates 1025 of them). */
+    struct Evaluation
+    {
+        struct Band
+        {
+            EqSection section;
+            bool atFourTimesTheRate = false;
+            double trim = 1.0;
+            bool steep = false;
+            EqSectionList steepSections;
+        };
+
+        double sampleRate = 0.0;
+        bool active = true;
+        bool lowCut = false, highCut = false;
+        double lowCutHz = 0.0, highCutHz = 0.0;
+        int lowCutSections = 0, highCutSections = 0;
+        bool lowCutFirstOrder = false, highCutFirstOrder = false;
+        std::array<Band, numBands> bands {};
+        int count = 0;
+
+        /** Linear magnitude at frequencyHz. Any thread. */
+        double magnitudeAt (double frequencyHz) const noexcept;
+    };
+
+    /** Designs what magnitudeAt evaluates for one rate, cut switch and view. Any thread. */
+    void prepareEvaluation (double sampleRate, bool includeCuts, int channelView, Evaluation& out) const noexcept;
 
     /** Linear magnitude of the whole EQ at frequencyHz; 1 everywhere while the EQ is off. Any thread. */
     double magnitudeAt (float frequencyHz, double sampleRate, bool includeCuts, int channelView) const noexcept;
