@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <string>
 
 namespace
 {
@@ -90,5 +91,15 @@ TEST_P (EqStability, TenSecondsOfFullScaleNoiseStayFiniteAndDoNotGrow)
     EXPECT_LT (lastSecondEnergy, 1.5 * firstSecondEnergy + 1.0e-9);
 }
 
-INSTANTIATE_TEST_SUITE_P (ExtremeSettings, EqStability, ::testing::ValuesIn (extremes()));
+std::string extremeName (const ::testing::TestParamInfo<Extreme>& info)
+{
+    const auto& e = info.param;
+    const std::string what = e.type >= 0 ? typeNames[e.type] : (e.type == -1 ? "LowCut" : "HighCut");
+    auto name = what + "_" + std::to_string ((int) e.rate) + "_" + std::to_string ((int) e.frequencyHz) + "Hz_";
+    if (e.type >= 0)
+        return name + (e.gainDb > 0 ? "boost" : "cut") + (e.q < 1.0f ? "_q01" : "_q10");
+    return name + std::to_string ((int) e.gainDb) + "dBoct";
+}
+
+INSTANTIATE_TEST_SUITE_P (ExtremeSettings, EqStability, ::testing::ValuesIn (extremes()), extremeName);
 } // namespace
