@@ -8,27 +8,6 @@ constexpr float frequencyToleranceHz = 0.5f;
 constexpr float gainTolerance = 0.001f;
 constexpr float qTolerance = 0.001f;
 
-struct CutSections
-{
-    int secondOrder;
-    bool firstOrder;
-};
-
-// A slope is realised by identical second-order sections plus at most one first-order section.
-CutSections cutSectionsForSlope (int slopeDbPerOct) noexcept
-{
-    if (slopeDbPerOct >= 128) return { 11, false };
-    if (slopeDbPerOct >= 96)  return { 8, false };
-    if (slopeDbPerOct >= 72)  return { 6, false };
-    if (slopeDbPerOct >= 64)  return { 5, true };
-    if (slopeDbPerOct >= 48)  return { 4, false };
-    if (slopeDbPerOct >= 36)  return { 3, false };
-    if (slopeDbPerOct >= 24)  return { 2, false };
-    if (slopeDbPerOct >= 18)  return { 1, true };
-    if (slopeDbPerOct >= 12)  return { 1, false };
-    return { 0, true };
-}
-
 bool sameBand (const EqBandSettings& a, const EqBandSettings& b) noexcept
 {
     return a.frequencyHz == b.frequencyHz && a.gainDb == b.gainDb && a.q == b.q
@@ -39,6 +18,9 @@ bool isValidBand (int band) noexcept { return band >= 0 && band < EqStage::numBa
 } // namespace
 
 EqStage::EqStage()
+    : oversampler (std::make_unique<juce::dsp::Oversampling<float>> (
+          2, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, false)),
+      fft (std::make_unique<juce::dsp::FFT> (11))
 {
     targetBands = { { { 80.0f, 0.0f, 0.55f, true, 2 },
                       { 250.0f, 0.0f, 0.7f, true, 0 },
@@ -53,25 +35,31 @@ EqStage::EqStage()
         midSide.store (false);
 }
 
+EqStage::~EqStage() = default;
+
 void EqStage::prepare (const juce::dsp::ProcessSpec& setup)
 {
     sampleRate = setup.sampleRate;
-    maxBlockSize = static_cast<int> (setup.maximumBlockSize);
+    maxBlockSize = juce::jmax (static_cast<int> (setup.maximumBlockSize), 1);
     numChannels = static_cast<int> (setup.numChannels);
     prepared = true;
 
-    listenOutput.setSize (juce::jmax (numChannels, 2), juce::jmax (maxBlockSize, 1));
-    listenOutput.clear();
-    listenOutputValid = false;
-    listenFrequencyTarget = listenFrequency;
-    wideListen = false;
-    cutListen = false;
-    if (! listenActive)
-        setListenFrequency (listenFrequency);
+    doubleWork.assign ((size_t) maxBandChannels * (size_t) maxBlockSize, 0.0);
 
-    unitS1.prepare (sampleRate, 4096, maxBlockSize);
-    unitS2.prepare (sampleRate, 2048, maxBlockSize);
-    unitS3.prepare (sampleRate, 1024, maxBlockSize);
+    for (auto* filter : { &lowCutFilter, &highCutFilter })
+        filter->state.assign ((size_t) juce::jmax (numChannels, 2), {});
+    cutsPrepared = true;
+    designCutFilter (true);
+    designCutFilter (false);
+
+    oversampler->initProcessing (oversampledChunk);
+    oversampler->reset();
+    oversamplerPrepared = true;
+    analogPreviousInput = {};
+    analogPreviousIntegral = {};
+
+    prepareListen();
+    preparePartialModels();
 
     // The first sync after a prepare writes the bands directly instead of gliding to them.
     appliedBands = targetBands;
@@ -79,7 +67,12 @@ void EqStage::prepare (const juce::dsp::ProcessSpec& setup)
     firstBlockAfterPrepare = true;
     updateBandFilters (sampleRate);
     for (int band = 0; band < numBands; ++band)
+    {
         resetBandState (band);
+        resetSteepBand (band, true);
+    }
+
+    prepareLinearPhase();
 }
 
 void EqStage::reset()
@@ -93,37 +86,143 @@ void EqStage::resetAll() noexcept
     unitS2.reset();
     unitS3.reset();
     for (int band = 0; band < numBands; ++band)
+    {
         resetBandState (band);
+        resetSteepBand (band, true);
+    }
+    lowCutFilter.reset();
+    highCutFilter.reset();
+    analogPreviousInput = {};
+    analogPreviousIntegral = {};
+    for (auto& history : linearHistory)
+        std::fill (history.begin(), history.end(), 0.0f);
+    if (oversamplerPrepared)
+        oversampler->reset();
 }
 
 void EqStage::process (juce::AudioBuffer<float>& buffer) noexcept
 {
-    lastBlockSize = buffer.getNumSamples();
+    const int n = buffer.getNumSamples();
+    lastBlockSize = n;
 
     if (bandsChanged.load() || forceBandUpdate.load() || targetsDifferFromApplied())
         takeOverTargets();
     firstBlockAfterPrepare = false;
 
     if (modelChangePending)
-    {
-        modelChangePending = false;
-        model = pendingModel;
-    }
+        applyModelChange();
+
     if (hqChangePending)
     {
         hqChangePending = false;
-        hqActive = hqPending;
+        if (hqActive != hqPending)
+        {
+            hqActive = hqPending;
+            if (oversamplerPrepared)
+                oversampler->reset();
+            analogPreviousInput = {};
+            analogPreviousIntegral = {};
+        }
     }
 
-    // No listen signal is produced yet, so the listen path never counts as running.
-    listenActive = false;
-    listenOutputValid = false;
+    if (! prepared || ! power || n <= 0)
+    {
+        listenActive = false;
+        listenOutputValid = false;
+        return;
+    }
+
+    constexpr int maxChannelPointers = 64;
+    const int channelCount = juce::jmin (buffer.getNumChannels(), maxChannelPointers);
+    float* pointers[maxChannelPointers];
+    auto* const* channels = buffer.getArrayOfWritePointers();
+
+    for (int start = 0; start < n; start += maxBlockSize)
+    {
+        const int length = juce::jmin (maxBlockSize, n - start);
+        for (int c = 0; c < channelCount; ++c)
+            pointers[c] = channels[c] + start;
+        processChunk (pointers, channelCount, length);
+    }
+
+    // A block longer than the prepared maximum leaves only its last part in the listen buffer.
+    if (n > maxBlockSize)
+        listenOutputValid = false;
+}
+
+void EqStage::processChunk (float* const* channels, int channelCount, int n) noexcept
+{
+    if (listenOn)
+        copyListenInput (channels, channelCount, n);
+
+    processCuts (channels, channelCount, n);
+
+    if (model == linearModel)
+    {
+        processLinearPhase (channels, channelCount, n);
+    }
+    else if (model >= 5 && model < numModels)
+    {
+        processPartialModels (channels, channelCount, n);
+    }
+    else
+    {
+        processBaseRateBands (channels, channelCount, n);
+        const bool oversampled = usesOversampler();
+        if (oversampled)
+            processOversampled (channels, channelCount, n);
+        if (! (oversampled && hqActive))
+            processAnalogStage (channels, channelCount, n);
+        keepLinearHistory (channels, channelCount, n);
+    }
+
+    if (listenOn)
+    {
+        processListen (channels, channelCount, n);
+    }
+    else
+    {
+        listenActive = false;
+        listenOutputValid = false;
+    }
+}
+
+void EqStage::applyModelChange() noexcept
+{
+    modelChangePending = false;
+    if (pendingModel == model)
+        return;
+
+    model = pendingModel;
+    switch (model)
+    {
+        case 5: case 8: unitS1.reset(); break;
+        case 6: case 9: unitS2.reset(); break;
+        case 7: case 10: unitS3.reset(); break;
+        case 11: case 12: unitS1.reset(); unitS3.reset(); break;
+        default: break;
+    }
+
+    if (oversamplerPrepared)
+        oversampler->reset();
+    analogPreviousInput = {};
+    analogPreviousIntegral = {};
+    mainValid = false;
+    updateBandFilters (sampleRate);
 }
 
 int EqStage::getLatencySamples() const noexcept
 {
-    // Each model's latency (oversampler, linear-phase kernel, partial frames) arrives with it.
-    return 0;
+    switch (model)
+    {
+        case linearModel: return linearLatency;
+        case 5: case 8: return 4096 / 4 + 4096 / 2;
+        case 6: case 9: return 2048 / 4 + 2048 / 2;
+        case 7: case 10: return 1024 / 4 + 1024 / 2;
+        case 11: case 12: return 4096 / 2 + 4096 / 4 + splitDelaySamples;
+        default: break;
+    }
+    return usesOversampler() ? (int) oversampler->getLatencyInSamples() : 0;
 }
 
 bool EqStage::hasMidSideWeightedBand() const noexcept
@@ -225,13 +324,21 @@ void EqStage::setCutFilter (bool isLowCut, float frequencyHz, int slopeDbPerOct,
             setListenTarget (frequencyHz, false, true);
     }
 
+    const bool wasEnabled = cut.enabled;
     cut = { frequencyHz, slopeDbPerOct, enabled };
 
-    const auto sections = enabled ? cutSectionsForSlope (slopeDbPerOct) : CutSections { 0, false };
-    (isLowCut ? lowCutSections : highCutSections) = sections.secondOrder;
-    (isLowCut ? lowCutFirstOrder : highCutFirstOrder) = sections.firstOrder;
+    int sections = 0;
+    bool firstOrder = false;
+    if (enabled)
+        cutSectionsForSlope (slopeDbPerOct, sections, firstOrder);
+    (isLowCut ? lowCutSections : highCutSections) = sections;
+    (isLowCut ? lowCutFirstOrder : highCutFirstOrder) = firstOrder;
 
-    // The cut sections are designed here once the EQ's filters exist.
+    if (sampleRate > 0.0)
+        designCutFilter (isLowCut);
+
+    if (! wasEnabled && enabled)
+        (isLowCut ? lowCutFilter : highCutFilter).reset();
 }
 
 void EqStage::requestModel (int newModel) noexcept
@@ -258,7 +365,25 @@ void EqStage::updateBandFilters (double rate) noexcept
     if (rate <= 0.0)
         return;
 
-    // The band sections are designed here once the EQ's filters exist.
+    for (int k = 0; k < numBands; ++k)
+    {
+        const auto index = (size_t) k;
+        const auto& band = appliedBands[index];
+        slots[index] = designBandCoefficients (band, rate, model);
+
+        const auto w = appliedWeights[index];
+        if (std::abs (w) > 1.0e-4f)
+        {
+            auto first = band, second = band;
+            first.gainDb = band.gainDb * juce::jmin (1.0f - w, 1.0f);
+            second.gainDb = band.gainDb * juce::jmin (1.0f + w, 1.0f);
+            slots[index + 5] = designBandCoefficients (first, rate, model);
+            slots[index + 10] = designBandCoefficients (second, rate, model);
+        }
+
+        designSteepSections (k, rate);
+    }
+
     bandsChanged.store (false);
     redesignPending = true;
 }
@@ -268,27 +393,9 @@ void EqStage::resetBandState (int band) noexcept
     if (! isValidBand (band))
         return;
 
-    // Clears the band's filter states once the EQ's filters exist.
-}
-
-void EqStage::setListenFrequency (float frequencyHz) noexcept
-{
-    if (sampleRate <= 0.0)
-        return;
-
-    listenFrequency = frequencyHz;
-    sectionsInUse = wideListen ? 1 : 2;
-
-    // The band-pass sections are designed here once the listen filters exist.
-}
-
-void EqStage::setListenTarget (float frequencyHz, bool wide, bool cut) noexcept
-{
-    listenFrequencyTarget = frequencyHz;
-    wideListen = wide;
-    cutListen = cut;
-    if (! listenActive)
-        setListenFrequency (frequencyHz);
+    for (auto& state : bandState[(size_t) band])
+        state.reset();
+    resetSteepBand (band, false);
 }
 
 bool EqStage::targetsDifferFromApplied() const noexcept
@@ -322,7 +429,12 @@ void EqStage::takeOverTargets() noexcept
             appliedMidSide[index].store (midSide);
             resetBandState (band);
         }
-        appliedBands[index] = targetBands[index];
+
+        const auto& target = targetBands[index];
+        const auto& applied = appliedBands[index];
+        if (target.enabled && isSteepBandType (target.type) && ! (applied.enabled && isSteepBandType (applied.type)))
+            resetSteepBand (band, true);
+        appliedBands[index] = target;
         appliedWeights[index] = targetWeights[index].load();
     }
 

@@ -3,26 +3,43 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
 #include "dsp/eq/EqBandSettings.h"
 #include "dsp/eq/EqCutSettings.h"
+#include "dsp/eq/EqFilterSections.h"
+#include "dsp/eq/EqResponseModel.h"
 #include "dsp/partial/PartialEqStage.h"
 
 /*  EQ stage of the mastering chain.
 
-    Five parametric bands, a low cut and a high cut, thirteen models (IIR, analog-flavoured,
-    linear-phase and partial resynthesis), optional 4x oversampling, per-band left/right or
-    mid/side weighting, a listen band-pass and a click-free power switch. The parameter sync
-    writes the settings below (targetBands, the cuts, the model and HQ requests); each block
-    the stage compares them with what its filters were designed from (appliedBands) and glides
-    towards them, then runs the cut filters, the model's work and the listen band.
+    Five parametric bands, a low cut and a high cut, thirteen models, optional 4x oversampling
+    ("HQ"), per-band left/right or mid/side weighting and a listen band-pass. The parameter sync
+    writes the settings below (targetBands, the cuts, the model and HQ requests); each block the
+    stage takes them over (appliedBands), redesigns what changed, and runs:
 
-    For now the audio passes through unchanged: the block takes the requested settings over at
-    once and the filters, models and fades come with the EQ's DSP. The setters' bookkeeping
-    (tolerances, first sync, listen following, model and HQ requests) is already in place.
+      input -> cut filters (double, base rate)
+            -> the model's work:
+                 NATURAL / DIGITAL / AN SOFT / AN EDGE: base-rate band sections (double), then
+                   steep and tilt cascades at 4x inside the oversampler (float), then the
+                   analog colouring stage of the two AN models;
+                 LINEAR: one 2048-tap linear-phase kernel, or a 2 x 2 kernel matrix when bands
+                   are weighted (1024 samples of latency);
+                 PARTIAL *: partial resynthesis units (frames 4096 / 2048 / 1024), the F models
+                   split at 800 Hz between the finest and the fastest unit;
+            -> output; beside it the listen band-pass fills listenOutput.
+
+    Every design (band sections, steep cascades, cut filters, listen band-pass, linear-phase
+    kernels) works on plain values and preallocated arrays, so it may run on the audio thread.
+    The response functions (magnitude, curve signature, partial peaks) read the settings without
+    locks from any thread for drawing.
+
+    Model changes, HQ changes and band changes are taken over at the next block; gliding, fades
+    and the power crossfade belong to the block driver that owns this stage's sequencing.
 */
 class EqStage
 {
@@ -31,8 +48,18 @@ public:
     static constexpr int noListenBand = -1;
     static constexpr int lowCutListenBand = -2;
     static constexpr int highCutListenBand = -3;
+    static constexpr int numModels = 13;
+    static constexpr int linearModel = 4;
+    static constexpr int linearKernelSize = 2048;
+    static constexpr int linearLatency = 1024;
+    static constexpr int splitTapCount = 511;
+    static constexpr int splitDelaySamples = 255;
+    static constexpr int maxSteepSections = 12;
+    static constexpr int maxCutSections = 11;
+    static constexpr int maxBandChannels = 8;
 
     EqStage();
+    ~EqStage();
 
     /** Sizes buffers and prepares every model for the setup. Message or audio thread, never
         during process(); allocates. */
@@ -67,8 +94,8 @@ public:
         first sync of a band is applied at once. Audio thread (parameter sync). */
     void setBand (int band, float frequencyHz, float gainDb, float q, bool enabled, int type) noexcept;
 
-    /** Stores a cut filter (slope in dB per octave); ignored before the first prepare.
-        Audio thread (parameter sync). */
+    /** Stores and designs a cut filter (slope in dB per octave); ignored before the first
+        prepare. Audio thread (parameter sync). */
     void setCutFilter (bool isLowCut, float frequencyHz, int slopeDbPerOct, bool enabled) noexcept;
 
     /** Asks for a model change, applied at the next block boundary. Audio thread. */
@@ -77,8 +104,9 @@ public:
     /** Asks for HQ (4x oversampling) on or off, applied at the next block boundary. Audio thread. */
     void requestHq (bool on) noexcept;
 
-    /** Redesigns every band from appliedBands and appliedWeights; ignored for a rate <= 0.
-        Audio thread. */
+    /** Redesigns the fifteen base-rate slots and every band's steep sections from appliedBands
+        and appliedWeights, and marks the linear-phase kernel for redesign; ignored for a rate
+        <= 0. Audio thread; allocates nothing. */
     void updateBandFilters (double rate) noexcept;
 
     /** Clears one band's filter states; bands outside 0..4 are ignored. Audio thread. */
@@ -91,6 +119,63 @@ public:
         else the listen band glides. Audio thread (setters and parameter sync). */
     void setListenTarget (float frequencyHz, bool wide, bool cut) noexcept;
 
+    //==============================================================================================
+    // Filter design: pure functions of a band's settings and a rate (EqFilterDesign.cpp).
+
+    /** 10^(dB/20), and 0 at or below -100 dB. */
+    static double gainFactor (double gainDb) noexcept;
+
+    /** The tilt's gain scale K for a q (1 at q 10, 3 at q 0.1). */
+    static double tiltGainScale (float q) noexcept;
+
+    /** The base-rate section of a band for a model (Q shaped by gain except in DIGITAL and
+        LINEAR); a steep band's section is neutral. Any thread. */
+    static EqSection designBandCoefficients (const EqBandSettings& band, double sampleRate, int model) noexcept;
+
+    /** Appends a steep band's sections (lower edge, then upper edge) designed at `rate` with the
+        band's own gain; nothing for other types. Any thread. */
+    static void buildSteepSectionList (double rate, const EqBandSettings& band, EqSectionList& out) noexcept;
+
+    /** The steep design of one band with gain gainDb at `rate` into two banks (the upper one is
+        used by the peak cascades only). Any thread. */
+    static void designSteepBanks (double rate, const EqBandSettings& band, float gainDb,
+                                  EqSection* lower, int& lowerCount, EqSection* upper, int& upperCount) noexcept;
+
+    /** Number of second-order sections and whether a first-order one is added for a cut slope. */
+    static void cutSectionsForSlope (int slopeDbPerOct, int& secondOrder, bool& firstOrder) noexcept;
+
+    /** The matched second-order section shared by every section of a cut (high-pass for the low
+        cut) and its first-order section. Any thread. */
+    static EqSection designCutSection (bool highPass, float frequencyHz, double sampleRate) noexcept;
+    static EqSection designCutFirstOrder (bool highPass, float frequencyHz, double sampleRate) noexcept;
+
+    /** The 511-tap 800 Hz low-pass of the fusion models, normalised to unity at DC. Any thread. */
+    static void designSplitFilter (double sampleRate, float* taps) noexcept;
+
+    /** Designs band's steep sections at 4x the rate into the section banks and sets its counts.
+        Audio thread. */
+    void designSteepSections (int band, double rate) noexcept;
+
+    //==============================================================================================
+    // Response and display functions (EqResponse.cpp). Any thread, no locks, no allocation.
+
+    /** A snapshot of the settings: the target band records for display, else the applied ones. */
+    void makeResponseModel (EqResponseModel& out, bool forDisplay) const noexcept;
+
+    /** Level in dB (floored at -100) of the EQ at each frequency, for one channel view. */
+    void computeResponseDb (const float* frequenciesHz, float* outDb, int count, double rate,
+                            bool includeCuts, int channelView) const noexcept;
+
+    /** computeResponseDb for one frequency, without cuts, weights ignored. */
+    float getResponseDbAt (float frequencyHz, double rate) const noexcept;
+
+    /** Changes whenever anything that shapes the drawn curve changes (not HQ, not listen). */
+    std::uint64_t getCurveSignature() const noexcept;
+
+    /** The partials of the current PARTIAL model's unit(s); false when none could be read. */
+    bool readPartialPeaks (PartialPeakList& out) const noexcept;
+
+    //==============================================================================================
     // Settings written by the parameter sync and the setters.
     EqCutSettings lowCut, highCut;
     std::array<EqBandSettings, numBands> targetBands;
@@ -142,6 +227,106 @@ public:
     PartialEqStage unitS1, unitS2, unitS3;
 
 private:
+    // Steep cascades of one band: shared banks (one state per channel 0 and 1) and the weighted
+    // banks of the first and second channel (one state each).
+    struct SteepBank
+    {
+        std::array<EqSteepSection, maxSteepSections> sections {};
+        std::array<std::array<EqSteepState, maxSteepSections>, 2> state {};
+
+        void reset() noexcept;
+        void flush (double threshold) noexcept;
+    };
+
+    struct SteepBand
+    {
+        SteepBank sharedLower, sharedUpper;
+        SteepBank firstLower, firstUpper, secondLower, secondUpper;
+        int lowerCount = 0, upperCount = 0;
+        bool weightedDesigned = false;
+        bool weightedActive = false;
+    };
+
+    // A cut filter's sections and its per-channel memory.
+    struct CutFilter
+    {
+        EqSection section, firstOrder;
+        std::vector<std::array<EqSectionState, maxCutSections + 1>> state;  // per channel
+        void reset() noexcept;
+    };
+
     bool targetsDifferFromApplied() const noexcept;
     void takeOverTargets() noexcept;
+    void applyModelChange() noexcept;
+    void processChunk (float* const* channels, int channelCount, int n) noexcept;
+
+    // Band processing (EqBandProcessing.cpp).
+    void designCutFilter (bool isLowCut) noexcept;
+    void processCuts (float* const* channels, int channelCount, int n) noexcept;
+    void processBaseRateBands (float* const* channels, int channelCount, int n) noexcept;
+    void processOversampled (float* const* channels, int channelCount, int n) noexcept;
+    void processSteepBands (juce::dsp::AudioBlock<float>& block) noexcept;
+    void processAnalogStage (float* const* channels, int channelCount, int n) noexcept;
+    bool usesOversampler() const noexcept;
+    void resetSteepBand (int band, bool includingShared) noexcept;
+
+    // Linear phase (EqLinearPhase.cpp).
+    void prepareLinearPhase();
+    void designLinearPhase() noexcept;
+    void processLinearPhase (float* const* channels, int channelCount, int n) noexcept;
+    void keepLinearHistory (const float* const* channels, int channelCount, int n) noexcept;
+    void inverseToKernel (const float* binMagnitudes, float* windowedOut) noexcept;
+
+    // Partial models (EqPartialModels.cpp).
+    void preparePartialModels();
+    void processPartialModels (float* const* channels, int channelCount, int n) noexcept;
+    PartialEqStage& unitOfModel (int m) noexcept;
+    void splitChannel (int channel, const float* in, float* low, float* high, int n) noexcept;
+
+    // Listen band (EqListenBand.cpp).
+    void prepareListen();
+    void copyListenInput (const float* const* channels, int channelCount, int n) noexcept;
+    void processListen (const float* const* channels, int channelCount, int n) noexcept;
+    float listenGainFor (float frequencyHz) const noexcept;
+
+    // Base-rate bands: slot k band k, 5 + k its first-channel version, 10 + k its second.
+    std::array<EqSection, 3 * numBands> slots {};
+    std::array<std::array<EqSectionState, maxBandChannels>, numBands> bandState {};
+    std::array<SteepBand, numBands> steep {};
+    std::vector<double> doubleWork;  // maxBandChannels x maxBlockSize
+
+    CutFilter lowCutFilter, highCutFilter;
+    bool cutsPrepared = false;
+
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    bool oversamplerPrepared = false;
+    static constexpr int oversampledChunk = 64;
+
+    std::array<double, 2> analogPreviousInput {}, analogPreviousIntegral {};
+
+    // Linear phase.
+    std::unique_ptr<juce::dsp::FFT> fft;
+    std::vector<std::complex<float>> spectrum, timeSignal;
+    std::vector<float> windowed, mainTarget, mainCurrent;
+    std::array<std::vector<float>, 4> matrixTarget, matrixCurrent;
+    std::array<std::vector<float>, 4> binScratch;  // LL, LR, RL, RR at 1025 bins
+    std::array<std::vector<float>, 2> linearHistory, linearWork;
+    bool mainValid = false, matrixValid = false, matrixTargetsExist = false;
+    std::uint32_t lastRedesignMs = 0;
+
+    // Partial models.
+    std::vector<float> splitTaps;
+    std::array<std::vector<float>, 2> splitHistory, splitDelay, bandDelay, splitWork;
+    std::array<int, 2> splitDelayPos {}, bandDelayPos {};
+    juce::AudioBuffer<float> lowBuffer, highBuffer;
+    int bandDelayLength = 1;
+
+    // Listen band: two TPT state-variable sections, per channel s1 and s2.
+    struct ListenSection
+    {
+        double g = 0.0, k = 1.0, h = 1.0;
+        std::array<std::array<float, 2>, maxBandChannels> state {};
+    };
+    std::array<ListenSection, 2> listenSections {};
+    juce::AudioBuffer<float> inputCopy, listenWork;
 };

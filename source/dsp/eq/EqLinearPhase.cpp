@@ -1,0 +1,385 @@
+#include "dsp/eq/EqStage.h"
+
+#include <algorithm>
+#include <cmath>
+
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+ #define SORBEL_EQ_SSE 1
+#endif
+
+namespace
+{
+constexpr int kernelSize = EqStage::linearKernelSize;
+constexpr int historyLength = kernelSize - 1;
+constexpr int binCount = kernelSize / 2 + 1;
+constexpr double twoPi = 6.283185307179586476925;
+
+// out[i] (+)= sum_k kernel[k] * work[i + k] for i < n; the kernel is stored time-reversed, so this
+// is the convolution. Sixteen outputs per pass keep four independent vector sums in flight.
+void dotProducts (const float* kernel, const float* work, float* out, int n, bool accumulate) noexcept
+{
+    int i = 0;
+#if SORBEL_EQ_SSE
+    for (; i + 16 <= n; i += 16)
+    {
+        auto acc0 = _mm_setzero_ps(), acc1 = _mm_setzero_ps(), acc2 = _mm_setzero_ps(), acc3 = _mm_setzero_ps();
+        const float* w = work + i;
+        for (int k = 0; k < kernelSize; ++k)
+        {
+            const auto c = _mm_set1_ps (kernel[k]);
+            acc0 = _mm_add_ps (acc0, _mm_mul_ps (c, _mm_loadu_ps (w + k)));
+            acc1 = _mm_add_ps (acc1, _mm_mul_ps (c, _mm_loadu_ps (w + k + 4)));
+            acc2 = _mm_add_ps (acc2, _mm_mul_ps (c, _mm_loadu_ps (w + k + 8)));
+            acc3 = _mm_add_ps (acc3, _mm_mul_ps (c, _mm_loadu_ps (w + k + 12)));
+        }
+        if (accumulate)
+        {
+            acc0 = _mm_add_ps (acc0, _mm_loadu_ps (out + i));
+            acc1 = _mm_add_ps (acc1, _mm_loadu_ps (out + i + 4));
+            acc2 = _mm_add_ps (acc2, _mm_loadu_ps (out + i + 8));
+            acc3 = _mm_add_ps (acc3, _mm_loadu_ps (out + i + 12));
+        }
+        _mm_storeu_ps (out + i, acc0);
+        _mm_storeu_ps (out + i + 4, acc1);
+        _mm_storeu_ps (out + i + 8, acc2);
+        _mm_storeu_ps (out + i + 12, acc3);
+    }
+    for (; i + 4 <= n; i += 4)
+    {
+        auto acc = _mm_setzero_ps();
+        for (int k = 0; k < kernelSize; ++k)
+            acc = _mm_add_ps (acc, _mm_mul_ps (_mm_set1_ps (kernel[k]), _mm_loadu_ps (work + i + k)));
+        if (accumulate)
+            acc = _mm_add_ps (acc, _mm_loadu_ps (out + i));
+        _mm_storeu_ps (out + i, acc);
+    }
+#endif
+    for (; i < n; ++i)
+    {
+        float acc[4] = {};
+        for (int k = 0; k < kernelSize; k += 4)
+            for (int j = 0; j < 4; ++j)
+                acc[j] += kernel[k + j] * work[i + k + j];
+        const auto sum = (acc[0] + acc[1]) + (acc[2] + acc[3]);
+        out[i] = accumulate ? out[i] + sum : sum;
+    }
+}
+
+void glide (std::vector<float>& current, const std::vector<float>& target) noexcept
+{
+    for (size_t k = 0; k < current.size(); ++k)
+        current[k] += 0.2f * (target[k] - current[k]);
+}
+
+// |DTFT| of a kernel (in natural order) at one frequency; the phasor advances by rotation.
+double kernelMagnitudeAt (const float* taps, double frequencyHz, double rate) noexcept
+{
+    const auto w = twoPi * frequencyHz / rate;
+    const auto stepRe = std::cos (w), stepIm = -std::sin (w);
+    double re = 0.0, im = 0.0, pRe = 1.0, pIm = 0.0;
+    for (int k = 0; k < kernelSize; ++k)
+    {
+        re += taps[k] * pRe;
+        im += taps[k] * pIm;
+        const auto nextRe = pRe * stepRe - pIm * stepIm;
+        pIm = pRe * stepIm + pIm * stepRe;
+        pRe = nextRe;
+    }
+    return std::sqrt (re * re + im * im);
+}
+
+// The first bin above DC with the largest value: the frequency where a kernel's gain is pinned.
+int strongestBin (const float* bins) noexcept
+{
+    int best = -1;
+    float value = 0.0f;
+    for (int j = 1; j < binCount; ++j)
+    {
+        if (bins[j] > value)
+        {
+            value = bins[j];
+            best = j;
+        }
+    }
+    return best;
+}
+} // namespace
+
+void EqStage::prepareLinearPhase()
+{
+    spectrum.assign ((size_t) kernelSize, {});
+    timeSignal.assign ((size_t) kernelSize, {});
+    windowed.assign ((size_t) kernelSize, 0.0f);
+    mainTarget.assign ((size_t) kernelSize, 0.0f);
+    mainCurrent.assign ((size_t) kernelSize, 0.0f);
+    for (int m = 0; m < 4; ++m)
+    {
+        matrixTarget[(size_t) m].assign ((size_t) kernelSize, 0.0f);
+        matrixCurrent[(size_t) m].assign ((size_t) kernelSize, 0.0f);
+        binScratch[(size_t) m].assign ((size_t) binCount, 0.0f);
+    }
+    for (int q = 0; q < 2; ++q)
+    {
+        linearHistory[(size_t) q].assign ((size_t) historyLength, 0.0f);
+        linearWork[(size_t) q].assign ((size_t) (maxBlockSize + historyLength), 0.0f);
+    }
+
+    mainValid = matrixValid = matrixTargetsExist = false;
+    lastRedesignMs = 0;
+    designLinearPhase();
+    mainCurrent = mainTarget;
+    mainValid = true;
+}
+
+void EqStage::inverseToKernel (const float* bins, float* out) noexcept
+{
+    for (int j = 0; j < binCount; ++j)
+    {
+        spectrum[(size_t) j] = { bins[j], 0.0f };
+        if (j > 0 && j < kernelSize / 2)
+            spectrum[(size_t) (kernelSize - j)] = { bins[j], 0.0f };
+    }
+
+    fft->perform (spectrum.data(), timeSignal.data(), true);
+
+    // Centre the zero-phase response at tap 1024 under a Hann window.
+    for (int k = 0; k < kernelSize; ++k)
+    {
+        const auto window = 0.5 - 0.5 * std::cos (twoPi * k / (kernelSize - 1));
+        out[k] = (float) (window * timeSignal[(size_t) ((k + kernelSize / 2) % kernelSize)].real());
+    }
+}
+
+void EqStage::designLinearPhase() noexcept
+{
+    redesignPending = false;
+    if (sampleRate <= 0.0 || fft == nullptr || windowed.size() != (size_t) kernelSize)
+        return;
+
+    auto binFrequency = [this] (int j) { return (float) (j * sampleRate / kernelSize); };
+
+    // Single kernel: the drawn curve (target settings, cuts excluded, weights ignored).
+    EqResponseModel display;
+    makeResponseModel (display, true);
+    EqResponseModel::Evaluation evaluation;
+    display.prepareEvaluation (sampleRate, false, EqResponseModel::ignoreWeights, evaluation);
+    auto* single = binScratch[0].data();
+    for (int j = 0; j < binCount; ++j)
+    {
+        const auto m = evaluation.magnitudeAt (binFrequency (j));
+        const auto db = m > 0.0 ? std::max (20.0 * std::log10 (m), -100.0) : -100.0;
+        single[j] = db <= -100.0 ? 0.0f : (float) std::pow (10.0, db / 20.0);
+    }
+
+    const int peakBin = strongestBin (single);
+    const double peakFrequency = peakBin > 0 ? binFrequency (peakBin) : 1000.0;
+    const double peakGain = peakBin > 0 ? single[peakBin] : 0.0;
+
+    inverseToKernel (single, windowed.data());
+    const auto h = kernelMagnitudeAt (windowed.data(), peakFrequency, sampleRate);
+    const auto scale = h > 1.0e-12 ? peakGain / h : 1.0;
+    for (int k = 0; k < kernelSize; ++k)
+        mainTarget[(size_t) k] = (float) (windowed[(size_t) (kernelSize - 1 - k)] * scale);
+
+    if (! hasWeightedBand())
+    {
+        matrixValid = false;
+        return;
+    }
+
+    // Matrix: the applied settings, the weighted bands as a 2 x 2 transfer per bin on top of
+    // the magnitude of every other band.
+    EqResponseModel applied;
+    makeResponseModel (applied, false);
+    auto common = applied;
+
+    struct WeightedBand
+    {
+        int index;
+        bool midSide;
+        EqSection first, second;
+        double firstTrim, secondTrim, rate;
+        bool steepType;
+        EqSectionList firstList, secondList;
+    };
+    std::array<WeightedBand, numBands> weighted;
+    int weightedCount = 0;
+    const auto rate4 = 4.0 * sampleRate;
+
+    for (int b = 0; b < numBands; ++b)
+    {
+        const auto& band = applied.bands[(size_t) b];
+        const auto w = applied.weights[(size_t) b];
+        if (! band.enabled || std::abs (w) <= 1.0e-4f)
+            continue;
+
+        // Every band the matrix carries leaves the common part, whatever the drawing threshold.
+        common.bands[(size_t) b].enabled = false;
+
+        auto& entry = weighted[(size_t) weightedCount++];
+        entry.index = b;
+        entry.midSide = applied.midSide[(size_t) b];
+        entry.rate = b < 3 ? sampleRate : rate4;
+        auto first = band, second = band;
+        first.gainDb = band.gainDb * std::min (1.0f - w, 1.0f);
+        second.gainDb = band.gainDb * std::min (1.0f + w, 1.0f);
+        entry.first = designBandCoefficients (first, entry.rate, applied.model);
+        entry.second = designBandCoefficients (second, entry.rate, applied.model);
+        const bool tilt = band.type == tiltBandType;
+        const auto k = tiltGainScale (band.q);
+        entry.firstTrim = tilt ? gainFactor (-first.gainDb * k / 2.0) : 1.0;
+        entry.secondTrim = tilt ? gainFactor (-second.gainDb * k / 2.0) : 1.0;
+        entry.steepType = isSteepBandType (band.type);
+        entry.firstList.clear();
+        entry.secondList.clear();
+        if (entry.steepType)
+        {
+            buildSteepSectionList (rate4, first, entry.firstList);
+            buildSteepSectionList (rate4, second, entry.secondList);
+        }
+    }
+
+    common.prepareEvaluation (sampleRate, false, EqResponseModel::ignoreWeights, evaluation);
+
+    for (int j = 0; j < binCount; ++j)
+    {
+        const double f = binFrequency (j);
+        const auto e0 = evaluation.magnitudeAt (f);
+        double t00 = 1.0, t01 = 0.0, t10 = 0.0, t11 = 1.0;
+
+        for (int i = 0; i < weightedCount; ++i)
+        {
+            const auto& entry = weighted[(size_t) i];
+            double e, d;
+            if (entry.steepType)
+            {
+                e = entry.firstTrim * entry.firstList.magnitudeAt (f, rate4);
+                d = entry.secondTrim * entry.secondList.magnitudeAt (f, rate4);
+            }
+            else
+            {
+                const auto at = std::min (f, 0.499 * entry.rate);
+                e = entry.first.magnitudeAt (at, entry.rate) * entry.firstTrim;
+                d = entry.second.magnitudeAt (at, entry.rate) * entry.secondTrim;
+            }
+
+            if (entry.midSide)
+            {
+                const auto jj = (e + d) / 2.0, ii = (e - d) / 2.0;
+                const double n00 = jj * t00 + ii * t10, n01 = jj * t01 + ii * t11;
+                const double n10 = ii * t00 + jj * t10, n11 = ii * t01 + jj * t11;
+                t00 = n00; t01 = n01; t10 = n10; t11 = n11;
+            }
+            else
+            {
+                t00 *= e; t01 *= e;
+                t10 *= d; t11 *= d;
+            }
+        }
+
+        binScratch[0][(size_t) j] = (float) (e0 * t00);
+        binScratch[1][(size_t) j] = (float) (e0 * t01);
+        binScratch[2][(size_t) j] = (float) (e0 * t10);
+        binScratch[3][(size_t) j] = (float) (e0 * t11);
+    }
+
+    const int bin2 = strongestBin (binScratch[0].data());
+    const double f2 = bin2 > 0 ? binFrequency (bin2) : 1000.0;
+    const double a2 = bin2 > 0 ? binScratch[0][(size_t) bin2] : 0.0;
+    double matrixScale = 1.0;
+
+    for (int m = 0; m < 4; ++m)
+    {
+        inverseToKernel (binScratch[(size_t) m].data(), windowed.data());
+        if (m == 0)
+        {
+            const auto h2 = kernelMagnitudeAt (windowed.data(), f2, sampleRate);
+            matrixScale = h2 > 1.0e-12 ? a2 / h2 : 1.0;
+        }
+        auto& target = matrixTarget[(size_t) m];
+        for (int k = 0; k < kernelSize; ++k)
+            target[(size_t) k] = (float) (windowed[(size_t) (kernelSize - 1 - k)] * matrixScale);
+    }
+    matrixTargetsExist = true;
+}
+
+void EqStage::processLinearPhase (float* const* channels, int channelCount, int n) noexcept
+{
+    if (redesignPending)
+    {
+        const auto now = juce::Time::getMillisecondCounter();
+        if (lastRedesignMs == 0 || now - lastRedesignMs >= 15)
+        {
+            designLinearPhase();
+            lastRedesignMs = juce::jmax (now, 1u);
+        }
+    }
+
+    if (mainValid)
+        glide (mainCurrent, mainTarget);
+    else
+    {
+        mainCurrent = mainTarget;
+        mainValid = true;
+    }
+
+    const int used = juce::jmin (channelCount, 2);
+    for (int q = 0; q < used; ++q)
+    {
+        auto& work = linearWork[(size_t) q];
+        std::copy (linearHistory[(size_t) q].begin(), linearHistory[(size_t) q].end(), work.begin());
+        std::copy (channels[q], channels[q] + n, work.begin() + historyLength);
+    }
+
+    if (hasWeightedBand() && channelCount >= 2 && matrixTargetsExist)
+    {
+        for (int m = 0; m < 4; ++m)
+        {
+            if (matrixValid)
+                glide (matrixCurrent[(size_t) m], matrixTarget[(size_t) m]);
+            else
+                matrixCurrent[(size_t) m] = matrixTarget[(size_t) m];
+        }
+        matrixValid = true;
+
+        const auto* w0 = linearWork[0].data();
+        const auto* w1 = linearWork[1].data();
+        dotProducts (matrixCurrent[0].data(), w0, channels[0], n, false);
+        dotProducts (matrixCurrent[1].data(), w1, channels[0], n, true);
+        dotProducts (matrixCurrent[2].data(), w0, channels[1], n, false);
+        dotProducts (matrixCurrent[3].data(), w1, channels[1], n, true);
+    }
+    else
+    {
+        matrixValid = false;
+        for (int q = 0; q < used; ++q)
+            dotProducts (mainCurrent.data(), linearWork[(size_t) q].data(), channels[q], n, false);
+    }
+
+    for (int q = 0; q < used; ++q)
+    {
+        const auto& work = linearWork[(size_t) q];
+        std::copy (work.begin() + n, work.begin() + n + historyLength, linearHistory[(size_t) q].begin());
+    }
+}
+
+void EqStage::keepLinearHistory (const float* const* channels, int channelCount, int n) noexcept
+{
+    for (int q = 0; q < juce::jmin (channelCount, 2); ++q)
+    {
+        auto& history = linearHistory[(size_t) q];
+        if (history.size() != (size_t) historyLength)
+            continue;
+
+        if (n >= historyLength)
+        {
+            std::copy (channels[q] + n - historyLength, channels[q] + n, history.begin());
+        }
+        else
+        {
+            std::copy (history.begin() + n, history.end(), history.begin());
+            std::copy (channels[q], channels[q] + n, history.end() - n);
+        }
+    }
+}
