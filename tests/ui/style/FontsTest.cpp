@@ -114,3 +114,56 @@ TEST (Fonts, RenderedGlyphsAreTheEmbeddedFontsNotTheFallback)
     EXPECT_LT (ui.getStringWidthFloat ("iiii"), ui.getStringWidthFloat ("WWWW"));
 }
 } // namespace
+
+namespace
+{
+TEST (Fonts, LookAndFeelGettersChooseFontsByRole)
+{
+    MasteringLookAndFeel lookAndFeel;
+    const auto same = [] (const juce::Font& font, juce::Typeface::Ptr face, float height)
+    { return font.getTypefacePtr() == face && std::abs (font.getHeight() - height) < 0.001f; };
+
+    juce::TextButton button;
+    EXPECT_TRUE (same (lookAndFeel.getTextButtonFont (button, 40), oxaniumMediumTypeface(), 9.5f));
+    button.getProperties().set ("dlgFont", 13.5);
+    EXPECT_TRUE (same (lookAndFeel.getTextButtonFont (button, 40), oxaniumMediumTypeface(), 13.5f));
+    button.getProperties().set ("bigCaption", true);
+    EXPECT_TRUE (same (lookAndFeel.getTextButtonFont (button, 40), oxaniumMediumTypeface(), 15.0f)) << "bigCaption wins";
+
+    juce::ComboBox combo;
+    juce::Label inCombo, alone;
+    combo.addAndMakeVisible (inCombo);
+    EXPECT_TRUE (same (lookAndFeel.getLabelFont (inCombo), oxaniumMediumTypeface(), 9.5f));
+    EXPECT_TRUE (same (lookAndFeel.getLabelFont (alone), sometypeMonoRegularTypeface(), 11.0f));
+    EXPECT_TRUE (same (lookAndFeel.getComboBoxFont (combo), oxaniumMediumTypeface(), 9.5f));
+    EXPECT_TRUE (same (lookAndFeel.getPopupMenuFont(), oxaniumMediumTypeface(), 12.0f));
+    EXPECT_TRUE (same (lookAndFeel.getAlertWindowTitleFont(), oxaniumSemiBoldTypeface(), 16.0f));
+    EXPECT_TRUE (same (lookAndFeel.getAlertWindowMessageFont(), sometypeMonoRegularTypeface(), 11.5f));
+    EXPECT_TRUE (same (lookAndFeel.getAlertWindowFont(), sometypeMonoRegularTypeface(), 11.5f));
+    EXPECT_EQ (lookAndFeel.getAlertWindowButtonHeight(), 32);
+}
+
+TEST (Fonts, LabelWithoutItsOwnColourIsDrawnInTheMappedLabelColour)
+{
+    MasteringLookAndFeel lookAndFeel;
+    juce::Label label ({}, "HHHH");
+    label.setLookAndFeel (&lookAndFeel);
+    label.setSize (80, 20);
+
+    // Drawn four times larger, so that the stems hold fully covered pixels.
+    const auto image = label.createComponentSnapshot (label.getLocalBounds(), true, 4.0f);
+    int maxAlpha = 0, maxRed = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const auto c = image.getPixelAt (x, y);
+            maxAlpha = std::max (maxAlpha, (int) c.getAlpha());
+            if (c.getAlpha() > 0xD0)
+                maxRed = std::max (maxRed, (int) c.getRed());
+        }
+
+    EXPECT_NEAR (maxAlpha, 0xE6, 1);
+    EXPECT_NEAR (maxRed, 0xBA, 2) << "skin colour 13 greyed by the near-white rule";
+    label.setLookAndFeel (nullptr);
+}
+} // namespace

@@ -146,12 +146,16 @@ TEST_F (ThemeColours, RepeatedCallsOnOneThreadReturnTheSameColour)
 
 TEST_F (ThemeColours, TwoThreadsHammeringTheirCachesAgreeWithTheCacheFreeMapping)
 {
-    // Far more colours than a cache has slots, drawn from a small set so that hits, misses and
-    // evictions all happen, with alpha varied to catch a key that forgets it.
+    // More colours than a cache has slots, so that hits, misses and evictions all happen; each
+    // colour also comes at three alphas, to catch a cache key that forgets the alpha.
     std::vector<juce::uint32> colours;
     std::mt19937 random (1234);
-    for (int i = 0; i < 3000; ++i)
-        colours.push_back ((random() & 0xFF000000u) | (random() & 0x00FFFFFFu));
+    for (int i = 0; i < 1000; ++i)
+    {
+        const auto rgb = random() & 0x00FFFFFFu;
+        for (const auto alpha : { 0xFF000000u, 0x80000000u, 0x20000000u })
+            colours.push_back (alpha | rgb);
+    }
 
     for (const auto skin : { inkTheme, minimalTheme, patinaTheme })
     {
