@@ -124,7 +124,7 @@ void drawGlowText (juce::Graphics& g, const juce::String& text, juce::Rectangle<
 
     auto base = glowBase;
     auto keep = 0.89285713f;
-    if (themeIndex == 0)
+    if (currentThemeIndex() == 0)
     {
         base = base.withSaturation (std::min (1.0f, base.getSaturation() * 1.4f));
         keep = 0.8333333f;
@@ -145,7 +145,7 @@ void drawGlowText (juce::Graphics& g, const juce::String& text, juce::Rectangle<
 
 void drawSoftGlow (juce::Graphics& g, juce::Rectangle<float> area, float cornerSize, juce::Colour colour)
 {
-    if (themeIndex == 0)
+    if (currentThemeIndex() == 0)
         colour = colour.withSaturation (std::min (1.0f, colour.getSaturation() * 1.8f));
 
     const auto fx = area.getX() - std::floor (area.getX());

@@ -56,7 +56,7 @@ void drawHorizontalTrack (juce::Graphics& g, float x, float cy, float width)
 
 void fillHorizontal (juce::Graphics& g, juce::Colour fill, float from, float length, float cy)
 {
-    g.setColour (fill);
+    g.setColour (fill.withAlpha (1.0f));
     g.fillRoundedRectangle ({ from, cy - 0.9f, length, 1.8f }, 1.5f);
 }
 

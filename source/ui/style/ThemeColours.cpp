@@ -6,7 +6,7 @@
 
 namespace sorbel::ui
 {
-int themeIndex = 0;
+std::atomic<int> themeIndex { 0 };
 
 const ThemePaletteRow themePalette[numThemes] = {
     // Vivid
@@ -293,7 +293,7 @@ juce::String themeName (int index)
 
 juce::Colour mapThemeColour (juce::Colour designColour)
 {
-    return mapForSkin<true> (designColour, themeIndex);
+    return mapForSkin<true> (designColour, themeIndex.load (std::memory_order_relaxed));
 }
 
 juce::Colour computeThemeColour (juce::Colour designColour, int skin)
@@ -301,17 +301,18 @@ juce::Colour computeThemeColour (juce::Colour designColour, int skin)
     return mapForSkin<false> (designColour, skin);
 }
 
-int currentThemeIndex() { return themeIndex; }
-bool isVividTheme() { return themeIndex == vividTheme; }
-bool isMonoTheme() { return themeIndex == monoTheme; }
-bool isDuoTheme() { return themeIndex == duoTheme; }
-bool isInkTheme() { return themeIndex == inkTheme; }
-bool isMinimalTheme() { return themeIndex == minimalTheme; }
-bool isPatinaTheme() { return themeIndex == patinaTheme; }
+int currentThemeIndex() { return themeIndex.load (std::memory_order_relaxed); }
+bool isVividTheme() { return currentThemeIndex() == vividTheme; }
+bool isMonoTheme() { return currentThemeIndex() == monoTheme; }
+bool isDuoTheme() { return currentThemeIndex() == duoTheme; }
+bool isInkTheme() { return currentThemeIndex() == inkTheme; }
+bool isMinimalTheme() { return currentThemeIndex() == minimalTheme; }
+bool isPatinaTheme() { return currentThemeIndex() == patinaTheme; }
 
 juce::Colour themePaletteColour (int column)
 {
-    const auto skin = juce::isPositiveAndBelow (themeIndex, static_cast<int> (numThemes)) ? themeIndex : 0;
+    const int current = themeIndex.load (std::memory_order_relaxed);
+    const auto skin = juce::isPositiveAndBelow (current, static_cast<int> (numThemes)) ? current : 0;
     return juce::Colour (themePalette[skin].colours[juce::jlimit (0, 14, column)]);
 }
 
@@ -324,7 +325,7 @@ juce::Colour themeDimTextColour() { return themePaletteColour (dimTextColumn); }
 
 juce::Colour panelBackgroundColour()
 {
-    switch (themeIndex)
+    switch (currentThemeIndex())
     {
         case inkTheme:     return mapThemeColour (juce::Colour (0xFF0A0908));
         case minimalTheme: return mapThemeColour (juce::Colour (0xFF08080A));

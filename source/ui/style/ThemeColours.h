@@ -2,6 +2,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <atomic>
 #include <cstdint>
 
 // Skins and theme colours.
@@ -34,8 +35,9 @@ enum ThemeColumn : int
 };
 
 // The process-wide current skin, 0..5. Written on the message thread; painters on render threads
-// read it without a lock and pick a change up on their next frame.
-extern int themeIndex;
+// read it without a lock and pick a change up on their next frame (relaxed atomic: free on this
+// platform, and clean under the thread sanitizer).
+extern std::atomic<int> themeIndex;
 
 // The skin's name as its menu shows it ("Vivid", "Mono", ...); empty for an unknown index.
 juce::String themeName (int index);
