@@ -288,3 +288,41 @@ TEST_F (PaddedCombo, RealMenuDismissedWithoutAChoiceKeepsTheSelection)
     combo->removeFromDesktop();
 }
 } // namespace
+
+namespace
+{
+TEST (MenuStyle, MenuWindowIsKeptOnTheEditorsDisplay)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display";
+
+    MasteringLookAndFeel lookAndFeel;
+    juce::Component editor, window, child;
+    editor.setBounds (100, 100, 400, 300);
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (editor.getScreenBounds());
+    ASSERT_NE (display, nullptr);
+    const auto area = display->userArea;
+
+    const juce::Rectangle<int> outside (area.getRight() - 50, area.getY() + 10, 300, 200);
+    window.setBounds (outside);
+    lookAndFeel.preparePopupMenuWindow (window);
+    EXPECT_EQ (window.getBounds(), outside) << "no open editor: left where JUCE put it";
+
+    currentEditor = &editor;
+    lookAndFeel.preparePopupMenuWindow (window);
+    EXPECT_EQ (window.getBounds(), placeMenuWindow (outside, area));
+    EXPECT_TRUE (area.contains (window.getBounds()));
+
+    const juce::Rectangle<int> inside (area.getX() + 20, area.getY() + 20, 300, 200);
+    window.setBounds (inside);
+    lookAndFeel.preparePopupMenuWindow (window);
+    EXPECT_EQ (window.getBounds(), inside);
+
+    // A menu inside a parent component is not a desktop window: left alone.
+    editor.addChildComponent (child);
+    child.setBounds (outside);
+    lookAndFeel.preparePopupMenuWindow (child);
+    EXPECT_EQ (child.getBounds(), outside);
+    currentEditor = nullptr;
+}
+} // namespace
