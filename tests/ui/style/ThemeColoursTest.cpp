@@ -63,6 +63,7 @@ TEST_F (ThemeColours, MapsEveryEdgeValueAsTabled)
         // Duo's rule: warm or cool hue, saturation × 1.05, brightness kept.
         { duoTheme, 0xFFFF0000, juce::Colour (0.078f, 1.0f, 1.0f, (juce::uint8) 0xFF).getARGB() },
         { duoTheme, 0xFF0000FF, juce::Colour (0.59f, 1.0f, 1.0f, (juce::uint8) 0xFF).getARGB() },
+        { duoTheme, 0x400000FF, juce::Colour (0.59f, 1.0f, 1.0f, (juce::uint8) 0x40).getARGB() },
         // An index outside 0..5 returns the input after the near-white rule.
         { 6, 0xFF6CCC56, 0xFF6CCC56 }, { -1, 0x406CCC56, 0x406CCC56 }, { 99, 0xFFF3F3F2, 0xFFBABABA },
     };
@@ -108,6 +109,9 @@ TEST_F (ThemeColours, OklabSkinsMoveLightColoursAsTheirSettingsSay)
         const auto ink = toOklab (juce::Colour (mapIn (inkTheme, design)));
         EXPECT_NEAR (ink.L, std::clamp (in.L - 0.12, 0.3, 0.92), 0.006);
         EXPECT_LT (ink.chroma, 0.094 + 0.004);
+
+        for (const auto skin : { inkTheme, minimalTheme, patinaTheme })
+            EXPECT_EQ (mapIn (skin, (design & 0xFFFFFFu) | 0x5A000000u) >> 24, 0x5Au) << "alpha survives the OKLab rule";
 
         const auto patina = toOklab (juce::Colour (mapIn (patinaTheme, design)));
         EXPECT_NEAR (patina.L, 0.6 + (in.L - 0.6) * 0.85, 0.006);
