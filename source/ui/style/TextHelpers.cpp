@@ -1,11 +1,16 @@
 #include "ui/style/TextHelpers.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace sorbel::ui
 {
 juce::String formatFrequency (double hz)
 {
+    // A value box must never show garbage, nor convert an infinity to an integer.
+    if (! std::isfinite (hz))
+        return "0";
+
     if (hz >= 10000.0)
         return juce::String (static_cast<juce::int64> (std::round (hz / 1000.0))) + "k";
 
@@ -38,7 +43,7 @@ juce::String formatHzEditText (double hz)
     if (! std::isfinite (hz))
         return "0Hz";
 
-    const auto whole = static_cast<juce::int64> (std::nearbyint (hz));
+    const auto whole = static_cast<juce::int64> (std::nearbyint (std::clamp (hz, -1.0e15, 1.0e15)));
     const auto digits = juce::String (whole < 0 ? -whole : whole);
 
     juce::String grouped;
