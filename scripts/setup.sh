@@ -9,6 +9,7 @@ packages=(
     clang libclang-rt-14-dev
     xvfb twm imagemagick x11-utils
     libfreetype-dev libpng-dev libjpeg-dev zlib1g-dev
+    python3-fonttools python3-brotli
 )
 
 SUDO=""

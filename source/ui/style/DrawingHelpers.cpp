@@ -1,0 +1,352 @@
+#include "ui/style/DrawingHelpers.h"
+
+#include "ui/style/Fonts.h"
+#include "ui/style/ThemeColours.h"
+
+#include <cmath>
+#include <map>
+#include <tuple>
+#include <unordered_map>
+
+namespace sorbel::ui
+{
+namespace
+{
+// Laying out glyphs is the dear part of a caption; captions repeat from frame to frame.
+std::unordered_map<std::string, LaidOutLine>& textLayoutCache()
+{
+    static std::unordered_map<std::string, LaidOutLine> cache;
+    return cache;
+}
+
+const LaidOutLine& layOutLine (const juce::Font& font, const juce::String& text)
+{
+    auto typeface = font.getTypefacePtr();
+    const auto key = juce::String::toHexString (static_cast<juce::pointer_sized_int> (reinterpret_cast<uintptr_t> (typeface.get())))
+                     + "|" + juce::String (font.getHeight(), 4) + "|" + font.getTypefaceStyle() + "|" + text;
+    auto& cache = textLayoutCache();
+    const auto keyString = key.toStdString();
+
+    if (auto found = cache.find (keyString); found != cache.end())
+        return found->second;
+
+    if (cache.size() > 4000)
+        cache.clear();
+
+    LaidOutLine line;
+    line.glyphs.addLineOfText (font, text, 0.0f, 0.0f);
+    line.width = font.getStringWidthFloat (text);
+    return cache.emplace (keyString, std::move (line)).first->second;
+}
+
+struct CapHeightEntry
+{
+    juce::Typeface* typeface = nullptr;
+    float height = 0.0f, capHeight = 0.0f;
+};
+
+float capitalHeight (const juce::Font& font)
+{
+    static CapHeightEntry table[10];
+    static int used = 0;
+
+    auto typeface = font.getTypefacePtr();
+    for (int i = 0; i < used; ++i)
+        if (table[i].typeface == typeface.get() && std::abs (table[i].height - font.getHeight()) <= 0.01f
+            && table[i].capHeight > 0.0f)
+            return table[i].capHeight;
+
+    juce::GlyphArrangement letter;
+    letter.addLineOfText (font, "H", 0.0f, 0.0f);
+    const auto height = letter.getBoundingBox (0, -1, true).getHeight();
+
+    if (height > 0.0f)
+    {
+        const auto slot = used < 10 ? used++ : 9;
+        table[slot] = { typeface.get(), font.getHeight(), height };
+    }
+
+    return height;
+}
+
+using GlowKey = std::tuple<int, int, int, int, int, juce::uint32>;
+
+std::map<GlowKey, juce::Image>& glowCache()
+{
+    static std::map<GlowKey, juce::Image> cache;
+    return cache;
+}
+} // namespace
+
+std::optional<LaidOutLine> layoutCapCentredText (const juce::String& text, juce::Rectangle<int> box,
+                                                 const juce::Font& font, juce::AffineTransform& transform)
+{
+    if (box.getWidth() <= 0 || box.getHeight() <= 0 || text.isEmpty())
+        return std::nullopt;
+
+    auto usedFont = font;
+    const auto* line = &layOutLine (usedFont, text);
+
+    if (line->width > static_cast<float> (box.getWidth()) && line->width > 0.0f)
+    {
+        const auto height = juce::jlimit (0.1f, 10000.0f,
+                                          std::max (6.5f, usedFont.getHeight() * static_cast<float> (box.getWidth()) / line->width));
+        if (height != usedFont.getHeight())
+        {
+            usedFont = usedFont.withHeight (height);
+            line = &layOutLine (usedFont, text);
+        }
+    }
+
+    const auto capHeight = capitalHeight (usedFont);
+    if (capHeight <= 0.0f)
+        return std::nullopt;
+
+    transform = juce::AffineTransform::translation (static_cast<float> (box.getX()) + static_cast<float> (box.getWidth()) / 2.0f - line->width / 2.0f,
+                                                    static_cast<float> (box.getY()) + static_cast<float> (box.getHeight()) / 2.0f + capHeight / 2.0f);
+    return *line;
+}
+
+void drawCapCentredText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> box, const juce::Font& font)
+{
+    juce::AffineTransform transform;
+    if (auto line = layoutCapCentredText (text, box, font, transform))
+        line->glyphs.draw (g, transform);
+}
+
+void drawGlowText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> box, const juce::Font& font,
+                   juce::Colour glowBase, juce::Colour textColour)
+{
+    juce::AffineTransform transform;
+    auto line = layoutCapCentredText (text, box, font, transform);
+    if (! line)
+        return;
+
+    auto base = glowBase;
+    auto keep = 0.89285713f;
+    if (currentThemeIndex() == 0)
+    {
+        base = base.withSaturation (std::min (1.0f, base.getSaturation() * 1.4f));
+        keep = 0.8333333f;
+    }
+
+    const auto lighten = [keep] (juce::uint8 v) { return static_cast<juce::uint8> (static_cast<int> (255.0f - (255.0f - v) * keep)); };
+    const auto glow = juce::Colour (lighten (base.getRed()), lighten (base.getGreen()), lighten (base.getBlue()),
+                                    static_cast<juce::uint8> (0x38));
+
+    g.setColour (glow);
+    for (const auto offset : { juce::Point<float> (0.0f, -1.0f), juce::Point<float> (0.0f, 1.0f),
+                               juce::Point<float> (-1.0f, 0.0f), juce::Point<float> (1.0f, 0.0f) })
+        line->glyphs.draw (g, transform.translated (offset));
+
+    g.setColour (textColour);
+    line->glyphs.draw (g, transform);
+}
+
+void drawSoftGlow (juce::Graphics& g, juce::Rectangle<float> area, float cornerSize, juce::Colour colour)
+{
+    if (currentThemeIndex() == 0)
+        colour = colour.withSaturation (std::min (1.0f, colour.getSaturation() * 1.8f));
+
+    const auto fx = area.getX() - std::floor (area.getX());
+    const auto fy = area.getY() - std::floor (area.getY());
+    const auto subX = juce::roundToInt (fx * 8.0f);
+    const auto subY = juce::roundToInt (fy * 8.0f);
+    const auto width = static_cast<int> (std::ceil (fx + area.getWidth())) + 32;
+    const auto height = static_cast<int> (std::ceil (fy + area.getHeight())) + 32;
+    const auto cornerKey = static_cast<int> (std::round (cornerSize * 8.0f));
+    const GlowKey key { width, height, cornerKey, subX, subY, colour.getARGB() };
+
+    auto& cache = glowCache();
+    auto found = cache.find (key);
+    if (found == cache.end())
+    {
+        if (cache.size() > 256)
+            cache.clear();
+
+        juce::Path path;
+        path.addRoundedRectangle (static_cast<float> (subX) / 8.0f + 16.0f, static_cast<float> (subY) / 8.0f + 16.0f,
+                                  area.getWidth(), area.getHeight(), cornerSize, cornerSize, true, true, true, true);
+
+        juce::Image image (juce::Image::ARGB, std::max (1, width), std::max (1, height), true, juce::SoftwareImageType());
+        {
+            juce::Graphics ig (image);
+            juce::DropShadow (colour.withAlpha (static_cast<juce::uint8> (0x80)), 5, {}).drawForPath (ig, path);
+            juce::DropShadow (colour.withAlpha (static_cast<juce::uint8> (0x2e)), 11, {}).drawForPath (ig, path);
+        }
+        found = cache.emplace (key, image).first;
+    }
+
+    g.setOpacity (1.0f);
+    g.drawImageAt (found->second, static_cast<int> (std::floor (area.getX())) - 16, static_cast<int> (std::floor (area.getY())) - 16);
+    g.setColour (colour.withAlpha (static_cast<juce::uint8> (0x2e)));
+}
+
+int softGlowCacheSize()
+{
+    return static_cast<int> (glowCache().size());
+}
+
+void drawFixedWidthNumber (juce::Graphics& g, double value, juce::Rectangle<float> area, const juce::Font& font,
+                           bool showPlusSign)
+{
+    g.setFont (font);
+
+    if (! std::isfinite (value) || std::abs (value) >= 100.0)
+    {
+        g.drawFittedText (juce::String (value, 1), area.toNearestInt(), juce::Justification::centred, 1, 0.7f);
+        return;
+    }
+
+    const auto d = font.getStringWidthFloat ("0");
+    const auto dotCell = 0.4f * d;
+    const auto signCell = 0.8f * d;
+    const auto tenths = static_cast<int> (std::round (std::abs (value) * 10.0));
+    const auto whole = tenths / 10;
+
+    const bool minus = value < 0.0 && tenths >= 1;
+    const bool plus = ! minus && showPlusSign && tenths >= 1 && value >= 0.0;
+
+    const auto total = ((minus || plus) ? signCell : 0.0f) + (whole >= 10 ? d : 0.0f) + d + dotCell + d;
+    auto x = area.getCentreX() - total / 2.0f;
+
+    const auto drawInCell = [&] (const juce::String& glyph, float cellX)
+    { g.drawText (glyph, juce::Rectangle<float> (cellX, area.getY(), d, area.getHeight()), juce::Justification::centred, false); };
+
+    if (minus)
+    {
+        const auto thickness = std::max (1.0f, 0.09f * font.getHeight());
+        const auto centreY = area.getCentreY() + 0.02f * font.getHeight();
+        g.fillRect (x + 0.05f * d, centreY - thickness / 2.0f, 0.45f * d, thickness);
+        x += signCell;
+    }
+    else if (plus)
+    {
+        drawInCell ("+", x + signCell / 2.0f - d / 2.0f);
+        x += signCell;
+    }
+
+    if (whole >= 10)
+    {
+        drawInCell (juce::String (tenths / 100), x);
+        x += d;
+    }
+
+    drawInCell (juce::String (whole % 10), x);
+    x += d;
+    drawInCell (".", x + dotCell / 2.0f - d / 2.0f);
+    x += dotCell;
+    drawInCell (juce::String (tenths % 10), x);
+}
+
+int maxTextWidth (const juce::StringArray& texts)
+{
+    const auto font = makeUiFont (9.5f);
+    auto widest = 0.0f;
+    for (const auto& text : texts)
+        widest = std::max (widest, font.getStringWidthFloat (text));
+
+    return static_cast<int> (std::ceil (widest)) + 14;
+}
+
+int menuSeparatorHeight (juce::LookAndFeel& lookAndFeel)
+{
+    int width = 0, height = 0;
+    lookAndFeel.getIdealPopupMenuItemSize ({}, true, 0, width, height);
+    return std::max (height, 6);
+}
+
+juce::Colour accentCyanColour()
+{
+    return mapThemeColour (juce::Colour (0xff00ccee));
+}
+
+bool containsWithSlop (juce::Rectangle<float> area, juce::Point<float> point)
+{
+    const auto left = area.getX() - 3.0f, top = area.getY() - 3.0f;
+    return point.x >= left && point.y >= top
+        && point.x < left + std::max (0.0f, area.getWidth() + 6.0f)
+        && point.y < top + std::max (0.0f, area.getHeight() + 6.0f);
+}
+
+void fillThemeSurface (juce::Graphics& g, juce::Rectangle<float> area, bool translucent)
+{
+    const auto colour = themeMenuColour();
+    g.setColour (translucent ? colour.withAlpha (static_cast<juce::uint8> (0x8c)) : colour);
+    g.fillRect (area);
+}
+
+void drawThemeCaption (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> anchor,
+                       float captionHeight, int captionWidth, bool bright)
+{
+    g.setColour (bright ? themeTextColour().withAlpha (static_cast<juce::uint8> (0xb8))
+                        : themeDimTextColour().withAlpha (static_cast<juce::uint8> (0x80)));
+    g.setFont (makeUiFont (13.0f).withExtraKerningFactor (0.1f));
+    g.drawText (text,
+                juce::Rectangle<float> (anchor.getRight() + 8.0f, anchor.getCentreY() - captionHeight / 2.0f + 1.0f,
+                                        static_cast<float> (captionWidth), captionHeight),
+                juce::Justification::centredLeft, true);
+}
+
+void makeGreyscaleSnapshot (juce::Component& component, juce::Graphics& g, juce::Rectangle<int> area, bool& takingSnapshot)
+{
+    takingSnapshot = true;
+    auto image = component.createComponentSnapshot (area, true, 1.0f);
+    takingSnapshot = false;
+
+    if (! image.isValid())
+        return;
+
+    {
+        juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
+        for (int y = 0; y < pixels.height; ++y)
+        {
+            for (int x = 0; x < pixels.width; ++x)
+            {
+                if (image.getFormat() == juce::Image::RGB)
+                {
+                    auto* p = reinterpret_cast<juce::PixelRGB*> (pixels.getPixelPointer (x, y));
+                    const auto grey = static_cast<juce::uint8> ((p->getRed() + p->getGreen() + p->getBlue()) / 3);
+                    p->setARGB (255, grey, grey, grey);
+                }
+                else if (image.getFormat() == juce::Image::ARGB)
+                {
+                    auto* p = reinterpret_cast<juce::PixelARGB*> (pixels.getPixelPointer (x, y));
+                    const int a = p->getAlpha();
+                    const int sum = p->getRed() + p->getGreen() + p->getBlue();
+                    const auto grey = static_cast<juce::uint8> (a > 0 && a < 255 ? (a * (sum * 255 / (3 * a)) + 127) >> 8 : sum / 3);
+                    p->setARGB (static_cast<juce::uint8> (a), grey, grey, grey);
+                }
+            }
+        }
+    }
+
+    g.drawImage (image, area.toFloat());
+}
+
+juce::NormalisableRange<double> makeLogRange (double minimum, double maximum)
+{
+    return { minimum, maximum,
+             [] (double start, double end, double proportion) { return start * std::pow (end / start, proportion); },
+             [] (double start, double end, double value) { return std::log (value / start) / std::log (end / start); },
+             nullptr };
+}
+
+void makeSliderAttachment (std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>& owner,
+                           juce::AudioProcessorValueTreeState& state, const juce::String& parameterId, juce::Slider& slider)
+{
+    owner = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (state, parameterId, slider);
+}
+
+void makeComboAttachment (std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment>& owner,
+                          juce::AudioProcessorValueTreeState& state, const juce::String& parameterId, juce::ComboBox& combo)
+{
+    owner = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (state, parameterId, combo);
+}
+
+void makeButtonAttachment (std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>& owner,
+                           juce::AudioProcessorValueTreeState& state, const juce::String& parameterId, juce::Button& button)
+{
+    owner = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, parameterId, button);
+}
+} // namespace sorbel::ui

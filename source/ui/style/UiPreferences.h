@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// Small switches outside the plug-in state: the tooltip preference file, the tip key that controls
+// carry, the renderer marker files and the worker-thread affinity hook.
+namespace sorbel::ui
+{
+// "tips.txt" in the settings folder.
+juce::File getTipsSettingFile();
+
+// False only when tips.txt holds exactly "off" (white space around it allowed). Reads the file on
+// every call. Message thread.
+bool areTipsEnabled();
+
+// Replaces tips.txt with "on" or "off" and CR LF, through a temporary file that takes the target's
+// place only after a complete write; a failed write leaves the old file (or its absence) as it was.
+// Returns whether the new file is in place. Message thread.
+bool setTipsEnabled (bool enabled);
+
+// Sets the component's "tipKey" property, the name of its tooltip entry. Message thread.
+void setTipKey (juce::Component&, const juce::String& key);
+
+// Called by the analyser's and the image view's workers as they start; leaves the thread's
+// affinity as the system chose it.
+void pinWorkerToEfficiencyCores();
+
+// True when the environment variable is set and its leading decimal digits read as 0 (no digits
+// count as 0). Any thread.
+bool isEnvZero (const char* variableName);
+
+// The folder "SORBEL_win" in the user's home folder, where the renderer marker files live.
+juce::File getRendererMarkerFolder();
+
+// The renderer marker files "eagerimg.txt" and "blitrects.txt", read once per process. They steer
+// the Windows Direct2D image copy and the software renderer's rectangle-wise window blit; JUCE's
+// Linux renderer has neither, so on this platform the answers are read and nothing acts on them.
+bool isEagerImageCopyRequested();
+bool isRectangleBlitEnabled();
+} // namespace sorbel::ui

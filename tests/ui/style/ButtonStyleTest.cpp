@@ -1,0 +1,233 @@
+#include "StyleTestSupport.h"
+#include "support/MessagePump.h"
+
+#include "ui/style/Halo.h"
+
+#include <gtest/gtest.h>
+
+using namespace sorbel::ui;
+using sorbel::test::alphaAt;
+using sorbel::test::inkedPixels;
+
+namespace
+{
+// A parent with room around its child, so that a glow drawn outside the child shows.
+struct ButtonStage : ::testing::Test
+{
+    MasteringLookAndFeel lookAndFeel;
+    juce::Component parent;
+
+    void SetUp() override
+    {
+        clearHaloBufferQueue();
+        parent.setLookAndFeel (&lookAndFeel);
+        parent.setSize (200, 80);
+    }
+
+    void TearDown() override
+    {
+        clearHaloBufferQueue();
+        parent.removeAllChildren();
+        parent.setLookAndFeel (nullptr);
+        themeIndex = 0;
+    }
+
+    void place (juce::Component& c, int width = 80, int height = 22)
+    {
+        parent.addAndMakeVisible (c);
+        c.setBounds (60, 30, width, height);
+    }
+
+    juce::Image render() { return parent.createComponentSnapshot (parent.getLocalBounds(), true, 1.0f); }
+
+    // Plate pixel near the left edge, clear of the caption.
+    juce::Colour platePixel (const juce::Image& image) { return image.getPixelAt (60 + 3, 30 + 11); }
+};
+
+bool haloOn (const juce::Component& c) { return static_cast<bool> (c.getProperties().getWithDefault ("haloOn", false)); }
+
+TEST_F (ButtonStage, DisabledPlateIsDrawnAtFourTenthsOfItsAlpha)
+{
+    juce::TextButton button ("PLATE");
+    place (button);
+
+    const auto enabled = platePixel (render());
+    button.setEnabled (false);
+    const auto disabled = platePixel (render());
+
+    EXPECT_NEAR (enabled.getAlpha(), 217, 2);  // 0.85
+    EXPECT_NEAR (disabled.getAlpha(), 87, 2);  // 0.85 × 0.4
+}
+
+TEST_F (ButtonStage, ToggledDogEarIsNotLitAndSetsNoHalo)
+{
+    juce::TextButton button ("EAR");
+    button.getProperties().set ("dogEar", true);
+    button.setToggleState (true, juce::dontSendNotification);
+    place (button);
+
+    const auto image = render();
+    EXPECT_FALSE (haloOn (button));
+    EXPECT_EQ (haloBufferQueueSize(), 0);
+    EXPECT_EQ (inkedPixels (image, { 60, 10, 80, 16 }), 0) << "no glow above the plate";
+
+    // Square plate in 0xFF24272D at 0.85: the very corner pixel is filled, not rounded off.
+    EXPECT_GT (image.getPixelAt (60, 30).getAlpha(), 40);
+    const auto plate = platePixel (image);
+    EXPECT_NEAR (plate.getAlpha(), 217, 2);
+    const auto straight = juce::Colour (plate).withAlpha (1.0f);
+    EXPECT_NEAR (straight.getRed(), 0x24, 2);
+    EXPECT_NEAR (straight.getGreen(), 0x27, 2);
+    EXPECT_NEAR (straight.getBlue(), 0x2D, 2);
+
+    // The same button without the ear glows.
+    juce::TextButton lit ("LIT");
+    lit.setToggleState (true, juce::dontSendNotification);
+    parent.removeAllChildren();
+    place (lit);
+    render(); // the first paint switches clipping off; the glow shows from the next
+    const auto litImage = render();
+    EXPECT_LT (litImage.getPixelAt (60, 30).getAlpha(), litImage.getPixelAt (63, 41).getAlpha()) << "rounded corner";
+    EXPECT_TRUE (haloOn (lit));
+    EXPECT_GT (inkedPixels (litImage, { 60, 10, 80, 16 }), 50) << "the glow reaches outside the plate";
+}
+
+TEST_F (ButtonStage, TenPixelButtonDrawsNoCaption)
+{
+    juce::TextButton narrow ("WWW"), wide ("WWW");
+    narrow.getProperties().set ("noBg", true);
+    wide.getProperties().set ("noBg", true);
+
+    place (narrow, 10, 22);
+    EXPECT_EQ (inkedPixels (render(), { 60, 30, 10, 22 }), 0);
+
+    parent.removeAllChildren();
+    place (wide, 30, 22);
+    EXPECT_GT (inkedPixels (render(), { 60, 30, 30, 22 }), 10);
+}
+
+TEST_F (ButtonStage, CycleCaptionStaysWhiteInEverySkinWhileDogEarCaptionIsGreyed)
+{
+    for (int skin = 0; skin < numThemes; ++skin)
+    {
+        lookAndFeel.setTheme (skin);
+        juce::TextButton cycle ("MMMMMM");
+        cycle.getProperties().set ("cycleButton", true);
+        cycle.getProperties().set ("noBg", true);
+        cycle.getProperties().set ("bigCaption", true);
+        place (cycle, 120, 30);
+        const auto image = render();
+
+        int brightest = 0;
+        for (int y = 30; y < 60; ++y)
+            for (int x = 60; x < 180; ++x)
+                brightest = std::max (brightest, (int) juce::Colour (image.getPixelAt (x, y)).withAlpha (1.0f).getRed()
+                                                      * (image.getPixelAt (x, y).getAlpha() > 250 ? 1 : 0));
+        EXPECT_GE (brightest, 0xF0) << "skin " << skin;
+        parent.removeAllChildren();
+    }
+}
+
+TEST_F (ButtonStage, ToggleButtonGlowsInItsAccent)
+{
+    for (const auto& [text, accent] : { std::pair<const char*, juce::uint32> { "BYPASS", 0xFFC9C4A9 }, { "SOLO", 0xFFD05A6E } })
+    {
+        juce::ToggleButton toggle (text);
+        toggle.setToggleState (true, juce::dontSendNotification);
+        place (toggle);
+        const auto plate = juce::Colour (platePixel (render()));
+        EXPECT_EQ (plate.getARGB(), accent) << text;
+        EXPECT_TRUE (haloOn (toggle));
+        parent.removeAllChildren();
+    }
+}
+
+TEST_F (ButtonStage, YellowPrintArmPlateShowsItsDotUnlessNeutral)
+{
+    juce::TextButton arm ("ARM");
+    arm.getProperties().set ("yellowPlate", true);
+    arm.getProperties().set ("printArm", true);
+    arm.setToggleState (true, juce::dontSendNotification);
+    place (arm);
+    const auto withDot = render().getPixelAt (60 + 4, 30 + 4);
+
+    arm.getProperties().set ("monitorNeutral", true);
+    const auto withoutDot = render().getPixelAt (60 + 4, 30 + 4);
+
+    EXPECT_GT (juce::Colour (withDot).getBrightness(), 0.4f);
+    EXPECT_LT (juce::Colour (withoutDot).getBrightness(), 0.2f);
+}
+
+//==================================================================================================
+TEST_F (ButtonStage, HaloTurnsOnAndOffThroughTheQueue)
+{
+    juce::TextButton button ("GLOW");
+    place (button);
+    render();
+    EXPECT_TRUE (static_cast<bool> (button.getProperties()["unclipSet"]));
+    EXPECT_TRUE (button.isPaintingUnclipped());
+    EXPECT_EQ (haloBufferQueueSize(), 0) << "an unlit button that never glowed changes nothing";
+
+    button.setToggleState (true, juce::dontSendNotification);
+    render();
+    EXPECT_TRUE (haloOn (button));
+    EXPECT_EQ (haloBufferQueueSize(), 1);
+    button.setBufferedToImage (true);
+
+    flushHaloBufferQueue();
+    EXPECT_EQ (haloBufferQueueSize(), 0);
+    EXPECT_EQ (button.getCachedComponentImage(), nullptr) << "a glowing plate is not buffered";
+
+    render();
+    EXPECT_EQ (haloBufferQueueSize(), 0) << "an unchanged state queues nothing";
+
+    button.setToggleState (false, juce::dontSendNotification);
+    render();
+    EXPECT_FALSE (haloOn (button));
+    EXPECT_EQ (haloBufferQueueSize(), 1);
+    flushHaloBufferQueue();
+    EXPECT_NE (button.getCachedComponentImage(), nullptr) << "a plate whose glow ended goes back to buffered drawing";
+
+    // The posted parent repaints run without harm.
+    sorbel::test::pumpMessages (20);
+}
+
+TEST_F (ButtonStage, DisabledLitButtonSetsTheHaloOff)
+{
+    juce::TextButton button ("OFF");
+    button.setToggleState (true, juce::dontSendNotification);
+    place (button);
+    render();
+    ASSERT_TRUE (haloOn (button));
+
+    button.setEnabled (false);
+    const auto image = render();
+    EXPECT_FALSE (haloOn (button));
+    EXPECT_EQ (inkedPixels (image, { 60, 10, 80, 16 }), 0);
+    EXPECT_NEAR (platePixel (image).getAlpha(), 102, 2); // opaque glow plate × 0.4
+}
+
+TEST_F (ButtonStage, ComponentDeletedBeforeTheFlushIsSkipped)
+{
+    auto button = std::make_unique<juce::TextButton> ("GONE");
+    button->setToggleState (true, juce::dontSendNotification);
+    place (*button);
+    render();
+    ASSERT_EQ (haloBufferQueueSize(), 1);
+
+    juce::TextButton survivor ("STAYS");
+    survivor.setToggleState (true, juce::dontSendNotification);
+    parent.addAndMakeVisible (survivor);
+    survivor.setBounds (0, 0, 50, 20);
+    render();
+    ASSERT_EQ (haloBufferQueueSize(), 2);
+
+    button.reset();
+    flushHaloBufferQueue();
+    EXPECT_EQ (haloBufferQueueSize(), 0);
+    EXPECT_EQ (survivor.getCachedComponentImage(), nullptr);
+
+    // The repaint posted for the deleted button's parent area runs after the button is gone.
+    sorbel::test::pumpMessages (20);
+}
+} // namespace

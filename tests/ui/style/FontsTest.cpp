@@ -1,0 +1,169 @@
+#include "StyleTestSupport.h"
+
+#include "ui/style/Fonts.h"
+
+#include <gtest/gtest.h>
+
+using namespace sorbel::ui;
+
+namespace
+{
+TEST (Fonts, EmbeddedTypefacesAreTheNamedFonts)
+{
+    const std::pair<juce::Typeface::Ptr, const char*> faces[] = {
+        { oxaniumMediumTypeface(), "Oxanium" },
+        { oxaniumSemiBoldTypeface(), "Oxanium" },
+        { sometypeMonoRegularTypeface(), "Sometype Mono" },
+        { sometypeMonoMediumTypeface(), "Sometype Mono" },
+        { michromaTypeface(), "Michroma" },
+    };
+    for (const auto& [face, name] : faces)
+    {
+        ASSERT_NE (face, nullptr) << name;
+        EXPECT_EQ (face->getName(), juce::String (name));
+    }
+
+    EXPECT_EQ (oxaniumMediumTypeface(), oxaniumMediumTypeface()) << "created once per process";
+    EXPECT_NE (oxaniumMediumTypeface(), oxaniumSemiBoldTypeface());
+}
+
+TEST (Fonts, MakersGiveTheWeightAsked)
+{
+    const auto regular = makeUiFont (12.0f), semibold = makeUiFont (12.0f, true);
+    EXPECT_FLOAT_EQ (regular.getHeight(), 12.0f);
+    EXPECT_FLOAT_EQ (semibold.getHeight(), 12.0f);
+    EXPECT_EQ (regular.getTypefacePtr(), oxaniumMediumTypeface());
+    EXPECT_EQ (semibold.getTypefacePtr(), oxaniumSemiBoldTypeface());
+
+    EXPECT_EQ (makeMonoFont (11.0f).getTypefacePtr(), sometypeMonoRegularTypeface());
+    EXPECT_EQ (makeMonoFont (11.0f, true).getTypefacePtr(), sometypeMonoMediumTypeface());
+    EXPECT_FLOAT_EQ (makeMonoFont (11.0f, true).getHeight(), 11.0f);
+}
+
+TEST (Fonts, DefaultFontNamesResolveToTheEmbeddedFaces)
+{
+    sorbel::test::ScopedMasteringDefault installed;
+
+    EXPECT_EQ (juce::Font (12.0f).getTypefacePtr(), oxaniumMediumTypeface());
+    EXPECT_EQ (juce::Font (juce::Font::getDefaultMonospacedFontName(), 12.0f, juce::Font::plain).getTypefacePtr(),
+               oxaniumMediumTypeface());
+    EXPECT_EQ (juce::Font ("Michroma", 12.0f, juce::Font::plain).getTypefacePtr(), michromaTypeface());
+
+    // An installed system face stays itself.
+    const auto systemNames = juce::Font::findAllTypefaceNames();
+    ASSERT_FALSE (systemNames.isEmpty());
+    const auto systemFont = juce::Font (systemNames[0], 12.0f, juce::Font::plain);
+    EXPECT_EQ (systemFont.getTypefacePtr()->getName(), systemNames[0]);
+
+    // A restyled embedded font keeps its family.
+    EXPECT_EQ (makeUiFont (12.0f).boldened().getTypefacePtr(), oxaniumSemiBoldTypeface());
+}
+
+juce::Image renderSample (const juce::Font& font)
+{
+    juce::Image image (juce::Image::ARGB, 360, 40, true);
+    juce::Graphics g (image);
+    g.setColour (juce::Colours::black);
+    g.setFont (font);
+    g.drawText ("SORBEL 0123 kHz Wg", 4, 0, 352, 40, juce::Justification::centredLeft, false);
+    return image;
+}
+
+int differingPixels (const juce::Image& a, const juce::Image& b)
+{
+    int count = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (std::abs (a.getPixelAt (x, y).getAlpha() - b.getPixelAt (x, y).getAlpha()) > 32)
+                ++count;
+    return count;
+}
+
+TEST (Fonts, RenderedGlyphsAreTheEmbeddedFontsNotTheFallback)
+{
+    // JUCE's own choice for a sans-serif font with no look-and-feel of ours installed.
+    juce::Typeface::clearTypefaceCache();
+    const auto fallback = renderSample (juce::Font (24.0f));
+
+    const std::pair<juce::Font, const char*> fonts[] = {
+        { makeUiFont (24.0f), "font-oxanium-medium.png" },
+        { makeUiFont (24.0f, true), "font-oxanium-semibold.png" },
+        { makeMonoFont (24.0f), "font-sometype-mono-regular.png" },
+        { makeMonoFont (24.0f, true), "font-sometype-mono-medium.png" },
+        { juce::Font (michromaTypeface()).withHeight (24.0f), "font-michroma.png" },
+    };
+
+    std::vector<juce::Image> images;
+    for (const auto& [font, name] : fonts)
+    {
+        images.push_back (renderSample (font));
+        sorbel::test::writePng (images.back(), name);
+        EXPECT_GT (differingPixels (images.back(), fallback), 400) << name << " looks like the fallback font";
+    }
+    sorbel::test::writePng (fallback, "font-fallback.png");
+
+    // Each face differs from the others too: the weights are not one face drawn twice.
+    for (size_t i = 0; i < images.size(); ++i)
+        for (size_t j = i + 1; j < images.size(); ++j)
+            EXPECT_GT (differingPixels (images[i], images[j]), 40) << fonts[i].second << " vs " << fonts[j].second;
+
+    // The mono face really is monospaced, the caption face is not.
+    const auto mono = makeMonoFont (24.0f);
+    EXPECT_FLOAT_EQ (mono.getStringWidthFloat ("iiii"), mono.getStringWidthFloat ("WWWW"));
+    const auto ui = makeUiFont (24.0f);
+    EXPECT_LT (ui.getStringWidthFloat ("iiii"), ui.getStringWidthFloat ("WWWW"));
+}
+} // namespace
+
+namespace
+{
+TEST (Fonts, LookAndFeelGettersChooseFontsByRole)
+{
+    MasteringLookAndFeel lookAndFeel;
+    const auto same = [] (const juce::Font& font, juce::Typeface::Ptr face, float height)
+    { return font.getTypefacePtr() == face && std::abs (font.getHeight() - height) < 0.001f; };
+
+    juce::TextButton button;
+    EXPECT_TRUE (same (lookAndFeel.getTextButtonFont (button, 40), oxaniumMediumTypeface(), 9.5f));
+    button.getProperties().set ("dlgFont", 13.5);
+    EXPECT_TRUE (same (lookAndFeel.getTextButtonFont (button, 40), oxaniumMediumTypeface(), 13.5f));
+    button.getProperties().set ("bigCaption", true);
+    EXPECT_TRUE (same (lookAndFeel.getTextButtonFont (button, 40), oxaniumMediumTypeface(), 15.0f)) << "bigCaption wins";
+
+    juce::ComboBox combo;
+    juce::Label inCombo, alone;
+    combo.addAndMakeVisible (inCombo);
+    EXPECT_TRUE (same (lookAndFeel.getLabelFont (inCombo), oxaniumMediumTypeface(), 9.5f));
+    EXPECT_TRUE (same (lookAndFeel.getLabelFont (alone), sometypeMonoRegularTypeface(), 11.0f));
+    EXPECT_TRUE (same (lookAndFeel.getComboBoxFont (combo), oxaniumMediumTypeface(), 9.5f));
+    EXPECT_TRUE (same (lookAndFeel.getPopupMenuFont(), oxaniumMediumTypeface(), 12.0f));
+    EXPECT_TRUE (same (lookAndFeel.getAlertWindowTitleFont(), oxaniumSemiBoldTypeface(), 16.0f));
+    EXPECT_TRUE (same (lookAndFeel.getAlertWindowMessageFont(), sometypeMonoRegularTypeface(), 11.5f));
+    EXPECT_TRUE (same (lookAndFeel.getAlertWindowFont(), sometypeMonoRegularTypeface(), 11.5f));
+    EXPECT_EQ (lookAndFeel.getAlertWindowButtonHeight(), 32);
+}
+
+TEST (Fonts, LabelWithoutItsOwnColourIsDrawnInTheMappedLabelColour)
+{
+    MasteringLookAndFeel lookAndFeel;
+    juce::Label label ({}, "HHHH");
+    label.setLookAndFeel (&lookAndFeel);
+    label.setSize (80, 20);
+
+    // Drawn four times larger, so that the stems hold fully covered pixels.
+    const auto image = label.createComponentSnapshot (label.getLocalBounds(), true, 4.0f);
+    int maxAlpha = 0, maxRed = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const auto c = image.getPixelAt (x, y);
+            maxAlpha = std::max (maxAlpha, (int) c.getAlpha());
+            if (c.getAlpha() > 0xD0)
+                maxRed = std::max (maxRed, (int) c.getRed());
+        }
+
+    EXPECT_NEAR (maxAlpha, 0xE6, 1);
+    EXPECT_NEAR (maxRed, 0xBA, 2) << "skin colour 13 greyed by the near-white rule";
+    label.setLookAndFeel (nullptr);
+}
+} // namespace
