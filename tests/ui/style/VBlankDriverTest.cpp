@@ -29,6 +29,7 @@ constexpr double refresh60 = 1000.0 / 60.0;
 void runScenario (const Scenario& s)
 {
     double nowMs = 0.0;
+    juce::Component panel; // outlives the driver's attachment to it
     VBlankDriver driver ([&] { return nowMs; });
 
     int framesDone = 0;
@@ -40,8 +41,7 @@ void runScenario (const Scenario& s)
     };
 
     // Drive the refreshes directly: onVBlank is what the attachment calls.
-    juce::Component dummy;
-    driver.attach (dummy, timerCallback);
+    driver.attach (panel, timerCallback);
 
     for (int i = s.warmUpRefreshes; i > 0; --i)
     {
