@@ -1,10 +1,12 @@
 #include "ui/style/GaugeService.h"
 
 #include "support/MessagePump.h"
+#include "ui/editor/EventLog.h"
 #include "ui/style/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <thread>
 
@@ -90,6 +92,13 @@ TEST (GaugeService, DrawsSixtyFramesASecond)
     EXPECT_EQ (gauge.getLastSeenCounter(), gauge.getChangeCounter());
 
     service.shutdown();
+
+    // The thread announced itself in the diagnostic event log with its system thread id.
+    const auto lines = getEventLog().getLines();
+    EXPECT_TRUE (std::any_of (lines.begin(), lines.end(), [] (const juce::String& line) {
+        const auto id = line.fromFirstOccurrenceOf ("gauge worker thread id ", false, false);
+        return id.isNotEmpty() && id.containsOnly ("0123456789");
+    }));
 }
 
 TEST (GaugeService, OwnerPaintsItselfUntilActivatedAndAfterDeactivation)
