@@ -1,5 +1,8 @@
 #include "ui/style/VBlankDriver.h"
 
+#include "support/MessagePump.h"
+#include "ui/style/UiTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -122,5 +125,35 @@ TEST (VBlankDriver, SmoothedIntervalFollowsTheRefreshRateByQuarters)
     }
     EXPECT_GE (n, 65);
     EXPECT_LE (n, 75);
+}
+} // namespace
+
+namespace
+{
+// On this platform JUCE drives the refresh callbacks of a window from a timer of its peer; the
+// driver must receive them once its component is on screen.
+TEST (VBlankDriver, ReceivesTheWindowsRefreshesOnceAttached)
+{
+    if (! sorbel::test::hasDisplay())
+        GTEST_SKIP() << "needs a display";
+
+    juce::Component panel;
+    panel.setSize (60, 40);
+    sorbel::test::DesktopHost host (panel);
+
+    VBlankDriver driver;
+    int frames = 0, refreshes = 0;
+    driver.attach (panel, [&] {
+        ++refreshes;
+        if (driver.isFrameDue())
+            ++frames;
+    });
+    sorbel::test::pumpMessages (1500);
+
+    EXPECT_GT (refreshes, 30);
+    EXPECT_GT (frames, 30);
+    EXPECT_LT (driver.getSmoothedIntervalMs(), 40.0) << "refresh interval settles to the display's";
+    RecordProperty ("refreshes", refreshes);
+    RecordProperty ("smoothedIntervalMs", juce::String (driver.getSmoothedIntervalMs(), 2).toStdString());
 }
 } // namespace
