@@ -66,6 +66,7 @@ public:
     void setFrameHook (std::function<void()> hook);
 
     // Message thread: starts the thread when needed and hands every gauge's drawing to it.
+    // Does nothing once the service was shut down.
     void activate();
 
     // Message thread: waits for a frame in progress, then every owner paints itself again.

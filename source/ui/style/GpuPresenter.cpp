@@ -141,16 +141,13 @@ bool GpuPresenter::attach (juce::Component& component)
     if (! surface->ensureDevice())
         return false;
 
-    // Unreachable while no device can be selected; kept so the texts stay in step with the
-    // layer's other builds.
+    // Device selection never succeeds on this platform, so nothing below is reached; the bounds
+    // check stays so the order of the texts matches the layer's other builds.
     const auto bounds = peer->getComponent().getLocalArea (&component, component.getLocalBounds());
     if (bounds.getWidth() <= 0 || bounds.getHeight() <= 0)
-    {
         surface->setError ("empty bounds");
-        return false;
-    }
 
-    surface->setError ("no presentation path");
+    jassertfalse;
     surface->teardown();
     return false;
 }
