@@ -157,4 +157,34 @@ TEST (FixedHyphenValueLabel, KeepsTheHyphenAtTheMiddle)
         EXPECT_LE (rightInk, m + 7) << text << ": the right piece is left-aligned against the gap";
     }
 }
+
+TEST (FixedHyphenValueLabel, DisabledLabelDrawsItsTextAt42PercentOpacity)
+{
+    for (const bool enabled : { true, false })
+    {
+        juce::Component parent;
+        FixedHyphenValueLabel label;
+        label.setBounds (0, 0, 120, 20);
+        parent.addAndMakeVisible (label);
+        parent.setEnabled (enabled); // an ancestor's state counts
+        label.setFont (juce::Font (16.0f, juce::Font::bold));
+        label.setColour (juce::Label::textColourId, juce::Colours::white);
+        label.setText ("88-88", juce::dontSendNotification);
+
+        juce::Image image (juce::Image::ARGB, 120, 20, true);
+        {
+            juce::Graphics g (image);
+            label.paint (g);
+        }
+        int maxAlpha = 0;
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 120; ++x)
+                maxAlpha = juce::jmax (maxAlpha, static_cast<int> (image.getPixelAt (x, y).getAlpha()));
+
+        if (enabled)
+            EXPECT_EQ (maxAlpha, 255);
+        else
+            EXPECT_NEAR (maxAlpha, 0.42 * 255, 1.5);
+    }
+}
 } // namespace

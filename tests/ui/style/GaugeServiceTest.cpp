@@ -207,8 +207,10 @@ TEST (GaugeService, FrameHookRunsBeforeTheGaugesUnderTheServiceLock)
     gauge.setRenderSize (40, 20, 40, 20, 1.0f);
 
     std::atomic<int> hookCalls { 0 }, advancesSeenByHook { -1 };
-    std::atomic<bool> lockHeld { true };
+    std::atomic<bool> lockHeld { true }, onGaugeThread { true };
     service.setFrameHook ([&] {
+        auto* thread = juce::Thread::getCurrentThread();
+        onGaugeThread = onGaugeThread.load() && thread == &service && thread->getThreadName() == "SORBEL gauges";
         hookCalls.fetch_add (1);
         advancesSeenByHook = gauge.advances.load();
         const juce::ScopedTryLock tl (service.getServiceLock()); // re-entrant: succeeds only on the holder
@@ -221,6 +223,7 @@ TEST (GaugeService, FrameHookRunsBeforeTheGaugesUnderTheServiceLock)
     EXPECT_GE (hookCalls.load(), 3);
     EXPECT_EQ (advancesSeenByHook.load(), hookCalls.load() - 1);
     EXPECT_TRUE (lockHeld.load());
+    EXPECT_TRUE (onGaugeThread.load()) << "the hook runs on the \"SORBEL gauges\" thread";
 }
 
 TEST (GaugeService, ShutdownTwiceIsHarmlessAndReturnsWithinItsWait)
