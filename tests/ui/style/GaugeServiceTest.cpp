@@ -263,6 +263,33 @@ TEST (GaugeService, ShutdownOfAServiceThatNeverRanReturnsAtOnce)
     EXPECT_FALSE (service.isThreadRunning());
 }
 
+TEST (GaugeService, AChangeOfWindowCountsAsAChangeAndNothingGoesThroughTheGpuLayer)
+{
+    if (! sorbel::test::hasDisplay())
+        GTEST_SKIP() << "needs a display";
+
+    FakeGauge gauge;
+    GaugeService service;
+    service.addGauge (&gauge);
+
+    gauge.updateGpuAttachment (true);
+    EXPECT_EQ (gauge.getChangeCounter(), 0) << "still no window";
+    {
+        sorbel::test::DesktopHost host (gauge);
+        gauge.updateGpuAttachment (true);
+        EXPECT_EQ (gauge.getChangeCounter(), 1);
+        gauge.updateGpuAttachment (false);
+        EXPECT_EQ (gauge.getChangeCounter(), 1) << "same window";
+    }
+    gauge.updateGpuAttachment (false);
+    EXPECT_EQ (gauge.getChangeCounter(), 2) << "window gone";
+
+    gauge.detachGpu (true);
+    EXPECT_EQ (service.countGpuAttached(), 0);
+    EXPECT_EQ (gauge.getFramesPresented(), 0);
+    EXPECT_FALSE (gauge.hasGpuFallenBack());
+}
+
 // The schedule with an injected clock: each step is a frame that starts at `startMs` and hands off
 // at `endMs`; the deadline after the start and the wait after the hand-off are checked.
 TEST (GaugeServiceSchedule, MakesUpShortLatenessAndRestartsAfterAStall)
