@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -135,5 +138,30 @@ TEST (FpsProbe, AMarkerThatIsALinkDoesNotSwitchItOn)
     FpsProbe probe (f.marker(), f.report(), [] { return 0.0; });
     probe.log ("vblank");
     EXPECT_FALSE (probe.isEnabled());
+}
+
+// Called from the message thread and the analyser's workers at once: no count is lost.
+TEST (FpsProbe, CountsFromSeveralThreadsAtOnce)
+{
+    ProbeFolder f;
+    f.marker().replaceWithText ("on");
+    std::atomic<double> nowMs { 0.0 };
+    FpsProbe probe (f.marker(), f.report(), [&] { return nowMs.load(); });
+    probe.log ("analyser tick"); // the first call decides and starts the clock
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back ([&] {
+            for (int i = 0; i < 5000; ++i)
+                probe.log ("analyser tick", 1.0);
+        });
+    for (auto& thread : threads)
+        thread.join();
+
+    nowMs = 16000.0;
+    probe.log ("editor tick");
+    EXPECT_EQ (f.report().loadFileAsString(), "SORBEL fps probe, 16.0 s\r\n"
+                                              "  analyser tick       1250.1 /s   avg 1.00 ms\r\n"
+                                              "  editor tick         0.1 /s\r\n");
 }
 } // namespace
