@@ -1,0 +1,115 @@
+#include "ui/style/GaugeService.h"
+
+#include "ui/editor/EventLog.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace sorbel
+{
+GaugeService::GaugeService (Clock clockIn) : juce::Thread ("SORBEL gauges"), clock (std::move (clockIn)) {}
+
+GaugeService::~GaugeService()
+{
+    shutdown();
+}
+
+double GaugeService::now() const
+{
+    return clock ? clock() : juce::Time::getMillisecondCounterHiRes();
+}
+
+void GaugeService::addGauge (ThreadedGauge* gauge)
+{
+    // The hand-off walks the list outside the service lock: the list must be complete before
+    // the thread runs.
+    jassert (! isThreadRunning());
+    const juce::ScopedLock sl (serviceLock);
+    gauges.push_back (gauge);
+}
+
+void GaugeService::setFrameHook (std::function<void()> hook)
+{
+    const juce::ScopedLock sl (serviceLock);
+    frameHook = std::move (hook);
+}
+
+void GaugeService::activate()
+{
+    if (shutdownDone.load())
+        return;
+
+    if (! isThreadRunning())
+        startThread (juce::Thread::Priority::normal);
+
+    for (auto* gauge : gauges)
+    {
+        gauge->markChanged();
+        gauge->setWorkerRendering (true);
+    }
+
+    active.store (true);
+    notify();
+}
+
+void GaugeService::deactivate()
+{
+    active.store (false);
+    {
+        const juce::ScopedLock sl (serviceLock); // lets a frame in progress finish
+    }
+
+    for (auto* gauge : gauges)
+    {
+        gauge->setWorkerRendering (false);
+        gauge->getOwner().repaint();
+    }
+}
+
+void GaugeService::shutdown()
+{
+    if (shutdownDone.exchange (true))
+        return;
+
+    if (active.load())
+        deactivate();
+
+    signalThreadShouldExit();
+    notify();
+    stopThread (shutdownTimeoutMs);
+}
+
+void GaugeService::run()
+{
+    appendEventLog ("gauge worker thread id " + juce::String (static_cast<juce::int64> (::syscall (SYS_gettid))));
+
+    FrameSchedule schedule;
+    while (! threadShouldExit())
+    {
+        if (! active.load())
+        {
+            schedule.reset();
+            wait (50);
+            continue;
+        }
+
+        schedule.startFrame (now());
+
+        {
+            const juce::ScopedLock sl (serviceLock);
+            if (active.load())
+            {
+                if (frameHook)
+                    frameHook();
+                for (auto* gauge : gauges)
+                    gauge->drawFrame();
+            }
+        }
+
+        for (auto* gauge : gauges)
+            gauge->handOff();
+
+        wait (schedule.finishFrame (now()));
+    }
+}
+} // namespace sorbel

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "ui/style/ThreadedGauge.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+// The gauge service: one thread per editor ("SORBEL gauges") that draws every registered gauge
+// into a fresh image about 60 times a second and hands the image to the gauge's owner, whose
+// paint on the message thread only copies it. The editor registers the gauges, installs the
+// per-frame hook (the meter feed), activates and deactivates the service from its tick and shuts
+// it down before it destroys the gauges.
+//
+// Flow of one frame: under serviceLock the frame hook runs, then each gauge pulls its values,
+// advances and draws itself into its back image; outside the lock each finished image becomes
+// the gauge's front image and an asynchronous repaint of the owner is posted. Frames follow a
+// fixed 16.67 ms schedule that makes up short lateness and restarts after a stall of more than
+// 50 ms instead of catching up.
+namespace sorbel
+{
+class GaugeService : public juce::Thread
+{
+public:
+    // The high-resolution millisecond time; tests inject their own clock.
+    using Clock = std::function<double()>;
+
+    // The frame deadlines of the service loop.
+    struct FrameSchedule
+    {
+        static constexpr double periodMs = 16.666666666666668;
+        static constexpr double maxLatenessMs = 50.0;
+
+        // While inactive: the next frame starts a new schedule.
+        void reset() noexcept { deadlineMs = 0.0; }
+
+        // At the start of a frame: a new schedule when none runs or the deadline is more than
+        // 50 ms behind, so a stall is not followed by a burst of frames.
+        void startFrame (double nowMs) noexcept
+        {
+            if (deadlineMs <= 0.0 || nowMs - deadlineMs > maxLatenessMs)
+                deadlineMs = nowMs;
+        }
+
+        // After the hand-off: the wait before the next frame in ms, never below 1.
+        int finishFrame (double nowMs) noexcept
+        {
+            deadlineMs += periodMs;
+            return juce::jmax (1, static_cast<int> (std::floor (deadlineMs - nowMs)));
+        }
+
+        double deadlineMs = 0.0;
+    };
+
+    explicit GaugeService (Clock clock = {});
+    ~GaugeService() override;
+
+    // Message thread, before the first activate: registers a gauge (not owned). Gauges are
+    // drawn in registration order.
+    void addGauge (ThreadedGauge* gauge);
+
+    // Message thread: the function run once per active frame on the service thread, under the
+    // service lock, before any gauge is drawn.
+    void setFrameHook (std::function<void()> hook);
+
+    // Message thread: starts the thread when needed and hands every gauge's drawing to it.
+    // Does nothing once the service was shut down.
+    void activate();
+
+    // Message thread: waits for a frame in progress, then every owner paints itself again.
+    void deactivate();
+
+    // Message thread; at most once (later calls return at once): deactivates and stops the
+    // thread, waiting up to shutdownTimeoutMs for it.
+    void shutdown();
+
+    static constexpr int shutdownTimeoutMs = 2000;
+
+    // The number of gauges presented through the GPU layer: gauges never are, so 0.
+    int countGpuAttached() const noexcept { return 0; }
+
+    bool isActive() const noexcept { return active.load(); }
+
+    // Any thread: the lock held for the frame hook and the drawing pass.
+    juce::CriticalSection& getServiceLock() noexcept { return serviceLock; }
+
+    // Diagnostics kept by the editor tick (message thread).
+    int peakGpuAttached = 0;
+    juce::ComponentPeer* lastPeer = nullptr;
+
+    void run() override;
+
+private:
+    double now() const;
+
+    const Clock clock;
+    std::function<void()> frameHook;
+    std::vector<ThreadedGauge*> gauges;
+    juce::CriticalSection serviceLock;
+    std::atomic<bool> active { false };
+    std::atomic<bool> shutdownDone { false };
+
+    JUCE_DECLARE_NON_COPYABLE (GaugeService)
+};
+} // namespace sorbel

@@ -1,0 +1,127 @@
+#include "ui/style/ThreadedGauge.h"
+
+namespace sorbel
+{
+ThreadedGauge::ThreadedGauge (juce::Component& ownerIn) : owner (ownerIn) {}
+
+ThreadedGauge::~ThreadedGauge()
+{
+    cancelPendingUpdate();
+}
+
+void ThreadedGauge::handleAsyncUpdate()
+{
+    owner.repaint (0, 0, owner.getWidth(), owner.getHeight());
+}
+
+void ThreadedGauge::setUnderlayPainter (UnderlayPainter painter)
+{
+    const juce::ScopedLock sl (underlayLock);
+    underlayPainter = std::move (painter);
+}
+
+bool ThreadedGauge::paintFrontImage (juce::Graphics& g)
+{
+    if (! workerRendering.load())
+        return false;
+
+    juce::Image image;
+    float scale = 1.0f;
+    {
+        const juce::SpinLock::ScopedLockType sl (frontLock);
+        image = frontImage;
+        scale = frontScale;
+    }
+
+    // The service may already draw the next image; this one is no longer touched by it.
+    if (image.isValid())
+    {
+        g.setOpacity (1.0f);
+        g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale));
+    }
+    else
+    {
+        g.fillAll (juce::Colour (0xff000000));
+    }
+    return true;
+}
+
+void ThreadedGauge::updateGpuAttachment (bool)
+{
+    auto* peer = owner.getPeer();
+    if (peer != lastPeer)
+    {
+        lastPeer = peer;
+        markChanged();
+    }
+}
+
+void ThreadedGauge::detachGpu (bool) {}
+
+void ThreadedGauge::setRenderSize (int logicalW, int logicalH, int pixelW, int pixelH, float scale)
+{
+    const juce::SpinLock::ScopedLockType sl (sizeLock);
+    logicalWidth = logicalW;
+    logicalHeight = logicalH;
+    pixelWidth = pixelW;
+    pixelHeight = pixelH;
+    renderScale = scale;
+}
+
+void ThreadedGauge::drawFrame()
+{
+    pullValues();
+    advanceFrame();
+    lastSeenCounter.store (changeCounter.load());
+
+    int lw, lh, pw, ph;
+    float scale;
+    {
+        const juce::SpinLock::ScopedLockType sl (sizeLock);
+        lw = logicalWidth;
+        lh = logicalHeight;
+        pw = pixelWidth;
+        ph = pixelHeight;
+        scale = renderScale;
+    }
+
+    // Too small to show anything: the owner keeps showing its last image.
+    if (pw < 2 || ph < 2 || lw < 1 || lh < 1)
+        return;
+
+    backImage = juce::Image (juce::Image::ARGB, pw, ph, true, juce::NativeImageType());
+    {
+        juce::Graphics g (backImage);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        const juce::Rectangle<int> area (0, 0, lw, lh);
+        {
+            const juce::ScopedLock sl (underlayLock);
+            if (underlayPainter)
+            {
+                const juce::Graphics::ScopedSaveState saved (g);
+                underlayPainter (g, area);
+            }
+        }
+        renderFrame (g, area);
+    }
+
+    frameScale = scale;
+    framePending = true;
+    framesDrawn.fetch_add (1);
+}
+
+void ThreadedGauge::handOff()
+{
+    if (! framePending || ! backImage.isValid())
+        return;
+
+    framePending = false;
+    {
+        const juce::SpinLock::ScopedLockType sl (frontLock);
+        std::swap (frontImage, backImage);
+        frontScale = frameScale;
+    }
+    backImage = {}; // the previous front image, released outside the lock
+    triggerAsyncUpdate();
+}
+} // namespace sorbel

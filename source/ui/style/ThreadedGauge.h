@@ -1,0 +1,127 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <functional>
+
+// A component part whose picture the gauge service draws on its own thread. The component mixes
+// this in, implements advanceFrame and renderFrame, and in its paint calls paintFrontImage,
+// which copies the last finished image while the service is active and otherwise leaves the
+// component to paint itself (usually by calling its own renderFrame on the message thread).
+//
+// Thread rules: the message thread sets sizes, the underlay painter and change counts and runs
+// paint; the "SORBEL gauges" thread runs pullValues, advanceFrame, the underlay painter and
+// renderFrame. Every field both threads touch is an atomic or sits behind a lock of its own.
+namespace sorbel
+{
+class GaugeService;
+
+class ThreadedGauge : public juce::AsyncUpdater
+{
+public:
+    using UnderlayPainter = std::function<void (juce::Graphics&, juce::Rectangle<int>)>;
+
+    // The owner is the component whose picture this is; it must outlive the gauge part.
+    explicit ThreadedGauge (juce::Component& owner);
+
+    // The service must have stopped drawing this gauge (the editor shuts it down first).
+    ~ThreadedGauge() override;
+
+    // Message thread: repaints the whole owner after a hand-off.
+    void handleAsyncUpdate() override;
+
+    // Service thread, first in each of the gauge's frames: copy what the picture needs from the
+    // message-thread side (through atomics or locks of the subclass's own).
+    virtual void pullValues() {}
+
+    // Service thread, after pullValues: advance animation, consume dirty flags; returns whether
+    // the picture changed (the service draws every frame regardless).
+    virtual bool advanceFrame() = 0;
+
+    // Draws the picture into the area (origin 0, 0, logical size) in component units. Service
+    // thread while worker-rendered; the owner may call it from paint otherwise.
+    virtual void renderFrame (juce::Graphics& g, juce::Rectangle<int> area) = 0;
+
+    // Message thread: the editor tick calls it every tick and owners when their value changed;
+    // copy message-thread state into what renderFrame reads.
+    virtual void noteValueChanged() {}
+
+    // Message thread: a backdrop painted under the gauge's picture in every worker frame.
+    void setUnderlayPainter (UnderlayPainter painter);
+
+    // Message thread, from the owner's paint. False while the owner paints itself; otherwise
+    // draws the last handed-off image (black until the first one) and returns true.
+    bool paintFrontImage (juce::Graphics& g);
+
+    // Message thread, every editor tick: notes a change of the owner's window. Gauges are never
+    // presented through the GPU layer, so nothing else happens whatever `allowed` says.
+    void updateGpuAttachment (bool allowed);
+
+    // Gauges are never attached to the GPU layer: nothing to detach.
+    void detachGpu (bool repaint);
+
+    // Message thread (the editor tick): the owner's size in component units, the image size in
+    // physical pixels and the pixels per unit. The service reads them at its next frame.
+    void setRenderSize (int logicalWidth, int logicalHeight, int pixelWidth, int pixelHeight, float renderScale);
+
+    // Any thread: something that affects the picture changed.
+    void markChanged() noexcept { changeCounter.fetch_add (1); }
+
+    juce::Component& getOwner() const noexcept { return owner; }
+    bool isWorkerRendering() const noexcept { return workerRendering.load(); }
+    int getChangeCounter() const noexcept { return changeCounter.load(); }
+    int getLastSeenCounter() const noexcept { return lastSeenCounter.load(); }
+    int getFramesDrawn() const noexcept { return framesDrawn.load(); }
+    int getFramesPresented() const noexcept { return framesPresented.load(); }
+    bool hasGpuFallenBack() const noexcept { return gpuFellBack.load(); }
+
+    // What the editor tick last measured of the owner (the gauge never reads it).
+    struct MeasureCache
+    {
+        juce::Rectangle<int> ownerBounds, screenBounds;
+        int unchangedTicks = 0;
+    };
+    MeasureCache measureCache;
+
+private:
+    friend class GaugeService;
+
+    // Service thread.
+    void drawFrame();
+    void handOff();
+
+    // Message thread (the service's activate and deactivate).
+    void setWorkerRendering (bool on) noexcept { workerRendering.store (on); }
+
+    juce::Component& owner;
+    std::atomic<bool> workerRendering { false };
+    std::atomic<int> changeCounter { 0 };
+    std::atomic<int> lastSeenCounter { -1 };
+
+    juce::SpinLock sizeLock;
+    int logicalWidth = 0, logicalHeight = 0;
+    int pixelWidth = 0, pixelHeight = 0;
+    float renderScale = 1.0f;
+
+    // Called on the service thread while the message thread may replace it.
+    juce::CriticalSection underlayLock;
+    UnderlayPainter underlayPainter;
+
+    // Service thread only.
+    juce::Image backImage;
+    float frameScale = 1.0f;
+    bool framePending = false;
+
+    juce::SpinLock frontLock;
+    juce::Image frontImage;
+    float frontScale = 1.0f;
+
+    std::atomic<bool> gpuFellBack { false };
+    juce::ComponentPeer* lastPeer = nullptr; // message thread only
+    std::atomic<int> framesPresented { 0 };
+    std::atomic<int> framesDrawn { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE (ThreadedGauge)
+};
+} // namespace sorbel
