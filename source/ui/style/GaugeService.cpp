@@ -1,6 +1,6 @@
 #include "ui/style/GaugeService.h"
 
-#include "ui/editor/EventLog.h"
+#include "diagnostics/EventLog.h"
 
 #include <sys/syscall.h>
 #include <unistd.h>

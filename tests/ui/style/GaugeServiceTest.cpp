@@ -1,7 +1,7 @@
 #include "ui/style/GaugeService.h"
 
 #include "support/MessagePump.h"
-#include "ui/editor/EventLog.h"
+#include "diagnostics/EventLog.h"
 #include "ui/style/UiTestSupport.h"
 
 #include <gtest/gtest.h>
