@@ -581,7 +581,9 @@ void MasteringChainProcessor::runLimiter (juce::AudioBuffer<float>& buffer, int 
         }
         else
         {
-            limiterCore.prepare (preparedSpec);
+            // Both engines were prepared in prepareToPlay; a switch only clears the core's
+            // state, so nothing is allocated here.
+            limiterCore.reset();
             latency = limiterCore.getLatencySamples();
         }
 
