@@ -6,6 +6,7 @@
 #include "processor/ActivityPhases.h"
 #include "processor/ParameterLayout.h"
 #include "processor/ParameterTable.h"
+#include "state/EqThreadSettingFile.h"
 #include "state/SafeXml.h"
 #include "state/StartupDefaults.h"
 #include "ui/editor/MasteringChainEditor.h"
@@ -318,12 +319,7 @@ juce::File MasteringChainProcessor::getEqThreadsSettingFile()
 
 void MasteringChainProcessor::readEqThreadsSetting()
 {
-    const auto file = getEqThreadsSettingFile();
-    if (! file.existsAsFile() || file.getSize() > 4096)
-        return;
-
-    const auto word = file.loadFileAsString().trim().toLowerCase();
-    diagnostics.eqThreadMode.store (word == "on" ? 1 : word == "off" ? 2 : 0);
+    diagnostics.eqThreadMode.store (sorbel::readEqThreadModeFile (getEqThreadsSettingFile()));
 }
 
 bool MasteringChainProcessor::loadStartupDefaults()
