@@ -76,6 +76,7 @@ void SmoothLimiterEngine::prepare (const juce::dsp::ProcessSpec& setup)
 {
     SmoothSwitches::get();
     parSplit.name = "lim";
+    parSplit.clearStatistics();
 
     sampleRate = static_cast<float> (setup.sampleRate);
     partialStage.prepare (setup.sampleRate, partialFrameSize, static_cast<int> (setup.maximumBlockSize));
