@@ -124,3 +124,29 @@ TEST (SmoothEngineSwitch, SmoothRaisesTheChainLatencyBy1536OverTheCore)
     EXPECT_EQ (processor.computeTotalLatency(), coreLatency + 1536);
 }
 } // namespace
+
+namespace
+{
+TEST (SmoothEngineBypass, APulseArrivesAfterTheReportedLatencyWithTheBypassOnAndOff)
+{
+    for (const bool bypass : { false, true })
+    {
+        SCOPED_TRACE (bypass ? "lim_bypass on" : "lim_bypass off");
+        auto processor = makeProcessor();
+        setParameter (*processor, pid::limMode, 3.0f);
+        setParameter (*processor, pid::limBypass, bypass ? 1.0f : 0.0f);
+        setParameter (*processor, pid::limIngain, 6.0f);
+        const int latency = processor->computeTotalLatency();
+        EXPECT_EQ (latency, processor->smoothLimiter.getLatencySamples());
+
+        const int at = 6000;
+        const auto output = processInBlocks (*processor, limiter::makeSmoothPulse (2, at + latency + 4096, at, 0.2f), { 512 });
+        for (int c = 0; c < 2; ++c)
+        {
+            EXPECT_EQ (indexOfPeak (output, c) - at, latency) << "channel " << c;
+            // Bypassed, the engine's +6 dB input gain is not applied.
+            EXPECT_NEAR (output.getSample (c, at + latency), bypass ? 0.2f : 0.4f, 0.004f) << "channel " << c;
+        }
+    }
+}
+} // namespace
