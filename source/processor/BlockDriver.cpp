@@ -588,6 +588,8 @@ void MasteringChainProcessor::runLimiter (juce::AudioBuffer<float>& buffer, int 
         }
         else
         {
+            // Both engines were prepared in prepareToPlay; a switch only clears the core's
+            // state, so nothing is allocated here.
             limiterCore.reset();
             latency = limiterCore.getLatencySamples();
         }

@@ -3,10 +3,10 @@
 #include "dsp/fft/SorbelFftwFFT.h"
 #include "platform/Clock.h"
 #include "platform/Folders.h"
-#include "platform/RegularFile.h"
 #include "processor/ActivityPhases.h"
 #include "processor/ParameterLayout.h"
 #include "processor/ParameterTable.h"
+#include "state/EqThreadSettingFile.h"
 #include "state/SafeXml.h"
 #include "state/StartupDefaults.h"
 
@@ -292,12 +292,7 @@ juce::File MasteringChainProcessor::getEqThreadsSettingFile()
 
 void MasteringChainProcessor::readEqThreadsSetting()
 {
-    const auto text = platform::readRegularTextFile (getEqThreadsSettingFile(), 4096);
-    if (! text.has_value())
-        return;
-
-    const auto word = text->trim().toLowerCase();
-    diagnostics.eqThreadMode.store (word == "on" ? 1 : word == "off" ? 2 : 0);
+    diagnostics.eqThreadMode.store (sorbel::readEqThreadModeFile (getEqThreadsSettingFile()));
 }
 
 bool MasteringChainProcessor::loadStartupDefaults()

@@ -219,6 +219,13 @@ public:
     // The file that holds the EQ helper-thread setting ("auto", "on" or "off").
     static juce::File getEqThreadsSettingFile();
 
+    // Sets the EQ helper-thread mode (0 auto, 1 on, 2 off; out-of-range values are clamped),
+    // stores it in its file and applies it to the EQ and the smooth limiter at once. Message thread.
+    void setEqThreadMode (int mode);
+
+    // "ON" or "OFF" (the helper flag), followed by " (AUTO: Windows)" in auto mode. Message thread.
+    juce::String describeEqThreadStatus() const;
+
     //==============================================================================================
     // Parameter listeners.
     void parameterChanged (const juce::String& parameterId, float newValue) override;

@@ -5,6 +5,7 @@
 #include "processor/ActivityPhases.h"
 #include "processor/ParameterIds.h"
 #include "diagnostics/EventLog.h"
+#include "state/EqThreadSettingFile.h"
 
 #include <cstdlib>
 
@@ -83,6 +84,7 @@ void MasteringChainProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     outputLoudnessMeter.prepare (sampleRate);
 
     eqStage.threadSetting = juce::jlimit (0, 2, diagnostics.eqThreadMode.load());
+    smoothLimiter.useHelper.store (eqStage.threadSetting != sorbel::eqThreadsOff);
     eqStage.prepare (preparedSpec);
     // The compressor's prepare takes over its requested quality: read it here, so that the first
     // latency report already counts a quality mode that is switched on.

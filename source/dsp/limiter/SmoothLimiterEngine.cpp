@@ -1,9 +1,40 @@
 #include "dsp/limiter/SmoothLimiterEngine.h"
 
+#include "platform/Clock.h"
+
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace
 {
+// Developer switches, looked up once per process (the first prepare does it, off the audio thread).
+struct SmoothSwitches
+{
+    int stage = 0;            // "SORBEL_PLIM_STAGE": 1 skips the core, 2 forces the drive to 0
+    bool leftRight = false;   // "SORBEL_SMOOTH_LR": the partial stage works on left and right
+    float sideScale = 0.5f;   // "SORBEL_SMOOTH_MSMIX": band gains on the side channel
+    float anchorDb = 0.55f;   // "SORBEL_SMOOTH_ANCH": depth of the impact trim
+
+    static const SmoothSwitches& get() noexcept
+    {
+        static const SmoothSwitches switches = []
+        {
+            SmoothSwitches s;
+            if (const char* v = std::getenv ("SORBEL_PLIM_STAGE"))
+                s.stage = static_cast<int> (std::atol (v));
+            s.leftRight = std::getenv ("SORBEL_SMOOTH_LR") != nullptr;
+            if (const char* v = std::getenv ("SORBEL_SMOOTH_MSMIX"))
+                s.sideScale = std::clamp (static_cast<float> (std::atof (v)), 0.0f, 1.0f);
+            if (const char* v = std::getenv ("SORBEL_SMOOTH_ANCH"))
+                s.anchorDb = static_cast<float> (std::atof (v));
+            return s;
+        }();
+        return switches;
+    }
+};
+
 // Twenty bands, denser where resonances matter most: 21 edges spread geometrically over five
 // segments (anchor frequencies and the number of edges in each).
 std::array<float, SmoothLimiterEngine::numPartialBands> makeBandFrequencies()
@@ -28,65 +59,328 @@ std::array<float, SmoothLimiterEngine::numPartialBands> makeBandFrequencies()
         centres[band] = static_cast<float> (std::sqrt (edges[band] * edges[band + 1]));
     return centres;
 }
+
+float clampedDb (float ratio) noexcept
+{
+    return std::max (-100.0f, 20.0f * std::log10 (std::max (ratio, 1.0e-6f)));
+}
+
+struct Candidate
+{
+    float frequency, prominence, level, score;
+};
 } // namespace
 
+//==================================================================================================
 void SmoothLimiterEngine::prepare (const juce::dsp::ProcessSpec& setup)
 {
+    SmoothSwitches::get();
+    parSplit.name = "lim";
+    parSplit.clearStatistics();
+
     sampleRate = static_cast<float> (setup.sampleRate);
     partialStage.prepare (setup.sampleRate, partialFrameSize, static_cast<int> (setup.maximumBlockSize));
     partialStage.maxPartialsPerBand = 8;
 
-    // The engine's core always runs the STANDARD profile with fixed link and release; only
-    // ceiling and release follow the parameters.
-    core.prepare (setup);
-    if (core.mode != 1)
-    {
-        core.mode = 1;
-        core.updateCoefficients();
-    }
-    if (core.oversamplingExponent != 3)
-    {
-        core.oversamplingExponent = 3;
-        core.oversamplerDirty = true;
-    }
+    // The engine's core always runs the STANDARD profile with fixed link and release; only ceiling
+    // and release follow the parameters. Set before prepare, so that the core's first block finds
+    // no oversampler left to rebuild on the audio thread.
+    core.mode = 1;
+    core.oversamplingExponent = 3;
     core.stereoLink = 1.0f;
     core.stereoRelease = 0.5f;
-    if (core.releaseMs != 60.0f)
-    {
-        core.releaseMs = 60.0f;
-        core.updateCoefficients();
-    }
+    core.releaseMs = 60.0f;
+    core.enabled = true;
+    core.prepare (setup);
     core.setGainDb (0.0f);
     core.setBipolarControl (0.0f);
-    core.enabled = true;
+    core.updateCoefficients();
 
-    peakEnvelope = 0.0f;
     peakRelease = static_cast<float> (1.0 - std::exp (-1.0 / (setup.sampleRate * 0.05)));
     bandFrequencies = makeBandFrequencies();
     bandGains.fill (0.0f);
+    for (int band = 0; band < numPartialBands; ++band)
+        writeBand (band);
 
     reset();
 }
 
-void SmoothLimiterEngine::reset()
+void SmoothLimiterEngine::reset() noexcept
 {
     partialStage.reset();
+    core.reset();
     peakEnvelope = 0.0f;
+    bandGains.fill (0.0f);
+    for (int band = 0; band < numPartialBands; ++band)
+        writeBand (band);
 }
 
-void SmoothLimiterEngine::process (juce::AudioBuffer<float>& buffer) noexcept
+void SmoothLimiterEngine::setHelper (sorbel::ParHelper* helper) noexcept
 {
-    const int channels = juce::jmin (buffer.getNumChannels(), 2);
-    if (channels <= 0 || buffer.getNumSamples() <= 0)
-        return;
-
-    // Input gain, peak-driven band cuts, mid/side coding and the activity trim come here with
-    // the engine's DSP; the two stages already run in their final order.
-    partialStage.process (buffer.getArrayOfWritePointers(), channels, buffer.getNumSamples());
-    core.process (buffer);
+    parSplit.helper = helper;
 }
 
 int SmoothLimiterEngine::getLatencySamples() const noexcept
 {
-    return partialStage.getLatencySamples() + core.getLatencySamples();
+    return partialFrameSize / 4 + partialFrameSize / 2 + core.getLatencySamples();
+}
+
+//==================================================================================================
+SmoothLimiterEngine::Character SmoothLimiterEngine::characterFor (float a) noexcept
+{
+    if (a < 0.5f)
+        return { 2.0f * a * 0.9f + 0.55f, (1.0f - 2.0f * a) * 1.5f + 3.0f, 6.0f };
+
+    const float g = 2.0f * (a - 0.5f);
+    return { g * 0.95f + 1.0f, 3.0f - g * 2.2f, g * 7.0f + 6.0f };
+}
+
+float SmoothLimiterEngine::frequencyWeight (float a, float hz) noexcept
+{
+    const float octaves = std::log2 (std::max (hz, 1.0f) / 700.0f);
+    if (a > 0.5f)
+        return std::clamp (2.0f * (a - 0.5f) * std::max (octaves, 0.0f) * 0.34f + 1.0f, 1.0f, 2.2f);
+
+    const float w = 2.0f * (a - 0.5f);
+    return std::clamp (octaves * w * 0.3f + 1.0f, 0.0f, 2.2f);
+}
+
+void SmoothLimiterEngine::writeBand (int band) noexcept
+{
+    auto& b = partialStage.bands[(size_t) band];
+    const float gain = bandGains[(size_t) band];
+    const float hz = bandFrequencies[(size_t) band];
+    b.enabled = std::abs (gain) > 0.001f;
+    b.frequencyHz = hz > 20.0f ? hz : 1000.0f;
+    b.gain = gain;
+    b.widthSemitones = 1.0f;
+    b.harmonicLink = false;
+}
+
+//==================================================================================================
+void SmoothLimiterEngine::process (juce::AudioBuffer<float>& buffer) noexcept
+{
+    const int channels = juce::jmin (buffer.getNumChannels(), 2);
+    const int n = buffer.getNumSamples();
+    if (channels <= 0 || n <= 0)
+        return;
+
+    const auto& switches = SmoothSwitches::get();
+    auto* const* data = buffer.getArrayOfWritePointers();
+
+    updatePartialBands (data, channels, n);
+
+    // Mid/side by default: a resonance common to both sides is one partial, and the side channel
+    // takes a lighter cut.
+    const bool midSide = ! switches.leftRight && channels == 2;
+    for (size_t band = 0; band < (size_t) numPartialBands; ++band)
+    {
+        partialStage.channelBandScale[0][band] = 1.0f;
+        partialStage.channelBandScale[1][band] = midSide ? switches.sideScale : 1.0f;
+    }
+
+    if (midSide)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float l = data[0][i], r = data[1][i];
+            data[0][i] = 0.5f * (l + r);
+            data[1][i] = 0.5f * (l - r);
+        }
+    }
+
+    processPartialStage (data, channels, n);
+
+    if (midSide)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float m = data[0][i], s = data[1][i];
+            data[0][i] = m + s;
+            data[1][i] = m - s;
+        }
+    }
+
+    const float averageGainDb = core.averageGainDb;
+    const float r = std::clamp (-averageGainDb / 0.35f, 0.0f, 1.0f);
+
+    if (std::getenv ("SORBEL_GRDBG") != nullptr)
+    {
+        ++grDebugCount;
+        grDebugSum += -averageGainDb;
+        if (grDebugCount % 2000 == 0)
+            std::fprintf (stderr, "GRDBG avgGR %.4f act(sm) %.3f\n", grDebugSum / grDebugCount, static_cast<double> (activity));
+    }
+
+    activity += static_cast<float> (1.0 - std::exp (-n / (static_cast<double> (sampleRate) * 0.4))) * (r - activity);
+
+    float trim = 1.0f;
+    if (impactAmount > 0.5f && limiterOn)
+    {
+        const float t = 2.0f * (impactAmount - 0.5f) * (-switches.anchorDb) * activity;
+        trim = t <= -100.0f ? 0.0f : std::pow (10.0f, t / 20.0f);
+    }
+
+    // The input gain and the trim go inside the core's crossfaded path: bypassed, the core fades
+    // to the signal as it came in.
+    if (switches.stage == 1)
+    {
+        if (limiterOn)
+            for (int c = 0; c < channels; ++c)
+                buffer.applyGain (c, 0, n, engineInputGain * trim);
+        return;
+    }
+
+    core.inputGain = engineInputGain * trim;
+    core.process (buffer);
+}
+
+void SmoothLimiterEngine::runChannelOne (void* engine)
+{
+    auto& self = *static_cast<SmoothLimiterEngine*> (engine);
+    self.partialStage.processChannel (1, self.helperSamples, self.helperCount);
+}
+
+void SmoothLimiterEngine::processPartialStage (float* const* channels, int numChannels, int n) noexcept
+{
+    parSplit.enabled = useHelper.load (std::memory_order_relaxed);
+    if (numChannels == 2)
+    {
+        helperSamples = channels[1];
+        helperCount = n;
+        if (parSplit.post (&SmoothLimiterEngine::runChannelOne, this))
+        {
+            const double start = sorbel::platform::highResolutionMs();
+            partialStage.processChannel (0, channels[0], n);
+            parSplit.join (sorbel::platform::highResolutionMs() - start);
+            return;
+        }
+    }
+    partialStage.process (channels, numChannels, n);
+}
+
+//==================================================================================================
+void SmoothLimiterEngine::updatePartialBands (const float* const* channels, int numChannels, int n) noexcept
+{
+    // The engine's input gain is applied by the core, after this; the envelope sees it here.
+    float p = 0.0f;
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < n; ++i)
+            p = std::max (p, std::abs (channels[c][i]));
+    p *= engineInputGain;
+
+    if (p > peakEnvelope)
+        peakEnvelope = p;
+    else
+        peakEnvelope += (p - peakEnvelope) * peakRelease;
+
+    // Bypassed, the cuts are cleared at once: the stage keeps running as a plain delay, so the
+    // latency stays and its rings hold current audio when the bypass ends.
+    if (! limiterOn)
+    {
+        bandGains.fill (0.0f);
+        for (int band = 0; band < numPartialBands; ++band)
+            writeBand (band);
+        return;
+    }
+
+    const float over = clampedDb (peakEnvelope / std::max (engineCeiling, 1.0e-6f));
+    const float a = impactAmount;
+    const auto character = characterFor (a);
+    float drive = std::clamp (std::max (over, 0.0f) / 6.0f, 0.0f, 1.0f) * character.q;
+    if (SmoothSwitches::get().stage == 2)
+        drive = 0.0f;
+
+    const bool read = PartialEqStage::readMergedPeaks (partialStage, mergedPeaks);
+    const int count = read ? std::clamp (static_cast<int> (mergedPeaks.count), 0, PartialPeakList::capacity) : 0;
+
+    if (count == 0 || drive <= 0.0001f)
+    {
+        for (int band = 0; band < numPartialBands; ++band)
+        {
+            bandGains[(size_t) band] += (0.0f - bandGains[(size_t) band]) * 0.15f;
+            writeBand (band);
+        }
+        return;
+    }
+
+    std::array<Candidate, PartialPeakList::capacity> candidates {};
+    int numCandidates = 0;
+    const auto* peaks = mergedPeaks.entries;
+    for (int j = 0; j < count; ++j)
+    {
+        const float fj = peaks[j].frequencyHz;
+        if (! (fj >= 60.0f) || ! (peaks[j].level > 1.0e-6f))
+            continue;
+
+        int neighbours = 0;
+        double levelSum = 0.0;
+        for (int k = 0; k < count; ++k)
+        {
+            if (k == j || ! (peaks[k].frequencyHz > 20.0f))
+                continue;
+            if (std::abs (std::log2 (std::max (peaks[k].frequencyHz, 1.0f) / std::max (fj, 1.0f))) <= 1.0f)
+            {
+                ++neighbours;
+                levelSum += peaks[k].level;
+            }
+        }
+        if (neighbours < 2)
+            continue;
+
+        const float meanLevel = static_cast<float> (levelSum / neighbours);
+        const float prominence = clampedDb (peaks[j].level / std::max (meanLevel, 1.0e-6f));
+        if (prominence > 3.0f)
+            candidates[(size_t) numCandidates++] = { fj, prominence, peaks[j].level, prominence * peaks[j].level };
+    }
+
+    std::sort (candidates.begin(), candidates.begin() + numCandidates,
+               [] (const Candidate& x, const Candidate& y) { return x.score > y.score; });
+
+    std::array<int, assignableBands> taken;
+    taken.fill (-1);
+    std::array<bool, PartialPeakList::capacity> placed {};
+    for (int c = 0; c < numCandidates; ++c)
+        for (int band = 0; band < assignableBands; ++band)
+        {
+            const float hz = bandFrequencies[(size_t) band];
+            if (taken[(size_t) band] < 0 && hz > 20.0f
+                && std::abs (12.0f * std::log2 (candidates[(size_t) c].frequency / hz)) < 0.5f)
+            {
+                taken[(size_t) band] = c;
+                placed[(size_t) c] = true;
+                break;
+            }
+        }
+    for (int c = 0; c < numCandidates; ++c)
+    {
+        if (placed[(size_t) c])
+            continue;
+        for (int band = 0; band < assignableBands; ++band)
+            if (taken[(size_t) band] < 0 && std::abs (bandGains[(size_t) band]) < 0.1f)
+            {
+                taken[(size_t) band] = c;
+                placed[(size_t) c] = true;
+                break;
+            }
+    }
+
+    for (int band = 0; band < numPartialBands; ++band)
+    {
+        float targetGain = 0.0f;
+        const int c = band < assignableBands ? taken[(size_t) band] : -1;
+        if (c >= 0 && candidates[(size_t) c].frequency > 20.0f)
+        {
+            const auto& candidate = candidates[(size_t) c];
+            const float u = frequencyWeight (a, candidate.frequency);
+            const float cut = std::min (candidate.prominence - character.thresholdDb, character.maxCutDb) * drive * u;
+            if (cut > 0.0f)
+            {
+                bandFrequencies[(size_t) band] = candidate.frequency;
+                targetGain = -(1.0f - std::pow (10.0f, -cut / 20.0f));
+            }
+        }
+        bandGains[(size_t) band] += (targetGain - bandGains[(size_t) band]) * 0.15f;
+        writeBand (band);
+    }
 }

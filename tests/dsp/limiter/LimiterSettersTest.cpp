@@ -90,7 +90,7 @@ TEST (SmoothLimiterEngineSetup, PrepareGivesTheCoreItsFixedSettings)
 
     EXPECT_EQ (engine.core.mode, 1);
     EXPECT_EQ (engine.core.oversamplingExponent, 3);
-    EXPECT_TRUE (engine.core.oversamplerDirty) << "the detection oversampler is rebuilt at the first block";
+    EXPECT_FALSE (engine.core.oversamplerDirty) << "the detection oversampler is built here, not at the first block on the audio thread";
     EXPECT_FLOAT_EQ (engine.core.stereoLink, 1.0f);
     EXPECT_FLOAT_EQ (engine.core.stereoRelease, 0.5f);
     EXPECT_FLOAT_EQ (engine.core.releaseMs, 60.0f);

@@ -1,0 +1,60 @@
+// The smooth limiter engine per 512-sample stereo block at 48 kHz on hot noise (+12 dB into a
+// -1 dB ceiling), its partial stage's channel 1 on this thread or on a helper thread.
+
+#include "dsp/common/ParHelper.h"
+#include "dsp/limiter/SmoothLimiterEngine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+
+void smoothEngineBlock (benchmark::State& state)
+{
+    const bool split = state.range (0) != 0;
+
+    auto engine = std::make_unique<SmoothLimiterEngine>();
+    engine->prepare ({ sampleRate, static_cast<juce::uint32> (blockSize), 2 });
+    engine->engineCeiling = std::pow (10.0f, -1.0f / 20.0f);
+    engine->core.ceilingDb = -1.0f;
+    engine->core.ceiling = engine->engineCeiling;
+    engine->engineInputGain = 4.0f;
+
+    sorbel::ParHelper helper ("smooth benchmark helper");
+    if (split)
+    {
+        helper.start (sampleRate, blockSize);
+        for (int i = 0; i < 200 && ! helper.isAccepting(); ++i)
+            juce::Thread::sleep (5);
+        engine->setHelper (&helper);
+        engine->useHelper = true;
+    }
+
+    juce::Random random (5);
+    juce::AudioBuffer<float> source (2, blockSize * 64), block (2, blockSize);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < source.getNumSamples(); ++i)
+            source.setSample (c, i, 0.5f * (2.0f * random.nextFloat() - 1.0f));
+
+    int offset = 0;
+    for (auto _ : state)
+    {
+        for (int c = 0; c < 2; ++c)
+            block.copyFrom (c, 0, source, c, offset, blockSize);
+        engine->process (block);
+        benchmark::DoNotOptimize (block.getReadPointer (0));
+        offset = (offset + blockSize) % source.getNumSamples();
+    }
+    // Share of one core's real time: the block's duration is 512 / 48000 s = 10.667 ms.
+    state.counters["realtime_share"] = benchmark::Counter (static_cast<double> (blockSize) / sampleRate,
+                                                           benchmark::Counter::kIsIterationInvariantRate
+                                                               | benchmark::Counter::kInvert);
+    helper.stop();
+}
+
+BENCHMARK (smoothEngineBlock)->ArgName ("helper")->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond)->UseRealTime();
+} // namespace

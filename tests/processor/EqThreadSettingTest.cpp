@@ -1,0 +1,113 @@
+// The processor's EQ thread setting and editor creation: the mode is clamped, written to
+// "eqthreads.txt" in the settings folder, read back by the next processor and applied at once;
+// createEditor starts the message-queue watchdog once and stamps the editor's build.
+
+#include "processor/MasteringChainProcessor.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace
+{
+class EqThreadSetting : public ::testing::Test
+{
+protected:
+    void SetUp() override { sorbel::test::clearTestHome(); }
+    void TearDown() override { sorbel::test::clearTestHome(); }
+
+    // Where the settings folder lies under the test's HOME, written out independently.
+    static juce::File settingsFile()
+    {
+        return sorbel::test::testHome().getChildFile (".config/VELT Audio/SORBEL/eqthreads.txt");
+    }
+};
+
+TEST_F (EqThreadSetting, SetModeClampsStoresWritesAndTheNextProcessorReadsItBack)
+{
+    const struct
+    {
+        int mode, stored;
+        const char* text;
+        bool helper;
+        const char* status;
+    } cases[] {
+        { 2, 2, "off\r\n", false, "OFF" },
+        { 1, 1, "on\r\n", true, "ON" },
+        { 0, 0, "auto\r\n", true, "ON (AUTO: Linux)" },
+        { 7, 2, "off\r\n", false, "OFF" },
+        { -1, 0, "auto\r\n", true, "ON (AUTO: Linux)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.mode);
+        MasteringChainProcessor processor;
+        processor.setEqThreadMode (c.mode);
+        EXPECT_EQ (processor.diagnostics.eqThreadMode.load(), c.stored);
+        EXPECT_EQ (processor.smoothLimiter.useHelper.load(), c.helper);
+        EXPECT_EQ (processor.describeEqThreadStatus(), c.status);
+
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (settingsFile().loadFileAsData (bytes));
+        EXPECT_EQ (bytes.toString(), c.text);
+
+        MasteringChainProcessor next;
+        EXPECT_EQ (next.diagnostics.eqThreadMode.load(), c.stored);
+    }
+}
+
+TEST_F (EqThreadSetting, PrepareHandsTheModeToTheSmoothEnginesHelperFlag)
+{
+    MasteringChainProcessor processor;
+    processor.setEqThreadMode (2);
+    MasteringChainProcessor fresh;
+    fresh.prepareToPlay (48000.0, 512);
+    EXPECT_FALSE (fresh.smoothLimiter.useHelper.load());
+
+    processor.setEqThreadMode (1);
+    MasteringChainProcessor another;
+    another.prepareToPlay (48000.0, 512);
+    EXPECT_TRUE (another.smoothLimiter.useHelper.load());
+}
+
+TEST_F (EqThreadSetting, AnUnwritableSettingStillAppliesInMemory)
+{
+    // A folder holding a file where the setting should be.
+    ASSERT_TRUE (settingsFile().getChildFile ("inside").create());
+    MasteringChainProcessor processor;
+    processor.setEqThreadMode (2);
+    EXPECT_EQ (processor.diagnostics.eqThreadMode.load(), 2);
+    EXPECT_FALSE (processor.smoothLimiter.useHelper.load());
+    EXPECT_TRUE (settingsFile().isDirectory());
+}
+
+TEST_F (EqThreadSetting, CreateEditorStartsTheWatchdogOnceAndTimesTheBuild)
+{
+    MasteringChainProcessor processor;
+    ASSERT_EQ (processor.mainQueueProbe, nullptr);
+
+    std::unique_ptr<juce::AudioProcessorEditor> first (processor.createEditor());
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (processor.mainQueueProbe, nullptr);
+    EXPECT_TRUE (processor.mainQueueProbe->isThreadRunning());
+    const auto* probe = processor.mainQueueProbe.get();
+    EXPECT_EQ (processor.diagnostics.editorBuildCount.load(), 1);
+    EXPECT_GE (processor.diagnostics.editorBuildLastMs.load(), 0.0);
+    EXPECT_EQ (processor.diagnostics.editorStageTimes[0].load(), 0.0);
+    EXPECT_GE (processor.diagnostics.editorStageTimes[1].load(), 0.0);
+    EXPECT_GE (processor.diagnostics.editorStageMax.load(), 1);
+    EXPECT_EQ (processor.diagnostics.activityPhaseMask.load(), 0) << "the editor-create phase ended";
+
+    std::unique_ptr<juce::AudioProcessorEditor> second (processor.createEditor());
+    EXPECT_EQ (processor.mainQueueProbe.get(), probe) << "a second editor reuses the running watchdog";
+    EXPECT_EQ (processor.diagnostics.editorBuildCount.load(), 2);
+    EXPECT_GE (processor.diagnostics.editorBuildWorstMs.load(), processor.diagnostics.editorBuildLastMs.load());
+
+    second.reset();
+    first.reset();
+    processor.stopMainQueueProbe();
+    EXPECT_EQ (processor.mainQueueProbe, nullptr);
+}
+} // namespace
