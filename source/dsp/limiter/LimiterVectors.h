@@ -6,15 +6,16 @@
 /*  Eight-float vectors for the limiter core's hot loops (the governor's interpolation, the peak
     windows). Functions marked SORBEL_WIDE_VECTOR_CLONES are compiled twice, for the baseline
     x86-64 and for x86-64-v3 (256-bit registers, fused multiply-adds), and the loader picks the
-    one the CPU runs. Without GCC vector extensions the callers fall back to plain loops.
+    one the CPU runs. Elsewhere (clang, which the fuzz build uses, included) the callers fall back
+    to plain loops.
 */
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__)
  #define SORBEL_WIDE_VECTOR_CLONES __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
 #else
  #define SORBEL_WIDE_VECTOR_CLONES
 #endif
 
-#if defined(__GNUC__)
+#if defined(__GNUC__) && ! defined(__clang__)
  #define SORBEL_HAS_VEC8 1
  // Vectors pass between inlined helpers inside one clone only, never across the ABI of a call
  // between differently compiled code: the warning about their calling convention does not apply
