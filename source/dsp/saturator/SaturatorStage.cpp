@@ -179,21 +179,66 @@ int SaturatorStage::getLatencySamples() const noexcept
 
 void SaturatorStage::rebuildOversampler (const juce::dsp::ProcessSpec& setup)
 {
-    if (oversamplingExponent <= 0)
+    const auto channels = std::max<juce::uint32> (1, setup.numChannels);
+    const auto block = std::max<juce::uint32> (1, setup.maximumBlockSize);
+    if (channels != oversamplerChannels || block != oversamplerBlock)
     {
-        oversampler.reset();
-        latencySamples = 0;
+        oversampler = nullptr;
+        for (auto& slot : oversamplers)
+            slot.reset();
+        oversamplerChannels = channels;
+        oversamplerBlock = block;
+    }
+
+    // prepare builds every slot, so that a "sat_os" change while processing only switches.
+    if (prepared)
+    {
+        for (size_t slot = 0; slot < oversamplers.size(); ++slot)
+            buildOversampler (slot);
+    }
+    else if (oversamplingExponent > 0)
+    {
+        const auto exponent = std::min (oversamplingExponent, maxOversamplingExponent);
+        buildOversampler (static_cast<size_t> ((oversamplingFir ? 0 : maxOversamplingExponent) + exponent - 1));
+    }
+
+    selectOversampler();
+}
+
+void SaturatorStage::buildOversampler (size_t slot)
+{
+    if (oversamplers[slot] != nullptr)
+        return;
+
+    using Filter = juce::dsp::Oversampling<float>::FilterType;
+    const bool fir = slot < static_cast<size_t> (maxOversamplingExponent);
+    const auto exponent = slot % static_cast<size_t> (maxOversamplingExponent) + 1;
+    auto& built = oversamplers[slot];
+    built = std::make_unique<juce::dsp::Oversampling<float>> (
+        static_cast<size_t> (oversamplerChannels), exponent,
+        fir ? Filter::filterHalfBandFIREquiripple : Filter::filterHalfBandPolyphaseIIR, ! fir, true);
+    built->initProcessing (static_cast<size_t> (oversamplerBlock));
+}
+
+void SaturatorStage::selectOversampler() noexcept
+{
+    // A clean start, as a newly built oversampler would give; the dry and raw paths realign to
+    // the new latency at the next block.
+    oversampler = nullptr;
+    if (oversamplingExponent > 0)
+    {
+        const auto exponent = std::min (oversamplingExponent, maxOversamplingExponent);
+        oversampler = oversamplers[static_cast<size_t> ((oversamplingFir ? 0 : maxOversamplingExponent) + exponent - 1)].get();
+    }
+
+    if (oversampler != nullptr)
+    {
+        oversampler->reset();
+        latencySamples = static_cast<int> (oversampler->getLatencyInSamples());
     }
     else
     {
-        using Filter = juce::dsp::Oversampling<float>::FilterType;
-        oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
-            static_cast<size_t> (std::max<juce::uint32> (1, setup.numChannels)), static_cast<size_t> (oversamplingExponent),
-            oversamplingFir ? Filter::filterHalfBandFIREquiripple : Filter::filterHalfBandPolyphaseIIR,
-            ! oversamplingFir, true);
-        oversampler->initProcessing (static_cast<size_t> (std::max<juce::uint32> (1, setup.maximumBlockSize)));
-        oversampler->reset();
-        latencySamples = static_cast<int> (oversampler->getLatencyInSamples());
+        latencySamples = 0;
     }
     oversamplerRebuildPending = false;
 }
@@ -385,7 +430,7 @@ void SaturatorStage::processPiece (float* const* channels, int k, int n) noexcep
     if (bandFiltersDirty)
         updateBandFilters();
     if (oversamplerRebuildPending && prepared)
-        rebuildOversampler (preparedSetup);
+        selectOversampler();
 
     // Input gain; the dry copy is the block from here on.
     const bool gained = std::abs (inputGain - 1.0f) > 0.0001f;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <memory>
 
@@ -22,9 +23,10 @@
                  against the raw input delayed alike.
 
     The parameter sync writes the settings below and raises the redesign and rebuild flags;
-    process() serves them at the start of the next block. A change of oversampling rebuilds the
-    oversampler there (the one allocation process() makes, and only on such a block); the
-    processor reports the new latency from its next parameter sync.
+    process() serves them at the start of the next block. prepare builds an oversampler for
+    every factor and filter kind, so a change of oversampling there only switches to another
+    one, reset, and allocates nothing; the processor reports the new latency from its next
+    parameter sync.
 */
 class SaturatorStage
 {
@@ -50,8 +52,10 @@ public:
         powered or not. Any thread. */
     int getLatencySamples() const noexcept;
 
-    /** Replaces the oversampler for the current exponent and filter kind and stores its
-        latency. Allocates: process() calls it only on the block after "sat_os" changed. */
+    /** Switches to the oversampler for the current exponent (above maxOversamplingExponent the
+        largest) and filter kind, from a clean state, and stores its latency. For the prepared
+        setup it only picks one that prepare built; before the first prepare, or for another
+        channel count or block size, it builds what it needs, which allocates. */
     void rebuildOversampler (const juce::dsp::ProcessSpec& setup);
 
     /** Serves a pending oversampler rebuild at once, so that a latency summed right after the
@@ -126,7 +130,16 @@ private:
     void runDelay (juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None>& line,
                    juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
 
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    static constexpr int maxOversamplingExponent = 3;
+
+    void buildOversampler (size_t slot);
+    void selectOversampler() noexcept;
+
+    // One oversampler per filter kind and factor (slot: FIR 0..2, IIR 3..5 for 2x, 4x, 8x),
+    // all built by prepare; `oversampler` is the one in use (null without oversampling).
+    std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, 2 * maxOversamplingExponent> oversamplers;
+    juce::dsp::Oversampling<float>* oversampler = nullptr;
+    juce::uint32 oversamplerChannels = 0, oversamplerBlock = 0;   // what the slots were built for
 
     juce::AudioBuffer<float> rawCopy, dryCopy, work;
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> dryDelay { 4096 }, rawDelay { 4096 };
