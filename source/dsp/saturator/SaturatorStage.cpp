@@ -190,19 +190,21 @@ void SaturatorStage::rebuildOversampler (const juce::dsp::ProcessSpec& setup)
         oversamplerBlock = block;
     }
 
-    // prepare builds every slot, so that a "sat_os" change while processing only switches.
-    if (prepared)
-    {
-        for (size_t slot = 0; slot < oversamplers.size(); ++slot)
-            buildOversampler (slot);
-    }
-    else if (oversamplingExponent > 0)
-    {
-        const auto exponent = std::min (oversamplingExponent, maxOversamplingExponent);
-        buildOversampler (static_cast<size_t> ((oversamplingFir ? 0 : maxOversamplingExponent) + exponent - 1));
-    }
+    // Every slot is built, so that a "sat_os" change while processing only switches.
+    for (size_t slot = 0; slot < oversamplers.size(); ++slot)
+        buildOversampler (slot);
 
     selectOversampler();
+}
+
+size_t SaturatorStage::slotFor (int exponent, bool fir) noexcept
+{
+    return static_cast<size_t> ((fir ? 0 : maxOversamplingExponent) + std::clamp (exponent, 1, maxOversamplingExponent) - 1);
+}
+
+int SaturatorStage::getLatencySamplesFor (int exponent, bool fir) const noexcept
+{
+    return exponent > 0 ? slotLatencies[slotFor (exponent, fir)].load() : 0;
 }
 
 void SaturatorStage::buildOversampler (size_t slot)
@@ -218,18 +220,14 @@ void SaturatorStage::buildOversampler (size_t slot)
         static_cast<size_t> (oversamplerChannels), exponent,
         fir ? Filter::filterHalfBandFIREquiripple : Filter::filterHalfBandPolyphaseIIR, ! fir, true);
     built->initProcessing (static_cast<size_t> (oversamplerBlock));
+    slotLatencies[slot].store (static_cast<int> (built->getLatencyInSamples()));
 }
 
 void SaturatorStage::selectOversampler() noexcept
 {
     // A clean start, as a newly built oversampler would give; the dry and raw paths realign to
     // the new latency at the next block.
-    oversampler = nullptr;
-    if (oversamplingExponent > 0)
-    {
-        const auto exponent = std::min (oversamplingExponent, maxOversamplingExponent);
-        oversampler = oversamplers[static_cast<size_t> ((oversamplingFir ? 0 : maxOversamplingExponent) + exponent - 1)].get();
-    }
+    oversampler = oversamplingExponent > 0 ? oversamplers[slotFor (oversamplingExponent, oversamplingFir)].get() : nullptr;
 
     if (oversampler != nullptr)
     {
@@ -396,6 +394,11 @@ void SaturatorStage::processPiece (float* const* channels, int k, int n) noexcep
     for (int c = 0; c < k; ++c)
         rawCopy.copyFrom (c, 0, channels[c], n);
 
+    // Served while off too: the owner reports the latency of the setting at once, so the delay the
+    // stage keeps while off follows it.
+    if (oversamplerRebuildPending && prepared)
+        selectOversampler();
+
     const bool active = enabled && mix > 0.001f;
 
     // Off: the raw input, delayed by the latency the stage keeps while off; states cleared once.
@@ -429,8 +432,6 @@ void SaturatorStage::processPiece (float* const* channels, int k, int n) noexcep
     cleared = false;
     if (bandFiltersDirty)
         updateBandFilters();
-    if (oversamplerRebuildPending && prepared)
-        selectOversampler();
 
     // Input gain; the dry copy is the block from here on.
     const bool gained = std::abs (inputGain - 1.0f) > 0.0001f;

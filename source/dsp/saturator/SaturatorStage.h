@@ -25,14 +25,14 @@
     The parameter sync writes the settings below and raises the redesign and rebuild flags;
     process() serves them at the start of the next block. prepare builds an oversampler for
     every factor and filter kind, so a change of oversampling there only switches to another
-    one, reset, and allocates nothing; the processor reports the new latency from its next
-    parameter sync.
+    one, reset, and allocates nothing. getLatencySamplesFor() gives the latency of a setting
+    before the switch reaches process(), so the owner can report it at once.
 */
 class SaturatorStage
 {
 public:
-    /** Builds the delay lines and a 2x FIR oversampler so that the latency is defined before
-        the first prepare. Message thread. */
+    /** Builds the delay lines and the oversamplers (for a 512-sample stereo setup) so that the
+        latencies are defined before the first prepare. Message thread. */
     SaturatorStage();
     ~SaturatorStage();
 
@@ -52,10 +52,15 @@ public:
         powered or not. Any thread. */
     int getLatencySamples() const noexcept;
 
+    /** The latency the stage has once it runs with this factor (2^exponent, 0 off) and filter
+        kind, in samples: what an owner reports before a pending switch reaches process(). Any
+        thread. */
+    int getLatencySamplesFor (int exponent, bool fir) const noexcept;
+
     /** Switches to the oversampler for the current exponent (above maxOversamplingExponent the
-        largest) and filter kind, from a clean state, and stores its latency. For the prepared
-        setup it only picks one that prepare built; before the first prepare, or for another
-        channel count or block size, it builds what it needs, which allocates. */
+        largest) and filter kind, from a clean state, and stores its latency. For the setup the
+        oversamplers were built for (by the constructor or prepare) it only picks one; another
+        channel count or block size builds them all anew, which allocates: preparing thread. */
     void rebuildOversampler (const juce::dsp::ProcessSpec& setup);
 
     /** Serves a pending oversampler rebuild at once, so that a latency summed right after the
@@ -132,6 +137,7 @@ private:
 
     static constexpr int maxOversamplingExponent = 3;
 
+    static size_t slotFor (int exponent, bool fir) noexcept;
     void buildOversampler (size_t slot);
     void selectOversampler() noexcept;
 
@@ -139,6 +145,7 @@ private:
     // all built by prepare; `oversampler` is the one in use (null without oversampling).
     std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, 2 * maxOversamplingExponent> oversamplers;
     juce::dsp::Oversampling<float>* oversampler = nullptr;
+    std::array<std::atomic<int>, 2 * maxOversamplingExponent> slotLatencies {};
     juce::uint32 oversamplerChannels = 0, oversamplerBlock = 0;   // what the slots were built for
 
     juce::AudioBuffer<float> rawCopy, dryCopy, work;
