@@ -393,6 +393,10 @@ private:
     void syncEq();
     void syncCompressor();
     void syncSaturator();
+    // The saturator's oversampling factor (2^exponent, 0 off) and filter kind that "sat_os" asks
+    // for at the prepared rate. Any thread.
+    struct SaturatorOversampling { int exponent = 3; bool fir = true; };
+    SaturatorOversampling saturatorOversamplingSetting() const noexcept;
     void syncDeEssers();
     void syncWidth();
     void syncLimiter();

@@ -255,18 +255,7 @@ void MasteringChainProcessor::syncSaturator()
         sat.modelChangePending = false;
     }
 
-    // Oversampling: Auto picks the factor from the rate.
-    bool fir = true;
-    int exponent = 3;
-    switch (truncateChoice (getRawValue (pid::satOs)))
-    {
-        case 0: exponent = preparedSampleRate <= 50000.0 ? 3 : preparedSampleRate <= 100000.0 ? 2 : 1; break;
-        case 1: exponent = 0; break;
-        case 2: exponent = 2; break;
-        case 3: exponent = 3; break;
-        case 4: fir = false; exponent = 2; break;
-        default: fir = false; exponent = 3; break;
-    }
+    const auto [exponent, fir] = saturatorOversamplingSetting();
     if (fir != sat.oversamplingFir || exponent != sat.oversamplingExponent)
         sat.oversamplerRebuildPending = true;
     sat.oversamplingFir = fir;
@@ -302,6 +291,20 @@ void MasteringChainProcessor::syncSaturator()
     sat.inputGain = gainFromDb (getRawValue (pid::satInput));
     sat.makeupGain = gainFromDb (getRawValue (pid::satMakeup));
     sat.evenOdd = juce::jlimit (-1.0f, 1.0f, getRawValue (pid::satEvenodd));
+}
+
+MasteringChainProcessor::SaturatorOversampling MasteringChainProcessor::saturatorOversamplingSetting() const noexcept
+{
+    // Auto picks the factor from the rate.
+    switch (truncateChoice (getRawValue (pid::satOs)))
+    {
+        case 0: return { preparedSampleRate <= 50000.0 ? 3 : preparedSampleRate <= 100000.0 ? 2 : 1, true };
+        case 1: return { 0, true };
+        case 2: return { 2, true };
+        case 3: return { 3, true };
+        case 4: return { 2, false };
+        default: return { 3, false };
+    }
 }
 
 //==================================================================================================

@@ -279,7 +279,13 @@ int MasteringChainProcessor::moduleLatencyEntry (int moduleIndex) const
     {
         case moduleEq:         return eqStage.getLatencySamples();
         case moduleCompressor: return compressorStage.getLatencySamples();
-        case moduleSaturator:  return saturatorStage.getLatencySamples();
+        case moduleSaturator:
+        {
+            // The latency "sat_os" asks for, before the stage's next block switches to it: the
+            // host hears of a change at once, also when no audio runs.
+            const auto setting = saturatorOversamplingSetting();
+            return saturatorStage.getLatencySamplesFor (setting.exponent, setting.fir);
+        }
         case moduleDeEsser:    return deEsserUnit1.getLatencySamples() + deEsserUnit2.getLatencySamples();
         case moduleWidth:      return wideStage.getLatencySamples();
         case moduleLimiter:

@@ -211,13 +211,9 @@ TEST (RealTimeSafety, LongHostBlocksAllocateNothing)
 }
 
 // Every parameter of the table, moved to its ends and its middle as automation would, with the
-// blocks that follow. Left out are the choices that rebuild an oversampler, which their modules
-// still do at the next block start: the limiter's inter-sample-peak detection ("lim_os",
-// "lim_quality") and the saturator's oversampling ("sat_os").
-TEST (RealTimeSafety, EveryOtherParameterMovesWithoutAllocating)
+// blocks that follow.
+TEST (RealTimeSafety, EveryParameterMovesWithoutAllocating)
 {
-    const std::set<juce::String> rebuildsAnOversampler { pid::limOs, pid::limQuality, pid::satOs };
-
     MasteringChainProcessor processor;
     prepare (processor);
     allocationsInBlocks (processor, 8);
@@ -228,9 +224,6 @@ TEST (RealTimeSafety, EveryOtherParameterMovesWithoutAllocating)
     for (auto* parameter : processor.getParameters())
     {
         const auto id = dynamic_cast<juce::RangedAudioParameter&> (*parameter).getParameterID();
-        if (rebuildsAnOversampler.count (id) > 0)
-            continue;
-
         const auto original = parameter->getValue();
         for (const auto target : { 1.0f, 0.0f, 0.5f, original })
         {
@@ -243,6 +236,90 @@ TEST (RealTimeSafety, EveryOtherParameterMovesWithoutAllocating)
             }
             EXPECT_EQ (allocations.count(), 0u) << id << " to " << target;
         }
+    }
+}
+
+// The choices that switch an oversampler, each walked through all its values and back while
+// loud noise plays: the limiter's inter-sample-peak detection ("lim_os", "lim_quality") and the
+// saturator's oversampling ("sat_os"). Each switch must reach the module (its factor is the one
+// the choice asks for once the blocks ran) and take no memory on the way.
+TEST (RealTimeSafety, OversamplingSwitchesWhileProcessingAllocateNothing)
+{
+    struct Expected { int exponent; bool fir; };
+    struct Case
+    {
+        const char* id;
+        int choices;
+        std::function<Expected (int)> expected;
+        std::function<Expected (const MasteringChainProcessor&)> running;
+    };
+
+    const auto limiterRunning = [] (const MasteringChainProcessor& p) {
+        return Expected { p.limiterCore.oversamplingExponent, true }; };
+    const Case cases[] = {
+        // Detection at 2^(2 + level): Off, x2, x4 ask for level 0, x8 for 1, x16 and x32 for 2;
+        // the default quality pair (HQ|MAX) asks for level 1 at least.
+        { pid::limOs, 6, [] (int c) { return Expected { c <= 3 ? 3 : 4, true }; }, limiterRunning },
+        // Playback quality: NORM, HQ, MAX pairs ask for level 0, 1, 2 (with "lim_os" at Off).
+        { pid::limQuality, 9, [] (int c) { return Expected { 2 + c / 3, true }; }, limiterRunning },
+        // Auto at 48 kHz is FIR x8; Off; FIR x4, x8; IIR x4, x8.
+        { pid::satOs, 6,
+          [] (int c) {
+              const Expected table[] = { { 3, true }, { 0, true }, { 2, true }, { 3, true }, { 2, false }, { 3, false } };
+              return table[c]; },
+          [] (const MasteringChainProcessor& p) {
+              return Expected { p.saturatorStage.oversamplingExponent, p.saturatorStage.oversamplingFir }; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        MasteringChainProcessor processor;
+        prepare (processor);
+        allocationsInBlocks (processor, 4);
+
+        auto* parameter = processor.getValueTreeState().getParameter (c.id);
+        std::vector<int> walk;
+        for (int k = 0; k < c.choices; ++k)
+            walk.push_back (k);
+        for (int k = c.choices - 2; k >= 0; --k)
+            walk.push_back (k);
+
+        for (const auto choice : walk)
+        {
+            std::size_t setting = 0;
+            {
+                ScopedAllocationCount allocations;
+                parameter->setValueNotifyingHost (parameter->convertTo0to1 (static_cast<float> (choice)));
+                setting = allocations.count();
+            }
+            EXPECT_EQ (setting, 0u) << c.id << " to " << choice;
+            EXPECT_EQ (allocationsInBlocks (processor, 3), 0u) << c.id << " to " << choice;
+
+            const auto want = c.expected (choice);
+            const auto got = c.running (processor);
+            EXPECT_EQ (got.exponent, want.exponent) << c.id << " at " << choice;
+            EXPECT_EQ (got.fir, want.fir) << c.id << " at " << choice;
+            EXPECT_FALSE (processor.limiterCore.oversamplerDirty) << c.id << " at " << choice;
+            EXPECT_FALSE (processor.saturatorStage.oversamplerRebuildPending) << c.id << " at " << choice;
+        }
+    }
+}
+
+// A host that switches to an offline render and back changes the limiter's quality (the render
+// half of the pair) between blocks; the blocks after each switch take no memory.
+TEST (RealTimeSafety, AnOfflineRealtimeSwitchAllocatesNothing)
+{
+    MasteringChainProcessor processor;
+    setParameter (processor, pid::limQuality, 1.0f); // NORM|HQ: x4 detection live, x8 offline
+    prepare (processor);
+    allocationsInBlocks (processor, 4);
+    ASSERT_EQ (processor.limiterCore.oversamplingExponent, 2);
+
+    for (const bool offline : { true, false, true, false })
+    {
+        processor.setNonRealtime (offline);
+        EXPECT_EQ (allocationsInBlocks (processor, 6), 0u) << (offline ? "offline" : "realtime");
+        EXPECT_EQ (processor.limiterCore.oversamplingExponent, offline ? 3 : 2);
     }
 }
 

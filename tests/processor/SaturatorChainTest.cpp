@@ -72,6 +72,43 @@ TEST_F (SaturatorChain, AnOversamplingChangeRebuildsInTheBlockThatAppliesItAndTh
     }
 }
 
+TEST_F (SaturatorChain, AnOversamplingChangeCountsInTheTotalAtOnceAndIsPostedByTheBlockThatAppliesIt)
+{
+    // The total follows "sat_os" before any block runs (what a restore reports when no audio
+    // runs); the block whose sync takes the setting in (after the switch dip's fall) posts it to
+    // the host, and from the next block on the stage delays by what was posted, bypassed (the delay it
+    // keeps while off) or not. Latencies as the stage test measures them on JUCE 7.0.5.
+    struct Case { float choice; int exponent; bool fir; int latency; };
+    const Case cases[] { { 2.0f, 2, true, 38 }, { 5.0f, 3, false, 6 }, { 1.0f, 0, true, 0 },
+                         { 3.0f, 3, true, 41 }, { 4.0f, 2, false, 6 }, { 0.0f, 3, true, 41 } };
+
+    for (const bool bypassed : { false, true })
+    {
+        setParameter (processor, pid::satBypass, bypassed ? 1.0f : 0.0f);
+        for (int i = 0; i < 40; ++i)
+            processOneBlock();
+
+        for (const auto& c : cases)
+        {
+            const auto trace = "sat_os " + std::to_string (c.choice) + (bypassed ? ", bypassed" : "");
+            setParameter (processor, pid::satOs, c.choice);
+            EXPECT_EQ (processor.computeTotalLatency(), c.latency) << trace;
+
+            auto& stage = processor.saturatorStage;
+            bool applied = false;
+            for (int block = 0; block < 32 && ! applied; ++block)
+            {
+                processOneBlock();
+                applied = stage.oversamplingExponent == c.exponent && stage.oversamplingFir == c.fir;
+            }
+            ASSERT_TRUE (applied) << trace;
+            EXPECT_EQ (processor.postedLatency.load(), c.latency) << trace;
+            processOneBlock(); // the sync ran late in that block, after the stage: it switches now
+            EXPECT_EQ (stage.getLatencySamples(), c.latency) << trace;
+        }
+    }
+}
+
 TEST_F (SaturatorChain, SteadyStateBlocksAllocateNothingWhileEverySettingButOversamplingMoves)
 {
     setParameter (processor, pid::satBandEn, 1.0f);

@@ -238,19 +238,38 @@ void LimiterCore::updateCoefficients() noexcept
 
 void LimiterCore::rebuildOversampler (const juce::dsp::ProcessSpec& setup)
 {
-    if (oversamplingExponent > 0)
+    const int channels = std::max (2, static_cast<int> (setup.numChannels));
+    const int maxBlock = static_cast<int> (std::max (1u, setup.maximumBlockSize));
+    if (channels != detectionChannels || maxBlock != detectionBlock)
+        buildDetectionOversamplers (channels, maxBlock);
+    selectDetectionOversampler();
+}
+
+void LimiterCore::buildDetectionOversamplers (int channels, int maxBlock)
+{
+    // Every factor the quality settings can ask for, so that a change while processing never
+    // has to build one. The half-band designs do not depend on the rate: a new rate keeps them.
+    detectionOversampler = nullptr;
+    for (size_t k = 0; k < detectionOversamplers.size(); ++k)
     {
-        const auto channels = static_cast<size_t> (std::max (2, static_cast<int> (setup.numChannels)));
-        detectionOversampler = std::make_unique<juce::dsp::Oversampling<float>> (
-            channels, static_cast<size_t> (oversamplingExponent),
-            juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
-        detectionOversampler->initProcessing (static_cast<size_t> (std::max (1u, setup.maximumBlockSize)));
+        auto& oversampler = detectionOversamplers[k];
+        oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
+            static_cast<size_t> (channels), k + 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+        oversampler->initProcessing (static_cast<size_t> (maxBlock));
+    }
+    detectionChannels = channels;
+    detectionBlock = maxBlock;
+}
+
+void LimiterCore::selectDetectionOversampler() noexcept
+{
+    // A fresh start, as a newly built oversampler would give: nothing of the other factor's
+    // (or this one's earlier) filter state reaches the detector.
+    detectionExponent = std::clamp (oversamplingExponent, 0, maxOversamplingExponent);
+    detectionOversampler = detectionExponent > 0 ? detectionOversamplers[static_cast<size_t> (detectionExponent - 1)].get()
+                                                 : nullptr;
+    if (detectionOversampler != nullptr)
         detectionOversampler->reset();
-    }
-    else
-    {
-        detectionOversampler.reset();
-    }
     oversamplerDirty = false;
 }
 
@@ -363,7 +382,7 @@ void LimiterCore::designGovernorTable() noexcept
 void LimiterCore::process (juce::AudioBuffer<float>& buffer) noexcept
 {
     if (oversamplerDirty && prepared)
-        rebuildOversampler (preparedSetup);
+        selectDetectionOversampler();
 
     const int total = buffer.getNumSamples();
     if (! prepared || total <= 0 || buffer.getNumChannels() <= 0)

@@ -35,6 +35,7 @@ public:
     static constexpr int governorPhases = 32;
     static constexpr int governorTaps = 48;
     static constexpr int maxPeakWindow = 511;
+    static constexpr int maxOversamplingExponent = 4;   // largest detection factor: 2^4
 
     LimiterCore();
 
@@ -53,8 +54,11 @@ public:
         sampleRate <= 0. Audio thread (parameter sync) or preparing thread. */
     void updateCoefficients() noexcept;
 
-    /** Replaces the inter-sample-peak oversampler for oversamplingExponent (none for 0) and
-        clears oversamplerDirty. Allocates: prepare, or block start after a quality change. */
+    /** Switches inter-sample-peak detection to the oversampler for oversamplingExponent (none
+        for 0; above maxOversamplingExponent the largest), from a clean state, and clears
+        oversamplerDirty. prepare builds one oversampler for every factor, so for the prepared
+        setup this only picks one; another channel count or block size builds them all anew,
+        which allocates: preparing thread only. */
     void rebuildOversampler (const juce::dsp::ProcessSpec& setup);
 
     /** inputGain from a gain in dB; 0 at -100 dB and below. Any thread that owns the settings. */
@@ -177,6 +181,9 @@ private:
     void reportNonFinite (const char* stage, const float* samples, int n) const noexcept;
     void dumpGateLine (int n) noexcept;
 
+    void buildDetectionOversamplers (int channels, int maxBlock);
+    void selectDetectionOversampler() noexcept;
+
     void designBiquads() noexcept;
     void designPeakWindowTables (double fs) noexcept;
     void designGovernorTable() noexcept;
@@ -220,7 +227,12 @@ private:
     std::array<std::array<float, governorTaps>, governorPhases> governorTable {};        // phase-major
     alignas (64) std::array<std::array<float, governorPhases>, governorTaps> governorTableByTap {};   // tap-major
     std::unique_ptr<HalfBandOversampler> postOversampler;   // 2x post stage (JUCE's filters, block-wise)
-    std::unique_ptr<juce::dsp::Oversampling<float>> detectionOversampler;
+    // One detection oversampler per factor, built by prepare so that a quality change only picks
+    // another (index exponent - 1); detectionOversampler is the one in use, detectionExponent its factor.
+    std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, maxOversamplingExponent> detectionOversamplers;
+    juce::dsp::Oversampling<float>* detectionOversampler = nullptr;
+    int detectionExponent = 0;
+    int detectionChannels = 0, detectionBlock = 0;   // what the oversamplers were built for
 
     // Rate- and setting-dependent coefficients.
     float outputSmoothStep = 0.0f, attackFloorPole = 0.0f, residueStep = 0.0f, allpassCoefficient = 0.0f;

@@ -83,7 +83,7 @@ void LimiterCore::beginBlock (juce::AudioBuffer<float>& buffer, int start, Block
         }
     }
 
-    block.detectionRan = detectionOversampler != nullptr && oversamplingExponent >= 1;
+    block.detectionRan = detectionOversampler != nullptr && detectionExponent >= 1;
     if (block.detectionRan)
         detectInterSamplePeaks (buffer, start, block);
 }
@@ -99,7 +99,7 @@ void LimiterCore::detectInterSamplePeaks (juce::AudioBuffer<float>& buffer, int 
     auto up = detectionOversampler->processSamplesUp (
         copy.getSubsetChannelBlock (0, static_cast<size_t> (ch)).getSubBlock (0, static_cast<size_t> (n)));
 
-    const int factor = 1 << oversamplingExponent;
+    const int factor = 1 << detectionExponent;
     const int upLength = static_cast<int> (up.getNumSamples());
     for (int i = 0; i < n; ++i)
     {

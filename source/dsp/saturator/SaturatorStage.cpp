@@ -179,21 +179,64 @@ int SaturatorStage::getLatencySamples() const noexcept
 
 void SaturatorStage::rebuildOversampler (const juce::dsp::ProcessSpec& setup)
 {
-    if (oversamplingExponent <= 0)
+    const auto channels = std::max<juce::uint32> (1, setup.numChannels);
+    const auto block = std::max<juce::uint32> (1, setup.maximumBlockSize);
+    if (channels != oversamplerChannels || block != oversamplerBlock)
     {
-        oversampler.reset();
-        latencySamples = 0;
+        oversampler = nullptr;
+        for (auto& slot : oversamplers)
+            slot.reset();
+        oversamplerChannels = channels;
+        oversamplerBlock = block;
+    }
+
+    // Every slot is built, so that a "sat_os" change while processing only switches.
+    for (size_t slot = 0; slot < oversamplers.size(); ++slot)
+        buildOversampler (slot);
+
+    selectOversampler();
+}
+
+size_t SaturatorStage::slotFor (int exponent, bool fir) noexcept
+{
+    return static_cast<size_t> ((fir ? 0 : maxOversamplingExponent) + std::clamp (exponent, 1, maxOversamplingExponent) - 1);
+}
+
+int SaturatorStage::getLatencySamplesFor (int exponent, bool fir) const noexcept
+{
+    return exponent > 0 ? slotLatencies[slotFor (exponent, fir)].load() : 0;
+}
+
+void SaturatorStage::buildOversampler (size_t slot)
+{
+    if (oversamplers[slot] != nullptr)
+        return;
+
+    using Filter = juce::dsp::Oversampling<float>::FilterType;
+    const bool fir = slot < static_cast<size_t> (maxOversamplingExponent);
+    const auto exponent = slot % static_cast<size_t> (maxOversamplingExponent) + 1;
+    auto& built = oversamplers[slot];
+    built = std::make_unique<juce::dsp::Oversampling<float>> (
+        static_cast<size_t> (oversamplerChannels), exponent,
+        fir ? Filter::filterHalfBandFIREquiripple : Filter::filterHalfBandPolyphaseIIR, ! fir, true);
+    built->initProcessing (static_cast<size_t> (oversamplerBlock));
+    slotLatencies[slot].store (static_cast<int> (built->getLatencyInSamples()));
+}
+
+void SaturatorStage::selectOversampler() noexcept
+{
+    // A clean start, as a newly built oversampler would give; the dry and raw paths realign to
+    // the new latency at the next block.
+    oversampler = oversamplingExponent > 0 ? oversamplers[slotFor (oversamplingExponent, oversamplingFir)].get() : nullptr;
+
+    if (oversampler != nullptr)
+    {
+        oversampler->reset();
+        latencySamples = static_cast<int> (oversampler->getLatencyInSamples());
     }
     else
     {
-        using Filter = juce::dsp::Oversampling<float>::FilterType;
-        oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
-            static_cast<size_t> (std::max<juce::uint32> (1, setup.numChannels)), static_cast<size_t> (oversamplingExponent),
-            oversamplingFir ? Filter::filterHalfBandFIREquiripple : Filter::filterHalfBandPolyphaseIIR,
-            ! oversamplingFir, true);
-        oversampler->initProcessing (static_cast<size_t> (std::max<juce::uint32> (1, setup.maximumBlockSize)));
-        oversampler->reset();
-        latencySamples = static_cast<int> (oversampler->getLatencyInSamples());
+        latencySamples = 0;
     }
     oversamplerRebuildPending = false;
 }
@@ -351,6 +394,11 @@ void SaturatorStage::processPiece (float* const* channels, int k, int n) noexcep
     for (int c = 0; c < k; ++c)
         rawCopy.copyFrom (c, 0, channels[c], n);
 
+    // Served while off too: the owner reports the latency of the setting at once, so the delay the
+    // stage keeps while off follows it.
+    if (oversamplerRebuildPending && prepared)
+        selectOversampler();
+
     const bool active = enabled && mix > 0.001f;
 
     // Off: the raw input, delayed by the latency the stage keeps while off; states cleared once.
@@ -384,8 +432,6 @@ void SaturatorStage::processPiece (float* const* channels, int k, int n) noexcep
     cleared = false;
     if (bandFiltersDirty)
         updateBandFilters();
-    if (oversamplerRebuildPending && prepared)
-        rebuildOversampler (preparedSetup);
 
     // Input gain; the dry copy is the block from here on.
     const bool gained = std::abs (inputGain - 1.0f) > 0.0001f;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <memory>
 
@@ -22,15 +23,16 @@
                  against the raw input delayed alike.
 
     The parameter sync writes the settings below and raises the redesign and rebuild flags;
-    process() serves them at the start of the next block. A change of oversampling rebuilds the
-    oversampler there (the one allocation process() makes, and only on such a block); the
-    processor reports the new latency from its next parameter sync.
+    process() serves them at the start of the next block. prepare builds an oversampler for
+    every factor and filter kind, so a change of oversampling there only switches to another
+    one, reset, and allocates nothing. getLatencySamplesFor() gives the latency of a setting
+    before the switch reaches process(), so the owner can report it at once.
 */
 class SaturatorStage
 {
 public:
-    /** Builds the delay lines and a 2x FIR oversampler so that the latency is defined before
-        the first prepare. Message thread. */
+    /** Builds the delay lines and the oversamplers (for a 512-sample stereo setup) so that the
+        latencies are defined before the first prepare. Message thread. */
     SaturatorStage();
     ~SaturatorStage();
 
@@ -50,8 +52,15 @@ public:
         powered or not. Any thread. */
     int getLatencySamples() const noexcept;
 
-    /** Replaces the oversampler for the current exponent and filter kind and stores its
-        latency. Allocates: process() calls it only on the block after "sat_os" changed. */
+    /** The latency the stage has once it runs with this factor (2^exponent, 0 off) and filter
+        kind, in samples: what an owner reports before a pending switch reaches process(). Any
+        thread. */
+    int getLatencySamplesFor (int exponent, bool fir) const noexcept;
+
+    /** Switches to the oversampler for the current exponent (above maxOversamplingExponent the
+        largest) and filter kind, from a clean state, and stores its latency. For the setup the
+        oversamplers were built for (by the constructor or prepare) it only picks one; another
+        channel count or block size builds them all anew, which allocates: preparing thread. */
     void rebuildOversampler (const juce::dsp::ProcessSpec& setup);
 
     /** Serves a pending oversampler rebuild at once, so that a latency summed right after the
@@ -126,7 +135,18 @@ private:
     void runDelay (juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None>& line,
                    juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
 
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    static constexpr int maxOversamplingExponent = 3;
+
+    static size_t slotFor (int exponent, bool fir) noexcept;
+    void buildOversampler (size_t slot);
+    void selectOversampler() noexcept;
+
+    // One oversampler per filter kind and factor (slot: FIR 0..2, IIR 3..5 for 2x, 4x, 8x),
+    // all built by prepare; `oversampler` is the one in use (null without oversampling).
+    std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, 2 * maxOversamplingExponent> oversamplers;
+    juce::dsp::Oversampling<float>* oversampler = nullptr;
+    std::array<std::atomic<int>, 2 * maxOversamplingExponent> slotLatencies {};
+    juce::uint32 oversamplerChannels = 0, oversamplerBlock = 0;   // what the slots were built for
 
     juce::AudioBuffer<float> rawCopy, dryCopy, work;
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> dryDelay { 4096 }, rawDelay { 4096 };

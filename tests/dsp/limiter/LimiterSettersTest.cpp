@@ -1,6 +1,7 @@
 #include "dsp/limiter/LimiterCore.h"
 #include "dsp/limiter/LimiterModeProfile.h"
 #include "dsp/limiter/SmoothLimiterEngine.h"
+#include "support/Signals.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,48 @@ TEST (LimiterCoreSetters, DirtyOversamplerIsRebuiltAtTheNextBlockOfAPreparedCore
     core.process (block);
 
     EXPECT_FALSE (core.oversamplerDirty);
+}
+
+TEST (LimiterCoreSetters, AFactorSwitchStartsDetectionAsCleanlyAsANewlyBuiltOversampler)
+{
+    // One core switches at block starts through its dirty flag (the oversampler prepare made for
+    // the factor, reset); the other builds every oversampler anew for each switch (another block
+    // size forces new ones). Going back to x4 shows any state the first x4 run left behind.
+    using sorbel::test::makeNoise;
+    const auto input = makeNoise (2, 24 * 256, 29u, 0.9f);
+    const int switches[][2] = { { 4, 4 }, { 8, 2 }, { 12, 3 }, { 16, 0 }, { 20, 2 } }; // block, exponent
+
+    auto render = [&] (bool switchThroughFlag, bool switchAtAll)
+    {
+        LimiterCore core;
+        core.oversamplingExponent = 2;
+        core.prepare (testSetup);
+        core.setGainDb (8.0f);
+        auto output = input;
+        juce::uint32 freshBlock = testSetup.maximumBlockSize;
+        for (int b = 0; b < 24; ++b)
+        {
+            for (const auto& change : switches)
+                if (change[0] == b && switchAtAll)
+                {
+                    core.oversamplingExponent = change[1];
+                    core.oversamplerDirty = true;
+                    if (! switchThroughFlag)
+                    {
+                        freshBlock = freshBlock == 1024u ? 2048u : 1024u;
+                        core.rebuildOversampler ({ testSetup.sampleRate, freshBlock, 2 });
+                    }
+                }
+            juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, b * 256, 256);
+            core.process (block);
+        }
+        return output;
+    };
+
+    const auto switched = render (true, true);
+    EXPECT_EQ (sorbel::test::maxDifference (switched, render (false, true)), 0.0f);
+    EXPECT_GT (sorbel::test::maxDifference (switched, render (true, false)), 1.0e-4f)
+        << "the detection factor does not reach the output: the comparison above proves nothing";
 }
 
 TEST (LimiterCoreSetters, StereoLinkBelowFullFollowsTheLinkCurve)

@@ -90,6 +90,44 @@ TEST (SaturatorStage, MixZeroIsAnExactDelayOfTheReportedLatencyForEveryOversampl
     EXPECT_EQ (makeStage (48000.0, 512, 0)->getLatencySamples(), 41);
 }
 
+TEST (SaturatorStage, AnOversamplingSwitchStartsAsCleanlyAsANewlyBuiltOversampler)
+{
+    // One stage switches "sat_os" through its pending flag at block starts (the oversampler
+    // prepare made, reset); the other builds its oversamplers anew for each switch (another block
+    // size forces new ones). The return to FIR x4 shows any state its first run left behind.
+    const auto input = makeNoise (2, 20 * 256, 31u, 0.8f);
+    const int switches[][2] = { { 4, 5 }, { 8, 2 }, { 11, 1 }, { 14, 4 }, { 17, 3 } }; // block, choice
+
+    auto render = [&] (bool switchThroughFlag, bool switchAtAll)
+    {
+        auto stage = makeStage (48000.0, 512, 2);
+        stage->mix = 1.0f;
+        stage->drive = 8.0f;
+        juce::uint32 freshBlock = 512;
+        return runStage (*stage, input, { 256 }, [&] (int index, int)
+        {
+            for (const auto& change : switches)
+                if (change[0] == index && switchAtAll)
+                {
+                    const auto os = oversamplingFor (change[1], 48000.0);
+                    stage->oversamplingExponent = os.exponent;
+                    stage->oversamplingFir = os.fir;
+                    stage->oversamplerRebuildPending = true;
+                    if (! switchThroughFlag)
+                    {
+                        freshBlock = freshBlock == 1024u ? 2048u : 1024u;
+                        stage->rebuildOversampler ({ 48000.0, freshBlock, 2 });
+                    }
+                }
+        });
+    };
+
+    const auto switched = render (true, true);
+    EXPECT_EQ (maxDifference (switched, render (false, true)), 0.0f);
+    EXPECT_GT (maxDifference (switched, render (true, false)), 1.0e-4f)
+        << "the oversampling does not reach the output: the comparison above proves nothing";
+}
+
 TEST (SaturatorStage, ProcessingDelaysTheDryPathByTheReportedLatency)
 {
     // With the stage on, a small impulse (which the curves leave nearly linear) comes out at
