@@ -296,18 +296,18 @@ void CompressorStage::updateBandFilter() noexcept
         const auto i = static_cast<size_t> (b);
         if (order % 2 == 1 && b == order / 2)
         {
-            bandCoefficients[0][i].setFirstOrder (Design::makeFirstOrderLowPass (rate, low));
-            bandCoefficients[1][i].setFirstOrder (Design::makeFirstOrderHighPass (rate, low));
-            bandCoefficients[2][i].setFirstOrder (Design::makeFirstOrderLowPass (rate, high));
-            bandCoefficients[3][i].setFirstOrder (Design::makeFirstOrderHighPass (rate, high));
+            bandCoefficients[0][i].set (Design::makeFirstOrderLowPass (rate, low));
+            bandCoefficients[1][i].set (Design::makeFirstOrderHighPass (rate, low));
+            bandCoefficients[2][i].set (Design::makeFirstOrderLowPass (rate, high));
+            bandCoefficients[3][i].set (Design::makeFirstOrderHighPass (rate, high));
         }
         else
         {
             const auto q = static_cast<float> (1.0 / (2.0 * std::sin ((2.0 * b + 1.0) * juce::MathConstants<double>::pi / (2.0 * order))));
-            bandCoefficients[0][i].setSecondOrder (Design::makeLowPass (rate, low, q));
-            bandCoefficients[1][i].setSecondOrder (Design::makeHighPass (rate, low, q));
-            bandCoefficients[2][i].setSecondOrder (Design::makeLowPass (rate, high, q));
-            bandCoefficients[3][i].setSecondOrder (Design::makeHighPass (rate, high, q));
+            bandCoefficients[0][i].set (Design::makeLowPass (rate, low, q));
+            bandCoefficients[1][i].set (Design::makeHighPass (rate, low, q));
+            bandCoefficients[2][i].set (Design::makeLowPass (rate, high, q));
+            bandCoefficients[3][i].set (Design::makeHighPass (rate, high, q));
         }
         bandCoefficients[4][i] = bandCoefficients[2][i];
         bandCoefficients[5][i] = bandCoefficients[3][i];
@@ -333,14 +333,14 @@ void CompressorStage::updateKeyFilter() noexcept
 
     if (order % 2 == 1)
     {
-        keyHighPass[section].setFirstOrder (Design::makeFirstOrderHighPass (rate, h));
-        keyLowPass[section].setFirstOrder (Design::makeFirstOrderLowPass (rate, l));
+        keyHighPass[section].set (Design::makeFirstOrderHighPass (rate, h));
+        keyLowPass[section].set (Design::makeFirstOrderLowPass (rate, l));
         ++section;
         for (int i = 0; i < order / 2; ++i, ++section)
         {
             const auto q = static_cast<float> (1.0 / (2.0 * std::cos ((i + 1.0) * juce::MathConstants<double>::pi / order)));
-            keyHighPass[section].setSecondOrder (Design::makeHighPass (rate, h, q));
-            keyLowPass[section].setSecondOrder (Design::makeLowPass (rate, l, q));
+            keyHighPass[section].set (Design::makeHighPass (rate, h, q));
+            keyLowPass[section].set (Design::makeLowPass (rate, l, q));
         }
     }
     else
@@ -348,8 +348,8 @@ void CompressorStage::updateKeyFilter() noexcept
         for (int i = 0; i < order / 2; ++i, ++section)
         {
             const auto q = static_cast<float> (1.0 / (2.0 * std::cos ((2.0 * i + 1.0) * juce::MathConstants<double>::pi / (order * 2.0))));
-            keyHighPass[section].setSecondOrder (Design::makeHighPass (rate, h, q));
-            keyLowPass[section].setSecondOrder (Design::makeLowPass (rate, l, q));
+            keyHighPass[section].set (Design::makeHighPass (rate, h, q));
+            keyLowPass[section].set (Design::makeLowPass (rate, l, q));
         }
     }
 
