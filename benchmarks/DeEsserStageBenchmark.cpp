@@ -3,9 +3,7 @@
 
 #include "dsp/deesser/DeEsserStage.h"
 
-#include <benchmark/benchmark.h>
-
-#include <juce_audio_basics/juce_audio_basics.h>
+#include "BenchmarkSupport.h"
 
 namespace
 {
@@ -23,28 +21,9 @@ void deEsserProcess (benchmark::State& state)
     unit.maxReductionGain = 1.5849e-5f;
     unit.prepare ({ sampleRate, blockSize, 2 });
 
-    juce::Random random (17);
-    juce::AudioBuffer<float> source (2, blockSize * 64);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < source.getNumSamples(); ++i)
-            source.setSample (c, i, 0.5f * (2.0f * random.nextFloat() - 1.0f));
-
-    juce::AudioBuffer<float> block (2, blockSize);
-    int offset = 0;
-    for (auto _ : state)
-    {
-        for (int c = 0; c < 2; ++c)
-            block.copyFrom (c, 0, source, c, offset, blockSize);
-        unit.process (block);
-        benchmark::DoNotOptimize (block.getReadPointer (0));
-        offset = (offset + blockSize) % source.getNumSamples();
-    }
-
-    // Items are stereo samples: the time per item is the cost of one stereo sample.
-    state.SetItemsProcessed (static_cast<int64_t> (state.iterations()) * blockSize);
-    state.counters["seconds_per_stereo_sample"] = benchmark::Counter (
-        static_cast<double> (state.iterations()) * blockSize,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
+    const auto source = sorbel::bench::makeNoise (2, blockSize * 64, 0.5f, 17);
+    sorbel::bench::runBlocks (state, source, blockSize, [&] (juce::AudioBuffer<float>& block) { unit.process (block); });
+    sorbel::bench::countStereoSamples (state, blockSize);
 }
 } // namespace
 

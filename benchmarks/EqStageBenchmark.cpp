@@ -5,9 +5,7 @@
 
 #include "dsp/eq/EqStage.h"
 
-#include <benchmark/benchmark.h>
-
-#include <juce_audio_basics/juce_audio_basics.h>
+#include "BenchmarkSupport.h"
 
 #include <memory>
 
@@ -37,27 +35,9 @@ void eqProcess (benchmark::State& state)
     eq->unitS1.bands[0] = low;
     eq->unitS3.bands[1] = high;
 
-    juce::Random random (17);
-    juce::AudioBuffer<float> source (2, blockSize * 64);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < source.getNumSamples(); ++i)
-            source.setSample (c, i, 0.5f * (2.0f * random.nextFloat() - 1.0f));
-
-    juce::AudioBuffer<float> block (2, blockSize);
-    int offset = 0;
-    for (auto _ : state)
-    {
-        for (int c = 0; c < 2; ++c)
-            block.copyFrom (c, 0, source, c, offset, blockSize);
-        eq->process (block);
-        benchmark::DoNotOptimize (block.getReadPointer (0));
-        offset = (offset + blockSize) % source.getNumSamples();
-    }
-
-    state.SetItemsProcessed (static_cast<int64_t> (state.iterations()) * blockSize);
-    state.counters["seconds_per_stereo_sample"] = benchmark::Counter (
-        static_cast<double> (state.iterations()) * blockSize,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
+    const auto source = sorbel::bench::makeNoise (2, blockSize * 64, 0.5f, 17);
+    sorbel::bench::runBlocks (state, source, blockSize, [&] (juce::AudioBuffer<float>& block) { eq->process (block); });
+    sorbel::bench::countStereoSamples (state, blockSize);
 }
 } // namespace
 

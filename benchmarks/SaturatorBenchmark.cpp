@@ -5,6 +5,8 @@
 #include "dsp/partial/PartialAnalyzer.h"
 #include "dsp/saturator/SaturatorStage.h"
 
+#include "BenchmarkSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -54,16 +56,7 @@ void saturatorStageProcess (benchmark::State& state)
     stage.prepare ({ sampleRate, blockSize, 2 });
 
     const auto source = programme (2, blockSize * 64);
-    juce::AudioBuffer<float> block (2, blockSize);
-    int offset = 0;
-    for (auto _ : state)
-    {
-        for (int c = 0; c < 2; ++c)
-            block.copyFrom (c, 0, source, c, offset, blockSize);
-        stage.process (block);
-        benchmark::DoNotOptimize (block.getReadPointer (0));
-        offset = (offset + blockSize) % source.getNumSamples();
-    }
+    sorbel::bench::runBlocks (state, source, blockSize, [&] (juce::AudioBuffer<float>& block) { stage.process (block); });
 
     // Items are stereo samples.
     setCounters (state, blockSize);

@@ -4,6 +4,8 @@
 #include "dsp/common/ParHelper.h"
 #include "dsp/limiter/SmoothLimiterEngine.h"
 
+#include "BenchmarkSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -34,21 +36,8 @@ void smoothEngineBlock (benchmark::State& state)
         engine->useHelper = true;
     }
 
-    juce::Random random (5);
-    juce::AudioBuffer<float> source (2, blockSize * 64), block (2, blockSize);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < source.getNumSamples(); ++i)
-            source.setSample (c, i, 0.5f * (2.0f * random.nextFloat() - 1.0f));
-
-    int offset = 0;
-    for (auto _ : state)
-    {
-        for (int c = 0; c < 2; ++c)
-            block.copyFrom (c, 0, source, c, offset, blockSize);
-        engine->process (block);
-        benchmark::DoNotOptimize (block.getReadPointer (0));
-        offset = (offset + blockSize) % source.getNumSamples();
-    }
+    const auto source = sorbel::bench::makeNoise (2, blockSize * 64, 0.5f, 5);
+    sorbel::bench::runBlocks (state, source, blockSize, [&] (juce::AudioBuffer<float>& block) { engine->process (block); });
     // Share of one core's real time: the block's duration is 512 / 48000 s = 10.667 ms.
     state.counters["realtime_share"] = benchmark::Counter (static_cast<double> (blockSize) / sampleRate,
                                                            benchmark::Counter::kIsIterationInvariantRate

@@ -3,21 +3,13 @@
 
 #include "dsp/width/WideStage.h"
 
+#include "BenchmarkSupport.h"
+
 #include <benchmark/benchmark.h>
 
 namespace
 {
 constexpr double sampleRate = 48000.0;
-
-juce::AudioBuffer<float> noise (int channels, int numSamples)
-{
-    juce::Random random (11);
-    juce::AudioBuffer<float> buffer (channels, numSamples);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < numSamples; ++i)
-            buffer.setSample (c, i, 0.3f * (2.0f * random.nextFloat() - 1.0f));
-    return buffer;
-}
 
 std::vector<float> response()
 {
@@ -61,17 +53,8 @@ void widthStagePerStereoSample (benchmark::State& state)
     }
     stage.prepare ({ sampleRate, static_cast<juce::uint32> (blockSize), 2 });
 
-    const auto source = noise (2, blockSize * 64);
-    juce::AudioBuffer<float> block (2, blockSize);
-    int offset = 0;
-    for (auto _ : state)
-    {
-        for (int c = 0; c < 2; ++c)
-            block.copyFrom (c, 0, source, c, offset, blockSize);
-        stage.process (block);
-        benchmark::DoNotOptimize (block.getReadPointer (0));
-        offset = (offset + blockSize) % source.getNumSamples();
-    }
+    const auto source = sorbel::bench::makeNoise (2, blockSize * 64, 0.3f, 11);
+    sorbel::bench::runBlocks (state, source, blockSize, [&] (juce::AudioBuffer<float>& block) { stage.process (block); });
     setItems (state, blockSize);
 }
 
@@ -84,7 +67,7 @@ void syncConvolverStereo (benchmark::State& state)
     convolver.prepare (2, WideStage::responseLength);
     convolver.loadResponse (taps.data(), static_cast<int> (taps.size()));
 
-    const auto source = noise (2, blockSize * 64);
+    const auto source = sorbel::bench::makeNoise (2, blockSize * 64, 0.3f, 11);
     juce::AudioBuffer<float> block (2, blockSize);
     int offset = 0;
     for (auto _ : state)
@@ -124,7 +107,7 @@ void juceConvolutionStereo (benchmark::State& state)
         convolution.process (juce::dsp::ProcessContextReplacing<float> (audio));
     }
 
-    const auto source = noise (2, blockSize * 64);
+    const auto source = sorbel::bench::makeNoise (2, blockSize * 64, 0.3f, 11);
     int offset = 0;
     for (auto _ : state)
     {
