@@ -51,7 +51,7 @@ TEST (BypassButton, MouseSequences)
         button.setClickingTogglesState (true);
         button.setBounds (0, 0, 40, 16);
         window.addAndMakeVisible (button);
-        sorbel::test::pumpMessages (100); // let the window manager place the window
+        sorbel::test::pumpMessagesFor (100); // let the window manager place the window
 
         int runs = 0, clicks = 0;
         button.onClick = [&] { ++clicks; };

@@ -27,16 +27,6 @@ struct Scale
     double rowOf (double db) const { return top() + (1.0 - std::clamp ((db + 60.0) / 60.0, 0.0, 1.0)) * span(); }
 };
 
-// Runs the message queue for the given time. While the gauge service hands off frames the queue is
-// never quiet, so the shared pump would always run to its cap.
-void pumpFor (int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
-    while (juce::Time::getMillisecondCounterHiRes() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-}
-
 constexpr int stripWidth = 24;
 constexpr int stripHeight = 630; // tall, so that a tenth of a dB is a pixel
 
@@ -147,10 +137,10 @@ TEST (InputTrimStrip, GaugeThreadPictureShowsTheFedLevelsOnTheMetersScale)
         wanted.store (index);
         const auto end = juce::Time::getMillisecondCounterHiRes() + 3000.0;
         while (fed.load() != index && juce::Time::getMillisecondCounterHiRes() < end)
-            pumpFor (5);
+            sorbel::test::pumpMessagesFor (5);
         const auto frames = strip.getFramesDrawn();
         while (strip.getFramesDrawn() < frames + 2 && juce::Time::getMillisecondCounterHiRes() < end)
-            pumpFor (5);
+            sorbel::test::pumpMessagesFor (5);
         EXPECT_EQ (fed.load(), index);
         return shot();
     };
@@ -295,11 +285,13 @@ TEST (InputTrimStrip, RepaintsOnlyWhenADrawnRowMoves)
         window.addAndMakeVisible (strip);
         double now = 1000.0;
         strip.setLevelsAt (c.from, c.from, now);
-        pumpFor (60);
+        sorbel::test::pumpMessagesFor (300); // the window is mapped and painted
 
         strip.paints = 0;
+        sorbel::test::pumpMessagesFor (100);
+        ASSERT_EQ (strip.paints, 0) << c.what << ": nothing repaints the strip on its own";
         strip.setLevelsAt (c.to, c.to, now += 100.0);
-        pumpFor (60);
+        sorbel::test::pumpMessagesFor (60);
 
         // The rows the picture draws, from the independent scale: the level's row, and the
         // hold's row while the hold is visible.
@@ -331,7 +323,7 @@ TEST (InputTrimStrip, IsAVerticalTrimThatADoubleClickResets)
     strip.setValue (6.0, juce::dontSendNotification);
     strip.setBounds (20, 0, stripWidth, 200);
     window.addAndMakeVisible (strip);
-    pumpFor (100);
+    sorbel::test::pumpMessagesFor (100);
 
     double seenInCallback = 99.0;
     strip.onValueChange = [&] { seenInCallback = strip.getValue(); };
