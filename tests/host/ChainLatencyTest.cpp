@@ -174,8 +174,9 @@ double peakPosition (const juce::AudioBuffer<float>& buffer, int channel)
 
 // The pulse arrives where the latency says: its peak lies within half a sample of it, so that
 // the whole-sample arrival is the latency itself. (The default chain places it 0.11 to 0.21 of a
-// sample late, most of it from the limiter's post stage; a sample's error is what matters to a
-// host's delay compensation.)
+// sample late: the band limit in front of the limiter's true-peak governor, a causal low-pass
+// near 0.45 x fs, delays low frequencies by about 0.29 of a sample. A host compensates whole
+// samples only.)
 constexpr double arrivalTolerance = 0.5;
 
 // JUCE's VST3 hosting reads the latency inside its prepareToPlay before it activates the
