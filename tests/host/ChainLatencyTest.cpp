@@ -299,6 +299,26 @@ TEST_P (HostedChainLatency, DefaultChainReportsTheSumOfItsModulesFromTheFirstRea
     }
 }
 
+TEST_P (HostedChainLatency, PreparingAgainAtThisRateAfterAnotherTellsTheHostOnlyThisRatesSum)
+{
+    // A host that changes its rate prepares the same instance again: the new sum must be the
+    // only figure it hears, not the old rate's modules first.
+    constexpr double otherRate = 88200.0;
+    auto plugin = hosttest::loadSorbel (otherRate, blockSize);
+    ASSERT_NE (plugin, nullptr);
+    playPulse (*plugin, otherRate, blockSize, 8 * blockSize);
+
+    const auto expected = defaultChainLatency (rate());
+    const auto played = playPulse (*plugin, rate(), blockSize, playLength (expected));
+
+    EXPECT_EQ (played.latencyBeforeFirstBlock, expected);
+    EXPECT_TRUE (allEqual (played.toldBeforeFirstBlock, expected)) << "told once prepared: " << listed (played.toldBeforeFirstBlock);
+    EXPECT_TRUE (played.toldWhilePlaying.empty()) << "later corrections: " << listed (played.toldWhilePlaying);
+
+    for (int channel = 0; channel < 2; ++channel)
+        EXPECT_NEAR (peakPosition (played.output, channel) - pulseCentre, expected, arrivalTolerance) << "channel " << channel;
+}
+
 TEST_P (HostedChainLatency, SmoothEngineAddsItsPartialStageFromTheFirstReadAndThePulseArrivesThen)
 {
     auto plugin = load();
