@@ -307,6 +307,35 @@ MasteringChainProcessor::SaturatorOversampling MasteringChainProcessor::saturato
     }
 }
 
+int MasteringChainProcessor::eqLatencyForParameters() const noexcept
+{
+    bool steepBandEnabled = false;
+    for (int band = 0; band < EqStage::numBands; ++band)
+        if (getRawValue (pid::eqEn[band]) > 0.5f && isSteepBandType (truncateChoice (getRawValue (pid::eqType[band]))))
+            steepBandEnabled = true;
+
+    return eqStage.getLatencySamplesFor (truncateChoice (getRawValue (pid::eqModel)), getRawValue (pid::eqHq) > 0.5f,
+                                         steepBandEnabled);
+}
+
+int MasteringChainProcessor::compressorLatencyForParameters() const noexcept
+{
+    return compressorStage.getLatencySamplesFor (getRawValue (pid::compHq) > 0.5f);
+}
+
+int MasteringChainProcessor::deEsserLatencyForParameters() const noexcept
+{
+    auto unitLatency = [this] (const DeEsserStage& unit, const char* mode, const char* phase, const char* hq)
+    {
+        return unit.getLatencySamplesFor (juce::jlimit (0, 2, truncateChoice (getRawValue (phase))),
+                                          juce::jlimit (0, 8, truncateChoice (getRawValue (mode))),
+                                          getRawValue (hq) > 0.5f);
+    };
+
+    return unitLatency (deEsserUnit1, pid::deMode, pid::dePhase, pid::deHq)
+         + unitLatency (deEsserUnit2, pid::de2Mode, pid::de2Phase, pid::de2Hq);
+}
+
 //==================================================================================================
 void MasteringChainProcessor::syncDeEssers()
 {

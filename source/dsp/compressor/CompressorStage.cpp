@@ -42,6 +42,7 @@ void CompressorStage::prepare (const juce::dsp::ProcessSpec& setup)
     oversampler->reset();
     oversamplerLatency = static_cast<int> (oversampler->getLatencyInSamples());
     latencySamples.store (activeQuality ? oversamplerLatency : 0);
+    preparedOversamplerLatency.store (oversamplerLatency);
 
     updateDetector();
     updateBandFilter();
@@ -89,6 +90,11 @@ void CompressorStage::clearStates() noexcept
 int CompressorStage::getLatencySamples() const noexcept
 {
     return latencySamples.load (std::memory_order_relaxed);
+}
+
+int CompressorStage::getLatencySamplesFor (bool highQuality) const noexcept
+{
+    return highQuality ? preparedOversamplerLatency.load (std::memory_order_relaxed) : 0;
 }
 
 void CompressorStage::applyQualityChange() noexcept
@@ -160,6 +166,15 @@ void CompressorStage::processPiece (juce::AudioBuffer<float>& buffer, int k, int
         listenValid = false;
         gainReductionDb = 0.0f;
         detectorLevelDb.exchange (-100.0f);
+
+        // Nothing processed is heard, so no fade has to hide a quality change: it is taken at
+        // once, and the dry path keeps the latency the host was told.
+        if (qualityChangePending)
+        {
+            applyQualityChange();
+            qualityChangePending = false;
+            qualityFadeState = 0;
+        }
 
         if (! cleared)
         {

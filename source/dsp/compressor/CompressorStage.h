@@ -51,6 +51,11 @@ public:
         processor's latency sum also runs on the message thread). */
     int getLatencySamples() const noexcept;
 
+    /** The latency getLatencySamples() will report once the quality mode is the given one, before
+        the stage has switched to it: the processor tells the host at once. 0 before the first
+        prepare (no oversampler yet). Any thread; allocates nothing. */
+    int getLatencySamplesFor (bool highQuality) const noexcept;
+
     /** Recomputes the detector, ballistics and colouring coefficients for the internal rate.
         Audio thread. */
     void updateDetector() noexcept;
@@ -118,6 +123,7 @@ private:
 
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
     int oversamplerLatency = 0;
+    std::atomic<int> preparedOversamplerLatency { 0 };  // what the quality mode costs, once prepared
     std::atomic<int> latencySamples { 0 };  // what getLatencySamples() answers
     bool cleared = false;
     float listenGateAttack = 1.0f, listenGateRelease = 1.0f;

@@ -48,6 +48,7 @@ void DeEsserStage::prepare (const juce::dsp::ProcessSpec& setup)
     oversampler = makeOversampler (maxBlockSize);
     listenOversampler = makeOversampler (maxBlockSize);
     listenOversamplerPrimed = false;
+    preparedOversamplerLatency = static_cast<int> (oversampler->getLatencyInSamples());
 
     linearPhaseTaps.assign (static_cast<size_t> (numLinearPhaseTaps), 0.0f);
     for (auto& history : linearPhaseHistory)
@@ -168,6 +169,16 @@ void DeEsserStage::process (juce::AudioBuffer<float>& buffer) noexcept
 void DeEsserStage::processPiece (float* const* io, int numChannels, int n) noexcept
 {
     const auto k = juce::jmin (numChannels, dryChannels);
+
+    // An idle unit has no wet signal for a dip to hide: it takes a phase or HQ change at once, so
+    // that its dry path keeps the latency the host was told, not the one from before the change.
+    if (! enabled && mix <= idleMix && phaseDirty)
+    {
+        applyPhaseChange();
+        phaseDirty = false;
+        phaseFadeState = 0;
+    }
+
     dryDelay.setDelay (static_cast<float> (juce::jlimit (0, maxDryDelay, getLatencySamples())));
 
     dryBuffer.setSize (k, n, false, false, true);
@@ -364,6 +375,20 @@ int DeEsserStage::getLatencySamples() const noexcept
 
     if (phaseInEffect == 2 && isPeakFamily (mode))
         latency += oversampled ? linearPhaseDelay / 2 : linearPhaseDelay;
+
+    return latency;
+}
+
+int DeEsserStage::getLatencySamplesFor (int phaseMode, int unitMode, bool highQuality) const noexcept
+{
+    // The same rule as the phase change and prepare apply: HQ oversamples only below 88.2 kHz,
+    // and only once prepare has built the oversampler. Its latency is the copy prepare took, so
+    // that no other thread reads through a pointer that prepare replaces.
+    const bool willOversample = highQuality && sampleRate < oversampleBelowRate && preparedOversamplerLatency > 0;
+    int latency = willOversample ? preparedOversamplerLatency : 0;
+
+    if (phaseMode == 2 && isPeakFamily (unitMode))
+        latency += willOversample ? linearPhaseDelay / 2 : linearPhaseDelay;
 
     return latency;
 }
