@@ -155,6 +155,74 @@ void applyCompressorQuality (CompressorStage& stage, bool hq)
     stage.requestedQuality = hq;
 }
 
+// A sine through a module while a change moves its delay by `delayChange` samples: the sine's
+// frequency puts the old and the new delay half a period apart, so a delay that jumps steps the
+// output by up to twice the amplitude. Returns the largest sample-to-sample step of the output.
+template <typename Module, typename Change>
+float largestStepAcrossADelayChange (Module& module, double rate, int delayChange, Change&& change)
+{
+    constexpr float amplitude = 0.25f;
+    const auto frequency = rate / (2.0 * delayChange);
+    // A cosine: the block boundaries fall on whole half periods, where it peaks.
+    const auto sine = makeSine (2, 16 * blockSize, frequency, rate, amplitude, juce::MathConstants<double>::halfPi);
+    auto output = sine;
+
+    float largest = 0.0f, previous = 0.0f;
+    for (int b = 0; b < 16; ++b)
+    {
+        if (b == 8)
+            change();
+        juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), 2, b * blockSize, blockSize);
+        module.process (view);
+        if (b < 4)
+            continue; // the module's own delay fills first
+        for (int i = 0; i < blockSize; ++i)
+        {
+            const auto y = view.getSample (0, i);
+            if (b > 4 || i > 0)
+                largest = juce::jmax (largest, std::abs (y - previous));
+            previous = y;
+        }
+    }
+    return largest;
+}
+
+// The sine's own largest step, and what one block's linear fade adds to it.
+float smoothStepBound (double rate, int delayChange)
+{
+    constexpr float amplitude = 0.25f;
+    const auto natural = static_cast<float> (2.0 * juce::MathConstants<double>::pi * rate / (2.0 * delayChange) / rate) * amplitude;
+    return 1.5f * (natural + amplitude / (blockSize - 1));
+}
+
+TEST (LatencyForSettings, ASwitchedOffModuleMovesItsDelayToANewLatencyBehindADipNotAJump)
+{
+    constexpr double rate = 48000.0;
+
+    DeEsserStage unit;
+    prepareQuietUnit (unit, rate);
+    unit.enabled = false;
+    runSilence (unit, settleBlocks);
+    const auto deEsserStep = largestStepAcrossADelayChange (unit, rate, 256, [&unit] { applyDeEsserSettings (unit, 2, 0, false); });
+    EXPECT_EQ (unit.getLatencySamples(), 256);
+    EXPECT_LT (deEsserStep, smoothStepBound (rate, 256));
+    const auto deEsserStepBack = largestStepAcrossADelayChange (unit, rate, 256, [&unit] { applyDeEsserSettings (unit, 1, 0, false); });
+    EXPECT_EQ (unit.getLatencySamples(), 0);
+    EXPECT_LT (deEsserStepBack, smoothStepBound (rate, 256));
+
+    CompressorStage stage;
+    stage.enabled = false;
+    stage.prepare ({ rate, static_cast<juce::uint32> (blockSize), 2 });
+    runSilence (stage, settleBlocks);
+    const auto oversampled = oversamplerLatency (1, true);
+    const auto compressorStep = largestStepAcrossADelayChange (stage, rate, oversampled, [&stage] { applyCompressorQuality (stage, true); });
+    EXPECT_EQ (stage.getLatencySamples(), oversampled);
+    EXPECT_LT (compressorStep, smoothStepBound (rate, oversampled));
+    const auto compressorStepBack = largestStepAcrossADelayChange (stage, rate, oversampled, [&stage] { applyCompressorQuality (stage, false); });
+    EXPECT_EQ (stage.getLatencySamples(), 0);
+    EXPECT_LT (compressorStepBack, smoothStepBound (rate, oversampled));
+}
+
 TEST (LatencyForSettings, CompressorAnswersWhatItReportsAndDeliversOnceItRunsTheQualityMode)
 {
     const auto oversampled = oversamplerLatency (1, true);

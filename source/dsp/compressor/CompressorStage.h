@@ -120,6 +120,8 @@ private:
     void splitBand (int channel, float x, float& below, float& band, float& above) noexcept;
     void clearStates() noexcept;
     void delayDry (float* const* channels, int numChannels, int numSamples) noexcept;
+    void runQualityDip (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+    void primeDryDelay (int numChannels, int numSamples) noexcept;
 
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
     int oversamplerLatency = 0;

@@ -169,16 +169,6 @@ void DeEsserStage::process (juce::AudioBuffer<float>& buffer) noexcept
 void DeEsserStage::processPiece (float* const* io, int numChannels, int n) noexcept
 {
     const auto k = juce::jmin (numChannels, dryChannels);
-
-    // An idle unit has no wet signal for a dip to hide: it takes a phase or HQ change at once, so
-    // that its dry path keeps the latency the host was told, not the one from before the change.
-    if (! enabled && mix <= idleMix && phaseDirty)
-    {
-        applyPhaseChange();
-        phaseDirty = false;
-        phaseFadeState = 0;
-    }
-
     dryDelay.setDelay (static_cast<float> (juce::jlimit (0, maxDryDelay, getLatencySamples())));
 
     dryBuffer.setSize (k, n, false, false, true);
@@ -197,6 +187,13 @@ void DeEsserStage::processPiece (float* const* io, int numChannels, int n) noexc
                 io[c][i] = dryDelay.popSample (c);
             }
         }
+
+        // The idle output is the delayed dry signal, and its delay moves with a phase or HQ
+        // change: an idle unit takes the change too (else it would delay by other than the
+        // latency the host was told), behind the same dip.
+        if (phaseDirty && phaseFadeState == 0)
+            phaseFadeState = 1;
+        runPhaseDip (io, k, n);
 
         listenValid = false;
         if (! idleResetDone)
@@ -231,28 +228,7 @@ void DeEsserStage::processPiece (float* const* io, int numChannels, int n) noexc
     const auto wetChannels = juce::jmin (k, 2);
     runWetPath (io, wetChannels, n);
 
-    // The dip hides a phase or HQ change on the wet path: one block out, the change, one block in.
-    if (phaseFadeState != 0)
-    {
-        const bool out = phaseFadeState == 1;
-        for (int c = 0; c < wetChannels; ++c)
-            for (int i = 0; i < n; ++i)
-            {
-                const auto ramp = n < 2 ? 1.0f : static_cast<float> (i) / static_cast<float> (n - 1);
-                io[c][i] *= out ? (n < 2 ? 0.0f : 1.0f - ramp) : ramp;
-            }
-
-        if (out)
-        {
-            applyPhaseChange();
-            phaseDirty = false;
-            phaseFadeState = 2;
-        }
-        else
-        {
-            phaseFadeState = 0;
-        }
-    }
+    runPhaseDip (io, wetChannels, n);
 
     // On/off: a 12 ms linear crossfade between the wet signal and the delayed dry signal.
     const auto step = static_cast<float> (n) / juce::jmax (sampleRate * 0.012f, 1.0f);
@@ -341,6 +317,32 @@ void DeEsserStage::rememberLinearPhaseInput (const float* const* input, int k, i
         std::copy (history.end() - keep, history.end(), history.begin());
         const auto fresh = linearPhaseHistoryLength - keep;
         std::copy (input[c] + n - fresh, input[c] + n, history.begin() + keep);
+    }
+}
+
+void DeEsserStage::runPhaseDip (float* const* io, int numChannels, int n) noexcept
+{
+    // The dip hides a phase or HQ change: one block out, the change, one block in.
+    if (phaseFadeState == 0)
+        return;
+
+    const bool out = phaseFadeState == 1;
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < n; ++i)
+        {
+            const auto ramp = n < 2 ? 1.0f : static_cast<float> (i) / static_cast<float> (n - 1);
+            io[c][i] *= out ? (n < 2 ? 0.0f : 1.0f - ramp) : ramp;
+        }
+
+    if (out)
+    {
+        applyPhaseChange();
+        phaseDirty = false;
+        phaseFadeState = 2;
+    }
+    else
+    {
+        phaseFadeState = 0;
     }
 }
 

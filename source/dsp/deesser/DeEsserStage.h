@@ -138,6 +138,7 @@ private:
     void applyShelf (float* const* channels, int numChannels, int numSamples, float blockMinimum,
                      const std::array<float, 2>& channelMinimum) noexcept;
     void applyPhaseChange() noexcept;
+    void runPhaseDip (float* const* io, int numChannels, int numSamples) noexcept;
     void resetDetector() noexcept;
     void resetFilters() noexcept;
     void rememberLinearPhaseInput (const float* const* input, int numChannels, int numSamples) noexcept;
