@@ -110,6 +110,13 @@ TEST (LatencyForSettings, DeEsserUnitAnswersWhatItReportsAndDeliversOnceItRunsTh
                     runSilence (unit, settleBlocks);
                     EXPECT_EQ (unit.getLatencySamples(), answered) << row;
 
+                    // The same settings in a unit prepared with them, as the processor prepares.
+                    DeEsserStage fresh;
+                    applyDeEsserSettings (fresh, phase, mode, hq);
+                    prepareQuietUnit (fresh, rate);
+                    runSilence (fresh, 1);
+                    EXPECT_EQ (fresh.getLatencySamples(), answered) << row << ", prepared with them";
+
                     // PEAK, HI SHELF and SP ADAPT below their threshold pass the input unchanged;
                     // the split modes are all-passes, which smear an impulse.
                     if (mode == 0 || mode == 4 || mode == 5)
@@ -120,7 +127,7 @@ TEST (LatencyForSettings, DeEsserUnitAnswersWhatItReportsAndDeliversOnceItRunsTh
     }
 }
 
-TEST (LatencyForSettings, AnIdleDeEsserUnitTakesAPhaseOrHqChangeAtOnceSoItsDryPathHasTheAnsweredLatency)
+TEST (LatencyForSettings, AnIdleDeEsserUnitTakesAPhaseOrHqChangeSoItsDryPathHasTheAnsweredLatency)
 {
     // Switched off, the unit passes the input through its dry delay. A phase or HQ change must
     // reach that delay too, or the output is early against the latency the host was told.
@@ -246,6 +253,13 @@ TEST (LatencyForSettings, CompressorAnswersWhatItReportsAndDeliversOnceItRunsThe
                 applyCompressorQuality (stage, hq);
                 runSilence (stage, settleBlocks);
                 EXPECT_EQ (stage.getLatencySamples(), answered) << row;
+
+                CompressorStage fresh;
+                fresh.enabled = enabled;
+                fresh.requestedQuality = hq;
+                fresh.prepare ({ rate, static_cast<juce::uint32> (blockSize), 2 });
+                runSilence (fresh, 1);
+                EXPECT_EQ (fresh.getLatencySamples(), answered) << row << ", prepared with it";
                 EXPECT_EQ (impulseArrival (stage, answered), answered) << row;
             }
         }
@@ -284,11 +298,23 @@ TEST (LatencyForSettings, EqAnswersWhatItReportsOnceItRunsTheModelHqAndBands)
                     const auto answered = eq.getLatencySamplesFor (model, hq, steep);
                     EXPECT_EQ (answered, expectedEqLatency (model, hq, steep)) << row;
 
-                    eq.requestModel (model);
-                    eq.requestHq (hq);
-                    eq.setBand (2, 1000.0f, 0.0f, 0.7f, true, steep ? 3 : 0); // PK12 runs oversampled
+                    auto applySettings = [&] (EqStage& stage)
+                    {
+                        stage.requestModel (model);
+                        stage.requestHq (hq);
+                        stage.setBand (2, 1000.0f, 0.0f, 0.7f, true, steep ? 3 : 0); // PK12 runs oversampled
+                    };
+                    applySettings (eq);
                     runSilence (eq, settleBlocks);
                     EXPECT_EQ (eq.getLatencySamples(), answered) << row;
+
+                    // Prepared and then handed the settings, as the processor's prepare does.
+                    EqStage fresh;
+                    fresh.power = true;
+                    fresh.prepare ({ rate, static_cast<juce::uint32> (blockSize), 2 });
+                    applySettings (fresh);
+                    runSilence (fresh, 1);
+                    EXPECT_EQ (fresh.getLatencySamples(), answered) << row << ", prepared with them";
 
                     // With every band flat, LINEAR's kernel is a delayed unit impulse.
                     if (model == EqStage::linearModel)
