@@ -309,9 +309,11 @@ MasteringChainProcessor::SaturatorOversampling MasteringChainProcessor::saturato
 
 int MasteringChainProcessor::eqLatencyForParameters() const noexcept
 {
+    // The band words the sync hands to setBand: 5 the switch, 6 the type.
     bool steepBandEnabled = false;
-    for (int band = 0; band < EqStage::numBands; ++band)
-        if (getRawValue (pid::eqEn[band]) > 0.5f && isSteepBandType (truncateChoice (getRawValue (pid::eqType[band]))))
+    for (const auto& words : eqBandParameterPointers)
+        if (words[5] != nullptr && words[6] != nullptr && words[5]->load (std::memory_order_relaxed) > 0.5f
+            && isSteepBandType (truncateChoice (words[6]->load (std::memory_order_relaxed))))
             steepBandEnabled = true;
 
     return eqStage.getLatencySamplesFor (truncateChoice (getRawValue (pid::eqModel)), getRawValue (pid::eqHq) > 0.5f,
