@@ -412,6 +412,12 @@ private:
     // for at the prepared rate. Any thread.
     struct SaturatorOversampling { int exponent = 3; bool fir = true; };
     SaturatorOversampling saturatorOversamplingSetting() const noexcept;
+    // The latency of the EQ, the compressor and the two de-esser units once they run with what
+    // their parameters hold now, read as the sync reads them, before any block has handed the
+    // settings over. Any thread; allocates nothing.
+    int eqLatencyForParameters() const noexcept;
+    int compressorLatencyForParameters() const noexcept;
+    int deEsserLatencyForParameters() const noexcept;
     void syncDeEssers();
     void syncWidth();
     void syncLimiter();

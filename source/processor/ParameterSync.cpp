@@ -307,6 +307,37 @@ MasteringChainProcessor::SaturatorOversampling MasteringChainProcessor::saturato
     }
 }
 
+int MasteringChainProcessor::eqLatencyForParameters() const noexcept
+{
+    // The band words the sync hands to setBand: 5 the switch, 6 the type.
+    bool steepBandEnabled = false;
+    for (const auto& words : eqBandParameterPointers)
+        if (words[5] != nullptr && words[6] != nullptr && words[5]->load (std::memory_order_relaxed) > 0.5f
+            && isSteepBandType (truncateChoice (words[6]->load (std::memory_order_relaxed))))
+            steepBandEnabled = true;
+
+    return eqStage.getLatencySamplesFor (truncateChoice (getRawValue (pid::eqModel)), getRawValue (pid::eqHq) > 0.5f,
+                                         steepBandEnabled);
+}
+
+int MasteringChainProcessor::compressorLatencyForParameters() const noexcept
+{
+    return compressorStage.getLatencySamplesFor (getRawValue (pid::compHq) > 0.5f);
+}
+
+int MasteringChainProcessor::deEsserLatencyForParameters() const noexcept
+{
+    auto unitLatency = [this] (const DeEsserStage& unit, const char* mode, const char* phase, const char* hq)
+    {
+        return unit.getLatencySamplesFor (juce::jlimit (0, 2, truncateChoice (getRawValue (phase))),
+                                          juce::jlimit (0, 8, truncateChoice (getRawValue (mode))),
+                                          getRawValue (hq) > 0.5f);
+    };
+
+    return unitLatency (deEsserUnit1, pid::deMode, pid::dePhase, pid::deHq)
+         + unitLatency (deEsserUnit2, pid::de2Mode, pid::de2Phase, pid::de2Hq);
+}
+
 //==================================================================================================
 void MasteringChainProcessor::syncDeEssers()
 {

@@ -275,18 +275,19 @@ int MasteringChainProcessor::moduleLatencyEntry (int moduleIndex) const
     if (moduleIndex < 0 || moduleIndex >= numModules || getRawValue (modulePowerIds[static_cast<size_t> (moduleIndex)]) <= 0.5f)
         return 0;
 
+    // The latency the settings ask for, before the module's next block takes them over: the
+    // host hears of a change at once, also when no audio runs, and every path that reports
+    // (prepare, restore, preset, slot, undo, the block that applies it) reports the same total.
     switch (moduleIndex)
     {
-        case moduleEq:         return eqStage.getLatencySamples();
-        case moduleCompressor: return compressorStage.getLatencySamples();
+        case moduleEq:         return eqLatencyForParameters();
+        case moduleCompressor: return compressorLatencyForParameters();
         case moduleSaturator:
         {
-            // The latency "sat_os" asks for, before the stage's next block switches to it: the
-            // host hears of a change at once, also when no audio runs.
             const auto setting = saturatorOversamplingSetting();
             return saturatorStage.getLatencySamplesFor (setting.exponent, setting.fir);
         }
-        case moduleDeEsser:    return deEsserUnit1.getLatencySamples() + deEsserUnit2.getLatencySamples();
+        case moduleDeEsser:    return deEsserLatencyForParameters();
         case moduleWidth:      return wideStage.getLatencySamples();
         case moduleLimiter:
             return static_cast<int> (getRawValue (pid::limMode)) == 3

@@ -1,5 +1,6 @@
 #include "processor/ParameterIds.h"
 #include "processor/ProcessorFixture.h"
+#include "processor/StateArrivals.h"
 
 #include <atomic>
 #include <functional>
@@ -17,8 +18,6 @@ using namespace sorbel::test;
 
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 256;
-
-struct Setting { const char* id; float value; };
 
 // What the modules hold of a state, as the sync writes it.
 struct ModuleView
@@ -87,50 +86,6 @@ void runBlock (MasteringChainProcessor& processor)
     juce::MidiBuffer midi;
     processor.processBlock (buffer, midi);
 }
-
-// The starting document: state A live, with an undo history whose previous step is state B, so
-// that an undo step is one of the ways B arrives.
-juce::MemoryBlock startingDocument (const std::vector<Setting>& a, const std::vector<Setting>& b, const ChainOrder& orderB)
-{
-    MasteringChainProcessor source;
-    for (const auto& s : b)
-        setParameter (source, s.id, s.value);
-    EXPECT_TRUE (source.setChainOrder (orderB));
-    source.commitPendingUndoStep(); // the history's first step
-
-    for (const auto& s : b) // back to the defaults, then A on top
-    {
-        auto* parameter = source.getValueTreeState().getParameter (s.id);
-        parameter->setValueNotifyingHost (parameter->getDefaultValue());
-    }
-    for (const auto& s : a)
-        setParameter (source, s.id, s.value);
-    EXPECT_TRUE (source.setChainOrder (defaultChainOrder));
-    source.pushUndoState();
-
-    juce::MemoryBlock document;
-    source.getStateInformation (document);
-    return document;
-}
-
-// The four ways a whole state arrives, each given the state's bytes (the undo step finds it in
-// the history of the starting document).
-struct Arrival { const char* name; std::function<void (MasteringChainProcessor&, const juce::MemoryBlock&)> apply; };
-
-const Arrival arrivals[] = {
-    { "host restore", [] (MasteringChainProcessor& p, const juce::MemoryBlock& s) {
-          p.setStateInformation (s.getData(), static_cast<int> (s.getSize())); } },
-    { "preset", [] (MasteringChainProcessor& p, const juce::MemoryBlock& s) {
-          EXPECT_TRUE (p.applyPresetKeepingDisplay (s.getData(), static_cast<int> (s.getSize()))); } },
-    { "slot recall", [] (MasteringChainProcessor& p, const juce::MemoryBlock& s) {
-          {
-              const juce::ScopedLock lock (p.slotLock);
-              p.snapshotSlots.store (2, s);
-          }
-          EXPECT_TRUE (p.applySnapshotSlot (2)); } },
-    { "undo step", [] (MasteringChainProcessor& p, const juce::MemoryBlock&) {
-          EXPECT_TRUE (p.stepUndoHistory (-1)); } },
-};
 
 TEST (StateApplication, TheModulesTakeANewStateAtTheNextBlockNotOnTheMessageThread)
 {

@@ -42,6 +42,7 @@ void CompressorStage::prepare (const juce::dsp::ProcessSpec& setup)
     oversampler->reset();
     oversamplerLatency = static_cast<int> (oversampler->getLatencyInSamples());
     latencySamples.store (activeQuality ? oversamplerLatency : 0);
+    preparedOversamplerLatency.store (oversamplerLatency);
 
     updateDetector();
     updateBandFilter();
@@ -89,6 +90,11 @@ void CompressorStage::clearStates() noexcept
 int CompressorStage::getLatencySamples() const noexcept
 {
     return latencySamples.load (std::memory_order_relaxed);
+}
+
+int CompressorStage::getLatencySamplesFor (bool highQuality) const noexcept
+{
+    return highQuality ? preparedOversamplerLatency.load (std::memory_order_relaxed) : 0;
 }
 
 void CompressorStage::applyQualityChange() noexcept
@@ -152,6 +158,49 @@ void CompressorStage::delayDry (float* const* channels, int numChannels, int num
     dryDelayPosition = position;
 }
 
+void CompressorStage::primeDryDelay (int numChannels, int numSamples) noexcept
+{
+    // The ring is read before it is written, oldest first: the last samples of dryBuffer go to
+    // its end, so that they come out first.
+    const auto length = oversamplerLatency;
+    const auto count = juce::jmin (numSamples, length);
+    for (int c = 0; c < juce::jmin (numChannels, maxChannels); ++c)
+    {
+        auto* ring = dryDelay.getWritePointer (c);
+        std::fill (ring, ring + length, 0.0f);
+        std::copy (dryBuffer.getReadPointer (c) + numSamples - count, dryBuffer.getReadPointer (c) + numSamples,
+                   ring + length - count);
+    }
+    dryDelayPosition = 0;
+}
+
+void CompressorStage::runQualityDip (juce::AudioBuffer<float>& buffer, int k, int n) noexcept
+{
+    // A quality change costs one block faded out and one faded in.
+    if (qualityFadeState == 1)
+    {
+        for (int c = 0; c < k; ++c)
+        {
+            auto* io = buffer.getWritePointer (c);
+            for (int j = 0; j < n; ++j)
+                io[j] *= n < 2 ? 0.0f : 1.0f - static_cast<float> (j) / static_cast<float> (n - 1);
+        }
+        applyQualityChange();
+        qualityChangePending = false;
+        qualityFadeState = 2;
+    }
+    else if (qualityFadeState == 2)
+    {
+        for (int c = 0; c < k; ++c)
+        {
+            auto* io = buffer.getWritePointer (c);
+            for (int j = 0; j < n; ++j)
+                io[j] *= n < 2 ? 1.0f : static_cast<float> (j) / static_cast<float> (n - 1);
+        }
+        qualityFadeState = 0;
+    }
+}
+
 void CompressorStage::processPiece (juce::AudioBuffer<float>& buffer, int k, int n) noexcept
 {
     // Fully off: only the alignment with the reported latency is left to keep.
@@ -171,6 +220,28 @@ void CompressorStage::processPiece (juce::AudioBuffer<float>& buffer, int k, int
 
         if (activeQuality)
             delayDry (buffer.getArrayOfWritePointers(), k, n);
+
+        // What is heard is the dry path, whose delay moves with the quality mode: a fully off
+        // stage takes a quality change too (else it would delay by other than the latency the
+        // host was told), behind the same dip.
+        if (qualityChangePending && qualityFadeState == 0)
+            qualityFadeState = 1;
+
+        // A delay that starts holds the audio just heard, so the dry signal fades back in
+        // without a gap of the oversampler's length.
+        const bool delayStarts = qualityFadeState == 1 && requestedQuality && ! activeQuality;
+        if (delayStarts)
+        {
+            if (dryBuffer.getNumChannels() != k || dryBuffer.getNumSamples() != n)
+                dryBuffer.setSize (k, n, false, false, true);
+            for (int c = 0; c < k; ++c)
+                dryBuffer.copyFrom (c, 0, buffer, c, 0, n);
+        }
+
+        runQualityDip (buffer, k, n);
+
+        if (delayStarts)
+            primeDryDelay (k, n);
         return;
     }
 
@@ -219,29 +290,7 @@ void CompressorStage::processPiece (juce::AudioBuffer<float>& buffer, int k, int
         runCore (buffer.getArrayOfWritePointers(), coreChannels, n);
     }
 
-    // A quality change costs one block faded out and one faded in.
-    if (qualityFadeState == 1)
-    {
-        for (int c = 0; c < k; ++c)
-        {
-            auto* io = buffer.getWritePointer (c);
-            for (int j = 0; j < n; ++j)
-                io[j] *= n < 2 ? 0.0f : 1.0f - static_cast<float> (j) / static_cast<float> (n - 1);
-        }
-        applyQualityChange();
-        qualityChangePending = false;
-        qualityFadeState = 2;
-    }
-    else if (qualityFadeState == 2)
-    {
-        for (int c = 0; c < k; ++c)
-        {
-            auto* io = buffer.getWritePointer (c);
-            for (int j = 0; j < n; ++j)
-                io[j] *= n < 2 ? 1.0f : static_cast<float> (j) / static_cast<float> (n - 1);
-        }
-        qualityFadeState = 0;
-    }
+    runQualityDip (buffer, k, n);
 
     // Power ramp: 10 ms of internal-rate time between the processed signal and the dry copy.
     const auto target = enabled ? 1.0f : 0.0f;

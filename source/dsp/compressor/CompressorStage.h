@@ -51,6 +51,11 @@ public:
         processor's latency sum also runs on the message thread). */
     int getLatencySamples() const noexcept;
 
+    /** The latency getLatencySamples() will report once the quality mode is the given one, before
+        the stage has switched to it: the processor tells the host at once. 0 before the first
+        prepare (no oversampler yet). Any thread; allocates nothing. */
+    int getLatencySamplesFor (bool highQuality) const noexcept;
+
     /** Recomputes the detector, ballistics and colouring coefficients for the internal rate.
         Audio thread. */
     void updateDetector() noexcept;
@@ -115,9 +120,12 @@ private:
     void splitBand (int channel, float x, float& below, float& band, float& above) noexcept;
     void clearStates() noexcept;
     void delayDry (float* const* channels, int numChannels, int numSamples) noexcept;
+    void runQualityDip (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+    void primeDryDelay (int numChannels, int numSamples) noexcept;
 
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
     int oversamplerLatency = 0;
+    std::atomic<int> preparedOversamplerLatency { 0 };  // what the quality mode costs, once prepared
     std::atomic<int> latencySamples { 0 };  // what getLatencySamples() answers
     bool cleared = false;
     float listenGateAttack = 1.0f, listenGateRelease = 1.0f;

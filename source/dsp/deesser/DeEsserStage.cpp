@@ -48,6 +48,7 @@ void DeEsserStage::prepare (const juce::dsp::ProcessSpec& setup)
     oversampler = makeOversampler (maxBlockSize);
     listenOversampler = makeOversampler (maxBlockSize);
     listenOversamplerPrimed = false;
+    preparedOversamplerLatency = static_cast<int> (oversampler->getLatencyInSamples());
 
     linearPhaseTaps.assign (static_cast<size_t> (numLinearPhaseTaps), 0.0f);
     for (auto& history : linearPhaseHistory)
@@ -187,6 +188,13 @@ void DeEsserStage::processPiece (float* const* io, int numChannels, int n) noexc
             }
         }
 
+        // The idle output is the delayed dry signal, and its delay moves with a phase or HQ
+        // change: an idle unit takes the change too (else it would delay by other than the
+        // latency the host was told), behind the same dip.
+        if (phaseDirty && phaseFadeState == 0)
+            phaseFadeState = 1;
+        runPhaseDip (io, k, n);
+
         listenValid = false;
         if (! idleResetDone)
         {
@@ -220,28 +228,7 @@ void DeEsserStage::processPiece (float* const* io, int numChannels, int n) noexc
     const auto wetChannels = juce::jmin (k, 2);
     runWetPath (io, wetChannels, n);
 
-    // The dip hides a phase or HQ change on the wet path: one block out, the change, one block in.
-    if (phaseFadeState != 0)
-    {
-        const bool out = phaseFadeState == 1;
-        for (int c = 0; c < wetChannels; ++c)
-            for (int i = 0; i < n; ++i)
-            {
-                const auto ramp = n < 2 ? 1.0f : static_cast<float> (i) / static_cast<float> (n - 1);
-                io[c][i] *= out ? (n < 2 ? 0.0f : 1.0f - ramp) : ramp;
-            }
-
-        if (out)
-        {
-            applyPhaseChange();
-            phaseDirty = false;
-            phaseFadeState = 2;
-        }
-        else
-        {
-            phaseFadeState = 0;
-        }
-    }
+    runPhaseDip (io, wetChannels, n);
 
     // On/off: a 12 ms linear crossfade between the wet signal and the delayed dry signal.
     const auto step = static_cast<float> (n) / juce::jmax (sampleRate * 0.012f, 1.0f);
@@ -333,6 +320,32 @@ void DeEsserStage::rememberLinearPhaseInput (const float* const* input, int k, i
     }
 }
 
+void DeEsserStage::runPhaseDip (float* const* io, int numChannels, int n) noexcept
+{
+    // The dip hides a phase or HQ change: one block out, the change, one block in.
+    if (phaseFadeState == 0)
+        return;
+
+    const bool out = phaseFadeState == 1;
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < n; ++i)
+        {
+            const auto ramp = n < 2 ? 1.0f : static_cast<float> (i) / static_cast<float> (n - 1);
+            io[c][i] *= out ? (n < 2 ? 0.0f : 1.0f - ramp) : ramp;
+        }
+
+    if (out)
+    {
+        applyPhaseChange();
+        phaseDirty = false;
+        phaseFadeState = 2;
+    }
+    else
+    {
+        phaseFadeState = 0;
+    }
+}
+
 void DeEsserStage::applyPhaseChange() noexcept
 {
     oversampled = hq && sampleRate < oversampleBelowRate;
@@ -364,6 +377,20 @@ int DeEsserStage::getLatencySamples() const noexcept
 
     if (phaseInEffect == 2 && isPeakFamily (mode))
         latency += oversampled ? linearPhaseDelay / 2 : linearPhaseDelay;
+
+    return latency;
+}
+
+int DeEsserStage::getLatencySamplesFor (int phaseMode, int unitMode, bool highQuality) const noexcept
+{
+    // The same rule as the phase change and prepare apply: HQ oversamples only below 88.2 kHz,
+    // and only once prepare has built the oversampler. Its latency is the copy prepare took, so
+    // that no other thread reads through a pointer that prepare replaces.
+    const bool willOversample = highQuality && sampleRate < oversampleBelowRate && preparedOversamplerLatency > 0;
+    int latency = willOversample ? preparedOversamplerLatency : 0;
+
+    if (phaseMode == 2 && isPeakFamily (unitMode))
+        latency += willOversample ? linearPhaseDelay / 2 : linearPhaseDelay;
 
     return latency;
 }

@@ -53,6 +53,11 @@ public:
         with oversampling) for LIN in a peak mode. Any thread (reads flags only). */
     int getLatencySamples() const noexcept;
 
+    /** The latency getLatencySamples() will report once the unit runs with this phase mode (0 MIN,
+        1 NAT, 2 LIN), mode and HQ at the prepared rate, before any of them is applied: the
+        processor tells the host at once. Any thread; allocates nothing. */
+    int getLatencySamplesFor (int phaseMode, int unitMode, bool highQuality) const noexcept;
+
     /** Recomputes attackCoeff and releaseCoeff from transient and frequencyHz; nothing happens
         before the processing rate is known. Audio thread (parameter sync). */
     void updateEnvelopeTimes() noexcept;
@@ -133,6 +138,7 @@ private:
     void applyShelf (float* const* channels, int numChannels, int numSamples, float blockMinimum,
                      const std::array<float, 2>& channelMinimum) noexcept;
     void applyPhaseChange() noexcept;
+    void runPhaseDip (float* const* io, int numChannels, int numSamples) noexcept;
     void resetDetector() noexcept;
     void resetFilters() noexcept;
     void rememberLinearPhaseInput (const float* const* input, int numChannels, int numSamples) noexcept;
@@ -178,4 +184,5 @@ private:
     int dryChannels = 0;
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler, listenOversampler;
     bool listenOversamplerPrimed = false;
+    int preparedOversamplerLatency = 0;     // samples at the host rate; 0 before the first prepare
 };

@@ -213,7 +213,12 @@ void EqStage::applyModelChange() noexcept
 
 int EqStage::getLatencySamples() const noexcept
 {
-    switch (model)
+    return getLatencySamplesFor (model, hqActive, needsOversampledBands());
+}
+
+int EqStage::getLatencySamplesFor (int modelIndex, bool hq, bool steepBandEnabled) const noexcept
+{
+    switch (modelIndex)
     {
         case linearModel: return linearLatency;
         case 5: case 8: return 4096 / 4 + 4096 / 2;
@@ -222,7 +227,8 @@ int EqStage::getLatencySamples() const noexcept
         case 11: case 12: return 4096 / 2 + 4096 / 4 + splitDelaySamples;
         default: break;
     }
-    return usesOversampler() ? (int) oversampler->getLatencyInSamples() : 0;
+    // The oversampler is built with the stage and never replaced, so any thread may ask it.
+    return oversamplerPrepared && (hq || steepBandEnabled) ? (int) oversampler->getLatencyInSamples() : 0;
 }
 
 bool EqStage::hasMidSideWeightedBand() const noexcept

@@ -77,6 +77,11 @@ public:
     /** Latency of the current model in samples. Any thread. */
     int getLatencySamples() const noexcept;
 
+    /** The latency getLatencySamples() will report once the stage runs this model with HQ on or
+        off and with or without an enabled steep band, before it has taken them over: the
+        processor tells the host at once. Any thread; allocates nothing. */
+    int getLatencySamplesFor (int modelIndex, bool hq, bool steepBandEnabled) const noexcept;
+
     /** Some applied band is enabled with |target weight| > 0.001 and weights mid/side. Any thread. */
     bool hasMidSideWeightedBand() const noexcept;
 
