@@ -61,6 +61,11 @@ void EqStage::processBlock (float* const* channels, int channelCount, int n) noe
 
     if (bandsChanged.load() || forceBandUpdate.load() || targetsDifferFromApplied())
         smoothBandParameters();
+
+    // The first block after a prepare starts with the model and HQ the sync asked for, as it
+    // starts with the bands: there is nothing yet to fade from.
+    if (firstBlockAfterPrepare && (hqChangePending || modelChangePending))
+        applyPendingChangesAtOnce();
     firstBlockAfterPrepare = false;
 
     parSplit.enabled = useHelper.load (std::memory_order_relaxed);
@@ -117,8 +122,6 @@ void EqStage::processBlock (float* const* channels, int channelCount, int n) noe
 
     processCuts (channels, channelCount, n);
     const int latency = processModel (channels, channelCount, n);
-    if (cleanStartRemaining > 0)
-        cleanStartRemaining = juce::jmax (0, cleanStartRemaining - n);
 
     delayDry (latency, dry, n);
 
@@ -135,6 +138,10 @@ void EqStage::processBlock (float* const* channels, int channelCount, int n) noe
     applyFades (channels, channelCount, n);
     applyModelMute (channels, channelCount, n);
     applyPowerCrossfade (channels, channelCount, n);
+
+    // Counted after the crossfade: a block is heard only when all of it came from a filled path.
+    if (cleanStartRemaining > 0)
+        cleanStartRemaining = juce::jmax (0, cleanStartRemaining - n);
 }
 
 int EqStage::processModel (float* const* channels, int channelCount, int n) noexcept

@@ -107,6 +107,9 @@ public:
     /** The helper thread, for the processor to share with the smooth limiter engine. */
     sorbel::ParHelper& getHelper() noexcept { return helper; }
 
+    /** The EQ's side of the hand-off ("eq"): its enabled flag and statistics, for reports. */
+    const sorbel::ParSplit& getParSplit() const noexcept { return parSplit; }
+
     /** Latency of the current model in samples. Any thread. */
     int getLatencySamples() const noexcept;
 
