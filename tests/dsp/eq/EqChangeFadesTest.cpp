@@ -238,3 +238,87 @@ TEST (EqFirstBlock, TakesTheRequestedModelAndHqAtOnceWithoutFadeOrMute)
     EXPECT_LT (maxDifference (input, output), 1.0e-6f) << "DIGITAL with flat bands passes the input from its first sample";
 }
 } // namespace
+
+namespace
+{
+// A switch to LINEAR starts from the input the kernel would have seen: its first block is the
+// convolution of recent input, as in a stage that ran LINEAR all along, whatever model ran before
+// (the IIR models with their own boost, or a partial model after a loud passage in NATURAL).
+TEST (EqLinearTakeOver, StartsFromTheRecentInputWhateverModelRanBefore)
+{
+    constexpr int loudBlocks = 10, partialBlock = 10, linearBlock = 30, blocks = 50;
+    auto input = makeSine (2, blocks * n, toneHz, rate, 0.25f);
+    const auto loud = makeNoise (2, loudBlocks * n, 8u, 0.9f);
+    for (int ch = 0; ch < 2; ++ch)
+        input.copyFrom (ch, 0, loud, ch, 0, loudBlocks * n);
+
+    const EqBandSettings boost { 1000.0f, 12.0f, 0.7f, true, 0 };
+    auto twinStage = makeEq (rate, 2, EqStage::linearModel);
+    setOnlyBand (*twinStage, 2, boost);
+    const auto twin = runWithChange (*twinStage, input, n, -1, [] (EqStage&) {});
+
+    for (const bool viaPartial : { false, true })
+    {
+        SCOPED_TRACE (viaPartial ? "NATURAL, PARTIAL S1, LINEAR" : "NATURAL, LINEAR");
+        auto eq = makeEq (rate, 2, 0);
+        setOnlyBand (*eq, 2, boost);
+        auto output = input;
+        for (int b = 0; b < blocks; ++b)
+        {
+            if (viaPartial && b == partialBlock)
+                eq->requestModel (5);
+            if (b == linearBlock)
+                eq->requestModel (EqStage::linearModel);
+            juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), 2, b * n, n);
+            eq->process (view);
+        }
+
+        const int changed = (linearBlock + 1) * n;
+        double worst = 0.0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int t = 0; changed + t < output.getNumSamples(); ++t)
+            {
+                const double u = std::min (1.0, t / 2880.0);
+                const double expected = twin.getSample (ch, changed + t) * smoothstep (u) * (t < n ? rampUp (t, n) : 1.0);
+                worst = std::max (worst, std::abs (output.getSample (ch, changed + t) - expected));
+            }
+        // The twin's kernel still glides the last 0.8^30 of the way from its first design; stale
+        // or twice-filtered history would show as errors of the tone's size.
+        EXPECT_LT (worst, 2.0e-4);
+    }
+}
+} // namespace
+
+namespace
+{
+// The fade of an HQ change releases no band change: a structural change blocks later still gets
+// its own fade.
+TEST (EqStructuralChangeAfterAnotherFade, StillFades)
+{
+    const auto input = tone();
+    auto run = [&input] (bool structural)
+    {
+        auto eq = makeEq (rate, 2, 0);
+        setOnlyBand (*eq, 2, peak6dB());
+        auto output = input;
+        for (int b = 0; b < totalBlocks; ++b)
+        {
+            if (b == 4)
+                eq->requestHq (true);
+            if (b == changeBlock && structural)
+                eq->setBand (2, 1000.0f, 6.0f, 0.7f, true, 2);
+            juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), 2, b * n, n);
+            eq->process (view);
+        }
+        return output;
+    };
+
+    const auto twin = run (false);
+    const auto output = run (true);
+    const int b0 = changeBlock * n;
+    double worst = 0.0;
+    for (int k = 0; k < n; ++k)
+        worst = std::max (worst, std::abs (output.getSample (0, b0 + k) - twin.getSample (0, b0 + k) * (1.0 - rampUp (k, n))));
+    EXPECT_LT (worst, 1.0e-6);
+}
+} // namespace
