@@ -22,8 +22,10 @@
 #include "dsp/output/DitherState.h"
 #include "dsp/output/MonitorState.h"
 #include "processor/MainQueueProbe.h"
+#include "state/PresetTarget.h"
 #include "state/SnapshotSlots.h"
 #include "state/StartupDefaults.h"
+#include "state/StartupTarget.h"
 #include "state/StateSaveStats.h"
 #include "state/UndoHistory.h"
 
@@ -38,7 +40,9 @@
 class MasteringChainProcessor : public juce::AudioProcessor,
                                 public juce::AsyncUpdater,
                                 public juce::AudioProcessorValueTreeState::Listener,
-                                public juce::AudioProcessorParameter::Listener
+                                public juce::AudioProcessorParameter::Listener,
+                                public sorbel::state::PresetTarget,
+                                public sorbel::state::StartupTarget
 {
 public:
     MasteringChainProcessor();
@@ -121,7 +125,7 @@ public:
     // not a permutation of the four modules are refused (returns false). Message thread.
     bool setChainOrder (const sorbel::ChainOrder& order);
 
-    juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return valueTreeState; }
+    juce::AudioProcessorValueTreeState& getValueTreeState() noexcept override { return valueTreeState; }
 
     //==============================================================================================
     // Activity phases: which slow operation runs right now. Any thread.
@@ -161,7 +165,7 @@ public:
 
     // The live State tree: parameters (without the listen switches) and the module order, none of
     // the instance keys. Any thread.
-    juce::ValueTree buildStateTree();
+    juce::ValueTree buildStateTree() override;
 
     // Sets the parameters a State tree names (snapped to their ranges, host and listeners told) and
     // its module order when it is a permutation. Any thread that may change parameters.
@@ -173,7 +177,7 @@ public:
 
     // Applies a preset (binary XML or XML text with root "State"), leaving the display and
     // monitoring switches alone. False, with nothing applied, for any other bytes. Message thread.
-    bool applyPresetKeepingDisplay (const void* data, int sizeInBytes);
+    bool applyPresetKeepingDisplay (const void* data, int sizeInBytes) override;
 
     // The undo debounce: a changed state becomes the candidate and, once three further calls
     // find it unchanged, an undo step. Message thread, at a steady rate.
@@ -199,22 +203,33 @@ public:
     UndoDisplay getUndoDisplay() const noexcept;
 
     // Stores the live state into a slot (0..3). Message thread.
-    void captureSnapshotSlot (int slot);
+    void captureSnapshotSlot (int slot) override;
 
     // Applies a slot's stored state; false for an empty slot or one that does not read back as a
     // State document. The modules follow at the audio thread's next block. Message thread.
-    bool applySnapshotSlot (int slot);
+    bool applySnapshotSlot (int slot) override;
 
     // Whether a slot holds a state; read without the lock. Any thread.
-    bool slotHasData (int slot) const noexcept;
+    bool slotHasData (int slot) const noexcept override;
 
     // Slot labels (slot 0..3; other indices do nothing or give false/empty). Message thread.
     bool isSlotPristine (int slot);
-    juce::String getSlotPreset (int slot);
+    juce::String getSlotPreset (int slot) override;
     void clearSlotPreset (int slot);
     void restoreSlotPreset (int slot, const juce::String& name, bool pristine);
     void setSlotPreset (int slot, const juce::String& name);
     void setSlotPresetSaved (int slot, const juce::String& name);
+
+    // What the preset manager and the start-up defaults read and write of this instance
+    // (ProcessorStateTargets.cpp). Message thread, or the constructing thread for the start-up
+    // settings.
+    juce::StringArray getDisplayParameterIds() const override;
+    sorbel::state::SnapGroup copySnapGroup() override;
+    void replaceSnapshotSlots (const sorbel::state::SnapGroup& group) override;
+    void setActiveSnapshot (int slot) override;
+    sorbel::state::StoredSettings getStoredSettings() const override;
+    void applyStartupSettings (const sorbel::state::StartupSettings& settings) override;
+    juce::StringArray getStartupParameterIds() const override;
 
     // The file that holds the EQ helper-thread setting ("auto", "on" or "off").
     static juce::File getEqThreadsSettingFile();

@@ -143,6 +143,9 @@ inline constexpr const char* gonZoom = "gon_zoom";
 inline constexpr const char* gonPersist = "gon_persist";
 inline constexpr const char* gonType = "gon_type";
 inline constexpr const char* gonSpeed = "gon_speed";
+// The image view's own settings belong to the display, not to a sound: presets leave them out and
+// the start-up defaults carry them.
+inline constexpr const char* imageViewIds[4] = { gonPersist, gonSpeed, gonType, gonZoom };
 inline constexpr const char* matchEn = "match_en";
 inline constexpr const char* unityRender = "unity_render";
 inline constexpr const char* limBitdepth = "lim_bitdepth";

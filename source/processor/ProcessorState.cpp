@@ -57,7 +57,7 @@ bool isKeptByPresets (const juce::String& id)
 
 bool isDisplayParameter (const juce::String& id)
 {
-    for (const auto* display : { pid::gonPersist, pid::gonSpeed, pid::gonType, pid::gonZoom })
+    for (const auto* display : pid::imageViewIds)
         if (id == display)
             return true;
     return false;
@@ -137,7 +137,7 @@ void restoreSlotLabels (MasteringChainProcessor& p, const juce::ValueTree& tree)
 juce::ValueTree MasteringChainProcessor::buildStateTree()
 {
     auto tree = valueTreeState.copyState();
-    state::removeInstanceKeys (tree);
+    state::removeInstanceKeys (tree, { pid::eqListen, pid::deListen });
 
     const auto order = getChainOrder();
     for (int k = 0; k < numChainSlots; ++k)
@@ -299,17 +299,7 @@ void MasteringChainProcessor::getStateInformation (juce::MemoryBlock& destData)
         if (slotTexts[static_cast<size_t> (i)].isNotEmpty())
             tree.setProperty (state::indexedKey (key::snapshot, i), slotTexts[static_cast<size_t> (i)], nullptr);
 
-    state::StoredSettings settings;
-    settings.activeSnapshot = activeSnapshot.load();
-    settings.outputKMode = outputKMode.load();
-    settings.monPrintExport = monPrintExport.load();
-    settings.monSectionOff = monSectionOff.load();
-    settings.uiZoomScale = uiZoomScale.load();
-    settings.uiThemeId = uiThemeId.load();
-    settings.sorbelTint = sorbelTint.load();
-    for (size_t i = 0; i < settings.viewState.size(); ++i)
-        settings.viewState[i] = uiViewState[i].load();
-    state::writeStoredSettings (tree, settings);
+    state::writeStoredSettings (tree, getStoredSettings());
 
     {
         const juce::ScopedLock lock (slotLock);

@@ -1,12 +1,13 @@
 #include "state/PresetManager.h"
 
 #include "platform/RegularFile.h"
-#include "processor/MasteringChainProcessor.h"
-#include "processor/ParameterIds.h"
 #include "state/FactoryPresets.h"
 #include "state/PresetFiles.h"
 #include "state/SafeXml.h"
 #include "state/SnapGroupFile.h"
+#include "state/SnapshotSlots.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 
 namespace sorbel::state
 {
@@ -14,16 +15,10 @@ namespace
 {
 // A preset is a few kilobytes; a file far larger than that is not one of ours.
 constexpr std::size_t maxPresetFileBytes = 4 * 1024 * 1024;
-
-bool isDisplayParameter (const juce::ValueTree& child)
-{
-    const auto id = child["id"].toString();
-    return id == pid::gonPersist || id == pid::gonSpeed || id == pid::gonType || id == pid::gonZoom;
-}
 } // namespace
 
-PresetManager::PresetManager (MasteringChainProcessor& p, juce::Component* ownerComponent)
-    : processor (p), owner (ownerComponent)
+PresetManager::PresetManager (PresetTarget& t, juce::Component* ownerComponent)
+    : target (t), owner (ownerComponent)
 {
     getUserPresetFolder().createDirectory();
 }
@@ -41,9 +36,10 @@ bool PresetManager::savePreset (const juce::String& name)
     if (safeName.isEmpty())
         return false;
 
-    auto tree = processor.buildStateTree();
+    const auto displayIds = target.getDisplayParameterIds();
+    auto tree = target.buildStateTree();
     for (int i = tree.getNumChildren(); --i >= 0;)
-        if (isDisplayParameter (tree.getChild (i)))
+        if (displayIds.contains (tree.getChild (i)["id"].toString()))
             tree.removeChild (i, nullptr);
 
     const auto xml = tree.createXml();
@@ -99,7 +95,7 @@ bool PresetManager::applyPresetBytes (const juce::MemoryBlock& bytes, const juce
     if (! xml->getTagName().equalsIgnoreCase ("State"))
         return fail (presetErrors::wrongKind (xml->getTagName()));
 
-    if (! processor.applyPresetKeepingDisplay (bytes.getData(), size))
+    if (! target.applyPresetKeepingDisplay (bytes.getData(), size))
         return fail (presetErrors::notXml);
 
     lastError.clear();
@@ -154,18 +150,7 @@ bool PresetManager::saveSnapGroup (const juce::String& name)
     if (safeName.isEmpty())
         return false;
 
-    SnapGroup group;
-    group.active = processor.activeSnapshot;
-
-    {
-        const juce::ScopedLock lock (processor.slotLock);
-
-        for (size_t i = 0; i < group.slots.size(); ++i)
-            if (! processor.snapshotSlots.blobs[i].isEmpty())
-                group.slots[i] = SnapGroupSlot { processor.snapshotSlots.blobs[i], processor.slotPresetNames[i],
-                                                 processor.slotPristine[i] };
-    }
-
+    const auto group = target.copySnapGroup();
     const auto xml = createSnapGroupXml (group);
     return xml != nullptr && replaceFileWithXml (getSnapGroupFolder().getChildFile (safeName + snapGroupExtension), *xml);
 }
@@ -179,34 +164,23 @@ bool PresetManager::loadSnapGroup (const juce::File& file, int& activeSlot)
     lastError.clear();
     auto& group = *result.group;
 
-    {
-        const juce::ScopedLock lock (processor.slotLock);
-
-        for (int i = 0; i < SnapGroup::numSlots; ++i)
-        {
-            const auto& slot = group.slots[static_cast<size_t> (i)];
-            processor.snapshotSlots.store (i, slot.has_value() ? slot->blob : juce::MemoryBlock());
-            processor.restoreSlotPreset (i, slot.has_value() ? slot->presetName : juce::String(),
-                                         slot.has_value() && slot->pristine);
-        }
-    }
-
-    processor.applySnapshotSlot (group.active);
-    processor.activeSnapshot = group.active;
+    target.replaceSnapshotSlots (group);
+    target.applySnapshotSlot (group.active);
+    target.setActiveSnapshot (group.active);
     activeSlot = group.active;
-    currentPresetName = processor.getSlotPreset (group.active);
+    currentPresetName = target.getSlotPreset (group.active);
     return true;
 }
 
 //==================================================================================================
 void PresetManager::captureSnapshot (int slot)
 {
-    processor.captureSnapshotSlot (slot);
+    target.captureSnapshotSlot (slot);
 }
 
 bool PresetManager::recallSnapshot (int slot)
 {
-    if (! processor.applySnapshotSlot (slot))
+    if (! target.applySnapshotSlot (slot))
         return false;
 
     currentPresetName = SnapshotSlots::recallName (slot);
@@ -215,6 +189,6 @@ bool PresetManager::recallSnapshot (int slot)
 
 bool PresetManager::slotHasData (int slot) const
 {
-    return processor.slotHasData (slot);
+    return target.slotHasData (slot);
 }
 } // namespace sorbel::state

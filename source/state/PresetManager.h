@@ -1,10 +1,9 @@
 #pragma once
 
 #include "state/PresetErrors.h"
+#include "state/PresetTarget.h"
 
 #include <juce_core/juce_core.h>
-
-class MasteringChainProcessor;
 
 namespace juce
 {
@@ -21,7 +20,7 @@ class PresetManager
 {
 public:
     // Creates the user preset folder (a failure shows later as a failed save).
-    PresetManager (MasteringChainProcessor& processor, juce::Component* owner);
+    PresetManager (PresetTarget& target, juce::Component* owner);
 
     // Writes the live state, without the image-view settings, as "<safe name>.sorbelpreset" in the
     // preset folder. False, with any old file untouched, for a name that cleans to nothing or a
@@ -71,7 +70,7 @@ private:
     bool applyPresetBytes (const juce::MemoryBlock& bytes, const juce::String& presetName);
 
     juce::String lastError;
-    MasteringChainProcessor& processor;
+    PresetTarget& target;
     juce::Component* owner;
     juce::String currentPresetName { "Default" };
 };

@@ -1,8 +1,6 @@
 #include "state/StartupDefaults.h"
 
 #include "platform/Folders.h"
-#include "processor/MasteringChainProcessor.h"
-#include "processor/ParameterIds.h"
 #include "state/PresetFiles.h"
 #include "state/SafeXml.h"
 #include "state/StateDocument.h"
@@ -34,8 +32,6 @@ const juce::Identifier viewRangeKey ("fftViewRange");
 const std::array<const juce::Identifier*, 6> analyserViewKeys {
     &viewSetKey, &viewFMinKey, &viewFMaxKey, &viewDbOffsetKey, &viewDbSpanKey, &viewRangeKey
 };
-
-constexpr std::array<const char*, 4> imageViewParameterIds { pid::gonPersist, pid::gonSpeed, pid::gonType, pid::gonZoom };
 
 // The file is a few hundred bytes; anything far larger or nested is not ours.
 constexpr XmlLimits fileLimits { 256 * 1024, 4 };
@@ -95,37 +91,38 @@ std::optional<bool> readBool (const juce::ValueTree& tree, const juce::Identifie
     return value.has_value() ? std::optional<bool> (*value != 0.0) : std::nullopt;
 }
 
-void applyTree (const juce::ValueTree& tree, MasteringChainProcessor& processor)
+void applyTree (const juce::ValueTree& tree, StartupTarget& target)
 {
+    StartupSettings settings;
+
     if (const auto theme = readInt (tree, themeKey))
-        processor.uiThemeId.store (juce::jlimit (0, 5, *theme));
+        settings.uiThemeId = juce::jlimit (0, 5, *theme);
 
     if (const auto tint = readInt (tree, tintKey))
-        processor.sorbelTint.store (juce::jlimit (0, 2, *tint));
+        settings.sorbelTint = juce::jlimit (0, 2, *tint);
 
     if (const auto zoom = readNumber (tree, zoomKey))
-        processor.uiZoomScale.store (juce::jlimit (0.5, 3.0, *zoom));
+        settings.uiZoomScale = juce::jlimit (0.5, 3.0, *zoom);
 
     if (const auto meterScale = readInt (tree, meterScaleKey))
-        processor.outputKMode.store (juce::jlimit (0, 5, *meterScale));
+        settings.outputKMode = juce::jlimit (0, 5, *meterScale);
 
-    if (const auto flag = readBool (tree, monitorInRenderKey))
-        processor.monPrintExport.exchange (*flag);
-
-    if (const auto flag = readBool (tree, monitorOffKey))
-        processor.monSectionOff.exchange (*flag);
+    settings.monPrintExport = readBool (tree, monitorInRenderKey);
+    settings.monSectionOff = readBool (tree, monitorOffKey);
 
     if (tree.hasProperty (viewStateKey))
     {
         const auto words = splitWords (tree[viewStateKey].toString());
-        for (int i = 0; i < juce::jmin (words.size(), MasteringChainProcessor::uiViewStateSize); ++i)
-            processor.uiViewState[static_cast<size_t> (i)].store (parseLeadingInteger (words[i]));
+        for (int i = 0; i < juce::jmin (words.size(), viewStateSize); ++i)
+            settings.viewState.push_back (parseLeadingInteger (words[i]));
     }
 
-    for (const auto* id : imageViewParameterIds)
+    target.applyStartupSettings (settings);
+
+    for (const auto& id : target.getStartupParameterIds())
     {
         const juce::Identifier key (id);
-        auto* parameter = processor.getValueTreeState().getParameter (id);
+        auto* parameter = target.getValueTreeState().getParameter (id);
 
         const auto number = readNumber (tree, key);
 
@@ -136,15 +133,6 @@ void applyTree (const juce::ValueTree& tree, MasteringChainProcessor& processor)
         const auto value = juce::jlimit (range.start, range.end, static_cast<float> (*number));
         parameter->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (value)));
     }
-}
-
-juce::String joinViewState (const MasteringChainProcessor& processor)
-{
-    juce::StringArray words;
-    for (const auto& element : processor.uiViewState)
-        words.add (juce::String (element.load()));
-
-    return words.joinIntoString (" ");
 }
 } // namespace
 
@@ -158,7 +146,7 @@ bool StartupDefaults::fileExists()
     return getFile().existsAsFile();
 }
 
-bool StartupDefaults::loadAndApply (MasteringChainProcessor& processor)
+bool StartupDefaults::loadAndApply (StartupTarget& target)
 {
     const auto xml = readUntrustedXmlFile (getFile(), fileLimits);
     if (xml == nullptr)
@@ -169,23 +157,25 @@ bool StartupDefaults::loadAndApply (MasteringChainProcessor& processor)
         return false;
 
     cache = tree;
-    applyTree (cache, processor);
+    applyTree (cache, target);
     return true;
 }
 
-bool StartupDefaults::save (MasteringChainProcessor& processor)
+bool StartupDefaults::save (StartupTarget& target)
 {
-    juce::ValueTree tree (rootType);
-    tree.setProperty (themeKey, processor.uiThemeId.load(), nullptr);
-    tree.setProperty (tintKey, processor.sorbelTint.load(), nullptr);
-    tree.setProperty (zoomKey, processor.uiZoomScale.load(), nullptr);
-    tree.setProperty (meterScaleKey, processor.outputKMode.load(), nullptr);
-    tree.setProperty (monitorInRenderKey, processor.monPrintExport.load(), nullptr);
-    tree.setProperty (monitorOffKey, processor.monSectionOff.load(), nullptr);
-    tree.setProperty (viewStateKey, joinViewState (processor), nullptr);
+    const auto settings = target.getStoredSettings();
 
-    for (const auto* id : imageViewParameterIds)
-        if (const auto* value = processor.getValueTreeState().getRawParameterValue (id))
+    juce::ValueTree tree (rootType);
+    tree.setProperty (themeKey, settings.uiThemeId, nullptr);
+    tree.setProperty (tintKey, settings.sorbelTint, nullptr);
+    tree.setProperty (zoomKey, settings.uiZoomScale, nullptr);
+    tree.setProperty (meterScaleKey, settings.outputKMode, nullptr);
+    tree.setProperty (monitorInRenderKey, settings.monPrintExport, nullptr);
+    tree.setProperty (monitorOffKey, settings.monSectionOff, nullptr);
+    tree.setProperty (viewStateKey, formatViewState (settings.viewState), nullptr);
+
+    for (const auto& id : target.getStartupParameterIds())
+        if (const auto* value = target.getValueTreeState().getRawParameterValue (id))
             tree.setProperty (juce::Identifier (id), static_cast<double> (value->load()), nullptr);
 
     for (const auto* key : analyserViewKeys)

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <juce_data_structures/juce_data_structures.h>
+#include "state/StartupTarget.h"
 
-class MasteringChainProcessor;
+#include <juce_data_structures/juce_data_structures.h>
 
 // The user's start-up defaults: the view settings every new instance starts from, and the
 // analyser's saved start-up view, kept in "startup-defaults.xml" under the user data folder and
@@ -28,14 +28,14 @@ public:
     static juce::File getFile();
     static bool fileExists();
 
-    // Reads the file and applies what it holds to the processor's stored view settings and
+    // Reads the file and applies what it holds to the instance's stored view settings and
     // image-view parameters, each limited to its range. True when a file was applied; a missing,
     // hostile or foreign file changes nothing.
-    bool loadAndApply (MasteringChainProcessor& processor);
+    bool loadAndApply (StartupTarget& target);
 
-    // Writes the processor's current view settings, keeping a saved analyser view. On failure the
+    // Writes the instance's current view settings, keeping a saved analyser view. On failure the
     // file and the cached tree stay as they were and the result is false.
-    bool save (MasteringChainProcessor& processor);
+    bool save (StartupTarget& target);
 
     // Deletes the file and forgets the cached tree; the values in effect stay. False when the file
     // is still there afterwards.

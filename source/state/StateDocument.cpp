@@ -1,7 +1,5 @@
 #include "state/StateDocument.h"
 
-#include "processor/ParameterIds.h"
-
 #include <climits>
 #include <cmath>
 
@@ -109,7 +107,7 @@ juce::Identifier indexedKey (const char* stem, int index)
     return juce::Identifier (juce::String (stem) + juce::String (index));
 }
 
-void removeInstanceKeys (juce::ValueTree& tree)
+void removeInstanceKeys (juce::ValueTree& tree, std::initializer_list<const char*> unsavedParameterIds)
 {
     for (int i = 0; i < numDocumentSlots; ++i)
         for (const auto* stem : { key::snapshot, key::slotPreset, key::slotPristine })
@@ -119,9 +117,9 @@ void removeInstanceKeys (juce::ValueTree& tree)
                               key::uiZoomScale, key::sorbelTint, key::uiThemeId, key::uiViewState })
         tree.removeProperty (name, nullptr);
 
-    for (const auto* listenId : { pid::eqListen, pid::deListen })
+    for (const auto* unsavedId : unsavedParameterIds)
         for (int i = tree.getNumChildren(); --i >= 0;)
-            if (tree.getChild (i)[key::id].toString() == listenId)
+            if (tree.getChild (i)[key::id].toString() == unsavedId)
                 tree.removeChild (i, nullptr);
 }
 

@@ -3,6 +3,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <array>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -39,8 +40,10 @@ inline constexpr int viewStateSize = 27;
 juce::Identifier indexedKey (const char* stem, int index);
 
 // Removes what belongs to the instance rather than to a state (slot, label, history and view
-// keys) and the PARAM children of the two listen switches, so that the tree is a State tree.
-void removeInstanceKeys (juce::ValueTree& tree);
+// keys) and the PARAM children of the parameters a state never holds (the listen switches, named
+// by the caller, which owns the parameter IDs), so that the tree is a State tree. The children
+// are removed one ID at a time, each scan from the last child to the first.
+void removeInstanceKeys (juce::ValueTree& tree, std::initializer_list<const char*> unsavedParameterIds);
 
 // The view choices and monitor options as stored with a project.
 struct StoredSettings

@@ -30,4 +30,15 @@ inline void pumpMessages (int milliseconds)
             juce::Thread::sleep (1);
     }
 }
+
+// Runs the message thread's queue for exactly the given time. For queues that never go quiet
+// (a gauge service handing off frames, a window under a window manager), where pumpMessages
+// would always run to its cap.
+inline void pumpMessagesFor (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+}
 } // namespace sorbel::test

@@ -1,13 +1,18 @@
 #include "ui/style/BypassButton.h"
 
+#include "ui/style/DrawingHelpers.h"
+#include "ui/style/Fonts.h"
+#include "ui/style/Halo.h"
+#include "ui/style/ThemeColours.h"
+
+using namespace sorbel::ui;
+
 namespace
 {
-// Plain colours until the skins' colour mapper and glow helpers are in this tree; the accent and
-// the text colour are the design's own, the unlit fill stands in for the skin's surface colour.
-constexpr juce::uint32 accentColour = 0xffa31a13;
-constexpr juce::uint32 unlitFillColour = 0xff1b1e24;
+juce::Colour mapped (juce::uint32 argb) { return mapThemeColour (juce::Colour (argb)); }
+
+constexpr juce::uint32 bypassAccent = 0xffa31a13;
 constexpr juce::uint32 unlitTextColour = 0xff8a94a0;
-constexpr juce::uint32 litTextColour = 0xff0b0c0f;
 constexpr juce::uint32 flaggedOutlineColour = 0xffc9c4a9;
 constexpr float cornerSize = 3.0f;
 } // namespace
@@ -22,16 +27,27 @@ BypassButton::~BypassButton()
 void BypassButton::paintButton (juce::Graphics& g, bool highlighted, bool)
 {
     const bool lit = forceLit || getToggleState();
+    const auto accent = mapped (bypassAccent);
     const auto bounds = getLocalBounds().toFloat();
 
-    const auto fill = lit ? juce::Colour (accentColour)
-                          : juce::Colour (unlitFillColour).withAlpha (static_cast<juce::uint8> (highlighted ? 230 : 115));
-    g.setColour (fill);
+    // The glow reaches past the button's edges, so a lit button paints unclipped.
+    setComponentHalo (*this, lit);
+    if (lit)
+        drawSoftGlow (g, bounds, cornerSize, accent);
+
+    g.setColour (lit ? accent : themeMenuColour().withAlpha (static_cast<juce::uint8> (highlighted ? 230 : 115)));
     g.fillRoundedRectangle (bounds, cornerSize);
 
-    g.setColour (juce::Colour (lit ? litTextColour : unlitTextColour));
-    g.setFont (juce::Font (8.5f));
-    g.drawText ("BYPASS", getLocalBounds(), juce::Justification::centred, false);
+    const auto font = makeUiFont (8.5f);
+    if (lit)
+    {
+        drawGlowText (g, "BYPASS", getLocalBounds(), font, accent, themeWindowColour());
+    }
+    else
+    {
+        g.setColour (mapped (unlitTextColour));
+        drawCapCentredText (g, "BYPASS", getLocalBounds(), font);
+    }
 }
 
 void BypassButton::paintOverChildren (juce::Graphics& g)
@@ -39,7 +55,7 @@ void BypassButton::paintOverChildren (juce::Graphics& g)
     if (! flagged)
         return;
 
-    g.setColour (juce::Colour (flaggedOutlineColour));
+    g.setColour (mapped (flaggedOutlineColour));
     g.drawRoundedRectangle (0.75f, 0.75f, juce::jmax (0.0f, static_cast<float> (getWidth()) - 1.5f),
                             juce::jmax (0.0f, static_cast<float> (getHeight()) - 1.5f), cornerSize, 1.5f);
 }

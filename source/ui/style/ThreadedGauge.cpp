@@ -68,6 +68,12 @@ void ThreadedGauge::setRenderSize (int logicalW, int logicalH, int pixelW, int p
     renderScale = scale;
 }
 
+int ThreadedGauge::getLogicalHeight() const
+{
+    const juce::SpinLock::ScopedLockType sl (sizeLock);
+    return logicalHeight;
+}
+
 void ThreadedGauge::drawFrame()
 {
     pullValues();

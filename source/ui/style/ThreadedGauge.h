@@ -65,6 +65,9 @@ public:
     // physical pixels and the pixels per unit. The service reads them at its next frame.
     void setRenderSize (int logicalWidth, int logicalHeight, int pixelWidth, int pixelHeight, float renderScale);
 
+    // Any thread: the logical height last set by setRenderSize (0 before the first).
+    int getLogicalHeight() const;
+
     // Any thread: something that affects the picture changed.
     void markChanged() noexcept { changeCounter.fetch_add (1); }
 
@@ -99,7 +102,7 @@ private:
     std::atomic<int> changeCounter { 0 };
     std::atomic<int> lastSeenCounter { -1 };
 
-    juce::SpinLock sizeLock;
+    mutable juce::SpinLock sizeLock;
     int logicalWidth = 0, logicalHeight = 0;
     int pixelWidth = 0, pixelHeight = 0;
     float renderScale = 1.0f;

@@ -1,4 +1,8 @@
 #include "ui/style/BypassButton.h"
+#include "ui/style/Halo.h"
+#include "ui/style/ThemeColours.h"
+
+#include "StyleTestSupport.h"
 
 #include "support/MessagePump.h"
 #include "ui/style/UiTestSupport.h"
@@ -47,7 +51,7 @@ TEST (BypassButton, MouseSequences)
         button.setClickingTogglesState (true);
         button.setBounds (0, 0, 40, 16);
         window.addAndMakeVisible (button);
-        sorbel::test::pumpMessages (100); // let the window manager place the window
+        sorbel::test::pumpMessagesFor (100); // let the window manager place the window
 
         int runs = 0, clicks = 0;
         button.onClick = [&] { ++clicks; };
@@ -78,6 +82,62 @@ TEST (BypassButton, MouseSequences)
         // The next plain click behaves normally whatever came before.
         mouse.click (press);
         EXPECT_EQ (button.getToggleState(), ! s.toggledAfter) << s.what << ", then a plain click";
+    }
+}
+
+TEST (BypassButton, DrawsInTheSkinsColoursAndGlowsWhenLit)
+{
+    using namespace sorbel::ui;
+    sorbel::test::ScopedMasteringDefault installed;
+
+    struct Backdrop : juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+    };
+
+    for (int skin = 0; skin < numThemes; ++skin)
+    {
+        MasteringLookAndFeel lookAndFeel;
+        lookAndFeel.setTheme (skin);
+        const auto mapped = [] (juce::uint32 argb) { return mapThemeColour (juce::Colour (argb)); };
+
+        struct Case { const char* what; bool toggled, forceLit, flagged; };
+        const Case cases[] = {
+            { "off", false, false, false }, { "on", true, false, false }, { "forced lit", false, true, false },
+            { "flagged", false, false, true },
+        };
+        for (const auto& c : cases)
+        {
+            Backdrop backdrop;
+            backdrop.setSize (100, 40);
+            BypassButton button;
+            button.setBounds (30, 12, 40, 16);
+            button.setToggleState (c.toggled, juce::dontSendNotification);
+            button.forceLit = c.forceLit;
+            button.flagged = c.flagged;
+            backdrop.addAndMakeVisible (button);
+
+            // The first paint switches a lit button to unclipped painting; its glow shows from the next.
+            backdrop.createComponentSnapshot (backdrop.getLocalBounds(), true, 1.0f);
+            const auto image = backdrop.createComponentSnapshot (backdrop.getLocalBounds(), true, 1.0f);
+            const auto name = themeName (skin) + " " + c.what;
+
+            const bool lit = c.toggled || c.forceLit;
+            const auto fill = lit ? mapped (0xffa31a13) : juce::Colours::black.overlaidWith (themeMenuColour().withAlpha ((juce::uint8) 115));
+            const auto pixel = image.getPixelAt (33, 20);
+            EXPECT_LE (std::abs (pixel.getRed() - fill.getRed()) + std::abs (pixel.getGreen() - fill.getGreen())
+                           + std::abs (pixel.getBlue() - fill.getBlue()), 3) << name << ": fill";
+
+            // The glow reaches out past the button's edge.
+            EXPECT_EQ (image.getPixelAt (27, 20) != juce::Colours::black, lit) << name << ": glow";
+
+            const auto edge = image.getPixelAt (30, 20);
+            if (c.flagged)
+                EXPECT_EQ (edge, mapped (0xffc9c4a9)) << name << ": outline";
+            else
+                EXPECT_NE (edge, mapped (0xffc9c4a9)) << name << ": no outline";
+        }
+        clearHaloBufferQueue();
     }
 }
 } // namespace

@@ -1,4 +1,4 @@
-#include "StyleTestSupport.h"
+#include "WidgetGallery.h"
 
 #include "ui/style/DrawingHelpers.h"
 #include "ui/style/Fonts.h"
@@ -10,288 +10,6 @@ using namespace sorbel::ui;
 
 namespace
 {
-// Every style the look-and-feel draws, laid out on one sheet with a caption under each sample.
-class Gallery : public juce::Component
-{
-public:
-    explicit Gallery (MasteringLookAndFeel& lf) : lookAndFeel (lf)
-    {
-        setLookAndFeel (&lookAndFeel);
-        setSize (1280, 980);
-        addButtons();
-        addToggles();
-        addSliders();
-        addKnobs();
-        addLabelsAndCombos();
-    }
-
-    ~Gallery() override
-    {
-        owned.clear();
-        setLookAndFeel (nullptr);
-    }
-
-    void paint (juce::Graphics& g) override
-    {
-        g.fillAll (themeWindowColour());
-        g.setColour (themeDimTextColour());
-        for (const auto& caption : captions)
-        {
-            g.setFont (makeMonoFont (9.0f));
-            g.drawText (caption.text, caption.area, juce::Justification::centredTop, true);
-        }
-
-        drawSectionTitle (g, "BUTTONS", 8);
-        drawSectionTitle (g, "TOGGLES", 238);
-        drawSectionTitle (g, "SLIDERS", 318);
-        drawSectionTitle (g, "KNOBS", 578);
-        drawSectionTitle (g, "LABELS, COMBO BOXES", 708);
-        drawSectionTitle (g, "MENU ITEMS", 788);
-        paintMenuItems (g, { 20, 808, 360, 160 });
-        paintMenuItems (g, { 400, 808, 360, 160 }, true);
-
-        g.setColour (themePlateColour());
-        g.fillRect (1180, 880, 60, 60);
-        juce::Graphics::ScopedSaveState state (g);
-        g.setOrigin ({ 1180, 880 });
-        lookAndFeel.drawCornerResizer (g, 60, 60, false, false);
-    }
-
-private:
-    struct Caption
-    {
-        juce::String text;
-        juce::Rectangle<int> area;
-    };
-
-    MasteringLookAndFeel& lookAndFeel;
-    std::vector<std::unique_ptr<juce::Component>> owned;
-    std::vector<Caption> captions;
-    juce::Point<int> cursor;
-
-    void drawSectionTitle (juce::Graphics& g, const juce::String& text, int y)
-    {
-        drawThemeCaption (g, text, { 0.0f, (float) y, 4.0f, 14.0f }, 14.0f, 400, true);
-    }
-
-    template <typename ComponentType>
-    ComponentType& place (std::unique_ptr<ComponentType> component, int width, int height, const juce::String& caption, int cellWidth)
-    {
-        if (cursor.x + cellWidth > getWidth() - 10)
-            cursor = { 20, cursor.y + height + 26 };
-
-        auto& ref = *component;
-        addAndMakeVisible (ref);
-        ref.setBounds (cursor.x + (cellWidth - width) / 2, cursor.y, width, height);
-        captions.push_back ({ caption, { cursor.x, cursor.y + height + 2, cellWidth, 20 } });
-        cursor.x += cellWidth;
-        owned.push_back (std::move (component));
-        return ref;
-    }
-
-    void newRow (int y) { cursor = { 20, y }; }
-
-    static void setProps (juce::Component& c, std::initializer_list<std::pair<const char*, juce::var>> props)
-    {
-        for (const auto& [name, value] : props)
-            c.getProperties().set (name, value);
-    }
-
-    void addButton (const juce::String& caption, std::initializer_list<std::pair<const char*, juce::var>> props,
-                    bool toggled, bool enabled = true, int width = 92, const juce::String& text = "CAPTION")
-    {
-        auto& button = place (std::make_unique<juce::TextButton> (text), width, 22, caption, 116);
-        setProps (button, props);
-        button.setToggleState (toggled, juce::dontSendNotification);
-        button.setEnabled (enabled);
-    }
-
-    void addButtons()
-    {
-        newRow (30);
-        addButton ("plain", {}, false);
-        addButton ("plain on", {}, true);
-        addButton ("plain on disabled", {}, true, false);
-        addButton ("plain disabled", {}, false, false);
-        addButton ("noHalo on", { { "noHalo", true } }, true);
-        addButton ("forceLit", { { "forceLit", true } }, false);
-        addButton ("noUline on", { { "noUline", true } }, true);
-        addButton ("meterGlass", { { "meterGlass", true } }, false);
-        addButton ("brightGlyph", { { "brightGlyph", true } }, false);
-        addButton ("dimCaption", { { "dimCaption", true } }, false);
-        addButton ("noBg", { { "noBg", true } }, false);
-        addButton ("tipsPill", { { "tipsPill", true } }, false, true, 92, "TIPS");
-        addButton ("tipsPill on", { { "tipsPill", true } }, true, true, 92, "TIPS");
-        addButton ("noBg+tipsPill", { { "noBg", true }, { "tipsPill", true } }, false, true, 92, "TIPS");
-        addButton ("dlgPlate", { { "dlgPlate", true }, { "dlgFont", 13 } }, false, true, 92, "OK");
-        addButton ("autoLit 0", { { "autoLit", true }, { "autoLitBlink", 0.0 } }, false, true, 92, "AUTO");
-        addButton ("autoLit 0.5", { { "autoLit", true }, { "autoLitBlink", 0.5 } }, false, true, 92, "AUTO");
-        addButton ("autoLit 1", { { "autoLit", true }, { "autoLitBlink", 1.0 } }, false, true, 92, "AUTO");
-        addButton ("radio", { { "radio", true } }, false);
-        addButton ("radio on", { { "radio", true } }, true);
-        addButton ("yellowPlate", { { "yellowPlate", true } }, false);
-        addButton ("yellowPlate on", { { "yellowPlate", true } }, true);
-        addButton ("yellowInvert on", { { "yellowPlate", true }, { "yellowInvert", true } }, true);
-        addButton ("printArm on", { { "yellowPlate", true }, { "printArm", true } }, true, true, 92, "PRINT");
-        addButton ("monitorNeutral on", { { "yellowPlate", true }, { "monitorNeutral", true } }, true);
-        addButton ("monitorDead on", { { "yellowPlate", true }, { "monitorDead", true } }, true);
-        addButton ("dogEar", { { "dogEar", true } }, false);
-        addButton ("dogEar on", { { "dogEar", true } }, true);
-        addButton ("dogEar disabled", { { "dogEar", true } }, false, false);
-        addButton ("cycleButton", { { "cycleButton", true } }, false);
-        addButton ("doubleTicks", { { "doubleTicks", true } }, false);
-        addButton ("monitorCycle", { { "cycleButton", true }, { "monitorCycle", true } }, false);
-        addButton ("monitor gold", { { "cycleButton", true }, { "monitorCycle", true }, { "monitorGold", true } }, false);
-        addButton ("gold dead", { { "cycleButton", true }, { "monitorCycle", true }, { "monitorGold", true }, { "monitorDead", true } }, false);
-        addButton ("cycle disabled", { { "cycleButton", true } }, false, false);
-        addButton ("tightText", { { "tightText", true } }, false, true, 40, "TIGHTER");
-        addButton ("bigCaption", { { "bigCaption", true } }, false, true, 92, "BIG");
-        addButton ("dlgFont 12", { { "dlgFont", 12 } }, false);
-        addButton ("10 px", {}, false, true, 10, "X");
-        addButton ("short, no indent", {}, true, true, 14, "WIDE");
-    }
-
-    void addToggles()
-    {
-        newRow (260);
-        const auto add = [this] (const juce::String& caption, const juce::String& text, bool on, bool enabled, bool slim)
-        {
-            auto& toggle = place (std::make_unique<juce::ToggleButton> (text), 80, 22, caption, 116);
-            toggle.setToggleState (on, juce::dontSendNotification);
-            toggle.setEnabled (enabled);
-            if (slim)
-                toggle.getProperties().set ("slimPlate", true);
-        };
-        add ("BYPASS off", "BYPASS", false, true, false);
-        add ("BYPASS on", "BYPASS", true, true, false);
-        add ("SOLO on", "SOLO", true, true, false);
-        add ("SOLO on disabled", "SOLO", true, false, false);
-        add ("slimPlate on", "SLIM", true, true, true);
-    }
-
-    juce::Slider& addSlider (const juce::String& caption, juce::Slider::SliderStyle style, double value,
-                             std::initializer_list<std::pair<const char*, juce::var>> props, int width, int height,
-                             bool enabled = true, int cell = 160)
-    {
-        auto& slider = place (std::make_unique<juce::Slider> (style, juce::Slider::NoTextBox), width, height, caption, cell);
-        slider.setRange (-1.0, 1.0);
-        setProps (slider, props);
-        if (style == juce::Slider::TwoValueHorizontal || style == juce::Slider::TwoValueVertical)
-        {
-            slider.setMinAndMaxValues (-0.5, 0.4, juce::dontSendNotification);
-        }
-        else
-        {
-            slider.setValue (value, juce::dontSendNotification);
-        }
-        slider.setEnabled (enabled);
-        return slider;
-    }
-
-    void addSliders()
-    {
-        newRow (340);
-        addSlider ("horizontal", juce::Slider::LinearHorizontal, 0.3, {}, 140, 20);
-        addSlider ("cutSide 0.2..0.7", juce::Slider::LinearHorizontal, 0.0, { { "cutSide", true }, { "passLo", 0.2 }, { "passHi", 0.7 } }, 140, 20);
-        addSlider ("fillRight", juce::Slider::LinearHorizontal, -0.2, { { "fillRight", true } }, 140, 20);
-        addSlider ("bipolar centre", juce::Slider::LinearHorizontal, 0.0, { { "bipolar", true } }, 140, 20);
-        addSlider ("bipolar -0.6", juce::Slider::LinearHorizontal, -0.6, { { "bipolar", true } }, 140, 20);
-        addSlider ("disabled", juce::Slider::LinearHorizontal, 0.3, {}, 140, 20, false);
-        addSlider ("two-value", juce::Slider::TwoValueHorizontal, 0.0, {}, 140, 20);
-
-        newRow (390);
-        addSlider ("two-value vertical", juce::Slider::TwoValueVertical, 0.0, {}, 30, 130, true, 120);
-        auto& fader = addSlider ("fader", juce::Slider::LinearVertical, 0.2, {}, 30, 130, true, 120);
-        fader.setColour (juce::Slider::backgroundColourId, juce::Colours::black);
-        auto& faderOff = addSlider ("fader disabled", juce::Slider::LinearVertical, -0.4, {}, 30, 130, false, 120);
-        faderOff.setColour (juce::Slider::backgroundColourId, juce::Colours::black);
-        for (const auto value : { 0.04, 0.4, -0.4 })
-        {
-            auto& trim = addSlider ("trim " + juce::String (value), juce::Slider::LinearVertical, value, {}, 34, 130, true, 120);
-            trim.setColour (juce::Slider::backgroundColourId, juce::Colours::transparentBlack);
-        }
-    }
-
-    void addKnobs()
-    {
-        newRow (600);
-        const auto knob = [this] (const juce::String& caption, double value, std::initializer_list<std::pair<const char*, juce::var>> props,
-                                  bool enabled = true)
-        { addSlider (caption, juce::Slider::RotaryHorizontalVerticalDrag, value, props, 56, 56, enabled, 112); };
-
-        knob ("knob", 0.4, {});
-        knob ("knob at start", -1.0, {});
-        knob ("knob disabled", 0.4, {}, false);
-        knob ("gaugeScale 0.5 full", 1.0, { { "gaugeScale", 0.5 } });
-        knob ("bipolarArc", -0.5, { { "bipolarArc", true } });
-        knob ("bipolarArc gauge 0.5", 1.0, { { "bipolarArc", true }, { "gaugeScale", 0.5 } });
-        knob ("weightArcGrad", 0.7, { { "bipolarArc", true }, { "weightArcGrad", true } });
-        knob ("centerLabel", 0.2, { { "centerLabel", "Q" } });
-        knob ("smallCenterLabel", 0.2, { { "centerLabel", "HZ" }, { "smallCenterLabel", true } });
-        knob ("bigCenterLabel", 0.2, { { "centerLabel", "A" }, { "bigCenterLabel", true } });
-        knob ("label disabled", 0.2, { { "centerLabel", "Q" } }, false);
-    }
-
-    void addLabelsAndCombos()
-    {
-        newRow (730);
-        const auto label = [this] (const juce::String& caption, bool enabled, juce::Colour own)
-        {
-            auto& l = place (std::make_unique<juce::Label> (juce::String(), "-12.5 dB"), 100, 20, caption, 130);
-            l.setJustificationType (juce::Justification::centred);
-            l.setEnabled (enabled);
-            if (! own.isTransparent())
-                l.setColour (juce::Label::textColourId, own);
-        };
-        label ("label", true, {});
-        label ("label disabled", false, {});
-        label ("own colour", true, juce::Colour (0xFF06CAE7));
-
-        const auto combo = [this] (const juce::String& caption, bool enabled, bool padded)
-        {
-            auto& box = place (padded ? std::unique_ptr<juce::ComboBox> (std::make_unique<MasteringLookAndFeel::PaddedComboBox>())
-                                      : std::make_unique<juce::ComboBox>(),
-                               110, 22, caption, 140);
-            box.addItemList ({ "CLEAN", "WARM", "TAPE" }, 1);
-            box.setSelectedId (2, juce::dontSendNotification);
-            box.setEnabled (enabled);
-        };
-        combo ("combo", true, false);
-        combo ("combo disabled", false, false);
-        combo ("padded combo", true, true);
-    }
-
-    void paintMenuItems (juce::Graphics& g, juce::Rectangle<int> area, bool highlighted = false)
-    {
-        g.setColour (lookAndFeel.findColour (juce::PopupMenu::backgroundColourId));
-        g.fillRect (area);
-
-        struct Item { const char* text; juce::String shortcut; bool ticked, subMenu, active, separator; };
-        const Item items[] = {
-            { "Plain item", {}, false, false, true, false },
-            { "Bulleted preset", bulletGlyph, false, false, true, false },
-            { "Ticked item", "Ctrl+Z", true, false, true, false },
-            { "Sub-menu", bulletGlyph, false, true, true, false },
-            { "MAX|HQ\tlatency 64", {}, true, false, true, false },
-            { "NORM|\t", {}, false, true, false, false },
-        };
-
-        auto row = area.reduced (0, 4);
-        lookAndFeel.drawPopupMenuSectionHeader (g, row.removeFromTop (20), "SECTION");
-        for (const auto& item : items)
-            lookAndFeel.drawPopupMenuItem (g, row.removeFromTop (20), item.separator, item.active, highlighted && item.ticked,
-                                           item.ticked, item.subMenu, item.text, item.shortcut, nullptr, nullptr);
-
-        MasteringLookAndFeel::MenuDoubleRule rule;
-        rule.setLookAndFeel (&lookAndFeel);
-        rule.setSize (area.getWidth(), 13);
-        juce::Graphics::ScopedSaveState state (g);
-        g.setOrigin (row.getTopLeft());
-        rule.paintEntireComponent (g, false);
-        rule.setLookAndFeel (nullptr);
-    }
-};
-
 juce::Image renderAlert (MasteringLookAndFeel& lookAndFeel)
 {
     juce::AlertWindow alert ("Save preset", "Type a name for the preset.", juce::MessageBoxIconType::NoIcon);
@@ -314,7 +32,8 @@ TEST (WidgetGallery, RendersEveryStyleInEverySkin)
     {
         MasteringLookAndFeel lookAndFeel;
         lookAndFeel.setTheme (skin);
-        Gallery gallery (lookAndFeel);
+        sorbel::test::WidgetGallery gallery (lookAndFeel);
+        EXPECT_TRUE (gallery.showGauges());
 
         // The first paint switches lit plates to unclipped painting; their glow shows from the next.
         gallery.createComponentSnapshot (gallery.getLocalBounds(), true, 1.0f);
@@ -339,5 +58,54 @@ TEST (WidgetGallery, RendersEveryStyleInEverySkin)
                     ++differing;
         EXPECT_GT (differing, 1000) << themeName ((int) i);
     }
+}
+
+// Whether any pixel of the area differs from the sheet's window colour.
+bool showsSomething (const juce::Image& sheet, juce::Rectangle<int> area)
+{
+    const auto window = sheet.getPixelAt (4, sheet.getHeight() - 4);
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (sheet.getPixelAt (x, y) != window)
+                return true;
+    return false;
+}
+
+TEST (WidgetGallery, ShowsEveryWidget)
+{
+    sorbel::test::ScopedMasteringDefault installed;
+    MasteringLookAndFeel lookAndFeel;
+    sorbel::test::WidgetGallery gallery (lookAndFeel);
+    ASSERT_TRUE (gallery.showGauges()) << "the gauge thread drew every gauge";
+    const auto sheet = gallery.createComponentSnapshot (gallery.getLocalBounds(), true, 1.0f);
+
+    const auto check = [&] (const char* kind, const auto& widgets)
+    {
+        EXPECT_FALSE (widgets.empty()) << kind << " is in the gallery";
+        for (const auto* widget : widgets)
+        {
+            const auto caption = gallery.captionOf (*widget);
+            EXPECT_TRUE (widget->isVisible()) << kind << " " << caption;
+            EXPECT_TRUE (gallery.getLocalBounds().contains (widget->getBounds())) << kind << " " << caption;
+            EXPECT_FALSE (caption.isEmpty()) << kind << " at " << widget->getBounds().toString() << " has a caption";
+            EXPECT_TRUE (showsSomething (sheet, widget->getBounds())) << kind << " " << caption << " shows on the sheet";
+
+            // No widget covers another.
+            for (auto* other : gallery.getChildren())
+                if (other != widget)
+                    EXPECT_FALSE (other->getBounds().intersects (widget->getBounds())) << kind << " " << caption;
+        }
+    };
+    check ("BypassButton", gallery.findAll<BypassButton>());
+    check ("StereoLinkKnob", gallery.findAll<StereoLinkKnob>());
+    check ("BipolarKnob", gallery.findAll<BipolarKnob>());
+    check ("WideAmountKnob", gallery.findAll<WideAmountKnob>());
+    check ("InputTrimStrip", gallery.findAll<InputTrimStrip>());
+    check ("PanelBarGauge", gallery.findAll<PanelBarGauge>());
+    check ("FixedHyphenValueLabel", gallery.findAll<FixedHyphenValueLabel>());
+
+    // The gauges show the pictures their thread drew, not their own painting.
+    for (auto* strip : gallery.findAll<InputTrimStrip>())
+        EXPECT_TRUE (strip->isWorkerRendering());
 }
 } // namespace

@@ -1,0 +1,90 @@
+// The processor's side of the state layer's interfaces: what the preset manager and the start-up
+// defaults read and write of this instance. The state layer decides what a file holds and limits
+// every value; here the values only reach the processor's own fields, under its own locks.
+
+#include "processor/MasteringChainProcessor.h"
+
+#include "processor/ParameterIds.h"
+
+namespace
+{
+// The start-up file and the State document carry one view state of the same length.
+static_assert (MasteringChainProcessor::uiViewStateSize == sorbel::state::viewStateSize);
+
+juce::StringArray imageViewParameterIds()
+{
+    juce::StringArray ids;
+    for (const auto* id : sorbel::pid::imageViewIds)
+        ids.add (id);
+    return ids;
+}
+} // namespace
+
+juce::StringArray MasteringChainProcessor::getDisplayParameterIds() const
+{
+    return imageViewParameterIds();
+}
+
+juce::StringArray MasteringChainProcessor::getStartupParameterIds() const
+{
+    return imageViewParameterIds();
+}
+
+sorbel::state::SnapGroup MasteringChainProcessor::copySnapGroup()
+{
+    sorbel::state::SnapGroup group;
+    group.active = activeSnapshot;
+
+    const juce::ScopedLock lock (slotLock);
+
+    for (size_t i = 0; i < group.slots.size(); ++i)
+        if (! snapshotSlots.blobs[i].isEmpty())
+            group.slots[i] = sorbel::state::SnapGroupSlot { snapshotSlots.blobs[i], slotPresetNames[i], slotPristine[i] };
+
+    return group;
+}
+
+void MasteringChainProcessor::replaceSnapshotSlots (const sorbel::state::SnapGroup& group)
+{
+    const juce::ScopedLock lock (slotLock);
+
+    for (int i = 0; i < sorbel::state::SnapGroup::numSlots; ++i)
+    {
+        const auto& slot = group.slots[static_cast<size_t> (i)];
+        snapshotSlots.store (i, slot.has_value() ? slot->blob : juce::MemoryBlock());
+        restoreSlotPreset (i, slot.has_value() ? slot->presetName : juce::String(), slot.has_value() && slot->pristine);
+    }
+}
+
+void MasteringChainProcessor::setActiveSnapshot (int slot)
+{
+    activeSnapshot = slot;
+}
+
+sorbel::state::StoredSettings MasteringChainProcessor::getStoredSettings() const
+{
+    sorbel::state::StoredSettings settings;
+    settings.activeSnapshot = activeSnapshot.load();
+    settings.outputKMode = outputKMode.load();
+    settings.monPrintExport = monPrintExport.load();
+    settings.monSectionOff = monSectionOff.load();
+    settings.uiZoomScale = uiZoomScale.load();
+    settings.uiThemeId = uiThemeId.load();
+    settings.sorbelTint = sorbelTint.load();
+    for (size_t i = 0; i < settings.viewState.size(); ++i)
+        settings.viewState[i] = uiViewState[i].load();
+    return settings;
+}
+
+void MasteringChainProcessor::applyStartupSettings (const sorbel::state::StartupSettings& settings)
+{
+    if (settings.uiThemeId)      uiThemeId.store (*settings.uiThemeId);
+    if (settings.sorbelTint)     sorbelTint.store (*settings.sorbelTint);
+    if (settings.uiZoomScale)    uiZoomScale.store (*settings.uiZoomScale);
+    if (settings.outputKMode)    outputKMode.store (*settings.outputKMode);
+    if (settings.monPrintExport) monPrintExport.exchange (*settings.monPrintExport);
+    if (settings.monSectionOff)  monSectionOff.exchange (*settings.monSectionOff);
+
+    for (size_t i = 0; i < settings.viewState.size() && i < uiViewState.size(); ++i)
+        uiViewState[i].store (settings.viewState[i]);
+}

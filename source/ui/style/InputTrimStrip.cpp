@@ -1,0 +1,249 @@
+#include "ui/style/InputTrimStrip.h"
+
+#include "ui/style/DrawingHelpers.h"
+#include "ui/style/Fonts.h"
+#include "ui/style/ThemeColours.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace sorbel::ui;
+
+namespace
+{
+juce::Colour mapped (juce::uint32 argb) { return mapThemeColour (juce::Colour (argb)); }
+
+constexpr float meterRangeDb = 60.0f;        // the scale runs from -60 to 0 dB, linear in dB
+constexpr float holdVisibleAboveDb = -59.5f; // a hold on the floor of the scale is not drawn
+constexpr int hiddenRow = -1;                // the drawn row of a hold that is not drawn
+
+// Where the meter sits in a picture of the given bounds.
+struct MeterLayout
+{
+    float stripHeight, mx, my, mh, barWidth;
+
+    MeterLayout (float x0, float y0, float w, float h)
+    {
+        stripHeight = h - std::min (h, static_cast<float> (InputTrimStrip::captionHeight));
+        mx = x0 + 1.0f;
+        my = y0 + 1.0f;
+        mh = stripHeight - 2.0f;
+        barWidth = (w - 4.0f) / 2.0f;
+    }
+
+    float rowOf (float db) const noexcept
+    {
+        return (1.0f - juce::jlimit (0.0f, 1.0f, (db + meterRangeDb) / meterRangeDb)) * mh + my;
+    }
+
+    float barX (int channel) const noexcept { return channel == 0 ? mx : mx + barWidth + 2.0f; }
+};
+} // namespace
+
+InputTrimStrip::InputTrimStrip() : sorbel::ThreadedGauge (static_cast<juce::Component&> (*this))
+{
+    setSliderStyle (juce::Slider::LinearVertical);
+    setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+    setSliderSnapsToMousePosition (false);
+    setColour (juce::Slider::backgroundColourId, juce::Colours::transparentBlack);
+    setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
+}
+
+InputTrimStrip::~InputTrimStrip() = default;
+
+void InputTrimStrip::mouseDoubleClick (const juce::MouseEvent&)
+{
+    setValue (0.0, juce::sendNotificationSync);
+}
+
+void InputTrimStrip::valueChanged()
+{
+    noteValueChanged();
+}
+
+void InputTrimStrip::enablementChanged()
+{
+    juce::Slider::enablementChanged();
+    noteValueChanged();
+}
+
+void InputTrimStrip::noteValueChanged()
+{
+    const auto value = getValue();
+    const auto proportion = static_cast<float> (valueToProportionOfLength (value));
+    const bool enabled = isEnabled();
+    if (value == renderValue.load() && proportion == renderProportion.load() && enabled == renderEnabled.load())
+        return;
+
+    renderValue.store (value);
+    renderProportion.store (proportion);
+    renderEnabled.store (enabled);
+    markChanged();
+}
+
+bool InputTrimStrip::advanceFrame()
+{
+    return frameDirty.exchange (false);
+}
+
+void InputTrimStrip::paint (juce::Graphics& g)
+{
+    if (paintFrontImage (g))
+        return;
+
+    renderFrame (g, getLocalBounds());
+}
+
+void InputTrimStrip::setLevels (float leftDb, float rightDb)
+{
+    setLevelsAt (leftDb, rightDb, juce::Time::getMillisecondCounterHiRes());
+}
+
+void InputTrimStrip::setLevelsAt (float leftDb, float rightDb, double nowMs)
+{
+    const auto dt = lastLevelMs > 0.0 ? static_cast<float> (juce::jlimit (0.0, 0.1, (nowMs - lastLevelMs) / 1000.0)) : 0.0f;
+    lastLevelMs = nowMs;
+
+    const auto follow = [dt] (float input, float& level, float& hold, float& holdTime, float& holdFall)
+    {
+        level = input > level ? input : std::max (input, level - 30.0f * dt);
+
+        if (input > hold)
+        {
+            hold = input;
+            holdTime = 0.675f;
+            holdFall = 15.0f;
+            return;
+        }
+
+        holdTime -= dt;
+        if (holdTime <= 0.0f)
+        {
+            holdFall = std::min (holdFall + 306.0f * dt, 192.0f);
+            hold = std::max (hold - holdFall * dt, holdFloorDb);
+        }
+    };
+    follow (leftDb, levelL, holdL, holdTimeL, holdFallL);
+    follow (rightDb, levelR, holdR, holdTimeR, holdFallR);
+
+    // Rows on the drawn scale: a change that moves nothing on screen costs no frame.
+    const bool worker = isWorkerRendering();
+    const auto height = std::max (1, worker ? getLogicalHeight() : getHeight());
+    const MeterLayout layout (0.0f, 0.0f, 0.0f, static_cast<float> (height));
+    const auto holdRow = [&layout] (float hold)
+    {
+        if (hold <= holdVisibleAboveDb)
+            return hiddenRow;
+        return juce::roundToInt (juce::jlimit (layout.my, layout.my + layout.mh, layout.rowOf (hold)));
+    };
+    const int rows[4] = { juce::roundToInt (layout.rowOf (levelL)), juce::roundToInt (layout.rowOf (levelR)),
+                          holdRow (holdL), holdRow (holdR) };
+    if (std::equal (std::begin (rows), std::end (rows), std::begin (drawnRows)))
+        return;
+
+    std::copy (std::begin (rows), std::end (rows), std::begin (drawnRows));
+    if (worker)
+        frameDirty.store (true);
+    else if (juce::MessageManager::existsAndIsCurrentThread())
+        repaint();
+    else
+        triggerAsyncUpdate(); // the service stopped while its frame ran: the owner repaints itself
+}
+
+void InputTrimStrip::renderFrame (juce::Graphics& g, juce::Rectangle<int> area)
+{
+    const auto x0 = static_cast<float> (area.getX());
+    const auto y0 = static_cast<float> (area.getY());
+    const auto w = static_cast<float> (area.getWidth());
+    const auto h = static_cast<float> (area.getHeight());
+    const MeterLayout layout (x0, y0, w, h);
+    const auto captionH = h - layout.stripHeight;
+
+    // Well and outline.
+    const juce::Rectangle<float> well (x0, y0, w, layout.stripHeight);
+    g.setColour (mapped (0xff07080b));
+    g.fillRoundedRectangle (well, 2.0f);
+    g.setColour (themeOutlineColour().withAlpha (static_cast<juce::uint8> (0x80)));
+    g.drawRoundedRectangle (well, 2.0f, 0.7f);
+
+    // The clip lamp keeps its red in every skin.
+    if (clipLit)
+    {
+        g.setColour (juce::Colour (0xffff2d32));
+        g.fillRoundedRectangle ({ x0 + 1.0f, y0 + 0.5f, std::max (0.0f, w - 2.0f), 2.0f }, 1.2f);
+        g.setColour (juce::Colour (0x59ff2d32));
+        g.fillRoundedRectangle ({ x0, y0 - 1.0f, std::max (w, 2.0f), 5.0f }, 1.5f);
+    }
+    else
+    {
+        g.setColour (juce::Colour (0x29ff2d32));
+        g.fillRoundedRectangle ({ x0 + 1.0f, y0 + 0.5f, std::max (0.0f, w - 2.0f), 2.0f }, 1.2f);
+    }
+
+    // Meter bars and holds.
+    if (layout.mh > 0.0f && layout.barWidth > 0.0f)
+    {
+        const auto bottom = layout.my + layout.mh;
+        const auto g0 = std::max (layout.my + layout.mh / 2.0f, std::min (layout.rowOf (levelL), layout.rowOf (levelR)));
+        const auto glass = mapThemeColour (mapped (0xffbdb995));
+        juce::ColourGradient gradient (glass.withAlpha (static_cast<juce::uint8> (0x42)), layout.mx, g0,
+                                       glass.withAlpha (static_cast<juce::uint8> (0xbd)), layout.mx, g0 + layout.mh, false);
+        gradient.addColour (0.45, glass.withAlpha (static_cast<juce::uint8> (0x70)));
+        g.setGradientFill (gradient);
+
+        const float levels[2] = { levelL, levelR };
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const auto top = layout.rowOf (levels[channel]);
+            if (bottom - top > 0.8f)
+                g.fillRect (juce::Rectangle<float> (layout.barX (channel), top, layout.barWidth, bottom - top));
+        }
+
+        g.setColour (mapped (0xfff3f3f2).withAlpha (static_cast<juce::uint8> (0xd9)));
+        const float holds[2] = { holdL, holdR };
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            if (holds[channel] <= holdVisibleAboveDb)
+                continue;
+            const auto y = juce::jlimit (layout.my, bottom, layout.rowOf (holds[channel]));
+            g.fillRect (juce::Rectangle<float> (layout.barX (channel), y - 0.6f, layout.barWidth, 1.2f));
+        }
+    }
+
+    // Trim marker: from the copies while the service draws, so this thread never reads the slider.
+    const bool worker = isWorkerRendering();
+    const auto v = worker ? renderValue.load() : getValue();
+    const auto q = worker ? renderProportion.load() : static_cast<float> (valueToProportionOfLength (getValue()));
+    const bool enabled = worker ? renderEnabled.load() : isEnabled();
+    const auto yV = y0 + layout.stripHeight - q * layout.stripHeight;
+    const auto marker = (enabled ? mapped (0xfff3f3f2) : themeDimTextColour()).withAlpha (static_cast<juce::uint8> (0xf2));
+
+    g.setColour (juce::Colours::black.withAlpha (static_cast<juce::uint8> (0x73)));
+    g.fillRoundedRectangle ({ x0 - 1.0f, yV - 2.0f, w + 2.0f, 4.0f }, 1.5f);
+    g.setColour (marker);
+    g.fillRoundedRectangle ({ x0 - 1.0f, yV - 1.6f, w + 2.0f, 3.2f }, 1.5f);
+
+    const bool showsTrim = std::abs (v) >= 0.05;
+    if (showsTrim && enabled)
+    {
+        const auto cx = x0 + w / 2.0f;
+        const auto half = (w - 2.0f) / 2.0f - 2.0f;
+        const auto direction = v > 0.0 ? 1.0f : -1.0f; // the arrow points at the marker from below for a boost
+        const auto apexY = yV + direction * 3.2f;
+        const auto baseY = apexY + direction * 1.15f * half;
+        juce::Path arrow;
+        arrow.addTriangle (cx, apexY, cx - half, baseY, cx + half, baseY);
+        g.fillPath (arrow);
+    }
+
+    // Caption: the trim, then "IN".
+    const auto numberH = std::min (captionH, 19.0f);
+    const auto numberArea = juce::Rectangle<float> (x0, y0 + layout.stripHeight, w, numberH).toNearestInt().toFloat();
+    g.setColour (marker);
+    drawFixedWidthNumber (g, showsTrim ? v : 0.0, numberArea, makeMonoFont (9.0f, true), true);
+
+    g.setColour (themeDimTextColour().withAlpha (static_cast<juce::uint8> (0x8c)));
+    g.setFont (makeMonoFont (7.5f, true));
+    g.drawText ("IN", juce::Rectangle<float> (x0, y0 + layout.stripHeight + numberH, w, captionH - numberH),
+                juce::Justification::centred, false);
+}
