@@ -1,20 +1,24 @@
 // The whole chain: MasteringChainProcessor::processBlock per stereo frame at 48 kHz in 512-sample
 // host blocks, on uncorrelated white noise at +-0.3. The processor needs JUCE's message manager for
-// its asynchronous latency report.
+// its asynchronous latency report. Timed in real time (wall clock): with the EQ's helper thread a
+// block's channel 1 runs on another core, and what the host cares about is when the block is done.
+// "cpu_seconds_per_audio_second" is then the share of one core's real time the block takes.
 //
-// Which modules do real DSP today: the limiter (engine B, LimiterCore; engine A's core likewise)
-// and the width stage's Mono Safe. The EQ, compressor, saturator and de-esser run their block
-// bookkeeping (setting take-overs, fades, flags) but pass the audio through untouched, so
-// "defaults" below costs the limiter plus the block driver, not a full chain.
-//   processorProcessBlock/defaults  - every module at its default (on where the default is on)
-//   processorProcessBlock/modulesOff - every module's power off: the block driver alone (DC cut,
-//                                      input gain, input and output meters, loudness, the output
-//                                      stage's true-peak measurement, analysis feeds)
+//   chain:0 modulesOff - every module's power off: the block driver alone (DC cut, input gain,
+//                        input and output meters, loudness, the output stage's true-peak
+//                        measurement, analysis feeds)
+//   chain:1 defaults   - every module at its default (on where the default is on): EQ NATURAL,
+//                        limiter STANDARD; neither posts to the helper, so helper on and off
+//                        should measure alike
+//   chain:2 partial    - the defaults with the EQ in PARTIAL F and the limiter in SMOOTH: the two
+//                        owners of the helper thread, each handing it channel 1
+//   helper:0/1         - the EQ thread setting "off" / "auto" (the helper runs), set before prepare
 
 #include "processor/ChainIds.h"
 #include "processor/MasteringChainProcessor.h"
+#include "processor/ParameterIds.h"
 
-#include <benchmark/benchmark.h>
+#include "BenchmarkSupport.h"
 
 #include <juce_events/juce_events.h>
 
@@ -23,45 +27,52 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
+void setRaw (MasteringChainProcessor& processor, const char* id, float value)
+{
+    if (auto* parameter = processor.getValueTreeState().getParameter (id))
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
 void processorProcessBlock (benchmark::State& state)
 {
+    const auto chain = state.range (0);
+    const bool helper = state.range (1) != 0;
+
     const juce::ScopedJuceInitialiser_GUI juce;
     MasteringChainProcessor processor;
+    // In memory only: the setting's file belongs to the user.
+    processor.diagnostics.eqThreadMode.store (helper ? 0 : 2);
+
+    if (chain == 0)
+        for (const auto* id : sorbel::modulePowerIds)
+            setRaw (processor, id, 0.0f);
+    if (chain == 2)
+    {
+        setRaw (processor, sorbel::pid::eqModel, 11.0f);
+        setRaw (processor, sorbel::pid::eqPamt[1], -50.0f);
+        setRaw (processor, sorbel::pid::eqPamt[3], 40.0f);
+        setRaw (processor, sorbel::pid::limMode, 3.0f);
+    }
+
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
 
-    if (state.range (0) == 0)
-        for (const auto* id : sorbel::modulePowerIds)
-            if (auto* parameter = processor.getValueTreeState().getParameter (id))
-                parameter->setValueNotifyingHost (0.0f);
-
-    juce::Random random (5);
-    juce::AudioBuffer<float> source (2, blockSize * 64);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < source.getNumSamples(); ++i)
-            source.setSample (c, i, 0.3f * (2.0f * random.nextFloat() - 1.0f));
-
-    juce::AudioBuffer<float> block (2, blockSize);
+    const auto source = sorbel::bench::makeNoise (2, blockSize * 64, 0.3f, 5);
     juce::MidiBuffer midi;
-    int offset = 0;
+    sorbel::bench::runBlocks (state, source, blockSize, [&] (juce::AudioBuffer<float>& block) { processor.processBlock (block, midi); });
 
-    for (auto _ : state)
-    {
-        for (int c = 0; c < 2; ++c)
-            block.copyFrom (c, 0, source, c, offset, blockSize);
-        processor.processBlock (block, midi);
-        benchmark::DoNotOptimize (block.getReadPointer (0));
-        offset = (offset + blockSize) % source.getNumSamples();
-    }
-
-    state.SetItemsProcessed (static_cast<int64_t> (state.iterations()) * blockSize);
-    state.counters["seconds_per_stereo_frame"] = benchmark::Counter (
-        static_cast<double> (state.iterations()) * blockSize,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
+    sorbel::bench::countStereoSamples (state, blockSize);
     state.counters["cpu_seconds_per_audio_second"] = benchmark::Counter (static_cast<double> (state.iterations()) * blockSize / sampleRate,
-                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+                                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK (processorProcessBlock)->ArgName ("defaults")->Arg (1)->Unit (benchmark::kMicrosecond);
-BENCHMARK (processorProcessBlock)->ArgName ("modulesOff")->Arg (0)->Unit (benchmark::kMicrosecond);
+BENCHMARK (processorProcessBlock)
+    ->ArgNames ({ "chain", "helper" })
+    ->Args ({ 0, 0 })
+    ->Args ({ 1, 0 })
+    ->Args ({ 1, 1 })
+    ->Args ({ 2, 0 })
+    ->Args ({ 2, 1 })
+    ->UseRealTime()
+    ->Unit (benchmark::kMicrosecond);
 } // namespace

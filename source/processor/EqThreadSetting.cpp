@@ -13,9 +13,10 @@ void MasteringChainProcessor::setEqThreadMode (int mode)
     // A file that cannot be written leaves the mode applied in memory.
     sorbel::writeEqThreadModeFile (getEqThreadsSettingFile(), clamped);
 
-    eqStage.threadSetting = clamped;
+    eqStage.threadSetting.store (clamped);
     const bool useHelper = clamped != sorbel::eqThreadsOff;
-    smoothLimiter.useHelper.store (useHelper);
+    eqStage.setParallelMode (useHelper);
+    smoothLimiter.useHelper.store (eqStage.useHelper.load());
 
     static constexpr const char* modeNames[] = { "AUTO", "ON", "OFF" };
     appendEventLog (juce::String ("EQ THREADS -> ") + modeNames[clamped] + " (helper " + (useHelper ? "on" : "off") + ")");
@@ -32,7 +33,7 @@ juce::String MasteringChainProcessor::describeEqThreadStatus() const
     static constexpr const char* platformName = "Linux";
    #endif
 
-    juce::String text (smoothLimiter.useHelper.load() ? "ON" : "OFF");
+    juce::String text (eqStage.useHelper.load() ? "ON" : "OFF");
     if (diagnostics.eqThreadMode.load() == sorbel::eqThreadsAuto)
         text << " (AUTO: " << platformName << ")";
     return text;

@@ -83,9 +83,11 @@ void MasteringChainProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     inputLoudnessMeter.prepare (sampleRate);
     outputLoudnessMeter.prepare (sampleRate);
 
-    eqStage.threadSetting = juce::jlimit (0, 2, diagnostics.eqThreadMode.load());
-    smoothLimiter.useHelper.store (eqStage.threadSetting != sorbel::eqThreadsOff);
+    eqStage.threadSetting.store (juce::jlimit (0, 2, diagnostics.eqThreadMode.load()));
     eqStage.prepare (preparedSpec);
+    // One helper thread per instance: the EQ owns it and the smooth engine borrows it.
+    smoothLimiter.setHelper (&eqStage.getHelper());
+    smoothLimiter.useHelper.store (eqStage.useHelper.load());
     // The compressor's prepare takes over its requested quality: read it here, so that the first
     // latency report already counts a quality mode that is switched on.
     compressorStage.requestedQuality = getRawValue (pid::compHq) > 0.5f;

@@ -72,6 +72,32 @@ TEST_F (EqThreadSetting, PrepareHandsTheModeToTheSmoothEnginesHelperFlag)
     EXPECT_TRUE (another.smoothLimiter.useHelper.load());
 }
 
+TEST_F (EqThreadSetting, TheModeStartsAndStopsTheEqHelperWhichTheSmoothEngineShares)
+{
+    MasteringChainProcessor processor;
+    processor.setEqThreadMode (0);
+    EXPECT_FALSE (processor.eqStage.getHelper().isThreadRunning()) << "not prepared: nothing started";
+
+    processor.prepareToPlay (48000.0, 512);
+    EXPECT_TRUE (processor.eqStage.getHelper().isThreadRunning());
+    EXPECT_EQ (processor.smoothLimiter.parSplit.helper, &processor.eqStage.getHelper());
+
+    const struct
+    {
+        int mode;
+        bool running;
+    } steps[] { { 2, false }, { 1, true }, { 2, false }, { 0, true } };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.mode);
+        processor.setEqThreadMode (step.mode);
+        EXPECT_EQ (processor.eqStage.threadSetting.load(), step.mode);
+        EXPECT_EQ (processor.eqStage.getHelper().isThreadRunning(), step.running);
+        EXPECT_EQ (processor.eqStage.useHelper.load(), step.running);
+        EXPECT_EQ (processor.smoothLimiter.useHelper.load(), step.running);
+    }
+}
+
 TEST_F (EqThreadSetting, AnUnwritableSettingStillAppliesInMemory)
 {
     // A folder holding a file where the setting should be.

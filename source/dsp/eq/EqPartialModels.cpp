@@ -1,11 +1,15 @@
 #include "dsp/eq/EqStage.h"
 
+#include "platform/Clock.h"
+
 #include <algorithm>
 
 // The PARTIAL models: the signal is analysed into partials and individual partials near the band
 // frequencies are raised or lowered by the resynthesis units. The fusion models split at 800 Hz:
 // below it the 4096-frame unit (fine frequency resolution), above it the 1024-frame unit (fine time
-// resolution), with the high band delayed to meet the low band's longer latency.
+// resolution), with the high band delayed to meet the low band's longer latency. On stereo blocks
+// channel 1 of the split and of the units goes to the helper thread while this thread does
+// channel 0; the two channels share nothing, so the result is the same on one thread or two.
 
 namespace
 {
@@ -103,11 +107,8 @@ void EqStage::processPartialModels (float* const* channels, int channelCount, in
         float* lows[2] = { lowBuffer.getWritePointer (0), lowBuffer.getWritePointer (1) };
         float* highs[2] = { highBuffer.getWritePointer (0), highBuffer.getWritePointer (1) };
 
-        for (int q = 0; q < used; ++q)
-            splitChannel (q, channels[q], lows[q], highs[q], n);
-
-        unitS1.process (lows, used, n);
-        unitS3.process (highs, used, n);
+        splitChannelsParallel (channels, lows, highs, used, n);
+        runUnitsParallel (unitS1, lows, &unitS3, highs, used, n);
 
         for (int q = 0; q < used; ++q)
         {
@@ -124,7 +125,7 @@ void EqStage::processPartialModels (float* const* channels, int channelCount, in
     }
     else
     {
-        unitOfModel (model).process (channels, used, n);
+        runUnitsParallel (unitOfModel (model), channels, nullptr, nullptr, used, n);
     }
 
     if (midSide)
@@ -136,4 +137,69 @@ void EqStage::processPartialModels (float* const* channels, int channelCount, in
             channels[1][i] = m - s;
         }
     }
+}
+
+void EqStage::splitChannelsParallel (float* const* channels, float* const* lows, float* const* highs,
+                                     int used, int n) noexcept
+{
+    bool posted = false;
+    if (used == 2)
+    {
+        helperJob.splitInput = channels[1];
+        helperJob.splitLow = lows[1];
+        helperJob.splitHigh = highs[1];
+        helperJob.count = n;
+        posted = parSplit.post (&EqStage::runSplitJob, this);
+    }
+
+    const double start = sorbel::platform::highResolutionMs();
+    splitChannel (0, channels[0], lows[0], highs[0], n);
+
+    if (posted)
+        parSplit.join (sorbel::platform::highResolutionMs() - start);
+    else if (used == 2)
+        splitChannel (1, channels[1], lows[1], highs[1], n);
+}
+
+void EqStage::runUnitsParallel (PartialEqStage& first, float* const* firstChannels,
+                                PartialEqStage* second, float* const* secondChannels, int used, int n) noexcept
+{
+    if (used == 2)
+    {
+        helperJob.units[0] = &first;
+        helperJob.samples[0] = firstChannels[1];
+        helperJob.units[1] = second;
+        helperJob.samples[1] = second != nullptr ? secondChannels[1] : nullptr;
+        helperJob.count = n;
+
+        if (parSplit.post (&EqStage::runUnitJob, this))
+        {
+            const double start = sorbel::platform::highResolutionMs();
+            first.processChannel (0, firstChannels[0], n);
+            if (second != nullptr)
+                second->processChannel (0, secondChannels[0], n);
+            parSplit.join (sorbel::platform::highResolutionMs() - start);
+            return;
+        }
+    }
+
+    first.process (firstChannels, used, n);
+    if (second != nullptr)
+        second->process (secondChannels, used, n);
+}
+
+void EqStage::runSplitJob (void* stage)
+{
+    auto& self = *static_cast<EqStage*> (stage);
+    const auto& job = self.helperJob;
+    self.splitChannel (1, job.splitInput, job.splitLow, job.splitHigh, job.count);
+}
+
+void EqStage::runUnitJob (void* stage)
+{
+    auto& self = *static_cast<EqStage*> (stage);
+    const auto& job = self.helperJob;
+    for (int u = 0; u < 2; ++u)
+        if (job.units[u] != nullptr)
+            job.units[u]->processChannel (1, job.samples[u], job.count);
 }

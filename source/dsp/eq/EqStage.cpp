@@ -1,6 +1,8 @@
 #include "dsp/eq/EqStage.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace
 {
@@ -35,7 +37,10 @@ EqStage::EqStage()
         midSide.store (false);
 }
 
-EqStage::~EqStage() = default;
+EqStage::~EqStage()
+{
+    helper.stop();
+}
 
 void EqStage::prepare (const juce::dsp::ProcessSpec& setup)
 {
@@ -43,6 +48,10 @@ void EqStage::prepare (const juce::dsp::ProcessSpec& setup)
     maxBlockSize = juce::jmax (static_cast<int> (setup.maximumBlockSize), 1);
     numChannels = static_cast<int> (setup.numChannels);
     prepared = true;
+    muteStart = muteLength = mutePosition = 0;
+    skipMuteOnce = false;
+
+    configureHelper();
 
     doubleWork.assign ((size_t) maxBandChannels * (size_t) maxBlockSize, 0.0);
 
@@ -73,11 +82,67 @@ void EqStage::prepare (const juce::dsp::ProcessSpec& setup)
     }
 
     prepareLinearPhase();
+
+    dryChannels = juce::jmax (numChannels, 1);
+    dryBuffer.setSize (dryChannels, maxBlockSize);
+    dryBuffer.clear();
+    dryDelay.prepare ({ sampleRate, (juce::uint32) maxBlockSize, (juce::uint32) dryChannels });
+    dryDelay.reset();
+    dryDelaySamples = -1;
+
+    fadeState = 0;
+    structuralFadePending = structuralFadeRunning = structuralFadeDone = false;
+    bypassResetDone = false;
+    cleanStartRemaining = cleanStartSamples();
 }
 
-void EqStage::reset()
+void EqStage::configureHelper()
+{
+    bool on = threadSetting.load() != 2;
+    if (const char* text = std::getenv ("SORBEL_EQPAR"))
+        on = std::atol (text) != 0;
+
+    useHelper.store (on);
+    parSplit.helper = &helper;
+    parSplit.name = "eq";
+    parSplit.enabled = on;
+    parSplit.clearStatistics();
+
+    if (on)
+        helper.start (sampleRate, maxBlockSize);
+    else
+        helper.stop();
+
+    if (const char* text = std::getenv ("SORBEL_EQPAR_LOG"); text != nullptr && std::atol (text) != 0)
+        std::fprintf (stderr, "eqpar: prepare %s sr=%.0f block=%d\n", on ? "ON" : "OFF", sampleRate, maxBlockSize);
+}
+
+void EqStage::setParallelMode (bool on)
+{
+    useHelper.store (on);
+    if (! on)
+        helper.stop();
+    else if (sampleRate > 0.0 && maxBlockSize > 0)
+        helper.start (sampleRate, maxBlockSize);
+}
+
+void EqStage::reset() noexcept
 {
     resetAll();
+
+    // The dry path holds the audio from before the stop: cleared, it cannot come back either.
+    if (prepared)
+    {
+        dryDelay.reset();
+        dryBuffer.clear();
+    }
+    dryDelaySamples = -1;
+    muteStart = muteLength = mutePosition = 0;
+    skipMuteOnce = false;
+    if (fadeState == 1)
+        applyPendingChangesAtOnce();
+    fadeState = 0;
+    cleanStartRemaining = cleanStartSamples();
 }
 
 void EqStage::resetAll() noexcept
@@ -100,93 +165,6 @@ void EqStage::resetAll() noexcept
         oversampler->reset();
 }
 
-void EqStage::process (juce::AudioBuffer<float>& buffer) noexcept
-{
-    const int n = buffer.getNumSamples();
-    lastBlockSize = n;
-
-    if (bandsChanged.load() || forceBandUpdate.load() || targetsDifferFromApplied())
-        takeOverTargets();
-    firstBlockAfterPrepare = false;
-
-    if (modelChangePending)
-        applyModelChange();
-
-    if (hqChangePending)
-    {
-        hqChangePending = false;
-        if (hqActive != hqPending)
-        {
-            hqActive = hqPending;
-            if (oversamplerPrepared)
-                oversampler->reset();
-            analogPreviousInput = {};
-            analogPreviousIntegral = {};
-        }
-    }
-
-    if (! prepared || ! power || n <= 0)
-    {
-        listenActive = false;
-        listenOutputValid = false;
-        return;
-    }
-
-    constexpr int maxChannelPointers = 64;
-    const int channelCount = juce::jmin (buffer.getNumChannels(), maxChannelPointers);
-    float* pointers[maxChannelPointers];
-    auto* const* channels = buffer.getArrayOfWritePointers();
-
-    for (int start = 0; start < n; start += maxBlockSize)
-    {
-        const int length = juce::jmin (maxBlockSize, n - start);
-        for (int c = 0; c < channelCount; ++c)
-            pointers[c] = channels[c] + start;
-        processChunk (pointers, channelCount, length);
-    }
-
-    // A block longer than the prepared maximum leaves only its last part in the listen buffer.
-    if (n > maxBlockSize)
-        listenOutputValid = false;
-}
-
-void EqStage::processChunk (float* const* channels, int channelCount, int n) noexcept
-{
-    if (listenOn)
-        copyListenInput (channels, channelCount, n);
-
-    processCuts (channels, channelCount, n);
-
-    if (model == linearModel)
-    {
-        processLinearPhase (channels, channelCount, n);
-    }
-    else if (model >= 5 && model < numModels)
-    {
-        processPartialModels (channels, channelCount, n);
-    }
-    else
-    {
-        processBaseRateBands (channels, channelCount, n);
-        const bool oversampled = usesOversampler();
-        if (oversampled)
-            processOversampled (channels, channelCount, n);
-        if (! (oversampled && hqActive))
-            processAnalogStage (channels, channelCount, n);
-        keepLinearHistory (channels, channelCount, n);
-    }
-
-    if (listenOn)
-    {
-        processListen (channels, channelCount, n);
-    }
-    else
-    {
-        listenActive = false;
-        listenOutputValid = false;
-    }
-}
-
 void EqStage::applyModelChange() noexcept
 {
     modelChangePending = false;
@@ -207,8 +185,47 @@ void EqStage::applyModelChange() noexcept
         oversampler->reset();
     analogPreviousInput = {};
     analogPreviousIntegral = {};
+
+    // The first LINEAR block takes a kernel designed for these bands, without gliding to it.
     mainValid = false;
+    lastRedesignMs = 0;
+    bandsChanged.store (true);
     updateBandFilters (sampleRate);
+
+    // The new model's first output is its latency away (the partial units also need 40 ms of
+    // analysis before they track): the output stays silent until then and rises over 60 ms.
+    const int latency = getLatencySamples();
+    const double rate = sampleRate > 0.0 ? sampleRate : 48000.0;
+    const bool partial = model >= 5 && model < numModels;
+    muteStart = partial ? latency + (int) std::floor (0.04 * rate) : 0;
+    muteLength = muteStart + juce::jmax ((int) std::floor (0.06 * rate), latency);
+    mutePosition = 0;
+    skipMuteOnce = true;
+}
+
+void EqStage::applyPendingChangesAtOnce() noexcept
+{
+    if (hqChangePending)
+    {
+        hqChangePending = false;
+        hqActive = hqPending;
+    }
+
+    if (modelChangePending)
+    {
+        applyModelChange();
+        // Nothing of the processed path is heard now, and the path starts cleanly when it is.
+        muteStart = muteLength = mutePosition = 0;
+        skipMuteOnce = false;
+    }
+
+    structuralFadeDone = structuralFadePending || structuralFadeRunning || structuralFadeDone;
+    structuralFadePending = structuralFadeRunning = false;
+
+    if (oversamplerPrepared)
+        oversampler->reset();
+    analogPreviousInput = {};
+    analogPreviousIntegral = {};
 }
 
 int EqStage::getLatencySamples() const noexcept
@@ -392,6 +409,7 @@ void EqStage::updateBandFilters (double rate) noexcept
 
     bandsChanged.store (false);
     redesignPending = true;
+    ++bandDesignCount;
 }
 
 void EqStage::resetBandState (int band) noexcept
@@ -416,33 +434,4 @@ bool EqStage::targetsDifferFromApplied() const noexcept
             return true;
     }
     return false;
-}
-
-void EqStage::takeOverTargets() noexcept
-{
-    // A weight that the parameter listener stores while this runs differs from the applied
-    // one afterwards, so the next block's comparison takes it over even if its flags are lost.
-    forceBandUpdate.store (false);
-    bandsChanged.store (false);
-
-    const auto mask = targetMidSideMask.load();
-    for (int band = 0; band < numBands; ++band)
-    {
-        const auto index = (size_t) band;
-        const bool midSide = (mask & (1u << band)) != 0;
-        if (appliedMidSide[index].load() != midSide)
-        {
-            appliedMidSide[index].store (midSide);
-            resetBandState (band);
-        }
-
-        const auto& target = targetBands[index];
-        const auto& applied = appliedBands[index];
-        if (target.enabled && isSteepBandType (target.type) && ! (applied.enabled && isSteepBandType (applied.type)))
-            resetSteepBand (band, true);
-        appliedBands[index] = target;
-        appliedWeights[index] = targetWeights[index].load();
-    }
-
-    updateBandFilters (sampleRate);
 }

@@ -9,6 +9,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "dsp/common/ParHelper.h"
+#include "dsp/common/ParSplit.h"
 #include "dsp/eq/EqBandSettings.h"
 #include "dsp/eq/EqCutSettings.h"
 #include "dsp/eq/EqFilterSections.h"
@@ -38,8 +40,21 @@
     The response functions (magnitude, curve signature, partial peaks) read the settings without
     locks from any thread for drawing.
 
-    Model changes, HQ changes and band changes are taken over at the next block; gliding, fades
-    and the power crossfade belong to the block driver that owns this stage's sequencing.
+    Sequencing of a block (EqSequencing.cpp):
+      - band settings glide toward the synced targets with a 35 ms time constant, at most one
+        redesign per block; a band that changes its structure (on/off, type, mid/side) in the IIR
+        models cannot glide, so it waits for a fade: one block fades out, the change is taken
+        at its end, the next block fades in. Model and HQ changes take the same two blocks, and
+        a model change then also holds the output silent for the new model's latency (plus
+        40 ms for the partial models) and raises it smoothly over at least 60 ms, so nothing
+        the new model produces before it is settled is heard.
+      - the power switch crossfades over 10 ms to the input delayed by the model's latency, so
+        the latency never changes with the switch; once fully switched off the stage passes the
+        delayed input only and clears every state once, so that coming back replays nothing.
+        Coming back, the dry signal is kept until the cleared path has filled its latency, and
+        only then does the crossfade start.
+      - the partial models hand channel 1 to the helper thread "SORBEL eq helper" (the EQ owns
+        it; the smooth limiter engine borrows it) while this thread does channel 0.
 */
 class EqStage
 {
@@ -57,22 +72,43 @@ public:
     static constexpr int maxSteepSections = 12;
     static constexpr int maxCutSections = 11;
     static constexpr int maxBandChannels = 8;
+    static constexpr int maxDryDelay = 4096;
 
     EqStage();
+
+    /** Stops the helper thread before anything it could touch goes away. */
     ~EqStage();
 
     /** Sizes buffers and prepares every model for the setup. Message or audio thread, never
         during process(); allocates. */
     void prepare (const juce::dsp::ProcessSpec& setup);
 
-    /** Clears the processing state of every model; same as resetAll(). Audio thread. */
-    void reset();
+    /** Clears the processing state of every model and the dry path, and ends any fade or mute:
+        the next block starts as after a fresh start. Audio thread (the processor calls it when
+        the module comes back after it stopped running). */
+    void reset() noexcept;
 
     /** Clears the processing state of every model. Audio thread. */
     void resetAll() noexcept;
 
-    /** Processes the block in place. Audio thread. */
+    /** Processes the block in place: glides, fades, the model's work, the power crossfade.
+        Blocks longer than the prepared maximum are taken in pieces of that size. Audio thread. */
     void process (juce::AudioBuffer<float>& buffer) noexcept;
+
+    /** Moves appliedBands and appliedWeights one block's worth (35 ms time constant) toward the
+        targets and redesigns at most once; holds structural band changes for a fade in the IIR
+        models. process() calls it; audio thread. */
+    void smoothBandParameters() noexcept;
+
+    /** Whether the helper thread may take channel 1 of the partial models; on: starts the helper
+        (once prepared), off: stops it. Message thread. */
+    void setParallelMode (bool on);
+
+    /** The helper thread, for the processor to share with the smooth limiter engine. */
+    sorbel::ParHelper& getHelper() noexcept { return helper; }
+
+    /** The EQ's side of the hand-off ("eq"): its enabled flag and statistics, for reports. */
+    const sorbel::ParSplit& getParSplit() const noexcept { return parSplit; }
 
     /** Latency of the current model in samples. Any thread. */
     int getLatencySamples() const noexcept;
@@ -195,7 +231,8 @@ public:
     bool hqChangePending = false;
     bool hqActive = false;
     bool listenOn = false;
-    int threadSetting = 0;  // 0 auto, 1 on, 2 off
+    std::atomic<int> threadSetting { 0 };  // 0 auto, 1 on, 2 off; the message thread writes it
+    std::atomic<bool> useHelper { true };  // the partial models may post to the helper thread
 
     // Processing state.
     std::array<EqBandSettings, numBands> appliedBands;
@@ -205,7 +242,20 @@ public:
     std::atomic<bool> forceBandUpdate { false };
     bool firstBlockAfterPrepare = false;
     bool redesignPending = false;  // the linear-phase kernel must be redesigned
-    float mix = 1.0f;
+    std::uint32_t bandDesignCount = 0;  // designs by updateBandFilters since construction
+
+    // Fades around structural, model and HQ changes, and the mute after a model change.
+    bool structuralFadePending = false;  // the smoothing holds a structural change for a fade
+    bool structuralFadeRunning = false;  // the running fade-out releases one
+    bool structuralFadeDone = false;     // released: the next smoothing takes it at once
+    int fadeState = 0;                   // 0 none, 1 fading out, 2 fading in
+    int muteStart = 0, muteLength = 0, mutePosition = 0;
+    bool skipMuteOnce = false;
+
+    // Power crossfade against the input delayed by the path's latency.
+    float mix = 1.0f;  // share of the processed signal, 0 .. 1
+    bool bypassResetDone = false;
+    int cleanStartRemaining = 0;  // samples the processed path still needs after a clear before it is heard
     double sampleRate = 0.0;
     int maxBlockSize = 0;
     int numChannels = 0;
@@ -261,9 +311,17 @@ private:
     };
 
     bool targetsDifferFromApplied() const noexcept;
-    void takeOverTargets() noexcept;
     void applyModelChange() noexcept;
-    void processChunk (float* const* channels, int channelCount, int n) noexcept;
+    void applyPendingChangesAtOnce() noexcept;
+
+    // Block sequencing (EqSequencing.cpp).
+    void processBlock (float* const* channels, int channelCount, int n) noexcept;
+    int processModel (float* const* channels, int channelCount, int n) noexcept;
+    void delayDry (int latency, int channelCount, int n) noexcept;
+    void applyFades (float* const* channels, int channelCount, int n) noexcept;
+    void applyModelMute (float* const* channels, int channelCount, int n) noexcept;
+    void applyPowerCrossfade (float* const* channels, int channelCount, int n) noexcept;
+    int cleanStartSamples() const noexcept;
 
     // Band processing (EqBandProcessing.cpp).
     void designCutFilter (bool isLowCut) noexcept;
@@ -287,6 +345,12 @@ private:
     void processPartialModels (float* const* channels, int channelCount, int n) noexcept;
     PartialEqStage& unitOfModel (int m) noexcept;
     void splitChannel (int channel, const float* in, float* low, float* high, int n) noexcept;
+    void splitChannelsParallel (float* const* channels, float* const* lows, float* const* highs, int used, int n) noexcept;
+    void runUnitsParallel (PartialEqStage& first, float* const* firstChannels,
+                           PartialEqStage* second, float* const* secondChannels, int used, int n) noexcept;
+    static void runSplitJob (void* stage);
+    static void runUnitJob (void* stage);
+    void configureHelper();
 
     // Listen band (EqListenBand.cpp).
     void prepareListen();
@@ -334,4 +398,27 @@ private:
     };
     std::array<ListenSection, 2> listenSections {};
     juce::AudioBuffer<float> inputCopy, listenWork;
+
+    // Dry path of the power crossfade.
+    juce::AudioBuffer<float> dryBuffer;
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> dryDelay { maxDryDelay };
+    int dryDelaySamples = -1;  // -1: not set since the last clear
+    int dryChannels = 0;
+
+    // What the helper's jobs work on: channel 1 of one or two units, or of the split. Written by
+    // the audio thread before a post, read by whichever thread runs the job.
+    struct HelperJob
+    {
+        PartialEqStage* units[2] {};
+        float* samples[2] {};
+        const float* splitInput = nullptr;
+        float* splitLow = nullptr;
+        float* splitHigh = nullptr;
+        int count = 0;
+    };
+    HelperJob helperJob;
+    sorbel::ParSplit parSplit;
+
+    // Last member: destroyed first, so the thread is gone before what its jobs touch.
+    sorbel::ParHelper helper { "SORBEL eq helper" };
 };

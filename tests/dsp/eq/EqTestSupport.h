@@ -46,6 +46,37 @@ inline void processInBlocks (EqStage& eq, juce::AudioBuffer<float>& buffer, int 
     }
 }
 
+/** Processes input in blocks of `block` samples, calling change (eq) before block number `at`
+    (counted from 0); returns the output. */
+template <typename Change>
+juce::AudioBuffer<float> runWithChange (EqStage& eq, const juce::AudioBuffer<float>& input, int block, int at,
+                                        Change&& change)
+{
+    auto output = input;
+    for (int start = 0, index = 0; start < output.getNumSamples(); start += block, ++index)
+    {
+        if (index == at)
+            change (eq);
+        const int n = juce::jmin (block, output.getNumSamples() - start);
+        juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), output.getNumChannels(), start, n);
+        eq.process (view);
+    }
+    return output;
+}
+
+/** The fades' linear ramp: k / (n - 1) across a block of n samples. */
+inline double rampUp (int k, int n) { return n < 2 ? 1.0 : (double) k / (double) (n - 1); }
+
+/** Largest sample-to-sample step of any channel of x within [from, to). */
+inline double largestStep (const juce::AudioBuffer<float>& x, int from, int to)
+{
+    double worst = 0.0;
+    for (int c = 0; c < x.getNumChannels(); ++c)
+        for (int i = juce::jmax (from, 1); i < juce::jmin (to, x.getNumSamples()); ++i)
+            worst = std::max (worst, (double) std::abs (x.getSample (c, i) - x.getSample (c, i - 1)));
+    return worst;
+}
+
 /** The nearest frequency that completes a whole number of cycles in analysisLength samples. */
 inline double onBin (double frequencyHz, double rate)
 {
