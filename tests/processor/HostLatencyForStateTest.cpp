@@ -107,6 +107,19 @@ struct HostLatencyWatch : juce::AudioProcessorListener
     int announcements = 0;
 };
 
+// Once audio runs, the modules take the settings over and run what the host was told, and the
+// host hears of no further change.
+void expectAudioKeepsTheToldLatency (MasteringChainProcessor& processor, const HostLatencyWatch& host, int expected,
+                                     const std::string& where)
+{
+    const auto announcementsBefore = host.announcements;
+    runBlocks (processor, 8);
+    pumpMessages (5);
+    EXPECT_EQ (latencyTheModulesRun (processor), expected) << where;
+    EXPECT_EQ (host.told, expected) << where;
+    EXPECT_EQ (host.announcements, announcementsBefore) << where;
+}
+
 //==================================================================================================
 const char* const phaseNames[] = { "MIN", "NAT", "LIN" };
 const char* const modelNames[] = { "NATURAL", "DIGITAL", "AN SOFT", "AN EDGE", "LINEAR", "PARTIAL S1", "PARTIAL S2",
@@ -199,14 +212,7 @@ TEST (HostLatencyForState, ARestoredStateIsReportedAtOnceWithoutAudioAsAFreshIns
             EXPECT_EQ (host.told, expected) << where;
             EXPECT_EQ (processor.getLatencySamples(), expected) << where;
 
-            // Audio starts: the modules take the settings over and run what the host was told,
-            // and the host hears of no further change.
-            const auto announcementsBefore = host.announcements;
-            runBlocks (processor, 8);
-            pumpMessages (5);
-            EXPECT_EQ (latencyTheModulesRun (processor), expected) << where;
-            EXPECT_EQ (host.told, expected) << where;
-            EXPECT_EQ (host.announcements, announcementsBefore) << where;
+            expectAudioKeepsTheToldLatency (processor, host, expected, where);
         }
     }
 }
@@ -237,12 +243,7 @@ TEST (HostLatencyForState, PresetSlotRecallAndUndoReportTheNewLatencyAtOnceWitho
             arrival.apply (processor, target);
             EXPECT_EQ (host.told, expected) << where;
 
-            const auto announcementsBefore = host.announcements;
-            runBlocks (processor, 8);
-            pumpMessages (5);
-            EXPECT_EQ (latencyTheModulesRun (processor), expected) << where;
-            EXPECT_EQ (host.told, expected) << where;
-            EXPECT_EQ (host.announcements, announcementsBefore) << where;
+            expectAudioKeepsTheToldLatency (processor, host, expected, where);
         }
     }
 }

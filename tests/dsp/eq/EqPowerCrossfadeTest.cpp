@@ -45,6 +45,23 @@ std::unique_ptr<EqStage> stageFor (const PowerCase& c, float gainDb)
     return eq;
 }
 
+// Runs the input through the stage in blocks, switching it off at offBlock and on at onBlock.
+juce::AudioBuffer<float> renderSwitchingPower (EqStage& eq, const juce::AudioBuffer<float>& input, int block,
+                                               int offBlock, int onBlock)
+{
+    auto output = input;
+    for (int b = 0; b * block < output.getNumSamples(); ++b)
+    {
+        if (b == offBlock)
+            eq.power = false;
+        if (b == onBlock)
+            eq.power = true;
+        juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), 2, b * block, block);
+        eq.process (view);
+    }
+    return output;
+}
+
 class EqPower : public ::testing::TestWithParam<PowerCase>
 {
 };
@@ -102,16 +119,7 @@ TEST_P (EqPower, AfterALoudPassageSwitchingOnAgainReplaysNothing)
         juce::FloatVectorOperations::clear (input.getWritePointer (ch) + offBlock * block, (totalBlocks - offBlock) * block);
 
     auto eq = stageFor (c, 12.0f);
-    auto output = input;
-    for (int b = 0; b < totalBlocks; ++b)
-    {
-        if (b == offBlock)
-            eq->power = false;
-        if (b == onBlock)
-            eq->power = true;
-        juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), 2, b * block, block);
-        eq->process (view);
-    }
+    const auto output = renderSwitchingPower (*eq, input, block, offBlock, onBlock);
 
     // The dry path plays the passage's last latency's worth after the switch; then silence, also
     // once the stage runs again.
@@ -128,16 +136,7 @@ TEST_P (EqPower, SwitchingOnAgainKeepsTheSignalWhileTheClearedPathFills)
     const auto input = makeSine (2, totalBlocks * block, 440.0, rate, 0.25f);
 
     auto eq = stageFor (c, 0.0f);
-    auto output = input;
-    for (int b = 0; b < totalBlocks; ++b)
-    {
-        if (b == offBlock)
-            eq->power = false;
-        if (b == onBlock)
-            eq->power = true;
-        juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), 2, b * block, block);
-        eq->process (view);
-    }
+    const auto output = renderSwitchingPower (*eq, input, block, offBlock, onBlock);
     EXPECT_EQ (eq->mix, 1.0f);
 
     // Flat bands: on, off and every crossfade between them are the input delayed by the latency;
