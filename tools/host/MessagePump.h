@@ -5,6 +5,8 @@
 namespace sorbel::host
 {
 // Runs the host's message loop for a while, as a real host's would between calls: a plug-in
-// delivers some news (a changed latency, for one) through it. Message thread.
+// delivers some news (a changed latency, for one) through it. Runs at least `milliseconds`, then
+// on until the queue has settled (quiet for 20 ms, or only the hosting's own periodic timer beat
+// for a few beats), and never more than 5 s. Message thread.
 void pumpMessages (int milliseconds);
 } // namespace sorbel::host
