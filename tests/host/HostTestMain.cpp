@@ -1,3 +1,5 @@
+#include "support/XErrorTolerance.h"
+
 #include <juce_events/juce_events.h>
 
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@ int main (int argc, char* argv[])
 
     {
         const juce::ScopedJuceInitialiser_GUI juce;
+        sorbel::test::tolerateXErrors();
         result = RUN_ALL_TESTS();
     }
 

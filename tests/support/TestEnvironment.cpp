@@ -1,5 +1,7 @@
 #include "support/TestEnvironment.h"
 
+#include "support/XErrorTolerance.h"
+
 #include "dsp/fft/SorbelFftwFFT.h"
 
 #include <juce_events/juce_events.h>
@@ -30,6 +32,7 @@ public:
         setenv ("XDG_CONFIG_HOME", homeFolder().getChildFile (".config").getFullPathName().toRawUTF8(), 1);
         unsetenv ("XDG_DOCUMENTS_DIR");
         initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        tolerateXErrors();
         registerFftEngine();
     }
 

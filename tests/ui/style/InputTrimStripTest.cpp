@@ -255,14 +255,18 @@ TEST (InputTrimStrip, RepaintsOnlyWhenADrawnRowMoves)
     if (! sorbel::test::hasDisplay())
         GTEST_SKIP() << "needs a display";
 
-    struct CountingStrip : InputTrimStrip
+    // Counts the strip's own repaint requests: JUCE hands every repaint() of a component to its
+    // cached image first. Painting the window itself is not counted, so a window manager's
+    // late exposes on a loaded machine cannot be taken for the strip's requests.
+    struct RepaintRequests : juce::CachedComponentImage
     {
-        void paint (juce::Graphics& g) override
-        {
-            ++paints;
-            InputTrimStrip::paint (g);
-        }
-        int paints = 0;
+        explicit RepaintRequests (juce::Component& c) : owner (c) {}
+        void paint (juce::Graphics& g) override { owner.paintEntireComponent (g, false); }
+        bool invalidateAll() override { ++count; return true; }
+        bool invalidate (const juce::Rectangle<int>&) override { ++count; return true; }
+        void releaseResources() override {}
+        juce::Component& owner;
+        int count = 0;
     };
 
     constexpr int height = 230;
@@ -280,23 +284,18 @@ TEST (InputTrimStrip, RepaintsOnlyWhenADrawnRowMoves)
         juce::Component window;
         window.setSize (60, height);
         sorbel::test::DesktopHost host (window);
-        CountingStrip strip;
+        InputTrimStrip strip;
+        auto* requests = new RepaintRequests (strip);
+        strip.setCachedComponentImage (requests);
         strip.setBounds (10, 0, stripWidth, height);
         window.addAndMakeVisible (strip);
         double now = 1000.0;
         strip.setLevelsAt (c.from, c.from, now);
         sorbel::test::pumpMessagesFor (300); // the window is mapped and painted
 
-        // On a loaded machine the window manager's exposes can come late: wait for a quiet
-        // 100 ms before measuring, and fail only if the strip never stops repainting itself.
-        bool quiet = false;
-        for (int attempt = 0; attempt < 50 && ! quiet; ++attempt)
-        {
-            strip.paints = 0;
-            sorbel::test::pumpMessagesFor (100);
-            quiet = strip.paints == 0;
-        }
-        ASSERT_TRUE (quiet) << c.what << ": nothing repaints the strip on its own";
+        requests->count = 0;
+        sorbel::test::pumpMessagesFor (100);
+        ASSERT_EQ (requests->count, 0) << c.what << ": nothing repaints the strip on its own";
         strip.setLevelsAt (c.to, c.to, now += 100.0);
         sorbel::test::pumpMessagesFor (60);
 
@@ -306,7 +305,7 @@ TEST (InputTrimStrip, RepaintsOnlyWhenADrawnRowMoves)
         const auto fallen = std::max<double> (c.to, c.from - 3.0);
         const bool levelMoved = levelRow (c.to > c.from ? c.to : fallen) != levelRow (c.from);
         const bool holdMoved = c.to > c.from && c.to > -59.5 && (c.from <= -59.5 || levelRow (c.to) != levelRow (c.from));
-        EXPECT_EQ (strip.paints > 0, levelMoved || holdMoved) << c.what;
+        EXPECT_EQ (requests->count > 0, levelMoved || holdMoved) << c.what;
     }
 }
 
