@@ -3,6 +3,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "dsp/common/PolyphaseIirUpsampler.h"
+
 #include <array>
 #include <atomic>
 #include <memory>
@@ -37,7 +39,7 @@ struct OutputGainState
     float matchGain = 1.0f;
     float lastAppliedGain = 1.0f;
     float outputPeakDecay = 0.0f;
-    std::unique_ptr<juce::dsp::Oversampling<float>> truePeakOversampler;
+    PolyphaseIirUpsampler truePeakUpsampler;   // 4x, JUCE's polyphase IIR stages
     juce::AudioBuffer<float> truePeakBuffer;
 };
 

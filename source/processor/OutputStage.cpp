@@ -29,10 +29,7 @@ void MasteringChainProcessor::prepareOutputSide (int numChannels, int maxBlockSi
 
     ditherState.prepare (juce::jmin (numChannels, 2));
 
-    outputGain.truePeakOversampler = std::make_unique<juce::dsp::Oversampling<float>> (
-        static_cast<size_t> (numChannels), 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
-    outputGain.truePeakOversampler->initProcessing (static_cast<size_t> (maxBlockSize));
-    outputGain.truePeakOversampler->reset();
+    outputGain.truePeakUpsampler.prepare (numChannels, 2, maxBlockSize);
     outputGain.truePeakBuffer.setSize (numChannels, maxBlockSize);
     outputGain.guardGain = 1.0f;
     outputGain.lastAppliedGain = 1.0f;
@@ -58,8 +55,8 @@ void MasteringChainProcessor::applyOutputGainStage (juce::AudioBuffer<float>& bu
 
     // 1. The block's peak, true peak included (4x oversampled).
     float truePeak = 0.0f;
-    if (auto* oversampler = outputGain.truePeakOversampler.get();
-        oversampler != nullptr && n <= outputGain.truePeakBuffer.getNumSamples()
+    auto& upsampler = outputGain.truePeakUpsampler;
+    if (upsampler.getFactor() > 0 && n <= outputGain.truePeakBuffer.getNumSamples()
             && numChannels <= outputGain.truePeakBuffer.getNumChannels())
     {
         for (int c = 0; c < numChannels; ++c)
@@ -70,12 +67,15 @@ void MasteringChainProcessor::applyOutputGainStage (juce::AudioBuffer<float>& bu
                 outputGain.truePeakBuffer.copyFrom (c, 0, buffer, c, 0, n);
         }
 
-        juce::dsp::AudioBlock<float> block (outputGain.truePeakBuffer.getArrayOfWritePointers(),
-                                            static_cast<size_t> (numChannels), static_cast<size_t> (n));
-        const auto up = oversampler->processSamplesUp (block);
+        const juce::dsp::AudioBlock<const float> block (outputGain.truePeakBuffer.getArrayOfReadPointers(),
+                                                        static_cast<size_t> (numChannels), static_cast<size_t> (n));
+        const auto up = upsampler.processSamplesUp (block);
         for (size_t c = 0; c < up.getNumChannels(); ++c)
+        {
+            const float* x = up.getChannelPointer (c);
             for (size_t i = 0; i < up.getNumSamples(); ++i)
-                truePeak = juce::jmax (truePeak, std::abs (up.getSample (static_cast<int> (c), static_cast<int> (i))));
+                truePeak = juce::jmax (truePeak, std::abs (x[i]));
+        }
     }
     else
     {

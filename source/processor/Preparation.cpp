@@ -191,8 +191,7 @@ void MasteringChainProcessor::clearRunningState() noexcept
     bypassMix = 0.0f;
 
     ditherState.prepare (juce::jmin (static_cast<int> (preparedSpec.numChannels), 2));
-    if (outputGain.truePeakOversampler != nullptr)
-        outputGain.truePeakOversampler->reset();
+    outputGain.truePeakUpsampler.reset();
     outputGain.guardGain = 1.0f;
     outputGain.matchGain = 1.0f;
     outputGain.lastAppliedGain = 1.0f;

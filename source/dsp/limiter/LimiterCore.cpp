@@ -98,7 +98,6 @@ void LimiterCore::prepare (const juce::dsp::ProcessSpec& setup)
     const int workChannels = std::max (2, static_cast<int> (setup.numChannels));
     dryCopy.setSize (workChannels, maxBlock, false, true, true);
     postCopy.setSize (workChannels, maxBlock, false, true, true);
-    detectionCopy.setSize (workChannels, maxBlock, false, true, true);
     interSamplePeaks.assign (static_cast<size_t> (maxBlock), 0.0f);
     for (auto& peaks : channelInterSamplePeaks)
         peaks.assign (static_cast<size_t> (maxBlock), 0.0f);
@@ -251,12 +250,7 @@ void LimiterCore::buildDetectionOversamplers (int channels, int maxBlock)
     // has to build one. The half-band designs do not depend on the rate: a new rate keeps them.
     detectionOversampler = nullptr;
     for (size_t k = 0; k < detectionOversamplers.size(); ++k)
-    {
-        auto& oversampler = detectionOversamplers[k];
-        oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
-            static_cast<size_t> (channels), k + 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
-        oversampler->initProcessing (static_cast<size_t> (maxBlock));
-    }
+        detectionOversamplers[k].prepare (channels, static_cast<int> (k) + 1, maxBlock);
     detectionChannels = channels;
     detectionBlock = maxBlock;
 }
@@ -266,7 +260,7 @@ void LimiterCore::selectDetectionOversampler() noexcept
     // A fresh start, as a newly built oversampler would give: nothing of the other factor's
     // (or this one's earlier) filter state reaches the detector.
     detectionExponent = std::clamp (oversamplingExponent, 0, maxOversamplingExponent);
-    detectionOversampler = detectionExponent > 0 ? detectionOversamplers[static_cast<size_t> (detectionExponent - 1)].get()
+    detectionOversampler = detectionExponent > 0 ? &detectionOversamplers[static_cast<size_t> (detectionExponent - 1)]
                                                  : nullptr;
     if (detectionOversampler != nullptr)
         detectionOversampler->reset();

@@ -8,6 +8,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "dsp/common/PolyphaseIirUpsampler.h"
 #include "dsp/limiter/HalfBandOversampler.h"
 #include "dsp/limiter/LimiterModeProfile.h"
 #include "dsp/limiter/LimiterRings.h"
@@ -216,7 +217,7 @@ private:
     std::vector<float> governorPeakLine;               // 48 earlier estimates, then the block's
 
     // Work buffers, sized by prepare.
-    juce::AudioBuffer<float> dryCopy, postCopy, detectionCopy;
+    juce::AudioBuffer<float> dryCopy, postCopy;
     std::vector<float> interSamplePeaks;
     std::array<std::vector<float>, 2> channelInterSamplePeaks;
 
@@ -227,10 +228,11 @@ private:
     std::array<std::array<float, governorTaps>, governorPhases> governorTable {};        // phase-major
     alignas (64) std::array<std::array<float, governorPhases>, governorTaps> governorTableByTap {};   // tap-major
     std::unique_ptr<HalfBandOversampler> postOversampler;   // 2x post stage (JUCE's filters, block-wise)
-    // One detection oversampler per factor, built by prepare so that a quality change only picks
-    // another (index exponent - 1); detectionOversampler is the one in use, detectionExponent its factor.
-    std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, maxOversamplingExponent> detectionOversamplers;
-    juce::dsp::Oversampling<float>* detectionOversampler = nullptr;
+    // One detection up-sampler per factor (JUCE's polyphase IIR stages), built by prepare so that a
+    // quality change only picks another (index exponent - 1); detectionOversampler is the one in
+    // use, detectionExponent its factor.
+    std::array<PolyphaseIirUpsampler, maxOversamplingExponent> detectionOversamplers;
+    PolyphaseIirUpsampler* detectionOversampler = nullptr;
     int detectionExponent = 0;
     int detectionChannels = 0, detectionBlock = 0;   // what the oversamplers were built for
 

@@ -92,12 +92,10 @@ void LimiterCore::detectInterSamplePeaks (juce::AudioBuffer<float>& buffer, int 
 {
     const int ch = block.channels;
     const int n = block.numSamples;
-    for (int c = 0; c < ch; ++c)
-        detectionCopy.copyFrom (c, 0, buffer, c, start, n);
-
-    juce::dsp::AudioBlock<float> copy (detectionCopy);
-    auto up = detectionOversampler->processSamplesUp (
-        copy.getSubsetChannelBlock (0, static_cast<size_t> (ch)).getSubBlock (0, static_cast<size_t> (n)));
+    // Read in place: the up-sampler never writes its input.
+    const juce::dsp::AudioBlock<const float> in (buffer.getArrayOfReadPointers(), static_cast<size_t> (ch),
+                                                 static_cast<size_t> (start), static_cast<size_t> (n));
+    auto up = detectionOversampler->processSamplesUp (in);
 
     const int factor = 1 << detectionExponent;
     const int upLength = static_cast<int> (up.getNumSamples());

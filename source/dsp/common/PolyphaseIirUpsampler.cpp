@@ -1,0 +1,227 @@
+#include "dsp/common/PolyphaseIirUpsampler.h"
+
+#include <algorithm>
+#include <emmintrin.h>
+
+// Separate multiplies and adds, as in juce::dsp::Oversampling's baseline build: fused ones would
+// round differently, and the samples are meant to be the same as that class's.
+#if defined(__clang__)
+ #pragma clang fp contract (off)
+#elif defined(__GNUC__)
+ #pragma GCC optimize ("fp-contract=off")
+#endif
+
+namespace
+{
+// Lane order in a register: channel A direct, A delayed, B direct, B delayed.
+constexpr int lanes = 4;
+
+struct PairPointers
+{
+    const float* inA;
+    const float* inB;
+    float* outA;
+    float* outB;
+    float* state;
+};
+
+// One 2x stage over n input samples of a channel pair. Each section is JUCE's
+//     output = alpha * input + state;  state = input - alpha * output;
+// in the same order; where the direct path is one section longer, the delayed lanes skip the
+// last section (their alpha is 0 and the blend keeps their input).
+template <int sections, bool directLonger>
+void runPair (const PairPointers& p, const float* alphas, int n) noexcept
+{
+    __m128 a[sections], s[sections];
+    for (int j = 0; j < sections; ++j)
+    {
+        a[j] = _mm_loadu_ps (alphas + lanes * j);
+        s[j] = _mm_loadu_ps (p.state + lanes * j);
+    }
+    const __m128 directLanes = _mm_castsi128_ps (_mm_set_epi32 (0, -1, 0, -1));
+
+    for (int i = 0; i < n; ++i)
+    {
+        const __m128 xa = _mm_load_ss (p.inA + i);
+        const __m128 xb = _mm_load_ss (p.inB + i);
+        __m128 v = _mm_movelh_ps (_mm_unpacklo_ps (xa, xa), _mm_unpacklo_ps (xb, xb));
+        for (int j = 0; j < sections; ++j)
+        {
+            const __m128 o = _mm_add_ps (_mm_mul_ps (a[j], v), s[j]);
+            s[j] = _mm_sub_ps (v, _mm_mul_ps (a[j], o));
+            if (directLonger && j == sections - 1)
+                v = _mm_or_ps (_mm_and_ps (directLanes, o), _mm_andnot_ps (directLanes, v));
+            else
+                v = o;
+        }
+        _mm_storel_pi (reinterpret_cast<__m64*> (p.outA + 2 * i), v);
+        _mm_storeh_pi (reinterpret_cast<__m64*> (p.outB + 2 * i), v);
+    }
+
+    for (int j = 0; j < sections; ++j)
+        _mm_storeu_ps (p.state + lanes * j, s[j]);
+}
+
+// The same for any number of sections, with the states in memory: slower, for designs longer
+// than the unrolled ones.
+void runPairAnyLength (const PairPointers& p, const float* alphas, int sections, bool directLonger, int n) noexcept
+{
+    const __m128 directLanes = _mm_castsi128_ps (_mm_set_epi32 (0, -1, 0, -1));
+    for (int i = 0; i < n; ++i)
+    {
+        const __m128 xa = _mm_load_ss (p.inA + i);
+        const __m128 xb = _mm_load_ss (p.inB + i);
+        __m128 v = _mm_movelh_ps (_mm_unpacklo_ps (xa, xa), _mm_unpacklo_ps (xb, xb));
+        for (int j = 0; j < sections; ++j)
+        {
+            const __m128 a = _mm_loadu_ps (alphas + lanes * j);
+            const __m128 o = _mm_add_ps (_mm_mul_ps (a, v), _mm_loadu_ps (p.state + lanes * j));
+            _mm_storeu_ps (p.state + lanes * j, _mm_sub_ps (v, _mm_mul_ps (a, o)));
+            v = (directLonger && j == sections - 1) ? _mm_or_ps (_mm_and_ps (directLanes, o), _mm_andnot_ps (directLanes, v)) : o;
+        }
+        _mm_storel_pi (reinterpret_cast<__m64*> (p.outA + 2 * i), v);
+        _mm_storeh_pi (reinterpret_cast<__m64*> (p.outB + 2 * i), v);
+    }
+}
+
+template <int sections>
+void runPairOf (const PairPointers& p, const float* alphas, bool directLonger, int n) noexcept
+{
+    if (directLonger)
+        runPair<sections, true> (p, alphas, n);
+    else
+        runPair<sections, false> (p, alphas, n);
+}
+
+void runPairDispatch (const PairPointers& p, const float* alphas, int sections, bool directLonger, int n) noexcept
+{
+    switch (sections)
+    {
+        case 1: runPairOf<1> (p, alphas, directLonger, n); break;
+        case 2: runPairOf<2> (p, alphas, directLonger, n); break;
+        case 3: runPairOf<3> (p, alphas, directLonger, n); break;
+        case 4: runPairOf<4> (p, alphas, directLonger, n); break;
+        case 5: runPairOf<5> (p, alphas, directLonger, n); break;
+        case 6: runPairOf<6> (p, alphas, directLonger, n); break;
+        case 7: runPairOf<7> (p, alphas, directLonger, n); break;
+        case 8: runPairOf<8> (p, alphas, directLonger, n); break;
+        default: runPairAnyLength (p, alphas, sections, directLonger, n); break;
+    }
+}
+} // namespace
+
+void PolyphaseIirUpsampler::prepare (int numChannels, int exponent, int maximumBlock, bool maximumQuality)
+{
+    channels = std::max (1, numChannels);
+    maxBlock = std::max (1, maximumBlock);
+    const int count = std::clamp (exponent, 1, 4);
+    factor = 1 << count;
+    const int pairs = (channels + 1) / 2;
+
+    stages.clear();
+    stages.resize (static_cast<size_t> (count));
+    for (int k = 0; k < count; ++k)
+    {
+        // The designs juce::dsp::Oversampling's constructor asks for, in the same float arithmetic.
+        const auto n = static_cast<size_t> (k);
+        const auto transition = (maximumQuality ? 0.10f : 0.12f) * (n == 0 ? 0.5f : 1.0f);
+        const auto stopband = (maximumQuality ? -90.0f : -70.0f) + (maximumQuality ? 10.0f : 8.0f) * static_cast<float> (n);
+        auto structure = juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (transition, stopband);
+
+        std::vector<float> direct, delayed;
+        for (int i = 0; i < structure.directPath.size(); ++i)
+            direct.push_back (structure.directPath.getObjectPointer (i)->coefficients[0]);
+        for (int i = 1; i < structure.delayedPath.size(); ++i)
+            delayed.push_back (structure.delayedPath.getObjectPointer (i)->coefficients[0]);
+
+        // JUCE splits its one list of alphas so that the direct path gets the larger half.
+        std::vector<float> all (direct);
+        all.insert (all.end(), delayed.begin(), delayed.end());
+        const int total = static_cast<int> (all.size());
+        const int delayedCount = total / 2, directCount = total - delayedCount;
+
+        auto& stage = stages[n];
+        stage.sections = directCount;
+        stage.directLonger = directCount > delayedCount;
+        stage.alphas.assign (static_cast<size_t> (lanes * directCount), 0.0f);
+        for (int j = 0; j < directCount; ++j)
+        {
+            const float d = all[static_cast<size_t> (j)];
+            const float p = j < delayedCount ? all[static_cast<size_t> (directCount + j)] : 0.0f;
+            for (int pair = 0; pair < 2; ++pair)
+            {
+                stage.alphas[static_cast<size_t> (lanes * j + 2 * pair)] = d;
+                stage.alphas[static_cast<size_t> (lanes * j + 2 * pair + 1)] = p;
+            }
+        }
+        stage.states.assign (static_cast<size_t> (pairs * lanes * directCount), 0.0f);
+        stage.output.setSize (channels, maxBlock << (k + 1));
+    }
+    spare.assign (static_cast<size_t> (maxBlock * factor), 0.0f);
+    reset();
+}
+
+void PolyphaseIirUpsampler::reset() noexcept
+{
+    for (auto& stage : stages)
+    {
+        std::fill (stage.states.begin(), stage.states.end(), 0.0f);
+        stage.output.clear();
+    }
+}
+
+void PolyphaseIirUpsampler::runStage (Stage& stage, const float* const* in, int count, int n) noexcept
+{
+    const int stride = lanes * stage.sections;
+    for (int c = 0; c < count; c += 2)
+    {
+        const bool lone = c + 1 >= count;
+        PairPointers p { in[c], lone ? in[c] : in[c + 1], stage.output.getWritePointer (c),
+                         lone ? spare.data() : stage.output.getWritePointer (c + 1),
+                         stage.states.data() + (c / 2) * stride };
+        runPairDispatch (p, stage.alphas.data(), stage.sections, stage.directLonger, n);
+    }
+}
+
+void PolyphaseIirUpsampler::snapToZero (Stage& stage) noexcept
+{
+    // JUCE's stage ends each block by zeroing the states within 1e-8 of zero (and NaNs), every
+    // channel's, whether processed or not; where this happens shapes every later sample, so it
+    // happens here too, once per block.
+    const __m128 above = _mm_set1_ps (1.0e-8f), below = _mm_set1_ps (-1.0e-8f);
+    float* s = stage.states.data();
+    const auto size = stage.states.size();
+    for (size_t i = 0; i < size; i += lanes)
+    {
+        const __m128 x = _mm_loadu_ps (s + i);
+        const __m128 keep = _mm_or_ps (_mm_cmplt_ps (x, below), _mm_cmpgt_ps (x, above));
+        _mm_storeu_ps (s + i, _mm_and_ps (x, keep));
+    }
+}
+
+juce::dsp::AudioBlock<float> PolyphaseIirUpsampler::processSamplesUp (const juce::dsp::AudioBlock<const float>& input) noexcept
+{
+    if (stages.empty())
+        return {};
+
+    const int count = std::min (static_cast<int> (input.getNumChannels()), channels);
+    int n = std::min (static_cast<int> (input.getNumSamples()), maxBlock);
+    const float* pointers[64];
+    const int used = std::min (count, 64);
+
+    for (int c = 0; c < used; ++c)
+        pointers[c] = input.getChannelPointer (static_cast<size_t> (c));
+
+    for (auto& stage : stages)
+    {
+        runStage (stage, pointers, used, n);
+        snapToZero (stage);
+        for (int c = 0; c < used; ++c)
+            pointers[c] = stage.output.getReadPointer (c);
+        n *= 2;
+    }
+
+    return juce::dsp::AudioBlock<float> (stages.back().output)
+        .getSubsetChannelBlock (0, static_cast<size_t> (used))
+        .getSubBlock (0, static_cast<size_t> (n));
+}

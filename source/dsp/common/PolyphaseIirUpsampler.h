@@ -1,0 +1,62 @@
+#pragma once
+
+#include <vector>
+
+#include <juce_dsp/juce_dsp.h>
+
+/*  Up-sampler by 2, 4, 8 or 16 with the half-band polyphase IIR stages of juce::dsp::Oversampling
+    (filterHalfBandPolyphaseIIR), for the meters and detectors that only look at the up-sampled
+    signal and never come back down.
+
+    Each 2x stage is two cascades of first-order allpass sections, the "direct" one giving the
+    even output samples and the "delayed" one the odd ones. The coefficients come from JUCE's own
+    designer with the transition widths and stopbands that juce::dsp::Oversampling picks per stage,
+    and every section does the same multiply, add and subtract in the same order, so the samples
+    are the same, bit for bit. Where JUCE runs one channel after another and one path after the
+    other, this runs both paths of two channels side by side in the four lanes of one SSE register
+    (lanes: channel A direct, A delayed, B direct, B delayed), with the section states held in
+    registers across the block; the stages run one after another over the whole block. Like
+    JUCE's stages (JUCE_DSP_ENABLE_SNAP_TO_ZERO is on by default) it sets the states that are
+    within 1e-8 of zero to zero at the end of each block, so the output depends on the block
+    sizes exactly as JUCE's does.
+*/
+class PolyphaseIirUpsampler
+{
+public:
+    /** Designs the stages for a factor of 2^exponent (exponent 1..4) and sizes the buffers for
+        numChannels channels of blocks up to maxBlock samples; maximumQuality chooses the same
+        designs as juce::dsp::Oversampling's isMaximumQuality. Clears the state. Preparing thread. */
+    void prepare (int numChannels, int exponent, int maxBlock, bool maximumQuality = true);
+
+    /** Clears the filter states, as juce::dsp::Oversampling::reset does. Audio thread. */
+    void reset() noexcept;
+
+    /** Up-sampling factor (2^exponent), 0 before prepare. Any thread. */
+    int getFactor() const noexcept { return factor; }
+
+    /** The channels and the block size prepared for (0 before prepare). Any thread. */
+    int getNumChannels() const noexcept { return channels; }
+    int getMaximumBlockSize() const noexcept { return maxBlock; }
+
+    /** Up-samples the block (at most the prepared channels and maxBlock samples; more are left
+        out) and returns the result, numChannels x (factor x numSamples), which lives in the
+        up-sampler until the next call. Audio thread. */
+    juce::dsp::AudioBlock<float> processSamplesUp (const juce::dsp::AudioBlock<const float>& input) noexcept;
+
+private:
+    struct Stage
+    {
+        int sections = 0;            // sections per lane: those of the longer (direct) path
+        bool directLonger = false;   // the direct path has one section more than the delayed one
+        std::vector<float> alphas;   // sections x 4 lanes
+        std::vector<float> states;   // channel pairs x sections x 4 lanes
+        juce::AudioBuffer<float> output;
+    };
+
+    void runStage (Stage& stage, const float* const* in, int channels, int n) noexcept;
+    static void snapToZero (Stage& stage) noexcept;
+
+    std::vector<Stage> stages;
+    std::vector<float> spare;        // the unused half of a lone channel's lanes
+    int channels = 0, factor = 0, maxBlock = 0;
+};

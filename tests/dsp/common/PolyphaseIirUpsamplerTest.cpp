@@ -1,0 +1,148 @@
+// The up-sampler gives what juce::dsp::Oversampling with polyphase IIR stages at maximum quality
+// gives, bit for bit: every factor the meters and the limiter use, one and two channels, block
+// sizes from 1 to the prepared maximum, full-scale noise, a burst that decays into the denormal
+// range, and denormal input, before and after a reset.
+
+#include "dsp/common/PolyphaseIirUpsampler.h"
+#include "support/AllocationCounter.h"
+#include "support/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr int maxBlock = 4096;
+
+struct Material
+{
+    const char* name;
+    juce::AudioBuffer<float> (*make) (int channels, int length);
+};
+
+juce::AudioBuffer<float> fullScaleNoise (int channels, int length)
+{
+    return sorbel::test::makeNoise (channels, length, 41u, 1.0f);
+}
+
+// Loud, then silence: the filter states ring down through the denormal range.
+juce::AudioBuffer<float> burstThenSilence (int channels, int length)
+{
+    auto buffer = sorbel::test::makeNoise (channels, length, 43u, 1.0f);
+    for (int c = 0; c < channels; ++c)
+        buffer.clear (c, 300, length - 300);
+    return buffer;
+}
+
+juce::AudioBuffer<float> denormalNoise (int channels, int length)
+{
+    return sorbel::test::makeNoise (channels, length, 47u, 1.0e-39f);
+}
+
+const Material materials[] { { "full-scale noise", fullScaleNoise },
+                             { "burst then silence", burstThenSilence },
+                             { "denormal noise", denormalNoise } };
+
+std::vector<int> blockSizes (const std::string& scheme, int length)
+{
+    std::vector<int> sizes;
+    std::mt19937 random (7u);
+    std::uniform_int_distribution<int> pick (1, maxBlock);
+    for (int done = 0; done < length;)
+    {
+        int n = scheme == "random" ? pick (random) : std::stoi (scheme);
+        n = std::min (n, length - done);
+        sizes.push_back (n);
+        done += n;
+    }
+    return sizes;
+}
+
+struct Mismatch
+{
+    long count = 0;
+    float largest = 0.0f;
+};
+
+// Runs the material through both in the given block sizes and counts the samples that differ in
+// any bit.
+Mismatch compare (PolyphaseIirUpsampler& own, juce::dsp::Oversampling<float>& reference,
+                  const juce::AudioBuffer<float>& input, const std::vector<int>& sizes)
+{
+    Mismatch result;
+    const int channels = input.getNumChannels();
+    juce::AudioBuffer<float> block (channels, maxBlock);
+    int offset = 0;
+    for (const int n : sizes)
+    {
+        for (int c = 0; c < channels; ++c)
+            block.copyFrom (c, 0, input, c, offset, n);
+        const juce::dsp::AudioBlock<const float> in (block.getArrayOfReadPointers(), static_cast<size_t> (channels), static_cast<size_t> (n));
+        const auto mine = own.processSamplesUp (in);
+        const auto theirs = reference.processSamplesUp (in);
+        EXPECT_EQ (mine.getNumSamples(), theirs.getNumSamples());
+        EXPECT_EQ (mine.getNumChannels(), static_cast<size_t> (channels));
+        for (int c = 0; c < channels; ++c)
+        {
+            const float* a = mine.getChannelPointer (static_cast<size_t> (c));
+            const float* b = theirs.getChannelPointer (static_cast<size_t> (c));
+            for (size_t i = 0; i < theirs.getNumSamples(); ++i)
+                if (std::memcmp (a + i, b + i, sizeof (float)) != 0)
+                {
+                    ++result.count;
+                    result.largest = std::max (result.largest, std::abs (a[i] - b[i]));
+                }
+        }
+        offset += n;
+    }
+    return result;
+}
+
+TEST (PolyphaseIirUpsampler, GivesJuceOversamplingsSamplesBitForBit)
+{
+    constexpr int length = 3 * maxBlock + 1234;
+    for (const int exponent : { 1, 2, 3, 4 })
+        for (const int channels : { 1, 2 })
+            for (const auto& material : materials)
+                for (const std::string scheme : { "1", "17", "512", "4096", "random" })
+                {
+                    SCOPED_TRACE ("factor " + std::to_string (1 << exponent) + ", " + std::to_string (channels)
+                                  + " channel(s), " + material.name + ", blocks of " + scheme);
+                    PolyphaseIirUpsampler own;
+                    own.prepare (channels, exponent, maxBlock);
+                    EXPECT_EQ (own.getFactor(), 1 << exponent);
+                    juce::dsp::Oversampling<float> reference (static_cast<size_t> (channels), static_cast<size_t> (exponent),
+                                                              juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+                    reference.initProcessing (maxBlock);
+
+                    const auto input = material.make (channels, length);
+                    const auto sizes = blockSizes (scheme, length);
+                    const auto before = compare (own, reference, input, sizes);
+                    EXPECT_EQ (before.count, 0) << "largest difference " << before.largest;
+
+                    // After a reset both start from silence again: nothing of the first run may
+                    // remain in either.
+                    own.reset();
+                    reference.reset();
+                    const auto after = compare (own, reference, fullScaleNoise (channels, length), sizes);
+                    EXPECT_EQ (after.count, 0) << "largest difference " << after.largest;
+                }
+}
+
+TEST (PolyphaseIirUpsampler, UpSamplesWithoutAllocating)
+{
+    PolyphaseIirUpsampler own;
+    own.prepare (2, 3, maxBlock);
+    const auto input = fullScaleNoise (2, maxBlock);
+    const juce::dsp::AudioBlock<const float> in (input.getArrayOfReadPointers(), 2, maxBlock);
+    sorbel::test::ScopedAllocationCount counter;
+    own.processSamplesUp (in);
+    own.reset();
+    own.processSamplesUp (in.getSubBlock (0, 17));
+    EXPECT_EQ (counter.count(), 0u);
+}
+} // namespace
