@@ -95,14 +95,20 @@ TEST_P (EqHelperThread, OutputIsTheSameOnOneThreadOrTwo)
     EXPECT_GT (split->getParSplit().splitBlocks, 0) << "the helper took jobs";
     EXPECT_EQ (maxDifference (output, reference), 0.0f);
 
-    auto takenBack = partialStage (model, Helper::takenBack);
-    const auto stolen = run (*takenBack, input);
-    // In the S models the owner's own half is short in most blocks, so it finds the job still
-    // unclaimed and takes it back; the F models' split keeps the owner long enough for the helper.
-    EXPECT_GT (takenBack->getParSplit().splitBlocks, 0);
-    if (model < 11)
-        EXPECT_GT (takenBack->getParSplit().stolenBlocks, 0) << "the owner took jobs back";
-    EXPECT_EQ (maxDifference (stolen, reference), 0.0f);
+    // In the S models the owner's own half is short in most blocks, so it usually finds the job
+    // still unclaimed and takes it back; the F models' split keeps the owner long enough for the
+    // helper. Whether a job is taken back is a race: on a loaded machine the helper can win every
+    // block of a run, so the run is repeated until the owner has taken some back.
+    bool ownerTookJobsBack = false;
+    for (int attempt = 0; attempt < 20 && ! ownerTookJobsBack; ++attempt)
+    {
+        auto takenBack = partialStage (model, Helper::takenBack);
+        const auto stolen = run (*takenBack, input);
+        EXPECT_GT (takenBack->getParSplit().splitBlocks, 0);
+        EXPECT_EQ (maxDifference (stolen, reference), 0.0f);
+        ownerTookJobsBack = model >= 11 || takenBack->getParSplit().stolenBlocks > 0;
+    }
+    EXPECT_TRUE (ownerTookJobsBack) << "the owner took jobs back";
 }
 
 TEST_P (EqHelperThread, SwitchingTheSettingWhileBlocksRunChangesNothingInTheOutput)
