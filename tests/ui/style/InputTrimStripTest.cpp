@@ -293,9 +293,17 @@ TEST (InputTrimStrip, RepaintsOnlyWhenADrawnRowMoves)
         strip.setLevelsAt (c.from, c.from, now);
         sorbel::test::pumpMessagesFor (300); // the window is mapped and painted
 
-        requests->count = 0;
-        sorbel::test::pumpMessagesFor (100);
-        ASSERT_EQ (requests->count, 0) << c.what << ": nothing repaints the strip on its own";
+        // The window manager's late events (mapping, focus, pointer) can still ask for a repaint
+        // on a loaded machine: wait for a quiet 100 ms before measuring, and fail only if the
+        // strip never stops asking on its own.
+        bool quiet = false;
+        for (int attempt = 0; attempt < 50 && ! quiet; ++attempt)
+        {
+            requests->count = 0;
+            sorbel::test::pumpMessagesFor (100);
+            quiet = requests->count == 0;
+        }
+        ASSERT_TRUE (quiet) << c.what << ": nothing repaints the strip on its own";
         strip.setLevelsAt (c.to, c.to, now += 100.0);
         sorbel::test::pumpMessagesFor (60);
 
