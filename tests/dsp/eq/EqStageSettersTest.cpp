@@ -168,7 +168,11 @@ TEST (EqStageSetters, WeightStoredFromAnotherThreadWhileProcessingEndsUpApplied)
     for (int i = 0; i < 2000; ++i)
         eq.process (block);
     listener.join();
-    eq.process (block);
+
+    // The last stored weight glides in (35 ms) and a mid/side change waits for its fade: half a
+    // second of blocks lets both settle, however late the listener's last store came.
+    for (int i = 0; i < static_cast<int> (testSetup.sampleRate / 2) / block.getNumSamples(); ++i)
+        eq.process (block);
 
     EXPECT_FLOAT_EQ (eq.appliedWeights[1], eq.targetWeights[1].load());
     EXPECT_EQ (eq.appliedMidSide[1].load(), (eq.targetMidSideMask.load() & (1u << 1)) != 0);
