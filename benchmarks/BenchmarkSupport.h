@@ -46,4 +46,12 @@ inline void countStereoSamples (benchmark::State& state, int blockSize)
         static_cast<double> (state.iterations()) * blockSize,
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
 }
+
+/** The share of one core's real time: seconds of processing per second of audio. */
+inline void countShareOfRealTime (benchmark::State& state, int blockSize, double sampleRate)
+{
+    state.counters["cpu_seconds_per_audio_second"] = benchmark::Counter (
+        static_cast<double> (state.iterations()) * blockSize / sampleRate,
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
 } // namespace sorbel::bench

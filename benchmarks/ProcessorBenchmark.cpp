@@ -62,8 +62,7 @@ void processorProcessBlock (benchmark::State& state)
     sorbel::bench::runBlocks (state, source, blockSize, [&] (juce::AudioBuffer<float>& block) { processor.processBlock (block, midi); });
 
     sorbel::bench::countStereoSamples (state, blockSize);
-    state.counters["cpu_seconds_per_audio_second"] = benchmark::Counter (static_cast<double> (state.iterations()) * blockSize / sampleRate,
-                                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    sorbel::bench::countShareOfRealTime (state, blockSize, sampleRate);
 }
 
 BENCHMARK (processorProcessBlock)

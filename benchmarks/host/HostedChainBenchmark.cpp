@@ -93,8 +93,7 @@ void hostedProcessBlock (benchmark::State& state)
     plugin->releaseResources();
 
     sorbel::bench::countStereoSamples (state, blockSize);
-    state.counters["cpu_seconds_per_audio_second"] = benchmark::Counter (static_cast<double> (state.iterations()) * blockSize / sampleRate,
-                                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    sorbel::bench::countShareOfRealTime (state, blockSize, sampleRate);
 }
 
 BENCHMARK (hostedProcessBlock)
