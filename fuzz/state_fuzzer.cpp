@@ -2,6 +2,7 @@
 // An input whose first byte is even is taken as document text and wrapped in the host block
 // layout, so that the fuzzer reaches the XML and the keys inside it quickly.
 
+#include "FuzzHome.h"
 #include "processor/MasteringChainProcessor.h"
 
 #include <juce_events/juce_events.h>
@@ -22,15 +23,7 @@ MasteringChainProcessor& processor()
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    // Nothing of the user's may be read or written: the start-up defaults and settings folders
-    // point at a fresh temporary home.
-    char folder[] = "/tmp/sorbel-fuzz-home-XXXXXX";
-    if (mkdtemp (folder) != nullptr)
-    {
-        setenv ("HOME", folder, 1);
-        setenv ("XDG_CONFIG_HOME", folder, 1);
-        unsetenv ("XDG_DOCUMENTS_DIR");
-    }
+    useFreshTemporaryHome();
     processor();
     return 0;
 }

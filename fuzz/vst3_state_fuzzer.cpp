@@ -6,6 +6,8 @@
 //   2: the first 8 bytes of the rest are the trailer's size field, the others its tree.
 // Whatever was accepted is saved again.
 
+#include "FuzzHome.h"
+
 #include <juce_events/juce_events.h>
 
 #include <pluginterfaces/base/ipluginbase.h>
@@ -78,15 +80,7 @@ juce::MemoryBlock framed (const std::uint8_t* tree, std::size_t treeBytes, std::
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    // Nothing of the user's may be read or written: the start-up defaults and settings folders
-    // point at a fresh temporary home.
-    char folder[] = "/tmp/sorbel-fuzz-home-XXXXXX";
-    if (mkdtemp (folder) != nullptr)
-    {
-        setenv ("HOME", folder, 1);
-        setenv ("XDG_CONFIG_HOME", folder, 1);
-        unsetenv ("XDG_DOCUMENTS_DIR");
-    }
+    useFreshTemporaryHome();
     component();
     return 0;
 }

@@ -2,10 +2,9 @@
 
 #include "host/ParameterAccess.h"
 #include "host/Renderer.h"
+#include "support/Signals.h"
 
 #include <gtest/gtest.h>
-
-#include <cstring>
 
 // A host calls reset() on a transport jump and before an offline render (through VST3 it stops
 // processing, which the client turns into reset()). The same input must then give the same
@@ -15,6 +14,8 @@
 namespace
 {
 using namespace sorbel;
+using sorbel::test::bitIdentical;
+using sorbel::test::maxDifference;
 
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
@@ -69,24 +70,7 @@ protected:
     }
 };
 
-float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    float worst = 0.0f;
-    for (int c = 0; c < juce::jmin (a.getNumChannels(), b.getNumChannels()); ++c)
-        for (int i = 0; i < juce::jmin (a.getNumSamples(), b.getNumSamples()); ++i)
-            worst = juce::jmax (worst, std::abs (a.getSample (c, i) - b.getSample (c, i)));
-    return worst;
-}
 
-bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * static_cast<size_t> (a.getNumSamples())) != 0)
-            return false;
-    return true;
-}
 
 TEST_P (HostedReset, AfterResetTheSameInputRendersBitIdenticallyToAFreshInstance)
 {
@@ -104,7 +88,7 @@ TEST_P (HostedReset, AfterResetTheSameInputRendersBitIdenticallyToAFreshInstance
     used->reset();
     const auto again = render (*used, input);
 
-    EXPECT_TRUE (bitIdentical (reference, again)) << "largest difference " << largestDifference (reference, again);
+    EXPECT_TRUE (bitIdentical (reference, again)) << "largest difference " << maxDifference (reference, again);
 }
 
 // Every module is on at the defaults; the second case drives the smooth engine and the

@@ -1,7 +1,7 @@
 #include "processor/ParameterIds.h"
 #include "processor/ProcessorFixture.h"
+#include "support/Signals.h"
 
-#include <cstring>
 #include <functional>
 
 // What a host's reset() and a module's power switch leave behind: nothing of the audio that ran
@@ -30,25 +30,7 @@ juce::AudioBuffer<float> squareProgramme (int numSamples)
     return buffer;
 }
 
-bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
 
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * static_cast<size_t> (a.getNumSamples())) != 0)
-            return false;
-    return true;
-}
-
-float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    float worst = 0.0f;
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        for (int i = 0; i < a.getNumSamples(); ++i)
-            worst = juce::jmax (worst, std::abs (a.getSample (c, i) - b.getSample (c, i)));
-    return worst;
-}
 
 struct Setting { const char* id; float value; };
 
@@ -89,7 +71,7 @@ TEST (ChainReset, AfterResetTheSameInputRendersAsInAFreshInstance)
 
         EXPECT_TRUE (bitIdentical (reference, first)) << c.name << ": two fresh renders differ";
         EXPECT_TRUE (bitIdentical (reference, again)) << c.name << ": largest difference after reset "
-                                                      << largestDifference (reference, again);
+                                                      << maxDifference (reference, again);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 // Test signals and plain measurements on them. Header-only; everything is deterministic.
 namespace sorbel::test
@@ -117,6 +118,18 @@ inline float maxDifference (const juce::AudioBuffer<float>& a, const juce::Audio
         for (int i = from; i < a.getNumSamples(); ++i)
             largest = juce::jmax (largest, std::abs (a.getSample (channel, i) - b.getSample (channel, i)));
     return largest;
+}
+
+// True when both buffers have the same shape and every sample the same bits.
+inline bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+    for (int channel = 0; channel < a.getNumChannels(); ++channel)
+        if (std::memcmp (a.getReadPointer (channel), b.getReadPointer (channel),
+                         sizeof (float) * static_cast<size_t> (a.getNumSamples())) != 0)
+            return false;
+    return true;
 }
 
 // True when no sample is NaN or infinite.

@@ -32,6 +32,19 @@ PlateGeometry plateOf (const juce::Component& c)
     const auto h = static_cast<float> (std::max (c.getHeight() - 1, 0));
     return { w, h, { 0.5f, 0.5f, w, h } };
 }
+
+// The plain plate of radio and plate buttons: brighter under the pointer, darker while pressed,
+// faint when disabled.
+void fillPlate (juce::Graphics& g, juce::Rectangle<float> r, juce::Colour plate, bool highlighted, bool down, bool enabled)
+{
+    auto colour = plate.withAlpha (highlighted ? 0.85f : 0.45f);
+    if (down)
+        colour = colour.darker (0.12f);
+    if (! enabled)
+        colour = timesAlpha (colour, 0.4f);
+    g.setColour (colour);
+    g.fillRoundedRectangle (r, 3.0f);
+}
 } // namespace
 
 void MasteringLookAndFeel::drawDogEarCorner (juce::Graphics& g, int a, int b)
@@ -121,14 +134,7 @@ void MasteringLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button
 
     if (is ("radio"))
     {
-        auto colour = themePlateColour().withAlpha (highlighted ? 0.85f : 0.45f);
-        if (down)
-            colour = colour.darker (0.12f);
-        if (! enabled)
-            colour = timesAlpha (colour, 0.4f);
-
-        g.setColour (colour);
-        g.fillRoundedRectangle (R, 3.0f);
+        fillPlate (g, R, themePlateColour(), highlighted, down, enabled);
         if (toggled)
         {
             g.setColour (mapped (0xFFCED0D3));
@@ -153,13 +159,7 @@ void MasteringLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button
             return;
         }
 
-        auto colour = themePlateColour().withAlpha (highlighted ? 0.85f : 0.45f);
-        if (down)
-            colour = colour.darker (0.12f);
-        if (! enabled)
-            colour = timesAlpha (colour, 0.4f);
-        g.setColour (colour);
-        g.fillRoundedRectangle (R, 3.0f);
+        fillPlate (g, R, themePlateColour(), highlighted, down, enabled);
 
         if (toggled)
         {
