@@ -269,6 +269,9 @@ TEST_F (PaddedCombo, DismissedMenuKeepsTheSelection)
     combo->setLookAndFeel (nullptr);
     combo.reset();
     MasteringLookAndFeel::PaddedComboBox::menuClosed (gone, 1);
+    sorbel::test::pumpMessages (20);
+    EXPECT_EQ (gone.getComponent(), nullptr);
+    EXPECT_EQ (changes, 1) << "nothing is announced for a combo that is gone";
 }
 
 TEST_F (PaddedCombo, RealMenuDismissedWithoutAChoiceKeepsTheSelection)
