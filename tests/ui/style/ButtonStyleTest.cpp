@@ -125,6 +125,22 @@ TEST_F (ButtonStage, CycleCaptionStaysWhiteInEverySkinWhileDogEarCaptionIsGreyed
                                                       * (image.getPixelAt (x, y).getAlpha() > 250 ? 1 : 0));
         EXPECT_GE (brightest, 0xF0) << "skin " << skin;
         parent.removeAllChildren();
+
+        // The dog-ear caption is the design's near white, which the near-white rule greys:
+        // 0xFFBABABA, and in Mono that grey's own mapping, 0xFFA8A8A8.
+        juce::TextButton ear ("MMMMMM");
+        ear.getProperties().set ("dogEar", true);
+        ear.getProperties().set ("noBg", true);
+        ear.getProperties().set ("bigCaption", true);
+        place (ear, 120, 30);
+        const auto earImage = render();
+        int earBrightest = 0;
+        for (int y = 30; y < 60; ++y)
+            for (int x = 60; x < 180; ++x)
+                if (earImage.getPixelAt (x, y).getAlpha() > 250)
+                    earBrightest = std::max (earBrightest, (int) earImage.getPixelAt (x, y).getRed());
+        EXPECT_NEAR (earBrightest, skin == monoTheme ? 0xA8 : 0xBA, 2) << "dog-ear caption, skin " << skin;
+        parent.removeAllChildren();
     }
 }
 
