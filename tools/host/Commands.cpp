@@ -399,7 +399,7 @@ int runScreenshot (const Arguments& arguments)
 
         // The host's message loop runs the editor (and the plug-in's own timers) while the audio
         // plays; the picture is taken while it still plays, so the meters show it.
-        pumpMessages (static_cast<int> (std::lround (*seconds * 1000.0)));
+        runMessageLoopFor (static_cast<int> (std::lround (*seconds * 1000.0)));
         picture = window.capture();
 
         player.stop();

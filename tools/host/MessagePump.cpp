@@ -54,4 +54,13 @@ void pumpMessages (int milliseconds)
         }
     }
 }
+
+void runMessageLoopFor (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+}
 } // namespace sorbel::host

@@ -9,4 +9,9 @@ namespace sorbel::host
 // on until the queue has settled (quiet for 20 ms, or only the hosting's own periodic timer beat
 // for a few beats), and never more than 5 s. Message thread.
 void pumpMessages (int milliseconds);
+
+// Runs the host's message loop for exactly the given time, as it runs while a user looks at an
+// open editor: an editor's timers and repaints keep the queue busy, so it never settles and
+// pumpMessages would run to its cap. Message thread.
+void runMessageLoopFor (int milliseconds);
 } // namespace sorbel::host
