@@ -60,7 +60,6 @@ void runMessageLoopFor (int milliseconds)
     const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
 
     while (juce::Time::getMillisecondCounterHiRes() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
+        juce::dispatchNextMessageOnSystemQueue (false); // waits for the next message
 }
 } // namespace sorbel::host
