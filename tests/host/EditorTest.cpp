@@ -25,8 +25,9 @@ using namespace sorbel;
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
-// Long enough for the editor's window to be mapped and painted on a loaded machine.
+// The editor's window shown for a while, as a user would see it.
 constexpr int settleMs = 400;
+constexpr int drawTimeoutMs = 20000;
 
 class HostedEditor : public ::testing::Test
 {
@@ -62,6 +63,8 @@ protected:
         EXPECT_GE (editor->getHeight(), 150) << when;
         EXPECT_NE (editor->getPeer(), nullptr) << when;
 
+        // On a loaded machine the plug-in's first paint can take seconds; past this it is broken.
+        window.waitUntilDrawn (drawTimeoutMs);
         const auto picture = window.capture();
         ASSERT_TRUE (picture.isValid()) << when;
         EXPECT_EQ (picture.getWidth(), editor->getWidth()) << when;

@@ -27,6 +27,7 @@ constexpr double defaultRate = 48000.0;
 constexpr int defaultBlock = 512;
 constexpr double defaultDemoSeconds = 6.0;
 constexpr double defaultScreenshotSeconds = 3.0;
+constexpr int editorDrawTimeoutMs = 20000;
 constexpr int fullLength = 1024;
 
 void printLine (const juce::String& text)
@@ -396,6 +397,10 @@ int runScreenshot (const Arguments& arguments)
 
         RealtimePlayer player (plugin, programme.samples, programme.sampleRate, blockSize);
         player.start();
+
+        // The play time counts from the editor's first drawing (seconds on a loaded machine).
+        if (! window.waitUntilDrawn (editorDrawTimeoutMs))
+            std::cerr << "sorbel-host: the editor had not drawn after " << editorDrawTimeoutMs / 1000 << " s\n";
 
         // The host's message loop runs the editor (and the plug-in's own timers) while the audio
         // plays; the picture is taken while it still plays, so the meters show it.

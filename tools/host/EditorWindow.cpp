@@ -1,5 +1,7 @@
 #include "EditorWindow.h"
 
+#include "MessagePump.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -140,5 +142,28 @@ juce::Image EditorWindow::capture() const
 
     const auto area = frame->getLocalArea (editor.get(), editor->getLocalBounds());
     return grabWindow (reinterpret_cast<unsigned long> (peer->getNativeHandle()), area);
+}
+
+bool EditorWindow::waitUntilDrawn (int timeoutMs) const
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+    for (;;)
+    {
+        runMessageLoopFor (100);
+
+        if (const auto picture = capture(); picture.isValid())
+        {
+            const auto first = picture.getPixelAt (0, 0);
+
+            for (int y = 0; y < picture.getHeight(); y += 2)
+                for (int x = 0; x < picture.getWidth(); x += 2)
+                    if (picture.getPixelAt (x, y) != first)
+                        return true;
+        }
+
+        if (juce::Time::getMillisecondCounterHiRes() >= end)
+            return false;
+    }
 }
 } // namespace sorbel::host

@@ -29,6 +29,11 @@ public:
     // cannot see). An invalid image when there is no display, no open editor or the read fails.
     juce::Image capture() const;
 
+    // Runs the message loop until the plug-in has drawn into its window (its picture holds more
+    // than one colour: a window nobody drew into reads back as one fill) or `timeoutMs` has
+    // passed; says which. On a loaded machine the plug-in's first paint can take seconds.
+    bool waitUntilDrawn (int timeoutMs) const;
+
     EditorWindow (const EditorWindow&) = delete;
     EditorWindow& operator= (const EditorWindow&) = delete;
 
