@@ -389,6 +389,7 @@ int runScreenshot (const Arguments& arguments)
     pumpMessages (50);
 
     juce::Image picture;
+    int blocksPlayed = 0;
     {
         EditorWindow window (plugin);
 
@@ -408,6 +409,7 @@ int runScreenshot (const Arguments& arguments)
         picture = window.capture();
 
         player.stop();
+        blocksPlayed = player.blocksPlayed();
     }
 
     plugin.releaseResources();
@@ -428,7 +430,8 @@ int runScreenshot (const Arguments& arguments)
 
     printLine ("wrote " + outFile.getFullPathName() + " (" + juce::String (picture.getWidth()) + " x "
                + juce::String (picture.getHeight()) + ", after " + juce::String (*seconds, 1) + " s of audio at "
-               + juce::String (programme.sampleRate) + " Hz)");
+               + juce::String (programme.sampleRate) + " Hz: " + juce::String (blocksPlayed) + " blocks of "
+               + juce::String (blockSize) + " played in real time)");
     return exitOk;
 }
 } // namespace
