@@ -155,8 +155,8 @@ TEST_F (HostTool, ScreenshotWritesTheEditorAtItsSizeAsAHostOpensIt)
     const auto run = runTool ({ "screenshot", bundle(), "--out", out.getFullPathName(), "--zoom", "1.0", "--seconds", "1" });
     ASSERT_EQ (run.exitCode, 0) << run.output;
 
-    // The audio played while the editor was open: about 94 blocks of 512 in a second at 48 kHz
-    // (the play time counts from the editor's first drawing; a loaded machine may lose a few).
+    // The audio played while the editor was open: about 94 blocks of 512 in the second after the
+    // editor's first drawing, at 48 kHz (a loaded machine may lose a few).
     const auto played = run.output.fromFirstOccurrenceOf (" Hz: ", false, false).getIntValue();
     EXPECT_GE (played, 60) << run.output;
     EXPECT_LE (played, 200) << run.output;

@@ -405,11 +405,12 @@ int runScreenshot (const Arguments& arguments)
 
         // The host's message loop runs the editor (and the plug-in's own timers) while the audio
         // plays; the picture is taken while it still plays, so the meters show it.
+        const auto blocksBefore = player.blocksPlayed();
         runMessageLoopFor (static_cast<int> (std::lround (*seconds * 1000.0)));
         picture = window.capture();
+        blocksPlayed = player.blocksPlayed() - blocksBefore;
 
         player.stop();
-        blocksPlayed = player.blocksPlayed();
     }
 
     plugin.releaseResources();
