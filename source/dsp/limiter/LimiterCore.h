@@ -21,7 +21,7 @@
     a gain computer with a look-ahead window minimum and two-stage attack/release smoothing, a
     peak window over the recorded peaks, and the output mix against the aligned dry input by
     the enable ramp; then a 2x oversampled clip/density/saturation post stage with a safety
-    limit, and a 32-phase true-peak governor with 106 samples of delay, whose estimator sees the
+    limit, and a 32-phase true-peak governor with 170 samples of delay, whose estimator sees the
     whole band up to 0.49 x fs, so that it needs no filter in the audio path: below the ceiling
     the core is a pure delay. Owners write the
     settings below directly and call updateCoefficients() after a change of a time constant;
