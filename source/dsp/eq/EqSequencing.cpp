@@ -229,8 +229,7 @@ void EqStage::applyFades (float* const* channels, int channelCount, int n) noexc
         if (oversamplerPrepared)
             oversampler->reset();
         analogPreviousInput = {};
-        analogPreviousIntegral = {};
-        fadeState = 2;
+            fadeState = 2;
     }
     else if (fadeState == 2)
     {
