@@ -6,37 +6,21 @@
 #include <cmath>
 #include <map>
 #include <tuple>
-#include <unordered_map>
+#include <utility>
 
 namespace sorbel::ui
 {
 namespace
 {
-// Laying out glyphs is the dear part of a caption; captions repeat from frame to frame.
-std::unordered_map<std::string, LaidOutLine>& textLayoutCache()
+// Captions are laid out afresh on every paint: a cache hit (key, look-up, copy of the line) costs
+// about as much as the layout itself (benchmarks/TextLayoutBenchmark.cpp), and a cache shared by
+// the drawing threads would need a lock.
+LaidOutLine layOutLine (const juce::Font& font, const juce::String& text)
 {
-    static std::unordered_map<std::string, LaidOutLine> cache;
-    return cache;
-}
-
-const LaidOutLine& layOutLine (const juce::Font& font, const juce::String& text)
-{
-    auto typeface = font.getTypefacePtr();
-    const auto key = juce::String::toHexString (static_cast<juce::pointer_sized_int> (reinterpret_cast<uintptr_t> (typeface.get())))
-                     + "|" + juce::String (font.getHeight(), 4) + "|" + font.getTypefaceStyle() + "|" + text;
-    auto& cache = textLayoutCache();
-    const auto keyString = key.toStdString();
-
-    if (auto found = cache.find (keyString); found != cache.end())
-        return found->second;
-
-    if (cache.size() > 4000)
-        cache.clear();
-
     LaidOutLine line;
     line.glyphs.addLineOfText (font, text, 0.0f, 0.0f);
     line.width = font.getStringWidthFloat (text);
-    return cache.emplace (keyString, std::move (line)).first->second;
+    return line;
 }
 
 struct CapHeightEntry
@@ -45,16 +29,22 @@ struct CapHeightEntry
     float height = 0.0f, capHeight = 0.0f;
 };
 
+// Gauge threads lay text out too: the table is shared, so it is locked (briefly, never while
+// laying out).
 float capitalHeight (const juce::Font& font)
 {
     static CapHeightEntry table[10];
     static int used = 0;
+    static juce::SpinLock lock;
 
     auto typeface = font.getTypefacePtr();
-    for (int i = 0; i < used; ++i)
-        if (table[i].typeface == typeface.get() && std::abs (table[i].height - font.getHeight()) <= 0.01f
-            && table[i].capHeight > 0.0f)
-            return table[i].capHeight;
+    {
+        const juce::SpinLock::ScopedLockType sl (lock);
+        for (int i = 0; i < used; ++i)
+            if (table[i].typeface == typeface.get() && std::abs (table[i].height - font.getHeight()) <= 0.01f
+                && table[i].capHeight > 0.0f)
+                return table[i].capHeight;
+    }
 
     juce::GlyphArrangement letter;
     letter.addLineOfText (font, "H", 0.0f, 0.0f);
@@ -62,6 +52,7 @@ float capitalHeight (const juce::Font& font)
 
     if (height > 0.0f)
     {
+        const juce::SpinLock::ScopedLockType sl (lock);
         const auto slot = used < 10 ? used++ : 9;
         table[slot] = { typeface.get(), font.getHeight(), height };
     }
@@ -85,16 +76,16 @@ std::optional<LaidOutLine> layoutCapCentredText (const juce::String& text, juce:
         return std::nullopt;
 
     auto usedFont = font;
-    const auto* line = &layOutLine (usedFont, text);
+    auto line = layOutLine (usedFont, text);
 
-    if (line->width > static_cast<float> (box.getWidth()) && line->width > 0.0f)
+    if (line.width > static_cast<float> (box.getWidth()) && line.width > 0.0f)
     {
         const auto height = juce::jlimit (0.1f, 10000.0f,
-                                          std::max (6.5f, usedFont.getHeight() * static_cast<float> (box.getWidth()) / line->width));
+                                          std::max (6.5f, usedFont.getHeight() * static_cast<float> (box.getWidth()) / line.width));
         if (height != usedFont.getHeight())
         {
             usedFont = usedFont.withHeight (height);
-            line = &layOutLine (usedFont, text);
+            line = layOutLine (usedFont, text);
         }
     }
 
@@ -102,9 +93,9 @@ std::optional<LaidOutLine> layoutCapCentredText (const juce::String& text, juce:
     if (capHeight <= 0.0f)
         return std::nullopt;
 
-    transform = juce::AffineTransform::translation (static_cast<float> (box.getX()) + static_cast<float> (box.getWidth()) / 2.0f - line->width / 2.0f,
+    transform = juce::AffineTransform::translation (static_cast<float> (box.getX()) + static_cast<float> (box.getWidth()) / 2.0f - line.width / 2.0f,
                                                     static_cast<float> (box.getY()) + static_cast<float> (box.getHeight()) / 2.0f + capHeight / 2.0f);
-    return *line;
+    return std::optional<LaidOutLine> (std::move (line));
 }
 
 void drawCapCentredText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> box, const juce::Font& font)
