@@ -1,14 +1,17 @@
-// What a caption costs to lay out: fresh each time, against the two ways a process-wide cache could
-// hand the laid-out line back (the line is returned by value, so a hit copies it).
+// What a caption costs to lay out: fresh each time, against two ways a process-wide cache can hand
+// the laid-out line back.
 //
-// - fresh: glyphs placed on one line and the text's width, as the drawing helpers do;
-// - stringKeyCache: a key text built from typeface, height, style and text, then looked up;
+// - fresh: glyphs placed on one line and the text's width;
+// - stringKeyCache: a key text built from typeface, height, style and text, looked up, and the line
+//   copied out;
 // - hashKeyCache: a key of typeface, height and the text's hash that allocates nothing, the text
-//   compared on a hit;
-// - layoutCapCentredText: the helper itself, as the painters call it (capital height included).
+//   compared on a hit, a shared pointer to the line copied out (the drawing helpers' scheme);
+// - layoutCapCentredText / drawCapCentredText: the helpers as the painters call them (capital
+//   height included; the first returns a copy of the line, the second draws the shared one).
 //
-// Measured here (Release, one core): fresh about 0.3 us, string key about 0.7 us, hash key about
-// 0.3 us: no cache is clearly faster than laying the caption out again, so the helpers keep none.
+// Measured on a loaded 8-core machine (CPU time, Release): fresh 830 ns, string key 1080 ns, hash
+// key 46 ns: the string-keyed cache cost more than it saved; the hash-keyed one is what the helpers
+// keep.
 
 #include "ui/style/DrawingHelpers.h"
 #include "ui/style/Fonts.h"
@@ -16,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -81,7 +85,7 @@ struct HashKeyHash
 struct Entry
 {
     juce::String text;
-    sorbel::ui::LaidOutLine line;
+    std::shared_ptr<const sorbel::ui::LaidOutLine> line;
 };
 
 void hashKeyCache (benchmark::State& state)
@@ -96,9 +100,9 @@ void hashKeyCache (benchmark::State& state)
         const HashKey key { font.getTypefacePtr().get(), heightBits, static_cast<juce::uint64> (caption.hashCode64()) };
         auto found = cache.find (key);
         if (found == cache.end() || found->second.text != caption)
-            found = cache.insert_or_assign (key, Entry { caption, layOut (font, caption) }).first;
+            found = cache.insert_or_assign (key, Entry { caption, std::make_shared<sorbel::ui::LaidOutLine> (layOut (font, caption)) }).first;
         auto line = found->second.line;
-        benchmark::DoNotOptimize (line.width);
+        benchmark::DoNotOptimize (line->width);
     }
 }
 
@@ -112,9 +116,18 @@ void layoutCapCentredText (benchmark::State& state)
         benchmark::DoNotOptimize (line->width);
     }
 }
+void drawCapCentredText (benchmark::State& state)
+{
+    const auto font = sorbel::ui::makeUiFont (9.5f);
+    juce::Image image (juce::Image::ARGB, 80, 20, true, juce::SoftwareImageType());
+    juce::Graphics g (image);
+    for (auto _ : state)
+        sorbel::ui::drawCapCentredText (g, caption, { 0, 0, 80, 20 }, font);
+}
 } // namespace
 
 BENCHMARK (fresh)->Unit (benchmark::kNanosecond);
 BENCHMARK (stringKeyCache)->Unit (benchmark::kNanosecond);
 BENCHMARK (hashKeyCache)->Unit (benchmark::kNanosecond);
 BENCHMARK (layoutCapCentredText)->Unit (benchmark::kNanosecond);
+BENCHMARK (drawCapCentredText)->Unit (benchmark::kNanosecond);

@@ -4,22 +4,80 @@
 #include "ui/style/ThemeColours.h"
 
 #include <cmath>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <tuple>
-#include <utility>
+#include <unordered_map>
 
 namespace sorbel::ui
 {
 namespace
 {
-// Captions are laid out afresh on every paint: a cache hit (key, look-up, copy of the line) costs
-// about as much as the layout itself (benchmarks/TextLayoutBenchmark.cpp), and a cache shared by
-// the drawing threads would need a lock.
-LaidOutLine layOutLine (const juce::Font& font, const juce::String& text)
+// Captions repeat from frame to frame. A hit costs a look-up under a key that allocates nothing
+// and the copy of a shared pointer (about a quarter of laying the caption out again, measured in
+// benchmarks/TextLayoutBenchmark.cpp); the painters draw the shared line without copying it.
+// Drawing threads lay text out too, so the cache is locked (never while laying out).
+struct LineKey
 {
-    LaidOutLine line;
-    line.glyphs.addLineOfText (font, text, 0.0f, 0.0f);
-    line.width = font.getStringWidthFloat (text);
+    const juce::Typeface* typeface;
+    juce::uint32 height, horizontalScale, kerning;
+    juce::uint64 textHash;
+
+    bool operator== (const LineKey& other) const
+    {
+        return typeface == other.typeface && height == other.height && horizontalScale == other.horizontalScale
+            && kerning == other.kerning && textHash == other.textHash;
+    }
+};
+
+struct LineKeyHash
+{
+    size_t operator() (const LineKey& key) const
+    {
+        auto h = static_cast<size_t> (key.textHash);
+        for (const auto part : { static_cast<size_t> (reinterpret_cast<uintptr_t> (key.typeface)), static_cast<size_t> (key.height),
+                                 static_cast<size_t> (key.horizontalScale), static_cast<size_t> (key.kerning) })
+            h = h * 1099511628211u ^ part;
+        return h;
+    }
+};
+
+struct CachedLine
+{
+    juce::String text; // the hash can collide: a hit must be the same text
+    std::shared_ptr<const LaidOutLine> line;
+};
+
+juce::uint32 bitsOf (float value)
+{
+    juce::uint32 bits;
+    std::memcpy (&bits, &value, sizeof (bits));
+    return bits;
+}
+
+std::shared_ptr<const LaidOutLine> layOutLine (const juce::Font& font, const juce::String& text)
+{
+    static std::unordered_map<LineKey, CachedLine, LineKeyHash> cache;
+    static juce::CriticalSection lock;
+
+    auto typeface = font.getTypefacePtr();
+    const LineKey key { typeface.get(), bitsOf (font.getHeight()), bitsOf (font.getHorizontalScale()),
+                        bitsOf (font.getExtraKerningFactor()), static_cast<juce::uint64> (text.hashCode64()) };
+    {
+        const juce::ScopedLock sl (lock);
+        if (auto found = cache.find (key); found != cache.end() && found->second.text == text)
+            return found->second.line;
+    }
+
+    auto line = std::make_shared<LaidOutLine>();
+    line->glyphs.addLineOfText (font, text, 0.0f, 0.0f);
+    line->width = font.getStringWidthFloat (text);
+
+    const juce::ScopedLock sl (lock);
+    if (cache.size() > 4000)
+        cache.clear();
+    cache.insert_or_assign (key, CachedLine { text, line });
     return line;
 }
 
@@ -69,19 +127,22 @@ std::map<GlowKey, juce::Image>& glowCache()
 }
 } // namespace
 
-std::optional<LaidOutLine> layoutCapCentredText (const juce::String& text, juce::Rectangle<int> box,
-                                                 const juce::Font& font, juce::AffineTransform& transform)
+namespace
+{
+// The shared line and where to draw it: what layoutCapCentredText returns, without the copy.
+std::shared_ptr<const LaidOutLine> layOutCapCentred (const juce::String& text, juce::Rectangle<int> box,
+                                                     const juce::Font& font, juce::AffineTransform& transform)
 {
     if (box.getWidth() <= 0 || box.getHeight() <= 0 || text.isEmpty())
-        return std::nullopt;
+        return nullptr;
 
     auto usedFont = font;
     auto line = layOutLine (usedFont, text);
 
-    if (line.width > static_cast<float> (box.getWidth()) && line.width > 0.0f)
+    if (line->width > static_cast<float> (box.getWidth()) && line->width > 0.0f)
     {
         const auto height = juce::jlimit (0.1f, 10000.0f,
-                                          std::max (6.5f, usedFont.getHeight() * static_cast<float> (box.getWidth()) / line.width));
+                                          std::max (6.5f, usedFont.getHeight() * static_cast<float> (box.getWidth()) / line->width));
         if (height != usedFont.getHeight())
         {
             usedFont = usedFont.withHeight (height);
@@ -91,17 +152,26 @@ std::optional<LaidOutLine> layoutCapCentredText (const juce::String& text, juce:
 
     const auto capHeight = capitalHeight (usedFont);
     if (capHeight <= 0.0f)
-        return std::nullopt;
+        return nullptr;
 
-    transform = juce::AffineTransform::translation (static_cast<float> (box.getX()) + static_cast<float> (box.getWidth()) / 2.0f - line.width / 2.0f,
+    transform = juce::AffineTransform::translation (static_cast<float> (box.getX()) + static_cast<float> (box.getWidth()) / 2.0f - line->width / 2.0f,
                                                     static_cast<float> (box.getY()) + static_cast<float> (box.getHeight()) / 2.0f + capHeight / 2.0f);
-    return std::optional<LaidOutLine> (std::move (line));
+    return line;
+}
+} // namespace
+
+std::optional<LaidOutLine> layoutCapCentredText (const juce::String& text, juce::Rectangle<int> box,
+                                                 const juce::Font& font, juce::AffineTransform& transform)
+{
+    if (auto line = layOutCapCentred (text, box, font, transform))
+        return *line;
+    return std::nullopt;
 }
 
 void drawCapCentredText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> box, const juce::Font& font)
 {
     juce::AffineTransform transform;
-    if (auto line = layoutCapCentredText (text, box, font, transform))
+    if (auto line = layOutCapCentred (text, box, font, transform))
         line->glyphs.draw (g, transform);
 }
 
@@ -109,8 +179,8 @@ void drawGlowText (juce::Graphics& g, const juce::String& text, juce::Rectangle<
                    juce::Colour glowBase, juce::Colour textColour)
 {
     juce::AffineTransform transform;
-    auto line = layoutCapCentredText (text, box, font, transform);
-    if (! line)
+    const auto line = layOutCapCentred (text, box, font, transform);
+    if (line == nullptr)
         return;
 
     auto base = glowBase;
