@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -193,7 +194,7 @@ TEST (TextThreads, EveryFaceDrawsFromTheMessageThreadAndTwoDrawingThreadsAtOnce)
     };
 
     std::vector<juce::Image> workerPictures (2);
-    std::vector<bool> workerSame (2, true);
+    std::array<bool, 2> workerSame { true, true }; // one object per thread (a vector<bool> shares words)
     std::vector<std::thread> workers;
     for (int w = 0; w < 2; ++w)
         workers.emplace_back ([&, w] {
