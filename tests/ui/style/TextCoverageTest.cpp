@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -177,14 +176,6 @@ TEST (TextThreads, EveryFaceDrawsFromTheMessageThreadAndTwoDrawingThreadsAtOnce)
 {
     ASSERT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
 
-    // What the message thread draws through JUCE's own renderer (and its glyph cache).
-    auto reference = blankPicture();
-    {
-        juce::Graphics g (reference);
-        drawAllTexts (g);
-    }
-    sorbel::test::writePng (reference, "text-all-faces.png");
-
     constexpr int rounds = 6;
     std::atomic<int> waiting { 3 };
     const auto startTogether = [&waiting] {
@@ -193,8 +184,9 @@ TEST (TextThreads, EveryFaceDrawsFromTheMessageThreadAndTwoDrawingThreadsAtOnce)
             std::this_thread::yield();
     };
 
-    std::vector<juce::Image> workerPictures (2);
-    std::array<bool, 2> workerSame { true, true }; // one object per thread (a vector<bool> shares words)
+    // Every picture is kept and compared afterwards with one the message thread draws alone: the
+    // threads start together on glyphs this process may not have drawn yet.
+    std::vector<std::vector<juce::Image>> workerPictures (2);
     std::vector<std::thread> workers;
     for (int w = 0; w < 2; ++w)
         workers.emplace_back ([&, w] {
@@ -207,33 +199,40 @@ TEST (TextThreads, EveryFaceDrawsFromTheMessageThreadAndTwoDrawingThreadsAtOnce)
                     juce::Graphics g (renderer);
                     drawAllTexts (g);
                 }
-                workerSame[(size_t) w] = workerSame[(size_t) w] && samePixels (picture, reference);
-                workerPictures[(size_t) w] = picture;
+                workerPictures[(size_t) w].push_back (picture);
             }
         });
 
     startTogether();
-    bool messageSame = true;
+    std::vector<juce::Image> messagePictures;
     for (int round = 0; round < rounds; ++round)
     {
-        auto picture = blankPicture();
-        {
-            juce::Graphics g (picture);
-            drawAllTexts (g);
-        }
-        messageSame = messageSame && samePixels (picture, reference);
+        messagePictures.push_back (blankPicture());
+        juce::Graphics g (messagePictures.back());
+        drawAllTexts (g);
     }
 
     for (auto& worker : workers)
         worker.join();
 
-    EXPECT_TRUE (messageSame);
-    for (int w = 0; w < 2; ++w)
+    // What the message thread draws alone, through JUCE's own renderer (and its glyph cache).
+    auto reference = blankPicture();
     {
-        EXPECT_TRUE (workerSame[(size_t) w]) << "drawing thread " << w << " drew other pixels than the message thread";
-        if (! workerSame[(size_t) w])
-            sorbel::test::writePng (workerPictures[(size_t) w], "text-all-faces-thread-" + juce::String (w) + ".png");
+        juce::Graphics g (reference);
+        drawAllTexts (g);
     }
+    sorbel::test::writePng (reference, "text-all-faces.png");
+
+    for (const auto& picture : messagePictures)
+        EXPECT_TRUE (samePixels (picture, reference)) << "the message thread's own pictures differ";
+    for (size_t w = 0; w < workerPictures.size(); ++w)
+        for (const auto& picture : workerPictures[w])
+            if (! samePixels (picture, reference))
+            {
+                ADD_FAILURE() << "drawing thread " << w << " drew other pixels than the message thread";
+                sorbel::test::writePng (picture, "text-all-faces-thread-" + juce::String ((int) w) + ".png");
+                break;
+            }
 }
 
 TEST (TextThreads, ScaledAndTranslatedOffThreadTextMatchesTheMessageThread)
