@@ -63,8 +63,14 @@ bool isEnvZero (const char* variableName)
     if (text == nullptr)
         return false;
 
-    // Leading digits only, as strtol would read them, without its overflow to LONG_MAX.
-    for (auto* p = text; *p >= '0' && *p <= '9'; ++p)
+    // A decimal integer as strtol reads it (leading white space, one sign, then digits; no digits
+    // read as 0), without its overflow to LONG_MAX: zero exactly when every digit is '0'.
+    auto* p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        ++p;
+    if (*p == '+' || *p == '-')
+        ++p;
+    for (; *p >= '0' && *p <= '9'; ++p)
         if (*p != '0')
             return false;
 

@@ -25,8 +25,8 @@ void setTipKey (juce::Component&, const juce::String& key);
 // affinity as the system chose it.
 void pinWorkerToEfficiencyCores();
 
-// True when the environment variable is set and its leading decimal digits read as 0 (no digits
-// count as 0). Any thread.
+// True when the environment variable is set and its text, read as a decimal integer the way strtol
+// reads one (leading white space and a sign allowed; no digits count as 0), is 0. Any thread.
 bool isEnvZero (const char* variableName);
 
 // The folder "SORBEL_win" in the user's home folder, where the renderer marker files live.
