@@ -106,6 +106,11 @@ std::optional<double> readStoredNumber (const juce::var& value)
     return std::isfinite (number) ? std::optional<double> (number) : std::nullopt;
 }
 
+juce::String limitLabel (const juce::String& label)
+{
+    return label.length() > maxLabelCharacters ? label.substring (0, maxLabelCharacters) : label;
+}
+
 juce::Identifier indexedKey (const char* stem, int index)
 {
     return juce::Identifier (juce::String (stem) + juce::String (index));
