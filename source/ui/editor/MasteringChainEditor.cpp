@@ -100,6 +100,7 @@ MasteringChainEditor::MasteringChainEditor (MasteringChainProcessor& owner)
     content.addChildComponent (imageView);
     widePanel.onImageViewToggle = [this] (bool shown) { setImageViewShown (shown); };
     imageViewButton.onClick = [this] { setImageViewShown (imageViewButton.getToggleState()); };
+    ui::setTipKey (imageViewButton, "HEADER.IMAGEVIEW");
     content.addAndMakeVisible (imageViewButton);
     if (view (6) != 0)
         setImageViewShown (true);

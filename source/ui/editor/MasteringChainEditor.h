@@ -38,7 +38,7 @@ class MasteringChainProcessor;
 // timers first, so nothing that draws or ticks outlives what it uses. Message thread only.
 class MasteringChainEditor : public juce::AudioProcessorEditor,
                              public juce::DragAndDropContainer,
-                             private juce::Timer
+                             public juce::Timer
 {
 public:
     static constexpr int designWidth = sorbel::editor::designWidth;
@@ -111,8 +111,9 @@ public:
     };
     const MinuteReportState& getMinuteReport() const noexcept { return minuteReport; }
 
-private:
     void timerCallback() override;
+
+private:
 
     void paintBackdrop (juce::Graphics&);
     void paintJoiningLine (juce::Graphics&);

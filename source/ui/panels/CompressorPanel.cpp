@@ -1,6 +1,7 @@
 #include "ui/panels/CompressorPanel.h"
 
 #include "ui/style/StandInFrame.h"
+#include "ui/style/UnitPowerIcon.h"
 #include "ui/style/UiPreferences.h"
 
 CompressorPanel::CompressorPanel (juce::AudioProcessorValueTreeState&)
@@ -39,7 +40,7 @@ void CompressorPanel::endListen()
 
 void CompressorPanel::paint (juce::Graphics& g)
 {
-    sorbel::ui::drawStandInFrame (g, getLocalBounds(), "COMPRESSOR");
+    sorbel::ui::drawStandInFrame (g, getLocalBounds(), "COMPRESSOR", sorbel::ui::unitAccentColour (1));
 }
 
 void CompressorPanel::resized()

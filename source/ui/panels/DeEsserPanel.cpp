@@ -3,6 +3,7 @@
 #include "processor/ParameterIds.h"
 #include "ui/panels/PanelParameters.h"
 #include "ui/style/StandInFrame.h"
+#include "ui/style/UnitPowerIcon.h"
 #include "ui/style/UiPreferences.h"
 
 #include <cmath>
@@ -53,7 +54,7 @@ void DeEsserPanel::setGainReduction (float unit1Db, float unit2Db)
 
 void DeEsserPanel::paint (juce::Graphics& g)
 {
-    sorbel::ui::drawStandInFrame (g, getLocalBounds(), "DE-ESSER");
+    sorbel::ui::drawStandInFrame (g, getLocalBounds(), "DE-ESSER", sorbel::ui::unitAccentColour (3));
 }
 
 void DeEsserPanel::resized()

@@ -3,6 +3,7 @@
 #include "processor/ParameterIds.h"
 #include "ui/panels/PanelParameters.h"
 #include "ui/style/StandInFrame.h"
+#include "ui/style/UnitPowerIcon.h"
 #include "ui/style/UiPreferences.h"
 
 EQPanel::EQPanel (juce::AudioProcessorValueTreeState& s) : state (s)
@@ -44,7 +45,7 @@ void EQPanel::endBandListen()
 
 void EQPanel::paint (juce::Graphics& g)
 {
-    sorbel::ui::drawStandInFrame (g, getLocalBounds(), "EQ");
+    sorbel::ui::drawStandInFrame (g, getLocalBounds(), "EQ", sorbel::ui::unitAccentColour (0));
 }
 
 void EQPanel::resized()

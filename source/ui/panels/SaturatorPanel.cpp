@@ -1,6 +1,7 @@
 #include "ui/panels/SaturatorPanel.h"
 
 #include "ui/style/StandInFrame.h"
+#include "ui/style/UnitPowerIcon.h"
 #include "ui/style/UiPreferences.h"
 
 #include <cmath>
@@ -56,7 +57,7 @@ void SaturatorPanel::setMeterReadings (bool active, float newDrive, float newLev
 
 void SaturatorPanel::paint (juce::Graphics& g)
 {
-    sorbel::ui::drawStandInFrame (g, getLocalBounds(), "SATURATOR");
+    sorbel::ui::drawStandInFrame (g, getLocalBounds(), "SATURATOR", sorbel::ui::unitAccentColour (2));
 }
 
 void SaturatorPanel::resized()
