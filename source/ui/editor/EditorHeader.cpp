@@ -35,13 +35,14 @@ void MasteringChainEditor::configureMeterColumns()
         meter.rightOfPair = (i % 2) == 1;
         content.addAndMakeVisible (meter);
         ui::setTipKey (meter, "METER.GAUGE");
-        gaugeService.addGauge (&meter);
+        gauges.push_back (&meter);
     }
-    for (auto* strip : { &eqPanel.trimStrip, &compressorPanel.trimStrip, &saturatorPanel.trimStrip, &deEsserPanel.trimStrip })
-        gaugeService.addGauge (strip);
-    gaugeService.addGauge (&compressorPanel.barGauge);
-    gaugeService.addGauge (&saturatorPanel.meterGauge);
-    gaugeService.addGauge (&limiterPanel.gauge);
+    for (sorbel::ThreadedGauge* gauge : std::initializer_list<sorbel::ThreadedGauge*> {
+             &eqPanel.trimStrip, &compressorPanel.trimStrip, &saturatorPanel.trimStrip, &deEsserPanel.trimStrip,
+             &compressorPanel.barGauge, &saturatorPanel.meterGauge, &limiterPanel.gauge })
+        gauges.push_back (gauge);
+    for (auto* gauge : gauges)
+        gaugeService.addGauge (gauge);
 
     for (auto* caption : { &inputCaption, &outputCaption })
     {

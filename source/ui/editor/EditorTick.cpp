@@ -83,14 +83,16 @@ void MasteringChainEditor::updateGauges()
     }
     const float scale = static_cast<float> (getWidth()) / static_cast<float> (designWidth)
                         * (getPeer() != nullptr ? static_cast<float> (getPeer()->getPlatformScaleFactor()) : 1.0f);
-    for (auto& meter : meters)
+    for (auto* gauge : gauges)
     {
-        const auto bounds = meter.getBounds();
-        if (bounds != meter.measureCache.ownerBounds)
+        // Sizes in design units stay; the pixels behind them follow the window's scale.
+        const auto bounds = gauge->getOwner().getBounds();
+        const juce::Rectangle<int> pixels (juce::roundToInt (bounds.getWidth() * scale), juce::roundToInt (bounds.getHeight() * scale));
+        if (bounds != gauge->measureCache.ownerBounds || pixels != gauge->measureCache.screenBounds)
         {
-            meter.measureCache.ownerBounds = bounds;
-            meter.setRenderSize (bounds.getWidth(), bounds.getHeight(), juce::roundToInt (bounds.getWidth() * scale),
-                                 juce::roundToInt (bounds.getHeight() * scale), scale);
+            gauge->measureCache.ownerBounds = bounds;
+            gauge->measureCache.screenBounds = pixels;
+            gauge->setRenderSize (bounds.getWidth(), bounds.getHeight(), pixels.getWidth(), pixels.getHeight(), scale);
         }
     }
     if (! gaugeService.isActive())

@@ -25,6 +25,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 class MasteringChainProcessor;
 
@@ -170,6 +171,7 @@ private:
     std::array<juce::Component*, 4> modulePanels {};
     std::array<MeterComponent, 4> meters; // input left, input right, output left, output right
     sorbel::GaugeService gaugeService;
+    std::vector<sorbel::ThreadedGauge*> gauges; // every gauge registered with the service
     int meterPassCount = 0;
 
     // 33: meter columns.
