@@ -204,7 +204,7 @@ private:
 
     // 40: tick bookkeeping.
     juce::Rectangle<int> chainStripArea;
-    juce::Point<int> lastScreenPosition { -999999, -999999 };
+    juce::Point<int> lastScreenPosition { editor::unseenPosition, editor::unseenPosition };
     juce::ComponentPeer* lastPeer = nullptr;
     bool coveredState = false, overlayState = false;
     MinuteReportState minuteReport;
