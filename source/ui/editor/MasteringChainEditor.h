@@ -204,7 +204,7 @@ private:
 
     // 40: tick bookkeeping.
     juce::Rectangle<int> chainStripArea;
-    juce::Point<int> lastScreenPosition { editor::unseenPosition, editor::unseenPosition };
+    juce::Point<int> lastScreenPosition { sorbel::editor::unseenPosition, sorbel::editor::unseenPosition };
     juce::ComponentPeer* lastPeer = nullptr;
     bool coveredState = false, overlayState = false;
     MinuteReportState minuteReport;
