@@ -39,6 +39,7 @@ struct DiagnosticCounters
     std::array<std::atomic<double>, 5> editorStageTimes {};
     std::atomic<int> editorStageMax { -1 };
     std::atomic<double> editorStageStart { 0.0 };
+    std::atomic<double> editorCloseLastMs { 0.0 }, editorCloseWorstMs { 0.0 };
 
     // block timing (audio thread writes, the report reads)
     std::atomic<double> worstBlockMs { 0.0 }, blockBudgetMs { 0.0 };
