@@ -48,6 +48,10 @@ struct DiagnosticCounters
     std::atomic<double> worstLateMs { 0.0 }, lateToleranceMs { 0.0 };
     std::atomic<std::int64_t> lastLateTime { 0 };
 
+    // the analyser's render-path hand-overs (message thread writes, the report reads)
+    std::atomic<int> analyserGpuAttachCount { 0 }, analyserGpuDetachCount { 0 }, analyserBusyCount { 0 };
+    std::atomic<double> analyserWorstHandOffMs { 0.0 }, analyserWorstLockWaitMs { 0.0 }, analyserWorstReleaseMs { 0.0 };
+
     DiagnosticCounters()
     {
         for (auto& time : editorStageTimes)
