@@ -476,7 +476,7 @@ TEST (FFTMeterThreads, DestructionWaitsForAFrameInsteadOfKillingTheWorker)
     ASSERT_TRUE (m.isWorkerAttached());
 
     // A frame that takes longer than any time-out a stop might use.
-    m.injectedFrameDelayMs = 2600.0;
+    m.injectedFrameDelayMs = 3500.0;
     feedProgramme (a.processor, 0.2);
     const auto frames = m.getWorkerFrameCount();
     ASSERT_TRUE (waitFor ([&] { return threadsNamed ("SORBEL analyser").ticks >= 0 && m.getWorkerFrameCount() == frames; }));
@@ -486,7 +486,7 @@ TEST (FFTMeterThreads, DestructionWaitsForAFrameInsteadOfKillingTheWorker)
     a.window.reset();
     a.analyser.reset();
     const auto waited = juce::Time::getMillisecondCounterHiRes() - t0;
-    EXPECT_GT (waited, 2000.0) << "the worker was not waited for";
+    EXPECT_GT (waited, 2500.0) << "the worker was not waited for";
     EXPECT_EQ (threadsNamed ("SORBEL analyser").count, 0);
 }
 
