@@ -255,7 +255,7 @@ void FFTMeterComponent::setSourceMode (int mode)
         sourceButtons[static_cast<size_t> (i)].setToggleState (i == mode, juce::dontSendNotification);
     if (mode == SpectrumAnalysis::maxHoldSource)
         requestTraceOp (SpectrumAnalysis::peakSeedRequest);
-    analysis.clearHold();
+    requestTraceOp (SpectrumAnalysis::holdClearRequest);
     repaint();
     settingsChanged();
 }
@@ -446,7 +446,7 @@ void FFTMeterComponent::mouseExit (const juce::MouseEvent&)
 {
     const auto mode = sourceMode.load();
     if (mode == SpectrumAnalysis::holdSource)
-        analysis.clearHold();
+        requestTraceOp (SpectrumAnalysis::holdClearRequest);
     else if (mode != SpectrumAnalysis::maxHoldSource)
     {
         pointerInside = false;

@@ -231,9 +231,10 @@ private:
     int framesSinceScaleChange = 0;
     std::atomic<double> frameIntervalEma { 16.6 }, snapshotCostEma { 0.0 };
     double lastFrameStartMs = 0.0, lastFrameCostMs = -1.0;
-    int warmupFrames = 0;
+    std::atomic<int> warmupFrames { 0 };
     std::atomic<int> workerFrames { 0 };
-    std::uint64_t lastWorkerSignature = 0, lastMessageSignature = 0;
+    std::atomic<std::uint64_t> lastWorkerSignature { 0 };
+    std::uint64_t lastMessageSignature = 0;
     bool messageSignatureValid = false;
     double lastDataMs = -1e9, lastTickMs = 0.0;
     double lastVBlankMs = -1e9, vblankIntervalMs = 1e9;

@@ -60,6 +60,9 @@ void SpectrumAnalysis::clearAll() noexcept
 
 void SpectrumAnalysis::applyTraceRequests (int bits, int requestedResolution)
 {
+    if ((bits & holdClearRequest) != 0)
+        holdValid = false;
+
     if ((bits & resolutionRequest) != 0)
     {
         const auto r = std::clamp (requestedResolution, 0, 1);
@@ -252,11 +255,11 @@ SpectrumAnalysis::TickResult SpectrumAnalysis::tick (double nowMs, const TickSet
 
 void SpectrumAnalysis::copySnapshot (Snapshot& out, int sourceMode, bool pointerInside) const noexcept
 {
-    const auto& primary = (sourceMode == holdSource && holdValid) ? hold : smoothed[0];
+    const auto& primary = (sourceMode == holdSource && holdValid.load()) ? hold : smoothed[0];
     std::copy (primary.begin(), primary.end(), out.primary.begin());
     std::copy (smoothed[1].begin(), smoothed[1].end(), out.secondary.begin());
     std::copy (peak.begin(), peak.end(), out.peak.begin());
-    out.peakValid = peakValid;
+    out.peakValid = peakValid.load();
     out.pointerInside = pointerInside;
 }
 } // namespace sorbel::analyser

@@ -36,7 +36,8 @@ public:
         peakSeedRequest = 2,
         peakClearRequest = 4,
         clearAllRequest = 8,
-        resolutionRequest = 16
+        resolutionRequest = 16,
+        holdClearRequest = 32 // the pointer left the plot in HOLD mode, or the mode changed
     };
 
     enum Speed : int { slowSpeed = 0, normalSpeed, fastSpeed, maxSpeed };
@@ -69,7 +70,7 @@ public:
     explicit SpectrumAnalysis (const AnalyserFeedReader& feed);
 
     // Applies trace requests (TraceRequest bits); requestedResolution (0 STANDARD, 1 HIGH RES)
-    // is taken when the resolution bit is set.
+    // is taken when the resolution bit is set. The hold clear comes first.
     void applyTraceRequests (int bits, int requestedResolution);
 
     // One analysis tick at the time nowMs (a monotonic clock in ms).
@@ -81,9 +82,9 @@ public:
     int getResolution() const noexcept { return resolution; }
     int getFftSize() const noexcept { return resolution == 1 ? 16384 : 8192; }
     float getTickRate() const noexcept { return tickRate.load (std::memory_order_relaxed); }
-    bool isPeakValid() const noexcept { return peakValid; }
-    bool isHoldValid() const noexcept { return holdValid; }
-    void clearHold() noexcept { holdValid = false; }
+    // Any thread (the pointer handlers ask on the message thread while the worker ticks).
+    bool isPeakValid() const noexcept { return peakValid.load(); }
+    bool isHoldValid() const noexcept { return holdValid.load(); }
 
     const std::vector<float>& smoothedOutput() const noexcept { return smoothed[0]; }
     const std::vector<float>& smoothedInput() const noexcept { return smoothed[1]; }
@@ -115,7 +116,7 @@ private:
     std::vector<float> frameBuffer, work;
     std::array<std::vector<float>, 2> smoothed, raw, previousRaw; // [0] output, [1] input
     std::vector<float> peak, hold;
-    bool peakValid = false, holdValid = false;
+    std::atomic<bool> peakValid { false }, holdValid { false };
     int resolution = 0;
 
     std::array<std::uint32_t, 2> lastSeen {};
