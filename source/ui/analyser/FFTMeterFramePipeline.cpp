@@ -287,6 +287,7 @@ void FFTMeterComponent::renderSpectrumImage()
         std::copy (snapshot.peak.begin(), snapshot.peak.end(), spectrumRenderCopy.peak.begin());
         spectrumRenderCopy.peakValid = snapshot.peakValid;
         spectrumRenderCopy.pointerInside = snapshot.pointerInside;
+        spectrumRenderCopy.fftSize = snapshot.fftSize;
     }
 
     const auto s = std::clamp (spectrumScale.load(), 0.5f, 8.0f);
@@ -313,7 +314,7 @@ void FFTMeterComponent::renderSpectrumImage()
             in.plot = plot;
             const auto rate = currentSampleRate();
             in.sampleRate = rate > 0.0 ? rate : 44100.0;
-            in.fftSize = resolution.load() == 1 ? 16384 : 8192;
+            in.fftSize = spectrumRenderCopy.fftSize;
             in.sourceMode = sourceMode.load();
             in.tilt = tilt.load();
             in.tier = qualityTier.load();

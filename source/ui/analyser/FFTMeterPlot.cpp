@@ -112,7 +112,7 @@ void FFTMeterComponent::drawLayers (juce::Graphics& g, const sorbel::analyser::S
         in.plot = sorbel::analyser::plotBounds (componentWidth.load(), componentHeight.load());
         const auto rate = currentSampleRate();
         in.sampleRate = rate > 0.0 ? rate : 44100.0;
-        in.fftSize = analysis.getFftSize();
+        in.fftSize = directTraces->fftSize;
         in.sourceMode = sourceMode.load();
         in.tilt = tilt.load();
         in.tier = qualityTier.load();

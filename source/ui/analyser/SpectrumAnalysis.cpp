@@ -261,5 +261,6 @@ void SpectrumAnalysis::copySnapshot (Snapshot& out, int sourceMode, bool pointer
     std::copy (peak.begin(), peak.end(), out.peak.begin());
     out.peakValid = peakValid.load();
     out.pointerInside = pointerInside;
+    out.fftSize = getFftSize();
 }
 } // namespace sorbel::analyser

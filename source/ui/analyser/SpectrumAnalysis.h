@@ -65,6 +65,7 @@ public:
         std::vector<float> primary, secondary, peak;
         bool peakValid = false;
         bool pointerInside = false;
+        int fftSize = 8192; // the bins' spacing is sampleRate / fftSize
     };
 
     explicit SpectrumAnalysis (const AnalyserFeedReader& feed);
