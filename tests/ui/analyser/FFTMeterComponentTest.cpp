@@ -1,4 +1,5 @@
 #include "diagnostics/EventLog.h"
+#include "dsp/fft/SorbelFftwFFT.h"
 #include "processor/MasteringChainProcessor.h"
 #include "ui/analyser/FFTMeterComponent.h"
 #include "ui/style/MasteringLookAndFeel.h"
@@ -201,6 +202,14 @@ TEST (FFTMeterSettings, SettersClampAndShowTheirTexts)
     m.setTipsOn (false);
     EXPECT_NE (m.viewSalt.load(), salt);
     EXPECT_FALSE (m.tipsButton.getToggleState());
+}
+
+TEST (FFTMeterSettings, BothTransformsRunOnTheProgramsFftEngine)
+{
+    Analyser a;
+    const auto before = sorbel::fftEngineInstancesCreated();
+    FFTMeterComponent second (a.processor, a.processor.getValueTreeState());
+    EXPECT_EQ (sorbel::fftEngineInstancesCreated() - before, 2);
 }
 
 TEST (FFTMeterSettings, ViewStateIsClampedAndAnUnusableStoredViewFallsBack)
