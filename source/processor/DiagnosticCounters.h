@@ -53,6 +53,10 @@ struct DiagnosticCounters
     // the chain itself made one (silenced before it left); the audio thread counts
     std::atomic<int> nonFiniteInputBlocks { 0 }, nonFiniteOutputBlocks { 0 };
 
+    // the analyser's render-path hand-overs (message thread writes, the report reads)
+    std::atomic<int> analyserGpuAttachCount { 0 }, analyserGpuDetachCount { 0 }, analyserBusyCount { 0 };
+    std::atomic<double> analyserWorstHandOffMs { 0.0 }, analyserWorstLockWaitMs { 0.0 }, analyserWorstReleaseMs { 0.0 };
+
     DiagnosticCounters()
     {
         for (auto& time : editorStageTimes)

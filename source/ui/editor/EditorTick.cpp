@@ -40,7 +40,7 @@ void MasteringChainEditor::runTick()
     }
     analyser.setCovered (imageView.isVisible());
 
-    if (! analyser.tipsEnabled.load())
+    if (! analyser.tipsOn.load())
         analyser.setTipText ({});
 
     updateGauges();

@@ -86,7 +86,7 @@ MasteringChainEditor::MasteringChainEditor (MasteringChainProcessor& owner)
     analyser.setEngineChoice (view (14));
     analyser.setDisplayPriority (view (16));
     analyser.speedIndex = juce::jlimit (0, 3, view (17));
-    analyser.speedButton.setButtonText (speedCaptions[analyser.speedIndex]);
+    analyser.getSpeedButton().setButtonText (speedCaptions[analyser.speedIndex]);
     analyser.setReadoutSize (view (23) - 1);
     analyser.setTilt (view (24));
     imageView.delaySetting = juce::jlimit (0, 2, view (7));
