@@ -66,8 +66,7 @@ void MasteringChainEditor::stepMinuteReport (double nowMs)
 void MasteringChainEditor::dismissMenusWhenMoved()
 {
     const auto position = getScreenPosition();
-    const bool seenBefore = lastScreenPosition != juce::Point<int> (-999999, -999999);
-    if (position != lastScreenPosition && seenBefore && juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
+    if (editor::menusCloseOnMove (lastScreenPosition, position, juce::ModalComponentManager::getInstance()->getNumModalComponents()))
         juce::PopupMenu::dismissAllActiveMenus();
     lastScreenPosition = position;
 }

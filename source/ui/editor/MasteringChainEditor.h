@@ -218,7 +218,7 @@ private:
 
     // 40: tick bookkeeping.
     juce::Rectangle<int> chainStripArea;
-    juce::Point<int> lastScreenPosition { -999999, -999999 };
+    juce::Point<int> lastScreenPosition { sorbel::editor::unseenPosition, sorbel::editor::unseenPosition };
     juce::ComponentPeer* lastPeer = nullptr;
     bool coveredState = false, overlayState = false;
     MinuteReportState minuteReport;

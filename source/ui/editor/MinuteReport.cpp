@@ -14,4 +14,10 @@ juce::StringArray minuteReportLines (TimingCounts reported, TimingCounts now, do
                    + juce::String (worstOverBudgetMs, 2) + " ms)");
     return lines;
 }
+
+bool menusCloseOnMove (juce::Point<int> lastPosition, juce::Point<int> position, int modalComponents)
+{
+    const bool seenBefore = lastPosition != juce::Point<int> (unseenPosition, unseenPosition);
+    return seenBefore && position != lastPosition && modalComponents > 0;
+}
 } // namespace sorbel::editor

@@ -178,4 +178,19 @@ TEST (MinuteReport, ReportsOnlyCountsThatMoved)
     EXPECT_EQ (both[0], "audio arrived late: +2 in the last minute (total 7, worst 40.0 ms behind real time)");
     EXPECT_EQ (both[1], "audio over budget: +7 in the last minute (total 9, worst 1.23 ms)");
 }
+
+TEST (EditorTickDecisions, MenusCloseOnlyWhenASeenWindowMovesWithAMenuOpen)
+{
+    const juce::Point<int> unseen (unseenPosition, unseenPosition), here (40, 40), there (70, 50);
+    struct Case { juce::Point<int> last, now; int modal; bool closes; };
+    const Case cases[] = {
+        { unseen, here, 1, false }, // the first tick never closes menus
+        { here, there, 1, true },   // moved with a menu open
+        { here, there, 0, false },  // moved with nothing open
+        { here, here, 2, false },   // still
+        { there, here, 3, true },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (menusCloseOnMove (c.last, c.now, c.modal), c.closes) << c.last.toString() << " -> " << c.now.toString() << " " << c.modal;
+}
 } // namespace

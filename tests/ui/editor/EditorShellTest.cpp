@@ -37,7 +37,30 @@ struct OpenEditor
         editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
         editor->setVisible (true);
         if (settle)
-            sorbel::test::pumpMessagesFor (60);
+            waitUntilPlaced();
+    }
+
+    // Under load the window manager maps and frames the window late, and moves it while it does:
+    // mouse tests need it where JUCE thinks it is. Runs the loop until the window shows and its
+    // screen position has held for 150 ms (3 s at most).
+    void waitUntilPlaced()
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        auto lastPosition = editor->getScreenPosition();
+        auto stableSince = start;
+        for (;;)
+        {
+            sorbel::test::pumpMessagesFor (10);
+            const auto now = juce::Time::getMillisecondCounterHiRes();
+            const auto position = editor->getScreenPosition();
+            if (position != lastPosition || ! editor->isShowing())
+            {
+                lastPosition = position;
+                stableSince = now;
+            }
+            if (now - stableSince >= 150.0 || now - start >= 3000.0)
+                break;
+        }
     }
 
     ~OpenEditor()
@@ -58,6 +81,20 @@ struct OpenEditor
     MasteringChainProcessor& processor;
     std::unique_ptr<MasteringChainEditor> editor;
 };
+
+// Runs the message loop until the condition holds (true) or 3 s have passed (false).
+template <typename Condition>
+bool pumpUntil (Condition condition)
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() - start > 3000.0)
+            return false;
+        sorbel::test::pumpMessagesFor (5);
+    }
+    return true;
+}
 
 juce::Component* findByTip (juce::Component& root, const juce::String& key)
 {
@@ -237,6 +274,39 @@ TEST (EditorWindow, ClosingStopsTheGaugesAndTurnsListeningOffWithTheHostTold)
     auto heard = [&] (int index) { return std::any_of (ear.heard.begin(), ear.heard.end(), [&] (auto& h) { return h.first == index && h.second == 0.0f; }); };
     EXPECT_TRUE (heard (indexOf (pid::eqListen)));
     EXPECT_TRUE (heard (indexOf (pid::deListen)));
+}
+
+// The gauge thread feeds and draws the meters; closing the editor stops it before the meters go,
+// so a frame in flight never touches a destroyed meter (the sanitizer builds see it otherwise).
+TEST (EditorWindow, TheGaugeThreadStopsBeforeTheMetersGo)
+{
+    SKIP_WITHOUT_DISPLAY();
+    MasteringChainProcessor processor;
+    OpenEditor editor (processor);
+    sorbel::test::pumpMessagesFor (60);
+    ASSERT_TRUE (editor->getGaugeService().isActive());
+
+    MeterComponent* meter = nullptr;
+    for (auto* child : editor->getContent().getChildren())
+        if (meter == nullptr)
+            meter = dynamic_cast<MeterComponent*> (child);
+    ASSERT_NE (meter, nullptr);
+
+    auto frames = std::make_shared<std::atomic<int>>(0);
+    editor->getGaugeService().setFrameHook ([meter, frames]
+    {
+        meter->pushLevels (-6.0f, -12.0f);
+        frames->fetch_add (1);
+    });
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    while (frames->load() < 5 && juce::Time::getMillisecondCounterHiRes() - start < 3000.0)
+        sorbel::test::pumpMessagesFor (10);
+    ASSERT_GE (frames->load(), 5) << "the gauge thread runs the meter feed";
+
+    editor.close();
+    const int afterClose = frames->load();
+    juce::Thread::sleep (100);
+    EXPECT_EQ (frames->load(), afterClose);
 }
 
 //==================================================================================================
@@ -421,14 +491,15 @@ TEST (EditorChainStrip, DraggingAHeaderOntoAnotherSwapsTheTwoModules)
         const auto end = juce::Point<float> (74.0f + 293.0f * to + 140.0f, 377.0f + 14.0f);
         mouse.move (start);
         mouse.down (start);
+        // No message loop between press and release: JUCE's drag asks the display whether a
+        // button is still down, and the display knows nothing of these synthetic presses.
         for (int step = 1; step <= 12; ++step)
-        {
             mouse.drag (start + (end - start) * (step / 12.0f));
-            sorbel::test::pumpMessagesFor (10);
-        }
         mouse.up (end);
         sorbel::test::pumpMessagesFor (60);
+        editor.waitUntilPlaced();
     };
+    editor.waitUntilPlaced();
 
     drag (0, 3);
     const sorbel::ChainOrder firstOnLast { before[3], before[1], before[2], before[0] };
@@ -572,6 +643,48 @@ TEST (EditorChainStrip, PowerLedAndBypassFlipTheirModuleAndShowIt)
     EXPECT_LT (greyShare(), 0.999) << "bypassed but powered stays in colour";
 }
 
+TEST (EditorChainStrip, PressesOnTheLedNeitherDragNorToggleUnlessReleasedOnIt)
+{
+    SKIP_WITHOUT_DISPLAY();
+    MasteringChainProcessor processor;
+    OpenEditor editor (processor);
+    editor->stopTimer();
+    const char* const powerIds[] = { pid::eqPower, pid::compPower, pid::satPower, pid::dePower };
+    auto* section = editor->getChainSection (0);
+    const int module = section->module;
+    const auto order = processor.getChainOrder();
+    const float before = raw (processor, powerIds[module]);
+
+    sorbel::test::MouseDriver mouse (*editor);
+    const auto led = section->getPowerLedBounds().getCentre() + section->getPosition().toFloat();
+    mouse.move (led);
+    mouse.down (led);
+    for (int step = 1; step <= 10; ++step)
+        mouse.drag (led + juce::Point<float> (40.0f * step, 0.0f));
+    mouse.up (led + juce::Point<float> (400.0f, 0.0f));
+    sorbel::test::pumpMessagesFor (40);
+    EXPECT_EQ (processor.getChainOrder(), order) << "a press on the LED starts no drag";
+    EXPECT_EQ (raw (processor, powerIds[module]), before) << "released away from the LED: no toggle";
+
+    // Pressed on the LED, moved off and back, released on it: a toggle.
+    mouse.down (led);
+    mouse.drag (led + juce::Point<float> (8.0f, 0.0f));
+    mouse.drag (led);
+    mouse.up (led);
+    sorbel::test::pumpMessagesFor (40);
+    EXPECT_NE (raw (processor, powerIds[module]), before);
+    EXPECT_EQ (processor.getChainOrder(), order);
+
+    // Tip keys of the header: the LED (with 4 units around it), the rest of the header, the panel.
+    const auto ledCentre = section->getPowerLedBounds().getCentre().roundToInt();
+    EXPECT_EQ (section->getTipKeyAt (ledCentre), "UNIT.POWER");
+    EXPECT_EQ (section->getTipKeyAt (ledCentre + juce::Point<int> (6, 0)), "UNIT.POWER");
+    EXPECT_EQ (section->getTipKeyAt ({ 150, 12 }), "UNIT.TAB");
+    EXPECT_EQ (section->getTipKeyAt ({ 150, 100 }), "");
+    EXPECT_EQ (ChainSection::captionFor (0), "EQ");
+    EXPECT_EQ (ChainSection::captionFor (3), "DE-DYN");
+}
+
 //==================================================================================================
 TEST (EditorTick, FirstTickReportsTimingCountsAlreadyAboveZero)
 {
@@ -600,43 +713,6 @@ TEST (EditorTick, FirstTickReportsTimingCountsAlreadyAboveZero)
     editor->runTick();
     EXPECT_EQ (getEventLog().getLines().size(), count);
     EXPECT_EQ (editor->getMinuteReport().reported.late, 2);
-}
-
-TEST (EditorTick, MovingTheWindowClosesOpenMenus)
-{
-    SKIP_WITHOUT_DISPLAY();
-    MasteringChainProcessor processor;
-    OpenEditor editor (processor);
-    editor->stopTimer();
-    editor->runTick();
-
-    auto openMenu = [&]
-    {
-        juce::PopupMenu menu;
-        menu.addItem (1, "one");
-        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&editor->getContent()));
-        sorbel::test::pumpMessagesFor (60);
-        return juce::ModalComponentManager::getInstance()->getNumModalComponents();
-    };
-
-    ASSERT_GT (openMenu(), 0);
-    editor->runTick(); // not moved: the menu stays
-    sorbel::test::pumpMessagesFor (30);
-    EXPECT_GT (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
-
-    editor->setTopLeftPosition (editor->getX() + 30, editor->getY() + 10);
-    editor->runTick();
-    sorbel::test::pumpMessagesFor (60);
-    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
-
-    // Moving with no menu open does nothing harmful, and the next menu stays while still.
-    editor->setTopLeftPosition (editor->getX() + 30, editor->getY() + 10);
-    editor->runTick();
-    ASSERT_GT (openMenu(), 0);
-    editor->runTick();
-    EXPECT_GT (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
-    juce::PopupMenu::dismissAllActiveMenus();
-    sorbel::test::pumpMessagesFor (30);
 }
 
 //==================================================================================================
