@@ -186,7 +186,7 @@ void DeEsserStage::process (juce::AudioBuffer<float>& buffer) noexcept
 void DeEsserStage::publishDisplay() noexcept
 {
     // Activity: the reduction against 24 dB, the depth the band display draws at full height.
-    auto activityOf = [] (float reductionDb) { return juce::jlimit (0.0f, 1.0f, -reductionDb / 24.0f); };
+    auto activityOf = [] (float reductionDb) { return std::isfinite (reductionDb) ? juce::jlimit (0.0f, 1.0f, -reductionDb / 24.0f) : 0.0f; };
     const bool idle = ! enabled && mix <= idleMix;
 
     DeEsserDisplay::Snapshot s;
@@ -198,7 +198,7 @@ void DeEsserStage::publishDisplay() noexcept
             s.frequency[b] = spectralCentres[b];
             s.activity[b] = idle ? 0.0f : activityOf (bandReduction[b]);
         }
-        s.activityScale = idle ? 1.0f : bandScale;
+        s.activityScale = idle || ! std::isfinite (bandScale) ? 1.0f : bandScale;
     }
     else
     {

@@ -185,6 +185,9 @@ void WideStage::mixBands (juce::AudioBuffer<float>& buffer, int n) noexcept
 
 void WideStage::publishActivity (float target) noexcept
 {
+    // A non-finite block (the stage's guard resets it) must not leave the readout stuck.
+    const float t = std::isfinite (target) ? target : 0.0f;
     const float a = readout.activity.load (std::memory_order_relaxed);
-    readout.activity.store (a + (target - a) * (target > a ? 0.3f : 0.1f), std::memory_order_relaxed);
+    const float next = a + (t - a) * (t > a ? 0.3f : 0.1f);
+    readout.activity.store (std::isfinite (next) ? next : 0.0f, std::memory_order_relaxed);
 }
