@@ -17,8 +17,35 @@ struct StallRecord
     int eventType = -1;
 };
 
+// Words the analyser writes for the diagnostic data: its GPU presentation counters and times
+// (any of its threads, atomically; a worst value is replaced when exceeded) and its EQ curve
+// statistics (stored by its painting thread once per frame). The message thread reads them.
+struct AnalyserCounters
+{
+    std::atomic<int> gpuAttachCount { 0 }, gpuDetachCount { 0 }, gpuHandOffCount { 0 }, frameBoundaryBusyCount { 0 };
+    std::atomic<double> gpuHandOffLastMs { 0.0 }, gpuHandOffWorstMs { 0.0 };
+    std::atomic<double> renderLockWaitLastMs { 0.0 }, renderLockWaitWorstMs { 0.0 };
+    std::atomic<double> gpuWaitLastMs { 0.0 }, gpuWaitWorstMs { 0.0 };
+    std::atomic<double> gpuReleaseLastMs { 0.0 }, gpuReleaseWorstMs { 0.0 };
+    std::atomic<bool> gpuAttachedAtClose { false }; // the editor's destructor: hand-offs < attaches
+
+    std::atomic<double> curveRebuildMs { 0.0 }, overlayFrameMs { 0.0 }, layerBlitMs { 0.0 };
+    std::atomic<double> curveRebuildsPerSecond { 0.0 };
+    std::atomic<int> channelViewMask { 0 }, coveredStripCount { 0 };
+
+    // Stores a last value and raises its worst. Any thread.
+    static void record (std::atomic<double>& last, std::atomic<double>& worst, double ms) noexcept
+    {
+        last.store (ms, std::memory_order_relaxed);
+        auto w = worst.load (std::memory_order_relaxed);
+        while (ms > w && ! worst.compare_exchange_weak (w, ms, std::memory_order_relaxed)) {}
+    }
+};
+
 struct DiagnosticCounters
 {
+    AnalyserCounters analyser;
+
     // message-queue watchdog
     std::atomic<double> queueLagWorstMs { 0.0 }, queueLagLastMs { 0.0 };
     std::atomic<int> queuePingCount { 0 };

@@ -17,6 +17,7 @@
 #include "processor/DiagnosticCounters.h"
 #include "processor/HostTransport.h"
 #include "processor/MeterRecords.h"
+#include "processor/PanelReadouts.h"
 #include "dsp/loudness/LoudnessMeterState.h"
 #include "dsp/loudness/MomentaryLoudnessMeter.h"
 #include "dsp/output/DitherState.h"
@@ -254,7 +255,15 @@ public:
 
     std::atomic<int> activeSnapshot { 0 };
 
+    // The monitoring mode in force. The audio thread stores it once per block; any thread loads it.
+    const MonitorReadout& getMonitorReadout() const noexcept { return monitorReadout; }
+
+    // The EQ bands' double-click memories. Message thread only (the analyser and the EQ panel).
+    EqGainMemory& getEqGainMemory() noexcept { return eqGainMemory; }
+
 private:
+    MonitorReadout monitorReadout;
+    EqGainMemory eqGainMemory;
     juce::AudioProcessorValueTreeState valueTreeState;
 
 public:

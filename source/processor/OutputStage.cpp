@@ -248,6 +248,7 @@ void MasteringChainProcessor::applyMonitoring (juce::AudioBuffer<float>& buffer)
     const auto requested = allowed ? static_cast<int> (getRawValue (pid::monoMonitor)) : 0;
 
     monitorState.process (buffer, juce::jlimit (0, 8, requested));
+    monitorReadout.monitorModeNumber.store (monitorState.currentMode, std::memory_order_relaxed);
 }
 
 void MasteringChainProcessor::applyDimAndPolarity (juce::AudioBuffer<float>& buffer) noexcept

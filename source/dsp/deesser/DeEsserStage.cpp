@@ -166,6 +166,7 @@ void DeEsserStage::process (juce::AudioBuffer<float>& buffer) noexcept
     if (numSamples <= maxBlockSize)
     {
         processPiece (channels, numChannels, numSamples);
+        publishDisplay();
         return;
     }
 
@@ -179,6 +180,33 @@ void DeEsserStage::process (juce::AudioBuffer<float>& buffer) noexcept
         processPiece (piece.data(), pieceChannels, juce::jmin (maxBlockSize, numSamples - offset));
     }
     listenValid = false;
+    publishDisplay();
+}
+
+void DeEsserStage::publishDisplay() noexcept
+{
+    // Activity: the reduction against 24 dB, the depth the band display draws at full height.
+    auto activityOf = [] (float reductionDb) { return std::isfinite (reductionDb) ? juce::jlimit (0.0f, 1.0f, -reductionDb / 24.0f) : 0.0f; };
+    const bool idle = ! enabled && mix <= idleMix;
+
+    DeEsserDisplay::Snapshot s;
+    if (mode == 5)
+    {
+        s.bandCount = numSpectralBands;
+        for (size_t b = 0; b < static_cast<size_t> (numSpectralBands); ++b)
+        {
+            s.frequency[b] = spectralCentres[b];
+            s.activity[b] = idle ? 0.0f : activityOf (bandReduction[b]);
+        }
+        s.activityScale = idle || ! std::isfinite (bandScale) ? 1.0f : bandScale;
+    }
+    else
+    {
+        s.bandCount = 1;
+        s.frequency[0] = frequencyHz;
+        s.activity[0] = idle ? 0.0f : activityOf (gainReductionDb);
+    }
+    display.publish (s);
 }
 
 void DeEsserStage::processPiece (float* const* io, int numChannels, int n) noexcept

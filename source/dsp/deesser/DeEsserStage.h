@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/deesser/DeEsserDisplay.h"
 #include "dsp/deesser/DeEsserFilters.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -112,6 +113,10 @@ public:
     std::array<std::array<float, 2>, numSpectralBands> bandChannelEnvelope {}, bandChannelReduction {};
     float bandScale = 1.0f;
 
+    // The band display's values of the last block. The audio thread publishes them at the end
+    // of process(); any thread reads them (DeEsserDisplay::read for a consistent set).
+    const DeEsserDisplay& getDisplay() const noexcept { return display; }
+
     // Read by the processor.
     float gainReductionDb = 0.0f;
     bool listenValid = false;
@@ -120,6 +125,9 @@ public:
     static bool isPeakFamily (int m) noexcept { return m <= 3 || m == 6 || m == 7; }
 
 private:
+    DeEsserDisplay display;
+    void publishDisplay() noexcept;
+
     using StereoBiquad = sorbel::deesser::StereoBiquad;
     using MonoBiquad = sorbel::deesser::MonoBiquad;
     using BiquadCoefficients = sorbel::deesser::BiquadCoefficients;

@@ -57,6 +57,7 @@ void LoudnessMeterState::reset() noexcept
     beginHistoryWrite();
     historyCount.store (0, std::memory_order_release);
     historyDecimation = 3;
+    publishedDecimation.store (3, std::memory_order_relaxed);
     historySum = 0.0;
     historySamples = 0;
     endHistoryWrite();
@@ -196,6 +197,7 @@ void LoudnessMeterState::compactHistory() noexcept
     }
     historyCount.store (historyCapacity / 2, std::memory_order_release);
     historyDecimation *= 2;
+    publishedDecimation.store (historyDecimation, std::memory_order_relaxed);
     endHistoryWrite();
 }
 
@@ -284,6 +286,7 @@ bool LoudnessMeterState::readHistory (HistoryCopy& dest) const noexcept
         if ((before & 1u) != 0)
             continue;
         const int count = std::clamp (historyCount.load (std::memory_order_acquire), 0, historyCapacity);
+        const int step = publishedDecimation.load (std::memory_order_acquire);
         std::array<float, historyCapacity> points;
         for (size_t k = 0; k < static_cast<size_t> (count); ++k)
             points[k] = history[k].load (std::memory_order_acquire);
@@ -291,6 +294,7 @@ bool LoudnessMeterState::readHistory (HistoryCopy& dest) const noexcept
             continue;
         std::copy (points.begin(), points.begin() + count, dest.points.begin());
         dest.count = count;
+        dest.stepBlocks = step;
         dest.sequence = before;
         return true;
     }

@@ -36,6 +36,7 @@ public:
     {
         std::array<float, historyCapacity> points {};
         int count = 0;
+        int stepBlocks = 3; // 100 ms loudness blocks per point
         std::uint32_t sequence = 0;
     };
 
@@ -116,6 +117,7 @@ private:
     std::uint64_t shortTermCount = 0;
 
     int historyDecimation = 3;
+    std::atomic<int> publishedDecimation { 3 }; // historyDecimation for readers, under the sequence
     double historySum = 0.0;
     int historySamples = 0;
     bool wasPlaying = false; // playing state at the last gated block; survives resets

@@ -268,7 +268,7 @@ void SaturatorStage::updatePostFilters() noexcept
 //==================================================================================================
 void SaturatorStage::process (juce::AudioBuffer<float>& buffer) noexcept
 {
-    processCounter.fetch_add (1);
+    meterWords.blockCounter.fetch_add (1, std::memory_order_relaxed);
     listenValid = false;
 
     // The sag followers and the drive smoother feed back into the drive of every later block.
@@ -416,7 +416,7 @@ void SaturatorStage::processPiece (float* const* channels, int k, int n) noexcep
     // Off: the raw input, delayed by the latency the stage keeps while off; states cleared once.
     if (! active && wetRamp <= 0.0001f)
     {
-        for (auto* readout : { &driveAmount, &dryLevel, &wetLevel, &inputLevel, &peakChangeDb })
+        for (auto* readout : { &meterWords.harmonics, &meterWords.level, &meterWords.peakChangeDb, &meterWords.clip })
             readout->exchange (0.0f);
         // The dry alignment keeps running too, so that switching back on blends in the input
         // of the last few samples and not what was left in the line when the stage went off.
@@ -618,32 +618,22 @@ void SaturatorStage::processPiece (float* const* channels, int k, int n) noexcep
     // Output mix: 0 clean, 0.5 clean plus delta, 1 the delta alone at twice its level.
     const float w = 2.0f * outputMix;
     const float d = std::clamp (2.0f - w, 0.0f, 1.0f);
-    float drySum = 0.0f, wetSum = 0.0f;
     for (int c = 0; c < k; ++c)
     {
         const auto* delta = work.getReadPointer (c);
         const auto* dry = dryCopy.getReadPointer (c);
         auto* out = channels[c];
         for (int i = 0; i < n; ++i)
-        {
             out[i] = w * delta[i] + d * dry[i];
-            if (c == 0)
-            {
-                drySum += (d * dry[i]) * (d * dry[i]);
-                wetSum += (w * delta[i]) * (w * delta[i]);
-            }
-        }
     }
 
     const float m = static_cast<float> (std::max (n, 1));
-    smoothReadout (dryLevel, std::clamp (std::sqrt (drySum / m), 0.0f, 1.0f), 0.5f, 0.15f);
-    smoothReadout (wetLevel, std::clamp (std::sqrt (wetSum / m), 0.0f, 1.0f), 0.5f, 0.15f);
-    smoothReadout (inputLevel, std::clamp (std::sqrt (drySquares / m), 0.0f, 1.0f), 0.5f, 0.15f);
+    smoothReadout (meterWords.level, std::clamp (std::sqrt (drySquares / m), 0.0f, 1.0f), 0.5f, 0.15f);
     const float change = peakWith > 0.00001f && peakWithout > 0.00001f
                            ? std::clamp (20.0f * std::log10 (peakWith / peakWithout), -24.0f, 0.0f) : 0.0f;
-    smoothReadout (peakChangeDb, change, 0.12f, 0.5f);
+    smoothReadout (meterWords.peakChangeDb, change, 0.12f, 0.5f);
     const float ratio = clip && transfer.counted > 0 ? static_cast<float> (transfer.over) / static_cast<float> (transfer.counted) : 0.0f;
-    smoothReadout (clipRatio, ratio, 0.5f, 0.12f);
+    smoothReadout (meterWords.clip, ratio, 0.5f, 0.12f);
 
     if (std::abs (makeupGain - 1.0f) > 0.0001f)
         for (int c = 0; c < k; ++c)
@@ -683,5 +673,5 @@ void SaturatorStage::processPiece (float* const* channels, int k, int n) noexcep
         }
 
     const float amount = sumInput > 0.000001 ? std::clamp (static_cast<float> (3.0 * sumDelta / sumInput), 0.0f, 1.0f) : 0.0f;
-    smoothReadout (driveAmount, amount, 0.22f, 0.08f);
+    smoothReadout (meterWords.harmonics, amount, 0.22f, 0.08f);
 }

@@ -10,6 +10,17 @@
 #include "dsp/partial/TransientDetector.h"
 #include "dsp/saturator/SaturatorFilterBank.h"
 
+// What the saturator publishes for its panel and the analyser's overlay, each word smoothed per
+// block: harmonics (3 x the added signal over the input, 0..1), level (RMS of the dry input,
+// 0..1), peakChangeDb (output peak over input peak, -24..0 dB) and clip (share of samples over
+// the clip threshold in the clip models). blockCounter counts processed blocks, so a reader can
+// tell a running stage from a stopped one.
+struct SaturatorMeterWords
+{
+    std::atomic<float> harmonics { 0.0f }, level { 0.0f }, peakChangeDb { 0.0f }, clip { 0.0f };
+    std::atomic<int> blockCounter { 0 };
+};
+
 /*  Saturator stage of the mastering chain.
 
     Fifteen saturation models (SaturatorCurves.h) with drive, softness, even/odd balance,
@@ -113,16 +124,13 @@ public:
     bool listenValid = false;
     juce::AudioBuffer<float> listenBuffer; // the solo signal of the last block while listenValid
 
-    // Readouts: the audio thread writes, the editor timer reads.
-    std::atomic<float> driveAmount { 0.0f };
-    std::atomic<float> dryLevel { 0.0f };
-    std::atomic<float> wetLevel { 0.0f };
-    std::atomic<float> inputLevel { 0.0f };
-    std::atomic<float> peakChangeDb { 0.0f };
-    std::atomic<float> clipRatio { 0.0f };
-    std::atomic<int> processCounter { 0 };
+    // The meter words of the last processed block. The audio thread writes them (the block
+    // counter at the start of each block, the four words at its end); any thread loads them.
+    const SaturatorMeterWords& getMeterWords() const noexcept { return meterWords; }
 
 private:
+    SaturatorMeterWords meterWords;
+
     struct Transfer;
 
     void processPiece (float* const* channels, int numChannels, int numSamples) noexcept;

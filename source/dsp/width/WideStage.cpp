@@ -156,9 +156,11 @@ void WideStage::process (juce::AudioBuffer<float>& buffer) noexcept
     running = true;
     listenReplacedOutput = false;
 
+    readout.partialMode.store (partialMode, std::memory_order_relaxed);
     if (! powerOn && powerFade <= 0.0001f)
     {
         processOffState (buffer, n);
+        publishActivity (0.0f);
         return;
     }
 

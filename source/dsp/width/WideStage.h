@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -9,6 +10,15 @@
 
 #include "dsp/width/PartialWidener.h"
 #include "dsp/width/SyncConvolver.h"
+
+// What the width stage publishes for its panel: activity (0..1, how much the stage changed mid
+// and side against the input's size, smoothed per block, falling to 0 while off) and the
+// "wide_ss_mode" setting the block ran with.
+struct WideReadout
+{
+    std::atomic<float> activity { 0.0f };
+    std::atomic<int> partialMode { 0 };
+};
 
 /*  Stereo width stage of the mastering chain, between the reorderable modules and the limiter.
 
@@ -32,6 +42,9 @@ public:
     /** The delay lines hold this many samples, more than the stage ever reports at any rate. */
     static constexpr int maxDelaySamples = 2304;
     static constexpr int responseLength = 2048;
+
+    /** What the panel shows. The audio thread stores it in every block; any thread loads it. */
+    const WideReadout& getReadout() const noexcept { return readout; }
 
     WideStage();
     ~WideStage();
@@ -118,6 +131,7 @@ public:
     float monoSafeRelease = 0.0004f;
     float dynamicAmount = 0.0f;
     float displayedDynamicAmount = 0.0f;
+    WideReadout readout;
     float ellipticState = 0.0f, listenEllipticState = 0.0f;
     float dynSideEnv = 0.0f, dynMidEnv = 0.0f;
     float transFastEnv = 0.0f, transSlowEnv = 0.0f;
@@ -143,6 +157,7 @@ private:
     using Delay = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
 
     void processOffState (juce::AudioBuffer<float>& buffer, int n) noexcept;
+    void publishActivity (float target) noexcept;
     void processBandConvolution (juce::AudioBuffer<float>& buffer, int n) noexcept;
     void mixBands (juce::AudioBuffer<float>& buffer, int n) noexcept;
     void applyPowerFade (juce::AudioBuffer<float>& buffer, int n, int ch) noexcept;

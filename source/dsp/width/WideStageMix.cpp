@@ -54,7 +54,7 @@ void WideStage::mixBands (juce::AudioBuffer<float>& buffer, int n) noexcept
     auto* listenRight = bandListenBuffer.getWritePointer (1);
 
     constexpr float fadeStep = 1.0f / 4096.0f;
-    double inEnergy = 1.0e-12, outEnergy = 1.0e-12;
+    double inEnergy = 1.0e-12, outEnergy = 1.0e-12, changeEnergy = 0.0;
 
     for (int k = 0; k < n; ++k)
     {
@@ -124,6 +124,7 @@ void WideStage::mixBands (juce::AudioBuffer<float>& buffer, int n) noexcept
         const float M = Md - midRemoval * midWide[k] * K * O;
         left[k] = M + S;
         right[k] = M - S;
+        changeEnergy += static_cast<double> (S - Sd) * (S - Sd) + static_cast<double> (M - Md) * (M - Md);
         outEnergy += static_cast<double> (left[k]) * left[k] + static_cast<double> (right[k]) * right[k];
 
         float lL = 0.0f, lR = 0.0f;
@@ -175,4 +176,18 @@ void WideStage::mixBands (juce::AudioBuffer<float>& buffer, int n) noexcept
     }
 
     displayedDynamicAmount = mode == dynamic ? dynamicAmount : 0.0f;
+
+    // Activity: the size of what the stage changed in mid and side against the input's own
+    // size (inEnergy holds L^2 + R^2 = 2 (M^2 + S^2)).
+    const auto changed = static_cast<float> (juce::jlimit (0.0, 1.0, std::sqrt (2.0 * changeEnergy / inEnergy)));
+    publishActivity (changed);
+}
+
+void WideStage::publishActivity (float target) noexcept
+{
+    // A non-finite block (the stage's guard resets it) must not leave the readout stuck.
+    const float t = std::isfinite (target) ? target : 0.0f;
+    const float a = readout.activity.load (std::memory_order_relaxed);
+    const float next = a + (t - a) * (t > a ? 0.3f : 0.1f);
+    readout.activity.store (std::isfinite (next) ? next : 0.0f, std::memory_order_relaxed);
 }

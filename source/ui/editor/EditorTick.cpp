@@ -6,6 +6,7 @@
 #include "processor/MasteringChainProcessor.h"
 #include "ui/style/FpsProbe.h"
 #include "ui/style/Halo.h"
+#include "ui/style/UiPreferences.h"
 
 using namespace sorbel;
 
@@ -72,30 +73,53 @@ void MasteringChainEditor::dismissMenusWhenMoved()
 
 void MasteringChainEditor::updateGauges()
 {
-    // The gauge thread draws while the window shows; hidden or minimised, each gauge paints
-    // itself again on the message thread.
-    if (! isShowing())
+    if (gauges.empty())
+        return;
+    static const bool workerSwitchedOff = ui::isEnvZero ("SORBEL_GAUGEWORKER");
+
+    // A new window peer (a host that re-creates its window, full screen) deactivates first, so no
+    // frame of the old peer is drawn; the same tick activates on the new one.
+    auto* peer = gauges.front()->getOwner().getPeer();
+    if (peer != gaugeService.lastPeer)
     {
         if (gaugeService.isActive())
             gaugeService.deactivate();
-        return;
+        gaugeService.lastPeer = peer;
     }
-    const float scale = static_cast<float> (getWidth()) / static_cast<float> (designWidth)
-                        * (getPeer() != nullptr ? static_cast<float> (getPeer()->getPlatformScaleFactor()) : 1.0f);
+    // The gauge thread draws only while the meters show; hidden, each gauge paints itself again
+    // on the message thread and the meter pass feeds them.
+    if (workerSwitchedOff || peer == nullptr || ! meters[0].isShowing())
+    {
+        if (gaugeService.isActive())
+            gaugeService.deactivate();
+    }
+    else if (! gaugeService.isActive())
+    {
+        gaugeService.activate();
+    }
+
     for (auto* gauge : gauges)
     {
-        // Sizes in design units stay; the pixels behind them follow the window's scale.
-        const auto bounds = gauge->getOwner().getBounds();
-        const juce::Rectangle<int> pixels (juce::roundToInt (bounds.getWidth() * scale), juce::roundToInt (bounds.getHeight() * scale));
-        if (bounds != gauge->measureCache.ownerBounds || pixels != gauge->measureCache.screenBounds)
+        gauge->noteValueChanged();
+        auto& owner = gauge->getOwner();
+        const juce::Rectangle<int> local (0, 0, owner.getWidth(), owner.getHeight());
+        const auto screen = owner.localAreaToGlobal (local);
+        auto& cache = gauge->measureCache;
+        if (cache.ownerBounds == local && cache.screenBounds == screen && ++cache.unchangedTicks < editor::gaugeRemeasureTicks)
         {
-            gauge->measureCache.ownerBounds = bounds;
-            gauge->measureCache.screenBounds = pixels;
-            gauge->setRenderSize (bounds.getWidth(), bounds.getHeight(), pixels.getWidth(), pixels.getHeight(), scale);
+            gauge->updateGpuAttachment (false);
+            continue;
         }
+        cache.unchangedTicks = 0;
+        cache.ownerBounds = local;
+        cache.screenBounds = screen;
+        const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (screen);
+        const auto size = editor::measureGaugePixels (local.getWidth(), local.getHeight(), static_cast<float> (screen.getWidth()),
+                                                      display != nullptr ? display->scale : 1.0);
+        gauge->setRenderSize (local.getWidth(), local.getHeight(), size.width, size.height, size.scale);
+        gauge->updateGpuAttachment (false);
     }
-    if (! gaugeService.isActive())
-        gaugeService.activate();
+    gaugeService.peakGpuAttached = std::max (gaugeService.peakGpuAttached, gaugeService.countGpuAttached());
 }
 
 void MasteringChainEditor::updateMetersAndStatus()
@@ -120,6 +144,5 @@ void MasteringChainEditor::updateMetersAndStatus()
     refreshHistoryControls();
     syncChainStrip();
 
-    inputRangeLabel.setText ("x" + juce::String (1.0f / meters[0].getZoom(), 1), juce::dontSendNotification);
-    outputRangeLabel.setText ("x" + juce::String (1.0f / meters[2].getZoom(), 1), juce::dontSendNotification);
+    updatePanelReadouts();
 }

@@ -59,6 +59,7 @@ MasteringChainEditor::MasteringChainEditor (MasteringChainProcessor& owner)
     uiStateGenerationSeen = processor.uiStateGeneration.load();
 
     configureMeterColumns();
+    connectMeterFeed();
 
     analyser.setTipsOn (ui::areTipsEnabled());
     eqPanel.registerTips();

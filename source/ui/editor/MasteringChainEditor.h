@@ -6,6 +6,8 @@
 #include "ui/editor/ChainSection.h"
 #include "ui/editor/EditorGeometry.h"
 #include "ui/editor/HeaderWidgets.h"
+#include "ui/editor/MeterFeed.h"
+#include "ui/editor/MeterPassRules.h"
 #include "ui/editor/MinuteReport.h"
 #include "ui/panels/CompressorPanel.h"
 #include "ui/panels/DeEsserPanel.h"
@@ -88,6 +90,18 @@ public:
     // most every 12.5 ms.
     void runTick();
     void updateMetersAndStatus();
+
+    // The pass's readouts of the panels and the output lamps, and the limiter state its clip
+    // lamp lines carry.
+    void updatePanelReadouts();
+    juce::String updateLimiterStatus() const;
+    float getPassFade() const noexcept { return passFade; }
+    MeterComponent& getMeter (int index) noexcept { return meters[static_cast<size_t> (index & 3)]; }
+    sorbel::editor::MeterFeed& getMeterFeed() noexcept { return *meterFeed; }
+    DeEsserPanel& getDeEsserPanel() noexcept { return deEsserPanel; }
+    WidePanel& getWidePanel() noexcept { return widePanel; }
+    SaturatorPanel& getSaturatorPanel() noexcept { return saturatorPanel; }
+    LimiterPanel& getLimiterPanel() noexcept { return limiterPanel; }
 
     // The chain strip.
     void rebuildChainStrip();
@@ -208,6 +222,15 @@ private:
     juce::ComponentPeer* lastPeer = nullptr;
     bool coveredState = false, overlayState = false;
     MinuteReportState minuteReport;
+
+    // 41: meter and status pass readouts.
+    float passFade = 0.0f;
+    int seenPrepareCount = -1;
+    bool clipLoggedL = false, clipLoggedR = false;
+    sorbel::editor::SaturatorFrameWatch passSaturatorWatch;
+    sorbel::editor::LoudnessHistoryView loudnessHistoryView;
+    std::unique_ptr<sorbel::editor::MeterFeed> meterFeed;
+    void connectMeterFeed();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MasteringChainEditor)
 };

@@ -14,6 +14,21 @@ ThreadedGauge::~ThreadedGauge()
 void ThreadedGauge::handleAsyncUpdate()
 {
     owner.repaint (0, 0, owner.getWidth(), owner.getHeight());
+
+    // A companion laid over the owner is drawn after it; repainting the owner alone would leave
+    // the companion's old pixels under the new picture in some peers' partial updates.
+    if (auto* c = companion.getComponent())
+    {
+        c->repaint();
+        if (companionCallback)
+            companionCallback();
+    }
+}
+
+void ThreadedGauge::setCompanion (juce::Component* component, std::function<void()> callback)
+{
+    companion = component;
+    companionCallback = std::move (callback);
 }
 
 void ThreadedGauge::setUnderlayPainter (UnderlayPainter painter)
@@ -62,12 +77,19 @@ void ThreadedGauge::detachGpu (bool) {}
 
 void ThreadedGauge::setRenderSize (int logicalW, int logicalH, int pixelW, int pixelH, float scale)
 {
-    const juce::SpinLock::ScopedLockType sl (sizeLock);
-    logicalWidth = logicalW;
-    logicalHeight = logicalH;
-    pixelWidth = pixelW;
-    pixelHeight = pixelH;
-    renderScale = scale;
+    bool changed = false;
+    {
+        const juce::SpinLock::ScopedLockType sl (sizeLock);
+        changed = logicalWidth != logicalW || logicalHeight != logicalH || pixelWidth != pixelW || pixelHeight != pixelH
+                  || renderScale != scale;
+        logicalWidth = logicalW;
+        logicalHeight = logicalH;
+        pixelWidth = pixelW;
+        pixelHeight = pixelH;
+        renderScale = scale;
+    }
+    if (changed)
+        markChanged();
 }
 
 int ThreadedGauge::getLogicalHeight() const

@@ -50,6 +50,12 @@ public:
     // Message thread: a backdrop painted under the gauge's picture in every worker frame.
     void setUnderlayPainter (UnderlayPainter painter);
 
+    // Message thread: a component laid over the owner (the input fader over the input meters)
+    // that is repainted, and the callback run, after each image the service hands off. Either
+    // may be null; a companion deleted meanwhile is skipped.
+    void setCompanion (juce::Component* component, std::function<void()> callback);
+    juce::Component* getCompanion() const noexcept { return companion.getComponent(); }
+
     // Message thread, from the owner's paint. False while the owner paints itself; otherwise
     // draws the last handed-off image (black until the first one) and returns true.
     bool paintFrontImage (juce::Graphics& g);
@@ -110,6 +116,10 @@ private:
     // Called on the service thread while the message thread may replace it.
     juce::CriticalSection underlayLock;
     UnderlayPainter underlayPainter;
+
+    // Message thread only.
+    juce::Component::SafePointer<juce::Component> companion;
+    std::function<void()> companionCallback;
 
     // Service thread only.
     juce::Image backImage;

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+
+// Small records of what the processor keeps for the editor's panels besides the meter records.
+
+// The monitoring mode in force after the block's rules (0 off, else the "mono_monitor" choice that
+// plays). The audio thread stores it once per block; any thread loads it.
+struct MonitorReadout
+{
+    std::atomic<int> monitorModeNumber { 0 };
+};
+
+// Per EQ band, the last non-zero gain (dB) and partial amount (%) that a double-click set to 0,
+// so that a second double-click brings it back. Shared by the analyser's and the EQ panel's
+// gestures; zero at construction, never written by the processor and never saved.
+struct EqGainMemory
+{
+    static constexpr int numBands = 5;
+    std::array<float, numBands> gain {}, partialAmount {};
+};

@@ -1,0 +1,188 @@
+// The meter and status pass in a real window: the output over lamps (one log line per latch,
+// cleared by a new preparation and not by opening the editor), the meter zoom captions, and the
+// de-esser, width, limiter and saturator readouts that follow the audio and fade with the power.
+
+#include "diagnostics/EventLog.h"
+#include "processor/MasteringChainProcessor.h"
+#include "processor/ParameterIds.h"
+#include "ui/editor/MasteringChainEditor.h"
+
+#include "support/MessagePump.h"
+#include "support/Signals.h"
+#include "ui/style/UiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace sorbel;
+
+#define SKIP_WITHOUT_DISPLAY() \
+    if (! sorbel::test::hasDisplay()) GTEST_SKIP() << "needs a display"
+
+struct OpenEditor
+{
+    OpenEditor (MasteringChainProcessor& p, bool settle) : processor (p)
+    {
+        editor.reset (dynamic_cast<MasteringChainEditor*> (processor.createEditor()));
+        editor->setTopLeftPosition (40, 40);
+        editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        editor->setVisible (true);
+        if (settle)
+            sorbel::test::pumpMessagesFor (60);
+    }
+
+    ~OpenEditor()
+    {
+        editor.reset();
+        sorbel::test::pumpMessagesFor (20);
+        processor.stopMainQueueProbe();
+    }
+
+    MasteringChainEditor* operator->() const { return editor.get(); }
+
+    MasteringChainProcessor& processor;
+    std::unique_ptr<MasteringChainEditor> editor;
+};
+
+void setParameter (MasteringChainProcessor& p, const char* id, float value)
+{
+    auto* parameter = p.getValueTreeState().getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+int countLines (const juce::String& start)
+{
+    int n = 0;
+    for (const auto& line : getEventLog().getLines())
+        n += line.contains (start) ? 1 : 0;
+    return n;
+}
+
+juce::Label* findLabelWithText (juce::Component& root, const juce::String& text)
+{
+    if (auto* label = dynamic_cast<juce::Label*> (&root); label != nullptr && label->getText() == text)
+        return label;
+    for (auto* child : root.getChildren())
+        if (auto* found = findLabelWithText (*child, text))
+            return found;
+    return nullptr;
+}
+
+void playNoise (MasteringChainProcessor& p, int blocks)
+{
+    juce::MidiBuffer midi;
+    for (int b = 0; b < blocks; ++b)
+    {
+        auto block = sorbel::test::makeNoise (2, 512, static_cast<std::uint32_t> (b + 1), 0.5f);
+        p.processBlock (block, midi);
+    }
+}
+} // namespace
+
+TEST (EditorMeterPass, OverLampLogsOneLinePerLatchAndANewPreparationClearsIt)
+{
+    SKIP_WITHOUT_DISPLAY();
+    MasteringChainProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    OpenEditor editor (processor, false);
+
+    // A latch before the editor's first pass survives it: opening the editor clears nothing.
+    editor->getMeter (2).latchOver (1.5f);
+    const int before = countLines ("OUT clip lamp L: latched 1.50 dBFS");
+    editor->updateMetersAndStatus();
+    editor->updateMetersAndStatus();
+    EXPECT_TRUE (editor->getMeter (2).overLatched.load());
+    EXPECT_EQ (countLines ("OUT clip lamp L: latched 1.50 dBFS"), before + 1);
+    EXPECT_EQ (countLines ("OUT clip lamp R: latched"), 0);
+    const auto lines = getEventLog().getLines();
+    EXPECT_TRUE (lines[lines.size() - 1].contains (" (limGR ")) << lines[lines.size() - 1];
+    EXPECT_TRUE (lines[lines.size() - 1].contains (", monMode 0)")) << lines[lines.size() - 1];
+
+    // A restart at a new rate clears both lamps at the next pass; a new latch logs again.
+    processor.prepareToPlay (44100.0, 512);
+    editor->updateMetersAndStatus();
+    // While the gauge thread draws the meter, the clear lands at its next frame.
+    for (int wait = 0; wait < 100 && editor->getMeter (2).overLatched.load(); ++wait)
+        sorbel::test::pumpMessagesFor (10);
+    EXPECT_FALSE (editor->getMeter (2).overLatched.load());
+    editor->getMeter (2).latchOver (2.0f);
+    editor->updateMetersAndStatus();
+    EXPECT_EQ (countLines ("OUT clip lamp L: latched 2.00 dBFS"), 1);
+}
+
+TEST (EditorMeterPass, ZoomCaptionFollowsTheInputPairsZoom)
+{
+    SKIP_WITHOUT_DISPLAY();
+    MasteringChainProcessor processor;
+    OpenEditor editor (processor, true);
+    editor->getMeter (0).setZoom (0.8f);
+    editor->updateMetersAndStatus();
+    EXPECT_NE (findLabelWithText (*editor.editor, "x1.3"), nullptr);
+    editor->getMeter (0).setZoom (0.15f);
+    editor->updateMetersAndStatus();
+    EXPECT_NE (findLabelWithText (*editor.editor, "x6.7"), nullptr);
+}
+
+TEST (EditorMeterPass, PanelsFollowTheAudioAndFadeWhenTheChainIsSwitchedOff)
+{
+    SKIP_WITHOUT_DISPLAY();
+    MasteringChainProcessor processor;
+    setParameter (processor, pid::deMode, 5.0f);
+    setParameter (processor, pid::deThresh, -40.0f);
+    setParameter (processor, pid::wideAmt, 1.5f);
+    setParameter (processor, pid::wideSsMode, 0.0f);
+    processor.prepareToPlay (48000.0, 512);
+    OpenEditor editor (processor, false);
+
+    playNoise (processor, 400); // 4.3 s: the loudness history's first points need 3 s
+    editor->updateMetersAndStatus();
+    const auto& bands = editor->getDeEsserPanel().unitBands[0];
+    EXPECT_EQ (bands.count, 7);
+    EXPECT_GT (bands.bands[6].first, bands.bands[0].first);
+    EXPECT_GT (editor->getWidePanel().amountRing, 0.05f);
+    EXPECT_GT (editor->getLimiterPanel().loudnessHistoryCount, 0);
+    EXPECT_GT (editor->getSaturatorPanel().level, 0.0f);
+
+    // Chain off: 25 passes to silence; the band display empties, the ring goes to 0.
+    setParameter (processor, pid::masterPower, 0.0f);
+    for (int pass = 0; pass < 25; ++pass)
+    {
+        playNoise (processor, 1);
+        editor->updateMetersAndStatus();
+    }
+    EXPECT_FLOAT_EQ (editor->getPassFade(), 1.0f);
+    EXPECT_EQ (editor->getDeEsserPanel().unitBands[0].count, 0);
+    EXPECT_EQ (editor->getWidePanel().amountRing, 0.0f);
+    EXPECT_EQ (editor->getSaturatorPanel().drive, 0.0f);
+
+    // Width switched off: the stage no longer runs, and the ring does not keep its last value.
+    setParameter (processor, pid::masterPower, 1.0f);
+    setParameter (processor, pid::widePower, 0.0f);
+    for (int pass = 0; pass < 10; ++pass)
+    {
+        playNoise (processor, 1);
+        editor->updateMetersAndStatus();
+    }
+    EXPECT_EQ (editor->getWidePanel().amountRing, 0.0f);
+}
+
+TEST (EditorGaugeUpkeep, HidingTheFirstInputMeterStopsTheGaugeThreadAndShowingItRestartsIt)
+{
+    SKIP_WITHOUT_DISPLAY();
+    if (juce::SystemStats::getEnvironmentVariable ("SORBEL_GAUGEWORKER", {}) == "0")
+        GTEST_SKIP() << "the gauge thread is switched off in this process";
+    MasteringChainProcessor processor;
+    OpenEditor editor (processor, true);
+    editor->runTick();
+    ASSERT_TRUE (editor->getGaugeService().isActive());
+
+    editor->getMeter (0).setVisible (false);
+    editor->runTick();
+    EXPECT_FALSE (editor->getGaugeService().isActive());
+    EXPECT_FALSE (editor->getMeter (2).isWorkerRendering()) << "every owner paints itself again";
+
+    editor->getMeter (0).setVisible (true);
+    editor->runTick();
+    EXPECT_TRUE (editor->getGaugeService().isActive());
+}

@@ -1,0 +1,138 @@
+// The meter feed against the processor's published words, on an injected clock: the peak take
+// rule, the power fade, the 300 ms stale rule, the 36-run clip lamp and the LUFS mode.
+
+#include "processor/MasteringChainProcessor.h"
+#include "ui/editor/MeterFeed.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace sorbel;
+
+struct Feed
+{
+    Feed()
+    {
+        for (auto& strip : strips)
+            strip = std::make_unique<InputTrimStrip>();
+        feed = std::make_unique<editor::MeterFeed> (
+            processor, editor::MeterFeed::Targets { { &meters[0], &meters[1], &meters[2], &meters[3] },
+                                                    { strips[0].get(), strips[1].get(), strips[2].get(), strips[3].get() } },
+            [this] { return nowMs; });
+        meters[2].overIndicatorOn = meters[3].overIndicatorOn = true;
+    }
+
+    // One run 16 ms after the last, with the output level word moved so the audio counts as running.
+    void runLive (int mode = 0)
+    {
+        nowMs += 16.0;
+        processor.outputMeters.outputRmsL.store (processor.outputMeters.outputRmsL.load() == -20.0f ? -20.5f : -20.0f);
+        feed->run (mode);
+    }
+
+    MasteringChainProcessor processor;
+    std::array<MeterComponent, 4> meters;
+    std::array<std::unique_ptr<InputTrimStrip>, 4> strips;
+    std::unique_ptr<editor::MeterFeed> feed;
+    double nowMs = 1000.0;
+};
+} // namespace
+
+TEST (MeterFeed, TakesEachPeakOnceAndKeepsItUntilANewBlockArrives)
+{
+    Feed f;
+    auto& out = f.processor.outputMeters;
+    out.inputPeakL.store (-6.0f);
+    out.outputPeakR.store (-3.0f);
+    f.runLive();
+    EXPECT_EQ (out.inputPeakL.load(), -1000.0f) << "taken by exchange";
+    EXPECT_FLOAT_EQ (f.feed->levelPeaks[0], -6.0f);
+    EXPECT_FLOAT_EQ (f.feed->levelPeaks[3], -3.0f);
+    EXPECT_FLOAT_EQ (f.meters[0].getHeldPeakDb(), -6.0f);
+
+    // No block since: the last value stays.
+    f.runLive();
+    EXPECT_FLOAT_EQ (f.feed->levelPeaks[0], -6.0f);
+    out.inputPeakL.store (-12.0f);
+    f.runLive();
+    EXPECT_FLOAT_EQ (f.feed->levelPeaks[0], -12.0f);
+}
+
+TEST (MeterFeed, ChainOffFadesEveryMeterToSilenceAndBack)
+{
+    Feed f;
+    auto& out = f.processor.outputMeters;
+    out.outputRmsR.store (-10.0f);
+    out.chainOff.store (1);
+    for (int k = 0; k < 25; ++k)
+        f.runLive();
+    EXPECT_FLOAT_EQ (f.feed->fade, 1.0f);
+    EXPECT_FLOAT_EQ (f.meters[3].getLevelDb(), -100.0f);
+
+    out.chainOff.store (0);
+    for (int k = 0; k < 5; ++k)
+        f.runLive();
+    EXPECT_FLOAT_EQ (f.feed->fade, 0.0f);
+    EXPECT_FLOAT_EQ (f.meters[3].getLevelDb(), -10.0f);
+}
+
+TEST (MeterFeed, AudioThatStopsForMoreThan300msShowsAsSilence)
+{
+    Feed f;
+    auto& out = f.processor.outputMeters;
+    out.outputRmsR.store (-10.0f);
+    f.runLive();
+    ASSERT_FLOAT_EQ (f.meters[3].getLevelDb(), -10.0f);
+
+    // The output level word no longer moves: 300 ms later it still shows, after that silence.
+    const double stopped = f.nowMs;
+    f.nowMs = stopped + 300.0;
+    f.feed->run (0);
+    EXPECT_FLOAT_EQ (f.meters[3].getLevelDb(), -10.0f);
+    f.nowMs = stopped + 301.0;
+    out.outputPeakR.store (-2.0f);
+    f.feed->run (0);
+    EXPECT_FLOAT_EQ (f.meters[3].getLevelDb(), -100.0f);
+    EXPECT_EQ (out.outputPeakR.load(), -2.0f) << "no peak is taken while stale";
+}
+
+TEST (MeterFeed, ClipLampStaysLitFor36Runs)
+{
+    Feed f;
+    f.processor.moduleInputMeters.clip[1].store (1);
+    f.runLive();
+    EXPECT_TRUE (f.strips[1]->clipLit);
+    EXPECT_FALSE (f.strips[0]->clipLit);
+    EXPECT_EQ (f.processor.moduleInputMeters.clip[1].load(), 0) << "taken by exchange";
+    for (int k = 1; k < 36; ++k)
+    {
+        f.runLive();
+        ASSERT_TRUE (f.strips[1]->clipLit) << k;
+    }
+    f.runLive();
+    EXPECT_FALSE (f.strips[1]->clipLit);
+}
+
+TEST (MeterFeed, TrimStripsGetTheModulesFadedInputPeaks)
+{
+    Feed f;
+    f.processor.moduleInputMeters.leftPeak[2].store (-9.0f);
+    f.processor.moduleInputMeters.rightPeak[2].store (-15.0f);
+    f.runLive();
+    EXPECT_FLOAT_EQ (f.strips[2]->getLevel (0), -9.0f);
+    EXPECT_FLOAT_EQ (f.strips[2]->getLevel (1), -15.0f);
+}
+
+TEST (MeterFeed, LufsModeShowsTheLoudnessOnTheOutputsAndLatchesTheirOvers)
+{
+    Feed f;
+    auto& out = f.processor.outputMeters;
+    out.outputPeakL.store (0.8f);
+    f.runLive (5);
+    EXPECT_TRUE (f.meters[2].overLatched.load());
+    EXPECT_FALSE (f.meters[3].overLatched.load());
+    // Nothing measured yet: both output meters show the loudness floor of -100.
+    EXPECT_FLOAT_EQ (f.meters[2].getLevelDb(), -100.0f);
+    EXPECT_FLOAT_EQ (f.meters[3].getLevelDb(), -100.0f);
+}

@@ -1,0 +1,119 @@
+// The meter pass's window-free rules: zoom captions and button colours, the limiter status text,
+// the power fade, the stopped-saturator watch and the loudness history copy.
+
+#include "ui/editor/MeterPassRules.h"
+#include "ui/style/ThemeColours.h"
+
+#include "support/Signals.h"
+
+#include <gtest/gtest.h>
+
+using namespace sorbel;
+
+TEST (MeterPassRules, ZoomCaptionRoundsHalfUpToOneDecimalThenToWholeNumbers)
+{
+    struct Case { float zoom; const char* caption; };
+    const Case cases[] { { 1.0f, "x1.0" }, { 0.8f, "x1.3" }, { 0.15f, "x6.7" }, { 1.25f, "x0.8" }, { 3.0f, "x0.3" },
+                         { 0.64f, "x1.6" }, { 0.1f, "x10" }, { 0.05f, "x20" }, { 0.0f, "x100" } };
+    for (const auto& c : cases)
+        EXPECT_EQ (editor::meterZoomCaption (c.zoom), juce::String (c.caption)) << c.zoom;
+}
+
+TEST (MeterPassRules, ZoomButtonsLightOnlyOnTheirSideOfUnity)
+{
+    ui::themeIndex.store (0);
+    const auto green = ui::mapThemeColour (juce::Colour (0xff00ee88)).withAlpha (0.55f);
+    const auto orange = ui::mapThemeColour (juce::Colour (0xffee7722)).withAlpha (0.55f);
+    const auto dim = ui::themePaletteColour (14).withAlpha (0.16f);
+
+    struct Case { float zoom; juce::Colour plus, minus; };
+    const Case cases[] { { 1.0f, dim, dim }, { 0.99f, dim, dim }, { 0.8f, green, dim }, { 1.25f, dim, orange }, { 1.01f, dim, dim } };
+    for (const auto& c : cases)
+    {
+        const auto colours = editor::meterZoomButtonColours (c.zoom);
+        EXPECT_EQ (colours.plus, c.plus) << c.zoom;
+        EXPECT_EQ (colours.minus, c.minus) << c.zoom;
+    }
+}
+
+TEST (MeterPassRules, LimiterStatusNamesReductionBypassAndMonitorMode)
+{
+    EXPECT_EQ (editor::limiterStatusText (-1.234f, false, 3), " (limGR -1.23 dB, lim on, monMode 3)");
+    EXPECT_EQ (editor::limiterStatusText (0.0f, true, 0), " (limGR 0.00 dB, lim BYPASS, monMode 0)");
+}
+
+TEST (MeterPassRules, FadeSinksInTwentyFiveRunsAndReturnsInFive)
+{
+    float fade = 0.0f;
+    int runs = 0;
+    while (fade < 1.0f && runs < 100)
+    {
+        fade = editor::stepPowerFade (fade, true);
+        ++runs;
+    }
+    EXPECT_EQ (runs, 25);
+    runs = 0;
+    while (fade > 0.0f && runs < 100)
+    {
+        fade = editor::stepPowerFade (fade, false);
+        ++runs;
+    }
+    EXPECT_EQ (runs, 5);
+    EXPECT_FLOAT_EQ (editor::fadeLevel (-20.0f, 0.5f), -60.0f);
+}
+
+TEST (MeterPassRules, SaturatorCountsAsStoppedAfterTenUnchangedRunsOrWhileTheChainIsOff)
+{
+    editor::SaturatorFrameWatch watch;
+    EXPECT_TRUE (watch.step (5, false));
+    for (int k = 1; k <= 9; ++k)
+        EXPECT_TRUE (watch.step (5, false)) << k;
+    EXPECT_FALSE (watch.step (5, false));
+    EXPECT_TRUE (watch.step (6, false));
+    EXPECT_FALSE (watch.step (7, true));
+}
+
+TEST (MeterPassRules, LoudnessHistoryCopyCarriesItsStepAndHalvesItWhenFull)
+{
+    LoudnessMeterState loudness;
+    loudness.prepare (48000.0);
+    const auto noise = sorbel::test::makeNoise (2, 4800, 3, 0.3f);
+    LoudnessMeterState::TransportGate gate;
+    editor::LoudnessHistoryView view;
+
+    // 20 s: about 63 points at 0.3 s each (the first short-term value needs 3 s).
+    for (int block = 0; block < 200; ++block)
+        loudness.process (noise.getReadPointer (0), noise.getReadPointer (1), 4800, gate);
+    ASSERT_TRUE (editor::copyLoudnessHistory (loudness, view));
+    EXPECT_NEAR (view.stepSeconds, 0.3f, 1.0e-6f);
+    EXPECT_GT (view.copy.count, 50);
+    EXPECT_LT (view.copy.count, 70);
+
+    // Past 600 points (180 s) the history halves and each point covers twice as long.
+    for (int block = 0; block < 1700; ++block)
+        loudness.process (noise.getReadPointer (0), noise.getReadPointer (1), 4800, gate);
+    ASSERT_TRUE (editor::copyLoudnessHistory (loudness, view));
+    EXPECT_NEAR (view.stepSeconds, 0.6f, 1.0e-6f);
+    EXPECT_GE (view.copy.count, 300);
+    EXPECT_LE (view.copy.count, 600);
+}
+
+TEST (MeterPassRules, GaugePixelsFollowTheScreenWidthAndTheDisplayScaleWithinHalfToFour)
+{
+    struct Case { int w, h; float screenWidth; double displayScale; int pixelWidth, pixelHeight; float scale; };
+    const Case cases[] {
+        { 100, 40, 150.0f, 1.0, 150, 60, 1.5f }, // zoom 150 %
+        { 100, 40, 100.0f, 2.0, 200, 80, 2.0f }, // a display scaled 200 % at zoom 100 %
+        { 0, 40, 0.0f, 1.5, 1, 60, 1.5f },       // no width: the display's scale alone, 1 pixel wide
+        { 100, 0, 100.0f, 1.0, 100, 1, 1.0f },   // no height: 1 pixel high
+        { 10, 10, 100.0f, 1.0, 40, 40, 4.0f },   // above 4
+        { 100, 100, 20.0f, 1.0, 50, 50, 0.5f },  // below 0.5
+    };
+    for (const auto& c : cases)
+    {
+        const auto size = editor::measureGaugePixels (c.w, c.h, c.screenWidth, c.displayScale);
+        EXPECT_EQ (size.width, c.pixelWidth) << c.w << " " << c.screenWidth;
+        EXPECT_EQ (size.height, c.pixelHeight) << c.w << " " << c.screenWidth;
+        EXPECT_FLOAT_EQ (size.scale, c.scale) << c.w << " " << c.screenWidth;
+    }
+}
