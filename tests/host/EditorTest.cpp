@@ -64,8 +64,7 @@ protected:
         EXPECT_NE (editor->getPeer(), nullptr) << when;
 
         // On a loaded machine the plug-in's first paint can take seconds; past this it is broken.
-        window.waitUntilDrawn (drawTimeoutMs);
-        const auto picture = window.capture();
+        const auto picture = window.captureWhenDrawn (drawTimeoutMs, hosttest::drawnEditorColours);
         ASSERT_TRUE (picture.isValid()) << when;
         EXPECT_EQ (picture.getWidth(), editor->getWidth()) << when;
         EXPECT_GE (hosttest::distinctColours (picture), hosttest::drawnEditorColours) << when;

@@ -407,7 +407,7 @@ int runScreenshot (const Arguments& arguments)
         // plays; the picture is taken while it still plays, so the meters show it.
         const auto blocksBefore = player.blocksPlayed();
         runMessageLoopFor (static_cast<int> (std::lround (*seconds * 1000.0)));
-        picture = window.capture();
+        picture = window.captureWhenDrawn (editorDrawTimeoutMs);
         blocksPlayed = player.blocksPlayed() - blocksBefore;
 
         player.stop();

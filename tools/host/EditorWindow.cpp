@@ -1,11 +1,11 @@
 #include "EditorWindow.h"
-
 #include "MessagePump.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <cstdlib>
+#include <set>
 
 namespace sorbel::host
 {
@@ -144,26 +144,44 @@ juce::Image EditorWindow::capture() const
     return grabWindow (reinterpret_cast<unsigned long> (peer->getNativeHandle()), area);
 }
 
-bool EditorWindow::waitUntilDrawn (int timeoutMs) const
+namespace
+{
+// Distinct colours on a grid of every 4th pixel, counted up to `enough`.
+int countColours (const juce::Image& picture, int enough)
+{
+    std::set<juce::uint32> colours;
+
+    for (int y = 0; y < picture.getHeight(); y += 4)
+        for (int x = 0; x < picture.getWidth(); x += 4)
+            if (colours.insert (picture.getPixelAt (x, y).getARGB()).second
+                && static_cast<int> (colours.size()) >= enough)
+                return enough;
+
+    return static_cast<int> (colours.size());
+}
+} // namespace
+
+juce::Image EditorWindow::captureWhenDrawn (int timeoutMs, int minColours) const
 {
     const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    juce::Image picture;
 
     for (;;)
     {
         runMessageLoopFor (100);
+        picture = capture();
 
-        if (const auto picture = capture(); picture.isValid())
-        {
-            const auto first = picture.getPixelAt (0, 0);
-
-            for (int y = 0; y < picture.getHeight(); y += 2)
-                for (int x = 0; x < picture.getWidth(); x += 2)
-                    if (picture.getPixelAt (x, y) != first)
-                        return true;
-        }
+        if (picture.isValid() && countColours (picture, minColours) >= minColours)
+            return picture;
 
         if (juce::Time::getMillisecondCounterHiRes() >= end)
-            return false;
+            return picture;
     }
+}
+
+bool EditorWindow::waitUntilDrawn (int timeoutMs, int minColours) const
+{
+    const auto picture = captureWhenDrawn (timeoutMs, minColours);
+    return picture.isValid() && countColours (picture, minColours) >= minColours;
 }
 } // namespace sorbel::host

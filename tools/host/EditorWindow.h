@@ -29,10 +29,19 @@ public:
     // cannot see). An invalid image when there is no display, no open editor or the read fails.
     juce::Image capture() const;
 
-    // Runs the message loop until the plug-in has drawn into its window (its picture holds more
-    // than one colour: a window nobody drew into reads back as one fill) or `timeoutMs` has
-    // passed; says which. On a loaded machine the plug-in's first paint can take seconds.
-    bool waitUntilDrawn (int timeoutMs) const;
+    // Runs the message loop until the editor's picture holds at least `minColours` distinct
+    // colours (on a grid of every 4th pixel) or `timeoutMs` has passed, and returns the last
+    // picture read. A window nobody drew into reads back as one fill, and so does one the X server
+    // has just cleared after a resize (an editor that settles its size repaints after it): only a
+    // picture taken once the plug-in has drawn again shows the editor. On a loaded machine the
+    // plug-in's first paint can take seconds.
+    juce::Image captureWhenDrawn (int timeoutMs, int minColours = drawnColours) const;
+
+    // captureWhenDrawn, saying only whether the picture was drawn in time.
+    bool waitUntilDrawn (int timeoutMs, int minColours = drawnColours) const;
+
+    // A drawn editor has text, edges and controls: many colours, not a fill.
+    static constexpr int drawnColours = 16;
 
     EditorWindow (const EditorWindow&) = delete;
     EditorWindow& operator= (const EditorWindow&) = delete;
