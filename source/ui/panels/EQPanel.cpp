@@ -2,31 +2,584 @@
 
 #include "processor/ParameterIds.h"
 #include "ui/panels/PanelParameters.h"
-#include "ui/style/StandInFrame.h"
-#include "ui/style/UnitPowerIcon.h"
+#include "ui/style/DrawingHelpers.h"
+#include "ui/style/Fonts.h"
+#include "ui/style/MasteringLookAndFeel.h"
+#include "ui/style/TextHelpers.h"
+#include "ui/style/ThemeColours.h"
 #include "ui/style/UiPreferences.h"
+
+#include <cmath>
+
+namespace
+{
+const char* const modelNames[13] = { "NATURAL",      "DIGITAL",      "AN SOFT",      "AN EDGE",   "LINEAR",
+                                     "PARTIAL S1",   "PARTIAL S2",   "PARTIAL S3",   "PARTIAL S1 L",
+                                     "PARTIAL S2 L", "PARTIAL S3 L", "PARTIAL F",    "PARTIAL F L" };
+
+const char* const modelDescriptions[13] = {
+    "Analog-voiced response & phase",
+    "Clean, transparent biquads",
+    "Analog model \xe2\x80\x94 smooth, broad",
+    "Analog model \xe2\x80\x94 tighter edge",
+    "Linear phase - zero phase shift (HIGH CPU)",
+    "S1 Normal - per-harmonic resynthesis, best resolution (highest latency, auto-compensated by your DAW)",
+    "S2 Fast - 2x faster tracking (lower latency)",
+    "S3 Ultra - fastest follow, highs/percussive (lowest latency)",
+    "Link: node follows the note's harmonic family (2nd-8th)",
+    "Link, faster tracking - transients keep their bite",
+    "Link, ultra tracking - fastest follow, densest analysis",
+    "Dual-rate FUSION - S1 depth below 800Hz + S3 speed above",
+    "Dual-rate FUSION + harmonic link (family spread within each band)",
+};
+
+const char* const typeNames[12] = { "PK", "HS", "LS", "PK12", "PK24", "PK48", "PK96", "TL", "HS24", "HS48", "LS24", "LS48" };
+
+const char* const typeMenuTexts[12] = {
+    "PK  -  Peak (bell)",
+    "HS  -  High shelf",
+    "LS  -  Low shelf",
+    "PK 12  -  Trapezoid 12 dB/oct edges",
+    "PK 24  -  Trapezoid 24 dB/oct edges",
+    "PK 48  -  Trapezoid 48 dB/oct edges",
+    "PK 96  -  Trapezoid 96 dB/oct edges",
+    "TL  -  Tilt around frequency",
+    "HS 24  -  Steep high shelf 24 dB/oct",
+    "HS 48  -  Steep high shelf 48 dB/oct",
+    "LS 24  -  Steep low shelf 24 dB/oct",
+    "LS 48  -  Steep low shelf 48 dB/oct",
+};
+
+const char* const bandNames[5] = { "LOW", "LO-MID", "MID", "HI-MID", "HIGH" };
+const juce::uint32 bandColours[5] = { 0xff7752ff, 0xff06cae7, 0xff6ccc56, 0xffdabd02, 0xfff064b1 };
+
+const char* const hqTooltip = "HQ: oversample the EQ regardless of MODE (cleaner, low CPU cost)";
+const char* const hqForcedTooltip = "HQ is always on in LINEAR - a linear-phase filter has no distortion to oversample away";
+
+constexpr juce::uint32 white = 0xfff3f3f2;
+constexpr juce::uint32 weightColour = 0xffe6ce34;
+
+juce::Colour alphaByte (juce::Colour c, float alpha)
+{
+    return c.withAlpha (static_cast<juce::uint8> (juce::roundToInt (juce::jlimit (0.0f, 1.0f, alpha) * 255.0f)));
+}
+
+// The band frequency boxes take "2.5k" as 2500; a minus sign survives, for the range to clamp.
+double parseBandFrequency (const juce::String& text)
+{
+    const auto kept = text.retainCharacters ("0123456789.-kK");
+    const double factor = kept.containsAnyOf ("kK") ? 1000.0 : 1.0;
+    return kept.retainCharacters ("0123456789.-").getDoubleValue() * factor;
+}
+
+void styleKnob (juce::Slider& s, bool textBox)
+{
+    s.setSliderStyle (juce::Slider::RotaryVerticalDrag);
+    if (textBox)
+        s.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 62, 13);
+    else
+        s.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+}
+
+void setCaption (juce::Button& b, const juce::String& text)
+{
+    if (b.getButtonText() != text)
+    {
+        b.setButtonText (text);
+        b.repaint();
+    }
+}
+} // namespace
+
+double EQPanel::StepDragSlider::snapValue (double value, DragMode mode)
+{
+    if (step > 0.0 && mode != notDragging && ! juce::ModifierKeys::currentModifiers.isShiftDown())
+        return std::round (value / step) * step;
+    return value;
+}
+
+void EQPanel::StepDragSlider::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    if (onDoubleClick)
+        onDoubleClick();
+    else
+        juce::Slider::mouseDoubleClick (e);
+}
 
 EQPanel::EQPanel (juce::AudioProcessorValueTreeState& s) : state (s)
 {
+    using namespace sorbel;
+    using namespace sorbel::ui;
+
+    for (int i = 0; i < 13; ++i)
+        modelCombo.addItem (modelNames[i], i + 1);
+    makeComboAttachment (modelAttachment, state, pid::eqModel, modelCombo);
+    modelButton.setButtonText (modelNames[juce::jlimit (0, 12, modelCombo.getSelectedId() - 1)]);
+    modelButton.getProperties().set ("dogEar", true);
+    modelButton.onClick = [this] { showModelMenu(); };
+    modelCombo.onChange = [this] {
+        const auto id = modelCombo.getSelectedId();
+        if (id >= 1 && id <= 13)
+            setCaption (modelButton, modelNames[id - 1]);
+        updateModelBinding();
+    };
+    addAndMakeVisible (modelCombo);
+    addAndMakeVisible (modelButton);
+
+    modeLabel.setText ("MODE", juce::dontSendNotification);
+    modeLabel.setFont (makeUiFont (9.0f, true));
+    modeLabel.setColour (juce::Label::textColourId, juce::Colour (0xff8a8e96));
+    modeLabel.setJustificationType (juce::Justification::centredRight);
+    modeLabel.setBorderSize ({});
+    addAndMakeVisible (modeLabel);
+
     soloButton.setClickingTogglesState (true);
-    addAndMakeVisible (trimStrip);
+    soloButton.setColour (juce::TextButton::buttonOnColourId, alphaByte (mapThemeColour (juce::Colour (0xff00ccee)), 0.34f));
+    soloButton.setTooltip ("Auto-monitor the EQ change only while you drag a band control");
+    makeButtonAttachment (soloAttachment, state, pid::eqSolo, soloButton);
     addAndMakeVisible (soloButton);
+
+    hqButton.setClickingTogglesState (true);
+    hqButton.setColour (juce::TextButton::buttonOnColourId, alphaByte (mapThemeColour (juce::Colour (0xff00ccee)), 0.34f));
+    hqButton.setTooltip (hqTooltip);
+    makeButtonAttachment (hqAttachment, state, pid::eqHq, hqButton);
+    addAndMakeVisible (hqButton);
+
+    scaleCombo.addItem ("x1", 1);
+    scaleCombo.addItem ("1/2", 2);
+    scaleCombo.addItem ("1/4", 3);
+    makeComboAttachment (scaleAttachment, state, pid::eqScale, scaleCombo);
+    scaleCombo.onChange = [this] { updateScaleDisplay(); };
+    scaleButton.getProperties().set ("cycleButton", true);
+    scaleButton.setTooltip ("Scale the WHOLE EQ amount (band gains / PARTIAL amounts) to 1/2 or 1/4 without moving the knobs");
+    scaleButton.onClick = [this] { scaleCombo.setSelectedId (scaleCombo.getSelectedId() % 3 + 1, juce::sendNotificationAsync); };
+    addAndMakeVisible (scaleCombo);
+    addAndMakeVisible (scaleButton);
+    updateScaleDisplay();
+
+    setUpCutRow (0);
+    setUpCutRow (1);
+    for (int band = 0; band < 5; ++band)
+        setUpBand (band);
+
+    addChildComponent (bypassToggle);
+    makeButtonAttachment (bypassAttachment, state, pid::eqBypass, bypassToggle);
+
+    addAndMakeVisible (trimStrip);
+    makeSliderAttachment (trimAttachment, state, pid::eqIntrim, trimStrip);
+    trimStrip.setUnderlayPainter ([] (juce::Graphics& g, juce::Rectangle<int> area) {
+        g.setColour (baseColour());
+        g.fillRect (area);
+    });
+
+    auto& low = cuts[0].frequency;
+    auto& high = cuts[1].frequency;
+    low.onValueChange = high.onValueChange = [&low, &high] { syncPassBand (low, high); };
+    syncPassBand (low, high);
+    updateModelBinding();
+    startTimer (83);
 }
 
 EQPanel::~EQPanel() = default;
 
+void EQPanel::setUpCutRow (int row)
+{
+    using namespace sorbel;
+    using namespace sorbel::ui;
+
+    auto& cut = cuts[static_cast<size_t> (row)];
+    const bool low = row == 0;
+
+    cut.onButton.setButtonText (low ? "LO CUT" : "HI CUT");
+    cut.onButton.setClickingTogglesState (true);
+    cut.onButton.setColour (juce::TextButton::textColourOffId, themeDimTextColour());
+    cut.onButton.setColour (juce::TextButton::textColourOnId, mapThemeColour (juce::Colour (white)));
+    cut.onButton.setColour (juce::TextButton::buttonColourId, themePlateColour().withAlpha (static_cast<juce::uint8> (0x73)));
+    cut.onButton.setColour (juce::TextButton::buttonOnColourId, mapThemeColour (juce::Colour (white)).withAlpha (static_cast<juce::uint8> (0x29)));
+    makeButtonAttachment (cut.onAttachment, state, low ? pid::locutEn : pid::hicutEn, cut.onButton);
+    // The background's key holds the cut states.
+    cut.onButton.onStateChange = [this] { repaint(); };
+    addAndMakeVisible (cut.onButton);
+
+    auto& slider = cut.frequency;
+    slider.setSliderStyle (juce::Slider::LinearHorizontal);
+    slider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 42, 14);
+    slider.setSliderSnapsToMousePosition (false);
+    slider.getProperties().set ("cutSide", low ? -1 : 1);
+    slider.getProperties().set ("hzEdit", true);
+    slider.setColour (juce::Slider::rotarySliderFillColourId, mapThemeColour (juce::Colour (white)));
+    makeSliderAttachment (cut.frequencyAttachment, state, low ? pid::locutFreq : pid::hicutFreq, slider);
+    slider.setNormalisableRange (makeLogRange (5.0, 48000.0));
+    slider.textFromValueFunction = [] (double hz) { return formatFrequency (hz); };
+    slider.valueFromTextFunction = [] (const juce::String& text) { return parseFrequencyText (text); };
+    slider.updateText();
+    slider.onDragStart = [this, low] { beginBandListen (low ? -2 : -3); };
+    slider.onDragEnd = [this] { endBandListen(); };
+    addAndMakeVisible (slider);
+
+    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (state.getParameter (low ? pid::locutSlope : pid::hicutSlope)))
+    {
+        for (int i = 0; i < choice->choices.size(); ++i)
+            cut.slopeCombo.addItem (choice->choices[i] + "dB", i + 1);
+        makeComboAttachment (cut.slopeAttachment, state, low ? pid::locutSlope : pid::hicutSlope, cut.slopeCombo);
+    }
+    cut.slopeCombo.onChange = [&cut] { setCaption (cut.slopeButton, cut.slopeCombo.getText()); };
+    cut.slopeButton.setButtonText (cut.slopeCombo.getSelectedId() > 0 ? cut.slopeCombo.getText() : cut.slopeCombo.getItemText (0));
+    cut.slopeButton.getProperties().set ("dogEar", true);
+    cut.slopeButton.onClick = [this, &cut] { showCutSlopeMenu (cut); };
+    addAndMakeVisible (cut.slopeCombo);
+    addAndMakeVisible (cut.slopeButton);
+}
+
+void EQPanel::setUpBand (int band)
+{
+    using namespace sorbel;
+    using namespace sorbel::ui;
+
+    auto& b = bands[static_cast<size_t> (band)];
+    const auto colour = juce::Colour (bandColours[band]);
+
+    styleKnob (b.gain, true);
+    styleKnob (b.frequency, true);
+    styleKnob (b.q, true);
+    b.gain.getProperties().set ("bipolarArc", true);
+    b.gain.setColour (juce::Slider::rotarySliderFillColourId, mapThemeColour (juce::Colour (white)));
+    b.frequency.getProperties().set ("centerLabel", juce::String (band + 1));
+    b.frequency.getProperties().set ("bigCenterLabel", true);
+    b.frequency.getProperties().set ("hzEdit", true);
+    b.frequency.setColour (juce::Slider::rotarySliderFillColourId, colour);
+    b.q.setColour (juce::Slider::rotarySliderFillColourId, mapThemeColour (juce::Colour (white)));
+
+    b.onButton.setButtonText (bandNames[band]);
+    b.onButton.setClickingTogglesState (true);
+    b.onButton.setColour (juce::TextButton::buttonOnColourId, colour.withAlpha (0.26f));
+    b.onButton.setColour (juce::TextButton::textColourOnId, colour);
+    b.onButton.setColour (juce::TextButton::textColourOffId, themeDimTextColour());
+
+    for (int i = 0; i < 12; ++i)
+        b.typeCombo.addItem (typeNames[i], i + 1);
+    b.typeCombo.onChange = [&b] {
+        const auto id = b.typeCombo.getSelectedId();
+        if (id >= 1 && id <= 12)
+            setCaption (b.typeButton, typeNames[id - 1]);
+    };
+    b.typeButton.getProperties().set ("dogEar", true);
+    b.typeButton.setColour (juce::TextButton::textColourOffId, colour);
+    b.typeButton.onClick = [this, band] { showFilterTypeMenu (band); };
+
+    makeSliderAttachment (b.frequencyAttachment, state, pid::eqFreq[band], b.frequency);
+    b.frequency.textFromValueFunction = [] (double hz) { return formatFrequency (hz); };
+    b.frequency.valueFromTextFunction = parseBandFrequency;
+    b.frequency.updateText();
+    makeSliderAttachment (b.gainAttachment, state, pid::eqGain[band], b.gain);
+    makeSliderAttachment (b.qAttachment, state, pid::eqQ[band], b.q);
+    makeButtonAttachment (b.onAttachment, state, pid::eqEn[band], b.onButton);
+    makeComboAttachment (b.typeAttachment, state, pid::eqType[band], b.typeCombo);
+    b.typeButton.setButtonText (typeNames[juce::jlimit (0, 11, b.typeCombo.getSelectedId() - 1)]);
+
+    b.gain.step = 0.5;
+    b.gain.onDoubleClick = [this, band] { toggleBandAmount (band, false); };
+    for (juce::Slider* knob : { static_cast<juce::Slider*> (&b.frequency), static_cast<juce::Slider*> (&b.gain), &b.q, &b.weight })
+    {
+        knob->onDragStart = [this, band] { beginBandListen (band); };
+        knob->onDragEnd = [this] { endBandListen(); };
+    }
+
+    styleKnob (b.weight, false);
+    b.weight.getProperties().set ("bipolarArc", true);
+    b.weight.getProperties().set ("weightArcGrad", true);
+    b.weight.getProperties().set ("smallCenterLabel", true);
+    b.weight.setColour (juce::Slider::rotarySliderFillColourId, juce::Colour (weightColour));
+    b.weight.setTooltip ("Band weight - center C = normal stereo; left = L/M only, right = R/S only (mode below). Every filter model except PARTIAL.");
+    makeSliderAttachment (b.weightAttachment, state, pid::eqWgt[band], b.weight);
+    // After the attachment, which sets the parameter's default as the double-click value.
+    b.weight.setDoubleClickReturnValue (true, 0.0, juce::ModifierKeys::altModifier);
+    b.weight.onValueChange = [this, band] { updateWeightLabel (band); };
+
+    b.weightModeButton.getProperties().set ("cycleButton", true);
+    b.weightModeButton.getProperties().set ("tightText", true);
+    b.weightModeButton.setColour (juce::TextButton::textColourOffId, themeTextColour().withAlpha (static_cast<juce::uint8> (0xd9)));
+    b.weightModeButton.setTooltip ("Weight mode: LR (left/right) or MS (mid/side) - click to toggle");
+    b.weightModeButton.onClick = [&b] {
+        auto* p = b.weightModeParameter;
+        if (p == nullptr)
+            return;
+        const auto real = p->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, p->getValue()));
+        p->beginChangeGesture();
+        p->setValueNotifyingHost (p->convertTo0to1 (juce::roundToInt (real) != 0 ? 0.0f : 1.0f));
+        p->endChangeGesture();
+    };
+    b.weightModeParameter = dynamic_cast<juce::RangedAudioParameter*> (state.getParameter (pid::eqWmode[band]));
+    if (b.weightModeParameter != nullptr)
+    {
+        b.weightModeAttachment = std::make_unique<juce::ParameterAttachment> (
+            *b.weightModeParameter, [this, band] (float v) { setWeightModeCaption (band, v); });
+        b.weightModeAttachment->sendInitialUpdate();
+    }
+
+    for (juce::Component* c : { static_cast<juce::Component*> (&b.onButton), static_cast<juce::Component*> (&b.typeButton),
+                                static_cast<juce::Component*> (&b.typeCombo), static_cast<juce::Component*> (&b.gain),
+                                static_cast<juce::Component*> (&b.frequency), static_cast<juce::Component*> (&b.q),
+                                static_cast<juce::Component*> (&b.weight), static_cast<juce::Component*> (&b.weightModeButton) })
+        addAndMakeVisible (c);
+
+    updateWeightLabel (band);
+}
+
+void EQPanel::setWeightModeCaption (int band, float value)
+{
+    setCaption (bands[static_cast<size_t> (band)].weightModeButton, juce::roundToInt (value) == 1 ? "MS" : "LR");
+    updateWeightLabel (band);
+}
+
 void EQPanel::registerTips()
 {
-    sorbel::ui::setTipKey (soloButton, "EQ.SOLO");
-    sorbel::ui::setTipKey (trimStrip, "UNIT.TRIM");
+    using sorbel::ui::setTipKey;
+    setTipKey (modelButton, "EQ.MODEL");
+    setTipKey (scaleButton, "EQ.SCALE");
+    setTipKey (hqButton, "UNIT.HQ");
+    setTipKey (soloButton, "UNIT.SOLO");
+    setTipKey (bypassToggle, "UNIT.BYPASS");
+    setTipKey (trimStrip, "UNIT.INTRIM");
+    for (auto& cut : cuts)
+        for (juce::Component* c : { static_cast<juce::Component*> (&cut.onButton), static_cast<juce::Component*> (&cut.frequency),
+                                    static_cast<juce::Component*> (&cut.slopeButton) })
+            c->getProperties().set ("tipKey", "EQ.CUT");
+    for (auto& b : bands)
+    {
+        b.onButton.getProperties().set ("tipKey", "EQ.BANDON");
+        b.typeButton.getProperties().set ("tipKey", "EQ.SHAPE");
+        b.gain.getProperties().set ("tipKey", "EQ.GAIN");
+        b.frequency.getProperties().set ("tipKey", "EQ.FREQ");
+        b.q.getProperties().set ("tipKey", "EQ.Q");
+        b.weight.getProperties().set ("tipKey", "EQ.WEIGHT");
+        b.weightModeButton.getProperties().set ("tipKey", "EQ.WMODE");
+    }
+}
+
+void EQPanel::updateModelBinding()
+{
+    using namespace sorbel;
+
+    const int m = juce::roundToInt (ui::readParameter (state, pid::eqModel));
+    partialMode = m > 4;
+    const int kind = m >= 5 ? 1 : (m == 4 ? 2 : 0);
+
+    if ((m == 4) != hqForced)
+    {
+        hqForced = m == 4;
+        hqButton.setClickingTogglesState (! hqForced);
+        hqButton.setButtonText ("HQ");
+        hqButton.getProperties().set ("autoLit", false);
+        hqButton.setEnabled (! hqForced);
+        hqButton.setTooltip (hqForced ? hqForcedTooltip : hqTooltip);
+        hqButton.repaint();
+    }
+
+    // Shown without notification: the forced state must never reach "eq_hq".
+    if (hqForced)
+    {
+        if (! hqButton.getToggleState())
+            hqButton.setToggleState (true, juce::dontSendNotification);
+    }
+    else
+    {
+        const bool stored = ui::readParameter (state, pid::eqHq) > 0.5f;
+        if (hqButton.getToggleState() != stored)
+            hqButton.setToggleState (stored, juce::dontSendNotification);
+    }
+
+    if (kind == bindingKind)
+        return;
+    bindingKind = kind;
+    const bool partial = kind == 1;
+
+    for (int band = 0; band < 5; ++band)
+    {
+        auto& b = bands[static_cast<size_t> (band)];
+        b.gainAttachment.reset();
+        b.qAttachment.reset();
+        ui::makeSliderAttachment (b.gainAttachment, state, partial ? pid::eqPamt[band] : pid::eqGain[band], b.gain);
+        ui::makeSliderAttachment (b.qAttachment, state, partial ? pid::eqPwid[band] : pid::eqQ[band], b.q);
+        b.gain.step = partial ? 1.0 : 0.5;
+        b.gain.onDoubleClick = [this, band, partial] { toggleBandAmount (band, partial); };
+        b.gain.setTextValueSuffix (partial ? "%" : "");
+        b.q.setTextValueSuffix (partial ? "st" : "");
+        b.gain.updateText();
+        b.q.updateText();
+        b.typeButton.setEnabled (! partial);
+        b.typeButton.setAlpha (partial ? 0.35f : 1.0f);
+        b.weight.setEnabled (true);
+        b.weight.setAlpha (1.0f);
+        b.weightModeButton.setEnabled (true);
+        b.weightModeButton.setAlpha (1.0f);
+    }
+}
+
+void EQPanel::updateScaleDisplay()
+{
+    const int k = juce::jlimit (0, 2, scaleCombo.getSelectedId() - 1);
+    static const char* const captions[3] = { "x1", "1/2", "1/4" };
+    setCaption (scaleButton, captions[k]);
+    for (auto& b : bands)
+    {
+        if (k == 0)
+            b.gain.getProperties().remove ("centerLabel");
+        else
+            b.gain.getProperties().set ("centerLabel", captions[k]);
+        b.gain.getProperties().set ("gaugeScale", 1.0 / static_cast<double> (1 << k));
+        b.gain.repaint();
+    }
+    repaint();
+}
+
+void EQPanel::toggleBandAmount (int band, bool partial)
+{
+    if (band < 0 || band > 4)
+        return;
+    auto* parameter = state.getParameter (partial ? sorbel::pid::eqPamt[band] : sorbel::pid::eqGain[band]);
+    if (parameter == nullptr)
+        return;
+    float* memory = partial ? rememberedAmount : rememberedGain;
+    const float value = parameter->convertFrom0to1 (parameter->getValue());
+    if (std::abs (value) > 0.01f)
+    {
+        if (memory != nullptr)
+            memory[band] = value;
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (0.0f));
+    }
+    else if (memory != nullptr && std::abs (memory[band]) > 0.01f)
+    {
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (memory[band]));
+    }
+}
+
+void EQPanel::updateWeightLabel (int band)
+{
+    if (band < 0 || band > 4)
+        return;
+    auto& b = bands[static_cast<size_t> (band)];
+    bool ms = false;
+    if (auto* p = b.weightModeParameter)
+        ms = p->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, p->getValue())) > 0.5f;
+    const double w = b.weight.getValue();
+    juce::String label = "C";
+    if (std::abs (w) >= 0.5)
+    {
+        const auto amount = juce::String (static_cast<int> (std::round (std::abs (w))));
+        label = (w > 0 ? (ms ? "S" : "R") : (ms ? "M" : "L")) + amount;
+    }
+    b.weight.getProperties().set ("centerLabel", label);
+    b.weight.setColour (juce::Slider::rotarySliderFillColourId, juce::Colour (weightColour));
+    b.weight.repaint();
+}
+
+void EQPanel::syncPassBand (juce::Slider& low, juce::Slider& high)
+{
+    const double vLo = low.getValue(), vHi = high.getValue();
+    for (juce::Slider* s : { &low, &high })
+    {
+        const auto proportion = [s] (double v) {
+            return juce::jlimit (0.0, 1.0, s->valueToProportionOfLength (juce::jlimit (s->getMinimum(), s->getMaximum(), v)));
+        };
+        s->getProperties().set ("passLo", proportion (vLo));
+        s->getProperties().set ("passHi", proportion (vHi));
+    }
+    low.repaint();
+    high.repaint();
+}
+
+juce::Array<int> EQPanel::filterTypeMenuIds (int band)
+{
+    juce::Array<int> ids { 1, 4, 5, 6, 7 };
+    if (band == 0)
+        ids.addArray (juce::Array<int> { 3, 11, 12 });
+    else if (band >= 1 && band <= 3)
+        ids.add (8);
+    else if (band == 4)
+        ids.addArray (juce::Array<int> { 2, 9, 10 });
+    return ids;
+}
+
+void EQPanel::showModelMenu()
+{
+    static const struct
+    {
+        const char* header;
+        int first, last;
+    } sections[] = { { "Natural phase", 1, 1 },         { "Minimum phase", 2, 4 },
+                     { "Linear phase", 5, 5 },          { "Partial resynthesis", 6, 8 },
+                     { "Partial resynthesis + harmonic link", 9, 11 }, { "Partial resynthesis dual-rate", 12, 13 } };
+
+    const int current = modelCombo.getSelectedId();
+    juce::PopupMenu menu;
+    bool first = true;
+    for (const auto& section : sections)
+    {
+        if (! first)
+            menu.addSeparator();
+        first = false;
+        menu.addSectionHeader (section.header);
+        for (int id = section.first; id <= section.last; ++id)
+            menu.addItem (id, juce::String (modelNames[id - 1]) + "   -   " + juce::String::fromUTF8 (modelDescriptions[id - 1]), true, id == current);
+    }
+    sorbel::ui::addMenuBottomPad (menu);
+
+    juce::Component::SafePointer<EQPanel> safe (this);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&modelButton), [safe] (int r) {
+        if (safe != nullptr && r >= 1 && r <= 13)
+            safe->modelCombo.setSelectedId (r, juce::sendNotificationAsync);
+    });
+}
+
+void EQPanel::showFilterTypeMenu (int band)
+{
+    if (band < 0 || band > 4)
+        return;
+    auto& b = bands[static_cast<size_t> (band)];
+    juce::PopupMenu menu;
+    for (const int id : filterTypeMenuIds (band))
+        menu.addItem (id, typeMenuTexts[id - 1], true, id == b.typeCombo.getSelectedId());
+    sorbel::ui::addMenuBottomPad (menu);
+
+    juce::Component::SafePointer<EQPanel> safe (this);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&b.typeButton), [safe, band] (int r) {
+        if (safe != nullptr && r >= 1 && r <= 12)
+            safe->bands[static_cast<size_t> (band)].typeCombo.setSelectedId (r, juce::sendNotificationAsync);
+    });
+}
+
+void EQPanel::showCutSlopeMenu (CutRow& cut)
+{
+    const bool low = &cut == &cuts[0];
+    auto* choice = dynamic_cast<juce::AudioParameterChoice*> (state.getParameter (low ? sorbel::pid::locutSlope : sorbel::pid::hicutSlope));
+    if (choice == nullptr)
+        return;
+    juce::PopupMenu menu;
+    const int n = choice->choices.size();
+    for (int i = 0; i < n; ++i)
+        menu.addItem (i + 1, choice->choices[i] + " dB/oct", true, i + 1 == cut.slopeCombo.getSelectedId());
+    sorbel::ui::addMenuBottomPad (menu);
+
+    juce::Component::SafePointer<EQPanel> safe (this);
+    const int row = low ? 0 : 1;
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&cut.slopeButton), [safe, row, n] (int r) {
+        if (safe != nullptr && r >= 1 && r <= n)
+            safe->cuts[static_cast<size_t> (row)].slopeCombo.setSelectedId (r, juce::sendNotificationAsync);
+    });
 }
 
 void EQPanel::beginBandListen (int band)
 {
-    if (! soloButton.getToggleState() || listenArmed || band < 0 || band > 4)
+    if (! soloButton.getToggleState() || listenArmed)
         return;
-    if (sorbel::ui::readParameter (state, sorbel::pid::eqEn[band]) <= 0.5f)
-        return;
+    if (band >= 0)
+    {
+        if (band > 4)
+            return;
+        if (state.getParameter (sorbel::pid::eqEn[band]) != nullptr && sorbel::ui::readParameter (state, sorbel::pid::eqEn[band]) < 0.5f)
+            return;
+    }
     listenArmed = true;
     if (onBandListen)
         onBandListen (band);
@@ -43,14 +596,134 @@ void EQPanel::endBandListen()
     sorbel::ui::setParameterNotifyingHost (state, sorbel::pid::eqListen, 0.0f);
 }
 
+void EQPanel::timerCallback()
+{
+    updateModelBinding();
+    if (listenArmed && ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
+    {
+        endBandListen();
+        if (listenArmed)
+            return;
+    }
+    if (! listenArmed && sorbel::ui::readParameter (state, sorbel::pid::eqListen) > 0.5f)
+        sorbel::ui::setParameterNotifyingHost (state, sorbel::pid::eqListen, 0.0f);
+}
+
+juce::Colour EQPanel::baseColour()
+{
+    const int theme = sorbel::ui::themeIndex.load();
+    const juce::uint32 design = theme == 3 ? 0xff0a0908 : theme == 4 ? 0xff08080a : theme == 5 ? 0xff0b0a08 : 0xff07080b;
+    return sorbel::ui::mapThemeColour (juce::Colour (design));
+}
+
 void EQPanel::paint (juce::Graphics& g)
 {
-    sorbel::ui::drawStandInFrame (g, getLocalBounds(), "EQ", sorbel::ui::unitAccentColour (0));
+    const int w = getWidth(), h = getHeight();
+    if (w < 1 || h < 1)
+        return;
+
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const int pw = juce::jmax (1, static_cast<int> (std::ceil (static_cast<float> (w) * scale)));
+    const int ph = juce::jmax (1, static_cast<int> (std::ceil (static_cast<float> (h) * scale)));
+    const std::int64_t key = (cuts[0].onButton.getToggleState() ? 1 : 0) + (cuts[1].onButton.getToggleState() ? 2 : 0)
+                             + 4 * static_cast<std::int64_t> (sorbel::ui::themeIndex.load());
+
+    if (! background.isValid() || background.getWidth() != pw || background.getHeight() != ph || backgroundScale != scale
+        || backgroundKey != key)
+    {
+        background = juce::Image (juce::Image::ARGB, pw, ph, true);
+        juce::Graphics ig (background);
+        ig.addTransform (juce::AffineTransform::scale (scale));
+        ig.setColour (baseColour());
+        ig.fillRect (0, 0, w, h);
+
+        ig.setFont (sorbel::ui::makeMonoFont (8.0f));
+        ig.setColour (sorbel::ui::themeDimTextColour().withAlpha (static_cast<juce::uint8> (0x99)));
+        const auto& first = bands[0];
+        const auto& last = bands[4];
+        const struct
+        {
+            const char* text;
+            const juce::Component& anchor;
+            int lift;
+        } labels[] = { { "GAIN", first.gain, 6 }, { "Hz", first.frequency, 6 }, { "Q", first.q, 6 }, { "WEIGHT", first.weight, 0 } };
+        for (const auto& label : labels)
+        {
+            const float y = static_cast<float> (label.anchor.getBounds().getCentreY() - label.lift);
+            for (const float x : { static_cast<float> (first.gain.getX() + 6), static_cast<float> (last.gain.getRight() - 6) })
+            {
+                juce::Graphics::ScopedSaveState save (ig);
+                ig.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi, x, y));
+                ig.drawText (label.text, juce::Rectangle<float> (x - 26.0f, y - 5.0f, 52.0f, 10.0f), juce::Justification::centred, false);
+            }
+        }
+        backgroundScale = scale;
+        backgroundKey = key;
+        ++backgroundBuildCount;
+    }
+
+    if (g.getClipBounds().isEmpty())
+        return;
+    juce::Graphics::ScopedSaveState save (g);
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.drawImageTransformed (background, juce::AffineTransform::scale (1.0f / scale));
+}
+
+void EQPanel::paintOverChildren (juce::Graphics&)
+{
+    if (hqForced && hqButton.getButtonText() != "HQ")
+    {
+        hqButton.setButtonText ("HQ");
+        hqButton.repaint();
+    }
 }
 
 void EQPanel::resized()
 {
-    auto area = getLocalBounds().reduced (4);
-    trimStrip.setBounds (area.removeFromLeft (24));
-    soloButton.setBounds (area.removeFromTop (18).removeFromRight (44));
+    const int W = getWidth(), H = getHeight();
+    auto content = getLocalBounds().reduced (3);
+
+    trimStrip.setBounds (content.removeFromLeft (24).reduced (1));
+    content.removeFromLeft (3);
+
+    bypassToggle.setBounds ({});
+    modelCombo.setBounds ({});
+
+    auto header = content.removeFromTop (15);
+    soloButton.setBounds (header.removeFromRight (40).reduced (1));
+    header.removeFromRight (2);
+    hqButton.setBounds (header.removeFromRight (28).reduced (1));
+    header.removeFromRight (4);
+    scaleButton.setBounds (header.removeFromRight (34).reduced (1));
+    modeLabel.setBounds (header.removeFromLeft (38));
+    const int widest = sorbel::ui::maxTextWidth ({ "PARTIAL S1 L", "AN SOFT", "DIGITAL", "AN EDGE", "LINEAR", "NATURAL" });
+    modelButton.setBounds (header.removeFromLeft (juce::jmin (header.getWidth(), widest + 14)).reduced (1));
+
+    for (auto& cut : cuts)
+    {
+        auto row = content.removeFromTop (18);
+        cut.onButton.setBounds (row.removeFromLeft (52).reduced (1).withSizeKeepingCentre (50, 13));
+        cut.slopeCombo.setBounds ({});
+        cut.slopeButton.setBounds (row.removeFromRight (58).reduced (2).withSizeKeepingCentre (54, 13));
+        cut.frequency.setBounds (row.reduced (2));
+    }
+
+    content.removeFromTop (3);
+    const int cw = (W - 33) / 5;
+    const int rh = (H - 128) / 3;
+    for (int i = 0; i < 5; ++i)
+    {
+        auto& b = bands[static_cast<size_t> (i)];
+        const int x = 30 + i * cw;
+        const int bw = juce::jmin (58, cw - 6);
+        const int k = juce::jmin (34, cw - 8);
+        b.onButton.setBounds (x + (cw - bw) / 2, 57, bw, 13);
+        b.typeButton.setBounds (x + (cw - 40) / 2, 70, 40, 13);
+        b.typeCombo.setBounds ({});
+        b.gain.setBounds (x, 84 + (rh - 41) / 2, cw, 41);
+        b.frequency.setBounds (x, 84 + rh + (rh - 41) / 2, cw, 41);
+        b.q.setBounds (x, 84 + 2 * rh + (rh - 41) / 2, cw, 41);
+        b.weight.setBounds (x + (cw - k) / 2, H - 44, k, 28);
+        b.weightModeButton.setBounds (x + (cw - 36) / 2, H - 16, 36, 13);
+    }
 }

@@ -4,40 +4,154 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
+#include <cstdint>
 #include <functional>
+#include <memory>
 
-// The EQ module's panel as the editor sees it: band listen while dragging, its input-trim strip,
-// and the two double-click memories it shares with the analyser. Message thread.
-class EQPanel : public juce::Component
+// The EQ module's panel: five band strips, the low- and high-cut rows, a header with the filter
+// model, the output scale, HQ and SOLO, and the unit's input-trim strip. Every control is bound to
+// a parameter through an attachment; choice parameters are carried by zero-size combo boxes that
+// caption buttons drive, so every write still passes through JUCE's attachments. The response
+// curve is the analyser's: this panel draws only its background and the knob-row names.
+// Message thread only.
+class EQPanel : public juce::Component, private juce::Timer
 {
 public:
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ComboAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+
+    // A rotary that lands on multiples of `step` while dragged without Shift (typed values stay
+    // as typed) and hands its double click to the panel when asked to.
+    struct StepDragSlider : public juce::Slider
+    {
+        double step = 0.0;
+        std::function<void()> onDoubleClick;
+
+        double snapValue (double value, DragMode) override;
+        void mouseDoubleClick (const juce::MouseEvent&) override;
+    };
+
+    struct CutRow
+    {
+        juce::TextButton onButton;
+        juce::Slider frequency;
+        juce::ComboBox slopeCombo;
+        juce::TextButton slopeButton;
+        std::unique_ptr<ButtonAttachment> onAttachment;
+        std::unique_ptr<SliderAttachment> frequencyAttachment;
+        std::unique_ptr<ComboAttachment> slopeAttachment;
+    };
+
+    struct BandStrip
+    {
+        juce::Slider frequency;
+        juce::Slider q;
+        StepDragSlider gain;
+        juce::TextButton onButton;
+        juce::TextButton typeButton;
+        juce::ComboBox typeCombo;
+        juce::Slider weight;
+        juce::TextButton weightModeButton;
+        juce::RangedAudioParameter* weightModeParameter = nullptr;
+        std::unique_ptr<juce::ParameterAttachment> weightModeAttachment;
+        std::unique_ptr<SliderAttachment> weightAttachment, frequencyAttachment, gainAttachment, qAttachment;
+        std::unique_ptr<ButtonAttachment> onAttachment;
+        std::unique_ptr<ComboAttachment> typeAttachment;
+    };
+
     explicit EQPanel (juce::AudioProcessorValueTreeState&);
     ~EQPanel() override;
 
     void registerTips();
 
-    // Called with the band when band listening begins and with -1 when it ends.
+    // Called with the band (0..4, -2 low cut, -3 high cut) when a listen begins and with -1 when
+    // it ends; the editor passes it on to the processor's listen band.
     std::function<void (int band)> onBandListen;
 
-    // The processor's EQ double-click memories (gain before a node was switched off), shared with
-    // the analyser; set by the editor, not owned.
-    float* gainMemory = nullptr;
-    float* gainMemoryEnabled = nullptr;
+    // The processor's EQ double-click memories (per band the last gain in dB and the last partial
+    // amount in % that a double click set to zero), shared with the analyser; set by the editor,
+    // not owned. Null: a double click only zeroes.
+    float* rememberedGain = nullptr;
+    float* rememberedAmount = nullptr;
 
-    // Arms the listen of a band when the auto-listen toggle is on and the band is enabled.
+    // While SOLO is on and the band is switched on (cut rows -2, -3 always), arms the listen:
+    // onBandListen (band) and "eq_listen" on. Nothing while armed.
     void beginBandListen (int band);
+    // When armed: onBandListen (-1) and "eq_listen" off.
     void endBandListen();
     bool isListenArmed() const noexcept { return listenArmed; }
 
-    InputTrimStrip trimStrip;
-    juce::TextButton soloButton { "SOLO" };
+    // Applies the model's rules: LINEAR shows HQ on (without writing "eq_hq"), PARTIAL models bind
+    // the gain and Q knobs to the partial amount and width. Run by every timer tick.
+    void updateModelBinding();
+    void updateScaleDisplay();
+    // The gain knob's double click: zero the band's gain (or partial amount), or bring the
+    // remembered value back.
+    void toggleBandAmount (int band, bool partial);
+    void updateWeightLabel (int band);
+
+    void showModelMenu();
+    void showFilterTypeMenu (int band);
+    void showCutSlopeMenu (CutRow&);
+
+    // The menu items a band's type menu offers, in menu order (type combo IDs).
+    static juce::Array<int> filterTypeMenuIds (int band);
+
+    // Writes the pass band of the two cut sliders as their proportions, for the look-and-feel.
+    static void syncPassBand (juce::Slider& low, juce::Slider& high);
+
+    // The base colour behind the panel in the current skin.
+    static juce::Colour baseColour();
 
     void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
     void resized() override;
 
+    bool isHqForced() const noexcept { return hqForced; }
+    bool isPartialMode() const noexcept { return partialMode; }
+    int backgroundBuilds() const noexcept { return backgroundBuildCount; }
+
+    // Header.
+    juce::ComboBox modelCombo;
+    juce::TextButton modelButton;
+    juce::Label modeLabel;
+    juce::TextButton soloButton { "SOLO" };
+    juce::TextButton hqButton { "HQ" };
+    juce::TextButton scaleButton;
+    juce::ComboBox scaleCombo;
+
+    std::array<CutRow, 2> cuts; // low cut first
+    std::array<BandStrip, 5> bands;
+    juce::ToggleButton bypassToggle { "BYPASS" };
+    InputTrimStrip trimStrip;
+
 private:
+    void timerCallback() override;
+    void setUpCutRow (int row);
+    void setUpBand (int band);
+    void setWeightModeCaption (int band, float value);
+
+    juce::Image background;
+    float backgroundScale = 0.0f;
+    std::int64_t backgroundKey = -1;
+    int backgroundBuildCount = 0;
+
     juce::AudioProcessorValueTreeState& state;
+
+    std::unique_ptr<ComboAttachment> modelAttachment;
+    std::unique_ptr<ButtonAttachment> soloAttachment;
+    std::unique_ptr<ComboAttachment> scaleAttachment;
+    std::unique_ptr<ButtonAttachment> hqAttachment;
+
     bool listenArmed = false;
+    bool partialMode = false;
+    int bindingKind = -1;
+    bool hqForced = false;
+
+    std::unique_ptr<ButtonAttachment> bypassAttachment;
+    std::unique_ptr<SliderAttachment> trimAttachment;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EQPanel)
 };
