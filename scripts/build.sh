@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds SORBEL (plug-in, test host, tests) into ./build.
+# Configures and builds SORBEL (plug-in, test host, tests) into ./build. TARGETS="a b" builds only
+# those targets (and what they need), e.g. TARGETS="SORBEL_VST3 sorbel-host".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,4 +12,5 @@ BUILD_DIR="${BUILD_DIR:-build}"
 JOBS="${JOBS:-$(nproc)}"
 
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" "$@"
-cmake --build "$BUILD_DIR" -j "$JOBS"
+# shellcheck disable=SC2086 # TARGETS is a list of words
+cmake --build "$BUILD_DIR" -j "$JOBS" ${TARGETS:+--target $TARGETS}

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# The main job: install what is needed, build SORBEL.vst3, install it into ~/.vst3 and render the
-# built-in demo programme through it with the test host.
+# The main job: install what is needed, build SORBEL.vst3 and the test host (nothing else: the
+# tests are scripts/test.sh's), install the plug-in into ~/.vst3 and render the built-in demo
+# programme through it with the test host.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ./scripts/setup.sh
-./scripts/build.sh
+TARGETS="SORBEL_VST3 sorbel-host" ./scripts/build.sh
 
 bundle=build/SORBEL_artefacts/Release/VST3/SORBEL.vst3
 mkdir -p "$HOME/.vst3"

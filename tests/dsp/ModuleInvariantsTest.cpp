@@ -46,7 +46,16 @@ struct ModuleUnderTest<CompressorStage>
     static constexpr const char* name = "CompressorStage";
     static constexpr float tolerance = exact;
     static constexpr int settleSamples = 0;
-    static void prepareTransparent (CompressorStage& m) { m.mix = 0.0f; m.prepare (testSetup); }
+    // Fully wet, so the core runs: NEUTRAL at amount 0 has no colouring, and ratio 1 keeps the
+    // gain at exactly 1 whatever the detector reads.
+    static void prepareTransparent (CompressorStage& m)
+    {
+        m.character = compressor::neutral;
+        m.characterAmount = 0.0f;
+        m.ratio = 1.0f;
+        m.mix = 1.0f;
+        m.prepare (testSetup);
+    }
     static int latency (const CompressorStage& m) { return m.getLatencySamples(); }
 };
 

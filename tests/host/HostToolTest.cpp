@@ -1,6 +1,10 @@
+#include "EditorPictures.h"
 #include "HostedSorbel.h"
 
 #include "host/AudioFiles.h"
+#include "host/EditorWindow.h"
+#include "host/MessagePump.h"
+#include "host/ViewSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -141,5 +145,60 @@ TEST_F (HostTool, UnknownParameterIsAnError)
     EXPECT_EQ (run.exitCode, 1);
     EXPECT_TRUE (run.output.contains ("no parameter named")) << run.output;
     EXPECT_FALSE (out.exists());
+}
+TEST_F (HostTool, ScreenshotWritesTheEditorAtItsSizeAsAHostOpensIt)
+{
+    if (! host::hasDisplay())
+        GTEST_SKIP() << "needs a display (scripts/test.sh starts a virtual one)";
+
+    const auto out = folder.getChildFile ("editor.png");
+    const auto run = runTool ({ "screenshot", bundle(), "--out", out.getFullPathName(), "--zoom", "1.0", "--seconds", "1" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    // The audio played while the editor was open: about 94 blocks of 512 in the second after the
+    // editor's first drawing, at 48 kHz (a loaded machine may lose a few).
+    const auto played = run.output.fromFirstOccurrenceOf (" Hz: ", false, false).getIntValue();
+    EXPECT_GE (played, 60) << run.output;
+    EXPECT_LE (played, 200) << run.output;
+
+    const auto picture = juce::ImageFileFormat::loadFrom (out);
+    ASSERT_TRUE (picture.isValid()) << out.getFullPathName() << " is no picture";
+
+    // The size the editor takes in a host's window with the same stored zoom, on this display.
+    auto plugin = hosttest::loadSorbel();
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_TRUE (host::storeViewSettings (*plugin, { 1.0, {} }).wasOk());
+    juce::Rectangle<int> opened;
+    {
+        host::EditorWindow window (*plugin);
+        ASSERT_TRUE (window.isOpen());
+        host::runMessageLoopFor (300);
+        opened = window.getEditor()->getLocalBounds();
+    }
+
+    EXPECT_EQ (picture.getWidth(), opened.getWidth());
+    EXPECT_EQ (picture.getHeight(), opened.getHeight());
+
+    // At a stored zoom of 1.0 the editor opens at its design size wherever the display holds it.
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE (display, nullptr);
+    if (hosttest::screenFitScale (display->userArea) >= 1.0)
+    {
+        EXPECT_EQ (picture.getWidth(), hosttest::designWidth);
+        EXPECT_EQ (picture.getHeight(), hosttest::designHeight);
+    }
+
+    EXPECT_GE (hosttest::distinctColours (picture), hosttest::drawnEditorColours) << "the picture is a blank window";
+}
+
+TEST_F (HostTool, ScreenshotRefusesAZoomOutsideTheEditorsRangeAndAnOutputThatIsNoPng)
+{
+    const auto out = folder.getChildFile ("editor.png").getFullPathName();
+
+    EXPECT_EQ (runTool ({ "screenshot", bundle(), "--out", out, "--zoom", "2.5" }).exitCode, 2);
+    EXPECT_EQ (runTool ({ "screenshot", bundle(), "--out", out, "--skin", "6" }).exitCode, 2);
+    EXPECT_EQ (runTool ({ "screenshot", bundle(), "--out", out, "--skin", "1.5" }).exitCode, 2);
+    EXPECT_EQ (runTool ({ "screenshot", bundle(), "--out", folder.getChildFile ("editor.wav").getFullPathName() }).exitCode, 2);
+    EXPECT_FALSE (folder.getChildFile ("editor.png").exists());
 }
 } // namespace

@@ -224,7 +224,7 @@ TEST (HostileState, NoDocumentCrashesHangsOrChangesMoreThanItsOwnKey)
         { "200,000 levels in an entity's name",
           [] (auto&) { return wrapAsBinaryXml ("<State>&" + juce::String::repeatedString ("<b>", 200000) + ";</State>"); },
           nullptr },
-        { "an overlong slash in a label", [] (auto&) { return wrapBytes ("<State slotPreset0=\"a\xc0\xafb\"/>"); }, nullptr },
+        { "an overlong slash in a label", [] (auto&) { return wrapBytes ("<State slotPreset0=\"a\xc0\xaf" "b\"/>"); }, nullptr },
         { "a surrogate in a label", [] (auto&) { return wrapBytes ("<State slotPreset0=\"\xed\xa0\x80\"/>"); }, nullptr },
         { "a surrogate by reference", [] (auto&) { return wrapBytes ("<State slotPreset0=\"&#55296;\"/>"); }, nullptr },
         { "another root", [] (auto&) { return wrapAsBinaryXml ("<Preset uiThemeId=\"1\"/>"); }, nullptr },

@@ -3,13 +3,16 @@
 #include "host/AudioFiles.h"
 #include "host/DemoProgramme.h"
 #include "host/Description.h"
+#include "host/EditorWindow.h"
 #include "host/Levels.h"
 #include "host/MessagePump.h"
 #include "host/ParameterAccess.h"
 #include "host/PluginLoader.h"
 #include "host/ProgramList.h"
+#include "host/RealtimePlayer.h"
 #include "host/Renderer.h"
 #include "host/StateFile.h"
+#include "host/ViewSettings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +26,8 @@ namespace
 constexpr double defaultRate = 48000.0;
 constexpr int defaultBlock = 512;
 constexpr double defaultDemoSeconds = 6.0;
+constexpr double defaultScreenshotSeconds = 3.0;
+constexpr int editorDrawTimeoutMs = 20000;
 constexpr int fullLength = 1024;
 
 void printLine (const juce::String& text)
@@ -86,6 +91,40 @@ juce::Result applyAssignments (juce::AudioPluginInstance& plugin, const Argument
             return result;
 
         printLine ("set " + applied);
+    }
+
+    return juce::Result::ok();
+}
+
+// The audio a command plays: --in, cut to --seconds when given, or the demo programme of
+// --seconds (or `demoSeconds`) at --rate (or 48 kHz).
+juce::Result readProgramme (const Arguments& arguments, double requestedRate, double seconds, double demoSeconds,
+                            AudioFile& programme)
+{
+    const auto inputPath = arguments.value ("in");
+
+    if (inputPath.isNotEmpty())
+    {
+        const auto read = readAudioFile (resolvePath (inputPath), programme);
+
+        if (read.failed())
+            return read;
+
+        if (requestedRate > 0.0 && ! juce::approximatelyEqual (requestedRate, programme.sampleRate))
+            return juce::Result::fail ("the input runs at " + juce::String (programme.sampleRate) + " Hz, not "
+                                       + juce::String (requestedRate) + " Hz (sorbel-host does not resample)");
+
+        if (seconds > 0.0)
+        {
+            const auto wanted = static_cast<int> (std::lround (seconds * programme.sampleRate));
+            programme.samples.setSize (programme.samples.getNumChannels(),
+                                       std::min (wanted, programme.samples.getNumSamples()), true);
+        }
+    }
+    else
+    {
+        programme.sampleRate = requestedRate > 0.0 ? requestedRate : defaultRate;
+        programme.samples = makeDemoProgramme (programme.sampleRate, seconds > 0.0 ? seconds : demoSeconds);
     }
 
     return juce::Result::ok();
@@ -164,31 +203,9 @@ int runRender (const Arguments& arguments)
         return fail (error, exitUsage);
 
     AudioFile programme;
-    const auto inputPath = arguments.value ("in");
 
-    if (inputPath.isNotEmpty())
-    {
-        const auto read = readAudioFile (resolvePath (inputPath), programme);
-
-        if (read.failed())
-            return fail (read.getErrorMessage());
-
-        if (*requestedRate > 0.0 && ! juce::approximatelyEqual (*requestedRate, programme.sampleRate))
-            return fail ("the input runs at " + juce::String (programme.sampleRate) + " Hz, not "
-                         + juce::String (*requestedRate) + " Hz (sorbel-host does not resample)");
-
-        if (*seconds > 0.0)
-        {
-            const auto wanted = static_cast<int> (std::lround (*seconds * programme.sampleRate));
-            programme.samples.setSize (programme.samples.getNumChannels(),
-                                       std::min (wanted, programme.samples.getNumSamples()), true);
-        }
-    }
-    else
-    {
-        programme.sampleRate = *requestedRate > 0.0 ? *requestedRate : defaultRate;
-        programme.samples = makeDemoProgramme (programme.sampleRate, *seconds > 0.0 ? *seconds : defaultDemoSeconds);
-    }
+    if (const auto read = readProgramme (arguments, *requestedRate, *seconds, defaultDemoSeconds, programme); read.failed())
+        return fail (read.getErrorMessage());
 
     auto session = open (arguments.positional[0], programme.sampleRate, static_cast<int> (*block));
 
@@ -300,14 +317,132 @@ int runLoadState (const Arguments& arguments)
                + " parameters differ from their defaults");
     return exitOk;
 }
+
+int runScreenshot (const Arguments& arguments)
+{
+    if (arguments.positional.size() != 1)
+        return fail ("screenshot takes one bundle\n" + juce::String (usageHint), exitUsage);
+
+    const auto outPath = arguments.value ("out");
+
+    if (outPath.isEmpty() || ! outPath.endsWithIgnoreCase (".png"))
+        return fail ("screenshot needs --out FILE.png", exitUsage);
+
+    juce::String error;
+    const auto requestedRate = readNumber (arguments, "rate", 0.0, 8000.0, 768000.0, error);
+    const auto block = readNumber (arguments, "block", defaultBlock, 1.0, 65536.0, error);
+    const auto seconds = readNumber (arguments, "seconds", defaultScreenshotSeconds, 0.0, 3600.0, error);
+    const auto zoom = readNumber (arguments, "zoom", 1.0, 0.8, 2.0, error);
+    const auto skin = readNumber (arguments, "skin", 0.0, 0.0, 5.0, error);
+
+    if (! requestedRate || ! block || ! seconds || ! zoom || ! skin)
+        return fail (error, exitUsage);
+
+    if (arguments.value ("skin").isNotEmpty() && ! arguments.value ("skin").trim().containsOnly ("0123456789"))
+        return fail ("--skin expects a whole number from 0 to 5", exitUsage);
+
+    if (! hasDisplay())
+        return fail ("screenshot needs a display (DISPLAY is not set; see the README for a virtual one)");
+
+    // The whole input (or the demo programme) loops for as long as the picture takes.
+    AudioFile programme;
+
+    if (const auto read = readProgramme (arguments, *requestedRate, 0.0, defaultDemoSeconds, programme); read.failed())
+        return fail (read.getErrorMessage());
+
+    const auto blockSize = static_cast<int> (*block);
+    auto session = open (arguments.positional[0], programme.sampleRate, blockSize);
+
+    if (session.plugin == nullptr)
+        return fail (session.error);
+
+    auto& plugin = *session.plugin;
+
+    if (programme.samples.getNumChannels() > 1
+        && programme.samples.getNumChannels() != plugin.getTotalNumInputChannels())
+        return fail ("the input has " + juce::String (programme.samples.getNumChannels()) + " channels, the plug-in takes "
+                     + juce::String (plugin.getTotalNumInputChannels()));
+
+    if (const auto statePath = arguments.value ("state"); statePath.isNotEmpty())
+        if (const auto loaded = loadState (plugin, resolvePath (statePath)); loaded.failed())
+            return fail (loaded.getErrorMessage());
+
+    if (const auto applied = applyAssignments (plugin, arguments); applied.failed())
+        return fail (applied.getErrorMessage());
+
+    // The zoom and the skin are stored before the editor opens, as a saved project would hold
+    // them: the editor itself decides how large it opens on this display.
+    ViewSettings view;
+    if (arguments.value ("zoom").isNotEmpty()) view.zoom = *zoom;
+    if (arguments.value ("skin").isNotEmpty()) view.skin = static_cast<int> (*skin);
+
+    if (view.zoom || view.skin)
+    {
+        processSilence (plugin, programme.sampleRate, blockSize); // the --set values reach the processor first
+
+        if (const auto stored = storeViewSettings (plugin, view); stored.failed())
+            return fail (stored.getErrorMessage());
+    }
+
+    plugin.setNonRealtime (false);
+    plugin.prepareToPlay (programme.sampleRate, blockSize);
+    pumpMessages (50);
+
+    juce::Image picture;
+    int blocksPlayed = 0;
+    {
+        EditorWindow window (plugin);
+
+        if (! window.isOpen())
+            return fail (plugin.getName() + " has no editor, or it did not open");
+
+        RealtimePlayer player (plugin, programme.samples, programme.sampleRate, blockSize);
+        player.start();
+
+        // The play time counts from the editor's first drawing (seconds on a loaded machine).
+        if (! window.waitUntilDrawn (editorDrawTimeoutMs))
+            std::cerr << "sorbel-host: the editor had not drawn after " << editorDrawTimeoutMs / 1000 << " s\n";
+
+        // The host's message loop runs the editor (and the plug-in's own timers) while the audio
+        // plays; the picture is taken while it still plays, so the meters show it.
+        const auto blocksBefore = player.blocksPlayed();
+        runMessageLoopFor (static_cast<int> (std::lround (*seconds * 1000.0)));
+        picture = window.captureWhenDrawn (editorDrawTimeoutMs);
+        blocksPlayed = player.blocksPlayed() - blocksBefore;
+
+        player.stop();
+    }
+
+    plugin.releaseResources();
+
+    if (! picture.isValid())
+        return fail ("could not read the editor's pixels from the display (is the whole editor on screen?)");
+
+    const auto outFile = resolvePath (outPath);
+
+    if (! outFile.getParentDirectory().createDirectory())
+        return fail ("cannot create the folder of " + outFile.getFullPathName());
+
+    juce::MemoryOutputStream png;
+    juce::PNGImageFormat format;
+
+    if (! format.writeImageToStream (picture, png) || ! outFile.replaceWithData (png.getData(), png.getDataSize()))
+        return fail ("cannot write " + outFile.getFullPathName());
+
+    printLine ("wrote " + outFile.getFullPathName() + " (" + juce::String (picture.getWidth()) + " x "
+               + juce::String (picture.getHeight()) + ", after " + juce::String (*seconds, 1) + " s of audio at "
+               + juce::String (programme.sampleRate) + " Hz: " + juce::String (blocksPlayed) + " blocks of "
+               + juce::String (blockSize) + " played in real time)");
+    return exitOk;
+}
 } // namespace
 
 juce::String usageText()
 {
     return R"(usage: sorbel-host COMMAND BUNDLE [ARGUMENTS] [OPTIONS]
 
-Loads a VST3 bundle (a .vst3 folder) through JUCE's VST3 hosting, headless, and drives it as a
-host does.
+Loads a VST3 bundle (a .vst3 folder) through JUCE's VST3 hosting and drives it as a host does;
+only screenshot needs a display.
 
 commands:
   info BUNDLE [--rate HZ] [--block N]
@@ -331,6 +466,14 @@ commands:
       Applies the --set values and writes the plug-in's state to FILE.
   load-state BUNDLE FILE
       Loads FILE into the plug-in and prints the parameters that differ from their defaults.
+  screenshot BUNDLE --out FILE.png [--zoom Z] [--skin N] [--state FILE] [--set NAME=VALUE ...]
+             [--in IN.wav] [--seconds S] [--rate HZ] [--block N]
+      Opens the plug-in's editor in a window, plays IN.wav (or the demo programme) through
+      the plug-in in real time for S seconds (default 3; the audio loops) so that its meters
+      move, and writes the editor's picture, at the editor's size and without window
+      decorations, as a PNG. --zoom (0.8 to 2.0) and --skin (0 to 5) are stored in the
+      plug-in's state before the editor opens, so the editor still fits itself to the display.
+      Needs a display (DISPLAY).
 
 --set NAME=VALUE (any number of times) names a parameter by its name as info prints it
 ("Comp Threshold", quoted on the shell when it holds spaces; case is ignored when that is
@@ -355,6 +498,9 @@ int runCommand (const Arguments& arguments)
 
     if (arguments.command == "load-state")
         return runLoadState (arguments);
+
+    if (arguments.command == "screenshot")
+        return runScreenshot (arguments);
 
     if (arguments.command.isEmpty())
         return fail ("no command given\n" + juce::String (usageHint), exitUsage);

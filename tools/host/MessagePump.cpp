@@ -54,4 +54,12 @@ void pumpMessages (int milliseconds)
         }
     }
 }
+
+void runMessageLoopFor (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+        juce::dispatchNextMessageOnSystemQueue (false); // waits for the next message
+}
 } // namespace sorbel::host

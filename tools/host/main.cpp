@@ -5,8 +5,8 @@
 
 #include <iostream>
 
-// sorbel-host: loads a VST3 bundle headless and describes it, renders audio through it or saves
-// and loads its state. See usageText() for the commands.
+// sorbel-host: loads a VST3 bundle and describes it, renders audio through it, saves and loads its
+// state, or takes a picture of its editor. See usageText() for the commands.
 int main (int argc, char* argv[])
 {
     juce::StringArray commandLine;
@@ -29,7 +29,7 @@ int main (int argc, char* argv[])
         return sorbel::host::exitOk;
     }
 
-    // VST3 hosting needs a message manager; no display is opened for processing.
+    // VST3 hosting needs a message manager; only the editor's window opens a display.
     const juce::ScopedJuceInitialiser_GUI juce;
     return sorbel::host::runCommand (arguments);
 }

@@ -56,9 +56,13 @@ float capitalHeight (const juce::Font& font)
             && table[i].capHeight > 0.0f)
             return table[i].capHeight;
 
+    // The ink of the letter, not its glyph cell: the cell spans ascent plus descent, and centring
+    // that would set the capitals low in their box.
     juce::GlyphArrangement letter;
     letter.addLineOfText (font, "H", 0.0f, 0.0f);
-    const auto height = letter.getBoundingBox (0, -1, true).getHeight();
+    juce::Path outline;
+    letter.createPath (outline);
+    const auto height = outline.getBounds().getHeight();
 
     if (height > 0.0f)
     {

@@ -165,6 +165,9 @@ constexpr float releaseTestMs = 100.0f;
 // twice the tone's frequency and the ballistics chatter around the target.
 // Measured worst case over the table: 0.14 dB (FET, ratio 8).
 constexpr double curveToleranceDb = 0.25;
+// The audio's tone against the curve: the same ripple plus what the harmonic stage's soft clip
+// takes from the fundamental while it is driven by the reduction.
+constexpr double audioCurveToleranceDb = 0.4;
 
 TEST_P (StaticCurve, SettledGainOfASteadySineFollowsTheCurve)
 {
@@ -186,9 +189,20 @@ TEST_P (StaticCurve, SettledGainOfASteadySineFollowsTheCurve)
     prepared (stage);
 
     double reading = 0.0;
-    run (stage, makeSine (2, static_cast<int> (fs * 3), hz, fs, amplitude), 0.5, &reading);
+    const auto input = makeSine (2, static_cast<int> (fs * 3), hz, fs, amplitude);
+    const auto output = run (stage, input, 0.5, &reading);
 
     EXPECT_NEAR (reading, expected, curveToleranceDb) << p.character.name << " level " << levelDb;
+
+    // The audio itself carries the curve's gain: the tone's own component over the last half
+    // second, against the input's.
+    const auto tail = static_cast<int> (fs / 2), from = input.getNumSamples() - tail;
+    for (int c = 0; c < 2; ++c)
+    {
+        const auto audioGainDb = 20.0 * std::log10 (sineAmplitude (output.getReadPointer (c, from), tail, hz, fs)
+                                                    / sineAmplitude (input.getReadPointer (c, from), tail, hz, fs));
+        EXPECT_NEAR (audioGainDb, expected, audioCurveToleranceDb) << p.character.name << " level " << levelDb << " channel " << c;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -210,11 +224,31 @@ INSTANTIATE_TEST_SUITE_P (
 
 TEST (Compressor, TheVariMuKneeRuleChangesTheCurveBeyondTheTolerance)
 {
-    // Guards the table above: without the knee rule the VARI-MU rows would read differently.
-    const auto withRule = staticGainDb (variMu, -35, -40, 4, 6, 24);
+    // The VARI-MU rows of the table above can only tell the knee rule from its absence when the
+    // two curves differ by more than the tolerance: the stage must settle on the widened knee's
+    // gain and measurably away from the plain knee's.
+    constexpr double threshold = -40, ratio = 4, knee = 6, levelDb = -35, hz = 1000.0;
+    const auto withRule = staticGainDb (variMu, levelDb, threshold, ratio, knee, 24);
     auto plain = variMu;
     plain.index = 0;
-    EXPECT_GT (std::abs (withRule - staticGainDb (plain, -35, -40, 4, 6, 24)), 4 * curveToleranceDb);
+    const auto withoutRule = staticGainDb (plain, levelDb, threshold, ratio, knee, 24);
+    ASSERT_GT (std::abs (withRule - withoutRule), 4 * curveToleranceDb);
+
+    CompressorStage stage;
+    stage.character = compressor::variMu;
+    stage.thresholdDb = static_cast<float> (threshold);
+    stage.ratio = static_cast<float> (ratio);
+    stage.kneeDb = static_cast<float> (knee);
+    stage.attackMs = 5.0f;
+    stage.releaseMs = 80.0f;
+    prepared (stage);
+
+    const auto amplitude = static_cast<float> (std::pow (10.0, (levelDb - detectorLevelOfUnitSine (variMu, hz, ratio)) / 20.0));
+    double reading = 0.0;
+    run (stage, makeSine (2, static_cast<int> (fs * 3), hz, fs, amplitude), 0.5, &reading);
+
+    EXPECT_NEAR (reading, withRule, curveToleranceDb);
+    EXPECT_GT (std::abs (reading - withoutRule), 2 * curveToleranceDb);
 }
 
 TEST (Compressor, NeutralAtAmountZeroScalesTheAudioByExactlyTheCurvesGain)
@@ -551,4 +585,228 @@ TEST (Compressor, ListeningInTheQualityModeRunsAtTheBaseRateWithABlockLongSoloSi
         for (int i = 0; i < 300; ++i)
             ASSERT_EQ (stage.listenBuffer.getSample (c, i), input.getSample (c, i)) << c << " " << i;
 }
+
+//==================================================================================================
+// The harmonic stage and the output colour, modelled here from their formulas. With ratio 1 the
+// gain stays at exactly 1, so the frequency-dependent gain passes the tone through unchanged and
+// the stage is driven by the character's static drive alone.
+struct ColourRow
+{
+    int index;
+    const char* name;
+    double harmonicDrive, asymmetry, highSoftening, lowSaturation, clipWeight;
+    double harmonic2, harmonic3, harmonic4, harmonic5, brightness, lowBoost, highCut;
+};
+
+// Table values (amount 0.5); NEUTRAL's row is unused (its values follow from the amount).
+constexpr ColourRow colourRows[] = {
+    { 0, "VCA", 0.55, 0.15, 0.0, 0.0, 0.7, 0.06, 0.6, 0.02, 0.08, 0.6, 0.1, 0.05 },
+    { 1, "BUS", 0.85, 0.02, 0.04, 0.1, 0.5, 0.0, 0.8, 0.03, 0.05, 0.35, 0.55, 0.25 },
+    { 2, "OPTO", 0.95, 0.35, 0.1, 0.0, 0.2, 0.13, 0.95, 0.05, 0.05, 0.45, 0.45, 0.55 },
+    { 3, "DIODE", 0.85, 0.35, 0.08, 0.3, 0.8, 0.4, 0.9, 0.18, 0.16, 0.55, 0.85, 0.3 },
+    { 4, "FET", 0.2, 0.15, 0.0, 0.0, 0.85, 0.1, 0.5, 0.05, 0.22, 0.75, 0.2, 0.05 },
+    { 5, "NEUTRAL", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 },
+    { 6, "PWM", 0.04, 0.1, 0.0, 0.02, 0.35, 0.05, 0.3, 0.04, 0.3, 0.85, 0.3, 0.0 },
+    { 7, "VARI-MU", 0.6, 0.7, 0.08, 0.15, 0.15, 0.6, 0.85, 0.1, 0.04, 0.3, 0.7, 0.5 },
+};
+
+// The row blended with the amount: h-weighted entries pull from their neutral value by 2·amount,
+// the harmonic drive (d-weighted) by amount + 0.4.
+ColourRow blendedColour (const ColourRow& t, double amount)
+{
+    if (t.index == compressor::neutral)
+    {
+        const auto a2 = amount * amount;
+        return { t.index, t.name, 0.55 * a2, 0.5, 0.0, 0.0, 0.55, 0.26 * a2 + 0.04, 0.3 * a2 + 0.04, 0.09 * a2, 0.07 * a2, 0.5, 0.0, 0.0 };
+    }
+    const auto h = std::clamp (2.0 * amount, 0.0, 2.0), d = std::clamp (amount + 0.4, 0.0, 1.4);
+    auto pull = [h] (double value, double neutralValue, double lo, double hi)
+    { return std::clamp ((value - neutralValue) * h + neutralValue, lo, hi); };
+    constexpr double open = 1.0e9;
+    return { t.index, t.name,
+             std::clamp (t.harmonicDrive * d, 0.0, 1.0),
+             pull (t.asymmetry, 0.4, 0.0, 1.0),
+             pull (t.highSoftening, 0.0, 0.0, 1.0),
+             pull (t.lowSaturation, 0.0, 0.0, 1.0),
+             pull (t.clipWeight, 0.5, 0.0, 1.0),
+             pull (t.harmonic2, 0.0, 0.0, open),
+             pull (t.harmonic3, 0.0, 0.0, open),
+             pull (t.harmonic4, 0.0, 0.0, open),
+             pull (t.harmonic5, 0.0, 0.0, open),
+             pull (t.brightness, 0.5, 0.0, 1.0),
+             pull (t.lowBoost, 0.0, 0.0, 1.5),
+             pull (t.highCut, 0.0, 0.0, 1.5) };
+}
+
+// The output of the harmonic stage and the output colour for an input that reaches them at unity
+// gain, per sample in double.
+std::vector<double> colouredReference (const ColourRow& c, double amount, double development, const std::vector<double>& input)
+{
+    auto corner = [] (double hz) { return 1.0 - std::exp (-2.0 * pi * hz / fs); };
+    auto time = [] (double seconds) { return 1.0 - std::exp (-1.0 / (seconds * fs)); };
+    const auto kDrive = time (0.005), kEnvelope = time (0.05), kDc = corner (8.0), k900 = corner (900.0);
+    const auto k11k = corner (11000.0), k140 = corner (140.0), k160 = corner (160.0), k6k = corner (6000.0);
+
+    const auto staticDrive = c.index == compressor::neutral
+                                 ? std::min (0.55 * amount * amount, 0.45)
+                                 : std::max ((amount - 0.5) * 2.0, 0.0) * 0.3 + std::min (2.0 * amount, 1.0) * 0.1;
+    const auto negativeKnee = (1.0 - 0.25 * c.asymmetry) * 0.8;
+    auto knee = [&] (double x) { return x >= 0.0 ? 0.8 : negativeKnee; };
+    auto clip = [&] (double x)
+    {
+        const auto s = knee (x);
+        return std::abs (x) <= s ? x : std::copysign (s + (1.0 - s) * std::tanh ((std::abs (x) - s) / (1.0 - s)), x);
+    };
+    auto clipIntegral = [&] (double x)
+    {
+        const auto s = knee (x), ax = std::abs (x);
+        if (ax <= s)
+            return 0.5 * x * x;
+        const auto u = (ax - s) / (1.0 - s);
+        return (1.0 - s) * (1.0 - s) * (std::log (1.0 + std::exp (-2.0 * u)) + u - std::log (2.0)) + 0.5 * s * s + (ax - s) * s;
+    };
+    // Chebyshev polynomials T2..T5 and their antiderivatives.
+    auto chebyshev = [&] (double x)
+    {
+        return c.harmonic2 * (2 * x * x - 1) + c.harmonic3 * (4 * x * x * x - 3 * x) + c.harmonic4 * (8 * std::pow (x, 4) - 8 * x * x + 1)
+               + c.harmonic5 * (16 * std::pow (x, 5) - 20 * x * x * x + 5 * x);
+    };
+    auto chebyshevIntegral = [&] (double x)
+    {
+        return c.harmonic2 * (2.0 / 3.0 * x * x * x - x) + c.harmonic3 * (std::pow (x, 4) - 1.5 * x * x)
+               + c.harmonic4 * (1.6 * std::pow (x, 5) - 8.0 / 3.0 * x * x * x + x)
+               + c.harmonic5 * (8.0 / 3.0 * std::pow (x, 6) - 5 * std::pow (x, 4) + 2.5 * x * x);
+    };
+
+    const bool stageOn = c.harmonicDrive > 0.0001 || c.highSoftening > 0.0001 || c.lowSaturation > 0.0001;
+    const auto dv = std::clamp (development, 0.0, 1.0);
+    const bool colourOn = dv > 0.001 && (c.lowBoost > 0.001 || c.highCut > 0.001);
+    double drive = 0, envelope = 0, previous = 0, dc = 0, lp900 = 0, lp11k = 0, lp140 = 0, lp160 = 0, lp6k = 0;
+    std::vector<double> output;
+
+    for (auto m : input)
+    {
+        if (stageOn)
+        {
+            drive += (staticDrive - drive) * kDrive;
+            if (drive > 0.001)
+            {
+                envelope = std::abs (m) > envelope ? std::abs (m) : envelope + (std::abs (m) - envelope) * kEnvelope;
+                const auto e = std::max (envelope, 0.00001);
+                if (c.harmonicDrive > 0.0001)
+                {
+                    const auto z = m / e, r = previous;
+                    previous = z;
+                    double residual = 0.0;
+                    if (std::max (std::abs (r), std::abs (z)) > negativeKnee)
+                        residual = std::abs (z - r) > 0.0001 ? (clipIntegral (z) - clipIntegral (r)) / (z - r) - (r + z) / 2
+                                                             : clip ((r + z) / 2) - (r + z) / 2;
+                    double harmonics = 0.0;
+                    if (c.harmonic2 + c.harmonic3 + c.harmonic4 + c.harmonic5 > 0.0001)
+                    {
+                        const auto u = std::clamp (z, -1.0, 1.0), t = std::clamp (r, -1.0, 1.0);
+                        const auto eta = std::abs (u - t) > 0.0001 ? (chebyshevIntegral (u) - chebyshevIntegral (t)) / (u - t)
+                                                                   : chebyshev ((t + u) / 2);
+                        lp900 += (eta - lp900) * k900;
+                        harmonics = (1.3 * c.brightness + 0.35) * (eta - lp900) + lp900;
+                    }
+                    m = ((c.clipWeight * residual + 0.06 * harmonics) * drive * c.harmonicDrive + z) * e;
+                    if (c.asymmetry > 0.0)
+                    {
+                        dc += (m - dc) * kDc;
+                        m -= dc;
+                    }
+                }
+                if (c.highSoftening > 0.0001)
+                {
+                    lp11k += (m - lp11k) * k11k;
+                    m += 0.6 * drive * c.highSoftening * (lp11k - m);
+                }
+                if (c.lowSaturation > 0.0001)
+                {
+                    lp140 += (m - lp140) * k140;
+                    m += (0.625 * std::tanh (1.6 * lp140) - lp140) * drive * c.lowSaturation;
+                }
+            }
+            else
+            {
+                previous = 0.0;
+                envelope *= 0.999;
+                dc *= 0.999;
+            }
+        }
+        if (colourOn)
+        {
+            const auto weight = std::clamp (drive, 0.0, 1.0);
+            lp160 += (m - lp160) * k160;
+            lp6k += (m - lp6k) * k6k;
+            m += 0.85 * c.lowBoost * dv * weight * lp160;
+            m -= 0.55 * c.highCut * dv * weight * (m - lp6k);
+        }
+        output.push_back (m);
+    }
+    return output;
+}
+
+struct ColourCase
+{
+    int character;
+    double amount, development;
+};
+
+class CharacterColour : public ::testing::TestWithParam<ColourCase> {};
+
+// Float against double through the divided differences of the antiderivatives: the tone's
+// harmonics agree within 2 % of the model's (or 2e-6 of the tone, for those near nothing), the
+// tone itself within 0.1 %.
+constexpr double harmonicTolerance = 0.02;
+constexpr double fundamentalTolerance = 0.001;
+
+TEST_P (CharacterColour, HarmonicsOfASineFollowTheHarmonicStageAndOutputColour)
+{
+    const auto& p = GetParam();
+    const auto colour = blendedColour (colourRows[p.character], p.amount);
+    constexpr double hz = 1000.0;
+    constexpr float amplitude = 0.3f;
+    const int total = static_cast<int> (fs / 2), tail = static_cast<int> (fs / 4), from = total - tail;
+
+    CompressorStage stage;
+    stage.character = p.character;
+    stage.characterAmount = static_cast<float> (p.amount);
+    stage.development = static_cast<float> (p.development);
+    stage.thresholdDb = 0.0f;
+    stage.ratio = 1.0f;
+    stage.kneeDb = 0.0f;
+    prepared (stage);
+
+    const auto input = makeSine (2, total, hz, fs, amplitude);
+    const auto output = run (stage, input);
+
+    std::vector<double> tone (static_cast<size_t> (total));
+    for (int i = 0; i < total; ++i)
+        tone[static_cast<size_t> (i)] = input.getSample (0, i);
+    const auto model = colouredReference (colour, p.amount, p.development, tone);
+    std::vector<float> modelTail (model.begin() + from, model.end());
+
+    double strongestHarmonic = 0.0;
+    for (int harmonic = 1; harmonic <= 5; ++harmonic)
+    {
+        const auto expected = sineAmplitude (modelTail.data(), tail, harmonic * hz, fs);
+        if (harmonic > 1)
+            strongestHarmonic = std::max (strongestHarmonic, expected);
+        for (int c = 0; c < 2; ++c)
+            EXPECT_NEAR (sineAmplitude (output.getReadPointer (c, from), tail, harmonic * hz, fs), expected,
+                         (harmonic == 1 ? fundamentalTolerance : harmonicTolerance) * expected + 2.0e-6 * amplitude)
+                << colour.name << " harmonic " << harmonic << " channel " << c;
+    }
+    // The case must colour the tone audibly, or it proves nothing.
+    EXPECT_GT (strongestHarmonic, 1.0e-4 * amplitude) << colour.name;
+}
+
+INSTANTIATE_TEST_SUITE_P (Compressor, CharacterColour,
+                          ::testing::Values (ColourCase { compressor::vca, 0.75, 0.5 }, ColourCase { compressor::bus, 0.75, 0.5 },
+                                             ColourCase { compressor::opto, 0.75, 0.5 }, ColourCase { compressor::diode, 0.75, 0.5 },
+                                             ColourCase { compressor::fet, 1.0, 0.5 }, ColourCase { compressor::neutral, 0.9, 0.0 },
+                                             ColourCase { compressor::pwm, 1.0, 1.0 }, ColourCase { compressor::variMu, 0.5, 0.0 },
+                                             ColourCase { compressor::diode, 1.0, 1.0 }));
 } // namespace

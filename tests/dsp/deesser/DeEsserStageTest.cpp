@@ -1,4 +1,5 @@
 #include "dsp/deesser/DeEsserStage.h"
+#include "dsp/deesser/DeEsserDetectorModel.h"
 #include "dsp/deesser/DeEsserTestSupport.h"
 #include "support/Signals.h"
 
@@ -276,6 +277,9 @@ TEST (DeEsserStageGain, WeightOneSparesChannelZeroAndMinusOneSparesChannelOne)
 // through fixed filters built with JUCE's own IIR filter from that block's gain.
 struct ShelfCase { int mode; float bandwidth; int sections; };
 
+// Float in the unit against double in the detector model: the gains differ in the sixth digit.
+constexpr float shelfTolerance = 2.0e-5f;
+
 class DeEsserShelfBlockGains : public ::testing::TestWithParam<ShelfCase> {};
 
 TEST_P (DeEsserShelfBlockGains, ShelfGainIsOneFixedShelfCascadePerBlock)
@@ -292,18 +296,46 @@ TEST_P (DeEsserShelfBlockGains, ShelfGainIsOneFixedShelfCascadePerBlock)
         for (int ch = 0; ch < 2; ++ch)
             input.setSample (ch, i, input.getSample (ch, i) * static_cast<float> (i) / static_cast<float> (input.getNumSamples()));
 
+    // The detector written out: the low pair (LO SHELF) or the band-pass (HI SHELF) at the
+    // frequency, one linked envelope and gain; the block's gain is its smallest smoothed gain.
+    std::array<std::array<juce::dsp::IIR::Filter<float>, 2>, 2> detection;
+    for (auto& channel : detection)
+        for (auto& section : channel)
+            *section.coefficients = high ? *juce::dsp::IIR::Coefficients<float>::makeBandPass (rate, frequency, static_cast<float> (detectorBandQ (c.bandwidth, true, false)))
+                                         : *juce::dsp::IIR::Coefficients<float>::makeLowPass (rate, frequency, 0.7071f);
+    const auto k = envelopeCoefficients (0.5, frequency, rate);
+    EnvelopeModel envelope { k };
+    GainSmoothingModel smoothing { k, 1.5849e-5 };
+
     // The cascade written out from its definition: Q from the bandwidth, the gain split over
     // the sections so that their factors multiply to the block's gain.
     const float q = juce::jlimit (0.3f, 1.0f, 0.55f * juce::jlimit (0.4f, 1.5f, 0.7f / juce::jmax (c.bandwidth, 0.3f)));
     const float a = c.bandwidth >= 0.7f ? 1.0f : 1.0f + 7.0f * juce::jlimit (0.0f, 1.0f, std::log (0.7f / c.bandwidth) / std::log (7.0f));
     std::array<std::array<juce::dsp::IIR::Filter<float>, 8>, 2> reference;
     float worst = 0.0f;
+    double worstMeter = 0.0;
     std::set<float> gains;
 
     runUnit (unit, input, blockSize, [&] (int offset, int length, const juce::AudioBuffer<float>& block)
     {
-        const auto gamma = std::pow (10.0f, unit.gainReductionDb / 20.0f);
-        gains.insert (unit.gainReductionDb);
+        double blockGain = 1.0;
+        for (int i = 0; i < length; ++i)
+        {
+            double power = 0.0;
+            for (size_t ch = 0; ch < 2; ++ch)
+            {
+                auto d = input.getSample (static_cast<int> (ch), offset + i);
+                d = detection[ch][0].processSample (d);
+                if (! high)
+                    d = detection[ch][1].processSample (d);
+                power += 0.5 * static_cast<double> (d) * d;
+            }
+            blockGain = std::min (blockGain, smoothing.step (gainForLevel (envelope.levelDb (power), -30.0, 4.0)));
+        }
+        const auto gamma = static_cast<float> (blockGain);
+        gains.insert (gamma);
+        worstMeter = std::max (worstMeter, std::abs (unit.gainReductionDb - 20.0 * std::log10 (std::max (blockGain, 1.0e-4))));
+
         for (int ch = 0; ch < 2; ++ch)
         {
             auto& cascade = reference[static_cast<size_t> (ch)];
@@ -325,8 +357,10 @@ TEST_P (DeEsserShelfBlockGains, ShelfGainIsOneFixedShelfCascadePerBlock)
         }
     });
 
-    EXPECT_LE (worst, 1.0e-5f);
+    EXPECT_LE (worst, shelfTolerance);
+    EXPECT_LT (worstMeter, 0.01) << "the meter reads the block's gain";
     EXPECT_GT (gains.size(), 8u) << "the gain must actually move";
+    EXPECT_LT (*gains.begin(), 0.5f) << "and reach a deep reduction";
 }
 
 const ShelfCase shelfCases[] = {
@@ -338,6 +372,9 @@ INSTANTIATE_TEST_SUITE_P (Bandwidths, DeEsserShelfBlockGains, ::testing::ValuesI
                           {
                               return nameOf (p.param.mode, natural, false) + "_Bw" + std::to_string (static_cast<int> (p.param.bandwidth * 10.0f));
                           });
+
+// Float in the unit against double in the detector model.
+constexpr float spectralTolerance = 2.0e-5f;
 
 // SP ADAPT reacts only once a band's level exceeds the threshold by 11.5 dB.
 TEST (DeEsserBlockGains, SpectralBandsReactElevenAndAHalfDecibelsOverTheThreshold)
@@ -358,36 +395,76 @@ TEST (DeEsserBlockGains, SpectralBandsReactElevenAndAHalfDecibelsOverTheThreshol
 TEST (DeEsserBlockGains, SpectralGainsAreSevenFixedPeakFiltersPerBlock)
 {
     DeEsserStage unit;
-    const float bandwidth = 1.0f, frequency = 5000.0f;
-    configure (unit, { spAdapt, natural, false, frequency, bandwidth, -45.0f, 4.0f });
+    const float bandwidth = 1.0f, frequency = 5000.0f, threshold = -45.0f, ratio = 4.0f;
+    configure (unit, { spAdapt, natural, false, frequency, bandwidth, threshold, ratio });
 
     auto input = makeNoise (2, 24 * blockSize, 5u, 0.2f);
     const auto tone = quadratureTone (24 * blockSize, 5200.0, -12.0f);
     for (int c = 0; c < 2; ++c)
         input.addFrom (c, 0, tone, c, 0, input.getNumSamples());
 
-    // Band centres and apply Q written out from their definition.
+    // Band centres, analysis and apply Q written out from their definition.
     const auto amount = juce::jlimit (0.0f, 1.0f, (bandwidth - 0.1f) / 1.4f);
     const auto span = 2.4f * amount + 0.6f;
     const auto top = 0.45f * static_cast<float> (rate);
     const auto lowest = juce::jlimit (40.0f, top, frequency * std::pow (2.0f, -span / 2));
     const auto highest = juce::jlimit (1.05f * lowest, top, frequency * std::pow (2.0f, span / 2));
+    const auto analysisQ = juce::jlimit (0.5f, 6.5f, 1.0f / (2.0f * std::sinh (0.3466f * juce::jmax (1.6f * span / 6.0f, 0.45f))));
     const auto q = juce::jlimit (0.45f, 6.0f, 1.0f / (2.0f * std::sinh (0.3466f * juce::jmax (1.75f * span / 6.0f, 0.45f))));
+    auto centre = [&] (size_t b) { return lowest * std::pow (highest / lowest, static_cast<float> (b) / 6.0f); };
+
+    // The detector written out: per band a linked envelope on the analysis band-pass, 11.5 dB of
+    // headroom, the block's deepest reduction smoothed by half falling and a quarter rising, and
+    // a broadband reduction held to 2.2 times the deepest band.
+    const auto k = envelopeCoefficients (0.5, frequency, rate);
+    std::array<std::array<juce::dsp::IIR::Filter<float>, 7>, 2> analysis;
+    std::array<EnvelopeModel, 7> envelopes;
+    std::array<double, 7> reductions {};
+    for (size_t b = 0; b < 7; ++b)
+    {
+        envelopes[b].k = k;
+        for (auto& channel : analysis)
+            *channel[b].coefficients = *juce::dsp::IIR::Coefficients<float>::makeBandPass (rate, centre (b), analysisQ);
+    }
 
     std::array<std::array<juce::dsp::IIR::Filter<float>, 7>, 2> reference;
     float worst = 0.0f;
-    float deepest = 0.0f;
+    double deepest = 0.0, smallestScale = 1.0, worstMeter = 0.0;
 
     runUnit (unit, input, blockSize, [&] (int offset, int length, const juce::AudioBuffer<float>& block)
     {
-        for (int c = 0; c < 2; ++c)
-            for (int b = 0; b < 7; ++b)
+        for (size_t b = 0; b < 7; ++b)
+        {
+            double blockMinimum = 0.0;
+            for (int i = 0; i < length; ++i)
             {
-                const auto centre = lowest * std::pow (highest / lowest, static_cast<float> (b) / 6.0f);
-                const auto gain = std::pow (10.0f, unit.bandReduction[static_cast<size_t> (b)] * unit.bandScale / 20.0f);
-                *reference[static_cast<size_t> (c)][static_cast<size_t> (b)].coefficients
-                    = *juce::dsp::IIR::Coefficients<float>::makePeakFilter (rate, centre, q, gain);
-                deepest = juce::jmin (deepest, unit.bandReduction[static_cast<size_t> (b)]);
+                double power = 0.0;
+                for (size_t c = 0; c < 2; ++c)
+                {
+                    const auto d = analysis[c][b].processSample (input.getSample (static_cast<int> (c), offset + i));
+                    power += 0.5 * static_cast<double> (d) * d;
+                }
+                const auto level = envelopes[b].levelDb (power) - 11.5;
+                const auto reduction = level > threshold ? (level - threshold) * (1.0 / ratio - 1.0) : 0.0;
+                blockMinimum = std::min (blockMinimum, std::clamp (reduction, -96.0, 0.0));
+            }
+            reductions[b] += (blockMinimum - reductions[b]) * (blockMinimum < reductions[b] ? 0.5 : 0.25);
+        }
+
+        const auto deepestBand = std::min (0.0, *std::min_element (reductions.begin(), reductions.end()));
+        double sum = 0.0;
+        for (auto r : reductions)
+            sum += r;
+        const auto scale = 2.2 * deepestBand - 0.01 > sum ? std::clamp (2.2 * deepestBand / sum, 0.12, 1.0) : 1.0;
+        deepest = std::min (deepest, deepestBand);
+        smallestScale = std::min (smallestScale, scale);
+        worstMeter = std::max (worstMeter, std::abs (unit.gainReductionDb - deepestBand * scale));
+
+        for (size_t c = 0; c < 2; ++c)
+            for (size_t b = 0; b < 7; ++b)
+            {
+                const auto gain = static_cast<float> (std::pow (10.0, reductions[b] * scale / 20.0));
+                *reference[c][b].coefficients = *juce::dsp::IIR::Coefficients<float>::makePeakFilter (rate, centre (b), q, gain);
             }
 
         for (int c = 0; c < 2; ++c)
@@ -400,8 +477,10 @@ TEST (DeEsserBlockGains, SpectralGainsAreSevenFixedPeakFiltersPerBlock)
             }
     });
 
-    EXPECT_LE (worst, 1.0e-5f);
-    EXPECT_LT (deepest, -3.0f) << "the bands must actually reduce";
+    EXPECT_LE (worst, spectralTolerance);
+    EXPECT_LT (worstMeter, 0.01) << "the meter reads the deepest band, scaled";
+    EXPECT_LT (deepest, -3.0) << "the bands must actually reduce";
+    EXPECT_LT (smallestScale, 0.9) << "the broadband rule must take part";
 }
 
 //--------------------------------------------------------------------------------------------------
@@ -446,6 +525,8 @@ TEST (DeEsserSwitching, AfterAResetNothingOfEarlierAudioComesOut)
 
 TEST (DeEsserSwitching, APhaseChangeIsOneBlockOutAndOneBlockIn)
 {
+    // A constant level far below the threshold: the bell's wet signal is the input itself in MIN
+    // and NAT alike, so what the switch does shows as the fade alone.
     DeEsserStage unit;
     configure (unit, { peakBell, natural, false, 7000.0f, 1.0f, 0.0f });
     juce::AudioBuffer<float> input (2, 4 * blockSize);
@@ -453,22 +534,25 @@ TEST (DeEsserSwitching, APhaseChangeIsOneBlockOutAndOneBlockIn)
         juce::FloatVectorOperations::fill (input.getWritePointer (c), 0.25f, input.getNumSamples());
 
     int blocks = 0;
-    std::vector<float> firstSamples, lastSamples;
-    runUnit (unit, input, blockSize, [&] (int, int length, const juce::AudioBuffer<float>& block)
+    const auto output = runUnit (unit, input, blockSize, [&] (int, int, const juce::AudioBuffer<float>&)
     {
-        firstSamples.push_back (block.getSample (0, 0));
-        lastSamples.push_back (block.getSample (0, length - 1));
         if (++blocks == 1)
         {
-            unit.phase = linearPhase;
+            unit.phase = minPhase;
             unit.phaseDirty = true;
         }
     });
 
-    EXPECT_EQ (unit.phaseInEffect, linearPhase);
-    EXPECT_FLOAT_EQ (firstSamples[1], 0.25f);
-    EXPECT_FLOAT_EQ (lastSamples[1], 0.0f) << "faded out by the end of the first block";
-    EXPECT_FLOAT_EQ (firstSamples[2], 0.0f) << "faded in from zero";
+    EXPECT_EQ (unit.phaseInEffect, minPhase);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < blockSize; ++i)
+        {
+            const auto ramp = static_cast<float> (i) / (blockSize - 1);
+            ASSERT_NEAR (output.getSample (c, i), 0.25f, 1.0e-6f) << "before the switch, sample " << i;
+            ASSERT_NEAR (output.getSample (c, blockSize + i), 0.25f * (1.0f - ramp), 1.0e-6f) << "fading out, sample " << i;
+            ASSERT_NEAR (output.getSample (c, 2 * blockSize + i), 0.25f * ramp, 1.0e-6f) << "fading in, sample " << i;
+            ASSERT_NEAR (output.getSample (c, 3 * blockSize + i), 0.25f, 1.0e-6f) << "after the switch, sample " << i;
+        }
 }
 } // namespace
 
@@ -497,5 +581,53 @@ TEST (DeEsserSwitching, LinearPhaseBandStartsFromTheAudioJustHeard)
     for (int c = 0; c < 2; ++c)
         for (int i = 6 * blockSize; i < input.getNumSamples(); ++i)
             ASSERT_NEAR (output.getSample (c, i), expected.getSample (c, i), 1.0e-6f) << "channel " << c << " sample " << i;
+}
+} // namespace
+
+namespace
+{
+using namespace sorbel::test;
+using namespace sorbel::test::deesser;
+
+// The worked example with one sine on both channels: the linked detector's power now ripples at
+// twice the tone's frequency, its fast attack rides the peaks, and the reduction is deeper than
+// the ripple-free pair's -9 dB (about -11.1 dB). The bell written out: band-pass detection, one
+// linked envelope and gain, the reduced band subtracted from the input.
+TEST (DeEsserWorkedExample, TheSameSineOnBothChannelsLosesWhatTheDetectorModelSays)
+{
+    constexpr float frequency = 7000.0f, threshold = -30.0f, ratio = 4.0f;
+    DeEsserStage unit;
+    configure (unit, { peakBell, natural, false, frequency, 1.0f, threshold, ratio });
+    const auto input = makeSine (2, 48000, frequency, rate, static_cast<float> (std::sqrt (2.0) * std::pow (10.0, -18.0 / 20.0)));
+
+    const auto output = runUnit (unit, input);
+
+    juce::dsp::IIR::Filter<float> band;
+    *band.coefficients = *juce::dsp::IIR::Coefficients<float>::makeBandPass (rate, frequency, static_cast<float> (detectorBandQ (1.0, false, false)));
+    const auto k = envelopeCoefficients (0.5, frequency, rate);
+    EnvelopeModel envelope { k };
+    GainSmoothingModel smoothing { k, 1.5849e-5 };
+    std::vector<double> expected;
+    double worst = 0.0;
+    for (int i = 0; i < input.getNumSamples(); ++i)
+    {
+        const auto x = input.getSample (0, i);
+        const auto d = static_cast<double> (band.processSample (x));
+        const auto gain = smoothing.step (gainForLevel (envelope.levelDb (d * d), threshold, ratio));
+        expected.push_back (x - (1.0 - gain) * d);
+        for (int c = 0; c < 2; ++c)
+            worst = std::max (worst, std::abs (output.getSample (c, i) - expected.back()));
+    }
+
+    const int window = 12000, end = input.getNumSamples() - window;
+    double expectedSum = 0.0;
+    for (int i = end; i < end + window; ++i)
+        expectedSum += expected[static_cast<size_t> (i)] * expected[static_cast<size_t> (i)];
+    const auto expectedChangeDb = 10.0 * std::log10 (expectedSum / window) - rmsDb (input, 0, end, window);
+
+    EXPECT_NEAR (expectedChangeDb, -11.1, 0.2) << "the model itself";
+    EXPECT_LT (worst, 1.0e-5);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_NEAR (rmsDb (output, c, end, window) - rmsDb (input, c, end, window), expectedChangeDb, workedExampleToleranceDb) << "channel " << c;
 }
 } // namespace

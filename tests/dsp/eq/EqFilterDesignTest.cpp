@@ -181,7 +181,9 @@ TEST (EqFilterDesign, CutSectionsFollowTheButterworthPrototype)
             EXPECT_NEAR (hp.magnitudeAt (fc / 100.0, rate), 1.0e-4, 1.0e-5);
 
             const auto x = (rate / 2.0) / fc;
-            EXPECT_LT (lp.magnitudeAt (rate / 2.0, rate), 1.5 / std::sqrt (1.0 + x * x * x * x));
+            // Nyquist is where the matched low-pass leaves the prototype: about 3.07 dB above it
+            // for corners this far below Nyquist.
+            EXPECT_NEAR (db (lp.magnitudeAt (rate / 2.0, rate) * std::sqrt (1.0 + x * x * x * x)), 3.073, 0.01);
             EXPECT_NEAR (EqStage::designCutFirstOrder (false, fc, rate).magnitudeAt (rate / 2.0, rate), 1.0 / std::sqrt (1.0 + x * x), 1.0e-9);
             EXPECT_NEAR (EqStage::designCutFirstOrder (true, fc, rate).magnitudeAt (rate / 2.0, rate), x / std::sqrt (1.0 + x * x), 1.0e-9);
             EXPECT_NEAR (db (EqStage::designCutFirstOrder (true, fc, rate).magnitudeAt (fc, rate)), -3.01, 0.05);

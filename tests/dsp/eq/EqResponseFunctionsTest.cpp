@@ -58,11 +58,10 @@ TEST (EqResponseFunctions, SwitchedOffEqIsFlatAndSilenceReadsTheFloor)
     for (const float f : { 20.0f, 1000.0f, 20000.0f })
         EXPECT_EQ (levelAt (*eq, f, -1, true), 0.0f);
 
-    EqResponseModel model;
-    model.lowCutEnabled = true;
-    model.lowCutSections = 11;
-    model.lowCutFrequencyHz = 20000.0f;
-    EXPECT_EQ (std::max (20.0 * std::log10 (std::max (model.magnitudeAt (10.0f, rate, true, -1), 1.0e-300)), -100.0), -100.0);
+    // Eleven Butterworth pairs at 20 kHz put 10 Hz some 1450 dB down: drawn at the floor.
+    eq->power = true;
+    eq->setCutFilter (true, 20000.0f, 128, true);
+    EXPECT_EQ (levelAt (*eq, 10.0f, -1, true), -100.0f);
 }
 
 TEST (EqResponseFunctions, CutsAreDrawnFromTheirAnalogPrototype)

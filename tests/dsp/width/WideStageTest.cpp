@@ -104,6 +104,28 @@ TEST_P (WideStageEngines, OpenBandsGiveTheMidAndSideDelayedByTheLatency)
     for (int n = 0; n < output.getNumSamples(); ++n)
         largest = juce::jmax (largest, std::abs (output.getSample (0, n) - expected.getSample (0, n)));
     EXPECT_LT (largest, 1.0e-5f);
+
+    // The mono band's listen plays its mid plus and minus its side: with the band open and no
+    // fade, left and right of any stereo signal, delayed.
+    WideStage mono;
+    setTransparent (mono);
+    mono.listenOn = mono.listenMonoBand = true;
+    prepare (mono);
+    const auto stereo = makeNoise (2, 12 * blockSize, 7u);
+    EXPECT_LT (maxDifference (runStage (mono, stereo), delayedCopy (stereo, mono.getLatencySamples())), 1.0e-5f);
+
+    // Amount 2 takes the widening band's mid out entirely: with the band open, nothing of the
+    // mid is left (left = -right), whatever the loudness compensation does to the side.
+    WideStage full;
+    setTransparent (full);
+    full.amount = 2.0f;
+    prepare (full);
+    const auto widened = runStage (full, stereo);
+    float mid = 0.0f;
+    for (int n = 0; n < widened.getNumSamples(); ++n)
+        mid = juce::jmax (mid, std::abs (widened.getSample (0, n) + widened.getSample (1, n)));
+    EXPECT_LT (mid, 1.0e-5f);
+    EXPECT_GT (widened.getMagnitude (0, 0, widened.getNumSamples()), 0.1f);
 }
 
 TEST_P (WideStageEngines, HigherRatesStillDeliverTheReportedDelay)
@@ -231,14 +253,22 @@ TEST (WideStage, MonoFadeAtOneMakesLeftEqualRightBelowTheMonoBandEdge)
     for (int n = 0; n < length; ++n)
         difference.setSample (0, n, output.getSample (0, n) - output.getSample (1, n));
 
-    // Below the edge the side is gone; the 3 kHz side stays (the loudness compensation, a gain per
-    // block, modulates it at the block rate, which spreads part of it off its bin).
+    // Below the edge the side is gone; the 3 kHz side stays whole, 48 dB/oct four octaves above
+    // the edge. The loudness compensation scales mid and side alike (a gain per block, which also
+    // spreads a little of each tone off its bin), so the 50 Hz mid, untouched by the fade, shows
+    // what the side must have been scaled by.
+    juce::AudioBuffer<float> sum (1, length);
+    for (int n = 0; n < length; ++n)
+        sum.setSample (0, n, output.getSample (0, n) + output.getSample (1, n));
     const auto low = std::abs (toneAt (difference, 0, 50.0, from, 9600));
     const auto high = std::abs (toneAt (difference, 0, 3000.0, from, 9600));
     const auto lowInput = std::abs (toneAt (input, 0, 50.0, 0, 9600) - toneAt (input, 1, 50.0, 0, 9600));
     const auto highInput = std::abs (toneAt (input, 0, 3000.0, 0, 9600) - toneAt (input, 1, 3000.0, 0, 9600));
+    const auto compensation = std::abs (toneAt (sum, 0, 50.0, from, 9600))
+                              / std::abs (toneAt (input, 0, 50.0, 0, 9600) + toneAt (input, 1, 50.0, 0, 9600));
     EXPECT_LT (low, 1.0e-4 * lowInput);
-    EXPECT_GT (high, 0.5 * highInput);
+    EXPECT_GT (compensation, 1.01) << "the compensation raises the mono output";
+    EXPECT_NEAR (high / highInput, compensation, 0.01 * compensation);
 }
 
 TEST (WideStage, MonoSafeBringsExcessSideDownToTheMidAndLeavesTheMid)
@@ -358,6 +388,56 @@ TEST (WideStagePower, AStageRunAgainAfterAPauseReplaysNothingOld)
         EXPECT_EQ (indexOfPeak (impulse, 0), 10 + stage.getLatencySamples());
     }
 }
+TEST (WideStagePower, TheSwitchRampsLinearlyFromProcessedToDryOverTenMilliseconds)
+{
+    // Blocks of 256: the 480-sample ramp spans two of them. The processed signal is what an
+    // identical stage left on gives; the dry one the input delayed by the latency.
+    constexpr int block = 256, offAt = 8;
+    auto setUp = [] (WideStage& stage)
+    {
+        setTransparent (stage);
+        stage.amount = 2.0f;
+        stage.bandLowHz = 300.0f;
+        stage.prepare ({ fs, static_cast<juce::uint32> (block), 2 });
+    };
+    WideStage switched, on;
+    setUp (switched);
+    setUp (on);
+
+    const auto input = makeNoise (2, 16 * block, 14u);
+    auto output = input, processed = input;
+    for (int b = 0; b < 16; ++b)
+    {
+        if (b == offAt)
+            switched.powerOn = false;
+        juce::AudioBuffer<float> piece (output.getArrayOfWritePointers(), 2, b * block, block);
+        switched.process (piece);
+        juce::AudioBuffer<float> reference (processed.getArrayOfWritePointers(), 2, b * block, block);
+        on.process (reference);
+    }
+
+    const auto dry = delayedCopy (input, switched.getLatencySamples());
+    const double step = block / (fs * 0.01);
+    double fade = 1.0, worst = 0.0;
+    for (int b = offAt; b < offAt + 3; ++b)
+    {
+        const auto next = std::max (fade - step, 0.0);
+        for (int k = 0; k < block; ++k)
+        {
+            const auto weight = fade + (next - fade) * k / (block - 1.0);
+            const auto i = b * block + k;
+            for (int c = 0; c < 2; ++c)
+            {
+                const auto expected = dry.getSample (c, i) + weight * (processed.getSample (c, i) - dry.getSample (c, i));
+                worst = std::max (worst, static_cast<double> (std::abs (output.getSample (c, i) - expected)));
+            }
+        }
+        fade = next;
+    }
+    EXPECT_LT (worst, 1.0e-6);
+    EXPECT_GT (maxDifference (processed, dry, offAt * block), 0.05f) << "processed and dry must differ";
+}
+
 //==================================================================================================
 TEST (WideStageBandChange, TheSynchronousConvolverSwitchesAtOnceWithoutAllocating)
 {

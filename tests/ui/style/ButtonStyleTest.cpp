@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 using namespace sorbel::ui;
 using sorbel::test::alphaAt;
 using sorbel::test::inkedPixels;
@@ -125,6 +128,22 @@ TEST_F (ButtonStage, CycleCaptionStaysWhiteInEverySkinWhileDogEarCaptionIsGreyed
                                                       * (image.getPixelAt (x, y).getAlpha() > 250 ? 1 : 0));
         EXPECT_GE (brightest, 0xF0) << "skin " << skin;
         parent.removeAllChildren();
+
+        // The dog-ear caption is the design's near white, which the near-white rule greys:
+        // 0xFFBABABA, and in Mono that grey's own mapping, 0xFFA8A8A8.
+        juce::TextButton ear ("MMMMMM");
+        ear.getProperties().set ("dogEar", true);
+        ear.getProperties().set ("noBg", true);
+        ear.getProperties().set ("bigCaption", true);
+        place (ear, 120, 30);
+        const auto earImage = render();
+        int earBrightest = 0;
+        for (int y = 30; y < 60; ++y)
+            for (int x = 60; x < 180; ++x)
+                if (earImage.getPixelAt (x, y).getAlpha() > 250)
+                    earBrightest = std::max (earBrightest, (int) earImage.getPixelAt (x, y).getRed());
+        EXPECT_NEAR (earBrightest, skin == monoTheme ? 0xA8 : 0xBA, 2) << "dog-ear caption, skin " << skin;
+        parent.removeAllChildren();
     }
 }
 
@@ -229,5 +248,48 @@ TEST_F (ButtonStage, ComponentDeletedBeforeTheFlushIsSkipped)
 
     // The repaint posted for the deleted button's parent area runs after the button is gone.
     sorbel::test::pumpMessages (20);
+}
+
+// Records the areas a component is asked to repaint (JUCE hands every repaint of a component
+// with a cached image to that image first).
+struct RepaintRecorder : juce::CachedComponentImage
+{
+    std::vector<juce::Rectangle<int>>* areas;
+    explicit RepaintRecorder (std::vector<juce::Rectangle<int>>& a) : areas (&a) {}
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { return false; }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        areas->push_back (area);
+        return false;
+    }
+    void releaseResources() override {}
+};
+
+TEST_F (ButtonStage, AGlowChangeRepaintsThe34UnitsAroundThePlateInTheParent)
+{
+    // Room for the whole reach inside the parent, which clips what it repaints to itself.
+    juce::TextButton button ("GLOW");
+    parent.setSize (300, 160);
+    place (button);
+    button.setBounds (100, 60, 80, 22);
+    parent.setVisible (true);
+    render();
+    sorbel::test::pumpMessages (20);
+
+    std::vector<juce::Rectangle<int>> areas;
+    parent.setCachedComponentImage (new RepaintRecorder (areas));
+    const auto expected = button.getBounds().expanded (34);
+
+    for (const bool on : { true, false })
+    {
+        areas.clear();
+        button.setToggleState (on, juce::dontSendNotification);
+        render();
+        sorbel::test::pumpMessages (20);
+        EXPECT_NE (std::find (areas.begin(), areas.end(), expected), areas.end())
+            << (on ? "glow on" : "glow off") << ": the parent repaints " << expected.toString() << " (the glow's reach)";
+    }
+    parent.setCachedComponentImage (nullptr);
 }
 } // namespace

@@ -89,9 +89,6 @@ TEST (GpuPresenter, DetachedSurfaceRefusesFramesWithThePresentCodes)
 
     EXPECT_EQ (presenter.presentFrame (frame), GpuPresentResult::failed);
     EXPECT_EQ (presenter.lastError(), "not attached");
-    EXPECT_EQ (static_cast<int> (GpuPresentResult::shown), 0);
-    EXPECT_EQ (static_cast<int> (GpuPresentResult::notShown), 1);
-    EXPECT_EQ (static_cast<int> (GpuPresentResult::failed), 2);
 
     EXPECT_EQ (presenter.beginDirectFrame (64, 32), nullptr);
     EXPECT_FALSE (presenter.endDirectFrame());

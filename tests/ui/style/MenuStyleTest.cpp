@@ -21,13 +21,18 @@ TEST (MenuStyle, ItemSizesFollowTheirKind)
     MasteringLookAndFeel lookAndFeel;
     const auto big = makeUiFont (12.0f, true);
     const auto cw = std::max ({ ceilWidth (big, "MAX"), ceilWidth (big, "HQ"), ceilWidth (big, "NORM") });
+    // JUCE's own size (its V4 look): the menu font's width of the text plus twice the height,
+    // the height being the standard one, or 1.3 times the font's when there is none.
+    const auto menuFont = makeUiFont (12.0f);
+    const auto juceWidth = [&menuFont] (const char* text, int height) { return menuFont.getStringWidth (text) + 2 * height; };
+    const auto juceHeight = juce::roundToInt (menuFont.getHeight() * 1.3f);
 
     struct Case { const char* text; bool separator; int standard; int width, height; };
     const Case cases[] = {
         { "MAX|HQ\tlatency", false, 20, 2 * cw + ceilWidth (makeUiFont (9.0f), "latency") + 64, 26 },
-        { "MAX|HQ", false, 20, -1, 20 },            // no tab: JUCE's own size
+        { "MAX|HQ", false, 20, juceWidth ("MAX|HQ", 20), 20 },  // no tab: JUCE's own size
         { "NORM\t", false, 24, 2 * cw + 64, 30 },    // empty note
-        { "Anything", false, -1, -1, 10 },
+        { "Anything", false, -1, juceWidth ("Anything", juceHeight), 10 },  // JUCE's width, height 10
         { "", true, 0, 50, 10 },                     // JUCE's separator
     };
 
@@ -44,7 +49,7 @@ TEST (MenuStyle, ItemSizesFollowTheirKind)
 
     int w = 0, h = 0;
     lookAndFeel.getIdealPopupMenuItemSize ("MAX|HQ\tnote", false, 0, w, h);
-    EXPECT_GT (h, 6) << "a menu without a standard height still gets a readable tabbed item";
+    EXPECT_EQ (h, juceHeight + 6) << "a menu without a standard height still gets a readable tabbed item";
 
     EXPECT_EQ (menuSeparatorHeight (lookAndFeel), 10);
     MasteringLookAndFeel::MenuDoubleRule rule;
@@ -269,6 +274,9 @@ TEST_F (PaddedCombo, DismissedMenuKeepsTheSelection)
     combo->setLookAndFeel (nullptr);
     combo.reset();
     MasteringLookAndFeel::PaddedComboBox::menuClosed (gone, 1);
+    sorbel::test::pumpMessages (20);
+    EXPECT_EQ (gone.getComponent(), nullptr);
+    EXPECT_EQ (changes, 1) << "nothing is announced for a combo that is gone";
 }
 
 TEST_F (PaddedCombo, RealMenuDismissedWithoutAChoiceKeepsTheSelection)

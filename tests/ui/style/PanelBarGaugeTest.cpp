@@ -57,11 +57,18 @@ TEST (PanelBarGauge, LeavesMouseClicksToThePanelUnderIt)
 
     EXPECT_EQ (panel.getComponentAt (20, 15), &panel);
 
-    // Without any functions set, a frame is harmless.
+    // Without any functions set, a frame is harmless: nothing changed, nothing drawn.
     EXPECT_FALSE (gauge.advanceFrame());
     juce::Image image (juce::Image::ARGB, 30, 12, true);
-    juce::Graphics g (image);
-    gauge.renderFrame (g, { 0, 0, 30, 12 });
+    {
+        juce::Graphics g (image);
+        gauge.renderFrame (g, { 0, 0, 30, 12 });
+    }
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            ASSERT_EQ (image.getPixelAt (x, y).getAlpha(), 0) << x << ", " << y;
     gauge.noteValueChanged();
+    EXPECT_FALSE (gauge.advanceFrame());
+    EXPECT_EQ (panel.getComponentAt (20, 15), &panel) << "still click-through after a frame";
 }
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <random>
@@ -229,5 +230,119 @@ TEST_F (ThemeColours, SkinHelpersFollowTheProcessWideIndex)
         EXPECT_EQ (panelBackgroundColour().getARGB(), computeThemeColour (juce::Colour (design), skin).getARGB());
     }
     EXPECT_EQ (accentColour().getARGB(), 0xFF1CB8BAu);
+}
+
+//==================================================================================================
+// The OKLab skins written out in full: the adjustment with its dark hue and gamut fit, then
+// Patina's hue rule, against the mapping, channel by channel within one byte step.
+struct OklabSettings
+{
+    double pivot, contrast, chromaScale, chromaLimit, darkHueDegrees, lightnessShift;  // dark hue < 0: none
+};
+
+juce::Colour adjustedInOklab (juce::Colour c, const OklabSettings& k)
+{
+    const auto lin = [] (int v) { const double x = v / 255.0; return x <= 0.04045 ? x / 12.92 : std::pow ((x + 0.055) / 1.055, 2.4); };
+    const double r = lin (c.getRed()), g = lin (c.getGreen()), b = lin (c.getBlue());
+    const double l = std::cbrt (0.4122214708 * r + 0.5363325363 * g + 0.0514459929 * b);
+    const double m = std::cbrt (0.2119034982 * r + 0.6806995451 * g + 0.1073969566 * b);
+    const double s = std::cbrt (0.0883024619 * r + 0.2817188376 * g + 0.6299787005 * b);
+    auto L = 0.2104542553 * l + 0.7936177850 * m - 0.0040720468 * s;
+    auto A = 1.9779984951 * l - 2.4285922050 * m + 0.4505937099 * s;
+    auto B = 0.0259040371 * l + 0.7827717662 * m - 0.8086757660 * s;
+
+    if (L > 0.45)
+    {
+        L = std::abs (k.lightnessShift) > 0.000001 ? std::clamp (L + k.lightnessShift, 0.3, 0.92) : k.pivot + (L - k.pivot) * k.contrast;
+        A *= k.chromaScale;
+        B *= k.chromaScale;
+        const auto chroma = std::sqrt (A * A + B * B);
+        if (chroma > k.chromaLimit)
+        {
+            const auto scale = chroma > 0.0 ? k.chromaLimit / chroma : 0.0;
+            A *= scale;
+            B *= scale;
+        }
+    }
+    else if (k.darkHueDegrees >= 0.0)
+    {
+        const auto chroma = std::min (std::sqrt (A * A + B * B), 0.004 + 0.02 * L);
+        const auto hue = k.darkHueDegrees * 3.14159265358979323846 / 180.0;
+        A = chroma * std::cos (hue);
+        B = chroma * std::sin (hue);
+    }
+    else
+        return c;
+
+    double rgb[3] {};
+    for (int attempt = 0; attempt < 40; ++attempt)
+    {
+        const auto l3 = std::pow (L + 0.3963377774 * A + 0.2158037573 * B, 3.0);
+        const auto m3 = std::pow (L - 0.1055613458 * A - 0.0638541728 * B, 3.0);
+        const auto s3 = std::pow (L - 0.0894841775 * A - 1.2914855480 * B, 3.0);
+        rgb[0] = 4.0767416621 * l3 - 3.3077115913 * m3 + 0.2309699292 * s3;
+        rgb[1] = -1.2684380046 * l3 + 2.6097574011 * m3 - 0.3413193965 * s3;
+        rgb[2] = -0.0041960863 * l3 - 0.7034186147 * m3 + 1.7076147010 * s3;
+        if (std::all_of (std::begin (rgb), std::end (rgb), [] (double x) { return x >= -0.002 && x <= 1.002; }))
+            break;
+        A *= 0.94;
+        B *= 0.94;
+    }
+    juce::uint8 bytes[3] {};
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto x = std::clamp (rgb[i], 0.0, 1.0);
+        const auto encoded = std::clamp (x <= 0.0031308 ? 12.92 * x : 1.055 * std::pow (x, 1.0 / 2.4) - 0.055, 0.0, 1.0);
+        bytes[i] = static_cast<juce::uint8> (std::lround (encoded * 255.0));
+    }
+    return juce::Colour (bytes[0], bytes[1], bytes[2], c.getAlpha());
+}
+
+juce::Colour patinaReference (juce::Colour c)
+{
+    auto result = adjustedInOklab (c, { 0.6, 0.85, 1.0, 0.1, 45.0, 0.0 });
+    if (result.getSaturation() < 0.12f && result.getHue() > 0.5f && result.getHue() < 0.86f)
+        result = juce::Colour (0.1f, result.getSaturation(), result.getBrightness(), result.getAlpha());
+    return result;
+}
+
+void expectWithinAByte (juce::Colour actual, juce::Colour expected, const char* skin, juce::uint32 design, int tolerance = 1)
+{
+    const auto where = juce::String (skin) + " " + juce::String::toHexString (static_cast<int> (design));
+    EXPECT_NEAR (actual.getRed(), expected.getRed(), tolerance) << where;
+    EXPECT_NEAR (actual.getGreen(), expected.getGreen(), tolerance) << where;
+    EXPECT_NEAR (actual.getBlue(), expected.getBlue(), tolerance) << where;
+    EXPECT_EQ (actual.getAlpha(), expected.getAlpha()) << where;
+}
+
+TEST_F (ThemeColours, DarkColoursTakeInksAndPatinasDarkHues)
+{
+    // Dark and saturated: Ink turns them to 70 degrees, Patina to 45, both with the chroma
+    // pulled down to 0.004 + 0.02 L.
+    // Near the light/dark border the allowed chroma is largest, so the hue shows in the bytes.
+    const juce::uint32 darkColours[] = { 0xFF401020, 0xFF103050, 0xFF6A4A30, 0xC0305A6A, 0xFF5A3A6A, 0xFF6A3030 };
+    for (const auto design : darkColours)
+    {
+        ASSERT_LE (toOklab (juce::Colour (design)).L, 0.45);
+        expectWithinAByte (juce::Colour (mapIn (inkTheme, design)), adjustedInOklab (juce::Colour (design), { 0.72, 0.75, 0.6, 0.094, 70.0, -0.12 }), "Ink", design, 0);
+        expectWithinAByte (juce::Colour (mapIn (patinaTheme, design)), patinaReference (juce::Colour (design)), "Patina", design, 0);
+    }
+}
+
+TEST_F (ThemeColours, PatinaTurnsPaleBluesAndPurplesWarmAndKeepsTheRest)
+{
+    // Light colours through Patina's adjustment; those that come out pale (saturation below
+    // 0.12) with a hue between 0.5 and 0.86 take the hue 0.1.
+    const juce::uint32 lightColours[] = { 0xFFA0A4B4, 0xFFB0A8BC, 0xFF9CA8B0, 0xFFC0B0C4, 0xFF44AAFF, 0xFF20E060, 0xFFB4B0A0 };
+    int turnedWarm = 0;
+    for (const auto design : lightColours)
+    {
+        const auto expected = patinaReference (juce::Colour (design));
+        expectWithinAByte (juce::Colour (mapIn (patinaTheme, design)), expected, "Patina", design);
+        const auto plain = adjustedInOklab (juce::Colour (design), { 0.6, 0.85, 1.0, 0.1, 45.0, 0.0 });
+        if (plain.getSaturation() < 0.12f && plain.getHue() > 0.5f && plain.getHue() < 0.86f)
+            ++turnedWarm;
+    }
+    EXPECT_GE (turnedWarm, 3) << "the table must reach the hue rule";
 }
 } // namespace

@@ -23,6 +23,17 @@ juce::Image renderAlert (MasteringLookAndFeel& lookAndFeel)
     return image;
 }
 
+// Whether any pixel of the area differs from the sheet's window colour.
+bool showsSomething (const juce::Image& sheet, juce::Rectangle<int> area)
+{
+    const auto window = sheet.getPixelAt (4, sheet.getHeight() - 4);
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (sheet.getPixelAt (x, y) != window)
+                return true;
+    return false;
+}
+
 TEST (WidgetGallery, RendersEveryStyleInEverySkin)
 {
     sorbel::test::ScopedMasteringDefault installed;
@@ -39,6 +50,12 @@ TEST (WidgetGallery, RendersEveryStyleInEverySkin)
         gallery.createComponentSnapshot (gallery.getLocalBounds(), true, 1.0f);
         sheets.push_back (gallery.createComponentSnapshot (gallery.getLocalBounds(), true, 1.0f));
         const auto name = themeName (skin).toLowerCase();
+
+        // Every sample draws something of its own in every skin: a style that draws nothing
+        // leaves its area in the window colour.
+        for (auto* sample : gallery.getChildren())
+            EXPECT_TRUE (showsSomething (sheets.back(), sample->getBounds()))
+                << themeName (skin) << ": " << gallery.captionOf (*sample) << " at " << sample->getBounds().toString();
         sorbel::test::writePng (sheets.back(), "gallery-" + name + ".png");
 
         // An alert window lays itself out on the monitor's area, so it needs a display.
@@ -60,16 +77,6 @@ TEST (WidgetGallery, RendersEveryStyleInEverySkin)
     }
 }
 
-// Whether any pixel of the area differs from the sheet's window colour.
-bool showsSomething (const juce::Image& sheet, juce::Rectangle<int> area)
-{
-    const auto window = sheet.getPixelAt (4, sheet.getHeight() - 4);
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            if (sheet.getPixelAt (x, y) != window)
-                return true;
-    return false;
-}
 
 TEST (WidgetGallery, ShowsEveryWidget)
 {

@@ -1,0 +1,161 @@
+// What the open editor costs while audio plays, as a host sees it: the built SORBEL.vst3 loaded
+// through JUCE's VST3 hosting, the demo programme played through it in real time on an audio
+// thread of the host's own (RealtimePlayer: 512-sample blocks at 48 kHz, paced as a sound card
+// paces them), the editor open in a window of the host, and the host's message loop running it.
+//
+// Measured over wall-clock windows: the process's CPU time (getrusage, every thread, user and
+// system) less the audio thread's own (its thread CPU clock). What is left is the message
+// thread (the editor's timers and painting, the hosting's own 60 Hz parameter beat, the loop's
+// polling) and any thread of the plug-in's besides the audio thread. Counters, as shares of one
+// core's real time:
+//   outside_audio  - the process apart from the audio thread
+//   message_thread - of that, the host's message thread, which runs the editor (the rest are the
+//                    plug-in's own threads besides the audio thread)
+//   audio_thread   - the audio thread (the chain itself; should not move with the editor)
+//   editor_w/h     - the size the editor opened at (the editor fits itself to the display, so
+//                    zoom 2.0 needs a display of at least 2680 x 1776 to open at full size)
+// zoom_pct:0 is the same run with the editor closed. Compare message_thread, not outside_audio:
+// while no editor is attached, JUCE 7.0.5's VST3 client on Linux runs a message thread of its
+// own inside the module that polls its queue with 1 ms sleeps (several per cent of a core); it
+// stops while an editor is attached and the host's run loop drives the module instead, so
+// outside_audio barely moves when the editor opens although the host's message thread does.
+// The X server's own drawing work is another process and not counted.
+//
+// Needs a display; without one the benchmark reports an error and measures nothing:
+//   unset DISPLAY; . scripts/lib/virtual-display.sh   (1920 x 1080), or an Xvfb of 2880 x 1800
+//   build/benchmarks/sorbel_host_benchmarks --benchmark_filter=hostedEditor
+
+#include "host/DemoProgramme.h"
+#include "host/EditorWindow.h"
+#include "host/MessagePump.h"
+#include "host/PluginLoader.h"
+#include "host/RealtimePlayer.h"
+#include "host/ViewSettings.h"
+
+#include <benchmark/benchmark.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <sys/resource.h>
+
+#include <ctime>
+
+#include <chrono>
+#include <memory>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+constexpr int warmUpMs = 1500;  // past the editor's first paints and the chain's start-up
+constexpr int windowMs = 3000;  // one measured window
+
+double processCpuSeconds()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    const auto seconds = [] (const timeval& t) { return static_cast<double> (t.tv_sec) + static_cast<double> (t.tv_usec) * 1.0e-6; };
+    return seconds (usage.ru_utime) + seconds (usage.ru_stime);
+}
+
+double messageThreadCpuSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double> (t.tv_sec) + static_cast<double> (t.tv_nsec) * 1.0e-9;
+}
+
+void hostedEditorWhilePlaying (benchmark::State& state)
+{
+    const auto zoomPercent = state.range (0);
+
+    if (zoomPercent > 0 && ! sorbel::host::hasDisplay())
+    {
+        state.SkipWithError ("needs a display (DISPLAY)");
+        return;
+    }
+
+    juce::String error;
+    auto plugin = sorbel::host::loadVst3 (sorbel::host::resolvePath (SORBEL_VST3_BUNDLE).getFullPathName(), sampleRate, blockSize, error);
+    if (plugin == nullptr)
+    {
+        state.SkipWithError (("SORBEL.vst3 did not load: " + error).toRawUTF8());
+        return;
+    }
+
+    if (zoomPercent > 0)
+        if (const auto stored = sorbel::host::storeViewSettings (*plugin, { zoomPercent / 100.0, {} }); stored.failed())
+        {
+            state.SkipWithError (stored.getErrorMessage().toRawUTF8());
+            return;
+        }
+
+    const auto programme = sorbel::host::makeDemoProgramme (sampleRate, 6.0);
+    plugin->setNonRealtime (false);
+    plugin->prepareToPlay (sampleRate, blockSize);
+    sorbel::host::pumpMessages (50);
+
+    sorbel::host::RealtimePlayer player (*plugin, programme, sampleRate, blockSize);
+    player.start();
+
+    std::unique_ptr<sorbel::host::EditorWindow> window;
+    if (zoomPercent > 0)
+    {
+        window = std::make_unique<sorbel::host::EditorWindow> (*plugin);
+        if (! window->isOpen())
+        {
+            player.stop();
+            state.SkipWithError ("the editor did not open");
+            return;
+        }
+    }
+
+    sorbel::host::runMessageLoopFor (warmUpMs);
+
+    double wallTotal = 0.0, outsideTotal = 0.0, audioTotal = 0.0, messageTotal = 0.0;
+
+    for (auto _ : state)
+    {
+        const auto wallStart = std::chrono::steady_clock::now();
+        const auto processStart = processCpuSeconds();
+        const auto audioStart = player.audioThreadCpuSeconds();
+        const auto messageStart = messageThreadCpuSeconds();
+
+        sorbel::host::runMessageLoopFor (windowMs);
+
+        const auto message = messageThreadCpuSeconds() - messageStart;
+        const auto audio = player.audioThreadCpuSeconds() - audioStart;
+        const auto process = processCpuSeconds() - processStart;
+        const auto wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count();
+
+        state.SetIterationTime (wall);
+        wallTotal += wall;
+        outsideTotal += process - audio;
+        audioTotal += audio;
+        messageTotal += message;
+    }
+
+    if (window != nullptr)
+    {
+        state.counters["editor_w"] = window->getEditor()->getWidth();
+        state.counters["editor_h"] = window->getEditor()->getHeight();
+    }
+
+    window.reset();
+    player.stop();
+    plugin->releaseResources();
+
+    state.counters["outside_audio"] = outsideTotal / wallTotal;
+    state.counters["message_thread"] = messageTotal / wallTotal;
+    state.counters["audio_thread"] = audioTotal / wallTotal;
+}
+
+BENCHMARK (hostedEditorWhilePlaying)
+    ->ArgName ("zoom_pct")
+    ->Arg (0)
+    ->Arg (100)
+    ->Arg (200)
+    ->Iterations (3)
+    ->UseManualTime()
+    ->Unit (benchmark::kMillisecond);
+} // namespace

@@ -1,0 +1,230 @@
+#include "EditorPictures.h"
+#include "HostedSorbel.h"
+
+#include "host/EditorWindow.h"
+#include "host/MessagePump.h"
+#include "host/RealtimePlayer.h"
+#include "host/ViewSettings.h"
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <string>
+#include <vector>
+
+// The editor as a host opens it: the built SORBEL.vst3's editor (the plug-in's own window,
+// embedded in the host's) in a window of the test host, with and without audio running on an
+// audio thread of the host's, as in a session. The checks ask only what any editor of the plug-in
+// must do (open, draw, close, leave the audio alone), not what it shows.
+namespace
+{
+using namespace sorbel;
+
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+
+// The editor's window shown for a while, as a user would see it.
+constexpr int settleMs = 400;
+constexpr int drawTimeoutMs = 20000;
+
+class HostedEditor : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! host::hasDisplay())
+            GTEST_SKIP() << "needs a display (scripts/test.sh starts a virtual one)";
+
+        plugin = hosttest::loadSorbel (sampleRate, blockSize);
+        ASSERT_NE (plugin, nullptr);
+        input = hosttest::testSignal (sampleRate, blockSize * 200);
+    }
+
+    void TearDown() override
+    {
+        plugin.reset();
+    }
+
+    void prepare()
+    {
+        plugin->setNonRealtime (false);
+        plugin->prepareToPlay (sampleRate, blockSize);
+        host::runMessageLoopFor (100); // the latency news; with an editor open the queue never settles
+    }
+
+    // The editor is open, has a size a user can work with, and the plug-in drew into its window.
+    static void expectOpenAndDrawn (const host::EditorWindow& window, const char* when)
+    {
+        ASSERT_TRUE (window.isOpen()) << when;
+        auto* editor = window.getEditor();
+        EXPECT_GE (editor->getWidth(), 200) << when;
+        EXPECT_GE (editor->getHeight(), 150) << when;
+        EXPECT_NE (editor->getPeer(), nullptr) << when;
+
+        // On a loaded machine the plug-in's first paint can take seconds; past this it is broken.
+        const auto picture = window.captureWhenDrawn (drawTimeoutMs, hosttest::drawnEditorColours);
+        ASSERT_TRUE (picture.isValid()) << when;
+        EXPECT_EQ (picture.getWidth(), editor->getWidth()) << when;
+        EXPECT_GE (hosttest::distinctColours (picture), hosttest::drawnEditorColours) << when;
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    juce::AudioBuffer<float> input;
+};
+
+TEST_F (HostedEditor, OpensBeforePrepareToPlayAndStaysWhileAudioStarts)
+{
+    host::EditorWindow window (*plugin);
+    host::runMessageLoopFor (settleMs);
+    expectOpenAndDrawn (window, "before prepareToPlay");
+
+    prepare();
+    std::atomic<bool> nonFinite { false };
+    host::RealtimePlayer player (*plugin, input, sampleRate, blockSize, [&] (juce::AudioBuffer<float>& b, juce::MidiBuffer& m)
+    {
+        plugin->processBlock (b, m);
+        if (hosttest::findNonFiniteOrDenormal (b).channel >= 0)
+            nonFinite.store (true);
+    });
+    player.start();
+    host::runMessageLoopFor (settleMs);
+    expectOpenAndDrawn (window, "with audio running");
+    player.stop();
+
+    EXPECT_GT (player.blocksPlayed(), 5);
+    EXPECT_FALSE (nonFinite.load());
+    plugin->releaseResources();
+}
+
+TEST_F (HostedEditor, OpensAfterPrepareToPlayWithAudioRunning)
+{
+    prepare();
+    host::RealtimePlayer player (*plugin, input, sampleRate, blockSize);
+    player.start();
+
+    {
+        host::EditorWindow window (*plugin);
+        host::runMessageLoopFor (settleMs);
+        expectOpenAndDrawn (window, "after prepareToPlay");
+    }
+
+    player.stop();
+    plugin->releaseResources();
+}
+
+TEST_F (HostedEditor, ClosesWhileAudioRunsAndTheAudioGoesOn)
+{
+    prepare();
+    std::atomic<bool> nonFinite { false };
+    host::RealtimePlayer player (*plugin, input, sampleRate, blockSize, [&] (juce::AudioBuffer<float>& b, juce::MidiBuffer& m)
+    {
+        plugin->processBlock (b, m);
+        if (hosttest::findNonFiniteOrDenormal (b).channel >= 0)
+            nonFinite.store (true);
+    });
+    player.start();
+
+    {
+        host::EditorWindow window (*plugin);
+        host::runMessageLoopFor (settleMs);
+        ASSERT_TRUE (window.isOpen());
+    }
+
+    EXPECT_EQ (plugin->getActiveEditor(), nullptr);
+    const auto blocksAtClose = player.blocksPlayed();
+    host::runMessageLoopFor (settleMs);
+    const auto blocksAfter = player.blocksPlayed();
+    player.stop();
+
+    EXPECT_GT (blocksAfter - blocksAtClose, 5) << "the audio thread stalled after the editor closed";
+    EXPECT_FALSE (nonFinite.load());
+
+    // A host opens the editor again later: it must come back as it was.
+    host::EditorWindow again (*plugin);
+    host::runMessageLoopFor (settleMs);
+    expectOpenAndDrawn (again, "reopened after closing while audio ran");
+    plugin->releaseResources();
+}
+
+TEST_F (HostedEditor, OpeningAndClosingTwentyTimesWhileAudioRunsAllocatesNothingInAnyBlock)
+{
+    prepare();
+
+    // Per-block counts land in memory taken before the audio starts; the audio thread only
+    // writes into it.
+    constexpr int capacity = 1 << 14;
+    std::vector<std::size_t> counts (capacity, 0);
+    std::atomic<int> written { 0 };
+
+    host::RealtimePlayer player (*plugin, input, sampleRate, blockSize, [&] (juce::AudioBuffer<float>& b, juce::MidiBuffer& m)
+    {
+        test::ScopedAllocationCount counter;
+        plugin->processBlock (b, m);
+        const auto n = written.load (std::memory_order_relaxed);
+        if (n < capacity)
+        {
+            counts[static_cast<size_t> (n)] = counter.count();
+            written.store (n + 1, std::memory_order_release);
+        }
+    });
+    player.start();
+
+    constexpr int cycles = 20;
+    int cyclesWithAudioWhileOpen = 0;
+
+    for (int cycle = 0; cycle < cycles; ++cycle)
+    {
+        const auto blocksAtOpen = player.blocksPlayed();
+        {
+            host::EditorWindow window (*plugin);
+            ASSERT_TRUE (window.isOpen()) << "cycle " << cycle;
+            host::runMessageLoopFor (120);
+        }
+        if (player.blocksPlayed() > blocksAtOpen)
+            ++cyclesWithAudioWhileOpen;
+
+        host::runMessageLoopFor (30);
+    }
+
+    player.stop();
+    plugin->releaseResources();
+
+    // The first block after the first prepare finishes the processor's set-up (held to account
+    // by the processor's own tests); from the second on nothing may allocate.
+    const auto blocks = written.load (std::memory_order_acquire);
+    std::size_t total = 0;
+    std::string blocksThatAllocated;
+
+    for (int n = 1; n < blocks; ++n)
+        if (counts[static_cast<size_t> (n)] > 0)
+        {
+            total += counts[static_cast<size_t> (n)];
+            if (blocksThatAllocated.size() < 200)
+                blocksThatAllocated += " block " + std::to_string (n) + ": " + std::to_string (counts[static_cast<size_t> (n)]) + ";";
+        }
+
+    EXPECT_GT (blocks, cycles * 5);
+    EXPECT_EQ (cyclesWithAudioWhileOpen, cycles) << "some editors opened and closed with no block processed meanwhile";
+    EXPECT_EQ (total, 0u) << "of " << blocks << " blocks:" << blocksThatAllocated;
+}
+
+TEST_F (HostedEditor, StoredZoomAndSkinReachThePluginThroughItsState)
+{
+    // The processor reads the values a host hands back in a state, limits them and saves them
+    // again: a zoom beyond the largest comes back as the largest, so what is read back has been
+    // through the plug-in rather than echoed by the host.
+    ASSERT_TRUE (host::storeViewSettings (*plugin, { 1.5, 2 }).wasOk());
+    auto stored = host::readViewSettings (*plugin);
+    ASSERT_TRUE (stored.zoom.has_value() && stored.skin.has_value());
+    EXPECT_NEAR (*stored.zoom, 1.5, 1.0e-6);
+    EXPECT_EQ (*stored.skin, 2);
+
+    ASSERT_TRUE (host::storeViewSettings (*plugin, { 3.0, 9 }).wasOk());
+    stored = host::readViewSettings (*plugin);
+    ASSERT_TRUE (stored.zoom.has_value() && stored.skin.has_value());
+    EXPECT_NEAR (*stored.zoom, 2.0, 1.0e-6);
+    EXPECT_EQ (*stored.skin, 5);
+}
+} // namespace

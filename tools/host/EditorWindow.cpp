@@ -1,0 +1,187 @@
+#include "EditorWindow.h"
+#include "MessagePump.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdlib>
+#include <set>
+
+namespace sorbel::host
+{
+namespace
+{
+// Grabs a rectangle of an X window through a connection of our own: the window ID is the
+// server's, so any client may read it. The plug-in draws through its own connection; a round
+// trip on ours after the host's message loop has run makes its drawing visible first.
+juce::Image grabWindow (unsigned long window, juce::Rectangle<int> area)
+{
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return {};
+
+    juce::Image result;
+    XSync (display, False);
+
+    // XGetImage fails (an X error) on a rectangle that is not wholly on screen: a handler that
+    // only notes the error keeps this process alive.
+    static bool failed = false;
+    failed = false;
+    const auto previous = XSetErrorHandler ([] (Display*, XErrorEvent*) { failed = true; return 0; });
+
+    auto* image = XGetImage (display, static_cast<Window> (window), area.getX(), area.getY(),
+                             static_cast<unsigned> (area.getWidth()), static_cast<unsigned> (area.getHeight()),
+                             AllPlanes, ZPixmap);
+    XSync (display, False);
+    XSetErrorHandler (previous);
+
+    if (image != nullptr && ! failed)
+    {
+        result = juce::Image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+        const juce::Image::BitmapData pixels (result, juce::Image::BitmapData::writeOnly);
+
+        const auto channel = [] (unsigned long pixel, unsigned long mask) -> juce::uint8
+        {
+            if (mask == 0)
+                return 0;
+            int shift = 0;
+            while (((mask >> shift) & 1) == 0)
+                ++shift;
+            const auto range = mask >> shift;
+            return static_cast<juce::uint8> (((pixel & mask) >> shift) * 255 / range);
+        };
+
+        for (int y = 0; y < area.getHeight(); ++y)
+            for (int x = 0; x < area.getWidth(); ++x)
+            {
+                const auto pixel = XGetPixel (image, x, y);
+                pixels.setPixelColour (x, y, juce::Colour (channel (pixel, image->red_mask),
+                                                           channel (pixel, image->green_mask),
+                                                           channel (pixel, image->blue_mask)));
+            }
+    }
+
+    if (image != nullptr)
+        XDestroyImage (image);
+
+    XCloseDisplay (display);
+    return result;
+}
+} // namespace
+
+bool hasDisplay()
+{
+    const char* display = std::getenv ("DISPLAY");
+    return display != nullptr && *display != 0;
+}
+
+// The host's top-level window: sized by the editor, as a host's plug-in window follows the
+// size the plug-in asks for.
+class EditorWindow::Frame : public juce::Component, private juce::ComponentListener
+{
+public:
+    explicit Frame (juce::AudioProcessorEditor& e) : editor (e)
+    {
+        setOpaque (true);
+        addAndMakeVisible (editor);
+        editor.addComponentListener (this);
+        setSize (editor.getWidth(), editor.getHeight());
+
+        // A temporary window is placed by its owner, not by the window manager, and gets no frame.
+        addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        setTopLeftPosition (0, 0);
+        setVisible (true);
+        toFront (false);
+    }
+
+    ~Frame() override
+    {
+        editor.removeComponentListener (this);
+        removeChildComponent (&editor);
+        removeFromDesktop();
+    }
+
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+
+private:
+    void componentMovedOrResized (juce::Component&, bool, bool wasResized) override
+    {
+        if (wasResized)
+            setSize (editor.getWidth(), editor.getHeight());
+    }
+
+    juce::AudioProcessorEditor& editor;
+};
+
+EditorWindow::EditorWindow (juce::AudioPluginInstance& instance)
+{
+    if (! hasDisplay() || ! instance.hasEditor())
+        return;
+
+    editor.reset (instance.createEditorIfNeeded());
+
+    if (editor != nullptr)
+        frame = std::make_unique<Frame> (*editor);
+}
+
+EditorWindow::~EditorWindow()
+{
+    // The window goes first, so the editor leaves the screen before the plug-in tears it down.
+    frame.reset();
+    editor.reset();
+}
+
+juce::Image EditorWindow::capture() const
+{
+    if (frame == nullptr || editor == nullptr)
+        return {};
+
+    auto* peer = frame->getPeer();
+    if (peer == nullptr)
+        return {};
+
+    const auto area = frame->getLocalArea (editor.get(), editor->getLocalBounds());
+    return grabWindow (reinterpret_cast<unsigned long> (peer->getNativeHandle()), area);
+}
+
+namespace
+{
+// Distinct colours on a grid of every 4th pixel, counted up to `enough`.
+int countColours (const juce::Image& picture, int enough)
+{
+    std::set<juce::uint32> colours;
+
+    for (int y = 0; y < picture.getHeight(); y += 4)
+        for (int x = 0; x < picture.getWidth(); x += 4)
+            if (colours.insert (picture.getPixelAt (x, y).getARGB()).second
+                && static_cast<int> (colours.size()) >= enough)
+                return enough;
+
+    return static_cast<int> (colours.size());
+}
+} // namespace
+
+juce::Image EditorWindow::captureWhenDrawn (int timeoutMs, int minColours) const
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    juce::Image picture;
+
+    for (;;)
+    {
+        runMessageLoopFor (100);
+        picture = capture();
+
+        if (picture.isValid() && countColours (picture, minColours) >= minColours)
+            return picture;
+
+        if (juce::Time::getMillisecondCounterHiRes() >= end)
+            return picture;
+    }
+}
+
+bool EditorWindow::waitUntilDrawn (int timeoutMs, int minColours) const
+{
+    const auto picture = captureWhenDrawn (timeoutMs, minColours);
+    return picture.isValid() && countColours (picture, minColours) >= minColours;
+}
+} // namespace sorbel::host

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+// The window a host puts a plug-in's editor in. The editor of a hosted VST3 plug-in is JUCE's
+// host-side view: a component that embeds the plug-in's own native window (on Linux an X window
+// reparented through XEmbed). The window here has no title bar or frame and is placed by the
+// host, not the window manager, at the display's top-left corner, so that the editor's pixels
+// are all on screen and nothing covers them. Needs a display; message thread.
+namespace sorbel::host
+{
+class EditorWindow
+{
+public:
+    // Creates the plug-in's editor (createEditorIfNeeded) and shows it. isOpen() is false when
+    // the plug-in has no editor or the editor could not be made.
+    explicit EditorWindow (juce::AudioPluginInstance& instance);
+
+    // Closes the window and deletes the editor, as a host does when the user closes it.
+    ~EditorWindow();
+
+    bool isOpen() const noexcept { return editor != nullptr; }
+    juce::AudioProcessorEditor* getEditor() const noexcept { return editor.get(); }
+
+    // The editor's pixels as the display shows them, at the editor's size, read back from the X
+    // server (the plug-in draws into its own window, which a component snapshot of the host side
+    // cannot see). An invalid image when there is no display, no open editor or the read fails.
+    juce::Image capture() const;
+
+    // Runs the message loop until the editor's picture holds at least `minColours` distinct
+    // colours (on a grid of every 4th pixel) or `timeoutMs` has passed, and returns the last
+    // picture read. A window nobody drew into reads back as one fill, and so does one the X server
+    // has just cleared after a resize (an editor that settles its size repaints after it): only a
+    // picture taken once the plug-in has drawn again shows the editor. On a loaded machine the
+    // plug-in's first paint can take seconds.
+    juce::Image captureWhenDrawn (int timeoutMs, int minColours = drawnColours) const;
+
+    // captureWhenDrawn, saying only whether the picture was drawn in time.
+    bool waitUntilDrawn (int timeoutMs, int minColours = drawnColours) const;
+
+    // A drawn editor has text, edges and controls: many colours, not a fill.
+    static constexpr int drawnColours = 16;
+
+    EditorWindow (const EditorWindow&) = delete;
+    EditorWindow& operator= (const EditorWindow&) = delete;
+
+private:
+    class Frame;
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<Frame> frame;
+};
+
+// True when an X display is set (DISPLAY); an editor cannot open without one.
+bool hasDisplay();
+} // namespace sorbel::host
