@@ -516,6 +516,12 @@ void LimiterPanel::stepHistoryTimeZoom()
     repaint();
 }
 
+double LimiterPanel::getHistorySpanSeconds() const noexcept
+{
+    const int n = juce::jlimit (8, ringSize, static_cast<int> (historyTimeZoom * ringSize));
+    return n * pushIntervalMs * 0.001;
+}
+
 float LimiterPanel::gridStepFor (float floorDb) noexcept
 {
     return floorDb <= -30.0f ? 12.0f : (floorDb <= -16.0f ? 6.0f : 3.0f);
@@ -818,6 +824,10 @@ void LimiterPanel::timerCallback()
         repaint (inTrimKnob.getBounds().expanded (16).getUnion (inTrimLabel.getBounds().expanded (8)));
     }
 
+    const double now = juce::Time::getMillisecondCounterHiRes();
+    if (lastPushMs > 0.0 && now - lastPushMs < 500.0) // long stalls (a closed window) are no rate
+        pushIntervalMs += (now - lastPushMs - pushIntervalMs) * 0.05;
+    lastPushMs = now;
     pushGainReduction (grBarLive);
 
     const bool ditherOn = sui::readParameter (apvts, pid::limDitherEn) > 0.5f;

@@ -72,6 +72,9 @@ public:
     std::array<float, ringSize> grHistory {};
     int grHistoryWrite = 0;
     void pushGainReduction (float db);
+    // The time the shown part of the ring covers: its entries times the measured interval between
+    // pushes (paced frames come from the display's refresh or the 33 ms timer, so the rate varies).
+    double getHistorySpanSeconds() const noexcept;
 
     // What the mode row, the knobs and the monitor row show (tests and the editor read them).
     juce::TextButton modeButton, playButton, exportButton, bitDepthButton, ditherButton, ditherTypeButton;
@@ -158,6 +161,7 @@ private:
     juce::Point<float> dragZoomStart;
     float dragZoomStartFloorDb = -24.0f, dragZoomStartTimeZoom = 1.0f;
     double lastScrollMs = 0.0;
+    double lastPushMs = 0.0, pushIntervalMs = 33.0;
     float grNumberWidth = 0.0f;
 
     // Gauge-thread side of the meter.

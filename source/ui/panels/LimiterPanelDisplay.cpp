@@ -267,7 +267,7 @@ void LimiterPanel::paintOverChildren (juce::Graphics& g)
 juce::String LimiterPanel::timeSpanText() const
 {
     if (historyMode == 0)
-        return juce::String (historyTimeZoom * 10.0f, 1) + "s";
+        return juce::String (getHistorySpanSeconds(), 1) + "s";
     const auto seconds = static_cast<int> (std::round (loudnessHistoryCount * static_cast<double> (loudnessHistoryStepSeconds)));
     return juce::String (seconds / 60) + ":" + juce::String (seconds % 60).paddedLeft ('0', 2);
 }

@@ -346,6 +346,29 @@ TEST (LimiterPanelHistory, ScaleButtonsStepAndResetReturns)
     EXPECT_EQ (w.panel.historyFloorDb, -24.0f);
 }
 
+// The time label tells the span the ring covers at the rate the panel really pushes, whatever
+// drives its frames: count the pushes over a measured time.
+TEST (LimiterPanelHistory, TheSpanIsTheShownEntriesAtTheMeasuredPushRate)
+{
+    SKIP_WITHOUT_DISPLAY();
+    MasteringChainProcessor processor;
+    PanelWindow w (processor);
+    sorbel::test::pumpMessagesFor (1500); // the rate settles
+    int pushes = 0, last = w.panel.grHistoryWrite;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    while (juce::Time::getMillisecondCounterHiRes() - start < 1500.0)
+    {
+        sorbel::test::pumpMessagesFor (5);
+        pushes += (w.panel.grHistoryWrite - last + LimiterPanel::ringSize) % LimiterPanel::ringSize;
+        last = w.panel.grHistoryWrite;
+    }
+    ASSERT_GT (pushes, 10);
+    const double interval = (juce::Time::getMillisecondCounterHiRes() - start) / pushes;
+    EXPECT_NEAR (w.panel.getHistorySpanSeconds(), 300 * interval * 0.001, 300 * interval * 0.001 * 0.2);
+    w.panel.stepHistoryTimeZoom(); // x1.5: 200 entries
+    EXPECT_NEAR (w.panel.getHistorySpanSeconds(), 200 * interval * 0.001, 200 * interval * 0.001 * 0.2);
+}
+
 TEST (LimiterPanelHistory, PowerOffForcesLoudnessAndTheUsersChoiceReturns)
 {
     SKIP_WITHOUT_DISPLAY();
