@@ -249,7 +249,8 @@ void MasteringChainProcessor::processWholeBlock (juce::AudioBuffer<float>& buffe
 
     captureInput (buffer, n);
     updateInputMeters (n);
-    analyserFeed.push (1, alignedInputBuffer, n, preparedSampleRate, off);
+    const bool analyserOpen = isAnalysisViewOpen (AnalysisView::analyser);
+    analyserFeed.push (1, alignedInputBuffer, n, preparedSampleRate, off, analyserOpen);
 
     if (reorderFadeState == 0 && pendingChainOrderFlag.load())
         reorderFadeState = 1;
@@ -298,7 +299,7 @@ void MasteringChainProcessor::processWholeBlock (juce::AudioBuffer<float>& buffe
                             transport.hostEverPlayed.load (std::memory_order_relaxed),
                             transport.hostPlaying.load (std::memory_order_relaxed) });
 
-    analyserFeed.push (0, buffer, n, preparedSampleRate, off);
+    analyserFeed.push (0, buffer, n, preparedSampleRate, off, analyserOpen);
 
     if (! monitorFirst)
         applyMonitoring (buffer);

@@ -329,6 +329,29 @@ public:
     enum LoudnessDeltaIndex { deltaCompressor, deltaSaturator, deltaDeEsser1, deltaDeEsser2, deltaLimiter, numLoudnessDeltas };
     std::array<ModuleLoudnessDelta, numLoudnessDeltas> moduleLoudnessDeltas;
     AnalyserFeed analyserFeed;
+
+    // The views that read published analysis. An editor says when one opens or closes (any
+    // thread, e.g. from a component's visibility change); the audio thread reads each flag once
+    // per block. While a view is closed its frames or snapshots are not published: that copying is
+    // most of what the chain costs with every module off. Their rings keep filling, so the first
+    // one published after the view opens is whole and current; meters, loudness, latches and every
+    // other accumulating figure run whether a view is open or not. Default: no view open.
+    enum class AnalysisView
+    {
+        analyser,           // analyserFeed: both streams' frames
+        imageBeforeWidth,   // imageBeforeWidth snapshots
+        imageAfterWidth,    // imageAfterWidth snapshots
+    };
+    static constexpr int numAnalysisViews = 3;
+    void setAnalysisViewOpen (AnalysisView view, bool isOpen) noexcept
+    {
+        analysisViewOpen[static_cast<size_t> (view)].store (isOpen, std::memory_order_relaxed);
+    }
+    bool isAnalysisViewOpen (AnalysisView view) const noexcept
+    {
+        return analysisViewOpen[static_cast<size_t> (view)].load (std::memory_order_relaxed);
+    }
+    std::array<std::atomic<bool>, numAnalysisViews> analysisViewOpen {};
     LoudnessMeterState loudness;                       // the programme's loudness, after the output stage
     MomentaryLoudnessMeter inputLoudnessMeter, outputLoudnessMeter;
     ImageViewSnapshot imageBeforeWidth, imageAfterWidth;

@@ -87,7 +87,7 @@ int AnalyserFeed::hopFor (double sampleRate) noexcept
 }
 
 void AnalyserFeed::push (int streamIndex, const juce::AudioBuffer<float>& buffer, int numSamples, double sampleRate,
-                         bool chainOff) noexcept
+                         bool chainOff, bool publish) noexcept
 {
     auto& stream = streams[static_cast<size_t> (streamIndex)];
     const auto hop = hopFor (sampleRate);
@@ -111,6 +111,8 @@ void AnalyserFeed::push (int streamIndex, const juce::AudioBuffer<float>& buffer
             continue;
 
         stream.hopCounter = 0;
+        if (! publish)
+            continue;
 
         auto& counter = frameCounter[static_cast<size_t> (streamIndex)];
         const auto slot = counter.load (std::memory_order_relaxed) % numFrameSlots;
@@ -178,7 +180,7 @@ int ImageViewSnapshot::publishPeriodFor (double sampleRate) noexcept
 }
 
 void ImageViewSnapshot::capture (const float* left, const float* right, int numSamples, int publishEvery,
-                                 bool chainOff) noexcept
+                                 bool chainOff, bool publish) noexcept
 {
     for (int i = 0; i < numSamples; ++i)
     {
@@ -190,7 +192,7 @@ void ImageViewSnapshot::capture (const float* left, const float* right, int numS
             continue;
 
         publishCounter = 0;
-        if (chainOff)
+        if (chainOff || ! publish)
             continue;
 
         sequence.fetch_add (1, std::memory_order_relaxed);

@@ -88,9 +88,10 @@ public:
     AnalyserFeed();
 
     // Appends the block's mono sum (or silence while the chain is off) to a stream and writes a
-    // frame every hop (fs/100, 256..2048 samples). Audio thread.
+    // frame every hop (fs/100, 256..2048 samples) while `publish` (a view reads them); the history
+    // fills either way, so the first frame after a view opens is whole and current. Audio thread.
     void push (int stream, const juce::AudioBuffer<float>& buffer, int numSamples, double sampleRate,
-               bool chainOff) noexcept;
+               bool chainOff, bool publish = true) noexcept;
 
     // Frames written to a stream so far. Any thread.
     int getFrameCounter (int stream) const noexcept { return frameCounter[static_cast<size_t> (stream)].load(); }
@@ -126,8 +127,9 @@ public:
     ImageViewSnapshot();
 
     // Appends samples to the private ring and publishes the ring every `publishEvery` samples
-    // unless `chainOff`. Audio thread.
-    void capture (const float* left, const float* right, int numSamples, int publishEvery, bool chainOff) noexcept;
+    // unless `chainOff` or not `publish` (no view reads it; the ring fills either way). Audio thread.
+    void capture (const float* left, const float* right, int numSamples, int publishEvery, bool chainOff,
+                  bool publish = true) noexcept;
 
     // Copies the published snapshot when it is whole and newer than `lastSequence`; returns the
     // copy's sequence, or -1 when there is nothing new or the copy was torn. Any thread.

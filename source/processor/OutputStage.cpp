@@ -272,6 +272,7 @@ void MasteringChainProcessor::captureImageBeforeWidth (const juce::AudioBuffer<f
     const auto delay = static_cast<float> (wideStage.getLatencySamples());
     const auto period = ImageViewSnapshot::publishPeriodFor (preparedSampleRate);
     const bool off = chainOff.load (std::memory_order_relaxed);
+    const bool open = isAnalysisViewOpen (AnalysisView::imageBeforeWidth);
 
     for (auto& line : imageCaptureDelay)
         line.setDelay (delay);
@@ -285,7 +286,7 @@ void MasteringChainProcessor::captureImageBeforeWidth (const juce::AudioBuffer<f
             line.pushSample (0, buffer.getSample (juce::jmin (c, buffer.getNumChannels() - 1), i));
             frame[c] = line.popSample (0);
         }
-        imageBeforeWidth.capture (&frame[0], &frame[1], 1, period, off);
+        imageBeforeWidth.capture (&frame[0], &frame[1], 1, period, off, open);
     }
 }
 
@@ -300,7 +301,7 @@ void MasteringChainProcessor::captureImageAfterWidth (const juce::AudioBuffer<fl
     const auto* left = source.getReadPointer (0);
     const auto* right = source.getReadPointer (source.getNumChannels() > 1 ? 1 : 0);
     imageAfterWidth.capture (left, right, n, ImageViewSnapshot::publishPeriodFor (preparedSampleRate),
-                             chainOff.load (std::memory_order_relaxed));
+                             chainOff.load (std::memory_order_relaxed), isAnalysisViewOpen (AnalysisView::imageAfterWidth));
 }
 
 //==================================================================================================

@@ -81,12 +81,13 @@ int saturatorLatency (double sampleRate)
 constexpr int widthLatency = 2048 / 2 + 128;
 
 // The limiter core: 8 ms of look-ahead (truncated), its 2x post stage (FIR, maximum quality,
-// rounded up) and the 64-sample true-peak governor.
+// rounded up) and the true-peak governor's 170 samples (its estimator reaches 130 behind the
+// newest input, and it looks 40 further ahead).
 int limiterLatency (double sampleRate)
 {
     const auto lookAhead = static_cast<int> (sampleRate * 0.008);
     const auto postStage = static_cast<int> (std::ceil (firOversamplerLatency (1, true, false) - 1.0e-4));
-    return lookAhead + postStage + 64;
+    return lookAhead + postStage + 170;
 }
 
 // The smooth engine's partial stage on its 2048-sample frame: a quarter frame plus half a frame,
@@ -173,10 +174,7 @@ double peakPosition (const juce::AudioBuffer<float>& buffer, int channel)
 }
 
 // The pulse arrives where the latency says: its peak lies within half a sample of it, so that
-// the whole-sample arrival is the latency itself. (The default chain places it 0.11 to 0.21 of a
-// sample late: the band limit in front of the limiter's true-peak governor, a causal low-pass
-// near 0.45 x fs, delays low frequencies by about 0.29 of a sample. A host compensates whole
-// samples only.)
+// the whole-sample arrival is the latency itself. (A host compensates whole samples only.)
 constexpr double arrivalTolerance = 0.5;
 
 // JUCE's VST3 hosting reads the latency inside its prepareToPlay before it activates the
@@ -364,8 +362,8 @@ TEST_P (HostedChainLatency, SwitchingToTheSmoothEngineWhilePlayingTellsTheHostOn
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, HostedChainLatency,
-                          ::testing::Values (RateCase { 44100.0, 41, 352 + 49 + 64 },
-                                             RateCase { 48000.0, 41, 384 + 49 + 64 },
-                                             RateCase { 96000.0, 38, 768 + 49 + 64 }),
+                          ::testing::Values (RateCase { 44100.0, 41, 352 + 49 + 170 },
+                                             RateCase { 48000.0, 41, 384 + 49 + 170 },
+                                             RateCase { 96000.0, 38, 768 + 49 + 170 }),
                           [] (const auto& testCase) { return std::to_string (static_cast<int> (testCase.param.sampleRate)) + "Hz"; });
 } // namespace

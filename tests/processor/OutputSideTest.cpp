@@ -292,13 +292,69 @@ TEST_F (OutputSide, ImageSnapshotsArePublishedWholeOrNotAtAll)
     RecordProperty ("wholeReadsWhileWriting", whole.load());
 }
 
+void openEveryAnalysisView (MasteringChainProcessor& p, bool isOpen)
+{
+    using View = MasteringChainProcessor::AnalysisView;
+    for (const auto view : { View::analyser, View::imageBeforeWidth, View::imageAfterWidth })
+        p.setAnalysisViewOpen (view, isOpen);
+}
+
 TEST_F (OutputSide, TheProcessorFeedsBothAnalyserStreamsAndBothImages)
 {
+    openEveryAnalysisView (processor, true);
     processInBlocks (processor, noise (48000), { 512 });
     EXPECT_EQ (processor.analyserFeed.getFrameCounter (0), 100);
     EXPECT_EQ (processor.analyserFeed.getFrameCounter (1), 100);
     EXPECT_GT (processor.imageBeforeWidth.getSequence(), 0);
     EXPECT_GT (processor.imageAfterWidth.getSequence(), 0);
+}
+
+TEST_F (OutputSide, ClosedViewsGetNothingPublishedAndAViewOpenedLaterSeesWhatAnOpenOneSees)
+{
+    // One processor with every view open from the start, one with none until after a second.
+    // The late one publishes nothing while closed; once open, its first frames and snapshots hold
+    // the same newest samples as the other's, and the loudness and meters never differed.
+    MasteringChainProcessor early;
+    early.prepareToPlay (sampleRate, 512);
+    openEveryAnalysisView (early, true);
+    EXPECT_FALSE (processor.isAnalysisViewOpen (MasteringChainProcessor::AnalysisView::analyser));
+
+    const auto first = noise (48000), second = noise (12288);
+    processInBlocks (early, first, { 512 });
+    processInBlocks (processor, first, { 512 });
+    EXPECT_EQ (processor.analyserFeed.getFrameCounter (0), 0);
+    EXPECT_EQ (processor.analyserFeed.getFrameCounter (1), 0);
+    EXPECT_EQ (processor.imageBeforeWidth.getSequence(), 0);
+    EXPECT_EQ (processor.imageAfterWidth.getSequence(), 0);
+    EXPECT_GT (processor.loudness.getMomentaryLufs(), -60.0f) << "loudness runs with no view open";
+
+    openEveryAnalysisView (processor, true);
+    processInBlocks (early, second, { 512 });
+    processInBlocks (processor, second, { 512 });
+
+    for (int stream = 0; stream < AnalyserFeed::numStreams; ++stream)
+    {
+        std::vector<float> late (AnalyserFeed::frameLength), open (AnalyserFeed::frameLength);
+        ASSERT_GE (processor.analyserFeed.readNewestFrame (stream, late.data()), 0);
+        ASSERT_GE (early.analyserFeed.readNewestFrame (stream, open.data()), 0);
+        EXPECT_EQ (late, open) << "stream " << stream;
+    }
+    for (const auto image : { &MasteringChainProcessor::imageBeforeWidth, &MasteringChainProcessor::imageAfterWidth })
+    {
+        std::vector<float> lateL (ImageViewSnapshot::length), lateR (ImageViewSnapshot::length);
+        std::vector<float> openL (ImageViewSnapshot::length), openR (ImageViewSnapshot::length);
+        ASSERT_GE ((processor.*image).read (lateL.data(), lateR.data(), -1), 0);
+        ASSERT_GE ((early.*image).read (openL.data(), openR.data(), -1), 0);
+        EXPECT_EQ (lateL, openL);
+        EXPECT_EQ (lateR, openR);
+    }
+    EXPECT_EQ (processor.loudness.getMomentaryLufs(), early.loudness.getMomentaryLufs());
+    EXPECT_EQ (processor.loudness.getShortTermLufs(), early.loudness.getShortTermLufs());
+    EXPECT_EQ (processor.loudness.getIntegratedLufs(), early.loudness.getIntegratedLufs());
+    EXPECT_EQ (processor.loudness.getMaxMomentaryLufs(), early.loudness.getMaxMomentaryLufs());
+    EXPECT_EQ (processor.outputMeters.outputPeakL.load(), early.outputMeters.outputPeakL.load());
+    EXPECT_EQ (processor.outputMeters.outputRmsR.load(), early.outputMeters.outputRmsR.load());
+    EXPECT_EQ (processor.outputMeters.oversCount.load(), early.outputMeters.oversCount.load());
 }
 
 //==================================================================================================

@@ -183,6 +183,7 @@ TEST (WidthChain, ABandListenIsHeardWhileTheImageShowsTheProcessedStereo)
     widthStageAlone (processor);
     processor.wideListenFlags[0].store (true);
     processor.wideListenFlags[1].store (true);
+    processor.setAnalysisViewOpen (MasteringChainProcessor::AnalysisView::imageAfterWidth, true);
 
     const auto output = processInBlocks (processor, makeNoise (2, 16 * blockSize, 9u), { blockSize });
     EXPECT_EQ (peak (output), 0.0f);

@@ -102,7 +102,9 @@ void LimiterCore::prepare (const juce::dsp::ProcessSpec& setup)
     for (auto& peaks : channelInterSamplePeaks)
         peaks.assign (static_cast<size_t> (maxBlock), 0.0f);
     for (auto& line : governorLines)
-        line.assign (static_cast<size_t> (maxBlock + governorTaps - 1), 0.0f);
+        line.assign (static_cast<size_t> (maxBlock + 2 * governorHalfTaps - 1 + 8), 0.0f);
+    for (auto& line : governorFineLines)
+        line.assign (static_cast<size_t> (2 * maxBlock + 16), 0.0f);
     governorEstimates.assign (static_cast<size_t> (maxBlock), 0.0f);
     governorPeakLine.assign (static_cast<size_t> (maxBlock + 48), 0.0f);
 
@@ -115,8 +117,7 @@ void LimiterCore::prepare (const juce::dsp::ProcessSpec& setup)
     // 11: governor.
     governorEnabled = ! limiterGovernorDisabledByEnvironment();
     designGovernorTable();
-    governorBandLimit.design();
-    governorLatency = governorEnabled ? 64 : 0;
+    governorLatency = governorEnabled ? governorDelay : 0;
     governorReleaseStep = onePoleStep (0.002, fs);
 
     // 12..13: look-ahead and the detection oversampler.
@@ -150,6 +151,7 @@ void LimiterCore::reset() noexcept
         needMinimum[c].clear();
         targetMinimum[c].clear();
         governorHistory[c].fill (0.0f);
+        governorMidRing[c].fill (0.0f);
         alignRing[c].fill (0.0f);
         allpassState[c].fill (0.0f);
         highGainSmooth[c].fill (1.0f);
@@ -197,7 +199,6 @@ void LimiterCore::reset() noexcept
     governorGain = 1.0f;
     governorIndex = 0;
     governorPeakRing.fill (0.0f);
-    governorBandLimit.clear();
     governorRampRing.fill (enableRamp);
     averageGainDb = 0.0f;
 }
@@ -355,22 +356,67 @@ void LimiterCore::designPeakWindowTables (double fs) noexcept
     }
 }
 
+namespace
+{
+double besselI0 (double x) noexcept
+{
+    double sum = 1.0, term = 1.0;
+    for (int k = 1; k < 40; ++k)
+    {
+        term *= (x / (2.0 * k)) * (x / (2.0 * k));
+        sum += term;
+    }
+    return sum;
+}
+
+double kaiser (double r, double beta) noexcept
+{
+    return besselI0 (beta * std::sqrt (std::max (0.0, 1.0 - r * r))) / besselI0 (beta);
+}
+
+double sinc (double x) noexcept
+{
+    return std::abs (x) < 1.0e-12 ? 1.0 : std::sin (pi * x) / (pi * x);
+}
+} // namespace
+
 void LimiterCore::designGovernorTable() noexcept
 {
-    for (auto& phase : governorTable)
-        phase.fill (0.0f);
-    for (int k = 1; k < governorPhases; ++k)
-        for (int j = 0; j < governorTaps; ++j)
+    // Half-band midpoints: a Kaiser-windowed sinc (about 60 dB), so long that the doubled rate is
+    // flat to 0.49 x fs; scaled to unit gain at DC.
+    constexpr double halfBeta = 5.65;
+    double sum = 0.0;
+    std::array<double, governorHalfTaps> half {};
+    for (size_t k = 0; k < half.size(); ++k)
+    {
+        const double t = static_cast<double> (k) + 0.5;
+        half[k] = sinc (t) * kaiser (t / governorHalfTaps, halfBeta);
+        sum += 2.0 * half[k];
+    }
+    for (size_t k = 0; k < half.size(); ++k)
+        governorHalfBand[k] = static_cast<float> (half[k] / sum);
+
+    // The points between doubled-rate samples: there the band ends at a quarter of the rate, so
+    // eight taps of a windowed sinc suffice. Each phase sums to 1. Phase 0 is the sample itself,
+    // read directly, so its column stays zero.
+    constexpr double fineBeta = 6.0;
+    constexpr int centre = governorFineTaps / 2 - 1;
+    for (auto& tap : governorFineTable)
+        tap.fill (0.0f);
+    for (int r = 1; r < governorFinePhases; ++r)
+    {
+        std::array<double, governorFineTaps> phase {};
+        double phaseSum = 0.0;
+        for (int j = 0; j < governorFineTaps; ++j)
         {
-            const double x = j - 23.0 - k / 32.0;
-            const double sinc = std::abs (x) < 1.0e-12 ? 1.0 : std::sin (pi * x) / (pi * x);
-            const double w = 0.35875 - 0.48829 * std::cos (2.0 * pi * j / 47.0)
-                             + 0.14128 * std::cos (4.0 * pi * j / 47.0) - 0.01168 * std::cos (6.0 * pi * j / 47.0);
-            governorTable[static_cast<size_t> (k)][static_cast<size_t> (j)] = static_cast<float> (sinc * w);
+            const double t = j - centre - static_cast<double> (r) / governorFinePhases;
+            phase[static_cast<size_t> (j)] = sinc (t) * kaiser (t / (governorFineTaps / 2 + 0.5), fineBeta);
+            phaseSum += phase[static_cast<size_t> (j)];
         }
-    for (size_t j = 0; j < governorTaps; ++j)
-        for (size_t k = 0; k < governorPhases; ++k)
-            governorTableByTap[j][k] = governorTable[k][j];
+        for (int j = 0; j < governorFineTaps; ++j)
+            governorFineTable[static_cast<size_t> (j)][static_cast<size_t> (r)] =
+                static_cast<float> (phase[static_cast<size_t> (j)] / phaseSum);
+    }
 }
 
 void LimiterCore::process (juce::AudioBuffer<float>& buffer) noexcept

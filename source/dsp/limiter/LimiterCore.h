@@ -21,8 +21,9 @@
     a gain computer with a look-ahead window minimum and two-stage attack/release smoothing, a
     peak window over the recorded peaks, and the output mix against the aligned dry input by
     the enable ramp; then a 2x oversampled clip/density/saturation post stage with a safety
-    limit, and a 32-phase true-peak governor with 64 samples of delay behind a low-pass that
-    keeps the signal inside the band its interpolator sees (0.45 x fs). Owners write the
+    limit, and a 32-phase true-peak governor with 170 samples of delay, whose estimator sees the
+    whole band up to 0.49 x fs, so that it needs no filter in the audio path: below the ceiling
+    the core is a pure delay. Owners write the
     settings below directly and call updateCoefficients() after a change of a time constant;
     the output is delayed by lookAheadSamples + oversamplerLatency + governorLatency.
 */
@@ -31,10 +32,17 @@ class LimiterCore
 public:
     static constexpr int ringSize = 2048;
     static constexpr int targetRingSize = 8192;
-    static constexpr int governorRingSize = 256;
+    static constexpr int governorRingSize = 512;
     static constexpr int alignRingSize = 64;
-    static constexpr int governorPhases = 32;
-    static constexpr int governorTaps = 48;
+    // The governor's true-peak estimator: a half-band FIR with governorHalfTaps taps on each side
+    // doubles the rate (flat to 0.49 x fs), a short windowed sinc then gives 16 phases of each
+    // doubled-rate interval. Its estimates reach governorEstimateLag samples behind the newest
+    // input; the governor looks 40 samples further ahead and 8 back.
+    static constexpr int governorHalfTaps = 128;
+    static constexpr int governorFineTaps = 8;
+    static constexpr int governorFinePhases = 16;
+    static constexpr int governorEstimateLag = governorHalfTaps + 2;
+    static constexpr int governorDelay = governorEstimateLag + 40;
     static constexpr int maxPeakWindow = 511;
     static constexpr int maxOversamplingExponent = 4;   // largest detection factor: 2^4
 
@@ -211,10 +219,11 @@ private:
     std::array<float, governorRingSize> governorPeakRing {}, governorRampRing {};
     int governorIndex = 0;
     float governorGain = 1.0f;
-    GovernorBandLimit governorBandLimit;
-    std::array<std::vector<float>, 2> governorLines;   // band-limited input: 47 earlier samples, then the block
-    std::vector<float> governorEstimates;              // true-peak estimate per sample of the block
-    std::vector<float> governorPeakLine;               // 48 earlier estimates, then the block's
+    std::array<std::array<float, governorRingSize>, 2> governorMidRing {};   // half-band midpoints by position
+    std::array<std::vector<float>, 2> governorLines;      // input: 2 x halfTaps - 1 earlier samples, then the block
+    std::array<std::vector<float>, 2> governorFineLines;  // the doubled-rate line the phases are read from
+    std::vector<float> governorEstimates;                 // true-peak estimate per sample of the block
+    std::vector<float> governorPeakLine;                  // 48 earlier estimates, then the block's
 
     // Work buffers, sized by prepare.
     juce::AudioBuffer<float> dryCopy, postCopy;
@@ -225,8 +234,8 @@ private:
     std::array<LimiterBiquad, 20> biquads;
     std::array<float, maxPeakWindow + 2> peakTableA {}, peakTableB {};
     int peakWindowLength = 8;
-    std::array<std::array<float, governorTaps>, governorPhases> governorTable {};        // phase-major
-    alignas (64) std::array<std::array<float, governorPhases>, governorTaps> governorTableByTap {};   // tap-major
+    alignas (64) std::array<float, governorHalfTaps> governorHalfBand {};   // tap k weighs x[m - k] + x[m + 1 + k]
+    alignas (64) std::array<std::array<float, governorFinePhases>, governorFineTaps> governorFineTable {};   // tap-major
     std::unique_ptr<HalfBandOversampler> postOversampler;   // 2x post stage (JUCE's filters, block-wise)
     // One detection up-sampler per factor (JUCE's polyphase IIR stages), built by prepare so that a
     // quality change only picks another (index exponent - 1); detectionOversampler is the one in

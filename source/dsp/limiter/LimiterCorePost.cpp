@@ -66,69 +66,79 @@ struct ClipCurve
 
 std::atomic<long long> gateSamples { 0 };
 
-// The governor's interpolation is 48 x 32 multiply-adds per channel and sample.
-using GovernorTableByTap = std::array<std::array<float, LimiterCore::governorPhases>, LimiterCore::governorTaps>;
+// The governor's estimator, per channel and sample: one half-band midpoint (governorHalfTaps
+// symmetric pairs), then 2 x 15 interpolated points of 8 taps each on the doubled-rate line.
+using GovernorFineTable = std::array<std::array<float, LimiterCore::governorFinePhases>, LimiterCore::governorFineTaps>;
+constexpr int halfTaps = LimiterCore::governorHalfTaps;
 
-// For each sample i of the block: the largest magnitude over the channels of the line sample at
-// i + 23 and of the 31 points between it and the next, interpolated from the taps at i .. i + 47
-// (phase 0 of the table is zero, so it adds nothing).
+// mids[i] = the point halfway between line[i + halfTaps - 1] and line[i + halfTaps].
 #if SORBEL_HAS_VEC8
 using namespace limitervectors;
+
+SORBEL_WIDE_VECTOR_CLONES
+void computeMidpoints (const float* line, int n, const float* weights, float* mids) noexcept
+{
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        Vec8 a {}, b {};
+        for (int k = 0; k < halfTaps; k += 2)
+        {
+            a += weights[k] * (load (line + i + halfTaps - 1 - k) + load (line + i + halfTaps + k));
+            b += weights[k + 1] * (load (line + i + halfTaps - 2 - k) + load (line + i + halfTaps + 1 + k));
+        }
+        std::memcpy (mids + i, &a, sizeof (a));
+        for (int l = 0; l < 8; ++l)
+            mids[i + l] += b[l];
+    }
+    for (; i < n; ++i)
+    {
+        float a = 0.0f, b = 0.0f;
+        for (int k = 0; k < halfTaps; k += 2)
+        {
+            a += weights[k] * (line[i + halfTaps - 1 - k] + line[i + halfTaps + k]);
+            b += weights[k + 1] * (line[i + halfTaps - 2 - k] + line[i + halfTaps + 1 + k]);
+        }
+        mids[i] = a + b;
+    }
+}
 
 inline float largestOf (Vec8 a, Vec8 b, Vec8 c, Vec8 d, float start) noexcept
 {
     return largestLane (max (max (abs (a), abs (b)), max (abs (c), abs (d))), start);
 }
 
+// For each sample i of the block: the largest magnitude over the channels of the doubled-rate
+// samples at 2i + 4 and 2i + 5 and of the 15 points after each (their taps start 3 earlier).
 SORBEL_WIDE_VECTOR_CLONES
-void estimatePeaks (const float* const* lines, int channels, int n, const GovernorTableByTap& table, float* out) noexcept
+void estimatePeaks (const float* const* fineLines, int channels, int n, const GovernorFineTable& table, float* out) noexcept
 {
-    constexpr int taps = LimiterCore::governorTaps;
-    static_assert (LimiterCore::governorPhases == 32, "four vectors of eight phases");
+    static_assert (LimiterCore::governorFinePhases == 16, "two vectors of eight phases");
     for (int i = 0; i < n; ++i)
         out[i] = 0.0f;
 
     for (int c = 0; c < channels; ++c)
     {
-        const float* line = lines[c];
-        int i = 0;
-        for (; i + 1 < n; i += 2)
+        const float* fine = fineLines[c];
+        for (int i = 0; i < n; ++i)
         {
-            // Two samples at once: eight independent sums keep the multiply-add units busy.
-            Vec8 a0 {}, a1 {}, a2 {}, a3 {}, b0 {}, b1 {}, b2 {}, b3 {};
-            for (int j = 0; j < taps; ++j)
+            const float* x = fine + 2 * i + 1;
+            Vec8 a0 {}, a1 {}, b0 {}, b1 {};
+            for (int j = 0; j < LimiterCore::governorFineTaps; ++j)
             {
                 const float* t = table[static_cast<size_t> (j)].data();
-                const Vec8 t0 = load (t), t1 = load (t + 8), t2 = load (t + 16), t3 = load (t + 24);
-                const float x = line[i + j], y = line[i + 1 + j];
-                a0 += x * t0;
-                a1 += x * t1;
-                a2 += x * t2;
-                a3 += x * t3;
-                b0 += y * t0;
-                b1 += y * t1;
-                b2 += y * t2;
-                b3 += y * t3;
+                const Vec8 t0 = load (t), t1 = load (t + 8);
+                a0 += x[j] * t0;
+                a1 += x[j] * t1;
+                b0 += x[j + 1] * t0;
+                b1 += x[j + 1] * t1;
             }
-            out[i] = std::max (out[i], largestOf (a0, a1, a2, a3, std::abs (line[i + 23])));
-            out[i + 1] = std::max (out[i + 1], largestOf (b0, b1, b2, b3, std::abs (line[i + 24])));
-        }
-        for (; i < n; ++i)
-        {
-            Vec8 a0 {}, a1 {}, a2 {}, a3 {};
-            for (int j = 0; j < taps; ++j)
-            {
-                const float* t = table[static_cast<size_t> (j)].data();
-                const float x = line[i + j];
-                a0 += x * load (t);
-                a1 += x * load (t + 8);
-                a2 += x * load (t + 16);
-                a3 += x * load (t + 24);
-            }
-            out[i] = std::max (out[i], largestOf (a0, a1, a2, a3, std::abs (line[i + 23])));
+            const float own = std::max (std::abs (fine[2 * i + 4]), std::abs (fine[2 * i + 5]));
+            out[i] = std::max (out[i], largestOf (a0, a1, b0, b1, own));
         }
     }
 }
+
 // out[i] = the largest of line[i .. i + 48], for i = 0 .. n - 1.
 SORBEL_WIDE_VECTOR_CLONES
 void slidingPeaks (const float* line, int n, float* out) noexcept
@@ -143,21 +153,38 @@ void slidingPeaks (const float* line, int n, float* out) noexcept
     }
 }
 #else
-void estimatePeaks (const float* const* lines, int channels, int n, const GovernorTableByTap& table, float* out) noexcept
+void computeMidpoints (const float* line, int n, const float* weights, float* mids) noexcept
 {
-    constexpr int phases = LimiterCore::governorPhases;
+    for (int i = 0; i < n; ++i)
+    {
+        float a = 0.0f, b = 0.0f;
+        for (int k = 0; k < halfTaps; k += 2)
+        {
+            a += weights[k] * (line[i + halfTaps - 1 - k] + line[i + halfTaps + k]);
+            b += weights[k + 1] * (line[i + halfTaps - 2 - k] + line[i + halfTaps + 1 + k]);
+        }
+        mids[i] = a + b;
+    }
+}
+
+void estimatePeaks (const float* const* fineLines, int channels, int n, const GovernorFineTable& table, float* out) noexcept
+{
+    constexpr int phases = LimiterCore::governorFinePhases;
     for (int i = 0; i < n; ++i)
         out[i] = 0.0f;
     for (int c = 0; c < channels; ++c)
         for (int i = 0; i < n; ++i)
         {
-            float sums[phases] {};
-            for (int j = 0; j < LimiterCore::governorTaps; ++j)
-                for (int k = 0; k < phases; ++k)
-                    sums[k] += lines[c][i + j] * table[static_cast<size_t> (j)][static_cast<size_t> (k)];
-            float e = std::abs (lines[c][i + 23]);
-            for (int k = 0; k < phases; ++k)
-                e = std::max (e, std::abs (sums[k]));
+            const float* fine = fineLines[c];
+            float e = std::max (std::abs (fine[2 * i + 4]), std::abs (fine[2 * i + 5]));
+            for (int s = 0; s < 2; ++s)
+                for (int k = 1; k < phases; ++k)
+                {
+                    float sum = 0.0f;
+                    for (int j = 0; j < LimiterCore::governorFineTaps; ++j)
+                        sum += fine[2 * i + 1 + s + j] * table[static_cast<size_t> (j)][static_cast<size_t> (k)];
+                    e = std::max (e, std::abs (sum));
+                }
             out[i] = std::max (out[i], e);
         }
 }
@@ -196,8 +223,13 @@ void LimiterCore::runPostStage (juce::AudioBuffer<float>& buffer, int start, con
     if (sw.nanDiagnostics)
         reportNonFinite ("after UP", up.getChannelPointer (0), static_cast<int> (up.getNumSamples()));
 
+    // The band loop leaves what it changed (processed minus up-sampled input), and only that is
+    // down-sampled and added to the aligned input: where nothing clips or saturates, the post
+    // stage passes its input untouched instead of through the resampling filters.
     if (! sw.noBandLoop)
         runPostBandLoop (up, block);
+    else
+        up.clear();
     if (sw.nanDiagnostics)
         reportNonFinite ("after BANDLOOP", up.getChannelPointer (0), static_cast<int> (up.getNumSamples()));
 
@@ -205,15 +237,25 @@ void LimiterCore::runPostStage (juce::AudioBuffer<float>& buffer, int start, con
 
     const float b0 = block.rampStart;
     const float b1 = enableRamp;
-    const float* postL = postCopy.getReadPointer (0);
-    const float* postR = ch == 2 ? postCopy.getReadPointer (1) : postL;
+    const float* changeL = postCopy.getReadPointer (0);
+    const float* changeR = ch == 2 ? postCopy.getReadPointer (1) : changeL;
     for (int i = 0; i < n; ++i)
     {
         const float b = std::clamp (b0 + (b1 - b0) * static_cast<float> (i) / static_cast<float> (n), 0.0f, 1.0f);
         const int writeAt = (alignIndex + i) & alignMask;
         const int readAt = (writeAt - oversamplerLatency + alignRingSize) & alignMask;
 
-        float left = postL[i], right = postR[i];
+        std::array<float, 2> aligned {};
+        for (int c = 0; c < ch; ++c)
+        {
+            auto& ring = alignRing[static_cast<size_t> (c)];
+            ring[static_cast<size_t> (writeAt)] = buffer.getSample (c, start + i);
+            aligned[static_cast<size_t> (c)] = ring[static_cast<size_t> (readAt)];
+        }
+        if (ch < 2)
+            aligned[1] = aligned[0];
+
+        float left = driveGain * aligned[0] + changeL[i], right = driveGain * aligned[1] + changeR[i];
         const float m = std::max (std::abs (left), std::abs (right));
         if (m > ceiling)
         {
@@ -224,11 +266,9 @@ void LimiterCore::runPostStage (juce::AudioBuffer<float>& buffer, int start, con
 
         for (int c = 0; c < ch; ++c)
         {
-            auto& ring = alignRing[static_cast<size_t> (c)];
-            ring[static_cast<size_t> (writeAt)] = buffer.getSample (c, start + i);
-            const float aligned = ring[static_cast<size_t> (readAt)];
             const float post = c == 0 ? left : right;
-            buffer.setSample (c, start + i, aligned + b * (post - aligned));
+            const float dry = aligned[static_cast<size_t> (c)];
+            buffer.setSample (c, start + i, dry + b * (post - dry));
         }
     }
     alignIndex = (alignIndex + n) & alignMask;
@@ -329,8 +369,10 @@ void LimiterCore::runPostBandLoop (juce::dsp::AudioBlock<float>& up, const Block
 
     for (int k = 0; k < length; ++k)
     {
-        float l = left[k];
-        float r = stereo ? right[k] : l;
+        const float inL = left[k];
+        const float inR = stereo ? right[k] : inL;
+        float l = inL;
+        float r = inR;
 
         if (density)
         {
@@ -358,9 +400,9 @@ void LimiterCore::runPostBandLoop (juce::dsp::AudioBlock<float>& up, const Block
                 r = saturateSide (r, 1);
         }
 
-        left[k] = l;
+        left[k] = l - inL;
         if (stereo)
-            right[k] = r;
+            right[k] = r - inR;
     }
 }
 
@@ -393,49 +435,53 @@ void LimiterCore::runGovernor (juce::AudioBuffer<float>& buffer, int start, cons
     const int n = block.numSamples;
     const float target = sw.governorMargin * ceiling;
     const float b0 = block.rampStart, b1 = enableRamp;
-    constexpr int reach = governorTaps - 1;
+    constexpr int reach = 2 * governorHalfTaps - 1;
     constexpr int peakSpan = 49;
-
-    // Band-limited input in a straight line (the 47 samples before the block, then the block), so
-    // that the interpolation runs over the block in one pass; the history ring takes it sample by
-    // sample below, as the delayed output leaves it.
+    constexpr int lag = governorEstimateLag;
+    constexpr int delay = governorDelay;
     const int h0 = governorIndex;
+
+    // The input in a straight line (the earlier samples the midpoints reach back to, then the
+    // block), so that the estimator runs over the block in one pass; the history ring takes it
+    // sample by sample below, as the delayed output leaves it. The audio path is the input
+    // itself: the estimator sees up to 0.49 x fs, so nothing needs filtering out of the output.
     for (int c = 0; c < ch; ++c)
     {
         const auto cc = static_cast<size_t> (c);
+        float* line = governorLines[cc].data();
         for (int j = 0; j < reach; ++j)
-            governorLines[cc][static_cast<size_t> (j)] = governorHistory[cc][static_cast<size_t> ((h0 - reach + j) & governorMask)];
-    }
+            line[j] = governorHistory[cc][static_cast<size_t> ((h0 - reach + j) & governorMask)];
+        std::memcpy (line + reach, buffer.getReadPointer (c, start), sizeof (float) * static_cast<size_t> (n));
 
-    // The interpolator is blind above about 0.45 x fs, where the post stage's filters leave
-    // aliases: the band limit keeps what it cannot see out of the output. It fades with the
-    // enable ramp, so a switched-off core stays a pure delay. Both channels in one pass, so that
-    // their filter recursions overlap.
-    for (int i = 0; i < n; ++i)
-    {
-        const float ramp = n < 2 ? b1 : b0 + static_cast<float> (i + 1) / static_cast<float> (n) * (b1 - b0);
-        for (int c = 0; c < ch; ++c)
+        // Midpoints at positions h0 + i - halfTaps, then the doubled-rate line from position
+        // h0 - lag - 2 on: the estimate of position p reads from 2 doubled-rate samples before it
+        // to 2.5 after. The four earlier midpoints come from the ring before this block's land.
+        float* mids = governorEstimates.data();
+        computeMidpoints (line, n, governorHalfBand.data(), mids);
+        float* fine = governorFineLines[cc].data();
+        for (int j = 0; j < n + 4; ++j)
         {
-            const float x = buffer.getSample (c, start + i);
-            const float limited = governorBandLimit.process (x, c);
-            governorLines[static_cast<size_t> (c)][static_cast<size_t> (reach + i)] =
-                ramp >= 1.0f ? limited : x + ramp * (limited - x);
+            fine[2 * j] = line[reach - lag - 2 + j];
+            fine[2 * j + 1] = j < 4 ? governorMidRing[cc][static_cast<size_t> ((h0 - lag - 2 + j) & governorMask)] : mids[j - 4];
         }
+        for (int i = std::max (0, n - 4); i < n; ++i)
+            governorMidRing[cc][static_cast<size_t> ((h0 + i - governorHalfTaps) & governorMask)] = mids[i];
     }
 
-    // True peak between the sample 24 before the newest and the next, from 31 interpolated phases.
-    std::array<const float*, 2> lines { governorLines[0].data(), governorLines[ch == 2 ? 1 : 0].data() };
-    estimatePeaks (lines.data(), ch, n, governorTableByTap, governorEstimates.data());
+    // True peak of positions h0 - lag .. h0 + n - 1 - lag: the sample, the midpoint after it and
+    // 30 points between.
+    std::array<const float*, 2> fineLines { governorFineLines[0].data(), governorFineLines[ch == 2 ? 1 : 0].data() };
+    estimatePeaks (fineLines.data(), ch, n, governorFineTable, governorEstimates.data());
 
-    // The largest estimate over positions h - 72 .. h - 24 for every sample: the 48 estimates
-    // before the block, then the block's, in a straight line.
+    // The largest estimate over the 8 positions before the sample leaving the governor and the 40
+    // after it: the 48 estimates before the block, then the block's, in a straight line.
     float* estimates = governorPeakLine.data();
     for (int k = 0; k < peakSpan - 1; ++k)
-        estimates[k] = governorPeakRing[static_cast<size_t> ((h0 - 72 + k) & governorMask)];
+        estimates[k] = governorPeakRing[static_cast<size_t> ((h0 - lag - (peakSpan - 1) + k) & governorMask)];
     for (int i = 0; i < n; ++i)
     {
         estimates[peakSpan - 1 + i] = governorEstimates[static_cast<size_t> (i)];
-        governorPeakRing[static_cast<size_t> ((h0 + i - 24) & governorMask)] = governorEstimates[static_cast<size_t> (i)];
+        governorPeakRing[static_cast<size_t> ((h0 + i - lag) & governorMask)] = governorEstimates[static_cast<size_t> (i)];
     }
     slidingPeaks (estimates, n, governorEstimates.data());
 
@@ -453,11 +499,11 @@ void LimiterCore::runGovernor (juce::AudioBuffer<float>& buffer, int start, cons
         const float need = peak > target ? target / peak : 1.0f;
         governorGain += (need - governorGain) * (need < governorGain ? governorAttack : governorReleaseStep);
 
-        const float fade = sw.governorFadeOff ? 1.0f : governorRampRing[static_cast<size_t> ((h - 64) & governorMask)];
+        const int out = (h - delay) & governorMask;
+        const float fade = sw.governorFadeOff ? 1.0f : governorRampRing[static_cast<size_t> (out)];
         const float applied = fade < 1.0f ? 1.0f + fade * (governorGain - 1.0f) : governorGain;
         for (int c = 0; c < ch; ++c)
-            buffer.setSample (c, start + i,
-                              applied * governorHistory[static_cast<size_t> (c)][static_cast<size_t> ((h - 64) & governorMask)]);
+            buffer.setSample (c, start + i, applied * governorHistory[static_cast<size_t> (c)][static_cast<size_t> (out)]);
         governorIndex = (h + 1) & governorMask;
     }
 }

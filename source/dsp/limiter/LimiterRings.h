@@ -57,33 +57,3 @@ private:
     std::vector<std::int64_t> indices;
     std::int64_t head = 0, tail = 0, mask = 0;
 };
-
-/** The band limit in front of the true-peak governor: an 8th-order inverse-Chebyshev low-pass,
-    flat to about 0.42 x fs and at least 40 dB down from 0.45 x fs, where the governor's 48-tap
-    interpolator stops seeing peaks. Its corner is a fraction of the rate, so one design serves
-    every rate; being causal it adds no latency. Two channels, four transposed-direct-form-II
-    sections each. */
-struct GovernorBandLimit
-{
-    static constexpr int sections = 4;
-    float b0[sections] {}, b1[sections] {}, b2[sections] {}, a1[sections] {}, a2[sections] {};
-    float s1[2][sections] {}, s2[2][sections] {};
-
-    /** Designs the sections (unity gain at DC) and clears the states. Preparing thread. */
-    void design() noexcept;
-
-    void clear() noexcept;
-
-    /** One sample of channel c through the cascade. Audio thread. */
-    float process (float x, int c) noexcept
-    {
-        for (int k = 0; k < sections; ++k)
-        {
-            const float y = b0[k] * x + s1[c][k];
-            s1[c][k] = b1[k] * x - a1[k] * y + s2[c][k];
-            s2[c][k] = b2[k] * x - a2[k] * y;
-            x = y;
-        }
-        return x;
-    }
-};

@@ -117,9 +117,10 @@ double sineAmplitude (const juce::AudioBuffer<float>& buffer, int channel, doubl
     return 2.0 * std::sqrt (re * re + im * im) / count;
 }
 
-TEST (LimiterCeiling, AQuietSineKeepsItsLevelAndTheBandLimitCostsLittleBelow16kHz)
+TEST (LimiterCeiling, AQuietSineKeepsItsLevelUpToTheTopOfTheBand)
 {
-    // -20 dBFS is far below the threshold: only the governor's band limit can change the level.
+    // -20 dBFS is far below the threshold: nothing may change the level, 20 kHz at 44.1 kHz
+    // included (a band limit in front of the governor once took 40 dB off it).
     for (const double fs : { 44100.0, 48000.0, 96000.0 })
         for (const double hz : { 1000.0, 16000.0, 20000.0 })
         {
@@ -131,10 +132,7 @@ TEST (LimiterCeiling, AQuietSineKeepsItsLevelAndTheBandLimitCostsLittleBelow16kH
             const int count = static_cast<int> (fs / 10.0);  // whole periods of every tone here
             const double db = 20.0 * std::log10 (sineAmplitude (output, 0, hz, fs, numSamples - count, count) / 0.1);
             std::printf ("[ limiter ] -20 dBFS %5.0f Hz tone at %6.0f Hz: %+.4f dB\n", hz, fs, db);
-            if (hz <= 16000.0)
-            {
-                EXPECT_NEAR (db, 0.0, 0.01);
-            }
+            EXPECT_NEAR (db, 0.0, 1.0e-4);
         }
 }
 
@@ -152,7 +150,7 @@ TEST (ReferenceTruePeakMeter, ReadsSinesUpToNearNyquistAtTheirAmplitude)
     EXPECT_NEAR (reference.ofChannel (quarter, 0), 1.0, 1.0e-4);
 }
 
-TEST (LimiterCeiling, WithoutTheGovernorTheLatencyIs64SamplesShorterAndStillTrue)
+TEST (LimiterCeiling, WithoutTheGovernorTheLatencyIsTheGovernorsDelayShorterAndStillTrue)
 {
     // SORBEL_NOGOV is looked up by every prepare, so it can be switched within the process.
     constexpr double fs = 48000.0;
@@ -165,7 +163,7 @@ TEST (LimiterCeiling, WithoutTheGovernorTheLatencyIs64SamplesShorterAndStillTrue
     ::unsetenv ("SORBEL_NOGOV");
 
     EXPECT_FALSE (withoutGovernor.governorEnabled);
-    EXPECT_EQ (withoutGovernor.getLatencySamples(), withGovernor.getLatencySamples() - 64);
+    EXPECT_EQ (withoutGovernor.getLatencySamples(), withGovernor.getLatencySamples() - 170);
     const int at = 500;
     const auto output = runCore (withoutGovernor, makeImpulse (stereo, 4096, at, 0.25f), { 512 });
     EXPECT_EQ (indexOfPeak (output, 0) - at, withoutGovernor.getLatencySamples());

@@ -92,18 +92,18 @@ TEST (LimiterTransparency, MinusTwentyDbSinePassesAtUnityGainInEveryMode)
 
             for (const float g : gains)
                 ASSERT_EQ (g, 0.0f) << "no gain reduction, no pumping";
-            // Only filters touch the signal: the post stage's 2x resampling and the governor's band
-            // limit, whose phase lag here is a fraction of a sample. Level within 0.01 dB, delay the
-            // reported latency to the nearest sample.
+            // Nothing filters the signal below the ceiling: the level is the input's and the
+            // delay the reported latency, both to rounding (they were 0.01 dB and half a sample
+            // while the audio passed the post stage's resampling and a band limit).
             const int latency = core.getLatencySamples();
             const int count = static_cast<int> (0.1 * fs);
             const int from = input.getNumSamples() - count;
-            EXPECT_NEAR (20.0 * std::log10 (rms (tailFrom (output, from), 0) / rms (tailFrom (input, from), 0)), 0.0, 0.01);
+            EXPECT_NEAR (20.0 * std::log10 (rms (tailFrom (output, from), 0) / rms (tailFrom (input, from), 0)), 0.0, 1.0e-5);
             const double lag = std::remainder (sinePhase (input, 0, hz, fs, from, count) - sinePhase (output, 0, hz, fs, from, count),
                                                2.0 * juce::MathConstants<double>::pi);
             const double period = fs / hz;
             const double delay = std::remainder (lag / (2.0 * juce::MathConstants<double>::pi) * period - latency, period);
-            EXPECT_LT (std::abs (delay), 0.5) << "delay beyond the reported latency, samples";
+            EXPECT_LT (std::abs (delay), 1.0e-3) << "delay beyond the reported latency, samples";
         }
 }
 } // namespace

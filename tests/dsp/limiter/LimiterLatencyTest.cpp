@@ -47,7 +47,7 @@ TEST (LimiterLatency, LookAheadFollowsTheSampleRate)
         LimiterCore core;
         core.prepare ({ c.fs, 512, 2 });
         EXPECT_EQ (core.lookAheadSamples, c.lookAhead) << c.fs;
-        EXPECT_EQ (core.governorLatency, 64) << c.fs;
+        EXPECT_EQ (core.governorLatency, 170) << c.fs;   // the same at every rate
         EXPECT_GE (core.oversamplerLatency, 0);
         EXPECT_LE (core.oversamplerLatency, 63);
     }

@@ -37,7 +37,9 @@ void expectSetupFor (const LimiterCore& core, const Expected& e)
     EXPECT_EQ (n.boxSpan, e.boxSpan);
     EXPECT_EQ (n.spanDelay, 0);
     EXPECT_EQ (n.window34ms, e.window34ms);
-    EXPECT_EQ (core.governorLatency, 64);
+    // The governor's estimator reaches 130 samples behind the newest input (a 128-tap-a-side
+    // half-band and the 2 doubled-rate samples of its fine phases); it looks 40 further ahead.
+    EXPECT_EQ (core.governorLatency, 130 + 40);
 
     const auto pole = [fs] (double seconds) { return std::exp (-1.0 / (seconds * fs)); };
     const auto step = [fs] (double hz) { return 1.0 - std::exp (-2.0 * 3.141592653589793 * hz / fs); };

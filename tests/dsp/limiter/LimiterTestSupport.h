@@ -174,10 +174,9 @@ inline juce::AudioBuffer<float> makeProgramme (int numSamples, double fs)
     return buffer;
 }
 
-// A raised-cosine pulse of 2 x halfWidth + 1 samples centred on `centre`, on every channel. Its
-// band ends far below the governor's band limit, whose phase lag at low frequencies is a fraction
-// of a sample, so its largest sample arrives exactly after the reported latency where an
-// impulse's would follow the band limit's ringing.
+// A raised-cosine pulse of 2 x halfWidth + 1 samples centred on `centre`, on every channel: a
+// peak that arrives exactly after the reported latency also through stages that filter (the
+// whole chain's oversamplers), where an impulse's would follow their ringing.
 inline juce::AudioBuffer<float> makeSmoothPulse (int numChannels, int numSamples, int centre, float amplitude,
                                                  int halfWidth = 24)
 {

@@ -6,6 +6,7 @@
 #include "dsp/common/ParHelper.h"
 #include "dsp/limiter/LimiterTestSupport.h"
 #include "dsp/limiter/SmoothLimiterEngine.h"
+#include "support/ReferenceTruePeak.h"
 #include "support/TruePeak.h"
 
 #include <gtest/gtest.h>
@@ -103,6 +104,11 @@ TEST (SmoothLimiterEngine, TruePeakStaysAtOrBelowTheCeilingWith12DbOfInputGain)
         float ceilingDb;
     } settings[] { { 48000.0, 0.0f, -1.0f }, { 44100.0, 1.0f, -0.3f }, { 96000.0, -1.0f, -1.0f }, { 48000.0, 0.6f, -6.0f } };
 
+    // The output keeps its whole band up to 0.5 x fs, where the BS.1770 meter's 4x interpolator
+    // over-reads by up to 0.2 dB (it read within the ceiling only while a band limit in front of
+    // the governor removed everything above 0.45 x fs): the measure is the 16x reference, allowed
+    // 0.05 dB of its own error as in the core's ceiling test.
+    const ReferenceTruePeak reference;
     double worst = -200.0;
     for (const auto& s : settings)
         for (const auto& m : material)
@@ -115,12 +121,12 @@ TEST (SmoothLimiterEngine, TruePeakStaysAtOrBelowTheCeilingWith12DbOfInputGain)
             const double ceiling = std::pow (10.0, s.ceilingDb / 20.0);
 
             EXPECT_TRUE (allFinite (output));
-            const double tp4 = truePeak (settled);
-            EXPECT_LE (tp4, ceiling) << 20.0 * std::log10 (tp4) << " dBTP";
-            EXPECT_GT (tp4, 0.5 * ceiling) << "the engine passed (nearly) nothing";
-            worst = std::max (worst, 20.0 * std::log10 (tp4) - s.ceilingDb);
+            const double tp = reference.of (settled);
+            EXPECT_LE (tp, ceiling * std::pow (10.0, 0.05 / 20.0)) << 20.0 * std::log10 (tp) << " dBTP";
+            EXPECT_GT (tp, 0.5 * ceiling) << "the engine passed (nearly) nothing";
+            worst = std::max (worst, 20.0 * std::log10 (tp) - s.ceilingDb);
         }
-    std::printf ("[ smooth ] worst 4x true peak relative to the ceiling: %.3f dB\n", worst);
+    std::printf ("[ smooth ] worst true peak (16x reference) relative to the ceiling: %.3f dB\n", worst);
 }
 
 TEST (SmoothLimiterEngine, CharacterFollowsTheImpactTable)
