@@ -49,6 +49,10 @@ struct DiagnosticCounters
     std::atomic<double> worstLateMs { 0.0 }, lateToleranceMs { 0.0 };
     std::atomic<std::int64_t> lastLateTime { 0 };
 
+    // blocks that arrived with a NaN or infinite sample (read as silence), and blocks in which
+    // the chain itself made one (silenced before it left); the audio thread counts
+    std::atomic<int> nonFiniteInputBlocks { 0 }, nonFiniteOutputBlocks { 0 };
+
     DiagnosticCounters()
     {
         for (auto& time : editorStageTimes)
