@@ -1,17 +1,188 @@
 #include "ui/panels/LimiterPanel.h"
 
+#include "processor/MasteringChainProcessor.h"
 #include "processor/ParameterIds.h"
 #include "ui/panels/PanelParameters.h"
-#include "ui/style/StandInFrame.h"
+#include "ui/style/DrawingHelpers.h"
+#include "ui/style/Fonts.h"
+#include "ui/style/FpsProbe.h"
+#include "ui/style/MasteringLookAndFeel.h"
+#include "ui/style/ThemeColours.h"
 #include "ui/style/UiPreferences.h"
+#include "ui/style/UnitPowerIcon.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 
 namespace
 {
-constexpr int historyGainReduction = 0, historyLoudness = 2;
+using namespace sorbel;
+namespace sui = sorbel::ui;
+
+constexpr int historyGainReduction = 0, historyLoudness = 1;
+constexpr int cleanModeId = 5;
+
+const char* const modeNames[] { "-", "STANDARD", "PRESSURE", "SMOOTH", "CLEAN" };
+const char* const modeDescriptions[] {
+    "Stereo image stays wide under limiting",
+    "The SORBEL sound - the standard voice, and where to start",
+    "Weight and glue - a firmer grip, with color on the peaks",
+    "The softest hand - keeps the top settled under pressure (higher CPU)",
+    "Transparent - nothing added, the source keeps its dynamics",
+};
+const char* const levelNames[] { "NORM", "HQ", "MAX" };
+const char* const playDescriptions[] {
+    "x4 ISP detection - lightest CPU while mixing",
+    "x8 ISP detection - true-peak limiting during playback",
+    "x16 ISP detection - highest playback quality, most CPU",
+};
+const char* const exportDescriptions[] {
+    "same as PLAY - render exactly as NORM playback",
+    "x8 ISP detection printed into the bounce",
+    "x16 ISP detection - cleanest inter-sample peaks in the final master",
+};
+
+// What CLEAN holds, and where the values from before CLEAN are kept on the state root.
+struct CleanRow
+{
+    const char* parameterId;
+    const char* property;
+    float heldValue; // normalised
+};
+const CleanRow cleanRows[] {
+    { pid::limLink, "preCleanLink", 1.0f },
+    { pid::limStRel, "preCleanStRel", 1.0f },
+    { pid::limTransient, "preCleanImpact", 0.5f },
+};
+
+const char* const monitorTexts[] { "STEREO", "SWAP", "MONO", "SIDE", "SIDE\xc2\xb1", "L", "L\xc2\xb1", "R", "R\xc2\xb1" };
+const char* const monitorTips[] {
+    "Normal stereo (monitor off)",
+    "LR SWAP: output channels exchanged (balance check)",
+    "MONO sum: audition the fold / spot phase problems",
+    "SIDE content in mono (both ears)",
+    "True anti-phase Side pair (L=+S, R=-S), as it sits in the image",
+    "LEFT channel to both ears",
+    "LEFT channel on the left ear only (positional)",
+    "RIGHT channel to both ears",
+    "RIGHT channel on the right ear only (positional)",
+};
+const char* const monitorTipKeys[] { "MONITOR.STEREO", "MONITOR.SWAP", "MONITOR.MONO", "MONITOR.SIDE", "MONITOR.SIDEPM",
+                                     "MONITOR.L", "MONITOR.LPM", "MONITOR.R", "MONITOR.RPM" };
+const int monitorExtraWidth[] { 0, 5, 7, 2, 2, -4, -4, -4, -4 };
+
+juce::String polarityText (int k)
+{
+    static const char* const names[] { "OFF", "L", "R", "LR" };
+    return juce::String (juce::CharPointer_UTF8 ("\xc3\x98\xe2\x80\x89\xe2\x80\x89")) + names[juce::jlimit (0, 3, k)];
+}
+
+juce::Colour withAlpha (juce::Colour c, float a) { return c.withAlpha (a); }
+juce::Colour theme (int n) { return sui::themePaletteColour (n); }
+juce::Colour mapped (juce::uint32 argb) { return sui::mapThemeColour (juce::Colour (argb)); }
+
+int currentChoice (const juce::RangedAudioParameter& p)
+{
+    const auto& range = p.getNormalisableRange();
+    const auto plain = range.snapToLegalValue (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, p.getValue())));
+    return juce::roundToInt (plain);
+}
+
+juce::uint32 bitsOf (float v)
+{
+    juce::uint32 bits;
+    std::memcpy (&bits, &v, sizeof bits);
+    return bits;
+}
+
+void setTextIfChanged (juce::Button& b, const juce::String& text)
+{
+    if (b.getButtonText() != text)
+        b.setButtonText (text);
+}
 } // namespace
 
-LimiterPanel::LimiterPanel (juce::AudioProcessorValueTreeState& s) : state (s)
+//==================================================================================================
+LimiterPanel::LimiterPanel (juce::AudioProcessorValueTreeState& s) : apvts (s)
 {
+    auto setUpKnob = [this] (juce::Slider& knob, juce::Label& label, const char* text, juce::uint32 colour)
+    {
+        knob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
+        knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 56, 16);
+        knob.setColour (juce::Slider::rotarySliderFillColourId, juce::Colour (colour));
+        label.setText (text, juce::dontSendNotification);
+        label.setJustificationType (juce::Justification::centred);
+        label.setFont (sui::makeUiFont (9.0f));
+        addAndMakeVisible (knob);
+        addAndMakeVisible (label);
+    };
+    setUpKnob (inTrimKnob, inTrimLabel, "IN TRIM", 0xffd6281f);
+    setUpKnob (ceilingKnob, ceilingLabel, "CEILING", 0xff8c9aa8);
+    setUpKnob (releaseKnob, releaseLabel, "RELEASE", 0xff8c9aa8);
+    setUpKnob (impactKnob, impactLabel, "IMPACT", 0xffe6ce34);
+    setUpKnob (stLinkKnob, stLinkLabel, "ST LINK", 0xff8c9aa8);
+    setUpKnob (stRelKnob, stRelLabel, "ST REL", 0xff8c9aa8);
+    for (auto* k : { &stLinkKnob, &stRelKnob })
+    {
+        k->leftColour = 0xff9ad119;
+        k->rightColour = 0xffc84fc8;
+    }
+    impactKnob.textFromValueFunction = [] (double v)
+    {
+        const auto r = static_cast<int> (std::round (v * 100.0));
+        return r >= 1 ? "+" + juce::String (r) : juce::String (r);
+    };
+    impactKnob.valueFromTextFunction = [] (const juce::String& text)
+    {
+        return juce::jlimit (-1.0, 1.0, text.trimStart().getDoubleValue() / 100.0);
+    };
+    impactKnob.updateText();
+
+    int id = 1;
+    for (auto* name : modeNames)
+        modeBox.addItem (name, id++);
+    modeBox.setVisible (false);
+    addAndMakeVisible (modeBox);
+    modeButton.setButtonText ("-");
+    modeButton.getProperties().set ("dogEar", true);
+    modeButton.onClick = [this] { showModeMenu(); };
+    modeBox.onChange = [this] { applyModeChange(); };
+    addAndMakeVisible (modeButton);
+    modeLabel.setText ("MODE", juce::dontSendNotification);
+    modeLabel.setFont (sui::makeUiFont (9.0f, true));
+    modeLabel.setColour (juce::Label::textColourId, juce::Colour (0xff8a8e96));
+    modeLabel.setJustificationType (juce::Justification::centredRight);
+    addAndMakeVisible (modeLabel);
+
+    ispBox.addItemList ({ "1x", "x2 ISP", "x4 ISP", "x8 ISP", "x16 ISP", "x32 ISP" }, 1);
+    playQualityBox.addItemList ({ "NORMAL", "HQ", "MAX" }, 1);
+    renderQualityBox.addItemList ({ "SAME", "HQ", "MAX" }, 1);
+    for (int p = 0; p < 3; ++p)
+        for (int r = 0; r < 3; ++r)
+            qualityBox.addItem (juce::String (levelNames[p]) + "  |  " + levelNames[r], 3 * p + r + 1);
+    for (auto* box : { &ispBox, &playQualityBox, &renderQualityBox, &qualityBox })
+        addChildComponent (box);
+
+    auto setUpQuality = [this] (juce::TextButton& button, juce::Label& label, const char* text, const char* tip, bool realtime)
+    {
+        label.setText (text, juce::dontSendNotification);
+        label.setFont (sui::makeUiFont (9.0f));
+        label.setBorderSize ({});
+        label.setColour (juce::Label::textColourId, juce::Colour (0xffe6d98c));
+        label.setJustificationType (juce::Justification::centredRight);
+        addAndMakeVisible (label);
+        button.getProperties().set ("dogEar", true);
+        button.setTooltip (tip);
+        button.onClick = [this, realtime] { showQualityMenu (realtime); };
+        addAndMakeVisible (button);
+    };
+    setUpQuality (playButton, playLabel, "PLAY", "Limiter quality during realtime PLAYBACK (x1/x2/x4 oversampling)", true);
+    setUpQuality (exportButton, exportLabel, "EXP",
+                  "Limiter quality for offline EXPORT/bounce (applied when the host renders non-realtime)", false);
+    qualityBox.onChange = [this] { refreshQualityButtons(); };
+    refreshQualityButtons();
+
     bypassButton.setClickingTogglesState (true);
     bypassButton.shiftAction = [this]
     {
@@ -19,39 +190,294 @@ LimiterPanel::LimiterPanel (juce::AudioProcessorValueTreeState& s) : state (s)
             onBypassSolo();
     };
     addAndMakeVisible (bypassButton);
+
+    bitDepthBox.addItemList ({ "24bit", "16bit" }, 1);
+    addChildComponent (bitDepthBox);
+    bitDepthBox.onChange = [this] { refreshBitDepthButton(); };
+    bitDepthButton.getProperties().set ("cycleButton", true);
+    bitDepthButton.onClick = [this] { toggleBitDepth(); };
+    refreshBitDepthButton();
+    addAndMakeVisible (bitDepthButton);
+
+    ditherButton.setButtonText ("DITHER");
+    ditherButton.setClickingTogglesState (true);
+    ditherButton.setColour (juce::TextButton::buttonOnColourId, withAlpha (mapped (0xffee2255), 0.22f));
+    addAndMakeVisible (ditherButton);
+
+    resetZoomButton.setColour (juce::TextButton::buttonColourId, withAlpha (mapped (0xff00ccee), 0.16f));
+    resetZoomButton.setColour (juce::TextButton::textColourOffId, theme (13));
+    resetZoomButton.onClick = [this] { resetHistoryZoom(); };
+    floorButton.onClick = [this] { stepHistoryFloor(); };
+    timeZoomButton.onClick = [this] { stepHistoryTimeZoom(); };
+    for (auto* b : { &resetZoomButton, &floorButton, &timeZoomButton })
+    {
+        b->getProperties().set ("meterGlass", true);
+        if (b != &resetZoomButton)
+            b->setColour (juce::TextButton::buttonColourId, withAlpha (mapped (0xff00ccee), 0.16f));
+        addAndMakeVisible (*b);
+    }
+
+    monitorModeParam = apvts.getParameter (pid::monoMonitor);
+    for (size_t i = 0; i < monitorButtons.size(); ++i)
+    {
+        auto& b = monitorButtons[i];
+        b.setButtonText (juce::String (juce::CharPointer_UTF8 (monitorTexts[i])));
+        b.setTooltip (monitorTips[i]);
+        b.getProperties().set ("yellowPlate", true);
+        b.getProperties().set (i == 0 ? "monitorNeutral" : "yellowInvert", true);
+        b.setColour (juce::TextButton::textColourOnId, juce::Colour (0xffe6d98c));
+        b.setColour (juce::TextButton::textColourOffId, theme (13));
+        const int value = monitorModeValues[i];
+        b.onClick = [this, value] { selectMonitorMode (value); };
+        addAndMakeVisible (b);
+    }
+    if (monitorModeParam != nullptr)
+    {
+        monitorModeAttachment = std::make_unique<juce::ParameterAttachment> (
+            *monitorModeParam, [this] (float v) { showMonitorMode (v); }, nullptr);
+        monitorModeAttachment->sendInitialUpdate();
+    }
+
+    dimButton.setButtonText ("DIM OFF");
+    dimButton.getProperties().set ("cycleButton", true);
+    dimButton.getProperties().set ("monitorCycle", true);
+    dimButton.getProperties().set ("monitorGold", false);
+    dimButton.setTooltip ("DIM: -18 dB listening pad (monitor only - meters and renders unaffected)");
+    dimButton.onClick = [this] { toggleDim(); };
+    monDimParam = apvts.getParameter (pid::monDim);
+    if (monDimParam != nullptr)
+    {
+        monDimAttachment = std::make_unique<juce::ParameterAttachment> (*monDimParam, [this] (float v) { showDim (v); }, nullptr);
+        monDimAttachment->sendInitialUpdate();
+    }
+    addAndMakeVisible (dimButton);
+
+    polarityButton.getProperties().set ("cycleButton", true);
+    polarityButton.getProperties().set ("monitorCycle", true);
+    polarityButton.setTooltip ("Polarity flip: OFF / L / R / LR - click to cycle (monitor only)");
+    polarityButton.onClick = [this] { stepPolarity(); };
+    monPolParam = apvts.getParameter (pid::monPol);
+    if (monPolParam != nullptr)
+    {
+        monPolAttachment = std::make_unique<juce::ParameterAttachment> (*monPolParam, [this] (float v) { showPolarity (v); }, nullptr);
+        monPolAttachment->sendInitialUpdate();
+    }
+    addAndMakeVisible (polarityButton);
+
+    const char* const historyTexts[] { "GR", "LUFS", "BOTH" };
+    const char* const historyTips[] { "Limiter gain-reduction history", "Short-term loudness history (start -> now, whole program)",
+                                      "Both overlaid" };
+    for (int i = 0; i < 3; ++i)
+    {
+        auto& b = historyModeButtons[static_cast<size_t> (i)];
+        b.setButtonText (historyTexts[i]);
+        b.getProperties().set ("radio", true);
+        b.setToggleState (i == historyMode, juce::dontSendNotification);
+        b.setColour (juce::TextButton::textColourOffId, theme (13));
+        b.setTooltip (historyTips[i]);
+        b.onClick = [this, i]
+        {
+            setHistoryMode (i);
+            if (onHistoryModeChanged)
+                onHistoryModeChanged (historyMode);
+        };
+        addAndMakeVisible (b);
+    }
+
+    ditherTypeBox.addItemList ({ "TPDF", "HI-PASS", "SHAPED", "Optical", "HEAVY" }, 1);
+    addChildComponent (ditherTypeBox);
+    ditherTypeButton.getProperties().set ("dogEar", true);
+    ditherTypeButton.onClick = [this] { showDitherTypeMenu(); };
+    ditherTypeBox.onChange = [this] { refreshDitherTypeButton(); };
+    refreshDitherTypeButton();
+    addAndMakeVisible (ditherTypeButton);
+
+    using SA = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using CA = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
+    using BA = juce::AudioProcessorValueTreeState::ButtonAttachment;
+    auto attachSlider = [this] (const char* id, juce::Slider& k)
+    {
+        if (apvts.getParameter (id) != nullptr)
+            sliderAttachments.push_back (std::make_unique<SA> (apvts, id, k));
+    };
+    auto attachCombo = [this] (const char* id, juce::ComboBox& b)
+    {
+        if (apvts.getParameter (id) != nullptr)
+            comboAttachments.push_back (std::make_unique<CA> (apvts, id, b));
+    };
+    auto attachButton = [this] (const char* id, juce::Button& b)
+    {
+        if (apvts.getParameter (id) != nullptr)
+            buttonAttachments.push_back (std::make_unique<BA> (apvts, id, b));
+    };
+    attachSlider (pid::limIngain, inTrimKnob);
+    attachSlider (pid::limCeil, ceilingKnob);
+    attachSlider (pid::limRelease, releaseKnob);
+    attachSlider (pid::limTransient, impactKnob);
+    impactKnob.updateText();
+    attachSlider (pid::limLink, stLinkKnob);
+    attachSlider (pid::limStRel, stRelKnob);
+    attachCombo (pid::limMode, modeBox);
+    attachCombo (pid::limOs, ispBox);
+    attachCombo (pid::limQuality, qualityBox);
+    attachCombo (pid::limPlayQuality, playQualityBox);
+    attachCombo (pid::limRenderQuality, renderQualityBox);
+    attachButton (pid::limBypass, bypassButton);
+    attachCombo (pid::limBitdepth, bitDepthBox);
+    attachButton (pid::limDitherEn, ditherButton);
+    attachCombo (pid::limDitherType, ditherTypeBox);
+
+    refreshDitherTypeButton();
+    const auto mode = static_cast<int> (sui::readParameter (apvts, pid::limMode, -1.0f));
+    if (mode >= 0 && mode <= 4)
+        modeButton.setButtonText (modeNames[mode]);
+    if (lastModeId < 0)
+        applyModeChange();
+
+    grHistory.fill (0.0f);
+    gaugeScaleCopy[0].store (-24.0f);
+    startTimer (33);
+    vblank.attach (*this, [this] { timerCallback(); });
+
+    gauge.changedTest = [this] { return gaugeDirty.exchange (false); };
+    gauge.painter = [this] (juce::Graphics& g, juce::Rectangle<int> area)
+    {
+        g.setColour (sui::panelBackgroundColour());
+        g.fillRect (area);
+        juce::Rectangle<float> r;
+        {
+            const juce::SpinLock::ScopedLockType lock (gaugeRectLock);
+            r = gaugeMeterRect;
+        }
+        paintGainReduction (g, r, gaugeGrLive.load(), gaugeGrHeld.load(), gaugeScaleCopy[0].load(), gaugeScaleCopy[1].load(),
+                            gaugeScaleCopy[2].load());
+    };
+    // Once per editor tick on the message thread: the meter values and the scale reach the painter.
+    gauge.sync = [this]
+    {
+        if (gaugeGrLive.exchange (grBarLive) != grBarLive | gaugeGrHeld.exchange (grBarHeld) != grBarHeld)
+            gaugeDirty.store (true);
+        const float scale[] { historyFloorDb, historyRect.getHeight(), grNumberWidth };
+        bool changed = false;
+        for (size_t k = 0; k < 3; ++k)
+            changed = changed || ! (gaugeScaleCopy[k].load() == scale[k]);
+        if (changed)
+        {
+            for (size_t k = 0; k < 3; ++k)
+                gaugeScaleCopy[k].exchange (scale[k]);
+            gauge.markChanged();
+        }
+    };
     addAndMakeVisible (gauge);
 }
 
-LimiterPanel::~LimiterPanel() = default;
-
-void LimiterPanel::registerTips()
+LimiterPanel::~LimiterPanel()
 {
-    sorbel::ui::setTipKey (bypassButton, "UNIT.BYPASS");
+    stopTimer();
+    gauge.sync = nullptr;
+    gauge.painter = nullptr;
+    gauge.changedTest = nullptr;
 }
 
+//==================================================================================================
+void LimiterPanel::registerTips()
+{
+    sui::setTipKey (modeButton, "LIMITER.MODE");
+    const char* const knobKeys[] { "LIMITER.INTRIM", "LIMITER.CEILING", "LIMITER.RELEASE", "LIMITER.IMPACT", "LIMITER.STLINK", "LIMITER.STREL" };
+    juce::Component* knobs[] { &inTrimKnob, &ceilingKnob, &releaseKnob, &impactKnob, &stLinkKnob, &stRelKnob };
+    for (int i = 0; i < 6; ++i)
+        sui::setTipKey (*knobs[i], knobKeys[i]);
+    sui::setTipKey (playButton, "LIMITER.QUALITY");
+    sui::setTipKey (exportButton, "LIMITER.QUALITY");
+    for (auto* b : { &bitDepthButton, &ditherButton, &ditherTypeButton })
+        sui::setTipKey (*b, "LIMITER.DITHER");
+    sui::setTipKey (resetZoomButton, "VIEW.RESET");
+    sui::setTipKey (floorButton, "LIMITER.HISTZOOM");
+    sui::setTipKey (timeZoomButton, "LIMITER.HISTZOOM");
+    for (auto& b : historyModeButtons)
+        sui::setTipKey (b, "LIMITER.HISTMODE");
+    for (auto& b : monitorButtons)
+    {
+        juce::String key = "MONITOR.SELECT";
+        for (size_t i = 0; i < 9; ++i)
+            if (b.getButtonText() == juce::String (juce::CharPointer_UTF8 (monitorTexts[i])))
+                key = monitorTipKeys[i];
+        sui::setTipKey (b, key);
+    }
+    sui::setTipKey (dimButton, "MONITOR.DIM");
+    sui::setTipKey (polarityButton, "MONITOR.POL");
+    sui::setTipKey (bypassButton, "UNIT.BYPASS");
+}
+
+juce::String LimiterPanel::getTipKeyAt (juce::Point<float> p) const
+{
+    if (powerRect.expanded (4.0f).contains (p))
+        return "UNIT.POWER";
+    if (grMeterRect.expanded (3.0f, 12.0f).contains (p))
+        return "LIMITER.GR";
+    if (historyRect.contains (p))
+        return "LIMITER.HISTORY";
+    return {};
+}
+
+MasteringChainProcessor* LimiterPanel::getProcessor() const
+{
+    return dynamic_cast<MasteringChainProcessor*> (&apvts.processor);
+}
+
+bool LimiterPanel::applyingState() const
+{
+    if (isBusyApplyingState && isBusyApplyingState())
+        return true;
+    if (auto* p = getProcessor())
+        return p->stateApplyDepth.load() > 0;
+    return false;
+}
+
+void LimiterPanel::writeGesture (juce::RangedAudioParameter* p, float plainValue)
+{
+    if (p == nullptr)
+        return;
+    const auto& range = p->getNormalisableRange();
+    p->beginChangeGesture();
+    p->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (plainValue)));
+    p->endChangeGesture();
+}
+
+//==================================================================================================
+// History mode
 void LimiterPanel::setHistoryMode (int mode)
 {
-    userHistoryMode = juce::jlimit (0, 2, mode);
-    updateHistoryModeButtons();
+    historyMode = userHistoryMode = juce::jlimit (0, 2, mode);
+    for (int i = 0; i < 3; ++i)
+        historyModeButtons[static_cast<size_t> (i)].setToggleState (i == historyMode, juce::dontSendNotification);
+    repaint();
 }
 
 void LimiterPanel::setLoudnessHistoryAvailable (bool available)
 {
+    if (available == loudnessHistoryAvailable)
+        return;
     loudnessHistoryAvailable = available;
     updateHistoryModeButtons();
+    repaint();
 }
 
 void LimiterPanel::updateHistoryModeButtons()
 {
-    const bool limiterOff = sorbel::ui::readParameter (state, sorbel::pid::limPower, 1.0f) <= 0.5f;
-    int mode = userHistoryMode;
-    if (limiterOff)
-        mode = historyLoudness;
+    int forced = -1;
+    if (sui::readParameter (apvts, pid::limPower, 1.0f) <= 0.5f)
+        forced = historyLoudness;
     else if (! loudnessHistoryAvailable)
-        mode = historyGainReduction;
+        forced = historyGainReduction;
+    for (int i = 0; i < 3; ++i)
+        historyModeButtons[static_cast<size_t> (i)].setEnabled (forced < 0 || i == forced);
+    const int mode = forced >= 0 ? forced : userHistoryMode;
     if (mode != historyMode)
     {
         historyMode = mode;
+        for (int i = 0; i < 3; ++i)
+            historyModeButtons[static_cast<size_t> (i)].setToggleState (i == historyMode, juce::dontSendNotification);
         repaint();
     }
 }
@@ -60,18 +486,397 @@ void LimiterPanel::resetHistoryZoom()
 {
     historyFloorDb = -24.0f;
     historyTimeZoom = 1.0f;
-    historyScroll = 0.0f;
+    timeZoomStep = 0;
+    setTextIfChanged (floorButton, "-24dB");
+    setTextIfChanged (timeZoomButton, "x1");
     repaint();
 }
 
-void LimiterPanel::paint (juce::Graphics& g)
+void LimiterPanel::stepHistoryFloor()
 {
-    sorbel::ui::drawStandInFrame (g, getLocalBounds(), "LIMITER");
+    static constexpr int steps[] { -24, -18, -12, -6, -3 };
+    const auto f = static_cast<int> (std::round (historyFloorDb));
+    int index = 0;
+    for (int k = 1; k < 5; ++k)
+        if (f == steps[k])
+            index = k;
+    const int next = steps[(index + 1) % 5];
+    historyFloorDb = static_cast<float> (next);
+    setTextIfChanged (floorButton, juce::String (next) + "dB");
+    repaint();
 }
 
-void LimiterPanel::resized()
+void LimiterPanel::stepHistoryTimeZoom()
 {
-    auto header = getLocalBounds().reduced (6, 5).removeFromTop (18);
-    bypassButton.setBounds (header.removeFromRight (62));
-    gauge.setBounds (getLocalBounds().reduced (6).removeFromRight (12).withTrimmedTop (30));
+    static constexpr float factors[] { 1.0f, 1.5f, 2.0f, 3.0f, 5.0f };
+    timeZoomStep = (timeZoomStep + 1) % 5;
+    historyTimeZoom = 1.0f / factors[timeZoomStep];
+    setTextIfChanged (timeZoomButton, timeZoomStep == 1 ? juce::String ("x1.5")
+                                                        : "x" + juce::String (static_cast<int> (factors[timeZoomStep])));
+    repaint();
+}
+
+double LimiterPanel::getHistorySpanSeconds() const noexcept
+{
+    const int n = juce::jlimit (8, ringSize, static_cast<int> (historyTimeZoom * ringSize));
+    return n * pushIntervalMs * 0.001;
+}
+
+float LimiterPanel::gridStepFor (float floorDb) noexcept
+{
+    return floorDb <= -30.0f ? 12.0f : (floorDb <= -16.0f ? 6.0f : 3.0f);
+}
+
+void LimiterPanel::pushGainReduction (float db)
+{
+    grHistory[static_cast<size_t> (grHistoryWrite)] = db;
+    grHistoryWrite = (grHistoryWrite + 1) % ringSize;
+}
+
+//==================================================================================================
+// Mode and quality menus
+void LimiterPanel::showModeMenu()
+{
+    static const bool devModes = std::getenv ("SORBEL_DEVMODES") != nullptr;
+    juce::ignoreUnused (devModes); // every developer note is empty
+    const int current = modeBox.getSelectedId();
+    juce::PopupMenu menu;
+    for (int i = 1; i <= 4; ++i)
+    {
+        menu.addItem (i + 1, juce::String (modeNames[i]) + juce::String (juce::CharPointer_UTF8 ("  \xe2\x80\x94  MODE: ")) + modeDescriptions[i],
+                      true, i + 1 == current);
+        if (i == 3)
+            menu.addSeparator();
+    }
+    sui::addMenuBottomPad (menu);
+    juce::Component::SafePointer<LimiterPanel> safe (this);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&modeButton), [safe] (int r)
+    {
+        if (safe != nullptr && r >= 1 && r <= 5)
+            safe->modeBox.setSelectedId (r, juce::sendNotificationAsync);
+    });
+}
+
+void LimiterPanel::showQualityMenu (bool realtime)
+{
+    const int e = juce::jlimit (0, 8, qualityBox.getSelectedId() - 1);
+    const int ticked = realtime ? e / 3 : e % 3;
+    juce::PopupMenu menu;
+    for (int i = 0; i < 3; ++i)
+        menu.addItem (i + 1, juce::String (levelNames[i]) + "  -  " + (realtime ? playDescriptions[i] : exportDescriptions[i]), true, i == ticked);
+    if (! realtime)
+    {
+        auto* p = getProcessor();
+        const bool print = p != nullptr && p->monPrintExport.load();
+        const bool off = p != nullptr && p->monSectionOff.load();
+        const bool unity = sui::readParameter (apvts, pid::unityRender) > 0.5f;
+        sui::addMenuDoubleRule (menu, 9001);
+        menu.addSectionHeader ("MONITOR PRINT");
+        menu.addItem (4, "ON  -  CAUTION: the monitor selection (MONO / SIDE / L / R...) prints into the bounce. The monitor row lights WHITE while armed", true, print);
+        menu.addItem (5, "OFF  -  bounces are always full STEREO, whatever the monitor row shows (safe default)", true, ! print);
+        menu.addSeparator();
+        menu.addItem (6, "MONITOR BYPASS  -  selector / DIM / phase go gray and inert; audio passes untouched", true, off);
+        menu.addSeparator();
+        menu.addSectionHeader ("UNITY PRINT");
+        menu.addItem (7, "ON  -  CAUTION: the UNITY gain prints into the bounce, so the export leaves at the INPUT's loudness", true, unity);
+        menu.addItem (8, "OFF  -  UNITY is a listening aid only; bounces are unaffected (safe default)", true, ! unity);
+    }
+    sui::addMenuBottomPad (menu);
+    juce::Component::SafePointer<LimiterPanel> safe (this);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (realtime ? &playButton : &exportButton),
+                        [safe, realtime] (int r)
+                        {
+                            if (safe != nullptr)
+                                safe->applyQualityMenuChoice (r, realtime);
+                        });
+}
+
+void LimiterPanel::applyQualityMenuChoice (int n, bool realtime)
+{
+    if (n < 1 || n == 9001)
+        return;
+    if (! realtime && n >= 4)
+    {
+        auto* p = getProcessor();
+        if (n == 4 || n == 5)
+        {
+            if (p != nullptr)
+                p->monPrintExport.store (n == 4);
+            refreshMonitorLook();
+        }
+        else if (n == 7 || n == 8)
+        {
+            if (auto* unity = apvts.getParameter (pid::unityRender))
+                unity->setValueNotifyingHost (n == 7 ? 1.0f : 0.0f);
+        }
+        else if (n == 6)
+        {
+            if (p != nullptr)
+            {
+                if (! p->monSectionOff.load())
+                    for (auto* param : { monitorModeParam, monDimParam, monPolParam })
+                        writeGesture (param, 0.0f);
+                p->monSectionOff.store (! p->monSectionOff.load());
+            }
+            refreshMonitorLook();
+        }
+        return;
+    }
+    if (n > 3)
+        return;
+    const int e = juce::jlimit (0, 8, qualityBox.getSelectedId() - 1);
+    const int newId = realtime ? 3 * (n - 1) + (e % 3) + 1 : 3 * (e / 3) + n;
+    qualityBox.setSelectedId (newId, juce::sendNotificationSync);
+}
+
+void LimiterPanel::refreshQualityButtons()
+{
+    const int e = juce::jlimit (0, 8, qualityBox.getSelectedId() - 1);
+    setTextIfChanged (playButton, levelNames[e / 3]);
+    setTextIfChanged (exportButton, levelNames[e % 3]);
+}
+
+//==================================================================================================
+// Mode change and the CLEAN hold
+void LimiterPanel::applyModeChange()
+{
+    const int id = modeBox.getSelectedId();
+    if (id >= 1 && id <= 5)
+        modeButton.setButtonText (modeNames[id - 1]);
+    const bool enabled = id != cleanModeId;
+    impactKnob.setEnabled (enabled);
+    impactLabel.setEnabled (enabled);
+
+    const int previous = lastModeId;
+    lastModeId = id;
+    auto root = apvts.state;
+    const bool held = root.hasProperty (cleanRows[0].property);
+
+    if (previous < 0)
+    {
+        // The first selection, while the panel is being built: opening the editor changes no
+        // parameter. A held snapshot for a mode that is no longer CLEAN is stale (the mode left
+        // CLEAN while no editor was open, or through a recall): drop it.
+        if (held && id != cleanModeId)
+            for (const auto& row : cleanRows)
+                root.removeProperty (row.property, nullptr);
+    }
+    else if (applyingState())
+    {
+        // A recall sets the mode and the three values together: nothing is forced or given back,
+        // and a snapshot the recall leaves behind would later overwrite recalled values.
+        if (held && id != cleanModeId)
+            for (const auto& row : cleanRows)
+                root.removeProperty (row.property, nullptr);
+    }
+    else if (id == cleanModeId && previous != cleanModeId && ! held)
+    {
+        for (const auto& row : cleanRows)
+        {
+            auto* p = apvts.getParameter (row.parameterId);
+            if (p == nullptr)
+                continue;
+            const auto value = p->getValue();
+            root.setProperty (row.property, static_cast<double> (value), nullptr);
+            if (std::abs (value - row.heldValue) > 0.0001f)
+            {
+                p->beginChangeGesture();
+                p->setValueNotifyingHost (row.heldValue);
+                p->endChangeGesture();
+            }
+        }
+    }
+    else if (id != cleanModeId && previous == cleanModeId && held)
+    {
+        for (const auto& row : cleanRows)
+        {
+            const auto value = root.hasProperty (row.property) ? static_cast<float> (static_cast<double> (root[row.property]))
+                                                               : row.heldValue;
+            if (auto* p = apvts.getParameter (row.parameterId); p != nullptr && std::abs (p->getValue() - value) > 0.0001f)
+            {
+                p->beginChangeGesture();
+                p->setValueNotifyingHost (value);
+                p->endChangeGesture();
+            }
+            root.removeProperty (row.property, nullptr);
+        }
+    }
+
+    for (auto* c : std::initializer_list<juce::Component*> { &stLinkKnob, &stLinkLabel, &stRelKnob, &stRelLabel })
+        c->setEnabled (enabled);
+    repaint();
+}
+
+//==================================================================================================
+// Word length, dither type
+void LimiterPanel::toggleBitDepth()
+{
+    bitDepthBox.setSelectedId (bitDepthBox.getSelectedId() == 1 ? 2 : 1, juce::sendNotificationAsync);
+}
+
+void LimiterPanel::refreshBitDepthButton()
+{
+    setTextIfChanged (bitDepthButton, bitDepthBox.getSelectedId() == 2 ? "16bit" : "24bit");
+}
+
+void LimiterPanel::showDitherTypeMenu()
+{
+    const int current = ditherTypeBox.getSelectedId();
+    juce::PopupMenu menu;
+    for (int i = 0; i < ditherTypeBox.getNumItems(); ++i)
+        menu.addItem (ditherTypeBox.getItemId (i), ditherTypeBox.getItemText (i), true, ditherTypeBox.getItemId (i) == current);
+    sui::addMenuBottomPad (menu);
+    juce::Component::SafePointer<LimiterPanel> safe (this);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&ditherTypeButton), [safe] (int r)
+    {
+        if (safe != nullptr && r > 0)
+            safe->ditherTypeBox.setSelectedId (r, juce::sendNotificationAsync);
+    });
+}
+
+void LimiterPanel::refreshDitherTypeButton()
+{
+    const int id = ditherTypeBox.getSelectedId();
+    if (id >= 1)
+        ditherTypeButton.setButtonText (ditherTypeBox.getItemText (id - 1));
+}
+
+//==================================================================================================
+// Monitoring
+void LimiterPanel::selectMonitorMode (int value)
+{
+    if (monitorModeParam == nullptr)
+        return;
+    const int current = currentChoice (*monitorModeParam);
+    writeGesture (monitorModeParam, static_cast<float> (value > 0 && value == current ? 0 : value));
+}
+
+void LimiterPanel::showMonitorMode (float value)
+{
+    const int m = juce::roundToInt (value);
+    for (size_t i = 0; i < monitorButtons.size(); ++i)
+        monitorButtons[i].setToggleState (m == monitorModeValues[i], juce::dontSendNotification);
+}
+
+void LimiterPanel::toggleDim()
+{
+    if (monDimParam != nullptr)
+        writeGesture (monDimParam, monDimParam->getValue() > 0.5f ? 0.0f : 1.0f);
+}
+
+void LimiterPanel::showDim (float value)
+{
+    setTextIfChanged (dimButton, value > 0.5f ? "DIM -18" : "DIM OFF");
+    dimButton.getProperties().set ("monitorGold", value > 0.5f);
+    dimButton.repaint();
+}
+
+void LimiterPanel::stepPolarity()
+{
+    if (monPolParam != nullptr)
+        writeGesture (monPolParam, static_cast<float> ((currentChoice (*monPolParam) + 1) % 4));
+}
+
+void LimiterPanel::showPolarity (float value)
+{
+    const int k = juce::jlimit (0, 3, juce::roundToInt (value));
+    setTextIfChanged (polarityButton, polarityText (k));
+    polarityButton.getProperties().set ("monitorGold", k != 0);
+    polarityButton.repaint();
+}
+
+void LimiterPanel::refreshMonitorLook()
+{
+    auto* p = getProcessor();
+    lastMonPrintExport = p != nullptr && p->monPrintExport.load();
+    lastMonSectionOff = p != nullptr && p->monSectionOff.load();
+    for (auto& b : monitorButtons)
+    {
+        b.getProperties().set ("printArm", lastMonPrintExport);
+        b.getProperties().set ("monitorDead", lastMonSectionOff);
+        b.setInterceptsMouseClicks (! lastMonSectionOff, ! lastMonSectionOff);
+        b.repaint();
+    }
+    for (auto* b : { &dimButton, &polarityButton })
+    {
+        b->getProperties().set ("monitorDead", lastMonSectionOff);
+        b->setInterceptsMouseClicks (! lastMonSectionOff, ! lastMonSectionOff);
+        b->repaint();
+    }
+}
+
+//==================================================================================================
+// Timer
+void LimiterPanel::timerCallback()
+{
+    if (auto* p = getProcessor())
+        if (p->monPrintExport.load() != lastMonPrintExport || p->monSectionOff.load() != lastMonSectionOff)
+            refreshMonitorLook();
+
+    if (! vblank.isFrameDue())
+        return;
+
+    updateHistoryModeButtons();
+
+    if (inputGainFlashSeconds < 0.35f)
+    {
+        inputGainFlashSeconds += 1.0f / 60.0f;
+        repaint (inTrimKnob.getBounds().expanded (16).getUnion (inTrimLabel.getBounds().expanded (8)));
+    }
+
+    const double now = juce::Time::getMillisecondCounterHiRes();
+    if (lastPushMs > 0.0 && now - lastPushMs < 500.0) // long stalls (a closed window) are no rate
+        pushIntervalMs += (now - lastPushMs - pushIntervalMs) * 0.05;
+    lastPushMs = now;
+    pushGainReduction (grBarLive);
+
+    const bool ditherOn = sui::readParameter (apvts, pid::limDitherEn) > 0.5f;
+    if (bitDepthBox.isEnabled() != ditherOn)
+        for (juce::Component* c : { (juce::Component*) &bitDepthBox, (juce::Component*) &bitDepthButton, (juce::Component*) &ditherTypeBox,
+                                    (juce::Component*) &ditherTypeButton })
+            c->setEnabled (ditherOn);
+
+    const bool bypassed = sui::readParameter (apvts, pid::limBypass) > 0.5f;
+    const bool powered = sui::readParameter (apvts, pid::limPower, 1.0f) > 0.5f;
+    const float targetAlpha = powered && ! bypassed ? 1.0f : 0.47f;
+    for (auto* child : getChildren())
+    {
+        if (child == &bypassButton)
+            continue;
+        const bool monitor = child == &dimButton || child == &polarityButton
+                             || std::any_of (monitorButtons.begin(), monitorButtons.end(), [child] (auto& b) { return &b == child; });
+        const float a = monitor ? 1.0f : targetAlpha;
+        if (child->getAlpha() != a)
+            child->setAlpha (a);
+    }
+
+    juce::uint64 h = 0x14650fb0739d0383ull;
+    auto mix = [&h] (float v) { h = (h * 1000003ull) ^ static_cast<juce::uint64> (bitsOf (v)); };
+    mix (sui::readParameter (apvts, pid::limBypass));
+    mix (sui::readParameter (apvts, pid::limPower, 1.0f));
+    mix (sui::readParameter (apvts, pid::limMode));
+    mix (sui::readParameter (apvts, pid::limDitherEn));
+    mix (static_cast<float> (historyMode));
+    mix (historyFloorDb);
+    mix (static_cast<float> (timeZoomStep));
+    mix (historyTimeZoom);
+    mix (targetAlpha);
+    if (h == repaintSignature && repaintSignatureValid)
+    {
+        if (--fullRepaintCountdown > 0)
+        {
+            if (historyRect.getWidth() > 0)
+                repaint (historyRect.expanded (2.0f).getSmallestIntegerContainer());
+            if (grMeterRect.getWidth() > 0 && ! gauge.isWorkerRendering())
+                repaint (grMeterRect.expanded (3.0f).getSmallestIntegerContainer());
+            return;
+        }
+    }
+    else
+    {
+        repaintSignature = h;
+        repaintSignatureValid = true;
+    }
+    fullRepaintCountdown = 90;
+    repaint();
 }

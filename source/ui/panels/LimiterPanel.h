@@ -1,26 +1,35 @@
 #pragma once
 
+#include "ui/style/BipolarKnob.h"
 #include "ui/style/BypassButton.h"
 #include "ui/style/GainReductionHold.h"
 #include "ui/style/PanelBarGauge.h"
+#include "ui/style/StereoLinkKnob.h"
+#include "ui/style/VBlankDriver.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <atomic>
 #include <functional>
+#include <memory>
 
-// The limiter's panel (with the monitoring controls) as the editor sees it: its history modes,
-// bypass solo, the readouts and loudness history the meter pass writes, and the graph rectangle
-// and divider height of the editor's joining line. Message thread.
-class LimiterPanel : public juce::Component
+class MasteringChainProcessor;
+
+// The limiter's panel with the monitoring row: six knobs, mode / dither / quality caption buttons
+// over hidden combo boxes that carry the bindings, the gain-reduction and loudness history and the
+// gain-reduction meter. The editor writes the meter and loudness fields every tick. Message thread;
+// only the meter's gauge picture may be drawn on the gauge thread.
+class LimiterPanel : public juce::Component, private juce::Timer
 {
 public:
     explicit LimiterPanel (juce::AudioProcessorValueTreeState&);
     ~LimiterPanel() override;
 
     void registerTips();
+    juce::String getTipKeyAt (juce::Point<float> p) const;
 
-    // 0..2; the allowed modes may force another (updateHistoryModeButtons).
+    // 0 GR, 1 LUFS, 2 BOTH (clamped); the forced modes are re-applied by updateHistoryModeButtons.
     void setHistoryMode (int mode);
     int getHistoryMode() const noexcept { return historyMode; }
     void setLoudnessHistoryAvailable (bool available);
@@ -29,43 +38,143 @@ public:
 
     std::function<void (int mode)> onHistoryModeChanged;
     std::function<void()> onBypassSolo;
-    std::function<bool()> isBusyApplyingState;
+    std::function<bool()> isBusyApplyingState; // true while a stored state is being applied
 
-    juce::Rectangle<float> historyGraphArea { 8.0f, 40.0f, 500.0f, 110.0f }; // panel coordinates
-    int dividerHeight = 30;                                                   // panel coordinates
+    juce::Rectangle<float> historyGraphArea; // the history display, panel coordinates
+    int dividerHeight = 30;                  // panel coordinates
 
     // Written by the meter pass (dB and LUFS; -100 for none).
-    float grBarLive = 0.0f, grBarHeld = 0.0f;
+    float grBarLive = 0.0f, grBarHeld = 0.0f; // gain reduction now, and through grBarHold
     bool grBarChanged = false;
     GainReductionHold grBarHold;
     float grReadoutLive = 0.0f, grReadoutHeld = 0.0f;
     GainReductionHold grReadoutHold;
     float outputLevelL = -100.0f, outputLevelR = -100.0f;
     float targetLufs = -100.0f;
-    float maxMomentary = -100.0f, maxShortTerm = -100.0f, plr = 0.0f;
+    float maxMomentary = -100.0f, maxShortTerm = -100.0f, plr = -1.0f;
     bool unityOn = false;
     float unityGainDb = 0.0f;
     int loudnessHistoryCount = 0;
     std::array<float, 600> loudnessHistory {};
-    float loudnessHistoryStepSeconds = 0.0f, liveShortTerm = -100.0f, integratedLufs = -100.0f;
+    float loudnessHistoryStepSeconds = 0.3f, liveShortTerm = -100.0f, integratedLufs = -100.0f;
     bool hasLoudnessHistory = false;
-    float inputGainFlashSeconds = 1.0e9f;
+    float inputGainFlashSeconds = 1.0e9f; // IN TRIM highlight phase: 0 starts it
 
-    float historyFloorDb = -24.0f;
-    float historyTimeZoom = 1.0f;
-    float historyScroll = 0.0f;
+    float historyFloorDb = -24.0f;  // -48..-3
+    float historyTimeZoom = 1.0f;   // 0.15..1
+    float historyScroll = 0.0f;     // smoothed right end of the loudness curve, in points
 
     BypassButton bypassButton;
     PanelBarGauge gauge;
 
+    // Gain-reduction ring, one entry per paced frame.
+    static constexpr int ringSize = 300;
+    std::array<float, ringSize> grHistory {};
+    int grHistoryWrite = 0;
+    void pushGainReduction (float db);
+    // The time the shown part of the ring covers: its entries times the measured interval between
+    // pushes (paced frames come from the display's refresh or the 33 ms timer, so the rate varies).
+    double getHistorySpanSeconds() const noexcept;
+
+    // What the mode row, the knobs and the monitor row show (tests and the editor read them).
+    juce::TextButton modeButton, playButton, exportButton, bitDepthButton, ditherButton, ditherTypeButton;
+    juce::TextButton resetZoomButton { "RESET" }, floorButton { "-24dB" }, timeZoomButton { "x1" };
+    std::array<juce::TextButton, 9> monitorButtons;
+    juce::TextButton dimButton, polarityButton;
+    std::array<juce::TextButton, 3> historyModeButtons;
+    juce::Slider inTrimKnob, ceilingKnob, releaseKnob;
+    BipolarKnob impactKnob;
+    StereoLinkKnob stLinkKnob, stRelKnob;
+    juce::ComboBox modeBox, qualityBox, playQualityBox, renderQualityBox, ispBox, bitDepthBox, ditherTypeBox;
+
+    static constexpr std::array<int, 9> monitorModeValues { 0, 7, 1, 4, 8, 2, 5, 3, 6 };
+
+    // Handlers behind the controls (public so tests can drive the menus' results).
+    void showModeMenu();
+    void showQualityMenu (bool realtime);
+    void applyQualityMenuChoice (int itemId, bool realtime);
+    void refreshQualityButtons();
+    void applyModeChange();
+    void toggleBitDepth();
+    void refreshBitDepthButton();
+    void showDitherTypeMenu();
+    void refreshDitherTypeButton();
+    void stepHistoryFloor();
+    void stepHistoryTimeZoom();
+    void selectMonitorMode (int value);
+    void toggleDim();
+    void stepPolarity();
+    void refreshMonitorLook();
+    void timerCallback() override;
+
+    juce::Rectangle<float> getPowerRect() const noexcept { return powerRect; }
+    juce::Rectangle<float> getGrMeterRect() const noexcept { return grMeterRect; }
+    juce::Rectangle<int> getMonitorRowRect() const noexcept { return monitorRowRect; }
+
+    // The grid step of the gain-reduction history for a floor.
+    static float gridStepFor (float floorDb) noexcept;
+
     void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
     void resized() override;
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
 
 private:
-    juce::AudioProcessorValueTreeState& state;
-    int historyMode = 0;
-    int userHistoryMode = 0;
+    MasteringChainProcessor* getProcessor() const;
+    bool applyingState() const;
+    void showMonitorMode (float value);
+    void showDim (float value);
+    void showPolarity (float value);
+    void writeGesture (juce::RangedAudioParameter*, float plainValue);
+    void paintHistory (juce::Graphics&, juce::Rectangle<float> area);
+    static void paintGainReduction (juce::Graphics&, juce::Rectangle<float> area, float grDb, float heldDb,
+                                    float floorDb, float fullScaleHeight, float numberWidth);
+    juce::String timeSpanText() const;
+
+    juce::AudioProcessorValueTreeState& apvts;
+    bool snapshotInProgress = false;
+    juce::Label inTrimLabel, ceilingLabel, releaseLabel, impactLabel, stLinkLabel, stRelLabel;
+    juce::Label modeLabel, playLabel, exportLabel;
+    bool lastMonPrintExport = false, lastMonSectionOff = false;
+    int timeZoomStep = 0;
+    juce::Rectangle<float> powerRect, historyRect, grMeterRect;
+    juce::Rectangle<int> monitorRowRect, headerRect;
+    juce::RangedAudioParameter* monitorModeParam = nullptr;
+    juce::RangedAudioParameter* monDimParam = nullptr;
+    juce::RangedAudioParameter* monPolParam = nullptr;
+    std::unique_ptr<juce::ParameterAttachment> monitorModeAttachment, monDimAttachment, monPolAttachment;
+    std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> sliderAttachments;
+    std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment>> comboAttachments;
+    std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>> buttonAttachments;
+    int lastModeId = -1; // the mode the CLEAN hold last saw; -1 before the first selection
     bool loudnessHistoryAvailable = true;
+    int historyMode = 2, userHistoryMode = 2;
+    float modeDividerX1 = -1.0f, modeDividerX2 = -1.0f;
+    bool zoomArmed = false, zoomDragging = false;
+    juce::Point<float> zoomStart;
+    juce::Rectangle<float> zoomSelection;
+    bool dragZoomActive = false;
+    juce::Point<float> dragZoomStart;
+    float dragZoomStartFloorDb = -24.0f, dragZoomStartTimeZoom = 1.0f;
+    double lastScrollMs = 0.0;
+    double lastPushMs = 0.0, pushIntervalMs = 33.0;
+    float grNumberWidth = 0.0f;
+
+    // Gauge-thread side of the meter.
+    std::atomic<float> gaugeGrLive { 0.0f }, gaugeGrHeld { 0.0f };
+    std::atomic<bool> gaugeDirty { false };
+    std::array<std::atomic<float>, 3> gaugeScaleCopy {};
+    juce::SpinLock gaugeRectLock;
+    juce::Rectangle<float> gaugeMeterRect;
+
+    juce::uint64 repaintSignature = 0;
+    bool repaintSignatureValid = false;
+    int fullRepaintCountdown = 1;
+    VBlankDriver vblank;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LimiterPanel)
 };

@@ -1,0 +1,564 @@
+// The limiter panel's layout, painting and mouse handling: the history display with its zoom, the
+// gain-reduction meter, the bypass veil and the powered-off grey.
+#include "ui/panels/LimiterPanel.h"
+
+#include "processor/ParameterIds.h"
+#include "ui/panels/PanelParameters.h"
+#include "ui/style/DrawingHelpers.h"
+#include "ui/style/Fonts.h"
+#include "ui/style/FpsProbe.h"
+#include "ui/style/ThemeColours.h"
+#include "ui/style/UnitPowerIcon.h"
+
+#include <cmath>
+
+namespace
+{
+using namespace sorbel;
+namespace sui = sorbel::ui;
+
+juce::Colour theme (int n) { return sui::themePaletteColour (n); }
+juce::Colour mapped (juce::uint32 argb) { return sui::mapThemeColour (juce::Colour (argb)); }
+int clamp0 (int x) { return std::max (x, 0); }
+
+juce::String dashOr (float v)
+{
+    return v <= -90.0f ? juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x93")) : juce::String (v, 1);
+}
+
+double blinkPhase()
+{
+    return 0.5 + 0.5 * std::sin (juce::Time::getMillisecondCounterHiRes() * 0.0031415926535897933);
+}
+
+int textWidth (const juce::Font& f, const juce::String& t) { return static_cast<int> (std::ceil (f.getStringWidthFloat (t))); }
+} // namespace
+
+//==================================================================================================
+void LimiterPanel::resized()
+{
+    const int W = getWidth(), H = getHeight();
+    for (auto* box : { &modeBox, &ispBox, &playQualityBox, &renderQualityBox, &bitDepthBox, &ditherTypeBox, &qualityBox })
+        box->setBounds ({});
+
+    const int avail = clamp0 (W - 6);
+    const int grW = std::min (avail, 24);
+    int rest = avail - grW;
+    rest -= std::min (rest, 4);
+    const int histW = std::min (rest, std::max (rest - 444, 160));
+    const int left = rest - histW;
+    historyRect = { static_cast<float> (left + 5), 5.0f, static_cast<float> (clamp0 (histW - 4)),
+                    static_cast<float> (H - 6 > 0 ? clamp0 (H - 10) : 0) };
+    historyGraphArea = historyRect;
+
+    const auto uiFont = sui::makeUiFont (9.5f);
+    int hx = static_cast<int> (historyRect.getX()) + 4;
+    for (auto& b : historyModeButtons)
+    {
+        const int w = textWidth (uiFont, b.getButtonText());
+        b.setBounds (hx, 8, w + 12, 13);
+        hx += w + 15;
+    }
+
+    const int ctlW = left - std::min (left, 4);
+    const float histRight = historyRect.getRight();
+    grMeterRect = { histRight + (static_cast<float> (W) - histRight - static_cast<float> (grW - 4)) / 2.0f, 5.0f,
+                    static_cast<float> (std::max (grW - 4, 0)), static_cast<float> (std::max (clamp0 (H - 6) - 4, 0)) };
+    grNumberWidth = static_cast<float> (W) - histRight - 4.0f;
+    {
+        const int gl = static_cast<int> (std::ceil (histRight));
+        const int gb = static_cast<int> (std::ceil (static_cast<float> (clamp0 (H - 6) - 4 + 5)));
+        gauge.setBounds (gl, 5, std::max (W - gl, 1), std::max (gb - 5, 1));
+        const juce::SpinLock::ScopedLockType lock (gaugeRectLock);
+        gaugeMeterRect = grMeterRect - gauge.getPosition().toFloat();
+    }
+
+    const int hb = static_cast<int> (historyRect.getBottom());
+    resetZoomButton.setBounds (static_cast<int> (historyRect.getX()) + 5, hb - 24, 66, 22);
+    floorButton.setBounds (static_cast<int> (histRight) - 60, hb - 24, 56, 22);
+    timeZoomButton.setBounds (static_cast<int> (histRight) - 60, hb - 50, 56, 22);
+
+    const int hh = std::min (clamp0 (H - 6), 25);
+    headerRect = { 3, 3, ctlW, hh };
+    powerRect = { 14.0f, static_cast<float> (hh / 2), 6.0f, 6.0f };
+    bypassButton.setBounds (ctlW - 65, hh / 2 - 4, 62, 15);
+
+    const int rowH = std::min (clamp0 (H - 6) - hh, 15);
+    const int modeW = sui::maxTextWidth ({ "STANDARD", "PRESSURE" });
+    const int ditherW = sui::maxTextWidth ({ "DITHER" });
+    const int typeW = sui::maxTextWidth ({ "TPDF", "HI-PASS", "SHAPED", "Optical", "HEAVY" });
+    const int qualW = sui::maxTextWidth ({ "NORM", "SAME", "MAX", "HQ" });
+    const int gap = clamp0 (ctlW - (2 * qualW + 136) - typeW - ditherW - modeW) / 4;
+    const int by = hh + 4, bh = clamp0 (rowH - 2), ly = hh + 3;
+    const int x0 = 2 * gap + modeW;
+    modeLabel.setBounds (gap + 3, ly, 34, rowH);
+    modeButton.setBounds (gap + 38, by, clamp0 (modeW - 2), bh);
+    modeDividerX1 = static_cast<float> (gap + 37 + modeW) + static_cast<float> (gap) * 0.5f;
+    ditherButton.setBounds (x0 + 38, by, clamp0 (ditherW - 2), bh);
+    bitDepthButton.setBounds (x0 + ditherW + 40, by, 36, bh);
+    ditherTypeButton.setBounds (x0 + ditherW + 80, by, clamp0 (typeW - 2), bh);
+    modeDividerX2 = static_cast<float> (x0 + ditherW + typeW + 79) + static_cast<float> (gap) * 0.5f;
+    const int x1 = x0 + ditherW + typeW + gap;
+    playLabel.setBounds (x1 + 79, ly, 28, rowH);
+    playButton.setBounds (x1 + 110, by, clamp0 (qualW - 2), bh);
+    exportLabel.setBounds (x1 + qualW + 113, ly, 24, rowH);
+    exportButton.setBounds (x1 + qualW + 140, by, clamp0 (qualW - 2), bh);
+
+    int rem = clamp0 (H - 6) - hh - rowH;
+    const int spacer = std::min (rem, 10);
+    const int knobTop = hh + rowH + spacer;
+    rem -= spacer;
+
+    const int monH = std::min (rem, 22);
+    monitorRowRect = { 3, knobTop + 3 + rem - monH, ctlW, monH };
+    {
+        const int y0 = monitorRowRect.getY() + std::min (monH, 4);
+        const int inner = monH - std::min (monH, 4);
+        const int y = y0 + inner / 2 - 7;
+        const auto mono = sui::makeMonoFont (10.5f);
+        const int avail2 = ctlW - std::min (ctlW, 2);
+        const int dimW = std::min (std::max (textWidth (mono, "DIM -18"), textWidth (mono, "DIM OFF")) + 18, avail2);
+        dimButton.setBounds (3, y, dimW, 13);
+        int x = 3 + dimW;
+        int spaceLeft = avail2 - dimW;
+        const int g = std::min (spaceLeft, 3);
+        x += g;
+        spaceLeft -= g;
+        const int polW = std::min (spaceLeft, 40);
+        polarityButton.setBounds (x, y, polW, 13);
+        x += polW;
+        spaceLeft -= polW;
+        int right = ctlW + 1;
+        for (int i = 8; i >= 0; --i)
+        {
+            auto& b = monitorButtons[static_cast<size_t> (i)];
+            const auto text = b.getButtonText();
+            const int tw = textWidth (mono, text);
+            int w = text.length() <= 2 ? std::max (tw + 18, 26) : std::max (tw + 14, 22);
+            static constexpr int extra[] { 0, 5, 7, 2, 2, -4, -4, -4, -4 };
+            w += 3 + extra[i];
+            w = juce::jlimit (0, std::max (spaceLeft, 0), w);
+            b.setBounds (right - w, y, w, 13);
+            right -= w;
+            spaceLeft -= w;
+        }
+    }
+
+    const int colW = std::max (ctlW / 6, 1);
+    juce::Slider* knobs[] { &inTrimKnob, &ceilingKnob, &releaseKnob, &impactKnob, &stLinkKnob, &stRelKnob };
+    juce::Label* labels[] { &inTrimLabel, &ceilingLabel, &releaseLabel, &impactLabel, &stLinkLabel, &stRelLabel };
+    int cx = 0;
+    for (int i = 0; i < 6; ++i)
+    {
+        const int cw = i == 5 ? clamp0 (ctlW - cx) : std::min (colW, clamp0 (ctlW - cx));
+        knobs[i]->setBounds (cx + cw / 2 - 24, knobTop - 3, 54, 70);
+        labels[i]->setBounds (cx + 3, knobTop + 67, cw, 12);
+        cx += cw;
+    }
+    dividerHeight = hh;
+}
+
+//==================================================================================================
+void LimiterPanel::paint (juce::Graphics& g)
+{
+    const double start = juce::Time::getMillisecondCounterHiRes();
+    struct Probe
+    {
+        double start;
+        ~Probe() { logFpsProbe ("LIM paint", juce::Time::getMillisecondCounterHiRes() - start); }
+    } probe { start };
+
+    const int W = getWidth(), H = getHeight();
+    const bool bypassed = sui::readParameter (apvts, pid::limBypass) > 0.5f;
+    const bool powered = sui::readParameter (apvts, pid::limPower, 1.0f) > 0.5f;
+
+    g.fillAll (sui::panelBackgroundColour());
+    if (! monitorRowRect.isEmpty())
+    {
+        g.setColour (theme (3).withAlpha (0.7f));
+        const auto y = static_cast<float> (monitorRowRect.getY());
+        const bool spans = ! historyRect.isEmpty() && y >= historyRect.getY() && y < historyRect.getBottom();
+        g.fillRect (0.0f, y, spans ? std::max (historyRect.getX(), 0.0f) : static_cast<float> (W), 1.0f);
+        g.setColour (mapped (0xff8a94a0));
+        g.setFont (sui::makeMonoFont (9.0f));
+        const auto b = monitorButtons[0].getBounds();
+        if (b.getX() - 62 >= polarityButton.getRight() + 2)
+            g.drawText ("MONITOR", b.getX() - 62, b.getY(), 58, b.getHeight(), juce::Justification::centredRight, false);
+    }
+    g.setColour (theme (3).withAlpha (0.7f));
+    g.fillRect (0, 0, W, 1);
+    g.fillRect (W - 1, 0, 1, H);
+
+    const int E = std::max (headerRect.getRight(), 0), F = std::max (headerRect.getBottom() - 1, 0);
+    g.setColour (theme (1));
+    g.fillRect (0, 1, E, F);
+    sui::fillThemeSurface (g, juce::Rectangle<int> (0, 1, E, F).toFloat(), bypassed);
+    sui::drawThemeCaption (g, "MASTER LIMITER", powerRect, static_cast<float> (F), bypassButton.getX() - 12, powered);
+
+    if (modeDividerX1 > 0 && modeButton.getHeight() > 0)
+    {
+        g.setColour (theme (3).withAlpha (0.65f));
+        const float top = static_cast<float> (modeButton.getY() + 1), bottom = static_cast<float> (modeButton.getBottom() - 1);
+        g.drawLine (modeDividerX1, top, modeDividerX1, bottom, 1.0f);
+        g.drawLine (modeDividerX2, top, modeDividerX2, bottom, 1.0f);
+    }
+    sui::drawUnitPowerIcon (g, powerRect, powered);
+
+    paintHistory (g, historyRect);
+    if (! gauge.isWorkerRendering())
+        paintGainReduction (g, grMeterRect, grBarLive, grBarHeld, historyFloorDb, historyRect.getHeight(), grNumberWidth);
+
+    if (bypassed)
+    {
+        juce::Graphics::ScopedSaveState save (g);
+        if (! monitorRowRect.isEmpty())
+            g.excludeClipRegion (monitorRowRect);
+        if (! headerRect.isEmpty())
+            g.excludeClipRegion (headerRect);
+        g.setColour (theme (0).withAlpha (0.5f));
+        g.fillRoundedRectangle (getLocalBounds().toFloat(), 5.0f);
+    }
+    if (zoomDragging && ! zoomSelection.isEmpty())
+    {
+        g.setColour (theme (13).withAlpha (0.08f));
+        g.fillRect (zoomSelection);
+        g.setColour (theme (13).withAlpha (0.85f));
+        g.drawRect (zoomSelection, 1.0f);
+    }
+}
+
+void LimiterPanel::paintOverChildren (juce::Graphics& g)
+{
+    if (inputGainFlashSeconds < 0.3f)
+    {
+        const float s = std::sin (inputGainFlashSeconds * juce::MathConstants<float>::pi / 0.15f);
+        const float a = s * s * 0.42f;
+        if (a > 0.01f)
+        {
+            const auto layout = getLookAndFeel().getSliderLayout (inTrimKnob);
+            const float cx = static_cast<float> (inTrimKnob.getX()) + layout.sliderBounds.toFloat().getCentreX();
+            const float cy = static_cast<float> (inTrimKnob.getY()) + layout.sliderBounds.toFloat().getCentreY();
+            const float r = static_cast<float> (inTrimKnob.getWidth()) * 0.95f;
+            const auto gold = mapped (0xffe6d98c);
+            juce::ColourGradient gradient (gold.withAlpha (a), cx, cy, gold.withAlpha (0.0f), cx + r, cy, true);
+            gradient.addColour (0.45, gold.withAlpha (a * 0.55f));
+            g.setGradientFill (gradient);
+            g.fillEllipse (cx - r, cy - r, 2 * r, 2 * r);
+        }
+    }
+
+    if (snapshotInProgress || sui::readParameter (apvts, pid::limPower, 1.0f) > 0.5f)
+        return;
+    const int W = getWidth(), H = getHeight();
+    const int top = std::max (headerRect.getBottom(), 1);
+    int h = std::max (H - top, 0);
+    if (! monitorRowRect.isEmpty())
+        h = std::max (h - monitorRowRect.getHeight(), 0);
+    juce::RectangleList<int> region;
+    if (W >= 1 && h >= 1)
+        region.addWithoutMerging ({ 0, top, W, h });
+    if (! historyRect.isEmpty())
+        region.add (historyRect.getSmallestIntegerContainer());
+    for (const auto& r : region)
+        sui::makeGreyscaleSnapshot (*this, g, r, snapshotInProgress);
+}
+
+//==================================================================================================
+juce::String LimiterPanel::timeSpanText() const
+{
+    if (historyMode == 0)
+        return juce::String (getHistorySpanSeconds(), 1) + "s";
+    const auto seconds = static_cast<int> (std::round (loudnessHistoryCount * static_cast<double> (loudnessHistoryStepSeconds)));
+    return juce::String (seconds / 60) + ":" + juce::String (seconds % 60).paddedLeft ('0', 2);
+}
+
+void LimiterPanel::paintHistory (juce::Graphics& g, juce::Rectangle<float> area)
+{
+    if (area.isEmpty())
+        return;
+    const float x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
+    const int xR = static_cast<int> (x + w);
+    const bool showLoudness = loudnessHistoryAvailable && historyMode != 0;
+    const bool showGr = ! (historyMode == 1 && loudnessHistoryAvailable);
+
+    g.setColour (mapped (0xff000000));
+    g.fillRect (area);
+    g.setColour (theme (3).withAlpha (0.7f));
+    g.drawRect (area, 1.0f);
+    g.setFont (juce::Font (7.0f));
+
+    auto gridLine = [&] (float lineY, int label)
+    {
+        g.setColour (theme (3).withAlpha (0.35f));
+        g.fillRect (x, std::floor (lineY), w, 1.0f);
+        if (label != 0)
+        {
+            g.setColour (theme (14).withAlpha (0.35f));
+            g.drawText (juce::String (label), static_cast<int> (x) + 2, static_cast<int> (lineY) - 8, 24, 8, juce::Justification::centredLeft, false);
+        }
+    };
+    if (showGr)
+    {
+        const float step = gridStepFor (historyFloorDb);
+        for (float v = 0.0f; v >= historyFloorDb + 0.1f; v -= step)
+            gridLine ((v / historyFloorDb) * h + y, static_cast<int> (v));
+    }
+    else
+    {
+        for (float v : { -9.0f, -18.0f, -27.0f })
+            gridLine (y - (v / 36.0f) * h, static_cast<int> (v));
+    }
+
+    juce::Graphics::ScopedSaveState clipState (g);
+    g.reduceClipRegion (area.getSmallestIntegerContainer());
+
+    if (showGr)
+    {
+        const int n = juce::jlimit (8, ringSize, static_cast<int> (historyTimeZoom * ringSize));
+        juce::Path line, fill;
+        for (int i = 0; i < n; ++i)
+        {
+            const int slot = ((grHistoryWrite - n + i) % ringSize + ringSize) % ringSize;
+            const float xi = x + static_cast<float> (i) * w / static_cast<float> (n - 1);
+            const float yi = (std::min (grHistory[static_cast<size_t> (slot)], 0.0f) / historyFloorDb) * h + y;
+            if (i == 0)
+            {
+                line.startNewSubPath (xi, yi);
+                fill.startNewSubPath (xi, y);
+            }
+            else
+                line.lineTo (xi, yi);
+            fill.lineTo (xi, yi);
+        }
+        fill.lineTo (x + w, y);
+        fill.closeSubPath();
+        const bool grey = sui::readParameter (apvts, pid::limBypass) > 0.5f || sui::readParameter (apvts, pid::limPower, 1.0f) < 0.5f;
+        const auto colour = mapped (grey ? 0xff6e6e6e : 0xffe6d98c);
+        g.setGradientFill (juce::ColourGradient (colour.withAlpha (0.2f), x, y, colour.withAlpha (0.05f), x, y + h, false));
+        g.fillPath (fill);
+        g.setColour (colour.withAlpha (0.16f));
+        const juce::PathStrokeType glow (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
+        g.strokePath (line, glow, juce::AffineTransform::translation (0.0f, -0.7f));
+        g.strokePath (line, glow, juce::AffineTransform::translation (0.0f, 0.7f));
+        g.setColour (colour.withAlpha (0.94f));
+        g.strokePath (line, juce::PathStrokeType (0.9f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+
+        if (grBarLive < -0.2f)
+        {
+            const float ym = (grBarLive / historyFloorDb) * h + y;
+            if (ym < y + h)
+            {
+                g.setColour (colour.withAlpha (0.7f));
+                g.fillRect (x, std::floor (ym), w, 1.0f);
+            }
+            g.setColour (colour);
+            g.setFont (sui::makeMonoFont (8.0f, true));
+            g.drawText (juce::String (grBarLive, 1) + " dB", xR - 48, static_cast<int> (juce::jlimit (y, y + h - 10.0f, ym + 1.0f)), 46, 10,
+                        juce::Justification::centredRight, false);
+        }
+    }
+
+    const int N = std::min (loudnessHistoryCount, static_cast<int> (loudnessHistory.size()));
+    if (showLoudness && N >= 2)
+    {
+        const double now = juce::Time::getMillisecondCounterHiRes();
+        if (lastScrollMs > 0 && historyScroll >= 1.0f && historyScroll - 2.0f <= static_cast<float> (N))
+            historyScroll += static_cast<float> ((now - lastScrollMs) * 0.001 / std::max (static_cast<double> (loudnessHistoryStepSeconds), 0.05));
+        else
+            historyScroll = static_cast<float> (N);
+        historyScroll = juce::jlimit (static_cast<float> (N - 1), static_cast<float> (N), historyScroll);
+        lastScrollMs = now;
+        const float P = std::max (historyScroll, 1.001f);
+
+        auto yOf = [&] (float lufs) { return y - (juce::jlimit (-36.0f, 0.0f, lufs) / 36.0f) * h; };
+        juce::Path curve;
+        for (int i = 0; i < N; ++i)
+        {
+            float v = loudnessHistory[static_cast<size_t> (i)];
+            if (i > 0 && i < N - 1)
+            {
+                const float a = loudnessHistory[static_cast<size_t> (i - 1)], c = loudnessHistory[static_cast<size_t> (i + 1)];
+                if (! (v - std::max (a, c) > 3.0f || std::min (a, c) - v > 3.0f))
+                    v = 0.25f * a + 0.5f * v + 0.25f * c;
+            }
+            const float xi = x + static_cast<float> (i) * w / (P - 1.0f);
+            if (i == 0)
+                curve.startNewSubPath (xi, yOf (v));
+            else
+                curve.lineTo (xi, yOf (v));
+        }
+        g.setColour (theme (13).withAlpha (static_cast<juce::uint8> (26)));
+        g.strokePath (curve, juce::PathStrokeType (2.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        g.setColour (theme (13).withAlpha (static_cast<juce::uint8> (230)));
+        g.strokePath (curve, juce::PathStrokeType (1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+
+        auto dashed = [&] (float ly, float on, juce::Colour c)
+        {
+            const float pattern[] { on, 3.0f };
+            g.setColour (c);
+            g.drawDashedLine ({ x, ly, x + w, ly }, pattern, 2, 1.0f);
+        };
+        if (integratedLufs > -90.0f)
+            dashed (yOf (integratedLufs), 4.0f, mapped (0xffd89840).withAlpha (0.8f));
+        if (targetLufs > -90.0f)
+        {
+            const float yt = yOf (targetLufs);
+            dashed (yt, 2.0f, mapped (0xff49b6f0).withAlpha (0.75f));
+            g.setFont (sui::makeMonoFont (8.0f));
+            g.drawText ("TGT", static_cast<int> (x) + 2, static_cast<int> (juce::jlimit (y, y + h - 9.0f, yt - 9.0f)), 24, 9,
+                        juce::Justification::centredLeft, false);
+        }
+        g.setFont (sui::makeMonoFont (9.0f, true));
+        g.setColour (theme (13).withAlpha (static_cast<juce::uint8> (217)));
+        g.drawText ("S " + dashOr (liveShortTerm), xR - 92, static_cast<int> (y) + 2, 44, 10, juce::Justification::centredRight, false);
+        g.setColour (mapped (0xffd89840).withAlpha (static_cast<juce::uint8> (242)));
+        g.drawText ("I " + dashOr (integratedLufs), xR - 46, static_cast<int> (y) + 2, 42, 10, juce::Justification::centredRight, false);
+        if (maxMomentary > -90.0f || plr > 0.0f)
+        {
+            juce::String text;
+            if (maxMomentary > -90.0f)
+                text << juce::String (juce::CharPointer_UTF8 ("M\xe2\x86\x91")) << juce::String (maxMomentary, 1) << "  ";
+            if (maxShortTerm > -90.0f)
+                text << juce::String (juce::CharPointer_UTF8 ("S\xe2\x86\x91")) << juce::String (maxShortTerm, 1) << "  ";
+            if (plr > 0.0f)
+                text << "PLR " << juce::String (plr, 1);
+            g.setFont (sui::makeMonoFont (8.0f));
+            g.setColour (theme (14).withAlpha (0.8f));
+            g.drawText (text.trimEnd(), xR - 170, static_cast<int> (y) + 13, 166, 10, juce::Justification::centredRight, false);
+        }
+    }
+
+    const auto rb = resetZoomButton.getBounds();
+    const int lx = rb.getX() + rb.getWidth() / 2 - 54;
+    g.setColour (theme (13).withAlpha (static_cast<juce::uint8> (97)));
+    g.setFont (sui::makeMonoFont (10.5f, true));
+    g.drawText (timeSpanText(), lx, rb.getY() - 31, 108, 15, juce::Justification::centred, false);
+    g.setFont (sui::makeMonoFont (12.5f, true));
+    g.drawText ("X" + juce::String (1.0f / std::max (historyTimeZoom, 0.01f), 1) + "  Y"
+                    + juce::String (24.0f / std::max (std::abs (historyFloorDb), 1.0f), 1),
+                lx, rb.getY() - 17, 108, 15, juce::Justification::centred, false);
+
+    if (unityOn)
+    {
+        const auto alpha = static_cast<float> (0.42 + 0.3 * blinkPhase());
+        g.setColour (mapped (0xffc9c4a9).withAlpha (alpha));
+        g.setFont (sui::makeMonoFont (13.5f, true));
+        g.drawText ("UNITY " + juce::String (unityGainDb >= 0.0f ? "+" : "") + juce::String (unityGainDb, 1) + " dB",
+                    juce::Rectangle<float> (x + w / 2 - 70, y + h - 20, 140, 16), juce::Justification::centred, false);
+    }
+}
+
+void LimiterPanel::paintGainReduction (juce::Graphics& g, juce::Rectangle<float> area, float grDb, float heldDb, float floorDb,
+                                       float fullScaleHeight, float numberWidth)
+{
+    if (area.getWidth() <= 0.0f || area.getHeight() <= 0.0f)
+        return;
+    const float x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
+    const float strip = std::min (h, 30.0f);
+    const juce::Rectangle<float> bar (x, y, w, h - strip);
+    const float ys = y + h - strip;
+    g.setColour (mapped (0xff07080b));
+    g.fillRoundedRectangle (bar, 2.0f);
+    const float length = juce::jlimit (0.0f, 1.0f, floorDb != 0.0f ? grDb / floorDb : 0.0f)
+                         * (fullScaleHeight > 1.0f ? fullScaleHeight : bar.getHeight());
+    if (length > 0.5f)
+    {
+        juce::Graphics::ScopedSaveState save (g);
+        g.reduceClipRegion (bar.toNearestInt());
+        const auto c = mapped (0xfff3f3f2);
+        g.setGradientFill (juce::ColourGradient (c.withAlpha (static_cast<juce::uint8> (0x14)), x, y, c.withAlpha (static_cast<juce::uint8> (0xf5)),
+                                                 x, y + length, false));
+        g.fillRoundedRectangle ({ x, y, w, length }, 2.0f);
+    }
+    g.setColour (theme (3).withAlpha (static_cast<juce::uint8> (0x80)));
+    g.drawRoundedRectangle (bar, 2.0f, 0.7f);
+
+    const float b = std::max (numberWidth, w);
+    const float l = std::min (strip, 19.0f);
+    const auto box = juce::Rectangle<float> (x + (w - b) / 2, ys + (l - 19.0f) / 2, b, 19.0f).toNearestInt().toFloat();
+    const auto colour = heldDb > -0.05f ? theme (14) : (heldDb < -12.0f ? mapped (0xffcc3344) : mapped (0xffeaedf0));
+    g.setColour (colour.withAlpha (static_cast<juce::uint8> (0xf2)));
+    sui::drawFixedWidthNumber (g, heldDb > -0.05f ? 0.0 : static_cast<double> (heldDb), box, sui::makeMonoFont (12.0f, true), false);
+    g.setColour (theme (14).withAlpha (static_cast<juce::uint8> (0x8c)));
+    g.setFont (sui::makeMonoFont (7.5f, true));
+    g.drawText ("GR", juce::Rectangle<float> (x, ys + l, w, strip - l), juce::Justification::centred, false);
+}
+
+//==================================================================================================
+void LimiterPanel::mouseMove (const juce::MouseEvent& e)
+{
+    setMouseCursor (historyRect.contains (e.position) ? juce::MouseCursor::UpDownLeftRightResizeCursor : juce::MouseCursor::NormalCursor);
+}
+
+void LimiterPanel::mouseDown (const juce::MouseEvent& e)
+{
+    const auto p = e.position;
+    if (powerRect.expanded (3.0f).contains (p))
+    {
+        sui::setParameterNotifyingHost (apvts, pid::limPower, sui::readParameter (apvts, pid::limPower, 1.0f) > 0.5f ? 0.0f : 1.0f);
+        return;
+    }
+    if (! historyRect.contains (p))
+        return;
+    if (e.mods.isRightButtonDown())
+    {
+        zoomArmed = true;
+        zoomDragging = false;
+        zoomStart = p;
+        zoomSelection = {};
+    }
+    else
+    {
+        dragZoomActive = true;
+        dragZoomStart = p;
+        dragZoomStartFloorDb = historyFloorDb;
+        dragZoomStartTimeZoom = historyTimeZoom;
+    }
+}
+
+void LimiterPanel::mouseDrag (const juce::MouseEvent& e)
+{
+    const auto p = e.position;
+    if (zoomArmed)
+    {
+        if (! zoomDragging)
+        {
+            if (zoomStart.getDistanceFrom (p) <= 5.0f)
+                return;
+            zoomDragging = true;
+        }
+        zoomSelection = juce::Rectangle<float> (zoomStart, p).getIntersection (historyRect);
+    }
+    else if (dragZoomActive)
+    {
+        historyFloorDb = juce::jlimit (-48.0f, -3.0f, std::exp ((p.y - dragZoomStart.y) * 0.004f) * dragZoomStartFloorDb);
+        historyTimeZoom = juce::jlimit (0.15f, 1.0f, std::exp (-(p.x - dragZoomStart.x) * 0.004f) * dragZoomStartTimeZoom);
+    }
+    else
+        return;
+    repaint();
+}
+
+void LimiterPanel::mouseUp (const juce::MouseEvent&)
+{
+    dragZoomActive = false;
+    if (! zoomArmed)
+        return;
+    const auto s = zoomSelection;
+    if (zoomDragging && (s.getWidth() >= 8.0f || s.getHeight() >= 8.0f))
+    {
+        if (s.getHeight() >= 8.0f && historyRect.getHeight() > 1.0f)
+            historyFloorDb = juce::jlimit (-48.0f, -3.0f, ((s.getBottom() - historyRect.getY()) / historyRect.getHeight()) * historyFloorDb);
+        if (s.getWidth() >= 8.0f && historyRect.getWidth() > 1.0f)
+            historyTimeZoom = juce::jlimit (0.15f, 1.0f, ((historyRect.getRight() - s.getX()) / historyRect.getWidth()) * historyTimeZoom);
+    }
+    zoomArmed = zoomDragging = false;
+    zoomSelection = {};
+    repaint();
+}
+
+void LimiterPanel::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    if (historyRect.contains (e.position))
+        resetHistoryZoom();
+}

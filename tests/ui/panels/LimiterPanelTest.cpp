@@ -1,0 +1,450 @@
+// The limiter panel in a real window (Xvfb with a window manager), bound to a processor's
+// parameter tree: knobs both ways, the monitor row, the menus' results, the CLEAN hold, the
+// history display's scale and the bypass / power-off looks in every skin.
+
+#include "processor/MasteringChainProcessor.h"
+#include "processor/ParameterIds.h"
+#include "ui/editor/MasteringChainEditor.h"
+#include "ui/panels/LimiterPanel.h"
+#include "ui/style/ThemeColours.h"
+
+#include "support/MessagePump.h"
+#include "ui/style/StyleTestSupport.h"
+#include "ui/style/UiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace sorbel;
+using sorbel::test::hasDisplay;
+
+#define SKIP_WITHOUT_DISPLAY() \
+    if (! hasDisplay()) GTEST_SKIP() << "needs a display"
+
+// The panel at the editor's size in its own desktop window.
+struct PanelWindow
+{
+    explicit PanelWindow (MasteringChainProcessor& p) : processor (p), panel (p.getValueTreeState())
+    {
+        panel.registerTips();
+        panel.setBounds (0, 0, 746, 165);
+        host = std::make_unique<sorbel::test::DesktopHost> (panel);
+        sorbel::test::pumpMessagesFor (150);
+    }
+
+    juce::RangedAudioParameter& param (const char* id) { return *processor.getValueTreeState().getParameter (id); }
+    float plain (const char* id) { return processor.getValueTreeState().getRawParameterValue (id)->load(); }
+
+    void set (const char* id, float plainValue)
+    {
+        auto& p = param (id);
+        p.setValueNotifyingHost (p.convertTo0to1 (plainValue));
+    }
+
+    void click (juce::Component& c)
+    {
+        sorbel::test::MouseDriver mouse (panel);
+        mouse.click (c.getBounds().getCentre().toFloat());
+        sorbel::test::pumpMessagesFor (30);
+    }
+
+    MasteringChainProcessor& processor;
+    LimiterPanel panel;
+    std::unique_ptr<sorbel::test::DesktopHost> host;
+};
+
+TEST (LimiterPanelBindings, KnobsFollowTheirParametersBothWays)
+{
+    SKIP_WITHOUT_DISPLAY();
+    MasteringChainProcessor processor;
+    PanelWindow w (processor);
+    const struct { const char* id; juce::Slider* knob; float a, b; } rows[] {
+        { pid::limIngain, &w.panel.inTrimKnob, 6.0f, -3.0f },   { pid::limCeil, &w.panel.ceilingKnob, -1.0f, -0.3f },
+        { pid::limRelease, &w.panel.releaseKnob, 0.0f, 0.0f },  { pid::limTransient, &w.panel.impactKnob, 0.4f, -0.6f },
+        { pid::limLink, &w.panel.stLinkKnob, 0.25f, 0.75f },    { pid::limStRel, &w.panel.stRelKnob, 0.3f, 0.9f },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.id);
+        auto& p = w.param (row.id);
+        // parameter -> knob: a value in the middle of the normalised range and one near the top
+        const float a = p.convertFrom0to1 (0.37f), b = p.convertFrom0to1 (0.81f);
+        w.set (row.id, a);
+        sorbel::test::pumpMessagesFor (20);
+        EXPECT_NEAR (row.knob->getValue(), p.convertFrom0to1 (p.getValue()), 1.0e-4 * (1.0 + std::abs (a)));
+        // knob -> parameter
+        row.knob->setValue (b, juce::sendNotificationSync);
+        sorbel::test::pumpMessagesFor (20);
+        EXPECT_NEAR (w.plain (row.id), p.getNormalisableRange().snapToLegalValue (b), 1.0e-3 * (1.0 + std::abs (b)));
+    }
+}
+
+TEST (LimiterPanelMonitor, ButtonsWriteTheirModesAndTheLitButtonReturnsToStereo)
+{
+    SKIP_WITHOUT_DISPLAY();
+    MasteringChainProcessor processor;
+    PanelWindow w (processor);
+    const int expected[] { 0, 7, 1, 4, 8, 2, 5, 3, 6 };
+    for (int i = 0; i < 9; ++i)
+    {
+        w.set (pid::monoMonitor, 0.0f);
+        w.click (w.panel.monitorButtons[static_cast<size_t> (i)]);
+        EXPECT_EQ (static_cast<int> (w.plain (pid::monoMonitor)), expected[i]) << i;
+        for (int k = 0; k < 9; ++k)
+            EXPECT_EQ (w.panel.monitorButtons[static_cast<size_t> (k)].getToggleState(), k == i) << i << " " << k;
+    }
+    // SIDE twice: on, then back to STEREO.
+    w.set (pid::monoMonitor, 0.0f);
+    w.click (w.panel.monitorButtons[3]);
+    w.click (w.panel.monitorButtons[3]);
+    EXPECT_EQ (static_cast<int> (w.plain (pid::monoMonitor)), 0);
+    EXPECT_TRUE (w.panel.monitorButtons[0].getToggleState());
+    // Automation to 7 lights SWAP only.
+    w.set (pid::monoMonitor, 7.0f);
+    sorbel::test::pumpMessagesFor (20);
+    for (int k = 0; k < 9; ++k)
+        EXPECT_EQ (w.panel.monitorButtons[static_cast<size_t> (k)].getToggleState(), k == 1);
+}
+
+TEST (LimiterPanelMonitor, DimAndPolarityCycleWithTheirTexts)
+{
+    SKIP_WITHOUT_DISPLAY();
+    MasteringChainProcessor processor;
+    PanelWindow w (processor);
+    EXPECT_EQ (w.panel.dimButton.getButtonText(), "DIM OFF");
+    w.click (w.panel.dimButton);
+    EXPECT_GT (w.plain (pid::monDim), 0.5f);
+    EXPECT_EQ (w.panel.dimButton.getButtonText(), "DIM -18");
+    EXPECT_TRUE (static_cast<bool> (w.panel.dimButton.getProperties()["monitorGold"]));
+    w.click (w.panel.dimButton);
+    EXPECT_LT (w.plain (pid::monDim), 0.5f);
+
+    const char* const names[] { "L", "R", "LR", "OFF" };
+    const juce::String prefix = juce::String (juce::CharPointer_UTF8 ("\xc3\x98\xe2\x80\x89\xe2\x80\x89"));
+    EXPECT_EQ (w.panel.polarityButton.getButtonText(), prefix + "OFF");
+    for (int k = 0; k < 4; ++k)
+    {
+        w.click (w.panel.polarityButton);
+        EXPECT_EQ (static_cast<int> (w.plain (pid::monPol)), (k + 1) % 4);
+        EXPECT_EQ (w.panel.polarityButton.getButtonText(), prefix + names[k]);
+        EXPECT_EQ (static_cast<bool> (w.panel.polarityButton.getProperties()["monitorGold"]), k != 3);
+    }
+}
+
+TEST (LimiterPanelMonitor, SectionOffGreysTheRowAndIgnoresClicksWithinATick)
+{
+    SKIP_WITHOUT_DISPLAY();
+    MasteringChainProcessor processor;
+    PanelWindow w (processor);
+    processor.monSectionOff.store (true);
+    sorbel::test::pumpMessagesFor (40); // one 33 ms timer tick
+    for (auto& b : w.panel.monitorButtons)
+        EXPECT_TRUE (static_cast<bool> (b.getProperties()["monitorDead"]));
+    w.click (w.panel.monitorButtons[2]);
+    w.click (w.panel.dimButton);
+    w.click (w.panel.polarityButton);
+    EXPECT_EQ (w.plain (pid::monoMonitor), 0.0f);
+    EXPECT_EQ (w.plain (pid::monDim), 0.0f);
+    EXPECT_EQ (w.plain (pid::monPol), 0.0f);
+    processor.monSectionOff.store (false);
+    sorbel::test::pumpMessagesFor (40);
+    w.click (w.panel.monitorButtons[2]);
+    EXPECT_EQ (static_cast<int> (w.plain (pid::monoMonitor)), 1);
+}
+
+TEST (LimiterPanelMenus, QualityAndExportChoicesWriteTheirParametersAndFlags)
+{
+    SKIP_WITHOUT_DISPLAY();
+    MasteringChainProcessor processor;
+    PanelWindow w (processor);
+    // From HQ|MAX (index 5): NORM in the play menu keeps MAX; HQ in the export menu keeps HQ.
+    const struct { int start, item; bool realtime; int index; const char* play; const char* exp; } rows[] {
+        { 5, 1, true, 2, "NORM", "MAX" }, { 5, 2, false, 4, "HQ", "HQ" }, { 0, 3, true, 6, "MAX", "NORM" }, { 8, 1, false, 6, "MAX", "NORM" },
+    };
+    for (const auto& row : rows)
+    {
+        w.set (pid::limQuality, static_cast<float> (row.start));
+        sorbel::test::pumpMessagesFor (20);
+        w.panel.applyQualityMenuChoice (row.item, row.realtime);
+        EXPECT_EQ (static_cast<int> (w.plain (pid::limQuality)), row.index);
+        EXPECT_EQ (w.panel.playButton.getButtonText(), row.play);
+        EXPECT_EQ (w.panel.exportButton.getButtonText(), row.exp);
+    }
+    w.panel.applyQualityMenuChoice (4, false);
+    EXPECT_TRUE (processor.monPrintExport.load());
+    EXPECT_TRUE (static_cast<bool> (w.panel.monitorButtons[0].getProperties()["printArm"]));
+    w.panel.applyQualityMenuChoice (5, false);
+    EXPECT_FALSE (processor.monPrintExport.load());
+    w.panel.applyQualityMenuChoice (7, false);
+    EXPECT_GT (w.plain (pid::unityRender), 0.5f);
+    w.panel.applyQualityMenuChoice (8, false);
+    EXPECT_LT (w.plain (pid::unityRender), 0.5f);
+
+    // MONITOR BYPASS on returns the row to STEREO / DIM off / polarity OFF first; off leaves them.
+    w.set (pid::monoMonitor, 4.0f);
+    w.set (pid::monDim, 1.0f);
+    w.set (pid::monPol, 2.0f);
+    w.panel.applyQualityMenuChoice (6, false);
+    EXPECT_TRUE (processor.monSectionOff.load());
+    EXPECT_EQ (w.plain (pid::monoMonitor), 0.0f);
+    EXPECT_EQ (w.plain (pid::monDim), 0.0f);
+    EXPECT_EQ (w.plain (pid::monPol), 0.0f);
+    w.set (pid::monPol, 3.0f);
+    w.panel.applyQualityMenuChoice (6, false);
+    EXPECT_FALSE (processor.monSectionOff.load());
+    EXPECT_EQ (w.plain (pid::monPol), 3.0f);
+}
+
+TEST (LimiterPanelMenus, ModeChoiceWritesTheModeAndTheButtonShowsIt)
+{
+    SKIP_WITHOUT_DISPLAY();
+    MasteringChainProcessor processor;
+    PanelWindow w (processor);
+    const char* const names[] { "-", "STANDARD", "PRESSURE", "SMOOTH", "CLEAN" };
+    for (int id : { 3, 4, 2, 1 })
+    {
+        w.panel.modeBox.setSelectedId (id, juce::sendNotificationAsync);
+        sorbel::test::pumpMessagesFor (30);
+        EXPECT_EQ (static_cast<int> (w.plain (pid::limMode)), id - 1);
+        EXPECT_EQ (w.panel.modeButton.getButtonText(), names[id - 1]);
+    }
+    w.set (pid::limMode, 3.0f); // automation
+    sorbel::test::pumpMessagesFor (20);
+    EXPECT_EQ (w.panel.modeButton.getButtonText(), "SMOOTH");
+    w.panel.toggleBitDepth();
+    sorbel::test::pumpMessagesFor (30);
+    EXPECT_EQ (static_cast<int> (w.plain (pid::limBitdepth)), 1);
+    EXPECT_EQ (w.panel.bitDepthButton.getButtonText(), "16bit");
+    w.set (pid::limDitherType, 2.0f);
+    sorbel::test::pumpMessagesFor (20);
+    EXPECT_EQ (w.panel.ditherTypeButton.getButtonText(), "SHAPED");
+}
+
+//==================================================================================================
+TEST (LimiterPanelClean, EnteringHoldsAndLeavingGivesBack)
+{
+    SKIP_WITHOUT_DISPLAY();
+    MasteringChainProcessor processor;
+    PanelWindow w (processor);
+    auto& state = processor.getValueTreeState().state;
+    w.set (pid::limMode, 1.0f);
+    w.param (pid::limLink).setValueNotifyingHost (0.4f);
+    w.param (pid::limStRel).setValueNotifyingHost (0.7f);
+    w.param (pid::limTransient).setValueNotifyingHost (0.8f);
+    sorbel::test::pumpMessagesFor (20);
+
+    w.set (pid::limMode, 4.0f);
+    sorbel::test::pumpMessagesFor (20);
+    EXPECT_NEAR (static_cast<double> (state["preCleanLink"]), 0.4, 1e-6);
+    EXPECT_NEAR (static_cast<double> (state["preCleanStRel"]), 0.7, 1e-6);
+    EXPECT_NEAR (static_cast<double> (state["preCleanImpact"]), 0.8, 1e-6);
+    EXPECT_FLOAT_EQ (w.param (pid::limLink).getValue(), 1.0f);
+    EXPECT_FLOAT_EQ (w.param (pid::limStRel).getValue(), 1.0f);
+    EXPECT_FLOAT_EQ (w.plain (pid::limTransient), 0.0f);
+    EXPECT_FALSE (w.panel.stLinkKnob.isEnabled());
+    EXPECT_FALSE (w.panel.impactKnob.isEnabled());
+
+    w.set (pid::limMode, 2.0f);
+    sorbel::test::pumpMessagesFor (20);
+    EXPECT_NEAR (w.param (pid::limLink).getValue(), 0.4f, 1e-4);
+    EXPECT_NEAR (w.param (pid::limStRel).getValue(), 0.7f, 1e-4);
+    EXPECT_NEAR (w.param (pid::limTransient).getValue(), 0.8f, 1e-4);
+    EXPECT_FALSE (state.hasProperty ("preCleanLink"));
+    EXPECT_TRUE (w.panel.stRelKnob.isEnabled());
+}
+
+// A recall that leaves CLEAN drops the held values: the next mode change must not overwrite the
+// recalled link values with those from before CLEAN.
+TEST (LimiterPanelClean, ARecallLeavingCleanDropsTheHeldValues)
+{
+    SKIP_WITHOUT_DISPLAY();
+    MasteringChainProcessor processor;
+    PanelWindow w (processor);
+    w.set (pid::limMode, 1.0f);
+    w.param (pid::limLink).setValueNotifyingHost (0.4f);
+    sorbel::test::pumpMessagesFor (20);
+    w.set (pid::limMode, 4.0f); // CLEAN: 0.4 held
+    sorbel::test::pumpMessagesFor (20);
+
+    // A stored state in PRESSURE with link 0.6.
+    MasteringChainProcessor other;
+    other.getValueTreeState().getParameter (pid::limMode)->setValueNotifyingHost (other.getValueTreeState().getParameter (pid::limMode)->convertTo0to1 (2.0f));
+    other.getValueTreeState().getParameter (pid::limLink)->setValueNotifyingHost (0.6f);
+    juce::MemoryBlock block;
+    other.getStateInformation (block);
+    processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    sorbel::test::pumpMessagesFor (30);
+    EXPECT_EQ (static_cast<int> (w.plain (pid::limMode)), 2);
+    EXPECT_NEAR (w.param (pid::limLink).getValue(), 0.6f, 1e-4);
+    EXPECT_FALSE (processor.getValueTreeState().state.hasProperty ("preCleanLink"));
+
+    w.set (pid::limMode, 1.0f); // a real change afterwards gives nothing back
+    sorbel::test::pumpMessagesFor (20);
+    EXPECT_NEAR (w.param (pid::limLink).getValue(), 0.6f, 1e-4);
+}
+
+TEST (LimiterPanelClean, OpeningTheEditorOnCleanChangesNoParameter)
+{
+    SKIP_WITHOUT_DISPLAY();
+    MasteringChainProcessor processor;
+    auto& tree = processor.getValueTreeState();
+    auto setPlain = [&] (const char* id, float v) { auto* p = tree.getParameter (id); p->setValueNotifyingHost (p->convertTo0to1 (v)); };
+    setPlain (pid::limMode, 4.0f);
+    setPlain (pid::limLink, 0.3f);
+    setPlain (pid::limStRel, 0.2f);
+    setPlain (pid::limTransient, 0.5f);
+    tree.state.setProperty ("preCleanLink", 0.9, nullptr); // a stale snapshot as well
+    std::vector<float> before;
+    for (auto* p : processor.getParameters())
+        before.push_back (p->getValue());
+    ASSERT_EQ (before.size(), 199u);
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+        editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        editor->setVisible (true);
+        sorbel::test::pumpMessagesFor (300);
+        const auto& params = processor.getParameters();
+        for (size_t i = 0; i < before.size(); ++i)
+            EXPECT_EQ (params[static_cast<int> (i)]->getValue(), before[i]) << params[static_cast<int> (i)]->getName (40);
+        editor.reset();
+    }
+    sorbel::test::pumpMessagesFor (20);
+    processor.stopMainQueueProbe();
+}
+
+//==================================================================================================
+TEST (LimiterPanelHistory, GridStepFollowsTheFloor)
+{
+    const struct { float floor, step; } rows[] { { -48, 12 }, { -30, 12 }, { -29.9f, 6 }, { -24, 6 }, { -16, 6 }, { -15, 3 }, { -3, 3 } };
+    for (const auto& row : rows)
+        EXPECT_EQ (LimiterPanel::gridStepFor (row.floor), row.step) << row.floor;
+}
+
+TEST (LimiterPanelHistory, ScaleButtonsStepAndResetReturns)
+{
+    SKIP_WITHOUT_DISPLAY();
+    MasteringChainProcessor processor;
+    PanelWindow w (processor);
+    for (const char* text : { "-18dB", "-12dB", "-6dB", "-3dB", "-24dB" })
+    {
+        w.panel.stepHistoryFloor();
+        EXPECT_EQ (w.panel.floorButton.getButtonText(), text);
+    }
+    const struct { const char* text; float zoom; } zooms[] { { "x1.5", 1 / 1.5f }, { "x2", 0.5f }, { "x3", 1 / 3.0f }, { "x5", 0.2f }, { "x1", 1.0f } };
+    for (const auto& z : zooms)
+    {
+        w.panel.stepHistoryTimeZoom();
+        EXPECT_EQ (w.panel.timeZoomButton.getButtonText(), z.text);
+        EXPECT_FLOAT_EQ (w.panel.historyTimeZoom, z.zoom);
+    }
+    w.panel.stepHistoryFloor();
+    w.panel.stepHistoryTimeZoom();
+    w.panel.resetHistoryZoom();
+    EXPECT_EQ (w.panel.floorButton.getButtonText(), "-24dB");
+    EXPECT_EQ (w.panel.timeZoomButton.getButtonText(), "x1");
+    EXPECT_EQ (w.panel.historyFloorDb, -24.0f);
+}
+
+// The time label tells the span the ring covers at the rate the panel really pushes, whatever
+// drives its frames: count the pushes over a measured time.
+TEST (LimiterPanelHistory, TheSpanIsTheShownEntriesAtTheMeasuredPushRate)
+{
+    SKIP_WITHOUT_DISPLAY();
+    MasteringChainProcessor processor;
+    PanelWindow w (processor);
+    sorbel::test::pumpMessagesFor (1500); // the rate settles
+    int pushes = 0, last = w.panel.grHistoryWrite;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    while (juce::Time::getMillisecondCounterHiRes() - start < 1500.0)
+    {
+        sorbel::test::pumpMessagesFor (5);
+        pushes += (w.panel.grHistoryWrite - last + LimiterPanel::ringSize) % LimiterPanel::ringSize;
+        last = w.panel.grHistoryWrite;
+    }
+    ASSERT_GT (pushes, 10);
+    const double interval = (juce::Time::getMillisecondCounterHiRes() - start) / pushes;
+    EXPECT_NEAR (w.panel.getHistorySpanSeconds(), 300 * interval * 0.001, 300 * interval * 0.001 * 0.2);
+    w.panel.stepHistoryTimeZoom(); // x1.5: 200 entries
+    EXPECT_NEAR (w.panel.getHistorySpanSeconds(), 200 * interval * 0.001, 200 * interval * 0.001 * 0.2);
+}
+
+TEST (LimiterPanelHistory, PowerOffForcesLoudnessAndTheUsersChoiceReturns)
+{
+    SKIP_WITHOUT_DISPLAY();
+    MasteringChainProcessor processor;
+    PanelWindow w (processor);
+    w.panel.setHistoryMode (0);
+    w.set (pid::limPower, 0.0f);
+    w.panel.updateHistoryModeButtons();
+    EXPECT_EQ (w.panel.getHistoryMode(), 1);
+    EXPECT_TRUE (w.panel.historyModeButtons[1].isEnabled());
+    EXPECT_FALSE (w.panel.historyModeButtons[0].isEnabled());
+    w.set (pid::limPower, 1.0f);
+    w.panel.updateHistoryModeButtons();
+    EXPECT_EQ (w.panel.getHistoryMode(), 0);
+    w.panel.setHistoryMode (7);
+    EXPECT_EQ (w.panel.getHistoryMode(), 2);
+}
+
+// The panel with a fed gain-reduction ring and loudness history, plain, bypassed and powered off,
+// in each skin: the veil darkens the body but not the header or the monitor row; power off greys
+// the body. The pictures are kept for people to look at.
+TEST (LimiterPanelLook, BypassVeilAndPowerOffGreyInEverySkin)
+{
+    SKIP_WITHOUT_DISPLAY();
+    sorbel::test::ScopedMasteringDefault lookAndFeel;
+    for (int skin = 0; skin < 6; ++skin)
+    {
+        SCOPED_TRACE (skin);
+        sorbel::ui::themeIndex = skin;
+        lookAndFeel.lookAndFeel.applyTheme();
+        MasteringChainProcessor processor;
+        PanelWindow w (processor);
+        for (int i = 0; i < LimiterPanel::ringSize; ++i)
+            w.panel.pushGainReduction (-6.0f * (0.5f + 0.5f * std::sin (static_cast<float> (i) * 0.07f)));
+        w.panel.grBarLive = -4.0f;
+        w.panel.grBarHeld = -5.2f;
+        w.panel.loudnessHistoryCount = 400;
+        for (int i = 0; i < 400; ++i)
+            w.panel.loudnessHistory[static_cast<size_t> (i)] = -14.0f + 3.0f * std::sin (static_cast<float> (i) * 0.05f);
+        w.panel.integratedLufs = -14.2f;
+        w.panel.targetLufs = -14.0f;
+        w.panel.liveShortTerm = -13.1f;
+
+        const auto plain = w.panel.createComponentSnapshot (w.panel.getLocalBounds());
+        w.set (pid::limBypass, 1.0f);
+        sorbel::test::pumpMessagesFor (80);
+        const auto bypassed = w.panel.createComponentSnapshot (w.panel.getLocalBounds());
+        w.set (pid::limBypass, 0.0f);
+        w.set (pid::limPower, 0.0f);
+        sorbel::test::pumpMessagesFor (80);
+        const auto off = w.panel.createComponentSnapshot (w.panel.getLocalBounds());
+        sorbel::test::writePng (plain, "limiter-panel-" + juce::String (skin) + ".png");
+        sorbel::test::writePng (bypassed, "limiter-panel-bypassed-" + juce::String (skin) + ".png");
+        sorbel::test::writePng (off, "limiter-panel-off-" + juce::String (skin) + ".png");
+
+        // The veil: half-alpha theme colour 0 over the body; the header stays.
+        const juce::Point<int> body (100, 95), header (200, 12);
+        const auto expectedVeiled = plain.getPixelAt (body.x, body.y).overlaidWith (juce::Colour (sorbel::ui::themePalette[skin].colours[0]).withAlpha (0.5f));
+        const auto veiled = bypassed.getPixelAt (body.x, body.y);
+        EXPECT_NEAR (veiled.getRed(), expectedVeiled.getRed(), 3);
+        EXPECT_NEAR (veiled.getGreen(), expectedVeiled.getGreen(), 3);
+        EXPECT_NEAR (veiled.getBlue(), expectedVeiled.getBlue(), 3);
+        // Power off: the history display is grey (equal channels), the monitor row keeps its colour.
+        int coloured = 0, greyOff = 0;
+        const auto hist = w.panel.historyGraphArea.toNearestInt().reduced (4);
+        for (int y = hist.getY(); y < hist.getBottom(); y += 3)
+            for (int x = hist.getX(); x < hist.getRight(); x += 3)
+            {
+                const auto c = plain.getPixelAt (x, y), d = off.getPixelAt (x, y);
+                coloured += std::abs (c.getRed() - c.getBlue()) > 12 ? 1 : 0;
+                greyOff += std::abs (d.getRed() - d.getBlue()) > 12 ? 1 : 0;
+            }
+        const auto gold = sorbel::ui::mapThemeColour (juce::Colour (0xffe6d98c));
+        if (std::abs (gold.getRed() - gold.getBlue()) > 12) // skins whose gold is no grey
+            EXPECT_GT (coloured, 50);
+        EXPECT_EQ (greyOff, 0);
+    }
+}
+} // namespace
