@@ -1,9 +1,13 @@
-// Feeds arbitrary bytes to the processor's setStateInformation, then saves whatever was accepted.
-// An input whose first byte is even is taken as document text and wrapped in the host block
-// layout, so that the fuzzer reaches the XML and the keys inside it quickly.
+// Feeds arbitrary bytes to the processor's setStateInformation, then saves whatever was accepted
+// and checks the round trip: the saved state is one the reader accepts, with an undo history that
+// reads back whole, and restoring it and saving again gives the same bytes. An input whose first
+// byte is even is taken as document text and wrapped in the host block layout, so that the fuzzer
+// reaches the XML and the keys inside it quickly.
 
 #include "FuzzHome.h"
 #include "processor/MasteringChainProcessor.h"
+#include "state/SafeXml.h"
+#include "state/UndoHistoryStream.h"
 
 #include <juce_events/juce_events.h>
 
@@ -53,5 +57,22 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     juce::MemoryBlock saved;
     p.getStateInformation (saved);
+
+    const auto xml = sorbel::state::parseUntrustedBinaryXml (saved.getData(), saved.getSize(),
+                                                             sorbel::state::stateDocumentLimits);
+    if (xml == nullptr)
+        __builtin_trap();
+
+    if (xml->hasAttribute ("undoHist")
+        && sorbel::state::readUndoHistoryText (xml->getStringAttribute ("undoHist"), 0).dropped)
+        __builtin_trap();
+
+    p.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+    juce::MemoryBlock savedAgain;
+    p.getStateInformation (savedAgain);
+
+    if (savedAgain != saved)
+        __builtin_trap();
+
     return 0;
 }

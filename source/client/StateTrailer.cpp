@@ -46,6 +46,11 @@ StateTrailer StateTrailer::read (const void* data, std::size_t size)
 
     const auto treeStart = size - tagBytes - sizeFieldBytes - static_cast<std::size_t> (treeBytes);
 
+    // The client writes a zero of eight bytes before the tree; anything else there is not its own.
+    const std::uint8_t zeros[markerBytes] {};
+    if (std::memcmp (bytes + treeStart - markerBytes, zeros, markerBytes) != 0)
+        return malformed();
+
     if (treeBytes > 0)
     {
         state::BoundedByteReader reader (bytes + treeStart, static_cast<std::size_t> (treeBytes));

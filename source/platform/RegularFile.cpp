@@ -1,9 +1,13 @@
 #include "platform/RegularFile.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <limits>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,7 +29,130 @@ public:
 
     const int fd;
 };
+
+constexpr const char* temporarySuffix = ".part";
+constexpr int tokenDigits = 12;
+constexpr std::size_t maxFileNameBytes = 255;
+constexpr std::time_t staleAfterSeconds = 60;
+
+// Twelve random hexadecimal digits from the system's random source.
+juce::String randomToken()
+{
+    std::uint64_t value = 0;
+    if (::getrandom (&value, sizeof (value), 0) != static_cast<ssize_t> (sizeof (value)))
+        value = static_cast<std::uint64_t> (juce::Random::getSystemRandom().nextInt64()) ^ static_cast<std::uint64_t> (juce::Time::getHighResolutionTicks());
+
+    return juce::String::toHexString (static_cast<juce::int64> (value & 0xffffffffffffull)).paddedLeft ('0', tokenDigits);
+}
+
+// "." + the target's name + "." + token + ".part", the target's name cut (at a character
+// boundary) so that the whole stays within the limit.
+juce::String temporaryNameFor (const juce::String& targetName)
+{
+    const auto fixedBytes = 1 + 1 + static_cast<std::size_t> (tokenDigits) + std::strlen (temporarySuffix);
+    auto stem = targetName;
+
+    while (stem.isNotEmpty() && stem.getNumBytesAsUTF8() + fixedBytes > maxFileNameBytes)
+        stem = stem.dropLastCharacters (juce::jmax (1, static_cast<int> ((stem.getNumBytesAsUTF8() + fixedBytes - maxFileNameBytes) / 4)));
+
+    return "." + stem + "." + randomToken() + temporarySuffix;
+}
+
+void removeStaleTemporaryFiles (const juce::File& folder)
+{
+    DIR* directory = ::opendir (folder.getFullPathName().toRawUTF8());
+    if (directory == nullptr)
+        return;
+
+    const auto now = std::time (nullptr);
+
+    while (const auto* entry = ::readdir (directory))
+    {
+        const auto name = juce::String::fromUTF8 (entry->d_name);
+        if (! isTemporaryFileName (name))
+            continue;
+
+        // A temporary name that is a folder is nobody's write; one that is young may be another
+        // instance's write in progress.
+        const auto path = folder.getChildFile (name).getFullPathName();
+        struct stat info {};
+        if (::lstat (path.toRawUTF8(), &info) == 0 && ! S_ISDIR (info.st_mode) && now - info.st_mtime >= staleAfterSeconds)
+            ::unlink (path.toRawUTF8());
+    }
+
+    ::closedir (directory);
+}
 } // namespace
+
+bool isTemporaryFileName (const juce::String& name)
+{
+    const auto suffixLength = static_cast<int> (std::strlen (temporarySuffix));
+    const auto tokenEnd = name.length() - suffixLength;
+    const auto tokenStart = tokenEnd - tokenDigits;
+
+    if (! name.startsWithChar ('.') || ! name.endsWith (temporarySuffix) || tokenStart < 2 || name[tokenStart - 1] != '.')
+        return false;
+
+    return name.substring (tokenStart, tokenEnd).containsOnly ("0123456789abcdef");
+}
+
+bool isMarkerFile (const juce::File& file)
+{
+    struct stat info {};
+    return file != juce::File() && ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+}
+
+bool replaceFileAtomically (const juce::File& target, const void* data, std::size_t size)
+{
+    const auto folder = target.getParentDirectory();
+    if (target == juce::File() || target.isDirectory() || ! folder.isDirectory())
+        return false;
+
+    removeStaleTemporaryFiles (folder);
+
+    juce::File temporary;
+    int fd = -1;
+
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt)
+    {
+        temporary = folder.getChildFile (temporaryNameFor (target.getFileName()));
+        // O_EXCL and O_NOFOLLOW refuse whatever is there (a dangling link would otherwise make the
+        // write create the link's target, outside the folder).
+        fd = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+
+    if (fd < 0)
+        return false;
+
+    const auto* bytes = static_cast<const char*> (data);
+    std::size_t written = 0;
+    bool ok = true;
+
+    while (ok && written < size)
+    {
+        const auto n = ::write (fd, bytes + written, size - written);
+
+        if (n < 0 && errno == EINTR)
+            continue;
+
+        ok = n > 0;
+        if (ok)
+            written += static_cast<std::size_t> (n);
+    }
+
+    ok = ok && ::fsync (fd) == 0;
+    ok = ::close (fd) == 0 && ok;
+
+    // rename() replaces the target itself, even when the target is a link, and never follows one.
+    if (ok && std::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
+        return true;
+
+    ::unlink (temporary.getFullPathName().toRawUTF8());
+    return false;
+}
 
 bool isWellFormedUtf8 (const void* data, std::size_t numBytes) noexcept
 {

@@ -43,4 +43,21 @@ std::optional<juce::String> readRegularTextFile (const juce::File& file, std::si
 
 // True when the path names a regular file (following links); FIFOs and devices are not files here.
 bool isRegularFile (const juce::File& file);
+
+// The rule for the developer's marker files (a switch that is on while the file exists): the path
+// itself is a regular file, not a link, FIFO, device or folder.
+bool isMarkerFile (const juce::File& file);
+
+// The one way SORBEL writes a whole file: the bytes go into a new temporary file beside the
+// target (a hidden name with a random part, created exclusively without following links, mode
+// 0600), are flushed to disc, and the temporary file is renamed over the target, so that a
+// failed write leaves any old file as it was and a link planted at the target is replaced, never
+// written through. The temporary name keeps within the system's 255-byte limit (the target's
+// name is shortened in it, never the target's). Before writing, stale temporary files of this
+// pattern in the folder (left by a writer that was killed, at least a minute old) are removed.
+// False when the target is a folder, its folder is missing or any step fails.
+bool replaceFileAtomically (const juce::File& target, const void* data, std::size_t size);
+
+// Whether a file name is one of replaceFileAtomically's temporary names.
+bool isTemporaryFileName (const juce::String& name);
 } // namespace sorbel::platform

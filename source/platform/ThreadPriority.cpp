@@ -31,6 +31,14 @@ void flushDenormalsOnCurrentThread() noexcept
     juce::FloatVectorOperations::disableDenormalisedNumberSupport (true);
 }
 
+void nameCurrentThread (const char* name) noexcept
+{
+    char shortName[16] {};
+    for (size_t i = 0; i < sizeof (shortName) - 1 && name[i] != 0; ++i)
+        shortName[i] = name[i];
+    pthread_setname_np (pthread_self(), shortName);
+}
+
 void yieldCurrentThread() noexcept
 {
     sched_yield();

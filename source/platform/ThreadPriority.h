@@ -19,6 +19,10 @@ void makeCurrentThreadNormal() noexcept;
 // Sets flush-to-zero and denormals-are-zero for the calling thread, as the audio thread has.
 void flushDenormalsOnCurrentThread() noexcept;
 
+// Names the calling thread for the system's tools (ps, top, debuggers), cut to the 15 bytes the
+// system keeps; JUCE gives up on longer names and leaves the process's name in place.
+void nameCurrentThread (const char* name) noexcept;
+
 // Gives the rest of the calling thread's time slice to another ready thread.
 void yieldCurrentThread() noexcept;
 } // namespace sorbel::platform

@@ -3,6 +3,7 @@
 
 #include "processor/MasteringChainProcessor.h"
 
+#include "dsp/common/NonFinite.h"
 #include "platform/Clock.h"
 #include "processor/MeterMath.h"
 #include "processor/ParameterIds.h"
@@ -220,6 +221,11 @@ void MasteringChainProcessor::processWholeBlock (juce::AudioBuffer<float>& buffe
     const auto n = buffer.getNumSamples();
     const auto numChannels = buffer.getNumChannels();
 
+    // A NaN or infinity from upstream would stay in the chain's filters and envelopes for good:
+    // it is heard as silence instead, and counted for the support report.
+    if (sorbel::dsp::zeroNonFinite (buffer))
+        diagnostics.nonFiniteInputBlocks.fetch_add (1, std::memory_order_relaxed);
+
     scheduleSwitchDip();
 
     if ((! switchDip.syncDeferred || switchDip.phase == 2) && parameterSyncLock.tryEnter())
@@ -312,6 +318,10 @@ void MasteringChainProcessor::processWholeBlock (juce::AudioBuffer<float>& buffe
 
     applyDimAndPolarity (buffer);
     applySwitchDip (buffer, n);
+
+    // Every stage silences what it makes itself; this is the last line should one ever miss.
+    if (sorbel::dsp::zeroNonFinite (buffer))
+        diagnostics.nonFiniteOutputBlocks.fetch_add (1, std::memory_order_relaxed);
 }
 
 //==================================================================================================
@@ -341,8 +351,16 @@ void MasteringChainProcessor::applyDcCut (juce::AudioBuffer<float>& buffer, int 
             const double y = dcCut.coefA * (x - dcCut.previousInput[ci]) + dcCut.coefB * dcCut.previousOutput[ci];
             dcCut.previousInput[ci] = x;
             dcCut.previousOutput[ci] = y;
-            channels[c][i] = static_cast<float> (x + (y - x) * mix);
+            // Off means the input itself, not a blend by 0 (which would pass a bad filter state on).
+            channels[c][i] = mix > 0.0f ? static_cast<float> (x + (y - x) * mix) : channels[c][i];
         }
+    }
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const auto ci = static_cast<size_t> (c);
+        if (! sorbel::dsp::allFinite (dcCut.previousInput[ci], dcCut.previousOutput[ci]))
+            dcCut.previousInput[ci] = dcCut.previousOutput[ci] = 0.0;
     }
 }
 

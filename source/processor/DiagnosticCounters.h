@@ -39,6 +39,7 @@ struct DiagnosticCounters
     std::array<std::atomic<double>, 5> editorStageTimes {};
     std::atomic<int> editorStageMax { -1 };
     std::atomic<double> editorStageStart { 0.0 };
+    std::atomic<double> editorCloseLastMs { 0.0 }, editorCloseWorstMs { 0.0 };
 
     // block timing (audio thread writes, the report reads)
     std::atomic<double> worstBlockMs { 0.0 }, blockBudgetMs { 0.0 };
@@ -47,6 +48,14 @@ struct DiagnosticCounters
     std::atomic<int> gapCount { 0 }, lateBlockCount { 0 };
     std::atomic<double> worstLateMs { 0.0 }, lateToleranceMs { 0.0 };
     std::atomic<std::int64_t> lastLateTime { 0 };
+
+    // blocks that arrived with a NaN or infinite sample (read as silence), and blocks in which
+    // the chain itself made one (silenced before it left); the audio thread counts
+    std::atomic<int> nonFiniteInputBlocks { 0 }, nonFiniteOutputBlocks { 0 };
+
+    // the analyser's render-path hand-overs (message thread writes, the report reads)
+    std::atomic<int> analyserGpuAttachCount { 0 }, analyserGpuDetachCount { 0 }, analyserBusyCount { 0 };
+    std::atomic<double> analyserWorstHandOffMs { 0.0 }, analyserWorstLockWaitMs { 0.0 }, analyserWorstReleaseMs { 0.0 };
 
     DiagnosticCounters()
     {

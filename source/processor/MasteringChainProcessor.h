@@ -371,6 +371,10 @@ public:
     // The latency the host was last told, for the audio thread: the framework's own word is a
     // plain int that the message thread writes while blocks run.
     std::atomic<int> hostLatency { 0 };
+    // Held wherever the framework's latency word is read or written: in a host the plug-in's own
+    // message thread reports changes the audio thread posts, while the host's thread prepares and
+    // restores. Never taken on the audio thread.
+    juce::CriticalSection latencyReportLock;
 
     // snapshot slots and undo, guarded by slotLock
     juce::CriticalSection slotLock;

@@ -161,6 +161,26 @@ int AnalyserFeed::readNewestFrame (int streamIndex, float* dest) const noexcept
     return -1;
 }
 
+bool AnalyserFeed::readFrame (int streamIndex, std::uint32_t frame, float* dest) const noexcept
+{
+    // Slot (frame mod 8) holds frame f once it has been written (frame / 8 + 1) times: its
+    // sequence then reads exactly twice that, so the sequence tells which frame the slot holds
+    // as well as whether it is whole.
+    const auto slot = frame % static_cast<std::uint32_t> (numFrameSlots);
+    const auto expected = 2u * (frame / static_cast<std::uint32_t> (numFrameSlots) + 1u);
+    const auto& seq = slotSequence[static_cast<size_t> (streamIndex)][static_cast<size_t> (slot)];
+
+    if (seq.load (std::memory_order_acquire) != expected)
+        return false;
+
+    const auto* source = frames.data() + (static_cast<size_t> (streamIndex) * numFrameSlots + slot) * frameLength;
+    for (int k = 0; k < frameLength; ++k)
+        dest[k] = source[k].load (std::memory_order_relaxed);
+
+    std::atomic_thread_fence (std::memory_order_acquire);
+    return seq.load (std::memory_order_relaxed) == expected;
+}
+
 //==================================================================================================
 ImageViewSnapshot::ImageViewSnapshot()
     : ringLeft (static_cast<size_t> (length), 0.0f), ringRight (static_cast<size_t> (length), 0.0f),

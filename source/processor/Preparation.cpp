@@ -247,6 +247,7 @@ void MasteringChainProcessor::startModuleCleanly (int moduleIndex) noexcept
 
 void MasteringChainProcessor::reportLatency (int samples)
 {
+    const juce::ScopedLock lock (latencyReportLock);
     postedLatency.store (samples);
 
     if (samples != getLatencySamples())
@@ -256,6 +257,7 @@ void MasteringChainProcessor::reportLatency (int samples)
 
 void MasteringChainProcessor::handleAsyncUpdate()
 {
+    const juce::ScopedLock lock (latencyReportLock);
     const auto posted = postedLatency.load();
     const auto reported = getLatencySamples();
 

@@ -71,7 +71,7 @@ void MasteringChainProcessor::restoreSlotPreset (int slot, const juce::String& n
         return;
 
     const juce::ScopedLock lock (slotLock);
-    slotPresetNames[static_cast<size_t> (slot)] = name;
+    slotPresetNames[static_cast<size_t> (slot)] = sorbel::state::limitLabel (name);
     slotPristine[static_cast<size_t> (slot)] = pristine && name.isNotEmpty();
 }
 
@@ -101,8 +101,9 @@ void MasteringChainProcessor::setSlotPresetSaved (int slot, const juce::String& 
     labelSlotAsPreset (slot, name);
 }
 
-void MasteringChainProcessor::labelSlotAsPreset (int slot, const juce::String& name)
+void MasteringChainProcessor::labelSlotAsPreset (int slot, const juce::String& fullName)
 {
+    const auto name = sorbel::state::limitLabel (fullName);
     slotPresetNames[static_cast<size_t> (slot)] = name;
     slotPristine[static_cast<size_t> (slot)] = true;
 

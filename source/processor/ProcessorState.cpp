@@ -127,7 +127,7 @@ void restoreSlotLabels (MasteringChainProcessor& p, const juce::ValueTree& tree)
 
     for (int i = 0; i < SnapshotSlots::numSlots; ++i)
     {
-        p.slotPresetNames[static_cast<size_t> (i)] = tree[state::indexedKey (key::slotPreset, i)].toString();
+        p.slotPresetNames[static_cast<size_t> (i)] = state::limitLabel (tree[state::indexedKey (key::slotPreset, i)].toString());
         p.slotPristine[static_cast<size_t> (i)] = static_cast<bool> (tree[state::indexedKey (key::slotPristine, i)]);
     }
 }
@@ -286,8 +286,7 @@ void MasteringChainProcessor::getStateInformation (juce::MemoryBlock& destData)
             if (snapshotSlots.hasData[i].load() && snapshotSlots.blobs[i].getSize() > 0)
                 slotTexts[i] = state::encodeMemoryBlockText (snapshotSlots.blobs[i]);
 
-        const auto count = static_cast<int> (undoHistory.entries.size());
-        const auto first = juce::jmax (0, count - savedHistoryEntries);
+        const auto first = static_cast<int> (state::firstEntryToSave (undoHistory.entries, savedHistoryEntries));
         history.assign (undoHistory.entries.begin() + first, undoHistory.entries.end());
 
         if (undoHistory.currentIndex >= 0 && ! history.empty())
@@ -385,11 +384,12 @@ void MasteringChainProcessor::setStateInformation (const void* data, int sizeInB
     restoreUndoHistory (*this, tree);
     restoreSlotLabels (*this, tree);
 
-    const auto latencyBefore = getLatencySamples();
+    // The framework's latency word is read only under its lock (see reportLatency); its mirror serves here.
+    const auto latencyBefore = hostLatency.load();
     applyStateTree (tree);
 
-    if (getLatencySamples() != latencyBefore)
-        appendEventLog ("latency applied on restore: " + juce::String (getLatencySamples()) + " samples (was "
+    if (const auto latencyAfter = hostLatency.load(); latencyAfter != latencyBefore)
+        appendEventLog ("latency applied on restore: " + juce::String (latencyAfter) + " samples (was "
                         + juce::String (latencyBefore) + ")");
 }
 

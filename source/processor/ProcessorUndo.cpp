@@ -5,6 +5,8 @@
 
 #include "processor/MasteringChainProcessor.h"
 
+#include "state/StateDocument.h"
+
 namespace
 {
 // Debounce calls that must find a candidate unchanged before it becomes a step.
@@ -207,7 +209,7 @@ void MasteringChainProcessor::setPendingPresetName (const juce::String& name)
 {
     const juce::ScopedLock lock (slotLock);
     undoHistory.pendingPresetFlag = true;
-    undoHistory.pendingPresetName = name;
+    undoHistory.pendingPresetName = sorbel::state::limitLabel (name);
 }
 
 MasteringChainProcessor::UndoDisplay MasteringChainProcessor::getUndoDisplay() const noexcept

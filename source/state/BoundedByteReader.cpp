@@ -2,6 +2,8 @@
 
 #include "state/SafeXml.h"
 
+#include <limits>
+
 namespace sorbel::state
 {
 namespace
@@ -113,8 +115,15 @@ bool BoundedByteReader::readCompressedInt (int& value) noexcept
         magnitude |= static_cast<std::uint32_t> (bytes[position + i]) << (8 * i);
 
     position += numBytes;
-    const auto signedValue = static_cast<int> (magnitude);
-    value = (sizeByte & 0x80) != 0 ? -signedValue : signedValue;
+
+    // JUCE's writer stores the magnitude of an int: anything that is no int (2^31 and up, or
+    // below -2^31) is damage. Negating in 64 bits keeps INT_MIN's magnitude defined.
+    const auto signedValue = (sizeByte & 0x80) != 0 ? -static_cast<std::int64_t> (magnitude)
+                                                    : static_cast<std::int64_t> (magnitude);
+    if (signedValue < std::numeric_limits<int>::min() || signedValue > std::numeric_limits<int>::max())
+        return fail (true);
+
+    value = static_cast<int> (signedValue);
     return true;
 }
 

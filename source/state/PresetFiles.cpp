@@ -1,28 +1,15 @@
 #include "state/PresetFiles.h"
 
 #include "platform/Folders.h"
+#include "platform/RegularFile.h"
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/random.h>
-#include <unistd.h>
 
 namespace sorbel::state
 {
 namespace
 {
-// Twelve random hexadecimal digits from the system's random source.
-juce::String randomToken()
-{
-    std::uint64_t value = 0;
-    if (::getrandom (&value, sizeof (value), 0) != static_cast<ssize_t> (sizeof (value)))
-        value = static_cast<std::uint64_t> (juce::Random::getSystemRandom().nextInt64()) ^ static_cast<std::uint64_t> (juce::Time::getHighResolutionTicks());
-
-    return juce::String::toHexString (static_cast<juce::int64> (value & 0xffffffffffffull)).paddedLeft ('0', 12);
-}
-
 bool isForbiddenInFileName (juce::juce_wchar c)
 {
     return c < 32 || juce::String ("\\/:*?\"<>|").containsChar (c);
@@ -162,50 +149,6 @@ bool replaceFileWithXml (const juce::File& target, const juce::XmlElement& eleme
 
 bool replaceFileAtomically (const juce::File& target, const void* data, std::size_t size)
 {
-    // A hidden name with its own extension, so that no listing shows a write in progress or one
-    // that a crash cut short; a random part, so that nobody can plant a link there in advance.
-    // O_EXCL and O_NOFOLLOW refuse whatever is there anyway (a dangling link would otherwise make
-    // the write create the link's target, outside the folder).
-    const auto folder = target.getParentDirectory();
-    juce::File temporary;
-    int fd = -1;
-
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt)
-    {
-        temporary = folder.getChildFile ("." + target.getFileName() + "." + randomToken() + ".part");
-        fd = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-
-        if (fd < 0 && errno != EEXIST)
-            return false;
-    }
-
-    if (fd < 0)
-        return false;
-
-    const auto* bytes = static_cast<const char*> (data);
-    std::size_t written = 0;
-    bool ok = true;
-
-    while (ok && written < size)
-    {
-        const auto n = ::write (fd, bytes + written, size - written);
-
-        if (n < 0 && errno == EINTR)
-            continue;
-
-        ok = n > 0;
-        if (ok)
-            written += static_cast<std::size_t> (n);
-    }
-
-    ok = ok && ::fsync (fd) == 0;
-    ok = ::close (fd) == 0 && ok;
-
-    // rename() replaces the target itself, even when the target is a link, and never follows one.
-    if (ok && ::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
-        return true;
-
-    ::unlink (temporary.getFullPathName().toRawUTF8());
-    return false;
+    return platform::replaceFileAtomically (target, data, size);
 }
 } // namespace sorbel::state

@@ -56,8 +56,7 @@ bool deleteSnapGroupFile (const juce::File& file);
 // as it was. False when the target is a folder or any step fails.
 bool replaceFileWithXml (const juce::File& target, const juce::XmlElement& element);
 
-// The bytes as the target's whole content, written the same way: a new temporary file with a
-// random hidden name, created exclusively without following links (mode 0600), flushed to disk,
-// then renamed over the target. The target's folder must exist.
+// The bytes as the target's whole content, written the same way (platform::replaceFileAtomically,
+// the one writer of whole files). The target's folder must exist.
 bool replaceFileAtomically (const juce::File& target, const void* data, std::size_t size);
 } // namespace sorbel::state

@@ -1,6 +1,7 @@
 #include "state/SaveLog.h"
 
 #include "platform/Folders.h"
+#include "platform/RegularFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +11,7 @@ namespace sorbel::state
 {
 bool isSaveLogEnabled()
 {
-    static const bool enabled = platform::getSettingsFolder().getChildFile ("sorbel_save_on").existsAsFile();
+    static const bool enabled = platform::isMarkerFile (platform::getSettingsFolder().getChildFile ("sorbel_save_on"));
     return enabled;
 }
 

@@ -8,7 +8,8 @@
 // but the audio thread.
 namespace sorbel::state
 {
-// Whether the marker exists; looked up once per process.
+// Whether the marker is there (platform::isMarkerFile: a regular file, not a link, FIFO or
+// folder); looked up once per process.
 bool isSaveLogEnabled();
 
 // Appends the line and CR LF to the log in the settings folder (when enabled).

@@ -3,6 +3,7 @@
 #include "state/MemoryBlockText.h"
 #include "state/PresetErrors.h"
 #include "state/SafeXml.h"
+#include "state/StateDocument.h"
 
 namespace sorbel::state
 {
@@ -47,7 +48,7 @@ std::optional<std::pair<int, SnapGroupSlot>> readSlot (const juce::XmlElement& e
 
     SnapGroupSlot slot;
     slot.blob = std::move (*blob);
-    slot.presetName = element.getStringAttribute ("preset");
+    slot.presetName = limitLabel (element.getStringAttribute ("preset"));
     slot.pristine = readWholeInteger (element.getStringAttribute ("pristine")).value_or (0) != 0;
     return std::make_pair (*index, std::move (slot));
 }

@@ -77,7 +77,11 @@ std::optional<double> readStoredNumber (const juce::var& value)
             mantissaDigits += digits();
         }
 
-        if (mantissaDigits == 0)
+        // A double needs 17 significant digits; JUCE's reader stops counting past some hundreds
+        // and reads a number of a thousand digits as finite. No writer of ours comes near these.
+        constexpr int maxMantissaDigits = 64, maxExponentDigits = 4;
+
+        if (mantissaDigits == 0 || mantissaDigits > maxMantissaDigits)
             return std::nullopt;
 
         if (*p == 'e' || *p == 'E')
@@ -85,7 +89,7 @@ std::optional<double> readStoredNumber (const juce::var& value)
             ++p;
             if (*p == '+' || *p == '-')
                 ++p;
-            if (digits() == 0)
+            if (const auto exponentDigits = digits(); exponentDigits == 0 || exponentDigits > maxExponentDigits)
                 return std::nullopt;
         }
 
@@ -100,6 +104,11 @@ std::optional<double> readStoredNumber (const juce::var& value)
     }
 
     return std::isfinite (number) ? std::optional<double> (number) : std::nullopt;
+}
+
+juce::String limitLabel (const juce::String& label)
+{
+    return label.length() > maxLabelCharacters ? label.substring (0, maxLabelCharacters) : label;
 }
 
 juce::Identifier indexedKey (const char* stem, int index)

@@ -78,6 +78,15 @@ RestoredSettings readStoredSettings (const juce::ValueTree& tree);
 // finite is absent, so that a damaged value leaves its target as it was instead of reading as 0.
 std::optional<double> readStoredNumber (const juce::var& value);
 
+// Slot labels and preset names are shown in menus and one line of the editor; a stored one is
+// kept to this many characters. Longer text is no name a user typed, and the XML writer expands
+// control and non-ASCII characters about fourfold: unbounded, a state that loads could save as
+// one too large to load again.
+inline constexpr int maxLabelCharacters = 256;
+
+// The label cut to maxLabelCharacters characters.
+juce::String limitLabel (const juce::String& label);
+
 // The 27 integers separated by single spaces.
 juce::String formatViewState (const std::array<int, viewStateSize>& values);
 

@@ -2,6 +2,7 @@
 
 #include "state/BoundedByteReader.h"
 #include "state/MemoryBlockText.h"
+#include "state/StateDocument.h"
 
 namespace sorbel::state
 {
@@ -10,7 +11,7 @@ namespace
 constexpr int streamMarker = -1;
 constexpr int streamVersion = 2;
 constexpr int maxSlotRecords = 4;
-constexpr int maxBlobBytes = 16 * 1024 * 1024 - 1;
+constexpr int maxBlobBytes = static_cast<int> (maxSlotRecordBytes);
 
 void writeCString (juce::OutputStream& out, const juce::String& text)
 {
@@ -24,7 +25,7 @@ int limitSlot (int slot) noexcept
 }
 
 // Reads one entry of the extended layout; false when the bytes end or break a rule.
-bool readExtendedFields (BoundedByteReader& reader, UndoEntry& entry)
+bool readExtendedFields (BoundedByteReader& reader, UndoEntry& entry, std::size_t& recordBytes)
 {
     std::uint8_t pristine = 0;
     int recordCount = 0;
@@ -34,6 +35,7 @@ bool readExtendedFields (BoundedByteReader& reader, UndoEntry& entry)
         return false;
 
     entry.slot = limitSlot (entry.slot);
+    entry.presetName = limitLabel (entry.presetName);
     entry.pristine = pristine != 0;
 
     for (int r = 0; r < juce::jmin (recordCount, maxSlotRecords); ++r)
@@ -47,10 +49,15 @@ bool readExtendedFields (BoundedByteReader& reader, UndoEntry& entry)
             return false;
 
         record.slot = limitSlot (record.slot);
+        record.presetName = limitLabel (record.presetName);
         record.pristine = recordPristine != 0;
 
         // A blob is read only when the stream holds it; any other size means a damaged stream.
         if (blobSize < 0 || blobSize > maxBlobBytes)
+            return reader.markViolation();
+
+        recordBytes += static_cast<std::size_t> (blobSize);
+        if (recordBytes > maxSlotRecordBytesInHistory)
             return reader.markViolation();
 
         if (! reader.readBlock (record.blob, static_cast<std::size_t> (blobSize)))
@@ -62,6 +69,30 @@ bool readExtendedFields (BoundedByteReader& reader, UndoEntry& entry)
     return true;
 }
 } // namespace
+
+std::size_t firstEntryToSave (const std::vector<UndoEntry>& entries, std::size_t maxEntries)
+{
+    std::size_t first = entries.size(), recordBytes = 0;
+
+    while (first > 0 && entries.size() - first < maxEntries)
+    {
+        std::size_t bytes = 0;
+        for (const auto& record : entries[first - 1].slotRecords)
+        {
+            if (record.blob.getSize() > maxSlotRecordBytes)
+                return first;
+            bytes += record.blob.getSize();
+        }
+
+        if (recordBytes + bytes > maxSlotRecordBytesInHistory)
+            break;
+
+        recordBytes += bytes;
+        --first;
+    }
+
+    return first;
+}
 
 juce::MemoryBlock writeUndoHistoryStream (const std::vector<UndoEntry>& entries, int index)
 {
@@ -121,6 +152,7 @@ UndoHistoryImage readUndoHistoryStream (const void* data, std::size_t size, int 
     BoundedByteReader reader (data, size);
 
     int first = 0, count = 0, index = 0;
+    std::size_t recordBytes = 0;
     bool extended = false;
 
     if (! reader.readInt32 (first))
@@ -151,7 +183,7 @@ UndoHistoryImage readUndoHistoryStream (const void* data, std::size_t size, int 
 
         if (extended)
         {
-            if (! readExtendedFields (reader, entry))
+            if (! readExtendedFields (reader, entry, recordBytes))
                 break;
         }
         else

@@ -21,6 +21,18 @@ inline constexpr std::size_t maxUndoHistoryBytes = 64 * 1024 * 1024;
 // in memory and time as a whole, not only in inflated bytes.
 inline constexpr BoundedByteReader::TreeLimits undoTreeLimits { 8, 64, 100000, 250000, 256 };
 
+// Slot records hold slot states, ordinary states of some kilobytes. Every host save writes the
+// whole history again, so its size is what each save costs: a record beyond the first bound, or
+// records beyond the second in all, drop a restored history, and a save leaves out the oldest
+// entries beyond them.
+inline constexpr std::size_t maxSlotRecordBytes = 1024 * 1024;
+inline constexpr std::size_t maxSlotRecordBytesInHistory = 8 * 1024 * 1024;
+
+// The index of the oldest of the last entries (at most maxEntries) that a save keeps: from the
+// newest back, as long as every record stays within maxSlotRecordBytes and all of them together
+// within maxSlotRecordBytesInHistory. entries.size() when not even the newest fits.
+std::size_t firstEntryToSave (const std::vector<UndoEntry>& entries, std::size_t maxEntries);
+
 // The uncompressed stream of some entries with the index of the live one among them.
 juce::MemoryBlock writeUndoHistoryStream (const std::vector<UndoEntry>& entries, int index);
 

@@ -33,10 +33,13 @@ Pointer findEndOfToken (Pointer p) noexcept
     return p;
 }
 
-// A character reference the parser would turn into something no UTF-8 text can hold.
+// A character reference the parser would turn into something no UTF-8 text can hold. The parser
+// keeps the low 32 bits of the number it reads (a "-" or "!" among the digits counts as a negative
+// digit), and its character type is signed: the test is made on those bits read unsigned, so that
+// no negative value passes as small.
 bool isUsableCodePoint (std::int64_t code) noexcept
 {
-    const auto c = static_cast<juce::juce_wchar> (code);
+    const auto c = static_cast<std::uint32_t> (static_cast<std::uint64_t> (code));
     return c != 0 && c <= 0x10ffff && ! (c >= 0xd800 && c <= 0xdfff);
 }
 
@@ -160,9 +163,22 @@ private:
         }
     }
 
+    // The parser appends each piece to the value read so far, copying all of it (and finding its
+    // end by scanning it): a piece costs the value's length so far.
+    void countValuePiece (std::size_t& valueBytes, Pointer pieceStart)
+    {
+        valueCopyBytes += valueBytes;
+        valueBytes += static_cast<std::size_t> (input.getAddress() - pieceStart.getAddress());
+
+        if (valueCopyBytes > limits.maxValueCopyBytes)
+            throw Refused();
+    }
+
     void readQuotedString()
     {
         const auto quote = readNextChar();
+        std::size_t valueBytes = 0;
+        int entitiesHere = 0;
 
         while (! outOfData)
         {
@@ -172,10 +188,15 @@ private:
                 break;
 
             --input;
+            const auto pieceStart = input;
 
             if (c == '&')
             {
+                if (++entitiesHere > limits.maxEntitiesPerValue || ++entities > limits.maxEntities)
+                    throw Refused();
+
                 readEntity();
+                countValuePiece (valueBytes, pieceStart);
             }
             else
             {
@@ -185,6 +206,7 @@ private:
 
                     if (character == quote)
                     {
+                        countValuePiece (valueBytes, pieceStart);
                         ++input;
                         return;
                     }
@@ -200,6 +222,8 @@ private:
 
                     ++input;
                 }
+
+                countValuePiece (valueBytes, pieceStart);
             }
         }
     }
@@ -549,7 +573,8 @@ private:
     const XmlLimits& limits;
     Pointer input { nullptr };
     bool outOfData = false;
-    int deepest = 0, elements = 0, attributes = 0;
+    int deepest = 0, elements = 0, attributes = 0, entities = 0;
+    std::size_t valueCopyBytes = 0;
     std::unordered_set<std::string> names;
 };
 } // namespace

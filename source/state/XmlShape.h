@@ -20,6 +20,14 @@ struct XmlLimits
     int maxAttributesPerElement = 256;
     int maxAttributes = 65536;          // in the whole document
     int maxDistinctNames = 1024;        // tag and attribute names
+
+    // JUCE's parser assembles an attribute value piece by piece (each run of plain text, each
+    // entity) and every piece copies the whole value read so far: a value of many entities costs
+    // time by the square of its length. Ours hold a few entities at most (a label's quotes,
+    // ampersands and accented letters).
+    int maxEntitiesPerValue = 4096;
+    int maxEntities = 65536;                          // in the whole document
+    std::size_t maxValueCopyBytes = 64 * 1024 * 1024; // copied while assembling all values
 };
 
 struct XmlShape

@@ -139,6 +139,15 @@ TEST (StateTrailer, MalformedTrailersAreRefused)
     tooShort.append (StateTrailer::tag, 15);
     EXPECT_EQ (read (tooShort).kind, Kind::malformed);
 
+    // The client writes eight zero bytes before the tree; a trailer whose marker is anything
+    // else was not written by it.
+    for (std::size_t i = 0; i < 8; ++i)
+    {
+        auto state = withTrailer (tree);
+        static_cast<std::uint8_t*> (state.getData())[processorState.getSize() + i] = 1;
+        EXPECT_EQ (read (state).kind, Kind::malformed) << "marker byte " << i;
+    }
+
     auto leftOver = tree;
     leftOver.append ("\0", 1);
     EXPECT_EQ (read (withTrailer (leftOver)).kind, Kind::malformed);

@@ -112,7 +112,6 @@ ChainRun play (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>
     plugin.setNonRealtime (false);
     plugin.prepareToPlay (sampleRate, blockSize);
     host::pumpMessages (50);
-    run.latency = plugin.getLatencySamples();
 
     const auto length = programme.getNumSamples();
     run.output.setSize (2, length);
@@ -141,6 +140,11 @@ ChainRun play (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>
         for (int channel = 0; channel < 2; ++channel)
             run.output.copyFrom (channel, position, block, channel, 0, blockSize);
     }
+
+    // The latency the render ran at, read once the plug-in's news has surely reached the host: on
+    // a loaded machine the message that tells it can still be on its way right after prepare.
+    host::pumpMessages (50);
+    run.latency = plugin.getLatencySamples();
 
     plugin.releaseResources();
     return run;

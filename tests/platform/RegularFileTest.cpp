@@ -5,8 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -171,5 +177,101 @@ TEST_F (RegularFileReading, AFifoInPlaceOfTheUserDirsFileBlocksNothing)
     const auto documents = platform::getDocumentsFolder();
     EXPECT_TRUE (watchdog.finish()) << "blocked on the FIFO";
     EXPECT_EQ (documents, test::testHome().getChildFile ("Documents"));
+}
+} // namespace
+
+namespace
+{
+using RegularFileWriting = RegularFileReading;
+
+std::vector<juce::String> namesIn (const juce::File& folder)
+{
+    std::vector<juce::String> names;
+    for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
+        names.push_back (f.getFileName());
+    std::sort (names.begin(), names.end());
+    return names;
+}
+
+// The longest names the system takes (255 bytes) are written under their own name; only the
+// temporary name is shortened.
+TEST_F (RegularFileWriting, NamesUpToTheSystemsLimitAreWritten)
+{
+    const juce::String accented = juce::String::fromUTF8 ("\xc3\xa9");
+    const juce::String names[] = {
+        juce::String::repeatedString ("n", 225) + ".sorbelpreset",
+        juce::String::repeatedString ("n", 242) + ".sorbelpreset",
+        juce::String::repeatedString ("n", 255),
+        juce::String::repeatedString (accented, 120) + ".sorbelpreset", // 253 bytes
+    };
+
+    for (const auto& name : names)
+    {
+        SCOPED_TRACE (name.getNumBytesAsUTF8());
+        const auto target = folder().getChildFile (name);
+        ASSERT_TRUE (platform::replaceFileAtomically (target, "data", 4));
+        EXPECT_EQ (target.loadFileAsString(), "data");
+        EXPECT_EQ (namesIn (folder()), std::vector<juce::String> { name });
+        target.deleteFile();
+    }
+}
+
+// A writer killed part-way (SIGXFSZ, a crash) leaves its temporary file; the next write in the
+// folder removes such files once they are old enough that no other writer can own them.
+TEST_F (RegularFileWriting, StaleTemporaryFilesOfOurPatternAreRemovedOnTheNextWrite)
+{
+    const auto age = [] (const juce::File& f, int seconds) {
+        const auto when = juce::Time::getCurrentTime() - juce::RelativeTime::seconds (seconds);
+        ASSERT_TRUE (f.setLastModificationTime (when));
+    };
+    const auto make = [&] (const juce::String& name, int ageSeconds) {
+        const auto f = folder().getChildFile (name);
+        ASSERT_TRUE (f.replaceWithText ("x"));
+        age (f, ageSeconds);
+    };
+
+    make (".tips.txt.0123456789ab.part", 3600);             // stale: removed
+    make (".tips.txt.0123456789ac.part", 0);                // another writer's, in progress: kept
+    make (".notes.0123456789ab.tmp", 3600);                 // not ours: kept
+    make ("tips.txt.0123456789ab.part", 3600);              // not hidden: kept
+    make (".tips.txt.0123456789AB.part", 3600);             // not our digits: kept
+    const auto folderOfThePattern = folder().getChildFile (".x.0123456789ad.part");
+    ASSERT_TRUE (folderOfThePattern.createDirectory());
+    age (folderOfThePattern, 3600);                         // a folder: kept
+
+    ASSERT_TRUE (platform::replaceFileAtomically (folder().getChildFile ("tips.txt"), "on\r\n", 4));
+
+    const std::vector<juce::String> expected { ".notes.0123456789ab.tmp", ".tips.txt.0123456789AB.part",
+                                               ".tips.txt.0123456789ac.part", ".x.0123456789ad.part",
+                                               "tips.txt", "tips.txt.0123456789ab.part" };
+    EXPECT_EQ (namesIn (folder()), expected);
+}
+
+// A writer killed by the file-size limit leaves its temporary file behind, as the issue found.
+TEST_F (RegularFileWriting, AWriterKilledPartWayLeavesOnlyAStaleFileTheNextWriteRemoves)
+{
+    const auto target = folder().getChildFile ("eqthreads.txt");
+    const auto pid = ::fork();
+    ASSERT_GE (pid, 0);
+    if (pid == 0)
+    {
+        rlimit tight { 2, 2 };
+        ::setrlimit (RLIMIT_FSIZE, &tight);
+        const std::string bytes (64, 'x');
+        platform::replaceFileAtomically (target, bytes.data(), bytes.size());
+        ::_exit (0);
+    }
+
+    int status = 0;
+    ASSERT_EQ (::waitpid (pid, &status, 0), pid);
+    ASSERT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGXFSZ);
+
+    const auto left = namesIn (folder());
+    ASSERT_EQ (left.size(), 1u);
+    ASSERT_TRUE (platform::isTemporaryFileName (left[0]));
+    ASSERT_TRUE (folder().getChildFile (left[0]).setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::minutes (5)));
+
+    ASSERT_TRUE (platform::replaceFileAtomically (target, "on\r\n", 4));
+    EXPECT_EQ (namesIn (folder()), std::vector<juce::String> { "eqthreads.txt" });
 }
 } // namespace

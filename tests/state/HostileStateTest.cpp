@@ -1,6 +1,7 @@
 #include "StateTestSupport.h"
 
 #include "processor/ParameterIds.h"
+#include "state/SafeXml.h"
 
 #include <chrono>
 
@@ -49,6 +50,33 @@ juce::String historyWithRecordBlobSize (int blobSize, int bytesThatFollow)
     out.writeInt (blobSize);
     for (int i = 0; i < bytesThatFollow; ++i)
         out.writeByte (7);
+    out.flush();
+    return encode (zlib (stream.getData(), stream.getSize()));
+}
+
+// One entry per record, each record's blob `blobSize` bytes.
+juce::String historyWithRecords (int records, int blobSize)
+{
+    juce::MemoryBlock stream;
+    juce::MemoryOutputStream out (stream, false);
+    out.writeInt (-1);
+    out.writeInt (2);
+    out.writeInt (records);
+    out.writeInt (0);
+    for (int r = 0; r < records; ++r)
+    {
+        juce::ValueTree ("State").writeToStream (out);
+        out.writeInt (0);
+        out.writeByte (0);
+        out.writeByte (0);
+        out.writeInt (1);
+        out.writeInt (0);
+        out.writeByte (0);
+        out.writeByte (0);
+        out.writeInt (blobSize);
+        for (int i = 0; i < blobSize; ++i)
+            out.writeByte (static_cast<std::uint8_t> (i * 7 + r));
+    }
     out.flush();
     return encode (zlib (stream.getData(), stream.getSize()));
 }
@@ -228,6 +256,14 @@ TEST (HostileState, NoDocumentCrashesHangsOrChangesMoreThanItsOwnKey)
         { "a surrogate in a label", [] (auto&) { return wrapBytes ("<State slotPreset0=\"\xed\xa0\x80\"/>"); }, nullptr },
         { "a surrogate by reference", [] (auto&) { return wrapBytes ("<State slotPreset0=\"&#55296;\"/>"); }, nullptr },
         { "another root", [] (auto&) { return wrapAsBinaryXml ("<Preset uiThemeId=\"1\"/>"); }, nullptr },
+        // JUCE keeps such references as the bytes FF BF BF BF, which the next save writes as a
+        // reference no reader takes.
+        { "a label of -1 by hexadecimal reference", [] (auto&) { return wrapBytes ("<State slotPreset0=\"&#xFFFFFFFF;\"/>"); }, nullptr },
+        { "a label of 2^32 - 1 by reference", [] (auto&) { return wrapBytes ("<State slotPreset0=\"&#4294967295;\"/>"); }, nullptr },
+        { "a label with a negative digit", [] (auto&) { return wrapBytes ("<State slotPreset0=\"&#0!;\"/>"); }, nullptr },
+        { "a label of 400,000 entities",
+          [] (auto&) { return wrapAsBinaryXml ("<State slotPreset0=\"" + juce::String::repeatedString ("&amp;", 400000) + "\"/>"); },
+          nullptr },
         { "snapshot -1.ABCD", [] (auto& s) { return withAttribute (s, "snapshot0", "-1.ABCD"); }, "snapshot0" },
         { "snapshot 3000000000.A", [] (auto& s) { return withAttribute (s, "snapshot0", "3000000000.A"); }, "snapshot0" },
         { "snapshot -2147483648.AB", [] (auto& s) { return withAttribute (s, "snapshot0", "-2147483648.AB"); }, "snapshot0" },
@@ -241,6 +277,10 @@ TEST (HostileState, NoDocumentCrashesHangsOrChangesMoreThanItsOwnKey)
           [] (auto& s) { return withAttribute (s, "undoHist", historyWithRecordBlobSize (-5, 16)); }, "undoHist" },
         { "undoHist inflating to a gigabyte",
           [] (auto& s) { return withAttribute (s, "undoHist", historyThatInflatesToAGigabyte()); }, "undoHist" },
+        { "undoHist record of 1 MB and a byte",
+          [] (auto& s) { return withAttribute (s, "undoHist", historyWithRecords (1, 1024 * 1024 + 1)); }, "undoHist" },
+        { "undoHist records of 9 MB in all",
+          [] (auto& s) { return withAttribute (s, "undoHist", historyWithRecords (9, 1024 * 1024)); }, "undoHist" },
         { "undoHist tree of 100,000 properties",
           [] (auto& s) { return withAttribute (s, "undoHist", historyWithProperties (100000)); }, "undoHist" },
         { "undoHist tree of 15,000,000 children",
@@ -340,6 +380,50 @@ TEST (HostileState, SlotBlobsWithHiddenNestingAreNeverApplied)
         ASSERT_TRUE (p.slotHasData (1));
         EXPECT_FALSE (p.applySnapshotSlot (1)) << text.substring (0, 20);
         EXPECT_EQ (plainValues (p), values) << text.substring (0, 20);
+    }
+}
+} // namespace
+
+namespace
+{
+// Whatever a restore accepts, the next save writes in a form the readers accept, and saving what
+// that restores gives the same bytes again.
+TEST (HostileState, WhatARestoreAcceptsSavesAsAStateThatRestoresTheSame)
+{
+    const auto control = juce::String::repeatedString ("\x01", 4500000);
+    const auto accented = juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 300);
+    const auto byReference = juce::String::repeatedString ("&#1;", 300);
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+    };
+    const Case cases[] = {
+        { "a label of 4.5 million control characters", wrapAsBinaryXml ("<State slotPreset0=\"" + control + "\"/>") },
+        { "a label of 300 accented letters", wrapAsBinaryXml ("<State slotPreset1=\"" + accented + "\"/>") },
+        { "a label of 300 references", wrapAsBinaryXml ("<State slotPreset2=\"" + byReference + "\"/>") },
+        { "a label at the reference limits", wrapAsBinaryXml ("<State slotPreset3=\"&#x10FFFF;&#1114111;\"/>") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        MasteringChainProcessor first;
+        restoreBlock (first, c.bytes);
+
+        const auto saved = saveBlock (first);
+        ASSERT_NE (state::parseUntrustedBinaryXml (saved.getData(), saved.getSize(), state::stateDocumentLimits), nullptr);
+        EXPECT_LE (saved.getSize(), 1024u * 1024u); // the labels are kept to a sensible length
+
+        for (int slot = 0; slot < 4; ++slot)
+            EXPECT_LE (first.getSlotPreset (slot).length(), 256);
+
+        MasteringChainProcessor second;
+        restoreBlock (second, saved);
+        for (int slot = 0; slot < 4; ++slot)
+            EXPECT_EQ (second.getSlotPreset (slot), first.getSlotPreset (slot));
+        EXPECT_EQ (saveBlock (second), saved);
     }
 }
 } // namespace

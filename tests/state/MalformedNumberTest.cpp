@@ -36,6 +36,12 @@ TEST (StoredNumbers, OnlyPlainDecimalTextIsANumber)
         { "1,5", false, 0 },         { "0.5f", false, 0 },         { juce::var(), false, 0 },
         { std::numeric_limits<double>::quiet_NaN(), false, 0 },
         { std::numeric_limits<double>::infinity(), false, 0 },
+        // Far past what a double holds: JUCE's reader gave a finite value for these.
+        { juce::String ("1") + juce::String::repeatedString ("0", 1017), false, 0 },
+        { juce::String::repeatedString ("9", 1018), false, 0 },
+        { juce::String ("1e") + juce::String::repeatedString ("0", 1017) + "1", false, 0 },
+        { "3.14159265358979323846264338327950288419716939937510", true, 3.141592653589793 },
+        { "1e-0300", true, 1.0e-300 },
     };
 
     for (const auto& c : cases)

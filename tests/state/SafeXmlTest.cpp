@@ -137,6 +137,11 @@ TEST (SafeXml, TheCheckReadsQuotesCommentsAndEntitiesWhereJucesParserDoes)
         { "a reference to a surrogate", R"(<r a="&#55296;"/>)", false, 1 },
         { "a reference beyond Unicode", R"(<r a="&#x110000;"/>)", false, 1 },
         { "a reference to zero", R"(<r>&#0;</r>)", false, 1 },
+        // The parser keeps the low 32 bits in a signed character: these became FF BF BF BF, which
+        // the next save writes as a reference the reader refuses.
+        { "a hexadecimal reference to -1", R"(<r a="&#xFFFFFFFF;"/>)", false, 1 },
+        { "a decimal reference to 2^32 - 1", R"(<r a="&#4294967295;"/>)", false, 1 },
+        { "a decimal reference with a negative digit", R"(<r a="&#0!;"/>)", false, 1 },
         { "a document type", R"(<?xml version="1.0"?><!DOCTYPE r><r/>)", false, 0 },
     };
 
@@ -234,4 +239,78 @@ TEST (SafeXml, OnlyWellFormedUtf8BecomesText)
                    c.readable) << c.what;
     }
 }
+
+// JUCE's parser copies an attribute value once per piece (plain run or entity) it appends: the
+// check bounds the entities and the bytes those copies move, so that no document it lets through
+// takes long to parse.
+juce::String valueOfPieces (int plainBytes, int entities)
+{
+    return repeated ("x", plainBytes) + repeated ("&amp;", entities);
+}
+
+// The bytes the parser copies for such a value: nothing for the first run, then the value so far
+// (counted in source bytes) for each entity.
+std::size_t copiedBytes (int plainBytes, int entities)
+{
+    const auto k = static_cast<std::size_t> (entities);
+    return k * static_cast<std::size_t> (plainBytes) + 5 * k * (k - (k > 0 ? 1 : 0)) / 2;
+}
+
+TEST (SafeXml, EntitiesAndTheCopiesTheyCauseAreBounded)
+{
+    const XmlLimits limits;
+    const auto oneValue = [] (int plainBytes, int entities) {
+        return "<r a=\"" + valueOfPieces (plainBytes, entities) + "\"/>";
+    };
+    // Many one-entity values, 256 to an element.
+    const auto spread = [] (int count) {
+        juce::MemoryOutputStream text;
+        text << "<r>";
+        for (int i = 0; i < count; i += 256)
+        {
+            text << "<p";
+            for (int j = i; j < juce::jmin (count, i + 256); ++j)
+                text << " a" << (j - i) << "=\"&lt;\"";
+            text << "/>";
+        }
+        text << "</r>";
+        return text.toString();
+    };
+    const auto entitiesAtCost = [&limits] (int entities) {
+        const auto fixed = copiedBytes (0, entities);
+        return static_cast<int> ((limits.maxValueCopyBytes - fixed) / static_cast<std::size_t> (entities));
+    };
+    const auto plainAtCost = entitiesAtCost (64);
+    ASSERT_LE (copiedBytes (plainAtCost, 64), limits.maxValueCopyBytes);
+    ASSERT_GT (copiedBytes (plainAtCost + 1, 64), limits.maxValueCopyBytes);
+
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        bool acceptable;
+    };
+    const Case cases[] = {
+        { "entities in a value at the bound", oneValue (0, limits.maxEntitiesPerValue), true },
+        { "entities in a value past the bound", oneValue (0, limits.maxEntitiesPerValue + 1), false },
+        { "entities in a document at the bound", spread (limits.maxEntities), true },
+        { "entities in a document past the bound", spread (limits.maxEntities + 1), false },
+        { "a long value, then entities, at the copy bound", oneValue (plainAtCost, 64), true },
+        { "a long value, then entities, past the copy bound", oneValue (plainAtCost + 1, 64), false },
+        { "400k ampersands in a label", oneValue (0, 400000), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        const auto xml = parseUntrustedXml (c.text);
+        const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - started;
+
+        EXPECT_EQ (xml != nullptr, c.acceptable) << c.what;
+        // The quadratic case took seconds; the largest document let through takes milliseconds
+        // (a generous bound for a loaded machine or a sanitizer build).
+        EXPECT_LT (elapsedMs, 1000.0) << c.what;
+    }
+}
 } // namespace
+

@@ -1,5 +1,7 @@
 #include "dsp/compressor/CompressorStage.h"
 
+#include "dsp/common/NonFinite.h"
+
 #include <cmath>
 #include <cstdlib>
 
@@ -116,6 +118,10 @@ void CompressorStage::applyQualityChange() noexcept
 void CompressorStage::process (juce::AudioBuffer<float>& buffer) noexcept
 {
     const juce::ScopedNoDenormals noDenormals;
+    const sorbel::dsp::NonFiniteBlockGuard guard (buffer, [this] (bool outputWasNonFinite) noexcept {
+        if (outputWasNonFinite)
+            reset();
+    });
     const auto numChannels = buffer.getNumChannels();
     const auto numSamples = buffer.getNumSamples();
 

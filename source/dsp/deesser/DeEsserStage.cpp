@@ -4,6 +4,8 @@
 
 #include "dsp/deesser/DeEsserStage.h"
 
+#include "dsp/common/NonFinite.h"
+
 #include <cmath>
 
 namespace
@@ -146,6 +148,19 @@ void DeEsserStage::process (juce::AudioBuffer<float>& buffer) noexcept
     const auto numSamples = buffer.getNumSamples();
     if (maxBlockSize <= 0 || numChannels == 0 || numSamples == 0)
         return;
+
+    // A non-finite envelope would stop the de-essing of both channels for good.
+    const sorbel::dsp::NonFiniteBlockGuard guard (buffer, [this] (bool outputWasNonFinite) noexcept {
+        bool finite = ! outputWasNonFinite && sorbel::dsp::allFinite (linkedEnvelope, linkedGain, bandScale);
+        for (size_t c = 0; c < 2; ++c)
+            finite = finite && sorbel::dsp::allFinite (channelEnvelope[c], channelGain[c]);
+        for (size_t b = 0; b < (size_t) numSpectralBands; ++b)
+            finite = finite && sorbel::dsp::allFinite (bandEnvelope[b], bandReduction[b], bandChannelEnvelope[b][0],
+                                                       bandChannelEnvelope[b][1], bandChannelReduction[b][0],
+                                                       bandChannelReduction[b][1]);
+        if (! finite)
+            reset();
+    });
 
     auto* const* channels = buffer.getArrayOfWritePointers();
     if (numSamples <= maxBlockSize)

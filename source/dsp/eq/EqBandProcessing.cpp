@@ -282,10 +282,14 @@ void EqStage::processAnalogStage (float* const* channels, int channelCount, int 
 
     for (int c = 0; c < std::min (channelCount, 2); ++c)
     {
+        // The integral is taken afresh at the remembered input with this block's curve: a memory
+        // of 0 after prepare, reset or power-on then means "at rest" (the curve's integral at 0 is
+        // not 0), and a curve that moved between blocks cannot divide an old integral by a tiny
+        // step. Either would turn the first sample into a click.
         double u = analogPreviousInput[(size_t) c];
-        double p = analogPreviousIntegral[(size_t) c];
-        if (! std::isfinite (u) || ! std::isfinite (p))
-            u = p = 0.0;
+        if (! std::isfinite (u))
+            u = 0.0;
+        double p = integral (u);
 
         auto* x = channels[c];
         for (int i = 0; i < n; ++i)
@@ -299,7 +303,6 @@ void EqStage::processAnalogStage (float* const* channels, int channelCount, int 
             p = big;
         }
         analogPreviousInput[(size_t) c] = u;
-        analogPreviousIntegral[(size_t) c] = p;
     }
 }
 

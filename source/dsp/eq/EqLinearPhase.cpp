@@ -14,6 +14,7 @@ constexpr int kernelSize = EqStage::linearKernelSize;
 constexpr int historyLength = kernelSize - 1;
 constexpr int binCount = kernelSize / 2 + 1;
 constexpr double twoPi = 6.283185307179586476925;
+constexpr double redesignIntervalSeconds = 0.015;
 
 // out[i] (+)= sum_k kernel[k] * work[i + k] for i < n; the kernel is stored time-reversed, so this
 // is the convolution. Sixteen outputs per pass keep four independent vector sums in flight.
@@ -126,7 +127,7 @@ void EqStage::prepareLinearPhase()
     }
 
     mainValid = matrixValid = matrixTargetsExist = false;
-    lastRedesignMs = 0;
+    redesignHoldSamples = 0;
     designLinearPhase();
     mainCurrent = mainTarget;
     mainValid = true;
@@ -306,15 +307,13 @@ void EqStage::designLinearPhase() noexcept
 
 void EqStage::processLinearPhase (float* const* channels, int channelCount, int n) noexcept
 {
-    if (redesignPending)
+    // At most one design per 15 ms of audio: a moving knob would otherwise design every block.
+    if (redesignPending && redesignHoldSamples <= 0)
     {
-        const auto now = juce::Time::getMillisecondCounter();
-        if (lastRedesignMs == 0 || now - lastRedesignMs >= 15)
-        {
-            designLinearPhase();
-            lastRedesignMs = juce::jmax (now, 1u);
-        }
+        designLinearPhase();
+        redesignHoldSamples = (std::int64_t) std::ceil (redesignIntervalSeconds * sampleRate);
     }
+    redesignHoldSamples = std::max<std::int64_t> (0, redesignHoldSamples - n);
 
     if (mainValid)
         glide (mainCurrent, mainTarget);

@@ -1,5 +1,7 @@
 #include "dsp/eq/EqStage.h"
 
+#include "dsp/common/NonFinite.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -36,6 +38,16 @@ void EqStage::process (juce::AudioBuffer<float>& buffer) noexcept
         listenOutputValid = false;
         return;
     }
+
+    // What the stage keeps between blocks: clearing it all at once is simplest, as a non-finite
+    // value in one model's memory would reach every later sample anyway.
+    const sorbel::dsp::NonFiniteBlockGuard guard (buffer, [this] (bool outputWasNonFinite) noexcept {
+        if (! outputWasNonFinite && sorbel::dsp::allFinite (analogPreviousInput[0], analogPreviousInput[1]))
+            return;
+        resetAll();
+        dryDelay.reset();
+        dryBuffer.clear();
+    });
 
     constexpr int maxChannelPointers = 64;
     const int channelCount = juce::jmin (buffer.getNumChannels(), maxChannelPointers);
@@ -217,8 +229,7 @@ void EqStage::applyFades (float* const* channels, int channelCount, int n) noexc
         if (oversamplerPrepared)
             oversampler->reset();
         analogPreviousInput = {};
-        analogPreviousIntegral = {};
-        fadeState = 2;
+            fadeState = 2;
     }
     else if (fadeState == 2)
     {

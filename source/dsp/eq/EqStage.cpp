@@ -65,7 +65,6 @@ void EqStage::prepare (const juce::dsp::ProcessSpec& setup)
     oversampler->reset();
     oversamplerPrepared = true;
     analogPreviousInput = {};
-    analogPreviousIntegral = {};
 
     prepareListen();
     preparePartialModels();
@@ -158,7 +157,6 @@ void EqStage::resetAll() noexcept
     lowCutFilter.reset();
     highCutFilter.reset();
     analogPreviousInput = {};
-    analogPreviousIntegral = {};
     for (auto& history : linearHistory)
         std::fill (history.begin(), history.end(), 0.0f);
     if (oversamplerPrepared)
@@ -184,11 +182,10 @@ void EqStage::applyModelChange() noexcept
     if (oversamplerPrepared)
         oversampler->reset();
     analogPreviousInput = {};
-    analogPreviousIntegral = {};
 
     // The first LINEAR block takes a kernel designed for these bands, without gliding to it.
     mainValid = false;
-    lastRedesignMs = 0;
+    redesignHoldSamples = 0;
     bandsChanged.store (true);
     updateBandFilters (sampleRate);
 
@@ -225,7 +222,6 @@ void EqStage::applyPendingChangesAtOnce() noexcept
     if (oversamplerPrepared)
         oversampler->reset();
     analogPreviousInput = {};
-    analogPreviousIntegral = {};
 }
 
 int EqStage::getLatencySamples() const noexcept

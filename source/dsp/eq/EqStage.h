@@ -371,7 +371,7 @@ private:
     bool oversamplerPrepared = false;
     static constexpr int oversampledChunk = 64;
 
-    std::array<double, 2> analogPreviousInput {}, analogPreviousIntegral {};
+    std::array<double, 2> analogPreviousInput {};  // the analog stage's last input per channel
 
     // Linear phase.
     std::unique_ptr<juce::dsp::FFT> fft;
@@ -381,7 +381,9 @@ private:
     std::array<std::vector<float>, 4> binScratch;  // LL, LR, RL, RR at 1025 bins
     std::array<std::vector<float>, 2> linearHistory, linearWork;
     bool mainValid = false, matrixValid = false, matrixTargetsExist = false;
-    std::uint32_t lastRedesignMs = 0;
+    // Samples of LINEAR processing still to run before the next design may: the limit counts
+    // audio, not wall-clock time, so a render gives the same output however fast it runs.
+    std::int64_t redesignHoldSamples = 0;
 
     // Partial models.
     std::vector<float> splitTaps;

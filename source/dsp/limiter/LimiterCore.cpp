@@ -1,5 +1,7 @@
 #include "dsp/limiter/LimiterCore.h"
 
+#include "dsp/common/NonFinite.h"
+
 #include "dsp/limiter/LimiterSwitches.h"
 
 #include <algorithm>
@@ -427,6 +429,11 @@ void LimiterCore::process (juce::AudioBuffer<float>& buffer) noexcept
     const int total = buffer.getNumSamples();
     if (! prepared || total <= 0 || buffer.getNumChannels() <= 0)
         return;
+
+    const sorbel::dsp::NonFiniteBlockGuard guard (buffer, [this] (bool outputWasNonFinite) noexcept {
+        if (outputWasNonFinite)
+            reset();
+    });
 
     // The oversamplers and work buffers hold the prepared maximum: longer blocks run in pieces.
     const int maxPiece = static_cast<int> (preparedSetup.maximumBlockSize);

@@ -7,9 +7,10 @@
     windows). Functions marked SORBEL_WIDE_VECTOR_CLONES are compiled twice, for the baseline
     x86-64 and for x86-64-v3 (256-bit registers, fused multiply-adds), and the loader picks the
     one the CPU runs. Elsewhere (clang, which the fuzz build uses, included) the callers fall back
-    to plain loops.
+    to plain loops. Sanitizer builds keep the baseline only: the loader runs the clones' resolver
+    before the sanitizer's runtime is ready.
 */
-#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__) && ! defined(SORBEL_SANITIZER_BUILD)
  #define SORBEL_WIDE_VECTOR_CLONES __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
 #else
  #define SORBEL_WIDE_VECTOR_CLONES

@@ -1,5 +1,7 @@
 #include "dsp/limiter/SmoothLimiterEngine.h"
 
+#include "dsp/common/NonFinite.h"
+
 #include "platform/Clock.h"
 
 #include <algorithm>
@@ -164,6 +166,13 @@ void SmoothLimiterEngine::process (juce::AudioBuffer<float>& buffer) noexcept
     const int n = buffer.getNumSamples();
     if (channels <= 0 || n <= 0)
         return;
+
+    const sorbel::dsp::NonFiniteBlockGuard guard (buffer, [this] (bool outputWasNonFinite) noexcept {
+        if (! std::isfinite (activity))
+            activity = 0.0f;
+        if (outputWasNonFinite || ! std::isfinite (peakEnvelope))
+            reset();
+    });
 
     const auto& switches = SmoothSwitches::get();
     auto* const* data = buffer.getArrayOfWritePointers();

@@ -1,5 +1,7 @@
 #include "dsp/saturator/SaturatorStage.h"
 
+#include "dsp/common/NonFinite.h"
+
 #include "dsp/saturator/SaturatorCurves.h"
 
 #include <algorithm>
@@ -268,6 +270,16 @@ void SaturatorStage::process (juce::AudioBuffer<float>& buffer) noexcept
 {
     processCounter.fetch_add (1);
     listenValid = false;
+
+    // The sag followers and the drive smoother feed back into the drive of every later block.
+    const sorbel::dsp::NonFiniteBlockGuard guard (buffer, [this] (bool outputWasNonFinite) noexcept {
+        if (! outputWasNonFinite && sorbel::dsp::allFinite (sagFast, sagSlow, smoothedDrive, punchGain, modelGain))
+            return;
+        clearStates();
+        modelGain = std::isfinite (modelGain) ? modelGain : 1.0f;
+        dryDelay.reset();
+        rawDelay.reset();
+    });
 
     const int numChannels = std::min (buffer.getNumChannels(), static_cast<int> (preparedSetup.numChannels));
     const int numSamples = buffer.getNumSamples();

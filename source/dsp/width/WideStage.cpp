@@ -1,5 +1,7 @@
 #include "dsp/width/WideStage.h"
 
+#include "dsp/common/NonFinite.h"
+
 #include <cmath>
 
 WideStage::WideStage() = default;
@@ -139,6 +141,14 @@ void WideStage::process (juce::AudioBuffer<float>& buffer) noexcept
         }
         return;
     }
+
+    // The gain followers would keep a non-finite value for good (the energy gain never recovers).
+    const sorbel::dsp::NonFiniteBlockGuard guard (buffer, [this] (bool outputWasNonFinite) noexcept {
+        if (outputWasNonFinite
+            || ! sorbel::dsp::allFinite (energyGain, monoSafeGain, dynamicAmount, ellipticState, listenEllipticState,
+                                         dynSideEnv, dynMidEnv, transFastEnv, transSlowEnv, bandFadeIn, powerFade))
+            reset();
+    });
 
     if (cleanStartDue)
         reset();

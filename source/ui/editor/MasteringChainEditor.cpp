@@ -1,33 +1,266 @@
 #include "ui/editor/MasteringChainEditor.h"
 
+#include "diagnostics/EventLog.h"
 #include "processor/MasteringChainProcessor.h"
+#include "processor/ParameterIds.h"
+#include "ui/panels/PanelParameters.h"
+#include "ui/style/ThemeColours.h"
+#include "ui/style/UiPreferences.h"
+
+using namespace sorbel;
 
 namespace
 {
-constexpr int headerHeight = 40;
+// The process-wide default look-and-feel, so that JUCE's default fonts resolve to the embedded
+// ones everywhere (menus and tooltips of any window). Made once and kept for the process.
+void installProcessDefaultLookAndFeel()
+{
+    static MasteringLookAndFeel* const instance = [] { return new MasteringLookAndFeel(); }();
+    juce::LookAndFeel::setDefaultLookAndFeel (instance);
 }
 
+const char* const speedCaptions[] = { "SLOW", "NORMAL", "FAST", "MAX" };
+} // namespace
+
+//==================================================================================================
 MasteringChainEditor::MasteringChainEditor (MasteringChainProcessor& owner)
-    : AudioProcessorEditor (owner), parameterList (owner)
+    : AudioProcessorEditor (owner),
+      content (*this),
+      processor (owner),
+      parameters (owner.getValueTreeState()),
+      presetManager (owner, this),
+      analyser (owner, parameters),
+      eqPanel (parameters),
+      compressorPanel (parameters),
+      saturatorPanel (parameters),
+      deEsserPanel (parameters),
+      widePanel (parameters),
+      limiterPanel (parameters),
+      matchPanel (parameters),
+      imageView (owner, parameters)
 {
-    addAndMakeVisible (parameterList);
+    // The skin the look-and-feel's constructor reset stays in force until applySkin below; the
+    // whole interface draws with the member look-and-feel.
+    setLookAndFeel (&lookAndFeel);
+    ui::currentEditor = this;
+    installProcessDefaultLookAndFeel();
+
     setResizable (true, true);
-    setResizeLimits (designWidth / 2, designHeight / 2, designWidth * 2, designHeight * 2);
-    setSize (designWidth, designHeight);
+    setResizeLimits (1056, 665, 2640, 1664);
+    if (auto* sizeRules = getConstrainer())
+        sizeRules->setFixedAspectRatio (editor::aspectRatio);
+    addAndMakeVisible (content);
+
+    {
+        const auto size = editor::windowSizeForScale (editor::openingScale (processor.uiZoomScale.load(), getScreenFitScale()));
+        const juce::ScopedValueSetter<bool> internal (internalResize, true);
+        setSize (size.x, size.y);
+    }
+    uiStateGenerationSeen = processor.uiStateGeneration.load();
+
+    configureMeterColumns();
+
+    analyser.setTipsOn (ui::areTipsEnabled());
+    eqPanel.registerTips();
+    compressorPanel.registerTips();
+    saturatorPanel.registerTips();
+    deEsserPanel.registerTips();
+    widePanel.registerTips();
+    limiterPanel.registerTips();
+    matchPanel.registerTips();
+    analyser.registerTips();
+
+    content.addAndMakeVisible (analyser);
+    content.addAndMakeVisible (widePanel);
+    content.addAndMakeVisible (limiterPanel);
+    content.addAndMakeVisible (matchPanel);
+
+    // The views' display choices from the processor's view state (which starts from the full
+    // default table, so a fresh instance opens with the analyser on at NORMAL speed).
+    auto view = [this] (int index) { return processor.uiViewState[static_cast<size_t> (index)].load(); };
+    limiterPanel.setHistoryMode (view (0));
+    matchPanel.applySettings (view (1), view (2), view (3), view (25));
+    matchPanel.setLoudnessDisplayOn (view (19) != 0);
+    limiterPanel.setLoudnessHistoryAvailable (view (19) != 0);
+    analyser.applySettings (view (4), view (5), view (12));
+    analyser.setEngineChoice (view (14));
+    analyser.setDisplayPriority (view (16));
+    analyser.speedIndex = juce::jlimit (0, 3, view (17));
+    analyser.getSpeedButton().setButtonText (speedCaptions[analyser.speedIndex]);
+    analyser.setReadoutSize (view (23) - 1);
+    analyser.setTilt (view (24));
+    imageView.delaySetting = juce::jlimit (0, 2, view (7));
+    imageView.optionA = view (8) != 0;
+    imageView.optionB = view (9) != 0;
+    imageView.optionC = view (10) != 0;
+    imageView.tab = juce::jlimit (0, 4, view (11));
+    imageView.trailSetting = juce::jlimit (0, 2, view (13));
+    imageView.invalidate();
+
+    content.addChildComponent (imageView);
+    widePanel.onImageViewToggle = [this] (bool shown) { setImageViewShown (shown); };
+    imageViewButton.onClick = [this] { setImageViewShown (imageViewButton.getToggleState()); };
+    ui::setTipKey (imageViewButton, "HEADER.IMAGEVIEW");
+    content.addAndMakeVisible (imageViewButton);
+    if (view (6) != 0)
+        setImageViewShown (true);
+
+    modulePanels = { &eqPanel, &compressorPanel, &saturatorPanel, &deEsserPanel };
+    rebuildChainStrip();
+
+    closeListens();
+
+    configureHeader();
+    layoutContent();
+
+    zoomSettleTicks = settlePasses;
+    applyUiStateFromProcessor();
+
+    startTimer (tickIntervalMs);
+    vblank = std::make_unique<juce::VBlankAttachment> (this, [this]
+    {
+        if (juce::Time::getMillisecondCounterHiRes() - lastMeterPassMs >= meterPassSpacingMs)
+            updateMetersAndStatus();
+    });
 }
 
-MasteringChainEditor::~MasteringChainEditor() = default;
-
-void MasteringChainEditor::paint (juce::Graphics& g)
+MasteringChainEditor::~MasteringChainEditor()
 {
-    g.fillAll (juce::Colour (0xff16181c));
-    g.setColour (juce::Colours::white);
-    g.setFont (juce::Font (22.0f, juce::Font::bold));
-    g.drawText ("SORBEL", getLocalBounds().removeFromTop (headerHeight).reduced (16, 0),
-                juce::Justification::centredLeft);
+    // The gauge thread draws the meters and trim strips: it stops before any of them goes.
+    gaugeService.shutdown();
+    const auto closeStart = juce::Time::getMillisecondCounterHiRes();
+
+    processor.stopMainQueueProbe();
+
+    if (ui::currentEditor == this)
+        ui::currentEditor = nullptr;
+    ui::popupMenuHook = nullptr;
+    stopTimer();
+    vblank.reset();
+
+    processor.satListenOn.store (false);
+    processor.compSoloActive.store (false);
+    processor.compSoloMode.store (0);
+    for (auto& flag : processor.wideListenFlags)
+        flag.store (false);
+    closeListens();
+
+    setLookAndFeel (nullptr);
+
+    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - closeStart;
+    processor.diagnostics.editorCloseLastMs.store (elapsed);
+    processor.diagnostics.editorCloseWorstMs.store (juce::jmax (processor.diagnostics.editorCloseWorstMs.load(), elapsed));
+    if (elapsed > 100.0)
+        appendEventLog ("editor close took " + juce::String (elapsed, 1) + " ms (GPU hand-off 0.0 / GPU release 0.0 / attaches 0)");
+
+    // The sections lend the module panels; they go before the panels do.
+    for (auto& section : chainSections)
+        section.reset();
 }
 
+void MasteringChainEditor::closeListens()
+{
+    for (const char* id : { pid::eqListen, pid::deListen })
+        if (ui::readParameter (parameters, id) > 0.5f)
+            ui::setParameterNotifyingHost (parameters, id, 0.0f);
+}
+
+//==================================================================================================
+double MasteringChainEditor::getScreenFitScale() const
+{
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const juce::Displays::Display* display = getPeer() != nullptr ? displays.getDisplayForRect (getScreenBounds())
+                                                                  : displays.getPrimaryDisplay();
+    if (display == nullptr)
+        for (const auto& d : displays.displays)
+            if (d.isMain)
+                display = &d;
+    if (display == nullptr)
+        return 2.0;
+    return editor::screenFitScale (display->userArea);
+}
+
+void MasteringChainEditor::setWindowScale (double scale)
+{
+    const double a = juce::jlimit (editor::minScale, editor::maxScale, scale);
+    const double fit = getScreenFitScale();
+    zoomSettleTicks = 0;
+    zoomTrackingArmed = true;
+    const double m = juce::jmin (fit, a);
+    processor.setUiZoomScale (juce::jlimit (editor::minScale, editor::maxScale, m), true);
+    const auto size = editor::windowSizeForScale (m);
+    setBounds (getX(), getY(), size.x, size.y);
+}
+
+void MasteringChainEditor::applyUiStateFromProcessor()
+{
+    const double m = editor::openingScale (processor.uiZoomScale.load(), getScreenFitScale());
+    const auto size = editor::windowSizeForScale (m);
+    if (size.x != getWidth() || size.y != getHeight())
+    {
+        const juce::ScopedValueSetter<bool> internal (internalResize, true);
+        setBounds (getX(), getY(), size.x, size.y);
+    }
+    zoomButton.setButtonText (editor::zoomCaption (m));
+
+    const int g = juce::jlimit (0, 5, processor.uiThemeId.load());
+    if (skinCombo.getSelectedId() != g + 1)
+        skinCombo.setSelectedId (g + 1, juce::dontSendNotification);
+    if (g != skinIndex || g != ui::currentThemeIndex())
+        applySkin (g, false);
+
+    const int t = juce::jlimit (0, 2, processor.sorbelTint.load());
+    if (t != logoTint)
+    {
+        logoTint = t;
+        content.repaint (logoArea.expanded (4.0f).getSmallestIntegerContainer());
+    }
+}
+
+void MasteringChainEditor::applySkin (int skin, bool storeInProcessor)
+{
+    const int i = juce::jlimit (0, 5, skin);
+    skinIndex = i;
+    lookAndFeel.setTheme (i);
+    if (storeInProcessor)
+        processor.uiThemeId.store (i);
+    skinCombo.setColour (juce::ComboBox::backgroundColourId, ui::themePaletteColour (ui::plateColumn));
+    skinCombo.setColour (juce::ComboBox::textColourId, ui::themePaletteColour (ui::textColumn));
+    skinCombo.setColour (juce::ComboBox::outlineColourId, ui::themePaletteColour (ui::outlineColumn));
+
+    std::function<void (juce::Component&)> repaintTree = [&] (juce::Component& c)
+    {
+        c.repaint();
+        for (auto* child : c.getChildren())
+            repaintTree (*child);
+    };
+    repaintTree (*this);
+}
+
+//==================================================================================================
 void MasteringChainEditor::resized()
 {
-    parameterList.setBounds (getLocalBounds().withTrimmedTop (headerHeight));
+    // On this platform the window has no pre-fill of its own and no input blocker yet: the first
+    // steps of a resize are the stage note and the scale.
+    processor.noteEditorStage (2);
+
+    const double scale = getWidth() / static_cast<double> (designWidth);
+    if (zoomTrackingArmed && ! internalResize && zoomSettleTicks <= 0)
+        processor.setUiZoomScale (scale, true);
+
+    content.setTransform (juce::AffineTransform::scale (static_cast<float> (scale)));
+    content.setBounds (0, 0, designWidth, designHeight);
+    zoomButton.setButtonText (editor::zoomCaption (scale));
+}
+
+void MasteringChainEditor::mouseUp (const juce::MouseEvent&) {}
+
+void MasteringChainEditor::setImageViewShown (bool shown)
+{
+    imageView.setVisible (shown);
+    analyser.setVisible (! shown);
+    imageViewButton.setToggleState (shown, juce::dontSendNotification);
+    widePanel.imageViewButton.setToggleState (shown, juce::dontSendNotification);
+    processor.uiViewState[6].store (shown ? 1 : 0);
+    analyser.setCovered (shown);
 }

@@ -1,25 +1,213 @@
 #pragma once
 
+#include "processor/ChainIds.h"
+#include "state/PresetManager.h"
+#include "ui/analyser/FFTMeterComponent.h"
+#include "ui/editor/ChainSection.h"
+#include "ui/editor/EditorGeometry.h"
+#include "ui/editor/HeaderWidgets.h"
+#include "ui/editor/MinuteReport.h"
+#include "ui/panels/CompressorPanel.h"
+#include "ui/panels/DeEsserPanel.h"
+#include "ui/panels/EQPanel.h"
+#include "ui/panels/LimiterPanel.h"
+#include "ui/panels/SaturatorPanel.h"
+#include "ui/panels/WidePanel.h"
+#include "ui/style/GaugeService.h"
+#include "ui/style/MasteringLookAndFeel.h"
+#include "ui/views/CorrButton.h"
+#include "ui/views/CorrelationView.h"
+#include "ui/views/MatchButton.h"
+#include "ui/views/MatchPanel.h"
+#include "ui/views/MeterComponent.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <memory>
+#include <vector>
 
 class MasteringChainProcessor;
 
-// The plug-in's editor window at its design size. Until the one-screen chain view is in place
-// it shows every parameter in JUCE's generic list so that the chain can be played.
-class MasteringChainEditor : public juce::AudioProcessorEditor
+// The plug-in's one editor window. All of the user interface lives in EditorContent, a child laid
+// out once in a fixed 1320 x 832 design space and scaled to the window by one transform, so a host
+// resize costs a transform change and a repaint. The editor reads the processor on its 16 ms tick
+// through atomics and accessors and writes it only through parameters, the chain order, the slot
+// and history calls and atomics; nothing here blocks or allocates on the audio thread.
+//
+// Members are declared in construction order; the destructor stops the gauge thread and the
+// timers first, so nothing that draws or ticks outlives what it uses. Message thread only.
+class MasteringChainEditor : public juce::AudioProcessorEditor,
+                             public juce::DragAndDropContainer,
+                             public juce::Timer
 {
 public:
-    static constexpr int designWidth = 1320;
-    static constexpr int designHeight = 832;
+    static constexpr int designWidth = sorbel::editor::designWidth;
+    static constexpr int designHeight = sorbel::editor::designHeight;
+    static constexpr int tickIntervalMs = 1000 / 60;
+    static constexpr double meterPassSpacingMs = 12.5;
+    static constexpr int settlePasses = 12;
 
     explicit MasteringChainEditor (MasteringChainProcessor&);
     ~MasteringChainEditor() override;
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void mouseUp (const juce::MouseEvent&) override;
+
+    // The design-space child that holds every control; scaled by the window scale.
+    class EditorContent : public juce::Component
+    {
+    public:
+        explicit EditorContent (MasteringChainEditor& owner);
+        void paint (juce::Graphics&) override;
+        void paintOverChildren (juce::Graphics&) override;
+        void resized() override;
+
+    private:
+        MasteringChainEditor& editor;
+    };
+
+    // A snapshot slot button; a short bar under the letter while the slot holds an unchanged preset.
+    class SlotButton : public juce::TextButton
+    {
+    public:
+        using juce::TextButton::TextButton;
+        bool pristine = false;
+        void paintButton (juce::Graphics&, bool over, bool down) override;
+    };
+
+    //==============================================================================================
+    // Window size and zoom.
+    double getScreenFitScale() const;
+    void setWindowScale (double scale);
+    void applyUiStateFromProcessor();
+    void applySkin (int skin, bool storeInProcessor);
+
+    // The editor's periodic duties (every 16 ms) and the meter and status pass they launch at
+    // most every 12.5 ms.
+    void runTick();
+    void updateMetersAndStatus();
+
+    // The chain strip.
+    void rebuildChainStrip();
+    void swapChainPositions (int from, int to);
+    void layoutContent();
+
+    //==============================================================================================
+    // What tests and neighbouring views look at.
+    EditorContent& getContent() noexcept { return content; }
+    ChainSection* getChainSection (int position) const;
+    const sorbel::ChainOrder& getChainOrderShown() const noexcept { return chainOrderShown; }
+    int getLogoTint() const noexcept { return logoTint; }
+    int getHeaderLogoEnd() const noexcept { return headerLogoEnd; }
+    bool isZoomTrackingArmed() const noexcept { return zoomTrackingArmed; }
+    int getActiveSlot() const noexcept { return activeSlot; }
+    sorbel::GaugeService& getGaugeService() noexcept { return gaugeService; }
+
+    struct MinuteReportState
+    {
+        double timeMs = 0.0;
+        sorbel::editor::TimingCounts reported;
+    };
+    const MinuteReportState& getMinuteReport() const noexcept { return minuteReport; }
+
+    void timerCallback() override;
 
 private:
-    juce::GenericAudioProcessorEditor parameterList;
+
+    void paintBackdrop (juce::Graphics&);
+    void paintJoiningLine (juce::Graphics&);
+    void configureMeterColumns();
+    void configureHeader();
+    void refreshHistoryControls();
+    void syncChainStrip();
+    void flipParameter (int module, const char* const (&ids)[4]);
+    void clickLogo();
+    void stepMinuteReport (double nowMs);
+    void dismissMenusWhenMoved();
+    void updateGauges();
+    void setImageViewShown (bool shown);
+    void updateMeterScaleLabel();
+    void closeListens();
+
+    // 1-10: bookkeeping of the shell.
+    bool soloActive = false;
+    int soloUnit = -1;
+    EditorContent content;
+    int uiStateGenerationSeen = 0;
+    bool internalResize = false;
+    bool zoomTrackingArmed = false;
+    int zoomSettleTicks = 0;
+
+    // 11-19: logo, header buttons, processor, look-and-feel.
+    juce::Rectangle<float> logoArea { 12.0f, 14.0f, 132.0f, 36.0f };
+    juce::TextButton aboutButton, logoButton;
+    int logoTint = 0;
+    juce::TextButton settingsButton { "SETTINGS" };
+    int headerLogoEnd = 0;
+    MasteringChainProcessor& processor;
+    juce::AudioProcessorValueTreeState& parameters;
+    MasteringLookAndFeel lookAndFeel;
+
+    // 20-27: frame pacing, presets, views and panels.
+    std::unique_ptr<juce::VBlankAttachment> vblank;
+    double lastMeterPassMs = 0.0;
+    sorbel::state::PresetManager presetManager;
+    FFTMeterComponent analyser;
+    EQPanel eqPanel;
+    CompressorPanel compressorPanel;
+    SaturatorPanel saturatorPanel;
+    DeEsserPanel deEsserPanel;
+    WidePanel widePanel;
+    LimiterPanel limiterPanel;
+    MatchPanel matchPanel;
+    CorrelationView imageView;
+    CorrButton imageViewButton;
+    MatchButton unityButton;
+
+    // 28-32: chain strip, meters, gauge service.
+    std::array<std::unique_ptr<ChainSection>, 4> chainSections;
+    std::array<juce::Component*, 4> modulePanels {};
+    std::array<MeterComponent, 4> meters; // input left, input right, output left, output right
+    sorbel::GaugeService gaugeService;
+    std::vector<sorbel::ThreadedGauge*> gauges; // every gauge registered with the service
+    int meterPassCount = 0;
+
+    // 33: meter columns.
+    juce::Label inputCaption, outputCaption;
+    juce::TextButton inputResetButton { "RESET" }, outputResetButton { "RESET" };
+    juce::Label inputRangeLabel, outputRangeLabel;
+    juce::TextButton inputPlus { "+" }, inputMinus { "-" }, outputPlus { "+" }, outputMinus { "-" };
+    OverlayFader inputFader;
+    juce::Label faderValueLabel;
+    juce::TextButton dcCutButton { "DC CUT" };
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> faderAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> dcCutAttachment;
+
+    // 34-39: header.
+    CurvedArrowButton undoButton { 0 }, redoButton { 1 };
+    HistoryCountView historyCount;
+    juce::TextButton zoomButton { "100 %" };
+    PowerButton powerButton;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> powerAttachment, unityAttachment;
+    juce::TextButton presetButton { "Default" };
+    std::array<SlotButton, 4> slotButtons { SlotButton ("A"), SlotButton ("B"), SlotButton ("C"), SlotButton ("D") };
+    juce::TextButton copyButton { "COPY" }, allResetButton { "ALL D RESET" };
+    int activeSlot = 0;
+    bool copyArmed = false;
+    sorbel::ChainOrder chainOrderShown { 0, 1, 2, 3 };
+    MasteringLookAndFeel::PaddedComboBox skinCombo;
+    juce::TextButton meterScaleButton;
+    int outputMeterMode = 0;
+    int skinIndex = 0;
+
+    // 40: tick bookkeeping.
+    juce::Rectangle<int> chainStripArea;
+    juce::Point<int> lastScreenPosition { sorbel::editor::unseenPosition, sorbel::editor::unseenPosition };
+    juce::ComponentPeer* lastPeer = nullptr;
+    bool coveredState = false, overlayState = false;
+    MinuteReportState minuteReport;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MasteringChainEditor)
 };

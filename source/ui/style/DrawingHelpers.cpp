@@ -4,7 +4,9 @@
 #include "ui/style/ThemeColours.h"
 
 #include <cmath>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <tuple>
 #include <unordered_map>
 
@@ -12,31 +14,71 @@ namespace sorbel::ui
 {
 namespace
 {
-// Laying out glyphs is the dear part of a caption; captions repeat from frame to frame.
-std::unordered_map<std::string, LaidOutLine>& textLayoutCache()
+// Captions repeat from frame to frame. A hit costs a look-up under a key that allocates nothing
+// and the copy of a shared pointer (about a quarter of laying the caption out again, measured in
+// benchmarks/TextLayoutBenchmark.cpp); the painters draw the shared line without copying it.
+// Drawing threads lay text out too, so the cache is locked (never while laying out).
+struct LineKey
 {
-    static std::unordered_map<std::string, LaidOutLine> cache;
-    return cache;
+    const juce::Typeface* typeface;
+    juce::uint32 height, horizontalScale, kerning;
+    juce::uint64 textHash;
+
+    bool operator== (const LineKey& other) const
+    {
+        return typeface == other.typeface && height == other.height && horizontalScale == other.horizontalScale
+            && kerning == other.kerning && textHash == other.textHash;
+    }
+};
+
+struct LineKeyHash
+{
+    size_t operator() (const LineKey& key) const
+    {
+        auto h = static_cast<size_t> (key.textHash);
+        for (const auto part : { static_cast<size_t> (reinterpret_cast<uintptr_t> (key.typeface)), static_cast<size_t> (key.height),
+                                 static_cast<size_t> (key.horizontalScale), static_cast<size_t> (key.kerning) })
+            h = h * 1099511628211u ^ part;
+        return h;
+    }
+};
+
+struct CachedLine
+{
+    juce::String text; // the hash can collide: a hit must be the same text
+    std::shared_ptr<const LaidOutLine> line;
+};
+
+juce::uint32 bitsOf (float value)
+{
+    juce::uint32 bits;
+    std::memcpy (&bits, &value, sizeof (bits));
+    return bits;
 }
 
-const LaidOutLine& layOutLine (const juce::Font& font, const juce::String& text)
+std::shared_ptr<const LaidOutLine> layOutLine (const juce::Font& font, const juce::String& text)
 {
+    static std::unordered_map<LineKey, CachedLine, LineKeyHash> cache;
+    static juce::CriticalSection lock;
+
     auto typeface = font.getTypefacePtr();
-    const auto key = juce::String::toHexString (static_cast<juce::pointer_sized_int> (reinterpret_cast<uintptr_t> (typeface.get())))
-                     + "|" + juce::String (font.getHeight(), 4) + "|" + font.getTypefaceStyle() + "|" + text;
-    auto& cache = textLayoutCache();
-    const auto keyString = key.toStdString();
+    const LineKey key { typeface.get(), bitsOf (font.getHeight()), bitsOf (font.getHorizontalScale()),
+                        bitsOf (font.getExtraKerningFactor()), static_cast<juce::uint64> (text.hashCode64()) };
+    {
+        const juce::ScopedLock sl (lock);
+        if (auto found = cache.find (key); found != cache.end() && found->second.text == text)
+            return found->second.line;
+    }
 
-    if (auto found = cache.find (keyString); found != cache.end())
-        return found->second;
+    auto line = std::make_shared<LaidOutLine>();
+    line->glyphs.addLineOfText (font, text, 0.0f, 0.0f);
+    line->width = font.getStringWidthFloat (text);
 
+    const juce::ScopedLock sl (lock);
     if (cache.size() > 4000)
         cache.clear();
-
-    LaidOutLine line;
-    line.glyphs.addLineOfText (font, text, 0.0f, 0.0f);
-    line.width = font.getStringWidthFloat (text);
-    return cache.emplace (keyString, std::move (line)).first->second;
+    cache.insert_or_assign (key, CachedLine { text, line });
+    return line;
 }
 
 struct CapHeightEntry
@@ -45,16 +87,22 @@ struct CapHeightEntry
     float height = 0.0f, capHeight = 0.0f;
 };
 
+// Gauge threads lay text out too: the table is shared, so it is locked (briefly, never while
+// laying out).
 float capitalHeight (const juce::Font& font)
 {
     static CapHeightEntry table[10];
     static int used = 0;
+    static juce::SpinLock lock;
 
     auto typeface = font.getTypefacePtr();
-    for (int i = 0; i < used; ++i)
-        if (table[i].typeface == typeface.get() && std::abs (table[i].height - font.getHeight()) <= 0.01f
-            && table[i].capHeight > 0.0f)
-            return table[i].capHeight;
+    {
+        const juce::SpinLock::ScopedLockType sl (lock);
+        for (int i = 0; i < used; ++i)
+            if (table[i].typeface == typeface.get() && std::abs (table[i].height - font.getHeight()) <= 0.01f
+                && table[i].capHeight > 0.0f)
+                return table[i].capHeight;
+    }
 
     // The ink of the letter, not its glyph cell: the cell spans ascent plus descent, and centring
     // that would set the capitals low in their box.
@@ -66,6 +114,7 @@ float capitalHeight (const juce::Font& font)
 
     if (height > 0.0f)
     {
+        const juce::SpinLock::ScopedLockType sl (lock);
         const auto slot = used < 10 ? used++ : 9;
         table[slot] = { typeface.get(), font.getHeight(), height };
     }
@@ -82,14 +131,17 @@ std::map<GlowKey, juce::Image>& glowCache()
 }
 } // namespace
 
-std::optional<LaidOutLine> layoutCapCentredText (const juce::String& text, juce::Rectangle<int> box,
-                                                 const juce::Font& font, juce::AffineTransform& transform)
+namespace
+{
+// The shared line and where to draw it: what layoutCapCentredText returns, without the copy.
+std::shared_ptr<const LaidOutLine> layOutCapCentred (const juce::String& text, juce::Rectangle<int> box,
+                                                     const juce::Font& font, juce::AffineTransform& transform)
 {
     if (box.getWidth() <= 0 || box.getHeight() <= 0 || text.isEmpty())
-        return std::nullopt;
+        return nullptr;
 
     auto usedFont = font;
-    const auto* line = &layOutLine (usedFont, text);
+    auto line = layOutLine (usedFont, text);
 
     if (line->width > static_cast<float> (box.getWidth()) && line->width > 0.0f)
     {
@@ -98,23 +150,32 @@ std::optional<LaidOutLine> layoutCapCentredText (const juce::String& text, juce:
         if (height != usedFont.getHeight())
         {
             usedFont = usedFont.withHeight (height);
-            line = &layOutLine (usedFont, text);
+            line = layOutLine (usedFont, text);
         }
     }
 
     const auto capHeight = capitalHeight (usedFont);
     if (capHeight <= 0.0f)
-        return std::nullopt;
+        return nullptr;
 
     transform = juce::AffineTransform::translation (static_cast<float> (box.getX()) + static_cast<float> (box.getWidth()) / 2.0f - line->width / 2.0f,
                                                     static_cast<float> (box.getY()) + static_cast<float> (box.getHeight()) / 2.0f + capHeight / 2.0f);
-    return *line;
+    return line;
+}
+} // namespace
+
+std::optional<LaidOutLine> layoutCapCentredText (const juce::String& text, juce::Rectangle<int> box,
+                                                 const juce::Font& font, juce::AffineTransform& transform)
+{
+    if (auto line = layOutCapCentred (text, box, font, transform))
+        return *line;
+    return std::nullopt;
 }
 
 void drawCapCentredText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> box, const juce::Font& font)
 {
     juce::AffineTransform transform;
-    if (auto line = layoutCapCentredText (text, box, font, transform))
+    if (auto line = layOutCapCentred (text, box, font, transform))
         line->glyphs.draw (g, transform);
 }
 
@@ -122,8 +183,8 @@ void drawGlowText (juce::Graphics& g, const juce::String& text, juce::Rectangle<
                    juce::Colour glowBase, juce::Colour textColour)
 {
     juce::AffineTransform transform;
-    auto line = layoutCapCentredText (text, box, font, transform);
-    if (! line)
+    const auto line = layOutCapCentred (text, box, font, transform);
+    if (line == nullptr)
         return;
 
     auto base = glowBase;

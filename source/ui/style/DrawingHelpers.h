@@ -7,8 +7,10 @@
 #include <optional>
 
 // Drawing helpers shared by the look-and-feel, the widgets, the chain strip and the panels, and the
-// one-line helpers that bind a control to a host parameter. Message thread only: the text-layout,
-// capital-height and glow caches are process-wide and not locked.
+// one-line helpers that bind a control to a host parameter. The text helpers (layoutCapCentredText,
+// drawCapCentredText, drawGlowText, drawFixedWidthNumber) may run on a drawing thread too (see
+// OffThreadGraphics.h); drawSoftGlow and the rest are message-thread only: the glow image cache is
+// process-wide and not locked.
 namespace sorbel::ui
 {
 // A text laid out on one line at the origin, and its width in its font.

@@ -1,6 +1,7 @@
 #include "ui/style/FpsProbe.h"
 
 #include "platform/Folders.h"
+#include "platform/RegularFile.h"
 
 #include <cstring>
 #include <fcntl.h>
@@ -27,8 +28,7 @@ void FpsProbe::log (const char* tag, double durationMs)
         const std::lock_guard<std::mutex> sl (lock);
         if (state.load() == undecidedState)
         {
-            struct stat info {};
-            const bool on = ::lstat (marker.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+            const bool on = sorbel::platform::isMarkerFile (marker);
             state.store (on ? enabledState : disabledState);
             if (! on)
                 return;
@@ -81,10 +81,11 @@ bool FpsProbe::writeReport (const juce::File& file, const juce::String& text)
     struct stat info {};
     if (::lstat (path.toRawUTF8(), &info) == 0)
     {
+        // A folder of that name is someone's folder: it is never deleted, and no report is written.
         if (S_ISDIR (info.st_mode))
-            file.deleteRecursively (false);
-        else
-            ::unlink (path.toRawUTF8());
+            return false;
+
+        ::unlink (path.toRawUTF8());
     }
 
     const int fd = ::open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);

@@ -30,8 +30,9 @@ public:
     bool isEnabled() const noexcept { return state.load() == enabledState; }
 
     // Writes the text to the file with owner-only permissions: whatever stands at the path is
-    // removed first (a link itself, never its target; a folder with its content) and the file
-    // is created anew without following links. False when it cannot be written.
+    // removed first (a link itself, never its target) and the file is created anew without
+    // following links. A folder at the path is left alone and nothing is written. False when it
+    // cannot be written.
     static bool writeReport (const juce::File& file, const juce::String& text);
 
 private:

@@ -2,9 +2,25 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace sorbel::ui
 {
+namespace
+{
+// A whole number's digits; beyond the 64-bit range (where a cast is undefined) through printf,
+// which prints a whole double exactly.
+juce::String wholeNumberText (double whole)
+{
+    if (std::abs (whole) < 9.0e18)
+        return juce::String (static_cast<juce::int64> (whole));
+
+    char text[400];
+    std::snprintf (text, sizeof (text), "%.0f", whole);
+    return text;
+}
+} // namespace
+
 juce::String formatFrequency (double hz)
 {
     // A value box must never show garbage, nor convert an infinity to an integer.
@@ -12,7 +28,7 @@ juce::String formatFrequency (double hz)
         return "0";
 
     if (hz >= 10000.0)
-        return juce::String (static_cast<juce::int64> (std::round (hz / 1000.0))) + "k";
+        return wholeNumberText (std::round (hz / 1000.0)) + "k";
 
     if (hz >= 1000.0)
     {
@@ -23,7 +39,7 @@ juce::String formatFrequency (double hz)
         return juce::String (kilo, 1) + "k";
     }
 
-    return juce::String (static_cast<juce::int64> (hz + 0.5));
+    return wholeNumberText (std::trunc (hz + 0.5));
 }
 
 double parseFrequencyText (const juce::String& text)

@@ -1,5 +1,7 @@
 #include "ui/style/ThreadedGauge.h"
 
+#include "ui/style/OffThreadGraphics.h"
+
 namespace sorbel
 {
 ThreadedGauge::ThreadedGauge (juce::Component& ownerIn) : owner (ownerIn) {}
@@ -97,7 +99,8 @@ void ThreadedGauge::drawFrame()
 
     backImage = juce::Image (juce::Image::ARGB, pw, ph, true, juce::NativeImageType());
     {
-        juce::Graphics g (backImage);
+        ui::OffThreadRenderer renderer (backImage);
+        juce::Graphics g (renderer);
         g.addTransform (juce::AffineTransform::scale (scale));
         const juce::Rectangle<int> area (0, 0, lw, lh);
         {

@@ -10,12 +10,16 @@ namespace sorbel::ui
 juce::File getTipsSettingFile();
 
 // False only when tips.txt holds exactly "off" (white space around it allowed). Reads the file on
-// every call. Message thread.
+// every call, through the regular-file reader (a FIFO, device or folder of that name reads as
+// absent). Message thread.
 bool areTipsEnabled();
 
-// Replaces tips.txt with "on" or "off" and CR LF, through a temporary file that takes the target's
-// place only after a complete write; a failed write leaves the old file (or its absence) as it was.
-// Returns whether the new file is in place. Message thread.
+// The same rule for a given file. Any thread.
+bool readTipsSetting (const juce::File& file);
+
+// Replaces tips.txt with "on" or "off" and CR LF through platform::replaceFileAtomically; a failed
+// write leaves the old file (or its absence) as it was. Returns whether the new file is in place.
+// Message thread.
 bool setTipsEnabled (bool enabled);
 
 // Sets the component's "tipKey" property, the name of its tooltip entry. Message thread.
@@ -25,8 +29,8 @@ void setTipKey (juce::Component&, const juce::String& key);
 // affinity as the system chose it.
 void pinWorkerToEfficiencyCores();
 
-// True when the environment variable is set and its leading decimal digits read as 0 (no digits
-// count as 0). Any thread.
+// True when the environment variable is set and its text, read as a decimal integer the way strtol
+// reads one (leading white space and a sign allowed; no digits count as 0), is 0. Any thread.
 bool isEnvZero (const char* variableName);
 
 // The folder "SORBEL_win" in the user's home folder, where the renderer marker files live.
@@ -35,6 +39,10 @@ juce::File getRendererMarkerFolder();
 // The renderer marker files "eagerimg.txt" and "blitrects.txt", read once per process. They steer
 // the Windows Direct2D image copy and the software renderer's rectangle-wise window blit; JUCE's
 // Linux renderer has neither, so on this platform the answers are read and nothing acts on them.
+// The first is a marker (platform::isMarkerFile); the second is on unless its file holds "0".
 bool isEagerImageCopyRequested();
 bool isRectangleBlitEnabled();
+
+// The blit switch's rule for a given file, read now. Any thread.
+bool readRectangleBlitSwitch (const juce::File& file);
 } // namespace sorbel::ui

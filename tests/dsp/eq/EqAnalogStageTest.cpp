@@ -65,11 +65,66 @@ TEST (EqAnalogStage, ColoursByTheShaperWhoseDriveAndMixFollowTheBoost)
         auto output = input;
         processInBlocks (*eq, output);
         const auto expected = reference (banded.getReadPointer (0), input.getNumSamples(), c.e, c.f, c.l);
-        // The stage starts from a zero integral rather than the integral at zero, which moves the
-        // first sample after a reset by a few 1e-6; from the second on the memory is its own.
-        for (int i = 1; i < input.getNumSamples(); ++i)
+        for (int i = 0; i < input.getNumSamples(); ++i)
             ASSERT_NEAR (output.getSample (0, i), expected[(size_t) i], 2.0e-6) << "model " << c.model << ", sample " << i;
     }
+}
+
+// The stage's memory starts at rest (input 0) after prepare, reset and power-on, so the first
+// sample is shaped like any other: a constant input of any size from 1e-7 to 0.5 comes out near
+// itself (the bands are bells, unity at DC), never as a click divided by a tiny step.
+TEST (EqAnalogStage, TheFirstSampleAfterAStartIsShapedLikeAnyOther)
+{
+    const float firstSamples[] { 1.0e-7f, 1.0e-6f, 1.0e-5f, 3.0e-5f, 1.0e-4f, 1.0e-3f, 0.01f, 0.1f, 0.5f };
+    enum Start { afterPrepare, afterReset, afterPowerOn };
+    const char* const startNames[] { "prepare", "reset", "power-on" };
+
+    for (int model : { 2, 3 })
+        for (bool hq : { false, true })
+            for (float boostDb : { 0.0f, 12.0f })
+                for (int start : { afterPrepare, afterReset, afterPowerOn })
+                    for (const auto v : firstSamples)
+                    {
+                        auto eq = std::make_unique<EqStage>();
+                        eq->model = eq->pendingModel = model;
+                        eq->hqActive = eq->hqPending = hq;
+                        eq->prepare ({ 48000.0, (juce::uint32) blockSize, 2 });
+                        for (int k = 0; k < EqStage::numBands; ++k)
+                            eq->setBand (k, 500.0f * (float) (k + 1), boostDb, 2.0f, true, 0);
+
+                        if (start != afterPrepare)
+                        {
+                            auto before = makeNoise (2, 4 * blockSize, 3u, 0.5f);
+                            processInBlocks (*eq, before);
+                            if (start == afterReset)
+                                eq->reset();
+                            else
+                            {
+                                eq->power = false;
+                                juce::AudioBuffer<float> quiet (2, 8 * blockSize);
+                                quiet.clear();
+                                processInBlocks (*eq, quiet);
+                                eq->power = true;
+                            }
+                        }
+
+                        juce::AudioBuffer<float> block (2, blockSize);
+                        for (int c = 0; c < 2; ++c)
+                            juce::FloatVectorOperations::fill (block.getWritePointer (c), v, blockSize);
+                        eq->process (block);
+
+                        // A step through the bells (and the oversampler's half-band filters in
+                        // HQ) overshoots: up to 1.14 times the step with the bands at 0 dB and
+                        // 6.9 times with five bells at +12 dB. A start from a wrong memory gives
+                        // thousands of times the step.
+                        const double allowed = (boostDb > 0.0f ? 10.0 : 1.3) * v + 1.0e-7;
+                        for (int c = 0; c < 2; ++c)
+                            for (int i = 0; i < blockSize; ++i)
+                                ASSERT_LE (std::abs (block.getSample (c, i)), allowed)
+                                    << (model == 2 ? "AN SOFT" : "AN EDGE") << (hq ? " HQ" : "") << ", bands "
+                                    << boostDb << " dB, after " << startNames[start] << ", first sample " << v
+                                    << ": channel " << c << " sample " << i;
+                    }
 }
 
 TEST (EqAnalogStage, ForgetsANonFiniteInputAtTheNextBlock)

@@ -121,11 +121,14 @@ TEST (FpsProbe, ReportReplacesAPlantedLinkWithoutTouchingItsTarget)
     ASSERT_EQ (::stat (f.report().getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 0777, 0600u);
 
-    // A folder of that name is removed and the report written in its place.
+    // A folder of that name is someone's: it stays with its content, and no report is written.
     f.report().deleteFile();
-    f.report().getChildFile ("inner").createDirectory();
-    EXPECT_TRUE (FpsProbe::writeReport (f.report(), "again\r\n"));
-    EXPECT_EQ (f.report().loadFileAsString(), "again\r\n");
+    const auto inner = f.report().getChildFile ("inner.txt");
+    f.report().createDirectory();
+    ASSERT_TRUE (inner.replaceWithText ("kept"));
+    EXPECT_FALSE (FpsProbe::writeReport (f.report(), "again\r\n"));
+    EXPECT_TRUE (f.report().isDirectory());
+    EXPECT_EQ (inner.loadFileAsString(), "kept");
 }
 
 TEST (FpsProbe, AMarkerThatIsALinkDoesNotSwitchItOn)

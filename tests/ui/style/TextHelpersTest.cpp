@@ -16,6 +16,10 @@ TEST (TextHelpers, FormatsFrequenciesAsTabled)
         { 1000.0, "1k" }, { 999.6, "1000" }, { 999.4, "999" }, { 440.4, "440" }, { 440.5, "441" },
         { 20.0, "20" }, { 0.0, "0" }, { std::numeric_limits<double>::infinity(), "0" },
         { std::numeric_limits<double>::quiet_NaN(), "0" },
+        // Beyond the 64-bit integers the digits are still the value's (1e22 and 1e19 are exact doubles;
+        // the largest double / 1000 as Python prints it).
+        { 1.0e22, "10000000000000000000k" }, { -1.0e22, "-10000000000000000000000" }, { -2.6, "-2" },
+        { std::numeric_limits<double>::max(), "179769313486231555533875053856505798803966983337549725144993764094185458651151213850686011511010749505456035650522295998956212676040672471104489198065086051951765829958310720251202056558639618106677688700051013325114820661488804874226791012312959433344499677148806642254843733913412106056943174918862798848k" },
     };
     for (const auto& [hz, text] : cases)
         EXPECT_EQ (formatFrequency (hz), juce::String (text)) << hz;

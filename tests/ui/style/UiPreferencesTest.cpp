@@ -108,6 +108,8 @@ TEST (UiSwitches, IsEnvZeroReadsLeadingDigits)
     const std::pair<const char*, bool> cases[] = {
         { "0", true }, { "00", true }, { "", true }, { "0abc", true }, { "abc", true }, { "0 1", true },
         { "1", false }, { "10", false }, { "01", false }, { "7x", false }, { "99999999999999999999", false },
+        // A decimal integer: white space and a sign before the digits are part of it.
+        { "-1", false }, { " 1", false }, { "\t+2", false }, { "-0", true }, { " 0", true }, { "+", true }, { "- 1", true },
     };
     for (const auto& [value, zero] : cases)
     {

@@ -1,0 +1,90 @@
+// What one analyser frame costs the thread that draws it: the analysis tick (one new frame on
+// each stream), and the drawing at the editor's zoom 1.0 and 2.0 (the backdrop from its cache,
+// then the traces of a spectrum with a tone over a noise floor).
+
+#include "BenchmarkSupport.h"
+
+#include "dsp/fft/SorbelFftwFFT.h"
+#include "processor/MeterRecords.h"
+#include "ui/analyser/AnalyserBackdrop.h"
+#include "ui/analyser/AnalyserFeedReader.h"
+#include "ui/analyser/SpectrumAnalysis.h"
+#include "ui/analyser/SpectrumTracePainter.h"
+
+#include <cmath>
+
+namespace
+{
+using sorbel::analyser::SpectrumAnalysis;
+
+void pushNoise (AnalyserFeed& feed, int samples, juce::Random& random)
+{
+    juce::AudioBuffer<float> buffer (2, 480);
+    for (int done = 0; done < samples; done += 480)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 480; ++i)
+                buffer.setSample (c, i, 0.1f * (2.0f * random.nextFloat() - 1.0f));
+        feed.push (0, buffer, 480, 48000.0, false);
+        feed.push (1, buffer, 480, 48000.0, false);
+    }
+}
+
+void analyserTick (benchmark::State& state)
+{
+    sorbel::registerFftEngine();
+    AnalyserFeed feed;
+    sorbel::analyser::AnalyserFeedReader reader (feed);
+    SpectrumAnalysis analysis (reader);
+    analysis.applyTraceRequests (SpectrumAnalysis::resolutionRequest, static_cast<int> (state.range (0)));
+    juce::Random random (3);
+    pushNoise (feed, 40000, random);
+    double t = 0.0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        pushNoise (feed, 480, random); // one hop: one new frame per stream
+        state.ResumeTiming();
+        benchmark::DoNotOptimize (analysis.tick (t += 16.7, {}));
+    }
+}
+BENCHMARK (analyserTick)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+
+void analyserDrawing (benchmark::State& state)
+{
+    const float zoom = static_cast<float> (state.range (0)) / 10.0f;
+    constexpr int width = 876, height = 420; // the analyser's size in the editor at zoom 1.0
+    juce::Image frame (juce::Image::ARGB, static_cast<int> (width * zoom), static_cast<int> (height * zoom), false);
+
+    std::vector<float> primary (8192), secondary (8192);
+    juce::Random random (5);
+    for (int k = 0; k < 8192; ++k)
+    {
+        primary[static_cast<size_t> (k)] = -70.0f + 10.0f * random.nextFloat() - 4.0f * std::log2 (1.0f + k / 100.0f);
+        secondary[static_cast<size_t> (k)] = primary[static_cast<size_t> (k)] - 3.0f;
+    }
+    primary[170] = -10.0f;
+
+    sorbel::analyser::AnalyserBackdrop backdrop;
+    sorbel::analyser::AnalyserBackdrop::Inputs backdropIn;
+    backdropIn.componentWidth = width;
+    backdropIn.componentHeight = height;
+    backdropIn.sampleRate = 48000.0;
+    backdropIn.tipLine = { 420, 4, 300, 17 };
+
+    sorbel::analyser::SpectrumTracePainter painter;
+    sorbel::analyser::SpectrumTracePainter::Inputs traceIn;
+    traceIn.plot = sorbel::analyser::plotBounds (width, height);
+    traceIn.sampleRate = 48000.0;
+
+    for (auto _ : state)
+    {
+        juce::Graphics g (frame);
+        g.addTransform (juce::AffineTransform::scale (zoom));
+        backdrop.draw (g, backdropIn);
+        painter.draw (g, traceIn, primary, secondary, nullptr);
+    }
+    state.counters["redraws"] = backdrop.backgroundRedraws + backdrop.gridRedraws;
+}
+BENCHMARK (analyserDrawing)->Arg (10)->Arg (20)->Unit (benchmark::kMillisecond);
+} // namespace

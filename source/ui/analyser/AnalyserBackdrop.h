@@ -1,0 +1,54 @@
+#pragma once
+
+#include "ui/analyser/AnalyserPlotMapping.h"
+#include "ui/analyser/AnalyserSpinLock.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <cstdint>
+
+namespace sorbel::analyser
+{
+// The analyser's backdrop: the background (fill, level grid, tip line) and the frequency grid
+// (lines, labels, the fs/2 shade), each kept as an image at the target's physical resolution and
+// redrawn only when its key changes. A small pan of the frequency view reuses the grid image
+// shifted. The message thread and the analyser worker both draw it: the caches are guarded by
+// the backdrop lock, held for the whole draw.
+class AnalyserBackdrop
+{
+public:
+    struct Inputs
+    {
+        PlotView view;
+        int componentWidth = 0, componentHeight = 0;
+        int theme = 0;
+        double sampleRate = 0.0;                 // 0 or below: the fs/2 marker sits at 22050 Hz
+        juce::Rectangle<int> tipLine;            // where the gesture help line goes
+        std::uint64_t viewSalt = 0;
+        bool tipsOn = true;
+    };
+
+    // Draws the backdrop into g (any scale).
+    void draw (juce::Graphics& g, const Inputs& in);
+
+    // The vertical lines and frequency labels of the view inside the plot rectangle, and the
+    // fs/2 shade (what fills the grid image).
+    static void drawFrequencyGrid (juce::Graphics& g, const PlotView& view, juce::Rectangle<float> plot, double sampleRate);
+
+    // The level lines and their labels on both sides of the plot.
+    static void drawLevelGrid (juce::Graphics& g, const PlotView& view, juce::Rectangle<float> plot);
+
+    // The gesture help line, as many items as fit.
+    static void drawTipLine (juce::Graphics& g, juce::Rectangle<int> area);
+
+    // How often each image was redrawn (tests of the caches).
+    int backgroundRedraws = 0, gridRedraws = 0, gridShiftedReuses = 0;
+
+private:
+    AnalyserSpinLock lock;
+    juce::Image background, grid;
+    std::uint64_t backgroundKey = 0, gridKey = 0, gridStaticKey = 0;
+    float gridFLo = 0.0f, gridFHi = 0.0f;
+    double gridTimeMs = 0.0;
+};
+} // namespace sorbel::analyser

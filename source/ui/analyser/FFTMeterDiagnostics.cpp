@@ -1,0 +1,91 @@
+// The analyser's section of the support report's diagnostic data.
+
+#include "ui/analyser/FFTMeterComponent.h"
+
+#include "platform/Clock.h"
+#include "processor/MasteringChainProcessor.h"
+#include "ui/style/GpuPresenter.h"
+
+namespace
+{
+juce::String label (const char* name)
+{
+    return juce::String (name).paddedRight (' ', 20) + ": ";
+}
+
+juce::String dec (double v, int places) { return juce::String (v, places); }
+} // namespace
+
+juce::String FFTMeterComponent::appendDiagnostics() const
+{
+    juce::String out;
+    appendDiagnostics (out);
+    return out;
+}
+
+void FFTMeterComponent::appendDiagnostics (juce::String& out) const
+{
+    static const char* const engines[4] = { "AUTO", "GPU", "CPU", "GPU+CPU" };
+
+    out << label ("analyser resolution") << (resolution.load() == 1 ? "HIGH RES (16384)" : "STANDARD (8192)") << "\n";
+    out << label ("engine choice") << engines[std::clamp (engineChoice.load(), 0, 3)] << "\n";
+    out << label ("engine active") << getEngineStatusText() << "\n";
+    out << label ("metal supported") << (isGpuLayerAvailable() ? "yes (" + describeGpuAdapter() + ")" : juce::String ("no")) << "\n";
+    out << label ("vblank interval") << dec (vblankIntervalMs, 2) << " ms (measured)\n";
+
+    out << label ("paint cost EMA") << dec (governor.getAverageMs(), 2) << " ms, quality tier " << governor.getTier()
+        << "   tier changes " << governor.getChangeCount() << " / worst tier " << governor.getHighestTier() << " / EMA worst "
+        << dec (governor.getPeakAverageMs(), 1) << " ms";
+    if (governor.hasChanged())
+        out << "  last change " << dec ((sorbel::platform::highResolutionMs() - governor.getLastChangeMs()) / 1000.0, 1) << " s ago";
+    else
+        out << "  no changes";
+    out << "\n";
+
+    out << label ("tick rate") << dec (analysis.getTickRate(), 1) << " /s" << "   (supply: vblank " << dec (vblankMeter.rate.load(), 1)
+        << " /s, timer " << dec (timerMeter.rate.load(), 1) << " /s, pump " << dec (0.0, 1) << " /s)\n";
+    out << label ("present rate") << dec (presentMeter.rate.load(), 1) << " /s" << "   skipped " << dec (skipMeter.rate.load(), 1) << " /s\n";
+    out << label ("snapshot cost EMA") << dec (snapshotCostEma.load(), 2) << " ms" << "   render scale " << dec (renderScale.load(), 2)
+        << "   cycle " << dec (frameIntervalEma.load(), 1) << " ms\n";
+    out << label ("over detail") << "prep " << dec (overPrepAvgMs, 2) << " / chrome " << dec (chromeAvgMs, 2) << " / accum "
+        << dec (hoverPhaseMs, 2) << " / bands " << dec (bandsPhaseMs, 2) << " / eq " << dec (eqPhaseMs, 2) << " / misc "
+        << dec (miscPhaseMs, 2) << " / readout " << dec (readoutPhaseMs, 2) << " ms\n";
+
+    bool missing = false;
+    const auto value = [&] (const juce::String& id) {
+        if (auto* p = processor.getParameterValuePointer (id.toStdString()))
+            return p->load();
+        missing = true;
+        return 0.0f;
+    };
+    const auto onOff = [&] (const char* id) { return value (id) > 0.5f ? "on" : "off"; };
+
+    out << label ("eq config") << "model " << static_cast<int> (value ("eq_model")) << "  HQ " << onOff ("eq_hq") << "  locut "
+        << onOff ("locut_en") << " " << dec (value ("locut_freq"), 0) << "Hz sl" << static_cast<int> (value ("locut_slope"))
+        << "  hicut " << onOff ("hicut_en") << " " << dec (value ("hicut_freq"), 0) << "Hz sl"
+        << static_cast<int> (value ("hicut_slope")) << "\n";
+
+    for (int band = 0; band < 5; ++band)
+    {
+        const juce::String b (band);
+        out << "  band " << band << (value ("eq_en" + b) > 0.5f ? " ON " : " off") << "  type "
+            << static_cast<int> (value ("eq_type" + b)) << "  f " << dec (value ("eq_freq" + b), 0) << "  g "
+            << dec (value ("eq_gain" + b), 1) << "  q " << dec (value ("eq_q" + b), 2) << "  weight "
+            << dec (value ("eq_wgt" + b), 2) << "  wmode " << static_cast<int> (value ("eq_wmode" + b)) << "\n";
+    }
+    if (missing)
+        out << "  (warning: a parameter ID above could not be read)\n";
+
+    // The EQ overlay and the partial overlay are not drawn on this plot yet: their statistics
+    // read as before their first frame.
+    out << label ("eq curve") << "rebuilds " << dec (0.0, 1) << " /s   rebuild " << dec (0.0, 2) << " ms   per-frame "
+        << dec (0.0, 2) << " (stroke " << dec (0.0, 2) << " blit " << dec (0.0, 2) << " fade 0/0 box 0x0 strips 0 -)"
+        << " ms   route mask 0x0\n";
+    out << label ("eq detail") << "haze " << dec (0.0, 2) << " / cut " << dec (0.0, 2) << " / strings " << dec (0.0, 2)
+        << " / tails " << dec (0.0, 2) << " ms\n";
+    out << label ("native stages") << "mesh " << dec (meshAvgMs, 2) << " / under " << dec (underAvgMs, 2) << " ("
+        << dec (underMeter.rate.load(), 1) << " up/s) / over " << dec (overAvgMs, 2) << " ms\n";
+
+    if (gpuPeriodStats.isNotEmpty())
+        out << label ("before this overlay") << gpuPeriodStats << "\n";
+}

@@ -1,0 +1,808 @@
+// The analyser's frame clock, its two worker threads and the hand-overs between render paths.
+
+#include "ui/analyser/FFTMeterComponent.h"
+#include "ui/analyser/FFTMeterWorkers.h"
+
+#include "diagnostics/EventLog.h"
+#include "platform/Clock.h"
+#include "platform/ThreadPriority.h"
+#include "processor/MasteringChainProcessor.h"
+#include "ui/style/FpsProbe.h"
+#include "ui/style/GpuPresenter.h"
+#include "ui/style/UiPreferences.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+using sorbel::analyser::SpectrumAnalysis;
+
+namespace
+{
+constexpr double frameMs = 16.666666666666668;
+
+double nowMs() { return sorbel::platform::highResolutionMs(); }
+
+// Developer switches, read once per process.
+bool cpuWorkerAllowed()
+{
+    static const bool allowed = ! sorbel::ui::isEnvZero ("SORBEL_WIN_CPUWORKER");
+    return allowed;
+}
+
+bool nativeSwitchedOff()
+{
+    static const bool off = sorbel::ui::isEnvZero ("SORBEL_GPU_NATIVE");
+    return off;
+}
+
+bool noCoverGate()
+{
+    static const bool on = std::getenv ("SORBEL_NOCOVERGATE") != nullptr;
+    return on;
+}
+
+float forcedDynamicScale()
+{
+    static const float value = [] {
+        const char* text = std::getenv ("SORBEL_FORCE_DYNSCALE");
+        return text != nullptr ? static_cast<float> (std::atof (text)) : 0.0f;
+    }();
+    return value;
+}
+
+const char* engineName (int choice)
+{
+    static const char* const names[4] = { "AUTO", "GPU", "CPU", "GPU+CPU" };
+    return names[std::clamp (choice, 0, 3)];
+}
+
+void storeWorst (std::atomic<double>& worst, double value)
+{
+    auto current = worst.load();
+    while (value > current && ! worst.compare_exchange_weak (current, value)) {}
+}
+} // namespace
+
+//==================================================================================================
+// Threads
+
+void FFTMeterComponent::AnalyserWorker::run()
+{
+    sorbel::platform::nameCurrentThread ("SORBEL analyser");
+    sorbel::ui::pinWorkerToEfficiencyCores();
+    double deadline = 0.0;
+
+    while (! threadShouldExit())
+    {
+        if (! owner.workerAttached.load())
+        {
+            wait (50);
+            deadline = 0.0;
+            continue;
+        }
+
+        auto now = nowMs();
+        if (deadline <= 0.0 || deadline < now - 50.0)
+            deadline = now;
+
+        owner.workerPass();
+
+        deadline += frameMs;
+        now = nowMs();
+        const int waitMs = std::max (1, static_cast<int> (std::ceil (deadline - now)));
+
+        if (owner.gpuAttached.load() && owner.presenter != nullptr && owner.presenter->waitForFrameLatency (34))
+        {
+            deadline = nowMs();
+            continue;
+        }
+        wait (waitMs);
+    }
+}
+
+void FFTMeterComponent::SpectrumWorker::run()
+{
+    sorbel::platform::nameCurrentThread ("SORBEL spectrum render");
+    sorbel::ui::pinWorkerToEfficiencyCores();
+    while (! threadShouldExit())
+    {
+        // Bounded, so that a missed wake costs at most a moment and the exit flag is seen.
+        wait (100);
+        if (work.exchange (0) == 0)
+            continue;
+        do
+            owner.renderSpectrumImage();
+        while (! threadShouldExit() && work.exchange (0) != 0);
+    }
+}
+
+//==================================================================================================
+// The message thread's frame clock
+
+void FFTMeterComponent::onVBlank()
+{
+    logFpsProbe ("vblank", 0.0);
+    const auto now = nowMs();
+    vblankMeter.tick (now);
+    const auto gap = now - lastVBlankMs;
+    if (gap > 0.0 && gap < 500.0)
+        vblankIntervalMs += (gap - vblankIntervalMs) * 0.25;
+    lastVBlankMs = now;
+
+    const double k = gpuAttached.load() ? 0.42 : 0.75;
+    if (now - lastTickMs >= k * frameMs)
+        onFrameTick();
+}
+
+void FFTMeterComponent::timerCallback()
+{
+    const auto plot = sorbel::analyser::plotBounds (getWidth(), getHeight());
+    const juce::Rectangle<int> resetBounds (static_cast<int> (plot.getRight()) - 60, 34, 46, 14);
+    if (! plot.isEmpty() && resetButton.getBounds() != resetBounds)
+        resetButton.setBounds (resetBounds);
+
+    {
+        const juce::ScopedLock sl (gpuLayerLock);
+        if (gpuAttached.load() && presenter != nullptr)
+            presenter->resize (*this);
+    }
+
+    // Window gate: another top-level window drawn by a GPU renderer in front of ours.
+    bool found = false;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents() && ! found; ++i)
+    {
+        auto* c = desktop.getComponent (i);
+        if (c == nullptr || ! c->isVisible() || c == getTopLevelComponent() || c->isParentOf (this))
+            continue;
+        if (auto* peer = c->getPeer(); peer != nullptr && peer->getCurrentRenderingEngine() != 0)
+            found = true;
+    }
+    if (found)
+    {
+        coveredClearCount = 0;
+        coveredByWindow = true;
+    }
+    else if (coveredByWindow.load() && ++coveredClearCount >= 3)
+    {
+        coveredByWindow = false;
+    }
+
+    if (getTimerInterval() != 16)
+        startTimer (16);
+
+    const auto now = nowMs();
+    timerMeter.tick (now);
+
+    double k = 0.75;
+    if (gpuAttached.load())
+        k = 0.42;
+    else if (vblankIntervalMs <= 18.000000000000004 && now - lastVBlankMs < 33.333333333333336)
+        return;
+
+    if (now - lastTickMs >= k * frameMs)
+        onFrameTick();
+}
+
+void FFTMeterComponent::onFrameTick()
+{
+    const auto now = nowMs();
+    lastTickMs = now;
+
+    bool pressed = false;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumMouseSources(); ++i)
+    {
+        auto* source = desktop.getMouseSource (i);
+        if (source == nullptr)
+            continue;
+        auto* under = source->getComponentUnderMouse();
+        const bool over = under != nullptr && (under == this || isParentOf (under));
+        if (over && (source->isDragging() || ! source->isMouse()))
+            pressed = true;
+    }
+    pointerPressed = pressed;
+
+    if (workerAttached.load())
+    {
+        displayScale = computeDisplayScale();
+        const juce::ScopedTryLock tl (gpuLayerLock);
+        if (tl.isLocked() && gpuAttached.load() && presenter != nullptr)
+            presenter->resize (*this);
+        return;
+    }
+
+    // A worker frame that outlived the hand-back's time-out must finish before this thread takes
+    // the analysis over: skip this frame rather than tick beside it.
+    const juce::ScopedTryLock tl (renderLock);
+    if (! tl.isLocked())
+        return;
+
+    if (const auto bits = traceRequests.exchange (0); bits != 0)
+        applyTraceRequests (bits);
+
+    const auto result = analysis.tick (now, tickSettings());
+    const auto signature = computeViewSignature();
+    const bool changed = pressed || signature != lastMessageSignature || ! messageSignatureValid;
+    if (result.newOutputFrame || result.newInputFrame)
+        lastDataMs = now;
+
+    if (isFrameDue (result, changed, now) && (! coveredByImageView.load() || noCoverGate()))
+    {
+        queueSpectrumRender();
+        repaint();
+    }
+    lastMessageSignature = signature;
+    messageSignatureValid = true;
+}
+
+SpectrumAnalysis::TickSettings FFTMeterComponent::tickSettings() const noexcept
+{
+    return { speedIndex.load(), sourceMode.load(), pointerInside.load() };
+}
+
+bool FFTMeterComponent::isFrameDue (const SpectrumAnalysis::TickResult& result, bool changed, double now) const
+{
+    return now - lastDataMs < 300.0 || result.movement > 0.05 || pointerInside.load()
+           || sourceMode.load() == SpectrumAnalysis::maxHoldSource || changed;
+}
+
+void FFTMeterComponent::handleAsyncUpdate()
+{
+    if (! gpuAttached.load())
+        repaint();
+}
+
+//==================================================================================================
+// The spectrum renderer (message-thread path)
+
+void FFTMeterComponent::queueSpectrumRender()
+{
+    if (spectrumWorker == nullptr)
+    {
+        spectrumWorker = std::make_unique<SpectrumWorker> (*this);
+        spectrumWorker->startThread();
+    }
+
+    {
+        sorbel::analyser::AnalyserSpinLock::Scoped sl (snapshotLock);
+        analysis.copySnapshot (snapshot, sourceMode.load(), pointerInside.load());
+    }
+
+    auto* worker = static_cast<SpectrumWorker*> (spectrumWorker.get());
+    worker->work = 1;
+    worker->notify();
+}
+
+void FFTMeterComponent::renderSpectrumImage()
+{
+    const juce::ScopedLock sl (spectrumRenderLock);
+    const auto t0 = nowMs();
+
+    {
+        sorbel::analyser::AnalyserSpinLock::Scoped spin (snapshotLock);
+        std::copy (snapshot.primary.begin(), snapshot.primary.end(), spectrumRenderCopy.primary.begin());
+        std::copy (snapshot.secondary.begin(), snapshot.secondary.end(), spectrumRenderCopy.secondary.begin());
+        std::copy (snapshot.peak.begin(), snapshot.peak.end(), spectrumRenderCopy.peak.begin());
+        spectrumRenderCopy.peakValid = snapshot.peakValid;
+        spectrumRenderCopy.pointerInside = snapshot.pointerInside;
+        spectrumRenderCopy.fftSize = snapshot.fftSize;
+    }
+
+    const auto s = std::clamp (spectrumScale.load(), 0.5f, 8.0f);
+    const int w = componentWidth.load(), h = componentHeight.load();
+    const auto plot = sorbel::analyser::plotBounds (w, h);
+
+    // A plot this small shows nothing. The next frame asks again; asking again from here would
+    // keep this thread busy for as long as the plot stays degenerate.
+    if (plot.getWidth() <= 2.0f || plot.getHeight() <= 2.0f)
+    {
+        logFpsProbe ("spec skip", 0.0);
+        return;
+    }
+
+    spectrumBack = juce::Image (juce::Image::ARGB, std::max (8, static_cast<int> (std::ceil (w * s))),
+                                std::max (8, static_cast<int> (std::ceil (h * s))), true);
+    {
+        juce::Graphics g (spectrumBack);
+        g.addTransform (juce::AffineTransform::scale (s));
+        if (analyserOn.load())
+        {
+            sorbel::analyser::SpectrumTracePainter::Inputs in;
+            in.view = currentView();
+            in.plot = plot;
+            const auto rate = currentSampleRate();
+            in.sampleRate = rate > 0.0 ? rate : 44100.0;
+            in.fftSize = spectrumRenderCopy.fftSize;
+            in.sourceMode = sourceMode.load();
+            in.tilt = tilt.load();
+            in.tier = qualityTier.load();
+            spectrumPainter.draw (g, in, spectrumRenderCopy.primary, spectrumRenderCopy.secondary,
+                                  spectrumRenderCopy.peakValid && (spectrumRenderCopy.pointerInside || in.sourceMode == 4)
+                                      ? &spectrumRenderCopy.peak
+                                      : nullptr);
+        }
+    }
+
+    if (w != componentWidth.load() || h != componentHeight.load())
+    {
+        // Drawn for a size that is gone: draw again for the new one (sizes settle, so this ends).
+        logFpsProbe ("spec skip", 0.0);
+        if (auto* worker = static_cast<SpectrumWorker*> (spectrumWorker.get()))
+            worker->work = 1;
+        return;
+    }
+
+    {
+        sorbel::analyser::AnalyserSpinLock::Scoped spin (spectrumImageLock);
+        std::swap (spectrumFront, spectrumBack);
+        spectrumFrontScale = s;
+    }
+    logFpsProbe ("spec render", nowMs() - t0);
+    triggerAsyncUpdate();
+}
+
+//==================================================================================================
+// The worker's frame
+
+void FFTMeterComponent::workerPass()
+{
+    const juce::ScopedLock sl (renderLock);
+    if (! workerAttached.load())
+        return;
+
+    const auto t = nowMs();
+    if (const auto bits = traceRequests.exchange (0); bits != 0)
+        applyTraceRequests (bits);
+
+    const auto result = analysis.tick (t, tickSettings());
+    const auto signature = computeViewSignature();
+    const bool changed = pointerPressed.load() || signature != lastWorkerSignature;
+    if (result.newOutputFrame || result.newInputFrame)
+        lastDataMs = t;
+
+    if (! isFrameDue (result, changed, t) || (coveredByImageView.load() && ! noCoverGate()))
+        return;
+
+    lastWorkerSignature = signature;
+    if (coveredByWindow.load())
+        return;
+
+    lastFrameCostMs = -1.0;
+    renderFrame();
+    const auto cost = lastFrameCostMs >= 0.0 ? lastFrameCostMs : nowMs() - t;
+    if (warmupFrames > 0)
+        --warmupFrames;
+    else
+        snapshotCostEma = snapshotCostEma.load() + (std::min (cost, 40.0) - snapshotCostEma.load()) * 0.1;
+}
+
+void FFTMeterComponent::renderFrame()
+{
+    const auto t0 = nowMs();
+    const auto interval = t0 - lastFrameStartMs;
+    lastFrameStartMs = t0;
+    if (warmupFrames == 0 && interval < 40.0)
+        frameIntervalEma = frameIntervalEma.load() + (interval - frameIntervalEma.load()) * 0.1;
+    ++framesSinceScaleChange;
+
+    if (displayPriority.load() == 0)
+        renderScale = 1.0f;
+    else if (frameIntervalEma > 20.0 && renderScale.load() > 0.51f && framesSinceScaleChange > 90)
+    {
+        renderScale = 0.5f;
+        framesSinceScaleChange = 0;
+        frameIntervalEma = 16.6;
+        appendEventLog ("analyser render scale -> 0.50 (FRAME RATE priority)");
+    }
+    else if (snapshotCostEma < 7.5 && frameIntervalEma < 17.5 && renderScale.load() < 0.99f && framesSinceScaleChange > 180)
+    {
+        renderScale = 1.0f;
+        framesSinceScaleChange = 0;
+        frameIntervalEma = 16.6;
+        appendEventLog ("analyser render scale -> 1.00 (recovered)");
+    }
+
+    if (const auto forced = forcedDynamicScale(); forced > 0.0f)
+        renderScale = std::clamp (forced, 0.25f, 1.0f);
+
+    const auto m = std::max (displayScale.load(), 0.5f);
+    spectrumScale = m * renderScale.load();
+
+    analysis.copySnapshot (workerRenderCopy, sourceMode.load(), pointerInside.load());
+
+    const int w = componentWidth.load(), h = componentHeight.load();
+    const int imageW = std::max (8, static_cast<int> (std::ceil (w * m)));
+    const int imageH = std::max (8, static_cast<int> (std::ceil (h * m)));
+
+    directFrameActive = false;
+    directTrace = true;
+    if (! (gpuAttached.load() && frameImage.isValid() && frameImage.getWidth() == imageW && frameImage.getHeight() == imageH))
+        frameImage = juce::Image (juce::Image::ARGB, imageW, imageH, false);
+
+    {
+        juce::Graphics g (frameImage);
+        g.addTransform (juce::AffineTransform::scale (m));
+        auto t = nowMs();
+        drawBackdrop (g);
+        logFpsProbe ("cmp backdrop", nowMs() - t);
+
+        t = nowMs();
+        const auto scale = renderScale.load();
+        if (scale >= 0.99f)
+        {
+            drawLayers (g, &workerRenderCopy, &workerPainter);
+        }
+        else
+        {
+            const auto q = m * scale;
+            const int rw = std::max (8, static_cast<int> (std::ceil (w * q)));
+            const int rh = std::max (8, static_cast<int> (std::ceil (h * q)));
+            if (reducedImage.isValid() && reducedImage.getWidth() == rw && reducedImage.getHeight() == rh)
+                reducedImage.clear (reducedImage.getBounds());
+            else
+                reducedImage = juce::Image (juce::Image::ARGB, rw, rh, true);
+            {
+                juce::Graphics rg (reducedImage);
+                rg.addTransform (juce::AffineTransform::scale (q));
+                drawLayers (rg, &workerRenderCopy, &workerPainter);
+            }
+            juce::Graphics::ScopedSaveState save (g);
+            g.addTransform (juce::AffineTransform::scale (1.0f / m));
+            g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+            g.drawImage (reducedImage, juce::Rectangle<float> (0.0f, 0.0f, (float) imageW, (float) imageH));
+        }
+        dynamicLayerMs = nowMs() - t;
+        logFpsProbe ("cmp dynamic", dynamicLayerMs);
+        readoutLayerMs = 0.0;
+    }
+
+    if (const auto delay = injectedFrameDelayMs.load(); delay > 0.0)
+        juce::Thread::sleep (static_cast<int> (delay));
+
+    lastFrameCostMs = nowMs() - t0;
+    ++workerFrames;
+
+    if (gpuAttached.load())
+    {
+        GpuPresentResult r = GpuPresentResult::failed;
+        {
+            const juce::ScopedLock sl (gpuLayerLock);
+            if (gpuAttached.load() && presenter != nullptr)
+                r = presenter->presentFrame (frameImage);
+        }
+        if (r == GpuPresentResult::shown)
+        {
+            presentFailures = 0;
+            presentMeter.tick (nowMs());
+            logFpsProbe ("metal present", 0.0);
+        }
+        else if (r == GpuPresentResult::notShown)
+        {
+            skipMeter.tick (nowMs());
+            logFpsProbe ("metal skip", 0.0);
+        }
+        else if (++presentFailures > 3)
+        {
+            lastGpuError = "Metal disabled after errors: " + (presenter != nullptr ? presenter->lastError() : juce::String());
+            appendEventLog ("analyser " + lastGpuError);
+            postGpuFallback();
+        }
+        return;
+    }
+
+    {
+        sorbel::analyser::AnalyserSpinLock::Scoped spin (frameLock);
+        frontFrame = frameImage;
+        frontFrameScale = m;
+    }
+    frameImage = {};
+    presentMeter.tick (nowMs());
+    logFpsProbe ("metal present", 0.0);
+    triggerAsyncUpdate();
+}
+
+void FFTMeterComponent::postGpuFallback()
+{
+    juce::Component::SafePointer<FFTMeterComponent> safe (this);
+    juce::MessageManager::callAsync ([safe] {
+        if (safe == nullptr)
+            return;
+        safe->engineChoice = 2;
+        safe->updateRenderPath();
+        safe->engineChoice = 0;
+    });
+}
+
+//==================================================================================================
+// Render path
+
+float FFTMeterComponent::computeDisplayScale() const
+{
+    const auto area = localAreaToGlobal (getLocalBounds());
+    const float x = getWidth() > 0 ? static_cast<float> (area.getWidth()) / static_cast<float> (getWidth()) : 1.0f;
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (area);
+    const auto scale = display != nullptr ? static_cast<float> (display->scale) : 2.0f;
+    return std::max (scale * x, 0.5f);
+}
+
+bool FFTMeterComponent::tryLockFor (juce::CriticalSection& lock, int ms)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + ms;
+    for (;;)
+    {
+        if (lock.tryEnter())
+            return true;
+        if (juce::Time::getMillisecondCounterHiRes() >= end)
+            return false;
+        juce::Thread::sleep (1);
+    }
+}
+
+void FFTMeterComponent::warmTypefaces()
+{
+    // Glyphs of a typeface are loaded on first use into a list that JUCE does not lock. Load
+    // every glyph the worker's backdrop draws here, on the message thread, before a worker
+    // draws text; afterwards both threads only read them.
+    if (typefacesWarmed)
+        return;
+    typefacesWarmed = true;
+
+    juce::String text;
+    for (juce::juce_wchar c = 32; c < 127; ++c)
+        text += juce::String::charToString (c);
+    text += juce::String::fromUTF8 ("\xe2\x86\x95\xe2\x86\x94\xc2\xb7");
+
+    juce::Image scratch (juce::Image::ARGB, 8, 8, true);
+    juce::Graphics g (scratch);
+    for (auto style : { juce::Font::plain, juce::Font::bold })
+    {
+        g.setFont (juce::Font (juce::String(), 10.0f, style));
+        g.drawSingleLineText (text, 0, 6);
+    }
+}
+
+void FFTMeterComponent::ensureWorker()
+{
+    if (workerAttached.load())
+        return;
+
+    warmTypefaces();
+    displayScale = computeDisplayScale();
+    if (analyserWorker == nullptr)
+        analyserWorker = std::make_unique<AnalyserWorker> (*this);
+    if (! analyserWorker->isThreadRunning())
+        analyserWorker->startThread();
+    lastWorkerSignature = 0;
+    workerAttached = true;
+    analyserWorker->notify();
+}
+
+void FFTMeterComponent::updateRenderPath()
+{
+    if (watcher == nullptr)
+        watcher = std::make_unique<MetalWatcher> (*this);
+
+    const bool gpuAvailable = isGpuLayerAvailable();
+    const bool allowed = engineChoice.load() != 2 && (gpuAvailable || cpuWorkerAllowed()) && isShowing()
+                         && getPeer() != nullptr;
+
+    if (allowed && ! overlayOpen.load() && gpuAvailable)
+    {
+        if (! gpuAttached.load())
+            attachGpu();
+        ensureWorker();
+        return;
+    }
+
+    if (allowed)
+    {
+        if (gpuAttached.load())
+            detachGpu();
+        ensureWorker();
+        return;
+    }
+
+    if (gpuAttached.load())
+        detachGpu();
+
+    if (workerAttached.load())
+    {
+        workerAttached = false;
+        if (tryLockFor (renderLock, 250))
+            renderLock.exit();
+        else
+        {
+            processor.diagnostics.analyserBusyCount.fetch_add (1);
+            appendEventLog ("analysis hand-back: frame boundary busy -> continued");
+        }
+        {
+            sorbel::analyser::AnalyserSpinLock::Scoped spin (frameLock);
+            frontFrame = {};
+        }
+        messageSignatureValid = false;
+        repaint();
+    }
+}
+
+void FFTMeterComponent::attachGpu()
+{
+    if (presenter == nullptr)
+        presenter = std::make_unique<GpuPresenter>();
+
+    bool ok = false;
+    {
+        const juce::ScopedLock sl (gpuLayerLock);
+        ok = presenter->attach (*this);
+    }
+
+    if (! ok)
+    {
+        lastGpuError = "Metal attach failed: " + presenter->lastError();
+        appendEventLog ("analyser " + lastGpuError);
+        return;
+    }
+
+    gpuAttached = true;
+    presentFailures = 0;
+    lastGpuError.clear();
+    repaint();
+    processor.diagnostics.analyserGpuAttachCount.fetch_add (1);
+    appendEventLog ("analyser GPU attached (" + describeGpuAdapter() + ")");
+    displayScale = computeDisplayScale();
+    lastWorkerSignature = 0;
+    warmupFrames = 10;
+}
+
+void FFTMeterComponent::detachGpu()
+{
+    auto& counters = processor.diagnostics;
+    const auto t0 = nowMs();
+    const bool ok = tryLockFor (renderLock, 250);
+    lastLockWaitMs = nowMs() - t0;
+    storeWorst (counters.analyserWorstLockWaitMs, lastLockWaitMs);
+    if (ok)
+    {
+        lastGpuWaitMs = 0.0;
+        renderLock.exit();
+    }
+    else
+    {
+        counters.analyserBusyCount.fetch_add (1);
+        appendEventLog ("GPU hand-off: frame boundary busy " + juce::String (lastLockWaitMs, 1) + " ms -> kept last frame");
+    }
+    lastHandOffMs = nowMs() - t0;
+    storeWorst (counters.analyserWorstHandOffMs, lastHandOffMs);
+
+    const auto t1 = nowMs();
+    {
+        const juce::ScopedLock sl (gpuLayerLock);
+        if (presenter != nullptr)
+            presenter->detach();
+    }
+    lastReleaseMs = nowMs() - t1;
+    storeWorst (counters.analyserWorstReleaseMs, lastReleaseMs);
+    const auto detaches = counters.analyserGpuDetachCount.fetch_add (1) + 1;
+
+    if (lastHandOffMs + lastReleaseMs > 100.0)
+        appendEventLog ("GPU hand-off slow #" + juce::String (detaches) + ": " + juce::String (lastHandOffMs, 1) + " ms (lock wait "
+                        + juce::String (lastLockWaitMs, 1) + " / GPU wait " + juce::String (lastGpuWaitMs, 1) + ") / release "
+                        + juce::String (lastReleaseMs, 1) + " ms");
+
+    gpuPeriodStats = "compose " + juce::String (snapshotCostEma.load(), 1) + " ms, present " + juce::String (presentMeter.rate.load(), 1)
+                     + " /s, stages mesh " + juce::String (meshAvgMs, 2) + " / under " + juce::String (underAvgMs, 2) + " ("
+                     + juce::String (underMeter.rate.load(), 1) + " up/s) / over " + juce::String (overAvgMs, 2) + " ms";
+    gpuAttached = false;
+
+    const juce::String reason = engineChoice.load() == 2 ? "CPU selected" : (overlayOpen.load() ? "overlay open" : "hidden");
+    appendEventLog ("analyser GPU layer detached (" + reason + ")");
+    lastWorkerSignature = 0;
+    if (analyserWorker != nullptr)
+        analyserWorker->notify();
+    repaint();
+}
+
+void FFTMeterComponent::setEngineChoice (int choice)
+{
+    choice = std::clamp (choice, 0, 3);
+    if (choice == engineChoice.load())
+        return;
+    engineChoice = choice;
+    nativeAllowed = choice != 3;
+    appendEventLog (juce::String ("analyser engine choice -> ") + engineName (choice));
+    updateRenderPath();
+    settingsChanged();
+}
+
+void FFTMeterComponent::setDisplayPriority (int priority)
+{
+    priority = std::clamp (priority, 0, 1);
+    if (priority == displayPriority.load())
+        return;
+    displayPriority = priority;
+    renderScale = 1.0f;
+    {
+        // The worker owns these between frames.
+        const juce::ScopedTryLock tl (renderLock);
+        framesSinceScaleChange = 0;
+        frameIntervalEma = 16.6;
+    }
+    appendEventLog (juce::String ("display priority -> ") + (priority == 0 ? "RESOLUTION" : "FRAME RATE"));
+    if (analyserWorker != nullptr)
+        analyserWorker->notify();
+    settingsChanged();
+}
+
+void FFTMeterComponent::setOverlayOpen (bool open)
+{
+    if (overlayOpen.exchange (open) == open)
+        return;
+    updateRenderPath();
+}
+
+void FFTMeterComponent::updateGpuLayerBounds()
+{
+    const juce::ScopedLock sl (gpuLayerLock);
+    if (gpuAttached.load() && presenter != nullptr)
+        presenter->resize (*this);
+}
+
+juce::String FFTMeterComponent::getEngineStatusText() const
+{
+    const auto choice = engineChoice.load();
+    const juce::String suffix = choice == 0 ? " (AUTO)" : "";
+    if (choice == 2)
+        return "CPU - selected";
+
+    if (isGpuLayerAvailable())
+    {
+        if (lastGpuError.isNotEmpty())
+            return "CPU" + suffix + " - " + lastGpuError;
+
+        const juce::String name = choice == 3 ? juce::String ("GPU HYBRID (GPU+CPU)")
+                                              : (nativeAllowed.load() && ! nativeSwitchedOff() ? "GPU NATIVE" : "GPU HYBRID") + suffix;
+        if (gpuAttached.load())
+            return name + " - Metal: " + describeGpuAdapter() + ", " + juce::String (juce::roundToInt (presentMeter.rate.load())) + " fps";
+        if (overlayOpen.load() || coveredByWindow.load())
+            return name + " - paused while this window is open";
+        return name + " - starting";
+    }
+
+    return juce::String (workerAttached.load() ? "CPU worker thread (no GPU)" : "CPU") + suffix + " - no Metal GPU on this system";
+}
+
+//==================================================================================================
+// The watcher
+
+void FFTMeterComponent::MetalWatcher::componentMovedOrResized (bool, bool)
+{
+    const juce::ScopedLock sl (owner.gpuLayerLock);
+    if (owner.gpuAttached.load() && owner.presenter != nullptr)
+        owner.presenter->resize (owner);
+}
+
+void FFTMeterComponent::MetalWatcher::componentPeerChanged()
+{
+    owner.workerAttached = false;
+    if (tryLockFor (owner.renderLock, 250))
+        owner.renderLock.exit();
+    else
+    {
+        owner.processor.diagnostics.analyserBusyCount.fetch_add (1);
+        appendEventLog ("GPU peer change: frame boundary busy -> continued");
+    }
+    {
+        const juce::ScopedLock sl (owner.gpuLayerLock);
+        if (owner.presenter != nullptr)
+            owner.presenter->detach();
+    }
+    owner.gpuAttached = false;
+    owner.messageSignatureValid = false;
+    owner.updateRenderPath();
+}
+
+void FFTMeterComponent::MetalWatcher::componentVisibilityChanged()
+{
+    owner.updateRenderPath();
+}

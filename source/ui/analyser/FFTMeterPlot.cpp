@@ -1,0 +1,136 @@
+// The analyser's picture: paint's choice of source, the message thread's own frame with its
+// paint-cost governor, and the layers above the backdrop.
+
+#include "ui/analyser/FFTMeterComponent.h"
+
+#include "platform/Clock.h"
+#include "processor/MasteringChainProcessor.h"
+#include "ui/style/FpsProbe.h"
+#include "ui/style/ThemeColours.h"
+
+#include <algorithm>
+
+namespace
+{
+double nowMs() { return sorbel::platform::highResolutionMs(); }
+
+void blit (juce::Graphics& g, const juce::Image& image, float scale)
+{
+    juce::Graphics::ScopedSaveState save (g);
+    g.addTransform (juce::AffineTransform::scale (1.0f / scale));
+    g.drawImageAt (image, 0, 0);
+}
+} // namespace
+
+void FFTMeterComponent::paint (juce::Graphics& g)
+{
+    const auto black = sorbel::ui::mapThemeColour (juce::Colour (0xff000000));
+
+    if (directFrameActive.load())
+    {
+        g.fillAll (black);
+        return;
+    }
+
+    if (! workerAttached.load() && ! gpuAttached.load())
+    {
+        paintCpuFrame (g);
+        return;
+    }
+
+    juce::Image front;
+    float scale = 1.0f;
+    {
+        sorbel::analyser::AnalyserSpinLock::Scoped spin (frameLock);
+        front = frontFrame;
+        scale = frontFrameScale;
+    }
+
+    if (front.isValid())
+    {
+        if (! g.getClipBounds().isEmpty())
+            blit (g, front, scale);
+        return;
+    }
+
+    if (gpuAttached.load())
+    {
+        g.fillAll (black);
+        return;
+    }
+
+    // No worker frame yet. Drawing one here would share the worker's traces and painter while it
+    // may be drawing its own frame: only when its frame boundary is free, else the background.
+    const juce::ScopedTryLock tl (renderLock);
+    if (! tl.isLocked())
+    {
+        g.fillAll (black);
+        return;
+    }
+    analysis.copySnapshot (workerRenderCopy, sourceMode.load(), pointerInside.load());
+    const auto t0 = nowMs();
+    drawBackdrop (g);
+    drawLayers (g, &workerRenderCopy, &workerPainter);
+    governor.addPaint (nowMs() - t0, nowMs());
+    qualityTier = governor.getTier();
+}
+
+void FFTMeterComponent::paintCpuFrame (juce::Graphics& g)
+{
+    const auto t0 = nowMs();
+    drawBackdrop (g);
+    drawLayers (g, nullptr, nullptr);
+
+    if (const auto delay = injectedPaintDelayMs.load(); delay > 0.0)
+        juce::Thread::sleep (static_cast<int> (delay));
+
+    const auto elapsed = nowMs() - t0;
+    logFpsProbe ("analyser paint", elapsed);
+    governor.addPaint (elapsed, nowMs());
+    qualityTier = governor.getTier();
+}
+
+void FFTMeterComponent::drawBackdrop (juce::Graphics& g)
+{
+    backdrop.draw (g, backdropInputs());
+}
+
+void FFTMeterComponent::drawLayers (juce::Graphics& g, const sorbel::analyser::SpectrumAnalysis::Snapshot* directTraces,
+                                    sorbel::analyser::SpectrumTracePainter* painter)
+{
+    const auto s = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (directTraces == nullptr)
+        spectrumScale = s;
+
+    if (directTraces != nullptr && painter != nullptr)
+    {
+        if (! analyserOn.load())
+            return;
+
+        sorbel::analyser::SpectrumTracePainter::Inputs in;
+        in.view = currentView();
+        in.plot = sorbel::analyser::plotBounds (componentWidth.load(), componentHeight.load());
+        const auto rate = currentSampleRate();
+        in.sampleRate = rate > 0.0 ? rate : 44100.0;
+        in.fftSize = directTraces->fftSize;
+        in.sourceMode = sourceMode.load();
+        in.tilt = tilt.load();
+        in.tier = qualityTier.load();
+        juce::Graphics::ScopedSaveState save (g);
+        g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
+        painter->draw (g, in, directTraces->primary, directTraces->secondary,
+                       directTraces->peakValid && (directTraces->pointerInside || in.sourceMode == 4) ? &directTraces->peak
+                                                                                                       : nullptr);
+        return;
+    }
+
+    juce::Image image;
+    float scale = 1.0f;
+    {
+        sorbel::analyser::AnalyserSpinLock::Scoped spin (spectrumImageLock);
+        image = spectrumFront;
+        scale = spectrumFrontScale;
+    }
+    if (image.isValid() && analyserOn.load())
+        blit (g, image, scale);
+}

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "ui/analyser/AnalyserFeedReader.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace sorbel::analyser
+{
+// The analyser's spectra: each tick reads the feed's new frames of both streams (output, aligned
+// input), windows them (Blackman-Harris, window-weighted mean removed), transforms them (8192 or
+// 16384 points) and levels them in dB so that a full-scale sine at a bin centre reads 0 dB; then
+// the speed's ballistics move the smoothed spectra toward the new ones, and the peak trace keeps
+// the maximum while the pointer is over the plot or MAX H is chosen.
+//
+// One thread at a time ticks it (the analyser worker under its render lock, or the message thread
+// while no worker is attached); nothing here locks. Arrays are indexed by FFT bin; entries
+// 1..N/2-1 are meaningful, the others stay at the floor.
+class SpectrumAnalysis
+{
+public:
+    static constexpr int maxBins = 8192;
+    static constexpr float floorDb = -120.0f;
+    static constexpr int maxFramesPerTick = 4;
+
+    // Bits of the trace-request word, applied in this order: resolution change (clears all),
+    // clear all, hold copy, peak seed, peak clear.
+    enum TraceRequest : int
+    {
+        holdCopyRequest = 1,
+        peakSeedRequest = 2,
+        peakClearRequest = 4,
+        clearAllRequest = 8,
+        resolutionRequest = 16,
+        holdClearRequest = 32 // the pointer left the plot in HOLD mode, or the mode changed
+    };
+
+    enum Speed : int { slowSpeed = 0, normalSpeed, fastSpeed, maxSpeed };
+    enum SourceMode : int { allSource = 0, drySource, wetSource, holdSource, maxHoldSource };
+
+    struct TickSettings
+    {
+        int speedIndex = normalSpeed;
+        int sourceMode = allSource;
+        bool pointerInside = false;
+    };
+
+    struct TickResult
+    {
+        bool newOutputFrame = false;
+        bool newInputFrame = false;
+        double movement = 0.0; // sum of |change| of the smoothed spectra over bins k = 1 mod 32
+    };
+
+    // What the painters draw from: primary (the held trace in HOLD mode once held, else the
+    // smoothed output), secondary (the smoothed input), peak, and two flags.
+    struct Snapshot
+    {
+        Snapshot();
+        std::vector<float> primary, secondary, peak;
+        bool peakValid = false;
+        bool pointerInside = false;
+        int fftSize = 8192; // the bins' spacing is sampleRate / fftSize
+    };
+
+    explicit SpectrumAnalysis (const AnalyserFeedReader& feed);
+
+    // Applies trace requests (TraceRequest bits); requestedResolution (0 STANDARD, 1 HIGH RES)
+    // is taken when the resolution bit is set. The hold clear comes first.
+    void applyTraceRequests (int bits, int requestedResolution);
+
+    // One analysis tick at the time nowMs (a monotonic clock in ms).
+    TickResult tick (double nowMs, const TickSettings& settings);
+
+    // Copies what the painters draw into the snapshot (no allocation).
+    void copySnapshot (Snapshot& out, int sourceMode, bool pointerInside) const noexcept;
+
+    int getResolution() const noexcept { return resolution; }
+    int getFftSize() const noexcept { return resolution == 1 ? 16384 : 8192; }
+    float getTickRate() const noexcept { return tickRate.load (std::memory_order_relaxed); }
+    // Any thread (the pointer handlers ask on the message thread while the worker ticks).
+    bool isPeakValid() const noexcept { return peakValid.load(); }
+    bool isHoldValid() const noexcept { return holdValid.load(); }
+
+    const std::vector<float>& smoothedOutput() const noexcept { return smoothed[0]; }
+    const std::vector<float>& smoothedInput() const noexcept { return smoothed[1]; }
+    const std::vector<float>& rawOutput() const noexcept { return raw[0]; }
+    const std::vector<float>& rawInput() const noexcept { return raw[1]; }
+    const std::vector<float>& peakTrace() const noexcept { return peak; }
+    const std::vector<float>& holdTrace() const noexcept { return hold; }
+
+    // Ballistics of a speed: attack ms, release ms (0: linear fall), fall dB/s, max of two ticks.
+    struct Ballistics
+    {
+        double attackMs, releaseMs, fallDbPerSecond;
+        bool maxOfTwoTicks;
+    };
+    static Ballistics ballisticsFor (int speedIndex) noexcept;
+
+private:
+    bool readNewFrames (int stream, std::vector<float>& target);
+    void analyseFrame (const float* frame, std::vector<float>& target, bool first);
+    void clearAll() noexcept;
+
+    const AnalyserFeedReader& feed;
+    juce::dsp::FFT fftStandard { 13 }, fftHighRes { 14 };
+    juce::dsp::WindowingFunction<float> windowStandard { 8192, juce::dsp::WindowingFunction<float>::blackmanHarris, false },
+        windowHighRes { 16384, juce::dsp::WindowingFunction<float>::blackmanHarris, false };
+    std::array<std::vector<float>, 2> windowCopy;
+    std::array<double, 2> windowSum { 1.0, 1.0 };
+
+    std::vector<float> frameBuffer, work;
+    std::array<std::vector<float>, 2> smoothed, raw, previousRaw; // [0] output, [1] input
+    std::vector<float> peak, hold;
+    std::atomic<bool> peakValid { false }, holdValid { false };
+    int resolution = 0;
+
+    std::array<std::uint32_t, 2> lastSeen {};
+    double lastTickMs = 0.0;
+    double rateWindowStartMs = 0.0;
+    int rateCount = 0;
+    std::atomic<float> tickRate { 0.0f }; // read by the diagnostics on another thread
+};
+} // namespace sorbel::analyser

@@ -1,0 +1,107 @@
+// The editor's two paint layers: the host-side component paints only the shade around the
+// content; EditorContent paints the backdrop of the whole design space under its children and the
+// joining line and the analyser halo over them.
+
+#include "ui/editor/MasteringChainEditor.h"
+
+#include "processor/MasteringChainProcessor.h"
+#include "ui/editor/LogoText.h"
+#include "ui/style/DrawingHelpers.h"
+#include "ui/style/FpsProbe.h"
+#include "ui/style/ThemeColours.h"
+
+using namespace sorbel;
+
+namespace
+{
+juce::Colour headerColour()
+{
+    switch (ui::currentThemeIndex())
+    {
+        case ui::inkTheme:     return ui::mapThemeColour (juce::Colour (0xff0a0908));
+        case ui::minimalTheme: return ui::mapThemeColour (juce::Colour (0xff08080a));
+        case ui::patinaTheme:  return ui::mapThemeColour (juce::Colour (0xff0b0a08));
+        default:               return ui::mapThemeColour (juce::Colour (0xff07080b));
+    }
+}
+} // namespace
+
+MasteringChainEditor::EditorContent::EditorContent (MasteringChainEditor& owner) : editor (owner)
+{
+    setInterceptsMouseClicks (false, true);
+    setOpaque (true);
+}
+
+void MasteringChainEditor::EditorContent::paint (juce::Graphics& g)
+{
+    editor.paintBackdrop (g);
+}
+
+void MasteringChainEditor::EditorContent::paintOverChildren (juce::Graphics& g)
+{
+    editor.paintJoiningLine (g);
+}
+
+void MasteringChainEditor::EditorContent::resized()
+{
+    editor.layoutContent();
+}
+
+void MasteringChainEditor::paint (juce::Graphics& g)
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    processor.noteEditorStage (3);
+    const auto window = ui::themeWindowColour();
+    constexpr double shade = 0.71428573;
+    g.fillAll (juce::Colour (static_cast<juce::uint8> (window.getRed() * shade), static_cast<juce::uint8> (window.getGreen() * shade),
+                             static_cast<juce::uint8> (window.getBlue() * shade), window.getAlpha()));
+    logFpsProbe ("editor full paint", juce::Time::getMillisecondCounterHiRes() - start);
+}
+
+void MasteringChainEditor::paintBackdrop (juce::Graphics& g)
+{
+    g.fillAll (ui::themeWindowColour());
+    g.setColour (ui::themeOutlineColour().withAlpha (static_cast<juce::uint8> (89)));
+    for (int x = 60; x < designWidth; x += 60)
+        g.fillRect (x, 0, 1, designHeight);
+    for (int y = 60; y < designHeight; y += 60)
+        g.fillRect (0, y, designWidth, 1);
+
+    g.setColour (headerColour());
+    g.fillRect (editor::area::header);
+    g.setColour (ui::themeOutlineColour().withAlpha (static_cast<juce::uint8> (230)));
+    g.fillRect (0, 41, designWidth, 1);
+
+    if (g.clipRegionIntersects ({ 0, 0, designWidth, 48 }))
+        editor::paintHeaderLogo (g, logoArea, logoTint);
+
+    g.setColour (juce::Colours::black);
+    g.fillRect (editor::area::leftColumn);
+    g.fillRect (editor::area::rightColumn);
+}
+
+void MasteringChainEditor::paintJoiningLine (juce::Graphics& g)
+{
+    if (widePanel.isVisible() && limiterPanel.isVisible() && widePanel.getHeight() > 0)
+    {
+        const int startX = widePanel.getX();
+        int endX = limiterPanel.getRight();
+        const auto graph = limiterPanel.historyGraphArea;
+        const auto divider = static_cast<float> (limiterPanel.dividerHeight);
+        if (graph.getWidth() > 0.0f && graph.getHeight() > 0.0f && graph.getY() <= divider && divider < graph.getBottom())
+            endX = limiterPanel.getX() + static_cast<int> (graph.getX());
+        if (endX > startX)
+        {
+            g.setColour (ui::themeOutlineColour().withAlpha (static_cast<juce::uint8> (178)));
+            g.fillRect (startX, widePanel.getY() + widePanel.dividerHeight, endX - startX, 1);
+        }
+    }
+
+    if (analyser.isVisible() && analyser.fftOnButton.getToggleState() && ! imageView.isVisible())
+    {
+        const auto b = content.getLocalArea (&analyser, analyser.fftOnButton.getBounds());
+        juce::Graphics::ScopedSaveState state (g);
+        g.excludeClipRegion ({ b.getX() + 1, b.getY() + 1, juce::jmax (b.getWidth() - 2, 0), juce::jmax (b.getHeight() - 2, 0) });
+        ui::drawSoftGlow (g, b.toFloat(), 3.0f, ui::mapThemeColour (juce::Colour (0xffc9c4a9)));
+    }
+}

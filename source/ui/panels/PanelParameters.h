@@ -1,0 +1,22 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace sorbel::ui
+{
+// Sets a parameter's real value and tells the host (setValue alone would not reach the processor's
+// raw value). Nothing for an ID the tree does not hold. Message thread.
+inline void setParameterNotifyingHost (juce::AudioProcessorValueTreeState& state, const juce::String& id, float value)
+{
+    if (auto* parameter = state.getParameter (id))
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+// A parameter's current real value, or the fallback for an ID the tree does not hold. Any thread.
+inline float readParameter (juce::AudioProcessorValueTreeState& state, const juce::String& id, float fallback = 0.0f)
+{
+    if (auto* raw = state.getRawParameterValue (id))
+        return raw->load();
+    return fallback;
+}
+} // namespace sorbel::ui

@@ -1,0 +1,117 @@
+#include "processor/MeterRecords.h"
+#include "ui/analyser/AnalyserFeedReader.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using sorbel::analyser::AnalyserFeedReader;
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+
+// Pushes the sample numbers themselves (exact in float below 2^24), so that every sample of a frame
+// tells which frame it belongs to.
+struct CountingWriter
+{
+    AnalyserFeed& feed;
+    long next = 0;
+    juce::AudioBuffer<float> buffer { 1, 64 };
+
+    void push (int samples)
+    {
+        while (samples > 0)
+        {
+            const int n = std::min (samples, 64);
+            for (int i = 0; i < n; ++i)
+                buffer.setSample (0, i, static_cast<float> (next + i));
+            feed.push (0, buffer, n, sampleRate, false);
+            next += n;
+            samples -= n;
+        }
+    }
+};
+
+// Frame f ends with sample (f + 1) * hop - 1 and holds 16384 samples (zeros before the start).
+bool isFrame (const std::vector<float>& data, std::uint32_t frame, int hop)
+{
+    const long end = (static_cast<long> (frame) + 1) * hop;
+    for (int i = 0; i < AnalyserFeedReader::frameLength; ++i)
+    {
+        const long n = end - AnalyserFeedReader::frameLength + i;
+        if (data[static_cast<size_t> (i)] != (n < 0 ? 0.0f : static_cast<float> (n)))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+TEST (AnalyserFeedRead, GivesAFrameOnlyWhileItsSlotHoldsIt)
+{
+    AnalyserFeed feed;
+    AnalyserFeedReader reader (feed);
+    CountingWriter writer { feed };
+    const int hop = AnalyserFeed::hopFor (sampleRate);
+    std::vector<float> data (AnalyserFeedReader::frameLength);
+
+    EXPECT_FALSE (reader.copyFrame (0, 0, data.data())); // nothing written yet
+
+    writer.push (9 * hop);
+    ASSERT_EQ (reader.frameCounter (0), 9u);
+    EXPECT_FALSE (reader.copyFrame (0, 0, data.data())); // frame 8 took its slot
+    EXPECT_FALSE (reader.copyFrame (0, 9, data.data())); // not written yet
+    for (std::uint32_t f = 1; f < 9; ++f)
+    {
+        ASSERT_TRUE (reader.copyFrame (0, f, data.data())) << f;
+        EXPECT_TRUE (isFrame (data, f, hop)) << f;
+    }
+}
+
+// Under the thread sanitizer this also shows the sequence counters' ordering to be sound: the
+// reader's copies race with the writer's stores only through atomics.
+TEST (AnalyserFeedRead, ACopyTakenWhileTheWriterRunsIsNeverTorn)
+{
+    AnalyserFeed feed;
+    AnalyserFeedReader reader (feed);
+    const int hop = AnalyserFeed::hopFor (sampleRate);
+    std::atomic<bool> done { false };
+
+    std::thread writerThread ([&] {
+        CountingWriter writer { feed };
+        while (writer.next < 4'000'000 && ! done.load())
+            writer.push (hop / 2);
+        done = true;
+    });
+
+    std::vector<float> data (AnalyserFeedReader::frameLength);
+    int whole = 0, refused = 0;
+    long tornFrame = -1;
+    while (! done.load() && tornFrame < 0)
+    {
+        const auto end = reader.frameCounter (0);
+        if (end == 0)
+            continue;
+        // The newest frame, and the oldest still in the ring (most likely to be overwritten).
+        for (auto frame : { end - 1, end >= 8 ? end - 8 : 0u })
+        {
+            if (reader.copyFrame (0, frame, data.data()))
+            {
+                ++whole;
+                if (! isFrame (data, frame, hop))
+                    tornFrame = frame;
+            }
+            else
+            {
+                ++refused;
+            }
+        }
+    }
+    done = true;
+    writerThread.join();
+    EXPECT_EQ (tornFrame, -1) << "a torn or wrong frame was accepted";
+    EXPECT_GT (whole, 10);
+    RecordProperty ("refused", refused);
+}

@@ -1,0 +1,314 @@
+#include "processor/MeterRecords.h"
+#include "ui/analyser/AnalyserFeedReader.h"
+#include "ui/analyser/SpectrumAnalysis.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <functional>
+#include <vector>
+
+using sorbel::analyser::AnalyserFeedReader;
+using sorbel::analyser::SpectrumAnalysis;
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int frameLength = 16384;
+constexpr double pi = 3.14159265358979323846;
+
+// A signal as a function of the sample index.
+using Signal = std::function<double (long)>;
+
+Signal sine (double amplitude, double hz, double phase = 0.3)
+{
+    return [=] (long n) { return amplitude * std::sin (2.0 * pi * hz * static_cast<double> (n) / sampleRate + phase); };
+}
+
+// Pushes samples [from, to) of a signal into both streams of the feed, in blocks of 512, as two
+// identical channels (the feed's mono mix is then the signal itself).
+void pushSignal (AnalyserFeed& feed, const Signal& signal, long from, long to)
+{
+    juce::AudioBuffer<float> buffer (2, 512);
+    for (long start = from; start < to; start += 512)
+    {
+        const int n = static_cast<int> (std::min<long> (512, to - start));
+        for (int i = 0; i < n; ++i)
+        {
+            const auto v = static_cast<float> (signal (start + i));
+            buffer.setSample (0, i, v);
+            buffer.setSample (1, i, v);
+        }
+        feed.push (0, buffer, n, sampleRate, false);
+        feed.push (1, buffer, n, sampleRate, false);
+    }
+}
+
+// ---- the model: written from the description of the analysis, in double precision ----------
+// Frame j holds the 16384 samples that end with sample (j + 1) * hop - 1 (zeros before the
+// start); the analysis takes the newest N of them, removes the window-weighted mean, applies a
+// Blackman-Harris window (JUCE's symmetric form), and levels |X[k]| against half the window sum.
+std::vector<double> modelWindow (int n)
+{
+    std::vector<double> w (static_cast<size_t> (n));
+    for (int i = 0; i < n; ++i)
+    {
+        const double c = 2.0 * pi * i / (n - 1);
+        w[static_cast<size_t> (i)] = 0.35875 - 0.48829 * std::cos (c) + 0.14128 * std::cos (2 * c) - 0.01168 * std::cos (3 * c);
+    }
+    return w;
+}
+
+std::vector<double> modelFrame (const Signal& signal, long frameIndex, int hop)
+{
+    std::vector<double> frame (frameLength);
+    const long end = (frameIndex + 1) * hop;
+    for (int i = 0; i < frameLength; ++i)
+    {
+        const long n = end - frameLength + i;
+        frame[static_cast<size_t> (i)] = n < 0 ? 0.0 : static_cast<double> (static_cast<float> (signal (n)));
+    }
+    return frame;
+}
+
+double modelLevel (const std::vector<double>& frame, int n, int k)
+{
+    const auto w = modelWindow (n);
+    double sw = 0.0, sxw = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        sw += w[static_cast<size_t> (i)];
+        sxw += frame[static_cast<size_t> (frameLength - n + i)] * w[static_cast<size_t> (i)];
+    }
+    const double mean = sxw / sw;
+    std::complex<double> x { 0.0, 0.0 };
+    for (int i = 0; i < n; ++i)
+    {
+        const double v = (frame[static_cast<size_t> (frameLength - n + i)] - mean) * w[static_cast<size_t> (i)];
+        x += v * std::polar (1.0, -2.0 * pi * static_cast<double> (k) * i / n);
+    }
+    const double db = 20.0 * std::log10 (std::abs (x) / (sw / 2.0));
+    return (std::isfinite (db) && db >= -120.0) ? db : -120.0;
+}
+
+struct Bench
+{
+    AnalyserFeed feed;
+    AnalyserFeedReader reader { feed };
+    SpectrumAnalysis analysis { reader };
+    int hop = AnalyserFeed::hopFor (sampleRate);
+};
+
+// A tick at a fixed time step returns smoothed levels moved by the Part's attack toward the raw.
+double modelAttack (double from, double to, double dtMs, double attackMs)
+{
+    return from + (to - from) * (1.0 - std::exp (-dtMs / attackMs));
+}
+} // namespace
+
+TEST (SpectrumAnalysis, BinCentredFullScaleSineReadsZeroDbAtBothResolutions)
+{
+    for (int resolution : { 0, 1 })
+    {
+        Bench b;
+        b.analysis.applyTraceRequests (SpectrumAnalysis::resolutionRequest, resolution);
+        const int n = resolution == 1 ? 16384 : 8192;
+        const int bin = 341;
+        pushSignal (b.feed, sine (1.0, bin * sampleRate / n), 0, 40 * b.hop);
+
+        b.analysis.tick (1000.0, { SpectrumAnalysis::maxSpeed, 0, false });
+        EXPECT_NEAR (b.analysis.rawOutput()[bin], 0.0, 0.1) << "resolution " << resolution;
+        EXPECT_NEAR (b.analysis.rawInput()[bin], 0.0, 0.1) << "resolution " << resolution;
+    }
+}
+
+TEST (SpectrumAnalysis, SilenceReadsTheFloor)
+{
+    Bench b;
+    pushSignal (b.feed, [] (long) { return 0.0; }, 0, 40 * b.hop);
+    b.analysis.tick (1000.0, {});
+    for (int k = 1; k < 4096; ++k)
+        ASSERT_EQ (b.analysis.rawOutput()[static_cast<size_t> (k)], -120.0f) << k;
+}
+
+TEST (SpectrumAnalysis, SpectraMatchADoublePrecisionModelOfWindowMeanAndLevel)
+{
+    // Off-centre tones, a DC offset (the window-weighted mean must go) and a quiet tone.
+    const Signal signal = [] (long n) {
+        const double t = static_cast<double> (n) / sampleRate;
+        return 0.25 + 0.5 * std::sin (2 * pi * 997.3 * t) + 0.01 * std::sin (2 * pi * 7313.9 * t + 1.0)
+               + 0.001 * std::sin (2 * pi * 55.5 * t);
+    };
+
+    for (int resolution : { 0, 1 })
+    {
+        Bench b;
+        b.analysis.applyTraceRequests (SpectrumAnalysis::resolutionRequest, resolution);
+        const int n = resolution == 1 ? 16384 : 8192;
+        const int frames = 37;
+        pushSignal (b.feed, signal, 0, static_cast<long> (frames) * b.hop);
+        ASSERT_EQ (b.feed.getFrameCounter (0), frames);
+
+        // Start reading one frame before the end: exactly the newest frame is analysed.
+        b.analysis.tick (1000.0, {});
+        pushSignal (b.feed, signal, static_cast<long> (frames) * b.hop, static_cast<long> (frames + 1) * b.hop);
+        b.analysis.tick (1016.0, {});
+
+        const auto frame = modelFrame (signal, frames, b.hop);
+        for (int k = 1; k < n / 2; k += (k < 400 ? 1 : 97))
+        {
+            const double expected = modelLevel (frame, n, k);
+            const double tolerance = expected > -90.0 ? 0.05 : 1.5; // float FFT noise floor near -100 dB
+            ASSERT_NEAR (b.analysis.rawOutput()[static_cast<size_t> (k)], expected, tolerance)
+                << "bin " << k << " resolution " << resolution;
+        }
+    }
+}
+
+TEST (SpectrumAnalysis, SeveralFramesInOneTickKeepTheirMaximumAndOnlyTheNewestFourCount)
+{
+    const int n = 8192;
+    const int bin = 200;
+    const double hz = bin * sampleRate / n;
+
+    Bench b;
+    // 16 loud frames, then 4 frames 40 dB quieter: the writer is 20 frames ahead of the reader.
+    // Each frame holds 16384 samples, so a quiet frame must not reach back into the loud part.
+    const long loudEnd = 16L * b.hop;
+    const Signal signal = [&] (long i) { return (i < loudEnd ? 1.0 : 0.01) * std::sin (2 * pi * hz * i / sampleRate); };
+    pushSignal (b.feed, signal, 0, 20L * b.hop + 2 * frameLength);
+    const auto written = b.feed.getFrameCounter (0);
+
+    b.analysis.tick (1000.0, {});
+    // The newest four frames are all quiet ones (their 16384 samples start after loudEnd).
+    double expected = -1000.0;
+    for (long j = written - 4; j < written; ++j)
+        expected = std::max (expected, modelLevel (modelFrame (signal, j, b.hop), n, bin));
+    EXPECT_NEAR (b.analysis.rawOutput()[bin], expected, 0.05);
+    EXPECT_LT (b.analysis.rawOutput()[bin], -30.0f);
+
+    // Nothing new: the next tick reports no frame.
+    const auto result = b.analysis.tick (1016.0, {});
+    EXPECT_FALSE (result.newOutputFrame);
+    EXPECT_FALSE (result.newInputFrame);
+}
+
+TEST (SpectrumAnalysis, AttackAndFallFollowTheSpeedTable)
+{
+    // Table: speed, attack ms, fall after the signal stops (dB per second; 0 = exponential release).
+    struct Case
+    {
+        int speed;
+        double attackMs, fallDbPerS, releaseMs;
+    };
+    const Case cases[] = { { 0, 30.0, 20.0, 0.0 }, { 1, 18.0, 45.0, 0.0 }, { 2, 14.0, 0.0, 120.0 }, { 3, 12.0, 0.0, 55.0 } };
+
+    for (const auto& c : cases)
+    {
+        Bench b;
+        const int bin = 100;
+        pushSignal (b.feed, sine (1.0, bin * sampleRate / 8192), 0, 40L * b.hop);
+        const SpectrumAnalysis::TickSettings settings { c.speed, 0, false };
+
+        // First tick: dt counts as 100 ms (clamped); smoothed moves from the floor toward the raw.
+        b.analysis.tick (1000.0, settings);
+        const double raw = b.analysis.rawOutput()[bin];
+        double model = modelAttack (-120.0, raw, 100.0, c.attackMs);
+        EXPECT_NEAR (b.analysis.smoothedOutput()[bin], model, 1e-3) << "speed " << c.speed;
+
+        // A 10 ms tick without new audio keeps rising toward the same raw level.
+        b.analysis.tick (1010.0, settings);
+        model = modelAttack (model, raw, 10.0, c.attackMs);
+        EXPECT_NEAR (b.analysis.smoothedOutput()[bin], model, 1e-3) << "speed " << c.speed;
+
+        // Let it settle, then feed silence: it falls at the speed's slope (clamped 100 ms steps).
+        double t = 1010.0;
+        for (int i = 0; i < 100; ++i)
+            b.analysis.tick (t += 10.0, settings);
+        const double settled = b.analysis.smoothedOutput()[bin];
+        EXPECT_NEAR (settled, raw, 1e-3);
+
+        // Silence, enough frames to flush the sine out of the newest frame (also the previous
+        // tick's frame for FAST and MAX, which take the max of two ticks).
+        // Each tick gets a new silent frame (FAST and MAX keep the louder of the last two).
+        const Signal silence = [] (long) { return 0.0; };
+        long at = 40L * b.hop;
+        pushSignal (b.feed, silence, at, at + 2 * frameLength);
+        at += 2 * frameLength;
+        for (int i = 0; i < 2; ++i)
+        {
+            b.analysis.tick (t += 10.0, settings);
+            pushSignal (b.feed, silence, at, at + b.hop);
+            at += b.hop;
+        }
+        const double before = b.analysis.smoothedOutput()[bin];
+        b.analysis.tick (t += 50.0, settings);
+        const double after = b.analysis.smoothedOutput()[bin];
+
+        if (c.releaseMs <= 0.0)
+            EXPECT_NEAR (before - after, c.fallDbPerS * 0.05, 1e-3) << "speed " << c.speed;
+        else
+        {
+            const double r = 1.0 - std::exp (-50.0 / c.releaseMs);
+            const double expected = std::max (30.0 * 0.05, (before + 120.0) * r);
+            EXPECT_NEAR (before - after, expected, 1e-3) << "speed " << c.speed;
+        }
+    }
+}
+
+TEST (SpectrumAnalysis, TraceRequestsHoldSeedClearAndResolutionChange)
+{
+    Bench b;
+    const int bin = 100;
+    pushSignal (b.feed, sine (0.5, bin * sampleRate / 8192), 0, 40L * b.hop);
+    b.analysis.tick (1000.0, {});
+    const auto level = b.analysis.smoothedOutput()[bin];
+    ASSERT_GT (level, -60.0f);
+
+    b.analysis.applyTraceRequests (SpectrumAnalysis::holdCopyRequest | SpectrumAnalysis::peakSeedRequest, 0);
+    EXPECT_TRUE (b.analysis.isHoldValid());
+    EXPECT_TRUE (b.analysis.isPeakValid());
+    EXPECT_EQ (b.analysis.holdTrace()[bin], level);
+    EXPECT_EQ (b.analysis.peakTrace()[bin], level);
+
+    b.analysis.applyTraceRequests (SpectrumAnalysis::peakClearRequest, 0);
+    EXPECT_FALSE (b.analysis.isPeakValid());
+    EXPECT_EQ (b.analysis.peakTrace()[bin], -120.0f);
+
+    // The same resolution changes nothing; a new one clears every spectrum.
+    b.analysis.applyTraceRequests (SpectrumAnalysis::resolutionRequest, 0);
+    EXPECT_EQ (b.analysis.smoothedOutput()[bin], level);
+    b.analysis.applyTraceRequests (SpectrumAnalysis::resolutionRequest, 1);
+    EXPECT_EQ (b.analysis.getFftSize(), 16384);
+    EXPECT_EQ (b.analysis.smoothedOutput()[bin], -120.0f);
+    EXPECT_EQ (b.analysis.holdTrace()[bin], -120.0f);
+
+    // Back at STANDARD, the upper entries stay at the floor.
+    pushSignal (b.feed, sine (0.5, 6000.0), 40L * b.hop, 80L * b.hop);
+    b.analysis.tick (1100.0, {});
+    b.analysis.applyTraceRequests (SpectrumAnalysis::resolutionRequest, 0);
+    pushSignal (b.feed, sine (0.5, 6000.0), 80L * b.hop, 120L * b.hop);
+    b.analysis.tick (1200.0, {});
+    for (int k = 4096; k < 8192; ++k)
+        ASSERT_EQ (b.analysis.rawOutput()[static_cast<size_t> (k)], -120.0f) << k;
+}
+
+TEST (SpectrumAnalysis, MaxHoldKeepsTheLoudestSmoothedOutput)
+{
+    Bench b;
+    const int bin = 100;
+    pushSignal (b.feed, sine (1.0, bin * sampleRate / 8192), 0, 40L * b.hop);
+    const SpectrumAnalysis::TickSettings maxHold { 1, SpectrumAnalysis::maxHoldSource, false };
+    double t = 1000.0;
+    for (int i = 0; i < 50; ++i)
+        b.analysis.tick (t += 10.0, maxHold);
+    const auto loud = b.analysis.peakTrace()[bin];
+    EXPECT_NEAR (loud, 0.0f, 0.2f);
+
+    pushSignal (b.feed, [] (long) { return 0.0; }, 40L * b.hop, 40L * b.hop + 2 * frameLength);
+    for (int i = 0; i < 50; ++i)
+        b.analysis.tick (t += 10.0, maxHold);
+    EXPECT_LT (b.analysis.smoothedOutput()[bin], -10.0f);
+    EXPECT_EQ (b.analysis.peakTrace()[bin], loud);
+}

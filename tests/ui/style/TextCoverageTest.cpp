@@ -1,0 +1,266 @@
+// Text for the editor: every character the editor displays has a glyph in every embedded face, and
+// text in every face can be drawn from the message thread and two drawing threads at once.
+//
+// The thread test is meant for the ThreadSanitizer build as well (README, sanitizer section): there
+// any race in the typefaces or the renderers is a report, and the run fails.
+
+#include "StyleTestSupport.h"
+
+#include "ui/style/DrawingHelpers.h"
+#include "ui/style/Fonts.h"
+#include "ui/style/OffThreadGraphics.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+using namespace sorbel::ui;
+
+namespace
+{
+// The editor's own texts that go beyond ASCII (captions, tips, readouts and menu items), and the
+// characters that panels compose into readouts (minus sign, dashes, ellipsis, comparisons, arrows,
+// micro sign), and every printable ASCII character.
+const char* const displayTexts[] = {
+    u8"•",
+    u8"↕ volume",
+    u8"↔ freq",
+    u8"×",
+    u8"Analog model — smooth, broad",
+    u8"Analog model — tighter edge",
+    u8"SIDE±", u8"L±", u8"R±",
+    u8"  —  MODE: ",
+    u8"Ø\u2009\u2009OFF", u8"Ø\u2009\u2009L", u8"Ø\u2009\u2009R", u8"Ø\u2009\u2009LR",
+    u8"–", u8"M↑", u8"S↑", u8"↑", u8"↓",
+    u8"–∞", u8"-∞",
+    u8"SOLO: hear only what WIDE adds — WING-SHARE's Side / MONO FADE's fold",
+    u8"MONO SAFE — correlation-safe auto-width guard",
+    u8"HQ: 2× oversample this unit (cleaner, adds latency)",
+    u8"Master power — turns the whole plugin on / off",
+    u8"Master power · switches all of SORBEL on or off",
+    u8"Display size · 80 – 200 % or full screen",
+    u8"Input gain · level into SORBEL, ±18 dB",
+    u8"ZOOM · goniometer size: ½, ×1, ×2 or ×4",
+    u8"−6.0 dB", u8"…", u8"≥ 0", u8"≤ −1", u8"→", u8"µs",
+    " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~",
+};
+
+struct Face
+{
+    juce::Typeface::Ptr typeface;
+    const char* name;
+};
+
+std::vector<Face> embeddedFaces()
+{
+    return { { oxaniumMediumTypeface(), "Oxanium Medium" },
+             { oxaniumSemiBoldTypeface(), "Oxanium SemiBold" },
+             { sometypeMonoRegularTypeface(), "Sometype Mono Regular" },
+             { sometypeMonoMediumTypeface(), "Sometype Mono Medium" },
+             { michromaTypeface(), "Michroma" } };
+}
+
+// The shape a face draws for a character it does not have: a private-use character no face maps.
+juce::Path missingGlyphShape (juce::Typeface& typeface)
+{
+    juce::Array<int> glyphs;
+    juce::Array<float> offsets;
+    typeface.getGlyphPositions (juce::String::charToString (0xe000), glyphs, offsets);
+    juce::Path shape;
+    if (! glyphs.isEmpty())
+        typeface.getOutlineForGlyph (glyphs.getFirst(), shape);
+    return shape;
+}
+
+TEST (TextCoverage, EveryDisplayedCharacterHasItsOwnGlyphInEveryFace)
+{
+    for (const auto& face : embeddedFaces())
+    {
+        ASSERT_NE (face.typeface, nullptr) << face.name;
+        const auto missing = missingGlyphShape (*face.typeface);
+        ASSERT_FALSE (missing.isEmpty()) << face.name << ": the missing-glyph shape must be visible to be told apart";
+
+        for (const auto* utf8 : displayTexts)
+        {
+            const auto text = juce::String::fromUTF8 (utf8);
+            juce::Array<int> glyphs;
+            juce::Array<float> offsets;
+            face.typeface->getGlyphPositions (text, glyphs, offsets);
+            ASSERT_EQ (glyphs.size(), text.length()) << face.name << ": " << utf8;
+
+            for (int i = 0; i < text.length(); ++i)
+            {
+                const auto c = text[i];
+                juce::Path shape;
+                face.typeface->getOutlineForGlyph (glyphs[i], shape);
+                const auto what = juce::String (face.name) + ": U+" + juce::String::toHexString ((int) c).toUpperCase()
+                                  + " in \"" + text + "\"";
+
+                EXPECT_FALSE (shape == missing) << what << " is drawn as the missing glyph";
+                EXPECT_GT (offsets[i + 1] - offsets[i], 0.0f) << what << " has no advance";
+                if (c != ' ' && c != 0x2009)
+                {
+                    EXPECT_FALSE (shape.isEmpty()) << what << " draws nothing";
+                }
+            }
+        }
+    }
+}
+
+TEST (TextCoverage, SymbolsFromTheSymbolFaceSitWithTheFacesOwnGlyphs)
+{
+    // "∞" comes from the symbol face: scaled to the face's em it is about as tall as a lower-case
+    // letter and stands on the baseline, and in the monospaced faces it keeps the digits' cell.
+    for (const auto& face : embeddedFaces())
+    {
+        const auto font = juce::Font (face.typeface).withHeight (100.0f);
+        juce::GlyphArrangement infinity, x;
+        infinity.addLineOfText (font, juce::String::fromUTF8 (u8"∞"), 0.0f, 0.0f);
+        x.addLineOfText (font, "x", 0.0f, 0.0f);
+        const auto symbolBounds = infinity.getBoundingBox (0, 1, true);
+        const auto xBounds = x.getBoundingBox (0, 1, true);
+
+        EXPECT_GT (symbolBounds.getHeight(), 0.5f * xBounds.getHeight()) << face.name;
+        EXPECT_LT (symbolBounds.getHeight(), 1.6f * xBounds.getHeight()) << face.name;
+        EXPECT_NEAR (symbolBounds.getBottom(), xBounds.getBottom(), 0.15f * xBounds.getHeight()) << face.name;
+    }
+
+    for (const auto& font : { makeMonoFont (20.0f), makeMonoFont (20.0f, true) })
+        for (const auto* utf8 : { u8"∞", u8"↕", u8"≥", u8"→" })
+            EXPECT_FLOAT_EQ (font.getStringWidthFloat (juce::String::fromUTF8 (utf8)), font.getStringWidthFloat ("0")) << utf8;
+}
+
+// One picture of every display text in every face, in the ways the painters draw text: plain lines
+// at fractional positions, cap-centred captions (which shrink to fit), and fixed-width numbers.
+void drawAllTexts (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::black);
+    g.setColour (juce::Colours::white);
+    float y = 12.0f;
+    const float heights[] = { 9.5f, 11.0f, 14.0f };
+    for (const auto& face : embeddedFaces())
+        for (const auto height : heights)
+        {
+            const auto font = juce::Font (face.typeface).withHeight (height);
+            g.setFont (font);
+            float x = 2.25f;
+            for (const auto* utf8 : displayTexts)
+            {
+                const auto text = juce::String::fromUTF8 (utf8);
+                g.drawSingleLineText (text, juce::roundToInt (x), juce::roundToInt (y));
+                drawCapCentredText (g, text, { juce::roundToInt (x), juce::roundToInt (y) + 2, 60, 12 }, font);
+                x += 70.0f;
+            }
+            drawFixedWidthNumber (g, -12.34, { x, y - 10.0f, 60.0f, 14.0f }, font, true);
+            y += height * 2.5f;
+        }
+}
+
+juce::Image blankPicture()
+{
+    return juce::Image (juce::Image::ARGB, 2900, 620, true, juce::SoftwareImageType());
+}
+
+bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    const juce::Image::BitmapData pa (a, juce::Image::BitmapData::readOnly), pb (b, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < pa.height; ++y)
+        if (std::memcmp (pa.getLinePointer (y), pb.getLinePointer (y), static_cast<size_t> (pa.width * pa.pixelStride)) != 0)
+            return false;
+    return true;
+}
+
+TEST (TextThreads, EveryFaceDrawsFromTheMessageThreadAndTwoDrawingThreadsAtOnce)
+{
+    ASSERT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
+
+    constexpr int rounds = 6;
+    std::atomic<int> waiting { 3 };
+    const auto startTogether = [&waiting] {
+        waiting.fetch_sub (1);
+        while (waiting.load() > 0)
+            std::this_thread::yield();
+    };
+
+    // Every picture is kept and compared afterwards with one the message thread draws alone: the
+    // threads start together on glyphs this process may not have drawn yet.
+    std::vector<std::vector<juce::Image>> workerPictures (2);
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 2; ++w)
+        workers.emplace_back ([&, w] {
+            startTogether();
+            for (int round = 0; round < rounds; ++round)
+            {
+                auto picture = blankPicture();
+                {
+                    OffThreadRenderer renderer (picture);
+                    juce::Graphics g (renderer);
+                    drawAllTexts (g);
+                }
+                workerPictures[(size_t) w].push_back (picture);
+            }
+        });
+
+    startTogether();
+    std::vector<juce::Image> messagePictures;
+    for (int round = 0; round < rounds; ++round)
+    {
+        messagePictures.push_back (blankPicture());
+        juce::Graphics g (messagePictures.back());
+        drawAllTexts (g);
+    }
+
+    for (auto& worker : workers)
+        worker.join();
+
+    // What the message thread draws alone, through JUCE's own renderer (and its glyph cache).
+    auto reference = blankPicture();
+    {
+        juce::Graphics g (reference);
+        drawAllTexts (g);
+    }
+    sorbel::test::writePng (reference, "text-all-faces.png");
+
+    for (const auto& picture : messagePictures)
+        EXPECT_TRUE (samePixels (picture, reference)) << "the message thread's own pictures differ";
+    for (size_t w = 0; w < workerPictures.size(); ++w)
+        for (const auto& picture : workerPictures[w])
+            if (! samePixels (picture, reference))
+            {
+                ADD_FAILURE() << "drawing thread " << w << " drew other pixels than the message thread";
+                sorbel::test::writePng (picture, "text-all-faces-thread-" + juce::String ((int) w) + ".png");
+                break;
+            }
+}
+
+TEST (TextThreads, ScaledAndTranslatedOffThreadTextMatchesTheMessageThread)
+{
+    // The gauges draw with their render scale applied and origins moved by the painters.
+    for (const auto scale : { 1.0f, 1.5f, 2.0f })
+    {
+        juce::Image pictures[2] = { juce::Image (juce::Image::ARGB, 300, 60, true, juce::SoftwareImageType()),
+                                    juce::Image (juce::Image::ARGB, 300, 60, true, juce::SoftwareImageType()) };
+        const auto paint = [scale] (juce::Graphics& g) {
+            g.addTransform (juce::AffineTransform::scale (scale));
+            g.setOrigin (3, 2);
+            g.setColour (juce::Colours::white);
+            g.setFont (makeMonoFont (11.0f, true));
+            g.drawText (juce::String::fromUTF8 (u8"–∞ LUFS −12.3"), juce::Rectangle<float> (0.4f, 0.3f, 160.0f, 14.0f),
+                        juce::Justification::centredLeft, false);
+            drawCapCentredText (g, "TRUE PEAK", { 0, 16, 90, 12 }, makeUiFont (9.5f, true));
+        };
+        {
+            juce::Graphics g (pictures[0]);
+            paint (g);
+        }
+        {
+            OffThreadRenderer renderer (pictures[1]);
+            juce::Graphics g (renderer);
+            paint (g);
+        }
+        EXPECT_TRUE (samePixels (pictures[0], pictures[1])) << "scale " << scale;
+    }
+}
+} // namespace
