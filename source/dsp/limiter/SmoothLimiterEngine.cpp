@@ -252,8 +252,10 @@ void SmoothLimiterEngine::runChannelOne (void* engine)
 
 void SmoothLimiterEngine::processPartialStage (float* const* channels, int numChannels, int n) noexcept
 {
+    // Between frames a block's share of the resynthesis is smaller than what waking the helper
+    // costs both threads; the helper takes channel 1 only in blocks where its frame is analysed.
     parSplit.enabled = useHelper.load (std::memory_order_relaxed);
-    if (numChannels == 2)
+    if (numChannels == 2 && partialStage.analysesWithin (1, n))
     {
         helperSamples = channels[1];
         helperCount = n;

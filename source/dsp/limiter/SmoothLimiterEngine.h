@@ -15,7 +15,8 @@
     Block flow: the peak envelope of the (gained) input sets a drive; the partial stage's merged
     peak list gives the resonances that stand out of their octave, which take the first five of
     twenty partial bands as gliding cuts; the partial stage (mid/side by default, channel 1 on the
-    helper thread when one is bound) dips them; then the engine's own LimiterCore limits. A small
+    helper thread, when one is bound, in the blocks where that channel analyses a frame) dips
+    them; then the engine's own LimiterCore limits. A small
     impact-dependent trim follows the limiter's recent activity.
 
     The engine's input gain and the trim are handed to the core as its input gain, which the core

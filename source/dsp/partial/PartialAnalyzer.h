@@ -69,6 +69,9 @@ public:
 
     int getFrameSize() const noexcept { return frameSize; }
     int getHopSize() const noexcept { return hop; }
+
+    /** True when feeding numSamples more samples would complete a frame. The owner's thread. */
+    bool completesFrameWithin (int numSamples) const noexcept { return frameSize > 0 && fill + numSamples >= frameSize; }
     double getSampleRate() const noexcept { return sampleRate; }
 
     /** The frame delivered last. */

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -49,6 +50,8 @@ void PartialEqStage::prepare (double newSampleRate, int newFrameSize, int newMax
 
     // The analyser carries at most 2 x 64 partials (64 found plus 64 carried once).
     constexpr size_t mostPartials = 2 * maxPeaks;
+    // A frame renders each previous partial as one or two segments and each newborn as one.
+    constexpr size_t mostVoices = 3 * mostPartials;
 
     for (int c = 0; c < maxChannels; ++c)
     {
@@ -60,6 +63,7 @@ void PartialEqStage::prepare (double newSampleRate, int newFrameSize, int newMax
         ch.previousWeights.reserve (mostPartials);
         ch.weights.reserve (mostPartials);
         ch.candidates.reserve (256);
+        ch.voices.reserve (mostVoices);
         ch.synthRing.assign ((size_t) ringSize, 0.0f);
         ch.inputRing.assign ((size_t) ringSize, 0.0f);
     }
@@ -81,6 +85,7 @@ void PartialEqStage::reset()
         ch.previousFrameTime = -1;
         ch.hasPreviousFrame = false;
         ch.holdUntil = 0;
+        ch.voices.clear();
         std::fill (ch.synthRing.begin(), ch.synthRing.end(), 0.0f);
         std::fill (ch.inputRing.begin(), ch.inputRing.end(), 0.0f);
         ch.position = 0;
@@ -137,6 +142,8 @@ void PartialEqStage::processChannel (int channel, float* samples, int numSamples
         ch.analyser.feed (samples + offset, length);
     }
 
+    renderVoices (ch, ch.position + numSamples - 1 - latency);
+
     for (int k = 0; k < numSamples; ++k)
     {
         const std::int64_t r = ch.position + k - latency;
@@ -162,6 +169,10 @@ void PartialEqStage::onFrame (int channel, const PartialAnalyzer::Frame& frame) 
     const auto& partials = frame.partials;
     computePartialBandWeights (bands, maxPartialsPerBand, partials, ch.weights,
                                channelBandScale[(size_t) channel].data(), ch.candidates);
+
+    // The previous frame's span ends where this one's begins: whatever of it a long block has
+    // not read yet is finished first.
+    renderVoices (ch, std::numeric_limits<std::int64_t>::max());
 
     if (ch.hasPreviousFrame && ch.previousFrameTime < frame.time)
     {
@@ -255,43 +266,67 @@ void PartialEqStage::renderPartial (Channel& ch, const Segment& s, double span) 
     }
     const bool cubic = alpha != 0.0 || beta != 0.0;
 
-    auto phaseAt = [&] (double j) { return s.startPhase + s.startOmega * j + alpha * j * j + beta * j * j * j; };
-    auto firstDifferenceAt = [&] (double j) { return s.startOmega + alpha * (2.0 * j + 1.0) + beta * (3.0 * j * j + 3.0 * j + 1.0); };
-    auto secondDifferenceAt = [&] (double j) { return 2.0 * alpha + beta * (6.0 * j + 6.0); };
+    Voice voice { s.startAmplitude, s.endAmplitude, s.startWeight, s.endWeight,
+                  s.startPhase, s.startOmega, alpha, beta, 1.0 / span,
+                  {}, {}, {}, std::polar (1.0, 6.0 * beta),
+                  ch.previousFrameTime, 1, static_cast<std::int64_t> (std::floor (span)), cubic };
+
+    if (ch.voices.size() < ch.voices.capacity())
+        ch.voices.push_back (voice);
+    else
+        renderVoice (ch, voice, std::numeric_limits<std::int64_t>::max());
+}
+
+void PartialEqStage::renderVoices (Channel& ch, std::int64_t upTo) noexcept
+{
+    size_t kept = 0;
+    for (size_t v = 0; v < ch.voices.size(); ++v)
+    {
+        auto& voice = ch.voices[v];
+        renderVoice (ch, voice, upTo);
+        if (voice.next <= voice.last)
+            ch.voices[kept++] = voice;
+    }
+    ch.voices.resize (kept);
+}
+
+void PartialEqStage::renderVoice (Channel& ch, Voice& s, std::int64_t upTo) noexcept
+{
+    auto phaseAt = [&] (double j) { return s.startPhase + s.startOmega * j + s.alpha * j * j + s.beta * j * j * j; };
+    auto firstDifferenceAt = [&] (double j) { return s.startOmega + s.alpha * (2.0 * j + 1.0) + s.beta * (3.0 * j * j + 3.0 * j + 1.0); };
+    auto secondDifferenceAt = [&] (double j) { return 2.0 * s.alpha + s.beta * (6.0 * j + 6.0); };
 
     // Unit phasors for the phase and its differences, advanced by complex multiplication and
     // seeded exactly again every 2^30 steps.
-    std::complex<double> phasor, first, second;
-    const std::complex<double> third = std::polar (1.0, 6.0 * beta);
     constexpr std::int64_t reseedInterval = std::int64_t (1) << 30;
 
-    const auto last = static_cast<std::int64_t> (std::floor (span));
-    const double inverseSpan = 1.0 / span;
-
-    for (std::int64_t j = 1; j <= last; ++j)
+    const std::int64_t last = upTo >= s.origin + s.last ? s.last : upTo - s.origin;
+    std::int64_t j = s.next;
+    for (; j <= last; ++j)
     {
         if (((j - 1) % reseedInterval) == 0)
         {
             const auto at = static_cast<double> (j);
-            phasor = std::polar (1.0, phaseAt (at));
-            first = std::polar (1.0, firstDifferenceAt (at));
-            second = std::polar (1.0, secondDifferenceAt (at));
+            s.phasor = std::polar (1.0, phaseAt (at));
+            s.first = std::polar (1.0, firstDifferenceAt (at));
+            s.second = std::polar (1.0, secondDifferenceAt (at));
         }
 
-        const double t = static_cast<double> (j) * inverseSpan;
+        const double t = static_cast<double> (j) * s.inverseSpan;
         const double v = (s.startWeight + (s.endWeight - s.startWeight) * t) * (s.startAmplitude + (s.endAmplitude - s.startAmplitude) * t);
-        const std::int64_t at = ch.previousFrameTime + j;
+        const std::int64_t at = s.origin + j;
 
         if (std::abs (v) >= 1.0e-9 && at >= 0)
-            ch.synthRing[(size_t) (at & ringMask)] += static_cast<float> (v * phasor.real());
+            ch.synthRing[(size_t) (at & ringMask)] += static_cast<float> (v * s.phasor.real());
 
-        phasor *= first;
-        if (cubic)
+        s.phasor *= s.first;
+        if (s.cubic)
         {
-            first *= second;
-            second *= third;
+            s.first *= s.second;
+            s.second *= s.third;
         }
     }
+    s.next = j;
 }
 
 //==================================================================================================

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <complex>
 #include <cstdint>
 #include <vector>
 
@@ -56,6 +57,14 @@ public:
     /** Delay from input to output in samples: frameSize / 4 + frameSize / 2. Any thread. */
     int getLatencySamples() const noexcept;
 
+    /** True when processing numSamples more samples of the channel analyses a frame, the one
+        costly step of a hop; the rest of the work is spread evenly over the samples. The thread
+        that processes the channel. */
+    bool analysesWithin (int channel, int numSamples) const noexcept
+    {
+        return channel >= 0 && channel < maxChannels && channels[(size_t) channel].analyser.completesFrameWithin (numSamples);
+    }
+
     /** Reads both channels' lists and merges channel 1 into channel 0's: entries within 0.35
         semitone are one partial, the one with the larger |gain| wins. True when at least one
         list could be read. Any thread. */
@@ -77,6 +86,20 @@ public:
     std::array<std::array<float, numBands>, maxChannels> channelBandScale {};
 
 private:
+    /** A segment being rendered: its oscillator state between blocks. A frame's segments are
+        rendered a block at a time, as far as the output needs them, so that the cost of a hop's
+        resynthesis is spread over the blocks that read it rather than falling on the block in
+        which the frame arrives. Each step is the same arithmetic, in the same order, as one pass. */
+    struct Voice
+    {
+        double startAmplitude, endAmplitude, startWeight, endWeight;
+        double startPhase, startOmega, alpha, beta, inverseSpan;
+        std::complex<double> phasor, first, second, third;
+        std::int64_t origin;         // sample before the segment's first
+        std::int64_t next, last;     // next step to render, last step (1-based)
+        bool cubic;
+    };
+
     struct Channel
     {
         PartialAnalyzer analyser;
@@ -89,6 +112,7 @@ private:
         std::vector<float> synthRing, inputRing;
         std::int64_t position = 0;
         std::int64_t holdUntil = 0;
+        std::vector<Voice> voices;   // segments of the latest frame not yet rendered to the end
     };
 
     /** One partial's span between two frame centres, added into the channel's synthesis ring. */
@@ -102,6 +126,8 @@ private:
 
     void onFrame (int channel, const PartialAnalyzer::Frame& frame) noexcept;
     void renderPartial (Channel& ch, const Segment& segment, double span) noexcept;
+    void renderVoices (Channel& ch, std::int64_t upTo) noexcept;
+    void renderVoice (Channel& ch, Voice& voice, std::int64_t upTo) noexcept;
     void publish (int channel) noexcept;
 
     int ringSize = 1;
