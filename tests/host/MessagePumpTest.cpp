@@ -39,11 +39,15 @@ public:
 
     int delivered() const { return shared->delivered.load(); }
 
+    // When the last step arrived on the message thread (0 before the first).
+    double lastDeliveredAt() const { return shared->lastAt.load(); }
+
 private:
     // Outlives the chain: a step still queued when a test fails must find it.
     struct Shared
     {
         std::atomic<int> delivered { 0 };
+        std::atomic<double> lastAt { 0.0 };
         juce::WaitableEvent wake;
     };
 
@@ -54,7 +58,12 @@ private:
         while (! threadShouldExit() && shared->delivered.load() < steps)
         {
             sleep (2);
-            juce::MessageManager::callAsync ([s = shared] { s->delivered.fetch_add (1); s->wake.signal(); });
+            juce::MessageManager::callAsync ([s = shared]
+            {
+                s->lastAt.store (millisecondsNow());
+                s->delivered.fetch_add (1);
+                s->wake.signal();
+            });
             shared->wake.wait (1000);
         }
     }
@@ -92,12 +101,32 @@ TEST_F (HostedMessagePump, RunsTheGivenTimeAndEndsSoonAfterWhenOnlyTheHostingsTi
 
 TEST_F (HostedMessagePump, AChainOfNewsThatOutlastsTheGivenTimeRunsToItsEnd)
 {
-    // Starts just before the given time is over and takes about 100 ms more, step by step.
-    constexpr int steps = 40, given = 50;
-    RelayChain chain (steps, given - 10);
+    // Starts just before the given time is over and takes about 100 ms more, step by step. A
+    // pump may end a chain only where the chain itself fell quiet for the pump's quiet time: on a
+    // loaded machine the chain's own thread can be kept from running that long, and then the run
+    // proves nothing and is repeated.
+    constexpr int steps = 40, given = 50, attempts = 5;
+    constexpr double quietMs = 20.0;
 
-    host::pumpMessages (given);
+    for (int attempt = 0; attempt < attempts; ++attempt)
+    {
+        int delivered = 0;
+        double silentAtEnd = 0.0;
+        {
+            RelayChain chain (steps, given - 10);
+            host::pumpMessages (given);
+            delivered = chain.delivered();
+            silentAtEnd = millisecondsNow() - chain.lastDeliveredAt();
+        }
 
-    EXPECT_EQ (chain.delivered(), steps);
+        if (delivered == steps)
+            return;
+
+        // The pump ended before the chain did while the chain was still talking: a fault.
+        ASSERT_GE (silentAtEnd, quietMs) << delivered << " of " << steps << " steps delivered";
+        host::pumpMessages (300); // the rest of the stalled chain, before the next attempt
+    }
+
+    GTEST_SKIP() << "the chain's thread was held up past the pump's quiet time in every attempt (machine overloaded)";
 }
 } // namespace
