@@ -130,6 +130,23 @@ juce::Result readProgramme (const Arguments& arguments, double requestedRate, do
     return juce::Result::ok();
 }
 
+// The plug-in made ready for a programme as the commands that play one need it: a programme of
+// more than one channel must have as many as the plug-in's input, then --state loads and --set
+// values apply, in that order.
+juce::Result setUpForProgramme (juce::AudioPluginInstance& plugin, const Arguments& arguments, const AudioFile& programme)
+{
+    if (programme.samples.getNumChannels() > 1
+        && programme.samples.getNumChannels() != plugin.getTotalNumInputChannels())
+        return juce::Result::fail ("the input has " + juce::String (programme.samples.getNumChannels())
+                                   + " channels, the plug-in takes " + juce::String (plugin.getTotalNumInputChannels()));
+
+    if (const auto statePath = arguments.value ("state"); statePath.isNotEmpty())
+        if (const auto loaded = loadState (plugin, resolvePath (statePath)); loaded.failed())
+            return loaded;
+
+    return applyAssignments (plugin, arguments);
+}
+
 int runInfo (const Arguments& arguments)
 {
     if (arguments.positional.size() != 1)
@@ -214,17 +231,8 @@ int runRender (const Arguments& arguments)
 
     auto& plugin = *session.plugin;
 
-    if (programme.samples.getNumChannels() > 1
-        && programme.samples.getNumChannels() != plugin.getTotalNumInputChannels())
-        return fail ("the input has " + juce::String (programme.samples.getNumChannels()) + " channels, the plug-in takes "
-                     + juce::String (plugin.getTotalNumInputChannels()));
-
-    if (const auto statePath = arguments.value ("state"); statePath.isNotEmpty())
-        if (const auto loaded = loadState (plugin, resolvePath (statePath)); loaded.failed())
-            return fail (loaded.getErrorMessage());
-
-    if (const auto applied = applyAssignments (plugin, arguments); applied.failed())
-        return fail (applied.getErrorMessage());
+    if (const auto ready = setUpForProgramme (plugin, arguments, programme); ready.failed())
+        return fail (ready.getErrorMessage());
 
     RenderSettings settings;
     settings.sampleRate = programme.sampleRate;
@@ -358,17 +366,8 @@ int runScreenshot (const Arguments& arguments)
 
     auto& plugin = *session.plugin;
 
-    if (programme.samples.getNumChannels() > 1
-        && programme.samples.getNumChannels() != plugin.getTotalNumInputChannels())
-        return fail ("the input has " + juce::String (programme.samples.getNumChannels()) + " channels, the plug-in takes "
-                     + juce::String (plugin.getTotalNumInputChannels()));
-
-    if (const auto statePath = arguments.value ("state"); statePath.isNotEmpty())
-        if (const auto loaded = loadState (plugin, resolvePath (statePath)); loaded.failed())
-            return fail (loaded.getErrorMessage());
-
-    if (const auto applied = applyAssignments (plugin, arguments); applied.failed())
-        return fail (applied.getErrorMessage());
+    if (const auto ready = setUpForProgramme (plugin, arguments, programme); ready.failed())
+        return fail (ready.getErrorMessage());
 
     // The zoom and the skin are stored before the editor opens, as a saved project would hold
     // them: the editor itself decides how large it opens on this display.
