@@ -100,7 +100,7 @@ struct Bench
     int hop = AnalyserFeed::hopFor (sampleRate);
 };
 
-// A tick at a fixed time step returns smoothed levels moved by the Part's attack toward the raw.
+// A tick at a fixed time step returns smoothed levels moved by the speed's attack toward the raw.
 double modelAttack (double from, double to, double dtMs, double attackMs)
 {
     return from + (to - from) * (1.0 - std::exp (-dtMs / attackMs));
