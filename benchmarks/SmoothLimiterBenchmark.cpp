@@ -5,6 +5,7 @@
 #include "dsp/limiter/SmoothLimiterEngine.h"
 
 #include "BenchmarkSupport.h"
+#include "SmoothEngineSetup.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,22 +20,11 @@ void smoothEngineBlock (benchmark::State& state)
 {
     const bool split = state.range (0) != 0;
 
-    auto engine = std::make_unique<SmoothLimiterEngine>();
-    engine->prepare ({ sampleRate, static_cast<juce::uint32> (blockSize), 2 });
-    engine->engineCeiling = std::pow (10.0f, -1.0f / 20.0f);
-    engine->core.ceilingDb = -1.0f;
-    engine->core.ceiling = engine->engineCeiling;
-    engine->engineInputGain = 4.0f;
+    auto engine = sorbel::bench::makeHotSmoothEngine (sampleRate, blockSize);
 
     sorbel::ParHelper helper ("smooth benchmark helper");
     if (split)
-    {
-        helper.start (sampleRate, blockSize);
-        for (int i = 0; i < 200 && ! helper.isAccepting(); ++i)
-            juce::Thread::sleep (5);
-        engine->setHelper (&helper);
-        engine->useHelper = true;
-    }
+        sorbel::bench::useHelperThread (*engine, helper, sampleRate, blockSize);
 
     const auto source = sorbel::bench::makeNoise (2, blockSize * 64, 0.5f, 5);
     sorbel::bench::runBlocks (state, source, blockSize, [&] (juce::AudioBuffer<float>& block) { engine->process (block); });

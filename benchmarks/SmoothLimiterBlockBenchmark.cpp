@@ -15,6 +15,7 @@
 #include "dsp/limiter/SmoothLimiterEngine.h"
 
 #include "BenchmarkSupport.h"
+#include "SmoothEngineSetup.h"
 
 #include <benchmark/benchmark.h>
 
@@ -45,22 +46,11 @@ void smoothEngineBlockCosts (benchmark::State& state)
     const int blocksPerHop = std::max (1, hopSize / blockSize);
     const int blocksPerRun = blocksPerHop * 400;   // about 4.3 s of audio
 
-    auto engine = std::make_unique<SmoothLimiterEngine>();
-    engine->prepare ({ sampleRate, static_cast<juce::uint32> (blockSize), 2 });
-    engine->engineCeiling = std::pow (10.0f, -1.0f / 20.0f);
-    engine->core.ceilingDb = -1.0f;
-    engine->core.ceiling = engine->engineCeiling;
-    engine->engineInputGain = 4.0f;
+    auto engine = sorbel::bench::makeHotSmoothEngine (sampleRate, blockSize);
 
     sorbel::ParHelper helper ("smooth block benchmark helper");
     if (split)
-    {
-        helper.start (sampleRate, blockSize);
-        for (int i = 0; i < 200 && ! helper.isAccepting(); ++i)
-            juce::Thread::sleep (5);
-        engine->setHelper (&helper);
-        engine->useHelper = true;
-    }
+        sorbel::bench::useHelperThread (*engine, helper, sampleRate, blockSize);
 
     const auto source = sorbel::bench::makeNoise (2, hopSize * 64, 0.5f, 5);
     juce::AudioBuffer<float> block (2, blockSize);
