@@ -8,14 +8,14 @@
 #include "processor/MeterRecords.h"
 #include "ui/analyser/AnalyserBackdrop.h"
 #include "ui/analyser/AnalyserFeedReader.h"
-#include "ui/analyser/SpectrumAnalysis.h"
-#include "ui/analyser/SpectrumTracePainter.h"
+#include "ui/analyser/AnalyserLevels.h"
+#include "ui/analyser/AnalyserTraces.h"
 
 #include <cmath>
 
 namespace
 {
-using sorbel::analyser::SpectrumAnalysis;
+using sorbel::analyser::AnalyserLevels;
 
 void pushNoise (AnalyserFeed& feed, int samples, juce::Random& random)
 {
@@ -35,8 +35,8 @@ void analyserTick (benchmark::State& state)
     sorbel::registerFftEngine();
     AnalyserFeed feed;
     sorbel::analyser::AnalyserFeedReader reader (feed);
-    SpectrumAnalysis analysis (reader);
-    analysis.applyTraceRequests (SpectrumAnalysis::resolutionRequest, static_cast<int> (state.range (0)));
+    AnalyserLevels analysis (reader);
+    analysis.applyTraceRequests (AnalyserLevels::resolutionRequest, static_cast<int> (state.range (0)));
     juce::Random random (3);
     pushNoise (feed, 40000, random);
     double t = 0.0;
@@ -72,8 +72,8 @@ void analyserDrawing (benchmark::State& state)
     backdropIn.sampleRate = 48000.0;
     backdropIn.tipLine = { 420, 4, 300, 17 };
 
-    sorbel::analyser::SpectrumTracePainter painter;
-    sorbel::analyser::SpectrumTracePainter::Inputs traceIn;
+    sorbel::analyser::AnalyserTraces painter;
+    sorbel::analyser::AnalyserTraces::Inputs traceIn;
     traceIn.plot = sorbel::analyser::plotBounds (width, height);
     traceIn.sampleRate = 48000.0;
 

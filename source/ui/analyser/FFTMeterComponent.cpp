@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
-using sorbel::analyser::SpectrumAnalysis;
+using sorbel::analyser::AnalyserLevels;
 
 namespace
 {
@@ -237,7 +237,7 @@ void FFTMeterComponent::applySettings (int source, bool on, int resolutionToAppl
     {
         resolution = 1;
         pendingResolution = 1;
-        requestTraceOp (SpectrumAnalysis::resolutionRequest);
+        requestTraceOp (AnalyserLevels::resolutionRequest);
         settingsChanged();
         repaint();
     }
@@ -257,9 +257,9 @@ void FFTMeterComponent::setSourceMode (int mode)
     sourceMode = mode;
     for (int i = 0; i < 5; ++i)
         sourceButtons[static_cast<size_t> (i)].setToggleState (i == mode, juce::dontSendNotification);
-    if (mode == SpectrumAnalysis::maxHoldSource)
-        requestTraceOp (SpectrumAnalysis::peakSeedRequest);
-    requestTraceOp (SpectrumAnalysis::holdClearRequest);
+    if (mode == AnalyserLevels::maxHoldSource)
+        requestTraceOp (AnalyserLevels::peakSeedRequest);
+    requestTraceOp (AnalyserLevels::holdClearRequest);
     repaint();
     settingsChanged();
 }
@@ -273,7 +273,7 @@ void FFTMeterComponent::setResolution (int resolutionToApply)
     // The stored setting follows the choice at once; the analysis takes it at its next frame.
     resolution = resolutionToApply;
     pendingResolution = resolutionToApply;
-    requestTraceOp (SpectrumAnalysis::resolutionRequest);
+    requestTraceOp (AnalyserLevels::resolutionRequest);
     settingsChanged();
     repaint();
 }
@@ -385,7 +385,7 @@ FFTMeterComponent::ViewState FFTMeterComponent::getDefaultView()
 void FFTMeterComponent::resetView()
 {
     setViewState (getDefaultView());
-    requestTraceOp (SpectrumAnalysis::peakClearRequest);
+    requestTraceOp (AnalyserLevels::peakClearRequest);
     repaint();
 }
 
@@ -436,25 +436,25 @@ void FFTMeterComponent::sliderValueChanged (juce::Slider* slider)
 void FFTMeterComponent::mouseEnter (const juce::MouseEvent&)
 {
     const auto mode = sourceMode.load();
-    if (mode == SpectrumAnalysis::holdSource)
-        requestTraceOp (SpectrumAnalysis::holdCopyRequest);
-    else if (mode != SpectrumAnalysis::maxHoldSource)
+    if (mode == AnalyserLevels::holdSource)
+        requestTraceOp (AnalyserLevels::holdCopyRequest);
+    else if (mode != AnalyserLevels::maxHoldSource)
     {
         pointerInside = true;
         if (! analysis.isPeakValid())
-            requestTraceOp (SpectrumAnalysis::peakSeedRequest);
+            requestTraceOp (AnalyserLevels::peakSeedRequest);
     }
 }
 
 void FFTMeterComponent::mouseExit (const juce::MouseEvent&)
 {
     const auto mode = sourceMode.load();
-    if (mode == SpectrumAnalysis::holdSource)
-        requestTraceOp (SpectrumAnalysis::holdClearRequest);
-    else if (mode != SpectrumAnalysis::maxHoldSource)
+    if (mode == AnalyserLevels::holdSource)
+        requestTraceOp (AnalyserLevels::holdClearRequest);
+    else if (mode != AnalyserLevels::maxHoldSource)
     {
         pointerInside = false;
-        requestTraceOp (SpectrumAnalysis::peakClearRequest);
+        requestTraceOp (AnalyserLevels::peakClearRequest);
     }
 }
 

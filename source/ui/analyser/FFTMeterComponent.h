@@ -5,8 +5,8 @@
 #include "ui/analyser/AnalyserSpinLock.h"
 #include "ui/analyser/PaintCostGovernor.h"
 #include "ui/analyser/RateMeter.h"
-#include "ui/analyser/SpectrumAnalysis.h"
-#include "ui/analyser/SpectrumTracePainter.h"
+#include "ui/analyser/AnalyserLevels.h"
+#include "ui/analyser/AnalyserTraces.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -23,7 +23,7 @@ class GpuPresenter;
 /*  The spectrum analyser at the centre of the editor.
 
     It reads the processor's two analysis streams (output and latency-aligned input), turns them
-    into smoothed spectra (SpectrumAnalysis) and draws them over the plot's backdrop. Frames come
+    into smoothed spectra (AnalyserLevels) and draws them over the plot's backdrop. Frames come
     from one of three places, chosen by updateRenderPath():
     - the worker thread "SORBEL analyser" analyses and renders whole frames into images that
       paint() blits (the path on a system without a GPU layer, the usual case here);
@@ -187,8 +187,8 @@ private:
     // frame pipeline (FFTMeterFramePipeline.cpp)
     void onVBlank();
     void onFrameTick();
-    bool isFrameDue (const sorbel::analyser::SpectrumAnalysis::TickResult&, bool changed, double nowMs) const;
-    sorbel::analyser::SpectrumAnalysis::TickSettings tickSettings() const noexcept;
+    bool isFrameDue (const sorbel::analyser::AnalyserLevels::TickResult&, bool changed, double nowMs) const;
+    sorbel::analyser::AnalyserLevels::TickSettings tickSettings() const noexcept;
     void queueSpectrumRender();
     void renderSpectrumImage();
     void renderFrame();
@@ -205,15 +205,15 @@ private:
     // drawing (FFTMeterPlot.cpp)
     void paintCpuFrame (juce::Graphics&);
     void drawBackdrop (juce::Graphics&);
-    void drawLayers (juce::Graphics&, const sorbel::analyser::SpectrumAnalysis::Snapshot* directTraces,
-                     sorbel::analyser::SpectrumTracePainter* painter);
+    void drawLayers (juce::Graphics&, const sorbel::analyser::AnalyserLevels::Snapshot* directTraces,
+                     sorbel::analyser::AnalyserTraces* painter);
 
     MasteringChainProcessor& processor;
     juce::AudioProcessorValueTreeState& parameters;
     std::array<std::atomic<float>*, 35> signatureParameters {};
 
     sorbel::analyser::AnalyserFeedReader feedReader;
-    sorbel::analyser::SpectrumAnalysis analysis;
+    sorbel::analyser::AnalyserLevels analysis;
     std::atomic<int> traceRequests { 0 };
 
     // locks: render (a frame boundary), GPU layer, spectrum render; spin locks for hand-offs
@@ -247,7 +247,7 @@ private:
     double lastHandOffMs = 0.0, lastLockWaitMs = 0.0, lastGpuWaitMs = 0.0, lastReleaseMs = 0.0;
 
     // snapshots and images
-    sorbel::analyser::SpectrumAnalysis::Snapshot snapshot, spectrumRenderCopy, workerRenderCopy;
+    sorbel::analyser::AnalyserLevels::Snapshot snapshot, spectrumRenderCopy, workerRenderCopy;
     juce::Image spectrumFront, spectrumBack;
     float spectrumFrontScale = 2.0f;
     juce::Image frameImage, frontFrame, reducedImage;
@@ -257,7 +257,7 @@ private:
     std::uint64_t tipSignature = 0;
 
     sorbel::analyser::AnalyserBackdrop backdrop;
-    sorbel::analyser::SpectrumTracePainter messagePainter, spectrumPainter, workerPainter;
+    sorbel::analyser::AnalyserTraces messagePainter, spectrumPainter, workerPainter;
     sorbel::analyser::PaintCostGovernor governor;
 
     // settings restore phase

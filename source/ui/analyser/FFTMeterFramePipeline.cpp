@@ -15,7 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 
-using sorbel::analyser::SpectrumAnalysis;
+using sorbel::analyser::AnalyserLevels;
 
 namespace
 {
@@ -237,15 +237,15 @@ void FFTMeterComponent::onFrameTick()
     messageSignatureValid = true;
 }
 
-SpectrumAnalysis::TickSettings FFTMeterComponent::tickSettings() const noexcept
+AnalyserLevels::TickSettings FFTMeterComponent::tickSettings() const noexcept
 {
     return { speedIndex.load(), sourceMode.load(), pointerInside.load() };
 }
 
-bool FFTMeterComponent::isFrameDue (const SpectrumAnalysis::TickResult& result, bool changed, double now) const
+bool FFTMeterComponent::isFrameDue (const AnalyserLevels::TickResult& result, bool changed, double now) const
 {
     return now - lastDataMs < 300.0 || result.movement > 0.05 || pointerInside.load()
-           || sourceMode.load() == SpectrumAnalysis::maxHoldSource || changed;
+           || sourceMode.load() == AnalyserLevels::maxHoldSource || changed;
 }
 
 void FFTMeterComponent::handleAsyncUpdate()
@@ -309,7 +309,7 @@ void FFTMeterComponent::renderSpectrumImage()
         g.addTransform (juce::AffineTransform::scale (s));
         if (analyserOn.load())
         {
-            sorbel::analyser::SpectrumTracePainter::Inputs in;
+            sorbel::analyser::AnalyserTraces::Inputs in;
             in.view = currentView();
             in.plot = plot;
             const auto rate = currentSampleRate();

@@ -95,8 +95,8 @@ void FFTMeterComponent::drawBackdrop (juce::Graphics& g)
     backdrop.draw (g, backdropInputs());
 }
 
-void FFTMeterComponent::drawLayers (juce::Graphics& g, const sorbel::analyser::SpectrumAnalysis::Snapshot* directTraces,
-                                    sorbel::analyser::SpectrumTracePainter* painter)
+void FFTMeterComponent::drawLayers (juce::Graphics& g, const sorbel::analyser::AnalyserLevels::Snapshot* directTraces,
+                                    sorbel::analyser::AnalyserTraces* painter)
 {
     const auto s = g.getInternalContext().getPhysicalPixelScaleFactor();
     if (directTraces == nullptr)
@@ -107,7 +107,7 @@ void FFTMeterComponent::drawLayers (juce::Graphics& g, const sorbel::analyser::S
         if (! analyserOn.load())
             return;
 
-        sorbel::analyser::SpectrumTracePainter::Inputs in;
+        sorbel::analyser::AnalyserTraces::Inputs in;
         in.view = currentView();
         in.plot = sorbel::analyser::plotBounds (componentWidth.load(), componentHeight.load());
         const auto rate = currentSampleRate();

@@ -21,7 +21,7 @@ namespace sorbel::analyser
 // One thread at a time ticks it (the analyser worker under its render lock, or the message thread
 // while no worker is attached); nothing here locks. Arrays are indexed by FFT bin; entries
 // 1..N/2-1 are meaningful, the others stay at the floor.
-class SpectrumAnalysis
+class AnalyserLevels
 {
 public:
     static constexpr int maxBins = 8192;
@@ -68,7 +68,7 @@ public:
         int fftSize = 8192; // the bins' spacing is sampleRate / fftSize
     };
 
-    explicit SpectrumAnalysis (const AnalyserFeedReader& feed);
+    explicit AnalyserLevels (const AnalyserFeedReader& feed);
 
     // Applies trace requests (TraceRequest bits); requestedResolution (0 STANDARD, 1 HIGH RES)
     // is taken when the resolution bit is set. The hold clear comes first.

@@ -13,7 +13,7 @@ namespace sorbel::analyser
 // plot shows the loudest bin that falls into it; the tilt (dB per octave about 1 kHz) is added
 // here, for drawing only. Columns are 1, 4 or 8 px wide by the paint tier. Any thread; one painter
 // per drawing thread (it keeps its column buffers).
-class SpectrumTracePainter
+class AnalyserTraces
 {
 public:
     struct Inputs

@@ -1,4 +1,4 @@
-#include "ui/analyser/SpectrumAnalysis.h"
+#include "ui/analyser/AnalyserLevels.h"
 
 #include "ui/style/FpsProbe.h"
 
@@ -11,15 +11,15 @@ namespace
 {
 constexpr int workLength = 32768;
 
-void fillFloor (std::vector<float>& v) noexcept { std::fill (v.begin(), v.end(), SpectrumAnalysis::floorDb); }
+void fillFloor (std::vector<float>& v) noexcept { std::fill (v.begin(), v.end(), AnalyserLevels::floorDb); }
 } // namespace
 
-SpectrumAnalysis::Snapshot::Snapshot()
+AnalyserLevels::Snapshot::Snapshot()
     : primary (maxBins, floorDb), secondary (maxBins, floorDb), peak (maxBins, floorDb)
 {
 }
 
-SpectrumAnalysis::SpectrumAnalysis (const AnalyserFeedReader& feedToRead)
+AnalyserLevels::AnalyserLevels (const AnalyserFeedReader& feedToRead)
     : feed (feedToRead),
       frameBuffer (AnalyserFeedReader::frameLength, 0.0f),
       work (workLength, 0.0f),
@@ -34,7 +34,7 @@ SpectrumAnalysis::SpectrumAnalysis (const AnalyserFeedReader& feedToRead)
     }
 }
 
-SpectrumAnalysis::Ballistics SpectrumAnalysis::ballisticsFor (int speedIndex) noexcept
+AnalyserLevels::Ballistics AnalyserLevels::ballisticsFor (int speedIndex) noexcept
 {
     switch (speedIndex)
     {
@@ -45,7 +45,7 @@ SpectrumAnalysis::Ballistics SpectrumAnalysis::ballisticsFor (int speedIndex) no
     }
 }
 
-void SpectrumAnalysis::clearAll() noexcept
+void AnalyserLevels::clearAll() noexcept
 {
     for (size_t s = 0; s < 2; ++s)
     {
@@ -58,7 +58,7 @@ void SpectrumAnalysis::clearAll() noexcept
     peakValid = false;
 }
 
-void SpectrumAnalysis::applyTraceRequests (int bits, int requestedResolution)
+void AnalyserLevels::applyTraceRequests (int bits, int requestedResolution)
 {
     if ((bits & holdClearRequest) != 0)
         holdValid = false;
@@ -95,7 +95,7 @@ void SpectrumAnalysis::applyTraceRequests (int bits, int requestedResolution)
     }
 }
 
-void SpectrumAnalysis::analyseFrame (const float* frame, std::vector<float>& target, bool first)
+void AnalyserLevels::analyseFrame (const float* frame, std::vector<float>& target, bool first)
 {
     const int n = getFftSize();
     const auto r = static_cast<size_t> (resolution);
@@ -143,7 +143,7 @@ void SpectrumAnalysis::analyseFrame (const float* frame, std::vector<float>& tar
     }
 }
 
-bool SpectrumAnalysis::readNewFrames (int stream, std::vector<float>& target)
+bool AnalyserLevels::readNewFrames (int stream, std::vector<float>& target)
 {
     const auto end = feed.frameCounter (stream);
     auto seen = lastSeen[static_cast<size_t> (stream)];
@@ -168,7 +168,7 @@ bool SpectrumAnalysis::readNewFrames (int stream, std::vector<float>& target)
     return analysed;
 }
 
-SpectrumAnalysis::TickResult SpectrumAnalysis::tick (double nowMs, const TickSettings& settings)
+AnalyserLevels::TickResult AnalyserLevels::tick (double nowMs, const TickSettings& settings)
 {
     logFpsProbe ("analyser tick", 0.0);
 
@@ -253,7 +253,7 @@ SpectrumAnalysis::TickResult SpectrumAnalysis::tick (double nowMs, const TickSet
     return result;
 }
 
-void SpectrumAnalysis::copySnapshot (Snapshot& out, int sourceMode, bool pointerInside) const noexcept
+void AnalyserLevels::copySnapshot (Snapshot& out, int sourceMode, bool pointerInside) const noexcept
 {
     const auto& primary = (sourceMode == holdSource && holdValid.load()) ? hold : smoothed[0];
     std::copy (primary.begin(), primary.end(), out.primary.begin());

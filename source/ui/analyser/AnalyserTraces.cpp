@@ -1,4 +1,4 @@
-#include "ui/analyser/SpectrumTracePainter.h"
+#include "ui/analyser/AnalyserTraces.h"
 
 #include "ui/style/ThemeColours.h"
 
@@ -7,7 +7,7 @@
 
 namespace sorbel::analyser
 {
-void SpectrumTracePainter::buildPath (juce::Path& path, const Inputs& in, const std::vector<float>& spectrum, bool closeToBottom)
+void AnalyserTraces::buildPath (juce::Path& path, const Inputs& in, const std::vector<float>& spectrum, bool closeToBottom)
 {
     path.clear();
     const auto plot = in.plot;
@@ -62,7 +62,7 @@ void SpectrumTracePainter::buildPath (juce::Path& path, const Inputs& in, const 
     }
 }
 
-void SpectrumTracePainter::draw (juce::Graphics& g, const Inputs& in, const std::vector<float>& primary,
+void AnalyserTraces::draw (juce::Graphics& g, const Inputs& in, const std::vector<float>& primary,
                                  const std::vector<float>& secondary, const std::vector<float>* peak)
 {
     using sorbel::ui::mapThemeColour;

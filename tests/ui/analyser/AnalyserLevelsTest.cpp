@@ -1,6 +1,6 @@
 #include "processor/MeterRecords.h"
 #include "ui/analyser/AnalyserFeedReader.h"
-#include "ui/analyser/SpectrumAnalysis.h"
+#include "ui/analyser/AnalyserLevels.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 using sorbel::analyser::AnalyserFeedReader;
-using sorbel::analyser::SpectrumAnalysis;
+using sorbel::analyser::AnalyserLevels;
 
 namespace
 {
@@ -96,7 +96,7 @@ struct Bench
 {
     AnalyserFeed feed;
     AnalyserFeedReader reader { feed };
-    SpectrumAnalysis analysis { reader };
+    AnalyserLevels analysis { reader };
     int hop = AnalyserFeed::hopFor (sampleRate);
 };
 
@@ -107,23 +107,23 @@ double modelAttack (double from, double to, double dtMs, double attackMs)
 }
 } // namespace
 
-TEST (SpectrumAnalysis, BinCentredFullScaleSineReadsZeroDbAtBothResolutions)
+TEST (AnalyserLevels, BinCentredFullScaleSineReadsZeroDbAtBothResolutions)
 {
     for (int resolution : { 0, 1 })
     {
         Bench b;
-        b.analysis.applyTraceRequests (SpectrumAnalysis::resolutionRequest, resolution);
+        b.analysis.applyTraceRequests (AnalyserLevels::resolutionRequest, resolution);
         const int n = resolution == 1 ? 16384 : 8192;
         const int bin = 341;
         pushSignal (b.feed, sine (1.0, bin * sampleRate / n), 0, 40 * b.hop);
 
-        b.analysis.tick (1000.0, { SpectrumAnalysis::maxSpeed, 0, false });
+        b.analysis.tick (1000.0, { AnalyserLevels::maxSpeed, 0, false });
         EXPECT_NEAR (b.analysis.rawOutput()[bin], 0.0, 0.1) << "resolution " << resolution;
         EXPECT_NEAR (b.analysis.rawInput()[bin], 0.0, 0.1) << "resolution " << resolution;
     }
 }
 
-TEST (SpectrumAnalysis, SilenceReadsTheFloor)
+TEST (AnalyserLevels, SilenceReadsTheFloor)
 {
     Bench b;
     pushSignal (b.feed, [] (long) { return 0.0; }, 0, 40 * b.hop);
@@ -132,7 +132,7 @@ TEST (SpectrumAnalysis, SilenceReadsTheFloor)
         ASSERT_EQ (b.analysis.rawOutput()[static_cast<size_t> (k)], -120.0f) << k;
 }
 
-TEST (SpectrumAnalysis, SpectraMatchADoublePrecisionModelOfWindowMeanAndLevel)
+TEST (AnalyserLevels, SpectraMatchADoublePrecisionModelOfWindowMeanAndLevel)
 {
     // Off-centre tones, a DC offset (the window-weighted mean must go) and a quiet tone.
     const Signal signal = [] (long n) {
@@ -144,7 +144,7 @@ TEST (SpectrumAnalysis, SpectraMatchADoublePrecisionModelOfWindowMeanAndLevel)
     for (int resolution : { 0, 1 })
     {
         Bench b;
-        b.analysis.applyTraceRequests (SpectrumAnalysis::resolutionRequest, resolution);
+        b.analysis.applyTraceRequests (AnalyserLevels::resolutionRequest, resolution);
         const int n = resolution == 1 ? 16384 : 8192;
         const int frames = 37;
         pushSignal (b.feed, signal, 0, static_cast<long> (frames) * b.hop);
@@ -166,7 +166,7 @@ TEST (SpectrumAnalysis, SpectraMatchADoublePrecisionModelOfWindowMeanAndLevel)
     }
 }
 
-TEST (SpectrumAnalysis, SeveralFramesInOneTickKeepTheirMaximumAndOnlyTheNewestFourCount)
+TEST (AnalyserLevels, SeveralFramesInOneTickKeepTheirMaximumAndOnlyTheNewestFourCount)
 {
     const int n = 8192;
     const int bin = 200;
@@ -194,7 +194,7 @@ TEST (SpectrumAnalysis, SeveralFramesInOneTickKeepTheirMaximumAndOnlyTheNewestFo
     EXPECT_FALSE (result.newInputFrame);
 }
 
-TEST (SpectrumAnalysis, AttackAndFallFollowTheSpeedTable)
+TEST (AnalyserLevels, AttackAndFallFollowTheSpeedTable)
 {
     // Table: speed, attack ms, fall after the signal stops (dB per second; 0 = exponential release).
     struct Case
@@ -209,7 +209,7 @@ TEST (SpectrumAnalysis, AttackAndFallFollowTheSpeedTable)
         Bench b;
         const int bin = 100;
         pushSignal (b.feed, sine (1.0, bin * sampleRate / 8192), 0, 40L * b.hop);
-        const SpectrumAnalysis::TickSettings settings { c.speed, 0, false };
+        const AnalyserLevels::TickSettings settings { c.speed, 0, false };
 
         // First tick: dt counts as 100 ms (clamped); smoothed moves from the floor toward the raw.
         b.analysis.tick (1000.0, settings);
@@ -257,7 +257,7 @@ TEST (SpectrumAnalysis, AttackAndFallFollowTheSpeedTable)
     }
 }
 
-TEST (SpectrumAnalysis, TraceRequestsHoldSeedClearAndResolutionChange)
+TEST (AnalyserLevels, TraceRequestsHoldSeedClearAndResolutionChange)
 {
     Bench b;
     const int bin = 100;
@@ -266,20 +266,20 @@ TEST (SpectrumAnalysis, TraceRequestsHoldSeedClearAndResolutionChange)
     const auto level = b.analysis.smoothedOutput()[bin];
     ASSERT_GT (level, -60.0f);
 
-    b.analysis.applyTraceRequests (SpectrumAnalysis::holdCopyRequest | SpectrumAnalysis::peakSeedRequest, 0);
+    b.analysis.applyTraceRequests (AnalyserLevels::holdCopyRequest | AnalyserLevels::peakSeedRequest, 0);
     EXPECT_TRUE (b.analysis.isHoldValid());
     EXPECT_TRUE (b.analysis.isPeakValid());
     EXPECT_EQ (b.analysis.holdTrace()[bin], level);
     EXPECT_EQ (b.analysis.peakTrace()[bin], level);
 
-    b.analysis.applyTraceRequests (SpectrumAnalysis::peakClearRequest, 0);
+    b.analysis.applyTraceRequests (AnalyserLevels::peakClearRequest, 0);
     EXPECT_FALSE (b.analysis.isPeakValid());
     EXPECT_EQ (b.analysis.peakTrace()[bin], -120.0f);
 
     // The same resolution changes nothing; a new one clears every spectrum.
-    b.analysis.applyTraceRequests (SpectrumAnalysis::resolutionRequest, 0);
+    b.analysis.applyTraceRequests (AnalyserLevels::resolutionRequest, 0);
     EXPECT_EQ (b.analysis.smoothedOutput()[bin], level);
-    b.analysis.applyTraceRequests (SpectrumAnalysis::resolutionRequest, 1);
+    b.analysis.applyTraceRequests (AnalyserLevels::resolutionRequest, 1);
     EXPECT_EQ (b.analysis.getFftSize(), 16384);
     EXPECT_EQ (b.analysis.smoothedOutput()[bin], -120.0f);
     EXPECT_EQ (b.analysis.holdTrace()[bin], -120.0f);
@@ -287,19 +287,19 @@ TEST (SpectrumAnalysis, TraceRequestsHoldSeedClearAndResolutionChange)
     // Back at STANDARD, the upper entries stay at the floor.
     pushSignal (b.feed, sine (0.5, 6000.0), 40L * b.hop, 80L * b.hop);
     b.analysis.tick (1100.0, {});
-    b.analysis.applyTraceRequests (SpectrumAnalysis::resolutionRequest, 0);
+    b.analysis.applyTraceRequests (AnalyserLevels::resolutionRequest, 0);
     pushSignal (b.feed, sine (0.5, 6000.0), 80L * b.hop, 120L * b.hop);
     b.analysis.tick (1200.0, {});
     for (int k = 4096; k < 8192; ++k)
         ASSERT_EQ (b.analysis.rawOutput()[static_cast<size_t> (k)], -120.0f) << k;
 }
 
-TEST (SpectrumAnalysis, MaxHoldKeepsTheLoudestSmoothedOutput)
+TEST (AnalyserLevels, MaxHoldKeepsTheLoudestSmoothedOutput)
 {
     Bench b;
     const int bin = 100;
     pushSignal (b.feed, sine (1.0, bin * sampleRate / 8192), 0, 40L * b.hop);
-    const SpectrumAnalysis::TickSettings maxHold { 1, SpectrumAnalysis::maxHoldSource, false };
+    const AnalyserLevels::TickSettings maxHold { 1, AnalyserLevels::maxHoldSource, false };
     double t = 1000.0;
     for (int i = 0; i < 50; ++i)
         b.analysis.tick (t += 10.0, maxHold);
