@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -70,8 +71,20 @@ protected:
         EXPECT_GE (hosttest::distinctColours (picture), hosttest::drawnEditorColours) << when;
     }
 
+    // The plug-in's block as the player runs it, noting any NaN, infinity or denormal that leaves.
+    std::function<void (juce::AudioBuffer<float>&, juce::MidiBuffer&)> processAndCheck()
+    {
+        return [this] (juce::AudioBuffer<float>& b, juce::MidiBuffer& m)
+        {
+            plugin->processBlock (b, m);
+            if (hosttest::findNonFiniteOrDenormal (b).channel >= 0)
+                badSampleOut.store (true);
+        };
+    }
+
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     juce::AudioBuffer<float> input;
+    std::atomic<bool> badSampleOut { false };
 };
 
 TEST_F (HostedEditor, OpensBeforePrepareToPlayAndStaysWhileAudioStarts)
@@ -81,20 +94,14 @@ TEST_F (HostedEditor, OpensBeforePrepareToPlayAndStaysWhileAudioStarts)
     expectOpenAndDrawn (window, "before prepareToPlay");
 
     prepare();
-    std::atomic<bool> nonFinite { false };
-    host::RealtimePlayer player (*plugin, input, sampleRate, blockSize, [&] (juce::AudioBuffer<float>& b, juce::MidiBuffer& m)
-    {
-        plugin->processBlock (b, m);
-        if (hosttest::findNonFiniteOrDenormal (b).channel >= 0)
-            nonFinite.store (true);
-    });
+    host::RealtimePlayer player (*plugin, input, sampleRate, blockSize, processAndCheck());
     player.start();
     host::runMessageLoopFor (settleMs);
     expectOpenAndDrawn (window, "with audio running");
     player.stop();
 
     EXPECT_GT (player.blocksPlayed(), 5);
-    EXPECT_FALSE (nonFinite.load());
+    EXPECT_FALSE (badSampleOut.load());
     plugin->releaseResources();
 }
 
@@ -117,13 +124,7 @@ TEST_F (HostedEditor, OpensAfterPrepareToPlayWithAudioRunning)
 TEST_F (HostedEditor, ClosesWhileAudioRunsAndTheAudioGoesOn)
 {
     prepare();
-    std::atomic<bool> nonFinite { false };
-    host::RealtimePlayer player (*plugin, input, sampleRate, blockSize, [&] (juce::AudioBuffer<float>& b, juce::MidiBuffer& m)
-    {
-        plugin->processBlock (b, m);
-        if (hosttest::findNonFiniteOrDenormal (b).channel >= 0)
-            nonFinite.store (true);
-    });
+    host::RealtimePlayer player (*plugin, input, sampleRate, blockSize, processAndCheck());
     player.start();
 
     {
@@ -139,7 +140,7 @@ TEST_F (HostedEditor, ClosesWhileAudioRunsAndTheAudioGoesOn)
     player.stop();
 
     EXPECT_GT (blocksAfter - blocksAtClose, 5) << "the audio thread stalled after the editor closed";
-    EXPECT_FALSE (nonFinite.load());
+    EXPECT_FALSE (badSampleOut.load());
 
     // A host opens the editor again later: it must come back as it was.
     host::EditorWindow again (*plugin);
