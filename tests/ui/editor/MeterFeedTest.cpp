@@ -20,7 +20,7 @@ struct Feed
             processor, editor::MeterFeed::Targets { { &meters[0], &meters[1], &meters[2], &meters[3] },
                                                     { strips[0].get(), strips[1].get(), strips[2].get(), strips[3].get() } },
             [this] { return nowMs; });
-        meters[2].overIndicatorOn = meters[3].overIndicatorOn = true;
+        meters[2].overEnabled = meters[3].overEnabled = true;
     }
 
     // One run 16 ms after the last, with the output level word moved so the audio counts as running.
