@@ -580,8 +580,10 @@ void MeterComponent::drawScaleLayer (juce::Graphics& g, juce::Rectangle<float> s
                 const float shown = shownMode <= 1 ? v : v - kOffset;
                 const int boxX = static_cast<int> (strip.getX()) + (right ? 4 : 0);
                 const int boxW = static_cast<int> (strip.getWidth() - 4.0f);
-                layer.drawText (tickNumber (shown), juce::Rectangle<int> (boxX, static_cast<int> (yv - 8.0f), boxW, 14),
-                                right ? juce::Justification::centredLeft : juce::Justification::centredRight, false);
+                // Squeezed rather than cut: in a box this narrow plain text would lose its last
+                // digits ("-1" for -12).
+                layer.drawFittedText (tickNumber (shown), juce::Rectangle<int> (boxX, static_cast<int> (yv - 8.0f), boxW, 14),
+                                      right ? juce::Justification::centredLeft : juce::Justification::centredRight, 1, 0.5f);
             }
         }
         scaleLayerKey = key;
