@@ -104,6 +104,8 @@ TEST (LoudnessPanel, ReadoutsShowSignsDashesAndTheLatencyWithoutDividingByZero)
     }
     panel.latencySamples = 2048;
     panel.sampleRate = 0.0;
+    for (const auto& word : { "inf", "nan" })
+        EXPECT_FALSE (panel.latencyMsText().containsIgnoreCase (word)) << panel.latencyMsText();
     EXPECT_FALSE (panel.latencyMsText().containsAnyOf ("0123456789")) << panel.latencyMsText();
     EXPECT_EQ (panel.latencyDetailText(), "2048 smp");
 }
