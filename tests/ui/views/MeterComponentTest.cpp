@@ -458,3 +458,49 @@ TEST (MeterPicture, HiddenBarsLeaveOnlyWhatTheyDoNotCover)
         for (int x = 0; x < meterWidth; ++x)
             ASSERT_EQ (image.getPixelAt (x, y), juce::Colours::black) << x << ", " << y;
 }
+
+TEST (MeterGestures, DragZoomsBoxZoomPutsTheBoxBottomAtTheFloorAndDoubleClickResets)
+{
+    if (! sorbel::test::hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    const VividSkin vivid;
+    juce::Component window;
+    window.setSize (meterWidth, meterHeight);
+    MeterComponent meter;
+    configure (meter, 2);
+    meter.setBounds (window.getLocalBounds());
+    window.addAndMakeVisible (meter);
+    const sorbel::test::DesktopHost host (window);
+    (void) meter.createComponentSnapshot (meter.getLocalBounds()); // a drawn frame gives the bar's geometry
+    sorbel::test::MouseDriver mouse (window);
+    const juce::ModifierKeys right (juce::ModifierKeys::rightButtonModifier);
+    const Geometry geo (2, 1);
+
+    // A right-drag of 4 px is no box.
+    mouse.move ({ 20, 60 });
+    mouse.send ({ 20, 60 }, right);
+    mouse.send ({ 20, 64 }, right);
+    mouse.up ({ 20, 64 });
+    EXPECT_EQ (meter.getZoom(), 1.0f);
+
+    // A box whose lower edge lies halfway down the well halves the range.
+    const float half = geo.wellY + geo.wellH / 2.0f;
+    mouse.send ({ 20, 60 }, right);
+    mouse.send ({ 20, half }, right);
+    mouse.up ({ 20, half });
+    EXPECT_NEAR (meter.getZoom(), 0.5f, 0.01f);
+
+    // Dragging down 100 px widens the range by e^0.6.
+    mouse.move ({ 20, 100 });
+    mouse.down ({ 20, 100 });
+    mouse.drag ({ 20, 200 });
+    mouse.up ({ 20, 200 });
+    EXPECT_NEAR (meter.getZoom(), 0.5f * std::exp (0.6f), 0.01f);
+
+    // A double-click resets the zoom and the holds.
+    meter.pushLevels (-3.0f, -10.0f);
+    mouse.click ({ 20, 300 });
+    mouse.click ({ 20, 300 });
+    EXPECT_EQ (meter.getZoom(), 1.0f);
+    EXPECT_EQ (meter.getHeldPeakDb(), -100.0f);
+}
