@@ -8,6 +8,7 @@
 #include "ui/views/CorrButton.h"
 #include "ui/views/MatchButton.h"
 #include "ui/views/MatchPanel.h"
+#include "ui/style/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -320,4 +321,28 @@ TEST (ViewSwitchButton, TheCaptionOffersTheOtherView)
     EXPECT_EQ (CorrButton::captionFor (true), "FFT VIEW");
     EXPECT_EQ (button.getName(), "image");
     EXPECT_TRUE (button.getClickingTogglesState());
+}
+
+TEST (UnityButton, ALeftClickOnTheFaceTogglesAndARightClickOrAClickBesideItDoesNot)
+{
+    if (! sorbel::test::hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    juce::Component window;
+    window.setSize (102, 24);
+    MatchButton button;
+    button.setBounds (window.getLocalBounds());
+    window.addAndMakeVisible (button);
+    const sorbel::test::DesktopHost host (window);
+    sorbel::test::MouseDriver mouse (window);
+
+    mouse.click ({ 20, 12 });
+    EXPECT_FALSE (button.getToggleState()) << "the gain text is no button";
+    mouse.move ({ 80, 12 });
+    mouse.send ({ 80, 12 }, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier));
+    mouse.up ({ 80, 12 });
+    EXPECT_FALSE (button.getToggleState()) << "a right-click with no handler does nothing";
+    mouse.click ({ 80, 12 });
+    EXPECT_TRUE (button.getToggleState());
+    mouse.click ({ 80, 12 });
+    EXPECT_FALSE (button.getToggleState());
 }
