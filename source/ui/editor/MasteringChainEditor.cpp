@@ -83,6 +83,7 @@ MasteringChainEditor::MasteringChainEditor (MasteringChainProcessor& owner)
     matchPanel.applySettings (view (1), view (2), view (3), view (25));
     matchPanel.setLoudnessDisplayOn (view (19) != 0);
     limiterPanel.setLoudnessHistoryAvailable (view (19) != 0);
+    connectLoudnessPanel();
     analyser.applySettings (view (4), view (5), view (12));
     analyser.setEngineChoice (view (14));
     analyser.setDisplayPriority (view (16));

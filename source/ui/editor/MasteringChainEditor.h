@@ -101,6 +101,9 @@ public:
     float getPassFade() const noexcept { return passFade; }
     MeterComponent& getMeter (int index) noexcept { return meters[static_cast<size_t> (index & 3)]; }
     sorbel::editor::MeterFeed& getMeterFeed() noexcept { return *meterFeed; }
+    MatchPanel& getMatchPanel() noexcept { return matchPanel; }
+    MatchButton& getUnityButton() noexcept { return unityButton; }
+    CorrButton& getImageViewButton() noexcept { return imageViewButton; }
     DeEsserPanel& getDeEsserPanel() noexcept { return deEsserPanel; }
     WidePanel& getWidePanel() noexcept { return widePanel; }
     SaturatorPanel& getSaturatorPanel() noexcept { return saturatorPanel; }
@@ -252,6 +255,8 @@ private:
     sorbel::editor::LoudnessHistoryView loudnessHistoryView;
     std::unique_ptr<sorbel::editor::MeterFeed> meterFeed;
     void connectMeterFeed();
+    void connectLoudnessPanel();
+    void updateLoudnessReadouts();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MasteringChainEditor)
 };
