@@ -100,6 +100,7 @@ public:
     sorbel::editor::MeterFeed& getMeterFeed() noexcept { return *meterFeed; }
     DeEsserPanel& getDeEsserPanel() noexcept { return deEsserPanel; }
     WidePanel& getWidePanel() noexcept { return widePanel; }
+    CorrelationView& getImageView() noexcept { return imageView; }
     SaturatorPanel& getSaturatorPanel() noexcept { return saturatorPanel; }
     LimiterPanel& getLimiterPanel() noexcept { return limiterPanel; }
 
@@ -143,6 +144,7 @@ private:
     void updateGauges();
     void setImageViewShown (bool shown);
     void updateMeterScaleLabel();
+    void connectListens();
     void closeListens();
 
     // 1-10: bookkeeping of the shell.
