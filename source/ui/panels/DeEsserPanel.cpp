@@ -349,11 +349,13 @@ void DeEsserPanel::timerCallback()
     for (size_t u = 0; u < 2; ++u)
     {
         auto& hq = hqButton[u];
-        if (blocked != hqBlocked[u])
+        // The rate can move between two blocked rates too (88.2 to 96 kHz): the text follows it.
+        const auto text = blocked ? juce::String (juce::roundToInt (rate / 1000.0)) + "k" : juce::String ("HQ");
+        if (blocked != hqBlocked[u] || hq.getButtonText() != text)
         {
             hqBlocked[u] = blocked;
             hq.setClickingTogglesState (! blocked);
-            hq.setButtonText (blocked ? juce::String (juce::roundToInt (rate / 1000.0)) + "k" : juce::String ("HQ"));
+            hq.setButtonText (text);
             hq.getProperties().set ("autoLit", false);
             hq.setEnabled (! blocked);
             hq.setTooltip (juce::CharPointer_UTF8 (blocked ? hqBlockedTip : hqTip));
