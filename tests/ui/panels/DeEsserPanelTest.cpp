@@ -21,6 +21,7 @@ namespace
 using namespace sorbel;
 using sorbel::test::hasDisplay;
 using sorbel::test::pumpMessagesFor;
+using sorbel::test::pumpUntil;
 
 #define SKIP_WITHOUT_DISPLAY() \
     if (! hasDisplay()) GTEST_SKIP() << "needs a display"
@@ -159,8 +160,9 @@ TEST (DeEsserPanelBindings, BothUnitsControlsWriteOneGestureAndFollowTheHost)
         parameter.removeListener (&counter);
 
         w.set (row.id, row.hostValue);
-        pumpMessagesFor (60);
-        EXPECT_NEAR (shown (row), row.hostValue, std::abs (row.hostValue) * 1.0e-3 + 1.0e-3);
+        const double tolerance = std::abs (row.hostValue) * 1.0e-3 + 1.0e-3;
+        pumpUntil ([&] { return std::abs (shown (row) - row.hostValue) <= tolerance; });
+        EXPECT_NEAR (shown (row), row.hostValue, tolerance);
     }
 }
 
@@ -192,7 +194,8 @@ TEST (DeEsserPanelTexts, WeightLabelFollowsValueAndDomain)
     {
         w.set (row.wmode, row.ms);
         w.set (row.id, row.weight);
-        pumpMessagesFor (50);
+        pumpUntil ([&] { return w.panel.weightKnob[row.unit].getProperties()["centerLabel"].toString() == row.label
+                                && w.panel.weightModeButton[row.unit].getButtonText() == (row.ms > 0.5f ? "MS" : "LR"); });
         EXPECT_EQ (w.panel.weightKnob[row.unit].getProperties()["centerLabel"].toString(), row.label);
         EXPECT_EQ (w.panel.weightModeButton[row.unit].getButtonText(), row.ms > 0.5f ? "MS" : "LR");
     }
@@ -220,7 +223,7 @@ TEST (DeEsserPanelHq, BlockedAtAndAbove88kWhileTheParameterKeepsItsValue)
     {
         SCOPED_TRACE (row.rate);
         processor.setRateAndBufferSizeDetails (row.rate, 512);
-        pumpMessagesFor (60);
+        pumpUntil ([&] { return hq[1].getButtonText() == row.text; });
         for (size_t u = 0; u < 2; ++u)
         {
             EXPECT_EQ (hq[u].getButtonText(), row.text);
@@ -233,9 +236,9 @@ TEST (DeEsserPanelHq, BlockedAtAndAbove88kWhileTheParameterKeepsItsValue)
     // A unit switched off and on again leaves a blocked HQ disabled.
     processor.setRateAndBufferSizeDetails (96000.0, 512);
     w.set (pid::deEn, 0.0f);
-    pumpMessagesFor (60);
+    pumpUntil ([&] { return ! w.panel.freqKnob[0].isEnabled(); });
     w.set (pid::deEn, 1.0f);
-    pumpMessagesFor (60);
+    pumpUntil ([&] { return w.panel.freqKnob[0].isEnabled(); });
     EXPECT_FALSE (hq[0].isEnabled());
     EXPECT_TRUE (w.panel.freqKnob[0].isEnabled());
 }
@@ -263,13 +266,13 @@ TEST (DeEsserPanelListen, BandListenArmsOnlyWithSoloAndEndsWithTheButtons)
     EXPECT_EQ (bands, std::vector<int> { 1 });
     EXPECT_EQ (w.plain (pid::deListen), 1.0f);
     juce::ModifierKeys::currentModifiers = {};
-    pumpMessagesFor (60);
+    pumpUntil ([&] { return bands.size() == 2; });
     EXPECT_EQ (bands, (std::vector<int> { 1, -1 }));
     EXPECT_EQ (w.plain (pid::deListen), 0.0f);
 
     // A listen flag left on by automation goes off within a frame.
     w.set (pid::deListen, 1.0f);
-    pumpMessagesFor (60);
+    pumpUntil ([&] { return w.plain (pid::deListen) == 0.0f; });
     EXPECT_EQ (w.plain (pid::deListen), 0.0f);
 
     // A knob drag of unit 2 listens to band 1.
@@ -296,7 +299,7 @@ TEST (DeEsserPanelHeader, PillClicksFlipTheUnitsAndDisableTheirControls)
     GestureCounter counter;
     w.param (pid::de2En).addListener (&counter);
     mouse.click (panel.headerArea[1].getCentre().toFloat());
-    pumpMessagesFor (60);
+    pumpUntil ([&] { return ! panel.threshKnob[1].isEnabled(); });
     w.param (pid::de2En).removeListener (&counter);
     EXPECT_EQ (w.plain (pid::de2En), 0.0f);
     EXPECT_EQ (counter.begins, 1);
@@ -310,7 +313,7 @@ TEST (DeEsserPanelHeader, PillClicksFlipTheUnitsAndDisableTheirControls)
     EXPECT_EQ (panel.getTipKeyAt (panel.getDisplayArea().getCentre()), "DEDYN.DISPLAY");
     EXPECT_EQ (panel.getTipKeyAt (panel.getDisplayArea().getBottomRight()), "");
     mouse.click (panel.headerArea[1].getCentre().toFloat());
-    pumpMessagesFor (60);
+    pumpUntil ([&] { return panel.threshKnob[1].isEnabled(); });
     EXPECT_EQ (w.plain (pid::de2En), 1.0f);
     EXPECT_TRUE (panel.threshKnob[1].isEnabled());
 }
@@ -392,8 +395,8 @@ TEST (DeEsserPanelDisplay, ShapesFollowTheFedGainReductionAndTheUnitsMode)
             EXPECT_NEAR (depthAtX (m.r.getX() + 1.0f), -c.grDb, 0.3f);
             // Half depth at the corner, tapered to zero over the last 18 % of the drawn range,
             // which ends two shelf widths (0.45 octave each at bw 1) above the corner.
-            const float lc = std::log (2000.0f), a = std::log (20.0f), b = lc + 2.0f * 0.45f * std::log (2.0f);
-            const float q = (1.0f - (lc - a) / (b - a)) / 0.18f;
+            const float lc = std::log (2000.0f), from = std::log (20.0f), to = lc + 2.0f * 0.45f * std::log (2.0f);
+            const float q = (1.0f - (lc - from) / (to - from)) / 0.18f;
             EXPECT_NEAR (depthAtX (xc), q * q * (3.0f - 2.0f * q) * -c.grDb / 2.0f, 0.3f);
         }
         else

@@ -25,6 +25,7 @@ namespace
 using namespace sorbel;
 using sorbel::test::hasDisplay;
 using sorbel::test::pumpMessagesFor;
+using sorbel::test::pumpUntil;
 
 #define SKIP_WITHOUT_DISPLAY() \
     if (! hasDisplay()) GTEST_SKIP() << "needs a display"
@@ -189,18 +190,25 @@ TEST (WidePanelBindings, EveryControlWritesItsParameterAsOneGestureAndFollowsThe
         const float after = w.plain (row.id);
         EXPECT_NE (after, before);
         if (row.touch == Touch::menu)
+        {
             EXPECT_EQ (after, row.menuIndex);
+        }
         else if (row.touch != Touch::power)
+        {
             EXPECT_NEAR (shown (row), after, std::abs (after) * 1.0e-3 + 1.0e-3);
+        }
         EXPECT_EQ (counter.begins, 1);
         EXPECT_EQ (counter.ends, 1);
         parameter.removeListener (&counter);
 
         // The host moves it: the control follows within a frame.
         w.set (row.id, row.hostValue);
-        pumpMessagesFor (60);
+        const double tolerance = std::abs (row.hostValue) * 1.0e-3 + 1.0e-3;
         if (row.touch != Touch::power)
-            EXPECT_NEAR (shown (row), row.hostValue, std::abs (row.hostValue) * 1.0e-3 + 1.0e-3);
+        {
+            pumpUntil ([&] { return std::abs (shown (row) - row.hostValue) <= tolerance; });
+            EXPECT_NEAR (shown (row), row.hostValue, tolerance);
+        }
     }
     EXPECT_EQ (count, 20); // all twenty "wide_" parameters
     int wideIds = 0;
@@ -234,21 +242,21 @@ TEST (WidePanelBindings, KnobTextsAndModeCaptionsFollowTheirValues)
     for (int i = 0; i < 6; ++i)
     {
         w.set (pid::wideSsMode, static_cast<float> (i));
-        pumpMessagesFor (30);
+        pumpUntil ([&] { return panel.partialModeButton.getButtonText() == partial[i]; });
         EXPECT_EQ (panel.partialModeButton.getButtonText(), partial[i]);
     }
     const char* fade[] { "MONO FADE", "DYNAMIC", "ELLIPTIC", "TRANS" };
     for (int i = 0; i < 4; ++i)
     {
         w.set (pid::wideMfMode, static_cast<float> (i));
-        pumpMessagesFor (30);
+        pumpUntil ([&] { return panel.monoFadeModeButton.getButtonText() == fade[i]; });
         EXPECT_EQ (panel.monoFadeModeButton.getButtonText(), fade[i]);
     }
     const char* slopes[] { "6", "12", "18", "24", "36", "48", "96", "128" };
     for (int i = 0; i < 8; ++i)
     {
         w.set (pid::wideMonoSlope, static_cast<float> (i));
-        pumpMessagesFor (40);
+        pumpUntil ([&] { return panel.monoSlopeButton.getButtonText() == slopes[i]; });
         EXPECT_EQ (panel.monoSlopeButton.getButtonText(), slopes[i]);
     }
     // A dismissed menu changes nothing.
@@ -298,7 +306,7 @@ TEST (WidePanelBands, EllipticAndSwitchedOffAmountsDisableTheirBands)
     w.set (pid::wideMonoLocut, 200.0f);
     w.set (pid::wideMonoHicut, 2000.0f);
     w.set (pid::wideMfMode, 2.0f);
-    pumpMessagesFor (80);
+    pumpUntil ([&] { return panel.monoBandRange.getMaxValue() > 47999.0; });
     EXPECT_FALSE (panel.monoBandButton.isEnabled());
     EXPECT_FALSE (panel.monoBandRange.isEnabled());
     EXPECT_FALSE (panel.monoSlopeButton.isEnabled());
@@ -308,13 +316,13 @@ TEST (WidePanelBands, EllipticAndSwitchedOffAmountsDisableTheirBands)
     EXPECT_NEAR (panel.monoBandRange.getAlpha(), 0.4f, 0.01f);
     EXPECT_NEAR (w.plain (pid::wideMonoLocut), 200.0f, 0.01f);
     w.set (pid::wideMfMode, 0.0f);
-    pumpMessagesFor (80);
+    pumpUntil ([&] { return panel.monoBandRange.getMaxValue() < 2001.0; });
     EXPECT_TRUE (panel.monoBandRange.isEnabled());
     EXPECT_NEAR (panel.monoBandRange.getMinValue(), 200.0, 0.01);
     EXPECT_NEAR (panel.monoBandRange.getMaxValue(), 2000.0, 0.1);
 
     w.set (pid::wideAmtEn, 0.0f);
-    pumpMessagesFor (80);
+    pumpUntil ([&] { return ! panel.wingKnob.isEnabled(); });
     for (juce::Component* c : { static_cast<juce::Component*> (&panel.wingKnob), static_cast<juce::Component*> (&panel.partialKnob),
                                 static_cast<juce::Component*> (&panel.wingBandButton), static_cast<juce::Component*> (&panel.wingBandRange),
                                 static_cast<juce::Component*> (&panel.wingSlopeButton) })
@@ -322,7 +330,7 @@ TEST (WidePanelBands, EllipticAndSwitchedOffAmountsDisableTheirBands)
     EXPECT_NEAR (panel.wingBandRange.getAlpha(), 0.4f, 0.01f);
     w.set (pid::wideBandEn, 0.0f);
     w.set (pid::wideAmtEn, 1.0f);
-    pumpMessagesFor (80);
+    pumpUntil ([&] { return panel.wingKnob.isEnabled(); });
     EXPECT_TRUE (panel.wingBandButton.isEnabled());
     EXPECT_FALSE (panel.wingBandRange.isEnabled());
 }
@@ -403,14 +411,18 @@ TEST (WidePanelLook, BypassAndPowerDimTheBodyInEverySkin)
         EXPECT_FLOAT_EQ (panel.wingKnob.getAlpha(), 1.0f);
 
         w.set (pid::wideBypass, 1.0f);
-        pumpMessagesFor (80);
+        pumpUntil ([&] { return std::abs (panel.wingKnob.getAlpha() - 0.47f) < 0.01f; });
         const auto bypassed = panel.createComponentSnapshot (panel.getLocalBounds());
         for (auto* child : panel.getChildren())
         {
             if (child == &panel.bypassButton || child == &panel.imageViewButton || child == &panel.monoSafeButton)
+            {
                 EXPECT_FLOAT_EQ (child->getAlpha(), 1.0f);
+            }
             else if (child->isVisible() && child != &panel.wingBandRange && child != &panel.monoBandRange)
+            {
                 EXPECT_NEAR (child->getAlpha(), 0.47f, 0.01f);
+            }
         }
         // The veil: half-alpha window colour over the body, none over the header.
         const juce::Point<int> body (40, 130), header (160, 12);
