@@ -106,6 +106,7 @@ public:
     CorrButton& getImageViewButton() noexcept { return imageViewButton; }
     DeEsserPanel& getDeEsserPanel() noexcept { return deEsserPanel; }
     WidePanel& getWidePanel() noexcept { return widePanel; }
+    CorrelationView& getImageView() noexcept { return imageView; }
     SaturatorPanel& getSaturatorPanel() noexcept { return saturatorPanel; }
     LimiterPanel& getLimiterPanel() noexcept { return limiterPanel; }
 
@@ -163,6 +164,7 @@ private:
     void updateGauges();
     void setImageViewShown (bool shown);
     void updateMeterScaleLabel();
+    void connectListens();
     void closeListens();
 
     // 1-10: bookkeeping of the shell.
