@@ -142,7 +142,7 @@ TEST (EditorMeterPass, PanelsFollowTheAudioAndFadeWhenTheChainIsSwitchedOff)
     EXPECT_GT (bands.bands[6].first, bands.bands[0].first);
     EXPECT_GT (editor->getWidePanel().amountRing, 0.05f);
     EXPECT_GT (editor->getLimiterPanel().loudnessHistoryCount, 0);
-    EXPECT_GT (editor->getSaturatorPanel().level, 0.0f);
+    EXPECT_GT (editor->getSaturatorPanel().getLiveReadings().level, 0.0f);
 
     // Chain off: 25 passes to silence; the band display empties, the ring goes to 0.
     setParameter (processor, pid::masterPower, 0.0f);
@@ -154,7 +154,7 @@ TEST (EditorMeterPass, PanelsFollowTheAudioAndFadeWhenTheChainIsSwitchedOff)
     EXPECT_FLOAT_EQ (editor->getPassFade(), 1.0f);
     EXPECT_EQ (editor->getDeEsserPanel().unitBands[0].count, 0);
     EXPECT_EQ (editor->getWidePanel().amountRing, 0.0f);
-    EXPECT_EQ (editor->getSaturatorPanel().drive, 0.0f);
+    EXPECT_EQ (editor->getSaturatorPanel().getLiveReadings().harmonics, 0.0f);
 
     // Width switched off: the stage no longer runs, and the ring does not keep its last value.
     setParameter (processor, pid::masterPower, 1.0f);
