@@ -226,15 +226,20 @@ bool SaturatorPanel::isGaugeThreaded() const
 
 void SaturatorPanel::repaintIfMoved()
 {
+    // Each key holds what the painter draws, at the precision it draws it (alpha bytes, the heat
+    // colour, tenths of a pixel), so that followers creeping toward rest repaint nothing.
     const int theme = themeIndex.load();
     const auto& d = display;
+    const auto alpha = [] (float v) { return juce::roundToInt (juce::jlimit (0.0f, 1.0f, v) * 255.0f); };
+    const int heat = static_cast<int> (saturator::heatColour (d.heat).getARGB());
 
     if (curveRect.getWidth() > 0.0f)
     {
         const auto s = currentCurveSettings();
         Signature key;
-        key << s.drive << s.mix << s.softness << s.evenOdd << s.model << modelCombo.getSelectedId() << theme << d.activity << d.presence
-            << d.heat << (d.activity > 0.0025f ? d.textureClock : 0.0f) << oversamplingCombo.getSelectedId();
+        key << s.drive << s.mix << s.softness << s.evenOdd << modelCombo.getSelectedId() << oversamplingCombo.getSelectedId() << theme
+            << heat << d.activity << alpha (d.activity * 0.1f + 0.04f + d.presence * 0.12f) << alpha (d.presence * 0.2f + 0.16f)
+            << alpha ((d.presence * 0.55f + 0.28f) * d.activity) << (d.activity > 0.0025f ? d.textureClock : 0.0f);
         if (key.value() != curveSignature)
         {
             curveSignature = key.value();
@@ -243,9 +248,9 @@ void SaturatorPanel::repaintIfMoved()
     }
     if (modelRect.getWidth() > 0.0f)
     {
+        const float level = juce::jlimit (0.0f, 1.0f, juce::jmax (d.levelFollower * 0.9f, d.activity));
         Signature key;
-        key << modelCombo.getSelectedId() << theme << d.heat << juce::jlimit (0.0f, 1.0f, juce::jmax (d.levelFollower * 0.9f, d.activity))
-            << hoverHalf;
+        key << modelCombo.getSelectedId() << theme << heat << juce::roundToInt (std::pow (level, 0.48f) * 1024.0f) << hoverHalf;
         if (key.value() != modelSignature)
         {
             modelSignature = key.value();
@@ -255,7 +260,8 @@ void SaturatorPanel::repaintIfMoved()
     if (gaugeRect.getWidth() > 0.0f && ! isGaugeThreaded())
     {
         Signature key;
-        key << theme << d.changeFollower << live.heldReductionDb << d.needle.needle << d.needle.peak << (d.clipModeShown ? 1 : 0);
+        key << theme << juce::roundToInt (d.changeFollower * 100.0f) << juce::roundToInt (live.heldReductionDb * 100.0f)
+            << juce::roundToInt (d.needle.needle * 1000.0f) << juce::roundToInt (d.needle.peak * 1000.0f) << (d.clipModeShown ? 1 : 0);
         if (key.value() != stripSignature)
         {
             stripSignature = key.value();
