@@ -114,8 +114,48 @@ juce::Colour heatColour (float heat)
 }
 
 //==================================================================================================
+bool CurveGeometry::update (juce::Rectangle<float> area, const CurveSettings& s, float pixelScale)
+{
+    const auto& b = builtSettings;
+    if (builtScale == pixelScale && builtArea == area && b.drive == s.drive && b.mix == s.mix && b.softness == s.softness
+        && b.evenOdd == s.evenOdd && b.model == s.model)
+        return hasCurve;
+
+    builtArea = area;
+    builtSettings = s;
+    builtScale = pixelScale;
+    ++builds;
+    fill.clear();
+    edgeUp.clear();
+    edgeDown.clear();
+    line.clear();
+
+    computeCurvePoints (area, s, points);
+    hasCurve = ! points.isEmpty();
+    if (! hasCurve)
+        return false;
+
+    juce::Path curve;
+    curve.preallocateSpace (points.size() * 3 + 8);
+    curve.startNewSubPath (points.getFirst());
+    for (int i = 1; i < points.size(); ++i)
+        curve.lineTo (points.getReference (i));
+
+    fill = curve;
+    fill.lineTo (area.getRight(), area.getBottom());
+    fill.lineTo (area.getX(), area.getBottom());
+    fill.closeSubPath();
+
+    // As Graphics::strokePath strokes, at the context's pixel scale, so the pixels are the same.
+    const juce::PathStrokeType edge (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
+    edge.createStrokedPath (edgeUp, curve, juce::AffineTransform::translation (0.0f, -0.7f), pixelScale);
+    edge.createStrokedPath (edgeDown, curve, juce::AffineTransform::translation (0.0f, 0.7f), pixelScale);
+    juce::PathStrokeType (1.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded).createStrokedPath (line, curve, {}, pixelScale);
+    return true;
+}
+
 void drawTransferCurve (juce::Graphics& g, juce::Rectangle<float> area, const CurveSettings& settings, int textureModel,
-                        const Animation& animation)
+                        const Animation& animation, CurveGeometry* geometry)
 {
     const float x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
     const auto heat = heatColour (animation.heat);
@@ -140,9 +180,13 @@ void drawTransferCurve (juce::Graphics& g, juce::Rectangle<float> area, const Cu
             g.fillRect (area);
         }
 
-        g.beginTransparencyLayer (0.5f);
-        drawModelTexture (g, area, textureModel, heat, animation.activity, animation.clock);
-        g.endTransparencyLayer();
+        // The texture is not drawn at or below this activity: no layer for nothing.
+        if (animation.activity > 0.0025f)
+        {
+            g.beginTransparencyLayer (0.5f);
+            drawModelTexture (g, area, textureModel, heat, animation.activity, animation.clock);
+            g.endTransparencyLayer();
+        }
     }
 
     g.setColour (outline.withAlpha (static_cast<juce::uint8> (0x99)));
@@ -160,34 +204,20 @@ void drawTransferCurve (juce::Graphics& g, juce::Rectangle<float> area, const Cu
     g.setColour (outline.withAlpha (static_cast<juce::uint8> (0x2e)));
     g.strokePath (diagonal, juce::PathStrokeType (0.6f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
 
-    juce::Array<juce::Point<float>> points;
-    computeCurvePoints (area, settings, points);
-    if (points.isEmpty())
+    CurveGeometry local;
+    auto& shape = geometry != nullptr ? *geometry : local;
+    if (! shape.update (area, settings, g.getInternalContext().getPhysicalPixelScaleFactor()))
         return;
-
-    juce::Path curve;
-    curve.preallocateSpace (points.size() * 3 + 8);
-    curve.startNewSubPath (points.getFirst());
-    for (int i = 1; i < points.size(); ++i)
-        curve.lineTo (points.getReference (i));
 
     juce::Graphics::ScopedSaveState save (g);
     g.reduceClipRegion (plate);
-
-    juce::Path fill (curve);
-    fill.lineTo (x + w, y + h);
-    fill.lineTo (x, y + h);
-    fill.closeSubPath();
     g.setColour (withAlphaOf (heat, animation.activity * 0.1f + 0.04f + animation.presence * 0.12f));
-    g.fillPath (fill);
-
-    const juce::PathStrokeType edge (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
+    g.fillPath (shape.fill);
     g.setColour (withAlphaOf (heat, animation.presence * 0.2f + 0.16f));
-    g.strokePath (curve, edge, juce::AffineTransform::translation (0.0f, -0.7f));
-    g.strokePath (curve, edge, juce::AffineTransform::translation (0.0f, 0.7f));
-
+    g.fillPath (shape.edgeUp);
+    g.fillPath (shape.edgeDown);
     g.setColour (heat.withAlpha (static_cast<juce::uint8> (0xeb)));
-    g.strokePath (curve, juce::PathStrokeType (1.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    g.fillPath (shape.line);
 }
 
 //==================================================================================================

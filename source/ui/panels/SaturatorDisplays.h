@@ -59,10 +59,31 @@ struct Animation
     float clock = 0.0f;    // the texture clock
 };
 
+// The outlines of the drawn curve (the fill under it, the two soft edges and the line), kept for
+// as long as the area, the settings and the pixel scale stay the same: a frame that only moves
+// the colours and the texture fills them without stroking anything anew.
+class CurveGeometry
+{
+public:
+    // Rebuilds when anything it depends on changed; false when the area draws no curve.
+    bool update (juce::Rectangle<float> area, const CurveSettings&, float pixelScale);
+
+    juce::Path fill, edgeUp, edgeDown, line;
+    int builds = 0;
+
+private:
+    juce::Rectangle<float> builtArea;
+    CurveSettings builtSettings;
+    float builtScale = -1.0f;
+    bool hasCurve = false;
+    juce::Array<juce::Point<float>> points;
+};
+
 // The transfer-curve display: plate, bottom glow, model texture, border, cross, diagonal and the
 // curve with its fill. textureModel is the "sat_mode" index as selected (unclamped, -1 for none).
+// The geometry, when given, is the caller's cache of the curve's outlines.
 void drawTransferCurve (juce::Graphics&, juce::Rectangle<float> area, const CurveSettings&, int textureModel,
-                        const Animation&);
+                        const Animation&, CurveGeometry* geometry = nullptr);
 
 // The hash behind every texture particle: three integers to 0..1.
 float textureHash (int x, int y, int z) noexcept;

@@ -181,6 +181,8 @@ private:
     GaugeState gauge;
     GainReductionHold gaugeReductionHold;
 
+    sorbel::ui::saturator::CurveGeometry curveGeometry;
+
     int hoverHalf = 0;
     bool pressed = false;
     bool armed = false;

@@ -203,7 +203,9 @@ void SaturatorPanel::timerCallback()
 
     stepDisplay();
 
-    if (! armed && ! dryWetKnob.isEnabled())
+    // A knob left disabled while no listen runs is put right; one disabled only through a
+    // disabled panel is left to the panel (enabling it again would repaint it every frame).
+    if (! armed && ! dryWetKnob.isEnabled() && isEnabled())
     {
         dryWetKnob.setEnabled (true);
         dryWetLabel.setEnabled (true);
@@ -314,7 +316,7 @@ void SaturatorPanel::paint (juce::Graphics& g)
         animation.presence = d.presence;
         animation.heat = d.heat;
         animation.clock = d.textureClock;
-        saturator::drawTransferCurve (g, curveRect, currentCurveSettings(), modelCombo.getSelectedId() - 1, animation);
+        saturator::drawTransferCurve (g, curveRect, currentCurveSettings(), modelCombo.getSelectedId() - 1, animation, &curveGeometry);
 
         const auto caption = oversamplingCaption (oversamplingCombo.getSelectedId(), state.processor.getSampleRate());
         if (caption.isNotEmpty())

@@ -499,7 +499,9 @@ TEST (SaturatorPanel, NeedleAndPeakBallisticsOnTheInjectedClock)
         ASSERT_NEAR (d.needle.needle, needle, 1e-5f) << f;
         ASSERT_NEAR (d.needle.peak, peak, 1e-5f) << f;
         if (f <= 45)
+        {
             ASSERT_EQ (d.needle.peak, burst) << f;
+        }
     }
     EXPECT_NEAR (d.needle.peak, burst * std::pow (0.97f, 75.0f), 1e-4f);
     EXPECT_GE (d.needle.peak, d.needle.needle);
@@ -813,7 +815,9 @@ TEST (SaturatorPanelLook, EverySkinWithSignal)
             }
         const auto heat = sorbel::ui::saturator::heatColour (0.0f);
         if (heat.getRed() > heat.getBlue() + 40) // skins whose heat colour is no grey
+        {
             EXPECT_GT (warm, 20);
+        }
     }
 }
 } // namespace
