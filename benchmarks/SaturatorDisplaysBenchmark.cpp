@@ -6,6 +6,12 @@
 // - curveQuiet: the same without signal (no glow, no texture);
 // - modelDisplay: the glyph display of the Tube model, which has the most parts;
 // - meterStrip: the two bars with their readouts.
+//
+// Measured on a loaded 8-core machine (CPU time, Release, zoom 1.0 / 2.0): curve with signal
+// 250..380 us / 650..900 us (the texture's particles are most of it: without its transparency
+// layer it costs about the same), curveQuiet 117 / 241 us (262 / 524 us before the outlines were
+// kept between frames and the empty texture layer skipped), modelDisplay 106 / 228 us,
+// meterStrip 53 / 113 us. The panel repaints the curve every frame only while signal moves it.
 
 #include "ui/panels/SaturatorDisplays.h"
 
