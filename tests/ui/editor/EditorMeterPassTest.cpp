@@ -186,3 +186,31 @@ TEST (EditorGaugeUpkeep, HidingTheFirstInputMeterStopsTheGaugeThreadAndShowingIt
     editor->runTick();
     EXPECT_TRUE (editor->getGaugeService().isActive());
 }
+
+namespace
+{
+// The saturator panel's solo listen reaches the processor's listen flag through the editor, and
+// closing the editor while it listens leaves the flag down.
+TEST (EditorSaturatorListen, ThePanelsListenSetsAndClearsTheProcessorsFlag)
+{
+    SKIP_WITHOUT_DISPLAY();
+    MasteringChainProcessor processor;
+    setParameter (processor, pid::satSolo, 1.0f);
+    {
+        OpenEditor editor (processor, true);
+        auto& panel = editor->getSaturatorPanel();
+        panel.beginSoloListen();
+        EXPECT_TRUE (processor.satListenOn.load());
+        panel.endSoloListen();
+        EXPECT_FALSE (processor.satListenOn.load());
+
+        setParameter (processor, pid::satSolo, 0.0f);
+        panel.beginSoloListen();
+        EXPECT_FALSE (processor.satListenOn.load()) << "SOLO off";
+        setParameter (processor, pid::satSolo, 1.0f);
+        panel.beginSoloListen();
+        EXPECT_TRUE (processor.satListenOn.load());
+    }
+    EXPECT_FALSE (processor.satListenOn.load());
+}
+} // namespace
