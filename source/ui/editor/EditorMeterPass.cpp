@@ -21,7 +21,15 @@ void MasteringChainEditor::connectMeterFeed()
                                                 { &eqPanel.trimStrip, &compressorPanel.trimStrip, &saturatorPanel.trimStrip,
                                                   &deEsserPanel.trimStrip } });
     // The meters' own mode word is atomic; the editor's copy is the message thread's.
-    gaugeService.setFrameHook ([this] { meterFeed->run (meters[2].getMode()); });
+    gaugeService.setFrameHook ([this] {
+        meterFeed->run (meters[2].getMode());
+        // The saturator's threaded strip takes its readings on this thread, apart from the
+        // message thread's displays.
+        const auto& words = processor.saturatorStage.getMeterWords();
+        const bool chainOff = processor.outputMeters.chainOff.load() != 0;
+        saturatorPanel.setMeterReadings (gaugeSaturatorWatch.step (words.blockCounter.load(), chainOff), words.harmonics.load(),
+                                         words.level.load(), words.peakChangeDb.load(), words.clip.load());
+    });
 
     // The input fader lies over the input meters: it is drawn again over each new picture.
     meters[0].setCompanion (&inputFader, {});
@@ -130,12 +138,8 @@ void MasteringChainEditor::updatePanelReadouts()
     // Saturator: its words while it runs, zeros once its block counter stops.
     const auto& words = processor.saturatorStage.getMeterWords();
     const bool saturatorActive = passSaturatorWatch.step (words.blockCounter.load(), chainOff);
-    if (saturatorActive)
-        saturatorPanel.setMeterReadings (true, juce::jlimit (0.0f, 1.0f, words.harmonics.load()),
-                                         juce::jlimit (0.0f, 1.0f, words.level.load()), words.peakChangeDb.load(),
-                                         juce::jlimit (0.0f, 1.0f, words.clip.load()));
-    else
-        saturatorPanel.setMeterReadings (false, 0.0f, 0.0f, 0.0f, 0.0f);
+    saturatorPanel.setLiveReadings (saturatorActive, words.harmonics.load(), words.level.load(), words.peakChangeDb.load(),
+                                    words.clip.load());
 }
 
 void MasteringChainEditor::connectLoudnessPanel()

@@ -108,6 +108,19 @@ MasteringChainEditor::MasteringChainEditor (MasteringChainProcessor& owner)
     if (view (6) != 0)
         setImageViewShown (true);
 
+    // The saturator's listen and EMPHAS drag reach the processor and the analyser.
+    saturatorPanel.onSoloListen = [this] (bool on) { processor.satListenOn.store (on); };
+    saturatorPanel.onEmphasisDrag = [this] (bool dragging) {
+        analyser.emphasisDragActive.store (dragging);
+        analyser.repaint();
+    };
+    analyser.onSaturatorListen = [this] (bool on) {
+        if (on)
+            saturatorPanel.beginSoloListen();
+        else
+            saturatorPanel.endSoloListen();
+    };
+
     modulePanels = { &eqPanel, &compressorPanel, &saturatorPanel, &deEsserPanel };
     rebuildChainStrip();
 

@@ -254,6 +254,7 @@ private:
     int seenPrepareCount = -1;
     bool clipLoggedL = false, clipLoggedR = false;
     sorbel::editor::SaturatorFrameWatch passSaturatorWatch;
+    sorbel::editor::SaturatorFrameWatch gaugeSaturatorWatch; // the gauge thread's own
     sorbel::editor::LoudnessHistoryView loudnessHistoryView;
     std::unique_ptr<sorbel::editor::MeterFeed> meterFeed;
     void connectMeterFeed();

@@ -142,7 +142,7 @@ TEST (EditorMeterPass, PanelsFollowTheAudioAndFadeWhenTheChainIsSwitchedOff)
     EXPECT_GT (bands.bands[6].first, bands.bands[0].first);
     EXPECT_GT (editor->getWidePanel().amountRing, 0.05f);
     EXPECT_GT (editor->getLimiterPanel().loudnessHistoryCount, 0);
-    EXPECT_GT (editor->getSaturatorPanel().level, 0.0f);
+    EXPECT_GT (editor->getSaturatorPanel().getLiveReadings().level, 0.0f);
 
     // Chain off: 25 passes to silence; the band display empties, the ring goes to 0.
     setParameter (processor, pid::masterPower, 0.0f);
@@ -154,7 +154,7 @@ TEST (EditorMeterPass, PanelsFollowTheAudioAndFadeWhenTheChainIsSwitchedOff)
     EXPECT_FLOAT_EQ (editor->getPassFade(), 1.0f);
     EXPECT_EQ (editor->getDeEsserPanel().unitBands[0].count, 0);
     EXPECT_EQ (editor->getWidePanel().amountRing, 0.0f);
-    EXPECT_EQ (editor->getSaturatorPanel().drive, 0.0f);
+    EXPECT_EQ (editor->getSaturatorPanel().getLiveReadings().harmonics, 0.0f);
 
     // Width switched off: the stage no longer runs, and the ring does not keep its last value.
     setParameter (processor, pid::masterPower, 1.0f);
@@ -263,3 +263,30 @@ TEST (EditorHeaderButtons, UnityTogglesMatchEnAndShowsTheMatchGainAndTheViewSwit
     EXPECT_FALSE (header.getToggleState());
     EXPECT_EQ (CorrButton::captionFor (header.getToggleState()), "IMAGE VIEW");
 }
+namespace
+{
+// The saturator panel's solo listen reaches the processor's listen flag through the editor, and
+// closing the editor while it listens leaves the flag down.
+TEST (EditorSaturatorListen, ThePanelsListenSetsAndClearsTheProcessorsFlag)
+{
+    SKIP_WITHOUT_DISPLAY();
+    MasteringChainProcessor processor;
+    setParameter (processor, pid::satSolo, 1.0f);
+    {
+        OpenEditor editor (processor, true);
+        auto& panel = editor->getSaturatorPanel();
+        panel.beginSoloListen();
+        EXPECT_TRUE (processor.satListenOn.load());
+        panel.endSoloListen();
+        EXPECT_FALSE (processor.satListenOn.load());
+
+        setParameter (processor, pid::satSolo, 0.0f);
+        panel.beginSoloListen();
+        EXPECT_FALSE (processor.satListenOn.load()) << "SOLO off";
+        setParameter (processor, pid::satSolo, 1.0f);
+        panel.beginSoloListen();
+        EXPECT_TRUE (processor.satListenOn.load());
+    }
+    EXPECT_FALSE (processor.satListenOn.load());
+}
+} // namespace
