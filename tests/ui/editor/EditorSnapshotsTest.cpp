@@ -135,14 +135,14 @@ TEST (EditorSlots, CopyOverwritesTheClickedSlotAndUndoBringsItBackOnce)
     click (window->getCopyButton());
     clickSlot (window, 1);
     const auto copiedAgain = slotBlob (processor, 1);
-    click (window->getCopyButton());
+    ASSERT_FALSE (window->isCopyArmed());
     clickSlot (window, 0);
     setParameter (processor, pid::inGain, 9.0f);
     window.commit();
     click (window->getUndoButton());
     EXPECT_EQ (processor.getSlotPreset (1), "") << "an undo of a later edit wrote the old label back";
     EXPECT_EQ (slotBlob (processor, 1), copiedAgain) << "an undo of a later edit wrote the old slot back";
-    EXPECT_EQ (copied.getSize() > 0, true);
+    EXPECT_FALSE (copied.isEmpty());
 }
 
 TEST (EditorSlots, CaptionsNameTheSlotOrItsPresetAndMarkAChange)
