@@ -52,7 +52,7 @@ juce::String fileLoadFailureMessage()
     return "The file could not be read.\n\nIt may have been moved or renamed, it may have been saved by a newer version\n"
            "of SORBEL, or it may not be available on this computer right now - files kept\n"
            "in a syncing folder are sometimes not downloaded.\n\n"
-           "SAVE LOG in the settings keeps a record of what SORBEL saw; please send it with your report.";
+           "SAVE LOG in the settings keeps a record of\nwhat SORBEL saw: send it with your report.";
 }
 } // namespace sorbel::editor
 
