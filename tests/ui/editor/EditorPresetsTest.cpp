@@ -331,6 +331,8 @@ TEST (PresetActions, ANameSavedAsTwoFilesListsBothAndDeletesTheOneChosen)
 
     window.choose ("Delete Preset...");
     auto& deleting = window.menus.back();
+    EXPECT_EQ (deleting.options.getMinimumWidth(), window->getPresetButton().getWidth());
+    EXPECT_EQ (deleting.options.getTargetComponent(), &window->getPresetButton());
     EXPECT_EQ (describe (deleting.menu), juce::StringArray ({ "header SELECT PRESET TO DELETE", "---", "1 Twin", "2 Twin", "---",
                                                               "100000 Cancel", "pad" }));
     deleting.choose (2);

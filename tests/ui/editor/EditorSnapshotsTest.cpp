@@ -389,3 +389,56 @@ TEST (UndoArrows, EnabledStatesAndCounterFollowTheHistory)
     expect (shown(), true, false, 4, 4, "redone to the last step");
     EXPECT_NEAR (parameterValue (processor, pid::inGain), 3.0f, 0.01f);
 }
+
+TEST (SnapGroups, GroupFilesOpenFromEitherChooserAndFailedSavesSaySo)
+{
+    SKIP_WITHOUT_DISPLAY();
+    clearTestHome();
+    MasteringChainProcessor processor;
+    EditorWindow window (processor);
+    const auto outside = testHome().getChildFile ("elsewhere");
+    outside.createDirectory();
+
+    setParameter (processor, pid::inGain, 7.0f);
+    processor.captureSnapshotSlot (0);
+    ASSERT_TRUE (window->getPresetManager().saveSnapGroup ("Travel"));
+    const auto group = outside.getChildFile ("Travel.sorbelgroup");
+    ASSERT_TRUE (state::getSnapGroupFile ("Travel").moveFileTo (group));
+
+    // "Open Group File..." and "Open Preset File..." both load a group file as a group.
+    for (const char* item : { "Open Group File...", "Open Preset File..." })
+    {
+        setParameter (processor, pid::inGain, 0.0f);
+        window.choose (item);
+        ASSERT_FALSE (window.choosers.empty());
+        const auto& chooser = window.choosers.back();
+        if (juce::String (item).contains ("Group"))
+        {
+            EXPECT_EQ (chooser.title, "Open Group File");
+            EXPECT_EQ (chooser.patterns, "*.sorbelgroup;*.xml");
+            EXPECT_EQ (chooser.start, state::getSnapGroupFolder());
+        }
+        chooser.done (group);
+        EXPECT_NEAR (parameterValue (processor, pid::inGain), 7.0f, 0.01f) << item;
+    }
+
+    // A folder where the group would be written: the save fails and says so.
+    ASSERT_TRUE (state::getSnapGroupFolder().getChildFile ("Blocked.sorbelgroup").createDirectory());
+    window.choose ("Save as Group...");
+    window.typeNameAndAccept ("Blocked"); // no replace question: a folder is no group
+    auto* message = window.waitForPrompt();
+    ASSERT_NE (message, nullptr);
+    EXPECT_EQ (message->title, "Could not save Snap Group");
+    EXPECT_EQ (message->message, "The file could not be written. Check that the\nSnap Groups folder exists and is not read-only.");
+    window.answer (true);
+
+    ASSERT_TRUE (testHome().getChildFile ("Documents/VELT Audio/SORBEL/Presets/Blocked.sorbelpreset").createDirectory());
+    window.choose ("Save as Preset...");
+    window.typeNameAndAccept ("Blocked");
+    message = window.waitForPrompt();
+    ASSERT_NE (message, nullptr);
+    EXPECT_EQ (message->title, "Could not save preset");
+    EXPECT_EQ (message->message, "The file could not be written. Check that the\nPresets folder exists and is not read-only.");
+    window.answer (true);
+    EXPECT_EQ (processor.getSlotPreset (0), "") << "a failed save labels nothing";
+}
