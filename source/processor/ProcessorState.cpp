@@ -445,4 +445,7 @@ void MasteringChainProcessor::resetParametersToDefaults()
     for (auto* parameter : getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
             ranged->setValueNotifyingHost (ranged->getDefaultValue());
+
+    // The defaults may change what the chain delays by; the host learns it now, as after a preset.
+    reportLatency (computeTotalLatency());
 }

@@ -44,17 +44,13 @@ juce::String quoted (const juce::String& name)
 }
 } // namespace
 
-namespace sorbel::editor
-{
-// The message of a preset or snap-group file that could not be loaded.
-juce::String fileLoadFailureMessage()
+juce::String MasteringChainEditor::fileLoadFailureMessage()
 {
     return "The file could not be read.\n\nIt may have been moved or renamed, it may have been saved by a newer version\n"
            "of SORBEL, or it may not be available on this computer right now - files kept\n"
            "in a syncing folder are sometimes not downloaded.\n\n"
            "SAVE LOG in the settings keeps a record of\nwhat SORBEL saw: send it with your report.";
 }
-} // namespace sorbel::editor
 
 //==================================================================================================
 MasteringChainEditor::PresetMenu MasteringChainEditor::buildPresetMenu()
@@ -185,7 +181,7 @@ void MasteringChainEditor::handlePresetMenuResult (int id, const PresetMenuLists
             if (! presetManager.loadFactoryPreset (name))
             {
                 processor.clearPendingPresetName();
-                showMessageBox ("Could not load preset", editor::fileLoadFailureMessage());
+                showMessageBox ("Could not load preset", fileLoadFailureMessage());
                 return;
             }
             presetManager.captureSnapshot (activeSlot);
@@ -249,7 +245,7 @@ void MasteringChainEditor::loadUserPresetFile (const state::NamedFile& preset)
     // committed edit.
     processor.clearPendingPresetName();
     logFileEvent ("preset load FAILED", preset.file, presetManager.getLastError());
-    showMessageBox ("Could not load preset", editor::fileLoadFailureMessage());
+    showMessageBox ("Could not load preset", fileLoadFailureMessage());
 }
 
 void MasteringChainEditor::openPresetFile (const juce::File& file)

@@ -11,11 +11,6 @@
 using namespace sorbel;
 namespace ids = sorbel::editor::presetMenu;
 
-namespace sorbel::editor
-{
-juce::String fileLoadFailureMessage();
-}
-
 void MasteringChainEditor::showSlotButtonsActive()
 {
     for (int i = 0; i < 4; ++i)
@@ -180,7 +175,7 @@ void MasteringChainEditor::loadSnapGroupFile (const juce::File& file)
     processor.clearPendingSlotRecords();
     processor.clearPendingSlotSwitch();
     logFileEvent ("snap group load FAILED", file, presetManager.getLastError());
-    showMessageBox ("Could not load Snap Group", editor::fileLoadFailureMessage());
+    showMessageBox ("Could not load Snap Group", fileLoadFailureMessage());
 }
 
 void MasteringChainEditor::showDeleteGroupMenu()

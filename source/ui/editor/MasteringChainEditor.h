@@ -145,6 +145,9 @@ public:
     void writePresetFile (const juce::String& name);
     void markSavedStartupSkin();
 
+    // The message of a preset or snap-group file that could not be loaded.
+    static juce::String fileLoadFailureMessage();
+
     void selectSnapshotSlot (int slot);
     void refreshSlotButtons();
     void refreshSnapCaption();
@@ -187,6 +190,7 @@ public:
     const HistoryCountView& getHistoryCount() const noexcept { return historyCount; }
     sorbel::state::PresetManager& getPresetManager() noexcept { return presetManager; }
     bool isCopyArmed() const noexcept { return copyArmed; }
+    juce::ComboBox& getSkinCombo() noexcept { return skinCombo; }
 
     struct MinuteReportState
     {

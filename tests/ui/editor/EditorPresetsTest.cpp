@@ -462,3 +462,28 @@ TEST (PresetActions, OpenSorbelFolderHandsTheFolderToTheOpenerAsOneArgument)
 
     EXPECT_EQ (record.loadFileAsString().trim(), "1|" + platform::getUserDataFolder().getFullPathName());
 }
+
+TEST (PresetActions, StartUpDefaultsMarkTheSkinTheyWouldOpenWith)
+{
+    SKIP_WITHOUT_DISPLAY();
+    clearTestHome();
+    MasteringChainProcessor processor;
+    EditorWindow window (processor);
+
+    auto marked = [&]
+    {
+        juce::StringArray ids;
+        for (juce::PopupMenu::MenuItemIterator it (*window->getSkinCombo().getRootMenu()); it.next();)
+            if (it.getItem().shortcutKeyDescription == ui::bulletGlyph)
+                ids.add (juce::String (it.getItem().itemID));
+        return ids.joinIntoString (",");
+    };
+
+    EXPECT_EQ (marked(), "6") << "without a file the built-in start-up skin, Patina";
+    window->getSkinCombo().setSelectedId (3); // Duo
+    pumpMessagesFor (10);
+    window.choose ("Save current view as default");
+    EXPECT_EQ (marked(), "3");
+    window.choose ("Clear saved default");
+    EXPECT_EQ (marked(), "6");
+}
