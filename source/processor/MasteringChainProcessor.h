@@ -176,6 +176,10 @@ public:
     // Any thread.
     void setUiZoomScale (double scale, bool notifyHost);
 
+    // Sets every parameter to its default (host and listeners told, no gestures) as one state
+    // change; the module order stays. Message thread.
+    void resetParametersToDefaults();
+
     // Applies a preset (binary XML or XML text with root "State"), leaving the display and
     // monitoring switches alone. False, with nothing applied, for any other bytes. Message thread.
     bool applyPresetKeepingDisplay (const void* data, int sizeInBytes) override;
@@ -197,6 +201,32 @@ public:
     // The next labelled step is a slot switch / the loading of this preset. Message thread.
     void markPendingSlotSwitch();
     void setPendingPresetName (const juce::String& name);
+
+    // Forget the pending preset label / the pending slot switch, so that the next committed edit
+    // is labelled as a plain change (after a load that failed). Message thread.
+    void clearPendingPresetName();
+    void clearPendingSlotSwitch();
+
+    // The slot records the editor keeps around a slot action: a copy of one slot (0..3) as it is
+    // now; the records that the change in progress overwrites (replacing any waiting ones);
+    // attaching the waiting records to the current step, so that undoing that step brings them
+    // back (a slot the step already records keeps its older record); and taking the records an
+    // undo queued. Message thread; each takes slotLock for its own access.
+    SlotState readSlotRecord (int slot);
+    void setPendingSlotRecords (std::vector<SlotState> records);
+    void clearPendingSlotRecords();
+    void attachPendingSlotRecordsToCurrentStep();
+    std::vector<SlotState> takeSlotApplyQueue();
+
+    // Writes a record back into its slot (blob, label, pristine only with a label). Message thread.
+    void restoreSlotRecord (const SlotState& record);
+
+    // The slot an undo or redo asks the editor to show (-1: none), and clearing it. Message thread.
+    int getSlotToSelect();
+    void clearSlotToSelect();
+
+    // The active slot as the history sees it. Message thread.
+    void setHistorySlot (int slot);
 
     // What the editor's undo buttons show: index, number of steps, whether a change waits.
     // Any thread, without the lock.

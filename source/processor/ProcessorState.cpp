@@ -434,3 +434,18 @@ bool MasteringChainProcessor::applyPresetKeepingDisplay (const void* data, int s
     reportLatency (computeTotalLatency());
     return true;
 }
+
+void MasteringChainProcessor::resetParametersToDefaults()
+{
+    // All defaults land as one state, as a preset's do: the audio thread skips its sync until
+    // every value is in, so no block runs a half-reset chain.
+    const ApplyDepthScope depth (stateApplyDepth);
+    const juce::ScopedLock sync (parameterSyncLock);
+
+    for (auto* parameter : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            ranged->setValueNotifyingHost (ranged->getDefaultValue());
+
+    // The defaults may change what the chain delays by; the host learns it now, as after a preset.
+    reportLatency (computeTotalLatency());
+}

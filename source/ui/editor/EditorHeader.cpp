@@ -152,8 +152,8 @@ void MasteringChainEditor::configureHeader()
     ui::setTipKey (unityButton, "HEADER.UNITY");
     content.addAndMakeVisible (unityButton);
 
-    presetButton.setButtonText (presetManager.getCurrentPresetName());
     ui::setTipKey (presetButton, "HEADER.PRESET");
+    presetButton.onClick = [this] { showPresetMenu(); };
     content.addAndMakeVisible (presetButton);
 
     // Slot A takes the live state on the first opening, but only while A is the slot in use:
@@ -172,6 +172,7 @@ void MasteringChainEditor::configureHeader()
         slot.setClickingTogglesState (false);
         setStyle (slot, "noUline");
         slot.setToggleState (i == activeSlot, juce::dontSendNotification);
+        slot.onClick = [this, i] { selectSnapshotSlot (i); };
         ui::setTipKey (slot, "HEADER.SNAP");
         content.addAndMakeVisible (slot);
     }
@@ -201,22 +202,16 @@ void MasteringChainEditor::configureHeader()
     };
     content.addAndMakeVisible (allResetButton);
 
-    undoButton.onClick = [this]
-    {
-        processor.stepUndoHistory (-1);
-        refreshHistoryControls();
-    };
-    redoButton.onClick = [this]
-    {
-        processor.stepUndoHistory (1);
-        refreshHistoryControls();
-    };
+    undoButton.onClick = [this] { stepHistory (-1); };
+    redoButton.onClick = [this] { stepHistory (1); };
     ui::setTipKey (undoButton, "HEADER.UNDO");
     ui::setTipKey (redoButton, "HEADER.UNDO");
     content.addAndMakeVisible (undoButton);
     content.addAndMakeVisible (redoButton);
     content.addAndMakeVisible (historyCount);
     refreshHistoryControls();
+    refreshSlotButtons();
+    refreshSnapCaption();
 
     chainOrderShown = processor.getChainOrder();
 
@@ -231,6 +226,7 @@ void MasteringChainEditor::configureHeader()
     ui::setTipKey (skinCombo, "HEADER.SKIN");
     content.addAndMakeVisible (skinCombo);
     applySkin (processor.uiThemeId.load(), false);
+    markSavedStartupSkin();
 
     outputMeterMode = juce::jlimit (0, 5, processor.outputKMode.load());
     for (auto& meter : meters)
@@ -279,8 +275,7 @@ void MasteringChainEditor::refreshHistoryControls()
     if (shown.candidatePending)
         position = count = shown.count + 1;
     historyCount.setValues (position, count);
-    undoButton.setEnabled (shown.index > 0 || shown.candidatePending);
-    redoButton.setEnabled (! shown.candidatePending && shown.index < shown.count - 1);
+    updateUndoRedoEnabled();
 }
 
 void MasteringChainEditor::SlotButton::paintButton (juce::Graphics& g, bool over, bool down)

@@ -145,6 +145,8 @@ void MasteringChainEditor::updateMetersAndStatus()
     if (++meterPassCount % 6 == 0)
         processor.commitPendingUndoStep();
     refreshHistoryControls();
+    refreshSlotButtons();
+    refreshSnapCaption();
     syncChainStrip();
 
     updatePanelReadouts();
