@@ -46,7 +46,7 @@ inline void pumpMessagesFor (int milliseconds)
 // it holds. For what a panel does on its next paced frame: on a loaded machine the frames can
 // come later than a fixed wait allows.
 template <typename Condition>
-bool pumpUntil (Condition done, int maxMilliseconds = 2000)
+bool pumpUntil (Condition done, int maxMilliseconds = 3000)
 {
     const auto end = juce::Time::getMillisecondCounterHiRes() + maxMilliseconds;
     while (! done() && juce::Time::getMillisecondCounterHiRes() < end)

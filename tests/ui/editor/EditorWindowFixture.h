@@ -17,20 +17,6 @@
 
 namespace sorbel::test
 {
-// Runs the message loop until the condition holds (true) or 3 s have passed (false).
-template <typename Condition>
-bool pumpUntil (Condition condition)
-{
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() - start > 3000.0)
-            return false;
-        pumpMessagesFor (5);
-    }
-    return true;
-}
-
 // One menu the editor asked to show: the menu itself, its options and the callback that its
 // choice would have reached.
 struct CaughtMenu

@@ -17,19 +17,7 @@ namespace
 using namespace sorbel;
 using sorbel::test::pumpMessages;
 
-// Runs the message loop until the condition holds (true) or 3 s have passed (false).
-template <typename Condition>
-bool pumpUntil (Condition condition)
-{
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() - start > 3000.0)
-            return false;
-        pumpMessages (5);
-    }
-    return true;
-}
+using sorbel::test::pumpUntil;
 
 #define SKIP_WITHOUT_DISPLAY() \
     if (! sorbel::test::hasDisplay()) GTEST_SKIP() << "needs a display"
