@@ -37,6 +37,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 class MasteringChainProcessor : public juce::AudioProcessor,
                                 public juce::AsyncUpdater,
@@ -394,8 +395,12 @@ public:
     LoudnessMeterState loudness;                       // the programme's loudness, after the output stage
     MomentaryLoudnessMeter inputLoudnessMeter, outputLoudnessMeter;
     ImageViewSnapshot imageBeforeWidth, imageAfterWidth;
-    std::array<juce::dsp::DelayLine<float>, 2> imageCaptureDelay { juce::dsp::DelayLine<float> (16384),
-                                                                   juce::dsp::DelayLine<float> (16384) };
+    // The image before the width stage waits for the stage's latency: one ring per channel, and
+    // the block as it leaves them.
+    static constexpr int imageDelayLength = 16384;
+    std::array<std::vector<float>, 2> imageCaptureDelay;
+    int imageDelayWrite = 0;
+    juce::AudioBuffer<float> imageDelayedBlock;
     SwitchDipState switchDip;
     ListenRoute listenRoute;
     float bypassMix = 0.0f;
@@ -509,7 +514,10 @@ private:
 
     juce::MidiBuffer subBlockMidi;
 
+    // Every parameter's value by ID: the map owns the IDs, the hashed index (keys viewing the
+    // map's) answers the block's many look-ups without a string comparison per tree level.
     std::map<std::string, std::atomic<float>*, std::less<>> parameterPointerCache;
+    std::unordered_map<std::string_view, std::atomic<float>*> parameterPointerIndex;
     std::vector<juce::AudioProcessorParameter*> gestureWatchedParameters;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MasteringChainProcessor)

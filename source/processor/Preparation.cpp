@@ -209,7 +209,8 @@ void MasteringChainProcessor::clearRunningState() noexcept
     for (size_t i = 0; i < moduleLoudnessDeltas.size(); ++i)
         moduleLoudnessDeltas[i].prepare (preparedSampleRate, i == deltaSaturator);
     for (auto& line : imageCaptureDelay)
-        line.reset();
+        std::fill (line.begin(), line.end(), 0.0f);
+    imageDelayWrite = 0;
     inputLoudnessMeter.reset();
     outputLoudnessMeter.reset();
 }
