@@ -374,8 +374,9 @@ int runScreenshot (const Arguments& arguments)
     ViewSettings view;
     if (arguments.value ("zoom").isNotEmpty()) view.zoom = *zoom;
     if (arguments.value ("skin").isNotEmpty()) view.skin = static_cast<int> (*skin);
+    if (arguments.has ("image-view")) view.imageView = true;
 
-    if (view.zoom || view.skin)
+    if (view.zoom || view.skin || view.imageView)
     {
         processSilence (plugin, programme.sampleRate, blockSize); // the --set values reach the processor first
 
@@ -465,13 +466,15 @@ commands:
       Applies the --set values and writes the plug-in's state to FILE.
   load-state BUNDLE FILE
       Loads FILE into the plug-in and prints the parameters that differ from their defaults.
-  screenshot BUNDLE --out FILE.png [--zoom Z] [--skin N] [--state FILE] [--set NAME=VALUE ...]
-             [--in IN.wav] [--seconds S] [--rate HZ] [--block N]
+  screenshot BUNDLE --out FILE.png [--zoom Z] [--skin N] [--image-view] [--state FILE]
+             [--set NAME=VALUE ...] [--in IN.wav] [--seconds S] [--rate HZ] [--block N]
       Opens the plug-in's editor in a window, plays IN.wav (or the demo programme) through
       the plug-in in real time for S seconds (default 3; the audio loops) so that its meters
       move, and writes the editor's picture, at the editor's size and without window
       decorations, as a PNG. --zoom (0.8 to 2.0) and --skin (0 to 5) are stored in the
-      plug-in's state before the editor opens, so the editor still fits itself to the display.
+      plug-in's state before the editor opens, so the editor still fits itself to the display;
+      so is --image-view, which opens the editor on the stereo image view in place of the
+      spectrum analyser.
       Needs a display (DISPLAY).
 
 --set NAME=VALUE (any number of times) names a parameter by its name as info prints it
