@@ -402,7 +402,7 @@ TEST (CorrelationView, FadesOutInFortyFiveFramesWhenTheChainIsOff)
     ASSERT_TRUE (v.waitFor ([&] { return v.view->getFadeFramesLeft() == 0; }));
     pumpMessagesFor (300);
     // One picture per faded frame, then nothing: the dark view is static.
-    EXPECT_EQ (v.view->getRenderedFrameCount() - start, CorrelationView::fadeFrames);
+    EXPECT_EQ (v.view->getRenderedFrameCount() - start, 45);
 
     const auto after = v.view->getFrontImage (&s);
     const double dark = columnBrightness (after, s, plot)[static_cast<size_t> ((plot.getWidth() * s - 4) / 2)];
