@@ -453,6 +453,7 @@ bool CorrelationView::pullOriginalSnapshot()
     lastPullWasCurrent = false;
     analysis.analyseSnapshot (ImageAnalysis::original, sampleRate(), selectedTab.load() == originalTab, goniometerSpeed.load(),
                               goniometerPersist.load());
+    analysedSnapshots.fetch_add (1);
     return true;
 }
 
@@ -463,6 +464,7 @@ bool CorrelationView::pullCurrentSnapshot()
     lastPullWasCurrent = true;
     analysis.analyseSnapshot (ImageAnalysis::current, sampleRate(), selectedTab.load() != originalTab, goniometerSpeed.load(),
                               goniometerPersist.load());
+    analysedSnapshots.fetch_add (1);
     return true;
 }
 

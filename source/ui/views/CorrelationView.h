@@ -94,6 +94,7 @@ public:
     int getPaintCount() const noexcept { return paintCount.load(); }
     int getRenderedFrameCount() const noexcept { return renderedFrames.load(); }
     int getFadeFramesLeft() const noexcept { return fadeFramesLeft.load(); }
+    int getAnalysedSnapshotCount() const noexcept { return analysedSnapshots.load(); } // both kinds
     juce::Thread* getWorkerThread() const noexcept;
     // The latest finished picture and its scale (physical pixels per logical pixel).
     juce::Image getFrontImage (float* scale = nullptr) const;
@@ -228,7 +229,7 @@ private:
     juce::Rectangle<int> lastLocalBounds;
     int scaleCheckCount = 0;
     double lastHandoffMs = 0.0;
-    std::atomic<int> paintCount { 0 }, renderedFrames { 0 };
+    std::atomic<int> paintCount { 0 }, renderedFrames { 0 }, analysedSnapshots { 0 };
     std::unique_ptr<GpuPresenter> presenter;
     int presentFailures = 0;
     juce::Image frontImage;

@@ -90,20 +90,25 @@ struct ShownView
         processor.stopMainQueueProbe();
     }
 
-    // Publishes the signal as both snapshots, as the audio thread would, while the message loop
-    // runs.
-    void feedFor (const Signal& s, int milliseconds)
+    // Publishes the signal as both snapshots, as the audio thread would, a new pair each time the
+    // view has analysed the last one, until it has analysed `pairs` pairs; then waits until the
+    // display's smoothing has had 20 frames to follow (0.7^20 of the way left). Waits on the view,
+    // not the clock, so a slow machine (or a sanitizer build) sees the same picture.
+    void feed (const Signal& s, int pairs)
     {
-        const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
-        while (juce::Time::getMillisecondCounterHiRes() < end)
+        for (int i = 0; i < pairs; ++i)
         {
+            const int before = view->getAnalysedSnapshotCount();
             processor.imageBeforeWidth.capture (s.left.data(), s.right.data(), N, N, false, true);
             processor.imageAfterWidth.capture (s.left.data(), s.right.data(), N, N, false, true);
-            pumpMessagesFor (25);
+            if (! waitFor ([&] { return view->getAnalysedSnapshotCount() >= before + 2; }))
+                break;
         }
+        const int frames = view->getRenderedFrameCount();
+        waitFor ([&] { return view->getRenderedFrameCount() >= frames + 20; });
     }
 
-    bool waitFor (const std::function<bool()>& condition, int ms = 3000)
+    bool waitFor (const std::function<bool()>& condition, int ms = 30000)
     {
         const auto end = juce::Time::getMillisecondCounterHiRes() + ms;
         while (juce::Time::getMillisecondCounterHiRes() < end)
@@ -238,7 +243,7 @@ TEST (CorrelationView, RendersOnItsNamedWorkerAndHandsThePictureToPaint)
     EXPECT_FALSE (v.view->isGpuAttached()); // no GPU layer here: the CPU hand-off
 
     const auto paints = v.view->getPaintCount();
-    v.feedFor (makeSignal (Stereo::mono, 1), 300);
+    v.feed (makeSignal (Stereo::mono, 1), 4);
     ASSERT_TRUE (v.waitFor ([&] { return v.view->getFrontImage().isValid(); }));
     float scale = 0.0f;
     const auto image = v.view->getFrontImage (&scale);
@@ -259,7 +264,7 @@ TEST (CorrelationView, RendersOnItsNamedWorkerAndHandsThePictureToPaint)
     EXPECT_TRUE (v.view->isWorkerRendering());
 
     // Destroyed while rendering: the thread is asked to stop and waited for.
-    v.feedFor (makeSignal (Stereo::mono, 2), 100);
+    v.feed (makeSignal (Stereo::mono, 2), 2);
     v.window.reset();
     v.view.reset();
     EXPECT_EQ (threadsNamed ("SORBEL image vi"), 0);
@@ -270,7 +275,7 @@ TEST (CorrelationView, ComposesFiveTabsAndThreePanelFrames)
     if (! hasDisplay())
         GTEST_SKIP() << "needs a display";
     ShownView v;
-    v.feedFor (makeSignal (Stereo::mono, 3), 200);
+    v.feed (makeSignal (Stereo::mono, 3), 4);
     float s = 1.0f;
     const auto image = v.freshPicture (s);
     ASSERT_TRUE (image.isValid());
@@ -329,7 +334,7 @@ TEST (CorrelationView, PicturesForMonoLeftOnlyAndAntiPhase)
         ShownView v;
         // DLY OFF and TRAIL OFF keep the picture to the present signal.
         v.view->trailSetting = 0;
-        v.feedFor (makeSignal (c.kind, 7), 1500);
+        v.feed (makeSignal (c.kind, 7), 45);
 
         float balance = 0.0f, width = 0.0f, correlation = 0.0f;
         v.view->withStateLocked ([&] (const ImageAnalysis& a) {
@@ -389,20 +394,22 @@ TEST (CorrelationView, FadesOutInFortyFiveFramesWhenTheChainIsOff)
     if (! hasDisplay())
         GTEST_SKIP() << "needs a display";
     ShownView v;
-    v.feedFor (makeSignal (Stereo::mono, 4), 400);
+    v.feed (makeSignal (Stereo::mono, 4), 10);
     float s = 1.0f;
     const auto before = v.freshPicture (s);
     const auto plot = plotOf (v.view->getHitAreas().panelAreas[1]);
     const double lit = columnBrightness (before, s, plot)[static_cast<size_t> ((plot.getWidth() * s - 4) / 2)];
 
-    pumpMessagesFor (300); // settled: no frame is rendered without news
     const int start = v.view->getRenderedFrameCount();
     v.processor.chainOff = true;
     ASSERT_TRUE (v.waitFor ([&] { return v.view->getFadeFramesLeft() > 0; }));
     ASSERT_TRUE (v.waitFor ([&] { return v.view->getFadeFramesLeft() == 0; }));
     pumpMessagesFor (300);
-    // One picture per faded frame, then nothing: the dark view is static.
-    EXPECT_EQ (v.view->getRenderedFrameCount() - start, 45);
+    // One picture per faded frame (and perhaps the live frame that ran as the switch came), then
+    // nothing: the dark view is static.
+    const int frames = v.view->getRenderedFrameCount() - start;
+    EXPECT_GE (frames, 45);
+    EXPECT_LE (frames, 46);
 
     const auto after = v.view->getFrontImage (&s);
     const double dark = columnBrightness (after, s, plot)[static_cast<size_t> ((plot.getWidth() * s - 4) / 2)];
@@ -414,7 +421,7 @@ TEST (CorrelationView, FadesOutInFortyFiveFramesWhenTheChainIsOff)
 
     // Power back: the next snapshot shows again.
     v.processor.chainOff = false;
-    v.feedFor (makeSignal (Stereo::mono, 5), 300);
+    v.feed (makeSignal (Stereo::mono, 5), 6);
     v.view->withStateLocked ([] (const ImageAnalysis& a) { EXPECT_GT (a.goniometerCorrelation, 0.5f); });
 }
 
@@ -426,7 +433,7 @@ TEST (CorrelationView, EveryPaintedControlWritesItsSettingOrParameter)
     int settingsCalls = 0, tipsClicks = 0;
     v.view->onViewSettingsChanged = [&] { ++settingsCalls; };
     v.view->onTipsPillClicked = [&] { ++tipsClicks; };
-    v.feedFor (makeSignal (Stereo::mono, 6), 300);
+    v.feed (makeSignal (Stereo::mono, 6), 4);
     float s = 1.0f;
     v.freshPicture (s);
     sorbel::test::MouseDriver mouse (*v.view);
@@ -436,6 +443,7 @@ TEST (CorrelationView, EveryPaintedControlWritesItsSettingOrParameter)
 
     // Tabs: each selects itself and reports; a tab change empties the goniometer trail.
     const auto tabs = CorrelationView::tabAreas();
+    const int rendered = v.view->getRenderedFrameCount();
     for (int i : { 2, 4, 0 })
     {
         const int before = settingsCalls;
@@ -445,7 +453,8 @@ TEST (CorrelationView, EveryPaintedControlWritesItsSettingOrParameter)
         EXPECT_EQ (v.view->getTipKeyAt (tabs[static_cast<size_t> (i)].getCentre()),
                    juce::StringArray ({ "IMAGE.ALL", "IMAGE.CURRENT", "IMAGE.ORIGINAL", "IMAGE.WING", "IMAGE.MONOFADE" })[i]);
     }
-    pumpMessagesFor (100);
+    // A whole frame after the clicks took the request (the first may have begun before them).
+    ASSERT_TRUE (v.waitFor ([&] { return v.view->getRenderedFrameCount() > rendered + 1; }));
     v.view->withStateLocked ([] (const ImageAnalysis& a) { EXPECT_TRUE (a.goniometerTrail.empty()); });
 
     // TRAIL cycles 1 -> 2 -> 0 -> 1; DLY 0 -> 1 -> 2 -> 0.
@@ -532,7 +541,7 @@ TEST (CorrelationView, BandHandlesDragTheCutParametersAsOneGestureEach)
     v.setParameter (sorbel::pid::wideLocut, 200.0f);
     v.setParameter (sorbel::pid::wideHicut, 8000.0f);
     v.setParameter (sorbel::pid::wideMonoLocut, 100.0f);
-    v.feedFor (makeSignal (Stereo::mono, 8), 200);
+    v.feed (makeSignal (Stereo::mono, 8), 4);
     float s = 1.0f;
     v.freshPicture (s);
     const auto handles = v.view->getBandHandles();
@@ -597,10 +606,12 @@ TEST (CorrelationView, MessageThreadClearsWaitForTheWorkersNextFrame)
     ASSERT_TRUE (v.view->isWorkerRendering());
     v.view->selectedTab = 1;
     v.view->trailSetting = 1;
+    pumpMessagesFor (50);
+    const int rendered = v.view->getRenderedFrameCount();
     mouse.click (tabs[2].getCentre());
     mouse.click (v.view->getHitAreas().trailButton.getCentre());
     mouse.click (v.view->getHitAreas().trailButton.getCentre()); // 1 -> 2 -> 0: clears the trail
-    pumpMessagesFor (100);
+    ASSERT_TRUE (v.waitFor ([&] { return v.view->getRenderedFrameCount() > rendered + 1; }));
     v.view->withStateLocked ([] (const ImageAnalysis& a) {
         EXPECT_TRUE (a.goniometerTrail.empty());
         EXPECT_EQ (*std::max_element (a.positionTrail.begin(), a.positionTrail.end()), 0.0f);
