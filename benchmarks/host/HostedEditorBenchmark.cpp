@@ -86,7 +86,7 @@ void hostedEditorWhilePlaying (benchmark::State& state)
     }
 
     if (zoomPercent > 0)
-        if (const auto stored = sorbel::host::storeViewSettings (*plugin, { zoomPercent / 100.0, {}, imageView }); stored.failed())
+        if (const auto stored = sorbel::host::storeViewSettings (*plugin, { zoomPercent / 100.0, {}, {}, imageView }); stored.failed())
         {
             state.SkipWithError (stored.getErrorMessage().toRawUTF8());
             return;

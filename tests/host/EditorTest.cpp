@@ -215,7 +215,7 @@ TEST_F (HostedEditor, TheImageViewShownWhileAudioRunsAllocatesNothingInAnyBlock)
 {
     // The editor opens on the stereo image view: the processor publishes its snapshots and the
     // view's worker analyses and draws them while the audio thread runs.
-    ASSERT_TRUE (host::storeViewSettings (*plugin, { {}, {}, true }).wasOk());
+    ASSERT_TRUE (host::storeViewSettings (*plugin, { {}, {}, {}, true }).wasOk());
     ASSERT_TRUE (host::readViewSettings (*plugin).imageView.value_or (false));
     prepare();
 

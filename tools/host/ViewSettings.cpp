@@ -11,6 +11,7 @@ constexpr const char* componentTag = "IComponent";
 constexpr const char* processorStateTag = "State";
 constexpr const char* zoomKey = "uiZoomScale";
 constexpr const char* skinKey = "uiThemeId";
+constexpr const char* meterScaleKey = "outputKMode";
 constexpr const char* viewStateKey = "uiViewState";
 constexpr int imageViewWord = 6;
 
@@ -56,7 +57,7 @@ juce::Result readComponentState (juce::AudioPluginInstance& instance, ComponentS
 
 juce::Result storeViewSettings (juce::AudioPluginInstance& instance, const ViewSettings& settings)
 {
-    if (! settings.zoom && ! settings.skin && ! settings.imageView)
+    if (! settings.zoom && ! settings.skin && ! settings.meterScale && ! settings.imageView)
         return juce::Result::ok();
 
     ComponentState state;
@@ -67,6 +68,8 @@ juce::Result storeViewSettings (juce::AudioPluginInstance& instance, const ViewS
         state.processorDocument->setAttribute (zoomKey, *settings.zoom);
     if (settings.skin)
         state.processorDocument->setAttribute (skinKey, *settings.skin);
+    if (settings.meterScale)
+        state.processorDocument->setAttribute (meterScaleKey, *settings.meterScale);
     if (settings.imageView)
     {
         auto words = juce::StringArray::fromTokens (state.processorDocument->getStringAttribute (viewStateKey), " ", {});
@@ -105,6 +108,8 @@ ViewSettings readViewSettings (juce::AudioPluginInstance& instance)
         settings.zoom = state.processorDocument->getDoubleAttribute (zoomKey);
     if (state.processorDocument->hasAttribute (skinKey))
         settings.skin = state.processorDocument->getIntAttribute (skinKey);
+    if (state.processorDocument->hasAttribute (meterScaleKey))
+        settings.meterScale = state.processorDocument->getIntAttribute (meterScaleKey);
     if (state.processorDocument->hasAttribute (viewStateKey))
     {
         const auto words = juce::StringArray::fromTokens (state.processorDocument->getStringAttribute (viewStateKey), " ", {});
