@@ -243,6 +243,25 @@ void ImageViewSnapshot::capture (const float* left, const float* right, int numS
     }
 }
 
+bool ImageViewSnapshot::readIfNewer (float* left, float* right, std::uint32_t& lastSequence) const noexcept
+{
+    const auto before = sequence.load (std::memory_order_acquire);
+    if ((before & 1u) != 0 || before == lastSequence)
+        return false;
+
+    for (size_t k = 0; k < static_cast<size_t> (length); ++k)
+    {
+        left[k] = publishedLeft[k].load (std::memory_order_relaxed);
+        right[k] = publishedRight[k].load (std::memory_order_relaxed);
+    }
+
+    std::atomic_thread_fence (std::memory_order_acquire);
+    if (sequence.load (std::memory_order_relaxed) != before)
+        return false;
+    lastSequence = before;
+    return true;
+}
+
 int ImageViewSnapshot::read (float* left, float* right, int lastSequence) const noexcept
 {
     const auto before = sequence.load (std::memory_order_acquire);

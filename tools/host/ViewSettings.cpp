@@ -12,6 +12,8 @@ constexpr const char* processorStateTag = "State";
 constexpr const char* zoomKey = "uiZoomScale";
 constexpr const char* skinKey = "uiThemeId";
 constexpr const char* meterScaleKey = "outputKMode";
+constexpr const char* viewStateKey = "uiViewState";
+constexpr int imageViewWord = 6;
 
 // Bytes 4..7 of JUCE's binary XML hold the text's length; the block is the 8-byte header, the
 // text and a terminating zero. What follows is the VST3 client's own trailer (its bypass value).
@@ -55,7 +57,7 @@ juce::Result readComponentState (juce::AudioPluginInstance& instance, ComponentS
 
 juce::Result storeViewSettings (juce::AudioPluginInstance& instance, const ViewSettings& settings)
 {
-    if (! settings.zoom && ! settings.skin && ! settings.meterScale)
+    if (! settings.zoom && ! settings.skin && ! settings.meterScale && ! settings.imageView)
         return juce::Result::ok();
 
     ComponentState state;
@@ -68,6 +70,14 @@ juce::Result storeViewSettings (juce::AudioPluginInstance& instance, const ViewS
         state.processorDocument->setAttribute (skinKey, *settings.skin);
     if (settings.meterScale)
         state.processorDocument->setAttribute (meterScaleKey, *settings.meterScale);
+    if (settings.imageView)
+    {
+        auto words = juce::StringArray::fromTokens (state.processorDocument->getStringAttribute (viewStateKey), " ", {});
+        while (words.size() <= imageViewWord)
+            words.add ("0");
+        words.set (imageViewWord, *settings.imageView ? "1" : "0");
+        state.processorDocument->setAttribute (viewStateKey, words.joinIntoString (" "));
+    }
 
     juce::MemoryBlock componentState;
     juce::AudioProcessor::copyXmlToBinary (*state.processorDocument, componentState);
@@ -100,6 +110,12 @@ ViewSettings readViewSettings (juce::AudioPluginInstance& instance)
         settings.skin = state.processorDocument->getIntAttribute (skinKey);
     if (state.processorDocument->hasAttribute (meterScaleKey))
         settings.meterScale = state.processorDocument->getIntAttribute (meterScaleKey);
+    if (state.processorDocument->hasAttribute (viewStateKey))
+    {
+        const auto words = juce::StringArray::fromTokens (state.processorDocument->getStringAttribute (viewStateKey), " ", {});
+        if (words.size() > imageViewWord)
+            settings.imageView = words[imageViewWord].getIntValue() != 0;
+    }
 
     return settings;
 }

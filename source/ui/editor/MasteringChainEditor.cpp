@@ -91,13 +91,20 @@ MasteringChainEditor::MasteringChainEditor (MasteringChainProcessor& owner)
     analyser.getSpeedButton().setButtonText (speedCaptions[analyser.speedIndex]);
     analyser.setReadoutSize (view (23) - 1);
     analyser.setTilt (view (24));
-    imageView.delaySetting = juce::jlimit (0, 2, view (7));
-    imageView.optionA = view (8) != 0;
-    imageView.optionB = view (9) != 0;
-    imageView.optionC = view (10) != 0;
-    imageView.tab = juce::jlimit (0, 4, view (11));
+    imageView.dlySetting = juce::jlimit (0, 2, view (7));
+    for (size_t i = 0; i < 3; ++i)
+        imageView.panelEnabled[i] = view (8 + static_cast<int> (i)) != 0;
+    imageView.selectedTab = juce::jlimit (0, 4, view (11));
     imageView.trailSetting = juce::jlimit (0, 2, view (13));
     imageView.invalidate();
+    imageView.onViewSettingsChanged = [this] {
+        auto& state = processor.uiViewState;
+        state[7].store (imageView.dlySetting.load());
+        for (size_t i = 0; i < 3; ++i)
+            state[8 + i].store (imageView.panelEnabled[i].load() ? 1 : 0);
+        state[11].store (imageView.selectedTab.load());
+        state[13].store (imageView.trailSetting.load());
+    };
 
     content.addChildComponent (imageView);
     widePanel.onImageViewToggled = [this] (bool shown) { setImageViewShown (shown); };
@@ -186,10 +193,10 @@ void MasteringChainEditor::connectListens()
     };
     // A press on an image-view handle listens to what that handle shapes: the MONO FADE band's
     // handles to the fold, every other one to the wing.
-    imageView.onWidthListen = [this] (bool on, bool wingHandle)
+    imageView.onHandleDrag = [this] (bool on, bool monoHandle)
     {
         if (on)
-            widePanel.beginHandleListen (! wingHandle);
+            widePanel.beginHandleListen (monoHandle);
         else
             widePanel.endSoloListen();
     };

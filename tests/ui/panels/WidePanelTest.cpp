@@ -515,16 +515,16 @@ TEST (WidePanelListen, EachHandleAndKnobPlaysTheSignalItsListenNamesThroughThePr
     auto& panel = editor->getWidePanel();
     auto* view = &editor->getImageView();
     ASSERT_NE (view, nullptr);
-    ASSERT_TRUE (view->onWidthListen);
+    ASSERT_TRUE (view->onHandleDrag);
 
     const auto quiet = playAndMeasure (processor);
     ASSERT_GT (quiet.mid, 1.0);
 
     enum class Heard { wing, fold };
     const struct { const char* name; std::function<void (bool)> press; Heard heard; } rows[] {
-        // The image view reports its handles as (pressed, wing handle).
-        { "wing band handle", [&] (bool on) { view->onWidthListen (on, true); }, Heard::wing },
-        { "mono fade band handle", [&] (bool on) { view->onWidthListen (on, false); }, Heard::fold },
+        // The image view reports its handles as (pressed, mono fade handle).
+        { "wing band handle", [&] (bool on) { view->onHandleDrag (on, false); }, Heard::wing },
+        { "mono fade band handle", [&] (bool on) { view->onHandleDrag (on, true); }, Heard::fold },
         { "WING knob", [&] (bool on) { on ? panel.wingKnob.onDragStart() : panel.wingKnob.onDragEnd(); }, Heard::wing },
         { "MONO FADE knob", [&] (bool on) { on ? panel.monoFadeKnob.onDragStart() : panel.monoFadeKnob.onDragEnd(); }, Heard::fold },
     };
