@@ -4,7 +4,7 @@ namespace sorbel::host
 {
 namespace
 {
-const juce::StringArray optionsWithValue { "in", "out", "rate", "block", "set", "state", "seconds", "bits", "zoom", "skin" };
+const juce::StringArray optionsWithValue { "in", "out", "rate", "block", "set", "state", "seconds", "bits", "zoom", "skin", "meter-scale" };
 const juce::StringArray flagOptions { "offline", "realtime", "compensate-latency", "help" };
 } // namespace
 

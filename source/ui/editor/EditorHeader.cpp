@@ -28,11 +28,25 @@ void MasteringChainEditor::configureMeterColumns()
     for (size_t i = 0; i < meters.size(); ++i)
     {
         auto& meter = meters[i];
-        meter.isInputMeter = i < 2;
-        meter.overIndicatorOn = i >= 2;
-        meter.showScaleStrip = i == 1 || i == 3;
-        meter.rightSide = i >= 2;
-        meter.rightOfPair = (i % 2) == 1;
+        // Each pair is mirrored: the left meter has its scale and peak column on its left.
+        const bool input = i < 2, right = (i % 2) == 1;
+        meter.inputStyle = input;
+        meter.overEnabled = ! input;
+        meter.hasScaleStrip = true;
+        meter.tallOverBox = ! input;
+        meter.sideColumnRight = right ? 1 : 0;
+        meter.scaleStripRight = right ? 1 : 0;
+        const size_t first = input ? 0 : 2;
+        meter.onZoomChanged = [this, first] (float zoom)
+        {
+            meters[first].setZoom (zoom);
+            meters[first + 1].setZoom (zoom);
+        };
+        meter.onDoubleClick = [this, first]
+        {
+            meters[first].setZoom (1.0f);
+            meters[first + 1].setZoom (1.0f);
+        };
         content.addAndMakeVisible (meter);
         ui::setTipKey (meter, "METER.GAUGE");
         gauges.push_back (&meter);
@@ -177,7 +191,13 @@ void MasteringChainEditor::configureHeader()
         analyser.resetView();
         limiterPanel.resetHistoryZoom();
         for (auto& meter : meters)
+        {
+            meter.resetPeakHold();
             meter.setZoom (1.0f);
+        }
+        matchPanel.truePeakMaxDb = -100.0f;
+        matchPanel.totalGrMaxDb = 0.0f;
+        matchPanel.repaint();
     };
     content.addAndMakeVisible (allResetButton);
 
@@ -233,6 +253,7 @@ void MasteringChainEditor::configureHeader()
     logoButton.onClick = [this] { clickLogo(); };
     logoTint = juce::jlimit (0, 2, processor.sorbelTint.load());
 
+    settingsButton.onClick = [this] { openSettingsDialog(); };
     content.addAndMakeVisible (settingsButton);
 }
 

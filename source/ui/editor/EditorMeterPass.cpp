@@ -61,7 +61,7 @@ void MasteringChainEditor::updatePanelReadouts()
                                                  std::tuple (latchedR, &clipLoggedR, &meters[3], "R") })
     {
         if (latched && ! *logged)
-            appendEventLog ("OUT clip lamp " + juce::String (side) + ": latched " + juce::String (meter->latchedLevelDb.load(), 2)
+            appendEventLog ("OUT clip lamp " + juce::String (side) + ": latched " + juce::String (meter->worstOverDb.load(), 2)
                             + " dBFS, audio-worst " + juce::String (processor.outputMeters.worstOverDb.load(), 2) + " ("
                             + juce::String (processor.outputMeters.oversCount.load()) + " overs)" + updateLimiterStatus());
         *logged = latched;
@@ -125,6 +125,7 @@ void MasteringChainEditor::updatePanelReadouts()
     limiterPanel.loudnessHistoryStepSeconds = loudnessHistoryView.stepSeconds;
     limiterPanel.liveShortTerm = editor::fadeLevel (processor.loudness.getShortTermLufs(), passFade);
     limiterPanel.integratedLufs = processor.loudness.getIntegratedLufs();
+    updateLoudnessReadouts();
 
     // Saturator: its words while it runs, zeros once its block counter stops.
     const auto& words = processor.saturatorStage.getMeterWords();
@@ -135,4 +136,94 @@ void MasteringChainEditor::updatePanelReadouts()
                                          juce::jlimit (0.0f, 1.0f, words.clip.load()));
     else
         saturatorPanel.setMeterReadings (false, 0.0f, 0.0f, 0.0f, 0.0f);
+}
+
+void MasteringChainEditor::connectLoudnessPanel()
+{
+    matchPanel.onResetMeasurement = [this] { processor.loudness.requestReset(); };
+    matchPanel.onApplyTarget = [this] (float deltaDb)
+    {
+        auto* trim = parameters.getParameter (pid::limIngain);
+        if (trim == nullptr)
+            return 0.0f;
+        const auto& range = trim->getNormalisableRange();
+        const float before = range.convertFrom0to1 (trim->getValue());
+        const float wanted = range.snapToLegalValue (juce::jlimit (-6.0f, 24.0f, before + deltaDb));
+        trim->beginChangeGesture();
+        trim->setValueNotifyingHost (range.convertTo0to1 (wanted));
+        trim->endChangeGesture();
+        limiterPanel.inputGainFlashSeconds = 0.0f;
+        return range.convertFrom0to1 (trim->getValue()) - before;
+    };
+    matchPanel.onSettingsChanged = [this]
+    {
+        processor.uiViewState[1].exchange (matchPanel.truePeakMode);
+        processor.uiViewState[2].exchange (matchPanel.gainReductionMode);
+        processor.uiViewState[3].exchange (matchPanel.targetIndex);
+        processor.uiViewState[25].exchange (matchPanel.measurementMode);
+    };
+    matchPanel.onLoudnessDisplayChanged = [this] (bool on)
+    {
+        processor.uiViewState[19].exchange (on ? 1 : 0);
+        if (limiterPanel.isLoudnessHistoryAvailable() != on)
+        {
+            limiterPanel.setLoudnessHistoryAvailable (on);
+            limiterPanel.repaint();
+        }
+    };
+}
+
+void MasteringChainEditor::updateLoudnessReadouts()
+{
+    auto view = [this] (size_t index) { return processor.uiViewState[index].load(); };
+
+    matchPanel.truePeakDb = processor.outputMeters.postGainPeakDb.load();
+    matchPanel.truePeakMaxDb = juce::jmax (matchPanel.truePeakMaxDb, matchPanel.truePeakDb);
+
+    const int choice = matchPanel.targetIndex;
+    const float target = choice <= 0 ? -100.0f : MatchPanel::targets[juce::jmin (choice, MatchPanel::numTargets - 1)].lufs;
+    meters[2].setTarget (view (20) != 0, target);
+    meters[3].setTarget (view (20) != 0, target);
+    for (size_t i : { 2u, 3u, 0u, 1u })
+        meters[i].setBarsHidden (view (21) != 0, view (22) != 0);
+
+    float totalGr = 0.0f;
+    for (const auto& delta : processor.moduleLoudnessDeltas)
+        totalGr += juce::jmin (delta.published.load(), 0.0f);
+    matchPanel.totalGrDb = totalGr;
+    matchPanel.totalGrMaxDb = juce::jmin (matchPanel.totalGrMaxDb, totalGr);
+
+    matchPanel.latencySamples = juce::jmax (0, processor.getLatencySamples());
+    const double rate = processor.getSampleRate();
+    matchPanel.sampleRate = rate > 0.0 ? rate : 44100.0;
+    matchPanel.integratedLufs = processor.loudness.getIntegratedLufs();
+    matchPanel.loudnessRangeLu = processor.loudness.getLoudnessRange();
+
+    limiterPanel.targetLufs = target;
+    const float plr = matchPanel.truePeakMaxDb > -90.0f && matchPanel.integratedLufs > -90.0f
+                          ? matchPanel.truePeakMaxDb - matchPanel.integratedLufs : -1.0f;
+    const float maxMomentary = processor.loudness.getMaxMomentaryLufs(), maxShortTerm = processor.loudness.getMaxShortTermLufs();
+    if (std::abs (maxMomentary - limiterPanel.maxMomentary) >= 0.05f || std::abs (maxShortTerm - limiterPanel.maxShortTerm) >= 0.05f
+        || std::abs (plr - limiterPanel.plr) >= 0.05f)
+    {
+        limiterPanel.maxMomentary = maxMomentary;
+        limiterPanel.maxShortTerm = maxShortTerm;
+        limiterPanel.plr = plr;
+    }
+
+    // UNITY: the gain the match applies, and the print look while it also acts in renders.
+    const float matchGain = processor.outputMeters.matchGainDb.load();
+    unityButton.setMatchGain (matchGain);
+    const bool unityOn = unityButton.getToggleState();
+    if (unityOn != limiterPanel.unityOn || (unityOn && std::abs (unityButton.matchGainDb - limiterPanel.unityGainDb) > 0.05f))
+    {
+        limiterPanel.unityOn = unityOn;
+        limiterPanel.unityGainDb = unityButton.matchGainDb;
+    }
+    const bool printArm = processor.getRawValue (pid::unityRender) > 0.5f;
+    if (static_cast<bool> (unityButton.getProperties().getWithDefault ("printArm", false)) != printArm)
+    {
+        unityButton.getProperties().set ("printArm", printArm);
+        unityButton.repaint();
+    }
 }

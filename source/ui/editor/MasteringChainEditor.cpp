@@ -83,6 +83,7 @@ MasteringChainEditor::MasteringChainEditor (MasteringChainProcessor& owner)
     matchPanel.applySettings (view (1), view (2), view (3), view (25));
     matchPanel.setLoudnessDisplayOn (view (19) != 0);
     limiterPanel.setLoudnessHistoryAvailable (view (19) != 0);
+    connectLoudnessPanel();
     analyser.applySettings (view (4), view (5), view (12));
     analyser.setEngineChoice (view (14));
     analyser.setDisplayPriority (view (16));
@@ -99,7 +100,8 @@ MasteringChainEditor::MasteringChainEditor (MasteringChainProcessor& owner)
     imageView.invalidate();
 
     content.addChildComponent (imageView);
-    widePanel.onImageViewToggle = [this] (bool shown) { setImageViewShown (shown); };
+    widePanel.onImageViewToggled = [this] (bool shown) { setImageViewShown (shown); };
+    connectListens();
     imageViewButton.onClick = [this] { setImageViewShown (imageViewButton.getToggleState()); };
     ui::setTipKey (imageViewButton, "HEADER.IMAGEVIEW");
     content.addAndMakeVisible (imageViewButton);
@@ -129,6 +131,7 @@ MasteringChainEditor::~MasteringChainEditor()
 {
     // The gauge thread draws the meters and trim strips: it stops before any of them goes.
     gaugeService.shutdown();
+    settingsDialog.reset();
     const auto closeStart = juce::Time::getMillisecondCounterHiRes();
 
     processor.stopMainQueueProbe();
@@ -157,6 +160,27 @@ MasteringChainEditor::~MasteringChainEditor()
     // The sections lend the module panels; they go before the panels do.
     for (auto& section : chainSections)
         section.reset();
+}
+
+void MasteringChainEditor::connectListens()
+{
+    // The width listen: on, on and wing, on and fold, as the stage reads them.
+    widePanel.onSoloListen = [this] (bool listening, bool wing, bool fold)
+    {
+        processor.wideListenFlags[1].store (listening && wing);
+        processor.wideListenFlags[2].store (listening && fold);
+        processor.wideListenFlags[0].store (listening);
+    };
+    // A press on an image-view handle listens to what that handle shapes: the MONO FADE band's
+    // handles to the fold, every other one to the wing.
+    imageView.onWidthListen = [this] (bool on, bool wingHandle)
+    {
+        if (on)
+            widePanel.beginHandleListen (! wingHandle);
+        else
+            widePanel.endSoloListen();
+    };
+    deEsserPanel.onBandListen = [this] (int band) { processor.deEsserListenUnit.store (band); };
 }
 
 void MasteringChainEditor::closeListens()

@@ -9,6 +9,9 @@
 #include "ui/editor/MeterFeed.h"
 #include "ui/editor/MeterPassRules.h"
 #include "ui/editor/MinuteReport.h"
+#include "ui/editor/RepaintStatistics.h"
+#include "ui/editor/SettingsDialog.h"
+#include "ui/editor/SupportReport.h"
 #include "ui/panels/CompressorPanel.h"
 #include "ui/panels/DeEsserPanel.h"
 #include "ui/panels/EQPanel.h"
@@ -98,8 +101,12 @@ public:
     float getPassFade() const noexcept { return passFade; }
     MeterComponent& getMeter (int index) noexcept { return meters[static_cast<size_t> (index & 3)]; }
     sorbel::editor::MeterFeed& getMeterFeed() noexcept { return *meterFeed; }
+    MatchPanel& getMatchPanel() noexcept { return matchPanel; }
+    MatchButton& getUnityButton() noexcept { return unityButton; }
+    CorrButton& getImageViewButton() noexcept { return imageViewButton; }
     DeEsserPanel& getDeEsserPanel() noexcept { return deEsserPanel; }
     WidePanel& getWidePanel() noexcept { return widePanel; }
+    CorrelationView& getImageView() noexcept { return imageView; }
     SaturatorPanel& getSaturatorPanel() noexcept { return saturatorPanel; }
     LimiterPanel& getLimiterPanel() noexcept { return limiterPanel; }
 
@@ -126,12 +133,26 @@ public:
     };
     const MinuteReportState& getMinuteReport() const noexcept { return minuteReport; }
 
+    //==============================================================================================
+    // The settings card and what the diagnostic log reads.
+    void openSettingsDialog();
+    SettingsDialog* getSettingsDialog() const noexcept { return settingsDialog.get(); }
+    juce::Button& getSettingsButton() noexcept { return settingsButton; }
+    MasteringChainProcessor& getProcessor() noexcept { return processor; }
+    FFTMeterComponent& getAnalyser() noexcept { return analyser; }
+    const RepaintStatistics& getRepaintStatistics() const noexcept { return repaintStatistics; }
+    double getWorstTickGapMs() const noexcept { return worstTickGapMs; }
+    bool isFullScreenShown() const noexcept { return false; }
+    std::vector<sorbel::editor::ClickRecord> getClickRecords() const { return {}; }
+    juce::StringArray getFileEvents() const { return {}; }
+
     void timerCallback() override;
 
 private:
 
     void paintBackdrop (juce::Graphics&);
     void paintJoiningLine (juce::Graphics&);
+    void noteContentPaintStart (const juce::Graphics&);
     void configureMeterColumns();
     void configureHeader();
     void refreshHistoryControls();
@@ -143,6 +164,7 @@ private:
     void updateGauges();
     void setImageViewShown (bool shown);
     void updateMeterScaleLabel();
+    void connectListens();
     void closeListens();
 
     // 1-10: bookkeeping of the shell.
@@ -222,6 +244,10 @@ private:
     juce::ComponentPeer* lastPeer = nullptr;
     bool coveredState = false, overlayState = false;
     MinuteReportState minuteReport;
+    double lastTickMs = 0.0, worstTickGapMs = 0.0;
+    RepaintStatistics repaintStatistics;
+    RepaintStatistics::Areas repaintAreas;
+    std::unique_ptr<SettingsDialog> settingsDialog;
 
     // 41: meter and status pass readouts.
     float passFade = 0.0f;
@@ -231,6 +257,8 @@ private:
     sorbel::editor::LoudnessHistoryView loudnessHistoryView;
     std::unique_ptr<sorbel::editor::MeterFeed> meterFeed;
     void connectMeterFeed();
+    void connectLoudnessPanel();
+    void updateLoudnessReadouts();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MasteringChainEditor)
 };

@@ -12,6 +12,15 @@ inline void setParameterNotifyingHost (juce::AudioProcessorValueTreeState& state
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
+// A click's write: the real value inside its own change gesture, so that hosts record it as one
+// touch of the control. Message thread.
+inline void writeAsGesture (juce::RangedAudioParameter& parameter, float value)
+{
+    parameter.beginChangeGesture();
+    parameter.setValueNotifyingHost (parameter.convertTo0to1 (value));
+    parameter.endChangeGesture();
+}
+
 // A parameter's current real value, or the fallback for an ID the tree does not hold. Any thread.
 inline float readParameter (juce::AudioProcessorValueTreeState& state, const juce::String& id, float fallback = 0.0f)
 {
