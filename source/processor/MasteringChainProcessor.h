@@ -292,6 +292,21 @@ public:
     // The EQ bands' double-click memories. Message thread only (the analyser and the EQ panel).
     EqGainMemory& getEqGainMemory() noexcept { return eqGainMemory; }
 
+    // Edits of the state tree and of parameters that must land as one (the limiter panel's CLEAN
+    // hold writes its held values on the state root and moves three parameters): a state copy
+    // the host takes on another thread waits until the edit is in, and no block syncs half of
+    // it. Takes the parameter sync lock, then the state tree lock, the order every other path
+    // uses. Message thread; keep the scope short.
+    class ScopedStateEdit
+    {
+    public:
+        explicit ScopedStateEdit (MasteringChainProcessor& p) : sync (p.parameterSyncLock), tree (p.stateTreeLock) {}
+
+    private:
+        const juce::ScopedLock sync, tree;
+        JUCE_DECLARE_NON_COPYABLE (ScopedStateEdit)
+    };
+
 private:
     MonitorReadout monitorReadout;
     EqGainMemory eqGainMemory;
@@ -322,6 +337,9 @@ public:
     int reorderFadeState = 0;
     mutable juce::CriticalSection chainOrderLock;
     juce::CriticalSection parameterSyncLock;
+    // Held while the state tree is copied for a save, an undo step or a slot, and by
+    // ScopedStateEdit; taken after parameterSyncLock where both are held.
+    juce::CriticalSection stateTreeLock;
 
     // fields the editor sets (atomic exchanges there, plain loads on the audio thread)
     std::atomic<int> eqListenBand { -1 };

@@ -136,7 +136,10 @@ void restoreSlotLabels (MasteringChainProcessor& p, const juce::ValueTree& tree)
 //==================================================================================================
 juce::ValueTree MasteringChainProcessor::buildStateTree()
 {
-    auto tree = valueTreeState.copyState();
+    auto tree = [this] {
+        const juce::ScopedLock lock (stateTreeLock);
+        return valueTreeState.copyState();
+    }();
     state::removeInstanceKeys (tree, { pid::eqListen, pid::deListen });
 
     const auto order = getChainOrder();

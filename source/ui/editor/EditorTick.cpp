@@ -32,7 +32,7 @@ void MasteringChainEditor::runTick()
     logFpsProbe ("editor tick", 0.0);
 
     if (compressorPanel.isListenArmed() && ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
-        compressorPanel.endListen();
+        compressorPanel.endSoloListen();
 
     ui::flushHaloBufferQueue();
 
