@@ -15,43 +15,23 @@
 #include "ui/style/StyleTestSupport.h"
 #include "ui/style/UiTestSupport.h"
 
+#include "ui/panels/PanelTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 namespace
 {
+using sorbel::test::GestureCounter;
+using sorbel::test::real;
+using sorbel::test::setReal;
 using namespace sorbel;
 // The windows' refresh timer keeps the queue busy: pump for fixed times.
 void pumpMessages (int ms) { sorbel::test::pumpMessagesFor (ms + 30); }
 
 #define SKIP_WITHOUT_DISPLAY() \
     if (! sorbel::test::hasDisplay()) GTEST_SKIP() << "needs a display"
-
-float real (MasteringChainProcessor& p, const char* id)
-{
-    auto* raw = p.getValueTreeState().getRawParameterValue (id);
-    return raw != nullptr ? raw->load() : -999.0f;
-}
-
-void setReal (MasteringChainProcessor& p, const char* id, float value)
-{
-    auto* parameter = p.getValueTreeState().getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
-
-struct GestureCounter : juce::AudioProcessorParameter::Listener
-{
-    GestureCounter (MasteringChainProcessor& p, const char* id) : parameter (*p.getValueTreeState().getParameter (id))
-    {
-        parameter.addListener (this);
-    }
-    ~GestureCounter() override { parameter.removeListener (this); }
-    void parameterValueChanged (int, float) override {}
-    void parameterGestureChanged (int, bool starting) override { (starting ? begins : ends)++; }
-    juce::AudioProcessorParameter& parameter;
-    int begins = 0, ends = 0;
-};
 
 // A panel of a fresh processor, 400 x 300, in its own desktop window.
 struct OpenPanel

@@ -12,12 +12,15 @@
 #include "ui/style/StyleTestSupport.h"
 #include "ui/style/UiTestSupport.h"
 
+#include "ui/panels/PanelTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 namespace
 {
+using sorbel::test::GestureCounter;
 using namespace sorbel;
 using sorbel::test::hasDisplay;
 using sorbel::test::pumpMessagesFor;
@@ -70,13 +73,6 @@ struct PanelWindow
     MasteringChainProcessor& processor;
     DeEsserPanel panel;
     std::unique_ptr<sorbel::test::DesktopHost> host;
-};
-
-struct GestureCounter : juce::AudioProcessorParameter::Listener
-{
-    void parameterValueChanged (int, float) override {}
-    void parameterGestureChanged (int, bool starting) override { (starting ? begins : ends)++; }
-    int begins = 0, ends = 0;
 };
 
 TEST (DeEsserPanelBindings, BothUnitsControlsWriteOneGestureAndFollowTheHost)

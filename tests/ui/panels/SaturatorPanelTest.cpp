@@ -12,28 +12,22 @@
 #include "ui/style/StyleTestSupport.h"
 #include "ui/style/UiTestSupport.h"
 
+#include "ui/panels/PanelTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 namespace
 {
+using sorbel::test::GestureCounter;
+using sorbel::test::real;
+using sorbel::test::setReal;
 using namespace sorbel;
 using sorbel::test::pumpMessagesFor;
 
 #define SKIP_WITHOUT_DISPLAY() \
     if (! sorbel::test::hasDisplay()) GTEST_SKIP() << "needs a display"
-
-float real (MasteringChainProcessor& p, const char* id)
-{
-    return p.getValueTreeState().getRawParameterValue (id)->load();
-}
-
-void setReal (MasteringChainProcessor& p, const char* id, float value)
-{
-    auto* parameter = p.getValueTreeState().getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
 
 // A panel of a fresh processor in its own desktop window; its clock is the test's (ms).
 struct OpenPanel
@@ -60,13 +54,6 @@ struct OpenPanel
     double nowMs = 1000.0;
     SaturatorPanel panel { processor.getValueTreeState(), [this] { return nowMs; } };
     std::unique_ptr<sorbel::test::DesktopHost> host;
-};
-
-struct GestureCounter : juce::AudioProcessorParameter::Listener
-{
-    void parameterValueChanged (int, float) override {}
-    void parameterGestureChanged (int, bool starting) override { (starting ? begins : ends)++; }
-    int begins = 0, ends = 0;
 };
 
 // Every control against its parameter: a drag or click in the window writes it as one host

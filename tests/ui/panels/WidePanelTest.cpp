@@ -15,6 +15,8 @@
 #include "ui/style/StyleTestSupport.h"
 #include "ui/style/UiTestSupport.h"
 
+#include "ui/panels/PanelTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <tuple>
@@ -22,6 +24,7 @@
 
 namespace
 {
+using sorbel::test::GestureCounter;
 using namespace sorbel;
 using sorbel::test::hasDisplay;
 using sorbel::test::pumpMessagesFor;
@@ -86,13 +89,6 @@ struct PanelWindow
     MasteringChainProcessor& processor;
     WidePanel panel;
     std::unique_ptr<sorbel::test::DesktopHost> host;
-};
-
-struct GestureCounter : juce::AudioProcessorParameter::Listener
-{
-    void parameterValueChanged (int, float) override {}
-    void parameterGestureChanged (int, bool starting) override { (starting ? begins : ends)++; }
-    int begins = 0, ends = 0;
 };
 
 // Every control of the panel against its parameter: a touch in the window writes it as one host
