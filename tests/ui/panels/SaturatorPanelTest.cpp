@@ -754,6 +754,8 @@ TEST (SaturatorPanel, TheAnimationIsDeterministicAndStillWhenNothingMoves)
     overlay.setInterceptsMouseClicks (false, false);
     panel.addAndMakeVisible (overlay);
     overlay.setBounds (panel.getLocalBounds());
+    // The overlay's own first paint can come late on a loaded machine: wait for it.
+    EXPECT_TRUE (sorbel::test::pumpUntil ([&] { return overlay.paints > 0; }));
     pumpMessagesFor (60);
     overlay.paints = 0;
     for (int f = 0; f < 10; ++f)
