@@ -1,4 +1,5 @@
 #include "ui/panels/CompressorPanel.h"
+#include "ui/panels/PanelParameters.h"
 
 #include "processor/ParameterIds.h"
 #include "ui/style/DrawingHelpers.h"
@@ -495,12 +496,7 @@ juce::PopupMenu CompressorPanel::buildSlopeMenu (bool isKey) const
 
 void CompressorPanel::applySlopeMenuResult (bool isKey, int result)
 {
-    auto* choice = dynamic_cast<juce::AudioParameterChoice*> (isKey ? keySlopeParameter : bandSlopeParameter);
-    if (choice == nullptr || result < 1 || result > choice->choices.size())
-        return;
-    choice->beginChangeGesture();
-    choice->setValueNotifyingHost (choice->convertTo0to1 (static_cast<float> (result - 1)));
-    choice->endChangeGesture();
+    sorbel::ui::writeChoiceMenuResult (isKey ? keySlopeParameter : bandSlopeParameter, result);
 }
 
 void CompressorPanel::showBandSlopeMenu()

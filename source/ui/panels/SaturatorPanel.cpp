@@ -3,6 +3,7 @@
 // SaturatorPanelMotion.cpp.
 
 #include "ui/panels/SaturatorPanel.h"
+#include "ui/panels/PanelParameters.h"
 
 #include "processor/ParameterIds.h"
 #include "ui/style/DrawingHelpers.h"
@@ -499,12 +500,7 @@ void SaturatorPanel::showSlopeMenu (const char* parameterId, juce::TextButton& b
 
 void SaturatorPanel::applySlopeMenuResult (const char* parameterId, int result)
 {
-    auto* choice = dynamic_cast<juce::AudioParameterChoice*> (state.getParameter (parameterId));
-    if (choice == nullptr || result < 1 || result > choice->choices.size())
-        return;
-    choice->beginChangeGesture();
-    choice->setValueNotifyingHost (choice->convertTo0to1 (static_cast<float> (result - 1)));
-    choice->endChangeGesture();
+    writeChoiceMenuResult (state.getParameter (parameterId), result);
 }
 
 //==================================================================================================
