@@ -137,9 +137,23 @@ struct EditorWindow
 };
 
 // A click as a user makes it: through the button's own (posted) click, then the loop runs it.
+// Waits until the click has arrived (on a loaded machine the posted message can sit behind
+// others for longer than any fixed wait) and says so when it never does, e.g. on a disabled
+// button.
 inline void click (juce::Button& button)
 {
+    struct Arrival : juce::Button::Listener
+    {
+        bool arrived = false;
+        void buttonClicked (juce::Button*) override { arrived = true; }
+    } arrival;
+
+    EXPECT_TRUE (button.isEnabled()) << button.getButtonText() << ": a click on a disabled button does nothing";
+    button.addListener (&arrival);
     button.triggerClick();
+    const bool arrived = pumpUntil ([&] { return arrival.arrived; });
+    button.removeListener (&arrival);
+    EXPECT_TRUE (arrived) << button.getButtonText() << ": the click never arrived";
     pumpMessagesFor (15);
 }
 
