@@ -16,15 +16,8 @@
 
 #include <juce_events/juce_events.h>
 
-#include <lilv/lilv.h>
-#include <lv2/atom/atom.h>
-#include <lv2/urid/urid.h>
+#include "Lv2Peer.h"
 
-#include <array>
-#include <cstring>
-#include <map>
-#include <string>
-#include <vector>
 
 namespace
 {
@@ -35,106 +28,34 @@ constexpr float ceilingDb = -0.3f;
 constexpr float releaseMs = 60.0f;
 constexpr const char* peerUri = "http://gareus.org/oss/lv2/dpl#stereo";
 
-// The URI map the plug-in requires: a table in this process.
-struct UriMap
-{
-    std::map<std::string, LV2_URID> ids;
-
-    static LV2_URID map (LV2_URID_Map_Handle handle, const char* uri)
-    {
-        auto& ids = static_cast<UriMap*> (handle)->ids;
-        const auto found = ids.find (uri);
-        if (found != ids.end())
-            return found->second;
-        const auto id = static_cast<LV2_URID> (ids.size() + 1);
-        ids.emplace (uri, id);
-        return id;
-    }
-};
-
 void peerTruePeakLimiter (benchmark::State& state)
 {
-    LilvWorld* world = lilv_world_new();
-    lilv_world_load_all (world);
-    LilvNode* uri = lilv_new_uri (world, peerUri);
-    const LilvPlugin* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
-    if (plugin == nullptr)
+    sorbel::bench::Lv2Peer peer (peerUri, sampleRate, blockSize,
+                                 { { "enable", 1.0f },         { "gain", inputGainDb },
+                                   { "threshold", ceilingDb }, { "release", releaseMs * 0.001f },
+                                   { "truepeak", 1.0f },       { "level", 0.0f },
+                                   { "latency", 0.0f } });
+    if (! peer.isLoaded())
     {
-        state.SkipWithError ("x42-dpl is not installed (Debian package x42-plugins, LV2)");
-        lilv_node_free (uri);
-        lilv_world_free (world);
+        state.SkipWithError ((peer.getError() + " (x42-dpl: Debian package x42-plugins, LV2)").c_str());
         return;
     }
 
-    UriMap uris;
-    LV2_URID_Map map { &uris, &UriMap::map };
-    const LV2_Feature mapFeature { LV2_URID__map, &map };
-    const LV2_Feature* features[] { &mapFeature, nullptr };
-    LilvInstance* instance = lilv_plugin_instantiate (plugin, sampleRate, features);
-    if (instance == nullptr)
-    {
-        state.SkipWithError ("x42-dpl did not instantiate");
-        lilv_node_free (uri);
-        lilv_world_free (world);
-        return;
-    }
-
-    // Control values by symbol; audio and atom ports by symbol below.
-    std::map<std::string, float> controls { { "enable", 1.0f },         { "gain", inputGainDb },
-                                            { "threshold", ceilingDb }, { "release", releaseMs * 0.001f },
-                                            { "truepeak", 1.0f },       { "level", 0.0f },
-                                            { "latency", 0.0f } };
     const auto source = sorbel::bench::makeNoise (2, blockSize * 64, 0.5f, 17);
     juce::AudioBuffer<float> input (2, blockSize), output (2, blockSize);
-
-    // An empty control sequence in; the notify port gets room for what the plug-in may write.
-    alignas (8) std::array<std::uint8_t, 64> controlIn {};
-    alignas (8) std::array<std::uint8_t, 8192> notifyOut {};
-    const auto sequenceType = UriMap::map (&uris, LV2_ATOM__Sequence);
-    const auto chunkType = UriMap::map (&uris, LV2_ATOM__Chunk);
-    auto* in = reinterpret_cast<LV2_Atom_Sequence*> (controlIn.data());
-    in->atom.type = sequenceType;
-    in->atom.size = sizeof (LV2_Atom_Sequence_Body);
-    auto* notify = reinterpret_cast<LV2_Atom_Sequence*> (notifyOut.data());
-
-    const auto ports = lilv_plugin_get_num_ports (plugin);
-    for (uint32_t p = 0; p < ports; ++p)
-    {
-        const LilvPort* port = lilv_plugin_get_port_by_index (plugin, p);
-        const std::string symbol = lilv_node_as_string (lilv_port_get_symbol (plugin, port));
-        if (controls.count (symbol) != 0)
-            lilv_instance_connect_port (instance, p, &controls[symbol]);
-        else if (symbol == "control")
-            lilv_instance_connect_port (instance, p, controlIn.data());
-        else if (symbol == "notify")
-            lilv_instance_connect_port (instance, p, notifyOut.data());
-        else if (symbol == "inL" || symbol == "inR")
-            lilv_instance_connect_port (instance, p, input.getWritePointer (symbol == "inL" ? 0 : 1));
-        else if (symbol == "outL" || symbol == "outR")
-            lilv_instance_connect_port (instance, p, output.getWritePointer (symbol == "outL" ? 0 : 1));
-    }
-
-    lilv_instance_activate (instance);
     int offset = 0;
     for (auto _ : state)
     {
         for (int c = 0; c < 2; ++c)
             input.copyFrom (c, 0, source, c, offset, blockSize);
-        notify->atom.type = chunkType;
-        notify->atom.size = static_cast<uint32_t> (notifyOut.size() - sizeof (LV2_Atom));
-        lilv_instance_run (instance, blockSize);
+        peer.run (input.getArrayOfReadPointers(), output.getArrayOfWritePointers(), blockSize);
         benchmark::DoNotOptimize (output.getReadPointer (0));
         offset = (offset + blockSize) % source.getNumSamples();
     }
-    lilv_instance_deactivate (instance);
 
     sorbel::bench::countStereoSamples (state, blockSize);
     sorbel::bench::countShareOfRealTime (state, blockSize, sampleRate);
-    state.counters["latency_samples"] = controls["latency"];
-
-    lilv_instance_free (instance);
-    lilv_node_free (uri);
-    lilv_world_free (world);
+    state.counters["latency_samples"] = peer.control ("latency");
 }
 
 void sorbelLimiterCore (benchmark::State& state)
