@@ -69,7 +69,7 @@ void meterStrip (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (curve)->ArgNames ({ "model", "zoom_pct" })->ArgsProduct ({ { 0, 1, 10, 14 }, { 100, 200 } })->Unit (benchmark::kMicrosecond);
-BENCHMARK (curveQuiet)->ArgNames ({ "model", "zoom_pct" })->Args ({ 0, 100 })->Args ({ 0, 200 })->Unit (benchmark::kMicrosecond);
-BENCHMARK (modelDisplay)->ArgNames ({ "model", "zoom_pct" })->Args ({ 1, 100 })->Args ({ 1, 200 })->Unit (benchmark::kMicrosecond);
-BENCHMARK (meterStrip)->ArgNames ({ "model", "zoom_pct" })->Args ({ 0, 100 })->Args ({ 0, 200 })->Unit (benchmark::kMicrosecond);
+BENCHMARK (curve)->Name ("SaturatorCurveDisplay")->ArgNames ({ "model", "zoom_pct" })->ArgsProduct ({ { 0, 1, 10, 14 }, { 100, 200 } })->Unit (benchmark::kMicrosecond);
+BENCHMARK (curveQuiet)->Name ("SaturatorCurveDisplayQuiet")->ArgNames ({ "model", "zoom_pct" })->Args ({ 0, 100 })->Args ({ 0, 200 })->Unit (benchmark::kMicrosecond);
+BENCHMARK (modelDisplay)->Name ("SaturatorModelDisplay")->ArgNames ({ "model", "zoom_pct" })->Args ({ 1, 100 })->Args ({ 1, 200 })->Unit (benchmark::kMicrosecond);
+BENCHMARK (meterStrip)->Name ("SaturatorMeterStrip")->ArgNames ({ "model", "zoom_pct" })->Args ({ 0, 100 })->Args ({ 0, 200 })->Unit (benchmark::kMicrosecond);

@@ -152,7 +152,7 @@ void hostedEditorWhilePlaying (benchmark::State& state)
     state.counters["audio_thread"] = audioTotal / wallTotal;
 }
 
-BENCHMARK (hostedEditorWhilePlaying)
+BENCHMARK (hostedEditorWhilePlaying)->Name ("EditorHostedWhilePlaying")
     ->ArgNames ({ "zoom_pct", "image_view" })
     ->Args ({ 0, 0 })
     ->Args ({ 100, 0 })

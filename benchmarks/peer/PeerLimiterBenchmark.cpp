@@ -100,6 +100,6 @@ void sorbelChainLimiterOnly (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (peerTruePeakLimiter)->Unit (benchmark::kMicrosecond);
-BENCHMARK (sorbelLimiterCore)->Unit (benchmark::kMicrosecond);
-BENCHMARK (sorbelChainLimiterOnly)->Unit (benchmark::kMicrosecond);
+BENCHMARK (peerTruePeakLimiter)->Name ("LimiterPeerX42Dpl")->Unit (benchmark::kMicrosecond);
+BENCHMARK (sorbelLimiterCore)->Name ("LimiterCoreBesidePeer")->Unit (benchmark::kMicrosecond);
+BENCHMARK (sorbelChainLimiterOnly)->Name ("LimiterChainOnly")->Unit (benchmark::kMicrosecond);
