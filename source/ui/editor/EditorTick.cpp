@@ -17,6 +17,7 @@ void MasteringChainEditor::timerCallback()
 
 void MasteringChainEditor::runTick()
 {
+    bypassSoloWatchdog();
     const auto now = juce::Time::getMillisecondCounterHiRes();
     if (lastTickMs > 0.0)
         worstTickGapMs = juce::jmax (worstTickGapMs, now - lastTickMs);
