@@ -122,8 +122,10 @@ void MasteringChainEditor::enterFullScreen()
     const int percent = juce::jlimit (50, 100, processor.uiViewState[fullScreenSizeElement].load());
     window.setSizeFactor (percent / 100.0);
 
+    // Borderless and placed exactly where asked: a window that the window manager does not frame
+    // (many Linux window managers ignore the no-decoration hints of a managed window).
     window.setAlwaysOnTop (true);
-    window.addToDesktop (0);
+    window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
     window.setBounds (area);
     window.setVisible (true);
     window.toFront (true);
@@ -170,8 +172,12 @@ void MasteringChainEditor::exitFullScreen()
         window->setLookAndFeel (nullptr);
         window->removeChildComponent (&exitButton);
         window->removeFromDesktop();
+        window->forgetExit();
     }
-    fullScreenWindow.reset();
+    // Leaving may come from inside the window's own key or mouse handling (Escape, a double-click,
+    // EXIT): the window is deleted once that handling has unwound.
+    if (auto* retired = fullScreenWindow.release())
+        juce::MessageManager::callAsync ([retired] { delete retired; });
     fsFocusReturner.reset();
 
     exitButton.setVisible (false);

@@ -333,6 +333,7 @@ void MasteringChainEditor::connectPeriphery()
     inputBlocker->attach (processor);
 
     clickSpy = std::make_unique<ClickSpy> (*this);
+    layoutPeriphery();
 
     widePanel.onBypassSolo = [this] { toggleBypassSolo (4); };
     limiterPanel.onBypassSolo = [this] { toggleBypassSolo (5); };

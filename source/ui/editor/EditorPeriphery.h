@@ -50,6 +50,7 @@ public:
     ~FullScreenWindow() override;
 
     void setSizeFactor (double factor) { sizeFactor = factor; }
+    void forgetExit() { exitCallback = nullptr; }
     double getSizeFactor() const noexcept { return sizeFactor; }
     // The content's scale for a window of this size at this size factor.
     static double contentScaleFor (int width, int height, double factor);

@@ -242,14 +242,16 @@ void MasteringChainEditor::setWindowScale (double scale)
 
 void MasteringChainEditor::applyUiStateFromProcessor()
 {
+    // In full screen the host window is the stub: the size waits for the way back.
     const double m = editor::openingScale (processor.uiZoomScale.load(), getScreenFitScale());
     const auto size = editor::windowSizeForScale (m);
-    if (size.x != getWidth() || size.y != getHeight())
+    if (! fullScreen && (size.x != getWidth() || size.y != getHeight()))
     {
         const juce::ScopedValueSetter<bool> internal (internalResize, true);
         setBounds (getX(), getY(), size.x, size.y);
     }
-    zoomButton.setButtonText (editor::zoomCaption (m));
+    if (! fullScreen)
+        zoomButton.setButtonText (editor::zoomCaption (m));
 
     const int g = juce::jlimit (0, 5, processor.uiThemeId.load());
     if (skinCombo.getSelectedId() != g + 1)

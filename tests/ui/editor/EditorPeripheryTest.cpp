@@ -215,7 +215,7 @@ TEST (EditorClickSpy, KeepsTheLastTenPressesWithTheirTargets)
     juce::Point<int> backdrop { -1, -1 };
     for (int y = 45; y < MasteringChainEditor::designHeight && backdrop.x < 0; y += 3)
         for (int x = 0; x < MasteringChainEditor::designWidth; x += 3)
-            if (content.getComponentAt (x, y) == &content)
+            if (content.getComponentAt (x, y) == nullptr)
             {
                 backdrop = { x, y };
                 break;
@@ -768,8 +768,20 @@ TEST (EditorFullScreen, ABorderlessWindowOverTheUserAreaHoldsTheContentAndLeaves
     pumpMessagesFor (30);
     EXPECT_FALSE (editor.isFullScreenShown());
 
+    // The stub shows the way back; a click on it leaves. (The full-screen window covers this
+    // display, so it steps aside here as if the host window sat on another display.)
     editor.enterFullScreen();
     pumpMessagesFor (60);
+    const auto stub = editor.createComponentSnapshot (editor.getLocalBounds());
+    sorbel::test::writePng (stub, "fullscreen-stub.png");
+    EXPECT_EQ (stub.getPixelAt (3, 3).getARGB(), 0xff000000);
+    int lit = 0;
+    for (int y = 0; y < stub.getHeight(); ++y)
+        for (int x = 0; x < stub.getWidth(); ++x)
+            lit += stub.getPixelAt (x, y).getBrightness() > 0.3f ? 1 : 0;
+    EXPECT_GT (lit, 100) << "the stub's message";
+    editor.getFullScreenWindow()->setVisible (false);
+    pumpMessagesFor (30);
     MouseDriver stubMouse (editor);
     stubMouse.click ({ 100.0f, 40.0f });
     pumpMessagesFor (30);
@@ -837,7 +849,10 @@ TEST (EditorZoomMenu, WindowSizesAreTickedWithinTwoPercentAndTheSavedSizeHasTheB
         { 150, "150 %", true, false, false }, { 180, "180 %", true, false, false }, { 200, "200 %", true, false, false },
         { 999, "FULL SCREEN", true, false, false },
     };
-    editor.setBounds (editor.getX(), editor.getY(), 1584, 999);
+    // Once the opening has settled, a host's size stays (the display may be too small for the
+    // editor to choose 120 % itself).
+    ASSERT_TRUE (pumpUntil ([&] { return editor.isZoomTrackingArmed(); }));
+    editor.setBounds (editor.getX(), editor.getY(), 1584, 998);
     EXPECT_EQ (open(), expectedRows) << "at 120 % with no saved start-up size";
 
     struct Case { int width; std::vector<int> ticked; };
@@ -861,7 +876,8 @@ TEST (EditorZoomMenu, WindowSizesAreTickedWithinTwoPercentAndTheSavedSizeHasTheB
     const double m = std::min (editor.getScreenFitScale(), 2.0);
     EXPECT_EQ (editor.getWidth(), juce::roundToInt (1320.0 * m));
     EXPECT_EQ (editor.getHeight(), juce::roundToInt (832.0 * m));
-    EXPECT_NEAR (processor.uiZoomScale.load(), m, 1e-9);
+    // The host's resize that follows stores the zoom of the whole-pixel width.
+    EXPECT_NEAR (processor.uiZoomScale.load(), m, 0.001);
 }
 
 TEST (EditorZoomMenu, InFullScreenItOffersTheGuiSizeAndAWindowSizeLeavesFirst)
