@@ -1110,3 +1110,92 @@ TEST (EditorAbout, TheInkMaskTurnsPaperTransparentAndStrokesOpaque)
     }
 }
 } // namespace
+
+namespace
+{
+// Shows a menu as JUCE does and takes a picture of its window.
+juce::Image pictureOfMenu (juce::PopupMenu menu, const juce::PopupMenu::Options& options)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    const int before = desktop.getNumComponents();
+    // A JUCE menu closes itself once no window of the process has the focus: the window that
+    // opens it takes the focus first, with the pointer over it.
+    if (auto* target = options.getTargetComponent())
+    {
+        auto* top = target->getTopLevelComponent();
+        top->toFront (true);
+        juce::Desktop::setMousePosition (top->getScreenBounds().getCentre());
+        pumpUntil ([&] { return top->getPeer() != nullptr && top->getPeer()->isFocused(); }, 1000);
+    }
+    menu.showMenuAsync (options);
+    // The newest showing window that appeared since: the menu's (it may be replaced while it
+    // lays itself out, so it is looked up again after the wait).
+    auto find = [&]() -> juce::Component*
+    {
+        for (int i = desktop.getNumComponents(); --i >= before;)
+            if (auto* c = desktop.getComponent (i); c != nullptr && c->isShowing() && c->getWidth() > 20)
+                return c;
+        return nullptr;
+    };
+    pumpUntil ([&] { return find() != nullptr; }, 2000);
+    pumpMessagesFor (60);
+    juce::Image picture;
+    if (auto* shown = find())
+        picture = shown->createComponentSnapshot (shown->getLocalBounds());
+    juce::PopupMenu::dismissAllActiveMenus();
+    pumpMessagesFor (30);
+    return picture;
+}
+
+// Pictures of the menus and the About card in every skin, for a person to look at (they are
+// written beside the test binary, in ui-gallery); each menu must show as a window with ink.
+TEST (EditorPeripheryPictures, MenusAndTheAboutCardInEverySkin)
+{
+    SKIP_WITHOUT_DISPLAY();
+    ScopedStartupDefaults cleanup;
+    state::StartupDefaults::getFile().deleteFile();
+    MasteringChainProcessor processor;
+    EditorWindow window (processor);
+    auto& editor = *window.editor;
+    waitUntilPlaced (editor);
+
+    for (int skin = 0; skin < 6; ++skin)
+    {
+        SCOPED_TRACE (skin);
+        editor.applySkin (skin, true);
+        pumpMessagesFor (30);
+        const auto suffix = "-skin" + juce::String (skin) + ".png";
+
+        sorbel::test::click (editor.getZoomButton());
+        auto zoom = pictureOfMenu (window.menus.back().menu, window.menus.back().options);
+        ASSERT_TRUE (zoom.isValid());
+        EXPECT_GT (zoom.getHeight(), 7 * 14);
+        sorbel::test::writePng (zoom, "menu-zoom" + suffix);
+
+        sorbel::test::click (editor.getMeterScaleButton());
+        auto meter = pictureOfMenu (window.menus.back().menu, window.menus.back().options);
+        ASSERT_TRUE (meter.isValid());
+        EXPECT_GT (meter.getHeight(), 13 * 14);
+        sorbel::test::writePng (meter, "menu-meter-scale" + suffix);
+
+        auto skins = pictureOfMenu (*editor.getSkinCombo().getRootMenu(),
+                                    juce::PopupMenu::Options().withTargetComponent (&editor.getSkinCombo()));
+        ASSERT_TRUE (skins.isValid());
+        sorbel::test::writePng (skins, "menu-skin" + suffix);
+
+        editor.enterFullScreen();
+        pumpMessagesFor (40);
+        sorbel::test::click (editor.getZoomButton());
+        auto fullScreenZoom = pictureOfMenu (window.menus.back().menu, window.menus.back().options);
+        ASSERT_TRUE (fullScreenZoom.isValid());
+        sorbel::test::writePng (fullScreenZoom, "menu-zoom-fullscreen" + suffix);
+        editor.exitFullScreen();
+        pumpMessagesFor (30);
+
+        editor.toggleAboutOverlay();
+        pumpMessagesFor (30);
+        sorbel::test::writePng (editor.createComponentSnapshot (editor.getLocalBounds()), "about" + suffix);
+        editor.toggleAboutOverlay();
+    }
+}
+} // namespace
