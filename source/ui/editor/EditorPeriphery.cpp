@@ -325,6 +325,16 @@ juce::String MasteringChainEditor::tipTextUnderMouse() const
                                           [this] (const juce::String& key) { return tipTextForKey (key); });
 }
 
+void MasteringChainEditor::showTipUnderMouse()
+{
+    // The analyser's tip line; the image view draws the same line over its picture while it
+    // covers the analyser.
+    const auto text = tipTextUnderMouse();
+    analyser.setTipText (text);
+    if (imageView.isVisible())
+        imageView.setTooltipText (text);
+}
+
 //==================================================================================================
 void MasteringChainEditor::connectPeriphery()
 {

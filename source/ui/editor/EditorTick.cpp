@@ -45,8 +45,7 @@ void MasteringChainEditor::runTick()
     }
     analyser.setCovered (imageView.isVisible());
 
-    if (! analyser.tipsOn.load())
-        analyser.setTipText ({});
+    showTipUnderMouse();
 
     updateGauges();
 

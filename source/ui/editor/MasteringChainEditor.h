@@ -243,6 +243,7 @@ public:
     void resetAllDisplayScales();
     juce::String tipTextForKey (const juce::String& key) const;
     juce::String tipTextUnderMouse() const;
+    void showTipUnderMouse();
 
     void enterFullScreen();
     void exitFullScreen();

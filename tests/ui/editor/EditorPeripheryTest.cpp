@@ -1199,3 +1199,55 @@ TEST (EditorPeripheryPictures, MenusAndTheAboutCardInEverySkin)
     }
 }
 } // namespace
+
+namespace
+{
+TEST (EditorTips, TheTickShowsTheTipUnderTheMouseInTheTipLineAndClearsItWhenTipsAreOff)
+{
+    SKIP_WITHOUT_DISPLAY();
+    MasteringChainProcessor processor;
+    EditorWindow window (processor);
+    auto& editor = *window.editor;
+    waitUntilPlaced (editor);
+    auto& analyser = editor.getAnalyser();
+    analyser.setTipsOn (true);
+    MouseDriver mouse (editor);
+
+    mouse.move (centreIn (editor, editor.getZoomButton()));
+    editor.runTick();
+    EXPECT_EQ (analyser.getTipText(), tips::lookUpTip ("HEADER.ZOOM"));
+    mouse.move (centreIn (editor, editor.getAllResetButton()));
+    editor.runTick();
+    EXPECT_EQ (analyser.getTipText(), tips::lookUpTip ("HEADER.ALLRESET"));
+
+    // An overlay added to the editor lies outside the content: no tip there.
+    editor.toggleAboutOverlay();
+    pumpMessagesFor (20);
+    mouse.move ({ 5.0f, 5.0f });
+    editor.runTick();
+    EXPECT_EQ (analyser.getTipText(), "");
+    editor.toggleAboutOverlay();
+
+    mouse.move (centreIn (editor, editor.getAllResetButton()));
+    editor.runTick();
+    EXPECT_NE (analyser.getTipText(), "");
+    analyser.setTipsOn (false);
+    editor.runTick();
+    EXPECT_EQ (analyser.getTipText(), "") << "turning tips off clears the line at the next tick";
+
+    // In full screen the EXIT button, outside the content, has its own tip.
+    analyser.setTipsOn (true);
+    editor.enterFullScreen();
+    auto* fs = editor.getFullScreenWindow();
+    ASSERT_NE (fs, nullptr);
+    waitUntilPlaced (*fs);
+    MouseDriver fsMouse (*fs);
+    fsMouse.move (centreIn (*fs, editor.getExitButton()));
+    editor.runTick();
+    EXPECT_EQ (analyser.getTipText(), tips::lookUpTip ("FULLSCREEN.EXIT"));
+    fsMouse.move (centreIn (*fs, editor.getZoomButton()));
+    editor.runTick();
+    EXPECT_EQ (analyser.getTipText(), tips::lookUpTip ("HEADER.ZOOM_FS"));
+    editor.exitFullScreen();
+}
+} // namespace
