@@ -261,7 +261,20 @@ public:
     // The EQ bands' double-click memories. Message thread only (the analyser and the EQ panel).
     EqGainMemory& getEqGainMemory() noexcept { return eqGainMemory; }
 
+    // The meters' record (levels, peaks, clip bytes, module loudness deltas, the output loudness
+    // and the input's momentary loudness). The audio thread writes; any thread reads as the
+    // record's rules say; the editor takes peaks and clip bytes by exchange.
+    ProcessorMeters& getMeters() noexcept { return meters; }
+    const ProcessorMeters& getMeters() const noexcept { return meters; }
+
+    // What the editor's listen and solo gestures ask the audio thread to play: written by the
+    // editor on the message thread (atomic stores), read by the parameter sync at a block start.
+    ListenRequests& getListenRequests() noexcept { return listenRequests; }
+    const ListenRequests& getListenRequests() const noexcept { return listenRequests; }
+
 private:
+    ProcessorMeters meters;
+    ListenRequests listenRequests;
     MonitorReadout monitorReadout;
     EqGainMemory eqGainMemory;
     juce::AudioProcessorValueTreeState valueTreeState;
@@ -292,14 +305,6 @@ public:
     mutable juce::CriticalSection chainOrderLock;
     juce::CriticalSection parameterSyncLock;
 
-    // fields the editor sets (atomic exchanges there, plain loads on the audio thread)
-    std::atomic<int> eqListenBand { -1 };
-    std::atomic<int> deEsserListenUnit { 0 };
-    std::atomic<bool> satListenOn { false };
-    std::atomic<bool> compSoloActive { false };
-    std::atomic<int> compSoloMode { 0 };
-    std::array<std::atomic<bool>, 3> wideListenFlags {};
-
     // stored settings, saved with the state and read from the start-up defaults
     std::atomic<int> outputKMode { 1 };
     std::atomic<bool> monPrintExport { false };
@@ -317,7 +322,6 @@ public:
     // block driver
     DcCutState dcCut;
     EngineCrossfadeState engineCrossfade;
-    ModuleInputMeters moduleInputMeters;
     static constexpr int inputRingLength = 131072;
     std::array<std::vector<float>, 2> inputDelayRing;
     int inputRingWritePos = 0;
@@ -334,9 +338,6 @@ public:
     MonitorState monitorState;
     DimPolarityState dimPolarityState;
     OutputGainState outputGain;
-    OutputMeterBlock outputMeters;
-    enum LoudnessDeltaIndex { deltaCompressor, deltaSaturator, deltaDeEsser1, deltaDeEsser2, deltaLimiter, numLoudnessDeltas };
-    std::array<ModuleLoudnessDelta, numLoudnessDeltas> moduleLoudnessDeltas;
     AnalyserFeed analyserFeed;
 
     // The views that read published analysis. An editor says when one opens or closes (any
@@ -361,8 +362,7 @@ public:
         return analysisViewOpen[static_cast<size_t> (view)].load (std::memory_order_relaxed);
     }
     std::array<std::atomic<bool>, numAnalysisViews> analysisViewOpen {};
-    LoudnessMeterState loudness;                       // the programme's loudness, after the output stage
-    MomentaryLoudnessMeter inputLoudnessMeter, outputLoudnessMeter;
+    MomentaryLoudnessMeter outputLoudnessMeter;
     ImageViewSnapshot imageBeforeWidth, imageAfterWidth;
     std::array<juce::dsp::DelayLine<float>, 2> imageCaptureDelay { juce::dsp::DelayLine<float> (16384),
                                                                    juce::dsp::DelayLine<float> (16384) };

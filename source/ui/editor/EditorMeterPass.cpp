@@ -10,7 +10,7 @@ using namespace sorbel;
 
 juce::String MasteringChainEditor::updateLimiterStatus() const
 {
-    return editor::limiterStatusText (processor.outputMeters.limiterStatus.load(), processor.getRawValue (pid::limBypass) > 0.5f,
+    return editor::limiterStatusText (processor.getMeters().output.limiterStatus.load(), processor.getRawValue (pid::limBypass) > 0.5f,
                                       processor.getMonitorReadout().monitorModeNumber.load());
 }
 
@@ -30,7 +30,7 @@ void MasteringChainEditor::connectMeterFeed()
 
 void MasteringChainEditor::updatePanelReadouts()
 {
-    const bool chainOff = processor.outputMeters.chainOff.load() != 0;
+    const bool chainOff = processor.getMeters().output.chainOff.load() != 0;
     passFade = editor::stepPowerFade (passFade, chainOff);
     const bool fullyFaded = passFade >= 0.999f;
     const float live = 1.0f - passFade;
@@ -62,8 +62,8 @@ void MasteringChainEditor::updatePanelReadouts()
     {
         if (latched && ! *logged)
             appendEventLog ("OUT clip lamp " + juce::String (side) + ": latched " + juce::String (meter->latchedLevelDb.load(), 2)
-                            + " dBFS, audio-worst " + juce::String (processor.outputMeters.worstOverDb.load(), 2) + " ("
-                            + juce::String (processor.outputMeters.oversCount.load()) + " overs)" + updateLimiterStatus());
+                            + " dBFS, audio-worst " + juce::String (processor.getMeters().output.worstOverDb.load(), 2) + " ("
+                            + juce::String (processor.getMeters().output.oversCount.load()) + " overs)" + updateLimiterStatus());
         *logged = latched;
     }
 
@@ -83,8 +83,8 @@ void MasteringChainEditor::updatePanelReadouts()
     }
 
     // De-esser: both units' reductions and their band displays.
-    deEsserPanel.setGainReduction (processor.outputMeters.deEsser1Status.load() * live,
-                                   processor.outputMeters.deEsser2Status.load() * live);
+    deEsserPanel.setGainReduction (processor.getMeters().output.deEsser1Status.load() * live,
+                                   processor.getMeters().output.deEsser2Status.load() * live);
     const DeEsserStage* units[] = { &processor.deEsserUnit1, &processor.deEsserUnit2 };
     for (size_t u = 0; u < 2; ++u)
     {
@@ -116,15 +116,15 @@ void MasteringChainEditor::updatePanelReadouts()
     }
 
     // Limiter: output levels and the loudness history.
-    limiterPanel.outputLevelL = editor::fadeLevel (processor.outputMeters.outputRmsL.load(), passFade);
-    limiterPanel.outputLevelR = editor::fadeLevel (processor.outputMeters.outputRmsR.load(), passFade);
-    editor::copyLoudnessHistory (processor.loudness, loudnessHistoryView);
+    limiterPanel.outputLevelL = editor::fadeLevel (processor.getMeters().output.outputRmsL.load(), passFade);
+    limiterPanel.outputLevelR = editor::fadeLevel (processor.getMeters().output.outputRmsR.load(), passFade);
+    editor::copyLoudnessHistory (processor.getMeters().loudness, loudnessHistoryView);
     limiterPanel.loudnessHistoryCount = loudnessHistoryView.copy.count;
     std::copy (loudnessHistoryView.copy.points.begin(), loudnessHistoryView.copy.points.begin() + loudnessHistoryView.copy.count,
                limiterPanel.loudnessHistory.begin());
     limiterPanel.loudnessHistoryStepSeconds = loudnessHistoryView.stepSeconds;
-    limiterPanel.liveShortTerm = editor::fadeLevel (processor.loudness.getShortTermLufs(), passFade);
-    limiterPanel.integratedLufs = processor.loudness.getIntegratedLufs();
+    limiterPanel.liveShortTerm = editor::fadeLevel (processor.getMeters().loudness.getShortTermLufs(), passFade);
+    limiterPanel.integratedLufs = processor.getMeters().loudness.getIntegratedLufs();
 
     // Saturator: its words while it runs, zeros once its block counter stops.
     const auto& words = processor.saturatorStage.getMeterWords();

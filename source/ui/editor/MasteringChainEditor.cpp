@@ -139,10 +139,10 @@ MasteringChainEditor::~MasteringChainEditor()
     stopTimer();
     vblank.reset();
 
-    processor.satListenOn.store (false);
-    processor.compSoloActive.store (false);
-    processor.compSoloMode.store (0);
-    for (auto& flag : processor.wideListenFlags)
+    processor.getListenRequests().satListenOn.store (false);
+    processor.getListenRequests().compSoloActive.store (false);
+    processor.getListenRequests().compSoloMode.store (0);
+    for (auto& flag : processor.getListenRequests().wideListenFlags)
         flag.store (false);
     closeListens();
 
