@@ -30,8 +30,8 @@ void MasteringChainEditor::configureMeterColumns()
         auto& meter = meters[i];
         meter.isInputMeter = i < 2;
         meter.overIndicatorOn = i >= 2;
-        meter.showScaleStrip = i == 1 || i == 3;
-        meter.rightSide = i >= 2;
+        meter.showScaleStrip = true;
+        meter.rightSide = (i % 2) == 1;
         meter.rightOfPair = (i % 2) == 1;
         content.addAndMakeVisible (meter);
         ui::setTipKey (meter, "METER.GAUGE");

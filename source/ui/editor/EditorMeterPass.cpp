@@ -2,11 +2,29 @@
 // zoom controls, and what the de-esser, width, limiter and saturator panels show of the audio.
 
 #include "diagnostics/EventLog.h"
+#include "dsp/compressor/CompressorCharacter.h"
 #include "processor/MasteringChainProcessor.h"
 #include "processor/ParameterIds.h"
 #include "ui/editor/MasteringChainEditor.h"
 
 using namespace sorbel;
+
+namespace
+{
+// A gain-reduction bar takes a new value only when it or its held value moves by 0.05 dB, so the
+// gauge redraws only for a visible change.
+template <typename Panel>
+void feedGainReductionBar (Panel& panel, float live)
+{
+    const float held = panel.grBarHold.update (live);
+    if (std::abs (live - panel.grBarLive) >= 0.05f || std::abs (held - panel.grBarHeld) >= 0.05f)
+    {
+        panel.grBarLive = live;
+        panel.grBarHeld = held;
+        panel.grBarChanged = true;
+    }
+}
+} // namespace
 
 juce::String MasteringChainEditor::updateLimiterStatus() const
 {
@@ -82,6 +100,37 @@ void MasteringChainEditor::updatePanelReadouts()
             minus->setColour (juce::TextButton::buttonColourId, colours.minus);
     }
 
+    // Compressor: the bar and the readouts, repainted only for a visible change.
+    const auto& out = processor.getMeters().output;
+    const float compressorLive = out.compressorStatus.load() * live;
+    feedGainReductionBar (compressorPanel, compressorLive);
+    const float compressorHeld = compressorPanel.grReadoutHold.update (compressorLive);
+    if (std::abs (compressorLive - compressorPanel.grReadoutLive) >= 0.05f
+        || std::abs (compressorHeld - compressorPanel.grReadoutHeld) >= 0.05f)
+    {
+        compressorPanel.grReadoutLive = compressorLive;
+        compressorPanel.grReadoutHeld = compressorHeld;
+        compressorPanel.repaint (compressorPanel.readoutAreas[0].expanded (3));
+        if (! compressorPanel.suppressSecondReadoutRepaint)
+            compressorPanel.repaint (compressorPanel.readoutAreas[1].expanded (3));
+    }
+    const float compressorLevel = processor.getRawValue (pid::compBypass) > 0.5f
+                                      ? -100.0f
+                                      : editor::fadeLevel (processor.compressorStage.detectorLevelDb.load(), passFade);
+    if (std::abs (compressorLevel - compressorPanel.levelDb) >= 0.15f)
+    {
+        compressorPanel.levelDb = compressorLevel;
+        compressorPanel.repaint (compressorPanel.readoutAreas[0].expanded (3));
+    }
+    const auto& compressor = processor.compressorStage.getReadout();
+    compressorPanel.activity = compressor.activity.load() * live;
+    {
+        const int character = compressor.character.load();
+        const float knee = compressor.kneeDb.load();
+        const auto params = compressor::characterParams (character, compressor.characterAmount.load(), knee);
+        compressorPanel.effectiveKneeDb = compressor::effectiveKneeDb (character, params.kneeOffset, knee, compressor.thresholdDb.load());
+    }
+
     // De-esser: both units' reductions and their band displays.
     deEsserPanel.setGainReduction (processor.getMeters().output.deEsser1Status.load() * live,
                                    processor.getMeters().output.deEsser2Status.load() * live);
@@ -115,9 +164,13 @@ void MasteringChainEditor::updatePanelReadouts()
         widePanel.repaint();
     }
 
-    // Limiter: output levels and the loudness history.
-    limiterPanel.outputLevelL = editor::fadeLevel (processor.getMeters().output.outputRmsL.load(), passFade);
-    limiterPanel.outputLevelR = editor::fadeLevel (processor.getMeters().output.outputRmsR.load(), passFade);
+    // Limiter: the bar, the readout, the output levels and the loudness history.
+    const float limiterLive = out.limiterStatus.load() * live;
+    feedGainReductionBar (limiterPanel, limiterLive);
+    limiterPanel.grReadoutLive = limiterLive;
+    limiterPanel.grReadoutHeld = limiterPanel.grReadoutHold.update (limiterLive);
+    limiterPanel.outputLevelL = editor::fadeLevel (out.outputRmsL.load(), passFade);
+    limiterPanel.outputLevelR = editor::fadeLevel (out.outputRmsR.load(), passFade);
     editor::copyLoudnessHistory (processor.getMeters().loudness, loudnessHistoryView);
     limiterPanel.loudnessHistoryCount = loudnessHistoryView.copy.count;
     std::copy (loudnessHistoryView.copy.points.begin(), loudnessHistoryView.copy.points.begin() + loudnessHistoryView.copy.count,
@@ -125,6 +178,8 @@ void MasteringChainEditor::updatePanelReadouts()
     limiterPanel.loudnessHistoryStepSeconds = loudnessHistoryView.stepSeconds;
     limiterPanel.liveShortTerm = editor::fadeLevel (processor.getMeters().loudness.getShortTermLufs(), passFade);
     limiterPanel.integratedLufs = processor.getMeters().loudness.getIntegratedLufs();
+
+    updateLoudnessReadouts();
 
     // Saturator: its words while it runs, zeros once its block counter stops.
     const auto& words = processor.saturatorStage.getMeterWords();
@@ -135,4 +190,66 @@ void MasteringChainEditor::updatePanelReadouts()
                                          juce::jlimit (0.0f, 1.0f, words.clip.load()));
     else
         saturatorPanel.setMeterReadings (false, 0.0f, 0.0f, 0.0f, 0.0f);
+    saturatorPanel.heldGainChangeDb
+        = saturatorPanel.gainChangeHold.update (saturatorActive ? std::min (words.peakChangeDb.load(), 0.0f) : 0.0f);
+}
+
+void MasteringChainEditor::updateLoudnessReadouts()
+{
+    const auto& meterRecords = processor.getMeters();
+    const auto& out = meterRecords.output;
+    auto view = [this] (size_t index) { return processor.uiViewState[index].load(); };
+
+    // True peak (never faded: it is a measurement, not a level).
+    matchPanel.truePeakLive = out.postGainPeakDb.load();
+    matchPanel.truePeakHeld = std::max (matchPanel.truePeakHeld, matchPanel.truePeakLive);
+
+    // The target line of the output meters, while the scale menu's switch shows it.
+    const float target = editor::loudnessTargetLufs (matchPanel.targetChoice);
+    meters[2].setTarget (view (20) != 0, target);
+    meters[3].setTarget (view (20) != 0, target);
+    for (size_t i : { 2, 3, 0, 1 })
+        meters[i].setBarsHidden (view (21) != 0, view (22) != 0);
+
+    // The gain the modules take away, summed over what each one removes.
+    float totalReduction = 0.0f;
+    for (const auto& delta : meterRecords.loudnessDeltas)
+        totalReduction += std::min (delta.published.load(), 0.0f);
+    matchPanel.totalGainReductionLive = totalReduction;
+    matchPanel.totalGainReductionHeld = std::min (matchPanel.totalGainReductionHeld, totalReduction);
+
+    matchPanel.latencySamples = std::max (0, processor.getLatencySamples());
+    const double rate = processor.getSampleRate();
+    matchPanel.sampleRate = rate > 0.0 ? rate : 44100.0;
+    const float integrated = meterRecords.loudness.getIntegratedLufs();
+    matchPanel.integratedLufs = integrated;
+    matchPanel.loudnessRange = meterRecords.loudness.getLoudnessRange();
+
+    limiterPanel.targetLufs = target;
+    const float plr = matchPanel.truePeakHeld > -90.0f && integrated > -90.0f ? matchPanel.truePeakHeld - integrated : -1.0f;
+    const float maxMomentary = meterRecords.loudness.getMaxMomentaryLufs();
+    const float maxShortTerm = meterRecords.loudness.getMaxShortTermLufs();
+    if (std::abs (maxMomentary - limiterPanel.maxMomentary) >= 0.05f || std::abs (maxShortTerm - limiterPanel.maxShortTerm) >= 0.05f
+        || std::abs (plr - limiterPanel.plr) >= 0.05f)
+    {
+        limiterPanel.maxMomentary = maxMomentary;
+        limiterPanel.maxShortTerm = maxShortTerm;
+        limiterPanel.plr = plr;
+    }
+
+    // UNITY: the gain it applies, and what the limiter panel shows of it.
+    const float matchGain = out.matchGainDb.load();
+    unityButton.setMatchGain (matchGain);
+    const bool unityOn = unityButton.getToggleState();
+    if (unityOn != limiterPanel.unityOn || (unityOn && std::abs (matchGain - limiterPanel.unityGainDb) > 0.05f))
+    {
+        limiterPanel.unityOn = unityOn;
+        limiterPanel.unityGainDb = matchGain;
+    }
+    const bool printArm = processor.getRawValue (pid::unityRender) > 0.5f;
+    if (static_cast<bool> (unityButton.getProperties().getWithDefault ("printArm", false)) != printArm)
+    {
+        unityButton.getProperties().set ("printArm", printArm);
+        unityButton.repaint();
+    }
 }

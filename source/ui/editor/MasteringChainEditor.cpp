@@ -59,9 +59,11 @@ MasteringChainEditor::MasteringChainEditor (MasteringChainProcessor& owner)
     uiStateGenerationSeen = processor.uiStateGeneration.load();
 
     configureMeterColumns();
+    connectMeters();
     connectMeterFeed();
 
     analyser.setTipsOn (ui::areTipsEnabled());
+    connectViews();
     eqPanel.registerTips();
     compressorPanel.registerTips();
     saturatorPanel.registerTips();
@@ -113,6 +115,7 @@ MasteringChainEditor::MasteringChainEditor (MasteringChainProcessor& owner)
 
     configureHeader();
     layoutContent();
+    armFineDragAndBuffering();
 
     zoomSettleTicks = settlePasses;
     applyUiStateFromProcessor();

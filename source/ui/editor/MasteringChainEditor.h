@@ -94,6 +94,7 @@ public:
     // The pass's readouts of the panels and the output lamps, and the limiter state its clip
     // lamp lines carry.
     void updatePanelReadouts();
+    void updateLoudnessReadouts();
     juce::String updateLimiterStatus() const;
     float getPassFade() const noexcept { return passFade; }
     MeterComponent& getMeter (int index) noexcept { return meters[static_cast<size_t> (index & 3)]; }
@@ -102,6 +103,12 @@ public:
     WidePanel& getWidePanel() noexcept { return widePanel; }
     SaturatorPanel& getSaturatorPanel() noexcept { return saturatorPanel; }
     LimiterPanel& getLimiterPanel() noexcept { return limiterPanel; }
+    CompressorPanel& getCompressorPanel() noexcept { return compressorPanel; }
+    MatchPanel& getMatchPanel() noexcept { return matchPanel; }
+    MatchButton& getUnityButton() noexcept { return unityButton; }
+    EQPanel& getEqPanel() noexcept { return eqPanel; }
+    FFTMeterComponent& getAnalyser() noexcept { return analyser; }
+    CorrelationView& getImageView() noexcept { return imageView; }
 
     // The chain strip.
     void rebuildChainStrip();
@@ -144,6 +151,20 @@ private:
     void setImageViewShown (bool shown);
     void updateMeterScaleLabel();
     void closeListens();
+
+    // The closures behind the views' and panels' callbacks (EditorWiring.cpp).
+    void connectMeters();
+    void connectViews();
+    void connectListens();
+    void armFineDragAndBuffering();
+    void storeAnalyserSettings();
+
+public:
+    // What the callbacks do, callable on their own.
+    void switchTips (bool on);
+    void applyLimiterInputGain (float deltaDb);
+
+private:
 
     // 1-10: bookkeeping of the shell.
     bool soloActive = false;
