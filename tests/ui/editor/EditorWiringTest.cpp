@@ -569,23 +569,28 @@ TEST (EditorGaugeUpkeep, AZoomTo150PercentGrowsEveryGaugesPixelsAtTheNextTick)
     EXPECT_GE (measured, 4);
 }
 
-TEST (EditorTick, AnOpenPopupMenuClosesWhenTheWindowMovesAndOnlyThen)
+TEST (EditorTick, AnOpenPopupMenuClosesWhenTheEditorMovesOnScreenAndOnlyThen)
 {
     SKIP_WITHOUT_DISPLAY();
     MasteringChainProcessor processor;
     std::unique_ptr<MasteringChainEditor> editor (dynamic_cast<MasteringChainEditor*> (processor.createEditor()));
     auto modalCount = [] { return juce::ModalComponentManager::getInstance()->getNumModalComponents(); };
 
-    // A JUCE menu closes itself while no window of the process has the focus: the editor is a
-    // window the window manager manages, brought to the front with the focus and the pointer.
-    editor->setTopLeftPosition (40, 40);
-    editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-    editor->setVisible (true);
+    // As a host holds it: inside a window of the host's, which the window manager manages and
+    // which has the focus (a JUCE menu closes itself while no window of the process has it).
+    // Moving the editor inside that window moves it on screen without the window manager, whose
+    // own moves take the focus away for a moment and so close any menu by themselves.
+    juce::Component hostWindow;
+    hostWindow.setBounds (20, 20, editor->getWidth() + 200, editor->getHeight() + 100);
+    hostWindow.addAndMakeVisible (*editor);
+    hostWindow.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    hostWindow.setVisible (true);
     sorbel::test::pumpMessagesFor (100);
-    editor->toFront (true);
+    hostWindow.toFront (true);
     const auto centre = editor->getScreenBounds().getCentre();
     juce::Desktop::setMousePosition (centre);
     sorbel::test::pumpMessagesFor (200);
+    editor->stopTimer(); // the test runs the ticks itself
     editor->runTick();
 
     juce::PopupMenu menu;
@@ -599,12 +604,15 @@ TEST (EditorTick, AnOpenPopupMenuClosesWhenTheWindowMovesAndOnlyThen)
     sorbel::test::pumpMessagesFor (100);
     EXPECT_GT (modalCount(), 0) << "a tick without a move leaves it open";
 
-    editor->setTopLeftPosition (editor->getX() + 60, editor->getY() + 30);
-    sorbel::test::pumpMessagesFor (50);
+    editor->setTopLeftPosition (60, 30);
+    sorbel::test::pumpMessagesFor (100);
+    EXPECT_GT (modalCount(), 0) << "the move alone does not close it";
     editor->runTick();
     sorbel::test::pumpMessagesFor (200);
-    EXPECT_EQ (modalCount(), 0) << "moving the window closes the menu";
+    EXPECT_EQ (modalCount(), 0) << "the next tick closes it";
+
     juce::PopupMenu::dismissAllActiveMenus();
+    hostWindow.removeChildComponent (editor.get());
     editor.reset();
     sorbel::test::pumpMessagesFor (20);
     processor.stopMainQueueProbe();
