@@ -6,8 +6,10 @@ constexpr const char* phaseNames[] = { "latency report", "state save", "state lo
                                        "editor create", "editor destroy", "settings apply", "knob gesture" };
 
 // Replaces the name after each occurrence of the marker by "***". A name runs up to the next
-// path separator (or, when `endsAtBlank`, a blank or line feed) or the end of the text.
-juce::String maskNamesAfter (juce::String text, const juce::String& marker, bool endsAtBlank)
+// path separator (or, when `inText`, also a double quote or a line end) or the end of the text.
+// Neither a blank nor an apostrophe ends it: user names hold both ("Sean O'Brien"), and no part
+// of a name may be left behind.
+juce::String maskNamesAfter (juce::String text, const juce::String& marker, bool inText)
 {
     int from = 0;
 
@@ -23,7 +25,7 @@ juce::String maskNamesAfter (juce::String text, const juce::String& marker, bool
         while (nameEnd < text.length())
         {
             const auto c = text[nameEnd];
-            if (c == '/' || c == '\\' || (endsAtBlank && (c == ' ' || c == '\n')))
+            if (c == '/' || c == '\\' || (inText && (c == '"' || c == '\n' || c == '\r')))
                 break;
             ++nameEnd;
         }

@@ -39,7 +39,8 @@ namespace sorbel::diagnostics
 // "\Users\" become "***".
 juce::String maskUserProfilePath (const juce::String& path);
 
-// User names after "/Users/", "\Users\" and "/home/" become "***" and e-mail addresses "[email]".
+// User names after "/Users/", "\Users\" and "/home/" become "***" (a name ends at a path
+// separator, a quote or a line end, so a name with blanks goes whole) and e-mail addresses "[email]".
 juce::String anonymiseText (const juce::String& text);
 
 // The names of the set activity-phase bits 1..8 joined by " + "; "none" for an empty mask.

@@ -66,7 +66,12 @@ TEST (DiagnosticTexts, UserNamesAndAddressesAreMasked)
     struct Case { const char* in; const char* out; };
     const Case cases[] = {
         { "/home/alice/Music/a.wav", "/home/***/Music/a.wav" },
-        { "see /Users/bob and \\Users\\carol\\x", "see /Users/*** and \\Users\\***\\x" },
+        { "see /Users/bob\nand \\Users\\carol\\x", "see /Users/***\nand \\Users\\***\\x" },
+        // A name with a blank goes whole; quotes and line ends end it.
+        { "host /home/John Smith/bin/daw", "host /home/***/bin/daw" },
+        { "path=\"/home/Mary Ann\" next", "path=\"/home/***\" next" },
+        { "/Users/Sean O'Brien/Music", "/Users/***/Music" },
+        { "C:\\Users\\Ann Marie Lee\\AppData\r\nnext", "C:\\Users\\***\\AppData\r\nnext" },
         { "/home/", "/home/" },
         { "mail me at jo.doe+x@example.com now", "mail me at [email] now" },
         { "a@b and @x.y and q@nodot", "a@b and @x.y and q@nodot" },

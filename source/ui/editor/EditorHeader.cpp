@@ -233,6 +233,7 @@ void MasteringChainEditor::configureHeader()
     logoButton.onClick = [this] { clickLogo(); };
     logoTint = juce::jlimit (0, 2, processor.sorbelTint.load());
 
+    settingsButton.onClick = [this] { openSettingsDialog(); };
     content.addAndMakeVisible (settingsButton);
 }
 

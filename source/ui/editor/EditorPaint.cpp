@@ -34,12 +34,34 @@ MasteringChainEditor::EditorContent::EditorContent (MasteringChainEditor& owner)
 
 void MasteringChainEditor::EditorContent::paint (juce::Graphics& g)
 {
+    editor.noteContentPaintStart (g);
     editor.paintBackdrop (g);
 }
 
 void MasteringChainEditor::EditorContent::paintOverChildren (juce::Graphics& g)
 {
+    editor.repaintStatistics.notePaintEnd (juce::Time::getMillisecondCounterHiRes(), juce::Time::getMillisecondCounter());
     editor.paintJoiningLine (g);
+}
+
+void MasteringChainEditor::noteContentPaintStart (const juce::Graphics& g)
+{
+    const auto visibleArea = [this] (const juce::Component& c)
+    {
+        return c.isVisible() ? content.getLocalArea (&c, c.getLocalBounds()) : juce::Rectangle<int>();
+    };
+
+    repaintAreas.analyser = visibleArea (analyser);
+    repaintAreas.imageView = visibleArea (imageView);
+    repaintAreas.loudness = visibleArea (matchPanel);
+    repaintAreas.units.clear(); // keeps its capacity: no allocation per paint
+    for (const juce::Component* panel : { static_cast<juce::Component*> (&eqPanel), static_cast<juce::Component*> (&compressorPanel),
+                                          static_cast<juce::Component*> (&saturatorPanel), static_cast<juce::Component*> (&deEsserPanel),
+                                          static_cast<juce::Component*> (&widePanel), static_cast<juce::Component*> (&limiterPanel) })
+        if (panel->isVisible())
+            repaintAreas.units.push_back (visibleArea (*panel));
+
+    repaintStatistics.notePaintStart (juce::Time::getMillisecondCounterHiRes(), g, content, repaintAreas);
 }
 
 void MasteringChainEditor::EditorContent::resized()

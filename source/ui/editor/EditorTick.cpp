@@ -18,6 +18,9 @@ void MasteringChainEditor::timerCallback()
 void MasteringChainEditor::runTick()
 {
     const auto now = juce::Time::getMillisecondCounterHiRes();
+    if (lastTickMs > 0.0)
+        worstTickGapMs = juce::jmax (worstTickGapMs, now - lastTickMs);
+    lastTickMs = now;
 
     stepMinuteReport (now);
     dismissMenusWhenMoved();

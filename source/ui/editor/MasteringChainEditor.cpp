@@ -132,6 +132,7 @@ MasteringChainEditor::~MasteringChainEditor()
 {
     // The gauge thread draws the meters and trim strips: it stops before any of them goes.
     gaugeService.shutdown();
+    settingsDialog.reset();
     const auto closeStart = juce::Time::getMillisecondCounterHiRes();
 
     processor.stopMainQueueProbe();

@@ -9,6 +9,9 @@
 #include "ui/editor/MeterFeed.h"
 #include "ui/editor/MeterPassRules.h"
 #include "ui/editor/MinuteReport.h"
+#include "ui/editor/RepaintStatistics.h"
+#include "ui/editor/SettingsDialog.h"
+#include "ui/editor/SupportReport.h"
 #include "ui/panels/CompressorPanel.h"
 #include "ui/panels/DeEsserPanel.h"
 #include "ui/panels/EQPanel.h"
@@ -133,12 +136,26 @@ public:
     };
     const MinuteReportState& getMinuteReport() const noexcept { return minuteReport; }
 
+    //==============================================================================================
+    // The settings card and what the diagnostic log reads.
+    void openSettingsDialog();
+    SettingsDialog* getSettingsDialog() const noexcept { return settingsDialog.get(); }
+    juce::Button& getSettingsButton() noexcept { return settingsButton; }
+    MasteringChainProcessor& getProcessor() noexcept { return processor; }
+    FFTMeterComponent& getAnalyser() noexcept { return analyser; }
+    const RepaintStatistics& getRepaintStatistics() const noexcept { return repaintStatistics; }
+    double getWorstTickGapMs() const noexcept { return worstTickGapMs; }
+    bool isFullScreenShown() const noexcept { return false; }
+    std::vector<sorbel::editor::ClickRecord> getClickRecords() const { return {}; }
+    juce::StringArray getFileEvents() const { return {}; }
+
     void timerCallback() override;
 
 private:
 
     void paintBackdrop (juce::Graphics&);
     void paintJoiningLine (juce::Graphics&);
+    void noteContentPaintStart (const juce::Graphics&);
     void configureMeterColumns();
     void configureHeader();
     void refreshHistoryControls();
@@ -243,6 +260,10 @@ private:
     juce::ComponentPeer* lastPeer = nullptr;
     bool coveredState = false, overlayState = false;
     MinuteReportState minuteReport;
+    double lastTickMs = 0.0, worstTickGapMs = 0.0;
+    RepaintStatistics repaintStatistics;
+    RepaintStatistics::Areas repaintAreas;
+    std::unique_ptr<SettingsDialog> settingsDialog;
 
     // 41: meter and status pass readouts.
     float passFade = 0.0f;

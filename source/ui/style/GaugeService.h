@@ -84,6 +84,9 @@ public:
 
     bool isActive() const noexcept { return active.load(); }
 
+    // Message thread: how many gauges are registered.
+    int getGaugeCount() const noexcept { return static_cast<int> (gauges.size()); }
+
     // Any thread: the lock held for the frame hook and the drawing pass.
     juce::CriticalSection& getServiceLock() noexcept { return serviceLock; }
 

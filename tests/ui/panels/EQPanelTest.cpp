@@ -17,6 +17,20 @@ namespace
 using namespace sorbel;
 using sorbel::test::pumpMessages;
 
+// Runs the message loop until the condition holds (true) or 3 s have passed (false).
+template <typename Condition>
+bool pumpUntil (Condition condition)
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() - start > 3000.0)
+            return false;
+        pumpMessages (5);
+    }
+    return true;
+}
+
 #define SKIP_WITHOUT_DISPLAY() \
     if (! sorbel::test::hasDisplay()) GTEST_SKIP() << "needs a display"
 
@@ -59,8 +73,8 @@ TEST (EQPanel, LinearShowsHqOnWithoutWritingItAndPartialModelsRebindGainAndQ)
 
     setReal (p, pid::eqHq, 0.0f);
     setReal (p, pid::eqModel, 4.0f); // LINEAR
-    pumpMessages (150);
-    EXPECT_TRUE (panel.isHqForced());
+    // The panel follows on its timer: on a loaded machine that can take longer than a fixed wait.
+    EXPECT_TRUE (pumpUntil ([&] { return panel.isHqForced(); }));
     EXPECT_TRUE (panel.hqButton.getToggleState());
     EXPECT_FALSE (panel.hqButton.isEnabled());
     EXPECT_EQ (real (p, pid::eqHq), 0.0f) << "the forced HQ must not reach the parameter";
@@ -75,7 +89,7 @@ TEST (EQPanel, LinearShowsHqOnWithoutWritingItAndPartialModelsRebindGainAndQ)
 
     // PARTIAL S1: HQ follows "eq_hq" again, gain and Q show the amount and width.
     setReal (p, pid::eqModel, 5.0f);
-    pumpMessages (150);
+    EXPECT_TRUE (pumpUntil ([&] { return ! panel.isHqForced() && panel.isPartialMode(); }));
     EXPECT_FALSE (panel.isHqForced());
     EXPECT_FALSE (panel.hqButton.getToggleState());
     EXPECT_TRUE (panel.isPartialMode());
@@ -100,7 +114,7 @@ TEST (EQPanel, LinearShowsHqOnWithoutWritingItAndPartialModelsRebindGainAndQ)
 
     // Back to DIGITAL: gain and Q are the band's gain and Q again.
     setReal (p, pid::eqModel, 1.0f);
-    pumpMessages (150);
+    EXPECT_TRUE (pumpUntil ([&] { return ! panel.isPartialMode(); }));
     panel.bands[1].gain.setValue (4.5, juce::sendNotificationSync);
     EXPECT_FLOAT_EQ (real (p, pid::eqGain[1]), 4.5f);
     EXPECT_FLOAT_EQ (real (p, pid::eqPamt[1]), 37.0f);

@@ -1,0 +1,131 @@
+#include "ui/editor/DiagnosticLogFile.h"
+
+#include "diagnostics/DiagnosticSeal.h"
+#include "diagnostics/EventLog.h"
+#include "platform/RegularFile.h"
+#include "ui/editor/SupportReport.h"
+
+#include <sys/stat.h>
+
+namespace sorbel::editor
+{
+namespace
+{
+constexpr const char* manualFileName = "SORBEL User Manual.html";
+
+// An ordinary user could replace or change it: not owned by the system, or writable by others.
+bool isWritableByUsers (const juce::File& path)
+{
+    struct stat info {};
+    if (::lstat (path.getFullPathName().toRawUTF8(), &info) != 0)
+        return true;
+    return info.st_uid != 0 || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+// A regular file (not a link, folder or device) that carries no execute permission: the desktop
+// handler opens it as a document, never runs it.
+bool isPlainDocument (const juce::File& file)
+{
+    struct stat info {};
+    return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode)
+           && (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0;
+}
+
+bool launchWithoutShell (const juce::StringArray& arguments)
+{
+    juce::ChildProcess process;
+    return process.start (arguments, 0);
+}
+} // namespace
+
+juce::String composeDiagnosticLog (const juce::String& report, const juce::String& diagnosticData, const juce::String& publicKey)
+{
+    juce::String text = diagnostics::anonymiseText (report);
+    text << "\n--- Diagnostic data (encrypted; readable only by VELT Audio support) ---\n";
+    // The report promises no names or addresses: the sealed part keeps that promise too.
+    text << diagnostics::sealDiagnosticText (diagnostics::anonymiseText (diagnosticData), publicKey);
+    text << "=== END ===\n";
+    return text;
+}
+
+juce::String provideSupportReportText (MasteringChainEditor& editor)
+{
+    return composeDiagnosticLog (buildSupportReport (gatherSupportReportInputs (editor)), buildDiagnosticData (editor),
+                                 diagnostics::getSupportPublicKey());
+}
+
+juce::File defaultDiagnosticLogFile (juce::Time now)
+{
+    return juce::File::getSpecialLocation (juce::File::userDesktopDirectory)
+        .getChildFile ("SORBEL_log_" + now.formatted ("%Y%m%d-%H%M%S") + ".txt");
+}
+
+juce::String toCrLfLineEnds (const juce::String& text)
+{
+    juce::String result;
+    result.preallocateBytes (static_cast<size_t> (text.getNumBytesAsUTF8()) + static_cast<size_t> (text.length() / 16) + 16);
+
+    juce::juce_wchar previous = 0;
+    for (const auto c : text)
+    {
+        if (c == '\n' && previous != '\r')
+            result << '\r';
+        result << juce::String::charToString (c);
+        previous = c;
+    }
+    return result;
+}
+
+bool writeDiagnosticLog (const juce::File& target, const juce::String& text)
+{
+    const auto crlf = toCrLfLineEnds (text);
+    const auto ok = platform::replaceFileAtomically (target, crlf.toRawUTF8(), crlf.getNumBytesAsUTF8());
+    appendEventLog (ok ? "diagnostic log saved" : "diagnostic log save failed");
+    return ok;
+}
+
+juce::File getManualFolder()
+{
+#ifdef SORBEL_MANUAL_DIR
+    return juce::File (SORBEL_MANUAL_DIR);
+#else
+    return juce::File ("/usr/local/share/doc/sorbel");
+#endif
+}
+
+bool openUserManual (juce::String& message, const ManualOpening& how)
+{
+    const auto launch = how.launch ? how.launch : launchWithoutShell;
+    const auto userWritable = how.isUserWritable ? how.isUserWritable : isWritableByUsers;
+
+    const juce::File candidates[] = { how.folder.getChildFile (manualFileName),
+                                      how.folder.getChildFile ("Documents").getChildFile (manualFileName) };
+
+    for (const auto& candidate : candidates)
+    {
+        if (! isPlainDocument (candidate) || userWritable (candidate))
+            continue;
+
+        // Every folder on the way counts: whoever can write one of them can swap what lies below.
+        bool safePath = true;
+        for (auto folder = candidate.getParentDirectory(); safePath; folder = folder.getParentDirectory())
+        {
+            safePath = ! userWritable (folder);
+            if (folder.getParentDirectory() == folder)
+                break;
+        }
+        if (! safePath)
+            continue;
+
+        if (launch ({ "xdg-open", candidate.getFullPathName() }))
+        {
+            appendEventLog ("manual opened");
+            return true;
+        }
+    }
+
+    appendEventLog ("manual not found");
+    message = "Manual not found in " + how.folder.getFullPathName() + " - reinstall with Documents";
+    return false;
+}
+} // namespace sorbel::editor
