@@ -110,7 +110,6 @@ public:
     MatchPanel& getMatchPanel() noexcept { return matchPanel; }
     MatchButton& getUnityButton() noexcept { return unityButton; }
     EQPanel& getEqPanel() noexcept { return eqPanel; }
-    FFTMeterComponent& getAnalyser() noexcept { return analyser; }
     CorrelationView& getImageView() noexcept { return imageView; }
 
     // The chain strip.
