@@ -48,7 +48,7 @@ void analyserTick (benchmark::State& state)
         benchmark::DoNotOptimize (analysis.tick (t += 16.7, {}));
     }
 }
-BENCHMARK (analyserTick)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (analyserTick)->Name ("AnalyserTick")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 
 void analyserDrawing (benchmark::State& state)
 {
@@ -86,5 +86,5 @@ void analyserDrawing (benchmark::State& state)
     }
     state.counters["redraws"] = backdrop.backgroundRedraws + backdrop.gridRedraws;
 }
-BENCHMARK (analyserDrawing)->Arg (10)->Arg (20)->Unit (benchmark::kMillisecond);
+BENCHMARK (analyserDrawing)->Name ("AnalyserDrawing")->Arg (10)->Arg (20)->Unit (benchmark::kMillisecond);
 } // namespace

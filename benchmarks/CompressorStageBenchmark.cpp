@@ -27,7 +27,7 @@ void compressorStageProcess (benchmark::State& state)
 } // namespace
 
 // Characters: 0 VCA, 1 BUS, 2 OPTO, 3 DIODE, 4 FET, 5 NEUTRAL, 6 PWM, 7 VARI-MU; hq 0 or 1.
-BENCHMARK (compressorStageProcess)
+BENCHMARK (compressorStageProcess)->Name ("CompressorStage")
     ->ArgNames ({ "character", "hq" })
     ->ArgsProduct ({ { 0, 1, 2, 3, 4, 5, 6, 7 }, { 0, 1 } })
     ->Unit (benchmark::kMicrosecond);

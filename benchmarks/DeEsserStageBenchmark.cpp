@@ -28,7 +28,7 @@ void deEsserProcess (benchmark::State& state)
 } // namespace
 
 // Arguments: mode (0 PEAK, 2 PEAK 48, 7 PEAK 128, 5 SP ADAPT), phase (1 NAT, 2 LIN), HQ.
-BENCHMARK (deEsserProcess)
+BENCHMARK (deEsserProcess)->Name ("DeEsserStage")
     ->ArgNames ({ "mode", "phase", "hq" })
     ->Args ({ 0, 1, 0 })
     ->Args ({ 2, 1, 0 })

@@ -42,7 +42,7 @@ void eqProcess (benchmark::State& state)
 } // namespace
 
 // Arguments: model (0 NATURAL, 1 DIGITAL, 4 LINEAR, 11 PARTIAL F), a weighted band, a steep band.
-BENCHMARK (eqProcess)
+BENCHMARK (eqProcess)->Name ("EqStage")
     ->ArgNames ({ "model", "weighted", "steep" })
     ->Args ({ 0, 0, 0 })
     ->Args ({ 0, 0, 1 })

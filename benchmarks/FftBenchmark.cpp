@@ -51,5 +51,5 @@ void fftFallbackForwardInverse (benchmark::State& state) { realForwardInverse (s
 void fftEngineForwardInverse (benchmark::State& state) { realForwardInverse (state, true); }
 } // namespace
 
-BENCHMARK (fftFallbackForwardInverse)->ArgName ("order")->Arg (11)->Arg (14)->Unit (benchmark::kMicrosecond);
-BENCHMARK (fftEngineForwardInverse)->ArgName ("order")->Arg (11)->Arg (14)->Unit (benchmark::kMicrosecond);
+BENCHMARK (fftFallbackForwardInverse)->Name ("FftFallbackForwardInverse")->ArgName ("order")->Arg (11)->Arg (14)->Unit (benchmark::kMicrosecond);
+BENCHMARK (fftEngineForwardInverse)->Name ("FftEngineForwardInverse")->ArgName ("order")->Arg (11)->Arg (14)->Unit (benchmark::kMicrosecond);

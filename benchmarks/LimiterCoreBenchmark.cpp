@@ -29,7 +29,7 @@ void limiterCoreProcess (benchmark::State& state)
 } // namespace
 
 // Modes: 0 "-", 1 STANDARD, 2 PRESSURE, 4 CLEAN (which always runs linked); link in percent.
-BENCHMARK (limiterCoreProcess)
+BENCHMARK (limiterCoreProcess)->Name ("LimiterCore")
     ->ArgNames ({ "mode", "link" })
     ->Args ({ 1, 100 })
     ->Args ({ 1, 40 })

@@ -65,7 +65,7 @@ void processorProcessBlock (benchmark::State& state)
     sorbel::bench::countShareOfRealTime (state, blockSize, sampleRate);
 }
 
-BENCHMARK (processorProcessBlock)
+BENCHMARK (processorProcessBlock)->Name ("ChainProcessBlock")
     ->ArgNames ({ "chain", "helper" })
     ->Args ({ 0, 0 })
     ->Args ({ 1, 0 })

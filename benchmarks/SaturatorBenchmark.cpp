@@ -83,5 +83,5 @@ void partialAnalyzerFeed (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (saturatorStageProcess)->ArgName ("exponent")->Arg (0)->Arg (1)->Arg (3)->Unit (benchmark::kMicrosecond);
-BENCHMARK (partialAnalyzerFeed)->ArgName ("frame")->Arg (1024)->Arg (2048)->Arg (4096)->Unit (benchmark::kMicrosecond);
+BENCHMARK (saturatorStageProcess)->Name ("SaturatorStage")->ArgName ("exponent")->Arg (0)->Arg (1)->Arg (3)->Unit (benchmark::kMicrosecond);
+BENCHMARK (partialAnalyzerFeed)->Name ("PartialAnalyzerFeed")->ArgName ("frame")->Arg (1024)->Arg (2048)->Arg (4096)->Unit (benchmark::kMicrosecond);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/common/ParHelper.h"
+#include "dsp/fft/SorbelFftwFFT.h"
 #include "dsp/limiter/SmoothLimiterEngine.h"
 
 #include <juce_core/juce_core.h>
@@ -14,6 +15,9 @@ namespace sorbel::bench
 {
 inline std::unique_ptr<SmoothLimiterEngine> makeHotSmoothEngine (double sampleRate, int blockSize)
 {
+    // The plug-in's FFT engine, as the processor registers it: without it the partial stage's
+    // analysis would run on JUCE's slower fallback.
+    sorbel::registerFftEngine();
     auto engine = std::make_unique<SmoothLimiterEngine>();
     engine->prepare ({ sampleRate, static_cast<juce::uint32> (blockSize), 2 });
     engine->engineCeiling = std::pow (10.0f, -1.0f / 20.0f);

@@ -35,5 +35,5 @@ void smoothEngineBlock (benchmark::State& state)
     helper.stop();
 }
 
-BENCHMARK (smoothEngineBlock)->ArgName ("helper")->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK (smoothEngineBlock)->Name ("LimiterSmoothBlock")->ArgName ("helper")->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond)->UseRealTime();
 } // namespace

@@ -120,7 +120,7 @@ void smoothEngineBlockCosts (benchmark::State& state)
     helper.stop();
 }
 
-BENCHMARK (smoothEngineBlockCosts)
+BENCHMARK (smoothEngineBlockCosts)->Name ("LimiterSmoothBlockCosts")
     ->ArgNames ({ "block", "helper" })
     ->ArgsProduct ({ { 32, 64, 128 }, { 0, 1 } })
     ->Iterations (3)

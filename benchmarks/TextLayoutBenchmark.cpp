@@ -126,8 +126,8 @@ void drawCapCentredText (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (fresh)->Unit (benchmark::kNanosecond);
-BENCHMARK (stringKeyCache)->Unit (benchmark::kNanosecond);
-BENCHMARK (hashKeyCache)->Unit (benchmark::kNanosecond);
-BENCHMARK (layoutCapCentredText)->Unit (benchmark::kNanosecond);
-BENCHMARK (drawCapCentredText)->Unit (benchmark::kNanosecond);
+BENCHMARK (fresh)->Name ("TextLayoutFresh")->Unit (benchmark::kNanosecond);
+BENCHMARK (stringKeyCache)->Name ("TextLayoutStringKeyCache")->Unit (benchmark::kNanosecond);
+BENCHMARK (hashKeyCache)->Name ("TextLayoutHashKeyCache")->Unit (benchmark::kNanosecond);
+BENCHMARK (layoutCapCentredText)->Name ("TextLayoutCapCentred")->Unit (benchmark::kNanosecond);
+BENCHMARK (drawCapCentredText)->Name ("TextDrawCapCentred")->Unit (benchmark::kNanosecond);

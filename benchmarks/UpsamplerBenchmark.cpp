@@ -36,7 +36,7 @@ void upsamplerProcessSamplesUp (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (upsamplerProcessSamplesUp)
+BENCHMARK (upsamplerProcessSamplesUp)->Name ("SaturatorUpsampler")
     ->ArgNames ({ "engine", "exponent", "channels" })
     ->ArgsProduct ({ { 0, 1 }, { 1, 2, 3, 4 }, { 2 } })
     ->Args ({ 0, 2, 1 })

@@ -121,8 +121,8 @@ void juceConvolutionStereo (benchmark::State& state)
     setItems (state, blockSize);
 }
 
-BENCHMARK (widthStagePerStereoSample)->ArgNames ({ "block", "sync", "partials" })
+BENCHMARK (widthStagePerStereoSample)->Name ("WidthStage")->ArgNames ({ "block", "sync", "partials" })
     ->Args ({ 512, 1, 0 })->Args ({ 512, 0, 0 })->Args ({ 128, 1, 0 })->Args ({ 512, 1, 1 })->Unit (benchmark::kMicrosecond);
-BENCHMARK (syncConvolverStereo)->ArgName ("block")->Arg (128)->Arg (512)->Unit (benchmark::kMicrosecond);
-BENCHMARK (juceConvolutionStereo)->ArgName ("block")->Arg (128)->Arg (512)->Unit (benchmark::kMicrosecond);
+BENCHMARK (syncConvolverStereo)->Name ("WidthSyncConvolver")->ArgName ("block")->Arg (128)->Arg (512)->Unit (benchmark::kMicrosecond);
+BENCHMARK (juceConvolutionStereo)->Name ("WidthJuceConvolution")->ArgName ("block")->Arg (128)->Arg (512)->Unit (benchmark::kMicrosecond);
 } // namespace

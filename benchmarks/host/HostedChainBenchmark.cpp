@@ -96,7 +96,7 @@ void hostedProcessBlock (benchmark::State& state)
     sorbel::bench::countShareOfRealTime (state, blockSize, sampleRate);
 }
 
-BENCHMARK (hostedProcessBlock)
+BENCHMARK (hostedProcessBlock)->Name ("HostedChainProcessBlock")
     ->ArgNames ({ "chain", "helper" })
     ->Args ({ 1, 0 })
     ->Args ({ 1, 1 })

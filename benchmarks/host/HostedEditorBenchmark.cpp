@@ -14,7 +14,8 @@
 //   audio_thread   - the audio thread (the chain itself; should not move with the editor)
 //   editor_w/h     - the size the editor opened at (the editor fits itself to the display, so
 //                    zoom 2.0 needs a display of at least 2680 x 1776 to open at full size)
-// zoom_pct:0 is the same run with the editor closed. Compare message_thread, not outside_audio:
+// zoom_pct:0 is the same run with the editor closed; image_view:1 opens the editor on the stereo
+// image view (its worker thread analyses and draws the snapshots) in place of the analyser. Compare message_thread, not outside_audio:
 // while no editor is attached, JUCE 7.0.5's VST3 client on Linux runs a message thread of its
 // own inside the module that polls its queue with 1 ms sleeps (several per cent of a core); it
 // stops while an editor is attached and the host's run loop drives the module instead, so
@@ -68,6 +69,7 @@ double messageThreadCpuSeconds()
 void hostedEditorWhilePlaying (benchmark::State& state)
 {
     const auto zoomPercent = state.range (0);
+    const bool imageView = state.range (1) != 0;
 
     if (zoomPercent > 0 && ! sorbel::host::hasDisplay())
     {
@@ -84,7 +86,7 @@ void hostedEditorWhilePlaying (benchmark::State& state)
     }
 
     if (zoomPercent > 0)
-        if (const auto stored = sorbel::host::storeViewSettings (*plugin, { zoomPercent / 100.0, {} }); stored.failed())
+        if (const auto stored = sorbel::host::storeViewSettings (*plugin, { zoomPercent / 100.0, {}, {}, imageView }); stored.failed())
         {
             state.SkipWithError (stored.getErrorMessage().toRawUTF8());
             return;
@@ -150,11 +152,13 @@ void hostedEditorWhilePlaying (benchmark::State& state)
     state.counters["audio_thread"] = audioTotal / wallTotal;
 }
 
-BENCHMARK (hostedEditorWhilePlaying)
-    ->ArgName ("zoom_pct")
-    ->Arg (0)
-    ->Arg (100)
-    ->Arg (200)
+BENCHMARK (hostedEditorWhilePlaying)->Name ("EditorHostedWhilePlaying")
+    ->ArgNames ({ "zoom_pct", "image_view" })
+    ->Args ({ 0, 0 })
+    ->Args ({ 100, 0 })
+    ->Args ({ 200, 0 })
+    ->Args ({ 100, 1 })
+    ->Args ({ 200, 1 })
     ->Iterations (3)
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond);

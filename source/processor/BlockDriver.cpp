@@ -340,6 +340,30 @@ void MasteringChainProcessor::applyDcCut (juce::AudioBuffer<float>& buffer, int 
     const auto numChannels = juce::jmin (buffer.getNumChannels(), DcCutState::maxChannels);
     auto* const* channels = buffer.getArrayOfWritePointers();
 
+    // A settled switch (the usual case) mixes by one value for the whole block: each channel in
+    // one run with its filter state held in locals.
+    if (! dcCut.mix.isSmoothing())
+    {
+        const auto mix = dcCut.mix.getTargetValue();
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const auto ci = static_cast<size_t> (c);
+            auto* samples = channels[c];
+            double previousInput = dcCut.previousInput[ci], previousOutput = dcCut.previousOutput[ci];
+            for (int i = 0; i < n; ++i)
+            {
+                const double x = samples[i];
+                const double y = dcCut.coefA * (x - previousInput) + dcCut.coefB * previousOutput;
+                previousInput = x;
+                previousOutput = y;
+                samples[i] = mix > 0.0f ? static_cast<float> (x + (y - x) * mix) : samples[i];
+            }
+            dcCut.previousInput[ci] = sorbel::dsp::allFinite (previousInput, previousOutput) ? previousInput : 0.0;
+            dcCut.previousOutput[ci] = sorbel::dsp::allFinite (previousInput, previousOutput) ? previousOutput : 0.0;
+        }
+        return;
+    }
+
     for (int i = 0; i < n; ++i)
     {
         const auto mix = dcCut.mix.getNextValue();

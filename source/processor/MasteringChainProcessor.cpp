@@ -51,6 +51,9 @@ MasteringChainProcessor::MasteringChainProcessor()
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
             parameterPointerCache.emplace (ranged->getParameterID().toStdString(),
                                            valueTreeState.getRawParameterValue (ranged->getParameterID()));
+    parameterPointerIndex.reserve (parameterPointerCache.size());
+    for (const auto& [id, value] : parameterPointerCache)
+        parameterPointerIndex.emplace (std::string_view (id), value);
 
     for (int band = 0; band < 5; ++band)
     {
@@ -142,8 +145,8 @@ void MasteringChainProcessor::stopMainQueueProbe()
 //==================================================================================================
 std::atomic<float>* MasteringChainProcessor::getParameterValuePointer (std::string_view parameterId) const noexcept
 {
-    const auto found = parameterPointerCache.find (parameterId);
-    return found != parameterPointerCache.end() ? found->second : nullptr;
+    const auto found = parameterPointerIndex.find (parameterId);
+    return found != parameterPointerIndex.end() ? found->second : nullptr;
 }
 
 std::atomic<float>* MasteringChainProcessor::getIndexedParameterValuePointer (std::string_view stem, int index) const noexcept

@@ -37,6 +37,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 class MasteringChainProcessor : public juce::AudioProcessor,
                                 public juce::AsyncUpdater,
@@ -176,6 +177,10 @@ public:
     // Any thread.
     void setUiZoomScale (double scale, bool notifyHost);
 
+    // Sets every parameter to its default (host and listeners told, no gestures) as one state
+    // change; the module order stays. Message thread.
+    void resetParametersToDefaults();
+
     // Applies a preset (binary XML or XML text with root "State"), leaving the display and
     // monitoring switches alone. False, with nothing applied, for any other bytes. Message thread.
     bool applyPresetKeepingDisplay (const void* data, int sizeInBytes) override;
@@ -197,6 +202,32 @@ public:
     // The next labelled step is a slot switch / the loading of this preset. Message thread.
     void markPendingSlotSwitch();
     void setPendingPresetName (const juce::String& name);
+
+    // Forget the pending preset label / the pending slot switch, so that the next committed edit
+    // is labelled as a plain change (after a load that failed). Message thread.
+    void clearPendingPresetName();
+    void clearPendingSlotSwitch();
+
+    // The slot records the editor keeps around a slot action: a copy of one slot (0..3) as it is
+    // now; the records that the change in progress overwrites (replacing any waiting ones);
+    // attaching the waiting records to the current step, so that undoing that step brings them
+    // back (a slot the step already records keeps its older record); and taking the records an
+    // undo queued. Message thread; each takes slotLock for its own access.
+    SlotState readSlotRecord (int slot);
+    void setPendingSlotRecords (std::vector<SlotState> records);
+    void clearPendingSlotRecords();
+    void attachPendingSlotRecordsToCurrentStep();
+    std::vector<SlotState> takeSlotApplyQueue();
+
+    // Writes a record back into its slot (blob, label, pristine only with a label). Message thread.
+    void restoreSlotRecord (const SlotState& record);
+
+    // The slot an undo or redo asks the editor to show (-1: none), and clearing it. Message thread.
+    int getSlotToSelect();
+    void clearSlotToSelect();
+
+    // The active slot as the history sees it. Message thread.
+    void setHistorySlot (int slot);
 
     // What the editor's undo buttons show: index, number of steps, whether a change waits.
     // Any thread, without the lock.
@@ -272,6 +303,21 @@ public:
     ListenRequests& getListenRequests() noexcept { return listenRequests; }
     const ListenRequests& getListenRequests() const noexcept { return listenRequests; }
 
+    // Edits of the state tree and of parameters that must land as one (the limiter panel's CLEAN
+    // hold writes its held values on the state root and moves three parameters): a state copy
+    // the host takes on another thread waits until the edit is in, and no block syncs half of
+    // it. Takes the parameter sync lock, then the state tree lock, the order every other path
+    // uses. Message thread; keep the scope short.
+    class ScopedStateEdit
+    {
+    public:
+        explicit ScopedStateEdit (MasteringChainProcessor& p) : sync (p.parameterSyncLock), tree (p.stateTreeLock) {}
+
+    private:
+        const juce::ScopedLock sync, tree;
+        JUCE_DECLARE_NON_COPYABLE (ScopedStateEdit)
+    };
+
 private:
     ProcessorMeters meters;
     ListenRequests listenRequests;
@@ -304,6 +350,9 @@ public:
     int reorderFadeState = 0;
     mutable juce::CriticalSection chainOrderLock;
     juce::CriticalSection parameterSyncLock;
+    // Held while the state tree is copied for a save, an undo step or a slot, and by
+    // ScopedStateEdit; taken after parameterSyncLock where both are held.
+    juce::CriticalSection stateTreeLock;
 
     // stored settings, saved with the state and read from the start-up defaults
     std::atomic<int> outputKMode { 1 };
@@ -364,8 +413,12 @@ public:
     std::array<std::atomic<bool>, numAnalysisViews> analysisViewOpen {};
     MomentaryLoudnessMeter outputLoudnessMeter;
     ImageViewSnapshot imageBeforeWidth, imageAfterWidth;
-    std::array<juce::dsp::DelayLine<float>, 2> imageCaptureDelay { juce::dsp::DelayLine<float> (16384),
-                                                                   juce::dsp::DelayLine<float> (16384) };
+    // The image before the width stage waits for the stage's latency: one ring per channel, and
+    // the block as it leaves them.
+    static constexpr int imageDelayLength = 16384;
+    std::array<std::vector<float>, 2> imageCaptureDelay;
+    int imageDelayWrite = 0;
+    juce::AudioBuffer<float> imageDelayedBlock;
     SwitchDipState switchDip;
     ListenRoute listenRoute;
     float bypassMix = 0.0f;
@@ -479,7 +532,10 @@ private:
 
     juce::MidiBuffer subBlockMidi;
 
+    // Every parameter's value by ID: the map owns the IDs, the hashed index (keys viewing the
+    // map's) answers the block's many look-ups without a string comparison per tree level.
     std::map<std::string, std::atomic<float>*, std::less<>> parameterPointerCache;
+    std::unordered_map<std::string_view, std::atomic<float>*> parameterPointerIndex;
     std::vector<juce::AudioProcessorParameter*> gestureWatchedParameters;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MasteringChainProcessor)

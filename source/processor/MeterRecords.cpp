@@ -1,5 +1,6 @@
 #include "processor/MeterRecords.h"
 
+#include <algorithm>
 #include <cmath>
 
 //==================================================================================================
@@ -94,20 +95,27 @@ void AnalyserFeed::push (int streamIndex, const juce::AudioBuffer<float>& buffer
     const auto numChannels = buffer.getNumChannels();
     const auto scale = numChannels > 0 ? 1.0f / static_cast<float> (numChannels) : 0.0f;
 
-    for (int i = 0; i < numSamples; ++i)
+    // In runs up to the next hop (and the ring's end).
+    for (int i = 0; i < numSamples;)
     {
-        float x = 0.0f;
-        if (! chainOff)
+        const int run = std::min ({ numSamples - i, std::max (1, hop - stream.hopCounter), frameLength - stream.historyWrite });
+        float* into = stream.history.data() + stream.historyWrite;
+        for (int k = 0; k < run; ++k)
         {
-            for (int c = 0; c < numChannels; ++c)
-                x += buffer.getSample (c, i);
-            x *= scale;
+            float x = 0.0f;
+            if (! chainOff)
+            {
+                for (int c = 0; c < numChannels; ++c)
+                    x += buffer.getSample (c, i + k);
+                x *= scale;
+            }
+            into[k] = x;
         }
+        stream.historyWrite = (stream.historyWrite + run) % frameLength;
+        stream.hopCounter += run;
+        i += run;
 
-        stream.history[static_cast<size_t> (stream.historyWrite)] = x;
-        stream.historyWrite = (stream.historyWrite + 1) % frameLength;
-
-        if (++stream.hopCounter < hop)
+        if (stream.hopCounter < hop)
             continue;
 
         stream.hopCounter = 0;
@@ -202,13 +210,17 @@ int ImageViewSnapshot::publishPeriodFor (double sampleRate) noexcept
 void ImageViewSnapshot::capture (const float* left, const float* right, int numSamples, int publishEvery,
                                  bool chainOff, bool publish) noexcept
 {
-    for (int i = 0; i < numSamples; ++i)
+    // In runs up to the next publishing point (and the ring's end), copied whole.
+    for (int i = 0; i < numSamples;)
     {
-        ringLeft[static_cast<size_t> (writePosition)] = left[i];
-        ringRight[static_cast<size_t> (writePosition)] = right[i];
-        writePosition = (writePosition + 1) % length;
+        const int run = std::min ({ numSamples - i, std::max (1, publishEvery - publishCounter), length - writePosition });
+        std::copy (left + i, left + i + run, ringLeft.begin() + writePosition);
+        std::copy (right + i, right + i + run, ringRight.begin() + writePosition);
+        writePosition = (writePosition + run) % length;
+        publishCounter += run;
+        i += run;
 
-        if (++publishCounter < publishEvery)
+        if (publishCounter < publishEvery)
             continue;
 
         publishCounter = 0;
@@ -229,6 +241,25 @@ void ImageViewSnapshot::capture (const float* left, const float* right, int numS
 
         sequence.fetch_add (1, std::memory_order_release);
     }
+}
+
+bool ImageViewSnapshot::readIfNewer (float* left, float* right, std::uint32_t& lastSequence) const noexcept
+{
+    const auto before = sequence.load (std::memory_order_acquire);
+    if ((before & 1u) != 0 || before == lastSequence)
+        return false;
+
+    for (size_t k = 0; k < static_cast<size_t> (length); ++k)
+    {
+        left[k] = publishedLeft[k].load (std::memory_order_relaxed);
+        right[k] = publishedRight[k].load (std::memory_order_relaxed);
+    }
+
+    std::atomic_thread_fence (std::memory_order_acquire);
+    if (sequence.load (std::memory_order_relaxed) != before)
+        return false;
+    lastSequence = before;
+    return true;
 }
 
 int ImageViewSnapshot::read (float* left, float* right, int lastSequence) const noexcept

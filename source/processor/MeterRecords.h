@@ -157,6 +157,11 @@ public:
     // copy's sequence, or -1 when there is nothing new or the copy was torn. Any thread.
     int read (float* left, float* right, int lastSequence) const noexcept;
 
+    // The same with the sequence as the counter holds it: copies when the snapshot is whole and its
+    // sequence differs from `lastSequence`, which then takes the copy's sequence. Returns whether
+    // it copied (a torn copy leaves the buffers partly overwritten and returns false). Any thread.
+    bool readIfNewer (float* left, float* right, std::uint32_t& lastSequence) const noexcept;
+
     int getSequence() const noexcept { return static_cast<int> (sequence.load()); }
 
     // Publishing period: every 1024, 2048 or 4096 samples by rate band.

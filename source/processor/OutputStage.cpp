@@ -38,12 +38,10 @@ void MasteringChainProcessor::prepareOutputSide (int numChannels, int maxBlockSi
     for (size_t i = 0; i < meters.loudnessDeltas.size(); ++i)
         meters.loudnessDeltas[i].prepare (fs, i == ProcessorMeters::deltaSaturator);
 
-    const juce::dsp::ProcessSpec mono { fs, static_cast<juce::uint32> (maxBlockSize), 1 };
     for (auto& line : imageCaptureDelay)
-    {
-        line.prepare (mono);
-        line.reset();
-    }
+        line.assign (static_cast<size_t> (imageDelayLength), 0.0f);
+    imageDelayWrite = 0;
+    imageDelayedBlock.setSize (2, maxBlockSize);
 }
 
 //==================================================================================================
@@ -270,25 +268,29 @@ void MasteringChainProcessor::captureImageBeforeWidth (const juce::AudioBuffer<f
         return;
 
     // Delayed by the width stage's convolution latency, so both images line up.
-    const auto delay = static_cast<float> (wideStage.getLatencySamples());
+    constexpr int mask = imageDelayLength - 1;
+    const auto delay = juce::jlimit (0, imageDelayLength - 1, wideStage.getLatencySamples());
     const auto period = ImageViewSnapshot::publishPeriodFor (preparedSampleRate);
     const bool off = chainOff.load (std::memory_order_relaxed);
     const bool open = isAnalysisViewOpen (AnalysisView::imageBeforeWidth);
+    const auto count = juce::jmin (n, imageDelayedBlock.getNumSamples());
 
-    for (auto& line : imageCaptureDelay)
-        line.setDelay (delay);
-
-    for (int i = 0; i < n; ++i)
+    for (int c = 0; c < 2; ++c)
     {
-        float frame[2];
-        for (int c = 0; c < 2; ++c)
+        const auto* in = buffer.getReadPointer (juce::jmin (c, buffer.getNumChannels() - 1));
+        auto* ring = imageCaptureDelay[static_cast<size_t> (c)].data();
+        auto* out = imageDelayedBlock.getWritePointer (c);
+        for (int i = 0; i < count; ++i)
         {
-            auto& line = imageCaptureDelay[static_cast<size_t> (c)];
-            line.pushSample (0, buffer.getSample (juce::jmin (c, buffer.getNumChannels() - 1), i));
-            frame[c] = line.popSample (0);
+            const int at = (imageDelayWrite + i) & mask;
+            ring[at] = in[i];
+            out[i] = ring[(at - delay) & mask];
         }
-        imageBeforeWidth.capture (&frame[0], &frame[1], 1, period, off, open);
     }
+    imageDelayWrite = (imageDelayWrite + count) & mask;
+
+    imageBeforeWidth.capture (imageDelayedBlock.getReadPointer (0), imageDelayedBlock.getReadPointer (1), count,
+                              period, off, open);
 }
 
 void MasteringChainProcessor::captureImageAfterWidth (const juce::AudioBuffer<float>& buffer, int n) noexcept

@@ -209,7 +209,8 @@ void MasteringChainProcessor::clearRunningState() noexcept
     for (size_t i = 0; i < meters.loudnessDeltas.size(); ++i)
         meters.loudnessDeltas[i].prepare (preparedSampleRate, i == ProcessorMeters::deltaSaturator);
     for (auto& line : imageCaptureDelay)
-        line.reset();
+        std::fill (line.begin(), line.end(), 0.0f);
+    imageDelayWrite = 0;
     meters.inputLoudness.reset();
     outputLoudnessMeter.reset();
 }

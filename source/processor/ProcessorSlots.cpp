@@ -7,6 +7,8 @@
 #include "state/SafeXml.h"
 #include "state/StateDocument.h"
 
+#include <algorithm>
+
 void MasteringChainProcessor::captureSnapshotSlot (int slot)
 {
     if (! SnapshotSlots::isValidSlot (slot))
@@ -112,4 +114,89 @@ void MasteringChainProcessor::labelSlotAsPreset (int slot, const juce::String& f
         current->presetName = name;
         current->pristine = true;
     }
+}
+
+//==================================================================================================
+SlotState MasteringChainProcessor::readSlotRecord (int slot)
+{
+    SlotState record;
+    record.slot = slot;
+    if (! SnapshotSlots::isValidSlot (slot))
+        return record;
+
+    const juce::ScopedLock lock (slotLock);
+    const auto i = static_cast<size_t> (slot);
+    record.blob = snapshotSlots.blobs[i];
+    record.presetName = slotPresetNames[i];
+    record.pristine = slotPristine[i];
+    return record;
+}
+
+void MasteringChainProcessor::restoreSlotRecord (const SlotState& record)
+{
+    if (! SnapshotSlots::isValidSlot (record.slot))
+        return;
+
+    const juce::ScopedLock lock (slotLock);
+    snapshotSlots.store (record.slot, record.blob);
+    restoreSlotPreset (record.slot, record.presetName, record.pristine);
+}
+
+void MasteringChainProcessor::setPendingSlotRecords (std::vector<SlotState> records)
+{
+    const juce::ScopedLock lock (slotLock);
+    slotCaptureQueue = std::move (records);
+}
+
+void MasteringChainProcessor::clearPendingSlotRecords()
+{
+    const juce::ScopedLock lock (slotLock);
+    slotCaptureQueue.clear();
+}
+
+void MasteringChainProcessor::attachPendingSlotRecordsToCurrentStep()
+{
+    const juce::ScopedLock lock (slotLock);
+    auto waiting = std::move (slotCaptureQueue);
+    slotCaptureQueue.clear();
+
+    auto* current = undoHistory.currentEntry();
+    if (current == nullptr)
+        return;
+
+    // Undoing the step goes back to before it: where the step already holds a slot's content
+    // from before, that older content is the one to bring back.
+    for (auto& record : waiting)
+    {
+        const bool held = std::any_of (current->slotRecords.begin(), current->slotRecords.end(),
+                                       [&] (const SlotState& r) { return r.slot == record.slot; });
+        if (! held)
+            current->slotRecords.push_back (std::move (record));
+    }
+}
+
+std::vector<SlotState> MasteringChainProcessor::takeSlotApplyQueue()
+{
+    const juce::ScopedLock lock (slotLock);
+    auto taken = std::move (slotApplyQueue);
+    slotApplyQueue.clear();
+    return taken;
+}
+
+int MasteringChainProcessor::getSlotToSelect()
+{
+    const juce::ScopedLock lock (slotLock);
+    return undoHistory.slotToSelect;
+}
+
+void MasteringChainProcessor::clearSlotToSelect()
+{
+    const juce::ScopedLock lock (slotLock);
+    undoHistory.slotToSelect = -1;
+}
+
+void MasteringChainProcessor::setHistorySlot (int slot)
+{
+    const juce::ScopedLock lock (slotLock);
+    undoHistory.historySlot = slot;
 }

@@ -136,7 +136,10 @@ void restoreSlotLabels (MasteringChainProcessor& p, const juce::ValueTree& tree)
 //==================================================================================================
 juce::ValueTree MasteringChainProcessor::buildStateTree()
 {
-    auto tree = valueTreeState.copyState();
+    auto tree = [this] {
+        const juce::ScopedLock lock (stateTreeLock);
+        return valueTreeState.copyState();
+    }();
     state::removeInstanceKeys (tree, { pid::eqListen, pid::deListen });
 
     const auto order = getChainOrder();
@@ -433,4 +436,19 @@ bool MasteringChainProcessor::applyPresetKeepingDisplay (const void* data, int s
     // As for a host restore: the audio thread syncs the modules at its next block.
     reportLatency (computeTotalLatency());
     return true;
+}
+
+void MasteringChainProcessor::resetParametersToDefaults()
+{
+    // All defaults land as one state, as a preset's do: the audio thread skips its sync until
+    // every value is in, so no block runs a half-reset chain.
+    const ApplyDepthScope depth (stateApplyDepth);
+    const juce::ScopedLock sync (parameterSyncLock);
+
+    for (auto* parameter : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            ranged->setValueNotifyingHost (ranged->getDefaultValue());
+
+    // The defaults may change what the chain delays by; the host learns it now, as after a preset.
+    reportLatency (computeTotalLatency());
 }

@@ -216,3 +216,16 @@ MasteringChainProcessor::UndoDisplay MasteringChainProcessor::getUndoDisplay() c
 {
     return { undoHistory.shownIndex.load(), undoHistory.shownCount.load(), undoHistory.shownCandidate.load() };
 }
+
+void MasteringChainProcessor::clearPendingPresetName()
+{
+    const juce::ScopedLock lock (slotLock);
+    undoHistory.pendingPresetFlag = false;
+    undoHistory.pendingPresetName.clear();
+}
+
+void MasteringChainProcessor::clearPendingSlotSwitch()
+{
+    const juce::ScopedLock lock (slotLock);
+    undoHistory.pendingSlotSwitch = false;
+}

@@ -211,6 +211,46 @@ TEST_F (HostedEditor, OpeningAndClosingTwentyTimesWhileAudioRunsAllocatesNothing
     EXPECT_EQ (total, 0u) << "of " << blocks << " blocks:" << blocksThatAllocated;
 }
 
+TEST_F (HostedEditor, TheImageViewShownWhileAudioRunsAllocatesNothingInAnyBlock)
+{
+    // The editor opens on the stereo image view: the processor publishes its snapshots and the
+    // view's worker analyses and draws them while the audio thread runs.
+    ASSERT_TRUE (host::storeViewSettings (*plugin, { {}, {}, {}, true }).wasOk());
+    ASSERT_TRUE (host::readViewSettings (*plugin).imageView.value_or (false));
+    prepare();
+
+    constexpr int capacity = 1 << 12;
+    std::vector<std::size_t> counts (capacity, 0);
+    std::atomic<int> written { 0 };
+    host::RealtimePlayer player (*plugin, input, sampleRate, blockSize, [&] (juce::AudioBuffer<float>& b, juce::MidiBuffer& m)
+    {
+        test::ScopedAllocationCount counter;
+        plugin->processBlock (b, m);
+        const auto n = written.load (std::memory_order_relaxed);
+        if (n < capacity)
+        {
+            counts[static_cast<size_t> (n)] = counter.count();
+            written.store (n + 1, std::memory_order_release);
+        }
+    });
+    player.start();
+    {
+        host::EditorWindow window (*plugin);
+        ASSERT_TRUE (window.isOpen());
+        EXPECT_TRUE (window.waitUntilDrawn (drawTimeoutMs));
+        host::runMessageLoopFor (2000);
+    }
+    player.stop();
+    plugin->releaseResources();
+
+    const auto blocks = written.load (std::memory_order_acquire);
+    std::size_t total = 0;
+    for (int n = 1; n < blocks; ++n)
+        total += counts[static_cast<size_t> (n)];
+    EXPECT_GT (blocks, 100);
+    EXPECT_EQ (total, 0u) << "of " << blocks << " blocks";
+}
+
 TEST_F (HostedEditor, StoredZoomAndSkinReachThePluginThroughItsState)
 {
     // The processor reads the values a host hands back in a state, limits them and saves them

@@ -38,13 +38,22 @@ TEST (LatencyReportThreads, HostRestoresAudioAndTheMessageThreadNeverRaceOnTheFi
     processor.prepareToPlay (sampleRate, blockSize);
 
     const juce::MemoryBlock states[] = { stateWithCompressorHq (true), stateWithCompressorHq (false) };
-    std::atomic<bool> stop { false };
+    std::atomic<bool> stop { false }, holdAudio { false }, audioHeld { false };
 
+    // A host stops processing while it prepares: the audio thread parks on request.
     std::thread audio ([&] {
         juce::AudioBuffer<float> buffer (2, blockSize);
         juce::MidiBuffer midi;
         while (! stop.load())
         {
+            if (holdAudio.load())
+            {
+                audioHeld.store (true);
+                while (holdAudio.load() && ! stop.load())
+                    std::this_thread::yield();
+                audioHeld.store (false);
+                continue;
+            }
             buffer.clear();
             processor.processBlock (buffer, midi);
         }
@@ -59,7 +68,14 @@ TEST (LatencyReportThreads, HostRestoresAudioAndTheMessageThreadNeverRaceOnTheFi
         const auto& state = states[i % 2];
         processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
         if (i % 20 == 0)
+        {
+            // The message thread keeps reporting meanwhile, as JUCE's own thread does in a host.
+            holdAudio.store (true);
+            while (! audioHeld.load())
+                std::this_thread::yield();
             processor.prepareToPlay (sampleRate, blockSize);
+            holdAudio.store (false);
+        }
     }
 
     stop.store (true);

@@ -41,4 +41,16 @@ inline void pumpMessagesFor (int milliseconds)
         if (! juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
 }
+
+// Runs the message thread's queue until the condition holds or the time is up, and says whether
+// it holds. For what a panel does on its next paced frame: on a loaded machine the frames can
+// come later than a fixed wait allows.
+template <typename Condition>
+bool pumpUntil (Condition done, int maxMilliseconds = 3000)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + maxMilliseconds;
+    while (! done() && juce::Time::getMillisecondCounterHiRes() < end)
+        pumpMessagesFor (5);
+    return done();
+}
 } // namespace sorbel::test

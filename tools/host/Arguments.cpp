@@ -4,8 +4,8 @@ namespace sorbel::host
 {
 namespace
 {
-const juce::StringArray optionsWithValue { "in", "out", "rate", "block", "set", "state", "seconds", "bits", "zoom", "skin" };
-const juce::StringArray flagOptions { "offline", "realtime", "compensate-latency", "help" };
+const juce::StringArray optionsWithValue { "in", "out", "rate", "block", "set", "state", "seconds", "bits", "zoom", "skin", "meter-scale" };
+const juce::StringArray flagOptions { "offline", "realtime", "compensate-latency", "image-view", "help" };
 } // namespace
 
 juce::String Arguments::value (const juce::String& option, const juce::String& fallback) const

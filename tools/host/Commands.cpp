@@ -342,12 +342,16 @@ int runScreenshot (const Arguments& arguments)
     const auto seconds = readNumber (arguments, "seconds", defaultScreenshotSeconds, 0.0, 3600.0, error);
     const auto zoom = readNumber (arguments, "zoom", 1.0, 0.8, 2.0, error);
     const auto skin = readNumber (arguments, "skin", 0.0, 0.0, 5.0, error);
+    const auto meterScale = readNumber (arguments, "meter-scale", 0.0, 0.0, 5.0, error);
 
-    if (! requestedRate || ! block || ! seconds || ! zoom || ! skin)
+    if (! requestedRate || ! block || ! seconds || ! zoom || ! skin || ! meterScale)
         return fail (error, exitUsage);
 
     if (arguments.value ("skin").isNotEmpty() && ! arguments.value ("skin").trim().containsOnly ("0123456789"))
         return fail ("--skin expects a whole number from 0 to 5", exitUsage);
+
+    if (arguments.value ("meter-scale").isNotEmpty() && ! arguments.value ("meter-scale").trim().containsOnly ("0123456789"))
+        return fail ("--meter-scale expects a whole number from 0 to 5", exitUsage);
 
     if (! hasDisplay())
         return fail ("screenshot needs a display (DISPLAY is not set; see the README for a virtual one)");
@@ -374,8 +378,10 @@ int runScreenshot (const Arguments& arguments)
     ViewSettings view;
     if (arguments.value ("zoom").isNotEmpty()) view.zoom = *zoom;
     if (arguments.value ("skin").isNotEmpty()) view.skin = static_cast<int> (*skin);
+    if (arguments.value ("meter-scale").isNotEmpty()) view.meterScale = static_cast<int> (*meterScale);
+    if (arguments.has ("image-view")) view.imageView = true;
 
-    if (view.zoom || view.skin)
+    if (view.zoom || view.skin || view.meterScale || view.imageView)
     {
         processSilence (plugin, programme.sampleRate, blockSize); // the --set values reach the processor first
 
@@ -465,13 +471,15 @@ commands:
       Applies the --set values and writes the plug-in's state to FILE.
   load-state BUNDLE FILE
       Loads FILE into the plug-in and prints the parameters that differ from their defaults.
-  screenshot BUNDLE --out FILE.png [--zoom Z] [--skin N] [--state FILE] [--set NAME=VALUE ...]
-             [--in IN.wav] [--seconds S] [--rate HZ] [--block N]
+  screenshot BUNDLE --out FILE.png [--zoom Z] [--skin N] [--meter-scale N] [--image-view] [--state FILE]
+             [--set NAME=VALUE ...] [--in IN.wav] [--seconds S] [--rate HZ] [--block N]
       Opens the plug-in's editor in a window, plays IN.wav (or the demo programme) through
       the plug-in in real time for S seconds (default 3; the audio loops) so that its meters
       move, and writes the editor's picture, at the editor's size and without window
-      decorations, as a PNG. --zoom (0.8 to 2.0) and --skin (0 to 5) are stored in the
-      plug-in's state before the editor opens, so the editor still fits itself to the display.
+      decorations, as a PNG. --zoom (0.8 to 2.0), --skin (0 to 5) and --meter-scale (0 PEAK,
+      1 RMS, 2 K-20, 3 K-14, 4 K-12, 5 LUFS) are stored in the plug-in's state before the
+      editor opens, so the editor still fits itself to the display; so is --image-view, which
+      opens the editor on the stereo image view in place of the spectrum analyser.
       Needs a display (DISPLAY).
 
 --set NAME=VALUE (any number of times) names a parameter by its name as info prints it

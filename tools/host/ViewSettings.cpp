@@ -11,6 +11,9 @@ constexpr const char* componentTag = "IComponent";
 constexpr const char* processorStateTag = "State";
 constexpr const char* zoomKey = "uiZoomScale";
 constexpr const char* skinKey = "uiThemeId";
+constexpr const char* meterScaleKey = "outputKMode";
+constexpr const char* viewStateKey = "uiViewState";
+constexpr int imageViewWord = 6;
 
 // Bytes 4..7 of JUCE's binary XML hold the text's length; the block is the 8-byte header, the
 // text and a terminating zero. What follows is the VST3 client's own trailer (its bypass value).
@@ -54,7 +57,7 @@ juce::Result readComponentState (juce::AudioPluginInstance& instance, ComponentS
 
 juce::Result storeViewSettings (juce::AudioPluginInstance& instance, const ViewSettings& settings)
 {
-    if (! settings.zoom && ! settings.skin)
+    if (! settings.zoom && ! settings.skin && ! settings.meterScale && ! settings.imageView)
         return juce::Result::ok();
 
     ComponentState state;
@@ -65,6 +68,16 @@ juce::Result storeViewSettings (juce::AudioPluginInstance& instance, const ViewS
         state.processorDocument->setAttribute (zoomKey, *settings.zoom);
     if (settings.skin)
         state.processorDocument->setAttribute (skinKey, *settings.skin);
+    if (settings.meterScale)
+        state.processorDocument->setAttribute (meterScaleKey, *settings.meterScale);
+    if (settings.imageView)
+    {
+        auto words = juce::StringArray::fromTokens (state.processorDocument->getStringAttribute (viewStateKey), " ", {});
+        while (words.size() <= imageViewWord)
+            words.add ("0");
+        words.set (imageViewWord, *settings.imageView ? "1" : "0");
+        state.processorDocument->setAttribute (viewStateKey, words.joinIntoString (" "));
+    }
 
     juce::MemoryBlock componentState;
     juce::AudioProcessor::copyXmlToBinary (*state.processorDocument, componentState);
@@ -95,6 +108,14 @@ ViewSettings readViewSettings (juce::AudioPluginInstance& instance)
         settings.zoom = state.processorDocument->getDoubleAttribute (zoomKey);
     if (state.processorDocument->hasAttribute (skinKey))
         settings.skin = state.processorDocument->getIntAttribute (skinKey);
+    if (state.processorDocument->hasAttribute (meterScaleKey))
+        settings.meterScale = state.processorDocument->getIntAttribute (meterScaleKey);
+    if (state.processorDocument->hasAttribute (viewStateKey))
+    {
+        const auto words = juce::StringArray::fromTokens (state.processorDocument->getStringAttribute (viewStateKey), " ", {});
+        if (words.size() > imageViewWord)
+            settings.imageView = words[imageViewWord].getIntValue() != 0;
+    }
 
     return settings;
 }

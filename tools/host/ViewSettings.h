@@ -4,9 +4,9 @@
 
 #include <optional>
 
-// The editor's stored window zoom and skin, which SORBEL keeps in its state rather than in
+// The editor's stored window zoom, skin, meter scale and centre view, which SORBEL keeps in its state rather than in
 // parameters (a host saves them with the project; the editor reads them when it opens). A host
-// changes them the only way it can: it takes the plug-in's state, changes those two values and
+// changes them the only way it can: it takes the plug-in's state, changes those values and
 // hands the state back. Message thread.
 namespace sorbel::host
 {
@@ -14,6 +14,8 @@ struct ViewSettings
 {
     std::optional<double> zoom; // the editor's scale, 1.0 = design size ("uiZoomScale")
     std::optional<int> skin;    // the skin's index ("uiThemeId")
+    std::optional<int> meterScale; // the level meters' scale, 0 PEAK .. 5 LUFS ("outputKMode")
+    std::optional<bool> imageView; // the image view shown in place of the spectrum analyser ("uiViewState" word 6)
 };
 
 // Fails when the plug-in's state is not a SORBEL state as the VST3 client writes it; leaves

@@ -194,6 +194,7 @@ void LimiterCore::reset() noexcept
     residueLow.fill (0.0f);
     residueHigh.fill (0.0f);
     gateFollower = 1.0f;
+    shapedTransientSample = -1;
     secondsSincePrepare = 0.0;
     secondsSinceRampRose = 1.0e9;
 

@@ -269,6 +269,8 @@ private:
     float clipPreviousL = 0.0f, clipPreviousR = 0.0f;
     std::array<float, 2> residueLow {}, residueHigh {};
     float gateFollower = 1.0f;
+    float shapedTransient = 0.0f;              // the transient allowance's shape at sample shapedTransientSample
+    std::int64_t shapedTransientSample = -1;
     double secondsSincePrepare = 0.0, secondsSinceRampRose = 1.0e9;
 
     juce::dsp::ProcessSpec preparedSetup { 44100.0, 512, 2 };

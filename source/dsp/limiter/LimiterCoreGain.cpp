@@ -172,7 +172,13 @@ float LimiterCore::channelGain (int c, const SampleLevels& levels, const BlockVa
     float target = 1.0f;
     if (need < 1.0f)
     {
-        const float shaped = std::pow (transient, 0.75f) * (1.0f - 0.5f * (1.0f - transient) * bassAmount);
+        // The same for both channels of a sample: worked out once.
+        if (shapedTransientSample != s)
+        {
+            shapedTransient = std::pow (transient, 0.75f) * (1.0f - 0.5f * (1.0f - transient) * bassAmount);
+            shapedTransientSample = s;
+        }
+        const float shaped = shapedTransient;
         target = std::min (1.0f, need * (1.0f + block.transientWeight * (drive - 1.0f) * shaped));
         if (block.pressureShape > 0.0f)
             target *= 1.0f - std::clamp (8.0f * (1.0f - need), 0.0f, 1.0f) * transient * block.pressureShape;

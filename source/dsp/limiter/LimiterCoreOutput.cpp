@@ -96,30 +96,25 @@ float windowReduction (const float* x, const float* weights, int count, float ga
     return largest;
 }
 
-// Largest 1 - threshold / (x * gain) over the run, for x * gain above the threshold.
+// Largest 1 - threshold / (x * gain) over the run, for x * gain above the threshold. Both the
+// product and 1 - threshold / level round monotonically, so that is the value at the run's
+// largest x: one division instead of one per sample of the window.
 SORBEL_WIDE_VECTOR_CLONES
 float narrowWindowReduction (const float* x, int count, float gain, float threshold) noexcept
 {
-    float largest = 0.0f;
+    float peak = 0.0f;
     int o = 0;
 #if SORBEL_HAS_VEC8
     using namespace limitervectors;
     Vec8 best {};
-    const Vec8 g = splat (gain), t = splat (threshold), one = splat (1.0f), zero {};
     for (; o + 8 <= count; o += 8)
-    {
-        const Vec8 level = g * load (x + o);
-        best = max (best, level > t ? one - t / level : zero);
-    }
-    largest = largestLane (best, largest);
+        best = max (best, load (x + o));
+    peak = largestLane (best, peak);
 #endif
     for (; o < count; ++o)
-    {
-        const float level = gain * x[o];
-        if (level > threshold)
-            largest = std::max (largest, 1.0f - threshold / level);
-    }
-    return largest;
+        peak = std::max (peak, x[o]);
+    const float level = gain * peak;
+    return level > threshold ? 1.0f - threshold / level : 0.0f;
 }
 } // namespace
 

@@ -98,10 +98,9 @@ LimiterSwitches readSwitches() noexcept
 }
 } // namespace
 
-const LimiterSwitches& limiterSwitches()
+LimiterSwitches readLimiterSwitches()
 {
-    static const LimiterSwitches switches = readSwitches();
-    return switches;
+    return readSwitches();
 }
 
 bool limiterGovernorDisabledByEnvironment() noexcept

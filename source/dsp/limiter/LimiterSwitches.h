@@ -77,8 +77,16 @@ struct LimiterSwitches
     bool gateDump = false;            // SORBEL_GATEDUMP
 };
 
-/** The process-wide switches, read from the environment on first use (thread-safe). Any thread. */
-const LimiterSwitches& limiterSwitches();
+/** The switches as the environment sets them now. Any thread (reads the environment). */
+LimiterSwitches readLimiterSwitches();
+
+/** The process-wide switches, read from the environment on first use (thread-safe). Inline: the
+    core asks for them several times per sample. Any thread. */
+inline const LimiterSwitches& limiterSwitches()
+{
+    static const LimiterSwitches switches = readLimiterSwitches();
+    return switches;
+}
 
 /** True when "SORBEL_NOGOV" exists; looked up at every call (the core's prepare). */
 bool limiterGovernorDisabledByEnvironment() noexcept;

@@ -18,6 +18,7 @@ struct SmoothSwitches
     bool leftRight = false;   // "SORBEL_SMOOTH_LR": the partial stage works on left and right
     float sideScale = 0.5f;   // "SORBEL_SMOOTH_MSMIX": band gains on the side channel
     float anchorDb = 0.55f;   // "SORBEL_SMOOTH_ANCH": depth of the impact trim
+    bool gainDebug = false;   // "SORBEL_GRDBG": prints the average gain reduction now and then
 
     static const SmoothSwitches& get() noexcept
     {
@@ -31,6 +32,7 @@ struct SmoothSwitches
                 s.sideScale = std::clamp (static_cast<float> (std::atof (v)), 0.0f, 1.0f);
             if (const char* v = std::getenv ("SORBEL_SMOOTH_ANCH"))
                 s.anchorDb = static_cast<float> (std::atof (v));
+            s.gainDebug = std::getenv ("SORBEL_GRDBG") != nullptr;
             return s;
         }();
         return switches;
@@ -66,11 +68,6 @@ float clampedDb (float ratio) noexcept
 {
     return std::max (-100.0f, 20.0f * std::log10 (std::max (ratio, 1.0e-6f)));
 }
-
-struct Candidate
-{
-    float frequency, prominence, level, score;
-};
 } // namespace
 
 //==================================================================================================
@@ -109,6 +106,7 @@ void SmoothLimiterEngine::prepare (const juce::dsp::ProcessSpec& setup)
 
 void SmoothLimiterEngine::reset() noexcept
 {
+    candidatesCurrent = false;
     partialStage.reset();
     core.reset();
     peakEnvelope = 0.0f;
@@ -213,7 +211,7 @@ void SmoothLimiterEngine::process (juce::AudioBuffer<float>& buffer) noexcept
     const float averageGainDb = core.averageGainDb;
     const float r = std::clamp (-averageGainDb / 0.35f, 0.0f, 1.0f);
 
-    if (std::getenv ("SORBEL_GRDBG") != nullptr)
+    if (switches.gainDebug)
     {
         ++grDebugCount;
         grDebugSum += -averageGainDb;
@@ -271,6 +269,55 @@ void SmoothLimiterEngine::processPartialStage (float* const* channels, int numCh
 }
 
 //==================================================================================================
+void SmoothLimiterEngine::refreshCandidates() noexcept
+{
+    // The counters change with every list a channel publishes (and are odd while it writes):
+    // equal even counters mean the lists, and so the candidates, are the ones already ranked.
+    const std::array<std::int32_t, 2> sequences { partialStage.getPeakListSequence (0).load (std::memory_order_acquire),
+                                                  partialStage.getPeakListSequence (1).load (std::memory_order_acquire) };
+    if (candidatesCurrent && sequences == candidateSequences)
+        return;
+
+    const bool read = PartialEqStage::readMergedPeaks (partialStage, mergedPeaks);
+    mergedCount = read ? std::clamp (static_cast<int> (mergedPeaks.count), 0, PartialPeakList::capacity) : 0;
+    candidateSequences = sequences;
+    candidatesCurrent = read && (sequences[0] & 1) == 0 && (sequences[1] & 1) == 0;
+
+    numCandidates = 0;
+    const int count = mergedCount;
+    const auto* peaks = mergedPeaks.entries;
+    for (int j = 0; j < count; ++j)
+    {
+        const float fj = peaks[j].frequencyHz;
+        if (! (fj >= 60.0f) || ! (peaks[j].level > 1.0e-6f))
+            continue;
+
+        int neighbours = 0;
+        double levelSum = 0.0;
+        for (int k = 0; k < count; ++k)
+        {
+            if (k == j || ! (peaks[k].frequencyHz > 20.0f))
+                continue;
+            if (std::abs (std::log2 (std::max (peaks[k].frequencyHz, 1.0f) / std::max (fj, 1.0f))) <= 1.0f)
+            {
+                ++neighbours;
+                levelSum += peaks[k].level;
+            }
+        }
+        if (neighbours < 2)
+            continue;
+
+        const float meanLevel = static_cast<float> (levelSum / neighbours);
+        const float prominence = clampedDb (peaks[j].level / std::max (meanLevel, 1.0e-6f));
+        if (prominence > 3.0f)
+            candidates[(size_t) numCandidates++] = { fj, prominence, peaks[j].level, prominence * peaks[j].level };
+    }
+
+    std::sort (candidates.begin(), candidates.begin() + numCandidates,
+               [] (const Candidate& x, const Candidate& y) { return x.score > y.score; });
+}
+
+//==================================================================================================
 void SmoothLimiterEngine::updatePartialBands (const float* const* channels, int numChannels, int n) noexcept
 {
     // The engine's input gain is applied by the core, after this; the envelope sees it here.
@@ -302,10 +349,9 @@ void SmoothLimiterEngine::updatePartialBands (const float* const* channels, int 
     if (SmoothSwitches::get().stage == 2)
         drive = 0.0f;
 
-    const bool read = PartialEqStage::readMergedPeaks (partialStage, mergedPeaks);
-    const int count = read ? std::clamp (static_cast<int> (mergedPeaks.count), 0, PartialPeakList::capacity) : 0;
+    refreshCandidates();
 
-    if (count == 0 || drive <= 0.0001f)
+    if (mergedCount == 0 || drive <= 0.0001f)
     {
         for (int band = 0; band < numPartialBands; ++band)
         {
@@ -314,39 +360,6 @@ void SmoothLimiterEngine::updatePartialBands (const float* const* channels, int 
         }
         return;
     }
-
-    std::array<Candidate, PartialPeakList::capacity> candidates {};
-    int numCandidates = 0;
-    const auto* peaks = mergedPeaks.entries;
-    for (int j = 0; j < count; ++j)
-    {
-        const float fj = peaks[j].frequencyHz;
-        if (! (fj >= 60.0f) || ! (peaks[j].level > 1.0e-6f))
-            continue;
-
-        int neighbours = 0;
-        double levelSum = 0.0;
-        for (int k = 0; k < count; ++k)
-        {
-            if (k == j || ! (peaks[k].frequencyHz > 20.0f))
-                continue;
-            if (std::abs (std::log2 (std::max (peaks[k].frequencyHz, 1.0f) / std::max (fj, 1.0f))) <= 1.0f)
-            {
-                ++neighbours;
-                levelSum += peaks[k].level;
-            }
-        }
-        if (neighbours < 2)
-            continue;
-
-        const float meanLevel = static_cast<float> (levelSum / neighbours);
-        const float prominence = clampedDb (peaks[j].level / std::max (meanLevel, 1.0e-6f));
-        if (prominence > 3.0f)
-            candidates[(size_t) numCandidates++] = { fj, prominence, peaks[j].level, prominence * peaks[j].level };
-    }
-
-    std::sort (candidates.begin(), candidates.begin() + numCandidates,
-               [] (const Candidate& x, const Candidate& y) { return x.score > y.score; });
 
     std::array<int, assignableBands> taken;
     taken.fill (-1);

@@ -87,7 +87,22 @@ private:
     void writeBand (int band) noexcept;
     static void runChannelOne (void* engine);
 
+    /** A resonance that stands out of its octave: a candidate for one of the assignable bands. */
+    struct Candidate
+    {
+        float frequency, prominence, level, score;
+    };
+
+    /** Re-reads the merged peak list and ranks its candidates, only when a channel has
+        published a list since the last time (once a hop): between frames they stay as they are. */
+    void refreshCandidates() noexcept;
+
     float* helperSamples = nullptr;   // channel 1 of the job handed to the helper
     int helperCount = 0;
     PartialPeakList mergedPeaks {};
+    std::array<Candidate, PartialPeakList::capacity> candidates {};   // by falling score
+    int numCandidates = 0;
+    int mergedCount = 0;                                              // entries in mergedPeaks
+    std::array<std::int32_t, 2> candidateSequences {};                // the lists' counters they were read at
+    bool candidatesCurrent = false;
 };

@@ -47,3 +47,47 @@ inline double kWeightedEnergy (KWeightingBiquad& shelf, KWeightingBiquad& highPa
     const double yR = highPass.processSample (1, shelf.processSample (1, right));
     return yL * yL + yR * yR;
 }
+
+// The running sum plus the K-weighted energies of n stereo samples, added in order: the same
+// arithmetic as kWeightedEnergy sample by sample, with the eight filter states held in locals for
+// the run (kept in the records, a state's store and reload lengthen every sample's dependency
+// chain). Audio thread.
+inline double accumulateKWeightedEnergy (KWeightingBiquad& shelf, KWeightingBiquad& highPass, const float* left,
+                                         const float* right, int n, double sum) noexcept
+{
+    const double sb0 = shelf.b0, sb1 = shelf.b1, sb2 = shelf.b2, sa1 = shelf.a1, sa2 = shelf.a2;
+    const double hb0 = highPass.b0, hb1 = highPass.b1, hb2 = highPass.b2, ha1 = highPass.a1, ha2 = highPass.a2;
+    double s1L = shelf.s1[0], s2L = shelf.s2[0], s1R = shelf.s1[1], s2R = shelf.s2[1];
+    double h1L = highPass.s1[0], h2L = highPass.s2[0], h1R = highPass.s1[1], h2R = highPass.s2[1];
+
+    for (int i = 0; i < n; ++i)
+    {
+        const double xL = left[i], xR = right[i];
+
+        const double shelfL = sb0 * xL + s1L;
+        s1L = sb1 * xL - sa1 * shelfL + s2L;
+        s2L = sb2 * xL - sa2 * shelfL;
+        const double yL = hb0 * shelfL + h1L;
+        h1L = hb1 * shelfL - ha1 * yL + h2L;
+        h2L = hb2 * shelfL - ha2 * yL;
+
+        const double shelfR = sb0 * xR + s1R;
+        s1R = sb1 * xR - sa1 * shelfR + s2R;
+        s2R = sb2 * xR - sa2 * shelfR;
+        const double yR = hb0 * shelfR + h1R;
+        h1R = hb1 * shelfR - ha1 * yR + h2R;
+        h2R = hb2 * shelfR - ha2 * yR;
+
+        sum += yL * yL + yR * yR;
+    }
+
+    shelf.s1[0] = s1L;
+    shelf.s2[0] = s2L;
+    shelf.s1[1] = s1R;
+    shelf.s2[1] = s2R;
+    highPass.s1[0] = h1L;
+    highPass.s2[0] = h2L;
+    highPass.s1[1] = h1R;
+    highPass.s2[1] = h2R;
+    return sum;
+}

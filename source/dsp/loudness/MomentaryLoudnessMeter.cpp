@@ -52,10 +52,14 @@ void MomentaryLoudnessMeter::process (const float* left, const float* right, int
     if (right == nullptr)
         right = left;
 
-    for (int i = 0; i < numSamples; ++i)
+    // In runs up to the next block boundary, so that the filters run uninterrupted.
+    for (int i = 0; i < numSamples;)
     {
-        blockSum += kWeightedEnergy (shelf, highPass, left[i], right[i]);
-        if (++blockFill >= blockLength)
+        const int run = std::min (numSamples - i, std::max (1, blockLength - blockFill));
+        blockSum = accumulateKWeightedEnergy (shelf, highPass, left + i, right + i, run, blockSum);
+        blockFill += run;
+        i += run;
+        if (blockFill >= blockLength)
             completeBlock();
     }
 

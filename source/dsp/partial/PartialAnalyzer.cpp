@@ -357,18 +357,64 @@ void PartialAnalyzer::selectPeaks() noexcept
             selected.push_back (kept[i]);
 }
 
+namespace
+{
+// One pass over the frame for `group` peaks: each peak's sum of the frame against its own
+// rotating phasor. Plain real arithmetic: std::complex's checked multiply would dominate.
+template <int group>
+inline void measureTogether (const float* windowed, int frameSize, double* pRe, double* pIm, const double* sRe,
+                             const double* sIm, double* sumRe, double* sumIm) noexcept
+{
+    for (int n = 0; n < frameSize; ++n)
+    {
+        const double x = windowed[n];
+        for (int g = 0; g < group; ++g)
+        {
+            sumRe[g] += x * pRe[g];
+            sumIm[g] += x * pIm[g];
+            const double re = pRe[g] * sRe[g] - pIm[g] * sIm[g];
+            pIm[g] = pRe[g] * sIm[g] + pIm[g] * sRe[g];
+            pRe[g] = re;
+        }
+    }
+}
+
+// Each step waits for the phasor's last rotation: eight independent peaks per pass keep 256-bit
+// registers busy where four leave them waiting. Not with fused multiply-adds, which round
+// differently: every peak's arithmetic stays the same on every CPU.
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && ! defined(SORBEL_SANITIZER_BUILD)
+ #define SORBEL_EIGHT_PEAK_PASS 1
+__attribute__ ((target ("avx"))) void measureEight (const float* windowed, int frameSize, double* pRe, double* pIm,
+                                                    const double* sRe, const double* sIm, double* sumRe,
+                                                    double* sumIm) noexcept
+{
+    measureTogether<8> (windowed, frameSize, pRe, pIm, sRe, sIm, sumRe, sumIm);
+}
+
+bool eightPeakPasses() noexcept
+{
+    static const bool avx = __builtin_cpu_supports ("avx");
+    return avx;
+}
+#endif
+} // namespace
+
 void PartialAnalyzer::measurePeaks() noexcept
 {
-    // An exact DFT at each peak's own frequency, centred on the frame; four peaks share one
-    // pass over the frame.
+    // An exact DFT at each peak's own frequency, centred on the frame; four or eight peaks share
+    // one pass over the frame.
     const int count = static_cast<int> (selected.size());
     const double centre = frameSize / 2;
+    int perPass = 4;
+#if SORBEL_EIGHT_PEAK_PASS
+    if (eightPeakPasses())
+        perPass = 8;
+#endif
 
-    for (int first = 0; first < count; first += 4)
+    for (int first = 0; first < count; first += perPass)
     {
-        const int group = juce::jmin (4, count - first);
-        // Plain real arithmetic: std::complex's checked multiply would dominate the frame.
-        double pRe[4] {}, pIm[4] {}, sRe[4] {}, sIm[4] {}, sumRe[4] {}, sumIm[4] {};
+        const int group = juce::jmin (perPass, count - first);
+        double pRe[8] {}, pIm[8] {}, sRe[8] {}, sIm[8] {}, sumRe[8] {}, sumIm[8] {};
 
         for (int g = 0; g < group; ++g)
         {
@@ -379,18 +425,12 @@ void PartialAnalyzer::measurePeaks() noexcept
             sIm[g] = -std::sin (omega);
         }
 
-        for (int n = 0; n < frameSize; ++n)
-        {
-            const double x = windowed[(size_t) n];
-            for (int g = 0; g < 4; ++g)
-            {
-                sumRe[g] += x * pRe[g];
-                sumIm[g] += x * pIm[g];
-                const double re = pRe[g] * sRe[g] - pIm[g] * sIm[g];
-                pIm[g] = pRe[g] * sIm[g] + pIm[g] * sRe[g];
-                pRe[g] = re;
-            }
-        }
+#if SORBEL_EIGHT_PEAK_PASS
+        if (perPass == 8)
+            measureEight (windowed.data(), frameSize, pRe, pIm, sRe, sIm, sumRe, sumIm);
+        else
+#endif
+            measureTogether<4> (windowed.data(), frameSize, pRe, pIm, sRe, sIm, sumRe, sumIm);
 
         for (int g = 0; g < group; ++g)
         {

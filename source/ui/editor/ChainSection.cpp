@@ -30,8 +30,10 @@ ChainSection::ChainSection (int p, int m, juce::Component* lentPanel) : position
 
 ChainSection::~ChainSection()
 {
-    // The panel belongs to the editor: take it out before the section goes.
-    if (panel != nullptr && panel->getParentComponent() == this)
+    // The panel belongs to the editor: take it out before the section goes. A section retired by a
+    // swap may be deleted after the editor (and its panel) is gone, so the panel is looked up in
+    // the child list by its address, never dereferenced.
+    if (panel != nullptr && getIndexOfChildComponent (panel) >= 0)
         removeChildComponent (panel);
     onDrop = nullptr;
     onBypass = nullptr;

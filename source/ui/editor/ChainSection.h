@@ -60,7 +60,9 @@ private:
     bool active = true, powered = true;
     bool snapshotInProgress = false;
     bool pressedOnPower = false, dropHighlight = false, dragStarted = false;
-    juce::Component* panel;
+    // Lent by the editor; a retired section may outlive the editor (its deletion is posted), so
+    // the pointer must learn when the panel is gone.
+    juce::Component::SafePointer<juce::Component> panel;
     BypassButton bypassButton;
     juce::Rectangle<float> powerLedBounds;
 

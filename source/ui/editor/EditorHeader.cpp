@@ -28,11 +28,25 @@ void MasteringChainEditor::configureMeterColumns()
     for (size_t i = 0; i < meters.size(); ++i)
     {
         auto& meter = meters[i];
-        meter.isInputMeter = i < 2;
-        meter.overIndicatorOn = i >= 2;
-        meter.showScaleStrip = true;
-        meter.rightSide = (i % 2) == 1;
-        meter.rightOfPair = (i % 2) == 1;
+        // Each pair is mirrored: the left meter has its scale and peak column on its left.
+        const bool input = i < 2, right = (i % 2) == 1;
+        meter.inputStyle = input;
+        meter.overEnabled = ! input;
+        meter.hasScaleStrip = true;
+        meter.tallOverBox = ! input;
+        meter.sideColumnRight = right ? 1 : 0;
+        meter.scaleStripRight = right ? 1 : 0;
+        const size_t first = input ? 0 : 2;
+        meter.onZoomChanged = [this, first] (float zoom)
+        {
+            meters[first].setZoom (zoom);
+            meters[first + 1].setZoom (zoom);
+        };
+        meter.onDoubleClick = [this, first]
+        {
+            meters[first].setZoom (1.0f);
+            meters[first + 1].setZoom (1.0f);
+        };
         content.addAndMakeVisible (meter);
         ui::setTipKey (meter, "METER.GAUGE");
         gauges.push_back (&meter);
@@ -138,8 +152,8 @@ void MasteringChainEditor::configureHeader()
     ui::setTipKey (unityButton, "HEADER.UNITY");
     content.addAndMakeVisible (unityButton);
 
-    presetButton.setButtonText (presetManager.getCurrentPresetName());
     ui::setTipKey (presetButton, "HEADER.PRESET");
+    presetButton.onClick = [this] { showPresetMenu(); };
     content.addAndMakeVisible (presetButton);
 
     // Slot A takes the live state on the first opening, but only while A is the slot in use:
@@ -158,6 +172,7 @@ void MasteringChainEditor::configureHeader()
         slot.setClickingTogglesState (false);
         setStyle (slot, "noUline");
         slot.setToggleState (i == activeSlot, juce::dontSendNotification);
+        slot.onClick = [this, i] { selectSnapshotSlot (i); };
         ui::setTipKey (slot, "HEADER.SNAP");
         content.addAndMakeVisible (slot);
     }
@@ -177,26 +192,26 @@ void MasteringChainEditor::configureHeader()
         analyser.resetView();
         limiterPanel.resetHistoryZoom();
         for (auto& meter : meters)
+        {
+            meter.resetPeakHold();
             meter.setZoom (1.0f);
+        }
+        matchPanel.truePeakMaxDb = -100.0f;
+        matchPanel.totalGrMaxDb = 0.0f;
+        matchPanel.repaint();
     };
     content.addAndMakeVisible (allResetButton);
 
-    undoButton.onClick = [this]
-    {
-        processor.stepUndoHistory (-1);
-        refreshHistoryControls();
-    };
-    redoButton.onClick = [this]
-    {
-        processor.stepUndoHistory (1);
-        refreshHistoryControls();
-    };
+    undoButton.onClick = [this] { stepHistory (-1); };
+    redoButton.onClick = [this] { stepHistory (1); };
     ui::setTipKey (undoButton, "HEADER.UNDO");
     ui::setTipKey (redoButton, "HEADER.UNDO");
     content.addAndMakeVisible (undoButton);
     content.addAndMakeVisible (redoButton);
     content.addAndMakeVisible (historyCount);
     refreshHistoryControls();
+    refreshSlotButtons();
+    refreshSnapCaption();
 
     chainOrderShown = processor.getChainOrder();
 
@@ -211,6 +226,7 @@ void MasteringChainEditor::configureHeader()
     ui::setTipKey (skinCombo, "HEADER.SKIN");
     content.addAndMakeVisible (skinCombo);
     applySkin (processor.uiThemeId.load(), false);
+    markSavedStartupSkin();
 
     outputMeterMode = juce::jlimit (0, 5, processor.outputKMode.load());
     for (auto& meter : meters)
@@ -259,8 +275,7 @@ void MasteringChainEditor::refreshHistoryControls()
     if (shown.candidatePending)
         position = count = shown.count + 1;
     historyCount.setValues (position, count);
-    undoButton.setEnabled (shown.index > 0 || shown.candidatePending);
-    redoButton.setEnabled (! shown.candidatePending && shown.index < shown.count - 1);
+    updateUndoRedoEnabled();
 }
 
 void MasteringChainEditor::SlotButton::paintButton (juce::Graphics& g, bool over, bool down)

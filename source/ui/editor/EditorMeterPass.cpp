@@ -11,18 +11,15 @@ using namespace sorbel;
 
 namespace
 {
-// A gain-reduction bar takes a new value only when it or its held value moves by 0.05 dB, so the
-// gauge redraws only for a visible change.
-template <typename Panel>
-void feedGainReductionBar (Panel& panel, float live)
+// A gain-reduction value is taken only when it or its held value moves by 0.05 dB, so the meter
+// redraws only for a visible change. Returns whether it was taken.
+bool takeGainReduction (float live, float held, float& shownLive, float& shownHeld)
 {
-    const float held = panel.grBarHold.update (live);
-    if (std::abs (live - panel.grBarLive) >= 0.05f || std::abs (held - panel.grBarHeld) >= 0.05f)
-    {
-        panel.grBarLive = live;
-        panel.grBarHeld = held;
-        panel.grBarChanged = true;
-    }
+    if (std::abs (live - shownLive) < 0.05f && std::abs (held - shownHeld) < 0.05f)
+        return false;
+    shownLive = live;
+    shownHeld = held;
+    return true;
 }
 } // namespace
 
@@ -39,7 +36,15 @@ void MasteringChainEditor::connectMeterFeed()
                                                 { &eqPanel.trimStrip, &compressorPanel.trimStrip, &saturatorPanel.trimStrip,
                                                   &deEsserPanel.trimStrip } });
     // The meters' own mode word is atomic; the editor's copy is the message thread's.
-    gaugeService.setFrameHook ([this] { meterFeed->run (meters[2].getMode()); });
+    gaugeService.setFrameHook ([this] {
+        meterFeed->run (meters[2].getMode());
+        // The saturator's threaded strip takes its readings on this thread, apart from the
+        // message thread's displays.
+        const auto& words = processor.saturatorStage.getMeterWords();
+        const bool chainOff = processor.getMeters().output.chainOff.load() != 0;
+        saturatorPanel.setMeterReadings (gaugeSaturatorWatch.step (words.blockCounter.load(), chainOff), words.harmonics.load(),
+                                         words.level.load(), words.peakChangeDb.load(), words.clip.load());
+    });
 
     // The input fader lies over the input meters: it is drawn again over each new picture.
     meters[0].setCompanion (&inputFader, {});
@@ -79,7 +84,7 @@ void MasteringChainEditor::updatePanelReadouts()
                                                  std::tuple (latchedR, &clipLoggedR, &meters[3], "R") })
     {
         if (latched && ! *logged)
-            appendEventLog ("OUT clip lamp " + juce::String (side) + ": latched " + juce::String (meter->latchedLevelDb.load(), 2)
+            appendEventLog ("OUT clip lamp " + juce::String (side) + ": latched " + juce::String (meter->worstOverDb.load(), 2)
                             + " dBFS, audio-worst " + juce::String (processor.getMeters().output.worstOverDb.load(), 2) + " ("
                             + juce::String (processor.getMeters().output.oversCount.load()) + " overs)" + updateLimiterStatus());
         *logged = latched;
@@ -100,35 +105,40 @@ void MasteringChainEditor::updatePanelReadouts()
             minus->setColour (juce::TextButton::buttonColourId, colours.minus);
     }
 
-    // Compressor: the bar and the readouts, repainted only for a visible change.
+    // Compressor: the threaded bar, the painted readout and the graph's live point.
     const auto& out = processor.getMeters().output;
     const float compressorLive = out.compressorStatus.load() * live;
-    feedGainReductionBar (compressorPanel, compressorLive);
-    const float compressorHeld = compressorPanel.grReadoutHold.update (compressorLive);
-    if (std::abs (compressorLive - compressorPanel.grReadoutLive) >= 0.05f
-        || std::abs (compressorHeld - compressorPanel.grReadoutHeld) >= 0.05f)
     {
-        compressorPanel.grReadoutLive = compressorLive;
-        compressorPanel.grReadoutHeld = compressorHeld;
-        compressorPanel.repaint (compressorPanel.readoutAreas[0].expanded (3));
-        if (! compressorPanel.suppressSecondReadoutRepaint)
-            compressorPanel.repaint (compressorPanel.readoutAreas[1].expanded (3));
+        float barLive = compressorPanel.gaugeGainReductionDb.load(), barHeld = compressorPanel.gaugeHeldGainReductionDb.load();
+        if (takeGainReduction (compressorLive, compressorPanel.gaugeHold.update (compressorLive), barLive, barHeld))
+        {
+            compressorPanel.gaugeGainReductionDb.store (barLive);
+            compressorPanel.gaugeHeldGainReductionDb.store (barHeld);
+            compressorPanel.gaugeChanged.store (true);
+        }
+        if (takeGainReduction (compressorLive, compressorPanel.paintHold.update (compressorLive), compressorPanel.liveGainReductionDb,
+                               compressorPanel.heldGainReductionDb))
+            compressorPanel.repaint (compressorPanel.grMeterRect.toNearestInt().expanded (3));
     }
     const float compressorLevel = processor.getRawValue (pid::compBypass) > 0.5f
                                       ? -100.0f
                                       : editor::fadeLevel (processor.compressorStage.detectorLevelDb.load(), passFade);
-    if (std::abs (compressorLevel - compressorPanel.levelDb) >= 0.15f)
-    {
-        compressorPanel.levelDb = compressorLevel;
-        compressorPanel.repaint (compressorPanel.readoutAreas[0].expanded (3));
-    }
     const auto& compressor = processor.compressorStage.getReadout();
-    compressorPanel.activity = compressor.activity.load() * live;
+    const float flex = compressor.activity.load() * live;
+    float knee = 0.0f;
     {
         const int character = compressor.character.load();
-        const float knee = compressor.kneeDb.load();
-        const auto params = compressor::characterParams (character, compressor.characterAmount.load(), knee);
-        compressorPanel.effectiveKneeDb = compressor::effectiveKneeDb (character, params.kneeOffset, knee, compressor.thresholdDb.load());
+        const float kneeSetting = compressor.kneeDb.load();
+        const auto params = compressor::characterParams (character, compressor.characterAmount.load(), kneeSetting);
+        knee = compressor::effectiveKneeDb (character, params.kneeOffset, kneeSetting, compressor.thresholdDb.load());
+    }
+    if (std::abs (compressorLevel - compressorPanel.inputLevelDb) >= 0.15f || std::abs (flex - compressorPanel.flexState) >= 0.01f
+        || std::abs (knee - compressorPanel.effectiveKneeDb) >= 0.05f)
+    {
+        compressorPanel.inputLevelDb = compressorLevel;
+        compressorPanel.flexState = flex;
+        compressorPanel.effectiveKneeDb = knee;
+        compressorPanel.repaint (compressorPanel.graphRect.toNearestInt().expanded (3));
     }
 
     // De-esser: both units' reductions and their band displays.
@@ -166,11 +176,11 @@ void MasteringChainEditor::updatePanelReadouts()
 
     // Limiter: the bar, the readout, the output levels and the loudness history.
     const float limiterLive = out.limiterStatus.load() * live;
-    feedGainReductionBar (limiterPanel, limiterLive);
+    takeGainReduction (limiterLive, limiterPanel.grBarHold.update (limiterLive), limiterPanel.grBarLive, limiterPanel.grBarHeld);
     limiterPanel.grReadoutLive = limiterLive;
     limiterPanel.grReadoutHeld = limiterPanel.grReadoutHold.update (limiterLive);
-    limiterPanel.outputLevelL = editor::fadeLevel (out.outputRmsL.load(), passFade);
-    limiterPanel.outputLevelR = editor::fadeLevel (out.outputRmsR.load(), passFade);
+    limiterPanel.outputLevelL = editor::fadeLevel (processor.getMeters().output.outputRmsL.load(), passFade);
+    limiterPanel.outputLevelR = editor::fadeLevel (processor.getMeters().output.outputRmsR.load(), passFade);
     editor::copyLoudnessHistory (processor.getMeters().loudness, loudnessHistoryView);
     limiterPanel.loudnessHistoryCount = loudnessHistoryView.copy.count;
     std::copy (loudnessHistoryView.copy.points.begin(), loudnessHistoryView.copy.points.begin() + loudnessHistoryView.copy.count,
@@ -178,57 +188,67 @@ void MasteringChainEditor::updatePanelReadouts()
     limiterPanel.loudnessHistoryStepSeconds = loudnessHistoryView.stepSeconds;
     limiterPanel.liveShortTerm = editor::fadeLevel (processor.getMeters().loudness.getShortTermLufs(), passFade);
     limiterPanel.integratedLufs = processor.getMeters().loudness.getIntegratedLufs();
-
     updateLoudnessReadouts();
 
     // Saturator: its words while it runs, zeros once its block counter stops.
     const auto& words = processor.saturatorStage.getMeterWords();
     const bool saturatorActive = passSaturatorWatch.step (words.blockCounter.load(), chainOff);
-    if (saturatorActive)
-        saturatorPanel.setMeterReadings (true, juce::jlimit (0.0f, 1.0f, words.harmonics.load()),
-                                         juce::jlimit (0.0f, 1.0f, words.level.load()), words.peakChangeDb.load(),
-                                         juce::jlimit (0.0f, 1.0f, words.clip.load()));
-    else
-        saturatorPanel.setMeterReadings (false, 0.0f, 0.0f, 0.0f, 0.0f);
-    saturatorPanel.heldGainChangeDb
-        = saturatorPanel.gainChangeHold.update (saturatorActive ? std::min (words.peakChangeDb.load(), 0.0f) : 0.0f);
+    saturatorPanel.setLiveReadings (saturatorActive, words.harmonics.load(), words.level.load(), words.peakChangeDb.load(),
+                                    words.clip.load());
+}
+
+void MasteringChainEditor::connectLoudnessPanel()
+{
+    matchPanel.onResetMeasurement = [this] { processor.getMeters().loudness.requestReset(); };
+    matchPanel.onApplyTarget = [this] (float deltaDb) { return applyLimiterInputGain (deltaDb); };
+    matchPanel.onSettingsChanged = [this]
+    {
+        processor.uiViewState[1].exchange (matchPanel.truePeakMode);
+        processor.uiViewState[2].exchange (matchPanel.gainReductionMode);
+        processor.uiViewState[3].exchange (matchPanel.targetIndex);
+        processor.uiViewState[25].exchange (matchPanel.measurementMode);
+    };
+    matchPanel.onLoudnessDisplayChanged = [this] (bool on)
+    {
+        processor.uiViewState[19].exchange (on ? 1 : 0);
+        if (limiterPanel.isLoudnessHistoryAvailable() != on)
+        {
+            limiterPanel.setLoudnessHistoryAvailable (on);
+            limiterPanel.repaint();
+        }
+    };
 }
 
 void MasteringChainEditor::updateLoudnessReadouts()
 {
-    const auto& meterRecords = processor.getMeters();
-    const auto& out = meterRecords.output;
     auto view = [this] (size_t index) { return processor.uiViewState[index].load(); };
 
-    // True peak (never faded: it is a measurement, not a level).
-    matchPanel.truePeakLive = out.postGainPeakDb.load();
-    matchPanel.truePeakHeld = std::max (matchPanel.truePeakHeld, matchPanel.truePeakLive);
+    matchPanel.truePeakDb = processor.getMeters().output.postGainPeakDb.load();
+    matchPanel.truePeakMaxDb = juce::jmax (matchPanel.truePeakMaxDb, matchPanel.truePeakDb);
 
-    // The target line of the output meters, while the scale menu's switch shows it.
-    const float target = editor::loudnessTargetLufs (matchPanel.targetChoice);
+    const int choice = matchPanel.targetIndex;
+    const float target = choice <= 0 ? -100.0f : MatchPanel::targets[juce::jmin (choice, MatchPanel::numTargets - 1)].lufs;
     meters[2].setTarget (view (20) != 0, target);
     meters[3].setTarget (view (20) != 0, target);
-    for (size_t i : { 2, 3, 0, 1 })
+    for (size_t i : { 2u, 3u, 0u, 1u })
         meters[i].setBarsHidden (view (21) != 0, view (22) != 0);
 
-    // The gain the modules take away, summed over what each one removes.
-    float totalReduction = 0.0f;
-    for (const auto& delta : meterRecords.loudnessDeltas)
-        totalReduction += std::min (delta.published.load(), 0.0f);
-    matchPanel.totalGainReductionLive = totalReduction;
-    matchPanel.totalGainReductionHeld = std::min (matchPanel.totalGainReductionHeld, totalReduction);
+    float totalGr = 0.0f;
+    for (const auto& delta : processor.getMeters().loudnessDeltas)
+        totalGr += juce::jmin (delta.published.load(), 0.0f);
+    matchPanel.totalGrDb = totalGr;
+    matchPanel.totalGrMaxDb = juce::jmin (matchPanel.totalGrMaxDb, totalGr);
 
-    matchPanel.latencySamples = std::max (0, processor.getLatencySamples());
+    matchPanel.latencySamples = juce::jmax (0, processor.getLatencySamples());
     const double rate = processor.getSampleRate();
     matchPanel.sampleRate = rate > 0.0 ? rate : 44100.0;
-    const float integrated = meterRecords.loudness.getIntegratedLufs();
-    matchPanel.integratedLufs = integrated;
-    matchPanel.loudnessRange = meterRecords.loudness.getLoudnessRange();
+    matchPanel.integratedLufs = processor.getMeters().loudness.getIntegratedLufs();
+    matchPanel.loudnessRangeLu = processor.getMeters().loudness.getLoudnessRange();
 
     limiterPanel.targetLufs = target;
-    const float plr = matchPanel.truePeakHeld > -90.0f && integrated > -90.0f ? matchPanel.truePeakHeld - integrated : -1.0f;
-    const float maxMomentary = meterRecords.loudness.getMaxMomentaryLufs();
-    const float maxShortTerm = meterRecords.loudness.getMaxShortTermLufs();
+    const float plr = matchPanel.truePeakMaxDb > -90.0f && matchPanel.integratedLufs > -90.0f
+                          ? matchPanel.truePeakMaxDb - matchPanel.integratedLufs : -1.0f;
+    const float maxMomentary = processor.getMeters().loudness.getMaxMomentaryLufs(), maxShortTerm = processor.getMeters().loudness.getMaxShortTermLufs();
     if (std::abs (maxMomentary - limiterPanel.maxMomentary) >= 0.05f || std::abs (maxShortTerm - limiterPanel.maxShortTerm) >= 0.05f
         || std::abs (plr - limiterPanel.plr) >= 0.05f)
     {
@@ -237,14 +257,14 @@ void MasteringChainEditor::updateLoudnessReadouts()
         limiterPanel.plr = plr;
     }
 
-    // UNITY: the gain it applies, and what the limiter panel shows of it.
-    const float matchGain = out.matchGainDb.load();
+    // UNITY: the gain the match applies, and the print look while it also acts in renders.
+    const float matchGain = processor.getMeters().output.matchGainDb.load();
     unityButton.setMatchGain (matchGain);
     const bool unityOn = unityButton.getToggleState();
-    if (unityOn != limiterPanel.unityOn || (unityOn && std::abs (matchGain - limiterPanel.unityGainDb) > 0.05f))
+    if (unityOn != limiterPanel.unityOn || (unityOn && std::abs (unityButton.matchGainDb - limiterPanel.unityGainDb) > 0.05f))
     {
         limiterPanel.unityOn = unityOn;
-        limiterPanel.unityGainDb = matchGain;
+        limiterPanel.unityGainDb = unityButton.matchGainDb;
     }
     const bool printArm = processor.getRawValue (pid::unityRender) > 0.5f;
     if (static_cast<bool> (unityButton.getProperties().getWithDefault ("printArm", false)) != printArm)

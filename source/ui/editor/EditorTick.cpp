@@ -32,7 +32,7 @@ void MasteringChainEditor::runTick()
     logFpsProbe ("editor tick", 0.0);
 
     if (compressorPanel.isListenArmed() && ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
-        compressorPanel.endListen();
+        compressorPanel.endSoloListen();
 
     ui::flushHaloBufferQueue();
 
@@ -152,6 +152,8 @@ void MasteringChainEditor::updateMetersAndStatus()
     if (++meterPassCount % 6 == 0)
         processor.commitPendingUndoStep();
     refreshHistoryControls();
+    refreshSlotButtons();
+    refreshSnapCaption();
     syncChainStrip();
 
     updatePanelReadouts();

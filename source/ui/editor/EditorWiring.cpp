@@ -32,34 +32,11 @@ void forEachComponent (juce::Component& c, Visit&& visit)
 }
 } // namespace
 
-void MasteringChainEditor::connectMeters()
-{
-    // Both meters of a pair carry the same closures, so zooming or resetting either moves both.
-    for (size_t pair = 0; pair < 2; ++pair)
-    {
-        auto* first = &meters[pair * 2];
-        auto* second = &meters[pair * 2 + 1];
-        for (auto* meter : { first, second })
-        {
-            meter->onZoomChanged = [first, second] (float zoom)
-            {
-                first->setZoom (zoom);
-                second->setZoom (zoom);
-            };
-            meter->onDoubleClick = [first, second]
-            {
-                first->setZoom (1.0f);
-                second->setZoom (1.0f);
-            };
-        }
-    }
-}
-
 void MasteringChainEditor::connectViews()
 {
     // TIPS: the analyser's button, and the image view's copy of it drawn over its own picture.
     analyser.onTipsToggled = [this] (bool on) { switchTips (on); };
-    imageView.onTipsClicked = [this]
+    imageView.onTipsPillClicked = [this]
     {
         const bool on = ! analyser.tipsOn.load();
         analyser.setTipsOn (on);
@@ -87,56 +64,8 @@ void MasteringChainEditor::connectViews()
         analyser.resetView();
     };
 
-    saturatorPanel.onTiltPreview = [this] (bool show)
-    {
-        analyser.satTiltPreview.store (show);
-        analyser.repaint();
-    };
-
-    // The loudness panel.
-    matchPanel.onResetMeasurement = [this] { processor.getMeters().loudness.requestReset(); };
-    matchPanel.onApplyGain = [this] (float deltaDb) { applyLimiterInputGain (deltaDb); };
-    matchPanel.onSettingsChanged = [this]
-    {
-        storeView (processor, 1, matchPanel.truePeakMode);
-        storeView (processor, 2, matchPanel.gainReductionMode);
-        storeView (processor, 3, matchPanel.targetChoice);
-        storeView (processor, 25, matchPanel.transportMode);
-    };
-    matchPanel.onLoudnessDisplay = [this] (bool on)
-    {
-        storeView (processor, 19, on ? 1 : 0);
-        limiterPanel.setLoudnessHistoryAvailable (on);
-    };
-
     limiterPanel.onHistoryModeChanged = [this] (int) { storeView (processor, 0, limiterPanel.getHistoryMode()); };
     limiterPanel.isBusyApplyingState = [this] { return processor.stateApplyDepth.load() > 0; };
-
-    // The image view's options, and its width handles, which play one side of the width unit
-    // while held.
-    imageView.onOptionsChanged = [this]
-    {
-        storeView (processor, 7, imageView.delaySetting);
-        storeView (processor, 8, imageView.optionA ? 1 : 0);
-        storeView (processor, 9, imageView.optionB ? 1 : 0);
-        storeView (processor, 10, imageView.optionC ? 1 : 0);
-        storeView (processor, 11, imageView.tab);
-        storeView (processor, 13, imageView.trailSetting);
-    };
-    imageView.onWidthListen = [this] (bool on, bool side)
-    {
-        if (on)
-        {
-            widePanel.beginSoloListen (side, ! side);
-            return;
-        }
-        if (widePanel.isListenArmed())
-        {
-            widePanel.disarmListen();
-            if (widePanel.onSoloListen)
-                widePanel.onSoloListen (false, false, false);
-        }
-    };
 
     // The EQ's double-click memories are the processor's, shared with the analyser's gestures.
     auto& memory = processor.getEqGainMemory();
@@ -150,13 +79,14 @@ void MasteringChainEditor::connectViews()
             analyser.menuPaused.store (true);
     };
 
-    connectListens();
+    connectListenRequests();
 }
 
-void MasteringChainEditor::connectListens()
+void MasteringChainEditor::connectListenRequests()
 {
     // The analyser's drags start and end the matching unit's listen; each unit then asks the
-    // audio thread through its callback.
+    // audio thread through its callback. The saturator, de-esser and width requests are wired
+    // with the image view's handles (connectListens).
     analyser.onEqListenBegin = [this] (int band) { eqPanel.beginBandListen (band); };
     analyser.onEqListenEnd = [this] { eqPanel.endBandListen(); };
     analyser.onDeEsserListen = [this] (bool on, int band)
@@ -166,35 +96,20 @@ void MasteringChainEditor::connectListens()
         else
             deEsserPanel.endBandListen();
     };
-    analyser.onSaturatorListen = [this] (bool on)
+    analyser.onCompressorListen = [this] (bool on, int source)
     {
         if (on)
-            saturatorPanel.beginSoloListen();
+            compressorPanel.beginSoloListen (source);
         else
-            saturatorPanel.endSoloListen();
-    };
-    analyser.onCompressorListen = [this] (bool on, int band)
-    {
-        if (on)
-            compressorPanel.beginListen (band);
-        else
-            compressorPanel.endListen();
+            compressorPanel.endSoloListen();
     };
 
     auto& requests = processor.getListenRequests();
     eqPanel.onBandListen = [&requests] (int band) { requests.eqListenBand.exchange (band); };
-    deEsserPanel.onBandListen = [&requests] (int band) { requests.deEsserListenUnit.exchange (band); };
-    saturatorPanel.onListen = [&requests] (bool on) { requests.satListenOn.exchange (on); };
-    compressorPanel.onListen = [&requests] (bool on, int band)
+    compressorPanel.onSoloListen = [&requests] (bool on, int source)
     {
-        requests.compSoloMode.exchange (on ? band : 0);
+        requests.compSoloMode.exchange (on ? source : 0);
         requests.compSoloActive.exchange (on);
-    };
-    widePanel.onSoloListen = [&requests] (bool on, bool first, bool second)
-    {
-        requests.wideListenFlags[0].exchange (on);
-        requests.wideListenFlags[1].exchange (on && first);
-        requests.wideListenFlags[2].exchange (on && second);
     };
 }
 
@@ -216,18 +131,19 @@ void MasteringChainEditor::storeAnalyserSettings()
     storeView (processor, 24, analyser.getTiltIndex());
 }
 
-void MasteringChainEditor::applyLimiterInputGain (float deltaDb)
+float MasteringChainEditor::applyLimiterInputGain (float deltaDb)
 {
     auto* parameter = parameters.getParameter (pid::limIngain);
     if (parameter == nullptr)
-        return;
+        return 0.0f;
     const auto& range = parameter->getNormalisableRange();
-    const float current = range.convertFrom0to1 (parameter->getValue());
-    const float wanted = range.snapToLegalValue (juce::jlimit (-6.0f, 24.0f, current + deltaDb));
+    const float before = range.convertFrom0to1 (parameter->getValue());
+    const float wanted = range.snapToLegalValue (juce::jlimit (-6.0f, 24.0f, before + deltaDb));
     parameter->beginChangeGesture();
     parameter->setValueNotifyingHost (range.convertTo0to1 (wanted));
     parameter->endChangeGesture();
     limiterPanel.inputGainFlashSeconds = 0.0f;
+    return range.convertFrom0to1 (parameter->getValue()) - before;
 }
 
 void MasteringChainEditor::armFineDragAndBuffering()

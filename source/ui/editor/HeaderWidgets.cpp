@@ -177,7 +177,7 @@ juce::String faderValueText (double value)
 
 void stepMeterZoom (MeterComponent& meterA, MeterComponent& meterB, float factor)
 {
-    const float z = juce::jlimit (0.15f, 3.0f, meterA.rangeZoom.load() * factor);
+    const float z = juce::jlimit (0.15f, 3.0f, meterA.zoom.load() * factor);
     meterA.setZoom (z);
     meterB.setZoom (z);
 }

@@ -59,7 +59,6 @@ MasteringChainEditor::MasteringChainEditor (MasteringChainProcessor& owner)
     uiStateGenerationSeen = processor.uiStateGeneration.load();
 
     configureMeterColumns();
-    connectMeters();
     connectMeterFeed();
 
     analyser.setTipsOn (ui::areTipsEnabled());
@@ -85,6 +84,7 @@ MasteringChainEditor::MasteringChainEditor (MasteringChainProcessor& owner)
     matchPanel.applySettings (view (1), view (2), view (3), view (25));
     matchPanel.setLoudnessDisplayOn (view (19) != 0);
     limiterPanel.setLoudnessHistoryAvailable (view (19) != 0);
+    connectLoudnessPanel();
     analyser.applySettings (view (4), view (5), view (12));
     analyser.setEngineChoice (view (14));
     analyser.setDisplayPriority (view (16));
@@ -92,21 +92,42 @@ MasteringChainEditor::MasteringChainEditor (MasteringChainProcessor& owner)
     analyser.getSpeedButton().setButtonText (speedCaptions[analyser.speedIndex]);
     analyser.setReadoutSize (view (23) - 1);
     analyser.setTilt (view (24));
-    imageView.delaySetting = juce::jlimit (0, 2, view (7));
-    imageView.optionA = view (8) != 0;
-    imageView.optionB = view (9) != 0;
-    imageView.optionC = view (10) != 0;
-    imageView.tab = juce::jlimit (0, 4, view (11));
+    imageView.dlySetting = juce::jlimit (0, 2, view (7));
+    for (size_t i = 0; i < 3; ++i)
+        imageView.panelEnabled[i] = view (8 + static_cast<int> (i)) != 0;
+    imageView.selectedTab = juce::jlimit (0, 4, view (11));
     imageView.trailSetting = juce::jlimit (0, 2, view (13));
     imageView.invalidate();
+    imageView.onViewSettingsChanged = [this] {
+        auto& state = processor.uiViewState;
+        state[7].store (imageView.dlySetting.load());
+        for (size_t i = 0; i < 3; ++i)
+            state[8 + i].store (imageView.panelEnabled[i].load() ? 1 : 0);
+        state[11].store (imageView.selectedTab.load());
+        state[13].store (imageView.trailSetting.load());
+    };
 
     content.addChildComponent (imageView);
-    widePanel.onImageViewToggle = [this] (bool shown) { setImageViewShown (shown); };
+    widePanel.onImageViewToggled = [this] (bool shown) { setImageViewShown (shown); };
+    connectListens();
     imageViewButton.onClick = [this] { setImageViewShown (imageViewButton.getToggleState()); };
     ui::setTipKey (imageViewButton, "HEADER.IMAGEVIEW");
     content.addAndMakeVisible (imageViewButton);
     if (view (6) != 0)
         setImageViewShown (true);
+
+    // The saturator's listen and EMPHAS drag reach the processor and the analyser.
+    saturatorPanel.onSoloListen = [this] (bool on) { processor.getListenRequests().satListenOn.store (on); };
+    saturatorPanel.onEmphasisDrag = [this] (bool dragging) {
+        analyser.emphasisDragActive.store (dragging);
+        analyser.repaint();
+    };
+    analyser.onSaturatorListen = [this] (bool on) {
+        if (on)
+            saturatorPanel.beginSoloListen();
+        else
+            saturatorPanel.endSoloListen();
+    };
 
     modulePanels = { &eqPanel, &compressorPanel, &saturatorPanel, &deEsserPanel };
     rebuildChainStrip();
@@ -161,6 +182,27 @@ MasteringChainEditor::~MasteringChainEditor()
     // The sections lend the module panels; they go before the panels do.
     for (auto& section : chainSections)
         section.reset();
+}
+
+void MasteringChainEditor::connectListens()
+{
+    // The width listen: on, on and wing, on and fold, as the stage reads them.
+    widePanel.onSoloListen = [this] (bool listening, bool wing, bool fold)
+    {
+        processor.getListenRequests().wideListenFlags[1].store (listening && wing);
+        processor.getListenRequests().wideListenFlags[2].store (listening && fold);
+        processor.getListenRequests().wideListenFlags[0].store (listening);
+    };
+    // A press on an image-view handle listens to what that handle shapes: the MONO FADE band's
+    // handles to the fold, every other one to the wing.
+    imageView.onHandleDrag = [this] (bool on, bool monoHandle)
+    {
+        if (on)
+            widePanel.beginHandleListen (monoHandle);
+        else
+            widePanel.endSoloListen();
+    };
+    deEsserPanel.onBandListen = [this] (int band) { processor.getListenRequests().deEsserListenUnit.store (band); };
 }
 
 void MasteringChainEditor::closeListens()

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "diagnostics/FileEventLog.h"
 #include "processor/ChainIds.h"
+#include "state/PresetFiles.h"
 #include "state/PresetManager.h"
 #include "ui/analyser/FFTMeterComponent.h"
 #include "ui/editor/ChainSection.h"
@@ -12,6 +14,7 @@
 #include "ui/editor/RepaintStatistics.h"
 #include "ui/editor/SettingsDialog.h"
 #include "ui/editor/SupportReport.h"
+#include "ui/editor/SorbelPromptOverlay.h"
 #include "ui/panels/CompressorPanel.h"
 #include "ui/panels/DeEsserPanel.h"
 #include "ui/panels/EQPanel.h"
@@ -29,6 +32,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -97,20 +101,20 @@ public:
     // The pass's readouts of the panels and the output lamps, and the limiter state its clip
     // lamp lines carry.
     void updatePanelReadouts();
-    void updateLoudnessReadouts();
     juce::String updateLimiterStatus() const;
     float getPassFade() const noexcept { return passFade; }
     MeterComponent& getMeter (int index) noexcept { return meters[static_cast<size_t> (index & 3)]; }
     sorbel::editor::MeterFeed& getMeterFeed() noexcept { return *meterFeed; }
+    MatchPanel& getMatchPanel() noexcept { return matchPanel; }
+    MatchButton& getUnityButton() noexcept { return unityButton; }
+    CorrButton& getImageViewButton() noexcept { return imageViewButton; }
     DeEsserPanel& getDeEsserPanel() noexcept { return deEsserPanel; }
     WidePanel& getWidePanel() noexcept { return widePanel; }
+    CorrelationView& getImageView() noexcept { return imageView; }
     SaturatorPanel& getSaturatorPanel() noexcept { return saturatorPanel; }
     LimiterPanel& getLimiterPanel() noexcept { return limiterPanel; }
     CompressorPanel& getCompressorPanel() noexcept { return compressorPanel; }
-    MatchPanel& getMatchPanel() noexcept { return matchPanel; }
-    MatchButton& getUnityButton() noexcept { return unityButton; }
     EQPanel& getEqPanel() noexcept { return eqPanel; }
-    CorrelationView& getImageView() noexcept { return imageView; }
 
     // The chain strip.
     void rebuildChainStrip();
@@ -127,6 +131,76 @@ public:
     bool isZoomTrackingArmed() const noexcept { return zoomTrackingArmed; }
     int getActiveSlot() const noexcept { return activeSlot; }
     sorbel::GaugeService& getGaugeService() noexcept { return gaugeService; }
+
+    //==============================================================================================
+    // Presets (EditorPresets.cpp), snapshot slots, snap groups and undo (EditorSnapshots.cpp) and
+    // the prompts that ask and tell the user (EditorPrompts.cpp).
+
+    // What the preset menu listed when it was built: a chosen id always means what the user saw.
+    struct PresetMenuLists
+    {
+        std::vector<sorbel::state::NamedFile> user, groups;
+        juce::StringArray factory;
+    };
+    struct PresetMenu
+    {
+        juce::PopupMenu menu;
+        PresetMenuLists lists;
+    };
+
+    PresetMenu buildPresetMenu();
+    void showPresetMenu();
+    void handlePresetMenuResult (int itemId, const PresetMenuLists& lists);
+    void savePresetWithReplaceCheck (const juce::String& name);
+    void writePresetFile (const juce::String& name);
+    void markSavedStartupSkin();
+
+    // The message of a preset or snap-group file that could not be loaded.
+    static juce::String fileLoadFailureMessage();
+
+    void selectSnapshotSlot (int slot);
+    void refreshSlotButtons();
+    void refreshSnapCaption();
+    void loadSnapGroupFile (const juce::File& file);
+    void loadSnapGroupByName (const juce::String& name);
+    void saveSnapGroupWithReplaceCheck (const juce::String& name);
+    void writeSnapGroupFile (const juce::String& name);
+
+    void stepHistory (int delta);
+    void applyPendingSlotChanges();
+    void updateUndoRedoEnabled();
+
+    // A prompt over the whole content; the callback gets (1 accepted / 0 not, trimmed name) on a
+    // later turn of the loop, and only while this editor exists. False off the message thread.
+    bool showPromptOverlay (const juce::String& title, const juce::String& message, bool hasTextField,
+                            const juce::String& initialText, const juce::String& okText, const juce::String& cancelText,
+                            SorbelPromptOverlay::ResultCallback callback);
+    // A prompt without a field whose callback runs only on OK; off the message thread it shows
+    // nothing, logs a line and drops the callback.
+    void sorbelDialog (const juce::String& title, const juce::String& message, const juce::String& okText,
+                       const juce::String& cancelText, std::function<void()> callback);
+    void showConfirmBox (const juce::String& title, const juce::String& message, std::function<void()> callback,
+                         const juce::String& okText);
+    void showMessageBox (const juce::String& title, const juce::String& message);
+    SorbelPromptOverlay* getCurrentPrompt() const noexcept { return currentPrompt.get(); }
+
+    // How menus and file choosers are shown. The defaults show JUCE's popup menu at its target
+    // and JUCE's file chooser; tests put their own in place so that nothing opens a window.
+    using MenuLauncher = std::function<void (juce::PopupMenu, juce::PopupMenu::Options, std::function<void (int)>)>;
+    using FileChooserLauncher = std::function<void (const juce::String& title, const juce::File& start, const juce::String& patterns,
+                                                    std::function<void (const juce::File&)> done)>;
+    void setMenuLauncher (MenuLauncher launcher) { menuLauncher = std::move (launcher); }
+    void setFileChooserLauncher (FileChooserLauncher launcher) { chooserLauncher = std::move (launcher); }
+
+    juce::TextButton& getPresetButton() noexcept { return presetButton; }
+    SlotButton& getSlotButton (int slot) noexcept { return slotButtons[static_cast<size_t> (slot & 3)]; }
+    juce::TextButton& getCopyButton() noexcept { return copyButton; }
+    juce::Button& getUndoButton() noexcept { return undoButton; }
+    juce::Button& getRedoButton() noexcept { return redoButton; }
+    const HistoryCountView& getHistoryCount() const noexcept { return historyCount; }
+    sorbel::state::PresetManager& getPresetManager() noexcept { return presetManager; }
+    bool isCopyArmed() const noexcept { return copyArmed; }
+    juce::ComboBox& getSkinCombo() noexcept { return skinCombo; }
 
     struct MinuteReportState
     {
@@ -146,7 +220,7 @@ public:
     double getWorstTickGapMs() const noexcept { return worstTickGapMs; }
     bool isFullScreenShown() const noexcept { return false; }
     std::vector<sorbel::editor::ClickRecord> getClickRecords() const { return {}; }
-    juce::StringArray getFileEvents() const { return {}; }
+    juce::StringArray getFileEvents() const { return getFileEventLog().getLines(); }
 
     void timerCallback() override;
 
@@ -166,19 +240,31 @@ private:
     void updateGauges();
     void setImageViewShown (bool shown);
     void updateMeterScaleLabel();
+    void connectListens();
     void closeListens();
+    void showMenu (juce::PopupMenu menu, juce::PopupMenu::Options options, std::function<void (int)> done);
+    void chooseFile (const juce::String& title, const juce::File& start, const juce::String& patterns,
+                     std::function<void (const juce::File&)> done);
+    void loadUserPresetFile (const sorbel::state::NamedFile& preset);
+    void openPresetFile (const juce::File& file);
+    void resetToDefault();
+    void showDeletePresetMenu();
+    void showDeleteGroupMenu();
+    void saveSnapGroup();
+    void showSlotButtonsActive();
 
     // The closures behind the views' and panels' callbacks (EditorWiring.cpp).
-    void connectMeters();
     void connectViews();
-    void connectListens();
+    void connectListenRequests();
     void armFineDragAndBuffering();
     void storeAnalyserSettings();
 
 public:
     // What the callbacks do, callable on their own.
     void switchTips (bool on);
-    void applyLimiterInputGain (float deltaDb);
+    // Moves the limiter's input trim by deltaDb (clamped to its range) in one gesture and starts
+    // the trim's flash; returns the change made.
+    float applyLimiterInputGain (float deltaDb);
 
 private:
 
@@ -269,9 +355,18 @@ private:
     int seenPrepareCount = -1;
     bool clipLoggedL = false, clipLoggedR = false;
     sorbel::editor::SaturatorFrameWatch passSaturatorWatch;
+    sorbel::editor::SaturatorFrameWatch gaugeSaturatorWatch; // the gauge thread's own
     sorbel::editor::LoudnessHistoryView loudnessHistoryView;
     std::unique_ptr<sorbel::editor::MeterFeed> meterFeed;
     void connectMeterFeed();
+    void connectLoudnessPanel();
+    void updateLoudnessReadouts();
+
+    // 42: prompts, menus and file choosers.
+    MenuLauncher menuLauncher;
+    FileChooserLauncher chooserLauncher;
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    std::unique_ptr<SorbelPromptOverlay> currentPrompt;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MasteringChainEditor)
 };

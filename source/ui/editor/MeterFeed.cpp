@@ -101,7 +101,8 @@ void MeterFeed::run (int meterMode, bool stepFade)
         meter->latchOver (faded (levelPeaks[3]));
     const float shortTerm = faded (processor.getMeters().loudness.getShortTermLufs());
     const float momentary = faded (processor.getMeters().loudness.getMomentaryLiveLufs());
-    push (2, shortTerm, momentary);
-    push (3, shortTerm, momentary);
+    // The bar shows the short-term loudness; the momentary one drives the peak column.
+    push (2, momentary, shortTerm);
+    push (3, momentary, shortTerm);
 }
 } // namespace sorbel::editor

@@ -2,6 +2,7 @@
 
 #include "diagnostics/EventLog.h"
 #include "diagnostics/Sha256.h"
+#include "platform/RegularFile.h"
 #include "processor/MasteringChainProcessor.h"
 #include "processor/ParameterIds.h"
 #include "ui/editor/MasteringChainEditor.h"
@@ -88,11 +89,12 @@ juce::String getHostVersion (const juce::String& path)
     if (! (last.endsWithIgnoreCase (".app") || last.endsWithIgnoreCase (".xpc")))
         return {};
 
-    const auto plist = juce::File (current).getChildFile ("Contents").getChildFile ("Info.plist");
-    if (! plist.existsAsFile() || plist.getSize() > 1024 * 1024)
+    const auto plistText = platform::readRegularTextFile (juce::File (current).getChildFile ("Contents").getChildFile ("Info.plist"),
+                                                         1024 * 1024);
+    if (! plistText.has_value())
         return {};
 
-    const auto text = plist.loadFileAsString();
+    const auto& text = *plistText;
     const auto key = text.indexOf ("<key>CFBundleShortVersionString</key>");
     if (key < 0)
         return {};

@@ -1,52 +1,688 @@
 #include "ui/panels/CompressorPanel.h"
+#include "ui/panels/PanelParameters.h"
 
-#include "ui/style/StandInFrame.h"
-#include "ui/style/UnitPowerIcon.h"
+#include "processor/ParameterIds.h"
+#include "ui/style/DrawingHelpers.h"
+#include "ui/style/Fonts.h"
+#include "ui/style/MasteringLookAndFeel.h"
+#include "ui/style/TextHelpers.h"
+#include "ui/style/ThemeColours.h"
 #include "ui/style/UiPreferences.h"
 
-CompressorPanel::CompressorPanel (juce::AudioProcessorValueTreeState&)
+#include <cmath>
+
+namespace
 {
-    soloButton.setClickingTogglesState (true);
-    addAndMakeVisible (trimStrip);
-    addAndMakeVisible (barGauge);
-    addAndMakeVisible (soloButton);
+const char* const modeNames[8] = { "VCA", "BUS", "OPTO", "DIODE", "FET", "NEUTRAL", "PWM", "VARI-MU" };
+const char* const modeShortNames[8] = { "VCA", "BUS", "OPTO", "DIODE", "FET", "NEUTRL", "PWM", "V-MU" };
+const char* const modeDescriptions[8] = {
+    "feed-forward precision - fast, honest, a trace of odd order",
+    "the glue - LF-blind sidechain, long program recovery",
+    "feedback light-cell - soft knee, long tail, tube warmth",
+    "diode bridge - HF-tilted detector, hard knee, iron bottom",
+    "FET pounce - fastest grab, hard knee, odd-order bark",
+    "neutral reference - CHARA adds a color-free saturation",
+    "switching cell - quick recovery, dense and forward",
+    "tube re-bias - the ratio itself grows with the program",
+};
+const char* const lrTexts[5] = { "0%", "25%", "50%", "75%", "100%" };
+constexpr float kneeSteps[9] = { 0.0f, 1.0f, 3.0f, 5.0f, 10.0f, 15.0f, 20.0f, 25.0f, 30.0f };
+
+constexpr juce::uint32 accentDesign = 0xff1cb8ba;
+constexpr juce::uint32 white = 0xfff3f3f2;
+constexpr juce::uint32 flexColour = 0xffe6ce34;
+
+juce::Colour alphaOf (juce::Colour c, float alpha)
+{
+    return c.withAlpha (static_cast<juce::uint8> (juce::roundToInt (juce::jlimit (0.0f, 1.0f, alpha) * 255.0f)));
 }
 
-CompressorPanel::~CompressorPanel() = default;
+juce::Colour theme (int column)
+{
+    return sorbel::ui::themePaletteColour (column);
+}
+
+juce::Colour mapped (juce::uint32 argb)
+{
+    return sorbel::ui::mapThemeColour (juce::Colour (argb));
+}
+
+void setCaption (juce::Button& b, const juce::String& text)
+{
+    if (b.getButtonText() != text)
+    {
+        b.setButtonText (text);
+        b.repaint();
+    }
+}
+
+// The knee list position of a knee rounded to whole dB.
+int kneeStepIndex (int k)
+{
+    if (k <= 0) return 0;
+    if (k <= 2) return 1;
+    if (k <= 4) return 2;
+    if (k <= 9) return 3;
+    if (k <= 14) return 4;
+    if (k <= 19) return 5;
+    if (k <= 24) return 6;
+    if (k <= 29) return 7;
+    return 8;
+}
+} // namespace
+
+CompressorPanel::CompressorPanel (juce::AudioProcessorValueTreeState& state)
+{
+    using namespace sorbel;
+    using namespace sorbel::ui;
+
+    // Knobs.
+    setUpKnob (thresholdKnob, thresholdCaption, "THRESH", false);
+    setUpKnob (ratioKnob, ratioCaption, "RATIO", false);
+    setUpKnob (attackKnob, attackCaption, "ATTACK", false);
+    setUpKnob (releaseKnob, releaseCaption, "RELEASE", false);
+    setUpKnob (makeupKnob, makeupCaption, "MAKEUP", false);
+    setUpKnob (rangeKnob, rangeCaption, "RANGE", false);
+    setUpKnob (detectKnob, detectCaption, "RMS", false);
+    setUpKnob (charaKnob, charaCaption, "CHARA", false);
+    setUpKnob (develKnob, develCaption, "DEVEL", false);
+    charaKnob.setColour (juce::Slider::rotarySliderFillColourId, juce::Colour (white));
+    develKnob.setColour (juce::Slider::rotarySliderFillColourId, juce::Colour (white));
+
+    // MODE, LR and KNEE: plates over value holders.
+    for (int i = 0; i < 8; ++i)
+        modeCombo.addItem (modeNames[i], i + 1);
+    addChildComponent (modeCombo);
+    for (auto* label : { &modeCaption, &lrCaption, &kneeCaption })
+    {
+        label->setFont (makeUiFont (9.0f, true));
+        label->setColour (juce::Label::textColourId, mapped (0xff8a8e96));
+        label->setBorderSize ({});
+        addAndMakeVisible (label);
+    }
+    modeCaption.setText ("MODE", juce::dontSendNotification);
+    modeCaption.setJustificationType (juce::Justification::centredRight);
+    lrCaption.setText ("LR", juce::dontSendNotification);
+    lrCaption.setJustificationType (juce::Justification::centredRight);
+    kneeCaption.setText ("KNEE", juce::dontSendNotification);
+    kneeCaption.setJustificationType (juce::Justification::centred);
+
+    modeButton.setButtonText ("BUS");
+    modeButton.getProperties().set ("dogEar", true);
+    modeButton.setColour (juce::TextButton::textColourOffId, themeTextColour());
+    modeButton.onClick = [this] { showModeMenu(); };
+    addAndMakeVisible (modeButton);
+
+    for (int i = 0; i < 5; ++i)
+        lrCombo.addItem (juce::String (i * 25), i + 1);
+    addChildComponent (lrCombo);
+    for (auto* plate : { &lrButton, &kneeButton })
+    {
+        plate->getProperties().set ("cycleButton", true);
+        plate->setColour (juce::TextButton::textColourOffId, themeTextColour());
+        plate->setColour (juce::TextButton::buttonColourId, alphaOf (themePlateColour(), 0.3f));
+        addAndMakeVisible (plate);
+    }
+    lrButton.onClick = [this] { cycleLrLink(); };
+    lrButton.setTooltip ("LR detector link: 0 = dual mono, 100 = fully linked");
+    kneeButton.onClick = [this] { cycleKnee(); };
+
+    soloButton.setClickingTogglesState (true);
+    soloButton.setColour (juce::TextButton::buttonOnColourId, alphaOf (mapThemeColour (accentColour()), 0.32f));
+    soloButton.setColour (juce::TextButton::textColourOffId, themeDimTextColour());
+    soloButton.setTooltip ("Arm: while you hold a COMP control you hear only what the COMP is working on - below the knee, silence");
+    addAndMakeVisible (soloButton);
+    hqButton.setClickingTogglesState (true);
+    hqButton.setColour (juce::TextButton::buttonOnColourId, alphaOf (mapped (accentDesign), 0.28f));
+    hqButton.setColour (juce::TextButton::textColourOffId, theme (dimTextColumn));
+    hqButton.setTooltip ("Higher precision COMP detector processing");
+    addAndMakeVisible (hqButton);
+
+    // The knee holder is never shown: the KNEE plate is its face.
+    kneeParameter = state.getParameter (pid::compKnee);
+    kneeHolder.setSliderStyle (juce::Slider::LinearHorizontal);
+    makeSliderAttachment (kneeAttachment, state, pid::compKnee, kneeHolder);
+    kneeHolder.onValueChange = [this] {
+        setCaption (kneeButton, juce::String (juce::roundToInt (kneeHolder.getValue())) + "dB");
+        repaint();
+    };
+    kneeHolder.onValueChange();
+    addChildComponent (bypassToggle);
+    addAndMakeVisible (trimStrip);
+
+    // Gauges: both draw over the panel's own background; the meter's picture comes from the
+    // atomic gauge fields only.
+    const auto underlay = [] (juce::Graphics& g, juce::Rectangle<int> area) {
+        g.setColour (panelBackgroundColour());
+        g.fillRect (area);
+    };
+    trimStrip.setUnderlayPainter (underlay);
+    barGauge.setUnderlayPainter (underlay);
+    barGauge.changedTest = [this] { return gaugeChanged.exchange (false); };
+    barGauge.painter = [this] (juce::Graphics& g, juce::Rectangle<int> area) {
+        const auto inner = area.reduced (3);
+        paintGainReduction (g, inner.withSize (juce::jmax (0, inner.getWidth()), juce::jmax (0, inner.getHeight())).toFloat(),
+                            gaugeGainReductionDb.load(), gaugeHeldGainReductionDb.load(), gaugeRangeDb.load());
+    };
+    barGauge.sync = [this] {
+        const auto range = static_cast<float> (rangeKnob.getValue());
+        if (range != gaugeRangeDb.load())
+        {
+            gaugeRangeDb.exchange (range);
+            barGauge.markChanged();
+        }
+    };
+
+    makeSliderAttachment (trimAttachment, state, pid::compIntrim, trimStrip);
+
+    // Edge holders and the two ranges.
+    for (auto* holder : { &bandLowHolder, &bandHighHolder, &keyLowHolder, &keyHighHolder })
+        holder->setSliderStyle (juce::Slider::LinearHorizontal);
+    for (auto* range : { &bandRange, &keyRange })
+    {
+        range->setSliderStyle (juce::Slider::TwoValueHorizontal);
+        range->setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+        range->setNormalisableRange (makeLogRange (5.0, 48000.0));
+        range->setColour (juce::Slider::rotarySliderFillColourId, juce::Colour (accentDesign));
+    }
+    addAndMakeVisible (bandRange);
+    for (auto* toggle : { &bandButton, &keyButton })
+    {
+        toggle->setClickingTogglesState (true);
+        toggle->setColour (juce::TextButton::textColourOffId, theme (dimTextColumn));
+        toggle->setColour (juce::TextButton::textColourOnId, mapped (white));
+        toggle->setColour (juce::TextButton::buttonColourId, alphaOf (theme (plateColumn), 0.45f));
+        toggle->setColour (juce::TextButton::buttonOnColourId, alphaOf (mapped (white), 0.16f));
+    }
+    addAndMakeVisible (bandButton);
+    for (auto* readout : { &bandReadout, &keyReadout })
+    {
+        readout->setFont (makeUiFont (9.0f));
+        readout->setEditable (false, true, false);
+    }
+    bandReadout.setJustificationType (juce::Justification::centredLeft);
+    keyReadout.setJustificationType (juce::Justification::centred);
+    addAndMakeVisible (bandReadout);
+    setUpKnob (mixKnob, mixCaption, "MIX", true);
+    setUpKnob (flexKnob, flexCaption, "Flex-Flow", true);
+    addAndMakeVisible (keyRange);
+    addAndMakeVisible (keyReadout);
+    keyButton.setTooltip ("Enable the COMP KEY sidechain band");
+    addAndMakeVisible (keyButton);
+    flexKnob.setColour (juce::Slider::rotarySliderFillColourId, juce::Colour (flexColour));
+
+    // Attachments.
+    makeSliderAttachment (thresholdAttachment, state, pid::compThresh, thresholdKnob);
+    makeSliderAttachment (ratioAttachment, state, pid::compRatio, ratioKnob);
+    makeSliderAttachment (attackAttachment, state, pid::compAttack, attackKnob);
+    releaseAttachment = std::make_unique<SliderAttachment> (state, pid::compRelease, releaseKnob);
+    makeSliderAttachment (makeupAttachment, state, pid::compMakeup, makeupKnob);
+    makeSliderAttachment (rangeAttachment, state, pid::compRange, rangeKnob);
+    makeSliderAttachment (detectAttachment, state, pid::compDetect, detectKnob);
+    makeSliderAttachment (charaAttachment, state, pid::compChara, charaKnob);
+    makeSliderAttachment (develAttachment, state, pid::compDevel, develKnob);
+    modeAttachment = std::make_unique<ComboAttachment> (state, pid::compMode, modeCombo);
+    makeComboAttachment (lrAttachment, state, pid::compLrLink, lrCombo);
+    bypassAttachment = std::make_unique<ButtonAttachment> (state, pid::compBypass, bypassToggle);
+    makeButtonAttachment (soloAttachment, state, pid::compSolo, soloButton);
+    makeButtonAttachment (hqAttachment, state, pid::compHq, hqButton);
+    makeSliderAttachment (bandLowAttachment, state, pid::compLc, bandLowHolder);
+    makeSliderAttachment (bandHighAttachment, state, pid::compHc, bandHighHolder);
+    makeSliderAttachment (keyLowAttachment, state, pid::compKey, keyLowHolder);
+    keyHighAttachment = std::make_unique<SliderAttachment> (state, pid::compKeyHc, keyHighHolder);
+    mixAttachment = std::make_unique<SliderAttachment> (state, pid::compMix, mixKnob);
+    flexAttachment = std::make_unique<SliderAttachment> (state, pid::compFlexflow, flexKnob);
+    band.lowParameter = state.getParameter (pid::compLc);
+    band.highParameter = state.getParameter (pid::compHc);
+    key.lowParameter = state.getParameter (pid::compKey);
+    key.highParameter = state.getParameter (pid::compKeyHc);
+
+    for (auto* knob : { &mixKnob, &flexKnob })
+    {
+        knob->textFromValueFunction = [] (double v) { return juce::String (static_cast<int> (v * 100.0 + 0.5)) + " %"; };
+        knob->valueFromTextFunction = [] (const juce::String& text) {
+            return text.retainCharacters ("0123456789.").getDoubleValue() / 100.0;
+        };
+        knob->updateText();
+    }
+    detectKnob.textFromValueFunction = [] (double v) {
+        if (v < 0.05)
+            return juce::String ("PEAK");
+        const double t = v / 2.0;
+        return t < 10.0 ? juce::String (t, 1) + "ms" : juce::String (juce::roundToInt (t)) + "ms";
+    };
+    detectKnob.valueFromTextFunction = [] (const juce::String& text) {
+        if (text.trim().equalsIgnoreCase ("peak"))
+            return 0.0;
+        return juce::jlimit (0.0, 100.0, text.getDoubleValue() * 2.0);
+    };
+    detectKnob.updateText();
+
+    makeButtonAttachment (bandAttachment, state, pid::compBandEn, bandButton);
+    makeButtonAttachment (keyAttachment, state, pid::compKeyEn, keyButton);
+    bandButton.onClick = [this] {
+        const bool on = bandButton.getToggleState();
+        for (juce::Component* c : { static_cast<juce::Component*> (&bandRange), static_cast<juce::Component*> (&bandReadout),
+                                    static_cast<juce::Component*> (&bandSlopeButton) })
+            c->setEnabled (on);
+    };
+    bandButton.onClick();
+
+    // Slope plates: a plain parameter attachment writes the choice as one gesture.
+    const auto setUpSlope = [&state, this] (juce::TextButton& plate, const char* id, juce::RangedAudioParameter*& parameter,
+                                            std::unique_ptr<juce::ParameterAttachment>& attachment, const char* tooltip) {
+        plate.getProperties().set ("dogEar", true);
+        plate.setColour (juce::TextButton::textColourOffId, theme (textColumn));
+        plate.setTooltip (tooltip);
+        addAndMakeVisible (plate);
+        parameter = state.getParameter (id);
+        if (parameter == nullptr)
+            return;
+        auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameter);
+        attachment = std::make_unique<juce::ParameterAttachment> (*parameter, [&plate, choice] (float value) {
+            if (choice != nullptr)
+                setCaption (plate, choice->choices[juce::jlimit (0, choice->choices.size() - 1, juce::roundToInt (value))] + "dB");
+        });
+        attachment->sendInitialUpdate();
+    };
+    setUpSlope (bandSlopeButton, pid::compBandSlope, bandSlopeParameter, bandSlopeAttachment, "BAND edge slope (dB/oct)");
+    bandSlopeButton.onClick = [this] { showBandSlopeMenu(); };
+    setUpSlope (keySlopeButton, pid::compKeySlope, keySlopeParameter, keySlopeAttachment, "KEY detector edge slope (dB/oct)");
+    keySlopeButton.onClick = [this] { showKeySlopeMenu(); };
+    keyButton.onClick = [this] {
+        const bool on = keyButton.getToggleState();
+        for (juce::Component* c : { static_cast<juce::Component*> (&keyRange), static_cast<juce::Component*> (&keyReadout),
+                                    static_cast<juce::Component*> (&keySlopeButton) })
+            c->setEnabled (on);
+    };
+    keyButton.onClick();
+
+    // What the graph draws follows these.
+    thresholdKnob.onValueChange = ratioKnob.onValueChange = makeupKnob.onValueChange = flexKnob.onValueChange
+        = [this] { repaint(); };
+    modeCombo.onChange = [this] {
+        const int id = modeCombo.getSelectedId();
+        if (id >= 1 && id <= 8)
+            setCaption (modeButton, modeShortNames[id - 1]);
+        repaint();
+    };
+    modeCombo.onChange();
+    lrCombo.onChange = [this] {
+        const int id = lrCombo.getSelectedId();
+        if (id >= 1 && id <= 5)
+            setCaption (lrButton, lrTexts[id - 1]);
+        repaint();
+    };
+    lrCombo.onChange();
+
+    bandLowHolder.onValueChange = bandHighHolder.onValueChange = [this] { syncBandReadout(); };
+    keyLowHolder.onValueChange = keyHighHolder.onValueChange = [this] { syncKeyReadout(); };
+    for (auto* pair : { &band, &key })
+    {
+        const int source = pair == &band ? 1 : 2;
+        pair->range.onValueChange = [this, pair] { rangeMoved (*pair); };
+        pair->range.onDragStart = [this, pair, source] {
+            pair->dragging = true;
+            beginSoloListen (source);
+        };
+        pair->range.onDragEnd = [this, pair] {
+            pair->dragging = false;
+            endRangeGestures (*pair);
+            endSoloListen();
+        };
+        pair->readout.onTextChange = [this, pair] { readoutEdited (*pair); };
+    }
+    for (auto* knob : { &thresholdKnob, &ratioKnob, &attackKnob, &releaseKnob, &rangeKnob, &detectKnob, &charaKnob, &develKnob })
+    {
+        knob->onDragStart = [this] { beginSoloListen (0); };
+        knob->onDragEnd = [this] { endSoloListen(); };
+    }
+    syncBandReadout();
+    syncKeyReadout();
+    bypassToggle.onClick = [this] { updateBypassTint(); };
+    updateBypassTint();
+
+    resetButton.setColour (juce::TextButton::buttonColourId, mapped (0xff00ccee).withAlpha (static_cast<juce::uint8> (0x29)));
+    resetButton.setColour (juce::TextButton::textColourOffId, theme (textColumn));
+    resetButton.getProperties().set ("meterGlass", true);
+    resetButton.onClick = [this] { resetView(); };
+    addAndMakeVisible (resetButton);
+    addAndMakeVisible (barGauge);
+}
+
+CompressorPanel::~CompressorPanel()
+{
+    barGauge.sync = nullptr;
+    barGauge.painter = nullptr;
+    barGauge.changedTest = nullptr;
+}
+
+void CompressorPanel::setUpKnob (juce::Slider& knob, juce::Label& caption, const juce::String& text, bool small)
+{
+    knob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
+    knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, small ? 46 : 52, 13);
+    knob.setColour (juce::Slider::rotarySliderFillColourId, juce::Colour (accentDesign));
+    caption.setText (text, juce::dontSendNotification);
+    caption.setJustificationType (juce::Justification::centred);
+    caption.setFont (sorbel::ui::makeUiFont (small ? 9.5f : 12.0f, small));
+    caption.setBorderSize ({});
+    addAndMakeVisible (knob);
+    addAndMakeVisible (caption);
+}
 
 void CompressorPanel::registerTips()
 {
-    sorbel::ui::setTipKey (soloButton, "COMP.SOLO");
-    sorbel::ui::setTipKey (trimStrip, "UNIT.TRIM");
+    using sorbel::ui::setTipKey;
+    const struct
+    {
+        juce::Component* control;
+        const char* key;
+    } tips[] = {
+        { &thresholdKnob, "COMP.THRESH" }, { &ratioKnob, "COMP.RATIO" },    { &attackKnob, "COMP.ATTACK" },
+        { &releaseKnob, "COMP.ATTACK" },   { &makeupKnob, "COMP.MAKEUP" },  { &rangeKnob, "COMP.RANGE" },
+        { &detectKnob, "COMP.DETECT" },    { &charaKnob, "COMP.CHARA" },    { &develKnob, "COMP.DEVEL" },
+        { &mixKnob, "COMP.MIX" },          { &flexKnob, "COMP.FLEX" },      { &kneeButton, "COMP.KNEE" },
+        { &modeButton, "COMP.MODE" },      { &lrButton, "COMP.LRLINK" },    { &bandButton, "COMP.BAND" },
+        { &bandRange, "COMP.BAND" },       { &bandSlopeButton, "COMP.SLOPE" }, { &keyButton, "COMP.KEY" },
+        { &keyRange, "COMP.KEY" },         { &keySlopeButton, "COMP.SLOPE" }, { &hqButton, "UNIT.HQ" },
+        { &soloButton, "UNIT.SOLO" },      { &bypassToggle, "UNIT.BYPASS" }, { &trimStrip, "UNIT.INTRIM" },
+        { &resetButton, "VIEW.RESET" },
+    };
+    for (const auto& tip : tips)
+        setTipKey (*tip.control, tip.key);
 }
 
-void CompressorPanel::beginListen (int band)
+//==================================================================================================
+void CompressorPanel::beginSoloListen (int source)
 {
-    if (! soloButton.getToggleState() || listenArmed)
+    if (! soloButton.getToggleState())
         return;
-    listenArmed = true;
-    if (onListen)
-        onListen (true, band);
+    soloListenArmed = true;
+    if (onSoloListen)
+        onSoloListen (true, source);
 }
 
-void CompressorPanel::endListen()
+void CompressorPanel::endSoloListen()
 {
-    if (! listenArmed)
+    if (! soloListenArmed)
         return;
-    listenArmed = false;
-    if (onListen)
-        onListen (false, 0);
+    soloListenArmed = false;
+    if (onSoloListen)
+        onSoloListen (false, 0);
 }
 
-void CompressorPanel::paint (juce::Graphics& g)
+void CompressorPanel::updateBypassTint()
 {
-    sorbel::ui::drawStandInFrame (g, getLocalBounds(), "COMPRESSOR", sorbel::ui::unitAccentColour (1));
+    const bool bypassed = bypassToggle.getToggleState();
+    const auto colour = bypassed ? theme (sorbel::ui::dimTextColumn).withAlpha (static_cast<juce::uint8> (0x59)) : juce::Colour (accentDesign);
+    for (auto* knob : { &thresholdKnob, &ratioKnob, &mixKnob, &attackKnob, &releaseKnob, &makeupKnob })
+        knob->setColour (juce::Slider::rotarySliderFillColourId, colour);
+    repaint();
 }
 
+void CompressorPanel::cycleLrLink()
+{
+    lrCombo.setSelectedId (juce::jlimit (1, 5, lrCombo.getSelectedId()) % 5 + 1, juce::sendNotificationAsync);
+}
+
+void CompressorPanel::cycleKnee()
+{
+    const int index = kneeStepIndex (juce::roundToInt (kneeHolder.getValue()));
+    setHolderAsGesture (kneeHolder, kneeParameter, kneeSteps[(index + 1) % 9]);
+}
+
+// A holder written outside a drag: one complete host gesture around the attachment's write.
+void CompressorPanel::setHolderAsGesture (juce::Slider& holder, juce::RangedAudioParameter* parameter, double value)
+{
+    if (parameter != nullptr)
+        parameter->beginChangeGesture();
+    holder.setValue (value, juce::sendNotificationSync);
+    if (parameter != nullptr)
+        parameter->endChangeGesture();
+}
+
+//==================================================================================================
+juce::PopupMenu CompressorPanel::buildModeMenu() const
+{
+    static const int order[8] = { 6, 2, 8, 3, 4, 7, 5, 1 };
+    const int current = modeCombo.getSelectedId();
+    juce::PopupMenu menu;
+    menu.addSectionHeader ("Master Bus");
+    for (int i = 0; i < 8; ++i)
+    {
+        if (i == 6)
+        {
+            menu.addSeparator();
+            menu.addSectionHeader ("Character");
+        }
+        const int id = order[i];
+        menu.addItem (id, juce::String (modeNames[id - 1]) + "  -  " + modeDescriptions[id - 1], true, id == current);
+    }
+    sorbel::ui::addMenuBottomPad (menu);
+    return menu;
+}
+
+void CompressorPanel::applyModeMenuResult (int result)
+{
+    if (result >= 1 && result <= 8)
+        modeCombo.setSelectedId (result, juce::sendNotificationAsync);
+}
+
+void CompressorPanel::showModeMenu()
+{
+    juce::Component::SafePointer<CompressorPanel> safe (this);
+    const auto options = juce::PopupMenu::Options()
+                             .withTargetComponent (&modeButton)
+                             .withTargetScreenArea (modeButton.getScreenBounds())
+                             .withMinimumWidth (juce::jmax (66, modeButton.getWidth()));
+    buildModeMenu().showMenuAsync (options, [safe] (int result) {
+        if (safe != nullptr)
+            safe->applyModeMenuResult (result);
+    });
+}
+
+juce::PopupMenu CompressorPanel::buildSlopeMenu (bool isKey) const
+{
+    juce::PopupMenu menu;
+    auto* choice = dynamic_cast<juce::AudioParameterChoice*> (isKey ? keySlopeParameter : bandSlopeParameter);
+    if (choice == nullptr)
+        return menu;
+    const int current = choice->getIndex();
+    for (int i = 0; i < choice->choices.size(); ++i)
+        menu.addItem (i + 1, choice->choices[i] + (i == 0 ? " dB/oct (soft)" : " dB/oct"), true, i == current);
+    sorbel::ui::addMenuBottomPad (menu);
+    return menu;
+}
+
+void CompressorPanel::applySlopeMenuResult (bool isKey, int result)
+{
+    sorbel::ui::writeChoiceMenuResult (isKey ? keySlopeParameter : bandSlopeParameter, result);
+}
+
+void CompressorPanel::showBandSlopeMenu()
+{
+    if (dynamic_cast<juce::AudioParameterChoice*> (bandSlopeParameter) == nullptr)
+        return;
+    juce::Component::SafePointer<CompressorPanel> safe (this);
+    buildSlopeMenu (false).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&bandSlopeButton), [safe] (int r) {
+        if (safe != nullptr)
+            safe->applySlopeMenuResult (false, r);
+    });
+}
+
+void CompressorPanel::showKeySlopeMenu()
+{
+    if (dynamic_cast<juce::AudioParameterChoice*> (keySlopeParameter) == nullptr)
+        return;
+    juce::Component::SafePointer<CompressorPanel> safe (this);
+    buildSlopeMenu (true).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&keySlopeButton), [safe] (int r) {
+        if (safe != nullptr)
+            safe->applySlopeMenuResult (true, r);
+    });
+}
+
+//==================================================================================================
+void CompressorPanel::setReadoutText (EdgePair& pair)
+{
+    pair.readout.setText (sorbel::ui::formatFrequency (pair.low.getValue()) + " - " + sorbel::ui::formatFrequency (pair.high.getValue()),
+                          juce::dontSendNotification);
+}
+
+// A drag of the range writes both edges; each edge's parameter may be narrower than the range
+// (the key's low edge stops at 5 kHz, its high edge at 20 Hz), so the thumbs and the readout are
+// then set back from what the parameters took.
+void CompressorPanel::rangeMoved (EdgePair& pair)
+{
+    if (pair.updating)
+        return;
+    pair.updating = true;
+    const auto write = [&pair, this] (juce::Slider& holder, juce::RangedAudioParameter* parameter, bool& gestureOpen, double value) {
+        const double target = juce::jlimit (holder.getMinimum(), holder.getMaximum(), value);
+        if (target == holder.getValue())
+            return;
+        if (! pair.dragging)
+        {
+            setHolderAsGesture (holder, parameter, value);
+            return;
+        }
+        if (! gestureOpen && parameter != nullptr)
+        {
+            parameter->beginChangeGesture();
+            gestureOpen = true;
+        }
+        holder.setValue (value, juce::sendNotificationSync);
+    };
+    write (pair.low, pair.lowParameter, pair.lowGesture, pair.range.getMinValue());
+    write (pair.high, pair.highParameter, pair.highGesture, pair.range.getMaxValue());
+    pair.range.setMinAndMaxValues (pair.low.getValue(), pair.high.getValue(), juce::dontSendNotification);
+    setReadoutText (pair);
+    pair.updating = false;
+}
+
+void CompressorPanel::endRangeGestures (EdgePair& pair)
+{
+    if (pair.lowGesture && pair.lowParameter != nullptr)
+        pair.lowParameter->endChangeGesture();
+    if (pair.highGesture && pair.highParameter != nullptr)
+        pair.highParameter->endChangeGesture();
+    pair.lowGesture = pair.highGesture = false;
+}
+
+void CompressorPanel::syncReadout (EdgePair& pair)
+{
+    if (pair.updating)
+        return;
+    pair.updating = true;
+    pair.range.setMinAndMaxValues (pair.low.getValue(), pair.high.getValue(), juce::dontSendNotification);
+    setReadoutText (pair);
+    pair.updating = false;
+}
+
+void CompressorPanel::syncBandReadout()
+{
+    syncReadout (band);
+}
+
+void CompressorPanel::syncKeyReadout()
+{
+    syncReadout (key);
+}
+
+void CompressorPanel::readoutEdited (EdgePair& pair)
+{
+    const double entered = sorbel::ui::parseFrequencyText (pair.readout.getText());
+    if (pair.readout.isEditingRightHalf())
+        setHolderAsGesture (pair.high, pair.highParameter, juce::jmax (entered, pair.low.getValue()));
+    else
+        setHolderAsGesture (pair.low, pair.lowParameter, juce::jmin (entered, pair.high.getValue()));
+    syncReadout (pair);
+}
+
+//==================================================================================================
 void CompressorPanel::resized()
 {
-    auto area = getLocalBounds().reduced (4);
-    trimStrip.setBounds (area.removeFromLeft (24));
-    barGauge.setBounds (area.removeFromRight (10));
-    soloButton.setBounds (area.removeFromTop (18).removeFromRight (44));
+    const int W = getWidth();
+    auto area = getLocalBounds().reduced (3);
+
+    trimStrip.setBounds (area.removeFromLeft (24).reduced (1));
+    area.removeFromLeft (1);
+    const auto meter = area.removeFromLeft (24).reduced (1);
+    grMeterRect = meter.toFloat();
+    barGauge.setBounds (meter.expanded (3));
+    area.removeFromLeft (3);
+
+    auto top = area.removeFromTop (15);
+    auto right = top.removeFromRight (70);
+    hqButton.setBounds (right.removeFromLeft (28).reduced (1));
+    right.removeFromLeft (2);
+    soloButton.setBounds (right.reduced (1));
+    top.removeFromRight (2);
+    modeCaption.setBounds (top.removeFromLeft (34));
+    const int plate = sorbel::ui::maxTextWidth ({ "VCA", "BUS", "OPTO", "DIODE", "FET", "CLEAN", "PWM", "VARI-MU" });
+    modeButton.setBounds (top.removeFromLeft (juce::jmin (plate, top.getWidth())).reduced (1));
+    top.removeFromLeft (2);
+    lrCaption.setBounds (top.removeFromLeft (20));
+    lrButton.setBounds (top.removeFromLeft (juce::jmin (48, top.getWidth())).reduced (1));
+    for (juce::Component* hidden : { static_cast<juce::Component*> (&modeCombo), static_cast<juce::Component*> (&lrCombo),
+                                     static_cast<juce::Component*> (&bypassToggle) })
+        hidden->setBounds ({});
+
+    const int h1 = juce::jmin (area.getHeight(), juce::jmax (56, area.getHeight() * 40 / 100));
+    auto upper = area.removeFromTop (h1);
+    const int rwUnlimited = juce::jmax (56, upper.getWidth() / 3);
+    const int rw = juce::jmin (upper.getWidth(), rwUnlimited);
+    auto column = upper.removeFromRight (rw);
+    upper.removeFromRight (4);
+    const auto graph = upper.reduced (2);
+    graphRect = graph.toFloat();
+    resetButton.setBounds (graph.getRight() - 56, graph.getBottom() - 18, 56, 18);
+
+    auto kneeRow = column.removeFromBottom (19);
+    kneeCaption.setBounds (kneeRow.removeFromLeft (32).reduced (0, 1));
+    kneeRow.removeFromLeft (3);
+    kneeButton.setBounds (kneeRow.removeFromLeft (juce::jmin (42, kneeRow.getWidth())).reduced (1, 2));
+
+    const int r = h1 - 19;
+    const int k = juce::jmin (r, 13);
+    const int o = r - k - 2 > 20 ? (r - k - 43) / 2 : -21 / 2;
+    const int w = juce::jlimit (28, 46, rw);
+    const int xr = W - 3 - rw;
+    flexKnob.setBounds (xr + (rw - w) / 2, upper.getY() + o + 3, w, 41);
+    flexCaption.setBounds (xr, upper.getY() + o + 44, rw, k);
+
+    const int slopeWidth = juce::jmax (20, juce::jmin (rwUnlimited / 2 - 5,
+                                                       juce::roundToInt (std::ceil (sorbel::ui::makeUiFont (9.5f).getStringWidthFloat ("128dB")))));
+    const auto layRow = [&] (juce::TextButton& toggle, juce::Slider& range, juce::Label& readout, juce::TextButton& slope) {
+        const auto row = area.removeFromTop (16);
+        toggle.setBounds (row.getX() + 2, row.getY() + 2, 42, 13);
+        range.setBounds (101, row.getY() + 1, juce::jmax (20, graph.getRight() - 101), 14);
+        readout.setBounds (W - 47 - rwUnlimited / 2, row.getY(), 44, 16);
+        slope.setBounds (W - rwUnlimited / 2, row.getY() + 2, slopeWidth, 13);
+    };
+    layRow (bandButton, bandRange, bandReadout, bandSlopeButton);
+    area.removeFromTop (1);
+    layRow (keyButton, keyRange, keyReadout, keySlopeButton);
+    area.removeFromTop (3);
+
+    const int rowHeights[2] = { area.getHeight() / 2, area.getHeight() - area.getHeight() / 2 };
+    const int cellWidth = area.getWidth() / 5;
+    const struct
+    {
+        juce::Slider* knob;
+        juce::Label* caption;
+    } cells[2][5] = {
+        { { &thresholdKnob, &thresholdCaption }, { &ratioKnob, &ratioCaption }, { &rangeKnob, &rangeCaption }, { &charaKnob, &charaCaption }, { &mixKnob, &mixCaption } },
+        { { &attackKnob, &attackCaption }, { &releaseKnob, &releaseCaption }, { &detectKnob, &detectCaption }, { &develKnob, &develCaption }, { &makeupKnob, &makeupCaption } },
+    };
+    for (int row = 0; row < 2; ++row)
+    {
+        auto strip = area.removeFromTop (rowHeights[row]);
+        for (int c = 0; c < 5; ++c)
+        {
+            auto cell = c < 4 ? strip.removeFromLeft (cellWidth) : strip;
+            const auto caption = cell.removeFromBottom (juce::jmin (cell.getHeight(), 13));
+            cells[row][c].caption->setBounds (caption);
+            cells[row][c].knob->setBounds (cell.getX(), caption.getY() - 41, cell.getWidth(), 41);
+        }
+    }
 }

@@ -1,55 +1,183 @@
 #pragma once
 
+#include "ui/style/FixedHyphenValueLabel.h"
 #include "ui/style/GainReductionHold.h"
 #include "ui/style/InputTrimStrip.h"
 #include "ui/style/PanelBarGauge.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <optional>
 
-// The compressor module's panel as the editor sees it: listen while dragging, the readout fields
-// the meter pass writes, the transfer graph's zoom, its trim strip and bar gauge. Message thread.
+// The compressor module's panel: eleven knobs, the MODE / LR / KNEE plates over hidden value
+// holders, the BAND and KEY side-chain ranges with their slope menus and editable edge readouts,
+// HQ and SOLO, the unit's input-trim strip, a transfer graph that the mouse zooms and pans, and
+// the gain-reduction meter. Every control reaches the audio path through a parameter attachment;
+// what the panel shows of the running compressor arrives in the meter fields the editor writes.
+// The panel has no timer. Message thread, except the meter gauge's hooks (gauge thread), which
+// read only the atomic gauge fields.
 class CompressorPanel : public juce::Component
 {
 public:
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ComboAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+
     explicit CompressorPanel (juce::AudioProcessorValueTreeState&);
     ~CompressorPanel() override;
 
     void registerTips();
 
-    // (true, band) when listening begins, (false, 0) when it ends.
-    std::function<void (bool on, int value)> onListen;
+    // The tip key of a painted area under a point (panel coordinates): "COMP.GR" over the meter,
+    // "COMP.CURVE" over the graph, empty elsewhere.
+    juce::String getTipKeyAt (juce::Point<float> p) const;
 
-    void beginListen (int band);
-    void endListen();
-    bool isListenArmed() const noexcept { return listenArmed; }
+    // Set by the owner: (true, source) when a listen begins, (false, 0) when it ends. Source 0 a
+    // compressor knob, 1 the BAND range, 2 the KEY range.
+    std::function<void (bool active, int source)> onSoloListen;
+    bool soloListenArmed = false;
 
-    // Written by the editor's meter pass (dB unless named otherwise).
-    float grBarLive = 0.0f, grBarHeld = 0.0f;
-    bool grBarChanged = false;
-    GainReductionHold grBarHold;
-    float grReadoutLive = 0.0f, grReadoutHeld = 0.0f;
-    GainReductionHold grReadoutHold;
-    float levelDb = -100.0f;
-    float activity = 0.0f;
-    float effectiveKneeDb = 0.0f; // 0..60
-    juce::Rectangle<int> readoutAreas[2];
-    bool suppressSecondReadoutRepaint = false;
+    // With SOLO on, arms and reports the listen; nothing with SOLO off.
+    void beginSoloListen (int source);
+    // When armed, disarms and reports the end.
+    void endSoloListen();
+    bool isListenArmed() const noexcept { return soloListenArmed; }
 
-    // The transfer graph's zoom (1 = none) and centre offsets (0 = centred): what its double click
-    // restores.
-    float graphZoomX = 1.0f, graphZoomY = 1.0f, graphCentreX = 0.0f, graphCentreY = 0.0f;
+    void showModeMenu();
+    void showBandSlopeMenu();
+    void showKeySlopeMenu();
+    // The mode menu as it opens (tests walk it), and what its result does.
+    juce::PopupMenu buildModeMenu() const;
+    void applyModeMenuResult (int result);
+    // A slope menu for its parameter (empty when the parameter is missing or no choice), and its
+    // result: index result - 1 as one gesture.
+    juce::PopupMenu buildSlopeMenu (bool key) const;
+    void applySlopeMenuResult (bool key, int result);
+
+    void syncBandReadout();
+    void syncKeyReadout();
+    void updateBypassTint();
+    void cycleLrLink();
+    void cycleKnee();
+    void resetView();
+
+    // Output level for input level x (dB) of the static curve with threshold, knee, ratio, makeup.
+    static float staticCurveDb (float x, float thresholdDb, float kneeDb, float ratio, float makeupDb) noexcept;
+
+    // The gain-reduction meter in an area: bar on a fixed 24 dB scale, range line, ticks, the held
+    // number and "GR". Message thread or gauge thread (drawing into an image).
+    static void paintGainReduction (juce::Graphics&, juce::Rectangle<float> area, float liveDb, float heldDb, float rangeDb);
+
+    // Meter fields, written by the editor every tick (dB; reductions 0 or negative).
+    float liveGainReductionDb = 0.0f;
+    float heldGainReductionDb = 0.0f;
+    GainReductionHold paintHold;
+    std::atomic<float> gaugeGainReductionDb { 0.0f };
+    std::atomic<float> gaugeHeldGainReductionDb { 0.0f };
+    GainReductionHold gaugeHold;
+    std::atomic<bool> gaugeChanged { false };
+    std::atomic<float> gaugeRangeDb { 24.0f };
+    float inputLevelDb = -100.0f;
+    float flexState = 0.0f;
+    float effectiveKneeDb = 0.0f; // 0..60; 0 or less: the graph uses the KNEE parameter
+
+    // View state of the transfer graph (not stored with the plug-in state).
+    float zoomX = 1.0f, zoomY = 1.0f; // 0.5..8
+    float offsetX = 0.0f, offsetY = 0.0f; // dB
+    float lastThresholdDb = 0.0f, lastKneeDb = 0.0f, lastMakeupDb = 0.0f;
+    float effectiveRatio = 1.0f;
+    juce::Rectangle<float> getZoomRect() const noexcept { return zoomRect; }
+
+    // The axes of the graph as the current knobs and view give them (dB).
+    struct Axes
+    {
+        float xlo, xhi, ylo, yhi;
+    };
+    Axes getAxes() const noexcept;
+    // Pixel of an input value on the x axis and of an output value on the y axis.
+    float inputToX (float v) const noexcept;
+    float outputToY (float v) const noexcept;
+    // The live point as the graph draws it: its centre, or nothing when it is not drawn.
+    std::optional<juce::Point<float>> getLivePoint() const;
+
+    juce::Rectangle<float> graphRect, grMeterRect;
+
+    // Controls, public for the editor's and the tests' reach.
+    juce::Slider thresholdKnob, ratioKnob, attackKnob, releaseKnob, makeupKnob, rangeKnob, detectKnob, charaKnob, develKnob;
+    juce::Slider mixKnob, flexKnob;
+    juce::Label thresholdCaption, ratioCaption, attackCaption, releaseCaption, makeupCaption, rangeCaption, detectCaption,
+        charaCaption, develCaption, mixCaption, flexCaption;
+    juce::Slider kneeHolder;
+    juce::ComboBox modeCombo, lrCombo;
+    juce::Label modeCaption, lrCaption, kneeCaption;
+    juce::TextButton modeButton, lrButton, kneeButton, hqButton { "HQ" }, soloButton { "SOLO" }, bandButton { "BAND" },
+        keyButton { "KEY" }, bandSlopeButton, keySlopeButton, resetButton { "RESET" };
+    juce::ToggleButton bypassToggle { "BYPASS" };
+    juce::Slider bandRange, keyRange;
+    FixedHyphenValueLabel bandReadout, keyReadout;
+    juce::Slider bandLowHolder, bandHighHolder, keyLowHolder, keyHighHolder;
 
     InputTrimStrip trimStrip;
     PanelBarGauge barGauge;
-    juce::TextButton soloButton { "SOLO" };
 
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     void resized() override;
 
 private:
-    bool listenArmed = false;
+    // One edge pair (BAND or KEY): the range slider, its readout, the two holders, their
+    // parameters and the gestures a drag of the range has opened.
+    struct EdgePair
+    {
+        juce::Slider& range;
+        FixedHyphenValueLabel& readout;
+        juce::Slider& low;
+        juce::Slider& high;
+        juce::RangedAudioParameter* lowParameter = nullptr;
+        juce::RangedAudioParameter* highParameter = nullptr;
+        bool updating = false;
+        bool dragging = false;
+        bool lowGesture = false, highGesture = false;
+    };
+
+    void setUpKnob (juce::Slider&, juce::Label&, const juce::String& caption, bool small);
+    void rangeMoved (EdgePair&);
+    void syncReadout (EdgePair&);
+    void readoutEdited (EdgePair&);
+    void endRangeGestures (EdgePair&);
+    void setHolderAsGesture (juce::Slider& holder, juce::RangedAudioParameter*, double value);
+    static void setReadoutText (EdgePair&);
+    void paintGraph (juce::Graphics&);
+    juce::Path buildCurvePath (float ratio) const;
+    float graphKnee() const noexcept;
+
+    juce::RangedAudioParameter* bandSlopeParameter = nullptr;
+    juce::RangedAudioParameter* keySlopeParameter = nullptr;
+    juce::RangedAudioParameter* kneeParameter = nullptr;
+    std::unique_ptr<juce::ParameterAttachment> bandSlopeAttachment, keySlopeAttachment;
+
+    EdgePair band { bandRange, bandReadout, bandLowHolder, bandHighHolder };
+    EdgePair key { keyRange, keyReadout, keyLowHolder, keyHighHolder };
+
+    // Graph mouse state.
+    bool dragging = false, panning = false, rectActive = false, rectMoved = false;
+    juce::Point<float> pressPoint, dragPressPoint;
+    juce::Rectangle<float> zoomRect;
+    float startZoomX = 1.0f, startZoomY = 1.0f, startOffsetX = 0.0f, startOffsetY = 0.0f;
+    float anchorFx = 0.5f, anchorFy = 0.5f, anchorX = 0.0f, anchorY = 0.0f;
+
+    std::unique_ptr<SliderAttachment> thresholdAttachment, ratioAttachment, attackAttachment, releaseAttachment, makeupAttachment,
+        rangeAttachment, detectAttachment, charaAttachment, develAttachment, mixAttachment, flexAttachment, kneeAttachment,
+        trimAttachment, bandLowAttachment, bandHighAttachment, keyLowAttachment, keyHighAttachment;
+    std::unique_ptr<ComboAttachment> modeAttachment, lrAttachment;
+    std::unique_ptr<ButtonAttachment> bypassAttachment, soloAttachment, hqAttachment, bandAttachment, keyAttachment;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CompressorPanel)
 };

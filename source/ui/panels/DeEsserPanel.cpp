@@ -2,36 +2,230 @@
 
 #include "processor/ParameterIds.h"
 #include "ui/panels/PanelParameters.h"
-#include "ui/style/StandInFrame.h"
-#include "ui/style/UnitPowerIcon.h"
+#include "ui/style/DrawingHelpers.h"
+#include "ui/style/MasteringLookAndFeel.h"
+#include "ui/style/TextHelpers.h"
+#include "ui/style/ThemeColours.h"
 #include "ui/style/UiPreferences.h"
 
 #include <cmath>
 
-DeEsserPanel::DeEsserPanel (juce::AudioProcessorValueTreeState& s) : state (s)
+namespace
 {
-    listenButton.setClickingTogglesState (true);
-    addAndMakeVisible (trimStrip);
-    addAndMakeVisible (listenButton);
+using namespace sorbel;
+namespace sui = sorbel::ui;
+
+constexpr juce::uint32 unitAccent[] { 0xff14ce96, 0xffc6d42b };
+constexpr double hqBlockRate = 88200.0;
+const char* const modeNames[] { "PEAK", "PEAK", "PEAK 24", "PEAK 48", "PEAK 96", "HI SHELF", "SP ADAPT", "PEAK 12", "PEAK 128", "LO SHELF" };
+const char* const phaseCaptions[] { "MIN", "NAT", "LIN" };
+const char* const hqTip = "HQ: 2\xc3\x97 oversample this unit (cleaner, adds latency)";
+const char* const hqBlockedTip = "HQ is not needed above 88.2 kHz - the session rate already carries the headroom";
+
+juce::Colour mappedAccent (int unit)
+{
+    return sui::mapThemeColour (sui::mapThemeColour (juce::Colour (unitAccent[unit])));
 }
 
-DeEsserPanel::~DeEsserPanel() = default;
+void setTextIfChanged (juce::Button& b, const juce::String& text)
+{
+    if (b.getButtonText() != text)
+        b.setButtonText (text);
+}
+} // namespace
 
+//==================================================================================================
+DeEsserPanel::DeEsserPanel (juce::AudioProcessorValueTreeState& state) : parameters (state)
+{
+    const auto text = sui::themePaletteColour (13), dim = sui::themePaletteColour (14), plate = sui::themePaletteColour (2);
+
+    addChildComponent (bypassToggle);
+    addAndMakeVisible (trimStrip);
+    trimStrip.setUnderlayPainter ([] (juce::Graphics& g, juce::Rectangle<int> area) {
+        g.setColour (sui::panelBackgroundColour());
+        g.fillRect (area);
+    });
+    sui::makeSliderAttachment (trimAttachment, parameters, pid::deIntrim, trimStrip);
+
+    for (int u = 0; u < 2; ++u)
+    {
+        const auto su = static_cast<size_t> (u);
+        const auto P = prefix (u);
+        const auto accent = mappedAccent (u);
+
+        juce::Slider* knobs[] { &freqKnob[su], &threshKnob[su], &ratioKnob[su], &bwKnob[su], &maxGrKnob[su], &speedKnob[su] };
+        juce::Label* labels[] { &freqLabel[su], &threshLabel[su], &ratioLabel[su], &bwLabel[su], &maxGrLabel[su], &speedLabel[su] };
+        const char* captions[] { "FREQ", "THRESH", "RATIO", "BW", "MAX GR", "SPEED" };
+        const char* suffixes[] { "freq", "thresh", "ratio", "bw", "reduction", "transient" };
+        for (size_t k = 0; k < 6; ++k)
+        {
+            auto& knob = *knobs[k];
+            knob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
+            knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 46, 13);
+            knob.setColour (juce::Slider::rotarySliderFillColourId, accent);
+            labels[k]->setText (captions[k], juce::dontSendNotification);
+            labels[k]->setJustificationType (juce::Justification::centred);
+            labels[k]->setFont (juce::Font (9.5f));
+            labels[k]->setMinimumHorizontalScale (0.55f);
+            addAndMakeVisible (knob);
+            addAndMakeVisible (*labels[k]);
+            knob.onValueChange = [this] { repaint(); };
+            knob.onDragStart = [this, u] { beginBandListen (u); };
+            knob.onDragEnd = [this] { endBandListen(); };
+        }
+        ratioKnob[su].setDoubleClickReturnValue (true, 10.0);
+        for (size_t k = 0; k < 6; ++k)
+            sui::makeSliderAttachment (knobAttachments[k][su], parameters, P + suffixes[k], *knobs[k]);
+
+        freqKnob[su].textFromValueFunction = [] (double v) { return sui::formatFrequency (v); };
+        freqKnob[su].valueFromTextFunction = [] (const juce::String& t) { return sui::parseFrequencyText (t); };
+        freqKnob[su].updateText();
+        maxGrKnob[su].textFromValueFunction = [] (double v) { return maxGrText (v); };
+        maxGrKnob[su].valueFromTextFunction = [] (const juce::String& t) { return maxGrValue (t); };
+        maxGrKnob[su].updateText();
+
+        for (int id = 1; id <= 9; ++id)
+            modeBox[su].addItem (modeNames[id], id);
+        addAndMakeVisible (modeBox[su]);
+        sui::makeComboAttachment (modeAttachment[su], parameters, P + "mode", modeBox[su]);
+
+        modeButton[su].getProperties().set ("dogEar", true);
+        modeButton[su].setButtonText (modeNames[juce::jlimit (0, 9, modeBox[su].getSelectedId())]);
+        modeButton[su].setColour (juce::TextButton::textColourOffId, text);
+        modeButton[su].onClick = [this, u] { showModeMenu (u); };
+        modeBox[su].onChange = [this, su]
+        {
+            const int id = modeBox[su].getSelectedId();
+            if (id >= 1 && id <= 9)
+                setTextIfChanged (modeButton[su], modeNames[id]);
+            repaint();
+        };
+        addAndMakeVisible (modeButton[su]);
+
+        modeLabel[su].setText ("MODE", juce::dontSendNotification);
+        modeLabel[su].setFont (juce::Font (9.0f, juce::Font::bold));
+        modeLabel[su].setColour (juce::Label::textColourId, juce::Colour (0xff8a8e96));
+        modeLabel[su].setJustificationType (juce::Justification::centredRight);
+        addAndMakeVisible (modeLabel[su]);
+
+        auto& weight = weightKnob[su];
+        weight.setSliderStyle (juce::Slider::RotaryVerticalDrag);
+        weight.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+        weight.setColour (juce::Slider::rotarySliderFillColourId, juce::Colour (0xffced0d3));
+        weight.getProperties().set ("bipolarArc", true);
+        weight.getProperties().set ("smallCenterLabel", true);
+        weight.setDoubleClickReturnValue (true, 0.0);
+        weight.setTooltip ("L/R application weight (works linked or not; double-click = C)");
+        weight.onDragStart = [this, u] { beginBandListen (u); };
+        weight.onDragEnd = [this] { endBandListen(); };
+        addAndMakeVisible (weight);
+        weightAttachment[su] = std::make_unique<SliderAttachment> (parameters, P + "weight", weight);
+        weight.onValueChange = [this, u] { refreshWeightLabel (u); };
+        weightLabelRefresh[su] = [this, u] { refreshWeightLabel (u); };
+        refreshWeightLabel (u);
+
+        linkButton[su].setButtonText ("CH LINK");
+        linkButton[su].getProperties().set ("tightText", true);
+        linkButton[su].setClickingTogglesState (true);
+        linkButton[su].setTooltip ("Channel-linked detection across the WEIGHT domain pair (LR or MS; off = each channel de-esses itself)");
+        addAndMakeVisible (linkButton[su]);
+        linkAttachment[su] = std::make_unique<ButtonAttachment> (parameters, P + "link", linkButton[su]);
+
+        auto& wmode = weightModeButton[su];
+        wmode.getProperties().set ("cycleButton", true);
+        wmode.getProperties().set ("tightText", true);
+        wmode.setColour (juce::TextButton::textColourOffId, text);
+        wmode.setColour (juce::TextButton::buttonColourId, plate.withAlpha (static_cast<juce::uint8> (0x4c)));
+        wmode.setTooltip ("WEIGHT domain: LR = left/right balance, MS = mid/side balance");
+        wmode.onClick = [this, u] { toggleWeightMode (u); };
+        wmode.setButtonText (raw (P + "wmode", 0.0f) > 0.5f ? "MS" : "LR");
+        addAndMakeVisible (wmode);
+
+        auto& phase = phaseButton[su];
+        phase.getProperties().set ("cycleButton", true);
+        phase.onClick = [this, u] { cyclePhase (u); };
+        phase.setColour (juce::TextButton::textColourOffId, text);
+        phase.setColour (juce::TextButton::buttonColourId, plate.withAlpha (static_cast<juce::uint8> (0x4c)));
+        phase.setTooltip ("Phase: MIN (minimum) / NAT (natural) / LIN (linear, adds latency)");
+        addAndMakeVisible (phase);
+        updatePhaseCaption (u);
+
+        auto& hq = hqButton[su];
+        hq.setButtonText ("HQ");
+        hq.setClickingTogglesState (true);
+        hq.setColour (juce::TextButton::buttonOnColourId, accent.withAlpha (static_cast<juce::uint8> (0x52)));
+        hq.setTooltip (juce::CharPointer_UTF8 (hqTip));
+        addAndMakeVisible (hq);
+        hqAttachment[su] = std::make_unique<ButtonAttachment> (parameters, P + "hq", hq);
+    }
+
+    soloButton.setClickingTogglesState (true);
+    soloButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff14ce96).withAlpha (0.3f));
+    soloButton.setTooltip ("SOLO: monitor BOTH de-essed bands (the worked high band)");
+    addAndMakeVisible (soloButton);
+    sui::makeButtonAttachment (soloAttachment, parameters, pid::deSolo, soloButton);
+    sui::makeButtonAttachment (bypassAttachment, parameters, pid::deBypass, bypassToggle);
+
+    resetButton.onClick = [this] { resetView(); };
+    resetButton.setColour (juce::TextButton::textColourOffId, dim);
+    resetButton.setColour (juce::TextButton::buttonColourId, plate.withAlpha (0.35f));
+    addAndMakeVisible (resetButton);
+
+    setMouseCursor (juce::MouseCursor::NormalCursor);
+    startTimer (16);
+    frameGate.attach (*this, [this] { timerCallback(); });
+}
+
+DeEsserPanel::~DeEsserPanel()
+{
+    stopTimer();
+}
+
+float DeEsserPanel::raw (const juce::String& id, float fallback) const
+{
+    return sui::readParameter (parameters, id, fallback);
+}
+
+//==================================================================================================
 void DeEsserPanel::registerTips()
 {
-    sorbel::ui::setTipKey (listenButton, "DE.LISTEN");
-    sorbel::ui::setTipKey (trimStrip, "UNIT.TRIM");
+    for (size_t u = 0; u < 2; ++u)
+    {
+        const std::pair<juce::Component*, const char*> rows[] {
+            { &freqKnob[u], "DEDYN.FREQ" },       { &threshKnob[u], "DEDYN.THRESH" }, { &ratioKnob[u], "DEDYN.RATIO" },
+            { &bwKnob[u], "DEDYN.BW" },           { &maxGrKnob[u], "DEDYN.MAXGR" },   { &speedKnob[u], "DEDYN.SPEED" },
+            { &modeButton[u], "DEDYN.MODE" },     { &phaseButton[u], "DEDYN.PHASE" }, { &weightKnob[u], "DEDYN.WEIGHT" },
+            { &linkButton[u], "DEDYN.CHLINK" },   { &weightModeButton[u], "DEDYN.WMODE" }, { &hqButton[u], "UNIT.HQ" },
+        };
+        for (auto [c, key] : rows)
+            sui::setTipKey (*c, key);
+    }
+    sui::setTipKey (soloButton, "UNIT.SOLO");
+    sui::setTipKey (resetButton, "VIEW.RESET");
+    sui::setTipKey (trimStrip, "UNIT.INTRIM");
+    sui::setTipKey (bypassToggle, "UNIT.BYPASS");
 }
 
-void DeEsserPanel::beginBandListen (int band)
+juce::String DeEsserPanel::getTipKeyAt (juce::Point<float> p) const
 {
-    band = juce::jlimit (-1, 1, band);
-    if (! listenButton.getToggleState() || listenArmed)
+    for (const auto& h : headerArea)
+        if (h.toFloat().contains (p))
+            return "DEDYN.UNIT";
+    if (displayArea.contains (p))
+        return "DEDYN.DISPLAY";
+    return {};
+}
+
+//==================================================================================================
+void DeEsserPanel::beginBandListen (int unit)
+{
+    if (! soloButton.getToggleState() || listenArmed)
         return;
     listenArmed = true;
+    listenBand = juce::jlimit (-1, 1, unit);
     if (onBandListen)
-        onBandListen (band);
-    sorbel::ui::setParameterNotifyingHost (state, sorbel::pid::deListen, 1.0f);
+        onBandListen (listenBand);
+    sui::setParameterNotifyingHost (parameters, pid::deListen, 1.0f);
 }
 
 void DeEsserPanel::endBandListen()
@@ -39,27 +233,237 @@ void DeEsserPanel::endBandListen()
     if (! listenArmed)
         return;
     listenArmed = false;
-    sorbel::ui::setParameterNotifyingHost (state, sorbel::pid::deListen, 0.0f);
+    sui::setParameterNotifyingHost (parameters, pid::deListen, 0.0f);
+    listenBand = -1;
     if (onBandListen)
         onBandListen (-1);
 }
 
-void DeEsserPanel::setGainReduction (float unit1Db, float unit2Db)
+void DeEsserPanel::setGainReduction (float d1Db, float d2Db)
 {
-    if (std::abs (unit1Db - gainReduction[0]) < 0.05f && std::abs (unit2Db - gainReduction[1]) < 0.05f)
+    const float h1 = grHold[0].update (d1Db), h2 = grHold[1].update (d2Db);
+    if (std::abs (d1Db - rawGr[0]) < 0.05f && std::abs (d2Db - rawGr[1]) < 0.05f && std::abs (h1 - heldGr[0]) < 0.05f
+        && std::abs (h2 - heldGr[1]) < 0.05f)
         return;
-    gainReduction = { unit1Db, unit2Db };
-    repaint();
+    rawGr = { d1Db, d2Db };
+    heldGr = { h1, h2 };
+    repaint (displayArea.getSmallestIntegerContainer().expanded (3));
 }
 
-void DeEsserPanel::paint (juce::Graphics& g)
+//==================================================================================================
+// Text of the MAX GR knob: the limit in dB, 24 (1 - x)^2, and INF for no limit.
+
+float DeEsserPanel::maxGrLimitDb (float value) noexcept
 {
-    sorbel::ui::drawStandInFrame (g, getLocalBounds(), "DE-ESSER", sorbel::ui::unitAccentColour (3));
+    const float q = 1.0f - juce::jlimit (0.0f, 1.0f, value);
+    return 24.0f * q * q;
 }
 
+juce::String DeEsserPanel::maxGrText (double value)
+{
+    if (value < 0.005)
+        return "INF";
+    return juce::String (maxGrLimitDb (static_cast<float> (value)), 1);
+}
+
+double DeEsserPanel::maxGrValue (const juce::String& text)
+{
+    if (text.containsIgnoreCase ("inf"))
+        return 0.0;
+    const double d = text.retainCharacters ("0123456789.").getDoubleValue();
+    const double q = juce::jlimit (0.0, 24.0, d) / 24.0;
+    return juce::jlimit (0.0, 1.0, 1.0 - std::sqrt (q));
+}
+
+//==================================================================================================
+void DeEsserPanel::showModeMenu (int unit)
+{
+    const auto u = static_cast<size_t> (unit & 1);
+    const int selected = modeBox[u].getSelectedId();
+    juce::PopupMenu menu;
+    menu.addSectionHeader ("Peak");
+    for (int id : { 1, 7, 2, 3, 4, 8 })
+        menu.addItem (id, modeNames[id], true, id == selected);
+    menu.addSeparator();
+    for (int id : { 5, 9 })
+        menu.addItem (id, modeNames[id], true, id == selected);
+    menu.addSeparator();
+    menu.addItem (6, modeNames[6], true, selected == 6);
+    sui::addMenuBottomPad (menu);
+    juce::Component::SafePointer<DeEsserPanel> self (this);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&modeButton[u]), [self, unit] (int result)
+    {
+        if (self != nullptr)
+            self->applyModeMenuResult (unit, result);
+    });
+}
+
+void DeEsserPanel::applyModeMenuResult (int unit, int result)
+{
+    if (result >= 1 && result <= 9 && parameters.getParameter (prefix (unit) + "mode") != nullptr)
+        modeBox[static_cast<size_t> (unit & 1)].setSelectedId (result, juce::sendNotificationAsync);
+}
+
+void DeEsserPanel::cyclePhase (int unit)
+{
+    if (auto* phase = parameters.getParameter (prefix (unit) + "phase"))
+    {
+        const int i = juce::jlimit (0, 2, juce::roundToInt (raw (prefix (unit) + "phase", 1.0f)));
+        sui::writeAsGesture (*phase, static_cast<float> ((i + 1) % 3));
+    }
+    updatePhaseCaption (unit);
+}
+
+void DeEsserPanel::updatePhaseCaption (int unit)
+{
+    const int index = juce::jlimit (0, 2, juce::roundToInt (raw (prefix (unit) + "phase", 1.0f)));
+    setTextIfChanged (phaseButton[static_cast<size_t> (unit & 1)], phaseCaptions[index]);
+}
+
+void DeEsserPanel::toggleWeightMode (int unit)
+{
+    if (auto* wmode = parameters.getParameter (prefix (unit) + "wmode"))
+        sui::writeAsGesture (*wmode, wmode->getValue() > 0.5f ? 0.0f : 1.0f);
+}
+
+void DeEsserPanel::refreshWeightLabel (int unit)
+{
+    auto& knob = weightKnob[static_cast<size_t> (unit & 1)];
+    const double v = knob.getValue();
+    const bool ms = raw (prefix (unit) + "wmode", 0.0f) > 0.5f;
+    juce::String label = "C";
+    if (v <= -0.5)
+        label = juce::String (ms ? "M" : "L") + juce::String (juce::roundToInt (-v));
+    else if (v >= 0.5)
+        label = juce::String (ms ? "S" : "R") + juce::String (juce::roundToInt (v));
+    knob.getProperties().set ("centerLabel", label);
+    knob.repaint();
+}
+
+//==================================================================================================
+void DeEsserPanel::timerCallback()
+{
+    const double rate = parameters.processor.getSampleRate();
+    const bool blocked = rate >= hqBlockRate;
+
+    for (size_t u = 0; u < 2; ++u)
+    {
+        auto& hq = hqButton[u];
+        // The rate can move between two blocked rates too (88.2 to 96 kHz): the text follows it.
+        const auto text = blocked ? juce::String (juce::roundToInt (rate / 1000.0)) + "k" : juce::String ("HQ");
+        if (blocked != hqBlocked[u] || hq.getButtonText() != text)
+        {
+            hqBlocked[u] = blocked;
+            hq.setClickingTogglesState (! blocked);
+            hq.setButtonText (text);
+            hq.getProperties().set ("autoLit", false);
+            hq.setEnabled (! blocked);
+            hq.setTooltip (juce::CharPointer_UTF8 (blocked ? hqBlockedTip : hqTip));
+            hq.repaint();
+            repaint();
+        }
+        if (hqBlocked[u])
+        {
+            if (hq.getToggleState())
+                hq.setToggleState (false, juce::dontSendNotification);
+        }
+        else
+        {
+            const bool on = raw (prefix (static_cast<int> (u)) + "hq", 0.0f) > 0.5f;
+            if (hq.getToggleState() != on)
+                hq.setToggleState (on, juce::dontSendNotification);
+        }
+    }
+
+    for (int u = 0; u < 2; ++u)
+    {
+        const auto caption = raw (prefix (u) + "wmode", 0.0f) > 0.5f ? "MS" : "LR";
+        auto& wmode = weightModeButton[static_cast<size_t> (u)];
+        if (wmode.getButtonText() != caption)
+        {
+            wmode.setButtonText (caption);
+            weightLabelRefresh[static_cast<size_t> (u)]();
+        }
+    }
+
+    if (! frameGate.isFrameDue())
+        return;
+
+    for (size_t u = 0; u < 2; ++u)
+    {
+        const bool enabled = unitEnabled (static_cast<int> (u));
+        juce::Component* unitControls[] { &freqKnob[u], &threshKnob[u], &ratioKnob[u], &bwKnob[u], &maxGrKnob[u], &speedKnob[u],
+                                          &freqLabel[u], &threshLabel[u], &ratioLabel[u], &bwLabel[u], &maxGrLabel[u], &speedLabel[u],
+                                          &modeButton[u], &modeLabel[u], &phaseButton[u], &hqButton[u], &linkButton[u],
+                                          &weightKnob[u], &weightModeButton[u] };
+        for (auto* c : unitControls)
+        {
+            // A blocked HQ button stays disabled whatever its unit does.
+            const bool want = enabled && ! (c == &hqButton[u] && hqBlocked[u]);
+            if (c->isEnabled() != want)
+                c->setEnabled (want);
+        }
+    }
+
+    if (listenArmed && ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
+        endBandListen();
+    if (! listenArmed && raw (pid::deListen, 0.0f) > 0.5f)
+        sui::setParameterNotifyingHost (parameters, pid::deListen, 0.0f);
+
+    updatePhaseCaption (0);
+    updatePhaseCaption (1);
+}
+
+//==================================================================================================
 void DeEsserPanel::resized()
 {
-    auto area = getLocalBounds().reduced (4);
-    trimStrip.setBounds (area.removeFromLeft (24));
-    listenButton.setBounds (area.removeFromTop (18).removeFromRight (56));
+    auto area = getLocalBounds().reduced (3);
+    trimStrip.setBounds (area.removeFromLeft (24).reduced (1));
+    area.removeFromLeft (3);
+    const auto d1Knobs = area.removeFromTop (56);
+    const auto d1Header = area.removeFromTop (15);
+    area.removeFromTop (2);
+    const auto d2Knobs = area.removeFromBottom (56);
+    const auto d2Header = area.removeFromBottom (15);
+    layoutUnit (0, d1Header, d1Knobs);
+    layoutUnit (1, d2Header, d2Knobs);
+    area.removeFromTop (2);
+    area.removeFromBottom (2);
+    displayArea = area.reduced (1).toFloat();
+    resetButton.setBounds (static_cast<int> (displayArea.getX()) + 4, static_cast<int> (displayArea.getBottom()) - 18, 46, 14);
+}
+
+void DeEsserPanel::layoutUnit (int unit, juce::Rectangle<int> header, juce::Rectangle<int> knobs)
+{
+    const auto u = static_cast<size_t> (unit);
+    modeBox[u].setBounds ({});
+    auto soloStrip = header.removeFromRight (40);
+    if (unit == 0)
+        soloButton.setBounds (soloStrip.reduced (1));
+    header.removeFromRight (2);
+    hqButton[u].setBounds (header.removeFromRight (28).reduced (1));
+    header.removeFromRight (2);
+    phaseButton[u].setBounds (header.removeFromRight (38).reduced (1));
+    headerArea[u] = header.removeFromLeft (36).reduced (3, 1);
+    header.removeFromLeft (2);
+    modeLabel[u].setBounds (header.removeFromLeft (34));
+    const int w = sui::maxTextWidth ({ "SP ADAPT", "PEAK 128", "HI SHELF" });
+    modeButton[u].setBounds (header.removeFromLeft (juce::jmin (header.getWidth(), w)).reduced (1));
+
+    auto column = knobs.removeFromLeft (36);
+    knobs.removeFromLeft (2);
+    linkButton[u].setBounds (column.removeFromBottom (15).reduced (1));
+    column.removeFromBottom (1);
+    weightModeButton[u].setBounds (column.removeFromBottom (15).reduced (1));
+    weightKnob[u].setBounds (column.getX() + 1, knobs.getY() + 2, 34, 28);
+
+    juce::Slider* order[] { &threshKnob[u], &ratioKnob[u], &freqKnob[u], &bwKnob[u], &maxGrKnob[u], &speedKnob[u] };
+    juce::Label* labels[] { &threshLabel[u], &ratioLabel[u], &freqLabel[u], &bwLabel[u], &maxGrLabel[u], &speedLabel[u] };
+    const int columnWidth = knobs.getWidth() / 6;
+    for (size_t k = 0; k < 6; ++k)
+    {
+        auto c = k == 5 ? knobs : knobs.removeFromLeft (columnWidth);
+        labels[k]->setBounds (c.getX(), c.getBottom() - 13, c.getWidth(), 13);
+        order[k]->setBounds (c.getX(), c.getY() + 3, c.getWidth(), juce::jmax (c.getHeight() - 15, 20));
+    }
 }

@@ -1,34 +1,47 @@
 #pragma once
 
+#include "ui/style/GainReductionHold.h"
 #include "ui/style/InputTrimStrip.h"
+#include "ui/style/VBlankDriver.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <functional>
+#include <memory>
 
-// The de-esser module's panel as the editor sees it: band listen, the two units' gain reductions
-// and band displays that the meter pass writes, its trim strip. Message thread.
-class DeEsserPanel : public juce::Component
+// The de-esser module's panel: two units (D1 on "de_", D2 on "de2_"), each with six knobs, a
+// filter-mode menu, phase, weight with its LR/MS domain, channel link and HQ; SOLO, the input
+// trim and, between the units' rows, the band display: each unit's shape at its frequency and
+// bandwidth, as deep as its current gain reduction, on a zoomable log-frequency axis.
+// Message thread.
+class DeEsserPanel : public juce::Component, private juce::Timer
 {
 public:
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+
     explicit DeEsserPanel (juce::AudioProcessorValueTreeState&);
     ~DeEsserPanel() override;
 
     void registerTips();
+    juce::String getTipKeyAt (juce::Point<float> p) const;
 
     // Band -1..1 when listening begins, -1 when it ends.
     std::function<void (int band)> onBandListen;
 
-    void beginBandListen (int band);
+    void beginBandListen (int unit);
     void endBandListen();
     bool isListenArmed() const noexcept { return listenArmed; }
 
-    // Stores both units' gain reductions (dB), ignoring moves below 0.05 dB.
-    void setGainReduction (float unit1Db, float unit2Db);
-    float getGainReduction (int unit) const noexcept { return gainReduction[static_cast<size_t> (unit & 1)]; }
+    // Both units' gain reductions in dB (0 at rest, negative while reducing); moves below 0.05 dB
+    // of the stored values store nothing.
+    void setGainReduction (float d1Db, float d2Db);
+    float getGainReduction (int unit) const noexcept { return rawGr[static_cast<size_t> (unit & 1)]; }
+    float getHeldGainReduction (int unit) const noexcept { return heldGr[static_cast<size_t> (unit & 1)]; }
 
-    // Per unit: the band display's bands (frequency in Hz, activity 0..1).
+    // Per unit: the bands the audio side publishes (frequency in Hz, activity 0..1 of 24 dB).
+    // SP ADAPT draws its shape from them.
     struct UnitBands
     {
         int count = 0;
@@ -36,19 +49,95 @@ public:
     };
     std::array<UnitBands, 2> unitBands;
 
-    // The band display's view (what its double click restores).
-    float viewLowHz = 20.0f, viewHighHz = 40000.0f, viewThird = 0.0f, viewRangeDb = 18.0f;
+    // The band display's view and its limits.
+    static constexpr float fullMinHz = 20.0f, fullMaxHz = 40000.0f, defaultHiDb = 18.0f, maxDepthDb = 96.0f;
+    float viewMinHz = fullMinHz, viewMaxHz = fullMaxHz, viewLoDb = 0.0f, viewHiDb = defaultHiDb;
+    void resetView();
 
+    // The plot inside the display: the display less its readout row.
+    juce::Rectangle<float> getDisplayArea() const noexcept { return displayArea; }
+    juce::Rectangle<float> getPlotArea() const noexcept;
+    float xOfFrequency (float hz) const noexcept;
+    float yOfDepth (float db) const noexcept;
+
+    // The shape a unit draws now (panel coordinates), empty when it draws none; for tests and
+    // for paint.
+    juce::Path makeBandCurve (int unit, bool& filled, float& strength) const;
+
+    // Handlers behind the controls (public so tests can drive them).
+    void showModeMenu (int unit);
+    void applyModeMenuResult (int unit, int result);
+    void cyclePhase (int unit);
+    void toggleWeightMode (int unit);
+    void refreshWeightLabel (int unit);
+    void updatePhaseCaption (int unit);
+    void timerCallback() override;
+
+    static juce::String maxGrText (double value);
+    static double maxGrValue (const juce::String& text);
+    static float maxGrLimitDb (float value) noexcept;
+
+    // Controls, per unit (index 0 D1, 1 D2).
+    juce::AudioProcessorValueTreeState& parameters;
+    std::array<juce::Slider, 2> freqKnob, threshKnob, ratioKnob, bwKnob, maxGrKnob, speedKnob;
+    std::array<juce::Label, 2> freqLabel, threshLabel, ratioLabel, bwLabel, maxGrLabel, speedLabel;
+    juce::ToggleButton bypassToggle { "BYPASS" };
+    std::array<juce::ComboBox, 2> modeBox;
+    std::array<juce::TextButton, 2> modeButton;
+    std::array<juce::Label, 2> modeLabel;
+    std::array<juce::TextButton, 2> phaseButton;
+    std::array<juce::Slider, 2> weightKnob;
+    std::array<juce::TextButton, 2> linkButton;
+    std::array<juce::TextButton, 2> weightModeButton;
+    std::array<std::function<void()>, 2> weightLabelRefresh;
+    std::array<std::unique_ptr<ButtonAttachment>, 2> linkAttachment;
+    std::array<std::unique_ptr<SliderAttachment>, 2> weightAttachment;
+    std::array<juce::TextButton, 2> hqButton;
+    std::array<bool, 2> hqBlocked {};
+    std::array<std::unique_ptr<ButtonAttachment>, 2> hqAttachment;
+    juce::TextButton soloButton { "SOLO" };
+    juce::TextButton resetButton { "RESET" };
+    std::array<std::array<std::unique_ptr<SliderAttachment>, 2>, 6> knobAttachments;
+    std::unique_ptr<ButtonAttachment> bypassAttachment, soloAttachment;
+    std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment>, 2> modeAttachment;
     InputTrimStrip trimStrip;
-    juce::TextButton listenButton { "LISTEN" };
+    std::unique_ptr<SliderAttachment> trimAttachment;
 
     void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override {}
     void resized() override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+
+    // Where the unit headers sit (click and tip areas).
+    std::array<juce::Rectangle<int>, 2> headerArea;
+    juce::Rectangle<float> zoomRect;
+    bool zoomActive = false;
 
 private:
-    juce::AudioProcessorValueTreeState& state;
+    juce::String prefix (int unit) const { return unit == 0 ? "de_" : "de2_"; }
+    float raw (const juce::String& id, float fallback) const;
+    bool unitEnabled (int unit) const { return raw (prefix (unit) + "en", 1.0f) > 0.5f; }
+    void layoutUnit (int unit, juce::Rectangle<int> header, juce::Rectangle<int> knobs);
+    void paintDisplay (juce::Graphics&, juce::Rectangle<float> r);
+    void paintBandCurve (juce::Graphics&, int unit);
+
     bool listenArmed = false;
-    std::array<float, 2> gainReduction {};
+    int listenBand = -1;
+    std::array<float, 2> heldGr {}, rawGr {};
+    std::array<GainReductionHold, 2> grHold;
+    juce::Rectangle<float> displayArea;
+
+    bool zoomArmed = false;
+    juce::Point<float> zoomStart;
+    bool dragActive = false, dragPan = false;
+    juce::Point<float> dragStart;
+    float dragStartMinHz = 0.0f, dragStartMaxHz = 0.0f, dragStartLoDb = 0.0f, dragStartHiDb = 0.0f;
+    float anchorLogHz = 0.0f, anchorFracX = 0.5f, anchorDb = 0.0f, anchorFracY = 0.5f;
+
+    VBlankDriver frameGate;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeEsserPanel)
 };

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace
 {
@@ -649,6 +650,11 @@ void LimiterPanel::applyModeChange()
 
     const int previous = lastModeId;
     lastModeId = id;
+    // The held values live on the state root, which a host may be copying on its own thread;
+    // the hold and the give-back also move three parameters that must reach the audio together.
+    std::optional<MasteringChainProcessor::ScopedStateEdit> edit;
+    if (auto* processor = getProcessor())
+        edit.emplace (*processor);
     auto root = apvts.state;
     const bool held = root.hasProperty (cleanRows[0].property);
 

@@ -33,6 +33,7 @@ public:
     void setHistoryMode (int mode);
     int getHistoryMode() const noexcept { return historyMode; }
     void setLoudnessHistoryAvailable (bool available);
+    bool isLoudnessHistoryAvailable() const noexcept { return loudnessHistoryAvailable; }
     void updateHistoryModeButtons();
     void resetHistoryZoom();
 

@@ -12,6 +12,24 @@ inline void setParameterNotifyingHost (juce::AudioProcessorValueTreeState& state
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
+// A click's write: the real value inside its own change gesture, so that hosts record it as one
+// touch of the control. Message thread.
+inline void writeAsGesture (juce::RangedAudioParameter& parameter, float value)
+{
+    parameter.beginChangeGesture();
+    parameter.setValueNotifyingHost (parameter.convertTo0to1 (value));
+    parameter.endChangeGesture();
+}
+
+// A choice menu's result (item ids 1..n for choices 0..n-1) written as one gesture; nothing for a
+// cancelled menu, an id out of range or a parameter that is no choice. Message thread.
+inline void writeChoiceMenuResult (juce::RangedAudioParameter* parameter, int result)
+{
+    auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameter);
+    if (choice != nullptr && result >= 1 && result <= choice->choices.size())
+        writeAsGesture (*choice, static_cast<float> (result - 1));
+}
+
 // A parameter's current real value, or the fallback for an ID the tree does not hold. Any thread.
 inline float readParameter (juce::AudioProcessorValueTreeState& state, const juce::String& id, float fallback = 0.0f)
 {

@@ -1,69 +1,626 @@
-#include "ui/panels/SaturatorPanel.h"
+// The saturator panel's controls: construction and bindings, value texts, menus, the band rows,
+// tips and layout. What moves (meters, timer, paint, mouse, solo listen) is in
+// SaturatorPanelMotion.cpp.
 
-#include "ui/style/StandInFrame.h"
-#include "ui/style/UnitPowerIcon.h"
+#include "ui/panels/SaturatorPanel.h"
+#include "ui/panels/PanelParameters.h"
+
+#include "processor/ParameterIds.h"
+#include "ui/style/DrawingHelpers.h"
+#include "ui/style/Fonts.h"
+#include "ui/style/MasteringLookAndFeel.h"
+#include "ui/style/TextHelpers.h"
+#include "ui/style/ThemeColours.h"
 #include "ui/style/UiPreferences.h"
 
 #include <cmath>
+#include <tuple>
 
-SaturatorPanel::SaturatorPanel (juce::AudioProcessorValueTreeState&)
+using namespace sorbel;
+using namespace sorbel::ui;
+
+namespace
 {
-    soloButton.setClickingTogglesState (true);
-    addAndMakeVisible (trimStrip);
-    addAndMakeVisible (meterGauge);
-    addAndMakeVisible (soloButton);
+const char* const modelNames[15] = { "Tape",     "Tube",     "Triode",   "Pentode", "Transformer",
+                                     "Tube+Xfmr", "Tape+Xfmr", "Body",    "Warmth",  "SoftClip",
+                                     "HardClip", "Crisp",    "Fold",     "Enhance", "Air" };
+
+const char* const modelDescriptions[15] = {
+    "Warm tape, even harmonics",        "Asymmetric valve color",          "3-pole valve, strong 2nd harmonic",
+    "5-pole valve, dense odd harmonics", "Iron-core, glued low-mids",       "Valve into transformer (cascade)",
+    "Tape into transformer (console)",  "Full, rich low-order harmonics",  "Gentle smooth saturation",
+    "Smooth rounded clipping",          "Digital brick-wall edge",         "Bright, crisp odd harmonics",
+    "Wavefolder, complex tones",        "Subtle exciter sparkle",          "Near-transparent top glue",
+};
+
+constexpr juce::uint32 satRed = 0xffba4f4f;
+constexpr juce::uint32 white = 0xfff3f3f2;
+
+juce::Colour alphaReplaced (juce::Colour c, float alpha)
+{
+    return c.withAlpha (static_cast<juce::uint8> (juce::roundToInt (juce::jlimit (0.0f, 1.0f, alpha) * 255.0f)));
 }
 
-SaturatorPanel::~SaturatorPanel() = default;
-
-void SaturatorPanel::registerTips()
+void setCaption (juce::Button& b, const juce::String& text)
 {
-    sorbel::ui::setTipKey (soloButton, "SAT.SOLO");
-    sorbel::ui::setTipKey (trimStrip, "UNIT.TRIM");
-}
-
-void SaturatorPanel::beginSoloListen()
-{
-    if (! soloButton.getToggleState() || listenArmed)
-        return;
-    listenArmed = true;
-    if (onListen)
-        onListen (true);
-}
-
-void SaturatorPanel::endSoloListen()
-{
-    if (! listenArmed)
-        return;
-    listenArmed = false;
-    if (onListen)
-        onListen (false);
-}
-
-void SaturatorPanel::setMeterReadings (bool active, float newDrive, float newLevel, float newGainChangeDb, float clip)
-{
-    meterActive = active;
-    drive = newDrive;
-    level = newLevel;
-    gainChangeDb = newGainChangeDb;
-    clipAmount = clip;
-    const float signature = drive * 0.37f + level * 0.011f + gainChangeDb * 0.23f + clip * 0.71f + (active ? 1.0f : 0.0f);
-    if (std::abs (signature - meterSignature) > 0.0001f)
+    if (b.getButtonText() != text)
     {
-        meterSignature = signature;
-        meterGauge.markChanged();
+        b.setButtonText (text);
+        b.repaint();
     }
 }
+} // namespace
 
-void SaturatorPanel::paint (juce::Graphics& g)
+//==================================================================================================
+void SaturatorNeedle::step (float target) noexcept
 {
-    sorbel::ui::drawStandInFrame (g, getLocalBounds(), "SATURATOR", sorbel::ui::unitAccentColour (2));
+    if (target > needle)
+        needle = target;
+    else
+        needle += (target - needle) * 0.1f;
+
+    if (needle > peak + 0.002f)
+    {
+        peak = needle;
+        holdLeft = holdSteps;
+    }
+    else if (holdLeft > 0)
+        --holdLeft;
+    else
+        peak = juce::jmax (peak * 0.97f, needle);
 }
 
+//==================================================================================================
+SaturatorPanel::SaturatorPanel (juce::AudioProcessorValueTreeState& s, Clock clockIn)
+    : state (s), clock (std::move (clockIn)), liveReductionHold (clock), gaugeReductionHold (clock), vblank (clock)
+{
+    modeValue = state.getRawParameterValue (pid::satMode);
+    setUpKnob (driveKnob, driveLabel, "DRIVE", satRed);
+    setUpKnob (addKnob, addLabel, "ADD", satRed);
+    setUpKnob (softnessKnob, softnessLabel, "SOFTNESS", satRed);
+    setUpKnob (emphasKnob, emphasLabel, "EMPHAS", satRed);
+    setUpKnob (punchKnob, punchLabel, "PUNCH", white);
+    setUpKnob (sagKnob, sagLabel, "SAG", white);
+    setUpKnob (dryWetKnob, dryWetLabel, "DRY/WET", 0);
+    setUpKnob (makeupKnob, makeupLabel, "MAKEUP", satRed);
+
+    setUpFilterRow (bandButton, bandReadout, bandRange, bandLowHolder, bandHighHolder, bandSlopeButton, bandUpdating, pid::satSlope);
+    makeButtonAttachment (bandAttachment, state, pid::satBandEn, bandButton);
+    bandButton.onStateChange = [this] {
+        const bool on = bandButton.getToggleState();
+        for (juce::Component* c : { static_cast<juce::Component*> (&bandRange), static_cast<juce::Component*> (&bandReadout),
+                                    static_cast<juce::Component*> (&bandSlopeButton) })
+            if (c->isEnabled() != on)
+                c->setEnabled (on);
+    };
+    bandButton.onStateChange();
+
+    setUpKnob (evenOddKnob, evenOddLabel, "EV/OD", 0xffe6ce34);
+
+    setUpFilterRow (postButton, postReadout, postRange, postLowHolder, postHighHolder, postSlopeButton, postUpdating, pid::satPostSlope);
+    postButton.setTooltip ("Output filters: HP/LP on the saturated (wet) contribution only");
+    makeButtonAttachment (postAttachment, state, pid::satPostEn, postButton);
+    postButton.onStateChange = [this] {
+        const bool on = postButton.getToggleState();
+        for (juce::Component* c : { static_cast<juce::Component*> (&postRange), static_cast<juce::Component*> (&postReadout),
+                                    static_cast<juce::Component*> (&postSlopeButton) })
+            if (c->isEnabled() != on)
+                c->setEnabled (on);
+    };
+    postButton.onStateChange();
+
+    addAndMakeVisible (trimStrip);
+    trimStrip.setUnderlayPainter ([] (juce::Graphics& g, juce::Rectangle<int> area) {
+        g.setColour (panelBackgroundColour());
+        g.fillRect (area);
+    });
+
+    for (int i = 0; i < 15; ++i)
+        modelCombo.addItem (modelNames[i], i + 1);
+    addAndMakeVisible (modelCombo);
+
+    modeLabel.setText ("MODE", juce::dontSendNotification);
+    modeLabel.setFont (makeUiFont (9.0f, true));
+    modeLabel.setColour (juce::Label::textColourId, juce::Colour (0xff8a8e96));
+    modeLabel.setJustificationType (juce::Justification::centredRight);
+    modeLabel.setBorderSize ({});
+    addAndMakeVisible (modeLabel);
+
+    modelButton.getProperties().set ("dogEar", true);
+    modelButton.setColour (juce::TextButton::textColourOffId, themeTextColour());
+    modelButton.onClick = [this] { showModelMenu(); };
+    addAndMakeVisible (modelButton);
+
+    for (const char* text : { "Auto", "Off", "FIR x4", "FIR x8", "IIR x4", "IIR x8" })
+        oversamplingCombo.addItem (text, oversamplingCombo.getNumItems() + 1);
+    addChildComponent (oversamplingCombo);
+
+    hqButton.setClickingTogglesState (true);
+    hqButton.setColour (juce::TextButton::buttonOnColourId, alphaReplaced (mapThemeColour (juce::Colour (satRed)), 0.34f));
+    hqButton.setTooltip ("HQ: SR-adaptive oversampling (48k x8 / 96k x4). Off = no oversampling.");
+    // After the toggle: HQ on picks "Auto", off picks "Off"; the combo's attachment writes "sat_os".
+    hqButton.onClick = [this] { oversamplingCombo.setSelectedId (hqButton.getToggleState() ? 1 : 2, juce::sendNotificationAsync); };
+    addAndMakeVisible (hqButton);
+
+    soloButton.setClickingTogglesState (true);
+    soloButton.setColour (juce::TextButton::buttonOnColourId, alphaReplaced (mapThemeColour (juce::Colour (satRed)), 0.34f));
+    soloButton.setTooltip ("Monitor only the saturated signal while you drag a shaping control");
+    makeButtonAttachment (soloAttachment, state, pid::satSolo, soloButton);
+    addAndMakeVisible (soloButton);
+
+    addChildComponent (bypassToggle);
+
+    makeSliderAttachment (driveAttachment, state, pid::satDrive, driveKnob);
+    makeSliderAttachment (addAttachment, state, pid::satMix, addKnob);
+    makeSliderAttachment (softnessAttachment, state, pid::satSoft, softnessKnob);
+    makeSliderAttachment (emphasAttachment, state, pid::satTilt, emphasKnob);
+    makeSliderAttachment (punchAttachment, state, pid::satPunch, punchKnob);
+    makeSliderAttachment (sagAttachment, state, pid::satSag, sagKnob);
+    makeSliderAttachment (trimAttachment, state, pid::satInput, trimStrip);
+    makeSliderAttachment (bandLowAttachment, state, pid::satLocut, bandLowHolder);
+    makeSliderAttachment (bandHighAttachment, state, pid::satHicut, bandHighHolder);
+    makeSliderAttachment (dryWetAttachment, state, pid::satOutgain, dryWetKnob);
+    makeSliderAttachment (makeupAttachment, state, pid::satMakeup, makeupKnob);
+    makeSliderAttachment (evenOddAttachment, state, pid::satEvenodd, evenOddKnob);
+    makeSliderAttachment (postLowAttachment, state, pid::satPostLo, postLowHolder);
+    makeSliderAttachment (postHighAttachment, state, pid::satPostHi, postHighHolder);
+    makeComboAttachment (modelAttachment, state, pid::satMode, modelCombo);
+    makeComboAttachment (oversamplingAttachment, state, pid::satOs, oversamplingCombo);
+    bypassAttachment = std::make_unique<ButtonAttachment> (state, pid::satBypass, bypassToggle);
+
+    // The panel's own texts win over the parameters' (installed by the attachments above).
+    addKnob.textFromValueFunction = [] (double v) { return juce::String (static_cast<int> (v * 100.0 + 0.5)) + " %"; };
+    addKnob.valueFromTextFunction = [] (const juce::String& t) { return t.retainCharacters ("0123456789.").getDoubleValue() / 100.0; };
+    evenOddKnob.textFromValueFunction = [] (double v) {
+        const int n = juce::roundToInt (v * 100.0);
+        return n == 0 ? juce::String ("0") : n > 0 ? "+" + juce::String (n) : juce::String (n);
+    };
+    evenOddKnob.valueFromTextFunction = [] (const juce::String& t) { return juce::jlimit (-1.0, 1.0, t.trim().getDoubleValue() / 100.0); };
+    dryWetKnob.textFromValueFunction = [] (double v) -> juce::String {
+        const int n = juce::roundToInt ((v + 18.0) / 36.0 * 100.0);
+        if (n <= 0)
+            return "DRY";
+        if (n == 50)
+            return "FULL";
+        if (n >= 100)
+            return "WET";
+        return juce::String (n) + " %";
+    };
+    dryWetKnob.valueFromTextFunction = [] (const juce::String& t) {
+        const auto upper = t.trim().toUpperCase();
+        if (upper.contains ("DRY"))
+            return -18.0;
+        if (upper.contains ("FULL"))
+            return 0.0;
+        if (upper.contains ("WET"))
+            return 18.0;
+        const double p = juce::jlimit (0.0, 100.0, t.retainCharacters ("0123456789.").getDoubleValue());
+        return p / 100.0 * 36.0 - 18.0;
+    };
+    if (auto* makeup = state.getParameter (pid::satMakeup))
+        makeupKnob.textFromValueFunction = [makeup] (double v) {
+            return makeup->getText (makeup->convertTo0to1 (static_cast<float> (v)), 0) + " dB";
+        };
+    for (auto* knob : { &addKnob, &evenOddKnob, &dryWetKnob, &makeupKnob })
+        knob->updateText();
+    dryWetKnob.setTooltip ("Dry-to-saturation crossfade. 50 % (FULL) is the normal output; 100 % leaves only the saturation "
+                           "difference. Double-click returns to FULL.");
+
+    // The curve follows these four.
+    for (auto* knob : { &driveKnob, &addKnob, &softnessKnob, &evenOddKnob })
+        knob->onValueChange = [this] { repaint(); };
+    dryWetKnob.onValueChange = [this] { updateMixTint(); };
+
+    // Listen while dragging a shaping control (DRY/WET and MAKEUP do not listen).
+    for (auto* c : { &driveKnob, &softnessKnob, &addKnob, &punchKnob, &sagKnob, &evenOddKnob })
+    {
+        c->onDragStart = [this] { beginSoloListen(); };
+        c->onDragEnd = [this] { endSoloListen(); };
+    }
+    // The edge holders see no drag of their own: a drag of a range slider is one host gesture on
+    // both of its edge parameters.
+    for (auto [range, lowId, highId] : { std::tuple (&bandRange, pid::satLocut, pid::satHicut),
+                                         std::tuple (&postRange, pid::satPostLo, pid::satPostHi) })
+    {
+        auto* low = state.getParameter (lowId);
+        auto* high = state.getParameter (highId);
+        range->onDragStart = [this, low, high] {
+            for (auto* p : { low, high })
+                if (p != nullptr)
+                    p->beginChangeGesture();
+            beginSoloListen();
+        };
+        range->onDragEnd = [this, low, high] {
+            endSoloListen();
+            for (auto* p : { low, high })
+                if (p != nullptr)
+                    p->endChangeGesture();
+        };
+    }
+    emphasKnob.onDragStart = [this] {
+        beginSoloListen();
+        if (onEmphasisDrag)
+            onEmphasisDrag (true);
+    };
+    emphasKnob.onDragEnd = [this] {
+        endSoloListen();
+        if (onEmphasisDrag)
+            onEmphasisDrag (false);
+    };
+    updateMixTint();
+
+    // Band edges: the range slider drives the holders; the holders (automation, presets, the
+    // analyser's edge drags) drive the range and the readout.
+    bandRange.onValueChange = [this] {
+        if (bandUpdating)
+            return;
+        bandUpdating = true;
+        bandLowHolder.setValue (bandRange.getMinValue(), juce::sendNotificationSync);
+        bandHighHolder.setValue (bandRange.getMaxValue(), juce::sendNotificationSync);
+        bandReadout.setText (formatFrequency (bandRange.getMinValue()) + " - " + formatFrequency (bandRange.getMaxValue()),
+                             juce::dontSendNotification);
+        bandUpdating = false;
+        repaint();
+    };
+    postRange.onValueChange = [this] {
+        if (postUpdating)
+            return;
+        postUpdating = true;
+        postLowHolder.setValue (postRange.getMinValue(), juce::sendNotificationSync);
+        postHighHolder.setValue (postRange.getMaxValue(), juce::sendNotificationSync);
+        postReadout.setText (formatFrequency (postRange.getMinValue()) + " - " + formatFrequency (postRange.getMaxValue()),
+                             juce::dontSendNotification);
+        postUpdating = false;
+        repaint();
+    };
+    bandLowHolder.onValueChange = bandHighHolder.onValueChange = [this] { syncBandReadout(); };
+    postLowHolder.onValueChange = postHighHolder.onValueChange = [this] { syncPostReadout(); };
+    bandReadout.onTextChange = [this] {
+        readoutEdited (bandReadout, bandRange, bandLowHolder, bandHighHolder, pid::satLocut, pid::satHicut, bandUpdating);
+    };
+    postReadout.onTextChange = [this] {
+        readoutEdited (postReadout, postRange, postLowHolder, postHighHolder, pid::satPostLo, pid::satPostHi, postUpdating);
+    };
+    syncBandReadout();
+    syncPostReadout();
+
+    modelCombo.onChange = [this] {
+        const int id = modelCombo.getSelectedId();
+        if (id >= 1 && id <= 15)
+            setCaption (modelButton, modelNames[id - 1]);
+        repaint();
+    };
+    modelCombo.onChange();
+    oversamplingCombo.onChange = [this] { hqButton.setToggleState (oversamplingCombo.getSelectedId() != 2, juce::dontSendNotification); };
+    oversamplingCombo.onChange();
+
+    startTimer (16);
+    vblank.attach (*this, [this] { timerCallback(); });
+    meterGauge.changedTest = [this] {
+        const bool dirty = gauge.dirty;
+        gauge.dirty = false;
+        return dirty;
+    };
+    meterGauge.painter = [this] (juce::Graphics& g, juce::Rectangle<int> area) {
+        const auto inner = juce::Rectangle<float> (static_cast<float> (area.getX() + 3), static_cast<float> (area.getY() + 3),
+                                                   static_cast<float> (juce::jmax (0, area.getWidth() - 6)),
+                                                   static_cast<float> (juce::jmax (0, area.getHeight() - 6)));
+        saturator::drawMeterStrip (g, inner, gauge.changeFollower, gauge.heldReductionDb, gauge.needle.needle, gauge.needle.peak,
+                                   gauge.clipMode);
+    };
+    meterGauge.setUnderlayPainter ([] (juce::Graphics& g, juce::Rectangle<int> area) {
+        g.setColour (panelBackgroundColour());
+        g.fillRect (area);
+    });
+    addAndMakeVisible (meterGauge);
+}
+
+SaturatorPanel::~SaturatorPanel()
+{
+    // The frame gate (the last member) detaches first of the members, right after this body.
+    stopTimer();
+    meterGauge.changedTest = nullptr;
+    meterGauge.painter = nullptr;
+    for (auto* a : { &driveAttachment, &addAttachment, &softnessAttachment, &emphasAttachment, &punchAttachment, &sagAttachment,
+                     &trimAttachment, &bandLowAttachment, &bandHighAttachment, &dryWetAttachment, &makeupAttachment,
+                     &evenOddAttachment, &postLowAttachment, &postHighAttachment })
+        a->reset();
+    modelAttachment.reset();
+    oversamplingAttachment.reset();
+    for (auto* a : { &bandAttachment, &postAttachment, &soloAttachment, &bypassAttachment })
+        a->reset();
+}
+
+void SaturatorPanel::setUpKnob (juce::Slider& knob, juce::Label& label, const juce::String& caption, juce::uint32 fill)
+{
+    knob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
+    knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 52, 13);
+    if (fill != 0)
+        knob.setColour (juce::Slider::rotarySliderFillColourId, mapThemeColour (juce::Colour (fill)));
+    label.setText (caption, juce::dontSendNotification);
+    label.setFont (makeUiFont (9.5f));
+    label.setJustificationType (juce::Justification::centred);
+    label.setBorderSize ({});
+    addAndMakeVisible (knob);
+    addAndMakeVisible (label);
+}
+
+void SaturatorPanel::setUpFilterRow (juce::TextButton& toggle, FixedHyphenValueLabel& readout, juce::Slider& range, juce::Slider& low,
+                                     juce::Slider& high, juce::TextButton& slope, bool&, const char* slopeId)
+{
+    toggle.setClickingTogglesState (true);
+    toggle.setColour (juce::TextButton::textColourOffId, themeDimTextColour());
+    toggle.setColour (juce::TextButton::textColourOnId, mapThemeColour (juce::Colour (white)));
+    toggle.setColour (juce::TextButton::buttonColourId, alphaReplaced (themePlateColour(), 0.45f));
+    toggle.setColour (juce::TextButton::buttonOnColourId, alphaReplaced (mapThemeColour (juce::Colour (white)), 0.16f));
+    addAndMakeVisible (toggle);
+
+    for (auto* holder : { &low, &high })
+        holder->setSliderStyle (juce::Slider::LinearHorizontal);
+
+    range.setSliderStyle (juce::Slider::TwoValueHorizontal);
+    range.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+    range.setNormalisableRange (makeLogRange (5.0, 48000.0));
+    range.setSliderSnapsToMousePosition (false);
+    range.setColour (juce::Slider::rotarySliderFillColourId, mapThemeColour (juce::Colour (satRed)));
+    range.setColour (juce::Slider::trackColourId, mapThemeColour (juce::Colour (satRed)));
+    range.setMinAndMaxValues (5.0, 48000.0, juce::dontSendNotification);
+    addAndMakeVisible (range);
+
+    readout.setJustificationType (juce::Justification::centred);
+    readout.setFont (makeUiFont (9.0f));
+    readout.setEditable (false, true, false);
+    addAndMakeVisible (readout);
+
+    slope.getProperties().set ("dogEar", true);
+    slope.setColour (juce::TextButton::textColourOffId, themeTextColour());
+    slope.setTooltip (juce::String (slopeId) == pid::satSlope ? "Saturation-band edge slope (dB/oct)" : "Output-filter edge slope (dB/oct)");
+    slope.onClick = [this, slopeId, &slope] { showSlopeMenu (slopeId, slope); };
+    addAndMakeVisible (slope);
+}
+
+//==================================================================================================
+void SaturatorPanel::syncRow (juce::Slider& range, FixedHyphenValueLabel& readout, juce::Slider& low, juce::Slider& high, bool& guard)
+{
+    if (guard)
+        return;
+    guard = true;
+    range.setMinAndMaxValues (low.getValue(), high.getValue(), juce::dontSendNotification);
+    readout.setText (formatFrequency (low.getValue()) + " - " + formatFrequency (high.getValue()), juce::dontSendNotification);
+    guard = false;
+    repaint();
+}
+
+void SaturatorPanel::syncBandReadout()
+{
+    syncRow (bandRange, bandReadout, bandLowHolder, bandHighHolder, bandUpdating);
+}
+
+void SaturatorPanel::syncPostReadout()
+{
+    syncRow (postRange, postReadout, postLowHolder, postHighHolder, postUpdating);
+}
+
+void SaturatorPanel::readoutEdited (FixedHyphenValueLabel& readout, juce::Slider& range, juce::Slider& low, juce::Slider& high,
+                                    const char* lowId, const char* highId, bool& guard)
+{
+    if (guard)
+        return;
+    const double f = parseFrequencyText (readout.getText());
+    const bool right = readout.isEditingRightHalf();
+    // A typed edge never crosses the other one. The edit is one host gesture.
+    auto* parameter = state.getParameter (right ? highId : lowId);
+    if (parameter != nullptr)
+        parameter->beginChangeGesture();
+    if (right)
+        high.setValue (juce::jmax (low.getValue(), f), juce::sendNotificationSync);
+    else
+        low.setValue (juce::jmin (high.getValue(), f), juce::sendNotificationSync);
+    if (parameter != nullptr)
+        parameter->endChangeGesture();
+    syncRow (range, readout, low, high, guard);
+}
+
+void SaturatorPanel::syncSlopeButtonText (const char* parameterId, juce::TextButton& button)
+{
+    auto* parameter = state.getParameter (parameterId);
+    if (parameter == nullptr)
+        return;
+    const int raw = static_cast<int> (parameter->convertFrom0to1 (parameter->getValue()));
+    juce::String text;
+    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameter))
+        text = choice->choices[juce::jlimit (0, choice->choices.size() - 1, raw)] + "dB";
+    else
+        text = juce::String (raw) + "dB";
+    setCaption (button, text);
+}
+
+//==================================================================================================
+juce::PopupMenu SaturatorPanel::buildModelMenu() const
+{
+    static const struct
+    {
+        const char* header;
+        std::initializer_list<int> ids;
+    } sections[] = { { "Valve / Analog", { 1, 2, 3, 4, 5 } }, { "Combined", { 7, 6 } }, { "Mellow", { 8, 9 } },
+                     { "Clip", { 10, 11, 12 } },             { "Special", { 13, 14, 15 } } };
+
+    const int current = modelCombo.getSelectedId();
+    juce::PopupMenu menu;
+    for (size_t s = 0; s < std::size (sections); ++s)
+    {
+        menu.addSectionHeader (sections[s].header);
+        for (const int id : sections[s].ids)
+            menu.addItem (id, juce::String (modelNames[id - 1]) + "   -   " + modelDescriptions[id - 1], true, id == current);
+        if (s + 1 < std::size (sections))
+            menu.addSeparator();
+    }
+    addMenuBottomPad (menu);
+    return menu;
+}
+
+void SaturatorPanel::showModelMenu()
+{
+    juce::Component::SafePointer<SaturatorPanel> safe (this);
+    buildModelMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&modelButton), [safe] (int r) {
+        if (safe != nullptr)
+            safe->applyModelMenuResult (r);
+    });
+}
+
+void SaturatorPanel::applyModelMenuResult (int result)
+{
+    if (result >= 1 && result <= 15)
+        modelCombo.setSelectedId (result, juce::sendNotificationAsync);
+}
+
+juce::PopupMenu SaturatorPanel::buildSlopeMenu (const char* parameterId) const
+{
+    juce::PopupMenu menu;
+    auto* choice = dynamic_cast<juce::AudioParameterChoice*> (state.getParameter (parameterId));
+    if (choice == nullptr)
+        return menu;
+    const int current = choice->getIndex();
+    for (int i = 0; i < choice->choices.size(); ++i)
+        menu.addItem (i + 1, choice->choices[i] + " dB/oct", true, i == current);
+    addMenuBottomPad (menu);
+    return menu;
+}
+
+void SaturatorPanel::showSlopeMenu (const char* parameterId, juce::TextButton& button)
+{
+    if (dynamic_cast<juce::AudioParameterChoice*> (state.getParameter (parameterId)) == nullptr)
+        return;
+    juce::Component::SafePointer<SaturatorPanel> safe (this);
+    buildSlopeMenu (parameterId).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&button), [safe, parameterId] (int r) {
+        if (safe != nullptr)
+            safe->applySlopeMenuResult (parameterId, r);
+    });
+}
+
+void SaturatorPanel::applySlopeMenuResult (const char* parameterId, int result)
+{
+    writeChoiceMenuResult (state.getParameter (parameterId), result);
+}
+
+//==================================================================================================
+void SaturatorPanel::registerTips()
+{
+    setTipKey (modelButton, "SAT.MODELMENU");
+    setTipKey (driveKnob, display.clipModeShown ? "SAT.DRIVE_CLIP" : "SAT.DRIVE");
+    setTipKey (addKnob, "SAT.ADD");
+    setTipKey (softnessKnob, "SAT.SOFTNESS");
+    setTipKey (emphasKnob, "SAT.EMPHAS");
+    setTipKey (punchKnob, "SAT.PUNCH");
+    setTipKey (sagKnob, "SAT.SAG");
+    setTipKey (dryWetKnob, "SAT.DRYWET");
+    setTipKey (makeupKnob, "SAT.MAKEUP");
+    setTipKey (evenOddKnob, "SAT.EVOD");
+    setTipKey (bandRange, "SAT.BAND");
+    setTipKey (bandButton, "SAT.BAND");
+    setTipKey (bandSlopeButton, "SAT.SLOPE");
+    setTipKey (postSlopeButton, "SAT.SLOPE");
+    setTipKey (postRange, "SAT.POST");
+    setTipKey (postButton, "SAT.POST");
+    setTipKey (hqButton, "SAT.OS");
+    setTipKey (soloButton, "UNIT.SOLO");
+    setTipKey (trimStrip, "UNIT.INTRIM");
+    setTipKey (bypassToggle, "UNIT.BYPASS");
+}
+
+juce::String SaturatorPanel::getTipKeyAt (juce::Point<float> p) const
+{
+    const float gx = gaugeRect.getX() - 3.0f, gy = gaugeRect.getY() - 12.0f;
+    if (p.x >= gx && p.y >= gy && p.x < gx + juce::jmax (gaugeRect.getWidth() + 6.0f, 0.0f)
+        && p.y < gy + juce::jmax (gaugeRect.getHeight() + 24.0f, 0.0f))
+        return "SAT.GAUGE";
+    if (modelRect.contains (p))
+        return "SAT.MODEL";
+    if (curveRect.contains (p))
+        return "SAT.CURVE";
+    return {};
+}
+
+//==================================================================================================
 void SaturatorPanel::resized()
 {
-    auto area = getLocalBounds().reduced (4);
-    trimStrip.setBounds (area.removeFromLeft (24));
-    meterGauge.setBounds (area.removeFromRight (10));
-    soloButton.setBounds (area.removeFromTop (18).removeFromRight (44));
+    const int W = getWidth(), H = getHeight();
+    juce::Rectangle<int> area (3, 3, juce::jmax (0, W - 6), juce::jmax (0, H - 6));
+
+    const int tw = juce::jmin (area.getWidth(), 24);
+    area.removeFromLeft (tw);
+    trimStrip.setBounds (4, 4, juce::jmax (0, tw - 2), juce::jmax (0, H - 8));
+    area.removeFromLeft (1);
+
+    const int gw = juce::jmin (area.getWidth(), 24);
+    const auto strip = area.removeFromLeft (gw);
+    gaugeRect = juce::Rectangle<float> (static_cast<float> (strip.getX() + 1), 4.0f, static_cast<float> (juce::jmax (0, gw - 2)),
+                                        static_cast<float> (juce::jmax (0, area.getHeight() - 2)));
+    meterGauge.setBounds (gaugeRect.toNearestInt().expanded (3));
+    area.removeFromLeft (3);
+
+    auto header = area.removeFromTop (juce::jmin (area.getHeight(), 15));
+    const int hr = header.getHeight();
+    const auto modeArea = header.removeFromLeft (juce::jmin (header.getWidth(), 34));
+    modeLabel.setBounds (modeArea.getX(), 3, modeArea.getWidth(), hr);
+    const auto soloSlot = header.removeFromRight (juce::jmin (header.getWidth(), 40));
+    soloButton.setBounds (soloSlot.getX() + 1, 4, juce::jmax (0, soloSlot.getWidth() - 2), juce::jmax (0, hr - 2));
+    header.removeFromRight (2);
+    const auto hqSlot = header.removeFromRight (juce::jmin (header.getWidth(), 28));
+    hqButton.setBounds (hqSlot.getX() + 1, 4, juce::jmax (0, hqSlot.getWidth() - 2), juce::jmax (0, hr - 2));
+    const int widest = maxTextWidth ({ "Transformer", "Tube+Xfmr", "Tape+Xfmr", "HardClip", "Enhance" });
+    modelButton.setBounds (modeLabel.getRight() + 2, 4, juce::jmax (0, juce::jmin (header.getWidth(), widest) - 4), juce::jmax (0, hr - 2));
+    modelCombo.setBounds ({});
+    oversamplingCombo.setBounds ({});
+
+    const int d = juce::jmin (area.getHeight(), juce::jmax (56, area.getHeight() * 40 / 100));
+    const auto displayRow = area.removeFromTop (d);
+    const int r0 = juce::jmax (56, area.getWidth() / 3);
+    const int r = juce::jmin (area.getWidth(), r0);
+    const int curveW = (area.getWidth() - r) - juce::jmin (area.getWidth() - r, 4) - 4;
+    curveRect = { static_cast<float> (area.getX() + 2), static_cast<float> (displayRow.getY() + 2), static_cast<float> (juce::jmax (0, curveW)),
+                  static_cast<float> (juce::jmax (0, d - 4)) };
+    modelRect = { static_cast<float> (area.getX() + area.getWidth() - r + 2), static_cast<float> (displayRow.getY() + 2),
+                  static_cast<float> (juce::jmax (0, r - 4)), static_cast<float> (juce::jmax (0, d - 4)) };
+    for (auto* holder : { &bandLowHolder, &bandHighHolder, &postLowHolder, &postHighHolder })
+        holder->setBounds ({});
+
+    const int midX = area.getX() + area.getWidth() - r0 / 2;
+    const int curveRight = static_cast<int> (curveRect.getRight());
+    auto layoutFilterRow = [&] (juce::Rectangle<int> row, juce::TextButton& toggle, FixedHyphenValueLabel& readout, juce::Slider& range,
+                                juce::TextButton& slope) {
+        const int cy = row.getY() + row.getHeight() / 2 - 6;
+        const int m = juce::jmin (row.getWidth(), 46);
+        toggle.setBounds (row.getX() + 2, cy, juce::jmax (0, m - 4), 13);
+        readout.setBounds (midX - 44, row.getY(), 44, 16);
+        range.setBounds (row.getX() + m, row.getY() + 1, juce::jmax (20, curveRight - row.getX() - m), 14);
+        slope.setBounds (midX + 3, cy, juce::jmax (20, juce::jmin (area.getRight() - midX - 5, maxTextWidth ({ "128dB" }))), 13);
+    };
+    layoutFilterRow (area.removeFromTop (juce::jmin (area.getHeight(), 16)), bandButton, bandReadout, bandRange, bandSlopeButton);
+    area.removeFromTop (1);
+    layoutFilterRow (area.removeFromTop (juce::jmin (area.getHeight(), 16)), postButton, postReadout, postRange, postSlopeButton);
+    area.removeFromTop (3);
+
+    const int colW = juce::jmax (1, area.getWidth() / 5);
+    auto knobColumn = [&] (juce::Slider& upper, juce::Label& upperCaption, juce::Slider& lower, juce::Label& lowerCaption) {
+        const auto column = area.removeFromLeft (juce::jmin (area.getWidth(), colW));
+        const int t = column.getHeight() / 2;
+        const int a = juce::jmin (t, 13);
+        upperCaption.setBounds (column.getX(), column.getY() + t - a, column.getWidth(), a);
+        upper.setBounds (column.getX(), upperCaption.getY() - 41, column.getWidth(), 41);
+        const int b = juce::jmin (column.getHeight() - t, 13);
+        lowerCaption.setBounds (column.getX(), column.getBottom() - b, column.getWidth(), b);
+        lower.setBounds (column.getX(), lowerCaption.getY() - 41, column.getWidth(), 41);
+    };
+    knobColumn (driveKnob, driveLabel, addKnob, addLabel);
+    knobColumn (softnessKnob, softnessLabel, emphasKnob, emphasLabel);
+    {
+        const auto column = area.removeFromLeft (juce::jmin (area.getWidth(), colW));
+        evenOddLabel.setBounds (column.getX(), column.getY() + column.getHeight() / 2 + 14, column.getWidth(), 13);
+        evenOddKnob.setBounds (column.getX(), evenOddLabel.getY() - 41, column.getWidth(), 41);
+    }
+    knobColumn (punchKnob, punchLabel, sagKnob, sagLabel);
+    knobColumn (dryWetKnob, dryWetLabel, makeupKnob, makeupLabel);
+
+    curveSignature = modelSignature = stripSignature = -1;
 }

@@ -1,44 +1,123 @@
 #pragma once
 
 #include "ui/style/BypassButton.h"
+#include "ui/style/MonoFadeKnob.h"
+#include "ui/style/RouteButton.h"
+#include "ui/style/VBlankDriver.h"
+#include "ui/style/WideAmountKnob.h"
 #include "ui/views/CorrButton.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
+#include <memory>
 
-// The width stage's panel as the editor sees it: its image-view switch, solo listen, bypass solo,
-// the amount ring the meter pass writes, and the divider height of the editor's joining line.
-// Message thread.
-class WidePanel : public juce::Component
+// The stereo width stage's panel: the WING band (range, readouts, slope), the WING amount with
+// WING-SHARE and the partial-widening mode, SOLO / ROUTE / PARTIAL in the centre, the MONO FADE
+// amount with its mode, the MONO band, and a footer with the IMAGE VIEW and MONO SAFE switches.
+// Every control is bound to one "wide_" parameter; dragging a listen control while SOLO is on
+// plays only what the stage adds (onSoloListen). Message thread.
+class WidePanel : public juce::Component, private juce::Timer
 {
 public:
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+
     explicit WidePanel (juce::AudioProcessorValueTreeState&);
     ~WidePanel() override;
 
     void registerTips();
+    juce::String getTipKeyAt (juce::Point<float> p) const;
 
-    std::function<void (bool shown)> onImageViewToggle;
-    std::function<void (bool on, bool a, bool b)> onSoloListen;
-    std::function<void()> onBypassSolo;
+    bool veilBusy = false; // set while the powered-off veil snapshots the panel
+    std::function<void (bool shown)> onImageViewToggled;
+    // (listening, wing, fold): wing plays the side WING-SHARE adds, fold what MONO FADE folds.
+    std::function<void (bool listening, bool wing, bool fold)> onSoloListen;
+    std::function<void()> onBypassSolo; // shift-click on BYPASS
 
-    // Arms the listen when SOLO is on; the editor releases it.
-    void beginSoloListen (bool a, bool b);
-    bool isListenArmed() const noexcept { return listenArmed; }
-    void disarmListen() noexcept { listenArmed = false; }
+    // Starts a listen when SOLO is on and none runs; ends one that runs. The editor forwards the
+    // image view's handle presses here through beginHandleListen.
+    void beginSoloListen (bool wing, bool fold);
+    void endSoloListen();
+    // A press on one of the image view's band handles: a MONO FADE band handle listens to the
+    // fold, every other handle to the wing.
+    void beginHandleListen (bool monoFadeHandle) { beginSoloListen (! monoFadeHandle, monoFadeHandle); }
+    bool isListenArmed() const noexcept { return soloListening; }
+    void disarmListen() noexcept { soloListening = false; }
 
-    float amountRing = 0.0f; // 0..1, drawn around the "wide_amt" knob
-    int dividerHeight = 30;  // panel coordinates
+    float amountRing = 0.0f; // 0..1, the stage's activity drawn around the WING knob
+    int dividerHeight = 28;  // panel coordinates, read by the editor's joining line
 
-    CorrButton imageViewButton;
+    void updateWingBandState();
+    void updateMonoBandState();
+    void showSlopeMenu (const juce::String& parameterId);
+    void showPartialModeMenu();
+    void showMonoFadeModeMenu();
+    // What a menu's result does (public so tests can drive the menus' results).
+    void applyChoiceResult (juce::RangedAudioParameter*, int index);
+    void applySlopeMenuResult (const juce::String& parameterId, int result);
+
+    juce::AudioProcessorValueTreeState& apvts;
     BypassButton bypassButton;
+    juce::Rectangle<float> powerSwitchArea;
+    std::unique_ptr<ButtonAttachment> bypassAttachment;
+    juce::TextButton monoSafeButton { "MONO SAFE" };
+    std::unique_ptr<ButtonAttachment> monoSafeAttachment;
+    juce::Rectangle<int> footerArea;
+    WideAmountKnob wingKnob;
+    MonoFadeKnob monoFadeKnob;
+    juce::TextButton wingShareButton { "WING-SHARE" }, monoFadeButton { "MONO FADE" };
+    RouteButton routeButton;
+    std::unique_ptr<SliderAttachment> wingAttachment, monoFadeAttachment;
+    std::unique_ptr<ButtonAttachment> wingShareAttachment, monoFadeOnAttachment, routeAttachment;
+    juce::TextButton partialModeButton, monoFadeModeButton;
+    std::unique_ptr<juce::ParameterAttachment> partialModeAttachment, monoFadeModeAttachment;
+    juce::RangedAudioParameter* partialModeParam = nullptr;
+    juce::RangedAudioParameter* monoFadeModeParam = nullptr;
+    juce::Slider partialKnob;
+    std::unique_ptr<SliderAttachment> partialAttachment;
+    juce::Slider wingBandRange, monoBandRange;
+    juce::Slider wingLoCutSlider, wingHiCutSlider, monoLoCutSlider, monoHiCutSlider;
+    juce::TextButton wingSlopeButton, monoSlopeButton;
+    juce::TextButton wingBandButton { "BAND" }, monoBandButton { "BAND" };
+    int monoFadeModeIndex = 0;
+    float dimFactor = 1.0f;
+    juce::Rectangle<int> headerArea;
+    std::unique_ptr<ButtonAttachment> wingBandAttachment, monoBandAttachment;
+    juce::Label wingLoLabel, wingHiLabel, monoLoLabel, monoHiLabel;
+    bool bandSyncBusy = false;
+    std::unique_ptr<SliderAttachment> wingLoCutAttachment, wingHiCutAttachment, monoLoCutAttachment, monoHiCutAttachment;
+    CorrButton imageViewButton;
     juce::TextButton soloButton { "SOLO" };
+    std::unique_ptr<ButtonAttachment> soloAttachment;
 
+    void timerCallback() override;
     void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
     void resized() override;
+    void mouseDown (const juce::MouseEvent&) override;
 
 private:
-    bool listenArmed = false;
+    float raw (const char* id, float fallback = 0.0f) const;
+    void linkBandRange (juce::Slider& range, juce::Slider& lo, juce::Slider& hi);
+    void syncRangeFromCuts (juce::Slider& range, juce::Slider& lo, juce::Slider& hi);
+    void syncCutsFromRange (juce::Slider& range, juce::Slider& lo, juce::Slider& hi);
+    void setupFrequencyLabel (juce::Label&, juce::Slider& cut);
+    void updateFrequencyLabels();
+    void writeCutInDrag (const char* id, juce::Slider& cut, double value, bool& gestureOpen);
+    void endBandDragGestures();
+
+    // The band range being dragged, and which of its cuts have a gesture open.
+    struct BandDrag
+    {
+        juce::Slider* range = nullptr;
+        bool loOpen = false, hiOpen = false;
+    };
+    BandDrag bandDrag;
+
+    bool soloListening = false;
+    bool lastBypass = false, lastPower = true;
+    VBlankDriver vblank;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WidePanel)
 };

@@ -9,6 +9,9 @@ class CorrButton : public juce::Button
 {
 public:
     CorrButton();
+    // The caption for the image view's state: the button offers the way to the other view.
+    static juce::String captionFor (bool imageViewShown);
+
     void paintButton (juce::Graphics&, bool highlighted, bool down) override;
 
 private:

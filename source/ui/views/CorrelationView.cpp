@@ -1,63 +1,772 @@
+// The image view's frame: construction, render path, worker thread, snapshot intake, frame update,
+// composition and hand-off.
+
 #include "ui/views/CorrelationView.h"
+#include "ui/views/CorrelationViewWorkers.h"
 
-#include "ui/style/StandInFrame.h"
+#include "diagnostics/EventLog.h"
+#include "platform/Clock.h"
+#include "platform/ThreadPriority.h"
+#include "processor/MasteringChainProcessor.h"
+#include "processor/ParameterIds.h"
+#include "ui/style/Fonts.h"
+#include "ui/style/GpuPresenter.h"
+#include "ui/style/OffThreadGraphics.h"
+#include "ui/style/ThemeColours.h"
+#include "ui/style/UiPreferences.h"
 
-CorrelationView::CorrelationView (MasteringChainProcessor&, juce::AudioProcessorValueTreeState&) {}
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
-CorrelationView::~CorrelationView() = default;
+using namespace sorbel;
+using ui::mapThemeColour;
 
-void CorrelationView::invalidate()
+namespace
 {
-    repaint();
+constexpr double frameIntervalMs = 1000.0 / 60.0;
+constexpr int scaleCheckPeriod = 30;
+
+double nowMs() { return platform::highResolutionMs(); }
+
+bool gpuSwitchedOff()
+{
+    static const bool off = ui::isEnvZero ("SORBEL_IMGMETAL");
+    return off;
+}
+
+bool workerSwitchedOff()
+{
+    static const bool off = ui::isEnvZero ("SORBEL_CORRWORKER");
+    return off;
+}
+
+juce::Colour paletteColour (int column, float alpha)
+{
+    return ui::themePaletteColour (column).withAlpha (alpha);
+}
+} // namespace
+
+//==================================================================================================
+CorrelationView::CorrelationView (MasteringChainProcessor& p, juce::AudioProcessorValueTreeState& state)
+    : processor (&p), parameters (&state)
+{
+    renderHandles.reserve (8);
+    bandHandles.reserve (8);
+    viewVisible = isVisible();
+    processor->setAnalysisViewOpen (MasteringChainProcessor::AnalysisView::imageBeforeWidth, viewVisible.load());
+    processor->setAnalysisViewOpen (MasteringChainProcessor::AnalysisView::imageAfterWidth, viewVisible.load());
+    setOpaque (true);
+    startTimer (16);
+    frameGate.attach (*this, [this] { timerCallback(); });
+}
+
+CorrelationView::~CorrelationView()
+{
+    processor->setAnalysisViewOpen (MasteringChainProcessor::AnalysisView::imageBeforeWidth, false);
+    processor->setAnalysisViewOpen (MasteringChainProcessor::AnalysisView::imageAfterWidth, false);
+    stopTimer();
+    cancelPendingUpdate();
+    watcher.reset();
+    workerRendering = false;
+
+    if (worker != nullptr)
+    {
+        // Asked and waited for, never killed: every wait of the worker is bounded and looks at its
+        // exit flag, so it ends within one frame.
+        worker->signalThreadShouldExit();
+        worker->notify();
+        worker->waitForThreadToExit (-1);
+        worker.reset();
+    }
+
+    const juce::ScopedLock sl (presenterLock);
+    if (presenter != nullptr)
+    {
+        presenter->detach();
+        presenter.reset();
+    }
+}
+
+juce::Thread* CorrelationView::getWorkerThread() const noexcept
+{
+    return worker.get();
+}
+
+//==================================================================================================
+void CorrelationView::CorrWorker::run()
+{
+    // The system keeps 15 bytes of a thread's name: the tools see "SORBEL image vi".
+    platform::nameCurrentThread (workerThreadName);
+    ui::pinWorkerToEfficiencyCores();
+    if (threadShouldExit())
+        return;
+
+    double nextFrameMs = 0.0;
+    while (! threadShouldExit())
+    {
+        if (! view.workerRendering.load())
+        {
+            wait (50);
+            nextFrameMs = 0.0;
+            continue;
+        }
+
+        const auto now = nowMs();
+        if (nextFrameMs <= 0.0 || now - 50.0 > nextFrameMs)
+            nextFrameMs = now;
+
+        view.workerFrame (now);
+
+        nextFrameMs += frameIntervalMs;
+        const auto waitMs = static_cast<int> (std::floor (nextFrameMs - now));
+        if (waitMs > 0)
+            wait (waitMs);
+    }
+}
+
+void CorrelationView::workerFrame (double now)
+{
+    {
+        const juce::ScopedLock sl (stateLock);
+        if (! workerRendering.load())
+            return;
+
+        updateView();
+        if (! contentDirty.exchange (false))
+            return;
+
+        const int w = renderWidthPx.load(), h = renderHeightPx.load();
+        if (w < 8 || h < 8)
+        {
+            lastRenderScale = 0.0f;
+            return;
+        }
+
+        lastRenderScale = renderScale.load();
+        bool full = fullRedrawPending.exchange (false);
+        if (! backImage.isValid() || backImage.getWidth() != w || backImage.getHeight() != h)
+        {
+            backImage = juce::Image (juce::Image::ARGB, w, h, true, juce::NativeImageType());
+            full = true;
+        }
+
+        {
+            ui::OffThreadRenderer renderer (backImage);
+            juce::Graphics g (renderer);
+            g.addTransform (juce::AffineTransform::scale (lastRenderScale));
+            if (! full && dirtyArea.getWidth() > 0 && dirtyArea.getHeight() > 0)
+                g.reduceClipRegion (dirtyArea);
+            renderPicture (g, ! full);
+        }
+        renderedFrames.fetch_add (1);
+    }
+
+    if (lastRenderScale <= 0.0f || ! backImage.isValid())
+        return;
+
+    bool repaintDue = true, handOffDue = true;
+    {
+        const juce::ScopedLock sl (presenterLock);
+        if (gpuAttached.load() && presenter != nullptr)
+        {
+            const auto result = presenter->presentFrame (backImage);
+            if (result == GpuPresentResult::shown)
+            {
+                presentFailures = 0;
+                repaintDue = false;
+                handOffDue = now - lastHandoffMs > 160.0;
+            }
+            else if (result == GpuPresentResult::failed && ++presentFailures >= 4)
+            {
+                appendEventLog ("IMAGE VIEW GPU -> CPU (present failures)");
+                presenter->detach();
+                gpuAttached = false;
+            }
+            else
+            {
+                repaintDue = false;
+                handOffDue = now - lastHandoffMs > 160.0;
+            }
+        }
+    }
+    if (handOffDue)
+        handOff (repaintDue, now);
+}
+
+void CorrelationView::handOff (bool requestRepaint, double now)
+{
+    lastHandoffMs = now;
+    auto& slot = handoffImages[static_cast<size_t> (handoffIndex)];
+    // paint() may still draw the picture it took two frames ago: never write into an image
+    // someone else holds.
+    if (! slot.isValid() || slot.getBounds() != backImage.getBounds() || slot.getReferenceCount() > 1)
+        slot = juce::Image (juce::Image::ARGB, backImage.getWidth(), backImage.getHeight(), false, juce::NativeImageType());
+
+    {
+        const juce::Image::BitmapData from (backImage, juce::Image::BitmapData::readOnly);
+        juce::Image::BitmapData to (slot, juce::Image::BitmapData::writeOnly);
+        const auto rowBytes = static_cast<size_t> (backImage.getWidth()) * 4;
+        for (int y = 0; y < backImage.getHeight(); ++y)
+            std::memcpy (to.getLinePointer (y), from.getLinePointer (y), rowBytes);
+    }
+
+    {
+        const juce::SpinLock::ScopedLockType sl (frontLock);
+        frontImage = slot;
+        frontScale = lastRenderScale;
+    }
+    handoffIndex ^= 1;
+    if (requestRepaint)
+        triggerAsyncUpdate();
+}
+
+juce::Image CorrelationView::getFrontImage (float* scale) const
+{
+    const juce::SpinLock::ScopedLockType sl (frontLock);
+    if (scale != nullptr)
+        *scale = frontScale;
+    return frontImage;
+}
+
+void CorrelationView::withStateLocked (const std::function<void (const ImageAnalysis&)>& work) const
+{
+    const juce::ScopedLock sl (stateLock);
+    work (analysis);
+}
+
+//==================================================================================================
+// Render path
+
+void CorrelationView::updateRenderPath()
+{
+    if (watcher == nullptr)
+        watcher = std::make_unique<ImgWatcher> (*this);
+
+    if (auto* peer = getPeer(); peer != lastPeer)
+    {
+        if (gpuAttached.load() || (presenter != nullptr && presenter->isAttached()))
+            detachGpu();
+        lastPeer = peer;
+        markDirty (true);
+    }
+
+    const bool showing = isShowing() && getPeer() != nullptr;
+    const bool useWorker = showing && ! workerSwitchedOff();
+
+    if (useWorker && ! gpuSwitchedOff() && ! gpuSuspended.load() && isGpuLayerAvailable())
+    {
+        const juce::ScopedLock sl (presenterLock);
+        if (presenter == nullptr)
+            presenter = std::make_unique<GpuPresenter>();
+        if (! presenter->isAttached())
+        {
+            if (presenter->attach (*this))
+            {
+                gpuAttached = true;
+                presentFailures = 0;
+                markDirty (true);
+                appendEventLog ("IMAGE VIEW GPU attached (" + describeGpuAdapter() + ")");
+            }
+            else if (presentFailures != 99)
+            {
+                presentFailures = 99;
+                appendEventLog ("IMAGE VIEW GPU attach FAILED -> CPU paint");
+            }
+        }
+        if (gpuAttached.load())
+            presenter->resize (*this);
+    }
+    else if (gpuAttached.load() || (presenter != nullptr && presenter->isAttached()))
+    {
+        detachGpu();
+    }
+
+    // The scale is read on a bounds change and otherwise every 30th call; the switch-over below
+    // runs on every call.
+    const juce::Rectangle<int> local (0, 0, getWidth(), getHeight());
+    if (local != lastLocalBounds || ++scaleCheckCount >= scaleCheckPeriod)
+        computeRenderSize();
+
+    if (useWorker && ! workerRendering.load())
+    {
+        if (worker == nullptr)
+            worker = std::make_unique<CorrWorker> (*this);
+        if (! worker->isThreadRunning())
+            worker->startThread();
+        markDirty (true);
+        workerRendering = true;
+        worker->notify();
+    }
+    else if (! useWorker && workerRendering.load())
+    {
+        workerRendering = false;
+        {
+            const juce::ScopedLock wait (stateLock); // a frame in progress ends first
+        }
+        repaint();
+    }
+}
+
+void CorrelationView::computeRenderSize()
+{
+    scaleCheckCount = 0;
+    const juce::Rectangle<int> local (0, 0, getWidth(), getHeight());
+    lastLocalBounds = local;
+
+    const auto screen = localAreaToGlobal (local);
+    float scale = local.getWidth() >= 1 ? static_cast<float> (screen.getWidth()) / static_cast<float> (local.getWidth()) : 1.0f;
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (screen))
+        scale *= static_cast<float> (display->scale);
+    scale = std::clamp (scale, 0.5f, 4.0f);
+
+    const auto roundAway = [] (double v) { return static_cast<int> (v < 0.0 ? std::ceil (v - 0.5) : std::floor (v + 0.5)); };
+    const int w = std::max (8, roundAway (local.getWidth() * static_cast<double> (scale)));
+    const int h = std::max (8, roundAway (local.getHeight() * static_cast<double> (scale)));
+    if (w != renderWidthPx.load() || h != renderHeightPx.load())
+        fullRedrawPending = true;
+    renderWidthPx = w;
+    renderHeightPx = h;
+    renderScale = scale;
+}
+
+float CorrelationView::getRenderScale() const noexcept
+{
+    const auto s = renderScale.load();
+    return s > 0.0f ? s : 2.0f;
 }
 
 void CorrelationView::detachGpu()
 {
-    if (! gpuAttached)
-        return;
-    gpuAttached = false;
+    bool wasAttached = false;
+    {
+        const juce::ScopedLock sl (presenterLock);
+        if (presenter != nullptr)
+            presenter->detach();
+        wasAttached = gpuAttached.exchange (false);
+    }
+    if (wasAttached)
+        repaint();
+}
+
+void CorrelationView::invalidate()
+{
+    markDirty (true);
+    if (! workerRendering.load())
+        repaintFromAnyThread (getLocalBounds());
+}
+
+void CorrelationView::markDirty (bool full)
+{
+    if (full)
+        fullRedrawPending = true;
+    contentDirty = true;
+}
+
+bool CorrelationView::onMessageThread() const
+{
+    return juce::MessageManager::existsAndIsCurrentThread();
+}
+
+void CorrelationView::repaintFromAnyThread (juce::Rectangle<int> area)
+{
+    // Only the message thread repaints; a worker frame's picture reaches the screen through the
+    // hand-off, which posts its own repaint.
+    if (onMessageThread())
+        repaint (area);
+}
+
+void CorrelationView::resized()
+{
+    logicalWidth = getWidth();
+    logicalHeight = getHeight();
+    markDirty (true);
+}
+
+void CorrelationView::visibilityChanged()
+{
+    const bool shown = isVisible();
+    viewVisible = shown;
+    processor->setAnalysisViewOpen (MasteringChainProcessor::AnalysisView::imageBeforeWidth, shown);
+    processor->setAnalysisViewOpen (MasteringChainProcessor::AnalysisView::imageAfterWidth, shown);
+    if (shown)
+        clearRequested = true;
+}
+
+void CorrelationView::timerCallback()
+{
+    updateRenderPath();
+    if (! workerRendering.load() && frameGate.isFrameDue())
+        updateView();
+}
+
+void CorrelationView::handleAsyncUpdate()
+{
     repaint();
 }
 
-void CorrelationView::setTooltipOverlay (juce::Rectangle<int> tipArea, juce::Rectangle<int> tipsButtonBounds, const juce::Image& image)
+//==================================================================================================
+// Snapshot intake and the frame update
+
+void CorrelationView::requestHistory (int bits)
 {
-    bool changed = false;
+    // While the worker renders, the analysis is its own: the next frame applies the request.
+    historyRequests.fetch_or (bits);
+    if (! workerRendering.load())
     {
-        const juce::SpinLock::ScopedLockType lock (overlayLock);
-        if (tipArea != overlayTipArea || tipsButtonBounds != overlayButtonBounds || image != overlayImage)
-        {
-            overlayTipArea = tipArea;
-            overlayButtonBounds = tipsButtonBounds;
-            overlayImage = image;
-            changed = true;
-        }
+        const juce::ScopedTryLock tl (stateLock);
+        if (tl.isLocked())
+            applyHistoryRequests();
     }
-    if (changed)
-        repaint();
 }
 
-void CorrelationView::setTooltipText (const juce::String& text)
+void CorrelationView::applyHistoryRequests()
 {
-    bool changed = false;
-    {
-        const juce::SpinLock::ScopedLockType lock (overlayLock);
-        if (text != overlayText)
-        {
-            overlayText = text;
-            changed = true;
-        }
-    }
-    if (changed)
-        repaint();
+    const auto bits = historyRequests.exchange (0);
+    if ((bits & clearGoniometerRequest) != 0)
+        analysis.clearGoniometerTrail();
+    if ((bits & clearPositionTrailRequest) != 0)
+        analysis.clearPositionTrail();
 }
 
-juce::String CorrelationView::getTooltipText() const
+bool CorrelationView::copySnapshot (const ImageViewSnapshot& snapshot, std::uint32_t& lastSequence)
 {
-    const juce::SpinLock::ScopedLockType lock (const_cast<juce::SpinLock&> (overlayLock));
-    return overlayText;
+    return snapshot.readIfNewer (analysis.snapshotLeft.data(), analysis.snapshotRight.data(), lastSequence);
+}
+
+double CorrelationView::sampleRate() const
+{
+    return processor->getSampleRate();
+}
+
+float CorrelationView::parameterValue (const char* id, float fallback) const
+{
+    if (auto* value = parameters->getRawParameterValue (id))
+        return value->load (std::memory_order_relaxed);
+    return fallback;
+}
+
+bool CorrelationView::pullOriginalSnapshot()
+{
+    if (! copySnapshot (processor->imageBeforeWidth, lastOriginalSequence))
+        return false;
+    lastPullWasCurrent = false;
+    analysis.analyseSnapshot (ImageAnalysis::original, sampleRate(), selectedTab.load() == originalTab, goniometerSpeed.load(),
+                              goniometerPersist.load());
+    analysedSnapshots.fetch_add (1);
+    return true;
+}
+
+bool CorrelationView::pullCurrentSnapshot()
+{
+    if (! copySnapshot (processor->imageAfterWidth, lastCurrentSequence))
+        return false;
+    lastPullWasCurrent = true;
+    analysis.analyseSnapshot (ImageAnalysis::current, sampleRate(), selectedTab.load() != originalTab, goniometerSpeed.load(),
+                              goniometerPersist.load());
+    analysedSnapshots.fetch_add (1);
+    return true;
+}
+
+void CorrelationView::updateView()
+{
+    applyHistoryRequests();
+
+    if (clearRequested.exchange (false))
+    {
+        analysis.clearMapsAndPeaks();
+        settled = false;
+        markDirty (true);
+    }
+
+    const bool chainOff = processor->chainOff.load();
+
+    if (! viewVisible.load())
+    {
+        if (chainOff && ! fadeActive)
+        {
+            analysis.clearAllHistory();
+            fadeActive = true;
+        }
+        else if (! chainOff)
+        {
+            fadeActive = false;
+        }
+        return;
+    }
+
+    if (onMessageThread() && getTimerInterval() != 16)
+        startTimer (16);
+
+    goniometerZoom = parameterValue (pid::gonZoom, 1.0f);
+    goniometerPersist = static_cast<int> (parameterValue (pid::gonPersist, 1.0f));
+    goniometerType = static_cast<int> (parameterValue (pid::gonType, 0.0f));
+    goniometerSpeed = static_cast<int> (parameterValue (pid::gonSpeed, 1.0f));
+
+    if (chainOff)
+    {
+        if (! fadeActive)
+        {
+            fadeActive = true;
+            fadeFramesLeft = fadeFrames;
+            analysis.startFade();
+        }
+        if (fadeFramesLeft.load() <= 0)
+            return;
+
+        analysis.fadeStep();
+        if (--fadeFramesLeft == 0)
+            analysis.clearAllHistory();
+        settled = false;
+        invalidate();
+        return;
+    }
+
+    fadeActive = false;
+    bool fresh = false;
+    if (lastPullWasCurrent)
+    {
+        fresh = pullOriginalSnapshot();
+        fresh = pullCurrentSnapshot() || fresh;
+    }
+    else
+    {
+        fresh = pullCurrentSnapshot();
+        fresh = pullOriginalSnapshot() || fresh;
+    }
+
+    const bool moving = analysis.smoothDisplay (dlySetting.load(), selectedTab.load() == originalTab);
+
+    if (fresh || dirtyArea.getWidth() <= 0 || dirtyArea.getHeight() <= 0)
+    {
+        invalidate();
+    }
+    else if (moving || ! settled)
+    {
+        markDirty (false);
+        if (! workerRendering.load())
+            repaintFromAnyThread (dirtyArea);
+    }
+    settled = ! (fresh || moving);
+}
+
+//==================================================================================================
+// Composition
+
+std::array<juce::Rectangle<float>, 5> CorrelationView::tabAreas()
+{
+    std::array<juce::Rectangle<float>, 5> areas;
+    const auto font = ui::makeUiFont (9.5f);
+    float x = 18.0f;
+    for (size_t i = 0; i < 5; ++i)
+    {
+        const float w = std::ceil (font.getStringWidthFloat (tabNames[i])) + 12.0f;
+        areas[i] = { x, 4.0f, w, 17.0f };
+        x += w + 3.0f;
+    }
+    return areas;
+}
+
+void CorrelationView::renderPicture (juce::Graphics& g, bool partial)
+{
+    const float W = static_cast<float> (logicalWidth.load()), H = static_cast<float> (logicalHeight.load());
+
+    g.fillAll (mapThemeColour (juce::Colour (0xff000000)));
+    g.setColour (paletteColour (ui::outlineColumn, 178.0f / 255.0f));
+    g.fillRect (0.0f, 0.0f, 1.0f, H);
+    g.fillRect (W - 1.0f, 0.0f, 1.0f, H);
+
+    modeColours = { mapThemeColour (juce::Colour (0xfff3f3f2)), mapThemeColour (juce::Colour (0xff2e4ce0)),
+                    mapThemeColour (juce::Colour (0xffb01a87)), mapThemeColour (juce::Colour (0xff5cc8ff)) };
+
+    const bool bypassed = parameterValue (pid::wideBypass) > 0.5f;
+    wideAmountActive = ! bypassed && parameterValue (pid::wideAmtEn) > 0.5f && parameterValue (pid::wideAmt) > 0.012f;
+    monoFadeActive = ! bypassed && parameterValue (pid::wideMonoEn) > 0.5f && parameterValue (pid::wideMono) > 0.012f;
+
+    const float l = std::max (W - 16.0f, 0.0f);
+    const float m = std::min (H, 24.0f);
+    const float t = m + 4.0f;
+    const float ph = std::max (H - m - 8.0f, 0.0f);
+    const float u = (l - 20.0f) / 3.0f;
+    renderAreas.panelAreas[0] = { 8.0f, t, std::max (u, 0.0f), ph };
+    renderAreas.panelAreas[1] = { u + 18.0f, t, std::max (u, 0.0f), ph };
+    renderAreas.panelAreas[2] = { 2.0f * u + 28.0f, t, std::max (l + 8.0f - (2.0f * u + 28.0f), 0.0f), ph };
+
+    float r = l;
+    const float w1 = std::min (r, u);
+    r -= w1;
+    paintPositionPanel (g, { 8.0f, t, w1, ph });
+    const float g1 = std::min (r, 10.0f);
+    r -= g1;
+    const float x2 = 8.0f + w1 + g1;
+    const float w2 = std::min (r, u);
+    r -= w2;
+    paintWidthPanel (g, { x2, t, w2, ph });
+    const float g2 = std::min (r, 10.0f);
+    const float x3 = x2 + w2 + g2;
+    dirtyArea = { 0, 0, static_cast<int> (std::ceil (x3)), static_cast<int> (std::ceil (H)) };
+    if (! partial)
+        paintGoniometerPanel (g, { x3, t, r - g2, ph });
+
+    renderHandles.clear();
+    if (! bypassed && panelEnabled[0].load() && panelEnabled[1].load() && ! positionPlotArea.isEmpty() && ! widthPlotArea.isEmpty())
+    {
+        drawBandOverlay (g, pid::wideLocut, pid::wideHicut, pid::wideBandEn, mapThemeColour (juce::Colour (0xffb01a87)), false,
+                         pid::wideAmtEn);
+        drawBandOverlay (g, pid::wideMonoLocut, pid::wideMonoHicut, pid::wideMonoBandEn,
+                         mapThemeColour (juce::Colour (0xff0d7db5)), true, pid::wideMonoEn);
+    }
+    {
+        const juce::SpinLock::ScopedLockType sl (bandHandlesLock);
+        std::swap (bandHandles, renderHandles);
+    }
+
+    const auto tabs = tabAreas();
+    const int tab = selectedTab.load();
+    const auto tabFont = ui::makeUiFont (9.5f);
+    g.setFont (tabFont);
+    for (size_t i = 0; i < 5; ++i)
+    {
+        const auto area = tabs[i];
+        const bool selected = static_cast<int> (i) == tab;
+        g.setColour (ui::themePaletteColour (ui::plateColumn).withAlpha (static_cast<juce::uint8> (selected ? 140 : 115)));
+        g.fillRoundedRectangle (area, 3.0f);
+        if (selected)
+        {
+            g.setColour (mapThemeColour (juce::Colour (0xffced0d3)));
+            g.drawRoundedRectangle ({ area.getX() + 0.6f, 4.6f, std::max (area.getWidth() - 1.2f, 0.0f), 15.8f }, 3.0f, 1.0f);
+        }
+        g.setColour (mapThemeColour (juce::Colour (selected ? 0xffe5e7ea : 0xff8a94a0)));
+        g.drawFittedText (tabNames[i], { juce::roundToInt (area.getX()), 4, juce::roundToInt (area.getWidth()), 17 },
+                          juce::Justification::centred, 1, 0.7f);
+    }
+
+    TipOverlay overlay;
+    {
+        const juce::SpinLock::ScopedLockType sl (overlayLock);
+        overlay = tipOverlay;
+        publishedAreas = renderAreas;
+    }
+    if (overlay.text.isNotEmpty() && ! overlay.textArea.isEmpty())
+    {
+        g.setFont (ui::makeUiFont (11.0f, true));
+        g.setColour (ui::themePaletteColour (ui::textColumn).withAlpha (static_cast<juce::uint8> (0xd1)));
+        g.drawText (overlay.text, overlay.textArea, juce::Justification::centred, true);
+    }
+    if (overlay.pillImage.isValid() && ! overlay.pillArea.isEmpty())
+    {
+        g.setOpacity (1.0f);
+        g.drawImage (overlay.pillImage, overlay.pillArea.toFloat());
+    }
 }
 
 void CorrelationView::paint (juce::Graphics& g)
 {
-    sorbel::ui::drawStandInFrame (g, getLocalBounds(), "IMAGE VIEW");
+    const auto count = paintCount.fetch_add (1) + 1;
+    if (count <= 6 && std::getenv ("SORBEL_IMGPROF") != nullptr)
+    {
+        const auto text = [] (juce::Rectangle<int> r) {
+            return juce::String (r.getX()) + " " + juce::String (r.getY()) + " " + juce::String (r.getWidth()) + " "
+                   + juce::String (r.getHeight());
+        };
+        appendEventLog ("corr paint #" + juce::String (count) + " clip=" + text (g.getClipBounds()) + " comp="
+                        + text (getLocalBounds()));
+    }
+
+    if (! workerRendering.load())
+    {
+        renderPicture (g, false);
+        return;
+    }
+
+    g.fillAll (mapThemeColour (juce::Colour (0xff000000)));
+    float scale = 1.0f;
+    const auto image = getFrontImage (&scale);
+    if (image.isValid())
+    {
+        if (! g.getClipBounds().isEmpty())
+            g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale));
+    }
+    else if (! gpuAttached.load())
+    {
+        // The worker has not finished a picture yet: draw this one here, from the state the
+        // worker owns, only when it is between frames.
+        const juce::ScopedTryLock tl (stateLock);
+        if (tl.isLocked())
+            renderPicture (g, false);
+    }
+}
+
+//==================================================================================================
+// The watcher
+
+void CorrelationView::ImgWatcher::componentMovedOrResized (bool, bool)
+{
+    {
+        const juce::ScopedLock sl (view.presenterLock);
+        if (view.gpuAttached.load() && view.presenter != nullptr)
+            view.presenter->resize (view);
+    }
+    view.markDirty (true);
+}
+
+void CorrelationView::ImgWatcher::componentPeerChanged()
+{
+    view.workerRendering = false;
+    {
+        const juce::ScopedLock wait (view.stateLock);
+    }
+    view.detachGpu();
+    view.lastPeer = nullptr;
+    view.updateRenderPath();
+}
+
+void CorrelationView::ImgWatcher::componentVisibilityChanged()
+{
+    view.updateRenderPath();
+}
+
+//==================================================================================================
+// The tip overlay
+
+void CorrelationView::setTooltipOverlay (juce::Rectangle<int> textArea, juce::Rectangle<int> pillArea, const juce::Image& pillImage)
+{
+    {
+        const juce::SpinLock::ScopedLockType sl (overlayLock);
+        if (tipOverlay.textArea == textArea && tipOverlay.pillArea == pillArea && tipOverlay.pillImage == pillImage)
+            return;
+        tipOverlay.textArea = textArea;
+        tipOverlay.pillArea = pillArea;
+        tipOverlay.pillImage = pillImage;
+    }
+    invalidate();
+}
+
+void CorrelationView::setTooltipText (const juce::String& text)
+{
+    {
+        const juce::SpinLock::ScopedLockType sl (overlayLock);
+        if (tipOverlay.text == text)
+            return;
+        tipOverlay.text = text;
+    }
+    invalidate();
+}
+
+juce::String CorrelationView::getTooltipText() const
+{
+    const juce::SpinLock::ScopedLockType sl (overlayLock);
+    return tipOverlay.text;
+}
+
+CorrelationView::HitAreas CorrelationView::getHitAreas() const
+{
+    const juce::SpinLock::ScopedLockType sl (overlayLock);
+    return publishedAreas;
+}
+
+std::vector<CorrelationView::BandHandle> CorrelationView::getBandHandles() const
+{
+    const juce::SpinLock::ScopedLockType sl (bandHandlesLock);
+    return bandHandles;
 }

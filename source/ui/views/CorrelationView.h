@@ -1,51 +1,267 @@
 #pragma once
 
+#include "ui/style/VBlankDriver.h"
+#include "ui/views/ImageAnalysis.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
+#include <atomic>
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <vector>
 
 class MasteringChainProcessor;
+class ImageViewSnapshot;
+class GpuPresenter;
 
-// The stereo image view as the editor sees it: its options, which the editor restores and stores
-// in the view state, the TIPS button and width handles it reports, and the tip overlay the
-// editor tick hands it. Message thread; the overlay fields sit behind overlayLock because the
-// view's render thread draws them.
-class CorrelationView : public juce::Component
+/*  The stereo image view, shown by the editor in place of the spectrum analyser.
+
+    It copies the processor's two image snapshots (before and after the width stage) without a
+    lock, analyses them (ImageAnalysis) and composes one picture: a row of five tabs and three
+    panels, position by frequency, width by frequency and a goniometer with a correlation meter.
+    Its buttons, tabs and band handles are painted into that picture; the painters publish where
+    they drew them and the mouse handling tests those areas.
+
+    Frames are updated and rendered on the worker thread "SORBEL image view" while the view shows
+    on a window (the picture is handed to paint() as a finished image, or presented through the
+    GPU layer where one exists; here it never does), else on the message thread. The worker holds
+    stateLock for a whole frame; the message thread never touches the analysis while the worker
+    renders: it sends requests (history clears) that the next frame consumes. Settings and flags
+    shared with the worker are atomics; short hand-offs (hit areas, tip overlay, the finished
+    picture, band handles) sit behind spin locks held only for a copy. The worker never repaints:
+    it posts an asynchronous update and the message thread repaints.
+*/
+class CorrelationView : public juce::Component,
+                        public juce::Timer,
+                        public juce::AsyncUpdater
 {
 public:
+    class CorrWorker;
+    class ImgWatcher;
+
+    static constexpr const char* workerThreadName = "SORBEL image view";
+    static constexpr int fadeFrames = 45;
+    static constexpr const char* tabNames[5] = { "ALL", "CURRENT", "ORIGINAL", "WING-SHARE", "MONO FADE" };
+    enum Tab : int { allTab = 0, currentTab, originalTab, wingTab, monoFadeTab };
+
     CorrelationView (MasteringChainProcessor&, juce::AudioProcessorValueTreeState&);
     ~CorrelationView() override;
 
+    //==============================================================================================
+    // The editor's side (message thread).
+    std::function<void()> onTipsPillClicked;
+    std::function<void()> onViewSettingsChanged;
+    std::function<void (bool active, bool monoHandle)> onHandleDrag;
+
+    // View settings the editor restores and stores (not parameters).
+    std::atomic<int> selectedTab { 0 };    // 0 ALL .. 4 MONO FADE
+    std::atomic<int> trailSetting { 1 };   // 0 OFF, 1 MED, 2 MAX
+    std::atomic<int> dlySetting { 0 };     // 0 OFF, 1 MED, 2 MAX
+    std::array<std::atomic<bool>, 3> panelEnabled { { true, true, true } }; // position, width, goniometer
+
+    // Copies of the gon_* parameters, refreshed every frame from the parameter tree.
+    std::atomic<int> goniometerPersist { 1 }, goniometerSpeed { 1 }, goniometerType { 0 };
+    std::atomic<float> goniometerZoom { 1.0f };
+
+    // Written by the editor while one of its overlays covers the view: no GPU attach then.
+    std::atomic<bool> gpuSuspended { false };
+
     void invalidate();
-
-    // Options the editor writes at construction and reads back.
-    int tab = 0;          // 0..4
-    int delaySetting = 0; // 0..2
-    bool optionA = false, optionB = false, optionC = false;
-    int trailSetting = 0; // 0..2
-
-    std::function<void()> onOptionsChanged;
-    std::function<void()> onTipsClicked;
-    std::function<void (bool on, bool side)> onWidthListen;
-
     void detachGpu();
-    float getRenderScale() const noexcept { return renderScale > 0.0f ? renderScale : 2.0f; }
+    float getRenderScale() const noexcept;
+    void updateRenderPath();
 
-    void setTooltipOverlay (juce::Rectangle<int> tipArea, juce::Rectangle<int> tipsButtonBounds, const juce::Image& image);
+    void setTooltipOverlay (juce::Rectangle<int> textArea, juce::Rectangle<int> pillArea, const juce::Image& pillImage);
     void setTooltipText (const juce::String& text);
     juce::String getTooltipText() const;
 
+    void setChoiceParameter (const char* parameterId, int value);
+    void setZoom (float zoom);
+
+    //==============================================================================================
+    // Frame work: the worker under stateLock, or the message thread when the worker is off.
+    void updateView();
+    void renderPicture (juce::Graphics&, bool partial);
+
+    //==============================================================================================
+    // Inspection for the diagnostics and tests.
+    bool isWorkerRendering() const noexcept { return workerRendering.load(); }
+    bool isGpuAttached() const noexcept { return gpuAttached.load(); }
+    bool hasWorkerThread() const noexcept { return worker != nullptr; }
+    int getPaintCount() const noexcept { return paintCount.load(); }
+    int getRenderedFrameCount() const noexcept { return renderedFrames.load(); }
+    int getFadeFramesLeft() const noexcept { return fadeFramesLeft.load(); }
+    int getAnalysedSnapshotCount() const noexcept { return analysedSnapshots.load(); } // both kinds
+    juce::Thread* getWorkerThread() const noexcept;
+    // The latest finished picture and its scale (physical pixels per logical pixel).
+    juce::Image getFrontImage (float* scale = nullptr) const;
+    // Runs `work` under the state lock, for tests that read the analysis while the worker runs.
+    void withStateLocked (const std::function<void (const ImageAnalysis&)>& work) const;
+
+    struct BandHandle
+    {
+        juce::String parameterId;
+        juce::Rectangle<float> hitArea, plotArea;
+    };
+    std::vector<BandHandle> getBandHandles() const;
+
+    // Where the painters put the controls in the last render (view coordinates).
+    struct HitAreas
+    {
+        std::array<juce::Rectangle<float>, 4> panelAreas {}; // position, width, goniometer, correlation meter
+        std::array<juce::Rectangle<float>, 3> persistButtons {}, speedButtons {}, panelSwitches {};
+        std::array<juce::Rectangle<float>, 2> typeButtons {};
+        std::array<juce::Rectangle<float>, 4> zoomButtons {};
+        juce::Rectangle<float> trailButton, dlyButton;
+        juce::Point<float> goniometerCentre;
+        float goniometerRadius = 0.0f;
+    };
+    HitAreas getHitAreas() const;
+
+    // The position panel's balance readout ("C", or "L"/"R" and the percentage) and the width
+    // panel's readout ("37%").
+    static juce::String positionReadoutText (float balance);
+    static juce::String widthReadoutText (float width);
+
+    // The five tabs' rectangles, from the tab font's text widths.
+    static std::array<juce::Rectangle<float>, 5> tabAreas();
+
+    //==============================================================================================
     void paint (juce::Graphics&) override;
+    void resized() override;
+    void visibilityChanged() override;
+    void timerCallback() override;
+    void handleAsyncUpdate() override;
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    // The tip key of the editor's tooltip table for a point in view coordinates; empty elsewhere.
+    juce::String getTipKeyAt (juce::Point<float>) const;
 
 private:
-    float renderScale = 0.0f;
-    bool gpuAttached = false;
+    friend class CorrWorker;
+    friend class ImgWatcher;
 
-    juce::SpinLock overlayLock;
-    juce::Rectangle<int> overlayTipArea, overlayButtonBounds;
-    juce::Image overlayImage;
-    juce::String overlayText;
+    struct TipOverlay
+    {
+        juce::Rectangle<int> textArea, pillArea;
+        juce::Image pillImage;
+        juce::String text;
+    };
+
+    // Requests from the message thread that the frame update consumes.
+    enum HistoryRequest : int { clearGoniometerRequest = 1, clearPositionTrailRequest = 2 };
+    void requestHistory (int bits);
+    void applyHistoryRequests();
+
+    void markDirty (bool full);
+    void repaintFromAnyThread (juce::Rectangle<int> area);
+    bool onMessageThread() const;
+
+    // Snapshot intake.
+    bool copySnapshot (const ImageViewSnapshot&, std::uint32_t& lastSequence);
+    bool pullOriginalSnapshot();
+    bool pullCurrentSnapshot();
+    double sampleRate() const;
+    float parameterValue (const char* id, float fallback = 0.0f) const;
+
+    // The worker's frame and hand-off.
+    void workerFrame (double nowMs);
+    void handOff (bool requestRepaint, double nowMs);
+    void computeRenderSize();
+
+    // Painters (CorrelationViewPanels.cpp, CorrelationViewGoniometer.cpp).
+    void paintPositionPanel (juce::Graphics&, juce::Rectangle<float>);
+    void paintWidthPanel (juce::Graphics&, juce::Rectangle<float>);
+    void paintGoniometerPanel (juce::Graphics&, juce::Rectangle<float>);
+    void drawBandOverlay (juce::Graphics&, const char* lowId, const char* highId, const char* enableId, juce::Colour,
+                          bool mono, const char* gateId);
+    void drawBandHandle (juce::Graphics&, const char* parameterId, juce::Colour, float left, float right, float gapCentre);
+    void drawPartialMarkers (juce::Graphics&, juce::Rectangle<float> plot);
+    void drawOptionButton (juce::Graphics&, juce::Rectangle<float> panel, const juce::String& label, bool raised,
+                           juce::Rectangle<float>& area);
+    void drawOptionGroup (juce::Graphics&, juce::Rectangle<float>, const char* heading, const char* const labels[3], int selected,
+                          std::array<juce::Rectangle<float>, 3>& areas);
+    void drawImagePanelFrame (juce::Graphics&, juce::Rectangle<float>, const juce::String& caption);
+    void drawImageFrequencyGrid (juce::Graphics&, juce::Rectangle<float>);
+    void drawImageOnOffPill (juce::Graphics&, juce::Rectangle<float>, int slot, float offsetFromRight);
+    void drawImagePanelReadout (juce::Graphics&, juce::Rectangle<float>, const juce::String&);
+    void drawPositionLabels (juce::Graphics&, juce::Rectangle<float> plot);
+    void setBandEdgeFromY (float y);
+
+    MasteringChainProcessor* processor;
+    juce::AudioProcessorValueTreeState* parameters;
+
+    TipOverlay tipOverlay;
+    HitAreas publishedAreas; // under overlayLock
+    HitAreas renderAreas;    // the render thread's own, published at the end of each render
+    mutable juce::SpinLock overlayLock;
+
+    std::unique_ptr<ImgWatcher> watcher;
+    juce::ComponentPeer* lastPeer = nullptr;
+    std::unique_ptr<CorrWorker> worker;
+
+    std::atomic<bool> workerRendering { false };
+    std::atomic<bool> fullRedrawPending { true };
+    std::atomic<bool> clearRequested { false };
+    std::atomic<bool> contentDirty { false };
+    std::atomic<bool> gpuAttached { false };
+    std::atomic<int> historyRequests { 0 };
+    std::atomic<int> renderWidthPx { 0 }, renderHeightPx { 0 };
+    std::atomic<int> logicalWidth { 0 }, logicalHeight { 0 }; // the view's size, for the render thread
+    std::atomic<bool> viewVisible { false };
+    std::atomic<float> renderScale { 1.0f };
+
+    mutable juce::CriticalSection stateLock;
+    juce::CriticalSection presenterLock;
+
+    juce::Image backImage;
+    std::array<juce::Image, 2> handoffImages;
+    int handoffIndex = 0;
+    mutable juce::SpinLock frontLock;
+    float frontScale = 1.0f;
+    float lastRenderScale = 0.0f;
+    juce::Rectangle<int> lastLocalBounds;
+    int scaleCheckCount = 0;
+    double lastHandoffMs = 0.0;
+    std::atomic<int> paintCount { 0 }, renderedFrames { 0 }, analysedSnapshots { 0 };
+    std::unique_ptr<GpuPresenter> presenter;
+    int presentFailures = 0;
+    juce::Image frontImage;
+
+    // Analysis and frame state (the render thread's, under stateLock).
+    ImageAnalysis analysis;
+    std::uint32_t lastCurrentSequence = 0, lastOriginalSequence = 0;
+    bool lastPullWasCurrent = false;
+    bool settled = false;
+    juce::Rectangle<int> dirtyArea;
+    std::array<juce::Colour, 4> modeColours {};
+    bool wideAmountActive = false, monoFadeActive = false;
+    bool fadeActive = false;
+    std::atomic<int> fadeFramesLeft { 0 };
+    juce::Rectangle<float> positionPlotArea, widthPlotArea;
+    juce::Image widthImage { juce::Image::ARGB, ImageAnalysis::numColumns, ImageAnalysis::numRows, true };
+    juce::Image trailImage { juce::Image::ARGB, ImageAnalysis::trailColumns, ImageAnalysis::numRows, true };
+    std::vector<BandHandle> renderHandles;
+
+    // Band handles of the last render, for the mouse.
+    std::vector<BandHandle> bandHandles;
+    mutable juce::SpinLock bandHandlesLock;
+
+    // Mouse state (message thread).
+    bool zoomDragging = false;
+    float zoomDragStartY = 0.0f, zoomDragStartZoom = 1.0f;
+    juce::RangedAudioParameter* draggedParameter = nullptr;
+    juce::Rectangle<float> dragGeometry;
+    bool handleReleasePending = false;
+    bool dragIsMono = true;
+
+    VBlankDriver frameGate;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorrelationView)
 };

@@ -1,178 +1,675 @@
 #include "ui/views/MeterComponent.h"
 
+#include "ui/style/Fonts.h"
+#include "ui/style/OffThreadGraphics.h"
 #include "ui/style/ThemeColours.h"
 
 #include <cmath>
+#include <cstring>
 
 using namespace sorbel::ui;
 
 namespace
 {
-constexpr float floorDb = -60.0f;
+constexpr auto relaxed = std::memory_order_relaxed;
 
-void raise (std::atomic<float>& word, float value) noexcept
+float get (const std::atomic<float>& word) noexcept { return word.load (relaxed); }
+void put (std::atomic<float>& word, float value) noexcept { word.store (value, relaxed); }
+
+// Zone limits z1, z2, z3 in dB (before the level offset) of each mode.
+struct Zones
 {
-    auto current = word.load();
-    while (value > current && ! word.compare_exchange_weak (current, value)) {}
+    float z1, z2, z3;
+};
+
+Zones zonesFor (int mode) noexcept
+{
+    switch (mode)
+    {
+        case 2: return { -32.0f, -24.0f, -20.0f };
+        case 3: return { -26.0f, -18.0f, -14.0f };
+        case 4: return { -24.0f, -16.0f, -12.0f };
+        case 5: return { -23.0f, -14.0f, -9.0f };
+        default: return { -18.0f, -6.0f, -3.0f };
+    }
+}
+
+const char* modeLabel (int mode) noexcept
+{
+    switch (mode)
+    {
+        case 1: return "RMS";
+        case 2: return "K20";
+        case 3: return "K14";
+        case 4: return "K12";
+        case 5: return "LUFS";
+        default: return "";
+    }
+}
+
+std::uint32_t bitsOf (float value) noexcept
+{
+    std::uint32_t bits = 0;
+    std::memcpy (&bits, &value, sizeof bits);
+    return bits;
+}
+
+juce::Colour paletteWithAlpha (int column, juce::uint8 alpha)
+{
+    return themePaletteColour (column).withAlpha (alpha);
+}
+
+// The zone red; the two greyscale-leaning skins darken it so that it does not read as an alarm.
+juce::Colour zoneRed()
+{
+    const auto red = mapThemeColour (juce::Colour (0xffdd3b2a));
+    if (isMonoTheme() || isDuoTheme())
+        return juce::Colour::fromHSV (red.getHue(), red.getSaturation(), juce::jmin (1.0f, red.getBrightness() * 0.55f), red.getAlpha());
+    return red;
+}
+
+juce::String tickNumber (float value)
+{
+    if (std::abs (value) < 0.01f)
+        return "0";
+    return juce::String (static_cast<int> (std::round (value)));
 }
 } // namespace
 
 MeterComponent::MeterComponent() : sorbel::ThreadedGauge (static_cast<juce::Component&> (*this))
 {
     setOpaque (true);
+    startTimer (16);
+    frameGate.attach (*this, [this] { timerCallback(); });
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
 
-MeterComponent::~MeterComponent() = default;
-
-float MeterComponent::rowForLevel (float db, float zoom, float height) noexcept
+MeterComponent::~MeterComponent()
 {
-    const float span = -floorDb * juce::jlimit (0.15f, 3.0f, zoom);
-    const float proportion = juce::jlimit (0.0f, 1.0f, (db + span) / span);
-    return (1.0f - proportion) * height;
+    stopTimer();
 }
 
-void MeterComponent::pushLevels (float newPeakDb, float newLevelDb)
+//==================================================================================================
+float MeterComponent::baseFloorDb (int m) noexcept
 {
-    // The falling peak rises at once and sinks by the fall speed per frame.
-    const float fallen = juce::jmax (newPeakDb, peakDb.load() - fallSpeed);
-    peakDb.store (fallen);
-    if (newPeakDb > heldPeakDb.load())
+    switch (m)
     {
-        heldPeakDb.store (newPeakDb);
-        holdCounter = holdFrames;
+        case 2: return -56.0f;
+        case 3: return -50.0f;
+        case 4: return -48.0f;
+        case 5: return -36.0f;
+        default: return -60.0f;
     }
-    else if ((holdCounter -= 1.0f) <= 0.0f)
+}
+
+float MeterComponent::kOffsetDb (int m) noexcept
+{
+    switch (m)
     {
-        heldPeakDb.store (juce::jmax (-100.0f, heldPeakDb.load() - fallSpeed));
+        case 2: return -20.0f;
+        case 3: return -14.0f;
+        case 4: return -12.0f;
+        default: return 0.0f;
     }
-    if (newLevelDb > -150.0f)
-        levelDb.store (newLevelDb);
-    if (overIndicatorOn && newPeakDb > 0.05f)
-        latchOver (newPeakDb);
-    refresh();
+}
+
+// The K scales read RMS against a sine's peak, hence +3.01 dB.
+float MeterComponent::levelOffsetDb (int m) noexcept { return m >= 2 && m <= 4 ? 3.01f : 0.0f; }
+
+float MeterComponent::floorTargetDb (int m, float z) noexcept
+{
+    return juce::jlimit (-120.0f, -12.0f, baseFloorDb (m) * z);
+}
+
+//==================================================================================================
+void MeterComponent::changeNotice()
+{
+    markChanged();
+    if (! isWorkerRendering())
+        repaint();
+}
+
+void MeterComponent::pushLevels (float peakDb, float levelDb)
+{
+    if (peakDb > get (fallingPeak))
+        put (fallingPeak, peakDb);
+    if (peakDb > get (heldPeak))
+    {
+        put (heldPeak, peakDb);
+        put (peakHoldFrames, holdFrames);
+        put (peakFallSpeed, holdFallStart);
+    }
+    if (levelDb > -150.0f)
+    {
+        put (level, levelDb);
+        if (levelDb > get (heldLevel))
+        {
+            put (heldLevel, levelDb);
+            put (levelHoldFrames, holdFrames);
+            put (levelFallSpeed, holdFallStart);
+        }
+    }
+    if (overEnabled && peakDb > 0.05f)
+    {
+        if (! overLatched.load() || peakDb > get (worstOverDb))
+            put (worstOverDb, peakDb);
+        overLatched.store (true);
+    }
 }
 
 void MeterComponent::setMode (int newMode)
 {
-    mode.store (juce::jlimit (0, 5, newMode));
-    refresh();
+    mode.store (newMode);
+    changeNotice();
 }
 
-void MeterComponent::setZoom (float zoom)
+void MeterComponent::setZoom (float newZoom)
 {
-    rangeZoom.store (juce::jlimit (0.15f, 3.0f, zoom));
-    refresh();
+    zoom.store (juce::jlimit (0.15f, 3.0f, newZoom));
+    changeNotice();
 }
 
 void MeterComponent::setTarget (bool show, float target)
 {
-    if (show == targetShown.load() && std::abs (target - targetLufs.load()) <= 0.01f)
+    if (show == targetShown.load() && std::abs (target - get (targetLufs)) <= 0.01f)
         return;
     targetShown.store (show);
-    targetLufs.store (target);
-    refresh();
+    put (targetLufs, target);
+    changeNotice();
 }
 
 void MeterComponent::setBarsHidden (bool mainOff, bool sideOff)
 {
-    mainHidden.store (mainOff);
-    sideHidden.store (sideOff);
-    refresh();
+    if (mainOff == mainBarHidden.load() && sideOff == sideColumnHidden.load())
+        return;
+    mainBarHidden.store (mainOff);
+    sideColumnHidden.store (sideOff);
+    changeNotice();
 }
 
-void MeterComponent::latchOver (float db)
+void MeterComponent::latchOver (float peakDb)
 {
-    if (! overIndicatorOn || db <= 0.05f)
+    if (! overEnabled || peakDb <= 0.05f)
         return;
-    if (! overLatched.exchange (true))
-        latchedLevelDb.store (db);
-    else
-        raise (latchedLevelDb, db);
-    refresh();
+    if (! overLatched.load() || peakDb > get (worstOverDb))
+        put (worstOverDb, peakDb);
+    overLatched.store (true);
+    if (! isWorkerRendering() && juce::MessageManager::existsAndIsCurrentThread())
+        repaint();
 }
 
 void MeterComponent::clearOver()
 {
+    overLatched.store (false);
     if (isWorkerRendering())
-        clearOverRequest.store (true);
+    {
+        overClearRequest.store (true);
+        markChanged();
+    }
     else
-        overLatched.store (false);
-    refresh();
+    {
+        repaint();
+    }
 }
 
 void MeterComponent::resetPeakHold()
 {
     if (isWorkerRendering())
     {
-        resetHoldRequest.store (true);
+        holdResetRequest.store (true);
+        markChanged();
     }
     else
     {
-        heldPeakDb.store (-100.0f);
-        levelDb.store (-100.0f);
+        put (heldPeak, -100.0f);
+        put (heldLevel, -100.0f);
+        repaint();
     }
-    refresh();
 }
 
-void MeterComponent::refresh()
+void MeterComponent::publishViewState()
 {
-    markChanged();
-    if (! isWorkerRendering() && juce::MessageManager::getInstanceWithoutCreating() != nullptr
-        && juce::MessageManager::getInstance()->isThisTheMessageThread())
-        repaint();
+    {
+        const juce::SpinLock::ScopedLockType lock (selectionLock);
+        shownSelection = { selectionMoved, selection.getX(), selection.getY(), selection.getWidth(), selection.getHeight() };
+    }
+    changeNotice();
+}
+
+//==================================================================================================
+void MeterComponent::pullValues()
+{
+    if (holdResetRequest.exchange (false))
+    {
+        put (heldPeak, -100.0f);
+        put (heldLevel, -100.0f);
+    }
+    if (overClearRequest.exchange (false))
+        overLatched.store (false);
 }
 
 bool MeterComponent::advanceFrame()
 {
-    if (clearOverRequest.exchange (false))
-        overLatched.store (false);
-    if (resetHoldRequest.exchange (false))
+    put (fallingPeak, get (fallingPeak) - peakFallPerFrame);
+
+    auto fall = [] (std::atomic<float>& holdCount, std::atomic<float>& speed, std::atomic<float>& value)
     {
-        heldPeakDb.store (-100.0f);
-        levelDb.store (-100.0f);
+        if (get (holdCount) > 0.0f)
+        {
+            put (holdCount, get (holdCount) - 1.0f);
+            return;
+        }
+        const float step = juce::jmin (get (speed) + holdFallStep, holdFallMax);
+        put (speed, step);
+        put (value, get (value) - step);
+    };
+    fall (peakHoldFrames, peakFallSpeed, heldPeak);
+    fall (levelHoldFrames, levelFallSpeed, heldLevel);
+
+    put (shownLevel, get (level));
+
+    const float target = floorTargetDb (getMode(), getZoom());
+    float floor = get (scaleFloor);
+    floor += (target - floor) * 0.3f;
+    if (std::abs (target - floor) < 0.05f)
+        floor = target;
+    put (scaleFloor, floor);
+
+    const float s = 3.0f * get (heldPeak) + get (fallingPeak) + 7.0f * get (level) + 13.0f * floor + 5.0f * get (heldLevel)
+                    + (overLatched.load() ? 1000.0f : 0.0f);
+    if (std::abs (s - get (signature)) > 0.01f)
+    {
+        put (signature, s);
+        return true;
     }
-    return true;
+    return false;
 }
 
-void MeterComponent::renderFrame (juce::Graphics& g, juce::Rectangle<int> area)
+void MeterComponent::timerCallback()
 {
-    g.setColour (juce::Colours::black);
-    g.fillRect (area);
-    const auto bar = area.toFloat().reduced (3.0f, 2.0f);
-    const float zoom = rangeZoom.load();
-    if (! mainHidden.load())
-    {
-        const float top = bar.getY() + rowForLevel (levelDb.load(), zoom, bar.getHeight());
-        g.setColour (mapThemeColour (juce::Colour (0xff14b080)));
-        g.fillRect (bar.withTop (top));
-        const float hold = bar.getY() + rowForLevel (heldPeakDb.load(), zoom, bar.getHeight());
-        if (heldPeakDb.load() > -99.0f)
-        {
-            g.setColour (themeTextColour());
-            g.fillRect (bar.getX(), hold, bar.getWidth(), 1.0f);
-        }
-    }
-    if (overLatched.load())
-    {
-        g.setColour (mapThemeColour (juce::Colour (0xffe0402e)));
-        g.fillRect (bar.withHeight (3.0f));
-    }
+    if (! frameGate.isFrameDue())
+        return;
+    if (getTimerInterval() != 16)
+        startTimer (16);
+    if (isWorkerRendering())
+        return;
+    if (! advanceFrame())
+        return;
+
+    // With the scale settled only the bar side changes: the strip's picture is cached anyway.
+    const int strip = juce::jmin (getWidth(), 13);
+    if (hasScaleStrip && std::abs (floorTargetDb (getMode(), getZoom()) - get (scaleFloor)) < 0.05f)
+        repaint (scaleStripRight != 0 ? 0 : strip, 0, getWidth() - strip, getHeight());
+    else
+        repaint();
 }
 
 void MeterComponent::paint (juce::Graphics& g)
 {
-    if (! paintFrontImage (g))
+    if (isWorkerRendering())
+        paintFrontImage (g);
+    else
         renderFrame (g, getLocalBounds());
+}
+
+//==================================================================================================
+void MeterComponent::renderFrame (juce::Graphics& g, juce::Rectangle<int> bounds)
+{
+    const float x = static_cast<float> (bounds.getX()), y = static_cast<float> (bounds.getY());
+    const float w = static_cast<float> (bounds.getWidth()), h = static_cast<float> (bounds.getHeight());
+    const int shownMode = getMode();
+    const bool mainHidden = mainBarHidden.load(), sideHidden = sideColumnHidden.load();
+
+    // 1. Background.
+    g.setColour (juce::Colours::black);
+    g.fillRect (x, y, w, h);
+    if (mainHidden && sideHidden)
+        return;
+
+    // 2. Layout.
+    juce::Rectangle<float> strip;
+    float bx = x, bw = w;
+    if (hasScaleStrip)
+    {
+        const float s = juce::jmin (w, 13.0f);
+        if (scaleStripRight == 0)
+        {
+            strip = { x, y, s, h };
+            bx = x + s;
+        }
+        else
+        {
+            strip = { x + w - s, y, s, h };
+        }
+        bw = w - s;
+    }
+    float lampHeight = 0.0f, ay = y, ah = h;
+    if (overEnabled)
+    {
+        lampHeight = juce::jmin (h, tallOverBox ? 10.0f : 6.0f);
+        ay = y + lampHeight;
+        ah = h - lampHeight;
+    }
+    const float sw = juce::jmin (bw, 5.0f);
+    const float sideX = sideColumnRight == 0 ? bx : bx + bw - sw;
+    const float wx = sideColumnRight == 0 ? bx + sw : bx;
+    const float ww = bw - sw;
+    const float wy = ay + 1.0f, wh = juce::jmax (ah - 2.0f, 0.0f);
+
+    // 3. Clip lamp: red in every skin, so that an over never hides in a palette.
+    if (overEnabled)
+    {
+        const juce::Rectangle<float> lamp (bx + 1.0f, y + 1.0f, juce::jmax (bw - 2.0f, 0.0f), juce::jmax (lampHeight - 2.0f, 0.0f));
+        if (overLatched.load())
+        {
+            g.setColour (juce::Colour (0xffff2d32));
+            g.fillRoundedRectangle (lamp, 2.0f);
+        }
+        else if (tallOverBox)
+        {
+            g.setColour (mapThemeColour (juce::Colour (0xff1a0a0e)));
+            g.fillRoundedRectangle (lamp, 2.0f);
+            g.setColour (mapThemeColour (juce::Colour (0xff3a1620)));
+            g.drawRoundedRectangle ({ bx + 1.5f, y + 1.5f, juce::jmax (bw - 3.0f, 0.0f), juce::jmax (lampHeight - 3.0f, 0.0f) }, 2.0f, 0.7f);
+        }
+    }
+
+    // 4. Well.
+    const juce::Rectangle<float> well (wx, wy, juce::jmax (ww, 0.0f), wh);
+    if (! mainHidden)
+    {
+        g.setColour (juce::Colours::black);
+        g.fillRoundedRectangle (well, 2.5f);
+        g.setColour (paletteWithAlpha (outlineColumn, 0x6b));
+        g.drawRoundedRectangle (well, 2.5f, 0.7f);
+    }
+
+    // 5. Scale mapping.
+    const float floor = get (scaleFloor);
+    const float range = juce::jmax (-floor, 1.0f);
+    const int n = juce::jmax (1, static_cast<int> ((wh - 2.0f) / 3.0f));
+    const float bh = 3.0f * static_cast<float> (n);
+    const float bottom = wy + wh - 1.0f;
+    auto proportion = [floor, range] (float v) { return juce::jlimit (0.0f, 1.0f, (v - floor) / range); };
+    auto rowOf = [&] (float v) { return bottom - proportion (v) * bh; };
+    const float offset = levelOffsetDb (shownMode);
+    const auto zones = zonesFor (shownMode);
+
+    // 6. Main bar.
+    if (! mainHidden)
+    {
+        const float value = (shownMode == 0 ? get (fallingPeak) : get (shownLevel)) + offset;
+        const float t = proportion (juce::jmax (floor, value));
+        if (t > 0.002f)
+        {
+            const float ix = wx + 1.0f, iw = juce::jmax (ww, 0.0f) - 2.0f;
+            const float held = get (heldLevel);
+            if (held > floor)
+            {
+                float yg = rowOf (held + offset);
+                yg = yg < wy + 1.0f ? wy + 1.0f : juce::jmin (yg, bottom - 1.0f);
+                const float gh = juce::jmin (bottom - yg, 40.0f);
+                const float fade = juce::jlimit (0.0f, 1.0f, (held - floor) * 0.5f);
+                const auto glow = mapThemeColour (juce::Colour (0xffbdb995));
+                g.setGradientFill (juce::ColourGradient (glow.withAlpha (0.3f * fade), ix, yg, glow.withAlpha (0.0f), ix, yg + gh, false));
+                g.fillRect (ix, yg, iw, gh);
+            }
+
+            const auto green = mapThemeColour (juce::Colour (0xff6edba4));
+            const auto yellow = mapThemeColour (juce::Colour (0xffe0dc55));
+            const auto orange = mapThemeColour (juce::Colour (0xffd87830));
+            const auto red = zoneRed();
+            juce::ColourGradient gradient (green, ix, bottom, inputStyle ? orange : red, ix, bottom - bh, false);
+            auto stop = [&] (float v, juce::Colour c)
+            {
+                const float q = (v - floor) / range;
+                if (q < 0.0f)
+                    return;
+                const float capped = juce::jmin (q, 1.0f);
+                if (capped > 0.01f && capped < 0.99f)
+                    gradient.addColour (capped, c);
+            };
+            stop (zones.z1 - 0.22f, green);
+            stop (zones.z1 + 0.22f, yellow);
+            stop (zones.z2 - 0.22f, yellow);
+            stop (zones.z2 + 0.22f, orange);
+            if (! inputStyle)
+            {
+                stop (zones.z3 - 0.22f, orange);
+                stop (juce::jmin (0.0f, zones.z3 + 0.22f), red);
+            }
+            g.setGradientFill (gradient);
+            g.fillRoundedRectangle (ix, bottom - t * bh, iw, t * bh, 1.2f);
+        }
+    }
+
+    // 7. Target line.
+    const auto targetColour = mapThemeColour (juce::Colour (0xff49b6f0)).withAlpha (0.75f);
+    const float target = get (targetLufs);
+    if (targetShown.load() && target > -90.0f && shownMode != 0 && ! mainHidden)
+    {
+        const float q = (target + offset - floor) / range;
+        const float capped = juce::jmin (q, 1.0f);
+        if (q >= 0.0f && capped > 0.01f && capped < 0.999f)
+        {
+            const float yt = bottom - bh * q;
+            const float dashes[] = { 1.0f, 1.5f };
+            g.setColour (targetColour);
+            g.drawDashedLine ({ wx, yt, wx + ww, yt }, dashes, 2, 1.0f);
+            if (strip.getWidth() > 0.0f && strip.getHeight() > 0.0f)
+            {
+                g.setFont (makeMonoFont (7.0f));
+                g.drawText ("TGT", juce::Rectangle<float> (strip.getX(), yt - 4.0f, strip.getWidth(), 8.0f),
+                            scaleStripRight != 0 ? juce::Justification::centredRight : juce::Justification::centredLeft, false);
+            }
+        }
+    }
+
+    // 8. Side column.
+    if (! sideHidden)
+    {
+        const float cx = sideX + 0.6f, ct = ay + 1.0f, cw = juce::jmax (sw - 1.2f, 0.0f), ch = juce::jmax (ah - 2.0f, 0.0f);
+        g.setColour (juce::Colours::black);
+        g.fillRoundedRectangle (cx, ct, cw, ch, 1.5f);
+
+        const float hp = ch * proportion (juce::jmax (floor, get (fallingPeak)));
+        if (hp > 0.5f)
+        {
+            const auto peak = mapThemeColour (juce::Colour (0xff22b8b0));
+            juce::ColourGradient gradient (peak.withAlpha (static_cast<juce::uint8> (242)), cx, ct + ch - hp,
+                                           peak.withAlpha (static_cast<juce::uint8> (10)), cx, ct + ch, false);
+            gradient.addColour (0.45, peak.withAlpha (static_cast<juce::uint8> (102)));
+            g.setGradientFill (gradient);
+            g.fillRoundedRectangle (cx, ct + ch - hp, cw, hp, 1.0f);
+        }
+        const float held = get (heldPeak);
+        if (held > floor)
+        {
+            float yp = ct + ch - ch * proportion (held);
+            yp = yp < ct ? ct : juce::jmin (yp, ct + ch - 1.5f);
+            g.setColour (paletteWithAlpha (textColumn, 0xcc));
+            g.fillRect (cx, yp - 0.8f, cw, 1.6f);
+        }
+    }
+
+    // 9. Bar geometry for the box zoom.
+    if (hasScaleStrip && ! mainHidden && strip.getWidth() > 0.0f)
+        barTopY.store (wy, relaxed);
+    barBottomY.store (wy + wh, relaxed);
+
+    // 10. Scale strip, from its cached picture.
+    drawScaleLayer (g, strip, wy, wh, bottom, bh, floor, n, shownMode);
+
+    // 11. Mode label.
+    if (shownMode != 0)
+    {
+        const int labelHeight = static_cast<int> (std::nearbyint (wh));
+        const int lh = juce::jmin (labelHeight, 10);
+        g.setColour (paletteWithAlpha (dimTextColumn, 0x8c));
+        g.setFont (makeMonoFont (8.0f, true));
+        g.drawText (modeLabel (shownMode),
+                    juce::Rectangle<int> (static_cast<int> (std::nearbyint (wx)), static_cast<int> (std::nearbyint (wy)) + labelHeight - lh,
+                                          static_cast<int> (std::nearbyint (juce::jmax (ww, 0.0f))), lh),
+                    juce::Justification::centred, false);
+    }
+
+    // 12. Box-zoom rectangle.
+    Box box;
+    {
+        const juce::SpinLock::ScopedLockType lock (selectionLock);
+        box = shownSelection;
+    }
+    if (box.visible && box.w > 0.0f && box.h > 0.0f)
+    {
+        const auto text = themePaletteColour (textColumn);
+        g.setColour (text.withAlpha (0.08f));
+        g.fillRect (box.x, box.y, box.w, box.h);
+        g.setColour (text.withAlpha (0.85f));
+        g.drawRect (box.x, box.y, box.w, box.h, 1.0f);
+    }
+}
+
+void MeterComponent::drawScaleLayer (juce::Graphics& g, juce::Rectangle<float> strip, float wy, float wh, float bottom, float bh,
+                                     float floor, int n, int shownMode)
+{
+    const float scale = juce::jmax (0.01f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    const float kOffset = kOffsetDb (shownMode);
+
+    constexpr std::uint64_t big = 1000006000009ull, small = 1000003ull;
+    std::uint64_t key = static_cast<std::uint64_t> (currentThemeIndex()) * big ^ bitsOf (strip.getX());
+    for (float v : { strip.getY(), strip.getWidth(), strip.getHeight(), wy, wh, 3.0f, floor })
+        key = key * small ^ bitsOf (v);
+    key = key * big ^ bitsOf (static_cast<float> (n));
+    for (float v : { static_cast<float> (shownMode), static_cast<float> (scaleStripRight), scale, kOffset })
+        key = key * small ^ bitsOf (v);
+
+    if (! scaleLayer.isValid() || key != scaleLayerKey)
+    {
+        const juce::Rectangle<float> labelBand (strip.getX(), wy - 8.0f, strip.getWidth(), wh + 16.0f);
+        juce::Rectangle<float> area;
+        if (strip.getWidth() <= 0.0f)
+            area = strip;
+        else if (strip.getHeight() <= 0.0f)
+            area = labelBand;
+        else
+            area = strip.getUnion (labelBand);
+
+        scaleLayer = juce::Image (juce::Image::ARGB, juce::jmax (1, static_cast<int> (std::ceil (scale * area.getWidth()))),
+                                  juce::jmax (1, static_cast<int> (std::ceil (scale * area.getHeight()))), true);
+        {
+            // Text on the gauge thread goes through the renderer that avoids JUCE's shared glyph cache.
+            OffThreadRenderer renderer (scaleLayer);
+            juce::Graphics layer (renderer);
+            layer.addTransform (juce::AffineTransform::translation (-area.getX(), -area.getY()).scaled (scale));
+            layer.setFont (makeMonoFont (8.5f));
+
+            const float r = -floor;
+            const float step = r <= 20.0f ? 2.0f : (r <= 40.0f ? 3.0f : 6.0f);
+            const bool right = scaleStripRight != 0;
+            const float range = juce::jmax (-floor, 1.0f);
+            for (float v = 0.0f; v >= floor - 0.1f; v -= step)
+            {
+                const float yv = bottom - bh * juce::jlimit (0.0f, 1.0f, (v - floor) / range);
+                if (yv < wy - 1.0f || yv > wy + wh + 1.0f)
+                    continue;
+                const bool highlighted = std::abs (v) < 0.01f || std::abs (v - kOffset) < 0.01f || std::abs (v - (kOffset + 4.0f)) < 0.01f;
+                layer.setColour (highlighted ? paletteWithAlpha (textColumn, 0xcc) : paletteWithAlpha (dimTextColumn, 0x8c));
+                const float mx = right ? strip.getX() + 0.5f : strip.getX() + strip.getWidth() - 3.5f;
+                layer.fillRect (mx, yv, 3.0f, 0.8f);
+
+                const float shown = shownMode <= 1 ? v : v - kOffset;
+                const int boxX = static_cast<int> (strip.getX()) + (right ? 4 : 0);
+                const int boxW = static_cast<int> (strip.getWidth() - 4.0f);
+                // Squeezed rather than cut: in a box this narrow plain text would lose its last
+                // digits ("-1" for -12).
+                layer.drawFittedText (tickNumber (shown), juce::Rectangle<int> (boxX, static_cast<int> (yv - 8.0f), boxW, 14),
+                                      right ? juce::Justification::centredLeft : juce::Justification::centredRight, 1, 0.5f);
+            }
+        }
+        scaleLayerKey = key;
+        scaleLayerArea = area;
+    }
+
+    if (! g.getClipBounds().isEmpty())
+        g.drawImageTransformed (scaleLayer, juce::AffineTransform::scale (1.0f / scale).translated (scaleLayerArea.getX(), scaleLayerArea.getY()));
+}
+
+//==================================================================================================
+void MeterComponent::applyGestureZoom (float newZoom)
+{
+    newZoom = juce::jlimit (0.15f, 3.0f, newZoom);
+    if (onZoomChanged)
+        onZoomChanged (newZoom);
+    else
+        setZoom (newZoom);
+}
+
+void MeterComponent::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.mods.isRightButtonDown())
+    {
+        selecting = true;
+        selectionMoved = false;
+        selectionStart = e.position;
+        selection = {};
+        const juce::SpinLock::ScopedLockType lock (selectionLock);
+        shownSelection = {};
+        return;
+    }
+    if (overEnabled && overLatched.load())
+    {
+        clearOver();
+        return;
+    }
+    dragStartY = static_cast<float> (e.y);
+    dragStartZoom = getZoom();
+}
+
+void MeterComponent::mouseDrag (const juce::MouseEvent& e)
+{
+    if (! selecting)
+    {
+        applyGestureZoom (dragStartZoom * std::exp ((static_cast<float> (e.y) - dragStartY) * 0.006f));
+        return;
+    }
+    if (! selectionMoved && e.position.getDistanceFrom (selectionStart) <= 5.0f)
+        return;
+    selectionMoved = true;
+    const auto spanned = juce::Rectangle<float> (selectionStart, e.position);
+    selection = spanned.getIntersection (getLocalBounds().toFloat());
+    publishViewState();
+}
+
+void MeterComponent::mouseUp (const juce::MouseEvent&)
+{
+    if (! selecting)
+        return;
+    const float top = barTopY.load (relaxed), bottomY = barBottomY.load (relaxed);
+    if (selectionMoved && selection.getHeight() >= 8.0f && bottomY > top + 1.0f)
+    {
+        // The lower edge of the box becomes the new scale floor.
+        const float rel = juce::jlimit (0.0f, 1.0f, (selection.getBottom() - top) / (bottomY - top));
+        applyGestureZoom (rel * juce::jmax (getZoom(), 0.01f));
+    }
+    selecting = false;
+    selectionMoved = false;
+    selection = {};
+    publishViewState();
+}
+
+void MeterComponent::mouseDoubleClick (const juce::MouseEvent&)
+{
+    resetPeakHold();
+    if (onDoubleClick)
+        onDoubleClick();
+    else
+        setZoom (1.0f);
 }
 
 void MeterComponent::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
     if (onWheel)
         onWheel (e, wheel);
-}
-
-void MeterComponent::mouseDoubleClick (const juce::MouseEvent&)
-{
-    if (onDoubleClick)
-        onDoubleClick();
+    else
+        juce::Component::mouseWheelMove (e, wheel);
 }

@@ -1,82 +1,148 @@
 #pragma once
 
 #include "ui/style/ThreadedGauge.h"
+#include "ui/style/VBlankDriver.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 
-// One level meter of the editor's meter columns (input left and right, output left and right).
-// Its picture is drawn by the gauge service while that runs, else by its own paint. The editor
-// feeds it through pushLevels and sets its scale, zoom, target and hidden bars.
+// One level meter of the editor's meter columns (input left and right, output left and right):
+// a scale strip, a clip lamp, the well with the zone-coloured bar and its held-level glow, the
+// target line and a side column with the falling and the held peak, on six scales.
 //
-// Threads: setters run on the message thread; pushLevels runs on the message thread, or on the
-// "SORBEL gauges" thread (the meter feed) while the service renders the meter. Everything the
-// picture reads is atomic.
-class MeterComponent : public juce::Component, public sorbel::ThreadedGauge
+// Threads: construction, the setters, pushLevels and the mouse run on the message thread, except
+// that the editor's meter feed calls pushLevels and latchOver from the "SORBEL gauges" thread
+// while the gauge service renders. The service runs pullValues, advanceFrame and renderFrame on
+// that thread; otherwise the meter's own timer and paint do. Everything both threads touch is an
+// atomic: the design tolerates a lost update of one frame, so relaxed loads and stores suffice.
+class MeterComponent : public juce::Component,
+                       public juce::SettableTooltipClient,
+                       public juce::Timer,
+                       public sorbel::ThreadedGauge
 {
 public:
     MeterComponent();
     ~MeterComponent() override;
 
-    // Set once by the editor.
-    bool isInputMeter = false;
-    bool overIndicatorOn = false;
-    bool showScaleStrip = false;
-    bool rightSide = false;
-    bool rightOfPair = false;
-
-    std::atomic<float> rangeZoom { 1.0f };
-    std::atomic<bool> overLatched { false };
-    std::atomic<float> latchedLevelDb { -100.0f };
-
     std::function<void (const juce::MouseEvent&, const juce::MouseWheelDetails&)> onWheel;
     std::function<void (float zoom)> onZoomChanged;
     std::function<void()> onDoubleClick;
 
-    // New peak and level (dB) from the meter feed.
+    // Configuration, set once by the owner right after construction.
+    bool inputStyle = false;      // no red zone
+    bool overEnabled = false;     // has a clip lamp
+    bool hasScaleStrip = false;   // a 13 px scale strip beside the bar
+    bool tallOverBox = true;      // lamp 10 px high, else 6
+    int sideColumnRight = 1;      // side column right of the well, else left
+    int scaleStripRight = 0;      // scale strip on the right, else left
+
+    std::atomic<float> zoom { 1.0f };
+    std::atomic<bool> overLatched { false };
+    std::atomic<float> worstOverDb { -100.0f };
+
+    static constexpr int numModes = 6; // 0 PEAK, 1 RMS, 2 K-20, 3 K-14, 4 K-12, 5 LUFS
+    static constexpr float holdFrames = 40.5f;
+    static constexpr float holdFallStart = 0.25f;
+    static constexpr float holdFallStep = 0.085f;
+    static constexpr float holdFallMax = 3.2f;
+    static constexpr float peakFallPerFrame = 0.5f;
+
+    // New peak and level (dB) from the meter feed; a level of -150 dB or less is ignored.
     void pushLevels (float peakDb, float levelDb);
 
-    // 0 PEAK, 1 RMS, 2 K-20, 3 K-14, 4 K-12, 5 LUFS.
     void setMode (int mode);
-    int getMode() const noexcept { return mode.load(); }
-
-    // Clamped 0.15..3.
+    int getMode() const noexcept { return mode.load (std::memory_order_relaxed); }
     void setZoom (float zoom);
-    float getZoom() const noexcept { return rangeZoom.load(); }
-
+    float getZoom() const noexcept { return zoom.load (std::memory_order_relaxed); }
     void setTarget (bool show, float targetLufs);
     void setBarsHidden (bool mainOff, bool sideOff);
-    void latchOver (float db);
+    void latchOver (float peakDb);
     void clearOver();
     void resetPeakHold();
 
-    float getHeldPeakDb() const noexcept { return heldPeakDb.load(); }
-    float getLevelDb() const noexcept { return levelDb.load(); }
+    // The ballistics as the next frame draws them (tests and the editor's log read them).
+    float getFallingPeakDb() const noexcept { return fallingPeak.load (std::memory_order_relaxed); }
+    float getHeldPeakDb() const noexcept { return heldPeak.load (std::memory_order_relaxed); }
+    float getLevelDb() const noexcept { return level.load (std::memory_order_relaxed); }
+    float getHeldLevelDb() const noexcept { return heldLevel.load (std::memory_order_relaxed); }
+    float getScaleFloorDb() const noexcept { return scaleFloor.load (std::memory_order_relaxed); }
+    float getBarTopY() const noexcept { return barTopY.load (std::memory_order_relaxed); }
+    float getBarBottomY() const noexcept { return barBottomY.load (std::memory_order_relaxed); }
 
-    // Where the picture puts a level in dB (0 at the top, the floor at the bottom) for a height.
-    static float rowForLevel (float db, float zoom, float height) noexcept;
+    // Per-mode facts of the scales.
+    static float baseFloorDb (int mode) noexcept;    // bottom of the scale at zoom 1
+    static float kOffsetDb (int mode) noexcept;      // -20, -14, -12 for the K scales, else 0
+    static float levelOffsetDb (int mode) noexcept;  // +3.01 on the K scales (sine-referenced RMS)
+    static float floorTargetDb (int mode, float zoom) noexcept;
 
+    void timerCallback() override;
     void paint (juce::Graphics&) override;
-    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
 
+    void pullValues() override;
     bool advanceFrame() override;
     void renderFrame (juce::Graphics&, juce::Rectangle<int> area) override;
 
-    static constexpr float holdFrames = 40.5f;
-    static constexpr float fallSpeed = 0.25f;
-
 private:
-    void refresh();
+    struct Box
+    {
+        bool visible = false;
+        float x = 0.0f, y = 0.0f, w = 0.0f, h = 0.0f;
+    };
 
-    std::atomic<int> mode { 0 };
-    std::atomic<float> peakDb { -100.0f }, heldPeakDb { -100.0f }, levelDb { -100.0f };
+    void changeNotice();
+    void publishViewState();
+    void drawScaleLayer (juce::Graphics&, juce::Rectangle<float> strip, float wy, float wh, float bottom, float bh,
+                         float floor, int n, int shownMode);
+    void applyGestureZoom (float newZoom);
+
+    std::atomic<bool> holdResetRequest { false };
+    std::atomic<bool> overClearRequest { false };
+    juce::SpinLock selectionLock;
+    Box shownSelection;
+
+    // Scale cache: renderFrame only.
+    juce::Image scaleLayer;
+    std::uint64_t scaleLayerKey = 0;
+    juce::Rectangle<float> scaleLayerArea;
+
+    std::atomic<int> mode { 1 };
+    std::atomic<bool> mainBarHidden { false };
+    std::atomic<bool> sideColumnHidden { false };
+    std::atomic<bool> targetShown { false };
     std::atomic<float> targetLufs { -100.0f };
-    std::atomic<bool> targetShown { false }, mainHidden { false }, sideHidden { false };
-    std::atomic<bool> clearOverRequest { false }, resetHoldRequest { false };
-    float holdCounter = 0.0f;
+
+    // Ballistics: written by pushLevels and advanceFrame, which may run on different threads.
+    std::atomic<float> signature { 1.0e9f };
+    std::atomic<float> fallingPeak { -100.0f };
+    std::atomic<float> level { -100.0f };
+    std::atomic<float> shownLevel { -100.0f };
+    std::atomic<float> heldPeak { -100.0f };
+    std::atomic<float> peakHoldFrames { 0.0f };
+    std::atomic<float> heldLevel { -100.0f };
+    std::atomic<float> levelFallSpeed { 0.0f };
+    std::atomic<float> peakFallSpeed { 0.0f };
+    std::atomic<float> levelHoldFrames { 0.0f };
+    std::atomic<float> scaleFloor { -60.0f };
+
+    // Mouse gestures: message thread.
+    float dragStartY = 0.0f;
+    bool selecting = false;
+    bool selectionMoved = false;
+    juce::Point<float> selectionStart;
+    juce::Rectangle<float> selection;
+    float dragStartZoom = 1.0f;
+
+    std::atomic<float> barTopY { 0.0f }, barBottomY { 0.0f };
+
+    VBlankDriver frameGate;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MeterComponent)
 };

@@ -142,7 +142,7 @@ TEST (EditorMeterPass, PanelsFollowTheAudioAndFadeWhenTheChainIsSwitchedOff)
     EXPECT_GT (bands.bands[6].first, bands.bands[0].first);
     EXPECT_GT (editor->getWidePanel().amountRing, 0.05f);
     EXPECT_GT (editor->getLimiterPanel().loudnessHistoryCount, 0);
-    EXPECT_GT (editor->getSaturatorPanel().level, 0.0f);
+    EXPECT_GT (editor->getSaturatorPanel().getLiveReadings().level, 0.0f);
 
     // Chain off: 25 passes to silence; the band display empties, the ring goes to 0.
     setParameter (processor, pid::masterPower, 0.0f);
@@ -154,7 +154,7 @@ TEST (EditorMeterPass, PanelsFollowTheAudioAndFadeWhenTheChainIsSwitchedOff)
     EXPECT_FLOAT_EQ (editor->getPassFade(), 1.0f);
     EXPECT_EQ (editor->getDeEsserPanel().unitBands[0].count, 0);
     EXPECT_EQ (editor->getWidePanel().amountRing, 0.0f);
-    EXPECT_EQ (editor->getSaturatorPanel().drive, 0.0f);
+    EXPECT_EQ (editor->getSaturatorPanel().getLiveReadings().harmonics, 0.0f);
 
     // Width switched off: the stage no longer runs, and the ring does not keep its last value.
     setParameter (processor, pid::masterPower, 1.0f);
@@ -186,3 +186,107 @@ TEST (EditorGaugeUpkeep, HidingTheFirstInputMeterStopsTheGaugeThreadAndShowingIt
     editor->runTick();
     EXPECT_TRUE (editor->getGaugeService().isActive());
 }
+
+TEST (EditorLoudnessPanel, ApplyTargetMovesTheLimiterTrimWithinItsRangeAndReportsWhatItMoved)
+{
+    SKIP_WITHOUT_DISPLAY();
+    MasteringChainProcessor processor;
+    OpenEditor editor (processor, true);
+    auto& panel = editor->getMatchPanel();
+    struct Case { float from, delta, to; };
+    const Case cases[] = { { 20.0f, 10.0f, 24.0f }, { 0.0f, 3.0f, 3.0f }, { -4.0f, -5.0f, -6.0f } };
+    for (const auto& c : cases)
+    {
+        setParameter (processor, pid::limIngain, c.from);
+        const float moved = panel.onApplyTarget (c.delta);
+        EXPECT_NEAR (processor.getRawValue (pid::limIngain), c.to, 0.01f) << c.from << " + " << c.delta;
+        EXPECT_NEAR (moved, c.to - c.from, 0.01f) << c.from << " + " << c.delta;
+    }
+}
+
+TEST (EditorLoudnessPanel, ThePassWritesTheReadoutsAndTheSettingsReachTheViewState)
+{
+    SKIP_WITHOUT_DISPLAY();
+    MasteringChainProcessor processor;
+    processor.setRateAndBufferSizeDetails (48000.0, 512); // as a host does before preparing
+    processor.prepareToPlay (48000.0, 512);
+    OpenEditor editor (processor, true);
+    auto& panel = editor->getMatchPanel();
+    processor.getMeters().output.postGainPeakDb.store (0.4f);
+    editor->updateMetersAndStatus();
+    processor.getMeters().output.postGainPeakDb.store (-2.0f);
+    editor->updateMetersAndStatus();
+    EXPECT_FLOAT_EQ (panel.truePeakDb, -2.0f);
+    EXPECT_FLOAT_EQ (panel.truePeakMaxDb, 0.4f);
+    EXPECT_EQ (panel.sampleRate, 48000.0);
+    EXPECT_EQ (panel.latencySamples, processor.getLatencySamples());
+
+    panel.chooseMenuItem (4); // -16 LUFS
+    panel.chooseMenuItem (10);
+    EXPECT_EQ (processor.uiViewState[3].load(), 3);
+    EXPECT_EQ (processor.uiViewState[25].load(), 0);
+    panel.ldnsButton.triggerClick();
+    sorbel::test::pumpMessagesFor (50);
+    EXPECT_EQ (processor.uiViewState[19].load(), 0);
+    EXPECT_FALSE (editor->getLimiterPanel().isLoudnessHistoryAvailable());
+}
+
+TEST (EditorHeaderButtons, UnityTogglesMatchEnAndShowsTheMatchGainAndTheViewSwitchCaptionsAgree)
+{
+    SKIP_WITHOUT_DISPLAY();
+    MasteringChainProcessor processor;
+    OpenEditor editor (processor, true);
+    auto& unity = editor->getUnityButton();
+    EXPECT_EQ (unity.getWidth(), 102);
+    unity.triggerClick();
+    sorbel::test::pumpMessagesFor (50);
+    EXPECT_GT (processor.getRawValue (pid::matchEn), 0.5f);
+    processor.getMeters().output.matchGainDb.store (-1.26f);
+    setParameter (processor, pid::unityRender, 1.0f);
+    editor->updateMetersAndStatus();
+    EXPECT_EQ (MatchButton::gainText (unity.matchGainDb), "-1.3 dB");
+    EXPECT_TRUE (static_cast<bool> (unity.getProperties()["printArm"]));
+    unity.triggerClick();
+    sorbel::test::pumpMessagesFor (50);
+    EXPECT_LT (processor.getRawValue (pid::matchEn), 0.5f);
+
+    auto& header = editor->getImageViewButton();
+    auto& wide = editor->getWidePanel().imageViewButton;
+    EXPECT_EQ (CorrButton::captionFor (header.getToggleState()), "IMAGE VIEW");
+    header.triggerClick();
+    sorbel::test::pumpMessagesFor (50);
+    EXPECT_TRUE (header.getToggleState());
+    EXPECT_TRUE (wide.getToggleState());
+    EXPECT_EQ (CorrButton::captionFor (wide.getToggleState()), "FFT VIEW");
+    wide.triggerClick();
+    sorbel::test::pumpMessagesFor (50);
+    EXPECT_FALSE (header.getToggleState());
+    EXPECT_EQ (CorrButton::captionFor (header.getToggleState()), "IMAGE VIEW");
+}
+namespace
+{
+// The saturator panel's solo listen reaches the processor's listen flag through the editor, and
+// closing the editor while it listens leaves the flag down.
+TEST (EditorSaturatorListen, ThePanelsListenSetsAndClearsTheProcessorsFlag)
+{
+    SKIP_WITHOUT_DISPLAY();
+    MasteringChainProcessor processor;
+    setParameter (processor, pid::satSolo, 1.0f);
+    {
+        OpenEditor editor (processor, true);
+        auto& panel = editor->getSaturatorPanel();
+        panel.beginSoloListen();
+        EXPECT_TRUE (processor.getListenRequests().satListenOn.load());
+        panel.endSoloListen();
+        EXPECT_FALSE (processor.getListenRequests().satListenOn.load());
+
+        setParameter (processor, pid::satSolo, 0.0f);
+        panel.beginSoloListen();
+        EXPECT_FALSE (processor.getListenRequests().satListenOn.load()) << "SOLO off";
+        setParameter (processor, pid::satSolo, 1.0f);
+        panel.beginSoloListen();
+        EXPECT_TRUE (processor.getListenRequests().satListenOn.load());
+    }
+    EXPECT_FALSE (processor.getListenRequests().satListenOn.load());
+}
+} // namespace

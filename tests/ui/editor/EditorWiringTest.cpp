@@ -110,11 +110,12 @@ TEST (EditorReadouts, CompressorAndLimiterReductionsReachTheirBarsAndReadouts)
     const auto& compressor = editor->getCompressorPanel();
     const float published = processor.getMeters().output.compressorStatus.load();
     ASSERT_LT (published, -1.0f) << "the compressor works on this signal";
-    EXPECT_NEAR (compressor.grReadoutLive, published, 0.05f);
-    EXPECT_NEAR (compressor.grBarLive, published, 0.05f);
-    EXPECT_TRUE (compressor.grBarChanged);
-    EXPECT_LE (compressor.grReadoutHeld, compressor.grReadoutLive + 0.05f) << "the held reading is at least as deep";
-    EXPECT_GT (compressor.levelDb, -60.0f) << "the detector level of a running compressor";
+    EXPECT_NEAR (compressor.liveGainReductionDb, published, 0.05f);
+    EXPECT_NEAR (compressor.gaugeGainReductionDb.load(), published, 0.05f);
+    EXPECT_TRUE (compressor.gaugeChanged.load()) << "the threaded bar is told to draw again";
+    EXPECT_LE (compressor.heldGainReductionDb, compressor.liveGainReductionDb + 0.05f) << "the held reading is at least as deep";
+    EXPECT_LE (compressor.gaugeHeldGainReductionDb.load(), compressor.gaugeGainReductionDb.load() + 0.05f);
+    EXPECT_GT (compressor.inputLevelDb, -60.0f) << "the detector level of a running compressor";
 
     const auto& limiter = editor->getLimiterPanel();
     EXPECT_NEAR (limiter.grBarLive, processor.getMeters().output.limiterStatus.load(), 0.05f);
@@ -123,7 +124,7 @@ TEST (EditorReadouts, CompressorAndLimiterReductionsReachTheirBarsAndReadouts)
     // Bypassed, the compressor's level readout shows nothing at all.
     setParameter (processor, pid::compBypass, 1.0f);
     editor->updateMetersAndStatus();
-    EXPECT_EQ (compressor.levelDb, -100.0f);
+    EXPECT_EQ (compressor.inputLevelDb, -100.0f);
 }
 
 TEST (EditorReadouts, VariMuWidensTheKneeFromThreeQuartersAtZeroToTwiceAndAFifthAtMinus40)
@@ -173,25 +174,25 @@ TEST (EditorReadouts, LoudnessPanelTakesTruePeakReductionsLatencyAndRatio)
         deltas[i].published.store (values[i]);
     out.postGainPeakDb.store (-0.7f);
     editor->updateMetersAndStatus();
-    EXPECT_FLOAT_EQ (panel.totalGainReductionLive, -4.75f);
-    EXPECT_FLOAT_EQ (panel.totalGainReductionHeld, -4.75f);
-    EXPECT_FLOAT_EQ (panel.truePeakLive, -0.7f);
+    EXPECT_FLOAT_EQ (panel.totalGrDb, -4.75f);
+    EXPECT_FLOAT_EQ (panel.totalGrMaxDb, -4.75f);
+    EXPECT_FLOAT_EQ (panel.truePeakDb, -0.7f);
 
     for (auto& delta : deltas)
         delta.published.store (-0.5f);
     out.postGainPeakDb.store (-6.0f);
     editor->updateMetersAndStatus();
-    EXPECT_FLOAT_EQ (panel.totalGainReductionLive, -2.5f);
-    EXPECT_FLOAT_EQ (panel.totalGainReductionHeld, -4.75f);
-    EXPECT_FLOAT_EQ (panel.truePeakLive, -6.0f);
-    EXPECT_FLOAT_EQ (panel.truePeakHeld, -0.7f) << "the held true peak only rises";
+    EXPECT_FLOAT_EQ (panel.totalGrDb, -2.5f);
+    EXPECT_FLOAT_EQ (panel.totalGrMaxDb, -4.75f);
+    EXPECT_FLOAT_EQ (panel.truePeakDb, -6.0f);
+    EXPECT_FLOAT_EQ (panel.truePeakMaxDb, -0.7f) << "the held true peak only rises";
     EXPECT_EQ (editor->getLimiterPanel().plr, -1.0f) << "no ratio before the programme has a loudness";
 
     // The limiter panel's target follows the loudness panel's choice.
     for (auto [choice, lufs] : { std::pair (0, -100.0f), std::pair (1, -9.0f), std::pair (2, -14.0f), std::pair (3, -16.0f),
                                  std::pair (4, -23.0f), std::pair (9, -23.0f) })
     {
-        panel.targetChoice = choice;
+        panel.targetIndex = choice;
         editor->updateMetersAndStatus();
         EXPECT_EQ (editor->getLimiterPanel().targetLufs, lufs) << "choice " << choice;
     }
@@ -209,7 +210,7 @@ TEST (EditorReadouts, PeakToLoudnessRatioOfAPlayedProgramme)
     const auto& panel = editor->getMatchPanel();
     const float integrated = processor.getMeters().loudness.getIntegratedLufs();
     ASSERT_GT (integrated, -90.0f);
-    EXPECT_NEAR (editor->getLimiterPanel().plr, panel.truePeakHeld - integrated, 0.05f);
+    EXPECT_NEAR (editor->getLimiterPanel().plr, panel.truePeakMaxDb - integrated, 0.05f);
     EXPECT_EQ (panel.latencySamples, processor.getLatencySamples());
     EXPECT_EQ (panel.sampleRate, 48000.0);
 }
@@ -275,7 +276,7 @@ TEST (EditorCallbacks, ApplyGainClampsTo24WithinOneGestureAndFlashesTheInputGain
     GestureCounter gestures;
     auto* parameter = processor.getValueTreeState().getParameter (pid::limIngain);
     parameter->addListener (&gestures);
-    editor->getMatchPanel().onApplyGain (10.0f);
+    editor->getMatchPanel().onApplyTarget (10.0f);
     parameter->removeListener (&gestures);
 
     EXPECT_FLOAT_EQ (plainValue (processor, pid::limIngain), 24.0f);
@@ -284,7 +285,7 @@ TEST (EditorCallbacks, ApplyGainClampsTo24WithinOneGestureAndFlashesTheInputGain
     EXPECT_EQ (gestures.changes, 1);
     EXPECT_EQ (editor->getLimiterPanel().inputGainFlashSeconds, 0.0f) << "the input gain flashes from now";
 
-    editor->getMatchPanel().onApplyGain (-40.0f);
+    editor->getMatchPanel().onApplyTarget (-40.0f);
     EXPECT_FLOAT_EQ (plainValue (processor, pid::limIngain), -6.0f);
 }
 
@@ -320,12 +321,12 @@ TEST (EditorCallbacks, ImageViewTipsClickTurnsTipsOnWritesTheFileAndLogs)
     ASSERT_FALSE (editor->getAnalyser().tipsOn.load());
     const int before = countLines ("TIPS on");
 
-    editor->getImageView().onTipsClicked();
+    editor->getImageView().onTipsPillClicked();
     EXPECT_TRUE (editor->getAnalyser().tipsOn.load());
     EXPECT_EQ (ui::getTipsSettingFile().loadFileAsString(), "on\r\n");
     EXPECT_EQ (countLines ("TIPS on"), before + 1);
 
-    editor->getImageView().onTipsClicked();
+    editor->getImageView().onTipsPillClicked();
     EXPECT_FALSE (editor->getAnalyser().tipsOn.load());
     EXPECT_EQ (ui::getTipsSettingFile().loadFileAsString(), "off\r\n");
     ui::setTipsEnabled (true);
@@ -360,14 +361,14 @@ TEST (EditorCallbacks, SettingsOfTheViewsAreWrittenBackIntoTheViewState)
     auto& match = editor->getMatchPanel();
     match.truePeakMode = 1;
     match.gainReductionMode = 1;
-    match.targetChoice = 4;
-    match.transportMode = 2;
+    match.targetIndex = 4;
+    match.measurementMode = 2;
     match.onSettingsChanged();
     EXPECT_EQ (view (processor, 1), 1);
     EXPECT_EQ (view (processor, 2), 1);
     EXPECT_EQ (view (processor, 3), 4);
     EXPECT_EQ (view (processor, 25), 2);
-    match.onLoudnessDisplay (false);
+    match.onLoudnessDisplayChanged (false);
     EXPECT_EQ (view (processor, 19), 0);
 
     // The limiter's history mode (0).
@@ -377,13 +378,13 @@ TEST (EditorCallbacks, SettingsOfTheViewsAreWrittenBackIntoTheViewState)
 
     // The image view's options (7 to 11, 13).
     auto& image = editor->getImageView();
-    image.delaySetting = 2;
-    image.optionB = true;
-    image.tab = 4;
-    image.trailSetting = 1;
-    image.onOptionsChanged();
+    image.dlySetting.store (2);
+    image.panelEnabled[1].store (false);
+    image.selectedTab.store (4);
+    image.trailSetting.store (1);
+    image.onViewSettingsChanged();
     EXPECT_EQ (view (processor, 7), 2);
-    EXPECT_EQ (view (processor, 9), 1);
+    EXPECT_EQ (view (processor, 9), 0);
     EXPECT_EQ (view (processor, 11), 4);
     EXPECT_EQ (view (processor, 13), 1);
 
@@ -401,7 +402,7 @@ TEST (EditorCallbacks, ListenGesturesReachTheAudioThreadsRequests)
     OpenEditor editor (processor);
     auto& requests = processor.getListenRequests();
 
-    // The image view's width handles: a press plays one side, the release ends it.
+    // The image view's MONO FADE handles: a press plays the fold, the release ends it.
     // SOLO on, through the parameter and (for a panel whose button is not bound) the button.
     setParameter (processor, pid::wideSolo, 1.0f);
     setParameter (processor, pid::compSolo, 1.0f);
@@ -410,12 +411,12 @@ TEST (EditorCallbacks, ListenGesturesReachTheAudioThreadsRequests)
         if (! solo->getToggleState())
             solo->setToggleState (true, juce::dontSendNotification);
 
-    editor->getImageView().onWidthListen (true, false);
+    editor->getImageView().onHandleDrag (true, true);
     ASSERT_TRUE (editor->getWidePanel().isListenArmed());
     EXPECT_TRUE (requests.wideListenFlags[0].load());
     EXPECT_FALSE (requests.wideListenFlags[1].load());
     EXPECT_TRUE (requests.wideListenFlags[2].load());
-    editor->getImageView().onWidthListen (false, false);
+    editor->getImageView().onHandleDrag (false, true);
     EXPECT_FALSE (editor->getWidePanel().isListenArmed());
     EXPECT_FALSE (requests.wideListenFlags[0].load());
 
@@ -440,7 +441,7 @@ TEST (EditorViewRestore, EveryViewChoiceSurvivesClosingAndReopening)
     store (4, 2);
     store (5, 0);
     store (7, 9);  // clamped to 2
-    store (8, 1);
+    store (8, 0);
     store (11, 3);
     store (13, -4); // clamped to 0
     store (17, 7);  // clamped to 3, "MAX"
@@ -452,7 +453,7 @@ TEST (EditorViewRestore, EveryViewChoiceSurvivesClosingAndReopening)
         OpenEditor editor (processor);
         auto& analyser = editor->getAnalyser();
         EXPECT_EQ (editor->getLimiterPanel().getHistoryMode(), 1) << "opening " << opening;
-        EXPECT_EQ (editor->getMatchPanel().targetChoice, 2);
+        EXPECT_EQ (editor->getMatchPanel().targetIndex, 2);
         EXPECT_TRUE (editor->getMatchPanel().isLoudnessDisplayOn());
         EXPECT_EQ (analyser.sourceMode.load(), 2);
         EXPECT_FALSE (analyser.analyserOn.load());
@@ -460,10 +461,10 @@ TEST (EditorViewRestore, EveryViewChoiceSurvivesClosingAndReopening)
         EXPECT_EQ (analyser.getSpeedButton().getButtonText(), "MAX");
         EXPECT_EQ (analyser.readoutSize.load(), 3);
         EXPECT_FLOAT_EQ (analyser.tilt.load(), FFTMeterComponent::tiltTable[6]);
-        EXPECT_EQ (editor->getImageView().delaySetting, 2);
-        EXPECT_TRUE (editor->getImageView().optionA);
-        EXPECT_EQ (editor->getImageView().tab, 3);
-        EXPECT_EQ (editor->getImageView().trailSetting, 0);
+        EXPECT_EQ (editor->getImageView().dlySetting.load(), 2);
+        EXPECT_FALSE (editor->getImageView().panelEnabled[0].load());
+        EXPECT_EQ (editor->getImageView().selectedTab.load(), 3);
+        EXPECT_EQ (editor->getImageView().trailSetting.load(), 0);
 
         // What the restore wrote back is what it read (clamped), so a second opening sees the same.
         sorbel::test::pumpMessagesFor (40); // the analyser's restore phase ends
@@ -488,7 +489,9 @@ TEST (EditorViewRestore, LabelsAreBufferedTrimStripsAndTheWidthKnobAreNotAndShif
     std::function<void (juce::Component&)> visit = [&] (juce::Component& c)
     {
         if (dynamic_cast<InputTrimStrip*> (&c) != nullptr || dynamic_cast<WideAmountKnob*> (&c) != nullptr)
+        {
             EXPECT_EQ (c.getCachedComponentImage(), nullptr) << "live meters and rings draw themselves";
+        }
         if (auto* label = dynamic_cast<juce::Label*> (&c); label != nullptr && ! label->isPaintingUnclipped())
         {
             ++labels;
@@ -541,8 +544,12 @@ TEST (EditorGaugeUpkeep, AZoomTo150PercentGrowsEveryGaugesPixelsAtTheNextTick)
     collect (*editor.editor, collect);
     ASSERT_GE (before.size(), 4u);
     for (const auto& seen : before)
+    {
         if (seen.size.logicalWidth > 0)
+        {
             EXPECT_FLOAT_EQ (seen.size.scale, 1.0f);
+        }
+    }
 
     // 150 % (larger than this display: the window may reach past its edge, the scale is the
     // editor's transform alone, the display's own being 1).

@@ -20,7 +20,7 @@ struct Feed
             processor, editor::MeterFeed::Targets { { &meters[0], &meters[1], &meters[2], &meters[3] },
                                                     { strips[0].get(), strips[1].get(), strips[2].get(), strips[3].get() } },
             [this] { return nowMs; });
-        meters[2].overIndicatorOn = meters[3].overIndicatorOn = true;
+        meters[2].overEnabled = meters[3].overEnabled = true;
     }
 
     // One run 16 ms after the last, with the output level word moved so the audio counts as running.
@@ -135,4 +135,30 @@ TEST (MeterFeed, LufsModeShowsTheLoudnessOnTheOutputsAndLatchesTheirOvers)
     // Nothing measured yet: both output meters show the loudness floor of -100.
     EXPECT_FLOAT_EQ (f.meters[2].getLevelDb(), -100.0f);
     EXPECT_FLOAT_EQ (f.meters[3].getLevelDb(), -100.0f);
+}
+
+TEST (MeterFeed, LufsModeBarsShowTheShortTermLoudnessAndThePeakColumnsTheMomentary)
+{
+    Feed f;
+    // 3 s of a loud tone, then 0.6 s of a quiet one: the momentary loudness has dropped, the
+    // short-term one (3 s) much less.
+    auto& loudness = f.processor.getMeters().loudness;
+    loudness.prepare (48000.0);
+    std::vector<float> block (4800);
+    for (int b = 0; b < 36; ++b)
+    {
+        const float amplitude = b < 30 ? 0.5f : 0.05f;
+        for (size_t i = 0; i < block.size(); ++i)
+            block[i] = amplitude * std::sin (2.0f * juce::MathConstants<float>::pi * 997.0f * static_cast<float> (i) / 48000.0f);
+        loudness.process (block.data(), block.data(), static_cast<int> (block.size()), {});
+    }
+    const float shortTerm = loudness.getShortTermLufs(), momentary = loudness.getMomentaryLiveLufs();
+    ASSERT_GT (shortTerm - momentary, 6.0f);
+
+    f.runLive (5);
+    for (size_t m : { 2u, 3u })
+    {
+        EXPECT_FLOAT_EQ (f.meters[m].getLevelDb(), shortTerm) << m;
+        EXPECT_FLOAT_EQ (f.meters[m].getFallingPeakDb(), momentary) << m;
+    }
 }

@@ -21,18 +21,7 @@ using sorbel::test::hasDisplay;
 #define SKIP_WITHOUT_DISPLAY() \
     if (! hasDisplay()) GTEST_SKIP() << "needs a display"
 
-template <typename Condition>
-bool pumpUntil (Condition condition)
-{
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() - start > 3000.0)
-            return false;
-        sorbel::test::pumpMessagesFor (5);
-    }
-    return true;
-}
+using sorbel::test::pumpUntil;
 
 struct OpenEditor
 {

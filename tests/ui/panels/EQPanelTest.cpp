@@ -10,41 +10,22 @@
 #include "ui/style/StyleTestSupport.h"
 #include "ui/style/UiTestSupport.h"
 
+#include "ui/panels/PanelTestSupport.h"
+
 #include <gtest/gtest.h>
 
 namespace
 {
+using sorbel::test::GestureCounter;
+using sorbel::test::real;
+using sorbel::test::setReal;
 using namespace sorbel;
 using sorbel::test::pumpMessages;
 
-// Runs the message loop until the condition holds (true) or 3 s have passed (false).
-template <typename Condition>
-bool pumpUntil (Condition condition)
-{
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() - start > 3000.0)
-            return false;
-        pumpMessages (5);
-    }
-    return true;
-}
+using sorbel::test::pumpUntil;
 
 #define SKIP_WITHOUT_DISPLAY() \
     if (! sorbel::test::hasDisplay()) GTEST_SKIP() << "needs a display"
-
-float real (MasteringChainProcessor& p, const char* id)
-{
-    auto* raw = p.getValueTreeState().getRawParameterValue (id);
-    return raw != nullptr ? raw->load() : -999.0f;
-}
-
-void setReal (MasteringChainProcessor& p, const char* id, float value)
-{
-    auto* parameter = p.getValueTreeState().getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
 
 // A panel of a fresh processor, 400 x 300, in its own desktop window.
 struct OpenPanel

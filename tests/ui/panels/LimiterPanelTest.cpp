@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 namespace
 {
 using namespace sorbel;
@@ -313,6 +316,54 @@ TEST (LimiterPanelClean, OpeningTheEditorOnCleanChangesNoParameter)
     processor.stopMainQueueProbe();
 }
 
+// The hold writes its snapshot on the state root and moves three parameters; a state copy that
+// the host takes on its own thread meanwhile waits, and then finds the whole hold, never half.
+TEST (LimiterPanelClean, AStateCopyOnAnotherThreadWaitsForTheHoldAndSeesItWhole)
+{
+    SKIP_WITHOUT_DISPLAY();
+    MasteringChainProcessor processor;
+    PanelWindow w (processor);
+    w.set (pid::limMode, 1.0f);
+    w.param (pid::limLink).setValueNotifyingHost (0.4f);
+    w.param (pid::limTransient).setValueNotifyingHost (0.8f);
+    sorbel::test::pumpMessagesFor (30);
+
+    // While the hold moves ST LINK (on the message thread), another thread copies the state.
+    struct CopyDuringHold : juce::AudioProcessorParameter::Listener
+    {
+        explicit CopyDuringHold (MasteringChainProcessor& p) : processor (p) {}
+        void parameterValueChanged (int, float) override
+        {
+            if (copy.valid())
+                return;
+            copy = std::async (std::launch::async, [this] { return processor.buildStateTree(); });
+            waitedWhileHeld = copy.wait_for (std::chrono::milliseconds (150)) == std::future_status::timeout;
+        }
+        void parameterGestureChanged (int, bool) override {}
+        MasteringChainProcessor& processor;
+        std::future<juce::ValueTree> copy;
+        bool waitedWhileHeld = false;
+    } spy (processor);
+    w.param (pid::limLink).addListener (&spy);
+    w.set (pid::limMode, 4.0f);
+    sorbel::test::pumpMessagesFor (30);
+    w.param (pid::limLink).removeListener (&spy);
+
+    ASSERT_TRUE (spy.copy.valid()) << "the hold moved ST LINK";
+    EXPECT_TRUE (spy.waitedWhileHeld) << "the copy must wait for the hold";
+    const auto tree = spy.copy.get();
+    EXPECT_NEAR (static_cast<double> (tree["preCleanLink"]), 0.4, 1e-6);
+    EXPECT_NEAR (static_cast<double> (tree["preCleanImpact"]), 0.8, 1e-6);
+    const auto stored = [&tree] (const char* id) {
+        for (const auto& child : tree)
+            if (child["id"].toString() == id)
+                return static_cast<float> (static_cast<double> (child["value"]));
+        return -999.0f;
+    };
+    EXPECT_FLOAT_EQ (stored (pid::limLink), w.param (pid::limLink).convertFrom0to1 (1.0f));
+    EXPECT_FLOAT_EQ (stored (pid::limTransient), 0.0f) << "all three held values are in the copy";
+}
+
 //==================================================================================================
 TEST (LimiterPanelHistory, GridStepFollowsTheFloor)
 {
@@ -385,6 +436,189 @@ TEST (LimiterPanelHistory, PowerOffForcesLoudnessAndTheUsersChoiceReturns)
     EXPECT_EQ (w.panel.getHistoryMode(), 0);
     w.panel.setHistoryMode (7);
     EXPECT_EQ (w.panel.getHistoryMode(), 2);
+}
+
+// The history display's zoom as the user makes it in the window: left drag, right-drag
+// rectangle, double click.
+TEST (LimiterPanelHistory, DragAndRectangleZoomAndDoubleClickResetInTheWindow)
+{
+    SKIP_WITHOUT_DISPLAY();
+    MasteringChainProcessor processor;
+    PanelWindow w (processor);
+    auto& panel = w.panel;
+    const auto h = panel.historyGraphArea;
+    ASSERT_GT (h.getWidth(), 100.0f);
+    ASSERT_GT (h.getHeight(), 60.0f);
+    sorbel::test::MouseDriver mouse (panel);
+    const auto leftDrag = [&] (juce::Point<float> from, juce::Point<float> travel) {
+        mouse.move (from);
+        mouse.down (from);
+        for (int i = 1; i <= 8; ++i)
+            mouse.drag (from + travel * (static_cast<float> (i) / 8.0f));
+        mouse.up (from + travel);
+        sorbel::test::pumpMessagesFor (20);
+    };
+    const auto right = juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier);
+    const auto rightDrag = [&] (juce::Point<float> from, juce::Point<float> to) {
+        mouse.move (from);
+        mouse.send (from, right);
+        for (int i = 1; i <= 8; ++i)
+            mouse.send (from + (to - from) * (static_cast<float> (i) / 8.0f), right);
+        mouse.up (to);
+        sorbel::test::pumpMessagesFor (20);
+    };
+    const auto centre = h.getCentre();
+
+    // Down 60 px and right 50 px from the reset state: a deeper floor and a shorter span.
+    leftDrag (centre, { 50.0f, 60.0f });
+    EXPECT_NEAR (panel.historyFloorDb, -24.0f * std::exp (0.24f), 1e-3f);
+    EXPECT_NEAR (panel.historyTimeZoom, std::exp (-0.2f), 1e-4f);
+    // Far down and far right end at -48 dB and 0.15; far up and far left at -3 dB and 1.
+    leftDrag (centre, { 600.0f, 400.0f });
+    EXPECT_FLOAT_EQ (panel.historyFloorDb, -48.0f);
+    EXPECT_FLOAT_EQ (panel.historyTimeZoom, 0.15f);
+    leftDrag (centre, { -700.0f, -900.0f });
+    EXPECT_FLOAT_EQ (panel.historyFloorDb, -3.0f);
+    EXPECT_FLOAT_EQ (panel.historyTimeZoom, 1.0f);
+
+    // A double click inside the display resets; one outside it does not.
+    mouse.click (centre);
+    mouse.click (centre);
+    sorbel::test::pumpMessagesFor (20);
+    EXPECT_EQ (panel.historyFloorDb, -24.0f);
+    EXPECT_EQ (panel.historyTimeZoom, 1.0f);
+    leftDrag (centre, { 0.0f, 30.0f });
+    const float floorBefore = panel.historyFloorDb;
+    const juce::Point<float> outside { h.getX() - 20.0f, h.getBottom() - 4.0f };
+    ASSERT_FALSE (h.contains (outside));
+    mouse.click (outside);
+    mouse.click (outside);
+    sorbel::test::pumpMessagesFor (20);
+    EXPECT_EQ (panel.historyFloorDb, floorBefore);
+    panel.resetHistoryZoom();
+
+    // A right press that moves no more than 5 px changes nothing.
+    rightDrag (centre, centre + juce::Point<float> { 3.0f, 3.0f });
+    EXPECT_EQ (panel.historyFloorDb, -24.0f);
+    EXPECT_EQ (panel.historyTimeZoom, 1.0f);
+
+    // 10 px wide and 5 px high: only the time zoom, to the span from the left edge to the newest.
+    const juce::Point<float> from { h.getX() + h.getWidth() * 0.5f, h.getY() + 20.0f };
+    rightDrag (from, from + juce::Point<float> { 10.0f, 5.0f });
+    EXPECT_EQ (panel.historyFloorDb, -24.0f);
+    EXPECT_NEAR (panel.historyTimeZoom, (h.getRight() - from.x) / h.getWidth(), 1e-4f);
+
+    // 5 px wide and 30 px high: only the floor, to the level under the bottom edge.
+    const float zoom = panel.historyTimeZoom;
+    rightDrag (from, from + juce::Point<float> { 5.0f, 30.0f });
+    EXPECT_NEAR (panel.historyFloorDb, (from.y + 30.0f - h.getY()) / h.getHeight() * -24.0f, 1e-3f);
+    EXPECT_EQ (panel.historyTimeZoom, zoom);
+}
+
+TEST (LimiterPanelTips, PaintedAreasAnswerTheirKeysWithTheirMargins)
+{
+    SKIP_WITHOUT_DISPLAY();
+    MasteringChainProcessor processor;
+    PanelWindow w (processor);
+    const auto power = w.panel.getPowerRect(), meter = w.panel.getGrMeterRect(), history = w.panel.historyGraphArea;
+    ASSERT_FALSE (power.isEmpty());
+    ASSERT_FALSE (meter.isEmpty());
+    const struct
+    {
+        juce::Point<float> at;
+        const char* key;
+    } cases[] = {
+        { power.getCentre(), "UNIT.POWER" },
+        { power.getTopLeft() - juce::Point<float> { 3.9f, 3.9f }, "UNIT.POWER" },
+        { power.getBottomRight() + juce::Point<float> { 3.9f, 3.9f }, "UNIT.POWER" },
+        { power.getBottomRight() + juce::Point<float> { 4.0f, 0.0f }, "" },
+        { meter.getCentre(), "LIMITER.GR" },
+        { { meter.getX() - 2.9f, meter.getCentreY() }, "LIMITER.GR" },
+        { { meter.getRight() + 2.9f, meter.getCentreY() }, "LIMITER.GR" },
+        { { meter.getCentreX(), meter.getBottom() + 11.9f }, "LIMITER.GR" },
+        { { meter.getRight() + 3.0f, meter.getCentreY() }, "" },
+        { history.getCentre(), "LIMITER.HISTORY" },
+        { history.getTopLeft(), "LIMITER.HISTORY" },
+        { w.panel.ceilingKnob.getBounds().getCentre().toFloat(), "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (w.panel.getTipKeyAt (c.at), c.key) << c.at.toString();
+}
+
+// The meter's pixels for fed values: the fill hangs from the top to the depth the history display
+// gives the same reduction, brightest at its end; the held number's colour by its range.
+TEST (LimiterPanelMeter, FillDepthGradientAndNumberColoursFollowTheFedValues)
+{
+    SKIP_WITHOUT_DISPLAY();
+    sorbel::test::ScopedMasteringDefault lookAndFeel;
+    MasteringChainProcessor processor;
+    PanelWindow w (processor);
+    auto& panel = w.panel;
+    const auto m = panel.getGrMeterRect();
+    const auto h = panel.historyGraphArea;
+    const auto snapshot = [&] (float live, float held) {
+        panel.grBarLive = live;
+        panel.grBarHeld = held;
+        juce::Image image (juce::Image::ARGB, panel.getWidth(), panel.getHeight(), true);
+        juce::Graphics g (image);
+        panel.paintEntireComponent (g, true);
+        return image;
+    };
+    const int cx = juce::roundToInt (m.getCentreX());
+    const float white = sorbel::ui::mapThemeColour (juce::Colour (0xfff3f3f2)).getBrightness();
+    const float base = sorbel::ui::mapThemeColour (juce::Colour (0xff07080b)).getBrightness();
+
+    // -12 dB at floor -24: half the history display's height, alpha 0x14 at the top to 0xf5 at the end.
+    const auto im = snapshot (-12.0f, 0.0f);
+    const float length = 0.5f * h.getHeight();
+    for (const float f : { 0.2f, 0.5f, 0.85f })
+    {
+        const float y = m.getY() + f * length;
+        const float alpha = (0x14 + (0xf5 - 0x14) * f) / 255.0f;
+        EXPECT_NEAR (im.getPixelAt (cx, static_cast<int> (y)).getBrightness(), white * alpha + base * (1.0f - alpha), 0.03f) << f;
+    }
+    EXPECT_NEAR (im.getPixelAt (cx, static_cast<int> (m.getY() + length + 3.0f)).getBrightness(), base, 0.02f) << "the fill ends there";
+    panel.historyFloorDb = -48.0f;
+    const auto deeper = snapshot (-12.0f, 0.0f);
+    EXPECT_NEAR (deeper.getPixelAt (cx, static_cast<int> (m.getY() + length * 0.5f + 3.0f)).getBrightness(), base, 0.02f)
+        << "a deeper floor shortens the fill";
+    panel.historyFloorDb = -24.0f;
+
+    // The number under the bar: its most inked pixel carries the colour of its range.
+    const auto barBottom = m.getBottom() - std::min (m.getHeight(), 30.0f);
+    const juce::Rectangle<int> numberArea (juce::roundToInt (m.getX()) - 4, juce::roundToInt (barBottom) + 1, juce::roundToInt (m.getWidth()) + 8, 17);
+    const struct
+    {
+        float held;
+        juce::Colour colour;
+    } numbers[] = {
+        { -0.04f, sorbel::ui::themePaletteColour (sorbel::ui::dimTextColumn) },
+        { -3.0f, sorbel::ui::mapThemeColour (juce::Colour (0xffeaedf0)) },
+        { -12.5f, sorbel::ui::mapThemeColour (juce::Colour (0xffcc3344)) },
+    };
+    const auto background = sorbel::ui::panelBackgroundColour();
+    for (const auto& n : numbers)
+    {
+        const auto shot = snapshot (0.0f, n.held);
+        juce::Colour inked = background;
+        float most = 0.0f;
+        for (int y = numberArea.getY(); y < numberArea.getBottom(); ++y)
+            for (int x = numberArea.getX(); x < numberArea.getRight(); ++x)
+            {
+                const auto c = shot.getPixelAt (x, y);
+                const float d = static_cast<float> (std::abs (c.getRed() - background.getRed()) + std::abs (c.getGreen() - background.getGreen())
+                                                    + std::abs (c.getBlue() - background.getBlue()));
+                if (d > most)
+                {
+                    most = d;
+                    inked = c;
+                }
+            }
+        const auto expected = background.overlaidWith (n.colour.withAlpha (static_cast<juce::uint8> (0xf2)));
+        EXPECT_NEAR (inked.getRed(), expected.getRed(), 12) << n.held;
+        EXPECT_NEAR (inked.getGreen(), expected.getGreen(), 12) << n.held;
+        EXPECT_NEAR (inked.getBlue(), expected.getBlue(), 12) << n.held;
+    }
 }
 
 // The panel with a fed gain-reduction ring and loudness history, plain, bypassed and powered off,

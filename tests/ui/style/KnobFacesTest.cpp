@@ -1,4 +1,6 @@
 #include "ui/style/BipolarKnob.h"
+#include "ui/style/MonoFadeKnob.h"
+#include "ui/style/RouteButton.h"
 #include "ui/style/StereoLinkKnob.h"
 #include "ui/style/ThemeColours.h"
 #include "ui/style/WideAmountKnob.h"
@@ -221,6 +223,63 @@ TEST (KnobFaces, WideAmountSpreadsFromTheTopThenShrinksBackAbove100Percent)
     {
         knob.setValue (t.value, juce::sendNotificationSync);
         EXPECT_EQ (knob.findColour (juce::Slider::textBoxTextColourId), juce::Colour (t.colour)) << t.value;
+    }
+}
+
+TEST (KnobFaces, MonoFadeClosesTowardTheTopAsTheFoldGrows)
+{
+    sorbel::test::ScopedMasteringDefault installed;
+    MonoFadeKnob knob;
+    knob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
+    knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 40, 16);
+    knob.setRange (0.0, 1.0);
+    knob.setSize (40, 56);
+    const auto blue = mapThemeColour (juce::Colour (0xff0d7db5));
+
+    // The arc spans +-(1 - f) 135 degrees around the top.
+    struct Case { double value; std::vector<float> lit, unlit; };
+    const Case cases[] = {
+        { 0.0, { -2.3f, -1.2f, 0.0f, 1.2f, 2.3f }, {} },
+        { 0.5, { -1.1f, 0.0f, 1.1f }, { -1.6f, 1.6f, -2.2f, 2.2f } },
+        { 0.9, { -0.2f, 0.0f, 0.2f }, { -0.6f, 0.6f, -1.5f, 1.5f } },
+        { 0.996, { 0.0f }, { -0.35f, 0.35f, -1.0f, 1.0f } },
+    };
+    for (const auto& c : cases)
+    {
+        knob.setValue (c.value, juce::dontSendNotification);
+        const auto image = renderKnob (knob);
+        for (auto angle : c.lit)
+            EXPECT_TRUE (shows (probe (image, knob, angle, 40.0f), blue)) << "fold " << c.value << " angle " << angle;
+        for (auto angle : c.unlit)
+            EXPECT_FALSE (shows (probe (image, knob, angle, 40.0f), blue)) << "fold " << c.value << " angle " << angle;
+    }
+}
+
+TEST (KnobFaces, RouteArrowPointsTheWayTheStageRuns)
+{
+    sorbel::test::ScopedMasteringDefault installed;
+    RouteButton button;
+    button.setClickingTogglesState (true);
+    button.setSize (50, 14);
+    const auto white = mapThemeColour (juce::Colour (0xfff3f3f2));
+    for (const bool on : { false, true })
+    {
+        button.setToggleState (on, juce::dontSendNotification);
+        juce::Image image (juce::Image::ARGB, 200, 56, true);
+        {
+            juce::Graphics g (image);
+            g.fillAll (background);
+            g.addTransform (juce::AffineTransform::scale (zoom));
+            button.paintEntireComponent (g, false);
+        }
+        // The arrow's box spans x 15.4 .. 34.6 and y 4.12 .. 9.88 (unzoomed): 30 % of the plate's
+        // inner width and 26 % of its height in from each side. Its tip lies at mid-height (7.0) on
+        // the side it points to, its base spans the full height on the other side.
+        const int midY = juce::roundToInt (7.0f * zoom), highY = juce::roundToInt (4.8f * zoom);
+        const int leftX = juce::roundToInt (16.5f * zoom), rightX = juce::roundToInt (33.5f * zoom);
+        EXPECT_TRUE (shows (image.getPixelAt (on ? rightX : leftX, highY), white)) << on;  // the base, high up
+        EXPECT_FALSE (shows (image.getPixelAt (on ? leftX : rightX, highY), white)) << on; // beside the tip
+        EXPECT_TRUE (shows (image.getPixelAt (juce::roundToInt ((on ? 19.0f : 31.0f) * zoom), midY), white)) << on; // near the tip
     }
 }
 } // namespace

@@ -1,0 +1,75 @@
+// What one frame of the saturator panel's animated displays costs to paint, at the editor's
+// design size (curve area 234 x 83 and model display 116 x 83 at zoom 1.0; twice that at 2.0):
+//
+// - curve: the transfer curve with its glow, fill and the model texture while signal passes
+//   (activity 0.7), for a few models (the texture's families differ in cost);
+// - curveQuiet: the same without signal (no glow, no texture);
+// - modelDisplay: the glyph display of the Tube model, which has the most parts;
+// - meterStrip: the two bars with their readouts.
+//
+// Measured on a loaded 8-core machine (CPU time, Release, zoom 1.0 / 2.0): curve with signal
+// 250..380 us / 650..900 us (the texture's particles are most of it: without its transparency
+// layer it costs about the same), curveQuiet 117 / 241 us (262 / 524 us before the outlines were
+// kept between frames and the empty texture layer skipped), modelDisplay 106 / 228 us,
+// meterStrip 53 / 113 us. The panel repaints the curve every frame only while signal moves it.
+
+#include "ui/panels/SaturatorDisplays.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+namespace sat = sorbel::ui::saturator;
+
+void paintInto (benchmark::State& state, int w, int h, const std::function<void (juce::Graphics&, juce::Rectangle<float>)>& painter)
+{
+    const float zoom = static_cast<float> (state.range (1)) / 100.0f;
+    juce::Image image (juce::Image::ARGB, juce::roundToInt (static_cast<float> (w) * zoom), juce::roundToInt (static_cast<float> (h) * zoom), true);
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (zoom));
+        painter (g, { 0.0f, 0.0f, static_cast<float> (w), static_cast<float> (h) });
+        benchmark::ClobberMemory();
+    }
+}
+
+void curve (benchmark::State& state)
+{
+    const int model = static_cast<int> (state.range (0));
+    float clock = 0.0f;
+    sat::Animation animation { 0.7f, 0.5f, 0.3f, 0.0f };
+    sat::CurveGeometry geometry; // the panel keeps one
+    paintInto (state, 234, 83, [&] (juce::Graphics& g, juce::Rectangle<float> area) {
+        animation.clock = clock += 1.0f;
+        sat::drawTransferCurve (g, area, { 5.0f, 0.6f, 0.5f, 0.0f, model }, model, animation, &geometry);
+    });
+}
+
+void curveQuiet (benchmark::State& state)
+{
+    sat::CurveGeometry geometry;
+    paintInto (state, 234, 83, [&] (juce::Graphics& g, juce::Rectangle<float> area) {
+        sat::drawTransferCurve (g, area, { 5.0f, 0.6f, 0.5f, 0.0f, 0 }, 0, {}, &geometry);
+    });
+}
+
+void modelDisplay (benchmark::State& state)
+{
+    paintInto (state, 116, 83, [] (juce::Graphics& g, juce::Rectangle<float> area) {
+        sat::drawModelDisplay (g, area, 1, sat::heatColour (0.3f), 0.6f);
+    });
+}
+
+void meterStrip (benchmark::State& state)
+{
+    paintInto (state, 22, 232, [] (juce::Graphics& g, juce::Rectangle<float> area) {
+        sat::drawMeterStrip (g, area, -3.0f, -3.5f, 0.45f, 0.6f, false);
+    });
+}
+} // namespace
+
+BENCHMARK (curve)->Name ("SaturatorCurveDisplay")->ArgNames ({ "model", "zoom_pct" })->ArgsProduct ({ { 0, 1, 10, 14 }, { 100, 200 } })->Unit (benchmark::kMicrosecond);
+BENCHMARK (curveQuiet)->Name ("SaturatorCurveDisplayQuiet")->ArgNames ({ "model", "zoom_pct" })->Args ({ 0, 100 })->Args ({ 0, 200 })->Unit (benchmark::kMicrosecond);
+BENCHMARK (modelDisplay)->Name ("SaturatorModelDisplay")->ArgNames ({ "model", "zoom_pct" })->Args ({ 1, 100 })->Args ({ 1, 200 })->Unit (benchmark::kMicrosecond);
+BENCHMARK (meterStrip)->Name ("SaturatorMeterStrip")->ArgNames ({ "model", "zoom_pct" })->Args ({ 0, 100 })->Args ({ 0, 200 })->Unit (benchmark::kMicrosecond);

@@ -1,0 +1,344 @@
+// The preset button's menu and every preset action it starts: load, save, open, delete, reset to
+// default, the start-up defaults, and the way into the snap-group actions. Message thread.
+
+#include "ui/editor/MasteringChainEditor.h"
+
+#include "diagnostics/FileEventLog.h"
+#include "platform/FileManager.h"
+#include "processor/MasteringChainProcessor.h"
+#include "state/FactoryPresets.h"
+#include "state/SafeXml.h"
+#include "state/StartupDefaults.h"
+#include "ui/editor/PresetFoldHeader.h"
+#include "ui/style/ThemeColours.h"
+
+using namespace sorbel;
+namespace ids = sorbel::editor::presetMenu;
+
+namespace
+{
+// The view-state element that holds the fold bits: bit 0 partial EQ, bit 1 standard EQ, bit 2 user.
+constexpr size_t foldElement = 18;
+
+const juce::String defaultName = "Default";
+
+void addItem (juce::PopupMenu& menu, int id, const juce::String& text, bool enabled = true, bool ticked = false)
+{
+    juce::PopupMenu::Item item;
+    ui::makeMenuItem (item, id, text, enabled, ticked, false);
+    menu.addItem (std::move (item));
+}
+
+void addFoldHeader (juce::PopupMenu& menu, int id, const juce::String& caption, bool open)
+{
+    juce::PopupMenu::Item item;
+    item.itemID = id;
+    item.text = caption;
+    item.customComponent = new PresetFoldHeader (caption, open);
+    menu.addItem (std::move (item));
+}
+
+juce::String quoted (const juce::String& name)
+{
+    return "\"" + name + "\"";
+}
+} // namespace
+
+juce::String MasteringChainEditor::fileLoadFailureMessage()
+{
+    return "The file could not be read.\n\nIt may have been moved or renamed, it may have been saved by a newer version\n"
+           "of SORBEL, or it may not be available on this computer right now - files kept\n"
+           "in a syncing folder are sometimes not downloaded.\n\n"
+           "SAVE LOG in the settings keeps a record of\nwhat SORBEL saw: send it with your report.";
+}
+
+//==================================================================================================
+MasteringChainEditor::PresetMenu MasteringChainEditor::buildPresetMenu()
+{
+    PresetMenu built;
+    auto& lists = built.lists;
+    lists.user = state::listUserPresetFiles();
+    lists.factory = state::listFactoryPresetNames();
+    lists.groups = state::listSnapGroupFiles();
+
+    const auto current = presetManager.getCurrentPresetName();
+    const int folds = processor.uiViewState[foldElement].load();
+    auto& menu = built.menu;
+
+    addItem (menu, ids::defaultItem, defaultName, true, current == defaultName);
+    menu.addSeparator();
+
+    struct Section { int headerId; const char* caption; bool partial; };
+    for (const auto& section : { Section { ids::foldPartial, "FACTORY - PARTIAL EQ", true },
+                                 Section { ids::foldStandard, "FACTORY - STANDARD EQ", false } })
+    {
+        auto belongs = [&] (const juce::String& name) { return name.contains ("Partial") == section.partial; };
+        if (! std::any_of (lists.factory.begin(), lists.factory.end(), belongs))
+            continue;
+
+        const bool open = (folds & (1 << (section.headerId - ids::foldPartial))) == 0;
+        addFoldHeader (menu, section.headerId, section.caption, open);
+        if (open)
+            for (int i = 0; i < lists.factory.size(); ++i)
+                if (belongs (lists.factory[i]))
+                    addItem (menu, ids::firstFactory + i, lists.factory[i], true, lists.factory[i] == current);
+    }
+    if (! lists.factory.isEmpty())
+        menu.addSeparator();
+
+    if (! lists.user.empty())
+    {
+        const bool open = (folds & 4) == 0;
+        addFoldHeader (menu, ids::foldUser, "USER", open);
+        if (open)
+            for (size_t i = 0; i < lists.user.size(); ++i)
+                if (lists.user[i].name != defaultName)
+                    addItem (menu, ids::userItemId (static_cast<int> (i)), lists.user[i].name, true, lists.user[i].name == current);
+    }
+    menu.addSeparator();
+
+    addItem (menu, ids::saveAsPreset, "Save as Preset...");
+    addItem (menu, ids::openPresetFile, "Open Preset File...");
+    addItem (menu, ids::deletePreset, "Delete Preset...", ! lists.user.empty());
+    menu.addSeparator();
+
+    juce::PopupMenu groups;
+    for (size_t i = 0; i < lists.groups.size(); ++i)
+        addItem (groups, ids::groupItemId (static_cast<int> (i)), lists.groups[i].name);
+    if (! lists.groups.empty())
+        groups.addSeparator();
+    addItem (groups, ids::saveGroup, "Save as Group...");
+    addItem (groups, ids::openGroupFile, "Open Group File...");
+    addItem (groups, ids::deleteGroup, "Delete Group...", ! lists.groups.empty());
+    ui::addMenuDoubleRule (groups, ids::groupRule);
+    {
+        juce::PopupMenu::Item folder;
+        ui::makeMenuItem (folder, ids::openFolder, "Open SORBEL Folder", true, false, false);
+        folder.colour = ui::mapThemeColour (juce::Colour (0xff8fa8c8u));
+        groups.addItem (std::move (folder));
+    }
+    ui::addMenuBottomPad (groups);
+    menu.addSubMenu ("SNAP GROUPS - A/B/C/D", groups, true);
+
+    ui::addMenuDoubleRule (menu, ids::menuRule);
+
+    juce::PopupMenu startup;
+    addItem (startup, ids::saveStartup, "Save current view as default");
+    addItem (startup, ids::clearStartup, "Clear saved default", state::StartupDefaults::getFile().existsAsFile());
+    ui::addMenuBottomPad (startup);
+    menu.addSubMenu ("START-UP DEFAULTS", startup, true);
+
+    ui::addMenuBottomPad (menu);
+    return built;
+}
+
+void MasteringChainEditor::showPresetMenu()
+{
+    auto built = buildPresetMenu();
+    showMenu (std::move (built.menu), juce::PopupMenu::Options().withTargetComponent (&presetButton).withMaximumNumColumns (1),
+              [safe = juce::Component::SafePointer<MasteringChainEditor> (this), lists = std::move (built.lists)] (int id)
+              {
+                  if (safe != nullptr)
+                      safe->handlePresetMenuResult (id, lists);
+              });
+}
+
+void MasteringChainEditor::handlePresetMenuResult (int id, const PresetMenuLists& lists)
+{
+    if (id == ids::saveStartup || id == ids::clearStartup)
+    {
+        if (id == ids::saveStartup)
+            processor.startupDefaults.save (processor);
+        else
+            processor.startupDefaults.clear();
+        markSavedStartupSkin();
+        return;
+    }
+    if (id >= ids::foldPartial && id <= ids::foldUser)
+    {
+        processor.uiViewState[foldElement].fetch_xor (1 << (id - ids::foldPartial));
+        showPresetMenu();
+        return;
+    }
+    if (const int group = ids::groupIndexForId (id); group >= 0)
+    {
+        if (static_cast<size_t> (group) < lists.groups.size())
+            loadSnapGroupFile (lists.groups[static_cast<size_t> (group)].file);
+        return;
+    }
+    if (const int user = ids::userIndexForId (id); user >= 0)
+    {
+        if (static_cast<size_t> (user) < lists.user.size())
+            loadUserPresetFile (lists.user[static_cast<size_t> (user)]);
+        return;
+    }
+    if (const int factory = ids::factoryIndexForId (id); factory >= 0)
+    {
+        if (factory < lists.factory.size())
+        {
+            const auto name = lists.factory[factory];
+            processor.setPendingPresetName (name);
+            if (! presetManager.loadFactoryPreset (name))
+            {
+                processor.clearPendingPresetName();
+                showMessageBox ("Could not load preset", fileLoadFailureMessage());
+                return;
+            }
+            presetManager.captureSnapshot (activeSlot);
+            processor.setSlotPreset (activeSlot, name);
+            refreshSlotButtons();
+            refreshSnapCaption();
+        }
+        return;
+    }
+
+    switch (id)
+    {
+        case ids::saveGroup: saveSnapGroup(); break;
+        case ids::openFolder: platform::openFolderInFileManager (state::getSnapGroupFolder().getParentDirectory()); break;
+        case ids::openGroupFile:
+            chooseFile ("Open Group File", state::getSnapGroupFolder(), "*" + juce::String (state::snapGroupExtension) + ";*.xml",
+                        [this] (const juce::File& file)
+                        {
+                            if (file.getFullPathName().isNotEmpty() && file.existsAsFile())
+                                loadSnapGroupFile (file);
+                        });
+            break;
+        case ids::deleteGroup: showDeleteGroupMenu(); break;
+        case ids::defaultItem: resetToDefault(); break;
+        case ids::saveAsPreset:
+            showPromptOverlay ("Save Preset", "Enter a name for this preset:", true, presetManager.getCurrentPresetName(), "Save",
+                               "Cancel", [this] (int accepted, juce::String name)
+                               {
+                                   if (accepted == 1 && name.isNotEmpty())
+                                       savePresetWithReplaceCheck (name);
+                               });
+            break;
+        case ids::openPresetFile:
+            state::getUserPresetFolder().createDirectory();
+            chooseFile ("Open Preset File", state::getUserPresetFolder(),
+                        "*" + juce::String (state::presetExtension) + ";*.xml", [this] (const juce::File& file) { openPresetFile (file); });
+            break;
+        case ids::deletePreset: showDeletePresetMenu(); break;
+        default: break;
+    }
+}
+
+//==================================================================================================
+void MasteringChainEditor::loadUserPresetFile (const state::NamedFile& preset)
+{
+    processor.setPendingPresetName (preset.name);
+
+    // The file the user chose, not whichever file the name resolves to first: a name saved as
+    // both ".sorbelpreset" and ".xml" is listed twice.
+    if (presetManager.loadPresetFile (preset.file))
+    {
+        presetManager.setCurrentPresetName (preset.name);
+        presetManager.captureSnapshot (activeSlot);
+        processor.setSlotPreset (activeSlot, preset.name);
+        refreshSlotButtons();
+        refreshSnapCaption();
+        return;
+    }
+
+    // Left pending, the label would name the slot after a preset it never received at the next
+    // committed edit.
+    processor.clearPendingPresetName();
+    logFileEvent ("preset load FAILED", preset.file, presetManager.getLastError());
+    showMessageBox ("Could not load preset", fileLoadFailureMessage());
+}
+
+void MasteringChainEditor::openPresetFile (const juce::File& file)
+{
+    if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
+        return;
+
+    if (const auto xml = state::readUntrustedXmlFile (file, state::stateDocumentLimits);
+        xml != nullptr && xml->hasTagName ("SORBELSnapGroup"))
+    {
+        loadSnapGroupFile (file);
+        return;
+    }
+
+    // No message, no slot label: the file is outside the preset folder and may be anything.
+    presetManager.loadPresetFile (file);
+    refreshSnapCaption();
+}
+
+void MasteringChainEditor::savePresetWithReplaceCheck (const juce::String& name)
+{
+    if (state::userPresetExists (name))
+    {
+        showConfirmBox ("Replace preset?", "A preset called " + quoted (name) + " already exists.\nReplacing it cannot be undone.",
+                        [this, name] { writePresetFile (name); }, "Replace");
+        return;
+    }
+    writePresetFile (name);
+}
+
+void MasteringChainEditor::writePresetFile (const juce::String& name)
+{
+    if (! presetManager.savePreset (name))
+    {
+        showMessageBox ("Could not save preset", "The file could not be written. Check that the\nPresets folder exists and is not read-only.");
+        return;
+    }
+    processor.setSlotPresetSaved (activeSlot, name);
+    refreshSlotButtons();
+    refreshSnapCaption();
+}
+
+void MasteringChainEditor::resetToDefault()
+{
+    sorbelDialog ("Reset to Default", "This will reset ALL parameters.\nAre you sure?", "YES", "Cancel", [this]
+    {
+        processor.resetParametersToDefaults();
+        processor.clearSlotPreset (activeSlot);
+        refreshSlotButtons();
+        refreshSnapCaption();
+    });
+}
+
+void MasteringChainEditor::showDeletePresetMenu()
+{
+    auto presets = state::listUserPresetFiles();
+    juce::PopupMenu menu;
+    menu.addSectionHeader ("SELECT PRESET TO DELETE");
+    menu.addSeparator();
+    for (size_t i = 0; i < presets.size(); ++i)
+        if (presets[i].name != defaultName)
+            addItem (menu, static_cast<int> (i) + 1, presets[i].name);
+    menu.addSeparator();
+    addItem (menu, ids::cancelDelete, "Cancel");
+    ui::addMenuBottomPad (menu);
+
+    showMenu (std::move (menu),
+              juce::PopupMenu::Options().withTargetComponent (&presetButton).withMinimumWidth (presetButton.getWidth()).withMaximumNumColumns (1),
+              [safe = juce::Component::SafePointer<MasteringChainEditor> (this), presets] (int id)
+              {
+                  if (safe == nullptr || id < 1 || id > static_cast<int> (presets.size()))
+                      return;
+                  const auto chosen = presets[static_cast<size_t> (id - 1)];
+                  safe->showConfirmBox ("Delete preset?", quoted (chosen.name) + " will be deleted from disk.\nThis cannot be undone.",
+                                        [editor = safe.getComponent(), chosen]
+                                        {
+                                            // The file chosen, not the first file the name resolves to.
+                                            if (chosen.file.existsAsFile())
+                                                editor->presetManager.deleteUserPreset (chosen.file);
+                                            for (int slot = 0; slot < 4; ++slot)
+                                                if (editor->processor.getSlotPreset (slot) == chosen.name)
+                                                    editor->processor.clearSlotPreset (slot);
+                                            editor->refreshSlotButtons();
+                                            editor->refreshSnapCaption();
+                                        },
+                                        "Delete");
+              });
+}
+
+void MasteringChainEditor::markSavedStartupSkin()
+{
+    const auto saved = processor.startupDefaults.getDefault ("uiThemeId");
+    const int marked = saved.isVoid() ? -1 : static_cast<int> (saved) + 1;
+    for (juce::PopupMenu::MenuItemIterator it (*skinCombo.getRootMenu()); it.next();)
+        it.getItem().shortcutKeyDescription = it.getItem().itemID == marked ? ui::bulletGlyph : juce::String();
+}

@@ -1,0 +1,250 @@
+// The snapshot slots A-D, COPY, the snap groups and the undo arrows: what the editor does around
+// the processor's slots and history so that every slot change can be undone. Message thread.
+
+#include "ui/editor/MasteringChainEditor.h"
+
+#include "diagnostics/FileEventLog.h"
+#include "processor/MasteringChainProcessor.h"
+#include "state/SnapshotSlots.h"
+#include "ui/editor/PresetFoldHeader.h"
+
+using namespace sorbel;
+namespace ids = sorbel::editor::presetMenu;
+
+void MasteringChainEditor::showSlotButtonsActive()
+{
+    for (int i = 0; i < 4; ++i)
+        slotButtons[static_cast<size_t> (i)].setToggleState (i == activeSlot, juce::dontSendNotification);
+}
+
+void MasteringChainEditor::selectSnapshotSlot (int s)
+{
+    if (! SnapshotSlots::isValidSlot (s))
+        return;
+
+    if (copyArmed)
+    {
+        processor.pushUndoState();
+        presetManager.captureSnapshot (activeSlot);
+
+        // What the copy overwrites goes with the step that is current now, so that the very next
+        // undo brings it back; left waiting, it would ride on some later edit and an undo of that
+        // edit would write the old slot over the copy.
+        processor.setPendingSlotRecords ({ processor.readSlotRecord (s) });
+        processor.attachPendingSlotRecordsToCurrentStep();
+
+        processor.clearSlotPreset (s);
+        presetManager.captureSnapshot (s);
+        copyArmed = false;
+        copyButton.setToggleState (false, juce::dontSendNotification);
+        activeSlot = s;
+        processor.activeSnapshot.store (s);
+        processor.setHistorySlot (s);
+        presetManager.recallSnapshot (s);
+        showSlotButtonsActive();
+        slotButtons[static_cast<size_t> (s)].pristine = false;
+        refreshSlotButtons();
+        refreshSnapCaption();
+        repaint();
+        return;
+    }
+
+    if (s == activeSlot)
+        return;
+
+    processor.pushUndoState();
+    presetManager.captureSnapshot (activeSlot);
+    activeSlot = s;
+    processor.activeSnapshot.store (s);
+    processor.setHistorySlot (s);
+
+    if (presetManager.slotHasData (s))
+    {
+        processor.markPendingSlotSwitch();
+        presetManager.recallSnapshot (s);
+    }
+    else
+    {
+        processor.resetParametersToDefaults();
+        presetManager.captureSnapshot (s);
+    }
+
+    showSlotButtonsActive();
+    refreshSnapCaption();
+}
+
+void MasteringChainEditor::refreshSlotButtons()
+{
+    for (int i = 0; i < 4; ++i)
+    {
+        auto& button = slotButtons[static_cast<size_t> (i)];
+        const bool pristine = processor.isSlotPristine (i);
+        if (button.pristine != pristine)
+        {
+            button.pristine = pristine;
+            button.repaint();
+        }
+    }
+}
+
+void MasteringChainEditor::refreshSnapCaption()
+{
+    const auto name = processor.getSlotPreset (activeSlot);
+    const bool named = name.isNotEmpty();
+    const auto caption = named ? name + (processor.isSlotPristine (activeSlot) ? "" : " *")
+                               : "< Snap " + SnapshotSlots::letter (activeSlot) + " >";
+
+    if (presetButton.getButtonText() != caption)
+        presetButton.setButtonText (caption);
+    if (static_cast<bool> (presetButton.getProperties()["dimCaption"]) != ! named)
+    {
+        presetButton.getProperties().set ("dimCaption", ! named);
+        presetButton.repaint();
+    }
+}
+
+//==================================================================================================
+void MasteringChainEditor::saveSnapGroup()
+{
+    processor.pushUndoState();
+    presetManager.captureSnapshot (activeSlot);
+    showPromptOverlay ("Save Snap Group", "Name for this A/B/C/D group:", true, {}, "Save", "Cancel", [this] (int accepted, juce::String name)
+    {
+        if (accepted == 1 && name.isNotEmpty())
+            saveSnapGroupWithReplaceCheck (name);
+    });
+}
+
+void MasteringChainEditor::saveSnapGroupWithReplaceCheck (const juce::String& name)
+{
+    if (state::snapGroupExists (name))
+    {
+        showConfirmBox ("Replace Snap Group?",
+                        "A group called \"" + name + "\" already exists.\nReplacing it cannot be undone.",
+                        [this, name] { writeSnapGroupFile (name); }, "Replace");
+        return;
+    }
+    writeSnapGroupFile (name);
+}
+
+void MasteringChainEditor::writeSnapGroupFile (const juce::String& name)
+{
+    if (! presetManager.saveSnapGroup (name))
+        showMessageBox ("Could not save Snap Group",
+                        "The file could not be written. Check that the\nSnap Groups folder exists and is not read-only.");
+}
+
+void MasteringChainEditor::loadSnapGroupByName (const juce::String& name)
+{
+    loadSnapGroupFile (state::getSnapGroupFile (name));
+}
+
+void MasteringChainEditor::loadSnapGroupFile (const juce::File& file)
+{
+    processor.pushUndoState();
+    presetManager.captureSnapshot (activeSlot);
+
+    std::vector<SlotState> before;
+    for (int slot = 0; slot < 4; ++slot)
+        before.push_back (processor.readSlotRecord (slot));
+    processor.setPendingSlotRecords (std::move (before));
+    processor.markPendingSlotSwitch();
+
+    int groupActive = 0;
+    if (presetManager.loadSnapGroup (file, groupActive))
+    {
+        activeSlot = juce::jlimit (0, 3, groupActive);
+        processor.activeSnapshot.store (activeSlot);
+        processor.setHistorySlot (activeSlot);
+        processor.pushUndoState();
+        processor.attachPendingSlotRecordsToCurrentStep();
+        // When the group's state equals the step already current, no step took the flag.
+        processor.clearPendingSlotSwitch();
+
+        showSlotButtonsActive();
+        for (auto& button : slotButtons)
+            button.pristine = false;
+        refreshSlotButtons();
+        refreshSnapCaption();
+        repaint();
+        return;
+    }
+
+    // Nothing was switched: a switch flag left standing would mark the next edit as one, and the
+    // slot would keep showing its preset as unchanged.
+    processor.clearPendingSlotRecords();
+    processor.clearPendingSlotSwitch();
+    logFileEvent ("snap group load FAILED", file, presetManager.getLastError());
+    showMessageBox ("Could not load Snap Group", fileLoadFailureMessage());
+}
+
+void MasteringChainEditor::showDeleteGroupMenu()
+{
+    auto groups = state::listSnapGroupFiles();
+    juce::PopupMenu menu;
+    menu.addSectionHeader ("SELECT GROUP TO DELETE");
+    menu.addSeparator();
+    for (size_t i = 0; i < groups.size(); ++i)
+    {
+        juce::PopupMenu::Item item;
+        ui::makeMenuItem (item, static_cast<int> (i) + 1, groups[i].name, true, false, false);
+        menu.addItem (std::move (item));
+    }
+    menu.addSeparator();
+    {
+        juce::PopupMenu::Item cancel;
+        ui::makeMenuItem (cancel, ids::cancelDelete, "Cancel", true, false, false);
+        menu.addItem (std::move (cancel));
+    }
+    ui::addMenuBottomPad (menu);
+
+    showMenu (std::move (menu),
+              juce::PopupMenu::Options().withTargetComponent (&presetButton).withMinimumWidth (presetButton.getWidth()).withMaximumNumColumns (1),
+              [safe = juce::Component::SafePointer<MasteringChainEditor> (this), groups] (int id)
+              {
+                  if (safe == nullptr || id < 1 || id > static_cast<int> (groups.size()))
+                      return;
+                  const auto chosen = groups[static_cast<size_t> (id - 1)];
+                  safe->showConfirmBox ("Delete Snap Group?", "\"" + chosen.name + "\" will be deleted from disk.\nThis cannot be undone.",
+                                        [chosen] { state::deleteSnapGroupFile (chosen.file); }, "Delete");
+              });
+}
+
+//==================================================================================================
+void MasteringChainEditor::stepHistory (int delta)
+{
+    processor.stepUndoHistory (delta);
+    applyPendingSlotChanges();
+    refreshHistoryControls();
+}
+
+void MasteringChainEditor::applyPendingSlotChanges()
+{
+    for (const auto& record : processor.takeSlotApplyQueue())
+        if (SnapshotSlots::isValidSlot (record.slot))
+            processor.restoreSlotRecord (record);
+
+    const int select = processor.getSlotToSelect();
+    if (select >= 0 && select <= 3 && select != activeSlot)
+    {
+        activeSlot = select;
+        processor.activeSnapshot.store (select);
+        showSlotButtonsActive();
+    }
+
+    presetManager.captureSnapshot (activeSlot);
+    processor.clearSlotToSelect();
+    refreshSlotButtons();
+    refreshSnapCaption();
+}
+
+void MasteringChainEditor::updateUndoRedoEnabled()
+{
+    const auto shown = processor.getUndoDisplay();
+    const bool undo = shown.index > 0 || shown.candidatePending;
+    const bool redo = shown.index >= 0 && shown.index + 1 < shown.count;
+    if (undoButton.isEnabled() != undo)
+        undoButton.setEnabled (undo);
+    if (redoButton.isEnabled() != redo)
+        redoButton.setEnabled (redo);
+}

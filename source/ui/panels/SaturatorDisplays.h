@@ -1,0 +1,118 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdint>
+
+// The saturator panel's painted displays: the transfer curve with its animated model texture, the
+// model display with its glyphs and chevrons, and the two-bar meter strip. Every painter is a pure
+// function of its arguments (the texture's only moving input is the clock the panel passes), so
+// the same inputs always give the same picture. The curve and model painters run on the message
+// thread; the meter strip also runs on the gauge thread, drawing into the gauge's image.
+namespace sorbel::ui::saturator
+{
+// The panel's settings that shape the drawn curve ("sat_drive", "sat_mix", "sat_soft",
+// "sat_evenodd" and the "sat_mode" index; a negative model draws the first one).
+struct CurveSettings
+{
+    float drive = 1.0f;
+    float mix = 0.2f;
+    float softness = 0.5f;
+    float evenOdd = 0.0f;
+    int model = 0;
+};
+
+// The display curve of the selected model: F(x) for inputs -1..1 and its normalised form, which
+// maps F(-1) and F(1) onto -1 and 1 so that the plate shows the shape rather than the level.
+class DisplayCurve
+{
+public:
+    explicit DisplayCurve (const CurveSettings&);
+
+    float operator() (float x) const noexcept;
+    float normalised (float x) const noexcept { return (*this) (x) * scale + offset; }
+
+private:
+    float evenOddTerm (float h) const noexcept;
+
+    int model = 0;
+    bool clipModel = false;
+    float curveDrive = 1.0f, softness = 0.0f, mix = 0.0f, evenOdd = 0.0f;
+    float ceiling = 1.0f, kneeThreshold = 1.0f, normaliser = 1.0f;
+    float evenBound = 0.0f, oddBound = 0.0f;
+    float scale = 1.0f, offset = 0.0f;
+};
+
+// The points of the drawn curve, one per whole pixel of width, held one pixel inside the area.
+// Fewer than two pixels of width give no points: one point would sit at input 0 / 0.
+void computeCurvePoints (juce::Rectangle<float> area, const CurveSettings&, juce::Array<juce::Point<float>>& points);
+
+// The colour of heat 0..1: muted red, through brick red to burnt orange above 0.55. Mapped to the skin.
+juce::Colour heatColour (float heat);
+
+// The moving values the panel's timer feeds the displays.
+struct Animation
+{
+    float activity = 0.0f; // 0..1
+    float presence = 0.0f; // 0..1
+    float heat = 0.0f;     // 0..1
+    float clock = 0.0f;    // the texture clock
+};
+
+// The outlines of the drawn curve (the fill under it, the two soft edges and the line), kept for
+// as long as the area, the settings and the pixel scale stay the same: a frame that only moves
+// the colours and the texture fills them without stroking anything anew.
+class CurveGeometry
+{
+public:
+    // Rebuilds when anything it depends on changed; false when the area draws no curve.
+    bool update (juce::Rectangle<float> area, const CurveSettings&, float pixelScale);
+
+    juce::Path fill, edgeUp, edgeDown, line;
+    int builds = 0;
+
+private:
+    juce::Rectangle<float> builtArea;
+    CurveSettings builtSettings;
+    float builtScale = -1.0f;
+    bool hasCurve = false;
+    juce::Array<juce::Point<float>> points;
+};
+
+// The transfer-curve display: plate, bottom glow, model texture, border, cross, diagonal and the
+// curve with its fill. textureModel is the "sat_mode" index as selected (unclamped, -1 for none).
+// The geometry, when given, is the caller's cache of the curve's outlines.
+void drawTransferCurve (juce::Graphics&, juce::Rectangle<float> area, const CurveSettings&, int textureModel,
+                        const Animation&, CurveGeometry* geometry = nullptr);
+
+// The hash behind every texture particle: three integers to 0..1.
+float textureHash (int x, int y, int z) noexcept;
+
+// The animated texture of a model inside the curve area; nothing at activity 0.0025 or below.
+void drawModelTexture (juce::Graphics&, juce::Rectangle<float> area, int model, juce::Colour colour, float activity,
+                       float clock);
+
+// The model display: glow, glyph and caption of the model (0..14; others draw the glow only).
+void drawModelDisplay (juce::Graphics&, juce::Rectangle<float> area, int model, juce::Colour colour, float level);
+
+// The two chevrons over the model display; hoverHalf 1 highlights the upper one, 2 the lower one.
+void drawModelChevrons (juce::Graphics&, juce::Rectangle<float> area, int hoverHalf, juce::Colour colour);
+
+// The meter strip: gain change above (full scale 6 dB, held value as a number, "GR"), the
+// saturation needle below with its peak tick and percentage ("THD", or "CLIP" for the clip models).
+void drawMeterStrip (juce::Graphics&, juce::Rectangle<float> area, float gainChangeDb, float heldReductionDb, float needle,
+                     float peak, bool clipMode);
+
+// The texts of the strip: the number shown for the held reduction (0 when it is above -0.05 dB),
+// the percentage under the needle and the lower caption.
+struct MeterStripTexts
+{
+    float reductionValue = 0.0f;
+    juce::String percent;
+    juce::String caption;
+};
+MeterStripTexts meterStripTexts (float heldReductionDb, float peak, bool clipMode);
+
+// The zone colour of a needle value: red above 0.7, orange above 0.4, else yellow; mapped twice.
+juce::Colour needleZoneColour (float value);
+} // namespace sorbel::ui::saturator

@@ -1,0 +1,377 @@
+// The saturator's model display: a glyph per model over a glow that follows the signal, the
+// model's name under it, and the chevrons that mark the two halves a click steps through.
+
+#include "ui/panels/SaturatorDisplays.h"
+
+#include "ui/style/Fonts.h"
+#include "ui/style/ThemeColours.h"
+
+#include <cmath>
+
+namespace sorbel::ui::saturator
+{
+namespace
+{
+const char* const modelNames[15] = { "Tape",     "Tube",     "Triode",   "Pentode", "Transformer",
+                                     "Tube+Xfmr", "Tape+Xfmr", "Body",    "Warmth",  "SoftClip",
+                                     "HardClip", "Crisp",    "Fold",     "Enhance", "Air" };
+
+juce::uint8 alphaByte (float value)
+{
+    return static_cast<juce::uint8> (juce::roundToInt (juce::jlimit (0.0f, 1.0f, value) * 255.0f));
+}
+
+// Glyph drawing in units of the glyph radius s around the glyph centre; v grows downward.
+struct Glyph
+{
+    juce::Graphics& g;
+    juce::Colour colour, ink;
+    float cx, cy, s, glow;
+
+    juce::Point<float> at (float u, float v) const { return { cx + u * s, cy + v * s }; }
+
+    void stroke (const juce::Path& path, float t) const
+    {
+        if (path.isEmpty())
+            return;
+        g.setColour (colour.withAlpha (alphaByte (glow * 0.24f + 0.16f)));
+        g.strokePath (path, juce::PathStrokeType (t + 2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        g.setColour (ink);
+        g.strokePath (path, juce::PathStrokeType (t, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
+
+    void line (float u1, float v1, float u2, float v2, float t, juce::Colour c) const
+    {
+        const auto a = at (u1, v1), b = at (u2, v2);
+        g.setColour (c);
+        g.drawLine (a.x, a.y, b.x, b.y, t);
+    }
+
+    void line (float u1, float v1, float u2, float v2, float t) const { line (u1, v1, u2, v2, t, ink); }
+
+    void dot (float u, float v, float r, float alpha) const
+    {
+        const auto c = at (u, v);
+        g.setColour (colour.withAlpha (alphaByte (alpha)));
+        g.fillEllipse (c.x - r * s, c.y - r * s, 2.0f * r * s, 2.0f * r * s);
+    }
+
+    juce::Path polyline (std::initializer_list<juce::Point<float>> points, bool closed = false) const
+    {
+        juce::Path p;
+        bool first = true;
+        for (auto q : points)
+        {
+            const auto pt = at (q.x, q.y);
+            if (first)
+                p.startNewSubPath (pt);
+            else
+                p.lineTo (pt);
+            first = false;
+        }
+        if (closed)
+            p.closeSubPath();
+        return p;
+    }
+
+    void reel (float u, float v, float r) const
+    {
+        const auto c = at (u, v);
+        const juce::Rectangle<float> circle (c.x - r * s, c.y - r * s, 2.0f * r * s, 2.0f * r * s);
+        g.setColour (colour.withAlpha (alphaByte (glow * 0.2f + 0.08f)));
+        g.fillEllipse (circle);
+        g.setColour (ink);
+        g.drawEllipse (circle, 1.7f);
+        dot (u, v, 0.18f * r, 0.95f);
+        g.setColour (colour.withAlpha (static_cast<juce::uint8> (0xcc)));
+        for (int k = 0; k < 3; ++k)
+        {
+            const float a = juce::MathConstants<float>::twoPi * static_cast<float> (k) / 3.0f - 1.57f;
+            const auto hole = at (u + 0.55f * r * std::cos (a), v + 0.55f * r * std::sin (a));
+            const float hr = 0.08f * r * s;
+            g.fillEllipse (hole.x - hr, hole.y - hr, 2.0f * hr, 2.0f * hr);
+        }
+    }
+
+    void tube (float ox, float oy, float k, int wires) const
+    {
+        auto p = [&] (float a, float b) { return at (ox + k * a, oy + k * b); };
+        auto cubic = [&] (juce::Path& path, float a1, float b1, float a2, float b2, float a3, float b3) {
+            path.cubicTo (p (a1, b1), p (a2, b2), p (a3, b3));
+        };
+
+        juce::Path envelope;
+        envelope.startNewSubPath (p (-0.3f, 0.36f));
+        envelope.lineTo (p (-0.3f, -0.28f));
+        cubic (envelope, -0.3f, -0.44f, -0.216f, -0.555f, -0.08f, -0.585f);
+        cubic (envelope, -0.03f, -0.592f, -0.012f, -0.605f, 0.0f, -0.655f);
+        cubic (envelope, 0.012f, -0.605f, 0.03f, -0.592f, 0.08f, -0.585f);
+        cubic (envelope, 0.216f, -0.555f, 0.3f, -0.44f, 0.3f, -0.28f);
+        envelope.lineTo (p (0.3f, 0.36f));
+        cubic (envelope, 0.3f, 0.47f, 0.165f, 0.525f, 0.0f, 0.525f);
+        cubic (envelope, -0.165f, 0.525f, -0.3f, 0.47f, -0.3f, 0.36f);
+        envelope.closeSubPath();
+        g.setColour (colour.withAlpha (alphaByte (glow * 0.22f + 0.08f)));
+        g.fillPath (envelope);
+        stroke (envelope, 1.8f);
+
+        juce::Path dome;
+        dome.startNewSubPath (p (-0.2955f, -0.36f));
+        cubic (dome, -0.2955f, -0.47f, -0.21f, -0.55f, 0.0f, -0.565f);
+        cubic (dome, 0.21f, -0.55f, 0.2955f, -0.47f, 0.2955f, -0.36f);
+        dome.closeSubPath();
+        g.setColour (ink.withAlpha (alphaByte (glow * 0.22f + 0.3f)));
+        g.fillPath (dome);
+
+        const auto plate = juce::Rectangle<float> (p (-0.15f, -0.14f), p (0.15f, 0.3f));
+        g.setColour (ink.withAlpha (alphaByte (glow * 0.26f + 0.26f)));
+        g.fillRoundedRectangle (plate, 1.2f);
+        g.setColour (ink.withAlpha (static_cast<juce::uint8> (0xeb)));
+        g.drawRoundedRectangle (plate, 1.2f, 1.1f);
+
+        line (ox + k * -0.21f, oy + k * -0.17f, ox + k * 0.21f, oy + k * -0.17f, 1.1f);
+        line (ox + k * -0.21f, oy + k * 0.33f, ox + k * 0.21f, oy + k * 0.33f, 1.1f);
+
+        juce::Path filament;
+        filament.startNewSubPath (p (-0.06f, 0.25f));
+        cubic (filament, 0.06f, 0.13f, -0.06f, 0.01f, 0.06f, -0.1f);
+        stroke (filament, glow + 1.2f);
+
+        for (int i = 0; i < wires; ++i)
+        {
+            const float b = 0.1f * static_cast<float> (i) - 0.08f;
+            line (ox + k * -0.12f, oy + k * b, ox + k * 0.12f, oy + k * b, 0.9f);
+        }
+
+        juce::Path lead;
+        lead.startNewSubPath (p (-0.21f, -0.3f));
+        cubic (lead, -0.264f, -0.04f, -0.246f, 0.2f, -0.192f, 0.38f);
+        stroke (lead, 0.8f);
+
+        for (int i = 0; i < 5; ++i)
+        {
+            const float q = 0.09f * static_cast<float> (i) - 0.18f;
+            const float top = 0.44f + 0.085f * (1.0f - 0.6f * std::abs (q) / 0.18f);
+            line (ox + k * q, oy + k * top, ox + k * q, oy + k * 0.74f, 1.5f, ink.withAlpha (static_cast<juce::uint8> (0xf2)));
+        }
+    }
+
+    void badge (int digit) const
+    {
+        const auto box = juce::Rectangle<float> (at (0.44f, -0.76f), at (0.95f, -0.25f));
+        g.setColour (colour.withAlpha (static_cast<juce::uint8> (0xf0)));
+        g.fillEllipse (box);
+        g.setColour (mapThemeColour (juce::Colour (0xff000000)));
+        g.setFont (makeUiFont (juce::jmax (0.72f * box.getHeight(), 9.0f), true));
+        g.drawText (juce::String (digit), box, juce::Justification::centred, false);
+    }
+
+    void transformer (float ox, float oy, float z) const
+    {
+        const auto core = juce::Rectangle<float> (at (ox + z * -0.34f, oy + z * -0.42f), at (ox + z * 0.34f, oy + z * 0.42f));
+        g.setColour (colour.withAlpha (alphaByte (glow * 0.18f + 0.08f)));
+        g.fillRoundedRectangle (core, 2.5f);
+        g.setColour (ink);
+        g.drawRoundedRectangle (core, 2.5f, 1.6f);
+        for (int i = 0; i < 4; ++i)
+        {
+            const float a = ox + z * (-0.2f + 0.13f * static_cast<float> (i));
+            line (a, oy + z * -0.34f, a, oy + z * 0.34f, 1.1f);
+        }
+        for (const float side : { -1.0f, 1.0f })
+            for (const float b : { -0.18f, 0.18f })
+                line (ox + z * 0.34f * side, oy + z * b, ox + z * 0.48f * side, oy + z * b, 1.4f);
+    }
+
+    void arrow() const
+    {
+        line (-0.2f, -0.14f, 0.1f, 0.13f, 1.6f);
+        line (0.1f, 0.13f, -0.04f, 0.105f, 1.6f);
+        line (0.1f, 0.13f, 0.055f, 0.0f, 1.6f);
+    }
+
+    void clipLines() const
+    {
+        line (-0.82f, -0.46f, 0.82f, -0.46f, 1.1f);
+        line (-0.82f, 0.46f, 0.82f, 0.46f, 1.1f);
+    }
+
+    void softWave() const
+    {
+        juce::Path p;
+        p.startNewSubPath (at (-0.78f, 0.46f));
+        p.lineTo (at (-0.62f, 0.46f));
+        p.quadraticTo (at (-0.3f, 0.46f), at (-0.3f, 0.14f));
+        p.lineTo (at (-0.3f, -0.14f));
+        p.quadraticTo (at (-0.3f, -0.46f), at (0.02f, -0.46f));
+        p.lineTo (at (0.3f, -0.46f));
+        p.quadraticTo (at (0.62f, -0.46f), at (0.62f, -0.14f));
+        p.lineTo (at (0.62f, 0.14f));
+        p.quadraticTo (at (0.62f, 0.46f), at (0.94f, 0.46f));
+        p.lineTo (at (0.78f, 0.46f));
+        stroke (p, 2.7f);
+    }
+
+    void peak (float u, float height, float halfWidth) const
+    {
+        stroke (polyline ({ { u - halfWidth, 0.46f }, { u, 0.46f - height }, { u + halfWidth, 0.46f } }), 1.5f);
+        dot (u, 0.36f - height, 0.032f, 0.95f);
+    }
+
+    void star (float u, float v, float r) const
+    {
+        g.setColour (ink);
+        g.fillPath (polyline ({ { u, v - r }, { u + 0.18f * r, v - 0.18f * r }, { u + r, v }, { u + 0.18f * r, v + 0.18f * r },
+                                { u, v + r }, { u - 0.18f * r, v + 0.18f * r }, { u - r, v }, { u - 0.18f * r, v - 0.18f * r } },
+                              true));
+    }
+
+    void draw (int model) const
+    {
+        switch (model)
+        {
+            case 0:
+                reel (-0.42f, -0.22f, 0.28f);
+                reel (0.42f, -0.22f, 0.28f);
+                stroke (polyline ({ { -0.42f, 0.08f }, { -0.16f, 0.46f }, { 0.16f, 0.46f }, { 0.42f, 0.08f } }), 1.8f);
+                break;
+            case 1: tube (0.0f, 0.0f, 1.04f, 2); break;
+            case 2: tube (-0.1f, 0.0f, 0.96f, 1); badge (3); break;
+            case 3: tube (-0.1f, 0.0f, 0.96f, 3); badge (5); break;
+            case 4: transformer (0.0f, 0.0f, 1.08f); break;
+            case 5:
+                tube (-0.52f, -0.3f, 0.68f, 2);
+                arrow();
+                transformer (0.48f, 0.42f, 0.62f);
+                break;
+            case 6:
+                reel (-0.52f, -0.44f, 0.27f);
+                arrow();
+                transformer (0.48f, 0.42f, 0.62f);
+                break;
+            case 7:
+            {
+                dot (0.0f, 0.0f, 0.42f, 0.3f);
+                juce::Path sine;
+                for (int k = 0; k <= 64; ++k)
+                {
+                    const float t = static_cast<float> (k) / 64.0f;
+                    const auto pt = at (1.56f * t - 0.78f, -0.25f * std::sin (juce::MathConstants<float>::twoPi * t));
+                    if (k == 0)
+                        sine.startNewSubPath (pt);
+                    else
+                        sine.lineTo (pt);
+                }
+                stroke (sine, 3.2f);
+                break;
+            }
+            case 8:
+                dot (0.0f, 0.0f, 0.26f, 0.95f);
+                for (int k = 0; k < 8; ++k)
+                {
+                    const float a = juce::MathConstants<float>::pi * static_cast<float> (k) / 4.0f;
+                    dot (0.58f * std::cos (a), 0.58f * std::sin (a), 0.035f, 0.95f);
+                }
+                break;
+            case 9:
+                clipLines();
+                softWave();
+                break;
+            case 10:
+                clipLines();
+                stroke (polyline ({ { -0.78f, 0.46f }, { -0.3f, 0.46f }, { -0.3f, -0.46f }, { 0.62f, -0.46f }, { 0.62f, 0.46f },
+                                    { 0.78f, 0.46f } }),
+                        2.7f);
+                break;
+            case 11:
+                line (-0.72f, 0.46f, 0.72f, 0.46f, 1.2f);
+                peak (-0.44f, 0.52f, 0.15f);
+                peak (0.02f, 0.92f, 0.19f);
+                peak (0.48f, 0.7f, 0.16f);
+                break;
+            case 12:
+                line (-0.8f, -0.42f, 0.8f, -0.42f, 1.1f);
+                line (-0.8f, 0.42f, 0.8f, 0.42f, 1.1f);
+                stroke (polyline ({ { -0.76f, 0.0f }, { -0.52f, -0.42f }, { -0.28f, 0.42f }, { 0.0f, -0.42f }, { 0.28f, 0.42f },
+                                    { 0.52f, -0.42f }, { 0.76f, 0.0f } }),
+                        2.3f);
+                break;
+            case 13:
+                star (-0.06f, -0.02f, 0.44f);
+                star (0.48f, -0.52f, 0.13f);
+                star (0.56f, 0.38f, 0.09f);
+                break;
+            case 14:
+                for (const float k : { -0.3f, 0.0f, 0.3f })
+                {
+                    juce::Path current;
+                    current.startNewSubPath (at (-0.58f, k));
+                    current.cubicTo (at (-0.22f, k - 0.22f), at (0.22f, k + 0.22f), at (0.58f, k));
+                    stroke (current, 1.6f);
+                }
+                break;
+            default: break;
+        }
+    }
+};
+} // namespace
+
+void drawModelDisplay (juce::Graphics& g, juce::Rectangle<float> area, int model, juce::Colour colour, float level)
+{
+    const float x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
+    if (w <= 8.0f)
+        return;
+    const auto rgb = colour.withAlpha (1.0f);
+    const float glow = std::pow (juce::jlimit (0.0f, 1.0f, level), 0.48f);
+    const float m = juce::jmin (h, 13.0f);
+    const float glyphH = juce::jmax (h - m - 10.0f, 0.0f), glyphW = juce::jmax (w - 20.0f, 0.0f);
+    const float s = juce::jmin (glyphH, glyphW) * 0.5f;
+    const float cx = x + 10.0f + glyphW * 0.5f, cy = y + 5.0f + glyphH * 0.5f;
+    const bool known = model >= 0 && model < 15;
+
+    if (known)
+    {
+        g.setColour (rgb.withAlpha (static_cast<juce::uint8> (0xf2)));
+        g.setFont (makeUiFont (8.0f, true));
+        g.drawText (modelNames[model], juce::Rectangle<float> (x, y + h - m, w, m), juce::Justification::centred, false);
+    }
+
+    if (s > 0.0f)
+    {
+        g.setGradientFill (juce::ColourGradient (rgb.withAlpha (alphaByte (glow * 0.42f + 0.1f)), cx, cy,
+                                                 rgb.withAlpha (static_cast<juce::uint8> (0)), cx + 1.2f * s, cy, true));
+        g.fillEllipse (cx - 0.92f * s, cy - 0.92f * s, 1.84f * s, 1.84f * s);
+    }
+
+    if (known && s > 0.0f)
+        Glyph { g, rgb, rgb.withAlpha (static_cast<juce::uint8> (0xf5)), cx, cy, s, glow }.draw (model);
+}
+
+void drawModelChevrons (juce::Graphics& g, juce::Rectangle<float> area, int hoverHalf, juce::Colour colour)
+{
+    if (hoverHalf != 1 && hoverHalf != 2)
+        return;
+    const float x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
+    const float cw = juce::jmin (0.2f * w, 10.0f), ch = 0.42f * cw, cx = x + w * 0.5f;
+    const float d = 0.3f * juce::jmin (h, w);
+    const float yu = juce::jmax (y + (h * 0.5f - d) * 0.25f, y + 0.9f * ch);
+    const float yl = y + h * 0.5f + d + 1.1f * ch;
+
+    juce::Path up, down;
+    up.startNewSubPath (cx - cw * 0.5f, yu + ch * 0.5f);
+    up.lineTo (cx, yu - ch * 0.5f);
+    up.lineTo (cx + cw * 0.5f, yu + ch * 0.5f);
+    down.startNewSubPath (cx - cw * 0.5f, yl - ch * 0.5f);
+    down.lineTo (cx, yl + ch * 0.5f);
+    down.lineTo (cx + cw * 0.5f, yl - ch * 0.5f);
+
+    const auto rgb = colour.withAlpha (1.0f);
+    for (int half : { 1, 2 })
+    {
+        const bool lit = half == hoverHalf;
+        g.setColour (rgb.withAlpha (alphaByte (lit ? 0.92f : 0.28f)));
+        g.strokePath (half == 1 ? up : down,
+                      juce::PathStrokeType (lit ? 1.5f : 1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
+}
+} // namespace sorbel::ui::saturator

@@ -1,0 +1,262 @@
+// The image view's goniometer panel: the side/mid scatter with its fading trail, the correlation
+// meter and the option groups around the circle. Render thread, under the state lock.
+
+#include "ui/views/CorrelationView.h"
+
+#include "ui/style/Fonts.h"
+#include "ui/style/ThemeColours.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace sorbel;
+using ui::mapThemeColour;
+
+namespace
+{
+constexpr float zoomSteps[4] = { 0.5f, 1.0f, 2.0f, 4.0f };
+constexpr const char* zoomLabels[4] = { "1/2", "x1", "x2", "x4" };
+
+juce::Colour palette (int column, float alpha)
+{
+    return ui::themePaletteColour (column).withAlpha (alpha);
+}
+
+void drawSmallButton (juce::Graphics& g, juce::Rectangle<float> area, const char* label, bool selected, float plateSelected,
+                      float plateIdle)
+{
+    g.setColour (palette (ui::plateColumn, selected ? plateSelected : plateIdle));
+    g.fillRoundedRectangle (area, 3.0f);
+    if (selected)
+    {
+        g.setColour (mapThemeColour (juce::Colour (0xffced0d3)));
+        g.drawRoundedRectangle ({ area.getX() + 0.6f, area.getY() + 0.6f, std::max (area.getWidth() - 1.2f, 0.0f),
+                                  std::max (area.getHeight() - 1.2f, 0.0f) },
+                                3.0f, 1.0f);
+    }
+    g.setColour (mapThemeColour (juce::Colour (selected ? 0xffe5e7ea : 0xff8a94a0)));
+    g.setFont (ui::makeUiFont (9.5f));
+    g.drawFittedText (label, area.toNearestInt(), juce::Justification::centred, 1, 0.7f);
+}
+
+void drawHeading (juce::Graphics& g, const char* text, juce::Rectangle<int> area)
+{
+    g.setFont (ui::makeUiFont (7.0f));
+    g.setColour (mapThemeColour (juce::Colour (0xff8a94a0)));
+    g.drawFittedText (text, area, juce::Justification::centred, 1, 0.55f);
+}
+
+juce::String zoomText (float zoom)
+{
+    const auto whole = std::round (zoom);
+    if (std::abs (zoom - whole) < 1e-4f)
+        return "x" + juce::String (static_cast<int> (whole));
+    return "x" + juce::String (zoom, 1);
+}
+} // namespace
+
+void CorrelationView::drawOptionGroup (juce::Graphics& g, juce::Rectangle<float> area, const char* heading, const char* const labels[3],
+                                       int selected, std::array<juce::Rectangle<float>, 3>& areas)
+{
+    float left = area.getHeight();
+    const float headingHeight = std::min (left, 9.0f);
+    drawHeading (g, heading, juce::Rectangle<float> (area.getX(), area.getY(), area.getWidth(), headingHeight).toNearestInt());
+    float y = area.getY() + headingHeight;
+    left -= headingHeight;
+    const float gap = std::min (left, 2.0f);
+    y += gap;
+    left -= gap;
+    for (size_t i = 0; i < 3; ++i)
+    {
+        if (i > 0)
+        {
+            const float between = std::min (left, 2.0f);
+            y += between;
+            left -= between;
+        }
+        const float h = std::min (left, 13.0f);
+        left -= h;
+        areas[i] = { area.getX() + 1.0f, y, std::max (area.getWidth() - 2.0f, 0.0f), h };
+        drawSmallButton (g, areas[i], labels[i], static_cast<int> (i) == selected, 0.3f, 0.22f);
+        y += h;
+    }
+}
+
+void CorrelationView::paintGoniometerPanel (juce::Graphics& g, juce::Rectangle<float> area)
+{
+    drawImagePanelFrame (g, area, "GONIOMETER");
+    drawImageOnOffPill (g, area, 2, 38.0f);
+    if (! panelEnabled[2].load())
+        return;
+
+    const float x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
+    const float W = std::max (w - 8.0f, 0.0f), X0 = x + 4.0f;
+    float H = std::max (h - 8.0f, 0.0f);
+    const float caption = std::min (H, 12.0f);
+    const float top = y + 4.0f + caption;
+    H -= caption;
+
+    const float sh = std::min (H, 29.0f);
+    const float sy = top + H - sh;
+    const juce::Rectangle<float> meterArea (X0, sy, W, sh);
+    renderAreas.panelAreas[3] = meterArea;
+    H -= sh;
+
+    const float b = std::min (H, 5.0f);
+    g.setColour (mapThemeColour (juce::Colour (0xff000000)));
+    g.fillRect (x, top + H - b, w, b);
+    H -= b;
+    H -= std::min (H, 8.0f);
+
+    const float lw = std::min (W, 46.0f);
+    float rest = W - lw;
+    const float g1 = std::min (rest, 3.0f);
+    const float mx = X0 + lw + g1;
+    rest -= g1;
+    const float rw = std::min (rest, 46.0f);
+    const float mw = rest - rw - std::min (rest - rw, 3.0f);
+    const float rx = X0 + W - rw;
+
+    const float side = std::min (H, mw);
+    const float r = side / 2.0f - 1.0f;
+    if (r < 6.0f)
+        return;
+    const float cx = mx + mw / 2.0f, cy = top + (H - side) / 2.0f + side / 2.0f;
+    renderAreas.goniometerCentre = { cx, cy };
+    renderAreas.goniometerRadius = r;
+    const float gy = top + H - 54.0f;
+    const float zoom = goniometerZoom.load();
+
+    // ZOOM
+    {
+        const float zy = top + 12.0f > cy - 30.5f ? top + 12.0f : std::min (gy - 65.0f, cy - 30.5f);
+        const float bx = rx + rw / 2.0f - 17.0f;
+        drawHeading (g, "ZOOM", juce::Rectangle<float> (rx, zy - 10.0f, rw, 9.0f).toNearestInt());
+        g.setFont (ui::makeUiFont (8.5f));
+        g.setColour (mapThemeColour (juce::Colour (0xffced0d3)));
+        g.drawFittedText (zoomText (zoom), juce::Rectangle<float> (rx, zy - 33.0f, rw, 12.0f).toNearestInt(), juce::Justification::centred, 1,
+                          0.7f);
+        for (size_t i = 0; i < 4; ++i)
+        {
+            renderAreas.zoomButtons[i] = { bx, zy + 16.0f * static_cast<float> (i), 34.0f, 13.0f };
+            drawSmallButton (g, renderAreas.zoomButtons[i], zoomLabels[i], std::abs (zoom - zoomSteps[i]) < 0.01f, 0.3f, 0.22f);
+        }
+    }
+
+    // Scope
+    const float d = r * 0.70710677f;
+    const auto ink = mapThemeColour (juce::Colour (0xfff3f3f2));
+    g.setColour (ink.withAlpha (0.22f));
+    g.drawEllipse (cx - r, cy - r, 2.0f * r, 2.0f * r, 1.0f);
+    g.drawLine (cx, cy - r, cx, cy + r, 0.8f);
+    g.setColour (ink.withAlpha (0.11f));
+    g.drawLine (cx - r, cy, cx + r, cy, 0.8f);
+    g.drawLine (cx - d, cy - d, cx + d, cy + d, 0.7f);
+    g.drawLine (cx - d, cy + d, cx + d, cy - d, 0.7f);
+
+    const float s = std::max (g.getInternalContext().getPhysicalPixelScaleFactor(), 1.0f);
+    const float G = r * zoom;
+    {
+        const juce::Graphics::ScopedSaveState save (g);
+        juce::Path circle;
+        circle.addEllipse (cx - r, cy - r, 2.0f * r, 2.0f * r);
+        g.reduceClipRegion (circle);
+
+        const float beta = goniometerPersist.load() == 2 ? 0.82f : 0.7f;
+        const auto& trail = analysis.goniometerTrail;
+        const auto n = trail.size();
+        const bool dots = goniometerType.load() == 1;
+        for (size_t j = 0; j < n; ++j)
+        {
+            const float alpha = std::min (0.92f * std::pow (beta, static_cast<float> (n - 1 - j)), 1.0f);
+            if (alpha < 0.025f)
+                continue;
+            g.setColour (ink.withAlpha (alpha));
+            const auto& frame = trail[j];
+            const auto V = static_cast<int> (frame.size());
+            const auto at = [&] (int i) {
+                const auto& p = frame[static_cast<size_t> (std::clamp (i, 0, V - 1))];
+                return juce::Point<float> (cx + G * p.side, cy - G * p.mid);
+            };
+            if (dots)
+            {
+                const auto snap = [s] (float v) { return (static_cast<float> (juce::roundToInt (v * s)) - 1.0f) / s; };
+                for (int i = 0; i < V; ++i)
+                {
+                    const auto p = at (i);
+                    g.fillRect (snap (p.x), snap (p.y), 2.0f / s, 2.0f / s);
+                }
+                continue;
+            }
+            if (V < 2)
+                continue;
+            const int k = std::max (1, V / 110);
+            for (int i = 0; i + k < V; i += k)
+            {
+                const auto p0 = at (i - k), p1 = at (i), p2 = at (i + k), p3 = at (i + 2 * k);
+                juce::Path segment;
+                segment.startNewSubPath (p1);
+                segment.cubicTo (p1 + (p2 - p0) / 6.0f, p2 - (p3 - p1) / 6.0f, p2);
+                const float width = std::clamp (1.9f / (7.0f * p1.getDistanceFrom (p2) / std::max (G, 1.0f) + 1.0f), 0.75f, 1.9f) / s;
+                g.strokePath (segment, juce::PathStrokeType (width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+            }
+        }
+    }
+
+    g.setFont (ui::makeUiFont (7.0f, true));
+    g.setColour (palette (ui::dimTextColumn, 0.6f));
+    g.drawText ("M", juce::Rectangle<int> (static_cast<int> (cx) - 6, static_cast<int> (cy - r) - 1, 12, 9), juce::Justification::centred, false);
+    g.setColour (ink.withAlpha (0.6f));
+    g.drawText ("L", juce::Rectangle<int> (static_cast<int> (cx - d) - 10, static_cast<int> (cy - d) - 9, 12, 9), juce::Justification::centred, false);
+    g.drawText ("R", juce::Rectangle<int> (static_cast<int> (cx + d) - 2, static_cast<int> (cy - d) - 9, 12, 9), juce::Justification::centred, false);
+
+    // Correlation meter
+    {
+        const float cw = std::min (1.8f * r, W - 6.0f), h2 = cw / 2.0f;
+        const float centre = std::min (std::max (cx, X0 + h2 + 1.0f), X0 + W - h2 - 1.0f);
+        const float kx = centre - h2;
+        const float ly = sy + 1.0f, lh = std::min (sh - 2.0f, 11.0f);
+        const float by = ly + lh, bh = sh - 2.0f - lh;
+
+        g.setFont (ui::makeUiFont (7.5f));
+        g.setColour (mapThemeColour (juce::Colour (0xff8a94a0)));
+        g.drawFittedText ("CORR", juce::Rectangle<float> (kx, ly, cw, lh).toNearestInt(), juce::Justification::centred, 1, 0.7f);
+
+        const juce::Rectangle<float> bar (kx, by, cw, bh);
+        g.setColour (mapThemeColour (juce::Colour (0xff07080b)));
+        g.fillRoundedRectangle (bar, 2.5f);
+        g.setColour (palette (ui::outlineColumn, 0.6f));
+        g.drawRoundedRectangle (bar, 2.5f, 0.7f);
+
+        g.setFont (ui::makeUiFont (6.5f));
+        g.setColour (palette (ui::dimTextColumn, 0.55f));
+        const juce::Rectangle<float> scale (kx + 3.0f, by, std::max (cw - 6.0f, 0.0f), std::max (bh, 0.0f));
+        g.drawText ("-1", scale, juce::Justification::centredLeft, false);
+        g.drawText ("+1", scale, juce::Justification::centredRight, false);
+
+        if (bh > 2.0f)
+        {
+            g.setColour (palette (ui::outlineColumn, 0.7f));
+            g.fillRect (static_cast<float> (static_cast<int> (kx + h2)), by + 1.0f, 1.0f, bh - 2.0f);
+        }
+
+        const float corr = std::clamp (analysis.goniometerCorrelation, -1.0f, 1.0f);
+        const float nx = kx + h2 + (h2 - 8.0f) * corr;
+        g.setColour (mapThemeColour (juce::Colour (corr >= 0.0f ? 0xff22b8b0 : 0xffcc3344)).withAlpha (0.96f));
+        g.fillRect (nx - 1.0f, by + 1.0f, 2.0f, bh - 2.0f);
+    }
+
+    static const char* const persistLabels[3] = { "OFF", "SHORT", "LONG" };
+    static const char* const speedLabels[3] = { "FAST", "NORM", "SLOW" };
+    drawOptionGroup (g, { rx, gy, 46.0f, 54.0f }, "PERSIST", persistLabels, goniometerPersist.load(), renderAreas.persistButtons);
+    drawOptionGroup (g, { X0, gy, 46.0f, 54.0f }, "SPEED", speedLabels, goniometerSpeed.load(), renderAreas.speedButtons);
+
+    const float ty = top + 12.0f > cy - 14.5f ? top + 12.0f : std::min (gy - 33.0f, cy - 14.5f);
+    drawHeading (g, "TYPE", juce::Rectangle<float> (X0, ty - 10.0f, lw, 9.0f).toNearestInt());
+    static const char* const typeLabels[2] = { "LINE", "DOTS" };
+    for (size_t j = 0; j < 2; ++j)
+    {
+        renderAreas.typeButtons[j] = { X0 + lw / 2.0f - 20.0f, ty + 16.0f * static_cast<float> (j), 40.0f, 13.0f };
+        drawSmallButton (g, renderAreas.typeButtons[j], typeLabels[j], static_cast<int> (j) == goniometerType.load(), 0.55f, 0.45f);
+    }
+}

@@ -1,0 +1,631 @@
+// The image view's position and width panels, the band overlay across them and the drawing
+// functions the three panels share. Render thread (or the message thread when the view renders
+// there), under the state lock.
+
+#include "ui/views/CorrelationView.h"
+
+#include "processor/MasteringChainProcessor.h"
+#include "processor/ParameterIds.h"
+#include "ui/style/Fonts.h"
+#include "ui/style/FpsProbe.h"
+#include "ui/style/TextHelpers.h"
+#include "ui/style/ThemeColours.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace sorbel;
+using ui::mapThemeColour;
+
+namespace
+{
+constexpr float lnSpan = 9.169518377455928f; // ln (48000 / 5)
+constexpr int numRows = ImageAnalysis::numRows;
+constexpr int trailColumns = ImageAnalysis::trailColumns;
+
+const std::array<float, 257>& toneCurve()
+{
+    static const auto table = [] {
+        std::array<float, 257> t {};
+        for (size_t j = 0; j < t.size(); ++j)
+            t[j] = static_cast<float> (std::pow (static_cast<double> (j) / 256.0, 0.7));
+        return t;
+    }();
+    return table;
+}
+
+constexpr int ditherMatrix[16] = { 0, 8, 2, 10, 12, 4, 14, 6, 3, 11, 1, 9, 15, 7, 13, 5 };
+
+juce::Colour palette (int column, float alpha)
+{
+    return ui::themePaletteColour (column).withAlpha (alpha);
+}
+
+// The plot inside a panel: 4 px margins, a 12 px caption band, 11 px of labels below.
+juce::Rectangle<float> plotAreaOf (juce::Rectangle<float> panel)
+{
+    const float I = std::max (panel.getHeight() - 8.0f, 0.0f);
+    const float caption = std::min (I, 12.0f);
+    const float ph = I - caption - std::min (I - caption, 11.0f);
+    return { panel.getX() + 4.0f, panel.getY() + 4.0f + caption, std::max (panel.getWidth() - 8.0f, 0.0f), ph };
+}
+
+float frequencyY (juce::Rectangle<float> plot, double hz)
+{
+    return plot.getBottom() - static_cast<float> (std::log (hz / 5.0)) / lnSpan * plot.getHeight();
+}
+
+float clamp01 (float v)
+{
+    return std::clamp (v, 0.0f, 1.0f);
+}
+
+// A soft glow around a small rounded rectangle, drawn from images this thread keeps.
+void drawPillGlow (juce::Graphics& g, juce::Rectangle<float> area, float corner, juce::Colour colour)
+{
+    if (ui::currentThemeIndex() == 0)
+        colour = colour.withSaturation (std::min (1.0f, colour.getSaturation() * 1.8f));
+    thread_local std::map<std::uint64_t, juce::Image> cache;
+    const auto subX = juce::roundToInt ((area.getX() - std::floor (area.getX())) * 8.0f);
+    const auto subY = juce::roundToInt ((area.getY() - std::floor (area.getY())) * 8.0f);
+    const auto key = (static_cast<std::uint64_t> (colour.getARGB()) << 16) | static_cast<std::uint64_t> (subX << 8 | subY)
+                     | (static_cast<std::uint64_t> (juce::roundToInt (area.getWidth())) << 48);
+    auto found = cache.find (key);
+    if (found == cache.end())
+    {
+        if (cache.size() > 64)
+            cache.clear();
+        juce::Path path;
+        path.addRoundedRectangle (static_cast<float> (subX) / 8.0f + 16.0f, static_cast<float> (subY) / 8.0f + 16.0f,
+                                  area.getWidth(), area.getHeight(), corner);
+        juce::Image image (juce::Image::ARGB, static_cast<int> (std::ceil (area.getWidth())) + 33,
+                           static_cast<int> (std::ceil (area.getHeight())) + 33, true, juce::SoftwareImageType());
+        {
+            juce::Graphics ig (image);
+            juce::DropShadow (colour.withAlpha (static_cast<juce::uint8> (0x80)), 5, {}).drawForPath (ig, path);
+            juce::DropShadow (colour.withAlpha (static_cast<juce::uint8> (0x2e)), 11, {}).drawForPath (ig, path);
+        }
+        found = cache.emplace (key, image).first;
+    }
+    g.setOpacity (1.0f);
+    g.drawImageAt (found->second, static_cast<int> (std::floor (area.getX())) - 16, static_cast<int> (std::floor (area.getY())) - 16);
+}
+} // namespace
+
+//==================================================================================================
+// Shared drawing functions
+
+juce::String CorrelationView::positionReadoutText (float balance)
+{
+    const int n = juce::roundToInt (std::abs (balance) * 100.0f);
+    return n < 1 ? juce::String ("C") : juce::String (balance < 0.0f ? "L" : "R") + juce::String (n);
+}
+
+juce::String CorrelationView::widthReadoutText (float width)
+{
+    return juce::String (juce::roundToInt (width * 100.0f)) + "%";
+}
+
+void CorrelationView::drawImagePanelFrame (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& caption)
+{
+    g.setColour (mapThemeColour (juce::Colour (0xff05070b)));
+    g.fillRect (area);
+    g.setFont (ui::makeUiFont (8.0f));
+    g.setColour (mapThemeColour (juce::Colour (0xff8a94a0)));
+    const juce::Rectangle<float> box (area.getX() + 5.0f, area.getY() + 2.0f, std::max (area.getWidth() - 10.0f, 0.0f),
+                                      std::min (std::max (area.getHeight() - 4.0f, 0.0f), 11.0f));
+    g.drawText (caption, box.toNearestInt(), juce::Justification::centredLeft, false);
+}
+
+void CorrelationView::drawImageFrequencyGrid (juce::Graphics& g, juce::Rectangle<float> area)
+{
+    g.setFont (ui::makeUiFont (7.0f));
+    for (const double f : { 100.0, 1000.0, 10000.0 })
+    {
+        const float y = area.getY() + area.getHeight() - area.getHeight() * static_cast<float> (std::log (f / 5.0)) / lnSpan;
+        if (area.getWidth() > 0.0f)
+        {
+            g.setColour (mapThemeColour (juce::Colour (0xfff3f3f2)).withAlpha (static_cast<juce::uint8> (13)));
+            g.fillRect (area.getX(), static_cast<float> (static_cast<int> (y)), area.getWidth(), 1.0f);
+        }
+        g.setColour (ui::themePaletteColour (ui::dimTextColumn).withAlpha (static_cast<juce::uint8> (102)));
+        const juce::String label = f >= 1000.0 ? juce::String (static_cast<int> (f / 1000.0)) + "k" : juce::String (static_cast<int> (f));
+        g.drawText (label, juce::Rectangle<int> (static_cast<int> (area.getX()) + 1, static_cast<int> (y) - 5, 22, 9),
+                    juce::Justification::centredLeft, false);
+    }
+}
+
+void CorrelationView::drawImageOnOffPill (juce::Graphics& g, juce::Rectangle<float> area, int slot, float offsetFromRight)
+{
+    const juce::Rectangle<float> pill (area.getRight() - offsetFromRight, area.getY() + 1.0f, 34.0f, 13.0f);
+    renderAreas.panelSwitches[static_cast<size_t> (slot)] = pill;
+    const bool on = panelEnabled[static_cast<size_t> (slot)].load();
+    if (on)
+    {
+        const auto lit = mapThemeColour (juce::Colour (0xffc9c4a9));
+        drawPillGlow (g, pill, 2.5f, lit);
+        g.setColour (lit);
+        g.fillRoundedRectangle (pill, 2.5f);
+        g.setColour (ui::themePaletteColour (ui::windowColumn));
+    }
+    else
+    {
+        g.setColour (palette (ui::plateColumn, 128.0f / 255.0f));
+        g.fillRoundedRectangle (pill, 2.5f);
+        g.setColour (palette (ui::outlineColumn, 166.0f / 255.0f));
+        g.drawRoundedRectangle ({ pill.getX() + 0.5f, pill.getY() + 0.5f, 33.0f, 12.0f }, 2.5f, 0.8f);
+        g.setColour (mapThemeColour (juce::Colour (0xff8a94a0)));
+    }
+    g.setFont (ui::makeUiFont (9.5f));
+    g.drawText (on ? "ON" : "OFF", pill, juce::Justification::centred, false);
+}
+
+void CorrelationView::drawImagePanelReadout (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& text)
+{
+    g.setFont (ui::makeMonoFont (9.0f, true));
+    g.setColour (mapThemeColour (juce::Colour (0xffe5e7ea)).withAlpha (static_cast<juce::uint8> (235)));
+    g.drawText (text, juce::Rectangle<float> (area.getRight() - 86.0f, area.getY() + 1.0f, 44.0f, 13.0f),
+                juce::Justification::centredRight, false);
+}
+
+void CorrelationView::drawOptionButton (juce::Graphics& g, juce::Rectangle<float> panel, const juce::String& label, bool raised,
+                                        juce::Rectangle<float>& area)
+{
+    area = { panel.getX() + panel.getWidth() / 2.0f - 38.0f, panel.getY() + 1.0f, 76.0f, 13.0f };
+    g.setColour (palette (ui::plateColumn, raised ? 0.6f : 0.48f));
+    g.fillRoundedRectangle (area, 3.0f);
+    g.setColour (mapThemeColour (juce::Colour (0xffb8bec8)).withAlpha (0.38f));
+    for (const float dx : { 3.5f, 72.5f })
+        g.drawLine (area.getX() + dx, area.getY() + 3.25f, area.getX() + dx, area.getY() + 9.75f, 1.05f);
+    g.setFont (ui::makeUiFont (9.5f));
+    g.setColour (mapThemeColour (juce::Colour (0xfff3f3f2)));
+    g.drawFittedText (label, juce::Rectangle<float> (area.getX() + 9.0f, area.getY(), 58.0f, 13.0f).toNearestInt(),
+                      juce::Justification::centred, 1, 0.7f);
+}
+
+void CorrelationView::drawPositionLabels (juce::Graphics& g, juce::Rectangle<float> plot)
+{
+    g.setFont (ui::makeUiFont (7.5f, true));
+    const float y = plot.getBottom() + 1.0f;
+    const auto side = mapThemeColour (juce::Colour (0xfff3f3f2)).withAlpha (0.7f);
+    g.setColour (side);
+    g.drawText ("L", juce::Rectangle<float> (plot.getX(), y, 16.0f, 10.0f), juce::Justification::centredLeft, false);
+    g.drawText ("R", juce::Rectangle<float> (plot.getRight() - 16.0f, y, 16.0f, 10.0f), juce::Justification::centredRight, false);
+    g.setColour (palette (ui::dimTextColumn, 0.6f));
+    g.drawText ("C", juce::Rectangle<float> (plot.getCentreX() - 8.0f, y, 16.0f, 10.0f), juce::Justification::centred, false);
+}
+
+//==================================================================================================
+// POSITION / FREQ
+
+void CorrelationView::paintPositionPanel (juce::Graphics& g, juce::Rectangle<float> area)
+{
+    static const char* const trailLabels[3] = { "TRAIL OFF", "TRAIL MED", "TRAIL MAX" };
+    const int trail = trailSetting.load();
+
+    drawImagePanelFrame (g, area, "POSITION / FREQ");
+    drawImageOnOffPill (g, area, 0, 38.0f);
+    drawOptionButton (g, area, trailLabels[std::clamp (trail, 0, 2)], trail > 0, renderAreas.trailButton);
+
+    if (! panelEnabled[0].load() || area.getWidth() <= 0.0f)
+    {
+        positionPlotArea = {};
+        return;
+    }
+
+    drawImagePanelReadout (g, area, positionReadoutText (analysis.balanceReadout));
+
+    const auto plot = plotAreaOf (area);
+    positionPlotArea = plot;
+    drawImageFrequencyGrid (g, plot);
+    const float px = plot.getX(), pw = plot.getWidth(), ph = plot.getHeight(), bottom = plot.getBottom();
+
+    const auto guide = mapThemeColour (juce::Colour (0xfff3f3f2));
+    g.setColour (guide.withAlpha (0.07f));
+    g.fillRect (static_cast<float> (static_cast<int> (px + 0.25f * pw)), plot.getY(), 1.0f, ph);
+    g.fillRect (static_cast<float> (static_cast<int> (px + 0.75f * pw)), plot.getY(), 1.0f, ph);
+    g.setColour (guide.withAlpha (0.22f));
+    g.fillRect (static_cast<float> (static_cast<int> (px + 0.5f * pw)), plot.getY(), 1.0f, ph);
+
+    // Rows by tab: centroid, level and colour.
+    const int tab = selectedTab.load();
+    const auto& cur = analysis.display[ImageAnalysis::current];
+    const auto& org = analysis.display[ImageAnalysis::original];
+    std::array<float, numRows> centroid {}, level {};
+    std::array<juce::Colour, numRows> colour;
+    for (size_t r = 0; r < static_cast<size_t> (numRows); ++r)
+    {
+        const float delta = analysis.widthDelta[r];
+        float c = cur.displayCentroid[r], lv = cur.displayLevel[r];
+        auto col = modeColours[0];
+        switch (tab)
+        {
+            case allTab:
+                if (wideAmountActive && delta > 0.004f)
+                    col = modeColours[0].interpolatedWith (modeColours[2], std::min (7.0f * delta, 1.0f));
+                else if (monoFadeActive && delta < -0.004f)
+                    col = modeColours[0].interpolatedWith (modeColours[3], std::min (-7.0f * delta, 1.0f));
+                break;
+            case originalTab: c = org.displayCentroid[r]; lv = org.displayLevel[r]; col = modeColours[1]; break;
+            case wingTab: lv *= clamp01 (9.0f * delta); col = modeColours[2]; break;
+            case monoFadeTab: lv *= clamp01 (-9.0f * delta); col = modeColours[3]; break;
+            default: break;
+        }
+        c = clamp01 (c);
+
+        // Loud rows follow within a few frames, quiet rows slowly.
+        auto& s0 = analysis.smoothedCentroid[r];
+        const float start = s0 < 0.0f ? c : s0;
+        const float k = clamp01 ((lv - 0.004f) / 0.06f);
+        s0 = start + (c - start) * (0.06f + 0.34f * k * k);
+        centroid[r] = s0;
+        level[r] = lv;
+        colour[r] = col;
+    }
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        const auto previous = centroid;
+        for (size_t r = 1; r + 1 < static_cast<size_t> (numRows); ++r)
+            centroid[r] = 0.25f * previous[r - 1] + 0.5f * previous[r] + 0.25f * previous[r + 1];
+    }
+
+    std::array<float, numRows> weight {};
+    for (size_t r = 0; r < static_cast<size_t> (numRows); ++r)
+    {
+        const float t = clamp01 ((level[r] - 0.004f) / 0.09f);
+        weight[r] = t * t * (3.0f - 2.0f * t);
+    }
+
+    if (trail >= 1)
+    {
+        const auto t0 = juce::Time::getMillisecondCounterHiRes();
+        const float decay = trail == 2 ? 0.985f : 0.955f;
+        for (auto& v : analysis.positionTrail)
+            v *= decay;
+
+        for (int r = 0; r < numRows; ++r)
+        {
+            const auto ri = static_cast<size_t> (r);
+            const float now = centroid[ri] * 159.0f;
+            float prev = analysis.trailLastColumn[ri];
+            analysis.trailLastColumn[ri] = now;
+            if (weight[ri] <= 0.02f)
+                continue;
+            if (prev < 0.0f)
+                prev = now;
+            const int lo = std::clamp (static_cast<int> (std::floor (std::min (now, prev))), 0, trailColumns - 1);
+            const int hi = std::clamp (static_cast<int> (std::ceil (std::max (now, prev))), 0, trailColumns - 1);
+            const float add = 0.3f * weight[ri] / static_cast<float> (hi - lo + 1);
+            auto* row = analysis.positionTrail.data() + ri * trailColumns;
+            for (int c = lo; c <= hi; ++c)
+                row[c] += add;
+        }
+
+        static constexpr float blur[5] = { 0.1f, 0.22f, 0.36f, 0.22f, 0.1f };
+        for (size_t r = 0; r < static_cast<size_t> (numRows); ++r)
+        {
+            const auto* row = analysis.positionTrail.data() + r * trailColumns;
+            auto* out = analysis.blurredTrail.data() + r * trailColumns;
+            for (int c = 0; c < trailColumns; ++c)
+            {
+                float v = 0.0f;
+                for (int i = -2; i <= 2; ++i)
+                    v += blur[i + 2] * row[std::clamp (c + i, 0, trailColumns - 1)];
+                out[c] = v;
+            }
+        }
+
+        const auto high = modeColours[0].brighter (0.45f);
+        const auto low = modeColours[0].withMultipliedBrightness (0.16f).withMultipliedSaturation (0.85f);
+        {
+            juce::Image::BitmapData pixels (trailImage, juce::Image::BitmapData::writeOnly);
+            for (int r = 0; r < numRows; ++r)
+            {
+                const auto* row = analysis.blurredTrail.data() + static_cast<size_t> (r) * trailColumns;
+                auto* line = reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (numRows - 1 - r));
+                const float peak = *std::max_element (row, row + trailColumns);
+                for (int c = 0; c < trailColumns; ++c)
+                {
+                    const float v = peak < 0.02f ? 0.0f : clamp01 (row[c] / peak);
+                    if (v <= 0.012f)
+                    {
+                        line[c].setARGB (0, 0, 0, 0);
+                        continue;
+                    }
+                    const float a = std::clamp (0.88f * std::pow (v, 0.4f), 0.0f, 0.88f);
+                    const auto col = low.interpolatedWith (high, std::pow (v, 2.2f));
+                    line[c].setARGB (static_cast<juce::uint8> (juce::roundToInt (a * 255.0f)),
+                                     static_cast<juce::uint8> (col.getRed() * a), static_cast<juce::uint8> (col.getGreen() * a),
+                                     static_cast<juce::uint8> (col.getBlue() * a));
+                }
+            }
+        }
+        if (! g.getClipBounds().isEmpty())
+            g.drawImage (trailImage, plot);
+        logFpsProbe ("POS heat", juce::Time::getMillisecondCounterHiRes() - t0);
+    }
+
+    // Halo: the curve of every row that counts, twice, shifted 0.7 px either way.
+    juce::Path halo;
+    bool open = false;
+    for (int r = 0; r < numRows; ++r)
+    {
+        const auto ri = static_cast<size_t> (r);
+        if (weight[ri] <= 0.02f)
+        {
+            open = false;
+            continue;
+        }
+        const juce::Point<float> p (px + pw * centroid[ri], bottom - static_cast<float> (r) / 287.0f * ph);
+        if (open)
+            halo.lineTo (p);
+        else
+            halo.startNewSubPath (p);
+        open = true;
+    }
+    g.setColour (modeColours[0].withAlpha (0.16f));
+    const juce::PathStrokeType stroke (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
+    for (const float dx : { -0.7f, 0.7f })
+        g.strokePath (halo, stroke, juce::AffineTransform::translation (dx, 0.0f));
+
+    bool previousDrawn = false;
+    juce::Point<float> previous;
+    for (int r = 0; r < numRows; ++r)
+    {
+        const auto ri = static_cast<size_t> (r);
+        const float a = weight[ri] * (level[ri] * 0.55f + 0.42f);
+        const juce::Point<float> p (px + pw * centroid[ri], bottom - static_cast<float> (r) / 287.0f * ph);
+        if (a <= 0.004f)
+        {
+            previousDrawn = false;
+            continue;
+        }
+        g.setColour (colour[ri].withAlpha (std::min (a, 1.0f)));
+        if (previousDrawn)
+            g.drawLine ({ previous, p }, 1.0f);
+        else
+            g.fillRect (p.x - 0.5f, p.y - 0.5f, 1.0f, 1.0f);
+        previous = p;
+        previousDrawn = true;
+    }
+
+    drawPositionLabels (g, plot);
+}
+
+//==================================================================================================
+// WIDTH  L/R x FREQ
+
+void CorrelationView::paintWidthPanel (juce::Graphics& g, juce::Rectangle<float> area)
+{
+    static const char* const dlyLabels[3] = { "DLY OFF", "DLY MED", "DLY MAX" };
+
+    drawImagePanelFrame (g, area, "WIDTH  L/R x FREQ");
+    drawImageOnOffPill (g, area, 1, 38.0f);
+    if (! panelEnabled[1].load() || area.getWidth() <= 0.0f)
+    {
+        widthPlotArea = {};
+        return;
+    }
+
+    drawImagePanelReadout (g, area, widthReadoutText (analysis.widthReadout));
+    const auto plot = plotAreaOf (area);
+    widthPlotArea = plot;
+
+    const auto& cur = analysis.display[ImageAnalysis::current];
+    const auto& org = analysis.display[ImageAnalysis::original];
+    const float currentLevel = analysis.analysis[ImageAnalysis::current].snapshotLevel;
+    const float originalLevel = analysis.analysis[ImageAnalysis::original].snapshotLevel;
+    const float pc = 0.05f * std::max (1e-9f, *std::max_element (cur.displayRowPeak.begin(), cur.displayRowPeak.end()));
+    const float po = 0.05f * std::max (1e-9f, *std::max_element (org.displayRowPeak.begin(), org.displayRowPeak.end()));
+    const auto bg = mapThemeColour (juce::Colour (0xff05070b));
+    const float bgc[3] = { static_cast<float> (bg.getRed()), static_cast<float> (bg.getGreen()), static_cast<float> (bg.getBlue()) };
+    float mode[4][3];
+    for (size_t i = 0; i < 4; ++i)
+    {
+        mode[i][0] = modeColours[i].getFloatRed();
+        mode[i][1] = modeColours[i].getFloatGreen();
+        mode[i][2] = modeColours[i].getFloatBlue();
+    }
+    const auto& tone = toneCurve();
+    const int tab = selectedTab.load();
+
+    {
+        juce::Image::BitmapData pixels (widthImage, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < numRows; ++y)
+        {
+            const int r = numRows - 1 - y;
+            const auto ri = static_cast<size_t> (r);
+            const float b = std::clamp (std::pow (std::max (static_cast<float> (ImageAnalysis::rowFrequency (r)) / 600.0f, 1.0f), 0.7f), 1.0f, 6.0f);
+            const float nC = 1.0f / std::max (pc / b, cur.displayRowPeak[ri]);
+            const float nO = 1.0f / std::max (po / b, org.displayRowPeak[ri]);
+            const float Y = clamp01 (4.0f * analysis.widthDelta[ri]);
+            const float X = clamp01 (-4.0f * analysis.widthDelta[ri]);
+            const auto* cRow = cur.displayMap.data() + ri * ImageAnalysis::numColumns;
+            const auto* oRow = org.displayMap.data() + ri * ImageAnalysis::numColumns;
+            auto* line = reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (y));
+
+            for (int j = 0; j < ImageAnalysis::numColumns; ++j)
+            {
+                const float gv = std::sqrt (clamp01 (nC * cRow[j])) * currentLevel;
+                float current = 0.0f, original = 0.0f, wing = 0.0f, mono = 0.0f;
+                switch (tab)
+                {
+                    case allTab:
+                        current = (1.0f - std::min (X + Y, 1.0f)) * gv;
+                        wing = wideAmountActive ? gv * Y : 0.0f;
+                        mono = monoFadeActive ? gv * X : 0.0f;
+                        break;
+                    case currentTab: current = gv; break;
+                    case originalTab: original = std::sqrt (clamp01 (nO * oRow[j])) * originalLevel; break;
+                    case wingTab: current = 0.14f * gv; wing = gv * Y; break;
+                    case monoFadeTab: current = 0.14f * gv; mono = gv * X; break;
+                    default: break;
+                }
+                current *= 1.75f;
+                original *= 1.5f;
+                wing *= 2.9f;
+                mono *= 2.9f;
+                const float K = current + original + wing + mono;
+                if (K < 0.004f)
+                {
+                    line[j].setARGB (255, bg.getRed(), bg.getGreen(), bg.getBlue());
+                    continue;
+                }
+                const float d = std::min (10.0f * K, 1.0f) * (static_cast<float> (ditherMatrix[(y % 4) * 4 + (j % 4)]) * 0.125f - 1.0f);
+                juce::uint8 out[3];
+                for (int ch = 0; ch < 3; ++ch)
+                {
+                    const float mix = current * mode[0][ch] + original * mode[1][ch] + wing * mode[2][ch] + mono * mode[3][ch];
+                    const int i = std::clamp (static_cast<int> (256.0f * mix), 0, 256);
+                    const float v = bgc[ch] + 255.0f * tone[static_cast<size_t> (i)] + d;
+                    out[ch] = static_cast<juce::uint8> (v < bgc[ch] ? bgc[ch] : std::min (255.0f, v));
+                }
+                line[j].setARGB (255, out[0], out[1], out[2]);
+            }
+        }
+    }
+
+    if (! g.getClipBounds().isEmpty())
+    {
+        const juce::Graphics::ScopedSaveState save (g);
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        g.drawImage (widthImage, plot);
+    }
+
+    drawImageFrequencyGrid (g, plot);
+    const auto guide = mapThemeColour (juce::Colour (0xfff3f3f2));
+    g.setColour (guide.withAlpha (0.09f));
+    g.fillRect (static_cast<float> (static_cast<int> (plot.getX() + 0.25f * plot.getWidth())), plot.getY(), 1.0f, plot.getHeight());
+    g.fillRect (static_cast<float> (static_cast<int> (plot.getX() + 0.75f * plot.getWidth())), plot.getY(), 1.0f, plot.getHeight());
+    g.setColour (guide.withAlpha (0.2f));
+    g.fillRect (static_cast<float> (static_cast<int> (plot.getX() + 0.5f * plot.getWidth())), plot.getY(), 1.0f, plot.getHeight());
+    drawPositionLabels (g, plot);
+
+    drawPartialMarkers (g, plot);
+    drawOptionButton (g, area, dlyLabels[std::clamp (dlySetting.load(), 0, 2)], dlySetting.load() > 0, renderAreas.dlyButton);
+}
+
+void CorrelationView::drawPartialMarkers (juce::Graphics& g, juce::Rectangle<float> plot)
+{
+    auto& stage = processor->wideStage;
+    if (stage.getReadout().partialMode.load() == 0 || parameterValue (pid::wideBypass) >= 0.5f || parameterValue (pid::wideAmtEn) <= 0.5f
+        || parameterValue (pid::widePartialAdd) <= 0.015f || processor->chainOff.load())
+        return;
+
+    PartialSet set;
+    if (! stage.partialWidener.readPublished (set) || set.count <= 0)
+        return;
+
+    const float amount = parameterValue (pid::widePartialAdd);
+    float top = 1e-9f;
+    for (int i = 0; i < set.count; ++i)
+        top = std::max (top, set.entries[static_cast<size_t> (i)].level);
+    float f0 = 0.0f;
+    for (int i = 0; i < set.count; ++i)
+    {
+        const auto& e = set.entries[static_cast<size_t> (i)];
+        if (e.frequencyHz >= 5.0f && e.level > 0.12f * top && (f0 <= 0.0f || e.frequencyHz < f0))
+            f0 = e.frequencyHz;
+    }
+
+    const auto odd = mapThemeColour (juce::Colour (0xffe6ce34));
+    const auto even = mapThemeColour (juce::Colour (0xfff0e280));
+    const auto other = mapThemeColour (juce::Colour (0xffb2a03c));
+    for (int i = 0; i < set.count; ++i)
+    {
+        const auto& e = set.entries[static_cast<size_t> (i)];
+        if (e.frequencyHz < 5.0f || e.frequencyHz > 48000.0f || e.level <= 0.0f)
+            continue;
+        const float gs = stage.sideGainAt (e.frequencyHz);
+        if (gs <= 0.03f)
+            continue;
+        const float rel = e.level / top;
+        const float length = (0.6f * rel + 0.2f) * (plot.getWidth() / 2.0f) * gs * amount;
+        if (length < 2.5f)
+            continue;
+        const bool fromLeft = e.sign > 0.0f;
+        const float edge = fromLeft ? plot.getX() + 1.0f : plot.getRight() - 1.0f;
+        const float tip = fromLeft ? edge + length : edge - length;
+        const float barLeft = std::min (edge, tip), barWidth = std::abs (tip - edge);
+        if (barWidth < 2.0f)
+            continue;
+        const float y = frequencyY (plot, e.frequencyHz);
+        auto colour = other;
+        if (f0 > 0.0f)
+        {
+            const float ratio = e.frequencyHz / f0;
+            const int n = juce::roundToInt (ratio);
+            if (n >= 1 && std::abs (ratio - static_cast<float> (n)) < 0.08f * static_cast<float> (n))
+                colour = (n % 2 == 1) ? odd : even;
+        }
+        const float a = 0.5f * rel + 0.45f;
+        g.setGradientFill (juce::ColourGradient (juce::Colours::black.withAlpha (0.6f * a), edge, y, juce::Colours::black.withAlpha (0.0f), tip, y, false));
+        g.fillRect (barLeft, y - 1.6f, barWidth, 3.2f);
+        g.setGradientFill (juce::ColourGradient (colour.withAlpha (a), edge, y, colour.withAlpha (0.0f), tip, y, false));
+        g.fillRect (barLeft, y - 1.0f, barWidth, 2.0f);
+    }
+}
+
+//==================================================================================================
+// The band overlay
+
+void CorrelationView::drawBandOverlay (juce::Graphics& g, const char* lowId, const char* highId, const char* enableId,
+                                       juce::Colour colour, bool mono, const char* gateId)
+{
+    if (parameterValue (gateId) < 0.5f)
+        return;
+    if (mono && static_cast<int> (parameterValue (pid::wideMfMode)) == 2)
+        return;
+    if (parameterValue (enableId) < 0.5f)
+        return;
+    const float lo = parameterValue (lowId, 5.0f), hi = parameterValue (highId, 48000.0f);
+    if (lo <= 5.5f && hi >= 39000.0f)
+        return;
+
+    const float left = positionPlotArea.getX(), right = widthPlotArea.getRight();
+    const float gapCentre = (positionPlotArea.getRight() + widthPlotArea.getX()) / 2.0f;
+    const float loY = frequencyY (widthPlotArea, std::clamp (std::max (lo, 5.0f), 5.0f, 48000.0f));
+    const float hiY = frequencyY (widthPlotArea, std::clamp (std::min (hi, 48000.0f), 5.0f, 48000.0f));
+    g.setColour (colour.withAlpha (static_cast<juce::uint8> (15)));
+    g.fillRect (left, std::min (loY, hiY), right - left, std::abs (loY - hiY));
+
+    drawBandHandle (g, lowId, colour, left, right, gapCentre);
+    drawBandHandle (g, highId, colour, left, right, gapCentre);
+}
+
+void CorrelationView::drawBandHandle (juce::Graphics& g, const char* parameterId, juce::Colour colour, float left, float right,
+                                      float gapCentre)
+{
+    const auto& plot = widthPlotArea;
+    const float v = parameterValue (parameterId, 5.0f);
+    const float y = std::clamp (frequencyY (plot, std::clamp (v, 5.0f, 48000.0f)), plot.getY(), plot.getBottom());
+
+    g.setColour (colour.withAlpha (static_cast<juce::uint8> (76)));
+    g.fillRect (left, static_cast<float> (static_cast<int> (y)), right - left, 1.0f);
+
+    const juce::Rectangle<float> handle (gapCentre - 5.5f, y - 2.5f, 11.0f, 5.0f);
+    g.setColour (colour.withAlpha (static_cast<juce::uint8> (242)));
+    g.fillRoundedRectangle (handle, 2.0f);
+    g.setColour (juce::Colours::black.withAlpha (static_cast<juce::uint8> (89)));
+    g.drawRoundedRectangle (handle, 2.0f, 0.6f);
+
+    renderHandles.push_back ({ parameterId, { gapCentre - 11.5f, y - 8.5f, 23.0f, 17.0f }, plot });
+
+    const float ly = std::clamp (y - 5.5f, plot.getY(), std::max (plot.getY(), plot.getY() + plot.getHeight() - 11.0f));
+    const juce::Rectangle<float> box (gapCentre + 11.0f, ly, 36.0f, 11.0f);
+    g.setColour (mapThemeColour (juce::Colour (0xff000000)).withAlpha (static_cast<juce::uint8> (184)));
+    g.fillRoundedRectangle (box, 2.0f);
+    g.setColour (colour.withAlpha (static_cast<juce::uint8> (247)));
+    g.setFont (ui::makeMonoFont (8.0f));
+    g.drawText (ui::formatFrequency (v), box, juce::Justification::centred, false);
+}
+
+void CorrelationView::setBandEdgeFromY (float y)
+{
+    if (draggedParameter == nullptr || dragGeometry.getWidth() <= 0.0f || dragGeometry.getHeight() <= 0.0f)
+        return;
+    const float t = clamp01 ((dragGeometry.getBottom() - y) / dragGeometry.getHeight());
+    const float f = static_cast<float> (5.0 * std::pow (9600.0, static_cast<double> (t)));
+    const auto& range = draggedParameter->getNormalisableRange();
+    draggedParameter->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (f)));
+}

@@ -1,0 +1,413 @@
+#include "ui/views/ImageAnalysis.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double lowestHz = 5.0;
+constexpr double frequencySpan = 9600.0; // 48 kHz / 5 Hz
+
+template <typename T>
+T clampTo (T v, T lo, T hi) noexcept
+{
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
+size_t cell (int row, int column) noexcept
+{
+    return static_cast<size_t> (row) * ImageAnalysis::numColumns + static_cast<size_t> (column);
+}
+} // namespace
+
+//==================================================================================================
+ImageAnalysis::SnapshotAnalysis::SnapshotAnalysis() : positionMap (static_cast<size_t> (numRows * numColumns), 0.0f)
+{
+    rowCentroid.fill (0.0f);
+}
+
+ImageAnalysis::DisplayState::DisplayState() : displayMap (static_cast<size_t> (numRows * numColumns), 0.0f) {}
+
+ImageAnalysis::ImageAnalysis()
+    : snapshotLeft (static_cast<size_t> (snapshotLength), 0.0f), snapshotRight (static_cast<size_t> (snapshotLength), 0.0f),
+      fftLeft (static_cast<size_t> (2 * snapshotLength), 0.0f), fftRight (static_cast<size_t> (2 * snapshotLength), 0.0f),
+      positionTrail (static_cast<size_t> (numRows * trailColumns), 0.0f),
+      blurredTrail (static_cast<size_t> (numRows * trailColumns), 0.0f),
+      columnWeights (static_cast<size_t> (numColumns), 0.0f), edgeWeights (static_cast<size_t> (numColumns), 0.0f)
+{
+    trailLastColumn.fill (-1.0f);
+    smoothedCentroid.fill (-1.0f);
+    // Built here, on the constructing thread, so the render thread never builds them.
+    rowSpreadKernel();
+    positionKernels();
+}
+
+double ImageAnalysis::rowFrequency (int row) noexcept
+{
+    return lowestHz * std::pow (frequencySpan, static_cast<double> (row) / (numRows - 1));
+}
+
+const std::array<float, 2 * ImageAnalysis::rowSpread + 1>& ImageAnalysis::rowSpreadKernel() noexcept
+{
+    static const auto table = [] {
+        std::array<float, 2 * rowSpread + 1> t {};
+        for (int i = -rowSpread; i <= rowSpread; ++i)
+            t[static_cast<size_t> (i + rowSpread)] = static_cast<float> (std::exp (-static_cast<double> (i * i) / 11.52));
+        return t;
+    }();
+    return table;
+}
+
+const ImageAnalysis::PositionKernels& ImageAnalysis::positionKernels() noexcept
+{
+    static const auto table = [] {
+        PositionKernels k;
+        for (int q = 0; q < numPositionKernels; ++q)
+        {
+            const double sigma = 2.6 + 37.4 * q / 7.0;
+            const int h = std::min (static_cast<int> (std::ceil (3.0 * sigma)), maxKernelHalfWidth);
+            k.halfWidth[static_cast<size_t> (q)] = h;
+            double sum = 0.0;
+            for (int i = -h; i <= h; ++i)
+                sum += std::exp (-static_cast<double> (i * i) / (2.0 * sigma * sigma));
+            for (int i = -h; i <= h; ++i)
+                k.taps[static_cast<size_t> (q)][static_cast<size_t> (i + maxKernelHalfWidth)]
+                    = static_cast<float> (std::exp (-static_cast<double> (i * i) / (2.0 * sigma * sigma)) / sum);
+        }
+        return k;
+    }();
+    return table;
+}
+
+//==================================================================================================
+float ImageAnalysis::measureLevelAndTransform() noexcept
+{
+    double sum = 0.0;
+    for (size_t n = 0; n < static_cast<size_t> (snapshotLength); ++n)
+        sum += static_cast<double> (snapshotLeft[n]) * snapshotLeft[n] + static_cast<double> (snapshotRight[n]) * snapshotRight[n];
+    const double rms = std::sqrt (sum / (2.0 * snapshotLength) + 1e-20);
+    const double db = 20.0 * std::log10 (rms + 1e-9);
+    const auto level = static_cast<float> (clampTo ((db + 60.0) / 45.0, 0.0, 1.0));
+
+    std::copy (snapshotLeft.begin(), snapshotLeft.end(), fftLeft.begin());
+    std::fill (fftLeft.begin() + snapshotLength, fftLeft.end(), 0.0f);
+    std::copy (snapshotRight.begin(), snapshotRight.end(), fftRight.begin());
+    std::fill (fftRight.begin() + snapshotLength, fftRight.end(), 0.0f);
+
+    analysisWindow.multiplyWithWindowingTable (fftLeft.data(), static_cast<size_t> (snapshotLength));
+    analysisWindow.multiplyWithWindowingTable (fftRight.data(), static_cast<size_t> (snapshotLength));
+    fft.performRealOnlyForwardTransform (fftLeft.data(), true);
+    fft.performRealOnlyForwardTransform (fftRight.data(), true);
+    return level;
+}
+
+void ImageAnalysis::analyseSpectrum (SnapshotAnalysis& out, double sampleRate) noexcept
+{
+    const double fs = sampleRate > 0.0 ? sampleRate : 44100.0;
+    const auto& spread = rowSpreadKernel();
+    const auto& kernels = positionKernels();
+    const auto& edgeKernel = kernels.taps[1];
+    const int edgeHalf = kernels.halfWidth[1];
+
+    std::fill (out.positionMap.begin(), out.positionMap.end(), 0.0f);
+    std::array<double, numRows> power {}, side {};
+
+    // The clipped edge kernels are the same for every bin: half a kernel plus its centre tap.
+    double edgeSum = 0.0;
+    for (int i = 0; i <= edgeHalf; ++i)
+        edgeSum += edgeKernel[static_cast<size_t> (i + maxKernelHalfWidth)];
+    const double logSpan = std::log (frequencySpan);
+
+    for (int k = 1; k < numBins; ++k)
+    {
+        const double f = k * fs / snapshotLength;
+        if (f > 48000.0)
+            break;
+
+        const double lr = fftLeft[static_cast<size_t> (2 * k)], li = fftLeft[static_cast<size_t> (2 * k + 1)];
+        const double rr = fftRight[static_cast<size_t> (2 * k)], ri = fftRight[static_cast<size_t> (2 * k + 1)];
+        const double pL = lr * lr + li * li, pR = rr * rr + ri * ri, p = pL + pR;
+        if (! (p > 1e-12))
+            continue;
+
+        const double sr = 0.5 * (lr - rr), si = 0.5 * (li - ri), mr = 0.5 * (lr + rr), mi = 0.5 * (li + ri);
+        const double s2 = sr * sr + si * si;
+        const double u = s2 / (mr * mr + mi * mi + s2 + 1e-20);
+        const int q = clampTo (static_cast<int> (7.0 * u + 0.5), 0, numPositionKernels - 1);
+        const int c0 = clampTo (static_cast<int> ((0.5 - 0.5 * (pL - pR) / p) * 639.0 + 0.5), 0, numColumns - 1);
+        const int r0 = clampTo (static_cast<int> (std::log (std::max (lowestHz, f) / lowestHz) / logSpan * 287.0 + 0.5), 0, numRows - 1);
+
+        const double rho = (lr * rr + li * ri) / (std::sqrt (pL * pR) + 1e-20);
+        auto& coherence = out.binCoherence[static_cast<size_t> (k)];
+        coherence += static_cast<float> ((rho - coherence) * 0.12);
+        const double a = clampTo ((u - 0.6) / 0.4, 0.0, 1.0) * clampTo ((-static_cast<double> (coherence) - 0.45) / 0.55, 0.0, 1.0);
+
+        const int h = kernels.halfWidth[static_cast<size_t> (q)];
+        const int first = std::max (c0 - h, 0), last = std::min (c0 + h, numColumns - 1);
+        const auto& taps = kernels.taps[static_cast<size_t> (q)];
+        double kernelSum = 0.0;
+        for (int col = first; col <= last; ++col)
+            kernelSum += taps[static_cast<size_t> (col - c0 + maxKernelHalfWidth)];
+        const double mainScale = (1.0 - a) / std::max (kernelSum, 1e-6);
+        for (int col = first; col <= last; ++col)
+            columnWeights[static_cast<size_t> (col)] = static_cast<float> (mainScale * taps[static_cast<size_t> (col - c0 + maxKernelHalfWidth)]);
+
+        const bool toEdges = a > 0.002;
+        if (toEdges)
+        {
+            const double edgeScale = 0.5 * a / std::max (edgeSum, 1e-6);
+            for (int i = 0; i <= edgeHalf; ++i)
+                edgeWeights[static_cast<size_t> (i)] = static_cast<float> (edgeScale * edgeKernel[static_cast<size_t> (i + maxKernelHalfWidth)]);
+        }
+
+        for (int r = std::max (r0 - rowSpread, 0); r <= std::min (r0 + rowSpread, numRows - 1); ++r)
+        {
+            const double w = p * spread[static_cast<size_t> (r - r0 + rowSpread)];
+            power[static_cast<size_t> (r)] += w;
+            side[static_cast<size_t> (r)] += w * u;
+
+            auto* row = out.positionMap.data() + cell (r, 0);
+            const auto wf = static_cast<float> (w);
+            for (int col = first; col <= last; ++col)
+                row[col] += wf * columnWeights[static_cast<size_t> (col)];
+            if (toEdges)
+                for (int i = 0; i <= edgeHalf; ++i)
+                {
+                    const float e = wf * edgeWeights[static_cast<size_t> (i)];
+                    row[i] += e;
+                    row[numColumns - 1 - i] += e;
+                }
+        }
+    }
+
+    double maxPower = 1e-18;
+    for (int r = 0; r < numRows; ++r)
+    {
+        const auto i = static_cast<size_t> (r);
+        out.rowWidth[i] = static_cast<float> (side[i] / (power[i] + 1e-20));
+        out.rowPower[i] = static_cast<float> (power[i]);
+        maxPower = std::max (maxPower, power[i]);
+        const auto* row = out.positionMap.data() + cell (r, 0);
+        out.rowPeak[i] = std::max (1e-9f, *std::max_element (row, row + numColumns));
+    }
+    out.maxRowPower = static_cast<float> (maxPower);
+}
+
+void ImageAnalysis::summariseRows (SnapshotAnalysis& out) const noexcept
+{
+    std::array<double, numRows> sums {}, moments {};
+    double maxRow = 1e-12;
+    for (int r = 0; r < numRows; ++r)
+    {
+        const auto* row = out.positionMap.data() + cell (r, 0);
+        double s = 0.0, m = 0.0;
+        for (int col = 0; col < numColumns; ++col)
+        {
+            s += row[col];
+            m += static_cast<double> (col) * row[col];
+        }
+        sums[static_cast<size_t> (r)] = s;
+        moments[static_cast<size_t> (r)] = m;
+        maxRow = std::max (maxRow, s);
+    }
+
+    for (int r = 0; r < numRows; ++r)
+    {
+        const auto i = static_cast<size_t> (r);
+        const double s = sums[i];
+        if (s > 1e-9)
+        {
+            out.rowCentroid[i] = static_cast<float> (moments[i] / s / 639.0);
+            const double tilt = 3.3 * std::log2 (std::max (20.0, rowFrequency (r)) / 1000.0);
+            out.rowLevel[i] = static_cast<float> (clampTo ((tilt + 10.0 * std::log10 (s / maxRow) + 54.0) / 54.0, 0.0, 1.0))
+                              * out.snapshotLevel;
+        }
+        else
+        {
+            out.rowCentroid[i] = 0.5f;
+            out.rowLevel[i] = 0.0f;
+        }
+    }
+}
+
+void ImageAnalysis::captureGoniometerFrame (int speed, int persist)
+{
+    static constexpr int steps[3] = { 3, 5, 8 };
+    static constexpr size_t limits[3] = { 1, 8, 16 };
+    const int step = steps[clampTo (speed, 0, 2)];
+    const auto limit = limits[clampTo (persist, 0, 2)];
+
+    GoniometerFrame frame;
+    frame.reserve (static_cast<size_t> (snapshotLength / step + 1));
+    double rr = 0.0, lr = 0.0, ll = 0.0;
+    for (int n = 0; n < snapshotLength; n += step)
+    {
+        const double l = snapshotLeft[static_cast<size_t> (n)], r = snapshotRight[static_cast<size_t> (n)];
+        frame.push_back ({ static_cast<float> ((r - l) * 0.5), static_cast<float> ((r + l) * 0.5) });
+        rr += r * r;
+        lr += l * r;
+        ll += l * l;
+    }
+
+    goniometerTrail.push_back (std::move (frame));
+    while (goniometerTrail.size() > limit)
+        goniometerTrail.pop_front();
+
+    const double d = std::sqrt (ll * rr);
+    const double corr = d > 1e-9 ? clampTo (lr / d, -1.0, 1.0) : 0.0;
+    goniometerCorrelation += static_cast<float> ((corr - goniometerCorrelation) * 0.25);
+}
+
+void ImageAnalysis::analyseSnapshot (Snapshot which, double sampleRate, bool feedGoniometer, int speed, int persist)
+{
+    auto& a = analysis[static_cast<size_t> (which)];
+    a.snapshotLevel = measureLevelAndTransform();
+    analyseSpectrum (a, sampleRate);
+    summariseRows (a);
+    if (feedGoniometer)
+        captureGoniometerFrame (speed, persist);
+}
+
+//==================================================================================================
+bool ImageAnalysis::smoothDisplay (int dlySetting, bool readOriginal) noexcept
+{
+    static constexpr float releases[3] = { 0.48f, 0.16f, 0.07f };
+    const float release = releases[clampTo (dlySetting, 0, 2)];
+
+    double activity = 0.0, mass = 0.0;
+    for (size_t s = 0; s < 2; ++s)
+    {
+        const auto* source = analysis[s].positionMap.data();
+        auto* shown = display[s].displayMap.data();
+        const size_t count = display[s].displayMap.size();
+        for (size_t i = 0; i < count; ++i)
+        {
+            const float diff = source[i] - shown[i];
+            shown[i] += diff * (diff > 0.0f ? 0.7f : release);
+            if ((i & 63u) == 0)
+            {
+                activity += std::abs (diff);
+                mass += shown[i];
+            }
+        }
+
+        auto& d = display[s];
+        const auto& a = analysis[s];
+        for (size_t r = 0; r < static_cast<size_t> (numRows); ++r)
+        {
+            d.displayCentroid[r] += (a.rowCentroid[r] - d.displayCentroid[r]) * 0.75f;
+            d.displayWidth[r] += (a.rowWidth[r] - d.displayWidth[r]) * 0.65f;
+            d.displayLevel[r] += (a.rowLevel[r] - d.displayLevel[r]) * 0.65f;
+        }
+    }
+
+    {
+        const auto shown = static_cast<size_t> (readOriginal ? original : current);
+        const auto& a = analysis[shown];
+        const auto& d = display[shown];
+        double total = 1e-9, balance = 0.0, width = 0.0;
+        for (size_t r = 0; r < static_cast<size_t> (numRows); ++r)
+            total += a.rowPower[r];
+        for (size_t r = 0; r < static_cast<size_t> (numRows); ++r)
+        {
+            balance += (d.displayCentroid[r] - 0.5) * a.rowPower[r] / total;
+            width += d.displayWidth[r] * static_cast<double> (a.rowPower[r]) / total;
+        }
+        balanceReadout += static_cast<float> ((2.0 * balance - balanceReadout) * 0.3);
+        widthReadout += static_cast<float> ((width - widthReadout) * 0.3);
+    }
+
+    {
+        const auto& o = analysis[original];
+        const auto& c = analysis[current];
+        const double m = std::max (o.maxRowPower, c.maxRowPower);
+        for (size_t r = 0; r < static_cast<size_t> (numRows); ++r)
+        {
+            double confidence = 0.0;
+            if (m > 1e-18)
+            {
+                const double lo = std::min (o.rowPower[r], c.rowPower[r]), hi = std::max (o.rowPower[r], c.rowPower[r]);
+                const double c1 = clampTo (lo / (m * 1e-5) - 1.0, 0.0, 1.0);
+                const double c2 = clampTo ((lo / (hi + 1e-20) - 1e-4) * 416.66666, 0.0, 1.0);
+                confidence = std::min (c1, c2);
+            }
+            const double target = (display[current].displayWidth[r] - display[original].displayWidth[r]) * confidence;
+            widthDelta[r] += static_cast<float> ((target - widthDelta[r]) * 0.07);
+        }
+    }
+
+    for (size_t s = 0; s < 2; ++s)
+        for (size_t r = 0; r < static_cast<size_t> (numRows); ++r)
+        {
+            auto& peak = display[s].displayRowPeak[r];
+            const float target = analysis[s].rowPeak[r];
+            peak += (target - peak) * (target > peak ? 0.65f : 0.12f);
+        }
+
+    return activity > 1e-4 || mass > 1e-4;
+}
+
+//==================================================================================================
+void ImageAnalysis::clearAllHistory() noexcept
+{
+    for (size_t s = 0; s < 2; ++s)
+    {
+        auto& a = analysis[s];
+        auto& d = display[s];
+        std::fill (a.positionMap.begin(), a.positionMap.end(), 0.0f);
+        std::fill (d.displayMap.begin(), d.displayMap.end(), 0.0f);
+        for (auto* row : { &a.rowCentroid, &a.rowWidth, &a.rowLevel, &a.rowPeak, &a.rowPower, &d.displayCentroid,
+                           &d.displayWidth, &d.displayLevel, &d.displayRowPeak })
+            row->fill (0.0f);
+        a.maxRowPower = 0.0f;
+    }
+    widthDelta.fill (0.0f);
+    clearPositionTrail();
+    trailLastColumn.fill (-1.0f);
+    smoothedCentroid.fill (-1.0f);
+    goniometerTrail.clear();
+    goniometerCorrelation = 0.0f;
+}
+
+void ImageAnalysis::clearMapsAndPeaks() noexcept
+{
+    for (size_t s = 0; s < 2; ++s)
+    {
+        std::fill (analysis[s].positionMap.begin(), analysis[s].positionMap.end(), 0.0f);
+        std::fill (display[s].displayMap.begin(), display[s].displayMap.end(), 0.0f);
+        analysis[s].rowPeak.fill (0.0f);
+        display[s].displayRowPeak.fill (0.0f);
+    }
+}
+
+void ImageAnalysis::clearPositionTrail() noexcept
+{
+    std::fill (positionTrail.begin(), positionTrail.end(), 0.0f);
+}
+
+void ImageAnalysis::startFade() noexcept
+{
+    for (auto& a : analysis)
+    {
+        std::fill (a.positionMap.begin(), a.positionMap.end(), 0.0f);
+        for (auto* row : { &a.rowPeak, &a.rowWidth, &a.rowCentroid, &a.rowLevel })
+            row->fill (0.0f);
+    }
+}
+
+void ImageAnalysis::fadeStep() noexcept
+{
+    for (size_t s = 0; s < 2; ++s)
+    {
+        auto& d = display[s];
+        for (auto& v : d.displayMap)
+            v *= 0.84f;
+        for (auto* row : { &d.displayRowPeak, &d.displayCentroid, &d.displayWidth, &d.displayLevel })
+            for (auto& v : *row)
+                v *= 0.84f;
+        analysis[s].snapshotLevel *= 0.84f;
+    }
+    if (! goniometerTrail.empty())
+        goniometerTrail.pop_front();
+    goniometerCorrelation *= 0.84f;
+}

@@ -1,0 +1,141 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <deque>
+#include <vector>
+
+/*  The image view's analysis of the two stereo snapshots the processor publishes (the signal
+    before and after the width stage).
+
+    Per snapshot: one 8192-point windowed transform per channel, then every bin is placed on a
+    map of 288 logarithmic frequency rows (5 Hz .. 48 kHz) by 640 stereo-position columns, at the
+    column of its left/right power balance and spread with a Gaussian that widens with the bin's
+    side share; bins that are mostly side and whose inter-channel coherence stayed negative are
+    moved to the two outer edges instead (anti-phase). Row summaries (centroid, side share, level,
+    peak, power) follow from the map. Per frame the display copies follow the analysis with a fast
+    attack and a selectable release, and the balance and width readouts and the per-row width
+    difference between the two snapshots are smoothed. The goniometer keeps a short queue of
+    decimated side/mid frames and a running correlation.
+
+    One thread at a time: the image view's render thread (or the message thread when the view
+    renders there) under the view's state lock. Everything is sized at construction; only the
+    goniometer frames allocate, once per captured snapshot.
+*/
+class ImageAnalysis
+{
+public:
+    static constexpr int snapshotLength = 8192;
+    static constexpr int fftOrder = 13;
+    static constexpr int numBins = 4096;
+    static constexpr int numRows = 288;
+    static constexpr int numColumns = 640;
+    static constexpr int trailColumns = 160;
+    static constexpr int rowSpread = 8;
+    static constexpr int numPositionKernels = 8;
+    static constexpr int maxKernelHalfWidth = 120;
+
+    enum Snapshot : int { original = 0, current = 1 };
+
+    // What one snapshot gave: rebuilt completely by each analysed snapshot, except binCoherence.
+    struct SnapshotAnalysis
+    {
+        SnapshotAnalysis();
+        float snapshotLevel = 0.0f;         // 0 at -60 dB RMS or below, 1 at -15 dB or above
+        std::vector<float> positionMap;     // [row * numColumns + column], energy density
+        std::array<float, numRows> rowCentroid {}, rowWidth {}, rowLevel {}, rowPeak {}, rowPower {};
+        float maxRowPower = 0.0f;
+        std::array<float, numBins> binCoherence {}; // running cos(phase difference) per bin
+    };
+
+    // The smoothed copy the panels draw.
+    struct DisplayState
+    {
+        DisplayState();
+        std::vector<float> displayMap;
+        std::array<float, numRows> displayCentroid {}, displayWidth {}, displayLevel {}, displayRowPeak {};
+    };
+
+    struct GoniometerPoint
+    {
+        float side, mid; // (R - L) / 2, (R + L) / 2
+    };
+    using GoniometerFrame = std::vector<GoniometerPoint>;
+
+    ImageAnalysis();
+
+    // Frequency of row r (5 Hz at row 0, 48 kHz at row 287).
+    static double rowFrequency (int row) noexcept;
+
+    // The constant tables, built once per process on first use. Any thread.
+    static const std::array<float, 2 * rowSpread + 1>& rowSpreadKernel() noexcept;
+    struct PositionKernels
+    {
+        std::array<std::array<float, 2 * maxKernelHalfWidth + 1>, numPositionKernels> taps {}; // centred on maxKernelHalfWidth
+        std::array<int, numPositionKernels> halfWidth {};
+    };
+    static const PositionKernels& positionKernels() noexcept;
+
+    // The level of snapshotLeft / snapshotRight (0..1), leaving their spectra in fftLeft / fftRight.
+    float measureLevelAndTransform() noexcept;
+
+    // Rebuilds the snapshot's map and rows from the spectra in fftLeft / fftRight. A rate that is
+    // not positive counts as 44.1 kHz.
+    void analyseSpectrum (SnapshotAnalysis&, double sampleRate) noexcept;
+
+    // Fills the snapshot's rowCentroid and rowLevel from its map.
+    void summariseRows (SnapshotAnalysis&) const noexcept;
+
+    // Appends a decimated side/mid frame of snapshotLeft / snapshotRight to the goniometer queue
+    // (speed 0 FAST, 1 NORM, 2 SLOW; persist 0 OFF, 1 SHORT, 2 LONG) and moves the correlation.
+    void captureGoniometerFrame (int speed, int persist);
+
+    // The whole analysis of the snapshot now in snapshotLeft / snapshotRight.
+    void analyseSnapshot (Snapshot which, double sampleRate, bool feedGoniometer, int speed, int persist);
+
+    // One frame of display smoothing (dly 0 OFF, 1 MED, 2 MAX); the readouts follow the ORIGINAL
+    // snapshot when readOriginal is set, else CURRENT. Returns true while the display still moves
+    // or is not empty.
+    bool smoothDisplay (int dlySetting, bool readOriginal) noexcept;
+
+    // Zeroes every accumulated history (maps, rows, trails, goniometer); the bin coherence and the
+    // snapshot levels stay.
+    void clearAllHistory() noexcept;
+
+    // The clear made when the view becomes visible: maps and row peaks only.
+    void clearMapsAndPeaks() noexcept;
+
+    // The chain-off fade: the start zeroes the analysis; each step scales the display by 0.84
+    // and drops the oldest goniometer frame.
+    void startFade() noexcept;
+    void fadeStep() noexcept;
+
+    void clearGoniometerTrail() noexcept { goniometerTrail.clear(); }
+    void clearPositionTrail() noexcept;
+
+    // Working buffers.
+    std::vector<float> snapshotLeft, snapshotRight; // oldest sample first
+    std::vector<float> fftLeft, fftRight;           // 2 x 8192 each, (re, im) pairs after the transform
+
+    std::array<SnapshotAnalysis, 2> analysis;
+    std::array<DisplayState, 2> display;
+    std::array<float, numRows> widthDelta {};
+    float balanceReadout = 0.0f; // -1 left .. +1 right
+    float widthReadout = 0.0f;   // 0..1 side share
+
+    std::deque<GoniometerFrame> goniometerTrail;
+    float goniometerCorrelation = 0.0f;
+
+    // The position panel's trail history (drawn by the view; cleared with the rest).
+    std::vector<float> positionTrail, blurredTrail; // [row * trailColumns + column]
+    std::array<float, numRows> trailLastColumn {}, smoothedCentroid {};
+
+private:
+    juce::dsp::FFT fft { fftOrder };
+    juce::dsp::WindowingFunction<float> analysisWindow { static_cast<size_t> (snapshotLength),
+                                                         juce::dsp::WindowingFunction<float>::hann, true };
+    std::vector<float> columnWeights, edgeWeights;
+
+    JUCE_DECLARE_NON_COPYABLE (ImageAnalysis)
+};

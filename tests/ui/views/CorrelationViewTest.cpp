@@ -1,0 +1,619 @@
+#include "processor/MasteringChainProcessor.h"
+#include "processor/ParameterIds.h"
+#include "ui/style/Fonts.h"
+#include "ui/style/ThemeColours.h"
+#include "ui/views/CorrelationView.h"
+
+#include "support/MessagePump.h"
+#include "ui/style/UiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <dirent.h>
+#include <fstream>
+#include <random>
+
+namespace
+{
+using sorbel::test::hasDisplay;
+using sorbel::test::pumpMessagesFor;
+
+constexpr int N = ImageAnalysis::snapshotLength;
+
+enum class Stereo { mono, leftOnly, antiPhase };
+
+struct Signal
+{
+    std::vector<float> left, right;
+};
+
+Signal makeSignal (Stereo kind, unsigned seed)
+{
+    std::mt19937 generator (seed);
+    std::uniform_real_distribution<float> u (-0.3f, 0.3f);
+    Signal s { std::vector<float> (static_cast<size_t> (N)), std::vector<float> (static_cast<size_t> (N)) };
+    for (size_t n = 0; n < static_cast<size_t> (N); ++n)
+    {
+        const float x = u (generator);
+        s.left[n] = x;
+        s.right[n] = kind == Stereo::mono ? x : (kind == Stereo::leftOnly ? 0.0f : -x);
+    }
+    return s;
+}
+
+// Counts the begin and end of change gestures of one parameter.
+struct GestureCounter : juce::AudioProcessorParameter::Listener
+{
+    explicit GestureCounter (juce::AudioProcessorParameter& p) : parameter (p) { parameter.addListener (this); }
+    ~GestureCounter() override { parameter.removeListener (this); }
+    void parameterValueChanged (int, float) override { ++changes; }
+    void parameterGestureChanged (int, bool starting) override { ++(starting ? begins : ends); }
+    juce::AudioProcessorParameter& parameter;
+    int begins = 0, ends = 0, changes = 0;
+};
+
+int threadsNamed (const std::string& name)
+{
+    int count = 0;
+    if (auto* dir = opendir ("/proc/self/task"))
+    {
+        while (auto* entry = readdir (dir))
+        {
+            if (entry->d_name[0] == '.')
+                continue;
+            std::ifstream comm (std::string ("/proc/self/task/") + entry->d_name + "/comm");
+            std::string line;
+            std::getline (comm, line);
+            if (line == name)
+                ++count;
+        }
+        closedir (dir);
+    }
+    return count;
+}
+
+struct ShownView
+{
+    ShownView()
+    {
+        view = std::make_unique<CorrelationView> (processor, processor.getValueTreeState());
+        view->setSize (1172, 335);
+        window = std::make_unique<sorbel::test::DesktopHost> (*view);
+        pumpMessagesFor (100);
+    }
+
+    ~ShownView()
+    {
+        window.reset();
+        view.reset();
+        processor.stopMainQueueProbe();
+    }
+
+    // Publishes the signal as both snapshots, as the audio thread would, a new pair each time the
+    // view has analysed the last one, until it has analysed `pairs` pairs; then waits until the
+    // display's smoothing has had 20 frames to follow (0.7^20 of the way left). Waits on the view,
+    // not the clock, so a slow machine (or a sanitizer build) sees the same picture.
+    void feed (const Signal& s, int pairs)
+    {
+        for (int i = 0; i < pairs; ++i)
+        {
+            const int before = view->getAnalysedSnapshotCount();
+            processor.imageBeforeWidth.capture (s.left.data(), s.right.data(), N, N, false, true);
+            processor.imageAfterWidth.capture (s.left.data(), s.right.data(), N, N, false, true);
+            if (! waitFor ([&] { return view->getAnalysedSnapshotCount() >= before + 2; }))
+                break;
+        }
+        const int frames = view->getRenderedFrameCount();
+        waitFor ([&] { return view->getRenderedFrameCount() >= frames + 20; });
+    }
+
+    bool waitFor (const std::function<bool()>& condition, int ms = 30000)
+    {
+        const auto end = juce::Time::getMillisecondCounterHiRes() + ms;
+        while (juce::Time::getMillisecondCounterHiRes() < end)
+        {
+            if (condition())
+                return true;
+            pumpMessagesFor (10);
+        }
+        return condition();
+    }
+
+    // A picture rendered after this call.
+    juce::Image freshPicture (float& scale)
+    {
+        const int start = view->getRenderedFrameCount();
+        view->invalidate();
+        waitFor ([&] { return view->getRenderedFrameCount() > start + 1; });
+        pumpMessagesFor (40);
+        return view->getFrontImage (&scale);
+    }
+
+    void setParameter (const char* id, float plainValue)
+    {
+        auto* p = processor.getValueTreeState().getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (plainValue));
+    }
+
+    MasteringChainProcessor processor;
+    std::unique_ptr<CorrelationView> view;
+    std::unique_ptr<sorbel::test::DesktopHost> window;
+};
+
+// The plot inside a panel, from the panels' shared geometry.
+juce::Rectangle<float> plotOf (juce::Rectangle<float> panel)
+{
+    const float I = std::max (panel.getHeight() - 8.0f, 0.0f);
+    const float caption = std::min (I, 12.0f);
+    return { panel.getX() + 4.0f, panel.getY() + 4.0f + caption, std::max (panel.getWidth() - 8.0f, 0.0f),
+             I - caption - std::min (I - caption, 11.0f) };
+}
+
+float luma (juce::Colour c)
+{
+    return 0.3f * c.getRed() + 0.59f * c.getGreen() + 0.11f * c.getBlue();
+}
+
+// The brightness of each column of an area of the picture (logical coordinates), summed over its
+// rows, skipping the given columns (guide lines).
+std::vector<double> columnBrightness (const juce::Image& image, float scale, juce::Rectangle<float> area)
+{
+    const auto px = (area * scale).getSmallestIntegerContainer().reduced (2);
+    std::vector<double> out (static_cast<size_t> (px.getWidth()), 0.0);
+    for (int x = 0; x < px.getWidth(); ++x)
+        for (int y = px.getY(); y < px.getBottom(); y += 2)
+            out[static_cast<size_t> (x)] += luma (image.getPixelAt (px.getX() + x, y));
+    return out;
+}
+
+// Where, as a fraction of the area's width, the columns' brightness peaks.
+double peakPosition (const std::vector<double>& columns)
+{
+    const auto it = std::max_element (columns.begin(), columns.end());
+    return (static_cast<double> (it - columns.begin()) + 0.5) / static_cast<double> (columns.size());
+}
+
+// Energy in the outer tenth on each side against the middle fifth.
+double edgeToCentreRatio (const std::vector<double>& columns)
+{
+    const auto n = columns.size();
+    double edges = 0.0, centre = 0.0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        if (i < n / 10 || i >= n - n / 10)
+            edges += columns[i];
+        else if (i >= 2 * n / 5 && i < 3 * n / 5)
+            centre += columns[i];
+    }
+    return edges / std::max (centre, 1.0);
+}
+
+// The correlation needle's x and the bar's centre line, from the meter geometry: the meter strip
+// and circle the painter published.
+juce::Point<float> needleAt (const CorrelationView::HitAreas& a, float correlation)
+{
+    const auto meter = a.panelAreas[3];
+    const float r = a.goniometerRadius, X0 = meter.getX(), W = meter.getWidth();
+    const float cw = std::min (1.8f * r, W - 6.0f), h2 = cw / 2.0f;
+    const float centre = std::min (std::max (a.goniometerCentre.x, X0 + h2 + 1.0f), X0 + W - h2 - 1.0f);
+    const float kx = centre - h2;
+    const float ly = meter.getY() + 1.0f, lh = std::min (meter.getHeight() - 2.0f, 11.0f);
+    const float by = ly + lh, bh = meter.getHeight() - 2.0f - lh;
+    return { kx + h2 + (h2 - 8.0f) * correlation, by + bh / 2.0f };
+}
+
+juce::File picturesFolder()
+{
+    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("sorbel-image-view");
+    folder.createDirectory();
+    return folder;
+}
+
+void savePicture (const juce::Image& image, const juce::String& name)
+{
+    auto file = picturesFolder().getChildFile (name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat().writeImageToStream (image, out);
+}
+} // namespace
+
+//==================================================================================================
+TEST (CorrelationView, ReadoutTextsFollowThePanelsRules)
+{
+    struct Case { float balance; const char* text; };
+    for (const auto& c : { Case { 0.0f, "C" }, Case { 0.0049f, "C" }, Case { -0.12f, "L12" }, Case { 0.5f, "R50" }, Case { -0.94f, "L94" } })
+        EXPECT_EQ (CorrelationView::positionReadoutText (c.balance), c.text) << c.balance;
+    EXPECT_EQ (CorrelationView::widthReadoutText (0.0f), "0%");
+    EXPECT_EQ (CorrelationView::widthReadoutText (0.5f), "50%");
+    EXPECT_EQ (CorrelationView::widthReadoutText (0.9996f), "100%");
+}
+
+TEST (CorrelationView, RendersOnItsNamedWorkerAndHandsThePictureToPaint)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    ShownView v;
+    ASSERT_TRUE (v.waitFor ([&] { return v.view->isWorkerRendering(); }));
+    ASSERT_NE (v.view->getWorkerThread(), nullptr);
+    EXPECT_EQ (v.view->getWorkerThread()->getThreadName(), "SORBEL image view");
+    // The system keeps 15 bytes of a thread's name.
+    EXPECT_EQ (threadsNamed ("SORBEL image vi"), 1);
+    EXPECT_FALSE (v.view->isGpuAttached()); // no GPU layer here: the CPU hand-off
+
+    const auto paints = v.view->getPaintCount();
+    v.feed (makeSignal (Stereo::mono, 1), 4);
+    ASSERT_TRUE (v.waitFor ([&] { return v.view->getFrontImage().isValid(); }));
+    float scale = 0.0f;
+    const auto image = v.view->getFrontImage (&scale);
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getWidth(), juce::roundToInt (1172 * scale));
+    EXPECT_TRUE (v.waitFor ([&] { return v.view->getPaintCount() > paints; })); // repainted after the hand-off
+    // The processor publishes the snapshots while the view is shown, and stops when it is hidden.
+    EXPECT_TRUE (v.processor.isAnalysisViewOpen (MasteringChainProcessor::AnalysisView::imageAfterWidth));
+    EXPECT_TRUE (v.processor.isAnalysisViewOpen (MasteringChainProcessor::AnalysisView::imageBeforeWidth));
+
+    // Hiding switches to the message-thread path at once, whatever the scale check's count.
+    v.view->setVisible (false);
+    v.view->updateRenderPath();
+    EXPECT_FALSE (v.view->isWorkerRendering());
+    EXPECT_FALSE (v.processor.isAnalysisViewOpen (MasteringChainProcessor::AnalysisView::imageAfterWidth));
+    v.view->setVisible (true);
+    v.view->updateRenderPath();
+    EXPECT_TRUE (v.view->isWorkerRendering());
+
+    // Destroyed while rendering: the thread is asked to stop and waited for.
+    v.feed (makeSignal (Stereo::mono, 2), 2);
+    v.window.reset();
+    v.view.reset();
+    EXPECT_EQ (threadsNamed ("SORBEL image vi"), 0);
+}
+
+TEST (CorrelationView, ComposesFiveTabsAndThreePanelFrames)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    ShownView v;
+    v.feed (makeSignal (Stereo::mono, 3), 4);
+    float s = 1.0f;
+    const auto image = v.freshPicture (s);
+    ASSERT_TRUE (image.isValid());
+    const auto areas = v.view->getHitAreas();
+
+    // Panels: the three frames side by side, 10 px apart, below the 24 px tab band.
+    const float u = (1172.0f - 16.0f - 20.0f) / 3.0f;
+    EXPECT_FLOAT_EQ (areas.panelAreas[0].getX(), 8.0f);
+    EXPECT_FLOAT_EQ (areas.panelAreas[1].getX(), u + 18.0f);
+    EXPECT_FLOAT_EQ (areas.panelAreas[2].getX(), 2.0f * u + 28.0f);
+    EXPECT_FLOAT_EQ (areas.panelAreas[0].getY(), 28.0f);
+    const auto frame = sorbel::ui::mapThemeColour (juce::Colour (0xff05070b));
+    const auto black = sorbel::ui::mapThemeColour (juce::Colour (0xff000000));
+    for (size_t i = 0; i < 3; ++i)
+    {
+        // A frame's corner (inside, clear of caption and pill) and the gap beside it.
+        const auto corner = areas.panelAreas[i].getBottomLeft() + juce::Point<float> (2.0f, -2.0f);
+        EXPECT_EQ (image.getPixelAt (juce::roundToInt (corner.x * s), juce::roundToInt (corner.y * s)), frame) << i;
+        EXPECT_EQ (image.getPixelAt (juce::roundToInt ((areas.panelAreas[i].getX() - 4.0f) * s), juce::roundToInt (corner.y * s)), black) << i;
+        // Each panel's ON pill at its top right.
+        EXPECT_FLOAT_EQ (areas.panelSwitches[i].getRight(), areas.panelAreas[i].getRight() - 4.0f) << i;
+    }
+
+    // Tabs: the selected one lighter than the others, all on the tab band.
+    const auto tabs = CorrelationView::tabAreas();
+    float x = 18.0f;
+    for (size_t i = 0; i < 5; ++i)
+    {
+        EXPECT_FLOAT_EQ (tabs[i].getX(), x);
+        x += std::ceil (sorbel::ui::makeUiFont (9.5f).getStringWidthFloat (CorrelationView::tabNames[i])) + 12.0f + 3.0f;
+        const auto plate = image.getPixelAt (juce::roundToInt ((tabs[i].getX() + 2.5f) * s), juce::roundToInt (12.5f * s));
+        EXPECT_NE (plate, black) << i;
+    }
+    savePicture (image, "composition");
+}
+
+TEST (CorrelationView, PicturesForMonoLeftOnlyAndAntiPhase)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+
+    struct Case
+    {
+        Stereo kind;
+        const char* name;
+        const char* position;
+        const char* width;
+        float correlation; // where the needle ends
+    };
+    const Case cases[] = { { Stereo::mono, "mono", "C", "0%", 1.0f },
+                           { Stereo::leftOnly, "left-only", nullptr, "50%", 0.0f },
+                           { Stereo::antiPhase, "anti-phase", "C", "100%", -1.0f } };
+
+    for (const auto& c : cases)
+    {
+        ShownView v;
+        // DLY OFF and TRAIL OFF keep the picture to the present signal.
+        v.view->trailSetting = 0;
+        v.feed (makeSignal (c.kind, 7), 45);
+
+        float balance = 0.0f, width = 0.0f, correlation = 0.0f;
+        v.view->withStateLocked ([&] (const ImageAnalysis& a) {
+            balance = a.balanceReadout;
+            width = a.widthReadout;
+            correlation = a.goniometerCorrelation;
+        });
+        const auto positionText = CorrelationView::positionReadoutText (balance);
+        if (c.position != nullptr)
+            EXPECT_EQ (positionText, c.position) << c.name;
+        else
+            EXPECT_TRUE (positionText.startsWith ("L") && positionText.substring (1).getIntValue() >= 90) << positionText;
+        EXPECT_EQ (CorrelationView::widthReadoutText (width), c.width) << c.name;
+        EXPECT_NEAR (correlation, c.correlation, 0.02f) << c.name;
+
+        float s = 1.0f;
+        const auto image = v.freshPicture (s);
+        ASSERT_TRUE (image.isValid());
+        savePicture (image, c.name);
+        const auto areas = v.view->getHitAreas();
+
+        // The width map: where its brightness lies across the stereo field.
+        const auto widthColumns = columnBrightness (image, s, plotOf (areas.panelAreas[1]));
+        const auto positionColumns = columnBrightness (image, s, plotOf (areas.panelAreas[0]));
+        switch (c.kind)
+        {
+            case Stereo::mono:
+                EXPECT_NEAR (peakPosition (widthColumns), 0.5, 0.03) << c.name;
+                EXPECT_NEAR (peakPosition (positionColumns), 0.5, 0.03) << c.name;
+                EXPECT_LT (edgeToCentreRatio (widthColumns), 0.8) << c.name;
+                break;
+            case Stereo::leftOnly:
+                EXPECT_LT (peakPosition (widthColumns), 0.06) << c.name;
+                EXPECT_LT (peakPosition (positionColumns), 0.08) << c.name;
+                break;
+            case Stereo::antiPhase:
+                EXPECT_TRUE (peakPosition (widthColumns) < 0.04 || peakPosition (widthColumns) > 0.96) << c.name;
+                EXPECT_NEAR (peakPosition (positionColumns), 0.5, 0.03) << c.name;
+                break;
+        }
+
+        // The needle: teal at or above 0, red below.
+        const auto needle = needleAt (areas, correlation) * s;
+        // The 2 px needle runs from x - 1 to x + 1: the pixel at floor (x) is wholly inside it.
+        const auto pixel = image.getPixelAt (static_cast<int> (std::floor (needle.x)), juce::roundToInt (needle.y));
+        if (correlation >= 0.0f)
+            EXPECT_TRUE (pixel.getGreen() > pixel.getRed() + 60 && pixel.getBlue() > pixel.getRed() + 60)
+                << c.name << " " << pixel.toDisplayString (true);
+        else
+            EXPECT_TRUE (pixel.getRed() > pixel.getGreen() + 80 && pixel.getRed() > pixel.getBlue() + 60)
+                << c.name << " " << pixel.toDisplayString (true);
+    }
+}
+
+TEST (CorrelationView, FadesOutInFortyFiveFramesWhenTheChainIsOff)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    ShownView v;
+    v.feed (makeSignal (Stereo::mono, 4), 10);
+    float s = 1.0f;
+    const auto before = v.freshPicture (s);
+    const auto plot = plotOf (v.view->getHitAreas().panelAreas[1]);
+    const double lit = columnBrightness (before, s, plot)[static_cast<size_t> ((plot.getWidth() * s - 4) / 2)];
+
+    const int start = v.view->getRenderedFrameCount();
+    v.processor.chainOff = true;
+    ASSERT_TRUE (v.waitFor ([&] { return v.view->getFadeFramesLeft() > 0; }));
+    ASSERT_TRUE (v.waitFor ([&] { return v.view->getFadeFramesLeft() == 0; }));
+    pumpMessagesFor (300);
+    // One picture per faded frame (and perhaps the live frame that ran as the switch came), then
+    // nothing: the dark view is static.
+    const int frames = v.view->getRenderedFrameCount() - start;
+    EXPECT_GE (frames, 45);
+    EXPECT_LE (frames, 46);
+
+    const auto after = v.view->getFrontImage (&s);
+    const double dark = columnBrightness (after, s, plot)[static_cast<size_t> ((plot.getWidth() * s - 4) / 2)];
+    EXPECT_LT (dark, 0.1 * lit);
+    v.view->withStateLocked ([] (const ImageAnalysis& a) {
+        EXPECT_TRUE (a.goniometerTrail.empty());
+        EXPECT_EQ (a.goniometerCorrelation, 0.0f);
+    });
+
+    // Power back: the next snapshot shows again.
+    v.processor.chainOff = false;
+    v.feed (makeSignal (Stereo::mono, 5), 6);
+    v.view->withStateLocked ([] (const ImageAnalysis& a) { EXPECT_GT (a.goniometerCorrelation, 0.5f); });
+}
+
+TEST (CorrelationView, EveryPaintedControlWritesItsSettingOrParameter)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    ShownView v;
+    int settingsCalls = 0, tipsClicks = 0;
+    v.view->onViewSettingsChanged = [&] { ++settingsCalls; };
+    v.view->onTipsPillClicked = [&] { ++tipsClicks; };
+    v.feed (makeSignal (Stereo::mono, 6), 4);
+    float s = 1.0f;
+    v.freshPicture (s);
+    sorbel::test::MouseDriver mouse (*v.view);
+    auto& state = v.processor.getValueTreeState();
+    const auto raw = [&] (const char* id) { return state.getRawParameterValue (id)->load(); };
+    auto areas = v.view->getHitAreas();
+
+    // Tabs: each selects itself and reports; a tab change empties the goniometer trail.
+    const auto tabs = CorrelationView::tabAreas();
+    const int rendered = v.view->getRenderedFrameCount();
+    for (int i : { 2, 4, 0 })
+    {
+        const int before = settingsCalls;
+        mouse.click (tabs[static_cast<size_t> (i)].getCentre());
+        EXPECT_EQ (v.view->selectedTab.load(), i);
+        EXPECT_EQ (settingsCalls, before + 1);
+        EXPECT_EQ (v.view->getTipKeyAt (tabs[static_cast<size_t> (i)].getCentre()),
+                   juce::StringArray ({ "IMAGE.ALL", "IMAGE.CURRENT", "IMAGE.ORIGINAL", "IMAGE.WING", "IMAGE.MONOFADE" })[i]);
+    }
+    // A whole frame after the clicks took the request (the first may have begun before them).
+    ASSERT_TRUE (v.waitFor ([&] { return v.view->getRenderedFrameCount() > rendered + 1; }));
+    v.view->withStateLocked ([] (const ImageAnalysis& a) { EXPECT_TRUE (a.goniometerTrail.empty()); });
+
+    // TRAIL cycles 1 -> 2 -> 0 -> 1; DLY 0 -> 1 -> 2 -> 0.
+    for (int expected : { 2, 0, 1 })
+    {
+        mouse.click (areas.trailButton.getCentre());
+        EXPECT_EQ (v.view->trailSetting.load(), expected);
+    }
+    for (int expected : { 1, 2, 0 })
+    {
+        mouse.click (areas.dlyButton.getCentre());
+        EXPECT_EQ (v.view->dlySetting.load(), expected);
+    }
+    EXPECT_EQ (v.view->getTipKeyAt (areas.dlyButton.getCentre()), "IMAGE.DLY");
+
+    // Goniometer options write their parameters.
+    struct Choice { std::array<juce::Rectangle<float>, 3> CorrelationView::HitAreas::*buttons; const char* id; };
+    for (const auto& c : { Choice { &CorrelationView::HitAreas::persistButtons, sorbel::pid::gonPersist },
+                           Choice { &CorrelationView::HitAreas::speedButtons, sorbel::pid::gonSpeed } })
+        for (int k : { 0, 2, 1 })
+        {
+            mouse.click ((areas.*(c.buttons))[static_cast<size_t> (k)].getCentre());
+            EXPECT_EQ (static_cast<int> (raw (c.id)), k) << c.id;
+        }
+    for (int k : { 1, 0 })
+    {
+        mouse.click (areas.typeButtons[static_cast<size_t> (k)].getCentre());
+        EXPECT_EQ (static_cast<int> (raw (sorbel::pid::gonType)), k);
+    }
+    const float steps[4] = { 0.5f, 1.0f, 2.0f, 4.0f };
+    for (size_t k : { 3u, 0u, 2u })
+    {
+        mouse.click (areas.zoomButtons[k].getCentre());
+        EXPECT_NEAR (raw (sorbel::pid::gonZoom), steps[k], 1e-4f);
+    }
+
+    // Zoom drag in the circle: one gesture; 125 px up from zoom 1 multiplies it by e.
+    mouse.click (areas.zoomButtons[1].getCentre());
+    {
+        GestureCounter gestures (*state.getParameter (sorbel::pid::gonZoom));
+        const auto centre = areas.goniometerCentre;
+        mouse.move (centre);
+        mouse.down (centre);
+        mouse.drag (centre.translated (0.0f, -62.5f));
+        mouse.drag (centre.translated (0.0f, -125.0f));
+        mouse.up (centre.translated (0.0f, -125.0f));
+        EXPECT_NEAR (raw (sorbel::pid::gonZoom), std::exp (1.0f), 2e-3f);
+        EXPECT_EQ (gestures.begins, 1);
+        EXPECT_EQ (gestures.ends, 1);
+    }
+    // A double-click in the circle returns to 1.
+    mouse.click (areas.goniometerCentre);
+    mouse.click (areas.goniometerCentre);
+    EXPECT_NEAR (raw (sorbel::pid::gonZoom), 1.0f, 1e-4f);
+
+    // ON pills toggle their panel and report.
+    for (size_t k = 0; k < 3; ++k)
+    {
+        const int before = settingsCalls;
+        mouse.click (areas.panelSwitches[k].getCentre());
+        EXPECT_FALSE (v.view->panelEnabled[k].load()) << k;
+        EXPECT_EQ (settingsCalls, before + 1);
+        v.freshPicture (s);
+        areas = v.view->getHitAreas();
+        mouse.click (areas.panelSwitches[k].getCentre());
+        EXPECT_TRUE (v.view->panelEnabled[k].load()) << k;
+        v.freshPicture (s);
+        areas = v.view->getHitAreas();
+    }
+
+    // The tips pill the editor hands over reports its click.
+    juce::Image pill (juce::Image::ARGB, 40, 20, true);
+    v.view->setTooltipOverlay ({ 300, 4, 200, 17 }, { 600, 4, 38, 17 }, pill);
+    mouse.click ({ 610.0f, 10.0f });
+    EXPECT_EQ (tipsClicks, 1);
+    EXPECT_EQ (v.view->getTipKeyAt ({ 610.0f, 10.0f }), "FFT.TIPS");
+}
+
+TEST (CorrelationView, BandHandlesDragTheCutParametersAsOneGestureEach)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    ShownView v;
+    v.setParameter (sorbel::pid::wideLocut, 200.0f);
+    v.setParameter (sorbel::pid::wideHicut, 8000.0f);
+    v.setParameter (sorbel::pid::wideMonoLocut, 100.0f);
+    v.feed (makeSignal (Stereo::mono, 8), 4);
+    float s = 1.0f;
+    v.freshPicture (s);
+    const auto handles = v.view->getBandHandles();
+    ASSERT_EQ (handles.size(), 4u);
+
+    std::vector<std::pair<bool, bool>> reports;
+    v.view->onHandleDrag = [&] (bool active, bool mono) { reports.emplace_back (active, mono); };
+    sorbel::test::MouseDriver mouse (*v.view);
+    auto& state = v.processor.getValueTreeState();
+
+    for (const auto& original : handles)
+    {
+        // The handle where the last render put it (an earlier drag may have moved the picture).
+        CorrelationView::BandHandle handle;
+        for (const auto& h : v.view->getBandHandles())
+            if (h.parameterId == original.parameterId)
+                handle = h;
+        auto* parameter = state.getParameter (handle.parameterId);
+        GestureCounter gestures (*parameter);
+        const auto start = handle.hitArea.getCentre();
+        const auto end = start.translated (0.0f, -30.0f);
+        reports.clear();
+        EXPECT_EQ (v.view->getTipKeyAt (start), "IMAGE.HANDLE");
+        mouse.move (start);
+        mouse.down (start);
+        mouse.drag (start.translated (0.0f, -15.0f));
+        mouse.drag (end);
+        mouse.up (end.translated (40.0f, 0.0f)); // released away from the handle
+
+        // The frequency of the release height on the plot's logarithmic axis.
+        const auto& plot = handle.plotArea;
+        const double t = std::clamp ((plot.getBottom() - end.y) / plot.getHeight(), 0.0f, 1.0f);
+        const double expected = 5.0 * std::pow (9600.0, t);
+        EXPECT_NEAR (state.getRawParameterValue (handle.parameterId)->load(), expected, expected * 1e-4) << handle.parameterId;
+        EXPECT_EQ (gestures.begins, 1) << handle.parameterId;
+        EXPECT_EQ (gestures.ends, 1) << handle.parameterId;
+        const bool mono = handle.parameterId.startsWith ("wide_mono");
+        ASSERT_EQ (reports.size(), 2u);
+        EXPECT_EQ (reports[0], std::make_pair (true, mono));
+        EXPECT_EQ (reports[1], std::make_pair (false, mono));
+        v.freshPicture (s); // the next handle's place after this one moved
+    }
+}
+
+TEST (CorrelationView, MessageThreadClearsWaitForTheWorkersNextFrame)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    ShownView v;
+    sorbel::test::MouseDriver mouse (*v.view);
+    const auto tabs = CorrelationView::tabAreas();
+    // Tab changes and TRAIL clicks while the worker renders fresh snapshots (run under the thread
+    // sanitizer, this shows any touch of the worker's state from the message thread).
+    const auto signal = makeSignal (Stereo::leftOnly, 9);
+    for (int i = 0; i < 30; ++i)
+    {
+        v.processor.imageAfterWidth.capture (signal.left.data(), signal.right.data(), N, N, false, true);
+        mouse.click (tabs[static_cast<size_t> (i % 5)].getCentre());
+        mouse.click (v.view->getHitAreas().trailButton.getCentre());
+        pumpMessagesFor (15);
+    }
+    ASSERT_TRUE (v.view->isWorkerRendering());
+    v.view->selectedTab = 1;
+    v.view->trailSetting = 1;
+    pumpMessagesFor (50);
+    const int rendered = v.view->getRenderedFrameCount();
+    mouse.click (tabs[2].getCentre());
+    mouse.click (v.view->getHitAreas().trailButton.getCentre());
+    mouse.click (v.view->getHitAreas().trailButton.getCentre()); // 1 -> 2 -> 0: clears the trail
+    ASSERT_TRUE (v.waitFor ([&] { return v.view->getRenderedFrameCount() > rendered + 1; }));
+    v.view->withStateLocked ([] (const ImageAnalysis& a) {
+        EXPECT_TRUE (a.goniometerTrail.empty());
+        EXPECT_EQ (*std::max_element (a.positionTrail.begin(), a.positionTrail.end()), 0.0f);
+    });
+}

@@ -1,0 +1,295 @@
+#include "ui/views/ImageAnalysis.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+#include <random>
+
+namespace
+{
+constexpr int N = ImageAnalysis::snapshotLength;
+constexpr double rate = 48000.0;
+constexpr double pi = 3.14159265358979323846;
+
+// The Gaussian of the position map, written from its definition: sigma 2.6 + 37.4 k / 7 columns,
+// half-width min (ceil (3 sigma), 120).
+struct Kernel
+{
+    double sigma;
+    int half;
+    double tap (int i) const { return std::exp (-static_cast<double> (i * i) / (2.0 * sigma * sigma)); }
+};
+
+Kernel kernel (int k)
+{
+    const double sigma = 2.6 + 37.4 * k / 7.0;
+    return { sigma, std::min (static_cast<int> (std::ceil (3.0 * sigma)), 120) };
+}
+
+// Mean column of a kernel centred on column c and clipped to the map.
+double clippedKernelMean (int k, int c)
+{
+    const auto kk = kernel (k);
+    double sum = 0.0, moment = 0.0;
+    for (int i = -kk.half; i <= kk.half; ++i)
+        if (c + i >= 0 && c + i <= 639)
+        {
+            sum += kk.tap (i);
+            moment += (c + i) * kk.tap (i);
+        }
+    return moment / sum;
+}
+
+// Row of a frequency, as the map's axis defines it.
+int rowOf (double hz)
+{
+    return static_cast<int> (std::log (hz / 5.0) / std::log (9600.0) * 287.0 + 0.5);
+}
+
+// Seeded white noise.
+std::vector<float> noise (unsigned seed, float amplitude)
+{
+    std::mt19937 generator (seed);
+    std::uniform_real_distribution<float> u (-amplitude, amplitude);
+    std::vector<float> v (static_cast<size_t> (N));
+    for (auto& x : v)
+        x = u (generator);
+    return v;
+}
+
+struct Fixture
+{
+    ImageAnalysis a;
+
+    // Loads left and right (mid and a side factor per sample pair) and analyses them as CURRENT.
+    void analyse (const std::vector<float>& left, const std::vector<float>& right, int speed = 1, int persist = 1)
+    {
+        std::copy (left.begin(), left.end(), a.snapshotLeft.begin());
+        std::copy (right.begin(), right.end(), a.snapshotRight.begin());
+        a.analyseSnapshot (ImageAnalysis::current, rate, true, speed, persist);
+    }
+
+    void frames (int count)
+    {
+        for (int i = 0; i < count; ++i)
+            a.smoothDisplay (0, false);
+    }
+
+    const ImageAnalysis::SnapshotAnalysis& current() const { return a.analysis[ImageAnalysis::current]; }
+    float cellAt (int row, int column) const { return current().positionMap[static_cast<size_t> (row * 640 + column)]; }
+};
+
+std::vector<float> scaled (const std::vector<float>& v, float gain)
+{
+    auto out = v;
+    for (auto& x : out)
+        x *= gain;
+    return out;
+}
+} // namespace
+
+//==================================================================================================
+// The three stereo cases whose answers the map's definition gives: mono, one channel, anti-phase.
+
+TEST (ImageAnalysis, MonoSitsOnTheCentreColumnWithNoWidthAndFullCorrelation)
+{
+    Fixture f;
+    const auto x = noise (1, 0.3f);
+    for (int i = 0; i < 8; ++i)
+        f.analyse (x, x);
+
+    // Every bin lands on column 320 with the narrowest kernel, whole inside the map.
+    for (const int row : { 40, 120, 200, 260 })
+    {
+        EXPECT_NEAR (f.current().rowCentroid[static_cast<size_t> (row)], 320.0 / 639.0, 1e-4) << row;
+        EXPECT_NEAR (f.current().rowWidth[static_cast<size_t> (row)], 0.0, 1e-6) << row;
+        EXPECT_EQ (f.cellAt (row, 320 - 9), 0.0f) << row; // outside kernel 0's reach (8 columns)
+        EXPECT_GT (f.cellAt (row, 320), 0.0f) << row;
+    }
+
+    f.frames (60);
+    EXPECT_NEAR (f.a.widthReadout, 0.0, 1e-3);
+    EXPECT_LT (std::abs (f.a.balanceReadout), 0.005f); // the panel reads "C"
+    // Correlation: each captured frame moves it a quarter of the way to +1.
+    EXPECT_NEAR (f.a.goniometerCorrelation, 1.0 - std::pow (0.75, 8), 1e-4);
+}
+
+TEST (ImageAnalysis, LeftOnlyIsHalfSideAtTheLeftEdgeAndUncorrelated)
+{
+    Fixture f;
+    const auto x = noise (2, 0.3f);
+    const std::vector<float> silence (static_cast<size_t> (N), 0.0f);
+    for (int i = 0; i < 4; ++i)
+        f.analyse (x, silence);
+
+    // Side share 1/2 picks kernel 4, centred on column 0 and renormalised over its clipped span.
+    const double expectedCentroid = clippedKernelMean (4, 0) / 639.0;
+    for (const int row : { 60, 150, 240 })
+    {
+        EXPECT_NEAR (f.current().rowWidth[static_cast<size_t> (row)], 0.5, 1e-5) << row;
+        EXPECT_NEAR (f.current().rowCentroid[static_cast<size_t> (row)], expectedCentroid, 2e-4) << row;
+        EXPECT_EQ (f.cellAt (row, kernel (4).half + 1), 0.0f) << row;
+    }
+
+    f.frames (60);
+    EXPECT_NEAR (f.a.widthReadout, 0.5, 2e-3);                     // "50%"
+    EXPECT_NEAR (f.a.balanceReadout, 2.0 * (expectedCentroid - 0.5), 5e-3); // towards -1: "L" and a number
+    EXPECT_NEAR (f.a.goniometerCorrelation, 0.0, 1e-6);
+
+    // The mirror image: right only.
+    Fixture r;
+    for (int i = 0; i < 4; ++i)
+        r.analyse (silence, x);
+    r.frames (60);
+    EXPECT_NEAR (r.a.balanceReadout, -2.0 * (expectedCentroid - 0.5), 5e-3);
+}
+
+TEST (ImageAnalysis, AntiPhaseMovesToBothEdgesOnceItsCoherenceHasFallen)
+{
+    Fixture f;
+    const auto x = noise (3, 0.3f);
+    const auto minus = scaled (x, -1.0f);
+    const int row = 180;
+
+    // First snapshot: the coherence has moved only 12 % towards -1, so the bins stay in the
+    // middle with the widest kernel.
+    f.analyse (x, minus);
+    EXPECT_NEAR (f.current().rowCentroid[static_cast<size_t> (row)], 0.5, 1e-3);
+    EXPECT_NEAR (f.current().rowWidth[static_cast<size_t> (row)], 1.0, 1e-6);
+    EXPECT_GT (f.cellAt (row, 320), 0.0f);
+
+    // After n snapshots the coherence is -(1 - 0.88^n); at 40 the edge weight
+    // a = (coherence - 0.45) / 0.55 is about 0.9995: the energy sits in the edge kernels.
+    for (int i = 1; i < 40; ++i)
+        f.analyse (x, minus);
+    const double coherence = 1.0 - std::pow (0.88, 40);
+    const double a = std::clamp ((coherence - 0.45) / 0.55, 0.0, 1.0);
+    double edges = 0.0, total = 0.0;
+    for (int c = 0; c < 640; ++c)
+    {
+        total += f.cellAt (row, c);
+        if (c <= 24 || c >= 615)
+            edges += f.cellAt (row, c);
+    }
+    EXPECT_NEAR (edges / total, a, 1e-3);
+    EXPECT_NEAR (f.cellAt (row, 0), f.cellAt (row, 639), 1e-3 * f.cellAt (row, 0)); // half and half
+    EXPECT_NEAR (f.current().rowCentroid[static_cast<size_t> (row)], 0.5, 1e-3);
+
+    f.frames (60);
+    EXPECT_NEAR (f.a.widthReadout, 1.0, 1e-3);        // "100%"
+    EXPECT_LT (std::abs (f.a.balanceReadout), 0.005f); // "C"
+    EXPECT_NEAR (f.a.goniometerCorrelation, -(1.0 - std::pow (0.75, 40)), 1e-4);
+}
+
+TEST (ImageAnalysis, WidthByFrequencyFollowsEachBandsOwnSideShare)
+{
+    // Tones on bin centres; in each band left = (1 + k) m and right = (1 - k) m, so every bin of
+    // the band has side share k^2 / (1 + k^2): 0 below 400 Hz, 0.2 from 2 to 8 kHz.
+    struct Band { double lo, hi, k; };
+    const Band bands[2] = { { 100.0, 400.0, 0.0 }, { 2000.0, 8000.0, 0.5 } };
+    std::vector<float> left (static_cast<size_t> (N), 0.0f), right (static_cast<size_t> (N), 0.0f);
+    int tone = 0;
+    for (const auto& b : bands)
+        for (int bin = static_cast<int> (b.lo * N / rate); bin <= static_cast<int> (b.hi * N / rate); bin += 3, ++tone)
+            for (int n = 0; n < N; ++n)
+            {
+                const auto m = static_cast<float> (0.01 * std::sin (2.0 * pi * bin * n / N + 0.7 * tone));
+                left[static_cast<size_t> (n)] += static_cast<float> (1.0 + b.k) * m;
+                right[static_cast<size_t> (n)] += static_cast<float> (1.0 - b.k) * m;
+            }
+
+    Fixture f;
+    f.analyse (left, right);
+    const auto& rows = f.current().rowWidth;
+    EXPECT_NEAR (rows[static_cast<size_t> (rowOf (200.0))], 0.0, 1e-4);
+    EXPECT_NEAR (rows[static_cast<size_t> (rowOf (4000.0))], 0.2, 1e-4);
+    // Far from both bands only the window's leakage arrives: no row power to speak of.
+    EXPECT_LT (f.current().rowPower[static_cast<size_t> (rowOf (20.0))], 1e-6f * f.current().maxRowPower);
+    EXPECT_LT (f.current().rowLevel[static_cast<size_t> (rowOf (20.0))], 0.05f);
+
+    // The wider band sits right of centre (its left channel is louder): column of the balance.
+    const double pL = 1.5 * 1.5, pR = 0.5 * 0.5;
+    const double column = static_cast<int> ((0.5 - 0.5 * (pL - pR) / (pL + pR)) * 639.0 + 0.5);
+    EXPECT_NEAR (f.current().rowCentroid[static_cast<size_t> (rowOf (4000.0))] * 639.0, clippedKernelMean (1, static_cast<int> (column)), 0.05);
+}
+
+//==================================================================================================
+TEST (ImageAnalysis, LevelScaleRunsFromMinus60ToMinus15DecibelsRms)
+{
+    struct Case { double rmsDb, level; };
+    for (const auto& c : { Case { -70.0, 0.0 }, Case { -60.0, 0.0 }, Case { -30.0, 30.0 / 45.0 }, Case { -15.0, 1.0 }, Case { -3.0, 1.0 } })
+    {
+        ImageAnalysis a;
+        const double amplitude = std::pow (10.0, c.rmsDb / 20.0) * std::sqrt (2.0);
+        for (int n = 0; n < N; ++n)
+        {
+            const auto v = static_cast<float> (amplitude * std::sin (2.0 * pi * 64.0 * n / N));
+            a.snapshotLeft[static_cast<size_t> (n)] = v;
+            a.snapshotRight[static_cast<size_t> (n)] = v;
+        }
+        EXPECT_NEAR (a.measureLevelAndTransform(), c.level, 1e-4) << c.rmsDb;
+    }
+}
+
+TEST (ImageAnalysis, SilenceLeavesAnEmptySettledPicture)
+{
+    Fixture f;
+    const std::vector<float> silence (static_cast<size_t> (N), 0.0f);
+    f.analyse (silence, silence);
+    EXPECT_EQ (f.current().snapshotLevel, 0.0f);
+    for (size_t r = 0; r < 288; ++r)
+    {
+        ASSERT_EQ (f.current().rowCentroid[r], 0.5f);
+        ASSERT_EQ (f.current().rowLevel[r], 0.0f);
+        ASSERT_EQ (f.current().rowWidth[r], 0.0f);
+    }
+    EXPECT_FALSE (f.a.smoothDisplay (0, false));
+}
+
+TEST (ImageAnalysis, GoniometerQueueHoldsOneEightOrSixteenFramesOfDecimatedPoints)
+{
+    struct Case { int speed, persist; size_t points, frames; };
+    // Points at n = 0, step, 2 step ... below 8192.
+    for (const auto& c : { Case { 0, 0, 2731, 1 }, Case { 1, 1, 1639, 8 }, Case { 2, 2, 1024, 16 } })
+    {
+        Fixture f;
+        const auto x = noise (4, 0.2f);
+        for (int i = 0; i < 20; ++i)
+            f.analyse (x, x, c.speed, c.persist);
+        EXPECT_EQ (f.a.goniometerTrail.size(), c.frames);
+        EXPECT_EQ (f.a.goniometerTrail.back().size(), c.points);
+        const auto& p = f.a.goniometerTrail.back()[1];
+        const auto step = static_cast<size_t> (c.points == 2731 ? 3 : (c.points == 1639 ? 5 : 8));
+        EXPECT_FLOAT_EQ (p.mid, x[step]);
+        EXPECT_FLOAT_EQ (p.side, 0.0f);
+    }
+}
+
+TEST (ImageAnalysis, HistoryClearsKeepTheCoherenceAndTheFadeEmptiesThePicture)
+{
+    Fixture f;
+    const auto x = noise (5, 0.3f);
+    for (int i = 0; i < 5; ++i)
+        f.analyse (x, scaled (x, -1.0f));
+    f.frames (5);
+    const auto coherence = f.current().binCoherence;
+
+    f.a.clearAllHistory();
+    EXPECT_EQ (f.current().binCoherence, coherence);
+    EXPECT_TRUE (f.a.goniometerTrail.empty());
+    EXPECT_EQ (f.a.goniometerCorrelation, 0.0f);
+    EXPECT_EQ (f.a.trailLastColumn[10], -1.0f);
+    EXPECT_FALSE (f.a.smoothDisplay (0, false));
+
+    // Fade: 45 frames of 0.84 leave about 0.04 % of the display.
+    f.analyse (x, x);
+    f.frames (30);
+    const double before = std::accumulate (f.a.display[1].displayMap.begin(), f.a.display[1].displayMap.end(), 0.0);
+    f.a.startFade();
+    for (int i = 0; i < 45; ++i)
+        f.a.fadeStep();
+    const double after = std::accumulate (f.a.display[1].displayMap.begin(), f.a.display[1].displayMap.end(), 0.0);
+    EXPECT_NEAR (after / before, std::pow (0.84, 45), 1e-6);
+    EXPECT_TRUE (f.a.goniometerTrail.empty());
+}
