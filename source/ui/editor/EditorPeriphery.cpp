@@ -358,6 +358,10 @@ void MasteringChainEditor::connectPeriphery()
     exitButton.onClick = [this] { exitFullScreen(); };
     addChildComponent (exitButton);
 
+    // The analyser opens on the start-up view saved with the defaults, when one is saved.
+    if (FFTMeterComponent::ViewState saved; analyser.onLoadStartupView && analyser.onLoadStartupView (saved))
+        analyser.setViewState (saved);
+
     unshrinkTimer = std::make_unique<UnshrinkTimer> (*this);
     unshrinkTimer->startTimer (400);
 }

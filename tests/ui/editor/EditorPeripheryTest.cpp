@@ -1251,3 +1251,112 @@ TEST (EditorTips, TheTickShowsTheTipUnderTheMouseInTheTipLineAndClearsItWhenTips
     editor.exitFullScreen();
 }
 } // namespace
+
+namespace
+{
+//==================================================================================================
+TEST (EditorListenWhileDragging, ACompressorListenEndsAtTheFirstTickAfterAReleaseOutsideTheWindow)
+{
+    SKIP_WITHOUT_DISPLAY();
+    MasteringChainProcessor processor;
+    EditorWindow window (processor);
+    auto& editor = *window.editor;
+    waitUntilPlaced (editor);
+    auto& requests = processor.getListenRequests();
+    sorbel::test::setParameter (processor, pid::compSolo, 1.0f);
+    pumpUntil ([&] { return editor.getCompressorPanel().soloButton.getToggleState(); }, 1000);
+
+    // The drag of a compressor band in the analyser, with the button held.
+    MouseDriver mouse (editor);
+    const auto inAnalyser = centreIn (editor, editor.getAnalyser());
+    mouse.down (inAnalyser);
+    editor.getAnalyser().onCompressorListen (true, 1);
+    EXPECT_TRUE (requests.compSoloActive.load());
+    EXPECT_EQ (requests.compSoloMode.load(), 1);
+    mouse.drag (inAnalyser.translated (30.0f, 0.0f));
+    editor.runTick();
+    EXPECT_TRUE (requests.compSoloActive.load()) << "still held";
+
+    // Released outside the plug-in's window: the analyser never hears of it.
+    mouse.up ({ -200.0f, -200.0f });
+    editor.runTick();
+    EXPECT_FALSE (requests.compSoloActive.load());
+    EXPECT_EQ (requests.compSoloMode.load(), 0);
+    EXPECT_FALSE (editor.getCompressorPanel().isListenArmed());
+
+    // With SOLO off a drag never listens.
+    sorbel::test::setParameter (processor, pid::compSolo, 0.0f);
+    pumpUntil ([&] { return ! editor.getCompressorPanel().soloButton.getToggleState(); }, 1000);
+    editor.getAnalyser().onCompressorListen (true, 1);
+    EXPECT_FALSE (requests.compSoloActive.load());
+}
+
+TEST (EditorListenWhileDragging, AnEqNodeListensOnlyWithTheEqsListenToggleOn)
+{
+    SKIP_WITHOUT_DISPLAY();
+    MasteringChainProcessor processor;
+    EditorWindow window (processor);
+    auto& editor = *window.editor;
+    auto& requests = processor.getListenRequests();
+    auto& analyser = editor.getAnalyser();
+    sorbel::test::setParameter (processor, pid::eqSolo, 0.0f);
+    pumpUntil ([&] { return ! editor.getEqPanel().soloButton.getToggleState(); }, 1000);
+
+    analyser.onEqListenBegin (2);
+    EXPECT_EQ (sorbel::test::parameterValue (processor, pid::eqListen), 0.0f);
+    EXPECT_EQ (requests.eqListenBand.load(), -1);
+    analyser.onEqListenEnd();
+
+    sorbel::test::setParameter (processor, pid::eqSolo, 1.0f);
+    pumpUntil ([&] { return editor.getEqPanel().soloButton.getToggleState(); }, 1000);
+    analyser.onEqListenBegin (2);
+    EXPECT_EQ (sorbel::test::parameterValue (processor, pid::eqListen), 1.0f);
+    EXPECT_EQ (requests.eqListenBand.load(), 2);
+    analyser.onEqListenEnd();
+    EXPECT_EQ (sorbel::test::parameterValue (processor, pid::eqListen), 0.0f);
+    EXPECT_EQ (requests.eqListenBand.load(), -1);
+}
+
+//==================================================================================================
+TEST (EditorAnalyserView, ASavedStartUpViewOpensAtOnceAndClearingReturnsTheBuiltInView)
+{
+    SKIP_WITHOUT_DISPLAY();
+    ScopedStartupDefaults cleanup;
+    state::StartupDefaults::getFile().deleteFile();
+    const FFTMeterComponent::ViewState wanted { 40.0f, 12000.0f, -6.0f, 0.5f, 2 };
+    {
+        MasteringChainProcessor processor;
+        EditorWindow window (processor);
+        auto& analyser = window->getAnalyser();
+        analyser.setViewState (wanted);
+        ASSERT_TRUE (analyser.onSaveStartupView);
+        analyser.onSaveStartupView (analyser.getViewState());
+    }
+    ASSERT_TRUE (state::StartupDefaults::getFile().existsAsFile());
+
+    MasteringChainProcessor processor;
+    EditorWindow window (processor);
+    auto shown = window->getAnalyser().getViewState();
+    EXPECT_FLOAT_EQ (shown.fMin, wanted.fMin);
+    EXPECT_FLOAT_EQ (shown.fMax, wanted.fMax);
+    EXPECT_FLOAT_EQ (shown.dbOffset, wanted.dbOffset);
+    EXPECT_FLOAT_EQ (shown.dbSpan, wanted.dbSpan);
+    EXPECT_EQ (shown.rangeIndex, wanted.rangeIndex);
+
+    // Clearing forgets the saved view and shows the built-in one at once, with or without a file.
+    const auto builtIn = FFTMeterComponent::ViewState {};
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round);
+        window->getAnalyser().setViewState (wanted);
+        window->getAnalyser().onClearStartupView();
+        shown = window->getAnalyser().getViewState();
+        EXPECT_FLOAT_EQ (shown.fMin, builtIn.fMin);
+        EXPECT_FLOAT_EQ (shown.fMax, builtIn.fMax);
+        EXPECT_FLOAT_EQ (shown.dbOffset, builtIn.dbOffset);
+        EXPECT_FLOAT_EQ (shown.dbSpan, builtIn.dbSpan);
+        EXPECT_EQ (shown.rangeIndex, builtIn.rangeIndex);
+        state::StartupDefaults::getFile().deleteFile();
+    }
+}
+} // namespace
