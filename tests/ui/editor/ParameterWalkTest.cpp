@@ -436,7 +436,9 @@ TEST_F (ParameterWalk, EveryParameterWithAControlFollowsTheHostAndTheControlWrit
                     break;
             }
             if (! followers.empty())
+            {
                 EXPECT_TRUE (written) << def.id << ": moving the control did not move the parameter; tried" << tried;
+            }
             walked += written ? 1 : 0;
         }
 
