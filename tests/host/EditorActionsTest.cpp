@@ -27,6 +27,7 @@ constexpr int blockSize = 512;
 // Where the controls are, in the editor's design pixels at zoom 1.0 (the editor's layout).
 const juce::Point<int> monitorMono { 621, 819 }, monitorSide { 664, 819 }, monitorStereo { 531, 819 };
 const juce::Point<int> unityButton { 513, 20 }, undoButton { 1097, 20 };
+const juce::Point<int> slotA { 739, 20 }, slotB { 769, 20 };
 
 // Sums of squares of the output and input, per window, kept by the audio thread and read by the
 // test after a fresh start.
@@ -64,15 +65,16 @@ struct OutputSums
 };
 
 // A stereo programme whose channels differ: a 220 Hz tone on both, a 1.5 kHz tone on the left
-// only, at -20 dBFS each. `mono` gives both channels the same signal.
-juce::AudioBuffer<float> programme (bool mono)
+// only, at -20 dBFS each (less by `quieterDb`). `mono` gives both channels the same signal.
+juce::AudioBuffer<float> programme (bool mono, float quieterDb = 0.0f)
 {
+    const auto level = 0.1f * juce::Decibels::decibelsToGain (-quieterDb);
     juce::AudioBuffer<float> b (2, 4 * 48000);
     for (int n = 0; n < b.getNumSamples(); ++n)
     {
         const auto t = n / sampleRate;
-        const auto common = 0.1f * static_cast<float> (std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * t));
-        const auto leftOnly = 0.1f * static_cast<float> (std::sin (2.0 * juce::MathConstants<double>::pi * 1500.0 * t));
+        const auto common = level * static_cast<float> (std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * t));
+        const auto leftOnly = level * static_cast<float> (std::sin (2.0 * juce::MathConstants<double>::pi * 1500.0 * t));
         b.setSample (0, n, common + leftOnly);
         b.setSample (1, n, mono ? common + leftOnly : common);
     }
@@ -103,9 +105,9 @@ protected:
     }
 
     // Plays the input through the plug-in with the editor open at its design size.
-    void start (bool monoInput)
+    void start (bool monoInput, float quieterDb = 0.0f)
     {
-        input = programme (monoInput);
+        input = programme (monoInput, quieterDb);
         plugin->setNonRealtime (false);
         plugin->prepareToPlay (sampleRate, blockSize);
         host::runMessageLoopFor (100);
@@ -200,6 +202,35 @@ TEST_F (HostedEditorActions, UndoClickedInTheEditorTakesBackAMonitoringChangeAtT
     host::runMessageLoopFor (400);
     listen (600);
     EXPECT_NEAR (sums.differenceDb(), stereoDifference, 1.0) << "undo did not give the stereo output back";
+}
+
+TEST_F (HostedEditorActions, SnapshotSlotsClickedInTheEditorRecallWhatEachSlotHolds)
+{
+    // A programme quiet enough (-45 dBFS) that every stage of the chain is linear for it, so
+    // that the input gain shows one for one at the output.
+    start (true, 25.0f);
+    auto* gain = host::findParameter (*plugin, "Input Gain");
+    ASSERT_NE (gain, nullptr);
+    juce::String error;
+    const auto nine = host::valueForText (*gain, "9", error);
+    ASSERT_TRUE (nine.has_value()) << error;
+    gain->setValueNotifyingHost (*nine);
+    host::runMessageLoopFor (1000);
+    listen (800);
+    const auto inA = sums.leftDb();
+
+    // B is empty: it starts from the defaults, so the 9 dB of input gain are gone.
+    ASSERT_TRUE (window->click (slotB));
+    host::runMessageLoopFor (800);
+    EXPECT_NEAR (gain->getValue(), gain->getDefaultValue(), 1.0e-4f) << "slot B did not start from the defaults";
+    listen (800);
+    EXPECT_NEAR (sums.leftDb(), inA - 9.0, 0.5);
+
+    // A holds what was live when B was chosen.
+    ASSERT_TRUE (window->click (slotA));
+    host::runMessageLoopFor (800);
+    listen (800);
+    EXPECT_NEAR (sums.leftDb(), inA, 0.5);
 }
 
 TEST_F (HostedEditorActions, UnityClickedInTheEditorBringsTheOutputToTheInputsLoudness)

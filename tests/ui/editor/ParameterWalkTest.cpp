@@ -10,6 +10,7 @@
 #include "processor/ParameterTable.h"
 #include "ui/editor/ChainSection.h"
 #include "ui/editor/MasteringChainEditor.h"
+#include "ui/views/CorrelationView.h"
 
 #include "support/MessagePump.h"
 #include "ui/style/UiTestSupport.h"
@@ -111,10 +112,6 @@ const NoControl withoutControl[] = {
     { pid::limPlayQuality, "carried by a hidden menu box; the PLAY menu writes the play half of lim_quality" },
     { pid::limRenderQuality, "carried by a hidden menu box; the EXPORT menu writes the render half of lim_quality" },
     { pid::unityRender, "an item of the limiter's EXPORT menu (UNITY PRINT), seen only while that menu is open" },
-    { pid::gonZoom, "painted into the stereo image view (zoom buttons and the drag on the circle), which the editor shows in place of the analyser" },
-    { pid::gonPersist, "painted into the stereo image view (PERSIST buttons)" },
-    { pid::gonType, "painted into the stereo image view (LINE / DOTS)" },
-    { pid::gonSpeed, "painted into the stereo image view (FAST / NORM / SLOW)" },
     { pid::engComp, "read by no processing: kept with the state so that the support report can print it" },
     { pid::engSat, "read by no processing: kept with the state so that the support report can print it" },
     { pid::engEq, "read by no processing: kept with the state so that the support report can print it" },
@@ -159,6 +156,40 @@ std::optional<juce::Rectangle<float>> paintedSwitch (MasteringChainEditor& edito
     if (id == pid::limPower)
         return inEditor (editor.getLimiterPanel(), editor.getLimiterPanel().getPowerRect());
     return std::nullopt;
+}
+
+// The image view's own settings are rows of buttons it paints, one per choice (the zoom: one per
+// zoom step), in view coordinates; the values each button sets, in the parameter's own units.
+struct PaintedChoice
+{
+    std::vector<juce::Rectangle<float>> buttons;
+    std::vector<float> values;
+};
+
+std::optional<PaintedChoice> imageViewChoice (const CorrelationView& view, std::string_view id)
+{
+    const auto areas = view.getHitAreas();
+    auto make = [] (const auto& rects, std::vector<float> values) { return PaintedChoice { { rects.begin(), rects.end() }, std::move (values) }; };
+    if (id == pid::gonPersist)
+        return make (areas.persistButtons, { 0, 1, 2 });
+    if (id == pid::gonSpeed)
+        return make (areas.speedButtons, { 0, 1, 2 });
+    if (id == pid::gonType)
+        return make (areas.typeButtons, { 0, 1 });
+    if (id == pid::gonZoom)
+        return make (areas.zoomButtons, { 0.5f, 1.0f, 2.0f, 4.0f });
+    return std::nullopt;
+}
+
+bool pixelsEqual (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
 }
 
 int priority (juce::Component& c)
@@ -356,20 +387,53 @@ protected:
         return false;
     }
 
+    // Shows the image view in place of the analyser (its header button, clicked), walks one of its
+    // painted choices and hides the view again.
+    bool walkImageViewChoice (const char* id)
+    {
+        auto& view = editor->getImageView();
+        test::MouseDriver mouse (*editor);
+        auto& button = editor->getImageViewButton();
+        mouse.click (centreOf (button));
+        const bool shown = pumpUntil ([&] { return view.isShowing() && imageViewChoice (view, id)->buttons[0].getWidth() > 0.0f; }, 3000);
+        EXPECT_TRUE (shown) << id << ": the image view did not show its buttons";
+        bool written = false;
+        if (shown)
+        {
+            auto& p = parameter (id);
+            const auto choice = *imageViewChoice (view, id);
+            auto group = choice.buttons[0];
+            for (const auto& b : choice.buttons)
+                group = group.getUnion (b);
+            const auto inEditor = editor->getLocalArea (&view, group).getSmallestIntegerContainer();
+
+            // The host picks another step: the row's look follows.
+            const auto shownBefore = editor->createComponentSnapshot (inEditor);
+            const auto now = p.convertFrom0to1 (p.getValue());
+            int current = 0;
+            for (size_t k = 0; k < choice.values.size(); ++k)
+                if (std::abs (choice.values[k] - now) < std::abs (choice.values[static_cast<size_t> (current)] - now))
+                    current = static_cast<int> (k);
+            const int hostStep = (current + 1) % static_cast<int> (choice.values.size());
+            p.setValueNotifyingHost (p.convertTo0to1 (choice.values[static_cast<size_t> (hostStep)]));
+            EXPECT_TRUE (pumpUntil ([&] { return ! pixelsEqual (shownBefore, editor->createComponentSnapshot (inEditor)); }, 2000))
+                << id << ": the image view's buttons did not follow the host's change";
+
+            // The user clicks another step's button: the host sees that step.
+            const int userStep = (hostStep + 1) % static_cast<int> (choice.values.size());
+            mouse.click (editor->getLocalPoint (&view, choice.buttons[static_cast<size_t> (userStep)].getCentre()));
+            pumpMessagesFor (40);
+            written = std::abs (p.convertFrom0to1 (p.getValue()) - choice.values[static_cast<size_t> (userStep)]) < 1.0e-3f;
+            EXPECT_TRUE (written) << id << ": a click on the image view's button did not set its step";
+        }
+        mouse.click (centreOf (button));
+        pumpUntil ([&] { return ! view.isShowing(); }, 2000);
+        return written;
+    }
+
     std::unique_ptr<MasteringChainProcessor> processor;
     std::unique_ptr<MasteringChainEditor> editor;
 };
-
-bool pixelsEqual (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return false;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-    return true;
-}
 
 // A host-side move to a value visibly different from the present one.
 float otherValue (const params::Definition& def, const juce::RangedAudioParameter& p)
@@ -403,7 +467,9 @@ TEST_F (ParameterWalk, EveryParameterWithAControlFollowsTheHostAndTheControlWrit
         }
         pumpMessagesFor (60);
 
-        if (const auto area = paintedSwitch (*editor, def.id))
+        if (std::string_view (def.id).rfind ("gon_", 0) == 0)
+            walked += walkImageViewChoice (def.id) ? 1 : 0;
+        else if (const auto area = paintedSwitch (*editor, def.id))
         {
             // A painted switch: its pixels follow the host, a click on it writes the parameter.
             const auto shown = editor->createComponentSnapshot (area->getSmallestIntegerContainer());
