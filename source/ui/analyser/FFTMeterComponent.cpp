@@ -317,6 +317,12 @@ void FFTMeterComponent::setTipsOn (bool shown)
     repaint (tipLineArea);
 }
 
+juce::String FFTMeterComponent::getTipText()
+{
+    sorbel::analyser::AnalyserSpinLock::Scoped sl (tipLock);
+    return tipText;
+}
+
 void FFTMeterComponent::setTipText (const juce::String& text)
 {
     bool changed = false;

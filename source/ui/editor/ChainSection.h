@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/style/BypassButton.h"
+#include "ui/style/TipProvider.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -9,7 +10,7 @@
 // One module of the chain strip: a frame with a 25-unit header (power LED, caption, drag grip,
 // BYPASS) over the module's panel, which the editor owns and lends. Dragging a header onto another
 // section swaps the two modules in the chain order. Message thread.
-class ChainSection : public juce::Component, public juce::DragAndDropTarget
+class ChainSection : public juce::Component, public juce::DragAndDropTarget, public sorbel::tips::TipProvider
 {
 public:
     ChainSection (int position, int module, juce::Component* panel);
@@ -31,6 +32,7 @@ public:
 
     // "UNIT.POWER" on the LED (grown by 4), "UNIT.TAB" in the header, else empty.
     juce::String getTipKeyAt (juce::Point<int>) const;
+    juce::String getTipKeyAt (juce::Point<float> p) const override { return getTipKeyAt (p.toInt()); }
 
     juce::Rectangle<float> getPowerLedBounds() const noexcept { return powerLedBounds; }
     BypassButton& getBypassButton() noexcept { return bypassButton; }

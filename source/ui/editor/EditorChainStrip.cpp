@@ -40,7 +40,7 @@ void MasteringChainEditor::rebuildChainStrip()
         slot->onDrop = [this] (int from, int to) { swapChainPositions (from, to); };
         slot->onBypass = [this] (int m) { flipParameter (m, bypassIds); };
         slot->onPower = [this] (int m) { flipParameter (m, powerIds); };
-        slot->onSoloBypass = [] (int) {};
+        slot->onSoloBypass = [this] (int m) { toggleBypassSolo (m); };
         content.addAndMakeVisible (*slot);
     }
 }

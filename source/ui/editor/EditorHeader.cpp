@@ -187,19 +187,7 @@ void MasteringChainEditor::configureHeader()
 
     allResetButton.setTooltip ("Reset all display scales (FFT, comp, limiter, IN/OUT meters)");
     ui::setTipKey (allResetButton, "HEADER.ALLRESET");
-    allResetButton.onClick = [this]
-    {
-        analyser.resetView();
-        limiterPanel.resetHistoryZoom();
-        for (auto& meter : meters)
-        {
-            meter.resetPeakHold();
-            meter.setZoom (1.0f);
-        }
-        matchPanel.truePeakMaxDb = -100.0f;
-        matchPanel.totalGrMaxDb = 0.0f;
-        matchPanel.repaint();
-    };
+    allResetButton.onClick = [this] { resetAllDisplayScales(); };
     content.addAndMakeVisible (allResetButton);
 
     undoButton.onClick = [this] { stepHistory (-1); };
@@ -263,7 +251,11 @@ void MasteringChainEditor::clickLogo()
 
 void MasteringChainEditor::updateMeterScaleLabel()
 {
-    meterScaleButton.setButtonText (meterScaleNames[juce::jlimit (0, 5, outputMeterMode)]);
+    // With the main bars hidden the scale no longer shows: the label says what is left.
+    const bool mainOff = processor.uiViewState[21].load() != 0, sideOff = processor.uiViewState[22].load() != 0;
+    const juce::String text = mainOff ? (sideOff ? "OFF" : "SIDE") : meterScaleNames[juce::jlimit (0, 5, outputMeterMode)];
+    if (text != meterScaleButton.getButtonText())
+        meterScaleButton.setButtonText (text);
 }
 
 void MasteringChainEditor::refreshHistoryControls()

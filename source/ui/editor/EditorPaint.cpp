@@ -8,6 +8,7 @@
 #include "ui/editor/LogoText.h"
 #include "ui/style/DrawingHelpers.h"
 #include "ui/style/FpsProbe.h"
+#include "ui/style/Fonts.h"
 #include "ui/style/ThemeColours.h"
 
 using namespace sorbel;
@@ -73,6 +74,15 @@ void MasteringChainEditor::paint (juce::Graphics& g)
 {
     const auto start = juce::Time::getMillisecondCounterHiRes();
     processor.noteEditorStage (3);
+    if (fullScreen)
+    {
+        g.fillAll (juce::Colours::black);
+        g.setColour (juce::Colour (0x99f3f3f2));
+        g.setFont (ui::makeUiFont (12.0f));
+        g.drawText ("SORBEL IS FULL SCREEN - CLICK TO EXIT", getLocalBounds(), juce::Justification::centred, false);
+        logFpsProbe ("editor full paint", juce::Time::getMillisecondCounterHiRes() - start);
+        return;
+    }
     const auto window = ui::themeWindowColour();
     constexpr double shade = 0.71428573;
     g.fillAll (juce::Colour (static_cast<juce::uint8> (window.getRed() * shade), static_cast<juce::uint8> (window.getGreen() * shade),

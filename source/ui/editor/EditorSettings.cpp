@@ -25,7 +25,7 @@ void MasteringChainEditor::openSettingsDialog()
     callbacks.setEqThreadMode = [this] (int mode) { processor.setEqThreadMode (mode); };
     callbacks.getEqThreadStatus = [this] { return processor.describeEqThreadStatus(); };
     callbacks.openManual = [] (juce::String& message) { return sorbel::editor::openUserManual (message); };
-    callbacks.leaveFullScreen = [] {}; // the editor has no full-screen window of its own yet
+    callbacks.leaveFullScreen = [this] { exitFullScreen(); };
 
     settingsDialog = std::make_unique<SettingsDialog> (std::move (callbacks));
     settingsDialog->onClose = [safe = juce::Component::SafePointer<MasteringChainEditor> (this)]

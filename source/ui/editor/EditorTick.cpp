@@ -17,6 +17,7 @@ void MasteringChainEditor::timerCallback()
 
 void MasteringChainEditor::runTick()
 {
+    bypassSoloWatchdog();
     const auto now = juce::Time::getMillisecondCounterHiRes();
     if (lastTickMs > 0.0)
         worstTickGapMs = juce::jmax (worstTickGapMs, now - lastTickMs);
@@ -44,8 +45,7 @@ void MasteringChainEditor::runTick()
     }
     analyser.setCovered (imageView.isVisible());
 
-    if (! analyser.tipsOn.load())
-        analyser.setTipText ({});
+    showTipUnderMouse();
 
     updateGauges();
 

@@ -1,4 +1,5 @@
 #include "ui/editor/MasteringChainEditor.h"
+#include "ui/editor/EditorPeriphery.h"
 
 #include "diagnostics/EventLog.h"
 #include "processor/MasteringChainProcessor.h"
@@ -135,6 +136,7 @@ MasteringChainEditor::MasteringChainEditor (MasteringChainProcessor& owner)
     closeListens();
 
     configureHeader();
+    connectPeriphery();
     layoutContent();
     armFineDragAndBuffering();
 
@@ -157,6 +159,7 @@ MasteringChainEditor::~MasteringChainEditor()
     const auto closeStart = juce::Time::getMillisecondCounterHiRes();
 
     processor.stopMainQueueProbe();
+    closePeriphery();
 
     if (ui::currentEditor == this)
         ui::currentEditor = nullptr;
@@ -241,14 +244,16 @@ void MasteringChainEditor::setWindowScale (double scale)
 
 void MasteringChainEditor::applyUiStateFromProcessor()
 {
+    // In full screen the host window is the stub: the size waits for the way back.
     const double m = editor::openingScale (processor.uiZoomScale.load(), getScreenFitScale());
     const auto size = editor::windowSizeForScale (m);
-    if (size.x != getWidth() || size.y != getHeight())
+    if (! fullScreen && (size.x != getWidth() || size.y != getHeight()))
     {
         const juce::ScopedValueSetter<bool> internal (internalResize, true);
         setBounds (getX(), getY(), size.x, size.y);
     }
-    zoomButton.setButtonText (editor::zoomCaption (m));
+    if (! fullScreen)
+        zoomButton.setButtonText (editor::zoomCaption (m));
 
     const int g = juce::jlimit (0, 5, processor.uiThemeId.load());
     if (skinCombo.getSelectedId() != g + 1)
@@ -287,9 +292,12 @@ void MasteringChainEditor::applySkin (int skin, bool storeInProcessor)
 //==================================================================================================
 void MasteringChainEditor::resized()
 {
-    // On this platform the window has no pre-fill of its own and no input blocker yet: the first
-    // steps of a resize are the stage note and the scale.
+    // On this platform the window has no pre-fill of its own: the blocker keeps covering the
+    // window, and in full screen the content lives in the full-screen window.
+    layoutPeriphery();
     processor.noteEditorStage (2);
+    if (fullScreen)
+        return;
 
     const double scale = getWidth() / static_cast<double> (designWidth);
     if (zoomTrackingArmed && ! internalResize && zoomSettleTicks <= 0)
@@ -298,9 +306,16 @@ void MasteringChainEditor::resized()
     content.setTransform (juce::AffineTransform::scale (static_cast<float> (scale)));
     content.setBounds (0, 0, designWidth, designHeight);
     zoomButton.setButtonText (editor::zoomCaption (scale));
+    if (aboutOverlay != nullptr && aboutOverlay->getParentComponent() == this)
+        aboutOverlay->setBounds (getLocalBounds());
 }
 
-void MasteringChainEditor::mouseUp (const juce::MouseEvent&) {}
+void MasteringChainEditor::mouseUp (const juce::MouseEvent&)
+{
+    // In full screen the host window shows only the stub, and a click there brings the editor back.
+    if (fullScreen)
+        exitFullScreen();
+}
 
 void MasteringChainEditor::setImageViewShown (bool shown)
 {

@@ -218,13 +218,71 @@ public:
     FFTMeterComponent& getAnalyser() noexcept { return analyser; }
     const RepaintStatistics& getRepaintStatistics() const noexcept { return repaintStatistics; }
     double getWorstTickGapMs() const noexcept { return worstTickGapMs; }
-    bool isFullScreenShown() const noexcept { return false; }
-    std::vector<sorbel::editor::ClickRecord> getClickRecords() const { return {}; }
+    bool isFullScreenShown() const noexcept { return fullScreen; }
+    std::vector<sorbel::editor::ClickRecord> getClickRecords() const;
     juce::StringArray getFileEvents() const { return getFileEventLog().getLines(); }
 
     void timerCallback() override;
 
+    //==============================================================================================
+    // The periphery (EditorPeriphery.cpp, EditorFullScreen.cpp, EditorMenus.cpp): the input
+    // blocker and click spy, bypass solo, the display reset, tips, full screen, the zoom and
+    // meter-scale menus and the About card. Their classes are in EditorPeriphery.h.
+    class InputBlocker;
+    class ClickSpy;
+    class FullScreenWindow;
+    class FsRefrontTimer;
+    class FsFocusReturner;
+    class UnshrinkTimer;
+
+    void toggleBypassSolo (int unit);
+    void bypassSoloWatchdog();
+    void endBypassSolo (const juce::String& reason);
+    bool isBypassSoloActive() const noexcept { return soloActive; }
+    int getBypassSoloUnit() const noexcept { return soloUnit; }
+    BypassButton* getUnitBypassButton (int unit) const;
+
+    void resetAllDisplayScales();
+    juce::String tipTextForKey (const juce::String& key) const;
+    juce::String tipTextUnderMouse() const;
+    void showTipUnderMouse();
+
+    void enterFullScreen();
+    void exitFullScreen();
+    void setFullScreenSize (int percent);
+    void returnFocusToHost();
+    FullScreenWindow* getFullScreenWindow() const noexcept { return fullScreenWindow.get(); }
+    juce::TextButton& getExitButton() noexcept { return exitButton; }
+    juce::TextButton& getZoomButton() noexcept { return zoomButton; }
+    juce::TextButton& getMeterScaleButton() noexcept { return meterScaleButton; }
+    juce::TextButton& getAboutButton() noexcept { return aboutButton; }
+    juce::TextButton& getAllResetButton() noexcept { return allResetButton; }
+
+    void showZoomMenu();
+    void showOutputMeterMenu();
+    void handleZoomMenuResult (int result);
+    void handleOutputMeterMenuResult (int result);
+    juce::String getMeterScaleLabel() const { return meterScaleButton.getButtonText(); }
+
+    void toggleAboutOverlay();
+    juce::Component* getAboutOverlay() const noexcept { return aboutOverlay.get(); }
+
+    InputBlocker& getInputBlocker() noexcept { return *inputBlocker; }
+    int getPressCount() const noexcept { return pressCount; }
+    int getReleaseCount() const noexcept { return releaseCount; }
+    int getClickCount() const noexcept { return clickCount; }
+
 private:
+    void connectPeriphery();
+    void layoutPeriphery();
+    void closePeriphery();
+    void restoreBypassStates();
+    void setUnitBypass (int unit, bool bypassed);
+    bool isUnitBypassed (int unit) const;
+    bool soloStillValid() const;
+    void recordPress (const juce::MouseEvent&);
+    void fillHostWindowWithSkin();
+    void runUnshrink();
 
     void paintBackdrop (juce::Graphics&);
     void paintJoiningLine (juce::Graphics&);
@@ -367,6 +425,29 @@ private:
     FileChooserLauncher chooserLauncher;
     std::unique_ptr<juce::FileChooser> fileChooser;
     std::unique_ptr<SorbelPromptOverlay> currentPrompt;
+
+    // 43: the periphery. Declared last, so they go first: the timers stop and the full-screen
+    // window closes before anything they touch.
+    std::array<bool, 6> soloSavedBypass {};
+    int soloSavedRestoreCount = 0;
+    std::array<sorbel::editor::ClickRecord, 10> clickRing;
+    int clickCount = 0, pressCount = 0, releaseCount = 0;
+    juce::Component* lastClickTarget = nullptr; // compared only, never dereferenced
+    double lastClickMs = 0.0;
+    bool fullScreen = false;
+    juce::TextButton exitButton { "EXIT" };
+    int fsRefrontBudget = 0;
+    int savedWidth = 0, savedHeight = 0;
+    double lastExitMs = 0.0;
+    int paintsSinceExit = 0;
+    std::unique_ptr<juce::Component> aboutOverlay;
+    std::unique_ptr<FsFocusReturner> fsFocusReturner;
+    std::unique_ptr<FsRefrontTimer> fsRefrontTimer;
+    std::unique_ptr<UnshrinkTimer> unshrinkTimer;
+    std::unique_ptr<FullScreenWindow> fullScreenWindow;
+    std::unique_ptr<ClickSpy> clickSpy;
+    bool clickSpyAdded = false;
+    std::unique_ptr<InputBlocker> inputBlocker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MasteringChainEditor)
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/style/TipProvider.h"
 #include "ui/style/FixedHyphenValueLabel.h"
 #include "ui/style/GainReductionHold.h"
 #include "ui/style/InputTrimStrip.h"
@@ -19,7 +20,7 @@
 // what the panel shows of the running compressor arrives in the meter fields the editor writes.
 // The panel has no timer. Message thread, except the meter gauge's hooks (gauge thread), which
 // read only the atomic gauge fields.
-class CompressorPanel : public juce::Component
+class CompressorPanel : public juce::Component, public sorbel::tips::TipProvider
 {
 public:
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
@@ -33,7 +34,7 @@ public:
 
     // The tip key of a painted area under a point (panel coordinates): "COMP.GR" over the meter,
     // "COMP.CURVE" over the graph, empty elsewhere.
-    juce::String getTipKeyAt (juce::Point<float> p) const;
+    juce::String getTipKeyAt (juce::Point<float> p) const override;
 
     // Set by the owner: (true, source) when a listen begins, (false, 0) when it ends. Source 0 a
     // compressor knob, 1 the BAND range, 2 the KEY range.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/style/TipProvider.h"
 #include "ui/style/GainReductionHold.h"
 #include "ui/style/InputTrimStrip.h"
 #include "ui/style/VBlankDriver.h"
@@ -15,7 +16,7 @@
 // trim and, between the units' rows, the band display: each unit's shape at its frequency and
 // bandwidth, as deep as its current gain reduction, on a zoomable log-frequency axis.
 // Message thread.
-class DeEsserPanel : public juce::Component, private juce::Timer
+class DeEsserPanel : public juce::Component, public sorbel::tips::TipProvider, private juce::Timer
 {
 public:
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
@@ -25,7 +26,7 @@ public:
     ~DeEsserPanel() override;
 
     void registerTips();
-    juce::String getTipKeyAt (juce::Point<float> p) const;
+    juce::String getTipKeyAt (juce::Point<float> p) const override;
 
     // Band -1..1 when listening begins, -1 when it ends.
     std::function<void (int band)> onBandListen;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/style/TipProvider.h"
 #include "ui/style/BipolarKnob.h"
 #include "ui/style/BypassButton.h"
 #include "ui/style/GainReductionHold.h"
@@ -20,14 +21,14 @@ class MasteringChainProcessor;
 // over hidden combo boxes that carry the bindings, the gain-reduction and loudness history and the
 // gain-reduction meter. The editor writes the meter and loudness fields every tick. Message thread;
 // only the meter's gauge picture may be drawn on the gauge thread.
-class LimiterPanel : public juce::Component, private juce::Timer
+class LimiterPanel : public juce::Component, public sorbel::tips::TipProvider, private juce::Timer
 {
 public:
     explicit LimiterPanel (juce::AudioProcessorValueTreeState&);
     ~LimiterPanel() override;
 
     void registerTips();
-    juce::String getTipKeyAt (juce::Point<float> p) const;
+    juce::String getTipKeyAt (juce::Point<float> p) const override;
 
     // 0 GR, 1 LUFS, 2 BOTH (clamped); the forced modes are re-applied by updateHistoryModeButtons.
     void setHistoryMode (int mode);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/style/TipProvider.h"
 #include "ui/panels/SaturatorDisplays.h"
 #include "ui/style/FixedHyphenValueLabel.h"
 #include "ui/style/GainReductionHold.h"
@@ -35,7 +36,7 @@ struct SaturatorNeedle
 // (setLiveReadings, message thread, for the animated displays) and on each gauge frame
 // (setMeterReadings, "SORBEL gauges" thread, for the strip the gauge service draws).
 // Message thread, apart from setMeterReadings and the strip's gauge callbacks.
-class SaturatorPanel : public juce::Component, public juce::Timer
+class SaturatorPanel : public juce::Component, public juce::Timer, public sorbel::tips::TipProvider
 {
 public:
     using Clock = std::function<double()>; // ms; tests inject their own
@@ -53,7 +54,7 @@ public:
 
     void registerTips();
     // The tip key of the painted areas under a point (panel coordinates); empty elsewhere.
-    juce::String getTipKeyAt (juce::Point<float> p) const;
+    juce::String getTipKeyAt (juce::Point<float> p) const override;
 
     // Set by the editor: the EMPHAS drag (the analyser shows the tilt while it lasts), and the
     // solo listen (the processor then plays only what the saturator adds).

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/style/TipProvider.h"
 #include "ui/style/BypassButton.h"
 #include "ui/style/MonoFadeKnob.h"
 #include "ui/style/RouteButton.h"
@@ -17,7 +18,7 @@
 // amount with its mode, the MONO band, and a footer with the IMAGE VIEW and MONO SAFE switches.
 // Every control is bound to one "wide_" parameter; dragging a listen control while SOLO is on
 // plays only what the stage adds (onSoloListen). Message thread.
-class WidePanel : public juce::Component, private juce::Timer
+class WidePanel : public juce::Component, public sorbel::tips::TipProvider, private juce::Timer
 {
 public:
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
@@ -27,7 +28,7 @@ public:
     ~WidePanel() override;
 
     void registerTips();
-    juce::String getTipKeyAt (juce::Point<float> p) const;
+    juce::String getTipKeyAt (juce::Point<float> p) const override;
 
     bool veilBusy = false; // set while the powered-off veil snapshots the panel
     std::function<void (bool shown)> onImageViewToggled;

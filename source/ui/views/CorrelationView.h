@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/style/TipProvider.h"
 #include "ui/style/VBlankDriver.h"
 #include "ui/views/ImageAnalysis.h"
 
@@ -36,7 +37,8 @@ class GpuPresenter;
 */
 class CorrelationView : public juce::Component,
                         public juce::Timer,
-                        public juce::AsyncUpdater
+                        public juce::AsyncUpdater,
+                        public sorbel::tips::TipProvider
 {
 public:
     class CorrWorker;
@@ -141,7 +143,7 @@ public:
     void mouseUp (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
     // The tip key of the editor's tooltip table for a point in view coordinates; empty elsewhere.
-    juce::String getTipKeyAt (juce::Point<float>) const;
+    juce::String getTipKeyAt (juce::Point<float>) const override;
 
 private:
     friend class CorrWorker;

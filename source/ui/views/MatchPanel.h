@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/style/TipProvider.h"
 #include "ui/style/VBlankDriver.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -11,7 +12,7 @@
 // the target, true peak, the chain's total gain reduction and the reported latency. It measures
 // nothing: the editor's meter pass writes the readout fields every tick, and the panel acts on the
 // processor only through the callbacks the editor sets. Message thread.
-class MatchPanel : public juce::Component, private juce::Timer
+class MatchPanel : public juce::Component, public sorbel::tips::TipProvider, private juce::Timer
 {
 public:
     explicit MatchPanel (juce::AudioProcessorValueTreeState&);
@@ -27,7 +28,7 @@ public:
     static const Target targets[numTargets];
 
     void registerTips();
-    juce::String getTipKeyAt (juce::Point<float> point) const;
+    juce::String getTipKeyAt (juce::Point<float> point) const override;
     void applySettings (int truePeakMode, int gainReductionMode, int targetIndex, int measurementMode);
     void setLoudnessDisplayOn (bool on);
     bool isLoudnessDisplayOn() const noexcept { return loudnessDisplayOn; }

@@ -679,8 +679,8 @@ TEST (EditorChainStrip, PressesOnTheLedNeitherDragNorToggleUnlessReleasedOnIt)
     const auto ledCentre = section->getPowerLedBounds().getCentre().roundToInt();
     EXPECT_EQ (section->getTipKeyAt (ledCentre), "UNIT.POWER");
     EXPECT_EQ (section->getTipKeyAt (ledCentre + juce::Point<int> (6, 0)), "UNIT.POWER");
-    EXPECT_EQ (section->getTipKeyAt ({ 150, 12 }), "UNIT.TAB");
-    EXPECT_EQ (section->getTipKeyAt ({ 150, 100 }), "");
+    EXPECT_EQ (section->getTipKeyAt (juce::Point<int> (150, 12)), "UNIT.TAB");
+    EXPECT_EQ (section->getTipKeyAt (juce::Point<int> (150, 100)), "");
     EXPECT_EQ (ChainSection::captionFor (0), "EQ");
     EXPECT_EQ (ChainSection::captionFor (3), "DE-DYN");
 }
