@@ -3,6 +3,7 @@
 #include "dsp/limiter/LimiterCore.h"
 
 #include "dsp/limiter/LimiterSwitches.h"
+#include "dsp/limiter/LimiterVectors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,46 @@ namespace
 {
 constexpr int ringMask = LimiterCore::ringSize - 1;
 constexpr float keyFloor = 0.76f;  // B: the key follows at least this share of the channel level
+
+// out[i] = the largest magnitude of up[8i .. 8i + 7], taken in the same order as a plain loop.
+SORBEL_WIDE_VECTOR_CLONES
+void largestOfEights (const float* up, int n, float* out) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+#if SORBEL_HAS_VEC8
+        out[i] = limitervectors::largestLane (limitervectors::abs (limitervectors::load (up + 8 * i)), 0.0f);
+#else
+        float largest = 0.0f;
+        for (int k = 0; k < 8; ++k)
+            largest = std::max (largest, std::abs (up[8 * i + k]));
+        out[i] = largest;
+#endif
+    }
+}
+
+// One section of the mono detector as plain values, so that a run keeps its state in registers;
+// the same arithmetic as LimiterBiquad::tick.
+struct Section
+{
+    float b0, b1, b2, a1, a2, s1, s2;
+
+    static Section from (const LimiterBiquad& q) noexcept { return { q.b0, q.b1, q.b2, q.a1, q.a2, q.s1[0], q.s2[0] }; }
+
+    void storeTo (LimiterBiquad& q) const noexcept
+    {
+        q.s1[0] = s1;
+        q.s2[0] = s2;
+    }
+
+    float tick (float x) noexcept
+    {
+        const float y = b0 * x + s1;
+        s1 = b1 * x - a1 * y + s2;
+        s2 = b2 * x - a2 * y;
+        return y;
+    }
+};
 } // namespace
 
 void LimiterCore::beginBlock (juce::AudioBuffer<float>& buffer, int start, BlockValues& block) noexcept
@@ -99,6 +140,21 @@ void LimiterCore::detectInterSamplePeaks (juce::AudioBuffer<float>& buffer, int 
 
     const int factor = 1 << detectionExponent;
     const int upLength = static_cast<int> (up.getNumSamples());
+    if (factor == 8 && upLength >= 8 * n)
+    {
+        for (int c = 0; c < ch; ++c)
+            largestOfEights (up.getChannelPointer (static_cast<size_t> (c)), n,
+                             channelInterSamplePeaks[static_cast<size_t> (c)].data());
+        for (int i = 0; i < n; ++i)
+        {
+            float overall = 0.0f;
+            for (int c = 0; c < ch; ++c)
+                overall = std::max (overall, channelInterSamplePeaks[static_cast<size_t> (c)][static_cast<size_t> (i)]);
+            interSamplePeaks[static_cast<size_t> (i)] = overall;
+        }
+        return;
+    }
+
     for (int i = 0; i < n; ++i)
     {
         float overall = 0.0f;
@@ -149,86 +205,202 @@ float LimiterCore::bandKey (int first, int stateChannel, float x, bool smoothBan
     return std::max (std::max ((1.0f - y) * lowWeight * low, mid), std::max (std::max (high, above) * q, e * std::abs (x)));
 }
 
-void LimiterCore::detectSample (const juce::AudioBuffer<float>& buffer, int start, int i, const BlockValues& block,
-                                SampleLevels& levels) noexcept
+int LimiterCore::detectionRunLength() const noexcept
+{
+    // A run writes the delay lines, level rings and window lines up to run - 1 samples ahead of
+    // the sample the gain loop is at, which reads back to lookAheadSamples + peakWindowLength
+    // behind it: the run stays short of overwriting those. Where a window reaches past the
+    // sample itself (a look-ahead shorter than the peak window), samples go one at a time.
+    if (peakWindowLength >= lookAheadSamples)
+        return 1;
+    return std::clamp (ringSize - lookAheadSamples - peakWindowLength - 2, 1, maxDetectionRun);
+}
+
+void LimiterCore::detectRun (const juce::AudioBuffer<float>& buffer, int start, int first, int count,
+                             const BlockValues& block) noexcept
 {
     const auto& sw = limiterSwitches();
     const int ch = block.channels;
-    const std::int64_t s = sampleCounter;
-    const int slot = static_cast<int> (s & ringMask);
+    const bool perChannel = ch == 2 && stereoLink < 0.999f && sw.perChannelDetection;
+    const float link = perChannel ? block.mappedLink : stereoLink;
+    const float discount = sw.ispDiscount;
+    const bool detection = block.detectionRan;
+    const bool smoothBand = block.band;
 
-    for (int c = 0; c < ch; ++c)
+    // The mono key's weights, fixed for the run (the same products the per-sample form makes).
+    const float lowWeight = sw.lowBandWeight >= 0.0f ? sw.lowBandWeight : 0.62f;
+    float shapeY = 0.0f, shapeQ = 1.0f;
+    if (sw.imageKeyShaping && limiterModeProfile (mode).imageControl)
     {
-        const auto cc = static_cast<size_t> (c);
-        const float x = buffer.getSample (c, start + i);
-        levels.x[cc] = x;
-        dryLine[cc][static_cast<size_t> (writeIndex)] = dryCopy.getSample (c, i);
-        wetLine[cc][static_cast<size_t> (writeIndex)] = x;
-        levels.peak[cc] = std::abs (x);
+        const float b = 2.0f * (impact01 - 0.5f);
+        shapeY = b > 0.0f ? 0.6f * b : 0.8f * b;
+        shapeQ = b > 0.0f ? 1.0f + 0.6f * b : 1.0f + 0.5f * b;
     }
+    const float lowKeyWeight = (1.0f - shapeY) * lowWeight;
+    const float fullWeight = limiterModeProfile (mode).fullBandKeyWeight();
 
-    const float a = std::max (keyFloor, bassAmount);
+    // The mono detector's sections and the analysis state live in locals for the run, so that
+    // the recursions stay in registers instead of going through memory every sample.
+    Section q0 = Section::from (biquads[0]), q1 = Section::from (biquads[1]), q2 = Section::from (biquads[2]),
+            q3 = Section::from (biquads[3]), q4 = Section::from (biquads[4]), q5 = Section::from (biquads[5]),
+            q6 = Section::from (biquads[6]), q7 = Section::from (biquads[7]), q8 = Section::from (biquads[8]),
+            q9 = Section::from (biquads[9]);
+    float lr = lowRatio, hr = highRatio;
+    float ls1 = lowState1, ls2 = lowState2, envLow = envelopeLow, envFull = envelopeFull;
+    float fast = fastPeak, avg = average4ms, tr = transient, bass = bassAmount;
+    const float rStep = ratioStep, s130 = step130Hz, pole60 = envelopePole60ms, s1p2 = step1p2ms, s4 = step4ms,
+                s10 = step10ms, s15 = step15ms, s250 = step250ms;
 
-    const float m = ch == 1 ? levels.x[0] : 0.5f * (levels.x[0] + levels.x[1]);
-    float monoAbove = 0.0f, monoBand = 0.0f;
-    const float linked = bandKey (0, 0, m, block.band, monoAbove, monoBand, true);
+    const float* in[2] { buffer.getReadPointer (0, start + first), buffer.getReadPointer (ch == 2 ? 1 : 0, start + first) };
+    const float* dryIn[2] { dryCopy.getReadPointer (0, first), dryCopy.getReadPointer (ch == 2 ? 1 : 0, first) };
 
-    levels.perChannel = ch == 2 && stereoLink < 0.999f && sw.perChannelDetection;
-    levels.linkedKey = linked;
-    for (int c = 0; c < ch; ++c)
+    for (int k = 0; k < count; ++k)
     {
-        const auto cc = static_cast<size_t> (c);
-        if (levels.perChannel)
-            levels.key[cc] = bandKey (10, c, levels.x[cc], block.band, levels.above[cc], levels.band[cc], false);
-        else
-        {
-            levels.key[cc] = linked;
-            levels.above[cc] = monoAbove;
-            levels.band[cc] = monoBand;
-        }
-    }
+        auto& levels = runLevels[static_cast<size_t> (k)];
+        const std::int64_t s = sampleCounter + k;
+        const int slot = static_cast<int> (s & ringMask);
+        const int i = first + k;
 
-    float largestKey = levels.key[0];
-    float overall = levels.peak[0];
-    for (int c = 1; c < ch; ++c)
-    {
-        largestKey = std::max (largestKey, levels.key[static_cast<size_t> (c)]);
-        overall = std::max (overall, levels.peak[static_cast<size_t> (c)]);
-    }
-
-    if (block.detectionRan)
-    {
-        float all = interSamplePeaks[static_cast<size_t> (i)];
-        rawPeakRing[static_cast<size_t> (slot)] = std::max (overall, all);
-        const float discount = sw.ispDiscount;
-        if (discount < 1.0f && all > overall)
-            all = overall + discount * (all - overall);
-        overall = std::max (overall, all);
-
-        const float link = levels.perChannel ? block.mappedLink : stereoLink;
         for (int c = 0; c < ch; ++c)
         {
             const auto cc = static_cast<size_t> (c);
-            const float own = channelInterSamplePeaks[cc][static_cast<size_t> (i)];
-            const float level = sw.oldChannelLevel
-                                    ? all
-                                    : levels.peak[cc] + link * (own + link * (all - own) - levels.peak[cc]);
-            channelRawRing[cc][static_cast<size_t> (slot)] = std::max (own, levels.peak[cc]);
-            levels.peak[cc] = std::max (levels.peak[cc], level);
-            levels.key[cc] = std::max (levels.key[cc], a * level);
+            const float x = in[c][k];
+            levels.x[cc] = x;
+            dryLine[cc][static_cast<size_t> (slot)] = dryIn[c][k];
+            wetLine[cc][static_cast<size_t> (slot)] = x;
+            levels.peak[cc] = std::abs (x);
         }
-        largestKey = std::max (largestKey, a * all);
-    }
-    else
-    {
-        rawPeakRing[static_cast<size_t> (slot)] = overall;
+
+        const float a = std::max (keyFloor, bass);
+        const float m = ch == 1 ? levels.x[0] : 0.5f * (levels.x[0] + levels.x[1]);
+
+        // The mono band-split key.
+        float monoBand = 0.0f;
+        if (smoothBand)
+            monoBand = std::abs (q9.tick (q8.tick (m)));
+        const float low = std::abs (q1.tick (q0.tick (m)));
+        const float hp = q3.tick (q2.tick (m));
+        const float mid = std::abs (q5.tick (q4.tick (hp)));
+        const float high = std::abs (q7.tick (q6.tick (hp)));
+        const float monoAbove = std::abs (hp);
+        lr += rStep * (low / (low + monoAbove + 1.0e-9f) - lr);
+        hr += rStep * (high / (mid + high + 1.0e-9f) - hr);
+        const float linked = std::max (std::max (lowKeyWeight * low, mid),
+                                       std::max (std::max (high, monoAbove) * shapeQ, fullWeight * std::abs (m)));
+
+        levels.perChannel = perChannel;
+        levels.linkedKey = linked;
         for (int c = 0; c < ch; ++c)
-            channelRawRing[static_cast<size_t> (c)][static_cast<size_t> (slot)] = levels.peak[static_cast<size_t> (c)];
+        {
+            const auto cc = static_cast<size_t> (c);
+            if (perChannel)
+                levels.key[cc] = bandKey (10, c, levels.x[cc], smoothBand, levels.above[cc], levels.band[cc], false);
+            else
+            {
+                levels.key[cc] = linked;
+                levels.above[cc] = monoAbove;
+                levels.band[cc] = monoBand;
+            }
+        }
+
+        float largestKey = levels.key[0];
+        float overall = levels.peak[0];
+        for (int c = 1; c < ch; ++c)
+        {
+            largestKey = std::max (largestKey, levels.key[static_cast<size_t> (c)]);
+            overall = std::max (overall, levels.peak[static_cast<size_t> (c)]);
+        }
+
+        if (detection)
+        {
+            float all = interSamplePeaks[static_cast<size_t> (i)];
+            rawPeakRing[static_cast<size_t> (slot)] = std::max (overall, all);
+            if (discount < 1.0f && all > overall)
+                all = overall + discount * (all - overall);
+            overall = std::max (overall, all);
+
+            for (int c = 0; c < ch; ++c)
+            {
+                const auto cc = static_cast<size_t> (c);
+                const float own = channelInterSamplePeaks[cc][static_cast<size_t> (i)];
+                const float level = sw.oldChannelLevel
+                                        ? all
+                                        : levels.peak[cc] + link * (own + link * (all - own) - levels.peak[cc]);
+                channelRawRing[cc][static_cast<size_t> (slot)] = std::max (own, levels.peak[cc]);
+                levels.peak[cc] = std::max (levels.peak[cc], level);
+                levels.key[cc] = std::max (levels.key[cc], a * level);
+            }
+            largestKey = std::max (largestKey, a * all);
+        }
+        else
+        {
+            rawPeakRing[static_cast<size_t> (slot)] = overall;
+            for (int c = 0; c < ch; ++c)
+                channelRawRing[static_cast<size_t> (c)][static_cast<size_t> (slot)] = levels.peak[static_cast<size_t> (c)];
+        }
+
+        levels.largestKey = largestKey;
+        levels.overallPeak = overall;
+        peakRing[static_cast<size_t> (slot)] = overall;
+        for (int c = 0; c < ch; ++c)
+            channelPeakRing[static_cast<size_t> (c)][static_cast<size_t> (slot)] = levels.peak[static_cast<size_t> (c)];
+
+        recordWindowLines (s, ch);
+
+        // Loudness and transient analysis of the sample.
+        float xm = 0.0f;
+        for (int c = 0; c < ch; ++c)
+            xm += levels.x[static_cast<size_t> (c)];
+        xm /= static_cast<float> (std::max (ch, 1));
+
+        ls1 += s130 * (xm - ls1);
+        ls2 += s130 * (ls1 - ls2);
+        const float lowMagnitude = std::abs (ls2);
+        const float fullMagnitude = std::abs (xm);
+        envLow = lowMagnitude > envLow ? lowMagnitude : lowMagnitude * (1.0f - pole60) + pole60 * envLow;
+        envFull = fullMagnitude > envFull ? fullMagnitude : fullMagnitude * (1.0f - pole60) + pole60 * envFull;
+        const float ratio = envLow / (envFull + 1.0e-6f);
+
+        const float p = overall;
+        if (p > fast)
+            fast = p;
+        else
+            fast += (p - fast) * s1p2;
+        avg += (p - avg) * s4;
+
+        const float t = std::clamp ((fast - avg) / (1.0e-4f + 0.5f * avg), 0.0f, 1.0f);
+        if (t > tr)
+            tr = t;
+        else
+            tr += (t - tr) * s10;
+
+        const float b = std::clamp (4.0f * (ratio - 0.5f), 0.0f, 1.0f);
+        bass += (b - bass) * (b > bass ? s15 : s250);
+
+        levels.transient = tr;
+        levels.bassAmount = bass;
+        levels.lowRatio = lr;
+        levels.highRatio = hr;
     }
 
-    levels.largestKey = largestKey;
-    levels.overallPeak = overall;
-    peakRing[static_cast<size_t> (slot)] = overall;
-    for (int c = 0; c < ch; ++c)
-        channelPeakRing[static_cast<size_t> (c)][static_cast<size_t> (slot)] = levels.peak[static_cast<size_t> (c)];
+    q0.storeTo (biquads[0]);
+    q1.storeTo (biquads[1]);
+    q2.storeTo (biquads[2]);
+    q3.storeTo (biquads[3]);
+    q4.storeTo (biquads[4]);
+    q5.storeTo (biquads[5]);
+    q6.storeTo (biquads[6]);
+    q7.storeTo (biquads[7]);
+    q8.storeTo (biquads[8]);
+    q9.storeTo (biquads[9]);
+    lowRatio = lr;
+    highRatio = hr;
+    lowState1 = ls1;
+    lowState2 = ls2;
+    envelopeLow = envLow;
+    envelopeFull = envFull;
+    fastPeak = fast;
+    average4ms = avg;
+    transient = tr;
+    bassAmount = bass;
 }
