@@ -30,23 +30,37 @@ void largestOfEights (const float* up, int n, float* out) noexcept
     }
 }
 
-// One section of the mono detector as plain values, so that a run keeps its state in registers;
-// the same arithmetic as LimiterBiquad::tick.
-struct Section
+// The mono detector's sections side by side, four lanes a step: step 1 holds LP160, HP3200 and
+// the SMOOTH band's LP3200 on the mid signal, step 2 their second halves, step 3 LP3200 and HP3200
+// on the HP3200 output, step 4 their second halves. Each lane does LimiterBiquad::tick's arithmetic
+// in the same order, so the values are the ones the sections give one at a time; unused lanes
+// run with zero coefficients.
+using Lanes = float __attribute__ ((vector_size (16)));
+
+struct SectionLanes
 {
-    float b0, b1, b2, a1, a2, s1, s2;
+    Lanes b0 {}, b1 {}, b2 {}, a1 {}, a2 {}, s1 {}, s2 {};
 
-    static Section from (const LimiterBiquad& q) noexcept { return { q.b0, q.b1, q.b2, q.a1, q.a2, q.s1[0], q.s2[0] }; }
-
-    void storeTo (LimiterBiquad& q) const noexcept
+    void load (int lane, const LimiterBiquad& q) noexcept
     {
-        q.s1[0] = s1;
-        q.s2[0] = s2;
+        b0[lane] = q.b0;
+        b1[lane] = q.b1;
+        b2[lane] = q.b2;
+        a1[lane] = q.a1;
+        a2[lane] = q.a2;
+        s1[lane] = q.s1[0];
+        s2[lane] = q.s2[0];
     }
 
-    float tick (float x) noexcept
+    void store (int lane, LimiterBiquad& q) const noexcept
     {
-        const float y = b0 * x + s1;
+        q.s1[0] = s1[lane];
+        q.s2[0] = s2[lane];
+    }
+
+    Lanes tick (Lanes x) noexcept
+    {
+        const Lanes y = b0 * x + s1;
         s1 = b1 * x - a1 * y + s2;
         s2 = b2 * x - a2 * y;
         return y;
@@ -241,10 +255,20 @@ void LimiterCore::detectRun (const juce::AudioBuffer<float>& buffer, int start, 
 
     // The mono detector's sections and the analysis state live in locals for the run, so that
     // the recursions stay in registers instead of going through memory every sample.
-    Section q0 = Section::from (biquads[0]), q1 = Section::from (biquads[1]), q2 = Section::from (biquads[2]),
-            q3 = Section::from (biquads[3]), q4 = Section::from (biquads[4]), q5 = Section::from (biquads[5]),
-            q6 = Section::from (biquads[6]), q7 = Section::from (biquads[7]), q8 = Section::from (biquads[8]),
-            q9 = Section::from (biquads[9]);
+    SectionLanes stepOne, stepTwo, stepThree, stepFour;
+    stepOne.load (0, biquads[0]);
+    stepOne.load (1, biquads[2]);
+    stepTwo.load (0, biquads[1]);
+    stepTwo.load (1, biquads[3]);
+    stepThree.load (0, biquads[4]);
+    stepThree.load (1, biquads[6]);
+    stepFour.load (0, biquads[5]);
+    stepFour.load (1, biquads[7]);
+    if (smoothBand)
+    {
+        stepOne.load (2, biquads[8]);
+        stepTwo.load (2, biquads[9]);
+    }
     float lr = lowRatio, hr = highRatio;
     float ls1 = lowState1, ls2 = lowState2, envLow = envelopeLow, envFull = envelopeFull;
     float fast = fastPeak, avg = average4ms, tr = transient, bass = bassAmount;
@@ -275,13 +299,13 @@ void LimiterCore::detectRun (const juce::AudioBuffer<float>& buffer, int start, 
         const float m = ch == 1 ? levels.x[0] : 0.5f * (levels.x[0] + levels.x[1]);
 
         // The mono band-split key.
-        float monoBand = 0.0f;
-        if (smoothBand)
-            monoBand = std::abs (q9.tick (q8.tick (m)));
-        const float low = std::abs (q1.tick (q0.tick (m)));
-        const float hp = q3.tick (q2.tick (m));
-        const float mid = std::abs (q5.tick (q4.tick (hp)));
-        const float high = std::abs (q7.tick (q6.tick (hp)));
+        const Lanes split = stepTwo.tick (stepOne.tick (Lanes {} + m));
+        const float hp = split[1];
+        const Lanes bands = stepFour.tick (stepThree.tick (Lanes {} + hp));
+        const float monoBand = smoothBand ? std::abs (split[2]) : 0.0f;
+        const float low = std::abs (split[0]);
+        const float mid = std::abs (bands[0]);
+        const float high = std::abs (bands[1]);
         const float monoAbove = std::abs (hp);
         lr += rStep * (low / (low + monoAbove + 1.0e-9f) - lr);
         hr += rStep * (high / (mid + high + 1.0e-9f) - hr);
@@ -383,16 +407,19 @@ void LimiterCore::detectRun (const juce::AudioBuffer<float>& buffer, int start, 
         levels.highRatio = hr;
     }
 
-    q0.storeTo (biquads[0]);
-    q1.storeTo (biquads[1]);
-    q2.storeTo (biquads[2]);
-    q3.storeTo (biquads[3]);
-    q4.storeTo (biquads[4]);
-    q5.storeTo (biquads[5]);
-    q6.storeTo (biquads[6]);
-    q7.storeTo (biquads[7]);
-    q8.storeTo (biquads[8]);
-    q9.storeTo (biquads[9]);
+    stepOne.store (0, biquads[0]);
+    stepOne.store (1, biquads[2]);
+    stepTwo.store (0, biquads[1]);
+    stepTwo.store (1, biquads[3]);
+    stepThree.store (0, biquads[4]);
+    stepThree.store (1, biquads[6]);
+    stepFour.store (0, biquads[5]);
+    stepFour.store (1, biquads[7]);
+    if (smoothBand)
+    {
+        stepOne.store (2, biquads[8]);
+        stepTwo.store (2, biquads[9]);
+    }
     lowRatio = lr;
     highRatio = hr;
     lowState1 = ls1;
