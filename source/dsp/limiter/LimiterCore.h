@@ -17,8 +17,10 @@
 
     The processor runs one for every limiter mode but SMOOTH; the smooth engine owns another as
     its final peak stage. Per block: input stage (image pre-stage, input gain, inter-sample-peak
-    detection at 2^n x fs); per sample: look-ahead delay lines and a band-split level detector,
-    a gain computer with a look-ahead window minimum and two-stage attack/release smoothing, a
+    detection at 2^n x fs); in runs of up to 256 samples, first the look-ahead delay lines, a
+    band-split level detector and the loudness/transient analysis, which depend on the input
+    alone, then per sample a gain computer with a look-ahead window minimum and two-stage
+    attack/release smoothing, a
     peak window over the recorded peaks, and the output mix against the aligned dry input by
     the enable ramp; then a 2x oversampled clip/density/saturation post stage with a safety
     limit, and a 32-phase true-peak governor with 170 samples of delay, whose estimator sees the
@@ -170,14 +172,11 @@ private:
     int detectionRunLength() const noexcept;
     void detectRun (const juce::AudioBuffer<float>& buffer, int start, int first, int count,
                     const BlockValues& block) noexcept;
-    void detectSample (const juce::AudioBuffer<float>& buffer, int start, int i, std::int64_t s,
-                       const BlockValues& block, SampleLevels& levels) noexcept;
     float bandKey (int firstBiquad, int stateChannel, float x, bool smoothBand, float& above, float& band,
                    bool updateRatios) noexcept;
 
     // Gain computer and smoothing (LimiterCoreGain.cpp).
     void computeBlockGainValues (BlockValues& block) noexcept;
-    void analyseSample (SampleLevels& levels, int channels) noexcept;
     float channelGain (int c, const SampleLevels& levels, const BlockValues& block) noexcept;
     float releaseCoefficient (int c, float currentLowRatio) const noexcept;
     void applyStereoRelease (const BlockValues& block, std::array<float, 2>& gains,
