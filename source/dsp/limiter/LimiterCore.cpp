@@ -461,35 +461,40 @@ void LimiterCore::processPiece (juce::AudioBuffer<float>& buffer, int start, int
 
     const float rampStep = 1.0f / std::max (1.0f, 0.02f * sampleRate);
     const int ch = block.channels;
-    SampleLevels levels;
+    const int runLength = detectionRunLength();
 
-    for (int i = 0; i < n; ++i)
+    for (int first = 0; first < n; first += runLength)
     {
-        detectSample (buffer, start, i, block, levels);
-        recordWindowLines (ch);
-        analyseSample (levels, ch);
+        // Detection and analysis depend on the input alone: a run of them first, then the gain
+        // loop over the same samples.
+        const int count = std::min (runLength, n - first);
+        detectRun (buffer, start, first, count, block);
 
-        const auto previousA = smoothA;
-        const auto previousB = smoothB;
-        std::array<float, 2> gains { 1.0f, 1.0f };
-        float smallest = 1.0f;
-        for (int c = 0; c < ch; ++c)
+        for (int k = 0; k < count; ++k)
         {
-            gains[static_cast<size_t> (c)] = channelGain (c, levels, block);
-            smallest = c == 0 ? gains[0] : std::min (smallest, gains[static_cast<size_t> (c)]);
+            const SampleLevels& levels = runLevels[static_cast<size_t> (k)];
+            const auto previousA = smoothA;
+            const auto previousB = smoothB;
+            std::array<float, 2> gains { 1.0f, 1.0f };
+            float smallest = 1.0f;
+            for (int c = 0; c < ch; ++c)
+            {
+                gains[static_cast<size_t> (c)] = channelGain (c, levels, block);
+                smallest = c == 0 ? gains[0] : std::min (smallest, gains[static_cast<size_t> (c)]);
+            }
+
+            if (ch == 2 && block.stereoReleaseWeight > 1.0e-4f)
+                applyStereoRelease (block, gains, previousA, previousB);
+
+            enableRamp = std::clamp (enableRamp + (enabled ? rampStep : -rampStep), 0.0f, 1.0f);
+
+            writeOutputSample (buffer, start, first + k, block, gains, levels);
+
+            const float smallestDb = smallest > 0.0f ? 20.0f * std::log10 (smallest) : -100.0f;
+            gainSumDb += smallestDb > -100.0f ? smallestDb : -100.0f;
+            writeIndex = (writeIndex + 1) & ringMask;
+            ++sampleCounter;
         }
-
-        if (ch == 2 && block.stereoReleaseWeight > 1.0e-4f)
-            applyStereoRelease (block, gains, previousA, previousB);
-
-        enableRamp = std::clamp (enableRamp + (enabled ? rampStep : -rampStep), 0.0f, 1.0f);
-
-        writeOutputSample (buffer, start, i, block, gains, levels);
-
-        const float smallestDb = smallest > 0.0f ? 20.0f * std::log10 (smallest) : -100.0f;
-        gainSumDb += smallestDb > -100.0f ? smallestDb : -100.0f;
-        writeIndex = (writeIndex + 1) & ringMask;
-        ++sampleCounter;
     }
 
     if (limiterSwitches().nanDiagnostics)

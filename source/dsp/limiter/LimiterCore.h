@@ -17,8 +17,10 @@
 
     The processor runs one for every limiter mode but SMOOTH; the smooth engine owns another as
     its final peak stage. Per block: input stage (image pre-stage, input gain, inter-sample-peak
-    detection at 2^n x fs); per sample: look-ahead delay lines and a band-split level detector,
-    a gain computer with a look-ahead window minimum and two-stage attack/release smoothing, a
+    detection at 2^n x fs); in runs of up to 256 samples, first the look-ahead delay lines, a
+    band-split level detector and the loudness/transient analysis, which depend on the input
+    alone, then per sample a gain computer with a look-ahead window minimum and two-stage
+    attack/release smoothing, a
     peak window over the recorded peaks, and the output mix against the aligned dry input by
     the enable ramp; then a 2x oversampled clip/density/saturation post stage with a safety
     limit, and a 32-phase true-peak governor with 170 samples of delay, whose estimator sees the
@@ -118,7 +120,8 @@ public:
     float drive = 1.0f;              // transient allowance gain of the current block
 
 private:
-    // What the detector hands on to the gain computer and the output for one sample.
+    // What the detector and the analysis hand on to the gain computer and the output for one
+    // sample. The analysis values are the ones after the sample's own update.
     struct SampleLevels
     {
         std::array<float, 2> x {};       // buffer samples after the input stage
@@ -129,8 +132,14 @@ private:
         float linkedKey = 0.0f;
         float largestKey = 0.0f;
         float overallPeak = 0.0f;
+        float transient = 0.0f, bassAmount = 0.0f, lowRatio = 0.0f, highRatio = 0.0f;
         bool perChannel = false;
     };
+
+    // The detection pass runs ahead of the gain loop by at most this many samples: far enough to
+    // run its recursions in a tight loop, short enough that the rings it fills ahead never reach
+    // what the gain loop still reads (see detectionRunLength).
+    static constexpr int maxDetectionRun = 256;
 
     // Values fixed for one block (or one piece of an oversized block).
     struct BlockValues
@@ -160,23 +169,23 @@ private:
     // Input stage and detection (LimiterCoreDetection.cpp).
     void beginBlock (juce::AudioBuffer<float>& buffer, int start, BlockValues& block) noexcept;
     void detectInterSamplePeaks (juce::AudioBuffer<float>& buffer, int start, BlockValues& block) noexcept;
-    void detectSample (const juce::AudioBuffer<float>& buffer, int start, int i, const BlockValues& block,
-                       SampleLevels& levels) noexcept;
+    int detectionRunLength() const noexcept;
+    void detectRun (const juce::AudioBuffer<float>& buffer, int start, int first, int count,
+                    const BlockValues& block) noexcept;
     float bandKey (int firstBiquad, int stateChannel, float x, bool smoothBand, float& above, float& band,
                    bool updateRatios) noexcept;
 
     // Gain computer and smoothing (LimiterCoreGain.cpp).
     void computeBlockGainValues (BlockValues& block) noexcept;
-    void analyseSample (const SampleLevels& levels, int channels) noexcept;
     float channelGain (int c, const SampleLevels& levels, const BlockValues& block) noexcept;
-    float releaseCoefficient (int c) const noexcept;
+    float releaseCoefficient (int c, float currentLowRatio) const noexcept;
     void applyStereoRelease (const BlockValues& block, std::array<float, 2>& gains,
                              const std::array<float, 2>& previousA, const std::array<float, 2>& previousB) noexcept;
 
     // Peak window and output mix (LimiterCoreOutput.cpp).
     void computeBlockOutputValues (BlockValues& block) const noexcept;
     void preparePeakWeights (const BlockValues& block) noexcept;
-    void recordWindowLines (int channels) noexcept;
+    void recordWindowLines (std::int64_t s, int channels) noexcept;
     float peakWindowReduction (int line, float gain, const BlockValues& block) const noexcept;
     float narrowReduction (int line, float gain, const BlockValues& block) const noexcept;
     void writeOutputSample (juce::AudioBuffer<float>& buffer, int start, int i, const BlockValues& block,
@@ -228,6 +237,7 @@ private:
     // Work buffers, sized by prepare.
     juce::AudioBuffer<float> dryCopy, postCopy;
     std::vector<float> interSamplePeaks;
+    std::array<SampleLevels, maxDetectionRun> runLevels {};   // the detection pass's results
     std::array<std::vector<float>, 2> channelInterSamplePeaks;
 
     // Filters and tables.

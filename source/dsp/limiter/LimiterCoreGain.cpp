@@ -68,42 +68,7 @@ void LimiterCore::computeBlockGainValues (BlockValues& block) noexcept
     block.pressureShape = block.pressure && u > 0.5f ? 2.0f * (u - 0.5f) * 0.24f : 0.0f;
 }
 
-void LimiterCore::analyseSample (const SampleLevels& levels, int channels) noexcept
-{
-    float xm = 0.0f;
-    for (int c = 0; c < channels; ++c)
-        xm += levels.x[static_cast<size_t> (c)];
-    xm /= static_cast<float> (std::max (channels, 1));
-
-    lowState1 += step130Hz * (xm - lowState1);
-    lowState2 += step130Hz * (lowState1 - lowState2);
-    const float lowMagnitude = std::abs (lowState2);
-    const float fullMagnitude = std::abs (xm);
-    envelopeLow = lowMagnitude > envelopeLow ? lowMagnitude
-                                             : lowMagnitude * (1.0f - envelopePole60ms) + envelopePole60ms * envelopeLow;
-    envelopeFull = fullMagnitude > envelopeFull
-                       ? fullMagnitude
-                       : fullMagnitude * (1.0f - envelopePole60ms) + envelopePole60ms * envelopeFull;
-    const float ratio = envelopeLow / (envelopeFull + 1.0e-6f);
-
-    const float p = levels.overallPeak;
-    if (p > fastPeak)
-        fastPeak = p;
-    else
-        fastPeak += (p - fastPeak) * step1p2ms;
-    average4ms += (p - average4ms) * step4ms;
-
-    const float t = std::clamp ((fastPeak - average4ms) / (1.0e-4f + 0.5f * average4ms), 0.0f, 1.0f);
-    if (t > transient)
-        transient = t;
-    else
-        transient += (t - transient) * step10ms;
-
-    const float b = std::clamp (4.0f * (ratio - 0.5f), 0.0f, 1.0f);
-    bassAmount += (b - bassAmount) * (b > bassAmount ? step15ms : step250ms);
-}
-
-float LimiterCore::releaseCoefficient (int c) const noexcept
+float LimiterCore::releaseCoefficient (int c, float currentLowRatio) const noexcept
 {
     const auto& sw = limiterSwitches();
     const auto cc = static_cast<size_t> (c);
@@ -117,7 +82,7 @@ float LimiterCore::releaseCoefficient (int c) const noexcept
     }
     float r = releaseStartPole + phase * (releaseFullPole - releaseStartPole);
     if (sw.unityRelease != 0)
-        r += std::clamp ((smoothB[cc] - 0.891f) / 0.1f, 0.0f, 1.0f) * (1.0f - lowRatio) * (pole25ms - r);
+        r += std::clamp ((smoothB[cc] - 0.891f) / 0.1f, 0.0f, 1.0f) * (1.0f - currentLowRatio) * (pole25ms - r);
     if (sw.releaseScale != 1.0f)
         r = 1.0f - (1.0f - r) * sw.releaseScale;
     return r;
@@ -138,12 +103,12 @@ float LimiterCore::channelGain (int c, const SampleLevels& levels, const BlockVa
     // Openness lifts the threshold on bright transients.
     if (c == 0 || sw.opennessEveryChannel)
     {
-        const float o = std::clamp ((highRatio - sw.opennessThreshold) / 0.15f, 0.0f, 1.0f);
-        const float x = transient * o;
+        const float o = std::clamp ((levels.highRatio - sw.opennessThreshold) / 0.15f, 0.0f, 1.0f);
+        const float x = levels.transient * o;
         openness += (x - openness) * (x > openness ? opennessAttackStep : opennessReleaseStep);
     }
     const float liftFactor = sw.liftMode != 1 ? 1.0f
-                                              : std::clamp (sw.opennessGain * openness, 0.0f, 1.0f) * (1.0f - lowRatio);
+                                              : std::clamp (sw.opennessGain * openness, 0.0f, 1.0f) * (1.0f - levels.lowRatio);
 
     const float lift = sw.baseLiftDb >= 0.0f ? std::pow (10.0f, sw.baseLiftDb / 20.0f) : block.profile.liftGain();
     const float extraLift = sw.envelopeLiftDb >= 0.0f ? std::pow (10.0f, sw.envelopeLiftDb / 20.0f) : 1.2589254f;
@@ -175,13 +140,13 @@ float LimiterCore::channelGain (int c, const SampleLevels& levels, const BlockVa
         // The same for both channels of a sample: worked out once.
         if (shapedTransientSample != s)
         {
-            shapedTransient = std::pow (transient, 0.75f) * (1.0f - 0.5f * (1.0f - transient) * bassAmount);
+            shapedTransient = std::pow (levels.transient, 0.75f) * (1.0f - 0.5f * (1.0f - levels.transient) * levels.bassAmount);
             shapedTransientSample = s;
         }
         const float shaped = shapedTransient;
         target = std::min (1.0f, need * (1.0f + block.transientWeight * (drive - 1.0f) * shaped));
         if (block.pressureShape > 0.0f)
-            target *= 1.0f - std::clamp (8.0f * (1.0f - need), 0.0f, 1.0f) * transient * block.pressureShape;
+            target *= 1.0f - std::clamp (8.0f * (1.0f - need), 0.0f, 1.0f) * levels.transient * block.pressureShape;
     }
 
     // Window minima.
@@ -198,14 +163,14 @@ float LimiterCore::channelGain (int c, const SampleLevels& levels, const BlockVa
     targetRing[cc][static_cast<size_t> (s & targetMask)] = delayedTarget;
     float v = targetMinimum[cc].push (s, targetRing[cc].data(), targetMask, block.window);
     if (sw.windowMinCap)
-        v += (std::min (v, need34) - v) * std::min (sw.windowMinCapAmount, bassAmount);
+        v += (std::min (v, need34) - v) * std::min (sw.windowMinCapAmount, levels.bassAmount);
 
     // Release phase and attack.
     if (v >= 0.995f * smoothB[cc])
         releaseCounter[cc] = std::min (releaseCounter[cc] + 1, releaseCounterCap);
     else
         releaseCounter[cc] = 0;
-    const float release = releaseCoefficient (c);
+    const float release = releaseCoefficient (c, levels.lowRatio);
     const float attack = block.pressure ? static_cast<float> (std::exp (-1.0 / ((16.0 * u + 2.0) * 0.001 * sampleRate)))
                                         : std::max (block.attackPole, attackFloorPole);
 

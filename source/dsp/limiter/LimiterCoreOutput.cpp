@@ -46,11 +46,10 @@ void LimiterCore::preparePeakWeights (const BlockValues& block) noexcept
     peakWeightsHalfWidth = halfWidth;
 }
 
-void LimiterCore::recordWindowLines (int channels) noexcept
+void LimiterCore::recordWindowLines (std::int64_t s, int channels) noexcept
 {
     // The newest sample s completes the local-maximum test of s - 1, which no window reads before
     // the next sample (windows end at s - lookAheadSamples + N, N < lookAheadSamples).
-    const std::int64_t s = sampleCounter;
     const auto slot = static_cast<size_t> (s & ringMask);
     const auto before = static_cast<size_t> ((s - 1) & ringMask);
     const auto twoBefore = static_cast<size_t> ((s - 2) & ringMask);
@@ -150,7 +149,7 @@ void LimiterCore::writeOutputSample (juce::AudioBuffer<float>& buffer, int start
         float r = peakWindowReduction (0, g, block);
         if (block.standard && u < 0.5f && r > 1.0e-4f)
         {
-            const float k = std::clamp ((highRatio - 0.3f) * 2.857143f, 0.0f, 1.0f);
+            const float k = std::clamp ((levels.highRatio - 0.3f) * 2.857143f, 0.0f, 1.0f);
             const float v = 2.0f * (0.5f - u);
             r = std::min (0.9f, r * (1.0f + 1.5f * k * k * v * v));
         }
