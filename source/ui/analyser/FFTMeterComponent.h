@@ -110,6 +110,7 @@ public:
     void setReadoutSize (int index);
     void setTipsOn (bool shown);
     void setTipText (const juce::String& text);
+    juce::String getTipText() { sorbel::analyser::AnalyserSpinLock::Scoped sl (tipLock); return tipText; }
     void setViewState (const ViewState& v);
     ViewState getViewState() const;
     ViewState getDefaultView();

@@ -98,6 +98,14 @@ public:
     void runTick();
     void updateMetersAndStatus();
 
+    // The tip line. The text for a tip key (empty: the component's own tooltip answers); the text
+    // for what lies under the mouse; and the image view's copy of the TIPS button and tip text,
+    // while it covers the analyser. tipPillRenders counts the copies made.
+    std::function<juce::String (const juce::String& key)> tipTextForKey;
+    juce::String tipTextUnderMouse();
+    void updateImageViewTips (const juce::String& text);
+    int tipPillRenders = 0;
+
     // The pass's readouts of the panels and the output lamps, and the limiter state its clip
     // lamp lines carry.
     void updatePanelReadouts();
@@ -344,6 +352,8 @@ private:
     juce::Point<int> lastScreenPosition { sorbel::editor::unseenPosition, sorbel::editor::unseenPosition };
     juce::ComponentPeer* lastPeer = nullptr;
     bool coveredState = false, overlayState = false;
+    std::uint64_t tipPillKey = 0;
+    juce::Image tipPillImage;
     MinuteReportState minuteReport;
     double lastTickMs = 0.0, worstTickGapMs = 0.0;
     RepaintStatistics repaintStatistics;
