@@ -332,7 +332,7 @@ void MasteringChainEditor::showTipUnderMouse()
     const auto text = tipTextUnderMouse();
     analyser.setTipText (text);
     if (imageView.isVisible())
-        imageView.setTooltipText (text);
+        updateImageViewTips (text);
 }
 
 //==================================================================================================

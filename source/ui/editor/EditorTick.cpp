@@ -4,6 +4,7 @@
 
 #include "diagnostics/EventLog.h"
 #include "processor/MasteringChainProcessor.h"
+#include "ui/editor/TipLookup.h"
 #include "ui/style/FpsProbe.h"
 #include "ui/style/Halo.h"
 #include "ui/style/UiPreferences.h"
@@ -37,13 +38,20 @@ void MasteringChainEditor::runTick()
 
     ui::flushHaloBufferQueue();
 
-    const bool covered = imageView.isVisible();
+    const bool overlayOpen = settingsDialog != nullptr || currentPrompt != nullptr;
+    const bool covered = overlayOpen || imageView.isVisible();
     if (covered != coveredState)
     {
         coveredState = covered;
         analyser.updateRenderPath();
     }
     analyser.setCovered (imageView.isVisible());
+    if (overlayOpen != overlayState)
+    {
+        overlayState = overlayOpen;
+        if (overlayOpen)
+            imageView.detachGpu();
+    }
 
     showTipUnderMouse();
 
@@ -51,6 +59,24 @@ void MasteringChainEditor::runTick()
 
     if (now - lastMeterPassMs >= meterPassSpacingMs)
         updateMetersAndStatus();
+}
+
+void MasteringChainEditor::updateImageViewTips (const juce::String& text)
+{
+    // The image view draws a copy of the TIPS button where the analyser shows it, so TIPS can be
+    // switched while the view covers the analyser; the copy is made again only when it would look
+    // different.
+    auto& button = analyser.tipsButton;
+    const float scale = imageView.getRenderScale();
+    const auto key = tips::tipPillKey (button.getToggleState(), skinIndex, scale, button.getBounds());
+    if (! tipPillImage.isValid() || key != tipPillKey)
+    {
+        tipPillImage = button.createComponentSnapshot (button.getLocalBounds(), true, scale);
+        tipPillKey = key;
+        ++tipPillRenders;
+    }
+    imageView.setTooltipOverlay (analyser.tipLineArea, button.getBounds(), tipPillImage);
+    imageView.setTooltipText (text);
 }
 
 void MasteringChainEditor::stepMinuteReport (double nowMs)

@@ -98,6 +98,11 @@ public:
     void runTick();
     void updateMetersAndStatus();
 
+    // The image view's copy of the TIPS button and the tip text, while it covers the analyser.
+    // tipPillRenders counts the copies made.
+    void updateImageViewTips (const juce::String& text);
+    int tipPillRenders = 0;
+
     // The pass's readouts of the panels and the output lamps, and the limiter state its clip
     // lamp lines carry.
     void updatePanelReadouts();
@@ -402,6 +407,8 @@ private:
     juce::Point<int> lastScreenPosition { sorbel::editor::unseenPosition, sorbel::editor::unseenPosition };
     juce::ComponentPeer* lastPeer = nullptr;
     bool coveredState = false, overlayState = false;
+    std::uint64_t tipPillKey = 0;
+    juce::Image tipPillImage;
     MinuteReportState minuteReport;
     double lastTickMs = 0.0, worstTickGapMs = 0.0;
     RepaintStatistics repaintStatistics;

@@ -8,6 +8,8 @@
 #include "processor/MasteringChainProcessor.h"
 #include "processor/ParameterIds.h"
 #include "ui/editor/MasteringChainEditor.h"
+#include "ui/editor/TipLookup.h"
+#include "ui/editor/TipTable.h"
 #include "ui/style/UiPreferences.h"
 #include "ui/style/WideAmountKnob.h"
 
@@ -623,4 +625,95 @@ TEST (EditorTick, AnOpenPopupMenuClosesWhenTheEditorMovesOnScreenAndOnlyThen)
     editor.reset();
     sorbel::test::pumpMessagesFor (20);
     processor.stopMainQueueProbe();
+}
+
+// The tip line: what lies under the mouse while TIPS is on, through the key table where it knows
+// the key and the control's own tooltip where not; the image view draws the same text and a copy
+// of the TIPS button, made again only when the button would look different.
+TEST (EditorTick, TheTipLineFollowsTheMouseWhileTipsAreOnAndTheImageViewShowsItToo)
+{
+    SKIP_WITHOUT_DISPLAY();
+    MasteringChainProcessor processor;
+    OpenEditor editor (processor);
+    editor->stopTimer(); // the test runs the ticks itself
+    auto& analyser = editor->getAnalyser();
+    analyser.setTipsOn (true);
+
+    juce::Component* power = nullptr;
+    std::function<void (juce::Component&)> find = [&] (juce::Component& c)
+    {
+        if (c.getProperties()["tipKey"].toString() == "HEADER.POWER")
+            power = &c;
+        for (auto* child : c.getChildren())
+            find (*child);
+    };
+    find (*editor.editor);
+    ASSERT_NE (power, nullptr);
+    const auto tooltip = dynamic_cast<juce::TooltipClient*> (power)->getTooltip();
+    ASSERT_TRUE (tooltip.isNotEmpty());
+
+    juce::Desktop::setMousePosition (power->getScreenBounds().getCentre());
+    ASSERT_TRUE (sorbel::test::pumpUntil ([&] {
+        return juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse() == power;
+    })) << "the pointer reached the button";
+    const auto powerTip = tips::lookUpTip ("HEADER.POWER");
+    ASSERT_TRUE (powerTip.isNotEmpty());
+    ASSERT_NE (powerTip, tooltip);
+    editor->runTick();
+    EXPECT_EQ (analyser.getTipText(), powerTip) << "the table's text for the button's key, before its own tooltip";
+
+    analyser.setTipsOn (false);
+    editor->runTick();
+    EXPECT_EQ (analyser.getTipText(), "") << "TIPS off clears the line at the next tick";
+
+    // Over the image view: the same text reaches its overlay, and the button's copy is made once
+    // per look.
+    analyser.setTipsOn (true);
+    editor->getImageViewButton().triggerClick();
+    sorbel::test::pumpMessagesFor (50);
+    ASSERT_TRUE (editor->getImageView().isVisible());
+    editor->runTick();
+    EXPECT_EQ (editor->getImageView().getTooltipText(), powerTip);
+    const int made = editor->tipPillRenders;
+    EXPECT_GE (made, 1);
+    editor->runTick();
+    EXPECT_EQ (editor->tipPillRenders, made) << "nothing changed";
+    auto& tips = analyser.tipsButton;
+    tips.setTopLeftPosition (tips.getX(), tips.getY() + 1);
+    editor->runTick();
+    EXPECT_EQ (editor->tipPillRenders, made) << "a move up or down alone keeps the copy";
+    tips.setSize (tips.getWidth() + 2, tips.getHeight());
+    editor->runTick();
+    EXPECT_EQ (editor->tipPillRenders, made + 1) << "a wider button is copied again";
+    analyser.setTipsOn (false);
+    editor->runTick();
+    EXPECT_EQ (editor->tipPillRenders, made + 2) << "the switch's look is copied again";
+    EXPECT_EQ (editor->getImageView().getTooltipText(), "");
+}
+
+TEST (TipLookup, TheWalkStopsAtTheStopComponentAndPrefersTheKeysTextToTheTooltip)
+{
+    struct Tipped : juce::Component, juce::TooltipClient
+    {
+        juce::String tooltip;
+        juce::String getTooltip() override { return tooltip; }
+    };
+    juce::Component outside;
+    Tipped stop, middle, leaf;
+    stop.tooltip = "stop's own";
+    middle.tooltip = "middle's tooltip";
+    stop.addChildComponent (middle);
+    middle.addChildComponent (leaf);
+    const auto table = [] (const juce::String& key) { return key == "A.KNOWN" ? juce::String ("known text") : juce::String(); };
+
+    EXPECT_EQ (tips::findTipTextForComponent (&leaf, &stop, table), "middle's tooltip") << "the first tooltip on the way up";
+    leaf.getProperties().set ("tipKey", "A.UNKNOWN");
+    EXPECT_EQ (tips::findTipTextForComponent (&leaf, &stop, table), "middle's tooltip") << "a key not in the table falls through";
+    leaf.getProperties().set ("tipKey", "A.KNOWN");
+    EXPECT_EQ (tips::findTipTextForComponent (&leaf, &stop, table), "known text");
+    EXPECT_EQ (tips::findTipTextForComponent (&leaf, &stop, {}), "middle's tooltip") << "no table given: the built-in table, which lacks the key";
+    middle.tooltip = {};
+    EXPECT_EQ (tips::findTipTextForComponent (&leaf, &stop, {}), "") << "the stop component never answers";
+    EXPECT_EQ (tips::findTipTextForComponent (&outside, &stop, table), "");
+    EXPECT_EQ (tips::findTipTextForComponent (nullptr, &stop, table), "");
 }
