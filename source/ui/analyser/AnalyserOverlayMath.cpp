@@ -72,7 +72,11 @@ juce::String cursorReadoutText (float hz, float db)
 juce::String edgeFrequencyText (float hz)
 {
     if (hz >= 1000.0f)
-        return juce::String (hz / 1000.0f, hz >= 10000.0f ? 1 : 2) + " kHz";
+    {
+        // 9999.99 Hz (a value through the parameter's range) reads "10.0 kHz", as 10 kHz does.
+        const auto k = hz / 1000.0f;
+        return juce::String (k, std::round (k * 100.0f) >= 1000.0f ? 1 : 2) + " kHz";
+    }
     if (hz >= 100.0f)
         return juce::String (static_cast<int> (hz + 0.5f)) + " Hz";
     return juce::String (hz, 1) + " Hz";

@@ -54,7 +54,9 @@ juce::String FFTMeterComponent::getNodeLabelText (int b) const
 
 void FFTMeterComponent::drawViewReadouts (juce::Graphics& g)
 {
-    const auto r = resetButton.getBounds();
+    // RESET's place from the size alone: this may run on the worker, which reads no component.
+    const auto plot = sorbel::analyser::plotBounds (componentWidth.load(), componentHeight.load());
+    const juce::Rectangle<int> r (static_cast<int> (plot.getRight()) - 60, 34, 46, 14);
     const auto cx = r.getX() + r.getWidth() / 2 - 45;
     drawCentredText (g, getRangeReadoutText(), juce::Font (juce::String(), 8.5f, juce::Font::plain), byte (textColour(), 107),
                      { cx, r.getBottom() + 26, 90, 11 });

@@ -25,12 +25,14 @@ AnalyserTraces::Inputs inputs (int mode)
 float levelY (const AnalyserTraces::Inputs& in, float db) { return in.plot.getY() + (12.0f - db) / 132.0f * in.plot.getHeight(); }
 float xOf (const AnalyserTraces::Inputs& in, float hz) { return in.plot.getX() + in.plot.getWidth() * std::log (hz / 10.0f) / std::log (4800.0f); }
 
-// A tone as a Hann window shows it: its bin, and -6 dB in the bins beside it.
+// A tone as a window of low side lobes shows it: its bin, and 6, 20 and 40 dB less in the bins
+// beside it.
 std::vector<float> tone (int bin, float db)
 {
     std::vector<float> v (8192, -120.0f);
-    v[static_cast<size_t> (bin)] = db;
-    v[static_cast<size_t> (bin - 1)] = v[static_cast<size_t> (bin + 1)] = db - 6.0f;
+    const float skirt[] = { 0.0f, 6.0f, 20.0f, 40.0f };
+    for (int d = -3; d <= 3; ++d)
+        v[static_cast<size_t> (bin + d)] = db - skirt[std::abs (d)];
     return v;
 }
 
@@ -53,10 +55,10 @@ TEST (AnalyserTraces, WetAndDryTracesOfAToneStandAtItsLevel)
     const auto binHz = 48000.0f / 8192.0f;
     struct Case { int mode, wetBin, dryBin; float wetDb, dryDb; bool lookAtWet; };
     const Case cases[] = {
-        { 2, 10, 30, -20.0f, -40.0f, true },  // WET: the output's tone
-        { 0, 10, 30, -20.0f, -40.0f, true },  // ALL: both
-        { 0, 10, 30, -20.0f, -40.0f, false },
-        { 1, 10, 30, -20.0f, -50.0f, false }, // DRY: the input's tone, drawn as a fill
+        { 2, 10, 14, -20.0f, -40.0f, true },  // WET: the output's tone
+        { 0, 10, 14, -20.0f, -40.0f, true },  // ALL: both
+        { 0, 10, 14, -20.0f, -40.0f, false },
+        { 1, 10, 14, -20.0f, -50.0f, false }, // DRY: the input's tone, drawn as a fill
     };
     for (const auto& c : cases)
     {
@@ -82,14 +84,14 @@ TEST (AnalyserTraces, ModesDrawOnlyTheirTraces)
         AnalyserTraces traces;
         const auto in = inputs (mode);
         juce::Image image (juce::Image::ARGB, 876, 420, true);
-        const auto wet = tone (10, -20.0f), dry = tone (30, -30.0f), peak = tone (60, -10.0f);
+        const auto wet = tone (10, -20.0f), dry = tone (14, -30.0f), peak = tone (18, -10.0f);
         {
             juce::Graphics g (image);
             traces.draw (g, in, wet, dry, &peak);
         }
         const auto wetTop = topOfTrace (image, xOf (in, 10 * binHz));
-        const auto dryTop = topOfTrace (image, xOf (in, 30 * binHz));
-        const auto peakTop = topOfTrace (image, xOf (in, 60 * binHz));
+        const auto dryTop = topOfTrace (image, xOf (in, 14 * binHz));
+        const auto peakTop = topOfTrace (image, xOf (in, 18 * binHz));
         // The peak trace: MAX H's own trace, else the hover line (passed only while the pointer is in).
         EXPECT_NEAR (peakTop, levelY (in, -10.0f), 2.0f) << mode;
         if (mode != 2)
@@ -123,8 +125,12 @@ TEST (AnalyserTraces, ColumnsOfEqualNoiseBinsLoseTheExcessOfTheirMaximum)
         const auto k = std::clamp (static_cast<int> (820.0f * std::log (f / 10.0f) / std::log (4800.0f) / colW), 0, n - 1);
         ++count[static_cast<size_t> (k)];
     }
+    int lastWithBins = 0;
+    for (int k = 0; k < n; ++k)
+        if (count[static_cast<size_t> (k)] > 0)
+            lastWithBins = k;
     const auto raw = [&] (int k) { return -30.0f - 10.0f * std::log10 (std::log (static_cast<float> (count[static_cast<size_t> (k)])) + 1.0f); };
-    for (int k = n - 12; k < n - 3; ++k)
+    for (int k = lastWithBins - 10; k < lastWithBins - 1; ++k)
     {
         ASSERT_GE (count[static_cast<size_t> (k)], 2);
         const auto expected = 0.25f * raw (k - 1) + 0.5f * raw (k) + 0.25f * raw (k + 1);
@@ -149,9 +155,13 @@ TEST (AnalyserTraces, ADeEsserShelfLowersTheWetTraceAboveItsFrequency)
     {
         const auto f = 10.0f * std::exp ((x[i] - 28.0f) / 820.0f * std::log (4800.0f));
         if (f > 4000.0f * std::exp2 (2.0f / 4.0f) * 1.05f && f < 20000.0f)
+        {
             EXPECT_NEAR (y[i] - yFlat[i], 6.0f * perDb, 0.05f) << f;
+        }
         if (f < 1000.0f)
+        {
             EXPECT_NEAR (y[i], yFlat[i], 0.01f) << f;
+        }
     }
 }
 } // namespace
