@@ -59,7 +59,7 @@ void FFTMeterComponent::paintCompressorKeyBand (juce::Graphics& g, juce::Rectang
     if (lo <= 5.1f && hi >= 47000.0f)
         return;
 
-    const auto a = activityFromReduction (processor.outputMeters.compressorStatus.load (std::memory_order_relaxed));
+    const auto a = activityFromReduction (processor.getMeters().output.compressorStatus.load (std::memory_order_relaxed));
     const auto k = mapped (0xff1cb8ba).interpolatedWith (mapped (activeRed), a);
     const auto xLo = plot.getX() + frequencyToX (std::max (lo, 4.5f), plot.getWidth());
     const auto xHi = plot.getX() + frequencyToX (std::min (hi, 48000.0f), plot.getWidth());
@@ -184,8 +184,8 @@ void FFTMeterComponent::paintDeEsserBands (juce::Graphics& g, juce::Rectangle<fl
 {
     if (param ("de_bypass") > 0.5f || param ("de_power") < 0.5f)
         return;
-    paintDeEsserUnit (g, plot, 0, processor.outputMeters.deEsser1Status.load (std::memory_order_relaxed));
-    paintDeEsserUnit (g, plot, 1, processor.outputMeters.deEsser2Status.load (std::memory_order_relaxed));
+    paintDeEsserUnit (g, plot, 0, processor.getMeters().output.deEsser1Status.load (std::memory_order_relaxed));
+    paintDeEsserUnit (g, plot, 1, processor.getMeters().output.deEsser2Status.load (std::memory_order_relaxed));
 }
 
 void FFTMeterComponent::paintDeEsserUnit (juce::Graphics& g, juce::Rectangle<float> plot, int unit, float gainReductionDb)

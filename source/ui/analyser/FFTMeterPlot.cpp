@@ -160,7 +160,7 @@ sorbel::analyser::AnalyserTraces::Inputs FFTMeterComponent::traceInputs (int fft
     in.holdValid = analysis.isHoldValid();
     in.scale = scale;
     in.deEsser.on = param ("de_bypass") < 0.5f;
-    in.deEsser.reductionDb = processor.outputMeters.deEsser1Status.load (std::memory_order_relaxed);
+    in.deEsser.reductionDb = processor.getMeters().output.deEsser1Status.load (std::memory_order_relaxed);
     in.deEsser.mode = static_cast<int> (param ("de_mode"));
     in.deEsser.frequencyHz = param ("de_freq");
     in.deEsser.widthOctaves = param ("de_bw");
