@@ -469,6 +469,7 @@ void MasteringChainProcessor::processModuleByIndex (int m, juce::AudioBuffer<flo
     {
         case moduleEq:
             eqStage.process (buffer);
+            publishEqDisplay();
             break;
 
         case moduleCompressor:

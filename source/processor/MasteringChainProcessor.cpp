@@ -70,6 +70,9 @@ MasteringChainProcessor::MasteringChainProcessor()
 
     for (auto* parameter : getParameters())
         parameter->addListener (this);
+
+    // An editor opened before the first block draws the EQ as constructed.
+    publishEqDisplay();
 }
 
 MasteringChainProcessor::~MasteringChainProcessor()

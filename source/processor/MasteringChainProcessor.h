@@ -15,6 +15,7 @@
 #include "processor/ChainIds.h"
 #include "processor/ChainRecords.h"
 #include "processor/DiagnosticCounters.h"
+#include "processor/EqDisplayPublication.h"
 #include "processor/HostTransport.h"
 #include "processor/MeterRecords.h"
 #include "processor/PanelReadouts.h"
@@ -292,6 +293,14 @@ public:
     // The EQ bands' double-click memories. Message thread only (the analyser and the EQ panel).
     EqGainMemory& getEqGainMemory() noexcept { return eqGainMemory; }
 
+    // The EQ as the editor draws it: a whole copy of its display settings and curve signature,
+    // published by the thread that runs the EQ. Any thread; false before the first publication.
+    bool readEqDisplay (EqDisplay& out) const noexcept { return eqDisplay.read (out); }
+
+    // Publishes the EQ's display state when its curve signature moved. Audio thread, or
+    // prepareToPlay; allocates nothing.
+    void publishEqDisplay() noexcept;
+
     // The meters' record (levels, peaks, clip bytes, module loudness deltas, the output loudness
     // and the input's momentary loudness). The audio thread writes; any thread reads as the
     // record's rules say; the editor takes peaks and clip bytes by exchange.
@@ -323,6 +332,9 @@ private:
     ListenRequests listenRequests;
     MonitorReadout monitorReadout;
     EqGainMemory eqGainMemory;
+    EqDisplayPublication eqDisplay;
+    std::uint64_t publishedEqSignature = 0;
+    bool eqDisplayPublished = false;
     juce::AudioProcessorValueTreeState valueTreeState;
 
 public:

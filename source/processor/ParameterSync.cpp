@@ -39,6 +39,7 @@ int slopeFrom (const std::array<int, N>& table, int index) noexcept
 void MasteringChainProcessor::syncParametersToModules()
 {
     syncEq();
+    publishEqDisplay();
     syncCompressor();
     syncSaturator();
     syncDeEssers();
@@ -57,6 +58,22 @@ void MasteringChainProcessor::syncParametersToModules()
 }
 
 //==================================================================================================
+void MasteringChainProcessor::publishEqDisplay() noexcept
+{
+    // The signature is cheap next to the copy: publish only what changed.
+    const auto signature = eqStage.getCurveSignature();
+    if (eqDisplayPublished && signature == publishedEqSignature)
+        return;
+
+    EqDisplay display;
+    eqStage.makeResponseModel (display.model, true);
+    display.signature = signature;
+    display.valid = true;
+    eqDisplay.publish (display);
+    publishedEqSignature = signature;
+    eqDisplayPublished = true;
+}
+
 void MasteringChainProcessor::syncEq()
 {
     auto on = [this] (const char* id) { return getRawValue (id) > 0.5f; };

@@ -85,6 +85,8 @@ void MasteringChainProcessor::prepareToPlay (double sampleRate, int samplesPerBl
 
     eqStage.threadSetting.store (juce::jlimit (0, 2, diagnostics.eqThreadMode.load()));
     eqStage.prepare (preparedSpec);
+    eqDisplayPublished = false;
+    publishEqDisplay();
     // One helper thread per instance: the EQ owns it and the smooth engine borrows it.
     smoothLimiter.setHelper (&eqStage.getHelper());
     smoothLimiter.useHelper.store (eqStage.useHelper.load());

@@ -63,6 +63,12 @@ void EqStage::computeResponseDb (const float* frequenciesHz, float* outDb, int c
 {
     EqResponseModel snapshot;
     makeResponseModel (snapshot, true);
+    computeResponseDb (snapshot, frequenciesHz, outDb, count, rate, includeCuts, channelView);
+}
+
+void EqStage::computeResponseDb (const EqResponseModel& snapshot, const float* frequenciesHz, float* outDb, int count,
+                                 double rate, bool includeCuts, int channelView) noexcept
+{
     for (int i = 0; i < count; ++i)
         outDb[i] = levelDb (snapshot.magnitudeAt (frequenciesHz[i], rate, includeCuts, channelView));
 }

@@ -207,6 +207,11 @@ public:
     void computeResponseDb (const float* frequenciesHz, float* outDb, int count, double rate,
                             bool includeCuts, int channelView) const noexcept;
 
+    /** computeResponseDb on a snapshot taken earlier (by makeResponseModel, possibly on another
+        thread and handed over whole). Any thread, no locks, no allocation. */
+    static void computeResponseDb (const EqResponseModel& snapshot, const float* frequenciesHz, float* outDb, int count,
+                                   double rate, bool includeCuts, int channelView) noexcept;
+
     /** computeResponseDb for one frequency, without cuts, weights ignored. */
     float getResponseDbAt (float frequencyHz, double rate) const noexcept;
 

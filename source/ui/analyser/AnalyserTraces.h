@@ -4,18 +4,32 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace sorbel::analyser
 {
-// Draws the spectra of a snapshot over the plot: the input (DRY) as a quiet line, the output (WET)
-// as a filled area under a bright line, and the peak trace when it is valid. Each column of the
-// plot shows the loudest bin that falls into it; the tilt (dB per octave about 1 kHz) is added
-// here, for drawing only. Columns are 1, 4 or 8 px wide by the paint tier. Any thread; one painter
-// per drawing thread (it keeps its column buffers).
+// Draws the spectra of a snapshot over the plot: the input (DRY) as a filled area, the output
+// (WET) as a filled area with a glow and a line, the HOLD trace, the MAX H peak trace and the thin
+// hover peak line. FFT bins are reduced to pixel columns (1, 4 or 8 px by the paint tier); a
+// column's maximum loses the excess that a maximum over many noise bins adds, empty columns are
+// interpolated from the bins, and the columns are smoothed. The tilt (dB per octave about 1 kHz)
+// and the de-esser's live reduction are added per column, for drawing only.
+//
+// Any thread, one painter per drawing thread: it keeps its column buffers and its two gradient
+// images, and two threads must never share them.
 class AnalyserTraces
 {
 public:
+    // The de-esser's reduction as the WET trace shows it (a band, or a shelf for modes 4 and 8).
+    struct DeEsserShape
+    {
+        bool on = false;           // "de_bypass" off
+        float reductionDb = 0.0f;  // the live gain reduction, 0 or negative
+        int mode = 0;              // "de_mode"
+        float frequencyHz = 6000.0f, widthOctaves = 1.0f;
+    };
+
     struct Inputs
     {
         PlotView view;
@@ -25,14 +39,43 @@ public:
         int sourceMode = 0; // 0 ALL, 1 DRY, 2 WET, 3 HOLD, 4 MAX H
         float tilt = 0.0f;
         int tier = 0;
+        bool holdValid = false;
+        float scale = 1.0f; // physical pixels per design pixel
+        DeEsserShape deEsser;
     };
 
-    void draw (juce::Graphics& g, const Inputs& in, const std::vector<float>& primary, const std::vector<float>& secondary,
+    // peak: the peak trace when valid (MAX H's trace, and the hover peak line in the live modes
+    // while the pointer is over the analyser).
+    void draw (juce::Graphics& g, const Inputs& in, const std::vector<float>& wet, const std::vector<float>& dry,
                const std::vector<float>* peak);
 
-private:
-    void buildPath (juce::Path& path, const Inputs& in, const std::vector<float>& spectrum, bool closeToBottom);
+    // The columns of a spectrum (dB per bin); false when nothing is drawn. Exposed for tests.
+    bool reduceToColumns (const std::vector<float>& values, const Inputs& in);
+    // The trace's points after reduceToColumns (x, y in component pixels); their count.
+    int buildTracePoints (const std::vector<float>& values, const Inputs& in, bool applyDeEsser, std::vector<float>& x,
+                          std::vector<float>& y);
 
-    std::vector<float> xs, ys;
+    float columnWidth() const noexcept { return colW; }
+    int firstColumn() const noexcept { return first; }
+    int lastColumn() const noexcept { return last; }
+    const std::vector<float>& columns() const noexcept { return colMax; }
+
+private:
+    struct GradientSlot
+    {
+        juce::Image image;
+        std::uint64_t key = 0;
+    };
+
+    bool buildPaths (const std::vector<float>& values, const Inputs& in, bool applyDeEsser, juce::Path& line, juce::Path* fill);
+    float modify (const Inputs& in, bool applyDeEsser, float hz, float db) const noexcept;
+    const juce::Image& gradient (GradientSlot&, const Inputs& in, float y0, juce::Colour top, juce::Colour bottom);
+    void fillWithGradient (juce::Graphics& g, const juce::Path& fill, GradientSlot&, const Inputs& in, float y0,
+                           juce::Colour top, juce::Colour bottom);
+
+    std::vector<float> colMax, colSum, colCount, smoothed, xs, ys;
+    float colW = 1.0f;
+    int first = 0, last = -1;
+    GradientSlot dryGradient, wetGradient;
 };
 } // namespace sorbel::analyser

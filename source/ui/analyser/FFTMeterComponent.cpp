@@ -35,6 +35,13 @@ FFTMeterComponent::FFTMeterComponent (MasteringChainProcessor& p, juce::AudioPro
 {
     for (size_t i = 0; i < signatureParameters.size(); ++i)
         signatureParameters[i] = processor.getParameterValuePointer (signatureParameterIds[i]);
+    {
+        static const char* const stems[] = { "eq_en", "eq_freq", "eq_gain", "eq_type", "eq_pamt", "eq_wgt", "eq_wmode", "eq_pwid", "eq_q" };
+        size_t i = 0;
+        for (const auto* stem : stems)
+            for (int band = 0; band < 5; ++band)
+                bandSignatureParameters[i++] = processor.getParameterValuePointer (sorbel::analyser::bandId (stem, band));
+    }
 
     buildChildren();
 
@@ -97,6 +104,7 @@ void FFTMeterComponent::buildChildren()
     const auto themeText = sorbel::ui::themeTextColour();
 
     tiltButton.getProperties().set ("dogEar", true);
+    tiltButton.onClick = [this] { showControlMenu (0); };
     addAndMakeVisible (tiltButton);
 
     tiltCaption.setFont (juce::Font (juce::String(), 9.5f, juce::Font::bold));
@@ -105,6 +113,7 @@ void FFTMeterComponent::buildChildren()
     addAndMakeVisible (tiltCaption);
 
     readoutButton.getProperties().set ("dogEar", true);
+    readoutButton.onClick = [this] { showControlMenu (1); };
     addAndMakeVisible (readoutButton);
 
     readoutCaption.setFont (juce::Font (juce::String(), 9.5f, juce::Font::bold));
@@ -157,6 +166,7 @@ void FFTMeterComponent::buildChildren()
     addAndMakeVisible (focusCaption);
 
     speedButton.getProperties().set ("dogEar", true);
+    speedButton.onClick = [this] { showControlMenu (2); };
     addAndMakeVisible (speedButton);
 
     zoomCaption.setFont (juce::Font (juce::String(), 9.0f, juce::Font::bold));
@@ -168,9 +178,13 @@ void FFTMeterComponent::buildChildren()
     floorButton.setTooltip ("Vertical range (display floor): -120 / -72 / -36 dBFS, or N FLOOR = zoom INTO the -60..-150 "
                             "noise-floor region (dither / requantisation becomes visible, magnified)");
     floorButton.onClick = [this] {
-        auto v = getViewState();
-        v.rangeIndex = (v.rangeIndex + 1) % 4;
-        setViewState (v);
+        const auto range = (rangeIndex.load() + 1) % 4;
+        rangeIndex = range;
+        if (floorButton.getButtonText() != floorNames[range])
+            floorButton.setButtonText (floorNames[range]);
+        dbOffset = 0.0f;
+        levelGauge.setValue (0.0, juce::dontSendNotification);
+        repaint();
     };
     addAndMakeVisible (floorButton);
 
@@ -454,6 +468,8 @@ void FFTMeterComponent::mouseEnter (const juce::MouseEvent&)
 
 void FFTMeterComponent::mouseExit (const juce::MouseEvent&)
 {
+    hoverReadoutVisible = false;
+    interactionSerial.fetch_add (1, std::memory_order_relaxed);
     const auto mode = sourceMode.load();
     if (mode == AnalyserLevels::holdSource)
         requestTraceOp (AnalyserLevels::holdClearRequest);
@@ -528,11 +544,20 @@ std::uint64_t FFTMeterComponent::computeViewSignature() const
     using sorbel::analyser::floatBits;
     using sorbel::analyser::hashStep;
 
-    auto h = processor.eqStage.getCurveSignature();
+    EqDisplay display;
+    auto h = processor.readEqDisplay (display) ? display.signature : 0;
     h = hashStep (h, viewSalt.load());
     h = hashStep (h, tipsOn.load() ? 1u : 0u);
     for (auto* value : signatureParameters)
         h = hashStep (h, floatBits (value != nullptr ? value->load (std::memory_order_relaxed) : 0.0f));
+    for (auto* value : bandSignatureParameters)
+        h = hashStep (h, floatBits (value != nullptr ? value->load (std::memory_order_relaxed) : 0.0f));
+    h = hashStep (h, interactionSerial.load (std::memory_order_relaxed));
+    h = hashStep (h, static_cast<std::uint64_t> (readoutSize.load() + 2));
+    h = hashStep (h, emphasisDragActive.load() ? 7u : 3u);
+    // The fade between the EQ curve and the partial overlay runs on frames: keep them coming.
+    if (fadeInMotion.load (std::memory_order_relaxed))
+        h = hashStep (h, static_cast<std::uint64_t> (juce::Time::getMillisecondCounter()));
     for (float v : { (float) sorbel::ui::currentThemeIndex(), fMin.load(), fMax.load(), dbSpan.load(), -dbOffset.load(),
                      (float) resolution.load(), (float) sourceMode.load(), (float) componentWidth.load(),
                      (float) componentHeight.load() })

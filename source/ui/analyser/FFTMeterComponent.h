@@ -7,6 +7,8 @@
 #include "ui/analyser/RateMeter.h"
 #include "ui/analyser/AnalyserLevels.h"
 #include "ui/analyser/AnalyserTraces.h"
+#include "ui/analyser/AnalyserOverlayMath.h"
+#include "processor/EqDisplayPublication.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -170,6 +172,53 @@ public:
     void handleAsyncUpdate() override;
     void mouseEnter (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+
+    //==============================================================================================
+    // Overlays and direct editing (FFTMeterEqOverlay.cpp, FFTMeterModuleOverlays.cpp,
+    // FFTMeterReadouts.cpp, FFTMeterMouse.cpp).
+    using EdgeMarker = sorbel::analyser::EdgeMarker;
+
+    // The EQ band whose node lies within radius of p (component pixels), -1 for none.
+    int findEqNodeAt (juce::Point<float> p, float radius) const;
+    float getNodeDisplayGain (int band) const;
+    bool isFrequencyVisible (float hz) const noexcept;
+    bool isEqActive() const;
+    int edgeMarkerIndexAt (juce::Point<float> p) const;
+    juce::String markerLabelAt (juce::Point<float> p) const;
+    std::vector<EdgeMarker> getEdgeMarkers() const;
+    bool hitSideGauge (juce::Point<float> p) const noexcept;
+    bool hitBottomGauge (juce::Point<float> p) const noexcept;
+    void setDbOffset (float value);
+    void setParameterValueNotifying (const juce::String& id, float plainValue);
+
+    // Texts of the readouts, as drawn (tests read them too).
+    juce::String getRangeReadoutText() const;
+    juce::String getZoomReadoutText() const;
+    juce::String getCursorReadoutText() const;
+    juce::String getNodeLabelText (int band) const;
+
+    // The control row's menus, built as they are shown (tests walk them as data), and the
+    // handler of each menu's result.
+    juce::PopupMenu buildTiltMenu() const;
+    juce::PopupMenu buildReadoutMenu() const;
+    juce::PopupMenu buildSpeedMenu() const;
+    void handleTiltMenuResult (int result);
+    void handleReadoutMenuResult (int result);
+    void handleSpeedMenuResult (int result);
+    void showControlMenu (int which); // 0 tilt, 1 readout, 2 speed
+
+    int getActiveBand() const noexcept { return activeBand.load(); }
+    float getPartialFade() const noexcept { return partialFade; }
+    int getEqCurveRebuilds() const noexcept { return eqCurveRebuildCount.load(); }
+    float getEdgeValue() const noexcept { return edgeValue.load(); }
+    bool isBoxZoomDragging() const noexcept { return boxZoomDragging.load(); }
+    bool isHoverReadoutVisible() const noexcept { return hoverReadoutVisible.load(); }
 
 private:
     friend class AnalyserWorker;
@@ -203,6 +252,32 @@ private:
     void postGpuFallback();
     void warmTypefaces();
 
+    sorbel::analyser::AnalyserTraces::Inputs traceInputs (int fftSize, float scale) const;
+
+    // overlays
+    void drawOverlays (juce::Graphics&, juce::Rectangle<float> plot, bool afterTraces);
+    void drawEqCurve (juce::Graphics&, juce::Rectangle<float> plot);
+    void drawEqNodes (juce::Graphics&, juce::Rectangle<float> plot);
+    void rebuildEqCurve (juce::Rectangle<float> plot, const EqDisplay&, double rate, std::uint64_t signature);
+    void drawPartialOverlay (juce::Graphics&, juce::Rectangle<float> plot, float fade);
+    std::uint64_t computeCurveViewSignature (juce::Rectangle<float> plot, const EqDisplay&) const;
+    void paintCompressorBand (juce::Graphics&, juce::Rectangle<float> plot, bool labelsOnly);
+    void paintCompressorKeyBand (juce::Graphics&, juce::Rectangle<float> plot, bool labelsOnly);
+    void paintSaturatorBands (juce::Graphics&, juce::Rectangle<float> plot, bool labelsOnly);
+    void paintDeEsserBands (juce::Graphics&, juce::Rectangle<float> plot);
+    void paintDeEsserUnit (juce::Graphics&, juce::Rectangle<float> plot, int unit, float gainReductionDb);
+    void paintEdgeMarkers (juce::Graphics&, juce::Rectangle<float> plot);
+    void drawViewReadouts (juce::Graphics&);
+    void drawCursorReadout (juce::Graphics&, juce::Rectangle<float> plot);
+    void drawDragFrequencyTag (juce::Graphics&, juce::Rectangle<float> plot);
+    void drawNodeLabel (juce::Graphics&, juce::Rectangle<float> plot);
+    void drawBoxZoomRect (juce::Graphics&);
+    float param (const char* id) const noexcept;
+    float param (const juce::String& id) const noexcept;
+    void interactionChanged();
+    void repaintUnlessGpu();
+    void endAllDrags();
+
     // drawing (FFTMeterPlot.cpp)
     void paintCpuFrame (juce::Graphics&);
     void drawBackdrop (juce::Graphics&);
@@ -212,6 +287,9 @@ private:
     MasteringChainProcessor& processor;
     juce::AudioProcessorValueTreeState& parameters;
     std::array<std::atomic<float>*, 35> signatureParameters {};
+    std::array<std::atomic<float>*, 45> bandSignatureParameters {};
+    std::atomic<bool> fadeInMotion { false };
+    bool overlaysAllowed = true; // the painting thread's own flag
 
     sorbel::analyser::AnalyserFeedReader feedReader;
     sorbel::analyser::AnalyserLevels analysis;
@@ -279,6 +357,53 @@ private:
     juce::Slider zoomSlider { juce::Slider::ThreeValueHorizontal, juce::Slider::NoTextBox };
     juce::Slider levelGauge;
     bool movingZoomSlider = false;
+
+    // EQ curve overlay: used only by the thread that paints a frame (the render lock keeps the
+    // message thread and the worker apart).
+    std::uint64_t eqCurveSignature = 0;
+    std::uint32_t eqCurveRebuildMs = 0;
+    std::atomic<int> eqCurveRebuildCount { 0 };
+    std::vector<float> eqFreqGrid, eqCurveDb, eqBaseDb, eqViewDb;
+    juce::Path eqGlowStroke, eqCoreStroke;
+    int eqViewMask = 0;
+    juce::Image eqGhostImage;
+    juce::Rectangle<int> eqGhostBox;
+    EqDisplay eqDisplayCopy;
+    float partialFade = 0.0f;
+    std::uint32_t partialFadeMs = 0;
+    double eqRebuildCostMs = 0.0, eqFrameCostMs = 0.0, eqBlitCostMs = 0.0, eqRebuildsPerSecond = 0.0;
+    int eqRebuildsSinceRate = 0;
+    std::uint32_t eqRateStartMs = 0;
+
+    // Direct editing (message thread), read by the painting thread's readouts.
+    std::atomic<int> activeBand { -1 };
+    float nodeStartFreq = 0.0f, nodeStartGain = 0.0f, nodeStartY = 0.0f;
+    bool nodeFreqLocked = false;
+    std::array<juce::RangedAudioParameter*, 2> nodeGestures {};
+    juce::RangedAudioParameter* edgeParam = nullptr;
+    juce::String edgeParamId;
+    float edgeStartX = 0.0f, edgeStartValue = 0.0f;
+    std::atomic<float> edgeValue { -1.0f }, edgeX { 0.0f };
+    std::atomic<bool> edgeDragActive { false };
+    int dragListenKind = 0;
+    bool viewDragActive = false, viewDragPan = false;
+    juce::Point<float> viewDragStart;
+    float viewDragStartOffset = 0.0f, viewDragStartSpan = 1.0f, viewDragStartFMin = 10.0f, viewDragStartFMax = 48000.0f;
+    float viewDragAnchorX = 0.5f, viewDragAnchorY = 0.5f, viewDragAnchorDb = 0.0f, viewDragAnchorLogF = 0.0f;
+    bool sideGaugeDrag = false, bottomGaugeDrag = false;
+    juce::Point<float> gaugeDragStart;
+    float gaugeStartOffset = 0.0f, gaugeStartSpan = 1.0f, gaugeStartFMin = 10.0f, gaugeStartFMax = 48000.0f;
+    bool boxZoomArmed = false;
+    std::atomic<bool> boxZoomDragging { false };
+    juce::Point<float> boxZoomStart;
+    std::atomic<float> boxX { 0.0f }, boxY { 0.0f }, boxW { 0.0f }, boxH { 0.0f };
+    std::atomic<bool> hoverReadoutVisible { false };
+    std::atomic<float> hoverFreq { 1000.0f }, hoverDb { 0.0f }, hoverX { 0.0f }, hoverY { 0.0f };
+    std::atomic<std::uint32_t> interactionSerial { 0 };
+
+    // The edge-marker list: written whole by the painting thread, read by the mouse handling.
+    mutable sorbel::analyser::AnalyserSpinLock markerLock;
+    std::vector<EdgeMarker> edgeMarkers, markerScratch;
 
     std::unique_ptr<juce::VBlankAttachment> vblankAttachment;
     std::unique_ptr<juce::Thread> analyserWorker, spectrumWorker;

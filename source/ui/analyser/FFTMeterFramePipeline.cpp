@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/ThreadPriority.h"
 #include "processor/MasteringChainProcessor.h"
+#include "ui/style/Fonts.h"
 #include "ui/style/FpsProbe.h"
 #include "ui/style/GpuPresenter.h"
 #include "ui/style/UiPreferences.h"
@@ -309,15 +310,7 @@ void FFTMeterComponent::renderSpectrumImage()
         g.addTransform (juce::AffineTransform::scale (s));
         if (analyserOn.load())
         {
-            sorbel::analyser::AnalyserTraces::Inputs in;
-            in.view = currentView();
-            in.plot = plot;
-            const auto rate = currentSampleRate();
-            in.sampleRate = rate > 0.0 ? rate : 44100.0;
-            in.fftSize = spectrumRenderCopy.fftSize;
-            in.sourceMode = sourceMode.load();
-            in.tilt = tilt.load();
-            in.tier = qualityTier.load();
+            const auto in = traceInputs (spectrumRenderCopy.fftSize, s);
             spectrumPainter.draw (g, in, spectrumRenderCopy.primary, spectrumRenderCopy.secondary,
                                   spectrumRenderCopy.peakValid && (spectrumRenderCopy.pointerInside || in.sourceMode == 4)
                                       ? &spectrumRenderCopy.peak
@@ -455,7 +448,9 @@ void FFTMeterComponent::renderFrame()
         }
         dynamicLayerMs = nowMs() - t;
         logFpsProbe ("cmp dynamic", dynamicLayerMs);
-        readoutLayerMs = 0.0;
+        t = nowMs();
+        drawViewReadouts (g);
+        readoutLayerMs = nowMs() - t;
     }
 
     if (const auto delay = injectedFrameDelayMs.load(); delay > 0.0)
@@ -561,6 +556,11 @@ void FFTMeterComponent::warmTypefaces()
         g.setFont (juce::Font (juce::String(), 10.0f, style));
         g.drawSingleLineText (text, 0, 6);
     }
+    // The readouts' mono face too.
+    g.setFont (sorbel::ui::makeMonoFont (12.5f, true));
+    g.drawSingleLineText (text, 0, 6);
+    g.setFont (sorbel::ui::makeMonoFont (9.0f, true));
+    g.drawSingleLineText (text, 0, 6);
 }
 
 void FFTMeterComponent::ensureWorker()

@@ -71,6 +71,7 @@ void FFTMeterComponent::paint (juce::Graphics& g)
     const auto t0 = nowMs();
     drawBackdrop (g);
     drawLayers (g, &workerRenderCopy, &workerPainter);
+    drawViewReadouts (g);
     governor.addPaint (nowMs() - t0, nowMs());
     qualityTier = governor.getTier();
 }
@@ -79,7 +80,17 @@ void FFTMeterComponent::paintCpuFrame (juce::Graphics& g)
 {
     const auto t0 = nowMs();
     drawBackdrop (g);
-    drawLayers (g, nullptr, nullptr);
+    {
+        // The overlays' caches belong to the thread that paints the frame; a worker frame that
+        // is still finishing after a hand-back must end first.
+        const bool locked = tryLockFor (renderLock, 150);
+        overlaysAllowed = locked;
+        drawLayers (g, nullptr, nullptr);
+        overlaysAllowed = true;
+        if (locked)
+            renderLock.exit();
+    }
+    drawViewReadouts (g);
 
     if (const auto delay = injectedPaintDelayMs.load(); delay > 0.0)
         juce::Thread::sleep (static_cast<int> (delay));
@@ -102,25 +113,24 @@ void FFTMeterComponent::drawLayers (juce::Graphics& g, const sorbel::analyser::A
     if (directTraces == nullptr)
         spectrumScale = s;
 
+    const auto plot = sorbel::analyser::plotBounds (componentWidth.load(), componentHeight.load());
+    drawOverlays (g, plot, false);
+
     if (directTraces != nullptr && painter != nullptr)
     {
         if (! analyserOn.load())
+        {
+            drawOverlays (g, plot, true);
             return;
+        }
 
-        sorbel::analyser::AnalyserTraces::Inputs in;
-        in.view = currentView();
-        in.plot = sorbel::analyser::plotBounds (componentWidth.load(), componentHeight.load());
-        const auto rate = currentSampleRate();
-        in.sampleRate = rate > 0.0 ? rate : 44100.0;
-        in.fftSize = directTraces->fftSize;
-        in.sourceMode = sourceMode.load();
-        in.tilt = tilt.load();
-        in.tier = qualityTier.load();
+        const auto in = traceInputs (directTraces->fftSize, s);
         juce::Graphics::ScopedSaveState save (g);
         g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
         painter->draw (g, in, directTraces->primary, directTraces->secondary,
                        directTraces->peakValid && (directTraces->pointerInside || in.sourceMode == 4) ? &directTraces->peak
                                                                                                        : nullptr);
+        drawOverlays (g, plot, true);
         return;
     }
 
@@ -133,4 +143,50 @@ void FFTMeterComponent::drawLayers (juce::Graphics& g, const sorbel::analyser::A
     }
     if (image.isValid() && analyserOn.load())
         blit (g, image, scale);
+    drawOverlays (g, plot, true);
+}
+
+sorbel::analyser::AnalyserTraces::Inputs FFTMeterComponent::traceInputs (int fftSize, float scale) const
+{
+    sorbel::analyser::AnalyserTraces::Inputs in;
+    in.view = currentView();
+    in.plot = sorbel::analyser::plotBounds (componentWidth.load(), componentHeight.load());
+    const auto rate = currentSampleRate();
+    in.sampleRate = rate > 0.0 ? rate : 44100.0;
+    in.fftSize = fftSize;
+    in.sourceMode = sourceMode.load();
+    in.tilt = tilt.load();
+    in.tier = qualityTier.load();
+    in.holdValid = analysis.isHoldValid();
+    in.scale = scale;
+    in.deEsser.on = param ("de_bypass") < 0.5f;
+    in.deEsser.reductionDb = processor.getMeters().output.deEsser1Status.load (std::memory_order_relaxed);
+    in.deEsser.mode = static_cast<int> (param ("de_mode"));
+    in.deEsser.frequencyHz = param ("de_freq");
+    in.deEsser.widthOctaves = param ("de_bw");
+    return in;
+}
+
+void FFTMeterComponent::drawOverlays (juce::Graphics& g, juce::Rectangle<float> plot, bool afterTraces)
+{
+    if (! overlaysAllowed || plot.isEmpty())
+        return;
+
+    juce::Graphics::ScopedSaveState save (g);
+    g.setOpacity (1.0f);
+    if (! afterTraces)
+    {
+        paintDeEsserBands (g, plot);
+        paintCompressorBand (g, plot, false);
+        paintEdgeMarkers (g, plot);
+        return;
+    }
+    paintSaturatorBands (g, plot, false);
+    paintCompressorKeyBand (g, plot, false);
+    drawEqCurve (g, plot);
+    drawEqNodes (g, plot);
+    drawCursorReadout (g, plot);
+    drawDragFrequencyTag (g, plot);
+    drawNodeLabel (g, plot);
+    drawBoxZoomRect (g);
 }

@@ -129,6 +129,21 @@ MasteringChainEditor::MasteringChainEditor (MasteringChainProcessor& owner)
         else
             saturatorPanel.endSoloListen();
     };
+    // Drags on the analyser's nodes and edges listen through the panels that own those bands.
+    analyser.onEqListenBegin = [this] (int band) { eqPanel.beginBandListen (band); };
+    analyser.onEqListenEnd = [this] { eqPanel.endBandListen(); };
+    analyser.onDeEsserListen = [this] (bool on, int unit) {
+        if (on)
+            deEsserPanel.beginBandListen (unit);
+        else
+            deEsserPanel.endBandListen();
+    };
+    analyser.onCompressorListen = [this] (bool on, int which) {
+        if (on)
+            compressorPanel.beginSoloListen (which);
+        else
+            compressorPanel.endSoloListen();
+    };
 
     modulePanels = { &eqPanel, &compressorPanel, &saturatorPanel, &deEsserPanel };
     rebuildChainStrip();

@@ -557,6 +557,8 @@ TEST (FFTMeterPlot, TheOneKilohertzGridLineSitsWhereTheMappingPutsIt)
         for (int width : { 876, 1100 })
         {
             Analyser a (width, 420);
+            // The EQ off: band 3's node at its default 1 kHz would draw its hairline over the line.
+            a.processor.getValueTreeState().getParameter ("eq_power")->setValueNotifyingHost (0.0f);
             auto& m = *a.analyser;
             m.finishSettingsRestore();
             m.setEngineChoice (engine);

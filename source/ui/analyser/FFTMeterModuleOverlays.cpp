@@ -1,0 +1,318 @@
+// Where the compressor, saturator and de-esser act, laid over the spectrum, and the handles on
+// every filter edge that the pointer can drag.
+
+#include "ui/analyser/FFTMeterComponent.h"
+
+#include "processor/MasteringChainProcessor.h"
+#include "ui/style/ThemeColours.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+using sorbel::ui::mapThemeColour;
+
+constexpr juce::uint32 activeRed = 0xffdd4455;
+
+juce::Colour mapped (juce::uint32 argb) { return mapThemeColour (juce::Colour (argb)); }
+juce::Colour alpha (juce::Colour c, float a) { return c.withAlpha (std::clamp (a, 0.0f, 1.0f)); }
+juce::Colour alphaByte (juce::Colour c, int k) { return c.withAlpha (static_cast<juce::uint8> (k)); }
+float activityFromReduction (float gainReductionDb) { return std::clamp (-gainReductionDb / 12.0f, 0.0f, 1.0f); }
+juce::Font labelFont (float height) { return juce::Font (juce::String(), height, juce::Font::bold); }
+} // namespace
+
+void FFTMeterComponent::paintCompressorBand (juce::Graphics& g, juce::Rectangle<float> plot, bool labelsOnly)
+{
+    if (param ("comp_bypass") > 0.5f || param ("comp_power") < 0.5f || param ("comp_band_en") < 0.5f)
+        return;
+    const auto lo = param ("comp_lc"), hi = param ("comp_hc");
+    if (lo <= 5.1f && hi >= 47000.0f)
+        return;
+
+    const auto cb = mapped (0xff1cb8ba);
+    const auto xLo = plot.getX() + frequencyToX (std::max (lo, 4.5f), plot.getWidth());
+    const auto xHi = plot.getX() + frequencyToX (std::min (hi, 48000.0f), plot.getWidth());
+    if (! labelsOnly)
+    {
+        g.setColour (alphaByte (cb, 15));
+        g.fillRect (juce::Rectangle<float> (xLo, plot.getY(), xHi - xLo, plot.getHeight()));
+        g.setColour (alphaByte (cb, 140));
+        for (const auto& [f, x] : { std::pair { lo, xLo }, std::pair { hi, xHi } })
+            if (isFrequencyVisible (f))
+                g.fillRect (static_cast<float> (static_cast<int> (x)), plot.getY(), 1.0f, plot.getHeight());
+    }
+    g.setFont (labelFont (8.0f));
+    g.setColour (alphaByte (cb, 217));
+    const auto top = static_cast<int> (plot.getY()) + 13;
+    if (isFrequencyVisible (lo))
+        g.drawText ("LC", static_cast<int> (xLo) + 2, top, 28, 11, juce::Justification::centredLeft, false);
+    if (isFrequencyVisible (hi))
+        g.drawText ("HC", static_cast<int> (xHi) - 30, top, 28, 11, juce::Justification::centredRight, false);
+}
+
+void FFTMeterComponent::paintCompressorKeyBand (juce::Graphics& g, juce::Rectangle<float> plot, bool labelsOnly)
+{
+    if (param ("comp_bypass") > 0.5f || param ("comp_power") < 0.5f || param ("comp_key_en") < 0.5f)
+        return;
+    const auto lo = param ("comp_key"), hi = param ("comp_key_hc");
+    if (lo <= 5.1f && hi >= 47000.0f)
+        return;
+
+    const auto a = activityFromReduction (processor.getMeters().output.compressorStatus.load (std::memory_order_relaxed));
+    const auto k = mapped (0xff1cb8ba).interpolatedWith (mapped (activeRed), a);
+    const auto xLo = plot.getX() + frequencyToX (std::max (lo, 4.5f), plot.getWidth());
+    const auto xHi = plot.getX() + frequencyToX (std::min (hi, 48000.0f), plot.getWidth());
+    if (! labelsOnly)
+    {
+        const auto stripBottom = plot.getY() + 0.35f * plot.getHeight();
+        g.setGradientFill (juce::ColourGradient (alpha (k, 0.14f * a + 0.12f), 0.0f, plot.getY(), alpha (k, 0.0f), 0.0f, stripBottom, false));
+        g.fillRect (juce::Rectangle<float> (xLo, plot.getY(), xHi - xLo, 0.35f * plot.getHeight()));
+        const auto edgeBottom = plot.getY() + 0.5f * plot.getHeight();
+        for (const auto& [f, x] : { std::pair { lo, xLo }, std::pair { hi, xHi } })
+            if (isFrequencyVisible (f))
+            {
+                g.setGradientFill (juce::ColourGradient (alpha (k, 0.2f * a + 0.75f), 0.0f, plot.getY(), alpha (k, 0.0f), 0.0f, edgeBottom, false));
+                g.fillRect (juce::Rectangle<float> (x - 0.5f, plot.getY(), 1.0f, 0.5f * plot.getHeight()));
+            }
+    }
+    if (isFrequencyVisible (lo))
+    {
+        g.setFont (labelFont (8.0f));
+        g.setColour (alphaByte (labelsOnly ? mapped (0xff1cb8ba) : k, 217));
+        g.drawText ("KEY", static_cast<int> (xLo) + 2, static_cast<int> (plot.getY()) + 24, 38, 11, juce::Justification::centredLeft, false);
+    }
+}
+
+void FFTMeterComponent::paintSaturatorBands (juce::Graphics& g, juce::Rectangle<float> plot, bool labelsOnly)
+{
+    const auto bottom = plot.getBottom();
+    const bool running = param ("sat_bypass") <= 0.5f && param ("sat_power") >= 0.5f;
+
+    if (running && param ("sat_band_en") >= 0.5f)
+    {
+        const auto lo = param ("sat_locut"), hi = param ("sat_hicut");
+        if (! (lo <= 5.1f && hi >= 47000.0f))
+        {
+            const auto a = labelsOnly ? 0.0f
+                                      : std::clamp (processor.saturatorStage.getMeterWords().harmonics.load (std::memory_order_relaxed), 0.0f, 1.0f);
+            const auto s = mapThemeColour (mapped (0xffba4f4f).interpolatedWith (juce::Colour (activeRed), a));
+            const auto xLo = plot.getX() + frequencyToX (std::max (lo, 4.5f), plot.getWidth());
+            const auto xHi = plot.getX() + frequencyToX (std::min (hi, 48000.0f), plot.getWidth());
+            if (! labelsOnly)
+            {
+                g.setGradientFill (juce::ColourGradient (alpha (s, 0.14f * a + 0.12f), 0.0f, bottom, alpha (s, 0.0f), 0.0f,
+                                                         bottom - 0.35f * plot.getHeight(), false));
+                g.fillRect (juce::Rectangle<float> (xLo, bottom - 0.35f * plot.getHeight(), xHi - xLo, 0.35f * plot.getHeight()));
+                for (const auto& [f, x] : { std::pair { lo, xLo }, std::pair { hi, xHi } })
+                    if (isFrequencyVisible (f))
+                    {
+                        g.setGradientFill (juce::ColourGradient (alpha (s, 0.25f * a + 0.7f), 0.0f, bottom, alpha (s, 0.0f), 0.0f,
+                                                                 bottom - 0.5f * plot.getHeight(), false));
+                        g.fillRect (juce::Rectangle<float> (x - 0.5f, bottom - 0.5f * plot.getHeight(), 1.0f, 0.5f * plot.getHeight()));
+                    }
+            }
+            if (isFrequencyVisible (lo))
+            {
+                g.setFont (labelFont (7.5f));
+                g.setColour (alphaByte (s, 204));
+                g.drawText ("SAT", static_cast<int> (xLo) + 2, static_cast<int> (bottom) - 22, 40, 10, juce::Justification::centredLeft, false);
+            }
+        }
+    }
+
+    const auto p = mapped (0xffba4f4f);
+    if (running && param ("sat_post_en") >= 0.5f)
+    {
+        const auto lo = param ("sat_post_lo"), hi = param ("sat_post_hi");
+        if (! (lo <= 5.1f && hi >= 47000.0f))
+        {
+            const auto xLo = plot.getX() + frequencyToX (std::max (lo, 4.5f), plot.getWidth());
+            const auto xHi = plot.getX() + frequencyToX (std::min (hi, 48000.0f), plot.getWidth());
+            if (! labelsOnly)
+            {
+                g.setColour (alphaByte (p, 18));
+                g.fillRect (juce::Rectangle<float> (xLo, plot.getY(), xHi - xLo, plot.getHeight()));
+                g.setColour (alphaByte (p, 204));
+                for (const auto& [f, x] : { std::pair { lo, xLo }, std::pair { hi, xHi } })
+                    if (isFrequencyVisible (f))
+                        g.fillRect (juce::Rectangle<float> (x - 0.5f, plot.getY(), 1.0f, plot.getHeight()));
+            }
+            if (isFrequencyVisible (lo))
+            {
+                g.setFont (labelFont (7.5f));
+                g.setColour (alphaByte (p, 204));
+                g.drawText ("POST", static_cast<int> (xLo) + 2, static_cast<int> (bottom) - 22, 40, 10, juce::Justification::centredLeft, false);
+            }
+        }
+    }
+
+    const auto n = param ("sat_tilt") / 100.0f;
+    if (emphasisDragActive.load() && std::abs (n) > 0.005f)
+    {
+        const auto gainDb = -18.0f * std::abs (n);
+        const auto gl = std::pow (10.0f, gainDb / 10.0f);
+        const int count = std::max (60, static_cast<int> (plot.getWidth()) / 3);
+        const auto view = currentView();
+        juce::Path curve;
+        for (int i = 0; i <= count; ++i)
+        {
+            const auto x = plot.getX() + static_cast<float> (i) * plot.getWidth() / static_cast<float> (count);
+            const auto f = sorbel::analyser::xToFrequency (view, x - plot.getX(), plot.getWidth(), true);
+            const auto a = (f / 650.0f) * (f / 650.0f);
+            const auto r = n > 0.0f ? (a + gl) / (a + 1.0f) : (a * gl + 1.0f) / (a + 1.0f);
+            const auto db = 10.0f * std::log10 (std::max (r, 1.0e-6f));
+            const auto y = plot.getY() + std::clamp (plot.getHeight() / 2.0f - db / 18.0f * plot.getHeight() / 2.0f, 0.0f, plot.getHeight());
+            if (i == 0)
+                curve.startNewSubPath (x, y);
+            else
+                curve.lineTo (x, y);
+        }
+        juce::Path dashed;
+        const float dashes[] = { 5.0f, 4.0f };
+        juce::PathStrokeType (1.6f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt).createDashedStroke (dashed, curve, dashes, 2);
+        g.setColour (alphaByte (p, 217));
+        g.fillPath (dashed);
+        g.setFont (labelFont (9.0f));
+        g.setColour (alphaByte (p, 230));
+        g.drawText ("EMPHAS " + juce::String (juce::roundToInt (gainDb)) + "dB", static_cast<int> (plot.getX()) + 6,
+                    static_cast<int> (plot.getY()) + 18, 110, 12, juce::Justification::centredLeft, false);
+    }
+}
+
+void FFTMeterComponent::paintDeEsserBands (juce::Graphics& g, juce::Rectangle<float> plot)
+{
+    if (param ("de_bypass") > 0.5f || param ("de_power") < 0.5f)
+        return;
+    paintDeEsserUnit (g, plot, 0, processor.getMeters().output.deEsser1Status.load (std::memory_order_relaxed));
+    paintDeEsserUnit (g, plot, 1, processor.getMeters().output.deEsser2Status.load (std::memory_order_relaxed));
+}
+
+void FFTMeterComponent::paintDeEsserUnit (juce::Graphics& g, juce::Rectangle<float> plot, int unit, float gainReductionDb)
+{
+    static const char* const ids[2][4] = { { "de_en", "de_freq", "de_bw", "de_mode" }, { "de2_en", "de2_freq", "de2_bw", "de2_mode" } };
+    const auto& id = ids[unit];
+    if (param (id[0]) < 0.5f)
+        return;
+
+    const auto a = activityFromReduction (gainReductionDb);
+    const auto u = mapThemeColour (mapped (unit == 0 ? 0xff14ce96 : 0xffc6d42b).interpolatedWith (mapped (activeRed), a));
+    const auto f = param (id[1]), width = param (id[2]);
+    const auto m = static_cast<int> (param (id[3]));
+    const auto xOf = [&] (float hz) { return plot.getX() + frequencyToX (hz, plot.getWidth()); };
+    const auto xc = xOf (f);
+
+    g.setColour (alpha (u, 0.14f * a + 0.05f));
+    if (m != 4 && m != 8)
+    {
+        const auto x0 = xOf (f * std::exp2 (-width / 2.0f)), x1 = xOf (f * std::exp2 (width / 2.0f));
+        g.fillRect (juce::Rectangle<float> (x0, plot.getY(), x1 - x0, plot.getHeight()));
+    }
+    else if (m == 4)
+        g.fillRect (juce::Rectangle<float> (xc, plot.getY(), plot.getRight() - xc, plot.getHeight()));
+    else
+        g.fillRect (juce::Rectangle<float> (plot.getX(), plot.getY(), xc - plot.getX(), plot.getHeight()));
+
+    if (isFrequencyVisible (f))
+    {
+        g.setColour (alpha (u, 0.4f * a + 0.55f));
+        g.fillRect (static_cast<float> (static_cast<int> (xc)), plot.getY(), 1.0f, plot.getHeight());
+    }
+
+    if (m == 4 || m == 8)
+    {
+        const auto s = m == 8 ? 1.0f : -1.0f;
+        const auto xd = xOf (f * std::exp (s * 0.5f * std::max (0.45f * std::log (2.0f) * std::max (width, 0.4f), 0.14f)));
+        g.setColour (alpha (u, 0.25f * a + 0.3f));
+        if (plot.getHeight() > 0.0f)
+            for (auto y = plot.getY(); y < plot.getBottom(); y += 6.0f)
+                g.fillRect (juce::Rectangle<float> (xd - 0.5f, y, 1.0f, 3.0f));
+    }
+}
+
+void FFTMeterComponent::paintEdgeMarkers (juce::Graphics& g, juce::Rectangle<float> plot)
+{
+    struct Group { const char* bypass; const char* power; const char* enable; const char* ids[2]; const char* labels[2]; juce::uint32 colour; bool bottom; };
+    static const Group groups[] = {
+        { "eq_bypass", "eq_power", "locut_en", { "locut_freq", nullptr }, { "", "" }, 0xfff3f3f2, false },
+        { "eq_bypass", "eq_power", "hicut_en", { "hicut_freq", nullptr }, { "", "" }, 0xfff3f3f2, false },
+        { "comp_bypass", "comp_power", "comp_band_en", { "comp_lc", "comp_hc" }, { "", "" }, 0xff1cb8ba, false },
+        { "comp_bypass", "comp_power", "comp_key_en", { "comp_key", "comp_key_hc" }, { "", "" }, 0xff1cb8ba, false },
+        { "sat_bypass", "sat_power", "sat_band_en", { "sat_locut", "sat_hicut" }, { "LC", "HC" }, 0xffba4f4f, true },
+        { "sat_bypass", "sat_power", "sat_post_en", { "sat_post_lo", "sat_post_hi" }, { "LO", "HI" }, 0xffba4f4f, true },
+        { "de_bypass", "de_power", "de_en", { "de_freq", nullptr }, { "D1", "" }, 0xff14ce96, false },
+        { "de_bypass", "de_power", "de2_en", { "de2_freq", nullptr }, { "D2", "" }, 0xffc6d42b, false },
+    };
+
+    markerScratch.clear();
+    for (const auto& group : groups)
+    {
+        if (param (group.bypass) > 0.5f || param (group.power) < 0.5f || param (group.enable) < 0.5f)
+            continue;
+        for (int i = 0; i < 2; ++i)
+        {
+            if (group.ids[i] == nullptr)
+                continue;
+            const auto f = param (group.ids[i]);
+            if (! isFrequencyVisible (f))
+                continue;
+            markerScratch.push_back ({ group.ids[i], plot.getX() + frequencyToX (f, plot.getWidth()), mapped (group.colour).getARGB(),
+                                       group.labels[i], group.bottom });
+        }
+    }
+
+    {
+        sorbel::analyser::AnalyserSpinLock::Scoped sl (markerLock);
+        edgeMarkers = markerScratch;
+    }
+
+    juce::Graphics::ScopedSaveState save (g);
+    g.reduceClipRegion (plot.getSmallestIntegerContainer());
+    const auto bottom = plot.getBottom();
+    for (const auto& m : markerScratch)
+    {
+        const juce::Colour c (m.colour);
+        const auto yEdge = m.atBottom ? bottom : plot.getY();
+        const juce::Rectangle<float> handle (m.x - 2.5f, yEdge - 11.0f, 5.0f, 22.0f);
+        g.setColour (alphaByte (c, 242));
+        g.fillRoundedRectangle (handle, 2.0f);
+        g.setColour (juce::Colours::black.withAlpha (static_cast<juce::uint8> (89)));
+        g.drawRoundedRectangle (handle, 2.0f, 0.6f);
+        if (m.label.isNotEmpty())
+        {
+            const auto bx = m.x + 5.0f < plot.getX() + 1.0f ? plot.getX() + 1.0f : std::min (m.x + 5.0f, plot.getRight() - 18.0f);
+            const auto by = m.atBottom ? bottom - 14.0f : plot.getY() + 3.0f;
+            const juce::Rectangle<float> box (bx, by, 17.0f, 11.0f);
+            g.setColour (alphaByte (c, 61));
+            g.fillRoundedRectangle (box, 2.5f);
+            g.setFont (labelFont (7.5f));
+            g.setColour (alphaByte (c, 242));
+            g.drawText (m.label, box, juce::Justification::centred, false);
+        }
+    }
+}
+
+int FFTMeterComponent::edgeMarkerIndexAt (juce::Point<float> p) const
+{
+    const auto h = static_cast<float> (std::max (0, std::max (0, getHeight() - 26) - 22));
+    if (! (p.y >= 26.0f && p.y <= 40.0f) && ! (p.y >= 26.0f + h - 14.0f && p.y <= 26.0f + h))
+        return -1;
+    sorbel::analyser::AnalyserSpinLock::Scoped sl (markerLock);
+    return sorbel::analyser::edgeMarkerIndexAt (edgeMarkers, p, getHeight());
+}
+
+juce::String FFTMeterComponent::markerLabelAt (juce::Point<float> p) const
+{
+    const auto h = static_cast<float> (std::max (0, std::max (0, getHeight() - 26) - 22));
+    if (! (p.y >= 26.0f && p.y <= 40.0f) && ! (p.y >= 26.0f + h - 14.0f && p.y <= 26.0f + h))
+        return {};
+    sorbel::analyser::AnalyserSpinLock::Scoped sl (markerLock);
+    const auto i = sorbel::analyser::edgeMarkerIndexAt (edgeMarkers, p, getHeight());
+    return i >= 0 ? edgeMarkers[static_cast<size_t> (i)].paramId : juce::String();
+}
+
+std::vector<FFTMeterComponent::EdgeMarker> FFTMeterComponent::getEdgeMarkers() const
+{
+    sorbel::analyser::AnalyserSpinLock::Scoped sl (markerLock);
+    return edgeMarkers;
+}

@@ -1,0 +1,516 @@
+// The plot as an editor: EQ nodes, filter edges, the view's zoom and pan, the zoom box, the
+// gauges beside and under the plot, and the hover readout.
+
+#include "ui/analyser/FFTMeterComponent.h"
+
+#include "processor/MasteringChainProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+
+using sorbel::analyser::AnalyserLevels;
+using sorbel::analyser::bandId;
+
+namespace
+{
+const float lMin = std::log (4.5f), lMax = std::log (48000.0f);
+
+struct PlotSize
+{
+    float w, h;
+};
+
+PlotSize plotSize (const juce::Component& c)
+{
+    const auto plot = sorbel::analyser::plotBounds (c.getWidth(), c.getHeight());
+    return { plot.getWidth(), plot.getHeight() };
+}
+
+// A frequency span in ln Hz moved by a pan: the span keeps its width and stops at either end.
+std::pair<float, float> panned (float startFMin, float startFMax, float dx, float pw)
+{
+    const auto lo0 = std::log (std::max (startFMin, 1.0f));
+    const auto s = std::log (std::max (startFMax, 1.0f)) - lo0;
+    const auto shift = pw > 0.0f ? -dx / pw * s : 0.0f;
+    auto lo = std::max (lMin, lo0 + shift);
+    auto hi = lo + s;
+    if (hi > lMax)
+    {
+        lo = lMax - s;
+        hi = lMax;
+    }
+    return { lo, hi };
+}
+} // namespace
+
+bool FFTMeterComponent::hitSideGauge (juce::Point<float> p) const noexcept
+{
+    const auto [pw, ph] = plotSize (*this);
+    return p.y >= 26.0f && p.y <= 26.0f + ph && ((p.x > 0.0f && p.x < 28.0f) || (p.x > 28.0f + pw && p.x < 56.0f + pw));
+}
+
+bool FFTMeterComponent::hitBottomGauge (juce::Point<float> p) const noexcept
+{
+    const auto [pw, ph] = plotSize (*this);
+    return p.x >= 28.0f && p.x <= 28.0f + pw && p.y > 26.0f + ph && p.y < 48.0f + ph;
+}
+
+void FFTMeterComponent::setDbOffset (float value)
+{
+    dbOffset = std::clamp (value, -140.0f, 40.0f);
+}
+
+void FFTMeterComponent::setParameterValueNotifying (const juce::String& id, float plainValue)
+{
+    if (auto* p = parameters.getParameter (id))
+        p->setValueNotifyingHost (p->convertTo0to1 (p->getNormalisableRange().snapToLegalValue (plainValue)));
+}
+
+void FFTMeterComponent::interactionChanged()
+{
+    interactionSerial.fetch_add (1, std::memory_order_relaxed);
+}
+
+void FFTMeterComponent::repaintUnlessGpu()
+{
+    interactionChanged();
+    if (! gpuAttached.load())
+        repaint();
+}
+
+//==================================================================================================
+void FFTMeterComponent::mouseMove (const juce::MouseEvent& e)
+{
+    const auto p = e.position;
+    if (hitSideGauge (p))
+        setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
+    else if (hitBottomGauge (p) || edgeMarkerIndexAt (p) >= 0)
+        setMouseCursor (juce::MouseCursor::LeftRightResizeCursor);
+    else
+        setMouseCursor (isEqActive() && findEqNodeAt (p, 16.0f) >= 0 ? juce::MouseCursor::CrosshairCursor
+                                                                       : juce::MouseCursor::UpDownLeftRightResizeCursor);
+
+    if (! analyserOn.load())
+        return;
+    const auto [pw, ph] = plotSize (*this);
+    const bool inside = p.x >= 28.0f && p.x < 28.0f + pw && p.y >= 26.0f && p.y < 26.0f + ph;
+    if (inside)
+    {
+        const auto view = currentView();
+        hoverFreq = sorbel::analyser::xToFrequency (view, p.x - 28.0f, pw, true);
+        const auto range = sorbel::analyser::rangeTopDb (view.rangeIndex) - sorbel::analyser::rangeBottomDb (view.rangeIndex);
+        hoverDb = sorbel::analyser::rangeTopDb (view.rangeIndex) + view.dbOffset - range * view.dbSpan * (p.y - 26.0f) / std::max (ph, 1.0f);
+        hoverX = p.x;
+        hoverY = p.y;
+    }
+    hoverReadoutVisible = inside;
+    repaintUnlessGpu();
+}
+
+void FFTMeterComponent::mouseDown (const juce::MouseEvent& e)
+{
+    const auto p = e.position;
+    const auto [pw, ph] = plotSize (*this);
+    const bool inPlot = p.x >= 28.0f && p.x < 28.0f + pw && p.y >= 26.0f && p.y < 26.0f + ph;
+    const auto marker = markerLabelAt (p);
+
+    if (e.mods.isRightButtonDown() && inPlot && marker.isEmpty())
+    {
+        boxZoomArmed = true;
+        boxZoomDragging = false;
+        boxZoomStart = p;
+        boxX = boxY = boxW = boxH = 0.0f;
+        return;
+    }
+    if (hitSideGauge (p))
+    {
+        sideGaugeDrag = true;
+        gaugeDragStart = p;
+        gaugeStartOffset = dbOffset.load();
+        gaugeStartSpan = dbSpan.load();
+        setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
+        return;
+    }
+    if (hitBottomGauge (p))
+    {
+        bottomGaugeDrag = true;
+        gaugeDragStart = p;
+        gaugeStartFMin = fMin.load();
+        gaugeStartFMax = fMax.load();
+        setMouseCursor (juce::MouseCursor::LeftRightResizeCursor);
+        return;
+    }
+    if (marker.isNotEmpty())
+    {
+        if (auto* parameter = parameters.getParameter (marker))
+        {
+            hoverReadoutVisible = false;
+            edgeParam = parameter;
+            edgeParamId = marker;
+            edgeDragActive = true;
+            parameter->beginChangeGesture();
+            edgeStartX = p.x;
+            edgeStartValue = parameter->convertFrom0to1 (parameter->getValue());
+
+            if (marker == "de_freq" || marker == "de2_freq")
+            {
+                if (onDeEsserListen)
+                    onDeEsserListen (true, marker == "de_freq" ? 0 : 1);
+                dragListenKind = 1;
+            }
+            else if (marker == "locut_freq" || marker == "hicut_freq")
+            {
+                if (onEqListenBegin)
+                    onEqListenBegin (marker == "locut_freq" ? -2 : -3);
+                dragListenKind = 2;
+            }
+            else if (marker.startsWith ("sat_"))
+            {
+                if (onSaturatorListen)
+                    onSaturatorListen (true);
+                dragListenKind = 3;
+            }
+            else if (marker.startsWith ("comp_"))
+            {
+                if (onCompressorListen)
+                    onCompressorListen (true, marker == "comp_lc" || marker == "comp_hc" ? 1 : 2);
+                dragListenKind = 5;
+            }
+            setMouseCursor (juce::MouseCursor::LeftRightResizeCursor);
+            repaintUnlessGpu();
+            return;
+        }
+    }
+
+    if (! isEqActive())
+        activeBand = -1;
+    else if (const auto band = findEqNodeAt (p, 18.0f); band >= 0)
+    {
+        hoverReadoutVisible = false;
+        if (e.mods.isCtrlDown() || e.mods.isAltDown() || e.mods.isCommandDown())
+        {
+            if (auto* en = parameters.getParameter (bandId ("eq_en", band)))
+                en->setValueNotifyingHost (en->getValue() > 0.5f ? 0.0f : 1.0f);
+            activeBand = -1;
+            repaintUnlessGpu();
+            return;
+        }
+        activeBand = band;
+        // One host gesture per parameter per drag, so that a host records the drag as one touch.
+        nodeGestures[0] = e.mods.isShiftDown() ? nullptr : parameters.getParameter (bandId ("eq_freq", band));
+        nodeGestures[1] = parameters.getParameter (bandId (static_cast<int> (param ("eq_model")) < 5 ? "eq_gain" : "eq_pamt", band));
+        for (auto* g : nodeGestures)
+            if (g != nullptr)
+                g->beginChangeGesture();
+        nodeStartFreq = param (bandId ("eq_freq", band).c_str());
+        nodeStartGain = param (bandId ("eq_gain", band).c_str());
+        nodeStartY = p.y;
+        nodeFreqLocked = e.mods.isShiftDown();
+        if (onEqListenBegin)
+            onEqListenBegin (band);
+        repaintUnlessGpu();
+        return;
+    }
+
+    hoverReadoutVisible = false;
+    viewDragActive = true;
+    viewDragPan = e.mods.isShiftDown();
+    viewDragStart = p;
+    viewDragStartOffset = dbOffset.load();
+    viewDragStartSpan = dbSpan.load();
+    viewDragStartFMin = fMin.load();
+    viewDragStartFMax = fMax.load();
+    viewDragAnchorY = ph > 0.0f ? std::clamp ((p.y - 26.0f) / ph, 0.0f, 1.0f) : 0.5f;
+    const auto view = currentView();
+    const auto range = sorbel::analyser::rangeTopDb (view.rangeIndex) - sorbel::analyser::rangeBottomDb (view.rangeIndex);
+    viewDragAnchorDb = sorbel::analyser::rangeTopDb (view.rangeIndex) + view.dbOffset - range * view.dbSpan * viewDragAnchorY;
+    viewDragAnchorX = pw > 0.0f ? std::clamp ((p.x - 28.0f) / pw, 0.0f, 1.0f) : 0.5f;
+    const auto l0 = std::log (std::max (view.fMin, 1.0f)), l1 = std::log (std::max (view.fMax, 1.0f));
+    viewDragAnchorLogF = l0 + (l1 - l0) * viewDragAnchorX;
+}
+
+void FFTMeterComponent::mouseDrag (const juce::MouseEvent& e)
+{
+    const auto p = e.position;
+    const auto [pw, ph] = plotSize (*this);
+    const auto view = currentView();
+    const auto top = sorbel::analyser::rangeTopDb (view.rangeIndex);
+    const auto range = top - sorbel::analyser::rangeBottomDb (view.rangeIndex);
+
+    if (boxZoomArmed)
+    {
+        if (! boxZoomDragging.load() && p.getDistanceFrom (boxZoomStart) <= 5.0f)
+            return;
+        boxZoomDragging = true;
+        const auto r = juce::Rectangle<float> (boxZoomStart, p).getIntersection ({ 28.0f, 26.0f, pw, ph });
+        boxX = r.isEmpty() ? 0.0f : r.getX();
+        boxY = r.isEmpty() ? 0.0f : r.getY();
+        boxW = r.isEmpty() ? 0.0f : r.getWidth();
+        boxH = r.isEmpty() ? 0.0f : r.getHeight();
+        repaintUnlessGpu();
+        return;
+    }
+
+    if (edgeParam != nullptr)
+    {
+        const auto x = e.mods.isShiftDown() ? edgeStartX + (p.x - edgeStartX) * 0.166f : p.x;
+        const auto u = x - 28.0f;
+        auto f = sorbel::analyser::xToFrequency (view, u, pw, false);
+        const auto& range01 = edgeParam->getNormalisableRange();
+        if (u <= 0.5f)
+            f = range01.start;
+        else if (u >= pw - 0.5f)
+            f = range01.end;
+        edgeParam->setValueNotifyingHost (edgeParam->convertTo0to1 (range01.snapToLegalValue (f)));
+        const auto value = edgeParam->convertFrom0to1 (edgeParam->getValue());
+        edgeValue = value;
+        edgeX = 28.0f + frequencyToX (value, pw);
+        repaintUnlessGpu();
+        return;
+    }
+
+    if (sideGaugeDrag)
+    {
+        setDbOffset (gaugeStartOffset + (p.y - gaugeDragStart.y) * 0.3f);
+        repaintUnlessGpu();
+        return;
+    }
+
+    if (bottomGaugeDrag)
+    {
+        const auto [lo, hi] = panned (gaugeStartFMin, gaugeStartFMax, p.x - gaugeDragStart.x, pw);
+        fMin = std::max (std::exp (lo), 4.5f);
+        fMax = std::min (std::exp (hi), 48000.0f);
+        updateZoomSlider();
+        repaintUnlessGpu();
+        return;
+    }
+
+    if (const auto band = activeBand.load(); band >= 0)
+    {
+        if (! (pw > 0.0f && ph > 0.0f))
+            return;
+        if (! nodeFreqLocked)
+            setParameterValueNotifying (bandId ("eq_freq", band),
+                                        std::clamp (sorbel::analyser::xToFrequency (view, p.x - 28.0f, pw, true), 20.0f, 48000.0f));
+        const bool fine = e.mods.isShiftDown() || e.mods.isCtrlDown() || e.mods.isCommandDown();
+        const auto v = ph / 36.0f;
+        const auto o = (26.0f + ph / 2.0f - p.y) / v;
+        if (static_cast<int> (param ("eq_model")) < 5)
+        {
+            const bool tiltType = static_cast<int> (std::round (param (bandId ("eq_type", band).c_str()))) == 7;
+            auto b = tiltType ? nodeStartGain - (p.y - nodeStartY) / v : o;
+            b = fine ? std::round (b * 100.0f) / 100.0f : std::round (b * 2.0f) / 2.0f;
+            setParameterValueNotifying (bandId ("eq_gain", band), std::clamp (b, -18.0f, 18.0f));
+        }
+        else
+        {
+            auto a = o / 18.0f * 100.0f;
+            a = fine ? std::round (a * 10.0f) / 10.0f : std::round (a);
+            setParameterValueNotifying (bandId ("eq_pamt", band), std::clamp (a, -100.0f, 100.0f));
+        }
+        interactionChanged();
+        return;
+    }
+
+    if (viewDragActive)
+    {
+        const auto dy = p.y - viewDragStart.y, dx = p.x - viewDragStart.x;
+        float lo = 0.0f, hi = 0.0f;
+        if (! viewDragPan)
+        {
+            const auto span = std::clamp (std::exp (0.005f * dy) * viewDragStartSpan, 0.1f, 2.0f);
+            dbSpan = span;
+            setDbOffset (range * span * viewDragAnchorY - top + viewDragAnchorDb);
+            const auto full = lMax - lMin;
+            const auto s = std::clamp (std::exp (-0.005f * dx)
+                                           * (std::log (std::max (viewDragStartFMax, 1.0f)) - std::log (std::max (viewDragStartFMin, 1.0f))),
+                                       0.1f * full, full);
+            lo = std::max (lMin, viewDragAnchorLogF - s * viewDragAnchorX);
+            hi = lo + s;
+            if (hi > lMax)
+            {
+                lo = lMax - s;
+                hi = lMax;
+            }
+        }
+        else
+        {
+            setDbOffset (viewDragStartOffset + 0.3f * dy);
+            std::tie (lo, hi) = panned (viewDragStartFMin, viewDragStartFMax, dx, pw);
+        }
+        fMin = std::max (std::exp (lo), 4.5f);
+        fMax = std::min (std::exp (hi), 48000.0f);
+        updateZoomSlider();
+        repaintUnlessGpu();
+    }
+}
+
+void FFTMeterComponent::mouseUp (const juce::MouseEvent& e)
+{
+    const auto [pw, ph] = plotSize (*this);
+    if (boxZoomArmed)
+    {
+        const juce::Rectangle<float> box (boxX.load(), boxY.load(), boxW.load(), boxH.load());
+        if (boxZoomDragging.load())
+        {
+            const auto view = currentView();
+            if (box.getWidth() >= 8.0f)
+            {
+                const auto fa = sorbel::analyser::xToFrequency (view, box.getX() - 28.0f, pw, true);
+                const auto fb = sorbel::analyser::xToFrequency (view, box.getRight() - 28.0f, pw, true);
+                auto lo = std::log (std::max (fa, 4.5f)), hi = std::log (std::max (fb, 4.5f));
+                if (lo > hi)
+                    std::swap (lo, hi);
+                const auto m = 0.1f * (lMax - lMin);
+                if (hi - lo < m)
+                {
+                    const auto c = 0.5f * (lo + hi);
+                    lo = c - m / 2.0f;
+                    hi = c + m / 2.0f;
+                }
+                if (lo < lMin)
+                {
+                    hi += lMin - lo;
+                    lo = lMin;
+                }
+                if (hi > lMax)
+                {
+                    lo -= hi - lMax;
+                    hi = lMax;
+                }
+                fMin = std::max (std::exp (lo), 4.5f);
+                fMax = std::min (std::exp (hi), 48000.0f);
+                updateZoomSlider();
+            }
+            if (box.getHeight() >= 8.0f)
+            {
+                const auto t = sorbel::analyser::rangeTopDb (view.rangeIndex);
+                const auto range = t - sorbel::analyser::rangeBottomDb (view.rangeIndex);
+                const auto top = t + view.dbOffset, extent = range * view.dbSpan, d = std::max (ph, 1.0f);
+                const auto f = top - (box.getY() - 26.0f) / d * extent;
+                const auto g = top - (box.getBottom() - 26.0f) / d * extent;
+                dbSpan = std::clamp (std::max (f - g, 6.0f) / range, 0.1f, 2.0f);
+                dbOffset = std::clamp (f - t, -140.0f, 40.0f);
+            }
+        }
+        else
+        {
+            const auto mode = sourceMode.load();
+            // HOLD takes a fresh capture: the clear and the copy travel in one word, so the held
+            // trace ends valid and new whether the copy is made now or by the worker's next frame.
+            if (mode == AnalyserLevels::holdSource)
+                requestTraceOp (AnalyserLevels::holdClearRequest | AnalyserLevels::holdCopyRequest);
+            requestTraceOp (AnalyserLevels::peakClearRequest);
+            if (mode == AnalyserLevels::maxHoldSource)
+                requestTraceOp (AnalyserLevels::peakSeedRequest);
+            else
+                pointerInside = isMouseOver (true);
+        }
+        boxX = boxY = boxW = boxH = 0.0f;
+        repaintUnlessGpu();
+    }
+    juce::ignoreUnused (e);
+    endAllDrags();
+}
+
+void FFTMeterComponent::endAllDrags()
+{
+    edgeValue = -1.0f;
+    if (edgeParam != nullptr)
+    {
+        edgeParam->endChangeGesture();
+        edgeParam = nullptr;
+        edgeParamId.clear();
+    }
+    edgeDragActive = false;
+    switch (dragListenKind)
+    {
+        case 1: if (onDeEsserListen) onDeEsserListen (false, -1); break;
+        case 2: if (onEqListenEnd) onEqListenEnd(); break;
+        case 3: if (onSaturatorListen) onSaturatorListen (false); break;
+        case 5: if (onCompressorListen) onCompressorListen (false, 0); break;
+        default: break;
+    }
+    dragListenKind = 0;
+    for (auto*& g : nodeGestures)
+        if (g != nullptr)
+        {
+            g->endChangeGesture();
+            g = nullptr;
+        }
+    if (activeBand.load() >= 0 && onEqListenEnd)
+        onEqListenEnd();
+    activeBand = -1;
+    viewDragActive = sideGaugeDrag = bottomGaugeDrag = boxZoomArmed = false;
+    boxZoomDragging = false;
+    setMouseCursor (juce::MouseCursor::NormalCursor);
+    repaintUnlessGpu();
+}
+
+void FFTMeterComponent::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    if (e.mods.isRightButtonDown())
+        return;
+    const auto p = e.position;
+    if (isEqActive())
+        if (const auto band = findEqNodeAt (p, 18.0f); band >= 0)
+        {
+            const bool partial = static_cast<int> (param ("eq_model")) >= 5;
+            const auto id = bandId (partial ? "eq_pamt" : "eq_gain", band);
+            auto& memory = partial ? processor.getEqGainMemory().partialAmount[static_cast<size_t> (band)]
+                                   : processor.getEqGainMemory().gain[static_cast<size_t> (band)];
+            const auto value = param (id.c_str());
+            if (std::abs (value) > 0.01f)
+            {
+                memory = value;
+                setParameterValueNotifying (id, 0.0f);
+            }
+            else if (std::abs (memory) > 0.01f)
+                setParameterValueNotifying (id, memory);
+            interactionChanged();
+            repaint();
+            return;
+        }
+
+    if (e.mods.isCtrlDown() || e.mods.isCommandDown())
+    {
+        resetView();
+        if (sourceMode.load() == AnalyserLevels::maxHoldSource)
+            requestTraceOp (AnalyserLevels::peakSeedRequest);
+    }
+    else
+    {
+        const auto resetBounds = resetButton.getBounds();
+        setViewState (getDefaultView());
+        resetButton.setBounds (resetBounds);
+    }
+    interactionChanged();
+    repaint();
+}
+
+void FFTMeterComponent::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    if (! isEqActive())
+        return;
+    const auto band = findEqNodeAt (e.position, 30.0f);
+    if (band < 0)
+        return;
+    const auto dy = wheel.deltaY;
+    if (static_cast<int> (param ("eq_model")) >= 5)
+    {
+        const auto id = bandId ("eq_pwid", band);
+        setParameterValueNotifying (id, std::clamp (param (id.c_str()) * std::pow (1.25f, dy), 0.5f, 18.0f));
+    }
+    else if (e.mods.isShiftDown())
+    {
+        const auto id = bandId ("eq_wgt", band);
+        setParameterValueNotifying (id, std::clamp (param (id.c_str()) + 80.0f * dy, -100.0f, 100.0f));
+    }
+    else
+    {
+        const auto id = bandId ("eq_q", band);
+        setParameterValueNotifying (id, std::clamp (param (id.c_str()) * std::pow (1.5f, dy), 0.1f, 10.0f));
+    }
+    interactionChanged();
+}

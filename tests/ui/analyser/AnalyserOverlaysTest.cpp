@@ -1,0 +1,673 @@
+// The analyser's overlays and direct editing, driven through a real window: EQ nodes and curve,
+// filter-edge markers and drags, the module bands, the readouts, the control row's menus and the
+// partial models' cross-fade. Expected positions come from the plot's own mappings, written
+// here again: x = 28 + w ln (f / fMin) / ln (fMax / fMin), the EQ scale y = h/2 - dB/18 h/2.
+
+#include "processor/MasteringChainProcessor.h"
+#include "ui/analyser/FFTMeterComponent.h"
+#include "ui/style/DrawingHelpers.h"
+#include "ui/style/ThemeColours.h"
+
+#include "support/MessagePump.h"
+#include "ui/panels/PanelTestSupport.h"
+#include "ui/style/UiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+using sorbel::test::hasDisplay;
+using sorbel::test::pumpMessagesFor;
+using sorbel::test::real;
+using sorbel::test::setReal;
+
+constexpr int width = 876, height = 420;
+constexpr float pw = 820.0f, ph = 372.0f; // the plot: (28, 26, width - 56, height - 48)
+
+float xOf (float hz, float fMin = 10.0f, float fMax = 48000.0f) { return 28.0f + pw * std::log (hz / fMin) / std::log (fMax / fMin); }
+float eqY (float db) { return 26.0f + std::clamp (ph / 2.0f - db / 18.0f * ph / 2.0f, 0.0f, ph); }
+
+struct Analyser
+{
+    Analyser()
+    {
+        processor.setPlayConfigDetails (2, 2, 48000.0, 256);
+        processor.prepareToPlay (48000.0, 256);
+        analyser = std::make_unique<FFTMeterComponent> (processor, processor.getValueTreeState());
+        analyser->setSize (width, height);
+        analyser->finishSettingsRestore();
+    }
+
+    ~Analyser()
+    {
+        mouse.reset();
+        window.reset();
+        analyser.reset();
+        processor.releaseResources();
+        processor.stopMainQueueProbe();
+    }
+
+    void show()
+    {
+        window = std::make_unique<sorbel::test::DesktopHost> (*analyser);
+        analyser->setEngineChoice (2); // frames on the message thread: a snapshot paints them at once
+        pumpMessagesFor (200);
+        mouse = std::make_unique<sorbel::test::MouseDriver> (*analyser);
+    }
+
+    // One block: the parameter sync hands the EQ's new settings to the painters.
+    void block()
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
+    }
+
+    // Two clicks close in time and place: JUCE calls mouseDoubleClick at the second release.
+    void doubleClick (juce::Point<float> p)
+    {
+        mouse->timeMs += 1000; // apart from any earlier click
+        mouse->click (p);
+        mouse->down (p);
+        mouse->up (p);
+    }
+
+    juce::Image frame()
+    {
+        juce::Thread::sleep (40); // the curve is rebuilt at most every 33 ms
+        return analyser->createComponentSnapshot (analyser->getLocalBounds(), true, 1.0f);
+    }
+
+    MasteringChainProcessor processor;
+    std::unique_ptr<FFTMeterComponent> analyser;
+    std::unique_ptr<sorbel::test::DesktopHost> window;
+    std::unique_ptr<sorbel::test::MouseDriver> mouse;
+};
+
+bool near (juce::Colour a, juce::Colour b, int tolerance)
+{
+    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
+           && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+}
+
+// The curve's core colour in the current skin over the dark plot, at any coverage of at least 40 %
+// (a thin stroke between two pixel rows lights both partly).
+bool isCurveColour (juce::Colour c)
+{
+    const auto o = sorbel::ui::mapThemeColour (juce::Colour (0xffffa630));
+    const auto k = static_cast<float> (c.getRed()) / std::max (1.0f, static_cast<float> (o.getRed()));
+    return k > 0.4f && std::abs (c.getGreen() - o.getGreen() * k) < 40.0f && std::abs (c.getBlue() - o.getBlue() * k) < 40.0f;
+}
+
+//==================================================================================================
+TEST (AnalyserReadoutTexts, ReadoutsPrintWhatTheyShow)
+{
+    using namespace sorbel::analyser;
+    struct Case { juce::String got, expected; };
+    const Case cases[] = {
+        { rangeReadoutText ({ 10.0f, 48000.0f, 0.0f, 1.0f, 0 }), "+12 / -120 dBFS" },
+        // The sign comes from the value: a negative top never reads "+-60".
+        { rangeReadoutText ({ 10.0f, 48000.0f, 0.0f, 1.0f, 3 }), "-60 / -150 dBFS" },
+        { rangeReadoutText ({ 10.0f, 48000.0f, -20.0f, 1.0f, 0 }), "-8 / -140 dBFS" },
+        { rangeReadoutText ({ 10.0f, 48000.0f, 0.0f, 0.5f, 0 }), "+12 / -54 dBFS" },
+        { zoomReadoutText ({ 10.0f, 48000.0f, 0.0f, 1.0f, 0 }), "X1.0  Y1.0" },
+        { zoomReadoutText ({ 20.0f, 20000.0f, 0.0f, 0.5f, 0 }), "X1.2  Y2.0" },
+        { cursorReadoutText (1234.5f, -12.34f), "1.23 kHz  -12.3 dBFS" },
+        { cursorReadoutText (999.9f, -3.0f), "999 Hz  -3.0 dBFS" },
+        { edgeFrequencyText (10000.0f), "10.0 kHz" },
+        { edgeFrequencyText (1234.0f), "1.23 kHz" },
+        { edgeFrequencyText (449.6f), "450 Hz" },
+        { edgeFrequencyText (45.27f), "45.3 Hz" },
+        { nodeGainText (3.0f), "+3.00 dB" },
+        { nodeGainText (-0.004f), "0.00 dB" },
+        { nodeAmountText (12.96f), "+13 %" },
+        { nodeAmountText (12.44f), "+12.4 %" },
+        { nodeAmountText (-40.0f), "-40 %" },
+        { cutMarkerText (true, 999.0f), "LC 999" },
+        { cutMarkerText (true, 1000.0f), "LC 1.0k" },
+        { cutMarkerText (true, 80.5f), "LC 80" },
+        { cutMarkerText (false, 1200.0f), "HC 1.2k" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (c.got, c.expected);
+}
+
+TEST (AnalyserEdgeMarkers, TheNearestMarkerOfTheRightStripWins)
+{
+    using sorbel::analyser::EdgeMarker;
+    const std::vector<EdgeMarker> markers = {
+        { "locut_freq", 100.0f, 0, {}, false },
+        { "comp_lc", 104.0f, 0, {}, false },
+        { "sat_locut", 100.0f, 0, "LC", true },
+        { "de_freq", 300.0f, 0, "D1", false },
+        { "comp_hc", 308.0f, 0, {}, false },
+    };
+    // Component height 420: plot height 372; top strip y 26..40, bottom strip y 384..398.
+    struct Case { float x, y; int expected; };
+    const Case cases[] = {
+        { 100.0f, 30.0f, 0 },  // on the EQ low cut
+        { 102.0f, 30.0f, 0 },  // equal distance: the earlier marker
+        { 103.0f, 30.0f, 1 },  // nearer to comp_lc
+        { 100.0f, 390.0f, 2 }, // bottom strip: only bottom markers
+        { 104.0f, 390.0f, 2 },
+        { 106.0f, 390.0f, -1 }, // 6 px away: none
+        { 100.0f, 200.0f, -1 }, // middle of the plot
+        { 100.0f, 41.0f, -1 },  // just below the top strip
+        { 303.0f, 26.0f, 3 },
+        { 305.0f, 40.0f, 4 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (sorbel::analyser::edgeMarkerIndexAt (markers, { c.x, c.y }, 420), c.expected) << c.x << ", " << c.y;
+}
+
+//==================================================================================================
+struct Listens
+{
+    std::vector<int> eqBegins;
+    int eqEnds = 0, deOn = 0, deOff = 0, satOn = 0, satOff = 0, compOn = 0, compOff = 0;
+
+    void attach (FFTMeterComponent& m)
+    {
+        m.onEqListenBegin = [this] (int band) { eqBegins.push_back (band); };
+        m.onEqListenEnd = [this] { ++eqEnds; };
+        m.onDeEsserListen = [this] (bool on, int) { (on ? deOn : deOff)++; };
+        m.onSaturatorListen = [this] (bool on) { (on ? satOn : satOff)++; };
+        m.onCompressorListen = [this] (bool on, int) { (on ? compOn : compOff)++; };
+    }
+};
+
+TEST (AnalyserDirectEditing, NodeDragsWriteFrequencyAndGainInHalfDecibelStepsAsOneGestureEach)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    Analyser a;
+    setReal (a.processor, "eq_freq2", 1000.0f);
+    setReal (a.processor, "eq_gain2", 0.0f);
+    a.show();
+    Listens listens;
+    listens.attach (*a.analyser);
+    sorbel::test::GestureCounter freqGestures (a.processor, "eq_freq2"), gainGestures (a.processor, "eq_gain2");
+
+    const juce::Point<float> node (xOf (1000.0f), eqY (0.0f));
+    a.mouse->move (node);
+    a.mouse->down (node);
+    EXPECT_EQ (a.analyser->getActiveBand(), 2);
+
+    // Pointer level 6.3 dB at 2 kHz: the gain takes the nearest half decibel.
+    const auto level = 6.3f;
+    a.mouse->drag ({ xOf (2000.0f), 26.0f + ph / 2.0f - level * ph / 36.0f });
+    EXPECT_FLOAT_EQ (real (a.processor, "eq_gain2"), 6.5f);
+    EXPECT_NEAR (real (a.processor, "eq_freq2"), 2000.0f, 2000.0f * 0.003f);
+
+    // Shift while dragging: hundredths of a decibel.
+    a.mouse->drag ({ xOf (2000.0f), 26.0f + ph / 2.0f - 6.37f * ph / 36.0f }, juce::ModifierKeys::shiftModifier);
+    EXPECT_NEAR (real (a.processor, "eq_gain2"), 6.37f, 0.006f);
+
+    a.mouse->up ({ xOf (2000.0f), 100.0f });
+    EXPECT_EQ (a.analyser->getActiveBand(), -1);
+    EXPECT_EQ (freqGestures.begins, 1);
+    EXPECT_EQ (freqGestures.ends, 1);
+    EXPECT_EQ (gainGestures.begins, 1);
+    EXPECT_EQ (gainGestures.ends, 1);
+    ASSERT_EQ (listens.eqBegins.size(), 1u);
+    EXPECT_EQ (listens.eqBegins[0], 2);
+    EXPECT_EQ (listens.eqEnds, 1);
+}
+
+TEST (AnalyserDirectEditing, ShiftPressLocksTheFrequencyAndATiltNodeMovesByThePointersTravel)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    Analyser a;
+    setReal (a.processor, "eq_freq1", 500.0f);
+    setReal (a.processor, "eq_gain1", 0.0f);
+    a.show();
+
+    const juce::Point<float> node (xOf (500.0f), eqY (0.0f));
+    a.mouse->move (node);
+    a.mouse->down (node, juce::ModifierKeys::shiftModifier);
+    a.mouse->drag ({ xOf (3000.0f), eqY (-4.0f) });
+    a.mouse->up ({ xOf (3000.0f), eqY (-4.0f) });
+    EXPECT_NEAR (real (a.processor, "eq_freq1"), 500.0f, 0.5f);
+    EXPECT_FLOAT_EQ (real (a.processor, "eq_gain1"), -4.0f);
+
+    // Type TL: the node stays at 0 dB on the plot; 3 dB of travel downwards lowers the tilt by 3.
+    auto* type = a.processor.getValueTreeState().getParameter ("eq_type1");
+    type->setValueNotifyingHost (type->convertTo0to1 (7.0f));
+    setReal (a.processor, "eq_gain1", 2.0f);
+    a.mouse->move (node);
+    a.mouse->down (node);
+    a.mouse->drag ({ node.x, node.y + 3.0f * ph / 36.0f });
+    a.mouse->up ({ node.x, node.y + 3.0f * ph / 36.0f });
+    EXPECT_FLOAT_EQ (real (a.processor, "eq_gain1"), -1.0f);
+}
+
+TEST (AnalyserDirectEditing, EdgeDragsAreOneGestureWithPairedListensAlsoWhenReleasedOutside)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    Analyser a;
+    setReal (a.processor, "locut_en", 1.0f);
+    setReal (a.processor, "locut_freq", 100.0f);
+    setReal (a.processor, "hicut_en", 0.0f);
+    setReal (a.processor, "comp_band_en", 1.0f);
+    setReal (a.processor, "comp_lc", 2000.0f);
+    setReal (a.processor, "comp_hc", 8000.0f);
+    a.show();
+    a.frame(); // the marker painter publishes its list
+    Listens listens;
+    listens.attach (*a.analyser);
+
+    const auto markers = a.analyser->getEdgeMarkers();
+    ASSERT_GE (markers.size(), 3u);
+    EXPECT_EQ (markers[0].paramId, "locut_freq");
+    EXPECT_NEAR (markers[0].x, xOf (100.0f), 0.01f);
+    EXPECT_EQ (markers[1].paramId, "comp_lc");
+    EXPECT_NEAR (markers[2].x, xOf (8000.0f), 0.01f);
+
+    {
+        sorbel::test::GestureCounter gestures (a.processor, "locut_freq");
+        const juce::Point<float> handle (xOf (100.0f) + 1.0f, 32.0f);
+        EXPECT_EQ (a.analyser->edgeMarkerIndexAt (handle), 0);
+        a.mouse->move (handle);
+        a.mouse->down (handle);
+        a.mouse->drag ({ xOf (200.0f), 60.0f });
+        EXPECT_NEAR (real (a.processor, "locut_freq"), 200.0f, 200.0f * 0.01f);
+        EXPECT_NEAR (a.analyser->getEdgeValue(), real (a.processor, "locut_freq"), 0.01f);
+        // Past the plot's left edge: the parameter's minimum, even outside the view.
+        a.mouse->drag ({ 10.0f, 60.0f });
+        auto* p = a.processor.getValueTreeState().getParameter ("locut_freq");
+        EXPECT_FLOAT_EQ (real (a.processor, "locut_freq"), p->getNormalisableRange().start);
+        a.mouse->up ({ -200.0f, -50.0f }); // released outside the window
+        EXPECT_EQ (gestures.begins, 1);
+        EXPECT_EQ (gestures.ends, 1);
+        ASSERT_EQ (listens.eqBegins.size(), 1u);
+        EXPECT_EQ (listens.eqBegins[0], -2);
+        EXPECT_EQ (listens.eqEnds, 1);
+        EXPECT_LT (a.analyser->getEdgeValue(), 0.0f);
+    }
+
+    a.frame();
+    sorbel::test::GestureCounter gestures (a.processor, "comp_lc");
+    const juce::Point<float> handle (xOf (2000.0f), 30.0f);
+    a.mouse->move (handle);
+    a.mouse->down (handle);
+    a.mouse->drag ({ xOf (1000.0f), 30.0f });
+    a.mouse->up ({ xOf (1000.0f), 30.0f });
+    EXPECT_NEAR (real (a.processor, "comp_lc"), 1000.0f, 15.0f);
+    EXPECT_EQ (gestures.begins, 1);
+    EXPECT_EQ (gestures.ends, 1);
+    EXPECT_EQ (listens.compOn, 1);
+    EXPECT_EQ (listens.compOff, 1);
+}
+
+TEST (AnalyserDirectEditing, WheelDoubleClickAndCtrlClickOnANode)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    Analyser a;
+    setReal (a.processor, "eq_freq3", 4000.0f);
+    setReal (a.processor, "eq_q3", 1.0f);
+    setReal (a.processor, "eq_gain3", 6.0f);
+    a.show();
+    const juce::Point<float> node (xOf (4000.0f), eqY (6.0f));
+    a.mouse->move (node);
+
+    juce::MouseWheelDetails wheel {};
+    wheel.deltaY = 1.0f;
+    a.mouse->peer.handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, node, a.mouse->timeMs += 20, wheel);
+    EXPECT_NEAR (real (a.processor, "eq_q3"), 1.5f, 0.011f);
+    // Over empty plot the wheel does nothing.
+    a.mouse->move ({ xOf (60.0f), eqY (-12.0f) });
+    a.mouse->peer.handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, { xOf (60.0f), eqY (-12.0f) }, a.mouse->timeMs += 20, wheel);
+    EXPECT_NEAR (real (a.processor, "eq_q3"), 1.5f, 0.011f);
+
+    // A double-click flattens the node; another brings its gain back.
+    a.doubleClick (node);
+    EXPECT_FLOAT_EQ (real (a.processor, "eq_gain3"), 0.0f);
+    const juce::Point<float> flat (node.x, eqY (0.0f));
+    a.doubleClick (flat);
+    EXPECT_FLOAT_EQ (real (a.processor, "eq_gain3"), 6.0f);
+
+    // Ctrl-click switches the band off, without a drag.
+    a.mouse->timeMs += 1000;
+    a.mouse->move (node);
+    a.mouse->down (node, juce::ModifierKeys::ctrlModifier);
+    a.mouse->up (node, juce::ModifierKeys::ctrlModifier);
+    EXPECT_LT (real (a.processor, "eq_en3"), 0.5f);
+    EXPECT_EQ (a.analyser->getActiveBand(), -1);
+}
+
+TEST (AnalyserDirectEditing, ZoomDragBoxZoomAndDoubleClickRestoreTheView)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    Analyser a;
+    a.show();
+    auto& m = *a.analyser;
+
+    // A right-drag box from 100 Hz to 1 kHz, -20 to -60 dBFS.
+    const auto levelY = [] (float db) { return 26.0f + (12.0f - db) / 132.0f * ph; };
+    a.mouse->move ({ xOf (100.0f), levelY (-20.0f) });
+    a.mouse->send ({ xOf (100.0f), levelY (-20.0f) }, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier));
+    a.mouse->send ({ xOf (1000.0f), levelY (-60.0f) }, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier));
+    EXPECT_TRUE (m.isBoxZoomDragging());
+    a.mouse->up ({ xOf (1000.0f), levelY (-60.0f) });
+    EXPECT_NEAR (m.fMin.load(), 100.0f, 1.0f);
+    EXPECT_NEAR (m.fMax.load(), 1000.0f, 10.0f);
+    EXPECT_NEAR (m.dbOffset.load(), -32.0f, 0.3f);
+    EXPECT_NEAR (m.dbSpan.load(), 40.0f / 132.0f, 0.005f);
+
+    // A left drag on the empty plot keeps the level under the pointer in place.
+    m.setViewState ({});
+    const juce::Point<float> start (xOf (1000.0f), levelY (-40.0f));
+    a.mouse->move (start);
+    a.mouse->down (start);
+    a.mouse->drag ({ start.x + 100.0f, start.y - 60.0f });
+    a.mouse->up ({ start.x + 100.0f, start.y - 60.0f });
+    const auto span = std::exp (0.005f * -60.0f);
+    EXPECT_NEAR (m.dbSpan.load(), span, 1e-4f);
+    const auto top = 12.0f + m.dbOffset.load();
+    EXPECT_NEAR (top - 132.0f * span * (start.y - 26.0f) / ph, -40.0f, 0.05f);
+    EXPECT_LT (m.fMax.load() / m.fMin.load(), 4800.0f); // dragging right zooms in
+
+    // Double-click on empty plot: the default view.
+    a.doubleClick (start);
+    EXPECT_FLOAT_EQ (m.fMin.load(), 10.0f);
+    EXPECT_FLOAT_EQ (m.fMax.load(), 48000.0f);
+    EXPECT_FLOAT_EQ (m.dbSpan.load(), 1.0f);
+}
+
+TEST (AnalyserDirectEditing, ShiftDragPansAndARightClickInHoldTakesAFreshCapture)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    Analyser a;
+    a.show();
+    auto& m = *a.analyser;
+    m.setViewState ({ 100.0f, 1000.0f, 0.0f, 1.0f, 0 });
+
+    // Shift-drag: the span keeps its width and the level moves by 0.3 dB per pixel.
+    const juce::Point<float> start (28.0f + pw / 2.0f, 150.0f);
+    a.mouse->move (start);
+    a.mouse->down (start, juce::ModifierKeys::shiftModifier);
+    a.mouse->drag ({ start.x - pw / 4.0f, start.y + 10.0f }, juce::ModifierKeys::shiftModifier);
+    a.mouse->up ({ start.x - pw / 4.0f, start.y + 10.0f });
+    EXPECT_NEAR (m.fMax.load() / m.fMin.load(), 10.0f, 0.01f);
+    EXPECT_NEAR (m.fMin.load(), 100.0f * std::pow (10.0f, 0.25f), 0.2f);
+    EXPECT_NEAR (m.dbOffset.load(), 3.0f, 1e-4f);
+    // A pan stops at the top end with the span unchanged.
+    a.mouse->timeMs += 1000;
+    a.mouse->move (start);
+    a.mouse->down (start, juce::ModifierKeys::shiftModifier);
+    a.mouse->drag ({ start.x - 20.0f * pw, start.y }, juce::ModifierKeys::shiftModifier);
+    a.mouse->up ({ start.x - 20.0f * pw, start.y });
+    EXPECT_FLOAT_EQ (m.fMax.load(), 48000.0f);
+    EXPECT_NEAR (m.fMax.load() / m.fMin.load(), 10.0f, 0.01f);
+
+    // HOLD: a right click without a drag ends with a held trace, captured now.
+    m.setSourceMode (3);
+    pumpMessagesFor (50);
+    a.mouse->timeMs += 1000;
+    a.mouse->send (start, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier));
+    a.mouse->up (start);
+    pumpMessagesFor (100);
+    EXPECT_TRUE (m.isHoldValid());
+}
+
+TEST (AnalyserControlRow, TheRowIsLaidOutByItsTable)
+{
+    Analyser a;
+    const auto& m = *a.analyser;
+    const int right = width - 28;
+    const int cT = sorbel::ui::maxTextWidth ({ "FLAT", "-4.5", "+6.0" });
+    const int cR = sorbel::ui::maxTextWidth ({ "XX-Large" });
+    const int g = right - cT - 98 - cR;
+    struct Row { const juce::Component* c; juce::Rectangle<int> expected; };
+    auto& mm = const_cast<FFTMeterComponent&> (m);
+    const Row rows[] = {
+        { &mm.getFloorButton(), { right - 56, 4, 56, 17 } },
+        { &mm.getTiltButton(), { right - cT - 98, 4, cT, 17 } },
+        { &mm.getReadoutButton(), { g - 40, 4, cR, 17 } },
+        { &mm.tipsButton, { g - 148, 4, 38, 17 } },
+        { &mm.fftOnButton, { 28, 4, 54, 17 } },
+        { &mm.getSourceButton (0), { 92, 4, 34, 17 } },
+        { &mm.getSourceButton (3), { 200, 4, 42, 17 } },
+        { &mm.getSourceButton (4), { 244, 4, 50, 17 } },
+        { &mm.getSpeedButton(), { 343, 4, sorbel::ui::maxTextWidth ({ "NORMAL" }), 17 } },
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ (r.c->getBounds(), r.expected) << r.c->getName();
+}
+
+//==================================================================================================
+TEST (AnalyserEqOverlay, CurveNodesAndMarkersSitAtTheirComputedPixelsAndRebuildOnlyOnChange)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    Analyser a;
+    // Band 5 as a high shelf at 1 kHz, +12 dB: far above its corner the curve is the shelf's gain.
+    setReal (a.processor, "eq_freq4", 1000.0f);
+    setReal (a.processor, "eq_gain4", 12.0f);
+    setReal (a.processor, "locut_en", 1.0f);
+    setReal (a.processor, "locut_freq", 1000.0f);
+    a.block();
+    a.show();
+    a.analyser->setReadoutSize (-1);
+    a.analyser->fftOnButton.triggerClick();
+    pumpMessagesFor (50);
+
+    auto image = a.frame();
+    const auto plateauX = static_cast<int> (xOf (15000.0f));
+    bool curveAtPlateau = false;
+    for (int dy = -5; dy <= 5; ++dy) // half a decibel: the shelf's plateau two octaves up
+        curveAtPlateau = curveAtPlateau || isCurveColour (image.getPixelAt (plateauX, static_cast<int> (eqY (12.0f)) + dy));
+    EXPECT_TRUE (curveAtPlateau);
+    EXPECT_FALSE (isCurveColour (image.getPixelAt (plateauX, static_cast<int> (eqY (0.0f)) + 20)));
+
+    // Band 5's node core at 1 kHz and +12 dB, in its band colour.
+    const auto band = sorbel::ui::mapThemeColour (juce::Colour (0xfff064b1));
+    EXPECT_TRUE (near (image.getPixelAt (static_cast<int> (xOf (1000.0f)) - 4, static_cast<int> (eqY (12.0f))), band, 40));
+    EXPECT_EQ (sorbel::analyser::cutMarkerText (true, real (a.processor, "locut_freq")), "LC 1.0k");
+
+    // Frames without a change draw the cached curve.
+    const auto rebuilds = a.analyser->getEqCurveRebuilds();
+    a.frame();
+    a.frame();
+    EXPECT_EQ (a.analyser->getEqCurveRebuilds(), rebuilds);
+    setReal (a.processor, "eq_gain4", -6.0f);
+    for (int i = 0; i < 40; ++i) // the EQ takes a new gain over some blocks
+        a.block();
+    image = a.frame();
+    EXPECT_EQ (a.analyser->getEqCurveRebuilds(), rebuilds + 1);
+    bool moved = false;
+    for (int dy = -5; dy <= 5; ++dy)
+        moved = moved || isCurveColour (image.getPixelAt (plateauX, static_cast<int> (eqY (-6.0f)) + dy));
+    EXPECT_TRUE (moved);
+
+    // The painting thread's statistics reach the processor.
+    EXPECT_GT (a.processor.diagnostics.analyser.curveRebuildMs.load(), 0.0);
+}
+
+TEST (AnalyserEqOverlay, PartialModelsCrossFadeTheCurveOutInAThirdOfASecond)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    Analyser a;
+    a.show();
+    a.frame();
+    EXPECT_FLOAT_EQ (a.analyser->getPartialFade(), 0.0f);
+    auto* model = a.processor.getValueTreeState().getParameter ("eq_model");
+    model->setValueNotifyingHost (model->convertTo0to1 (8.0f));
+    a.block();
+    a.frame(); // the fade's clock starts
+    a.frame();
+    const auto early = a.analyser->getPartialFade();
+    EXPECT_GT (early, 0.0f);
+    EXPECT_LT (early, 1.0f);
+    for (int i = 0; i < 12; ++i)
+        a.frame();
+    EXPECT_FLOAT_EQ (a.analyser->getPartialFade(), 1.0f);
+}
+
+TEST (AnalyserModuleOverlays, BandsShowWhereTheModulesActAndMarkersFollowTheTable)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    Analyser a;
+    setReal (a.processor, "comp_band_en", 1.0f);
+    setReal (a.processor, "comp_lc", 200.0f);
+    setReal (a.processor, "comp_hc", 2000.0f);
+    setReal (a.processor, "sat_band_en", 1.0f);
+    setReal (a.processor, "sat_locut", 500.0f);
+    setReal (a.processor, "sat_hicut", 5000.0f);
+    setReal (a.processor, "de_en", 1.0f);
+    setReal (a.processor, "de_freq", 7000.0f);
+    a.show();
+    a.analyser->fftOnButton.triggerClick(); // no traces: the overlays alone
+    pumpMessagesFor (50);
+    const auto image = a.frame();
+
+    // The compressor's band edge: a line in its colour at the integer x of 200 Hz.
+    const auto teal = sorbel::ui::mapThemeColour (juce::Colour (0xff1cb8ba));
+    const auto edge = image.getPixelAt (static_cast<int> (xOf (200.0f)), 200);
+    const auto outside = image.getPixelAt (static_cast<int> (xOf (200.0f)) - 6, 200);
+    EXPECT_GT (edge.getGreen(), outside.getGreen() + 30);
+    EXPECT_TRUE (near (edge.withAlpha (1.0f), teal, 140));
+
+    std::vector<juce::String> ids;
+    for (const auto& m : a.analyser->getEdgeMarkers())
+        ids.push_back (m.paramId);
+    const std::vector<juce::String> expected { "comp_lc", "comp_hc", "sat_locut", "sat_hicut", "de_freq" };
+    std::vector<juce::String> present;
+    for (const auto& id : ids)
+        if (std::find (expected.begin(), expected.end(), id) != expected.end())
+            present.push_back (id);
+    EXPECT_EQ (present, expected);
+    for (const auto& m : a.analyser->getEdgeMarkers())
+        EXPECT_EQ (m.atBottom, m.paramId.startsWith ("sat_")) << m.paramId;
+}
+
+//==================================================================================================
+struct MenuRow
+{
+    int id;
+    juce::String text;
+    bool ticked, bullet, enabled;
+};
+
+std::vector<MenuRow> rowsOf (const juce::PopupMenu& menu)
+{
+    std::vector<MenuRow> rows;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        if (item.itemID > 0 && item.itemID < 9000)
+            rows.push_back ({ item.itemID, item.text, item.isTicked, item.shortcutKeyDescription.isNotEmpty(), item.isEnabled });
+    }
+    return rows;
+}
+
+TEST (AnalyserControlRow, MenusTickTheCurrentChoiceBulletTheStartupDefaultAndDoWhatTheyName)
+{
+    Analyser a;
+    auto& m = *a.analyser;
+    int settings = 0;
+    m.onSettingsChanged = [&] { ++settings; };
+
+    auto tilt = rowsOf (m.buildTiltMenu());
+    ASSERT_EQ (tilt.size(), 8u);
+    EXPECT_EQ (tilt[0].text, "-4.5 dB/oct");
+    EXPECT_EQ (tilt[3].text, "FLAT  (0 dB/oct)");
+    EXPECT_EQ (tilt[7].text, "+6.0 dB/oct");
+    EXPECT_TRUE (tilt[3].ticked && tilt[3].bullet);
+    m.handleTiltMenuResult (6);
+    EXPECT_FLOAT_EQ (m.tilt.load(), 3.0f);
+    EXPECT_EQ (m.getTiltButton().getButtonText(), "+3.0");
+    tilt = rowsOf (m.buildTiltMenu());
+    EXPECT_TRUE (tilt[5].ticked);
+    EXPECT_FALSE (tilt[3].ticked);
+    m.handleTiltMenuResult (6); // the ticked step again still counts
+    EXPECT_EQ (settings, 2);
+    m.handleTiltMenuResult (0);
+    EXPECT_EQ (settings, 2);
+
+    auto readout = rowsOf (m.buildReadoutMenu());
+    ASSERT_EQ (readout.size(), 5u);
+    EXPECT_EQ (readout[0].text, "OFF");
+    EXPECT_TRUE (readout[2].ticked && readout[2].bullet); // Large
+    m.handleReadoutMenuResult (1);
+    EXPECT_EQ (m.readoutSize.load(), -1);
+    EXPECT_EQ (m.getReadoutButton().getButtonText(), "OFF");
+    m.handleReadoutMenuResult (5);
+    EXPECT_EQ (m.getReadoutButton().getButtonText(), "XX-Large");
+
+    auto speed = rowsOf (m.buildSpeedMenu());
+    ASSERT_EQ (speed.size(), 8u);
+    EXPECT_EQ (speed[1].text, "NORMAL");
+    EXPECT_TRUE (speed[1].ticked && speed[1].bullet);
+    EXPECT_TRUE (speed[4].bullet && speed[4].ticked); // STANDARD
+    EXPECT_EQ (speed[6].text, "SAVE");
+    EXPECT_FALSE (speed[6].bullet);
+    EXPECT_FALSE (speed[7].enabled);
+    EXPECT_TRUE (speed[7].bullet);
+    m.handleSpeedMenuResult (3);
+    EXPECT_EQ (m.speedIndex.load(), 2);
+    EXPECT_EQ (m.getSpeedButton().getButtonText(), "FAST");
+
+    // A saved start-up view: its range in the SAVE item, DEFAULT enabled; SAVE stores the view.
+    FFTMeterComponent::ViewState stored { 10.0f, 48000.0f, 0.0f, 0.5f, 0 };
+    bool saved = true;
+    m.onLoadStartupView = [&] (FFTMeterComponent::ViewState& v) { v = stored; return saved; };
+    m.onSaveStartupView = [&] (const FFTMeterComponent::ViewState& v) { stored = v; };
+    speed = rowsOf (m.buildSpeedMenu());
+    EXPECT_EQ (speed[6].text, "SAVE    +12 / -54 dBFS");
+    EXPECT_TRUE (speed[6].bullet);
+    EXPECT_TRUE (speed[7].enabled);
+    stored.rangeIndex = 3;
+    EXPECT_EQ (rowsOf (m.buildSpeedMenu())[6].text, "SAVE    -60 / -105 dBFS");
+    m.setViewState ({ 20.0f, 20000.0f, -6.0f, 0.8f, 1 });
+    m.handleSpeedMenuResult (20);
+    EXPECT_FLOAT_EQ (stored.fMin, 20.0f);
+    EXPECT_EQ (stored.rangeIndex, 1);
+
+    // The floor button cycles four ranges and zeroes the offset each step.
+    m.dbOffset = -10.0f;
+    for (int i = 0; i < 4; ++i)
+    {
+        m.getFloorButton().onClick();
+        EXPECT_FLOAT_EQ (m.dbOffset.load(), 0.0f);
+    }
+    EXPECT_EQ (m.getFloorButton().getButtonText(), "-72");
+}
+
+TEST (AnalyserControlRow, ReadoutsFollowTheViewAndTheCursor)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    Analyser a;
+    a.show();
+    auto& m = *a.analyser;
+    EXPECT_EQ (m.getZoomReadoutText(), "X1.0  Y1.0");
+    EXPECT_EQ (m.getRangeReadoutText(), "+12 / -120 dBFS");
+    m.setViewState ({ 10.0f, 48000.0f, 0.0f, 1.0f, 3 });
+    EXPECT_EQ (m.getRangeReadoutText(), "-60 / -150 dBFS");
+    m.setViewState ({});
+
+    // The pointer at 1.2 kHz, -24 dBFS: the cursor readout reads what lies under it.
+    const juce::Point<float> p (xOf (1200.0f), 26.0f + (12.0f + 24.0f) / 132.0f * ph);
+    a.mouse->move (p);
+    EXPECT_TRUE (m.isHoverReadoutVisible());
+    EXPECT_EQ (m.getCursorReadoutText(), "1.20 kHz  -24.0 dBFS");
+    a.mouse->move ({ 5.0f, 5.0f });
+    EXPECT_FALSE (m.isHoverReadoutVisible());
+
+    setReal (a.processor, "eq_freq2", 10000.0f);
+    setReal (a.processor, "eq_gain2", 3.0f);
+    EXPECT_EQ (m.getNodeLabelText (2), "10.0 kHz  +3.00 dB");
+}
+} // namespace

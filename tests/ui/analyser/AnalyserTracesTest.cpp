@@ -1,0 +1,167 @@
+// The spectrum traces: a tone's WET and DRY traces stand at the tone's level, and a column of
+// many equal noise bins is lowered by what a maximum over them adds. Levels and positions come
+// from the plot's mapping written here: y = plot.y + (top - dB) / (TOP - BOTTOM) * h.
+
+#include "ui/analyser/AnalyserTraces.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+using sorbel::analyser::AnalyserTraces;
+
+AnalyserTraces::Inputs inputs (int mode)
+{
+    AnalyserTraces::Inputs in;
+    in.plot = { 28.0f, 26.0f, 820.0f, 372.0f };
+    in.sampleRate = 48000.0;
+    in.fftSize = 8192;
+    in.sourceMode = mode;
+    return in;
+}
+
+float levelY (const AnalyserTraces::Inputs& in, float db) { return in.plot.getY() + (12.0f - db) / 132.0f * in.plot.getHeight(); }
+float xOf (const AnalyserTraces::Inputs& in, float hz) { return in.plot.getX() + in.plot.getWidth() * std::log (hz / 10.0f) / std::log (4800.0f); }
+
+// A tone as a window of low side lobes shows it: its bin, and 6, 20 and 40 dB less in the bins
+// beside it.
+std::vector<float> tone (int bin, float db)
+{
+    std::vector<float> v (8192, -120.0f);
+    const float skirt[] = { 0.0f, 6.0f, 20.0f, 40.0f };
+    for (int d = -3; d <= 3; ++d)
+        v[static_cast<size_t> (bin + d)] = db - skirt[std::abs (d)];
+    return v;
+}
+
+// The highest painted pixel in the columns around x.
+int topOfTrace (const juce::Image& image, float x)
+{
+    int top = image.getHeight();
+    for (int cx = static_cast<int> (x) - 2; cx <= static_cast<int> (x) + 2; ++cx)
+        for (int y = 0; y < image.getHeight(); ++y)
+            if (image.getPixelAt (cx, y).getAlpha() > 40)
+            {
+                top = std::min (top, y);
+                break;
+            }
+    return top;
+}
+
+TEST (AnalyserTraces, WetAndDryTracesOfAToneStandAtItsLevel)
+{
+    const auto binHz = 48000.0f / 8192.0f;
+    struct Case { int mode, wetBin, dryBin; float wetDb, dryDb; bool lookAtWet; };
+    const Case cases[] = {
+        { 2, 10, 14, -20.0f, -40.0f, true },  // WET: the output's tone
+        { 0, 10, 14, -20.0f, -40.0f, true },  // ALL: both
+        { 0, 10, 14, -20.0f, -40.0f, false },
+        { 1, 10, 14, -20.0f, -50.0f, false }, // DRY: the input's tone, drawn as a fill
+    };
+    for (const auto& c : cases)
+    {
+        AnalyserTraces traces;
+        const auto in = inputs (c.mode);
+        juce::Image image (juce::Image::ARGB, 876, 420, true);
+        {
+            juce::Graphics g (image);
+            traces.draw (g, in, tone (c.wetBin, c.wetDb), tone (c.dryBin, c.dryDb), nullptr);
+        }
+        const auto bin = c.lookAtWet ? c.wetBin : c.dryBin;
+        const auto db = c.lookAtWet ? c.wetDb : c.dryDb;
+        // Within half a decibel (1.4 px) and the line's half width.
+        EXPECT_NEAR (topOfTrace (image, xOf (in, bin * binHz)), levelY (in, db), 2.0f) << "mode " << c.mode << " bin " << bin;
+    }
+}
+
+TEST (AnalyserTraces, ModesDrawOnlyTheirTraces)
+{
+    const auto binHz = 48000.0f / 8192.0f;
+    for (const int mode : { 1, 2, 4 })
+    {
+        AnalyserTraces traces;
+        const auto in = inputs (mode);
+        juce::Image image (juce::Image::ARGB, 876, 420, true);
+        const auto wet = tone (10, -20.0f), dry = tone (14, -30.0f), peak = tone (18, -10.0f);
+        {
+            juce::Graphics g (image);
+            traces.draw (g, in, wet, dry, &peak);
+        }
+        const auto wetTop = topOfTrace (image, xOf (in, 10 * binHz));
+        const auto dryTop = topOfTrace (image, xOf (in, 14 * binHz));
+        const auto peakTop = topOfTrace (image, xOf (in, 18 * binHz));
+        // The peak trace: MAX H's own trace, else the hover line (passed only while the pointer is in).
+        EXPECT_NEAR (peakTop, levelY (in, -10.0f), 2.0f) << mode;
+        if (mode != 2)
+            EXPECT_GT (wetTop, levelY (in, -20.0f) + 10.0f) << mode;
+        else
+            EXPECT_NEAR (wetTop, levelY (in, -20.0f), 2.0f);
+        if (mode != 1)
+            EXPECT_GT (dryTop, levelY (in, -30.0f) + 10.0f) << mode;
+        else
+            EXPECT_NEAR (dryTop, levelY (in, -30.0f), 2.0f);
+    }
+}
+
+TEST (AnalyserTraces, ColumnsOfEqualNoiseBinsLoseTheExcessOfTheirMaximum)
+{
+    AnalyserTraces traces;
+    auto in = inputs (2);
+    in.tier = 2; // 8 px columns: many bins each at the top end
+    const std::vector<float> noise (8192, -30.0f);
+    ASSERT_TRUE (traces.reduceToColumns (noise, in));
+
+    // Count the bins of each column with the plot's mapping, and lower each by 10 log10 (ln n + 1).
+    const auto colW = 8.0f;
+    const int n = static_cast<int> (820.0f / colW);
+    std::vector<int> count (static_cast<size_t> (n), 0);
+    for (int j = 1; j < 4096; ++j)
+    {
+        const auto f = j * 48000.0f / 8192.0f;
+        if (f < 10.0f || f > 48000.0f)
+            continue;
+        const auto k = std::clamp (static_cast<int> (820.0f * std::log (f / 10.0f) / std::log (4800.0f) / colW), 0, n - 1);
+        ++count[static_cast<size_t> (k)];
+    }
+    int lastWithBins = 0;
+    for (int k = 0; k < n; ++k)
+        if (count[static_cast<size_t> (k)] > 0)
+            lastWithBins = k;
+    const auto raw = [&] (int k) { return -30.0f - 10.0f * std::log10 (std::log (static_cast<float> (count[static_cast<size_t> (k)])) + 1.0f); };
+    for (int k = lastWithBins - 10; k < lastWithBins - 1; ++k)
+    {
+        ASSERT_GE (count[static_cast<size_t> (k)], 2);
+        const auto expected = 0.25f * raw (k - 1) + 0.5f * raw (k) + 0.25f * raw (k + 1);
+        EXPECT_NEAR (traces.columns()[static_cast<size_t> (k)], expected, 0.01f) << "column " << k;
+    }
+}
+
+TEST (AnalyserTraces, ADeEsserShelfLowersTheWetTraceAboveItsFrequency)
+{
+    AnalyserTraces traces;
+    auto in = inputs (2);
+    in.deEsser = { true, -6.0f, 4, 4000.0f, 2.0f };
+    std::vector<float> x, y, xFlat, yFlat;
+    const std::vector<float> flat (8192, -30.0f);
+    traces.buildTracePoints (flat, in, true, x, y);
+    AnalyserTraces plain;
+    plain.buildTracePoints (flat, in, false, xFlat, yFlat);
+    ASSERT_EQ (x.size(), xFlat.size());
+    const auto perDb = in.plot.getHeight() / 132.0f;
+    // From de_freq * 2^(bw/4) up the whole reduction; at de_freq half of it; well below nothing.
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        const auto f = 10.0f * std::exp ((x[i] - 28.0f) / 820.0f * std::log (4800.0f));
+        if (f > 4000.0f * std::exp2 (2.0f / 4.0f) * 1.05f && f < 20000.0f)
+        {
+            EXPECT_NEAR (y[i] - yFlat[i], 6.0f * perDb, 0.05f) << f;
+        }
+        if (f < 1000.0f)
+        {
+            EXPECT_NEAR (y[i], yFlat[i], 0.01f) << f;
+        }
+    }
+}
+} // namespace
