@@ -10,6 +10,7 @@
 // one core. The peer rows are skipped, with the reason, where the plug-in is not installed.
 
 #include "dsp/eq/EqStage.h"
+#include "dsp/fft/SorbelFftwFFT.h"
 #include "processor/ChainIds.h"
 #include "processor/MasteringChainProcessor.h"
 #include "processor/ParameterIds.h"
@@ -90,6 +91,8 @@ void peerParametricEq (benchmark::State& state)
 void sorbelEqStage (benchmark::State& state)
 {
     const int model = (int) state.range (0);
+    // The plug-in's FFT engine, as the processor registers it before any module is built.
+    sorbel::registerFftEngine();
     auto eq = std::make_unique<EqStage>();
     eq->model = eq->pendingModel = model;
     eq->prepare ({ sampleRate, blockSize, 2 });
