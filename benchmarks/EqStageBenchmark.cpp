@@ -4,6 +4,7 @@
 // partial bands.
 
 #include "dsp/eq/EqStage.h"
+#include "dsp/fft/SorbelFftwFFT.h"
 
 #include "BenchmarkSupport.h"
 
@@ -20,6 +21,8 @@ void eqProcess (benchmark::State& state)
     const bool weighted = state.range (1) != 0;
     const bool steep = state.range (2) != 0;
 
+    // The plug-in's FFT engine, as the processor registers it before any module is built.
+    sorbel::registerFftEngine();
     auto eq = std::make_unique<EqStage>();
     eq->model = eq->pendingModel = model;
     eq->prepare ({ sampleRate, blockSize, 2 });

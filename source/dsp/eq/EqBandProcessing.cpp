@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <emmintrin.h>
+
 void EqStage::SteepBank::reset() noexcept
 {
     for (auto& channel : state)
@@ -69,83 +71,138 @@ void EqStage::processCuts (float* const* channels, int channelCount, int n) noex
 }
 
 //==================================================================================================
+namespace
+{
+// One band's work on a pair of channels, one channel per lane: a section per lane, a trim per
+// lane, and for a mid/side band the sum and difference around them. The arithmetic per lane is
+// what EqSectionState::process does, in the same order.
+struct PairBand
+{
+    __m128d b0, b1, b2, a1, a2, trim;
+    bool midSide;
+    EqSectionState* lane[2];
+};
+
+// (x0 + x1, x0 - x1), as l + r and l - r are computed one channel at a time.
+inline __m128d sumAndDifference (__m128d x) noexcept
+{
+    const auto swapped = _mm_shuffle_pd (x, x, 1);
+    return _mm_unpacklo_pd (_mm_add_pd (x, swapped), _mm_sub_pd (x, swapped));
+}
+
+// Runs the bands in order over a pair of channels, sample by sample: the bands' recursions are
+// independent of one another, so the processor overlaps them, and the states stay in registers.
+void runPair (const PairBand* bands, int count, const float* inL, const float* inR, float* outL, float* outR, int n) noexcept
+{
+    std::array<__m128d, EqStage::numBands> s1 {}, s2 {};
+    for (int j = 0; j < count; ++j)
+    {
+        s1[(size_t) j] = _mm_set_pd (bands[j].lane[1]->s1, bands[j].lane[0]->s1);
+        s2[(size_t) j] = _mm_set_pd (bands[j].lane[1]->s2, bands[j].lane[0]->s2);
+    }
+
+    const auto half = _mm_set1_pd (0.5);
+    for (int i = 0; i < n; ++i)
+    {
+        auto x = _mm_set_pd ((double) (inR != nullptr ? inR[i] : 0.0f), (double) inL[i]);
+        for (int j = 0; j < count; ++j)
+        {
+            const auto& b = bands[j];
+            auto& z1 = s1[(size_t) j];
+            auto& z2 = s2[(size_t) j];
+            const auto u = b.midSide ? _mm_mul_pd (sumAndDifference (x), half) : x;
+            const auto y = _mm_add_pd (_mm_mul_pd (b.b0, u), z1);
+            z1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b.b1, u), _mm_mul_pd (b.a1, y)), z2);
+            z2 = _mm_sub_pd (_mm_mul_pd (b.b2, u), _mm_mul_pd (b.a2, y));
+            const auto trimmed = _mm_mul_pd (y, b.trim);
+            x = b.midSide ? sumAndDifference (trimmed) : trimmed;
+        }
+        outL[i] = (float) _mm_cvtsd_f64 (x);
+        if (outR != nullptr)
+            outR[i] = (float) _mm_cvtsd_f64 (_mm_unpackhi_pd (x, x));
+    }
+
+    for (int j = 0; j < count; ++j)
+    {
+        alignas (16) double a[2], c[2];
+        _mm_store_pd (a, s1[(size_t) j]);
+        _mm_store_pd (c, s2[(size_t) j]);
+        for (int lane = 0; lane < 2; ++lane)
+        {
+            bands[j].lane[lane]->s1 = a[lane];
+            bands[j].lane[lane]->s2 = c[lane];
+        }
+    }
+}
+} // namespace
+
 void EqStage::processBaseRateBands (float* const* channels, int channelCount, int n) noexcept
 {
     const int used = std::min (channelCount, maxBandChannels);
     if (used <= 0 || n <= 0)
         return;
 
-    auto channel = [this, n] (int c) { return doubleWork.data() + (size_t) c * (size_t) n; };
-
-    for (int c = 0; c < used; ++c)
-        std::copy (channels[c], channels[c] + n, channel (c));
-
-    for (int k = 0; k < numBands; ++k)
+    // Channels run in pairs; a weighted band acts on the first pair only, and a lone last
+    // channel runs beside a lane whose state is thrown away.
+    for (int first = 0; first < used; first += 2)
     {
-        const auto& band = appliedBands[(size_t) k];
-        if (! band.enabled)
-            continue;
+        const bool pair = first + 1 < used;
+        EqSectionState spare[numBands];
+        std::array<PairBand, numBands> work;
+        int count = 0;
 
-        const bool tilt = band.type == tiltBandType;
-        const auto scale = tilt ? tiltGainScale (band.q) : 0.0;
-        const double g = band.gainDb;
-        const auto w = used >= 2 ? (double) appliedWeights[(size_t) k] : 0.0;
-        auto& states = bandState[(size_t) k];
-
-        if (std::abs (w) > 1.0e-4)
+        for (int k = 0; k < numBands; ++k)
         {
-            const auto t1 = tilt ? gainFactor (-g * std::min (1.0 - w, 1.0) * scale / 2.0) : 1.0;
-            const auto t2 = tilt ? gainFactor (-g * std::min (1.0 + w, 1.0) * scale / 2.0) : 1.0;
-            const auto& first = slots[(size_t) (5 + k)];
-            const auto& second = slots[(size_t) (10 + k)];
-            auto* l = channel (0);
-            auto* r = channel (1);
+            const auto& band = appliedBands[(size_t) k];
+            if (! band.enabled)
+                continue;
 
-            if (appliedMidSide[(size_t) k].load (std::memory_order_relaxed))
+            const bool tilt = band.type == tiltBandType;
+            const auto scale = tilt ? tiltGainScale (band.q) : 0.0;
+            const double g = band.gainDb;
+            const auto w = used >= 2 ? (double) appliedWeights[(size_t) k] : 0.0;
+            auto& states = bandState[(size_t) k];
+            auto& entry = work[(size_t) count];
+            const EqSection* sections[2];
+
+            if (std::abs (w) > 1.0e-4)
             {
-                for (int i = 0; i < n; ++i)
-                {
-                    const auto m = states[0].process (first, (l[i] + r[i]) * 0.5) * t1;
-                    const auto s = states[1].process (second, (l[i] - r[i]) * 0.5) * t2;
-                    l[i] = m + s;
-                    r[i] = m - s;
-                }
+                if (first != 0)
+                    continue;
+                const auto t1 = tilt ? gainFactor (-g * std::min (1.0 - w, 1.0) * scale / 2.0) : 1.0;
+                const auto t2 = tilt ? gainFactor (-g * std::min (1.0 + w, 1.0) * scale / 2.0) : 1.0;
+                sections[0] = &slots[(size_t) (5 + k)];
+                sections[1] = &slots[(size_t) (10 + k)];
+                entry.trim = _mm_set_pd (t2, t1);
+                entry.midSide = appliedMidSide[(size_t) k].load (std::memory_order_relaxed);
             }
             else
             {
-                for (int i = 0; i < n; ++i)
-                {
-                    l[i] = states[0].process (first, l[i]) * t1;
-                    r[i] = states[1].process (second, r[i]) * t2;
-                }
+                const auto trim = tilt ? gainFactor (-g * scale / 2.0) : 1.0;
+                sections[0] = sections[1] = &slots[(size_t) k];
+                entry.trim = _mm_set1_pd (trim);
+                entry.midSide = false;
             }
-        }
-        else
-        {
-            const auto& section = slots[(size_t) k];
-            const auto trim = tilt ? gainFactor (-g * scale / 2.0) : 1.0;
-            for (int c = 0; c < used; ++c)
-            {
-                auto* x = channel (c);
-                auto& st = states[(size_t) c];
-                for (int i = 0; i < n; ++i)
-                    x[i] = st.process (section, x[i]);
-                if (trim != 1.0)
-                    for (int i = 0; i < n; ++i)
-                        x[i] *= trim;
-            }
+
+            entry.b0 = _mm_set_pd (sections[1]->b0, sections[0]->b0);
+            entry.b1 = _mm_set_pd (sections[1]->b1, sections[0]->b1);
+            entry.b2 = _mm_set_pd (sections[1]->b2, sections[0]->b2);
+            entry.a1 = _mm_set_pd (sections[1]->a1, sections[0]->a1);
+            entry.a2 = _mm_set_pd (sections[1]->a2, sections[0]->a2);
+            entry.lane[0] = &states[(size_t) first];
+            entry.lane[1] = pair ? &states[(size_t) first + 1] : &spare[k];
+            ++count;
         }
 
-        for (auto& st : states)
-            st.flushBelow (1.0e-30);
+        if (count > 0)
+            runPair (work.data(), count, channels[first], pair ? channels[first + 1] : nullptr,
+                     channels[first], pair ? channels[first + 1] : nullptr, n);
     }
 
-    for (int c = 0; c < used; ++c)
-    {
-        const auto* x = channel (c);
-        for (int i = 0; i < n; ++i)
-            channels[c][i] = (float) x[i];
-    }
+    for (int k = 0; k < numBands; ++k)
+        if (appliedBands[(size_t) k].enabled)
+            for (auto& st : bandState[(size_t) k])
+                st.flushBelow (1.0e-30);
 }
 
 //==================================================================================================

@@ -3,11 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE2__) || defined(_M_X64)
- #include <emmintrin.h>
- #define SORBEL_EQ_SSE 1
-#endif
-
 namespace
 {
 constexpr int kernelSize = EqStage::linearKernelSize;
@@ -16,61 +11,17 @@ constexpr int binCount = kernelSize / 2 + 1;
 constexpr double twoPi = 6.283185307179586476925;
 constexpr double redesignIntervalSeconds = 0.015;
 
-// out[i] (+)= sum_k kernel[k] * work[i + k] for i < n; the kernel is stored time-reversed, so this
-// is the convolution. Sixteen outputs per pass keep four independent vector sums in flight.
-void dotProducts (const float* kernel, const float* work, float* out, int n, bool accumulate) noexcept
+// Returns whether any tap moved: a glide that has arrived leaves the convolvers' kernels alone.
+bool glide (std::vector<float>& current, const std::vector<float>& target) noexcept
 {
-    int i = 0;
-#if SORBEL_EQ_SSE
-    for (; i + 16 <= n; i += 16)
-    {
-        auto acc0 = _mm_setzero_ps(), acc1 = _mm_setzero_ps(), acc2 = _mm_setzero_ps(), acc3 = _mm_setzero_ps();
-        const float* w = work + i;
-        for (int k = 0; k < kernelSize; ++k)
-        {
-            const auto c = _mm_set1_ps (kernel[k]);
-            acc0 = _mm_add_ps (acc0, _mm_mul_ps (c, _mm_loadu_ps (w + k)));
-            acc1 = _mm_add_ps (acc1, _mm_mul_ps (c, _mm_loadu_ps (w + k + 4)));
-            acc2 = _mm_add_ps (acc2, _mm_mul_ps (c, _mm_loadu_ps (w + k + 8)));
-            acc3 = _mm_add_ps (acc3, _mm_mul_ps (c, _mm_loadu_ps (w + k + 12)));
-        }
-        if (accumulate)
-        {
-            acc0 = _mm_add_ps (acc0, _mm_loadu_ps (out + i));
-            acc1 = _mm_add_ps (acc1, _mm_loadu_ps (out + i + 4));
-            acc2 = _mm_add_ps (acc2, _mm_loadu_ps (out + i + 8));
-            acc3 = _mm_add_ps (acc3, _mm_loadu_ps (out + i + 12));
-        }
-        _mm_storeu_ps (out + i, acc0);
-        _mm_storeu_ps (out + i + 4, acc1);
-        _mm_storeu_ps (out + i + 8, acc2);
-        _mm_storeu_ps (out + i + 12, acc3);
-    }
-    for (; i + 4 <= n; i += 4)
-    {
-        auto acc = _mm_setzero_ps();
-        for (int k = 0; k < kernelSize; ++k)
-            acc = _mm_add_ps (acc, _mm_mul_ps (_mm_set1_ps (kernel[k]), _mm_loadu_ps (work + i + k)));
-        if (accumulate)
-            acc = _mm_add_ps (acc, _mm_loadu_ps (out + i));
-        _mm_storeu_ps (out + i, acc);
-    }
-#endif
-    for (; i < n; ++i)
-    {
-        float acc[4] = {};
-        for (int k = 0; k < kernelSize; k += 4)
-            for (int j = 0; j < 4; ++j)
-                acc[j] += kernel[k + j] * work[i + k + j];
-        const auto sum = (acc[0] + acc[1]) + (acc[2] + acc[3]);
-        out[i] = accumulate ? out[i] + sum : sum;
-    }
-}
-
-void glide (std::vector<float>& current, const std::vector<float>& target) noexcept
-{
+    bool moved = false;
     for (size_t k = 0; k < current.size(); ++k)
+    {
+        const auto before = current[k];
         current[k] += 0.2f * (target[k] - current[k]);
+        moved = moved || current[k] != before;
+    }
+    return moved;
 }
 
 // |DTFT| of a kernel (in natural order) at one frequency; the phasor advances by rotation.
@@ -125,6 +76,9 @@ void EqStage::prepareLinearPhase()
         linearHistory[(size_t) q].assign ((size_t) historyLength, 0.0f);
         linearWork[(size_t) q].assign ((size_t) (maxBlockSize + historyLength), 0.0f);
     }
+    for (auto& convolver : linearConvolvers)
+        convolver.prepare (maxBlockSize);
+    linearSlotKernels = {};
 
     mainValid = matrixValid = matrixTargetsExist = false;
     redesignHoldSamples = 0;
@@ -315,8 +269,9 @@ void EqStage::processLinearPhase (float* const* channels, int channelCount, int 
     }
     redesignHoldSamples = std::max<std::int64_t> (0, redesignHoldSamples - n);
 
+    bool mainMoved = true;
     if (mainValid)
-        glide (mainCurrent, mainTarget);
+        mainMoved = glide (mainCurrent, mainTarget);
     else
     {
         mainCurrent = mainTarget;
@@ -331,29 +286,58 @@ void EqStage::processLinearPhase (float* const* channels, int channelCount, int 
         std::copy (channels[q], channels[q] + n, work.begin() + historyLength);
     }
 
+    // Slot m of the 2 x 2 matrix convolves input channel m % 2 into output channel m / 2; the
+    // single kernel uses the diagonal slots only.
+    std::array<const float*, 4> kernels {};
+    std::array<bool, 4> moved {};
     if (hasWeightedBand() && channelCount >= 2 && matrixTargetsExist)
     {
-        for (int m = 0; m < 4; ++m)
+        for (size_t m = 0; m < 4; ++m)
         {
             if (matrixValid)
-                glide (matrixCurrent[(size_t) m], matrixTarget[(size_t) m]);
+                moved[m] = glide (matrixCurrent[m], matrixTarget[m]);
             else
-                matrixCurrent[(size_t) m] = matrixTarget[(size_t) m];
+            {
+                matrixCurrent[m] = matrixTarget[m];
+                moved[m] = true;
+            }
+            kernels[m] = matrixCurrent[m].data();
         }
         matrixValid = true;
-
-        const auto* w0 = linearWork[0].data();
-        const auto* w1 = linearWork[1].data();
-        dotProducts (matrixCurrent[0].data(), w0, channels[0], n, false);
-        dotProducts (matrixCurrent[1].data(), w1, channels[0], n, true);
-        dotProducts (matrixCurrent[2].data(), w0, channels[1], n, false);
-        dotProducts (matrixCurrent[3].data(), w1, channels[1], n, true);
     }
     else
     {
         matrixValid = false;
-        for (int q = 0; q < used; ++q)
-            dotProducts (mainCurrent.data(), linearWork[(size_t) q].data(), channels[q], n, false);
+        kernels[0] = mainCurrent.data();
+        moved[0] = mainMoved;
+        if (used == 2)
+        {
+            kernels[3] = mainCurrent.data();
+            moved[3] = mainMoved;
+        }
+    }
+
+    // Each row's diagonal slot writes its output channel before the off-diagonal slot adds.
+    for (const size_t m : { (size_t) 0, (size_t) 1, (size_t) 3, (size_t) 2 })
+    {
+        auto& convolver = linearConvolvers[m];
+        if (kernels[m] == nullptr)
+        {
+            // An idle slot misses this block's input; it is refilled from the history when it
+            // is needed again.
+            convolver.invalidate();
+            linearSlotKernels[m] = nullptr;
+            continue;
+        }
+        if (moved[m] || kernels[m] != linearSlotKernels[m])
+            convolver.kernelChanged();
+        linearSlotKernels[m] = kernels[m];
+
+        const auto* work = linearWork[m % 2].data();
+        float* out = channels[m / 2];
+        // The off-diagonal slot adds to what its row's diagonal slot wrote.
+        const bool accumulate = (m == 1 && kernels[0] != nullptr) || (m == 2 && kernels[3] != nullptr);
+        convolver.process (kernels[m], work, out, n, accumulate);
     }
 
     for (int q = 0; q < used; ++q)
@@ -365,6 +349,8 @@ void EqStage::processLinearPhase (float* const* channels, int channelCount, int 
 
 void EqStage::keepLinearHistory (const float* const* channels, int channelCount, int n) noexcept
 {
+    for (auto& convolver : linearConvolvers)
+        convolver.invalidate();
     for (int q = 0; q < juce::jmin (channelCount, 2); ++q)
     {
         auto& history = linearHistory[(size_t) q];

@@ -159,6 +159,8 @@ void EqStage::resetAll() noexcept
     analogPreviousInput = {};
     for (auto& history : linearHistory)
         std::fill (history.begin(), history.end(), 0.0f);
+    for (auto& convolver : linearConvolvers)
+        convolver.invalidate();
     if (oversamplerPrepared)
         oversampler->reset();
 }

@@ -14,6 +14,7 @@
 #include "dsp/eq/EqBandSettings.h"
 #include "dsp/eq/EqCutSettings.h"
 #include "dsp/eq/EqFilterSections.h"
+#include "dsp/eq/EqKernelConvolver.h"
 #include "dsp/eq/EqResponseModel.h"
 #include "dsp/partial/PartialEqStage.h"
 
@@ -30,7 +31,8 @@
                    steep and tilt cascades at 4x inside the oversampler (float), then the
                    analog colouring stage of the two AN models;
                  LINEAR: one 2048-tap linear-phase kernel, or a 2 x 2 kernel matrix when bands
-                   are weighted (1024 samples of latency);
+                   are weighted (1024 samples of latency), each kernel convolved as a short
+                   direct head and a partitioned FFT tail (EqKernelConvolver);
                  PARTIAL *: partial resynthesis units (frames 4096 / 2048 / 1024), the F models
                    split at 800 Hz between the finest and the fastest unit;
             -> output; beside it the listen band-pass fills listenOutput.
@@ -386,6 +388,11 @@ private:
     std::array<std::vector<float>, 4> binScratch;  // LL, LR, RL, RR at 1025 bins
     std::array<std::vector<float>, 2> linearHistory, linearWork;
     bool mainValid = false, matrixValid = false, matrixTargetsExist = false;
+    // The kernels run through partitioned convolution, one convolver per slot of the 2 x 2
+    // matrix (LL, LR, RL, RR); the single kernel uses LL and RR. Each slot remembers which kernel
+    // it runs, so that a switch between the single kernel and the matrix reloads it.
+    std::array<EqKernelConvolver, 4> linearConvolvers;
+    std::array<const float*, 4> linearSlotKernels {};
     // Samples of LINEAR processing still to run before the next design may: the limit counts
     // audio, not wall-clock time, so a render gives the same output however fast it runs.
     std::int64_t redesignHoldSamples = 0;

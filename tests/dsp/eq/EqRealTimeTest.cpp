@@ -45,6 +45,13 @@ TEST (EqRealTime, DesignsAndEveryModelFamilyAllocateNothing)
         }
     }
 
+    // LINEAR once more while the weights go away: the matrix hands back to the single kernel.
+    eq->requestModel (EqStage::linearModel);
+    eq->setBandWeight (1, 0.0f, true);
+    eq->setBandWeight (3, 0.0f, false);
+    for (int i = 0; i < 24; ++i)
+        eq->process (view);
+
     EXPECT_EQ (allocations.count(), 0u);
     EXPECT_TRUE (allFinite (block));
 }

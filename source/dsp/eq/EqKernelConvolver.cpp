@@ -1,0 +1,128 @@
+#include "dsp/eq/EqKernelConvolver.h"
+
+#include <algorithm>
+
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+ #define SORBEL_EQ_SSE 1
+#endif
+
+namespace sorbel::dsp
+{
+// Sixteen outputs per pass keep four independent vector sums in flight.
+void kernelDotProducts (const float* kernel, int taps, const float* work, float* out, int n, bool accumulate) noexcept
+{
+    int i = 0;
+#if SORBEL_EQ_SSE
+    for (; i + 16 <= n; i += 16)
+    {
+        auto acc0 = _mm_setzero_ps(), acc1 = _mm_setzero_ps(), acc2 = _mm_setzero_ps(), acc3 = _mm_setzero_ps();
+        const float* w = work + i;
+        for (int k = 0; k < taps; ++k)
+        {
+            const auto c = _mm_set1_ps (kernel[k]);
+            acc0 = _mm_add_ps (acc0, _mm_mul_ps (c, _mm_loadu_ps (w + k)));
+            acc1 = _mm_add_ps (acc1, _mm_mul_ps (c, _mm_loadu_ps (w + k + 4)));
+            acc2 = _mm_add_ps (acc2, _mm_mul_ps (c, _mm_loadu_ps (w + k + 8)));
+            acc3 = _mm_add_ps (acc3, _mm_mul_ps (c, _mm_loadu_ps (w + k + 12)));
+        }
+        if (accumulate)
+        {
+            acc0 = _mm_add_ps (acc0, _mm_loadu_ps (out + i));
+            acc1 = _mm_add_ps (acc1, _mm_loadu_ps (out + i + 4));
+            acc2 = _mm_add_ps (acc2, _mm_loadu_ps (out + i + 8));
+            acc3 = _mm_add_ps (acc3, _mm_loadu_ps (out + i + 12));
+        }
+        _mm_storeu_ps (out + i, acc0);
+        _mm_storeu_ps (out + i + 4, acc1);
+        _mm_storeu_ps (out + i + 8, acc2);
+        _mm_storeu_ps (out + i + 12, acc3);
+    }
+    for (; i + 4 <= n; i += 4)
+    {
+        auto acc = _mm_setzero_ps();
+        for (int k = 0; k < taps; ++k)
+            acc = _mm_add_ps (acc, _mm_mul_ps (_mm_set1_ps (kernel[k]), _mm_loadu_ps (work + i + k)));
+        if (accumulate)
+            acc = _mm_add_ps (acc, _mm_loadu_ps (out + i));
+        _mm_storeu_ps (out + i, acc);
+    }
+#endif
+    for (; i < n; ++i)
+    {
+        float acc[4] = {};
+        for (int k = 0; k < taps; k += 4)
+            for (int j = 0; j < 4; ++j)
+                acc[j] += kernel[k + j] * work[i + k + j];
+        const auto sum = (acc[0] + acc[1]) + (acc[2] + acc[3]);
+        out[i] = accumulate ? out[i] + sum : sum;
+    }
+}
+} // namespace sorbel::dsp
+
+void EqKernelConvolver::prepare (int maxBlockSize)
+{
+    tail.prepare (1, tailTaps);
+    naturalTail.assign ((size_t) tailTaps, 0.0f);
+    scratch.assign ((size_t) std::max (maxBlockSize, kernelSize), 0.0f);
+    phase = staleRemaining = 0;
+    inSync = kernelCurrent = false;
+    prepared = true;
+}
+
+void EqKernelConvolver::loadTail (const float* kernel) noexcept
+{
+    // Natural tap t = kernel[kernelSize - 1 - t]; the tail starts at tap headTaps.
+    for (int t = 0; t < tailTaps; ++t)
+        naturalTail[(size_t) t] = kernel[tailTaps - 1 - t];
+    tail.loadResponse (naturalTail.data(), tailTaps);
+    kernelCurrent = true;
+}
+
+void EqKernelConvolver::refill (const float* work) noexcept
+{
+    // Sixteen grid blocks ending where this block starts: the convolver then holds every input
+    // block its 15 partitions reach back to and has computed the next grid block with the loaded
+    // kernel. The oldest sample only enters a half of the overlap-save frame that is discarded,
+    // so the 2047 samples of history suffice (it is fed as 0).
+    scratch[0] = 0.0f;
+    std::copy (work, work + historyLength, scratch.begin() + 1);
+    tail.reset();
+    float* channel = scratch.data();
+    tail.process (&channel, kernelSize);
+    phase = 0;
+    staleRemaining = 0;
+    inSync = true;
+}
+
+void EqKernelConvolver::process (const float* kernel, const float* work, float* out, int n, bool accumulate) noexcept
+{
+    if (! prepared || n <= 0)
+        return;
+
+    if (! kernelCurrent)
+    {
+        loadTail (kernel);
+        // The grid block under way was computed ahead with the previous kernel.
+        if (inSync)
+            staleRemaining = SyncConvolver::blockSize - phase;
+    }
+    if (! inSync)
+        refill (work);
+
+    const float* block = work + historyLength;
+    std::copy (block, block + n, scratch.begin());
+    float* channel = scratch.data();
+    tail.process (&channel, n);
+
+    const int stale = std::min (n, staleRemaining);
+    if (stale > 0)
+        sorbel::dsp::kernelDotProducts (kernel, tailTaps, work, scratch.data(), stale, false);
+
+    sorbel::dsp::kernelDotProducts (kernel + tailTaps, headTaps, work + tailTaps, out, n, accumulate);
+    for (int i = 0; i < n; ++i)
+        out[i] += scratch[(size_t) i];
+
+    phase = (phase + n) % SyncConvolver::blockSize;
+    staleRemaining = std::max (0, staleRemaining - n);
+}
