@@ -16,6 +16,11 @@ constexpr float inverseRootTwo = 0.70710677f;
 float cornerCoefficient (float hz, float rate) noexcept { return 1.0f - std::exp (-twoPi * hz / rate); }
 float timeCoefficient (float seconds, float rate) noexcept { return 1.0f - std::exp (-1.0f / (seconds * rate)); }
 
+// The level and gain conversions of the gain path stay the library's: with flex, detect and
+// development up, an inline logarithm or power there (a few 1e-7 off) moved the output by up to
+// 8e-6 of its peak, since the recurrences and the harmonic stage's divided difference of
+// antiderivatives (steps down to 1e-4) magnify a changed rounding of the gain. The drive and the
+// low saturation, whose errors are not magnified, take the inline forms.
 float dbFloored (float gain) noexcept
 {
     return gain > 0.0f ? juce::jmax (20.0f * std::log10 (gain), -100.0f) : -100.0f;
