@@ -179,6 +179,74 @@ juce::Image EditorWindow::captureWhenDrawn (int timeoutMs, int minColours) const
     }
 }
 
+bool EditorWindow::click (juce::Point<int> inEditor) const
+{
+    if (frame == nullptr || editor == nullptr || frame->getPeer() == nullptr)
+        return false;
+
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return false;
+
+    const auto top = static_cast<Window> (reinterpret_cast<unsigned long> (frame->getPeer()->getNativeHandle()));
+    const auto atFrame = frame->getLocalPoint (editor.get(), inEditor);
+
+    // The deepest window under the point: the plug-in's own, embedded in the host's.
+    Window target = top;
+    int x = atFrame.x, y = atFrame.y;
+    for (int depth = 0; depth < 16; ++depth)
+    {
+        Window child = 0;
+        int sameX = 0, sameY = 0;
+        if (! XTranslateCoordinates (display, target, target, x, y, &sameX, &sameY, &child) || child == 0)
+            break;
+        int childX = 0, childY = 0;
+        Window unused = 0;
+        XTranslateCoordinates (display, target, child, x, y, &childX, &childY, &unused);
+        target = child;
+        x = childX;
+        y = childY;
+    }
+
+    int rootX = 0, rootY = 0;
+    Window dummy = 0;
+    const auto root = DefaultRootWindow (display);
+    XTranslateCoordinates (display, target, root, x, y, &rootX, &rootY, &dummy);
+    XWarpPointer (display, None, root, 0, 0, 0, 0, rootX, rootY);
+
+    const auto send = [&] (int type, unsigned int state, long mask)
+    {
+        XEvent event {};
+        event.xbutton.type = type;
+        event.xbutton.display = display;
+        event.xbutton.window = target;
+        event.xbutton.root = root;
+        event.xbutton.subwindow = None;
+        event.xbutton.time = CurrentTime;
+        event.xbutton.x = x;
+        event.xbutton.y = y;
+        event.xbutton.x_root = rootX;
+        event.xbutton.y_root = rootY;
+        event.xbutton.state = state;
+        event.xbutton.button = Button1;
+        event.xbutton.same_screen = True;
+        if (type == MotionNotify)
+            event.xmotion.is_hint = NotifyNormal;
+        XSendEvent (display, target, True, mask, &event);
+        XFlush (display);
+    };
+
+    send (MotionNotify, 0, PointerMotionMask);
+    runMessageLoopFor (40);
+    send (ButtonPress, 0, ButtonPressMask);
+    runMessageLoopFor (40);
+    send (ButtonRelease, Button1Mask, ButtonReleaseMask);
+    XSync (display, False);
+    XCloseDisplay (display);
+    runMessageLoopFor (60);
+    return true;
+}
+
 bool EditorWindow::waitUntilDrawn (int timeoutMs, int minColours) const
 {
     const auto picture = captureWhenDrawn (timeoutMs, minColours);

@@ -40,6 +40,12 @@ public:
     // captureWhenDrawn, saying only whether the picture was drawn in time.
     bool waitUntilDrawn (int timeoutMs, int minColours = drawnColours) const;
 
+    // A left click at a point of the editor (editor pixels, from its top-left corner), as the X
+    // server delivers a user's click: the pointer moves there, and a press and a release go to
+    // the plug-in's own window under the point. False when there is no open editor or no window
+    // under the point. Runs the message loop for a moment after the click.
+    bool click (juce::Point<int> inEditor) const;
+
     // A drawn editor has text, edges and controls: many colours, not a fill.
     static constexpr int drawnColours = 16;
 

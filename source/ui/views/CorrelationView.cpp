@@ -498,10 +498,18 @@ void CorrelationView::updateView()
     if (onMessageThread() && getTimerInterval() != 16)
         startTimer (16);
 
-    goniometerZoom = parameterValue (pid::gonZoom, 1.0f);
-    goniometerPersist = static_cast<int> (parameterValue (pid::gonPersist, 1.0f));
-    goniometerType = static_cast<int> (parameterValue (pid::gonType, 0.0f));
-    goniometerSpeed = static_cast<int> (parameterValue (pid::gonSpeed, 1.0f));
+    // A host (automation, a preset, undo) can move the view's own settings while no new audio
+    // arrives: their buttons must be drawn again then too, not only on the next snapshot.
+    const auto zoom = parameterValue (pid::gonZoom, 1.0f);
+    const auto persist = static_cast<int> (parameterValue (pid::gonPersist, 1.0f));
+    const auto type = static_cast<int> (parameterValue (pid::gonType, 0.0f));
+    const auto speed = static_cast<int> (parameterValue (pid::gonSpeed, 1.0f));
+    const bool settingsMoved = zoom != goniometerZoom.load() || persist != goniometerPersist.load()
+                            || type != goniometerType.load() || speed != goniometerSpeed.load();
+    goniometerZoom = zoom;
+    goniometerPersist = persist;
+    goniometerType = type;
+    goniometerSpeed = speed;
 
     if (chainOff)
     {
@@ -537,7 +545,7 @@ void CorrelationView::updateView()
 
     const bool moving = analysis.smoothDisplay (dlySetting.load(), selectedTab.load() == originalTab);
 
-    if (fresh || dirtyArea.getWidth() <= 0 || dirtyArea.getHeight() <= 0)
+    if (fresh || settingsMoved || dirtyArea.getWidth() <= 0 || dirtyArea.getHeight() <= 0)
     {
         invalidate();
     }

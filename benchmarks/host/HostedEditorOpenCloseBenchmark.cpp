@@ -1,0 +1,169 @@
+// How long a user waits for the editor, as a host opens and closes it: the built SORBEL.vst3
+// through JUCE's VST3 hosting, the demo programme playing in real time (RealtimePlayer), the
+// editor opened in a window of the host at zoom 1.0.
+//   EditorOpenToFirstCompletePaint - from the host's createEditorIfNeeded to the first picture of
+//       the window (read back from the X server) in which every quarter of the editor is drawn
+//   EditorClose                    - from the host's close of the window to the editor deleted
+// The picture is read every few milliseconds and a read costs a few of its own, so the open
+// figure is an upper bound, late by at most one read.
+//
+// Needs a display; without one the benchmark reports an error and measures nothing:
+//   unset DISPLAY; . scripts/lib/virtual-display.sh
+//   build/benchmarks/sorbel_host_benchmarks --benchmark_filter=EditorOpen\|EditorClose
+
+#include "host/DemoProgramme.h"
+#include "host/EditorWindow.h"
+#include "host/MessagePump.h"
+#include "host/PluginLoader.h"
+#include "host/RealtimePlayer.h"
+#include "host/ViewSettings.h"
+
+#include <benchmark/benchmark.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <chrono>
+#include <memory>
+#include <set>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+constexpr int giveUpMs = 20000;
+
+// Each quarter of the editor holds text, edges and controls when drawn: many colours. A quarter
+// the plug-in has not drawn yet reads back as the host's fill or the server's background.
+bool everyQuarterDrawn (const juce::Image& picture)
+{
+    if (! picture.isValid())
+        return false;
+    const int w = picture.getWidth() / 2, h = picture.getHeight() / 2;
+    for (int qy = 0; qy < 2; ++qy)
+        for (int qx = 0; qx < 2; ++qx)
+        {
+            std::set<juce::uint32> colours;
+            for (int y = qy * h; y < (qy + 1) * h; y += 4)
+                for (int x = qx * w; x < (qx + 1) * w; x += 4)
+                    colours.insert (picture.getPixelAt (x, y).getARGB());
+            if (colours.size() < 12)
+                return false;
+        }
+    return true;
+}
+
+struct PlayingPlugin
+{
+    explicit PlayingPlugin (benchmark::State& state)
+    {
+        if (! sorbel::host::hasDisplay())
+        {
+            state.SkipWithError ("needs a display (DISPLAY)");
+            return;
+        }
+        juce::String error;
+        plugin = sorbel::host::loadVst3 (sorbel::host::resolvePath (SORBEL_VST3_BUNDLE).getFullPathName(), sampleRate, blockSize, error);
+        if (plugin == nullptr)
+        {
+            state.SkipWithError (("SORBEL.vst3 did not load: " + error).toRawUTF8());
+            return;
+        }
+        (void) sorbel::host::storeViewSettings (*plugin, { 1.0, 0, {}, {} });
+        programme = sorbel::host::makeDemoProgramme (sampleRate, 6.0);
+        plugin->setNonRealtime (false);
+        plugin->prepareToPlay (sampleRate, blockSize);
+        sorbel::host::pumpMessages (50);
+        player = std::make_unique<sorbel::host::RealtimePlayer> (*plugin, programme, sampleRate, blockSize);
+        player->start();
+    }
+
+    ~PlayingPlugin()
+    {
+        if (player != nullptr)
+            player->stop();
+        if (plugin != nullptr)
+            plugin->releaseResources();
+    }
+
+    bool ok() const { return player != nullptr; }
+
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    juce::AudioBuffer<float> programme;
+    std::unique_ptr<sorbel::host::RealtimePlayer> player;
+};
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince (Clock::time_point start)
+{
+    return std::chrono::duration<double> (Clock::now() - start).count();
+}
+
+// Opens the editor and returns the seconds until its first complete picture (negative when none
+// came in time).
+double openUntilDrawn (juce::AudioPluginInstance& plugin, std::unique_ptr<sorbel::host::EditorWindow>& window)
+{
+    const auto start = Clock::now();
+    window = std::make_unique<sorbel::host::EditorWindow> (plugin);
+    if (! window->isOpen())
+        return -1.0;
+    while (secondsSince (start) * 1000.0 < giveUpMs)
+    {
+        sorbel::host::runMessageLoopFor (2);
+        if (everyQuarterDrawn (window->capture()))
+            return secondsSince (start);
+    }
+    return -1.0;
+}
+
+void editorOpenToFirstCompletePaint (benchmark::State& state)
+{
+    PlayingPlugin playing (state);
+    if (! playing.ok())
+        return;
+    sorbel::host::runMessageLoopFor (500);
+
+    for (auto _ : state)
+    {
+        std::unique_ptr<sorbel::host::EditorWindow> window;
+        const auto seconds = openUntilDrawn (*playing.plugin, window);
+        if (seconds < 0.0)
+        {
+            state.SkipWithError ("the editor did not open or was not drawn in time");
+            return;
+        }
+        state.SetIterationTime (seconds);
+        window.reset();
+        sorbel::host::runMessageLoopFor (300);
+    }
+}
+
+void editorClose (benchmark::State& state)
+{
+    PlayingPlugin playing (state);
+    if (! playing.ok())
+        return;
+    sorbel::host::runMessageLoopFor (500);
+
+    for (auto _ : state)
+    {
+        std::unique_ptr<sorbel::host::EditorWindow> window;
+        if (openUntilDrawn (*playing.plugin, window) < 0.0)
+        {
+            state.SkipWithError ("the editor did not open or was not drawn in time");
+            return;
+        }
+        sorbel::host::runMessageLoopFor (1000); // settled: timers, gauge and analyser threads running
+
+        const auto start = Clock::now();
+        window.reset();
+        state.SetIterationTime (secondsSince (start));
+        sorbel::host::runMessageLoopFor (300);
+    }
+}
+
+BENCHMARK (editorOpenToFirstCompletePaint)->Name ("EditorOpenToFirstCompletePaint")
+    ->Iterations (8)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (editorClose)->Name ("EditorClose")
+    ->Iterations (8)->UseManualTime()->Unit (benchmark::kMillisecond);
+} // namespace
