@@ -144,10 +144,22 @@ public:
     // One block through the plug-in; ins and outs as many as its audio ports.
     void run (const float* const* ins, float* const* outs, int numSamples)
     {
+        run (ins, getNumAudioInputs(), outs, getNumAudioOutputs(), numSamples);
+    }
+
+    // One block through the plug-in with numIns inputs and numOuts outputs given: audio ports
+    // beyond them (a side-chain input, a spare output) get silence and a scratch buffer.
+    void run (const float* const* ins, int numIns, float* const* outs, int numOuts, int numSamples)
+    {
+        if (silence.size() < static_cast<size_t> (numSamples))
+        {
+            silence.assign (static_cast<size_t> (numSamples), 0.0f);
+            scratch.assign (static_cast<size_t> (numSamples), 0.0f);
+        }
         for (size_t i = 0; i < audioIns.size(); ++i)
-            lilv_instance_connect_port (instance, audioIns[i], const_cast<float*> (ins[i]));
+            lilv_instance_connect_port (instance, audioIns[i], i < static_cast<size_t> (numIns) ? const_cast<float*> (ins[i]) : silence.data());
         for (size_t i = 0; i < audioOuts.size(); ++i)
-            lilv_instance_connect_port (instance, audioOuts[i], outs[i]);
+            lilv_instance_connect_port (instance, audioOuts[i], i < static_cast<size_t> (numOuts) ? outs[i] : scratch.data());
         for (auto* atom : atomIns)
         {
             auto* sequence = reinterpret_cast<LV2_Atom_Sequence*> (atom->bytes.data());
@@ -202,6 +214,7 @@ private:
     std::vector<std::unique_ptr<AtomBuffer>> atomBuffers;
     std::vector<AtomBuffer*> atomIns, atomOuts;
     std::vector<std::vector<float>> spareBuffers;
+    std::vector<float> silence, scratch;
     LV2_URID sequenceType = 0, chunkType = 0;
 };
 } // namespace sorbel::bench

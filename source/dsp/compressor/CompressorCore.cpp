@@ -2,16 +2,25 @@
 
 #include "dsp/compressor/CompressorStage.h"
 
+#include "dsp/common/LogExp.h"
+
 #include <cmath>
 
 namespace
 {
+using sorbel::dsp::expApprox;
+
 constexpr float twoPi = 6.2831853f;
 constexpr float inverseRootTwo = 0.70710677f;
 
 float cornerCoefficient (float hz, float rate) noexcept { return 1.0f - std::exp (-twoPi * hz / rate); }
 float timeCoefficient (float seconds, float rate) noexcept { return 1.0f - std::exp (-1.0f / (seconds * rate)); }
 
+// The level and gain conversions of the gain path stay the library's: with flex, detect and
+// development up, an inline logarithm or power there (a few 1e-7 off) moved the output by up to
+// 8e-6 of its peak, since the recurrences and the harmonic stage's divided difference of
+// antiderivatives (steps down to 1e-4) magnify a changed rounding of the gain. The drive and the
+// low saturation, whose errors are not magnified, take the inline forms.
 float dbFloored (float gain) noexcept
 {
     return gain > 0.0f ? juce::jmax (20.0f * std::log10 (gain), -100.0f) : -100.0f;
@@ -97,7 +106,7 @@ void CompressorStage::updateDetector() noexcept
 void CompressorStage::runCore (float* const* channels, int numChannels, int numSamples) noexcept
 {
     const auto r = internalRate;
-    const auto& k = coeffs;
+    const auto k = coeffs;
     const auto ch = getCharacterParams();
 
     const auto detectCoefficient = detect <= 0.001f ? 1.0f : 1.0f - std::exp (-1.0f / (juce::jmax (detect * 0.05f, 0.0001f) * r));
@@ -134,6 +143,21 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
     double gainDbSum = 0.0;
     float levelMax = -120.0f;
 
+    // The loop works on local copies of everything it reads or writes per sample: a store to the
+    // audio (a float pointer) may alias any float member, which would make the compiler reload
+    // and store each of them around every sample.
+    auto states = channelStates;
+    auto lowTracker = lowLevelTracker, fullTracker = fullLevelTracker;
+    auto activity = flexActivity;
+    const auto flexAmount = flex, detectAmount = detect, mixAmount = mix, makeup = makeupGain, range = rangeDb;
+    const auto ratioSetting = ratio, releaseSetting = releaseMs;
+    const auto soloMode = listenMode;
+
+    // Each sample's soft-clip and harmonic antiderivatives are the next sample's "previous" ones;
+    // they are kept only within a block, since the character may change between blocks.
+    for (auto& st : states)
+        st.clipIntegralValid = st.harmonicIntegralValid = false;
+
     for (int j = 0; j < numSamples; ++j)
     {
         std::array<float, maxChannels> below {}, above {}, signal {};
@@ -143,7 +167,7 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
         for (int c = 0; c < numChannels; ++c)
         {
             const auto ci = static_cast<size_t> (c);
-            auto& st = channelStates[ci];
+            auto& st = states[ci];
             const auto x = channels[c][j];
 
             float band = x;
@@ -157,8 +181,8 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
             if (keyLowPassOn)
                 d = keyStates[ci][1].process (keyLowPass, keySections, d);
 
-            if (listening && listenMode != 0)
-                listenBuffer.getWritePointer (c)[j] = listenMode == 1 ? band : d;
+            if (listening && soloMode != 0)
+                listenBuffer.getWritePointer (c)[j] = soloMode == 1 ? band : d;
 
             if (feedback > 0.0f)
                 d *= st.feedbackGain;
@@ -194,20 +218,20 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
         {
             tracker = value > tracker ? value : (1.0f - w) * value + w * tracker;
         };
-        track (lowLevelTracker, lowMeasure);
-        track (fullLevelTracker, fullMeasure);
-        const auto lowness = juce::jlimit (0.0f, 1.0f, lowLevelTracker / (fullLevelTracker + 0.000001f) * 1.45f);
+        track (lowTracker, lowMeasure);
+        track (fullTracker, fullMeasure);
+        const auto lowness = juce::jlimit (0.0f, 1.0f, lowTracker / (fullTracker + 0.000001f) * 1.45f);
 
         // Second pass: level, gain computer, ballistics, colouring and output.
         float gainDbMean = 0.0f;
         for (int c = 0; c < numChannels; ++c)
         {
             const auto ci = static_cast<size_t> (c);
-            auto& st = channelStates[ci];
+            auto& st = states[ci];
             const auto x = channels[c][j];
 
             auto p = st.power + (meanPower - st.power) * link;
-            if (detect > 0.001f)
+            if (detectAmount > 0.001f)
             {
                 st.smoothedPower += (p - st.smoothedPower) * detectCoefficient;
                 p = st.smoothedPower;
@@ -215,7 +239,7 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
             const auto a = std::sqrt (juce::jmax (p, 1.0e-30f));
 
             float transient = 0.0f;
-            if (flex > 0.0f)
+            if (flexAmount > 0.0f)
             {
                 st.flexFast += (a - st.flexFast) * k.flexFast;
                 st.flexSlow += (a - st.flexSlow) * k.flexSlow;
@@ -236,13 +260,13 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
             // Gain computer, from the current gain.
             const auto gainDb = st.gainDb;
             const auto depth = juce::jlimit (0.0f, 1.0f, -gainDb / 6.0f);
-            auto effectiveRatio = (ch.ratioGrowth * juce::jlimit (0.0f, 1.0f, -gainDb / 12.0f) + 1.0f) * ratio;
-            if (flex > 0.0f)
-                effectiveRatio = (1.0f - (1.0f - transient) * flex * 0.3f) * (effectiveRatio - 1.0f) + 1.0f;
+            auto effectiveRatio = (ch.ratioGrowth * juce::jlimit (0.0f, 1.0f, -gainDb / 12.0f) + 1.0f) * ratioSetting;
+            if (flexAmount > 0.0f)
+                effectiveRatio = (1.0f - (1.0f - transient) * flexAmount * 0.3f) * (effectiveRatio - 1.0f) + 1.0f;
             effectiveRatio = juce::jmax (effectiveRatio, 1.0f);
 
-            // The detector sees the output's gain to the power b: correct the ratio so that the
-            // static curve keeps the ratio that was asked for.
+            // The detector sees the output's gain to the power b: correct the ratioSetting so that the
+            // static curve keeps the ratioSetting that was asked for.
             if (feedback > 0.0f)
             {
                 const auto phi = feedback / effectiveRatio + 1.0f - feedback;
@@ -263,7 +287,7 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
                     delta = (e - threshold) / effectiveRatio + threshold - e;
                 }
             }
-            delta = juce::jmax (delta, -rangeDb);
+            delta = juce::jmax (delta, -range);
             auto targetGain = delta <= -100.0f ? 0.0f : std::pow (10.0f, delta / 20.0f);
 
             const auto u = juce::jlimit (0.0f, 1.0f, (1.0f - st.gain) * 6.0f);
@@ -274,9 +298,11 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
             if (currentGain > targetGain)
             {
                 auto attackWeight = k.attackWeight;
-                if (flex > 0.0f)
-                    attackWeight = std::pow (juce::jmax ((1.0f - transient) * flex * (1.0f - attackWeight) * 0.8f + attackWeight, 0.000001f),
-                                             2.0f * flex * transient + 1.0f);
+                if (flexAmount > 0.0f)
+                    // The library's power, not the inline one: 1 - weight below amplifies any
+                    // difference in the weight by up to a thousand.
+                    attackWeight = std::pow (juce::jmax ((1.0f - transient) * flexAmount * (1.0f - attackWeight) * 0.8f + attackWeight, 0.000001f),
+                                             2.0f * flexAmount * transient + 1.0f);
 
                 if (ch.targetSmoothing > 0.001f)
                 {
@@ -293,7 +319,7 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
                 if (ch.attackSlew > 0.001f)
                     change += (1.0f - juce::jmax ((1.0f - held) * k.attackStep, targetGain) - held - change) * ch.attackSlew;
 
-                const auto share = juce::jlimit (0.05f, 0.95f, flex * transient * (1.0f - ch.fastShare) * 0.6f + ch.fastShare);
+                const auto share = juce::jlimit (0.05f, 0.95f, flexAmount * transient * (1.0f - ch.fastShare) * 0.6f + ch.fastShare);
                 st.fast += change * share;
                 st.slow += change * (1.0f - share);
 
@@ -303,13 +329,13 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
             }
             else
             {
-                const auto base = (1.0f - flex * 0.62f * transient) * releaseMs * k.releaseTimeScale;
+                const auto base = (1.0f - flexAmount * 0.62f * transient) * releaseSetting * k.releaseTimeScale;
                 const auto fastTime = juce::jlimit (8.0f, 2000.0f, (0.3f * depth + 0.9f) * base);
                 const auto slowTime = juce::jlimit (20.0f, 12000.0f,
                                                     (ch.releaseDepthStretch * 0.5f * depth + 1.0f + ch.releaseLowStretch * 0.5f * lowness)
-                                                        * ((ch.slowReleaseScale - 1.0f) * 300.0f / (releaseMs + 300.0f) + 1.0f) * base);
+                                                        * ((ch.slowReleaseScale - 1.0f) * 300.0f / (releaseSetting + 300.0f) + 1.0f) * base);
                 const auto slowFraction = juce::jmin (1.0f / ((ch.memoryStretch * 0.5f * st.memory + 1.0f) * slowTime * 0.001f * r), 0.5f);
-                const auto speedUp = flex * transient * 2.2f + 1.0f;
+                const auto speedUp = flexAmount * transient * 2.2f + 1.0f;
                 auto fastFraction = juce::jmin (speedUp * juce::jmin (1.0f / (0.001f * r * fastTime), 0.5f), 0.9f);
 
                 if (ch.releaseSlew > 0.001f)
@@ -360,7 +386,7 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
                 const auto motion = std::abs (g - st.previousGain) * r;
                 st.motion += (motion - st.motion) * (motion > st.motion ? 0.25f : k.driveSmoothing);
                 const auto motionDrive = juce::jlimit (0.0f, 1.0f, ch.motionDrive * st.motion);
-                const auto driveTarget = juce::jlimit (0.0f, 1.0f, juce::jmax (staticDrive, motionDrive, 1.0f - std::exp (gainDb / 1.5f)));
+                const auto driveTarget = juce::jlimit (0.0f, 1.0f, juce::jmax (staticDrive, motionDrive, 1.0f - expApprox (gainDb / 1.5f)));
                 st.drive += (driveTarget - st.drive) * k.driveSmoothing;
                 const auto drive = st.drive;
 
@@ -377,27 +403,45 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
                         st.previousNormalised = z;
 
                         float residual = 0.0f;
+                        bool clipIntegralKept = false;
                         if (juce::jmax (std::abs (previous), std::abs (z)) > negativeKnee)
                         {
                             if (std::abs (z - previous) > 0.0001f)
-                                residual = (softClipAntiderivative (z, negativeKnee) - softClipAntiderivative (previous, negativeKnee)) / (z - previous)
-                                           - 0.5f * (previous + z);
+                            {
+                                const auto integral = softClipAntiderivative (z, negativeKnee);
+                                const auto previousIntegral = st.clipIntegralValid ? st.clipIntegral : softClipAntiderivative (previous, negativeKnee);
+                                residual = (integral - previousIntegral) / (z - previous) - 0.5f * (previous + z);
+                                st.clipIntegral = integral;
+                                clipIntegralKept = true;
+                            }
                             else
                             {
                                 const auto mid = 0.5f * (previous + z);
                                 residual = softClip (mid, negativeKnee) - mid;
                             }
                         }
+                        st.clipIntegralValid = clipIntegralKept;
 
                         float harmonics = 0.0f;
                         if (harmonicsOn)
                         {
                             const auto un = juce::jlimit (-1.0f, 1.0f, z);
                             const auto tn = juce::jlimit (-1.0f, 1.0f, previous);
-                            const auto eta = std::abs (un - tn) > 0.0001f
-                                               ? (compressor::chebyshevHarmonicsAntiderivative (ch, un)
-                                                  - compressor::chebyshevHarmonicsAntiderivative (ch, tn)) / (un - tn)
-                                               : compressor::chebyshevHarmonics (ch, 0.5f * (tn + un));
+                            float eta;
+                            if (std::abs (un - tn) > 0.0001f)
+                            {
+                                const auto integral = compressor::chebyshevHarmonicsAntiderivative (ch, un);
+                                const auto previousIntegral = st.harmonicIntegralValid ? st.harmonicIntegral
+                                                                                       : compressor::chebyshevHarmonicsAntiderivative (ch, tn);
+                                eta = (integral - previousIntegral) / (un - tn);
+                                st.harmonicIntegral = integral;
+                                st.harmonicIntegralValid = true;
+                            }
+                            else
+                            {
+                                eta = compressor::chebyshevHarmonics (ch, 0.5f * (tn + un));
+                                st.harmonicIntegralValid = false;
+                            }
                             st.lp900 += (eta - st.lp900) * k.brightness;
                             harmonics = brightnessGain * (eta - st.lp900) + st.lp900;
                         }
@@ -421,12 +465,13 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
                     {
                         st.lp140 += (m - st.lp140) * k.lowSaturation;
                         const auto l = st.lp140;
-                        m += (0.625f * std::tanh (1.6f * l) - l) * drive * ch.lowSaturation;
+                        m += (0.625f * sorbel::dsp::tanhApprox (1.6f * l) - l) * drive * ch.lowSaturation;
                     }
                 }
                 else
                 {
                     st.previousNormalised = 0.0f;
+                    st.clipIntegralValid = st.harmonicIntegralValid = false;
                     st.envelope *= 0.999f;
                     st.dc *= 0.999f;
                 }
@@ -444,14 +489,14 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
                 m -= 0.55f * ch.colourHighCut * dv * weight * (m - st.lp6k);
             }
 
-            m *= makeupGain;
+            m *= makeup;
             const auto processed = bandActive ? below[ci] + above[ci] + m : m;
-            channels[c][j] = (1.0f - mix) * x + mix * processed;
+            channels[c][j] = (1.0f - mixAmount) * x + mixAmount * processed;
 
             st.gainDb = newGainDb;
             gainDbMean += newGainDb;
 
-            if (listening && listenMode == 0)
+            if (listening && soloMode == 0)
             {
                 const auto gateTarget = e > threshold - halfKnee ? juce::jlimit (0.0f, 1.0f, -2.0f * newGainDb) : 0.0f;
                 st.listenGate += (gateTarget - st.listenGate) * (gateTarget > st.listenGate ? listenGateAttack : listenGateRelease);
@@ -462,11 +507,16 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
                 st.feedbackGain = newGainDb * feedback <= -100.0f ? 0.0f : std::pow (10.0f, newGainDb * feedback / 20.0f);
 
             if (c == 0)
-                flexActivity = juce::jlimit (0.0f, 1.0f, -4.0f * newGainDb) * transient;
+                activity = juce::jlimit (0.0f, 1.0f, -4.0f * newGainDb) * transient;
         }
 
         gainDbSum += gainDbMean * invChannels;
     }
+
+    channelStates = states;
+    lowLevelTracker = lowTracker;
+    fullLevelTracker = fullTracker;
+    flexActivity = activity;
 
     // A non-finite input must not leave the states poisoned for every later block.
     for (auto& st : channelStates)

@@ -3,6 +3,8 @@
 
 #include "dsp/deesser/DeEsserStage.h"
 
+#include "dsp/common/LogExp.h"
+
 #include <cmath>
 
 namespace
@@ -17,6 +19,10 @@ float powerOf (float db) noexcept
     return std::pow (10.0f, db / 10.0f);
 }
 
+// The gain path keeps the library's logarithm and power: the shelves' gains per block and the
+// subtracted band follow it without smoothing, so a rounding of another kind would be heard (up
+// to 1e-4 of the output in the LO SHELF). The meter's decibels, seen by no audio, take the
+// inline logarithm.
 float levelDbOf (float power) noexcept
 {
     return juce::jmax (-100.0f, 10.0f * std::log10 (juce::jmax (power, 1.0e-30f)));
@@ -24,7 +30,7 @@ float levelDbOf (float power) noexcept
 
 float gainDbOf (float gain) noexcept
 {
-    return gain > 1.0e-5f ? 20.0f * std::log10 (gain) : -100.0f;
+    return gain > 1.0e-5f ? sorbel::dsp::gainToDbApprox (gain) : -100.0f;
 }
 
 void envelopeStep (float& envelope, float power, float attack, float release) noexcept
@@ -100,13 +106,20 @@ void DeEsserStage::processCore (float* const* ch, int k, int n) noexcept
     const auto thresholdPower = powerOf (thresholdDb);
     const std::array<float, 2> weights { weight > 0.0f ? 1.0f - weight : 1.0f, weight < 0.0f ? 1.0f + weight : 1.0f };
 
+    // Local copies of what the loop reads and writes per sample: a store through the work
+    // buffers' float pointers may alias any float member, which would reload them all.
+    const auto attack = attackCoeff, release = releaseCoeff, threshold = thresholdDb, slope = ratio;
+    auto envelopeLinked = linkedEnvelope, gainLinked = linkedGain;
+    auto envelopes = channelEnvelope;
+    auto gains = channelGain;
+
     auto gainFor = [&] (float envelope)
     {
-        return envelope > thresholdPower ? computeGain (levelDbOf (envelope), thresholdDb, ratio) : 1.0f;
+        return envelope > thresholdPower ? DeEsserStage::computeGain (levelDbOf (envelope), threshold, slope) : 1.0f;
     };
     auto smooth = [&] (float& smoothed, float target)
     {
-        const auto q = target < smoothed ? attackCoeff : releaseCoeff;
+        const auto q = target < smoothed ? attack : release;
         smoothed = juce::jlimit (floorGain, 1.0f, q * smoothed + (1.0f - q) * target);
     };
 
@@ -122,17 +135,17 @@ void DeEsserStage::processCore (float* const* ch, int k, int n) noexcept
             auto power = detect[0][i] * detect[0][i];
             if (k > 1)
                 power = 0.5f * (power + detect[1][i] * detect[1][i]);
-            envelopeStep (linkedEnvelope, power, attackCoeff, releaseCoeff);
-            smooth (linkedGain, gainFor (linkedEnvelope));
-            g = { linkedGain, linkedGain };
+            envelopeStep (envelopeLinked, power, attack, release);
+            smooth (gainLinked, gainFor (envelopeLinked));
+            g = { gainLinked, gainLinked };
         }
         else
         {
             for (size_t j = 0; j < 2; ++j)
             {
-                envelopeStep (channelEnvelope[j], detect[j][i] * detect[j][i], attackCoeff, releaseCoeff);
-                smooth (channelGain[j], gainFor (channelEnvelope[j]));
-                g[j] = channelGain[j];
+                envelopeStep (envelopes[j], detect[j][i] * detect[j][i], attack, release);
+                smooth (gains[j], gainFor (envelopes[j]));
+                g[j] = gains[j];
             }
         }
 
@@ -150,6 +163,11 @@ void DeEsserStage::processCore (float* const* ch, int k, int n) noexcept
         if (eMin < 1.0f)
             dbSum += gainDbOf (eMin);
     }
+
+    linkedEnvelope = envelopeLinked;
+    linkedGain = gainLinked;
+    channelEnvelope = envelopes;
+    channelGain = gains;
 
     // Output by mode.
     if (subtractive)

@@ -1,0 +1,80 @@
+// The inline logarithm and exponential against double precision over their whole stated ranges,
+// at every 97th float (and the ends): the bounds their header states.
+
+#include "dsp/common/LogExp.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace
+{
+using namespace sorbel::dsp;
+
+// Every step-th float from lo to hi (both positive, or both negative and walked by magnitude).
+template <typename Check>
+void walkFloats (float lo, float hi, std::uint32_t step, Check&& check)
+{
+    std::uint32_t a, b;
+    std::memcpy (&a, &lo, 4);
+    std::memcpy (&b, &hi, 4);
+    if (a > b)
+        std::swap (a, b);
+    for (std::uint32_t bits = a; bits <= b && bits >= a; bits += step)
+    {
+        float x;
+        std::memcpy (&x, &bits, 4);
+        check (x);
+    }
+    check (lo);
+    check (hi);
+}
+} // namespace
+
+TEST (LogExp, ExponentialIsWithinItsRelativeBoundOverItsRange)
+{
+    double worst = 0.0;
+    auto check = [&] (float x)
+    {
+        const auto exact = std::exp (static_cast<double> (x));
+        worst = std::max (worst, std::abs (expApprox (x) - exact) / exact);
+    };
+    walkFloats (1.0e-30f, 88.0f, 97, check);
+    walkFloats (-1.0e-30f, -87.0f, 97, check);
+    check (0.0f);
+    EXPECT_LE (worst, 2.5e-7);
+}
+
+TEST (LogExp, LogarithmIsWithinItsBoundOverNormalFloats)
+{
+    double worst = 0.0;
+    walkFloats (1.17549435e-38f, 3.0e38f, 97, [&] (float x)
+    {
+        const auto exact = std::log (static_cast<double> (x));
+        const auto error = std::abs (logApprox (x) - exact);
+        worst = std::max (worst, x >= 0.5f && x <= 2.0f ? error : error / std::abs (exact));
+    });
+    EXPECT_LE (worst, 1.5e-7);
+}
+
+TEST (LogExp, DecibelConversionsAndTanhKeepTheirBounds)
+{
+    double worstDb = 0.0, worstGain = 0.0, worstTanh = 0.0;
+    for (int i = 0; i <= 200000; ++i)
+    {
+        const auto db = -150.0f + 0.00125f * static_cast<float> (i) * 1.2f;
+        const auto gain = std::pow (10.0, db / 20.0);
+        // Beyond the exponential's bound: the rounding of db * ln10/20 to float (half an ulp).
+        const auto rounding = 6.0e-8 * std::abs (db) * 0.1151292546;
+        worstGain = std::max (worstGain, std::abs (dbToGainApprox (db) - gain) / gain - rounding);
+        worstDb = std::max (worstDb, std::abs (gainToDbApprox (static_cast<float> (gain)) - 20.0 * std::log10 (static_cast<double> (static_cast<float> (gain)))));
+        const auto x = -10.0f + 0.0001f * static_cast<float> (i);
+        worstTanh = std::max (worstTanh, std::abs (tanhApprox (x) - std::tanh (static_cast<double> (x))));
+        EXPECT_EQ (tanhApprox (-x), -tanhApprox (x));
+    }
+    EXPECT_LE (worstGain, 2.5e-7);
+    EXPECT_LE (worstDb, 2.0e-5);       // 1.5e-7 relative of a natural log up to 345 (150 dB)
+    EXPECT_LE (worstTanh, 1.5e-7);
+}

@@ -1,0 +1,153 @@
+// The compressor's output in every character and every optional path held to what it was when
+// it was recorded (before its arithmetic was reorganised for speed): within one millionth of the
+// recording's peak per sample, and the energy of every block to match. Record anew only for a
+// deliberate change of sound: SORBEL_RECORD_OUTPUT=<folder> writes CompressorRecordedOutput.inc.
+
+#include "dsp/compressor/CompressorStage.h"
+#include "support/RecordedOutput.h"
+#include "support/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace
+{
+using namespace sorbel::test;
+
+constexpr double fs = 48000.0;
+constexpr int blockSize = 512;
+constexpr int length = 12288;
+constexpr double allowed = 1.0e-6;
+
+// Loud and quiet stretches of noise over a bass tone and a bright one, different per channel, so
+// that the detector attacks, releases, links and sees both ends of the spectrum.
+juce::AudioBuffer<float> programme()
+{
+    juce::AudioBuffer<float> x (2, length);
+    NoiseSource noise (4711u);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+        {
+            const auto t = static_cast<double> (i) / fs;
+            const auto loud = ((i / 1500 + c) % 3) != 0 ? 1.0f : 0.08f;
+            const auto tones = 0.35 * std::sin (2.0 * juce::MathConstants<double>::pi * (90.0 + 20.0 * c) * t)
+                             + 0.12 * std::sin (2.0 * juce::MathConstants<double>::pi * 5200.0 * t);
+            x.setSample (c, i, loud * (noise.next (0.45f) + static_cast<float> (tones)));
+        }
+    return x;
+}
+
+struct Case
+{
+    std::string name;
+    std::function<void (CompressorStage&)> set;
+};
+
+void hot (CompressorStage& s)
+{
+    s.thresholdDb = -30.0f;
+    s.ratio = 6.0f;
+    s.kneeDb = 12.0f;
+    s.attackMs = 3.0f;
+    s.releaseMs = 60.0f;
+    s.flex = 0.6f;
+    s.detect = 0.3f;
+    s.development = 0.8f;
+    s.characterAmount = 0.9f;
+    s.stereoLink = 0.5f;
+    s.mix = 0.8f;
+    s.makeupGain = 1.6f;
+    s.rangeDb = 12.0f;
+}
+
+std::vector<Case> cases()
+{
+    static const char* names[] = { "VCA", "BUS", "OPTO", "DIODE", "FET", "NEUTRAL", "PWM", "VARI-MU" };
+    std::vector<Case> list;
+    for (int c = 0; c < 8; ++c)
+    {
+        list.push_back ({ std::string (names[c]) + " defaults", [c] (CompressorStage& s) { s.character = c; } });
+        list.push_back ({ std::string (names[c]) + " hot", [c] (CompressorStage& s) { s.character = c; hot (s); } });
+        list.push_back ({ std::string (names[c]) + " amount 0 ratio 20", [c] (CompressorStage& s)
+                          { s.character = c; s.characterAmount = 0.0f; s.ratio = 20.0f; s.kneeDb = 0.0f; s.development = 1.0f; } });
+    }
+    list.push_back ({ "BUS quality", [] (CompressorStage& s) { s.character = 1; s.requestedQuality = true; } });
+    list.push_back ({ "VARI-MU hot quality", [] (CompressorStage& s) { s.character = 7; hot (s); s.requestedQuality = true; } });
+    list.push_back ({ "DIODE band one-pole", [] (CompressorStage& s)
+                      { s.character = 3; s.bandLowHz = 200.0f; s.bandHighHz = 3000.0f; s.bandSlope = 6; } });
+    list.push_back ({ "FET band 48", [] (CompressorStage& s)
+                      { s.character = 4; hot (s); s.bandLowHz = 120.0f; s.bandHighHz = 6000.0f; s.bandSlope = 48; } });
+    list.push_back ({ "OPTO band 36 low edge only", [] (CompressorStage& s)
+                      { s.character = 2; s.bandLowHz = 400.0f; s.bandHighHz = 20000.0f; s.bandSlope = 36; } });
+    list.push_back ({ "PWM band high edge only", [] (CompressorStage& s)
+                      { s.character = 6; s.bandLowHz = 20.0f; s.bandHighHz = 2500.0f; s.bandSlope = 12; } });
+    list.push_back ({ "VCA key 24", [] (CompressorStage& s)
+                      { s.character = 0; s.keyHighPassHz = 150.0f; s.keyLowPassHz = 8000.0f; s.keySlope = 24; } });
+    list.push_back ({ "BUS key 18 hot", [] (CompressorStage& s)
+                      { s.character = 1; hot (s); s.keyHighPassHz = 300.0f; s.keyLowPassHz = 12000.0f; s.keySlope = 18; } });
+    for (int mode = 0; mode < 3; ++mode)
+        list.push_back ({ "OPTO hot listen " + std::to_string (mode), [mode] (CompressorStage& s)
+                          { s.character = 2; hot (s); s.listen = true; s.listenMode = mode; s.keyHighPassHz = 200.0f; } });
+    return list;
+}
+
+// The output and, while listening, the solo signal after it (as further channels).
+juce::AudioBuffer<float> render (const Case& c)
+{
+    CompressorStage stage;
+    c.set (stage);
+    stage.prepare ({ fs, blockSize, 2 });
+
+    auto output = programme();
+    juce::AudioBuffer<float> solo (2, length);
+    solo.clear();
+    for (int offset = 0; offset < length; offset += blockSize)
+    {
+        const auto n = juce::jmin (blockSize, length - offset);
+        juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, offset, n);
+        stage.process (block);
+        if (stage.listen && stage.listenValid)
+            for (int ch = 0; ch < 2; ++ch)
+                solo.copyFrom (ch, offset, stage.listenBuffer, ch, 0, n);
+    }
+
+    if (! stage.listen)
+        return output;
+
+    juce::AudioBuffer<float> both (4, length);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        both.copyFrom (ch, 0, output, ch, 0, length);
+        both.copyFrom (ch + 2, 0, solo, ch, 0, length);
+    }
+    return both;
+}
+
+const std::vector<RecordedCase> recorded {
+#include "CompressorRecordedOutput.inc"
+};
+} // namespace
+
+TEST (CompressorRecordedOutput, EveryCharacterAndPathSoundsAsRecorded)
+{
+    const auto list = cases();
+
+    if (const auto folder = recordingFolder(); ! folder.empty())
+    {
+        std::vector<std::pair<std::string, OutputExcerpt>> excerpts;
+        for (const auto& c : list)
+            excerpts.emplace_back (c.name, excerptOf (render (c)));
+        writeRecording (folder + "/CompressorRecordedOutput.inc", excerpts);
+        GTEST_SKIP() << "recorded into " << folder;
+    }
+
+    ASSERT_EQ (recorded.size(), list.size());
+    for (size_t i = 0; i < list.size(); ++i)
+    {
+        ASSERT_EQ (list[i].name, recorded[i].name);
+        const auto output = render (list[i]);
+        ASSERT_TRUE (allFinite (output)) << list[i].name;
+        expectMatchesRecording (recorded[i], output, allowed);
+    }
+}
