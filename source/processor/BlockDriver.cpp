@@ -237,12 +237,12 @@ void MasteringChainProcessor::processWholeBlock (juce::AudioBuffer<float>& buffe
     writeDryInput (buffer, n);
     const bool off = getRawValue (pid::masterPower) < 0.5f;
     chainOff.store (off, std::memory_order_relaxed);
-    outputMeters.chainOff.store (off ? 1 : 0, std::memory_order_relaxed);
+    meters.output.chainOff.store (off ? 1 : 0, std::memory_order_relaxed);
 
     applyDcCut (buffer, n);
 
     if (numChannels > 0)
-        inputLoudnessMeter.process (buffer.getReadPointer (0), buffer.getReadPointer (numChannels > 1 ? 1 : 0), n);
+        meters.inputLoudness.process (buffer.getReadPointer (0), buffer.getReadPointer (numChannels > 1 ? 1 : 0), n);
 
     float blockPeak = 0.0f;
     for (int c = 0; c < juce::jmin (2, numChannels); ++c)
@@ -287,7 +287,7 @@ void MasteringChainProcessor::processWholeBlock (juce::AudioBuffer<float>& buffe
     {
         const auto before = sumSquares (buffer, n);
         runLimiter (buffer, n);
-        moduleLoudnessDeltas[deltaLimiter].update (before, sumSquares (buffer, n), n, getRawValue (pid::limIngain));
+        meters.loudnessDeltas[ProcessorMeters::deltaLimiter].update (before, sumSquares (buffer, n), n, getRawValue (pid::limIngain));
     }
 
     ditherState.process (buffer);
@@ -300,7 +300,7 @@ void MasteringChainProcessor::processWholeBlock (juce::AudioBuffer<float>& buffe
     updateOutputMeters (buffer, n);
 
     if (! off && numChannels > 0)
-        loudness.process (buffer.getReadPointer (0), buffer.getReadPointer (numChannels > 1 ? 1 : 0), n,
+        meters.loudness.process (buffer.getReadPointer (0), buffer.getReadPointer (numChannels > 1 ? 1 : 0), n,
                           { uiViewState[25].load (std::memory_order_relaxed), isNonRealtime(),
                             transport.hostEverPlayed.load (std::memory_order_relaxed),
                             transport.hostPlaying.load (std::memory_order_relaxed) });
@@ -435,9 +435,9 @@ void MasteringChainProcessor::processModuleByIndex (int m, juce::AudioBuffer<flo
 
     if (! isModulePowered (m, modulePowerIds[slot]))
     {
-        moduleInputMeters.level[slot].exchange (-100.0f);
-        moduleInputMeters.leftPeak[slot].exchange (-100.0f);
-        moduleInputMeters.rightPeak[slot].exchange (-100.0f);
+        meters.moduleInputs.level[slot].exchange (-100.0f);
+        meters.moduleInputs.leftPeak[slot].exchange (-100.0f);
+        meters.moduleInputs.rightPeak[slot].exchange (-100.0f);
         return;
     }
 
@@ -458,12 +458,12 @@ void MasteringChainProcessor::processModuleByIndex (int m, juce::AudioBuffer<flo
         right *= drive;
     }
 
-    moduleInputMeters.level[slot].exchange (gainToDbFloored (juce::jmax (left, right), -100.0f));
-    atomicMaxFloat (moduleInputMeters.leftPeak[slot], gainToDbFloored (left, -100.0f));
-    atomicMaxFloat (moduleInputMeters.rightPeak[slot], gainToDbFloored (right, -100.0f));
+    meters.moduleInputs.level[slot].exchange (gainToDbFloored (juce::jmax (left, right), -100.0f));
+    atomicMaxFloat (meters.moduleInputs.leftPeak[slot], gainToDbFloored (left, -100.0f));
+    atomicMaxFloat (meters.moduleInputs.rightPeak[slot], gainToDbFloored (right, -100.0f));
 
     if (detectClipOrNonFinite (buffer, n))
-        moduleInputMeters.clip[slot].exchange (1);
+        meters.moduleInputs.clip[slot].exchange (1);
 
     switch (m)
     {
@@ -475,7 +475,7 @@ void MasteringChainProcessor::processModuleByIndex (int m, juce::AudioBuffer<flo
         {
             const auto before = sumSquares (buffer, n);
             compressorStage.process (buffer);
-            moduleLoudnessDeltas[deltaCompressor].update (before, sumSquares (buffer, n), n, getRawValue (pid::compMakeup));
+            meters.loudnessDeltas[ProcessorMeters::deltaCompressor].update (before, sumSquares (buffer, n), n, getRawValue (pid::compMakeup));
             break;
         }
 
@@ -483,9 +483,9 @@ void MasteringChainProcessor::processModuleByIndex (int m, juce::AudioBuffer<flo
         {
             const auto before = sumSquares (buffer, n);
             saturatorStage.process (buffer);
-            moduleLoudnessDeltas[deltaSaturator].update (before, sumSquares (buffer, n), n, 0.0f);
+            meters.loudnessDeltas[ProcessorMeters::deltaSaturator].update (before, sumSquares (buffer, n), n, 0.0f);
             if (detectClipOrNonFinite (buffer, n))
-                moduleInputMeters.clip[slot].exchange (1);
+                meters.moduleInputs.clip[slot].exchange (1);
             break;
         }
 
@@ -494,9 +494,9 @@ void MasteringChainProcessor::processModuleByIndex (int m, juce::AudioBuffer<flo
             const auto e0 = sumSquares (buffer, n);
             processDeEsserUnit (deEsserUnit1, pid::deWmode, buffer);
             const auto e1 = sumSquares (buffer, n);
-            moduleLoudnessDeltas[deltaDeEsser1].update (e0, e1, n, 0.0f);
+            meters.loudnessDeltas[ProcessorMeters::deltaDeEsser1].update (e0, e1, n, 0.0f);
             processDeEsserUnit (deEsserUnit2, pid::de2Wmode, buffer);
-            moduleLoudnessDeltas[deltaDeEsser2].update (e1, sumSquares (buffer, n), n, 0.0f);
+            meters.loudnessDeltas[ProcessorMeters::deltaDeEsser2].update (e1, sumSquares (buffer, n), n, 0.0f);
             break;
         }
 

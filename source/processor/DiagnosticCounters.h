@@ -67,6 +67,8 @@ struct DiagnosticCounters
     std::atomic<int> editorStageMax { -1 };
     std::atomic<double> editorStageStart { 0.0 };
     std::atomic<double> editorCloseLastMs { 0.0 }, editorCloseWorstMs { 0.0 };
+    // the longest gap between two meter passes of an open editor (the editor raises it)
+    std::atomic<double> editorPassGapWorstMs { 0.0 };
 
     // block timing (audio thread writes, the report reads)
     std::atomic<double> worstBlockMs { 0.0 }, blockBudgetMs { 0.0 };

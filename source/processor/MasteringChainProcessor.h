@@ -292,6 +292,17 @@ public:
     // The EQ bands' double-click memories. Message thread only (the analyser and the EQ panel).
     EqGainMemory& getEqGainMemory() noexcept { return eqGainMemory; }
 
+    // The meters' record (levels, peaks, clip bytes, module loudness deltas, the output loudness
+    // and the input's momentary loudness). The audio thread writes; any thread reads as the
+    // record's rules say; the editor takes peaks and clip bytes by exchange.
+    ProcessorMeters& getMeters() noexcept { return meters; }
+    const ProcessorMeters& getMeters() const noexcept { return meters; }
+
+    // What the editor's listen and solo gestures ask the audio thread to play: written by the
+    // editor on the message thread (atomic stores), read by the parameter sync at a block start.
+    ListenRequests& getListenRequests() noexcept { return listenRequests; }
+    const ListenRequests& getListenRequests() const noexcept { return listenRequests; }
+
     // Edits of the state tree and of parameters that must land as one (the limiter panel's CLEAN
     // hold writes its held values on the state root and moves three parameters): a state copy
     // the host takes on another thread waits until the edit is in, and no block syncs half of
@@ -308,6 +319,8 @@ public:
     };
 
 private:
+    ProcessorMeters meters;
+    ListenRequests listenRequests;
     MonitorReadout monitorReadout;
     EqGainMemory eqGainMemory;
     juce::AudioProcessorValueTreeState valueTreeState;
@@ -341,14 +354,6 @@ public:
     // ScopedStateEdit; taken after parameterSyncLock where both are held.
     juce::CriticalSection stateTreeLock;
 
-    // fields the editor sets (atomic exchanges there, plain loads on the audio thread)
-    std::atomic<int> eqListenBand { -1 };
-    std::atomic<int> deEsserListenUnit { 0 };
-    std::atomic<bool> satListenOn { false };
-    std::atomic<bool> compSoloActive { false };
-    std::atomic<int> compSoloMode { 0 };
-    std::array<std::atomic<bool>, 3> wideListenFlags {};
-
     // stored settings, saved with the state and read from the start-up defaults
     std::atomic<int> outputKMode { 1 };
     std::atomic<bool> monPrintExport { false };
@@ -366,7 +371,6 @@ public:
     // block driver
     DcCutState dcCut;
     EngineCrossfadeState engineCrossfade;
-    ModuleInputMeters moduleInputMeters;
     static constexpr int inputRingLength = 131072;
     std::array<std::vector<float>, 2> inputDelayRing;
     int inputRingWritePos = 0;
@@ -383,9 +387,6 @@ public:
     MonitorState monitorState;
     DimPolarityState dimPolarityState;
     OutputGainState outputGain;
-    OutputMeterBlock outputMeters;
-    enum LoudnessDeltaIndex { deltaCompressor, deltaSaturator, deltaDeEsser1, deltaDeEsser2, deltaLimiter, numLoudnessDeltas };
-    std::array<ModuleLoudnessDelta, numLoudnessDeltas> moduleLoudnessDeltas;
     AnalyserFeed analyserFeed;
 
     // The views that read published analysis. An editor says when one opens or closes (any
@@ -410,8 +411,7 @@ public:
         return analysisViewOpen[static_cast<size_t> (view)].load (std::memory_order_relaxed);
     }
     std::array<std::atomic<bool>, numAnalysisViews> analysisViewOpen {};
-    LoudnessMeterState loudness;                       // the programme's loudness, after the output stage
-    MomentaryLoudnessMeter inputLoudnessMeter, outputLoudnessMeter;
+    MomentaryLoudnessMeter outputLoudnessMeter;
     ImageViewSnapshot imageBeforeWidth, imageAfterWidth;
     // The image before the width stage waits for the stage's latency: one ring per channel, and
     // the block as it leaves them.

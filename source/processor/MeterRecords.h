@@ -1,5 +1,8 @@
 #pragma once
 
+#include "dsp/loudness/LoudnessMeterState.h"
+#include "dsp/loudness/MomentaryLoudnessMeter.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
@@ -73,6 +76,20 @@ struct ModuleLoudnessDelta
 
     // Adds one block's energies before and after the module. Audio thread.
     void update (double energyIn, double energyOut, int numSamples, float referenceDb) noexcept;
+};
+
+// Everything the editor's meters and loudness readouts read, in one record. The audio thread is
+// the only writer; readers take peaks and clip bytes by exchange and copy the loudness history
+// under its sequence counter (see the records above).
+struct ProcessorMeters
+{
+    enum LoudnessDeltaIndex { deltaCompressor, deltaSaturator, deltaDeEsser1, deltaDeEsser2, deltaLimiter, numLoudnessDeltas };
+
+    OutputMeterBlock output;
+    ModuleInputMeters moduleInputs;
+    std::array<ModuleLoudnessDelta, numLoudnessDeltas> loudnessDeltas;
+    LoudnessMeterState loudness;          // the programme's loudness, after the output stage
+    MomentaryLoudnessMeter inputLoudness; // the input's momentary loudness (LUFS scale of the input meters)
 };
 
 // The analyser's two streams (0 the output, 1 the input aligned with it): mono history rings and

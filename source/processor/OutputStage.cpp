@@ -33,10 +33,10 @@ void MasteringChainProcessor::prepareOutputSide (int numChannels, int maxBlockSi
     outputGain.truePeakBuffer.setSize (numChannels, maxBlockSize);
     outputGain.guardGain = 1.0f;
     outputGain.lastAppliedGain = 1.0f;
-    outputMeters.postGainPeakDb.store (-100.0f);
+    meters.output.postGainPeakDb.store (-100.0f);
 
-    for (size_t i = 0; i < moduleLoudnessDeltas.size(); ++i)
-        moduleLoudnessDeltas[i].prepare (fs, i == deltaSaturator);
+    for (size_t i = 0; i < meters.loudnessDeltas.size(); ++i)
+        meters.loudnessDeltas[i].prepare (fs, i == ProcessorMeters::deltaSaturator);
 
     for (auto& line : imageCaptureDelay)
         line.assign (static_cast<size_t> (imageDelayLength), 0.0f);
@@ -120,7 +120,7 @@ void MasteringChainProcessor::applyOutputGainStage (juce::AudioBuffer<float>& bu
     if (matching && peak > 1.0e-6f)
         outputGain.matchGain = juce::jmin (outputGain.matchGain, ceilingGain / (peak * guard));
     outputGain.matchGain = juce::jmax (outputGain.matchGain, 0.05f);
-    outputMeters.matchGainDb.exchange (gainToDbFloored (outputGain.matchGain, -100.0f));
+    meters.output.matchGainDb.exchange (gainToDbFloored (outputGain.matchGain, -100.0f));
 
     // 12.-15. Apply, ramped across the block.
     float cap = 1.0e9f;
@@ -147,15 +147,15 @@ void MasteringChainProcessor::applyOutputGainStage (juce::AudioBuffer<float>& bu
 
     // 16. The post-gain peak readout falls 12.2 dB per second.
     const auto o = gainToDbFloored (juce::jmax (end, start) * peak, -100.0f);
-    const auto p = outputMeters.postGainPeakDb.load (std::memory_order_relaxed);
-    outputMeters.postGainPeakDb.exchange (o > p ? o : juce::jmax (p - 12.2f * seconds, o));
+    const auto p = meters.output.postGainPeakDb.load (std::memory_order_relaxed);
+    meters.output.postGainPeakDb.exchange (o > p ? o : juce::jmax (p - 12.2f * seconds, o));
 }
 
 //==================================================================================================
 float MasteringChainProcessor::smoothedRmsDb (int stateIndex, float blockRms, int n) noexcept
 {
     const auto fs = juce::jmax (preparedSampleRate, 1.0);
-    auto& s = outputMeters.rmsState[static_cast<size_t> (stateIndex)];
+    auto& s = meters.output.rmsState[static_cast<size_t> (stateIndex)];
     const double x = static_cast<double> (blockRms) * blockRms;
     const auto rise = 1.0 - std::exp (-n / (fs * 0.15));
     const auto fall = 1.0 - std::exp (-n / (fs * 0.6));
@@ -167,10 +167,10 @@ void MasteringChainProcessor::updateInputMeters (int n) noexcept
 {
     const auto left = inputMeterBuffer.getMagnitude (0, 0, n);
     const auto right = inputMeterBuffer.getMagnitude (1, 0, n);
-    atomicMaxFloat (outputMeters.inputPeakL, gainToDbFloored (left, -100.0f));
-    atomicMaxFloat (outputMeters.inputPeakR, gainToDbFloored (right, -100.0f));
-    outputMeters.inputRmsL.exchange (smoothedRmsDb (0, inputMeterBuffer.getRMSLevel (0, 0, n), n));
-    outputMeters.inputRmsR.exchange (smoothedRmsDb (1, inputMeterBuffer.getRMSLevel (1, 0, n), n));
+    atomicMaxFloat (meters.output.inputPeakL, gainToDbFloored (left, -100.0f));
+    atomicMaxFloat (meters.output.inputPeakR, gainToDbFloored (right, -100.0f));
+    meters.output.inputRmsL.exchange (smoothedRmsDb (0, inputMeterBuffer.getRMSLevel (0, 0, n), n));
+    meters.output.inputRmsR.exchange (smoothedRmsDb (1, inputMeterBuffer.getRMSLevel (1, 0, n), n));
 }
 
 void MasteringChainProcessor::updateOutputMeters (const juce::AudioBuffer<float>& buffer, int n) noexcept
@@ -192,49 +192,49 @@ void MasteringChainProcessor::updateOutputMeters (const juce::AudioBuffer<float>
         sLR += static_cast<double> (left[i]) * right[i];
     }
     const auto k = (sLL > 1.0e-9 && sRR > 1.0e-9) ? juce::jlimit (-1.0, 1.0, sLR / std::sqrt (sLL * sRR)) : 0.0;
-    const auto correlation = outputMeters.correlation.load (std::memory_order_relaxed);
+    const auto correlation = meters.output.correlation.load (std::memory_order_relaxed);
     const auto coefficient = 1.0 - std::exp (-n / juce::jmax (1.0, fs * 0.048));
-    outputMeters.correlation.exchange (static_cast<float> (correlation + (k - correlation) * coefficient));
+    meters.output.correlation.exchange (static_cast<float> (correlation + (k - correlation) * coefficient));
 
     // Status words.
-    outputMeters.compressorStatus.exchange (compressorStage.gainReductionDb);
-    outputMeters.deEsser1Status.exchange (deEsserUnit1.gainReductionDb);
-    outputMeters.deEsser2Status.exchange (deEsserUnit2.gainReductionDb);
-    outputMeters.limiterStatus.exchange (isLimiterEngineA() ? smoothLimiter.core.averageGainDb : limiterCore.averageGainDb);
+    meters.output.compressorStatus.exchange (compressorStage.gainReductionDb);
+    meters.output.deEsser1Status.exchange (deEsserUnit1.gainReductionDb);
+    meters.output.deEsser2Status.exchange (deEsserUnit2.gainReductionDb);
+    meters.output.limiterStatus.exchange (isLimiterEngineA() ? smoothLimiter.core.averageGainDb : limiterCore.averageGainDb);
 
     // Output peak holds and overs.
     const auto peakL = gainToDbFloored (buffer.getMagnitude (0, 0, n), -100.0f);
     const auto peakR = numChannels > 1 ? gainToDbFloored (buffer.getMagnitude (1, 0, n), -100.0f) : peakL;
-    atomicMaxFloat (outputMeters.outputPeakL, peakL);
-    atomicMaxFloat (outputMeters.outputPeakR, peakR);
+    atomicMaxFloat (meters.output.outputPeakL, peakL);
+    atomicMaxFloat (meters.output.outputPeakR, peakR);
 
-    const auto held = juce::jmax (outputMeters.outputPeakL.load(), outputMeters.outputPeakR.load());
+    const auto held = juce::jmax (meters.output.outputPeakL.load(), meters.output.outputPeakR.load());
     if (held > 0.05f)
     {
-        outputMeters.oversCount.fetch_add (1);
-        atomicMaxFloat (outputMeters.worstOverDb, held);
+        meters.output.oversCount.fetch_add (1);
+        atomicMaxFloat (meters.output.worstOverDb, held);
     }
 
-    outputMeters.outputRmsL.exchange (smoothedRmsDb (2, buffer.getRMSLevel (0, 0, n), n));
-    outputMeters.outputRmsR.exchange (smoothedRmsDb (3, buffer.getRMSLevel (numChannels > 1 ? 1 : 0, 0, n), n));
+    meters.output.outputRmsL.exchange (smoothedRmsDb (2, buffer.getRMSLevel (0, 0, n), n));
+    meters.output.outputRmsR.exchange (smoothedRmsDb (3, buffer.getRMSLevel (numChannels > 1 ? 1 : 0, 0, n), n));
 }
 
 void MasteringChainProcessor::resetPublishedMeters() noexcept
 {
-    for (auto* word : { &outputMeters.outputPeakR, &outputMeters.outputPeakL, &outputMeters.inputPeakR,
-                        &outputMeters.inputPeakL, &outputMeters.outputRmsR, &outputMeters.outputRmsL,
-                        &outputMeters.inputRmsR, &outputMeters.inputRmsL })
+    for (auto* word : { &meters.output.outputPeakR, &meters.output.outputPeakL, &meters.output.inputPeakR,
+                        &meters.output.inputPeakL, &meters.output.outputRmsR, &meters.output.outputRmsL,
+                        &meters.output.inputRmsR, &meters.output.inputRmsL })
         word->exchange (-100.0f);
 
-    outputMeters.rmsState.fill (0.0);
+    meters.output.rmsState.fill (0.0);
 
-    for (auto* word : { &outputMeters.limiterStatus, &outputMeters.deEsser2Status, &outputMeters.deEsser1Status,
-                        &outputMeters.compressorStatus })
+    for (auto* word : { &meters.output.limiterStatus, &meters.output.deEsser2Status, &meters.output.deEsser1Status,
+                        &meters.output.compressorStatus })
         word->exchange (0.0f);
 
-    moduleInputMeters.reset();
-    outputMeters.correlation.exchange (0.0f);
-    outputMeters.postGainPeakDb.exchange (-100.0f);
+    meters.moduleInputs.reset();
+    meters.output.correlation.exchange (0.0f);
+    meters.output.postGainPeakDb.exchange (-100.0f);
 }
 
 //==================================================================================================
@@ -312,10 +312,10 @@ bool MasteringChainProcessor::loudnessMatchTarget (float& targetDb) const noexce
 {
     // Both signals present, 400 ms measured on both meters, both louder than -60 LUFS.
     if (inputPeakDecay <= 1.0e-4f || outputGain.outputPeakDecay <= 1.0e-4f
-        || inputLoudnessMeter.getFillRatio() < 1.0 || outputLoudnessMeter.getFillRatio() < 1.0)
+        || meters.inputLoudness.getFillRatio() < 1.0 || outputLoudnessMeter.getFillRatio() < 1.0)
         return false;
 
-    const auto in = loudnessFromPower (inputLoudnessMeter.getShortTermPower());
+    const auto in = loudnessFromPower (meters.inputLoudness.getShortTermPower());
     const auto out = loudnessFromPower (outputLoudnessMeter.getShortTermPower());
     if (in <= -60.0 || out <= -60.0)
         return false;

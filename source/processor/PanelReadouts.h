@@ -20,3 +20,15 @@ struct EqGainMemory
     static constexpr int numBands = 5;
     std::array<float, numBands> gain {}, partialAmount {};
 };
+
+// The listen requests of the editor's gestures. The editor stores them (message thread); the
+// audio thread's parameter sync loads them at a block start.
+struct ListenRequests
+{
+    std::atomic<int> eqListenBand { -1 };       // -1 off
+    std::atomic<int> deEsserListenUnit { 0 };
+    std::atomic<bool> satListenOn { false };
+    std::atomic<bool> compSoloActive { false };
+    std::atomic<int> compSoloMode { 0 };        // the band, 0 when off
+    std::array<std::atomic<bool>, 3> wideListenFlags {}; // on; first choice; second choice
+};

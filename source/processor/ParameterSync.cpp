@@ -92,7 +92,7 @@ void MasteringChainProcessor::syncEq()
     }
 
     // Listen target.
-    const auto wantedListenBand = eqListenBand.load (std::memory_order_relaxed);
+    const auto wantedListenBand = listenRequests.eqListenBand.load (std::memory_order_relaxed);
     if (wantedListenBand != eq.listenBand)
     {
         eq.listenBand = wantedListenBand;
@@ -217,8 +217,8 @@ void MasteringChainProcessor::syncCompressor()
         comp.qualityChangePending = true;
 
     comp.stereoLink = juce::jlimit (0.0f, 1.0f, getRawValue (pid::compLrLink) * 0.25f);
-    comp.listenMode = juce::jlimit (0, 2, compSoloMode.load (std::memory_order_relaxed));
-    comp.listen = on (pid::compSolo) && compSoloActive.load (std::memory_order_relaxed);
+    comp.listenMode = juce::jlimit (0, 2, listenRequests.compSoloMode.load (std::memory_order_relaxed));
+    comp.listen = on (pid::compSolo) && listenRequests.compSoloActive.load (std::memory_order_relaxed);
 
     if (detectorChanged) comp.updateDetector();
     if (bandChanged)     comp.updateBandFilter();
@@ -287,7 +287,7 @@ void MasteringChainProcessor::syncSaturator()
     sat.bandSlope = bandSlope;
 
     sat.outputMix = juce::jlimit (0.0f, 1.0f, (getRawValue (pid::satOutgain) + 18.0f) / 36.0f);
-    sat.listen = satListenOn.load (std::memory_order_relaxed);
+    sat.listen = listenRequests.satListenOn.load (std::memory_order_relaxed);
     sat.inputGain = gainFromDb (getRawValue (pid::satInput));
     sat.makeupGain = gainFromDb (getRawValue (pid::satMakeup));
     sat.evenOdd = juce::jlimit (-1.0f, 1.0f, getRawValue (pid::satEvenodd));
@@ -351,7 +351,7 @@ void MasteringChainProcessor::syncDeEssers()
     };
 
     const bool listen = on (pid::deListen);
-    const auto listenUnit = deEsserListenUnit.load (std::memory_order_relaxed);
+    const auto listenUnit = listenRequests.deEsserListenUnit.load (std::memory_order_relaxed);
 
     const UnitIds units[] = {
         { deEsserUnit1, pid::deEn, pid::deFreq, pid::deThresh, pid::deLink, pid::deWeight, pid::deRatio, pid::deBw,
@@ -481,9 +481,9 @@ void MasteringChainProcessor::syncWidth()
 
     syncWidthBands();
 
-    wide.listenOn = wideListenFlags[0].load (std::memory_order_relaxed);
-    wide.listenWidth = wideListenFlags[1].load (std::memory_order_relaxed);
-    wide.listenMonoBand = wideListenFlags[2].load (std::memory_order_relaxed);
+    wide.listenOn = listenRequests.wideListenFlags[0].load (std::memory_order_relaxed);
+    wide.listenWidth = listenRequests.wideListenFlags[1].load (std::memory_order_relaxed);
+    wide.listenMonoBand = listenRequests.wideListenFlags[2].load (std::memory_order_relaxed);
 }
 
 //==================================================================================================

@@ -79,8 +79,8 @@ void MasteringChainProcessor::prepareToPlay (double sampleRate, int samplesPerBl
         channel.assign (static_cast<size_t> (dryRingLength), 0.0f);
     dryRingWritePos = 0;
 
-    loudness.prepare (sampleRate);
-    inputLoudnessMeter.prepare (sampleRate);
+    meters.loudness.prepare (sampleRate);
+    meters.inputLoudness.prepare (sampleRate);
     outputLoudnessMeter.prepare (sampleRate);
 
     eqStage.threadSetting.store (juce::jlimit (0, 2, diagnostics.eqThreadMode.load()));
@@ -120,7 +120,7 @@ void MasteringChainProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     inputPeakDecay = 0.0f;
 
     prepareOutputSide (static_cast<int> (preparedSpec.numChannels), hostBlockSize);
-    inputLoudnessMeter.reset();
+    meters.inputLoudness.reset();
     outputLoudnessMeter.reset();
     listenRoute.listenBuffer.setSize (static_cast<int> (preparedSpec.numChannels), hostBlockSize);
     // Sized for a solo delayed by up to 8192 samples, so that a solo does not grow it on the
@@ -206,12 +206,12 @@ void MasteringChainProcessor::clearRunningState() noexcept
     route.listenDelayActive = false;
     route.listenMix = 0.0f;
 
-    for (size_t i = 0; i < moduleLoudnessDeltas.size(); ++i)
-        moduleLoudnessDeltas[i].prepare (preparedSampleRate, i == deltaSaturator);
+    for (size_t i = 0; i < meters.loudnessDeltas.size(); ++i)
+        meters.loudnessDeltas[i].prepare (preparedSampleRate, i == ProcessorMeters::deltaSaturator);
     for (auto& line : imageCaptureDelay)
         std::fill (line.begin(), line.end(), 0.0f);
     imageDelayWrite = 0;
-    inputLoudnessMeter.reset();
+    meters.inputLoudness.reset();
     outputLoudnessMeter.reset();
 }
 

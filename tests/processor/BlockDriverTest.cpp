@@ -114,7 +114,7 @@ TEST_F (BlockDriverTest, AnEmptyBlockChangesNoReading)
     const auto input = programme (512);
     processInBlocks (processor, input, { 512 });
 
-    const auto level = processor.moduleInputMeters.level[moduleCompressor].load();
+    const auto level = processor.getMeters().moduleInputs.level[moduleCompressor].load();
     const auto peak = processor.inputPeakDecay;
     const auto budget = processor.diagnostics.blockBudgetMs.load();
     const auto tolerance = processor.diagnostics.lateToleranceMs.load();
@@ -126,7 +126,7 @@ TEST_F (BlockDriverTest, AnEmptyBlockChangesNoReading)
     juce::MidiBuffer midi;
     processor.processBlock (empty, midi);
 
-    EXPECT_EQ (processor.moduleInputMeters.level[moduleCompressor].load(), level);
+    EXPECT_EQ (processor.getMeters().moduleInputs.level[moduleCompressor].load(), level);
     EXPECT_EQ (processor.inputPeakDecay, peak);
 
     // The block timing too: an empty block has no budget to be measured against.

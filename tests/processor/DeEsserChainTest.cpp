@@ -221,7 +221,7 @@ TEST (DeEsserChain, ListenPlaysTheListenedUnitsBand)
         setParameter (processor, pid::de2Freq, 3000.0f);
         setParameter (processor, pid::de2Bw, 2.0f);
         setParameter (processor, pid::deListen, 1.0f);
-        processor.deEsserListenUnit.store (c.unit);
+        processor.getListenRequests().deEsserListenUnit.store (c.unit);
         prepare (processor);
 
         const auto input = makeNoise (2, 16 * blockSize, 11u, 0.2f);
@@ -321,7 +321,7 @@ TEST (DeEsserChain, SteadyStateBlocksAllocateNothingWhileParametersMove)
         // Parameters move between blocks, as automation would (notifying, so the sync sees them).
         const auto& move = moves[b % std::size (moves)];
         setParameter (processor, move.id, move.low + (move.high - move.low) * random.nextFloat());
-        processor.deEsserListenUnit.store (static_cast<int> ((b / 50) % 2));
+        processor.getListenRequests().deEsserListenUnit.store (static_cast<int> ((b / 50) % 2));
 
         ScopedAllocationCount counter;
         processor.processBlock (blocks[b], midi);

@@ -51,7 +51,7 @@ TEST_P (ProcessorLoudnessCompliance, ReadingsLieWithinTheStandardsTolerances)
         for (size_t k = 0; k < testCase.checks.size(); ++k)
             if (testCase.checks[k].fromSeconds >= 0.0 && signal.position() >= std::lround (testCase.checks[k].fromSeconds * rate))
             {
-                const auto value = readLoudness (processor->loudness, testCase.checks[k].readout);
+                const auto value = readLoudness (processor->getMeters().loudness, testCase.checks[k].readout);
                 spans[k] = { std::min (spans[k].first, value), std::max (spans[k].second, value) };
             }
     }
@@ -60,7 +60,7 @@ TEST_P (ProcessorLoudnessCompliance, ReadingsLieWithinTheStandardsTolerances)
     {
         const auto& check = testCase.checks[k];
         if (check.fromSeconds < 0.0)
-            spans[k] = { readLoudness (processor->loudness, check.readout), readLoudness (processor->loudness, check.readout) };
+            spans[k] = { readLoudness (processor->getMeters().loudness, check.readout), readLoudness (processor->getMeters().loudness, check.readout) };
         EXPECT_GE (spans[k].first, check.expected - check.below);
         EXPECT_LE (spans[k].second, check.expected + check.above);
     }
@@ -96,7 +96,7 @@ TEST_P (ProcessorTruePeakCompliance, TheReadoutLiesWithinTheStandardsTolerance)
         juce::AudioBuffer<float> piece (signal.getArrayOfWritePointers(), 2, offset,
                                         juce::jmin (hostBlock, signal.getNumSamples() - offset));
         processor->processBlock (piece, midi);
-        highest = juce::jmax (highest, processor->outputMeters.postGainPeakDb.load());
+        highest = juce::jmax (highest, processor->getMeters().output.postGainPeakDb.load());
     }
 
     EXPECT_GE (highest, testCase.expectedDbtp - testCase.below) << testCase.name;

@@ -47,11 +47,11 @@ TEST_F (OutputSide, MasterPowerOffGivesTheRawInputDelayedByTheLatency)
         for (int i = settled; i < input.getNumSamples(); ++i)
             ASSERT_NEAR (output.getSample (c, i), i >= latency ? input.getSample (c, i - latency) : 0.0f, 1.0e-6f) << i;
 
-    EXPECT_EQ (processor.outputMeters.outputPeakL.load(), -100.0f);
-    EXPECT_EQ (processor.outputMeters.inputRmsR.load(), -100.0f);
-    EXPECT_EQ (processor.moduleInputMeters.level[moduleEq].load(), -100.0f);
-    EXPECT_EQ (processor.outputMeters.correlation.load(), 0.0f);
-    EXPECT_EQ (processor.outputMeters.chainOff.load(), 1);
+    EXPECT_EQ (processor.getMeters().output.outputPeakL.load(), -100.0f);
+    EXPECT_EQ (processor.getMeters().output.inputRmsR.load(), -100.0f);
+    EXPECT_EQ (processor.getMeters().moduleInputs.level[moduleEq].load(), -100.0f);
+    EXPECT_EQ (processor.getMeters().output.correlation.load(), 0.0f);
+    EXPECT_EQ (processor.getMeters().output.chainOff.load(), 1);
 }
 
 TEST_F (OutputSide, MasterPowerCrossfadesOverFifteenMilliseconds)
@@ -165,14 +165,14 @@ TEST_F (OutputSide, TheOutputStageHoldsPeaksBelowFullScaleWithTheLimiterOn)
 
     EXPECT_LE (peak, 0.9989f);
     EXPECT_GE (processor.outputGain.guardGain, 0.5f);
-    EXPECT_LT (processor.outputMeters.postGainPeakDb.load(), 0.0f);
+    EXPECT_LT (processor.getMeters().output.postGainPeakDb.load(), 0.0f);
 }
 
 TEST_F (OutputSide, MatchGainReturnsToUnityWhenMatchingIsOff)
 {
     processor.outputGain.matchGain = 0.5f; // -6 dB left from an earlier comparison
     processInBlocks (processor, noise (48000, 0.1f), { 480 }); // 1 s at 12 dB/s is enough
-    EXPECT_NEAR (processor.outputMeters.matchGainDb.load(), 0.0f, 1.0e-3f);
+    EXPECT_NEAR (processor.getMeters().output.matchGainDb.load(), 0.0f, 1.0e-3f);
 }
 
 TEST_F (OutputSide, MetersReadTheBlock)
@@ -189,11 +189,11 @@ TEST_F (OutputSide, MetersReadTheBlock)
     }
 
     processInBlocks (processor, pair, { 512 });
-    EXPECT_NEAR (processor.outputMeters.outputPeakL.exchange (-1000.0f), -6.02f, 0.05f);
-    EXPECT_NEAR (processor.outputMeters.outputRmsL.load(), -9.03f, 0.2f);
-    EXPECT_NEAR (processor.outputMeters.correlation.load(), -1.0f, 0.01f);
-    EXPECT_NEAR (processor.outputMeters.inputPeakR.load(), -6.02f, 0.05f);
-    EXPECT_EQ (processor.outputMeters.oversCount.load(), 0);
+    EXPECT_NEAR (processor.getMeters().output.outputPeakL.exchange (-1000.0f), -6.02f, 0.05f);
+    EXPECT_NEAR (processor.getMeters().output.outputRmsL.load(), -9.03f, 0.2f);
+    EXPECT_NEAR (processor.getMeters().output.correlation.load(), -1.0f, 0.01f);
+    EXPECT_NEAR (processor.getMeters().output.inputPeakR.load(), -6.02f, 0.05f);
+    EXPECT_EQ (processor.getMeters().output.oversCount.load(), 0);
 }
 
 //==================================================================================================
@@ -326,7 +326,7 @@ TEST_F (OutputSide, ClosedViewsGetNothingPublishedAndAViewOpenedLaterSeesWhatAnO
     EXPECT_EQ (processor.analyserFeed.getFrameCounter (1), 0);
     EXPECT_EQ (processor.imageBeforeWidth.getSequence(), 0);
     EXPECT_EQ (processor.imageAfterWidth.getSequence(), 0);
-    EXPECT_GT (processor.loudness.getMomentaryLufs(), -60.0f) << "loudness runs with no view open";
+    EXPECT_GT (processor.getMeters().loudness.getMomentaryLufs(), -60.0f) << "loudness runs with no view open";
 
     openEveryAnalysisView (processor, true);
     processInBlocks (early, second, { 512 });
@@ -348,13 +348,13 @@ TEST_F (OutputSide, ClosedViewsGetNothingPublishedAndAViewOpenedLaterSeesWhatAnO
         EXPECT_EQ (lateL, openL);
         EXPECT_EQ (lateR, openR);
     }
-    EXPECT_EQ (processor.loudness.getMomentaryLufs(), early.loudness.getMomentaryLufs());
-    EXPECT_EQ (processor.loudness.getShortTermLufs(), early.loudness.getShortTermLufs());
-    EXPECT_EQ (processor.loudness.getIntegratedLufs(), early.loudness.getIntegratedLufs());
-    EXPECT_EQ (processor.loudness.getMaxMomentaryLufs(), early.loudness.getMaxMomentaryLufs());
-    EXPECT_EQ (processor.outputMeters.outputPeakL.load(), early.outputMeters.outputPeakL.load());
-    EXPECT_EQ (processor.outputMeters.outputRmsR.load(), early.outputMeters.outputRmsR.load());
-    EXPECT_EQ (processor.outputMeters.oversCount.load(), early.outputMeters.oversCount.load());
+    EXPECT_EQ (processor.getMeters().loudness.getMomentaryLufs(), early.getMeters().loudness.getMomentaryLufs());
+    EXPECT_EQ (processor.getMeters().loudness.getShortTermLufs(), early.getMeters().loudness.getShortTermLufs());
+    EXPECT_EQ (processor.getMeters().loudness.getIntegratedLufs(), early.getMeters().loudness.getIntegratedLufs());
+    EXPECT_EQ (processor.getMeters().loudness.getMaxMomentaryLufs(), early.getMeters().loudness.getMaxMomentaryLufs());
+    EXPECT_EQ (processor.getMeters().output.outputPeakL.load(), early.getMeters().output.outputPeakL.load());
+    EXPECT_EQ (processor.getMeters().output.outputRmsR.load(), early.getMeters().output.outputRmsR.load());
+    EXPECT_EQ (processor.getMeters().output.oversCount.load(), early.getMeters().output.oversCount.load());
 }
 
 //==================================================================================================

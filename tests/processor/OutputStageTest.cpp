@@ -67,7 +67,7 @@ protected:
         setParameter (processor, pid::dcCut, 0.0f);
     }
 
-    float matchDb() const { return processor.outputMeters.matchGainDb.load(); }
+    float matchDb() const { return processor.getMeters().output.matchGainDb.load(); }
 
     MasteringChainProcessor processor;
 };
@@ -397,13 +397,13 @@ protected:
             for (int c = 0; c < 2; ++c)
                 juce::FloatVectorOperations::fill (block.getWritePointer (c), 0.5f, 480);
 
-            processor.satListenOn = saturator;
+            processor.getListenRequests().satListenOn = saturator;
             auto& sat = processor.saturatorStage;
             sat.listenValid = saturator;
             sat.listenBuffer.setSize (2, 480);
             auto& de = processor.deEsserUnit1;
             setParameter (processor, pid::deListen, deEsser ? 1.0f : 0.0f);
-            processor.deEsserListenUnit = 0;
+            processor.getListenRequests().deEsserListenUnit = 0;
             de.listenValid = deEsser;
             de.listenBuffer.setSize (2, 480);
             for (int i = 0; i < 480; ++i)

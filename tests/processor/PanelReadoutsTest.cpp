@@ -220,6 +220,8 @@ TEST_F (PanelReadouts, ReadersOnAnotherThreadSeeOnlyWholeValuesAndBlocksAllocate
     setParameter (processor, pid::deThresh, -40.0f);
     setParameter (processor, pid::wideAmt, 1.2f);
     setParameter (processor, pid::monoMonitor, 1.0f);
+    setParameter (processor, pid::compThresh, -30.0f);
+    setParameter (processor, pid::compMode, 7.0f);
     prepare();
     run (wideNoise (0.5f), 4);
 
@@ -244,6 +246,10 @@ TEST_F (PanelReadouts, ReadersOnAnotherThreadSeeOnlyWholeValuesAndBlocksAllocate
             bad.fetch_add (activity >= 0.0f && activity <= 1.0f ? 0 : 1);
             const int mode = processor.getMonitorReadout().monitorModeNumber.load();
             bad.fetch_add (mode >= 0 && mode <= 8 ? 0 : 1);
+            const auto& compressor = processor.compressorStage.getReadout();
+            const float flex = compressor.activity.load();
+            bad.fetch_add (flex >= 0.0f && flex <= 1.0f ? 0 : 1);
+            bad.fetch_add (compressor.thresholdDb.load() == -30.0f && compressor.character.load() == 7 ? 0 : 1);
             reads.fetch_add (1);
         }
     });
@@ -263,4 +269,27 @@ TEST_F (PanelReadouts, ReadersOnAnotherThreadSeeOnlyWholeValuesAndBlocksAllocate
     EXPECT_EQ (allocations, 0u);
     EXPECT_EQ (bad.load(), 0);
     EXPECT_GT (reads.load(), 0);
+}
+
+TEST_F (PanelReadouts, CompressorPublishesTheSettingsItRanWithAndItsFlexActivity)
+{
+    setParameter (processor, pid::compThresh, -36.0f);
+    setParameter (processor, pid::compKnee, 9.0f);
+    setParameter (processor, pid::compMode, 4.0f);
+    setParameter (processor, pid::compFlexflow, 1.0f);
+    prepare();
+    const auto& readout = processor.compressorStage.getReadout();
+    EXPECT_EQ (readout.character.load(), 0) << "nothing published before a block ran";
+
+    run (wideNoise (0.5f), 40);
+    EXPECT_EQ (readout.thresholdDb.load(), -36.0f);
+    EXPECT_EQ (readout.kneeDb.load(), 9.0f);
+    EXPECT_EQ (readout.character.load(), 4);
+    EXPECT_GE (readout.activity.load(), 0.0f);
+    EXPECT_LE (readout.activity.load(), 1.0f);
+
+    // Bypassed, the stage shows no activity.
+    setParameter (processor, pid::compBypass, 1.0f);
+    run (wideNoise (0.5f), 40);
+    EXPECT_EQ (readout.activity.load(), 0.0f);
 }

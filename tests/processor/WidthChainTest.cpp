@@ -181,8 +181,8 @@ TEST (WidthChain, ABandListenIsHeardWhileTheImageShowsTheProcessedStereo)
     // the stage shows the processed signal (the input delayed by the stage).
     MasteringChainProcessor processor;
     widthStageAlone (processor);
-    processor.wideListenFlags[0].store (true);
-    processor.wideListenFlags[1].store (true);
+    processor.getListenRequests().wideListenFlags[0].store (true);
+    processor.getListenRequests().wideListenFlags[1].store (true);
     processor.setAnalysisViewOpen (MasteringChainProcessor::AnalysisView::imageAfterWidth, true);
 
     const auto output = processInBlocks (processor, makeNoise (2, 16 * blockSize, 9u), { blockSize });

@@ -132,12 +132,22 @@ void CompressorStage::process (juce::AudioBuffer<float>& buffer) noexcept
         if (offset == 0 && length == numSamples)
         {
             processPiece (buffer, numChannels, numSamples);
-            return;
+            break;
         }
 
         juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), numChannels, offset, length);
         processPiece (piece, numChannels, length);
     }
+    publishReadout();
+}
+
+void CompressorStage::publishReadout() noexcept
+{
+    readout.activity.store (enabled ? flexActivity : 0.0f, std::memory_order_relaxed);
+    readout.thresholdDb.store (thresholdDb, std::memory_order_relaxed);
+    readout.kneeDb.store (kneeDb, std::memory_order_relaxed);
+    readout.characterAmount.store (characterAmount, std::memory_order_relaxed);
+    readout.character.store (character, std::memory_order_relaxed);
 }
 
 void CompressorStage::delayDry (float* const* channels, int numChannels, int numSamples) noexcept

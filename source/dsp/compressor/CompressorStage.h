@@ -10,6 +10,16 @@
 #include "dsp/compressor/CompressorCharacter.h"
 #include "dsp/compressor/FilterCascade.h"
 
+// What the compressor publishes for its panel besides the detector level: the flex activity of
+// the last block and the settings its effective knee is drawn from, as the last parameter sync
+// handed them over. The audio thread stores them at the end of every block; any thread loads.
+struct CompressorReadout
+{
+    std::atomic<float> activity { 0.0f };
+    std::atomic<float> thresholdDb { -18.0f }, kneeDb { 6.0f }, characterAmount { 0.5f };
+    std::atomic<int> character { 0 };
+};
+
 /*  Compressor stage of the mastering chain.
 
     Compresses the whole signal or one frequency band of it (the rest passes around the band
@@ -108,6 +118,7 @@ public:
     float wetRamp = 1.0f;
 
     // Readouts for the meters and the editor.
+    const CompressorReadout& getReadout() const noexcept { return readout; }
     float gainReductionDb = 0.0f;                  // audio thread writes, processor reads
     std::atomic<float> detectorLevelDb { -100.0f }; // editor timer reads
     float flexActivity = 0.0f;
@@ -115,6 +126,7 @@ public:
     juce::AudioBuffer<float> listenBuffer; // the solo signal of the last block while listenValid
 
 private:
+    void publishReadout() noexcept;
     void processPiece (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
     void runCore (float* const* channels, int numChannels, int numSamples) noexcept;
     void splitBand (int channel, float x, float& below, float& band, float& above) noexcept;
@@ -128,6 +140,7 @@ private:
     std::atomic<int> preparedOversamplerLatency { 0 };  // what the quality mode costs, once prepared
     std::atomic<int> latencySamples { 0 };  // what getLatencySamples() answers
     bool cleared = false;
+    CompressorReadout readout;
     float listenGateAttack = 1.0f, listenGateRelease = 1.0f;
     float lowLevelTracker = 0.0f, fullLevelTracker = 0.0f;
 

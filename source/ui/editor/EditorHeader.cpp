@@ -85,7 +85,7 @@ void MasteringChainEditor::configureMeterColumns()
     {
         meters[2].setZoom (1.0f);
         meters[3].setZoom (1.0f);
-        processor.loudness.requestReset();
+        processor.getMeters().loudness.requestReset();
     };
 
     for (auto* label : { &inputRangeLabel, &outputRangeLabel })

@@ -2,15 +2,30 @@
 // zoom controls, and what the de-esser, width, limiter and saturator panels show of the audio.
 
 #include "diagnostics/EventLog.h"
+#include "dsp/compressor/CompressorCharacter.h"
 #include "processor/MasteringChainProcessor.h"
 #include "processor/ParameterIds.h"
 #include "ui/editor/MasteringChainEditor.h"
 
 using namespace sorbel;
 
+namespace
+{
+// A gain-reduction value is taken only when it or its held value moves by 0.05 dB, so the meter
+// redraws only for a visible change. Returns whether it was taken.
+bool takeGainReduction (float live, float held, float& shownLive, float& shownHeld)
+{
+    if (std::abs (live - shownLive) < 0.05f && std::abs (held - shownHeld) < 0.05f)
+        return false;
+    shownLive = live;
+    shownHeld = held;
+    return true;
+}
+} // namespace
+
 juce::String MasteringChainEditor::updateLimiterStatus() const
 {
-    return editor::limiterStatusText (processor.outputMeters.limiterStatus.load(), processor.getRawValue (pid::limBypass) > 0.5f,
+    return editor::limiterStatusText (processor.getMeters().output.limiterStatus.load(), processor.getRawValue (pid::limBypass) > 0.5f,
                                       processor.getMonitorReadout().monitorModeNumber.load());
 }
 
@@ -26,7 +41,7 @@ void MasteringChainEditor::connectMeterFeed()
         // The saturator's threaded strip takes its readings on this thread, apart from the
         // message thread's displays.
         const auto& words = processor.saturatorStage.getMeterWords();
-        const bool chainOff = processor.outputMeters.chainOff.load() != 0;
+        const bool chainOff = processor.getMeters().output.chainOff.load() != 0;
         saturatorPanel.setMeterReadings (gaugeSaturatorWatch.step (words.blockCounter.load(), chainOff), words.harmonics.load(),
                                          words.level.load(), words.peakChangeDb.load(), words.clip.load());
     });
@@ -38,7 +53,7 @@ void MasteringChainEditor::connectMeterFeed()
 
 void MasteringChainEditor::updatePanelReadouts()
 {
-    const bool chainOff = processor.outputMeters.chainOff.load() != 0;
+    const bool chainOff = processor.getMeters().output.chainOff.load() != 0;
     passFade = editor::stepPowerFade (passFade, chainOff);
     const bool fullyFaded = passFade >= 0.999f;
     const float live = 1.0f - passFade;
@@ -70,8 +85,8 @@ void MasteringChainEditor::updatePanelReadouts()
     {
         if (latched && ! *logged)
             appendEventLog ("OUT clip lamp " + juce::String (side) + ": latched " + juce::String (meter->worstOverDb.load(), 2)
-                            + " dBFS, audio-worst " + juce::String (processor.outputMeters.worstOverDb.load(), 2) + " ("
-                            + juce::String (processor.outputMeters.oversCount.load()) + " overs)" + updateLimiterStatus());
+                            + " dBFS, audio-worst " + juce::String (processor.getMeters().output.worstOverDb.load(), 2) + " ("
+                            + juce::String (processor.getMeters().output.oversCount.load()) + " overs)" + updateLimiterStatus());
         *logged = latched;
     }
 
@@ -90,9 +105,45 @@ void MasteringChainEditor::updatePanelReadouts()
             minus->setColour (juce::TextButton::buttonColourId, colours.minus);
     }
 
+    // Compressor: the threaded bar, the painted readout and the graph's live point.
+    const auto& out = processor.getMeters().output;
+    const float compressorLive = out.compressorStatus.load() * live;
+    {
+        float barLive = compressorPanel.gaugeGainReductionDb.load(), barHeld = compressorPanel.gaugeHeldGainReductionDb.load();
+        if (takeGainReduction (compressorLive, compressorPanel.gaugeHold.update (compressorLive), barLive, barHeld))
+        {
+            compressorPanel.gaugeGainReductionDb.store (barLive);
+            compressorPanel.gaugeHeldGainReductionDb.store (barHeld);
+            compressorPanel.gaugeChanged.store (true);
+        }
+        if (takeGainReduction (compressorLive, compressorPanel.paintHold.update (compressorLive), compressorPanel.liveGainReductionDb,
+                               compressorPanel.heldGainReductionDb))
+            compressorPanel.repaint (compressorPanel.grMeterRect.toNearestInt().expanded (3));
+    }
+    const float compressorLevel = processor.getRawValue (pid::compBypass) > 0.5f
+                                      ? -100.0f
+                                      : editor::fadeLevel (processor.compressorStage.detectorLevelDb.load(), passFade);
+    const auto& compressor = processor.compressorStage.getReadout();
+    const float flex = compressor.activity.load() * live;
+    float knee = 0.0f;
+    {
+        const int character = compressor.character.load();
+        const float kneeSetting = compressor.kneeDb.load();
+        const auto params = compressor::characterParams (character, compressor.characterAmount.load(), kneeSetting);
+        knee = compressor::effectiveKneeDb (character, params.kneeOffset, kneeSetting, compressor.thresholdDb.load());
+    }
+    if (std::abs (compressorLevel - compressorPanel.inputLevelDb) >= 0.15f || std::abs (flex - compressorPanel.flexState) >= 0.01f
+        || std::abs (knee - compressorPanel.effectiveKneeDb) >= 0.05f)
+    {
+        compressorPanel.inputLevelDb = compressorLevel;
+        compressorPanel.flexState = flex;
+        compressorPanel.effectiveKneeDb = knee;
+        compressorPanel.repaint (compressorPanel.graphRect.toNearestInt().expanded (3));
+    }
+
     // De-esser: both units' reductions and their band displays.
-    deEsserPanel.setGainReduction (processor.outputMeters.deEsser1Status.load() * live,
-                                   processor.outputMeters.deEsser2Status.load() * live);
+    deEsserPanel.setGainReduction (processor.getMeters().output.deEsser1Status.load() * live,
+                                   processor.getMeters().output.deEsser2Status.load() * live);
     const DeEsserStage* units[] = { &processor.deEsserUnit1, &processor.deEsserUnit2 };
     for (size_t u = 0; u < 2; ++u)
     {
@@ -123,16 +174,20 @@ void MasteringChainEditor::updatePanelReadouts()
         widePanel.repaint();
     }
 
-    // Limiter: output levels and the loudness history.
-    limiterPanel.outputLevelL = editor::fadeLevel (processor.outputMeters.outputRmsL.load(), passFade);
-    limiterPanel.outputLevelR = editor::fadeLevel (processor.outputMeters.outputRmsR.load(), passFade);
-    editor::copyLoudnessHistory (processor.loudness, loudnessHistoryView);
+    // Limiter: the bar, the readout, the output levels and the loudness history.
+    const float limiterLive = out.limiterStatus.load() * live;
+    takeGainReduction (limiterLive, limiterPanel.grBarHold.update (limiterLive), limiterPanel.grBarLive, limiterPanel.grBarHeld);
+    limiterPanel.grReadoutLive = limiterLive;
+    limiterPanel.grReadoutHeld = limiterPanel.grReadoutHold.update (limiterLive);
+    limiterPanel.outputLevelL = editor::fadeLevel (processor.getMeters().output.outputRmsL.load(), passFade);
+    limiterPanel.outputLevelR = editor::fadeLevel (processor.getMeters().output.outputRmsR.load(), passFade);
+    editor::copyLoudnessHistory (processor.getMeters().loudness, loudnessHistoryView);
     limiterPanel.loudnessHistoryCount = loudnessHistoryView.copy.count;
     std::copy (loudnessHistoryView.copy.points.begin(), loudnessHistoryView.copy.points.begin() + loudnessHistoryView.copy.count,
                limiterPanel.loudnessHistory.begin());
     limiterPanel.loudnessHistoryStepSeconds = loudnessHistoryView.stepSeconds;
-    limiterPanel.liveShortTerm = editor::fadeLevel (processor.loudness.getShortTermLufs(), passFade);
-    limiterPanel.integratedLufs = processor.loudness.getIntegratedLufs();
+    limiterPanel.liveShortTerm = editor::fadeLevel (processor.getMeters().loudness.getShortTermLufs(), passFade);
+    limiterPanel.integratedLufs = processor.getMeters().loudness.getIntegratedLufs();
     updateLoudnessReadouts();
 
     // Saturator: its words while it runs, zeros once its block counter stops.
@@ -144,21 +199,8 @@ void MasteringChainEditor::updatePanelReadouts()
 
 void MasteringChainEditor::connectLoudnessPanel()
 {
-    matchPanel.onResetMeasurement = [this] { processor.loudness.requestReset(); };
-    matchPanel.onApplyTarget = [this] (float deltaDb)
-    {
-        auto* trim = parameters.getParameter (pid::limIngain);
-        if (trim == nullptr)
-            return 0.0f;
-        const auto& range = trim->getNormalisableRange();
-        const float before = range.convertFrom0to1 (trim->getValue());
-        const float wanted = range.snapToLegalValue (juce::jlimit (-6.0f, 24.0f, before + deltaDb));
-        trim->beginChangeGesture();
-        trim->setValueNotifyingHost (range.convertTo0to1 (wanted));
-        trim->endChangeGesture();
-        limiterPanel.inputGainFlashSeconds = 0.0f;
-        return range.convertFrom0to1 (trim->getValue()) - before;
-    };
+    matchPanel.onResetMeasurement = [this] { processor.getMeters().loudness.requestReset(); };
+    matchPanel.onApplyTarget = [this] (float deltaDb) { return applyLimiterInputGain (deltaDb); };
     matchPanel.onSettingsChanged = [this]
     {
         processor.uiViewState[1].exchange (matchPanel.truePeakMode);
@@ -181,7 +223,7 @@ void MasteringChainEditor::updateLoudnessReadouts()
 {
     auto view = [this] (size_t index) { return processor.uiViewState[index].load(); };
 
-    matchPanel.truePeakDb = processor.outputMeters.postGainPeakDb.load();
+    matchPanel.truePeakDb = processor.getMeters().output.postGainPeakDb.load();
     matchPanel.truePeakMaxDb = juce::jmax (matchPanel.truePeakMaxDb, matchPanel.truePeakDb);
 
     const int choice = matchPanel.targetIndex;
@@ -192,7 +234,7 @@ void MasteringChainEditor::updateLoudnessReadouts()
         meters[i].setBarsHidden (view (21) != 0, view (22) != 0);
 
     float totalGr = 0.0f;
-    for (const auto& delta : processor.moduleLoudnessDeltas)
+    for (const auto& delta : processor.getMeters().loudnessDeltas)
         totalGr += juce::jmin (delta.published.load(), 0.0f);
     matchPanel.totalGrDb = totalGr;
     matchPanel.totalGrMaxDb = juce::jmin (matchPanel.totalGrMaxDb, totalGr);
@@ -200,13 +242,13 @@ void MasteringChainEditor::updateLoudnessReadouts()
     matchPanel.latencySamples = juce::jmax (0, processor.getLatencySamples());
     const double rate = processor.getSampleRate();
     matchPanel.sampleRate = rate > 0.0 ? rate : 44100.0;
-    matchPanel.integratedLufs = processor.loudness.getIntegratedLufs();
-    matchPanel.loudnessRangeLu = processor.loudness.getLoudnessRange();
+    matchPanel.integratedLufs = processor.getMeters().loudness.getIntegratedLufs();
+    matchPanel.loudnessRangeLu = processor.getMeters().loudness.getLoudnessRange();
 
     limiterPanel.targetLufs = target;
     const float plr = matchPanel.truePeakMaxDb > -90.0f && matchPanel.integratedLufs > -90.0f
                           ? matchPanel.truePeakMaxDb - matchPanel.integratedLufs : -1.0f;
-    const float maxMomentary = processor.loudness.getMaxMomentaryLufs(), maxShortTerm = processor.loudness.getMaxShortTermLufs();
+    const float maxMomentary = processor.getMeters().loudness.getMaxMomentaryLufs(), maxShortTerm = processor.getMeters().loudness.getMaxShortTermLufs();
     if (std::abs (maxMomentary - limiterPanel.maxMomentary) >= 0.05f || std::abs (maxShortTerm - limiterPanel.maxShortTerm) >= 0.05f
         || std::abs (plr - limiterPanel.plr) >= 0.05f)
     {
@@ -216,7 +258,7 @@ void MasteringChainEditor::updateLoudnessReadouts()
     }
 
     // UNITY: the gain the match applies, and the print look while it also acts in renders.
-    const float matchGain = processor.outputMeters.matchGainDb.load();
+    const float matchGain = processor.getMeters().output.matchGainDb.load();
     unityButton.setMatchGain (matchGain);
     const bool unityOn = unityButton.getToggleState();
     if (unityOn != limiterPanel.unityOn || (unityOn && std::abs (unityButton.matchGainDb - limiterPanel.unityGainDb) > 0.05f))

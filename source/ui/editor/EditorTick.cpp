@@ -127,7 +127,14 @@ void MasteringChainEditor::updateGauges()
 
 void MasteringChainEditor::updateMetersAndStatus()
 {
-    lastMeterPassMs = juce::Time::getMillisecondCounterHiRes();
+    processor.noteEditorStage (4);
+
+    // The diagnostic data reports the longest gap between two passes (a stalled message thread).
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    auto& worstGap = processor.diagnostics.editorPassGapWorstMs;
+    if (lastMeterPassMs > 0.0 && now - lastMeterPassMs > worstGap.load())
+        worstGap.store (now - lastMeterPassMs);
+    lastMeterPassMs = now;
 
     // For the first passes after opening, and the first after a host restore, the window follows
     // the stored zoom; only then do host resizes write the zoom.

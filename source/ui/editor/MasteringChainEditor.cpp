@@ -62,6 +62,7 @@ MasteringChainEditor::MasteringChainEditor (MasteringChainProcessor& owner)
     connectMeterFeed();
 
     analyser.setTipsOn (ui::areTipsEnabled());
+    connectViews();
     eqPanel.registerTips();
     compressorPanel.registerTips();
     saturatorPanel.registerTips();
@@ -116,7 +117,7 @@ MasteringChainEditor::MasteringChainEditor (MasteringChainProcessor& owner)
         setImageViewShown (true);
 
     // The saturator's listen and EMPHAS drag reach the processor and the analyser.
-    saturatorPanel.onSoloListen = [this] (bool on) { processor.satListenOn.store (on); };
+    saturatorPanel.onSoloListen = [this] (bool on) { processor.getListenRequests().satListenOn.store (on); };
     saturatorPanel.onEmphasisDrag = [this] (bool dragging) {
         analyser.emphasisDragActive.store (dragging);
         analyser.repaint();
@@ -135,6 +136,7 @@ MasteringChainEditor::MasteringChainEditor (MasteringChainProcessor& owner)
 
     configureHeader();
     layoutContent();
+    armFineDragAndBuffering();
 
     zoomSettleTicks = settlePasses;
     applyUiStateFromProcessor();
@@ -162,10 +164,10 @@ MasteringChainEditor::~MasteringChainEditor()
     stopTimer();
     vblank.reset();
 
-    processor.satListenOn.store (false);
-    processor.compSoloActive.store (false);
-    processor.compSoloMode.store (0);
-    for (auto& flag : processor.wideListenFlags)
+    processor.getListenRequests().satListenOn.store (false);
+    processor.getListenRequests().compSoloActive.store (false);
+    processor.getListenRequests().compSoloMode.store (0);
+    for (auto& flag : processor.getListenRequests().wideListenFlags)
         flag.store (false);
     closeListens();
 
@@ -187,9 +189,9 @@ void MasteringChainEditor::connectListens()
     // The width listen: on, on and wing, on and fold, as the stage reads them.
     widePanel.onSoloListen = [this] (bool listening, bool wing, bool fold)
     {
-        processor.wideListenFlags[1].store (listening && wing);
-        processor.wideListenFlags[2].store (listening && fold);
-        processor.wideListenFlags[0].store (listening);
+        processor.getListenRequests().wideListenFlags[1].store (listening && wing);
+        processor.getListenRequests().wideListenFlags[2].store (listening && fold);
+        processor.getListenRequests().wideListenFlags[0].store (listening);
     };
     // A press on an image-view handle listens to what that handle shapes: the MONO FADE band's
     // handles to the fold, every other one to the wing.
@@ -200,7 +202,7 @@ void MasteringChainEditor::connectListens()
         else
             widePanel.endSoloListen();
     };
-    deEsserPanel.onBandListen = [this] (int band) { processor.deEsserListenUnit.store (band); };
+    deEsserPanel.onBandListen = [this] (int band) { processor.getListenRequests().deEsserListenUnit.store (band); };
 }
 
 void MasteringChainEditor::closeListens()

@@ -113,6 +113,8 @@ public:
     CorrelationView& getImageView() noexcept { return imageView; }
     SaturatorPanel& getSaturatorPanel() noexcept { return saturatorPanel; }
     LimiterPanel& getLimiterPanel() noexcept { return limiterPanel; }
+    CompressorPanel& getCompressorPanel() noexcept { return compressorPanel; }
+    EQPanel& getEqPanel() noexcept { return eqPanel; }
 
     // The chain strip.
     void rebuildChainStrip();
@@ -250,6 +252,21 @@ private:
     void showDeleteGroupMenu();
     void saveSnapGroup();
     void showSlotButtonsActive();
+
+    // The closures behind the views' and panels' callbacks (EditorWiring.cpp).
+    void connectViews();
+    void connectListenRequests();
+    void armFineDragAndBuffering();
+    void storeAnalyserSettings();
+
+public:
+    // What the callbacks do, callable on their own.
+    void switchTips (bool on);
+    // Moves the limiter's input trim by deltaDb (clamped to its range) in one gesture and starts
+    // the trim's flash; returns the change made.
+    float applyLimiterInputGain (float deltaDb);
+
+private:
 
     // 1-10: bookkeeping of the shell.
     bool soloActive = false;

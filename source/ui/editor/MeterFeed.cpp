@@ -27,13 +27,13 @@ MeterFeed::MeterFeed (MasteringChainProcessor& p, Targets t, Clock c)
 
 void MeterFeed::run (int meterMode, bool stepFade)
 {
-    auto& out = processor.outputMeters;
+    auto& out = processor.getMeters().output;
     if (stepFade)
         fade = stepPowerFade (fade, out.chainOff.load() != 0);
     const double now = clock();
 
     // Trim strips and clip lamps of the four modules.
-    auto& unitMeters = processor.moduleInputMeters;
+    auto& unitMeters = processor.getMeters().moduleInputs;
     for (size_t m = 0; m < 4; ++m)
     {
         auto* strip = targets.trimStrips[m];
@@ -91,7 +91,7 @@ void MeterFeed::run (int meterMode, bool stepFade)
         return;
     }
 
-    const double meanSquare = processor.inputLoudnessMeter.getMomentaryPower();
+    const double meanSquare = processor.getMeters().inputLoudness.getMomentaryPower();
     const auto inputLufs = static_cast<float> (10.0 * std::log10 (std::max (meanSquare, 1.0e-12)) - 0.691);
     push (0, faded (levelPeaks[0]), faded (inputLufs));
     push (1, faded (levelPeaks[1]), faded (inputLufs));
@@ -99,8 +99,8 @@ void MeterFeed::run (int meterMode, bool stepFade)
         meter->latchOver (faded (levelPeaks[2]));
     if (auto* meter = targets.meters[3])
         meter->latchOver (faded (levelPeaks[3]));
-    const float shortTerm = faded (processor.loudness.getShortTermLufs());
-    const float momentary = faded (processor.loudness.getMomentaryLiveLufs());
+    const float shortTerm = faded (processor.getMeters().loudness.getShortTermLufs());
+    const float momentary = faded (processor.getMeters().loudness.getMomentaryLiveLufs());
     // The bar shows the short-term loudness; the momentary one drives the peak column.
     push (2, momentary, shortTerm);
     push (3, momentary, shortTerm);

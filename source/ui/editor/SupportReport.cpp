@@ -340,8 +340,8 @@ juce::String buildDiagnosticData (MasteringChainEditor& editor)
          << "), " << counters.gapCount.load() << " idle periods over 1 s\n";
     const auto* eqHelper = processor.eqStage.getParSplit().helper;
     text << label ("EQ helper") << (eqHelper != nullptr ? eqHelper->stolenCount.load() : 0) << " jobs taken back by the audio thread\n";
-    text << label ("Output overs") << processor.outputMeters.oversCount.load() << " since load, worst "
-         << d2 (processor.outputMeters.worstOverDb.load()) << " dBFS\n";
+    text << label ("Output overs") << processor.getMeters().output.oversCount.load() << " since load, worst "
+         << d2 (processor.getMeters().output.worstOverDb.load()) << " dBFS\n";
     text << processor.transport.buildTransportReport();
 
     text << "\n--- User interface ---\n";

@@ -92,6 +92,12 @@ void ThreadedGauge::setRenderSize (int logicalW, int logicalH, int pixelW, int p
         markChanged();
 }
 
+ThreadedGauge::RenderSize ThreadedGauge::getRenderSize() const
+{
+    const juce::SpinLock::ScopedLockType lock (sizeLock);
+    return { logicalWidth, logicalHeight, pixelWidth, pixelHeight, renderScale };
+}
+
 int ThreadedGauge::getLogicalHeight() const
 {
     const juce::SpinLock::ScopedLockType sl (sizeLock);

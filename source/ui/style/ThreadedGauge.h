@@ -74,6 +74,14 @@ public:
     // Any thread: the logical height last set by setRenderSize (0 before the first).
     int getLogicalHeight() const;
 
+    // Any thread: everything setRenderSize last set, read together.
+    struct RenderSize
+    {
+        int logicalWidth = 0, logicalHeight = 0, pixelWidth = 0, pixelHeight = 0;
+        float scale = 1.0f;
+    };
+    RenderSize getRenderSize() const;
+
     // Any thread: something that affects the picture changed.
     void markChanged() noexcept { changeCounter.fetch_add (1); }
 

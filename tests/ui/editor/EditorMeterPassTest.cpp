@@ -212,9 +212,9 @@ TEST (EditorLoudnessPanel, ThePassWritesTheReadoutsAndTheSettingsReachTheViewSta
     processor.prepareToPlay (48000.0, 512);
     OpenEditor editor (processor, true);
     auto& panel = editor->getMatchPanel();
-    processor.outputMeters.postGainPeakDb.store (0.4f);
+    processor.getMeters().output.postGainPeakDb.store (0.4f);
     editor->updateMetersAndStatus();
-    processor.outputMeters.postGainPeakDb.store (-2.0f);
+    processor.getMeters().output.postGainPeakDb.store (-2.0f);
     editor->updateMetersAndStatus();
     EXPECT_FLOAT_EQ (panel.truePeakDb, -2.0f);
     EXPECT_FLOAT_EQ (panel.truePeakMaxDb, 0.4f);
@@ -241,7 +241,7 @@ TEST (EditorHeaderButtons, UnityTogglesMatchEnAndShowsTheMatchGainAndTheViewSwit
     unity.triggerClick();
     sorbel::test::pumpMessagesFor (50);
     EXPECT_GT (processor.getRawValue (pid::matchEn), 0.5f);
-    processor.outputMeters.matchGainDb.store (-1.26f);
+    processor.getMeters().output.matchGainDb.store (-1.26f);
     setParameter (processor, pid::unityRender, 1.0f);
     editor->updateMetersAndStatus();
     EXPECT_EQ (MatchButton::gainText (unity.matchGainDb), "-1.3 dB");
@@ -276,17 +276,17 @@ TEST (EditorSaturatorListen, ThePanelsListenSetsAndClearsTheProcessorsFlag)
         OpenEditor editor (processor, true);
         auto& panel = editor->getSaturatorPanel();
         panel.beginSoloListen();
-        EXPECT_TRUE (processor.satListenOn.load());
+        EXPECT_TRUE (processor.getListenRequests().satListenOn.load());
         panel.endSoloListen();
-        EXPECT_FALSE (processor.satListenOn.load());
+        EXPECT_FALSE (processor.getListenRequests().satListenOn.load());
 
         setParameter (processor, pid::satSolo, 0.0f);
         panel.beginSoloListen();
-        EXPECT_FALSE (processor.satListenOn.load()) << "SOLO off";
+        EXPECT_FALSE (processor.getListenRequests().satListenOn.load()) << "SOLO off";
         setParameter (processor, pid::satSolo, 1.0f);
         panel.beginSoloListen();
-        EXPECT_TRUE (processor.satListenOn.load());
+        EXPECT_TRUE (processor.getListenRequests().satListenOn.load());
     }
-    EXPECT_FALSE (processor.satListenOn.load());
+    EXPECT_FALSE (processor.getListenRequests().satListenOn.load());
 }
 } // namespace

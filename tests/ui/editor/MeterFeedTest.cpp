@@ -27,7 +27,7 @@ struct Feed
     void runLive (int mode = 0)
     {
         nowMs += 16.0;
-        processor.outputMeters.outputRmsL.store (processor.outputMeters.outputRmsL.load() == -20.0f ? -20.5f : -20.0f);
+        processor.getMeters().output.outputRmsL.store (processor.getMeters().output.outputRmsL.load() == -20.0f ? -20.5f : -20.0f);
         feed->run (mode);
     }
 
@@ -42,7 +42,7 @@ struct Feed
 TEST (MeterFeed, TakesEachPeakOnceAndKeepsItUntilANewBlockArrives)
 {
     Feed f;
-    auto& out = f.processor.outputMeters;
+    auto& out = f.processor.getMeters().output;
     out.inputPeakL.store (-6.0f);
     out.outputPeakR.store (-3.0f);
     f.runLive();
@@ -62,7 +62,7 @@ TEST (MeterFeed, TakesEachPeakOnceAndKeepsItUntilANewBlockArrives)
 TEST (MeterFeed, ChainOffFadesEveryMeterToSilenceAndBack)
 {
     Feed f;
-    auto& out = f.processor.outputMeters;
+    auto& out = f.processor.getMeters().output;
     out.outputRmsR.store (-10.0f);
     out.chainOff.store (1);
     for (int k = 0; k < 25; ++k)
@@ -80,7 +80,7 @@ TEST (MeterFeed, ChainOffFadesEveryMeterToSilenceAndBack)
 TEST (MeterFeed, AudioThatStopsForMoreThan300msShowsAsSilence)
 {
     Feed f;
-    auto& out = f.processor.outputMeters;
+    auto& out = f.processor.getMeters().output;
     out.outputRmsR.store (-10.0f);
     f.runLive();
     ASSERT_FLOAT_EQ (f.meters[3].getLevelDb(), -10.0f);
@@ -100,11 +100,11 @@ TEST (MeterFeed, AudioThatStopsForMoreThan300msShowsAsSilence)
 TEST (MeterFeed, ClipLampStaysLitFor36Runs)
 {
     Feed f;
-    f.processor.moduleInputMeters.clip[1].store (1);
+    f.processor.getMeters().moduleInputs.clip[1].store (1);
     f.runLive();
     EXPECT_TRUE (f.strips[1]->clipLit);
     EXPECT_FALSE (f.strips[0]->clipLit);
-    EXPECT_EQ (f.processor.moduleInputMeters.clip[1].load(), 0) << "taken by exchange";
+    EXPECT_EQ (f.processor.getMeters().moduleInputs.clip[1].load(), 0) << "taken by exchange";
     for (int k = 1; k < 36; ++k)
     {
         f.runLive();
@@ -117,8 +117,8 @@ TEST (MeterFeed, ClipLampStaysLitFor36Runs)
 TEST (MeterFeed, TrimStripsGetTheModulesFadedInputPeaks)
 {
     Feed f;
-    f.processor.moduleInputMeters.leftPeak[2].store (-9.0f);
-    f.processor.moduleInputMeters.rightPeak[2].store (-15.0f);
+    f.processor.getMeters().moduleInputs.leftPeak[2].store (-9.0f);
+    f.processor.getMeters().moduleInputs.rightPeak[2].store (-15.0f);
     f.runLive();
     EXPECT_FLOAT_EQ (f.strips[2]->getLevel (0), -9.0f);
     EXPECT_FLOAT_EQ (f.strips[2]->getLevel (1), -15.0f);
@@ -127,7 +127,7 @@ TEST (MeterFeed, TrimStripsGetTheModulesFadedInputPeaks)
 TEST (MeterFeed, LufsModeShowsTheLoudnessOnTheOutputsAndLatchesTheirOvers)
 {
     Feed f;
-    auto& out = f.processor.outputMeters;
+    auto& out = f.processor.getMeters().output;
     out.outputPeakL.store (0.8f);
     f.runLive (5);
     EXPECT_TRUE (f.meters[2].overLatched.load());
@@ -142,7 +142,7 @@ TEST (MeterFeed, LufsModeBarsShowTheShortTermLoudnessAndThePeakColumnsTheMomenta
     Feed f;
     // 3 s of a loud tone, then 0.6 s of a quiet one: the momentary loudness has dropped, the
     // short-term one (3 s) much less.
-    auto& loudness = f.processor.loudness;
+    auto& loudness = f.processor.getMeters().loudness;
     loudness.prepare (48000.0);
     std::vector<float> block (4800);
     for (int b = 0; b < 36; ++b)

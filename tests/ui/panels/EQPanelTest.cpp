@@ -314,7 +314,7 @@ TEST (EQPanel, SoloBandListenFollowsThePressAndEndsAtTheReleaseEvenOutsideTheWin
     std::vector<int> calls;
     panel.onBandListen = [&] (int band) {
         calls.push_back (band);
-        p.eqListenBand.exchange (band);
+        p.getListenRequests().eqListenBand.exchange (band);
     };
     sorbel::test::MouseDriver mouse (panel);
     auto press = [&] (juce::Component& c, juce::Point<float> releaseAt) {
@@ -346,7 +346,7 @@ TEST (EQPanel, SoloBandListenFollowsThePressAndEndsAtTheReleaseEvenOutsideTheWin
     EXPECT_TRUE (press (panel.bands[2].gain, outside));
     EXPECT_EQ (calls, (std::vector<int> { 2, -1 }));
     EXPECT_EQ (real (p, pid::eqListen), 0.0f);
-    EXPECT_EQ (p.eqListenBand.load(), -1);
+    EXPECT_EQ (p.getListenRequests().eqListenBand.load(), -1);
 
     calls.clear();
     setReal (p, pid::locutEn, 0.0f);
@@ -358,7 +358,7 @@ TEST (EQPanel, SoloBandListenFollowsThePressAndEndsAtTheReleaseEvenOutsideTheWin
     calls.clear();
     panel.beginBandListen (3);
     panel.beginBandListen (1);
-    EXPECT_EQ (p.eqListenBand.load(), 3);
+    EXPECT_EQ (p.getListenRequests().eqListenBand.load(), 3);
     juce::ModifierKeys::currentModifiers = {};
     pumpMessages (200);
     EXPECT_FALSE (panel.isListenArmed());

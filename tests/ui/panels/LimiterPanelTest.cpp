@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 
@@ -140,8 +141,14 @@ TEST (LimiterPanelMonitor, SectionOffGreysTheRowAndIgnoresClicksWithinATick)
     SKIP_WITHOUT_DISPLAY();
     MasteringChainProcessor processor;
     PanelWindow w (processor);
+    const auto rowDead = [&] (bool dead)
+    {
+        return std::all_of (std::begin (w.panel.monitorButtons), std::end (w.panel.monitorButtons),
+                            [dead] (auto& b) { return static_cast<bool> (b.getProperties()["monitorDead"]) == dead; });
+    };
+    // The panel's 33 ms tick takes the flag; on a loaded machine the tick itself can come late.
     processor.monSectionOff.store (true);
-    sorbel::test::pumpMessagesFor (40); // one 33 ms timer tick
+    sorbel::test::pumpUntil ([&] { return rowDead (true); });
     for (auto& b : w.panel.monitorButtons)
         EXPECT_TRUE (static_cast<bool> (b.getProperties()["monitorDead"]));
     w.click (w.panel.monitorButtons[2]);
@@ -151,7 +158,7 @@ TEST (LimiterPanelMonitor, SectionOffGreysTheRowAndIgnoresClicksWithinATick)
     EXPECT_EQ (w.plain (pid::monDim), 0.0f);
     EXPECT_EQ (w.plain (pid::monPol), 0.0f);
     processor.monSectionOff.store (false);
-    sorbel::test::pumpMessagesFor (40);
+    EXPECT_TRUE (sorbel::test::pumpUntil ([&] { return rowDead (false); }));
     w.click (w.panel.monitorButtons[2]);
     EXPECT_EQ (static_cast<int> (w.plain (pid::monoMonitor)), 1);
 }

@@ -454,8 +454,16 @@ TEST (CorrelationView, EveryPaintedControlWritesItsSettingOrParameter)
                    juce::StringArray ({ "IMAGE.ALL", "IMAGE.CURRENT", "IMAGE.ORIGINAL", "IMAGE.WING", "IMAGE.MONOFADE" })[i]);
     }
     // A whole frame after the clicks took the request (the first may have begun before them).
+    // With no new snapshots nothing else empties the trail, so waiting for it cannot pass wrongly;
+    // on a loaded machine the worker's frame that applies the request can come later.
     ASSERT_TRUE (v.waitFor ([&] { return v.view->getRenderedFrameCount() > rendered + 1; }));
-    v.view->withStateLocked ([] (const ImageAnalysis& a) { EXPECT_TRUE (a.goniometerTrail.empty()); });
+    const auto trailEmpty = [&]
+    {
+        bool empty = false;
+        v.view->withStateLocked ([&] (const ImageAnalysis& a) { empty = a.goniometerTrail.empty(); });
+        return empty;
+    };
+    EXPECT_TRUE (v.waitFor (trailEmpty, 3000)) << "a tab change empties the goniometer trail";
 
     // TRAIL cycles 1 -> 2 -> 0 -> 1; DLY 0 -> 1 -> 2 -> 0.
     for (int expected : { 2, 0, 1 })

@@ -1,0 +1,178 @@
+// How the editor connects its views and panels, which know nothing of each other or of the
+// processor: the closures behind their callbacks, the listen requests they pass to the audio
+// thread, and the view settings they write back into the processor's view state so that the host
+// saves them. Message thread.
+
+#include "ui/editor/MasteringChainEditor.h"
+
+#include "diagnostics/EventLog.h"
+#include "processor/MasteringChainProcessor.h"
+#include "processor/ParameterIds.h"
+#include "ui/style/UiPreferences.h"
+#include "ui/style/WideAmountKnob.h"
+
+#include <cstdlib>
+
+using namespace sorbel;
+
+namespace
+{
+void storeView (MasteringChainProcessor& processor, int index, int value)
+{
+    processor.uiViewState[static_cast<size_t> (index)].exchange (value);
+}
+
+// Visits c and every descendant, depth first.
+template <typename Visit>
+void forEachComponent (juce::Component& c, Visit&& visit)
+{
+    visit (c);
+    for (auto* child : c.getChildren())
+        forEachComponent (*child, visit);
+}
+} // namespace
+
+void MasteringChainEditor::connectViews()
+{
+    // TIPS: the analyser's button, and the image view's copy of it drawn over its own picture.
+    analyser.onTipsToggled = [this] (bool on) { switchTips (on); };
+    imageView.onTipsPillClicked = [this]
+    {
+        const bool on = ! analyser.tipsOn.load();
+        analyser.setTipsOn (on);
+        if (analyser.onTipsToggled)
+            analyser.onTipsToggled (on);
+    };
+
+    analyser.onSettingsChanged = [this] { storeAnalyserSettings(); };
+    analyser.startupValue = [this] (int index, int fallback)
+    { return processor.startupDefaults.getViewStateValue (index, fallback); };
+
+    analyser.onLoadStartupView = [this] (FFTMeterComponent::ViewState& view)
+    {
+        state::AnalyserView saved;
+        if (! processor.startupDefaults.loadSavedAnalyserView (saved))
+            return false;
+        view = { saved.fMin, saved.fMax, saved.dbOffset, saved.dbSpan, saved.rangeIndex };
+        return true;
+    };
+    analyser.onSaveStartupView = [this] (const FFTMeterComponent::ViewState& view)
+    { processor.startupDefaults.saveAnalyserView ({ view.fMin, view.fMax, view.dbOffset, view.dbSpan, view.rangeIndex }); };
+    analyser.onClearStartupView = [this]
+    {
+        processor.startupDefaults.clearSavedAnalyserView();
+        analyser.resetView();
+    };
+
+    limiterPanel.onHistoryModeChanged = [this] (int) { storeView (processor, 0, limiterPanel.getHistoryMode()); };
+    limiterPanel.isBusyApplyingState = [this] { return processor.stateApplyDepth.load() > 0; };
+
+    // The EQ's double-click memories are the processor's, shared with the analyser's gestures.
+    auto& memory = processor.getEqGainMemory();
+    eqPanel.rememberedGain = memory.gain.data();
+    eqPanel.rememberedAmount = memory.partialAmount.data();
+
+    // Every popup menu pauses the analyser's drawing while it is open.
+    ui::popupMenuHook = [this]
+    {
+        if (! analyser.menuPaused.load())
+            analyser.menuPaused.store (true);
+    };
+
+    connectListenRequests();
+}
+
+void MasteringChainEditor::connectListenRequests()
+{
+    // The analyser's drags start and end the matching unit's listen; each unit then asks the
+    // audio thread through its callback. The saturator, de-esser and width requests are wired
+    // with the image view's handles (connectListens).
+    analyser.onEqListenBegin = [this] (int band) { eqPanel.beginBandListen (band); };
+    analyser.onEqListenEnd = [this] { eqPanel.endBandListen(); };
+    analyser.onDeEsserListen = [this] (bool on, int band)
+    {
+        if (on)
+            deEsserPanel.beginBandListen (band);
+        else
+            deEsserPanel.endBandListen();
+    };
+    analyser.onCompressorListen = [this] (bool on, int source)
+    {
+        if (on)
+            compressorPanel.beginSoloListen (source);
+        else
+            compressorPanel.endSoloListen();
+    };
+
+    auto& requests = processor.getListenRequests();
+    eqPanel.onBandListen = [&requests] (int band) { requests.eqListenBand.exchange (band); };
+    compressorPanel.onSoloListen = [&requests] (bool on, int source)
+    {
+        requests.compSoloMode.exchange (on ? source : 0);
+        requests.compSoloActive.exchange (on);
+    };
+}
+
+void MasteringChainEditor::switchTips (bool on)
+{
+    ui::setTipsEnabled (on);
+    appendEventLog (on ? "TIPS on" : "TIPS off");
+}
+
+void MasteringChainEditor::storeAnalyserSettings()
+{
+    storeView (processor, 4, analyser.sourceMode.load());
+    storeView (processor, 12, analyser.resolution.load());
+    storeView (processor, 5, analyser.analyserOn.load() ? 1 : 0);
+    storeView (processor, 14, analyser.engineChoice.load());
+    storeView (processor, 16, analyser.displayPriority.load());
+    storeView (processor, 17, analyser.speedIndex.load());
+    storeView (processor, 23, analyser.readoutSize.load() + 1);
+    storeView (processor, 24, analyser.getTiltIndex());
+}
+
+float MasteringChainEditor::applyLimiterInputGain (float deltaDb)
+{
+    auto* parameter = parameters.getParameter (pid::limIngain);
+    if (parameter == nullptr)
+        return 0.0f;
+    const auto& range = parameter->getNormalisableRange();
+    const float before = range.convertFrom0to1 (parameter->getValue());
+    const float wanted = range.snapToLegalValue (juce::jlimit (-6.0f, 24.0f, before + deltaDb));
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost (range.convertTo0to1 (wanted));
+    parameter->endChangeGesture();
+    limiterPanel.inputGainFlashSeconds = 0.0f;
+    return range.convertFrom0to1 (parameter->getValue()) - before;
+}
+
+void MasteringChainEditor::armFineDragAndBuffering()
+{
+    // Shift held while dragging any slider moves it in velocity mode at 0.28, for fine changes.
+    int armed = 0;
+    forEachComponent (*this, [&armed] (juce::Component& c)
+    {
+        if (auto* slider = dynamic_cast<juce::Slider*> (&c))
+        {
+            slider->setVelocityModeParameters (0.28, 1, 0.0, true, juce::ModifierKeys::shiftModifier);
+            ++armed;
+        }
+    });
+    if (std::getenv ("SORBEL_FINEDRAG") != nullptr)
+        juce::Logger::writeToLog (juce::String::fromUTF8 ("FINEDRAG  SHIFT\xe5\xbe\xae\xe8\xaa\xbf\xe6\x95\xb4\xe3\x82\x92 armed "
+                                                          "\xe3\x81\x97\xe3\x81\x9f\xe3\x82\xb9\xe3\x83\xa9\xe3\x82\xa4\xe3\x83\x80"
+                                                          "\xe3\x83\xbc\xe6\x95\xb0: ")
+                                  + juce::String (armed));
+
+    // The small widgets repaint from a cached image; the trim strips and the width knob draw
+    // moving meters and rings of their own and stay live.
+    forEachComponent (*this, [] (juce::Component& c)
+    {
+        const bool widget = dynamic_cast<juce::Button*> (&c) != nullptr || dynamic_cast<juce::Slider*> (&c) != nullptr
+                            || dynamic_cast<juce::Label*> (&c) != nullptr;
+        if (! widget || c.isPaintingUnclipped() || dynamic_cast<InputTrimStrip*> (&c) != nullptr
+            || dynamic_cast<WideAmountKnob*> (&c) != nullptr || c.getCachedComponentImage() != nullptr)
+            return;
+        c.setBufferedToImage (true);
+    });
+}
