@@ -160,8 +160,7 @@ void SaturatorStage::reset()
 
 void SaturatorStage::clearStates() noexcept
 {
-    if (oversampler != nullptr)
-        oversampler->reset();
+    resetOversampler();
     bandFilters.clear();
     postFilters.clear();
     std::fill (std::begin (tiltPreviousInput), std::end (tiltPreviousInput), 0.0f);
@@ -185,15 +184,17 @@ void SaturatorStage::rebuildOversampler (const juce::dsp::ProcessSpec& setup)
     const auto block = std::max<juce::uint32> (1, setup.maximumBlockSize);
     if (channels != oversamplerChannels || block != oversamplerBlock)
     {
-        oversampler = nullptr;
-        for (auto& slot : oversamplers)
+        firOversampler = nullptr;
+        iirOversampler = nullptr;
+        firBuilt.fill (false);
+        for (auto& slot : iirOversamplers)
             slot.reset();
         oversamplerChannels = channels;
         oversamplerBlock = block;
     }
 
     // Every slot is built, so that a "sat_os" change while processing only switches.
-    for (size_t slot = 0; slot < oversamplers.size(); ++slot)
+    for (size_t slot = 0; slot < slotLatencies.size(); ++slot)
         buildOversampler (slot);
 
     selectOversampler();
@@ -211,34 +212,56 @@ int SaturatorStage::getLatencySamplesFor (int exponent, bool fir) const noexcept
 
 void SaturatorStage::buildOversampler (size_t slot)
 {
-    if (oversamplers[slot] != nullptr)
-        return;
-
-    using Filter = juce::dsp::Oversampling<float>::FilterType;
     const bool fir = slot < static_cast<size_t> (maxOversamplingExponent);
-    const auto exponent = slot % static_cast<size_t> (maxOversamplingExponent) + 1;
-    auto& built = oversamplers[slot];
+    const auto index = slot % static_cast<size_t> (maxOversamplingExponent);
+    const auto exponent = index + 1;
+
+    if (fir)
+    {
+        if (firBuilt[index])
+            return;
+        auto& built = firOversamplers[index];
+        built.prepare (static_cast<int> (oversamplerChannels), static_cast<int> (exponent), static_cast<int> (oversamplerBlock));
+        firBuilt[index] = true;
+        slotLatencies[slot].store (static_cast<int> (built.getLatencyInSamples()));
+        return;
+    }
+
+    auto& built = iirOversamplers[index];
+    if (built != nullptr)
+        return;
     built = std::make_unique<juce::dsp::Oversampling<float>> (
         static_cast<size_t> (oversamplerChannels), exponent,
-        fir ? Filter::filterHalfBandFIREquiripple : Filter::filterHalfBandPolyphaseIIR, ! fir, true);
+        juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true);
     built->initProcessing (static_cast<size_t> (oversamplerBlock));
     slotLatencies[slot].store (static_cast<int> (built->getLatencyInSamples()));
+}
+
+void SaturatorStage::resetOversampler() noexcept
+{
+    if (firOversampler != nullptr)
+        firOversampler->reset();
+    if (iirOversampler != nullptr)
+        iirOversampler->reset();
 }
 
 void SaturatorStage::selectOversampler() noexcept
 {
     // A clean start, as a newly built oversampler would give; the dry and raw paths realign to
     // the new latency at the next block.
-    oversampler = oversamplingExponent > 0 ? oversamplers[slotFor (oversamplingExponent, oversamplingFir)].get() : nullptr;
-
-    if (oversampler != nullptr)
+    firOversampler = nullptr;
+    iirOversampler = nullptr;
+    latencySamples = 0;
+    if (oversamplingExponent > 0)
     {
-        oversampler->reset();
-        latencySamples = static_cast<int> (oversampler->getLatencyInSamples());
-    }
-    else
-    {
-        latencySamples = 0;
+        const auto slot = slotFor (oversamplingExponent, oversamplingFir);
+        const auto index = slot % static_cast<size_t> (maxOversamplingExponent);
+        if (oversamplingFir)
+            firOversampler = &firOversamplers[index];
+        else
+            iirOversampler = iirOversamplers[index].get();
+        resetOversampler();
+        latencySamples = slotLatencies[slot].load();
     }
     oversamplerRebuildPending = false;
 }
@@ -495,15 +518,29 @@ void SaturatorStage::processPiece (float* const* channels, int k, int n) noexcep
         }
     };
 
-    if (oversampler != nullptr && oversamplingExponent > 0)
+    if ((firOversampler != nullptr || iirOversampler != nullptr) && oversamplingExponent > 0)
     {
-        juce::dsp::AudioBlock<float> block (work.getArrayOfWritePointers(), static_cast<size_t> (k), 0, static_cast<size_t> (n));
-        auto up = oversampler->processSamplesUp (block);
-        for (size_t c = 0; c < up.getNumChannels(); ++c)
-            shapeChannel (up.getChannelPointer (c), static_cast<int> (up.getNumSamples()), c == 0);
-        oversampler->processSamplesDown (block);
+        float latency;
+        if (firOversampler != nullptr)
+        {
+            firOversampler->processSamplesUp (work.getArrayOfReadPointers(), k, n);
+            const int upLength = n * firOversampler->getFactor();
+            for (int c = 0; c < k; ++c)
+                shapeChannel (firOversampler->getUpsampledChannel (c), upLength, c == 0);
+            firOversampler->processSamplesDown (work.getArrayOfWritePointers(), k, n);
+            latency = firOversampler->getLatencyInSamples();
+        }
+        else
+        {
+            juce::dsp::AudioBlock<float> block (work.getArrayOfWritePointers(), static_cast<size_t> (k), 0, static_cast<size_t> (n));
+            auto up = iirOversampler->processSamplesUp (block);
+            for (size_t c = 0; c < up.getNumChannels(); ++c)
+                shapeChannel (up.getChannelPointer (c), static_cast<int> (up.getNumSamples()), c == 0);
+            iirOversampler->processSamplesDown (block);
+            latency = iirOversampler->getLatencyInSamples();
+        }
 
-        const int delay = std::clamp (static_cast<int> (std::lround (oversampler->getLatencyInSamples())), 0, maxAlignmentDelay);
+        const int delay = std::clamp (static_cast<int> (std::lround (latency)), 0, maxAlignmentDelay);
         alignDelay (dryDelay, dryDelaySet, delay);
         if (delay > 0)
             runDelay (dryDelay, dryCopy, k, n);

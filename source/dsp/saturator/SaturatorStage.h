@@ -8,6 +8,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "dsp/partial/TransientDetector.h"
+#include "dsp/saturator/HalfBandFirOversampler.h"
 #include "dsp/saturator/SaturatorFilterBank.h"
 
 // What the saturator publishes for its panel and the analyser's overlay, each word smoothed per
@@ -24,8 +25,9 @@ struct SaturatorMeterWords
 /*  Saturator stage of the mastering chain.
 
     Fifteen saturation models (SaturatorCurves.h) with drive, softness, even/odd balance,
-    power-supply sag, transient punch and tilt, optional 2x/4x/8x oversampling and band and
-    output filters. It works on the difference between the saturated and the clean signal:
+    power-supply sag, transient punch and tilt, optional 2x/4x/8x oversampling (linear-phase
+    half-band FIR stages of our own, HalfBandFirOversampler, or JUCE's polyphase IIR) and band
+    and output filters. It works on the difference between the saturated and the clean signal:
 
         input -> input gain -> dry copy -> [up-sample] -> curve - x, times mix -> [down-sample]
               -> tilt -> band filters -> output filters -> model fade -> punch  = delta
@@ -148,11 +150,16 @@ private:
     static size_t slotFor (int exponent, bool fir) noexcept;
     void buildOversampler (size_t slot);
     void selectOversampler() noexcept;
+    void resetOversampler() noexcept;
 
     // One oversampler per filter kind and factor (slot: FIR 0..2, IIR 3..5 for 2x, 4x, 8x),
-    // all built by prepare; `oversampler` is the one in use (null without oversampling).
-    std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, 2 * maxOversamplingExponent> oversamplers;
-    juce::dsp::Oversampling<float>* oversampler = nullptr;
+    // all built by prepare; at most one of firOversampler and iirOversampler is in use (both
+    // null without oversampling).
+    std::array<HalfBandFirOversampler, maxOversamplingExponent> firOversamplers;
+    std::array<bool, maxOversamplingExponent> firBuilt {};
+    std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, maxOversamplingExponent> iirOversamplers;
+    HalfBandFirOversampler* firOversampler = nullptr;
+    juce::dsp::Oversampling<float>* iirOversampler = nullptr;
     std::array<std::atomic<int>, 2 * maxOversamplingExponent> slotLatencies {};
     juce::uint32 oversamplerChannels = 0, oversamplerBlock = 0;   // what the slots were built for
 

@@ -20,10 +20,12 @@ void SyncConvolver::prepare (int channels, int maxResponseLength)
     accumulator.assign (spectrumStride, 0.0f);
     transformBuffer.assign (2 * fftSize, 0.0f);
     staging.assign (static_cast<size_t> (maxSegments) * spectrumStride, 0.0f);
+    outputPending.assign (perChannel, 0);
 
     numSegments = 0;
     fillPos = 0;
     ringIndex = 0;
+    lastRingIndex = 0;
 }
 
 void SyncConvolver::reset() noexcept
@@ -32,8 +34,10 @@ void SyncConvolver::reset() noexcept
     std::fill (inputBlock.begin(), inputBlock.end(), 0.0f);
     std::fill (outputBlock.begin(), outputBlock.end(), 0.0f);
     std::fill (inputSpectra.begin(), inputSpectra.end(), 0.0f);
+    std::fill (outputPending.begin(), outputPending.end(), 0);
     fillPos = 0;
     ringIndex = 0;
+    lastRingIndex = 0;
 }
 
 void SyncConvolver::forward (float* slot) noexcept
@@ -56,6 +60,9 @@ void SyncConvolver::loadResponse (const float* response, int length) noexcept
 {
     if (fft == nullptr)
         return;
+
+    // Output blocks still owed were due at the last boundary, under the response then loaded.
+    computePendingOutputs();
 
     length = juce::jlimit (0, maxSegments * blockSize, length);
     const int segments = std::max (1, (length + blockSize - 1) / blockSize);
@@ -100,10 +107,11 @@ void SyncConvolver::loadResponse (const float* response, int length) noexcept
     }
 }
 
-void SyncConvolver::process (float* const* channels, int numSamples) noexcept
+void SyncConvolver::process (float* const* channels, int numSamples, int outputChannels) noexcept
 {
     if (channels == nullptr || fft == nullptr)
         return;
+    outputChannels = juce::jlimit (0, numChannels, outputChannels);
 
     int done = 0;
     while (done < numSamples)
@@ -114,8 +122,12 @@ void SyncConvolver::process (float* const* channels, int numSamples) noexcept
         {
             float* samples = channels[c] + done;
             float* gather = inputBlock.data() + static_cast<size_t> (c) * blockSize + fillPos;
-            const float* play = outputBlock.data() + static_cast<size_t> (c) * blockSize + fillPos;
             std::memcpy (gather, samples, static_cast<size_t> (chunk) * sizeof (float));
+            if (c >= outputChannels)
+                continue;
+            if (outputPending[static_cast<size_t> (c)] != 0)
+                computeOutputBlock (c);
+            const float* play = outputBlock.data() + static_cast<size_t> (c) * blockSize + fillPos;
             std::memcpy (samples, play, static_cast<size_t> (chunk) * sizeof (float));
         }
 
@@ -124,14 +136,23 @@ void SyncConvolver::process (float* const* channels, int numSamples) noexcept
 
         if (fillPos == blockSize)
         {
-            computeOutputBlock();
+            takeInputBlock();
             fillPos = 0;
         }
     }
 }
 
-void SyncConvolver::computeOutputBlock() noexcept
+void SyncConvolver::computePendingOutputs() noexcept
 {
+    for (int c = 0; c < numChannels; ++c)
+        if (outputPending[static_cast<size_t> (c)] != 0)
+            computeOutputBlock (c);
+}
+
+void SyncConvolver::takeInputBlock() noexcept
+{
+    // A block still owed is given up: its 128 samples have been played without being asked for.
+    std::fill (outputPending.begin(), outputPending.end(), 0);
     if (numSegments == 0)
     {
         std::fill (outputBlock.begin(), outputBlock.end(), 0.0f);
@@ -140,7 +161,6 @@ void SyncConvolver::computeOutputBlock() noexcept
 
     const auto ringFloats = static_cast<size_t> (maxSegments) * spectrumStride;
     auto* work = transformBuffer.data();
-
     for (int c = 0; c < numChannels; ++c)
     {
         auto* window = inputWindow.data() + static_cast<size_t> (c) * fftSize;
@@ -152,37 +172,101 @@ void SyncConvolver::computeOutputBlock() noexcept
         std::fill (work + fftSize, work + 2 * fftSize, 0.0f);
         forward (work);
         std::memcpy (ring + static_cast<size_t> (ringIndex) * spectrumStride, work, spectrumStride * sizeof (float));
-
-        float* accRe = accumulator.data();
-        float* accIm = accumulator.data() + numBins;
-        std::fill (accumulator.begin(), accumulator.end(), 0.0f);
-
-        for (int j = 0; j < numSegments; ++j)
-        {
-            const int slot = (numSegments + ringIndex - j) % numSegments;
-            const float* hRe = segmentSpectra.data() + static_cast<size_t> (j) * spectrumStride;
-            const float* hIm = hRe + numBins;
-            const float* xRe = ring + static_cast<size_t> (slot) * spectrumStride;
-            const float* xIm = xRe + numBins;
-
-            for (int k = 0; k < numBins; ++k)
-            {
-                accRe[k] += hRe[k] * xRe[k] - hIm[k] * xIm[k];
-                accIm[k] += hRe[k] * xIm[k] + hIm[k] * xRe[k];
-            }
-        }
-
-        // Back to the interleaved layout the inverse transform reads (bins 0..fftSize/2).
-        for (int k = 0; k < numBins; ++k)
-        {
-            work[2 * k] = accRe[k];
-            work[2 * k + 1] = accIm[k];
-        }
-        std::fill (work + 2 * numBins, work + 2 * fftSize, 0.0f);
-        fft->performRealOnlyInverseTransform (work);
-
-        std::memcpy (outputBlock.data() + static_cast<size_t> (c) * blockSize, work + blockSize, blockSize * sizeof (float));
+        outputPending[static_cast<size_t> (c)] = 1;
     }
 
+    lastRingIndex = ringIndex;
     ringIndex = (ringIndex + 1) % numSegments;
+}
+
+namespace
+{
+typedef float Lanes __attribute__ ((vector_size (16)));
+
+inline Lanes load (const float* p) noexcept
+{
+    Lanes v;
+    std::memcpy (&v, p, sizeof v);
+    return v;
+}
+
+inline void store (float* p, Lanes v) noexcept
+{
+    std::memcpy (p, &v, sizeof v);
+}
+} // namespace
+
+void SyncConvolver::computeOutputBlock (int c) noexcept
+{
+    outputPending[static_cast<size_t> (c)] = 0;
+
+    const auto ringFloats = static_cast<size_t> (maxSegments) * spectrumStride;
+    const auto* ring = inputSpectra.data() + static_cast<size_t> (c) * ringFloats;
+    auto* work = transformBuffer.data();
+    float* accRe = accumulator.data();
+    float* accIm = accumulator.data() + numBins;
+
+    // The sum over partitions, newest input spectrum with the first partition. Sixteen bins at a
+    // time stay in registers across all partitions; each bin still adds its partitions one after
+    // the other in the same order, so the sums are the ones a bin-by-bin loop gives.
+    constexpr int group = 16;
+    int k = 0;
+    for (; k + group <= numBins; k += group)
+    {
+        Lanes re0 {}, re1 {}, re2 {}, re3 {}, im0 {}, im1 {}, im2 {}, im3 {};
+        int slot = lastRingIndex;
+        for (int j = 0; j < numSegments; ++j)
+        {
+            const float* hRe = segmentSpectra.data() + static_cast<size_t> (j) * spectrumStride + k;
+            const float* hIm = hRe + numBins;
+            const float* xRe = ring + static_cast<size_t> (slot) * spectrumStride + k;
+            const float* xIm = xRe + numBins;
+            slot = slot == 0 ? numSegments - 1 : slot - 1;
+
+            auto step = [&] (Lanes& re, Lanes& im, int o)
+            {
+                const Lanes hr = load (hRe + o), hi = load (hIm + o), xr = load (xRe + o), xi = load (xIm + o);
+                re += hr * xr - hi * xi;
+                im += hr * xi + hi * xr;
+            };
+            step (re0, im0, 0);
+            step (re1, im1, 4);
+            step (re2, im2, 8);
+            step (re3, im3, 12);
+        }
+        store (accRe + k, re0);
+        store (accRe + k + 4, re1);
+        store (accRe + k + 8, re2);
+        store (accRe + k + 12, re3);
+        store (accIm + k, im0);
+        store (accIm + k + 4, im1);
+        store (accIm + k + 8, im2);
+        store (accIm + k + 12, im3);
+    }
+    for (; k < numBins; ++k)
+    {
+        float re = 0.0f, im = 0.0f;
+        int slot = lastRingIndex;
+        for (int j = 0; j < numSegments; ++j)
+        {
+            const float* h = segmentSpectra.data() + static_cast<size_t> (j) * spectrumStride;
+            const float* x = ring + static_cast<size_t> (slot) * spectrumStride;
+            slot = slot == 0 ? numSegments - 1 : slot - 1;
+            re += h[k] * x[k] - h[numBins + k] * x[numBins + k];
+            im += h[k] * x[numBins + k] + h[numBins + k] * x[k];
+        }
+        accRe[k] = re;
+        accIm[k] = im;
+    }
+
+    // Back to the interleaved layout the inverse transform reads (bins 0..fftSize/2).
+    for (int b = 0; b < numBins; ++b)
+    {
+        work[2 * b] = accRe[b];
+        work[2 * b + 1] = accIm[b];
+    }
+    std::fill (work + 2 * numBins, work + 2 * fftSize, 0.0f);
+    fft->performRealOnlyInverseTransform (work);
+
+    std::memcpy (outputBlock.data() + static_cast<size_t> (c) * blockSize, work + blockSize, blockSize * sizeof (float));
 }

@@ -15,6 +15,11 @@
     cuts its blocks, which is what the width stage needs to line its band signals up with its
     delay lines. A new response replaces the old at the next 128-sample boundary.
 
+    A caller that has no use for some channels' output in a block says so: those channels are
+    still transformed into the ring of input spectra at every boundary, but their output block is
+    only summed and transformed back when a later call within the same 128 samples asks for it,
+    which gives exactly what computing it at the boundary would have given.
+
     All storage is sized in prepare() for a response of up to maxResponseLength taps, so that
     loading a response and processing never allocate.
 */
@@ -41,7 +46,11 @@ public:
 
     /** Convolves numSamples samples of each of the prepared channels in place. Before the first
         response is loaded the output is silence. Audio thread. */
-    void process (float* const* channels, int numSamples) noexcept;
+    void process (float* const* channels, int numSamples) noexcept { process (channels, numSamples, numChannels); }
+
+    /** The same, but only channels below outputChannels receive their output; the others keep
+        their input samples (their history is still taken in). Audio thread. */
+    void process (float* const* channels, int numSamples, int outputChannels) noexcept;
 
     int getNumChannels() const noexcept { return numChannels; }
     int getNumSegments() const noexcept { return numSegments; }
@@ -50,7 +59,9 @@ public:
     static constexpr int getLatencySamples() noexcept { return blockSize; }
 
 private:
-    void computeOutputBlock() noexcept;
+    void takeInputBlock() noexcept;
+    void computeOutputBlock (int channel) noexcept;
+    void computePendingOutputs() noexcept;
     void forward (float* slot) noexcept;
 
     std::unique_ptr<juce::dsp::FFT> fft;
@@ -59,6 +70,7 @@ private:
     int numSegments = 0;
     int fillPos = 0;
     int ringIndex = 0;
+    int lastRingIndex = 0;             // the slot the newest input spectrum went to
 
     // Spectra are kept split (real parts, then imaginary parts, numBins each) so that the
     // multiply-accumulate runs over plain float arrays.
@@ -72,4 +84,5 @@ private:
     std::vector<float> accumulator;    // spectrumStride
     std::vector<float> transformBuffer; // 2 x fftSize, the transform's work area
     std::vector<float> staging;        // maxSegments x spectrumStride, for re-laying a ring
+    std::vector<char> outputPending;   // numChannels: the playing output block is still to be made
 };

@@ -2,6 +2,7 @@
 
 #include "dsp/common/NonFinite.h"
 
+#include <algorithm>
 #include <cmath>
 
 WideStage::WideStage() = default;
@@ -26,6 +27,7 @@ void WideStage::prepare (const juce::dsp::ProcessSpec& setup)
     monoBandBuffer.setSize (2, maximumBlock);
     bothBandBuffer.setSize (1, maximumBlock);
     compareBuffer.setSize (2, maximumBlock);
+    delayedInput.setSize (2, maximumBlock);
     bandListenBuffer.clear();
     imageBuffer.clear();
 
@@ -49,12 +51,7 @@ void WideStage::prepare (const juce::dsp::ProcessSpec& setup)
     designResponse.assign (responseLength + 1, 0.0f);
 
     for (auto* line : { &onDelay[0], &onDelay[1], &dryDelay[0], &dryDelay[1] })
-    {
-        line->prepare (single);
-        line->setMaximumDelayInSamples (maxDelaySamples);
-        line->setDelay (static_cast<float> (getLatencySamples()));
-        line->reset();
-    }
+        line->prepare (getLatencySamples());
 
     resetModeStates();
     monoSafeGain = 1.0f;
@@ -86,7 +83,43 @@ void WideStage::resetModeStates() noexcept
 void WideStage::clearDelayLines() noexcept
 {
     for (auto* line : { &onDelay[0], &onDelay[1], &dryDelay[0], &dryDelay[1] })
-        line->reset();
+        line->clear();
+}
+
+void WideStage::Delay::prepare (int delaySamples)
+{
+    line.assign (static_cast<size_t> (juce::jlimit (1, maxDelaySamples, delaySamples)), 0.0f);
+    position = 0;
+}
+
+void WideStage::Delay::clear() noexcept
+{
+    std::fill (line.begin(), line.end(), 0.0f);
+    position = 0;
+}
+
+void WideStage::Delay::process (float* samples, int numSamples) noexcept
+{
+    const int length = static_cast<int> (line.size());
+    for (int done = 0; done < numSamples;)
+    {
+        const int chunk = juce::jmin (numSamples - done, length - position);
+        std::swap_ranges (samples + done, samples + done + chunk, line.data() + position);
+        position = position + chunk == length ? 0 : position + chunk;
+        done += chunk;
+    }
+}
+
+void WideStage::Delay::push (const float* samples, int numSamples) noexcept
+{
+    const int length = static_cast<int> (line.size());
+    for (int done = 0; done < numSamples;)
+    {
+        const int chunk = juce::jmin (numSamples - done, length - position);
+        std::copy (samples + done, samples + done + chunk, line.data() + position);
+        position = position + chunk == length ? 0 : position + chunk;
+        done += chunk;
+    }
 }
 
 void WideStage::resetBandEngines() noexcept
@@ -171,15 +204,7 @@ void WideStage::process (juce::AudioBuffer<float>& buffer) noexcept
         dryCopy.copyFrom (c, 0, buffer, c, 0, n);
 
     for (int c = 0; c < 2; ++c)
-    {
-        auto* dry = dryCopy.getWritePointer (c);
-        auto& line = dryDelay[static_cast<size_t> (c)];
-        for (int k = 0; k < n; ++k)
-        {
-            line.pushSample (0, dry[k]);
-            dry[k] = line.popSample (0);
-        }
-    }
+        dryDelay[static_cast<size_t> (c)].process (dryCopy.getWritePointer (c), n);
 
     if (! routeReverse)
         partialWidener.process (buffer.getWritePointer (0), buffer.getWritePointer (1), n);
@@ -201,18 +226,11 @@ void WideStage::processOffState (juce::AudioBuffer<float>& buffer, int n) noexce
 {
     for (int c = 0; c < 2; ++c)
     {
+        // The processed path's line keeps being fed, so that switching back on within the
+        // block driver's hang-over finds it holding the right audio.
         auto* x = buffer.getWritePointer (c);
-        auto& on = onDelay[static_cast<size_t> (c)];
-        auto& dry = dryDelay[static_cast<size_t> (c)];
-        for (int k = 0; k < n; ++k)
-        {
-            // The processed path's line keeps being fed, so that switching back on within the
-            // block driver's hang-over finds it holding the right audio.
-            on.pushSample (0, x[k]);
-            (void) on.popSample (0);
-            dry.pushSample (0, x[k]);
-            x[k] = dry.popSample (0);
-        }
+        onDelay[static_cast<size_t> (c)].push (x, n);
+        dryDelay[static_cast<size_t> (c)].process (x, n);
     }
 
     if (! offResetDone)

@@ -142,9 +142,11 @@ public:
     bool listenReplacedOutput = false;
 
     // Block buffers. After a block, msBuffer holds sideWide and midWide, monoBandBuffer sideMono
-    // and midMono, bothBandBuffer sideBoth; imageBuffer the processed stereo while a listen is on.
+    // and midMono, bothBandBuffer sideBoth (a band signal the block's mix had no use for holds the
+    // block's plain side or mid instead); imageBuffer the processed stereo while a listen is on;
+    // delayedInput the input delayed by the latency, as the mix meets it.
     juce::AudioBuffer<float> msBuffer, monoBandBuffer, bothBandBuffer;
-    juce::AudioBuffer<float> bandListenBuffer, imageBuffer, dryCopy;
+    juce::AudioBuffer<float> bandListenBuffer, imageBuffer, dryCopy, delayedInput;
 
     /** True while a listen to the added width or the mono band is asked for. Audio thread. */
     bool isBandListenActive() const noexcept { return listenOn && (listenWidth || listenMonoBand); }
@@ -154,7 +156,19 @@ public:
     bool didListenReplaceOutput() const noexcept { return listenReplacedOutput; }
 
 private:
-    using Delay = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
+    // A delay by whole samples (the stage's latency never has a fraction), a block at a time.
+    struct Delay
+    {
+        std::vector<float> line;
+        int position = 0;
+
+        void prepare (int delaySamples);
+        void clear() noexcept;
+        /** Replaces the samples by the ones delaySamples earlier. */
+        void process (float* samples, int numSamples) noexcept;
+        /** Takes the samples in; what comes out is not wanted. */
+        void push (const float* samples, int numSamples) noexcept;
+    };
 
     void processOffState (juce::AudioBuffer<float>& buffer, int n) noexcept;
     void publishActivity (float target) noexcept;

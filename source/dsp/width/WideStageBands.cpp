@@ -180,13 +180,23 @@ void WideStage::processBandConvolution (juce::AudioBuffer<float>& buffer, int n)
 
     if (syncConvolution)
     {
+        // Band signals the mix multiplies by zero in this block are not made (the convolvers still
+        // take their input in): the band's mid goes only into an amount above 1 and the mono
+        // band's listen; the mono band's side only into a mono fade above 0 outside ELLIPTIC, and
+        // the listen; the product band only into that fade on the forward route.
+        const bool monoFadeActive = juce::jlimit (0.0f, 1.0f, monoAmount) > 0.0f && juce::jlimit (0, 3, monoMode) != 2;
+        const bool monoListen = listenOn && listenMonoBand;
+        const int wideOutputs = amount > 1.0f ? 2 : 1;
+        const int monoOutputs = monoListen ? 2 : (monoFadeActive ? 1 : 0);
+        const int bothOutputs = monoFadeActive && ! routeReverse ? 1 : 0;
+
         if (compareEnginesRequested())
             compareWithFramework (n);
         else
-            syncA.process (msBuffer.getArrayOfWritePointers(), n);
+            syncA.process (msBuffer.getArrayOfWritePointers(), n, wideOutputs);
 
-        syncB.process (monoBandBuffer.getArrayOfWritePointers(), n);
-        syncC.process (bothBandBuffer.getArrayOfWritePointers(), n);
+        syncB.process (monoBandBuffer.getArrayOfWritePointers(), n, monoOutputs);
+        syncC.process (bothBandBuffer.getArrayOfWritePointers(), n, bothOutputs);
     }
     else
     {

@@ -3,6 +3,7 @@
 
 #include "dsp/width/WideStage.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -56,12 +57,17 @@ void WideStage::mixBands (juce::AudioBuffer<float>& buffer, int n) noexcept
     constexpr float fadeStep = 1.0f / 4096.0f;
     double inEnergy = 1.0e-12, outEnergy = 1.0e-12, changeEnergy = 0.0;
 
+    auto* delayedLeft = delayedInput.getWritePointer (0);
+    auto* delayedRight = delayedInput.getWritePointer (1);
+    std::copy (left, left + n, delayedLeft);
+    std::copy (right, right + n, delayedRight);
+    onDelay[0].process (delayedLeft, n);
+    onDelay[1].process (delayedRight, n);
+
     for (int k = 0; k < n; ++k)
     {
-        onDelay[0].pushSample (0, left[k]);
-        onDelay[1].pushSample (0, right[k]);
-        const float Ld = onDelay[0].popSample (0);
-        const float Rd = onDelay[1].popSample (0);
+        const float Ld = delayedLeft[k];
+        const float Rd = delayedRight[k];
         inEnergy += static_cast<double> (Ld) * Ld + static_cast<double> (Rd) * Rd;
 
         if (bandFadeIn < 1.0f)

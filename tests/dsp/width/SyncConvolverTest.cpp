@@ -169,4 +169,64 @@ TEST (SyncConvolver, ResetForgetsTheInputButKeepsTheResponse)
     EXPECT_NEAR (impulse.getSample (0, 10 + latency), 1.0f, 1.0e-6f);
     EXPECT_EQ (impulse.getMagnitude (0, 0, latency), 0.0f); // nothing of the noise from before the reset
 }
+TEST (SyncConvolver, ChannelsAskedForOnlyAtTimesGetTheFullConvolutionWheneverAsked)
+{
+    // Channel 1 is asked for in some blocks only, at times late in a 128-sample block and after a
+    // new response has been loaded while its block was still owed; what it gets must be the
+    // convolution of its whole input, and the blocks it is not asked for keep their input.
+    const auto first = randomKernel (2048, 31u);
+    const auto second = randomKernel (700, 32u);
+    constexpr int loadAt = 1600;
+    constexpr int switchAt = 1664;   // the boundary after the load
+
+    SyncConvolver convolver;
+    convolver.prepare (2, 2048);
+    convolver.loadResponse (first.data(), 2048);
+
+    const auto input = makeNoise (2, 6000, 41u);
+    auto output = input;
+    const int sizes[] = { 100, 37, 1, 200, 64, 90 };
+    const int asked[] = { 2, 1, 2, 1, 1, 2, 0, 2 };
+    std::vector<int> outputsAt (static_cast<size_t> (input.getNumSamples()));
+    int step = 0;
+    for (int position = 0; position < input.getNumSamples(); ++step)
+    {
+        const int size = juce::jmin (sizes[step % 6], input.getNumSamples() - position);
+        if (position <= loadAt && loadAt < position + size)
+            convolver.loadResponse (second.data(), 700);
+        // Channel 1 left out from a little before the load, then asked for before the boundary.
+        const int outputs = position >= loadAt - 130 && position < loadAt ? 1
+                          : position >= loadAt && position < switchAt ? 2 : asked[step % 8];
+        float* channels[2] = { output.getWritePointer (0) + position, output.getWritePointer (1) + position };
+        convolver.process (channels, size, outputs);
+        for (int i = position; i < position + size; ++i)
+            outputsAt[static_cast<size_t> (i)] = outputs;
+        position += size;
+    }
+
+    const auto kernelAt = [&] (int n) -> const std::vector<float>& { return n < switchAt ? first : second; };
+    const auto reference0 = directConvolution (input.getReadPointer (0), input.getNumSamples(), kernelAt);
+    const auto reference1 = directConvolution (input.getReadPointer (1), input.getNumSamples(), kernelAt);
+    double errors[2] {};
+    int untouchedWrong = 0, askedCount[2] {};
+    for (int n = 0; n < input.getNumSamples(); ++n)
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const auto& reference = channel == 0 ? reference0 : reference1;
+            if (outputsAt[static_cast<size_t> (n)] > channel)
+            {
+                ++askedCount[channel];
+                errors[channel] = std::max (errors[channel], std::abs (output.getSample (channel, n) - reference[static_cast<size_t> (n)]));
+            }
+            else if (output.getSample (channel, n) != input.getSample (channel, n))
+            {
+                ++untouchedWrong;
+            }
+        }
+    EXPECT_LT (errors[0], convolutionTolerance);
+    EXPECT_LT (errors[1], convolutionTolerance);
+    EXPECT_GT (askedCount[1], input.getNumSamples() / 3);
+    EXPECT_LT (askedCount[1], input.getNumSamples() - 500);
+    EXPECT_EQ (untouchedWrong, 0);
+}
 } // namespace
