@@ -19,13 +19,15 @@
 
 #include <juce_events/juce_events.h>
 
-#include "Lv2Peer.h"
+#include "PeerSupport.h"
 
 #include <memory>
 #include <string>
 
 namespace
 {
+using sorbel::bench::setRaw;
+
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 constexpr const char* peerUri = "http://lsp-plug.in/plugins/lv2/para_equalizer_x16_stereo";
@@ -72,16 +74,7 @@ void peerParametricEq (benchmark::State& state)
     }
 
     const auto& source = programme();
-    juce::AudioBuffer<float> input (2, blockSize), output (2, blockSize);
-    int offset = 0;
-    for (auto _ : state)
-    {
-        for (int c = 0; c < 2; ++c)
-            input.copyFrom (c, 0, source, c, offset, blockSize);
-        peer.run (input.getArrayOfReadPointers(), output.getArrayOfWritePointers(), blockSize);
-        benchmark::DoNotOptimize (output.getReadPointer (0));
-        offset = (offset + blockSize) % source.getNumSamples();
-    }
+    sorbel::bench::runPeerBlocks (state, peer, source, blockSize);
 
     sorbel::bench::countStereoSamples (state, blockSize);
     sorbel::bench::countShareOfRealTime (state, blockSize, sampleRate);
@@ -103,12 +96,6 @@ void sorbelEqStage (benchmark::State& state)
     sorbel::bench::countStereoSamples (state, blockSize);
     sorbel::bench::countShareOfRealTime (state, blockSize, sampleRate);
     state.counters["latency_samples"] = eq->getLatencySamples();
-}
-
-void setRaw (MasteringChainProcessor& processor, const char* id, float value)
-{
-    if (auto* parameter = processor.getValueTreeState().getParameter (id))
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
 void sorbelChainEqOnly (benchmark::State& state)

@@ -16,11 +16,13 @@
 
 #include <juce_events/juce_events.h>
 
-#include "Lv2Peer.h"
+#include "PeerSupport.h"
 
 
 namespace
 {
+using sorbel::bench::setRaw;
+
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 constexpr float inputGainDb = 6.0f;
@@ -42,16 +44,7 @@ void peerTruePeakLimiter (benchmark::State& state)
     }
 
     const auto source = sorbel::bench::makeNoise (2, blockSize * 64, 0.5f, 17);
-    juce::AudioBuffer<float> input (2, blockSize), output (2, blockSize);
-    int offset = 0;
-    for (auto _ : state)
-    {
-        for (int c = 0; c < 2; ++c)
-            input.copyFrom (c, 0, source, c, offset, blockSize);
-        peer.run (input.getArrayOfReadPointers(), output.getArrayOfWritePointers(), blockSize);
-        benchmark::DoNotOptimize (output.getReadPointer (0));
-        offset = (offset + blockSize) % source.getNumSamples();
-    }
+    sorbel::bench::runPeerBlocks (state, peer, source, blockSize);
 
     sorbel::bench::countStereoSamples (state, blockSize);
     sorbel::bench::countShareOfRealTime (state, blockSize, sampleRate);
@@ -72,12 +65,6 @@ void sorbelLimiterCore (benchmark::State& state)
     sorbel::bench::runBlocks (state, source, blockSize, [&] (juce::AudioBuffer<float>& block) { core.process (block); });
     sorbel::bench::countStereoSamples (state, blockSize);
     sorbel::bench::countShareOfRealTime (state, blockSize, sampleRate);
-}
-
-void setRaw (MasteringChainProcessor& processor, const char* id, float value)
-{
-    if (auto* parameter = processor.getValueTreeState().getParameter (id))
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
 void sorbelChainLimiterOnly (benchmark::State& state)

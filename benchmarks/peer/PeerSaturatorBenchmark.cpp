@@ -18,12 +18,14 @@
 
 #include <juce_events/juce_events.h>
 
-#include "Lv2Peer.h"
+#include "PeerSupport.h"
 
 #include <cmath>
 
 namespace
 {
+using sorbel::bench::setRaw;
+
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 constexpr const char* peerUri = "http://calf.sourceforge.net/plugins/Saturator";
@@ -100,16 +102,7 @@ void peerCalfSaturator (benchmark::State& state)
     sorbel::bench::Lv2Peer peer (peerUri, sampleRate, blockSize, matched);
 
     const auto source = material();
-    juce::AudioBuffer<float> input (2, blockSize), output (2, blockSize);
-    int offset = 0;
-    for (auto _ : state)
-    {
-        for (int c = 0; c < 2; ++c)
-            input.copyFrom (c, 0, source, c, offset, blockSize);
-        peer.run (input.getArrayOfReadPointers(), output.getArrayOfWritePointers(), blockSize);
-        benchmark::DoNotOptimize (output.getReadPointer (0));
-        offset = (offset + blockSize) % source.getNumSamples();
-    }
+    sorbel::bench::runPeerBlocks (state, peer, source, blockSize);
 
     sorbel::bench::countStereoSamples (state, blockSize);
     sorbel::bench::countShareOfRealTime (state, blockSize, sampleRate);
@@ -125,12 +118,6 @@ void sorbelSaturatorStage (benchmark::State& state)
     sorbel::bench::countStereoSamples (state, blockSize);
     sorbel::bench::countShareOfRealTime (state, blockSize, sampleRate);
     state.counters["output_rms"] = sorbelStageRms();
-}
-
-void setRaw (MasteringChainProcessor& processor, const char* id, float value)
-{
-    if (auto* parameter = processor.getValueTreeState().getParameter (id))
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
 void sorbelChainSaturatorOnly (benchmark::State& state)
