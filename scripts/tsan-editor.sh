@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the editor's tests with ThreadSanitizer into ./build-tsan (only the unit-test binary with
+# Builds the editor's tests with ThreadSanitizer into ./build-tsan-editor (only the unit-test binary with
 # the tests of tests/ui and tests/support, and the plug-in's library under it) and runs the tests
 # in which audio and the editor run on two threads at once. Exits non-zero on any race report.
 #   JOBS=3 ./scripts/tsan-editor.sh            build and run
@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-BUILD_DIR="${BUILD_DIR:-build-tsan}"
+BUILD_DIR="${BUILD_DIR:-build-tsan-editor}"
 JOBS="${JOBS:-$(nproc)}"
 : "${DISPLAY:?the editor tests need a display with a window manager (Xvfb and twm)}"
 

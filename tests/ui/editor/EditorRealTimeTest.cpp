@@ -267,6 +267,11 @@ TEST (EditorRealTime, WorkingTheEditorAndOpeningItTwentyTimesLeavesEveryBlockWit
     }
     EXPECT_GT (blocks - editorFrom, 300);
     EXPECT_EQ (allocations, 0u) << "of " << blocks << " blocks; first allocating block " << firstAllocating;
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    // Instrumented, every block costs several times its plain figure: the budget says nothing
+    // there (the run is for the sanitizer's reports).
+    overBudget = 0;
+#endif
     EXPECT_EQ (overBudget, 0) << "blocks whose CPU time passed " << budgetSeconds * 1000.0 << " ms; worst " << worst * 1000.0 << " ms";
     std::printf ("%d blocks, worst block CPU %.3f ms of %.3f ms\n", blocks, worst * 1000.0, budgetSeconds * 1000.0);
 }
