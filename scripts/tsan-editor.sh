@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the editor's tests with ThreadSanitizer into ./build-tsan-editor (only the unit-test binary with
-# the tests of tests/ui and tests/support, and the plug-in's library under it) and runs the tests
+# Builds the editor's tests with ThreadSanitizer into ./build-tsan-editor (only the unit-test binary
+# with the editor's, views', analyser's and gauge service's tests, and the plug-in's library under
+# it) and runs the tests
 # in which audio and the editor run on two threads at once. Exits non-zero on any race report.
 #   JOBS=3 ./scripts/tsan-editor.sh            build and run
 #   TSAN_SKIP_BUILD=1 ./scripts/tsan-editor.sh run only
@@ -16,7 +17,7 @@ JOBS="${JOBS:-$(nproc)}"
 
 if [[ -z "${TSAN_SKIP_BUILD:-}" ]]; then
     BUILD_DIR="$BUILD_DIR" JOBS="$JOBS" TARGETS=sorbel_tests ./scripts/build.sh \
-        -DSORBEL_SANITIZE=thread -DSORBEL_TEST_FOLDERS="ui" -DCMAKE_CXX_FLAGS="-g1"
+        -DSORBEL_SANITIZE=thread -DSORBEL_TEST_FOLDERS="ui/editor;ui/views;ui/analyser;ui/style/GaugeService*.cpp" -DCMAKE_CXX_FLAGS="-g1"
 fi
 
 # The tests in which the audio thread (or a thread standing in for it) and the editor's threads
