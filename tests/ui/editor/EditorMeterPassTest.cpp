@@ -223,11 +223,11 @@ TEST (EditorLoudnessPanel, ThePassWritesTheReadoutsAndTheSettingsReachTheViewSta
 
     panel.chooseMenuItem (4); // -16 LUFS
     panel.chooseMenuItem (10);
-    EXPECT_EQ (processor.uiViewState[3].load(), 3);
-    EXPECT_EQ (processor.uiViewState[25].load(), 0);
+    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[3].load(), 3);
+    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[25].load(), 0);
     panel.ldnsButton.triggerClick();
     sorbel::test::pumpMessagesFor (50);
-    EXPECT_EQ (processor.uiViewState[19].load(), 0);
+    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[19].load(), 0);
     EXPECT_FALSE (editor->getLimiterPanel().isLoudnessHistoryAvailable());
 }
 

@@ -78,7 +78,7 @@ void playNoise (MasteringChainProcessor& p, int blocks, float amplitude = 0.5f)
 
 int view (MasteringChainProcessor& p, int index)
 {
-    return p.uiViewState[static_cast<size_t> (index)].load();
+    return p.getStoredUiSettings().uiViewState[static_cast<size_t> (index)].load();
 }
 
 int countLines (const juce::String& text)
@@ -392,9 +392,9 @@ TEST (EditorCallbacks, SettingsOfTheViewsAreWrittenBackIntoTheViewState)
 
     // The limiter panel asks whether a state is being applied.
     EXPECT_FALSE (editor->getLimiterPanel().isBusyApplyingState());
-    processor.stateApplyDepth.store (1);
+    processor.getStateCounters().stateApplyDepth.store (1);
     EXPECT_TRUE (editor->getLimiterPanel().isBusyApplyingState());
-    processor.stateApplyDepth.store (0);
+    processor.getStateCounters().stateApplyDepth.store (0);
 }
 
 TEST (EditorCallbacks, ListenGesturesReachTheAudioThreadsRequests)
@@ -437,7 +437,7 @@ TEST (EditorViewRestore, EveryViewChoiceSurvivesClosingAndReopening)
 {
     SKIP_WITHOUT_DISPLAY();
     MasteringChainProcessor processor;
-    auto store = [&] (int index, int value) { processor.uiViewState[static_cast<size_t> (index)].store (value); };
+    auto store = [&] (int index, int value) { processor.getStoredUiSettings().uiViewState[static_cast<size_t> (index)].store (value); };
     store (0, 1);
     store (3, 2);
     store (4, 2);
