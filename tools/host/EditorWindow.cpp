@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <cstdlib>
 #include <set>
@@ -293,6 +294,8 @@ bool EditorWindow::click (juce::Point<int> inEditor, juce::ModifierKeys mods) co
 {
     if (frame == nullptr || editor == nullptr)
         return false;
+    if (mods.isShiftDown())
+        return shiftClick (inEditor);
     Pointer pointer (*frame, *editor, inEditor);
     if (! pointer.isValid())
         return false;
@@ -303,6 +306,46 @@ bool EditorWindow::click (juce::Point<int> inEditor, juce::ModifierKeys mods) co
     pointer.sendButton (ButtonPress, keys, ButtonPressMask);
     runMessageLoopFor (40);
     pointer.sendButton (ButtonRelease, keys | Button1Mask, ButtonReleaseMask);
+    runMessageLoopFor (60);
+    return true;
+}
+
+bool EditorWindow::shiftClick (juce::Point<int> inEditor) const
+{
+    // As a drag (below): the plug-in may read the keys and buttons from the X server itself, so
+    // the Shift key and the button are really pressed, through the test extension.
+    if (frame->getPeer() == nullptr)
+        return false;
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return false;
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    const auto shift = XKeysymToKeycode (display, XK_Shift_L);
+    if (! XTestQueryExtension (display, &eventBase, &errorBase, &major, &minor) || shift == 0)
+    {
+        XCloseDisplay (display);
+        return false;
+    }
+
+    const auto top = static_cast<Window> (reinterpret_cast<unsigned long> (frame->getPeer()->getNativeHandle()));
+    const auto atFrame = frame->getLocalPoint (editor.get(), inEditor);
+    int rootX = 0, rootY = 0;
+    Window unused = 0;
+    XTranslateCoordinates (display, top, DefaultRootWindow (display), atFrame.x, atFrame.y, &rootX, &rootY, &unused);
+
+    const auto step = [display] (auto&& action)
+    {
+        action();
+        XFlush (display);
+        runMessageLoopFor (40);
+    };
+    step ([&] { XTestFakeMotionEvent (display, -1, rootX, rootY, CurrentTime); });
+    step ([&] { XTestFakeKeyEvent (display, shift, True, CurrentTime); });
+    step ([&] { XTestFakeButtonEvent (display, 1, True, CurrentTime); });
+    step ([&] { XTestFakeButtonEvent (display, 1, False, CurrentTime); });
+    step ([&] { XTestFakeKeyEvent (display, shift, False, CurrentTime); });
+    XSync (display, False);
+    XCloseDisplay (display);
     runMessageLoopFor (60);
     return true;
 }

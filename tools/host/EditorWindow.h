@@ -44,7 +44,8 @@ public:
     // server delivers a user's click: the pointer moves there, and a press and a release go to
     // the plug-in's own window under the point. False when there is no open editor or no window
     // under the point. Runs the message loop for a moment after the click.
-    // `mods` are the keys held (Shift, Ctrl, Alt), as the X server reports them with the buttons.
+    // `mods` are the keys held (Shift, Ctrl, Alt), as the X server reports them with the buttons;
+    // a Shift-click presses the display's own Shift key and button (the X server's test extension).
     bool click (juce::Point<int> inEditor, juce::ModifierKeys mods = {}) const;
 
     // A left-button drag from one point of the editor to another in `steps` moves, made with the
@@ -84,6 +85,8 @@ public:
 
 private:
     class Frame;
+
+    bool shiftClick (juce::Point<int> inEditor) const;
 
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     std::unique_ptr<Frame> frame;
