@@ -7,7 +7,7 @@ packages=(
     build-essential cmake ninja-build pkg-config ccache patch
     libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev libebur128-dev
     clang libclang-rt-14-dev
-    xvfb twm imagemagick x11-utils libx11-dev
+    xvfb twm imagemagick x11-utils libx11-dev libxtst-dev
     libfreetype-dev libpng-dev libjpeg-dev zlib1g-dev
     python3-fonttools python3-brotli
 )

@@ -3,6 +3,8 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <cstdlib>
 #include <set>
@@ -179,42 +181,35 @@ juce::Image EditorWindow::captureWhenDrawn (int timeoutMs, int minColours) const
     }
 }
 
-bool EditorWindow::click (juce::Point<int> inEditor) const
+// A connection of our own to the X server aimed at the plug-in's window under a point of the
+// editor: the deepest window there (the plug-in's own, embedded in the host's), the point in it
+// and on the root window. Events sent through it reach the plug-in as a user's would.
+class EditorWindow::Pointer
 {
-    if (frame == nullptr || editor == nullptr || frame->getPeer() == nullptr)
-        return false;
-
-    auto* display = XOpenDisplay (nullptr);
-    if (display == nullptr)
-        return false;
-
-    const auto top = static_cast<Window> (reinterpret_cast<unsigned long> (frame->getPeer()->getNativeHandle()));
-    const auto atFrame = frame->getLocalPoint (editor.get(), inEditor);
-
-    // The deepest window under the point: the plug-in's own, embedded in the host's.
-    Window target = top;
-    int x = atFrame.x, y = atFrame.y;
-    for (int depth = 0; depth < 16; ++depth)
+public:
+    Pointer (const juce::Component& frame, const juce::Component& editor, juce::Point<int> inEditor)
     {
-        Window child = 0;
-        int sameX = 0, sameY = 0;
-        if (! XTranslateCoordinates (display, target, target, x, y, &sameX, &sameY, &child) || child == 0)
-            break;
-        int childX = 0, childY = 0;
-        Window unused = 0;
-        XTranslateCoordinates (display, target, child, x, y, &childX, &childY, &unused);
-        target = child;
-        x = childX;
-        y = childY;
+        auto* peer = frame.getPeer();
+        if (peer == nullptr || (display = XOpenDisplay (nullptr)) == nullptr)
+            return;
+        root = DefaultRootWindow (display);
+        const auto top = static_cast<Window> (reinterpret_cast<unsigned long> (peer->getNativeHandle()));
+        const auto atFrame = frame.getLocalPoint (&editor, inEditor);
+        target = locate (top, atFrame);
     }
 
-    int rootX = 0, rootY = 0;
-    Window dummy = 0;
-    const auto root = DefaultRootWindow (display);
-    XTranslateCoordinates (display, target, root, x, y, &rootX, &rootY, &dummy);
-    XWarpPointer (display, None, root, 0, 0, 0, 0, rootX, rootY);
+    ~Pointer()
+    {
+        if (display != nullptr)
+        {
+            XSync (display, False);
+            XCloseDisplay (display);
+        }
+    }
 
-    const auto send = [&] (int type, unsigned int state, long mask)
+    bool isValid() const noexcept { return display != nullptr && target != 0; }
+
+    void sendButton (int type, unsigned int state, long mask)
     {
         XEvent event {};
         event.xbutton.type = type;
@@ -234,15 +229,214 @@ bool EditorWindow::click (juce::Point<int> inEditor) const
             event.xmotion.is_hint = NotifyNormal;
         XSendEvent (display, target, True, mask, &event);
         XFlush (display);
-    };
+    }
 
-    send (MotionNotify, 0, PointerMotionMask);
+    void sendKey (unsigned long keysym)
+    {
+        XEvent event {};
+        event.xkey.display = display;
+        event.xkey.window = target;
+        event.xkey.root = root;
+        event.xkey.subwindow = None;
+        event.xkey.time = CurrentTime;
+        event.xkey.x = x;
+        event.xkey.y = y;
+        event.xkey.x_root = rootX;
+        event.xkey.y_root = rootY;
+        event.xkey.keycode = XKeysymToKeycode (display, static_cast<KeySym> (keysym));
+        event.xkey.same_screen = True;
+        event.xkey.type = KeyPress;
+        XSendEvent (display, target, True, KeyPressMask, &event);
+        event.xkey.type = KeyRelease;
+        XSendEvent (display, target, True, KeyReleaseMask, &event);
+        XFlush (display);
+    }
+
+private:
+    Window locate (Window top, juce::Point<int> atTop)
+    {
+        Window window = top;
+        x = atTop.x;
+        y = atTop.y;
+        for (int depth = 0; depth < 16; ++depth)
+        {
+            Window child = 0;
+            int sameX = 0, sameY = 0;
+            if (! XTranslateCoordinates (display, window, window, x, y, &sameX, &sameY, &child) || child == 0)
+                break;
+            int childX = 0, childY = 0;
+            Window unused = 0;
+            XTranslateCoordinates (display, window, child, x, y, &childX, &childY, &unused);
+            window = child;
+            x = childX;
+            y = childY;
+        }
+        Window unused = 0;
+        XTranslateCoordinates (display, window, root, x, y, &rootX, &rootY, &unused);
+        XWarpPointer (display, None, root, 0, 0, 0, 0, rootX, rootY);
+        return window;
+    }
+
+    Display* display = nullptr;
+    Window root = 0, target = 0;
+    int x = 0, y = 0, rootX = 0, rootY = 0;
+};
+
+namespace
+{
+unsigned int xModifiers (juce::ModifierKeys mods)
+{
+    return (mods.isShiftDown() ? ShiftMask : 0u) | (mods.isCtrlDown() ? ControlMask : 0u) | (mods.isAltDown() ? Mod1Mask : 0u);
+}
+} // namespace
+
+bool EditorWindow::click (juce::Point<int> inEditor, juce::ModifierKeys mods) const
+{
+    if (frame == nullptr || editor == nullptr)
+        return false;
+    if (mods.isShiftDown())
+        return shiftClick (inEditor);
+    Pointer pointer (*frame, *editor, inEditor);
+    if (! pointer.isValid())
+        return false;
+
+    const auto keys = xModifiers (mods);
+    pointer.sendButton (MotionNotify, keys, PointerMotionMask);
     runMessageLoopFor (40);
-    send (ButtonPress, 0, ButtonPressMask);
+    pointer.sendButton (ButtonPress, keys, ButtonPressMask);
     runMessageLoopFor (40);
-    send (ButtonRelease, Button1Mask, ButtonReleaseMask);
+    pointer.sendButton (ButtonRelease, keys | Button1Mask, ButtonReleaseMask);
+    runMessageLoopFor (60);
+    return true;
+}
+
+bool EditorWindow::shiftClick (juce::Point<int> inEditor) const
+{
+    // As a drag (below): the plug-in may read the keys and buttons from the X server itself, so
+    // the Shift key and the button are really pressed, through the test extension.
+    if (frame->getPeer() == nullptr)
+        return false;
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return false;
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    const auto shift = XKeysymToKeycode (display, XK_Shift_L);
+    if (! XTestQueryExtension (display, &eventBase, &errorBase, &major, &minor) || shift == 0)
+    {
+        XCloseDisplay (display);
+        return false;
+    }
+
+    const auto top = static_cast<Window> (reinterpret_cast<unsigned long> (frame->getPeer()->getNativeHandle()));
+    const auto atFrame = frame->getLocalPoint (editor.get(), inEditor);
+    int rootX = 0, rootY = 0;
+    Window unused = 0;
+    XTranslateCoordinates (display, top, DefaultRootWindow (display), atFrame.x, atFrame.y, &rootX, &rootY, &unused);
+
+    const auto step = [display] (auto&& action)
+    {
+        action();
+        XFlush (display);
+        runMessageLoopFor (40);
+    };
+    step ([&] { XTestFakeMotionEvent (display, -1, rootX, rootY, CurrentTime); });
+    step ([&] { XTestFakeKeyEvent (display, shift, True, CurrentTime); });
+    step ([&] { XTestFakeButtonEvent (display, 1, True, CurrentTime); });
+    step ([&] { XTestFakeButtonEvent (display, 1, False, CurrentTime); });
+    step ([&] { XTestFakeKeyEvent (display, shift, False, CurrentTime); });
     XSync (display, False);
     XCloseDisplay (display);
+    runMessageLoopFor (60);
+    return true;
+}
+
+bool EditorWindow::drag (juce::Point<int> from, juce::Point<int> to, int steps) const
+{
+    if (frame == nullptr || editor == nullptr || frame->getPeer() == nullptr)
+        return false;
+
+    // Sent events would do for a click, not for a drag: the plug-in's windowing layer, whenever
+    // anything has asked for the pointer's live state, reads the buttons from the X server
+    // again at the next motion, sees none pressed, and turns the drag into a hover. So the
+    // pointer itself is moved and pressed, through the X server's test extension.
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return false;
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (! XTestQueryExtension (display, &eventBase, &errorBase, &major, &minor))
+    {
+        XCloseDisplay (display);
+        return false;
+    }
+
+    const auto top = static_cast<Window> (reinterpret_cast<unsigned long> (frame->getPeer()->getNativeHandle()));
+    const auto root = DefaultRootWindow (display);
+    const auto moveTo = [&] (juce::Point<int> inEditor)
+    {
+        const auto atFrame = frame->getLocalPoint (editor.get(), inEditor);
+        int rootX = 0, rootY = 0;
+        Window unused = 0;
+        XTranslateCoordinates (display, top, root, atFrame.x, atFrame.y, &rootX, &rootY, &unused);
+        XTestFakeMotionEvent (display, -1, rootX, rootY, CurrentTime);
+        XFlush (display);
+    };
+
+    moveTo (from);
+    runMessageLoopFor (60);
+    XTestFakeButtonEvent (display, 1, True, CurrentTime);
+    XFlush (display);
+    runMessageLoopFor (60);
+    steps = juce::jmax (1, steps);
+    for (int step = 1; step <= steps; ++step)
+    {
+        moveTo (from + (to - from) * step / steps);
+        runMessageLoopFor (40);
+    }
+    XTestFakeButtonEvent (display, 1, False, CurrentTime);
+    XSync (display, False);
+    XCloseDisplay (display);
+    runMessageLoopFor (100);
+    return true;
+}
+
+EditorWindow::Hold::Hold (std::unique_ptr<Pointer> p) : pointer (std::move (p)) {}
+
+EditorWindow::Hold::~Hold()
+{
+    release();
+}
+
+void EditorWindow::Hold::release()
+{
+    if (pointer == nullptr)
+        return;
+    pointer->sendButton (ButtonRelease, Button1Mask, ButtonReleaseMask);
+    pointer.reset();
+    runMessageLoopFor (60);
+}
+
+std::unique_ptr<EditorWindow::Hold> EditorWindow::press (juce::Point<int> inEditor) const
+{
+    if (frame == nullptr || editor == nullptr)
+        return {};
+    auto pointer = std::make_unique<Pointer> (*frame, *editor, inEditor);
+    if (! pointer->isValid())
+        return {};
+    pointer->sendButton (MotionNotify, 0, PointerMotionMask);
+    runMessageLoopFor (40);
+    pointer->sendButton (ButtonPress, 0, ButtonPressMask);
+    runMessageLoopFor (60);
+    return std::make_unique<Hold> (std::move (pointer));
+}
+
+bool EditorWindow::pressKey (unsigned long keysym) const
+{
+    if (frame == nullptr || editor == nullptr)
+        return false;
+    Pointer pointer (*frame, *editor, { 1, 1 });
+    if (! pointer.isValid())
+        return false;
+    pointer.sendKey (keysym);
     runMessageLoopFor (60);
     return true;
 }

@@ -44,7 +44,38 @@ public:
     // server delivers a user's click: the pointer moves there, and a press and a release go to
     // the plug-in's own window under the point. False when there is no open editor or no window
     // under the point. Runs the message loop for a moment after the click.
-    bool click (juce::Point<int> inEditor) const;
+    // `mods` are the keys held (Shift, Ctrl, Alt), as the X server reports them with the buttons;
+    // a Shift-click presses the display's own Shift key and button (the X server's test extension).
+    bool click (juce::Point<int> inEditor, juce::ModifierKeys mods = {}) const;
+
+    // A left-button drag from one point of the editor to another in `steps` moves, made with the
+    // display's own pointer (the X server's test extension): false when the server lacks it.
+    bool drag (juce::Point<int> from, juce::Point<int> to, int steps = 12) const;
+
+    class Pointer;
+
+    // A left button held down on a point of the editor until release() or the end of the object:
+    // what the plug-in does while a user holds a control (a knob's listen, for one).
+    class Hold
+    {
+    public:
+        explicit Hold (std::unique_ptr<Pointer>);
+        ~Hold();
+        void release();
+
+        Hold (const Hold&) = delete;
+        Hold& operator= (const Hold&) = delete;
+
+    private:
+        std::unique_ptr<Pointer> pointer;
+    };
+
+    // The press of a Hold; nullptr when there is no open editor or no window under the point.
+    std::unique_ptr<Hold> press (juce::Point<int> inEditor) const;
+
+    // A key pressed and released (an X keysym, e.g. XK_Down) in the plug-in's window, where the
+    // plug-in's focused or modal component (an open menu) receives it.
+    bool pressKey (unsigned long keysym) const;
 
     // A drawn editor has text, edges and controls: many colours, not a fill.
     static constexpr int drawnColours = 16;
@@ -54,6 +85,8 @@ public:
 
 private:
     class Frame;
+
+    bool shiftClick (juce::Point<int> inEditor) const;
 
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     std::unique_ptr<Frame> frame;

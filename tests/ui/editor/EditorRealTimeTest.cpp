@@ -1,6 +1,6 @@
 // The audio thread while a user works the whole editor: audio runs at real-time pace on a thread
-// of its own while the message thread switches skins, zooms, opens menus, drags knobs and
-// opens and closes the editor twenty times. No block may allocate (the counter sees malloc and
+// of its own while the message thread switches skins, zooms, opens menus, drags knobs and EQ
+// nodes and opens and closes the editor twenty times. No block may allocate (the counter sees malloc and
 // new) and none may use more CPU than its real-time budget.
 
 #include "processor/MasteringChainProcessor.h"
@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cmath>
 #include <ctime>
+#include <optional>
 #include <pthread.h>
 #include <thread>
 #include <vector>
@@ -131,8 +132,41 @@ juce::Slider* firstRotaryKnob (juce::Component& c)
     return nullptr;
 }
 
-// The user's session with the editor open: every skin, three zooms, the preset menu and a
-// knob's menu-less drag, as a user makes them.
+// Drags the node of the EQ's band 2 in the analyser up and to the right and back, as a user
+// shapes the curve: each step moves the band's frequency and gain (two parameters the audio thread
+// reads) and the analyser's curve and labels follow. The node is found where the analyser itself
+// says it is, on the 0 dB line of whatever view the editor opened with.
+void dragAnEqNode (MasteringChainEditor& editor)
+{
+    auto& analyser = editor.getAnalyser();
+    const auto plot = analyser.getLocalBounds().toFloat().withTrimmedLeft (28.0f).withTrimmedRight (28.0f)
+                          .withTrimmedTop (26.0f).withTrimmedBottom (22.0f);
+    std::optional<juce::Point<float>> node;
+    for (float x = plot.getX(); x < plot.getRight() && ! node; x += 1.0f)
+        for (float y = plot.getY(); y < plot.getBottom() && ! node; y += 2.0f)
+            if (analyser.findEqNodeAt ({ x, y }, 3.0f) == 2)
+                node = juce::Point<float> { x, y };
+    ASSERT_TRUE (node.has_value()) << "no node of band 2 in the analyser";
+
+    test::MouseDriver mouse (editor);
+    const auto start = editor.getLocalPoint (&analyser, *node);
+    mouse.move (start);
+    mouse.down (start);
+    EXPECT_EQ (analyser.getActiveBand(), 2) << "the press did not take the node";
+    const auto before = analyser.getNodeLabelText (2);
+    for (int step = 1; step <= 30; ++step)
+    {
+        const auto travel = static_cast<float> (step <= 15 ? step : 30 - step);
+        mouse.drag (start + juce::Point<float> (6.0f * travel, -4.0f * travel));
+        pumpMessagesFor (10);
+        if (step == 15)
+            EXPECT_NE (analyser.getNodeLabelText (2), before) << "the drag did not move the band";
+    }
+    mouse.up (start);
+}
+
+// The user's session with the editor open: every skin, three zooms, the preset menu, a knob's
+// menu-less drag and an EQ node dragged in the analyser, as a user makes them.
 void workTheEditor (MasteringChainEditor& editor)
 {
     for (int skin = 0; skin < 6; ++skin)
@@ -167,6 +201,7 @@ void workTheEditor (MasteringChainEditor& editor)
         }
         mouse.up (centre);
     }
+    dragAnEqNode (editor);
     pumpMessagesFor (60);
 }
 
@@ -232,6 +267,11 @@ TEST (EditorRealTime, WorkingTheEditorAndOpeningItTwentyTimesLeavesEveryBlockWit
     }
     EXPECT_GT (blocks - editorFrom, 300);
     EXPECT_EQ (allocations, 0u) << "of " << blocks << " blocks; first allocating block " << firstAllocating;
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    // Instrumented, every block costs several times its plain figure: the budget says nothing
+    // there (the run is for the sanitizer's reports).
+    overBudget = 0;
+#endif
     EXPECT_EQ (overBudget, 0) << "blocks whose CPU time passed " << budgetSeconds * 1000.0 << " ms; worst " << worst * 1000.0 << " ms";
     std::printf ("%d blocks, worst block CPU %.3f ms of %.3f ms\n", blocks, worst * 1000.0, budgetSeconds * 1000.0);
 }
