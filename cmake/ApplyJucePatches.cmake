@@ -1,17 +1,21 @@
-# Run by the build (cmake -P): copies the JUCE files in FILES (paths below the modules folder)
-# from MODULES into COPY, then applies each of PATCHES. JUCE's files have CRLF line ends; the
+# Run by the build (cmake -P): copies the JUCE module folders in TREES as they are and the JUCE
+# files in FILES (paths below the modules folder) from MODULES into COPY, then applies each of
+# PATCHES. JUCE's files have CRLF line ends; the
 # copies get LF, so that the patches are plain text. A patch that names a file not copied, or
 # that does not apply exactly, stops the build.
 
 cmake_minimum_required(VERSION 3.22)
 
-foreach(variable MODULES COPY FILES PATCHES PATCH_PROGRAM)
+foreach(variable MODULES COPY TREES FILES PATCHES PATCH_PROGRAM)
     if(NOT DEFINED ${variable})
         message(FATAL_ERROR "ApplyJucePatches.cmake: ${variable} is not set")
     endif()
 endforeach()
 
 file(REMOVE_RECURSE "${COPY}")
+foreach(tree IN LISTS TREES)
+    file(COPY "${MODULES}/${tree}" DESTINATION "${COPY}")
+endforeach()
 foreach(path IN LISTS FILES)
     file(READ "${MODULES}/${path}" text)
     string(REPLACE "\r\n" "\n" text "${text}")

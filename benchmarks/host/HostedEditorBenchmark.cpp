@@ -15,11 +15,11 @@
 //   editor_w/h     - the size the editor opened at (the editor fits itself to the display, so
 //                    zoom 2.0 needs a display of at least 2680 x 1776 to open at full size)
 // zoom_pct:0 is the same run with the editor closed; image_view:1 opens the editor on the stereo
-// image view (its worker thread analyses and draws the snapshots) in place of the analyser. Compare message_thread, not outside_audio:
-// while no editor is attached, JUCE 7.0.5's VST3 client on Linux runs a message thread of its
-// own inside the module that polls its queue with 1 ms sleeps (several per cent of a core); it
-// stops while an editor is attached and the host's run loop drives the module instead, so
-// outside_audio barely moves when the editor opens although the host's message thread does.
+// image view (its worker thread analyses and draws the snapshots) in place of the analyser.
+// While no editor is attached, JUCE 7.0.5's VST3 client on Linux runs a message thread of its
+// own inside the module (patched to wait for events: unpatched it polled its queue with 1 ms
+// sleeps, several per cent of a core); it stops while an editor is attached and the host's run
+// loop drives the module instead.
 // The X server's own drawing work is another process and not counted.
 //
 // Needs a display; without one the benchmark reports an error and measures nothing:

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -147,6 +149,49 @@ TEST_F (HostedEditor, ClosesWhileAudioRunsAndTheAudioGoesOn)
     host::runMessageLoopFor (settleMs);
     expectOpenAndDrawn (again, "reopened after closing while audio ran");
     plugin->releaseResources();
+}
+
+// Every fork() of this process, host and plug-in alike: the handler runs in the parent before
+// the copy is made.
+std::atomic<int> forksOfThisProcess { 0 };
+
+// Counts the forks from before the plug-in is loaded: the module's GUI code learns about the
+// desktop when its message thread starts and when its first editor builds the Desktop.
+class HostedEditorForks : public HostedEditor
+{
+protected:
+    void SetUp() override
+    {
+        static const bool registered = [] { return pthread_atfork ([] { ++forksOfThisProcess; }, nullptr, nullptr) == 0; }();
+        ASSERT_TRUE (registered);
+        forksAtStart = forksOfThisProcess.load();
+        HostedEditor::SetUp();
+    }
+
+    int forksSinceStart() const { return forksOfThisProcess.load() - forksAtStart; }
+
+    int forksAtStart = 0;
+};
+
+// A fork copies the whole host, and the copy-on-write faults that follow stall the audio thread
+// for one block or more: loading the plug-in and opening its first editor while audio runs must
+// start no child process.
+TEST_F (HostedEditorForks, LoadingAndFirstOpenWhileAudioRunsStartNoChildProcess)
+{
+    prepare();
+    host::RealtimePlayer player (*plugin, input, sampleRate, blockSize, processAndCheck());
+    player.start();
+    {
+        host::EditorWindow window (*plugin);
+        host::runMessageLoopFor (settleMs);
+        expectOpenAndDrawn (window, "first open");
+    }
+    host::runMessageLoopFor (100);
+    player.stop();
+    plugin->releaseResources();
+
+    EXPECT_EQ (forksSinceStart(), 0) << "loading the plug-in or opening its editor started a child process";
+    EXPECT_FALSE (badSampleOut.load());
 }
 
 TEST_F (HostedEditor, OpeningAndClosingTwentyTimesWhileAudioRunsAllocatesNothingInAnyBlock)
