@@ -230,9 +230,9 @@ Pass play (Contender& contender, const juce::AudioBuffer<float>& programme, bool
     return pass;
 }
 
-// The delay SORBEL delivers: a burst of seeded noise after a quiet lead-in, and the lag at which
-// the output correlates best with it.
-int deliveredDelay (SorbelContender& sorbel)
+// The delay a contender delivers: a burst of seeded noise after a quiet lead-in, and the lag at
+// which the output correlates best with it.
+int deliveredDelay (Contender& contender)
 {
     constexpr int lead = 12000, burst = 24000, maxLag = 16384;
     juce::AudioBuffer<float> probe (2, lead + burst + maxLag);
@@ -243,7 +243,7 @@ int deliveredDelay (SorbelContender& sorbel)
             probe.setSample (c, lead + i, 0.25f * (2.0f * random.nextFloat() - 1.0f));
 
     juce::AudioBuffer<float> output (2, probe.getNumSamples());
-    play (sorbel, probe, false, &output);
+    play (contender, probe, false, &output);
 
     int best = -1;
     double bestSum = 0.0;
@@ -427,7 +427,7 @@ bool run (const Comparison& comparison, const Options& options, const juce::Audi
         std::printf ("%-11s %-30s %-18s %8.3f %8s %8.1f %7.1f", "", "", peerList[p]->label.c_str(), 100.0 * median (peerShares[p]),
                      "", toDb (check.rms), toDb (check.peak));
         if (const auto latency = peerList[p]->latency(); ! std::isnan (latency))
-            std::printf ("   latency %.0f", static_cast<double> (latency));
+            std::printf ("   latency %.0f, delivered %d", static_cast<double> (latency), deliveredDelay (*peerList[p]));
         if (check.nonFinite > 0)
             std::printf ("  %ld non-finite samples", check.nonFinite);
         if (std::abs (toDb (check.rms) - toDb (sorbelCheck.rms)) > levelsDifferDb)
