@@ -630,7 +630,7 @@ TEST (CompressorPanelGraph, CaptionsAndResetStayApartAtEveryWindowZoom)
     auto& p = open.processor;
     auto& panel = open.panel;
     const double windowZooms[] = { 0.8, 1.0, 1.2, 1.5, 1.8, 2.0 };
-    const juce::Point<int> panelSizes[] = { { 290, 262 }, { 400, 300 } };
+    const juce::Point<int> panelSizes[] = { { 289, 261 }, { 400, 300 } }; // in a chain section, and larger
 
     for (const auto size : panelSizes)
     {
