@@ -1,9 +1,5 @@
 #pragma once
 
-#if defined(__SSE2__)
- #include <emmintrin.h>
-#endif
-
 /*  K-weighting of ITU-R BS.1770 for any sample rate.
 
     Two biquads in series: a high shelf of about +4 dB above 1.7 kHz (the head's acoustic
@@ -55,40 +51,10 @@ inline double kWeightedEnergy (KWeightingBiquad& shelf, KWeightingBiquad& highPa
 // The running sum plus the K-weighted energies of n stereo samples, added in order: the same
 // arithmetic as kWeightedEnergy sample by sample, with the eight filter states held in locals for
 // the run (kept in the records, a state's store and reload lengthen every sample's dependency
-// chain). Both channels share each step as the two lanes of one register: separate multiplies
-// and adds, never fused, so each lane rounds as the single-channel arithmetic does. Audio thread.
+// chain). Audio thread.
 inline double accumulateKWeightedEnergy (KWeightingBiquad& shelf, KWeightingBiquad& highPass, const float* left,
                                          const float* right, int n, double sum) noexcept
 {
-#if defined(__SSE2__)
-    const __m128d sb0 = _mm_set1_pd (shelf.b0), sb1 = _mm_set1_pd (shelf.b1), sb2 = _mm_set1_pd (shelf.b2);
-    const __m128d sa1 = _mm_set1_pd (shelf.a1), sa2 = _mm_set1_pd (shelf.a2);
-    const __m128d hb0 = _mm_set1_pd (highPass.b0), hb1 = _mm_set1_pd (highPass.b1), hb2 = _mm_set1_pd (highPass.b2);
-    const __m128d ha1 = _mm_set1_pd (highPass.a1), ha2 = _mm_set1_pd (highPass.a2);
-    __m128d s1 = _mm_loadu_pd (shelf.s1), s2 = _mm_loadu_pd (shelf.s2);
-    __m128d h1 = _mm_loadu_pd (highPass.s1), h2 = _mm_loadu_pd (highPass.s2);
-
-    for (int i = 0; i < n; ++i)
-    {
-        const __m128d x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i)));
-
-        const __m128d shelved = _mm_add_pd (_mm_mul_pd (sb0, x), s1);
-        s1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (sb1, x), _mm_mul_pd (sa1, shelved)), s2);
-        s2 = _mm_sub_pd (_mm_mul_pd (sb2, x), _mm_mul_pd (sa2, shelved));
-        const __m128d y = _mm_add_pd (_mm_mul_pd (hb0, shelved), h1);
-        h1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (hb1, shelved), _mm_mul_pd (ha1, y)), h2);
-        h2 = _mm_sub_pd (_mm_mul_pd (hb2, shelved), _mm_mul_pd (ha2, y));
-
-        const __m128d squares = _mm_mul_pd (y, y);
-        sum += _mm_cvtsd_f64 (_mm_add_sd (squares, _mm_unpackhi_pd (squares, squares)));
-    }
-
-    _mm_storeu_pd (shelf.s1, s1);
-    _mm_storeu_pd (shelf.s2, s2);
-    _mm_storeu_pd (highPass.s1, h1);
-    _mm_storeu_pd (highPass.s2, h2);
-    return sum;
-#else
     const double sb0 = shelf.b0, sb1 = shelf.b1, sb2 = shelf.b2, sa1 = shelf.a1, sa2 = shelf.a2;
     const double hb0 = highPass.b0, hb1 = highPass.b1, hb2 = highPass.b2, ha1 = highPass.a1, ha2 = highPass.a2;
     double s1L = shelf.s1[0], s2L = shelf.s2[0], s1R = shelf.s1[1], s2R = shelf.s2[1];
@@ -124,5 +90,4 @@ inline double accumulateKWeightedEnergy (KWeightingBiquad& shelf, KWeightingBiqu
     highPass.s1[1] = h1R;
     highPass.s2[1] = h2R;
     return sum;
-#endif
 }

@@ -113,8 +113,6 @@ void PartialAnalyzer::prepare (double newSampleRate, int newFrameSize, int newMa
     input.assign (static_cast<size_t> (frameSize + hop), 0.0f);
     spectrum.assign (static_cast<size_t> (2 * fftSize), 0.0f);
     windowed.assign (static_cast<size_t> (frameSize), 0.0f);
-    evenPart.assign (static_cast<size_t> (frameSize / 2), 0.0);
-    oddPart.assign (static_cast<size_t> (frameSize / 2), 0.0);
     magnitudes.assign (static_cast<size_t> (fftSize / 2 + 1), 0.0f);
 
     // Local maxima are at least two bins apart, so a quarter of the bins bounds the peak count;
@@ -374,12 +372,14 @@ namespace
 // phasor turns half as many times as over the whole frame (and drifts half as far). Plain real
 // arithmetic: std::complex's checked multiply would dominate.
 template <int group>
-inline void measureTogether (const double* even, const double* odd, int halfFrame, double* pRe, double* pIm,
-                             const double* sRe, const double* sIm, double* sumRe, double* sumIm) noexcept
+inline void measureTogether (const float* windowed, int halfFrame, double* pRe, double* pIm, const double* sRe,
+                             const double* sIm, double* sumRe, double* sumIm) noexcept
 {
+    const float* centre = windowed + halfFrame;
     for (int k = 1; k < halfFrame; ++k)
     {
-        const double e = even[k], o = odd[k];
+        const double after = centre[k], before = centre[-k];
+        const double e = after + before, o = after - before;
         for (int g = 0; g < group; ++g)
         {
             sumRe[g] += e * pRe[g];
@@ -396,11 +396,11 @@ inline void measureTogether (const double* even, const double* odd, int halfFram
 // differently: every peak's arithmetic stays the same on every CPU.
 #if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && ! defined(SORBEL_SANITIZER_BUILD)
  #define SORBEL_EIGHT_PEAK_PASS 1
-__attribute__ ((target ("avx"))) void measureEight (const double* even, const double* odd, int halfFrame, double* pRe,
-                                                    double* pIm, const double* sRe, const double* sIm, double* sumRe,
+__attribute__ ((target ("avx"))) void measureEight (const float* windowed, int halfFrame, double* pRe, double* pIm,
+                                                    const double* sRe, const double* sIm, double* sumRe,
                                                     double* sumIm) noexcept
 {
-    measureTogether<8> (even, odd, halfFrame, pRe, pIm, sRe, sIm, sumRe, sumIm);
+    measureTogether<8> (windowed, halfFrame, pRe, pIm, sRe, sIm, sumRe, sumIm);
 }
 
 bool eightPeakPasses() noexcept
@@ -417,12 +417,6 @@ void PartialAnalyzer::measurePeaks() noexcept
     // one pass over the folded frame.
     const int count = static_cast<int> (selected.size());
     const int half = frameSize / 2;
-    for (int k = 1; k < half; ++k)
-    {
-        const double after = windowed[(size_t) (half + k)], before = windowed[(size_t) (half - k)];
-        evenPart[(size_t) k] = after + before;
-        oddPart[(size_t) k] = after - before;
-    }
     const double middle = windowed[(size_t) half], first = windowed[0];
 
     int perPass = 4;
@@ -450,10 +444,10 @@ void PartialAnalyzer::measurePeaks() noexcept
 
 #if SORBEL_EIGHT_PEAK_PASS
         if (perPass == 8)
-            measureEight (evenPart.data(), oddPart.data(), half, pRe, pIm, sRe, sIm, sumRe, sumIm);
+            measureEight (windowed.data(), half, pRe, pIm, sRe, sIm, sumRe, sumIm);
         else
 #endif
-            measureTogether<4> (evenPart.data(), oddPart.data(), half, pRe, pIm, sRe, sIm, sumRe, sumIm);
+            measureTogether<4> (windowed.data(), half, pRe, pIm, sRe, sIm, sumRe, sumIm);
 
         for (int g = 0; g < group; ++g)
         {

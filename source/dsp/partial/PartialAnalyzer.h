@@ -108,7 +108,6 @@ private:
     int fill = 0;
     std::int64_t totalSamples = 0;
     std::vector<float> spectrum, windowed, magnitudes;
-    std::vector<double> evenPart, oddPart;   // the windowed frame folded about its centre
     bool sincSymmetric = false;
 
     std::vector<Peak> peaks, kept, selected;
