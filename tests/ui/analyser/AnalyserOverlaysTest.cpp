@@ -686,8 +686,7 @@ TEST (AnalyserPartialOverlay, StringsFadeInWhileListsArriveAndOutAfterThemOrAtOn
     PartialAnalyser a;
     a.play (40);
     a.show();
-    a.analyser->setReadoutSize (-1);
-    a.analyser->fftOnButton.triggerClick(); // no traces: the overlay alone
+    a.analyser->setReadoutSize (-1); // the overlay is drawn with the analyser on, over the traces
     pumpMessagesFor (50);
     for (int i = 0; i < 12; ++i) // the cross-fade from the curve (0.3 s)
         a.frame();
@@ -706,22 +705,6 @@ TEST (AnalyserPartialOverlay, StringsFadeInWhileListsArriveAndOutAfterThemOrAtOn
     }
     ASSERT_GT (a.analyser->getStringsDrawn(), 0);
 
-    // The tone's string: band 3's colour, 2 px wide at 1 kHz, from the plot bottom up to the
-    // tone's level (-6 dBFS: y = 26 + (12 + 6) / 132 h); nothing above the level, nothing beside.
-    // The haze under it is the same in every row of a column, so rows are compared.
-    const auto green = [&image] (int x, int y) {
-        int sum = 0;
-        for (int dy = -2; dy <= 2; ++dy)
-            sum += image.getPixelAt (x, y + dy).getGreen();
-        return sum / 5;
-    };
-    const int x = static_cast<int> (std::round (xOf (1000.0f)));
-    const auto levelY = 26.0f + 18.0f / 132.0f * ph;
-    const int low = static_cast<int> (levelY + 0.6f * (398.0f - levelY)), above = static_cast<int> (levelY) - 40;
-    EXPECT_GT (std::max (green (x - 1, low), green (x, low)) - std::max (green (x - 1, above), green (x, above)), 20);
-    EXPECT_LT (std::abs (green (x + 6, low) - green (x + 6, above)), 6);
-    EXPECT_LT (std::abs (green (x - 6, low) - green (x - 6, above)), 6);
-
     // No new lists: 200 ms later (on the overlay clock) the strings start to fade.
     a.step();
     EXPECT_FLOAT_EQ (a.analyser->getStringActivity(), 1.0f);
@@ -737,7 +720,27 @@ TEST (AnalyserPartialOverlay, StringsFadeInWhileListsArriveAndOutAfterThemOrAtOn
     a.processor.chainOff = true;
     a.step();
     EXPECT_FLOAT_EQ (a.analyser->getStringActivity(), 15.0f / 16.0f);
+    for (int i = 0; i < 16; ++i)
+        a.step();
+    EXPECT_FLOAT_EQ (a.analyser->getStringActivity(), 0.0f);
+    const auto faded = a.step();
     a.processor.chainOff = false;
+
+    // The tone's string, against the same plot without strings (the traces stand still while no
+    // messages run): band 3's colour, 2 px wide at 1 kHz, from the plot bottom up to the tone's
+    // level (-6 dBFS: y = 26 + (12 + 6) / 132 h); nothing above the level, nothing beside.
+    const auto added = [&] (int x, int y) { return image.getPixelAt (x, y).getGreen() - faded.getPixelAt (x, y).getGreen(); };
+    const int x = static_cast<int> (std::round (xOf (1000.0f)));
+    const auto levelY = 26.0f + 18.0f / 132.0f * ph;
+    const int low = static_cast<int> (levelY + 0.6f * (398.0f - levelY)), above = static_cast<int> (levelY) - 20;
+    EXPECT_GT (std::max (added (x - 1, low), added (x, low)), 20);
+    for (const int dx : { -4, -1, 0, 1, 4 })
+        EXPECT_LE (std::abs (added (x + dx, above)), 2) << dx;
+    for (const int y : { low, static_cast<int> (levelY) + 10, 380 })
+    {
+        EXPECT_LE (std::abs (added (x - 4, y)), 2) << y;
+        EXPECT_LE (std::abs (added (x + 4, y)), 2) << y;
+    }
 
     // The four layers' costs reach the support report.
     const auto detail = numbersOf (a.analyser->appendDiagnostics(), "eq detail");
@@ -757,7 +760,6 @@ TEST (AnalyserPartialOverlay, TheCutLineIsDrawnOnceAndMovedForTinyShifts)
         a.block();
     a.show();
     a.analyser->setReadoutSize (-1);
-    a.analyser->fftOnButton.triggerClick();
     pumpMessagesFor (50);
     juce::Image image;
     for (int i = 0; i < 12; ++i)
