@@ -110,7 +110,9 @@ TEST (AnalyserStringStrips, TheProfileRisesToItsPeakTurnsToItsTipAndEndsAtTheTop
         { 1.0f, 1.0f, 0.3f, 0.0f },
         { 0.425f, 1.0f, 0.3f, 0.5f },    // half way up the rise
         { 0.425f, 0.6f, 0.2f, 0.3f },
+        { 0.82f, 1.0f, 0.3f, 0.82f / 0.85f }, // still rising just below the knee
         { 0.85f, 0.8f, 0.3f, 0.8f },     // the peak
+        { 0.93f, 1.0f, 0.3f, 1.0f - 0.7f * 0.08f / 0.11f },
         { 0.905f, 1.0f, 0.3f, 0.65f },   // half way from the peak to the tip
         { 0.96f, 1.0f, 0.3f, 0.3f },     // the tip
         { 0.98f, 1.0f, 0.4f, 0.2f },     // half way from the tip to the top
