@@ -83,6 +83,39 @@ StringStripCache::Record* StringStripCache::get (const std::array<juce::Colour, 
     return mine;
 }
 
+int stringOwner (const StringBand (&bands)[5], float f, bool link) noexcept
+{
+    int owner = -1;
+    float bestWeight = 0.0f;
+    for (int b = 0; b < 5; ++b)
+    {
+        const auto& band = bands[b];
+        if (! band.treats())
+            continue;
+        const auto d = std::abs (12.0f * std::log2 (std::max (1.0f, f) / std::max (1.0f, band.frequencyHz)));
+        if (d <= band.widthSemitones)
+        {
+            const auto weight = 0.5f * (1.0f + std::cos (juce::MathConstants<float>::pi * d / band.widthSemitones));
+            if (weight > bestWeight)
+            {
+                bestWeight = weight;
+                owner = b;
+            }
+        }
+    }
+    for (int b = 0; owner < 0 && link && b < 5; ++b)
+    {
+        const auto& band = bands[b];
+        if (! band.treats())
+            continue;
+        const auto ratio = f / std::max (1.0f, band.frequencyHz);
+        const auto k = std::round (ratio);
+        if (k >= 2.0f && k <= 8.0f && std::abs (12.0f * std::log2 (ratio / k)) <= band.widthSemitones + 0.35f)
+            owner = b;
+    }
+    return owner;
+}
+
 float StringActivity::step (std::int64_t sequenceSum, double nowMs, bool chainOff) noexcept
 {
     if (sequenceSum != lastSum)

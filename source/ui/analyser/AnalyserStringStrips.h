@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 
 namespace sorbel::analyser
@@ -54,6 +55,19 @@ public:
 private:
     std::array<Record, 2> records;
 };
+
+// A partial overlay band as the strings see it: on, centre (Hz), amount (%), width (semitones).
+struct StringBand
+{
+    bool on = false;
+    float frequencyHz = 1000.0f, amount = 0.0f, widthSemitones = 2.0f;
+    bool treats() const noexcept { return on && std::abs (amount) >= 0.5f; }
+};
+
+// The band that draws a partial at f Hz, -1 for none: the treating band whose raised-cosine
+// weight over its width is largest (the earlier on a tie); failing that, with the harmonic link,
+// the first treating band with f within its width plus 0.35 semitone of its 2nd to 8th harmonic.
+int stringOwner (const StringBand (&bands)[5], float f, bool link) noexcept;
 
 // How alive the partial strings are: rises while the partial lists keep changing, falls 200 ms
 // after they stopped or at once while the chain is off, by 1/16 per drawn frame. The painting

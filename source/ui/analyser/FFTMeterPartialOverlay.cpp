@@ -248,7 +248,7 @@ void FFTMeterComponent::drawStrings (juce::Graphics& g, juce::Rectangle<float> p
     }
 
     const bool link = model == 8 || model == 9 || model == 10 || model == 12;
-    Band bands[5];
+    sorbel::analyser::StringBand bands[5];
     for (int b = 0; b < 5; ++b)
         bands[b] = { param (sorbel::analyser::bandId ("eq_en", b).c_str()) > 0.5f, param (sorbel::analyser::bandId ("eq_freq", b).c_str()),
                      param (sorbel::analyser::bandId ("eq_pamt", b).c_str()), param (sorbel::analyser::bandId ("eq_pwid", b).c_str()) };
@@ -287,33 +287,7 @@ void FFTMeterComponent::drawStrings (juce::Graphics& g, juce::Rectangle<float> p
         if (std::abs (e.gain) < 0.02f || ! (f >= 4.5f && f <= 48000.0f))
             continue;
 
-        int owner = -1;
-        float bestWeight = 0.0f;
-        for (int b = 0; b < 5; ++b)
-        {
-            if (! bands[b].treats())
-                continue;
-            const auto d = std::abs (12.0f * std::log2 (std::max (1.0f, f) / std::max (1.0f, bands[b].f)));
-            if (d <= bands[b].w)
-            {
-                const auto weight = 0.5f * (1.0f + std::cos (juce::MathConstants<float>::pi * d / bands[b].w));
-                if (weight > bestWeight)
-                {
-                    bestWeight = weight;
-                    owner = b;
-                }
-            }
-        }
-        // The harmonic link: a band also owns partials near its 2nd to 8th harmonics.
-        for (int b = 0; owner < 0 && link && b < 5; ++b)
-        {
-            if (! bands[b].treats())
-                continue;
-            const auto ratio = f / std::max (1.0f, bands[b].f);
-            const auto k = std::round (ratio);
-            if (k >= 2.0f && k <= 8.0f && std::abs (12.0f * std::log2 (ratio / k)) <= bands[b].w + 0.35f)
-                owner = b;
-        }
+        const auto owner = sorbel::analyser::stringOwner (bands, f, link);
         if (owner < 0 || f < lowEdge || f > highEdge)
             continue;
 

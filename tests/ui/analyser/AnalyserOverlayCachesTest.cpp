@@ -193,6 +193,30 @@ TEST (AnalyserStringStrips, EachPaintingThreadKeepsItsOwnRecordAndStripsFollowTh
     EXPECT_EQ (cache.get (colours, true), mine);
 }
 
+TEST (AnalyserStringStrips, APartialBelongsToTheNearestBandOrThroughTheLinkToAHarmonic)
+{
+    using sorbel::analyser::StringBand;
+    // Bands: 100 Hz (2 st), 1 kHz (0.5 st), 1.1 kHz (3 st), 5 kHz switched off, 8 kHz at 0.4 %.
+    const StringBand bands[5] = { { true, 100.0f, 50.0f, 2.0f }, { true, 1000.0f, -40.0f, 0.5f }, { true, 1100.0f, 30.0f, 3.0f },
+                                  { false, 5000.0f, 80.0f, 6.0f }, { true, 8000.0f, 0.4f, 6.0f } };
+    struct Case { float f; bool link; int owner; };
+    const Case cases[] = {
+        { 100.0f, false, 0 },
+        { 1000.0f, false, 1 },                          // on band 2's centre: weight 1
+        { 1000.0f * std::exp2 (0.45f / 12.0f), false, 2 }, // inside band 2's half semitone, but band 3 weighs more
+        { 1000.0f * std::exp2 (-0.6f / 12.0f), false, 2 }, // outside band 2's width
+        { 5000.0f, false, -1 },                         // band 4 is off
+        { 8000.0f, false, -1 },                         // band 5's amount is below half a percent
+        { 301.0f, false, -1 },
+        { 301.0f, true, 0 },                            // 6 cents from the 3rd harmonic of 100 Hz
+        { 900.0f, true, -1 },                           // 9th harmonic: past the link's reach
+        { 200.0f * std::exp2 (2.3f / 12.0f), true, 0 }, // within 2 + 0.35 semitones of the 2nd
+        { 200.0f * std::exp2 (2.4f / 12.0f), true, -1 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (sorbel::analyser::stringOwner (bands, c.f, c.link), c.owner) << c.f << (c.link ? " linked" : "");
+}
+
 TEST (AnalyserStringStrips, ActivityRisesWhileListsArriveAndFallsTwoHundredMillisecondsAfterThey)
 {
     sorbel::analyser::StringActivity activity;
