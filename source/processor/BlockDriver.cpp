@@ -292,7 +292,7 @@ void MasteringChainProcessor::processWholeBlock (juce::AudioBuffer<float>& buffe
 
     ditherState.process (buffer);
 
-    const bool monitorFirst = monPrintExport.load (std::memory_order_relaxed);
+    const bool monitorFirst = storedUi.monPrintExport.load (std::memory_order_relaxed);
     if (monitorFirst)
         applyMonitoring (buffer);
 
@@ -301,7 +301,7 @@ void MasteringChainProcessor::processWholeBlock (juce::AudioBuffer<float>& buffe
 
     if (! off && numChannels > 0)
         meters.loudness.process (buffer.getReadPointer (0), buffer.getReadPointer (numChannels > 1 ? 1 : 0), n,
-                          { uiViewState[25].load (std::memory_order_relaxed), isNonRealtime(),
+                          { storedUi.uiViewState[25].load (std::memory_order_relaxed), isNonRealtime(),
                             transport.hostEverPlayed.load (std::memory_order_relaxed),
                             transport.hostPlaying.load (std::memory_order_relaxed) });
 

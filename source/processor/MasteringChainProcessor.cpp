@@ -15,7 +15,7 @@ namespace
 using namespace sorbel;
 
 // What the processor stores as view state before anything is loaded.
-constexpr std::array<int, MasteringChainProcessor::uiViewStateSize> defaultUiViewState {
+constexpr std::array<int, StoredUiSettings::uiViewStateSize> defaultUiViewState {
     2, 0, 0, 2, -1, 1, 0, 0, 1, 1, 1, 0, 0, 1, 0, 100, 0, 1, 0, 1, 1, 0, 0, 2, 3, 0, 1
 };
 
@@ -40,8 +40,8 @@ MasteringChainProcessor::MasteringChainProcessor()
 {
     readEqThreadsSetting();
 
-    for (size_t i = 0; i < uiViewState.size(); ++i)
-        uiViewState[i].store (defaultUiViewState[i]);
+    for (size_t i = 0; i < storedUi.uiViewState.size(); ++i)
+        storedUi.uiViewState[i].store (defaultUiViewState[i]);
 
     for (auto* parameter : getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
@@ -219,7 +219,7 @@ bool MasteringChainProcessor::setChainOrder (const ChainOrder& order)
     if (! isValidChainOrder (order))
         return false;
 
-    stateDirty.store (true);
+    counters.stateDirty.store (true);
 
     const juce::ScopedLock lock (chainOrderLock);
 
@@ -238,12 +238,12 @@ bool MasteringChainProcessor::setChainOrder (const ChainOrder& order)
 //==================================================================================================
 void MasteringChainProcessor::parameterChanged (const juce::String& parameterId, float)
 {
-    stateDirty.store (true);
+    counters.stateDirty.store (true);
 
     // The band weights reach the EQ at once, on the thread that changed them; the ID is matched
     // against the ten weight IDs, so the host's thread builds no string. A state being applied
     // reaches the modules whole at the next block's sync instead.
-    if (stateApplyDepth.load() > 0)
+    if (counters.stateApplyDepth.load() > 0)
         return;
 
     for (int band = 0; band < 5; ++band)
@@ -263,14 +263,14 @@ void MasteringChainProcessor::parameterGestureChanged (int, bool gestureIsStarti
 {
     if (gestureIsStarting)
     {
-        gestureCount.fetch_add (1);
+        counters.gestureCount.fetch_add (1);
         beginActivity (phaseKnobGesture);
         return;
     }
 
-    if (gestureCount.fetch_sub (1) <= 1)
+    if (counters.gestureCount.fetch_sub (1) <= 1)
     {
-        gestureCount.store (0);
+        counters.gestureCount.store (0);
         endActivity (phaseKnobGesture);
     }
 }

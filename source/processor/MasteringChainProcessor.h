@@ -19,6 +19,7 @@
 #include "processor/HostTransport.h"
 #include "processor/MeterRecords.h"
 #include "processor/PanelReadouts.h"
+#include "processor/StateRecords.h"
 #include "dsp/loudness/LoudnessMeterState.h"
 #include "dsp/loudness/MomentaryLoudnessMeter.h"
 #include "dsp/output/DitherState.h"
@@ -283,9 +284,28 @@ public:
     void handleAsyncUpdate() override;
 
     //==============================================================================================
-    // Members that the editor, the state document and the diagnostic report read directly.
+    // Records that the editor, the state document and the diagnostic report read.
 
-    std::atomic<int> activeSnapshot { 0 };
+    // The settings stored with the state and in the start-up defaults. The editor writes them on
+    // the message thread; a host restore, a start-up file or a snap group writes them on the
+    // thread that applies it (uiZoomScale through setUiZoomScale, which limits it). The state
+    // writer reads them on whichever thread the host saves from, the editor on the message thread,
+    // and the audio thread loads monPrintExport, monSectionOff and view word 25 (relaxed) once per
+    // block. Each member stands alone: a save that races an edit stores the old or the new value
+    // of a field, never a torn one, and no order between fields is promised.
+    StoredUiSettings& getStoredUiSettings() noexcept { return storedUi; }
+    const StoredUiSettings& getStoredUiSettings() const noexcept { return storedUi; }
+
+    // The state counters. Writers: parameter, order and state changes set stateDirty on the thread
+    // that makes them, and the undo debounce (message thread) takes it; applying a state raises
+    // and lowers stateApplyDepth on the applying thread; prepareToPlay counts prepares; restores,
+    // presets and slot applications count stateRestoreCount before they apply; a host restore
+    // counts uiStateGeneration after its stored settings are in (so an editor that sees the new
+    // generation reads the new settings); gestures count on the host's or message thread. Readers:
+    // the editor's tick and meter pass (message thread), the parameter listener, tests. All
+    // sequentially consistent; processBlock reads none of them.
+    StateCounters& getStateCounters() noexcept { return counters; }
+    const StateCounters& getStateCounters() const noexcept { return counters; }
 
     // The monitoring mode in force. The audio thread stores it once per block; any thread loads it.
     const MonitorReadout& getMonitorReadout() const noexcept { return monitorReadout; }
@@ -328,6 +348,8 @@ public:
     };
 
 private:
+    StoredUiSettings storedUi;
+    StateCounters counters;
     ProcessorMeters meters;
     ListenRequests listenRequests;
     MonitorReadout monitorReadout;
@@ -349,7 +371,6 @@ public:
     SmoothLimiterEngine smoothLimiter; // engine A: "lim_mode" SMOOTH
 
     DiagnosticCounters diagnostics;
-    std::atomic<int> gestureCount { 0 };
     std::unique_ptr<MainQueueProbe> mainQueueProbe;
 
     // chain state
@@ -365,20 +386,6 @@ public:
     // Held while the state tree is copied for a save, an undo step or a slot, and by
     // ScopedStateEdit; taken after parameterSyncLock where both are held.
     juce::CriticalSection stateTreeLock;
-
-    // stored settings, saved with the state and read from the start-up defaults
-    std::atomic<int> outputKMode { 1 };
-    std::atomic<bool> monPrintExport { false };
-    std::atomic<bool> monSectionOff { false };
-    std::atomic<double> uiZoomScale { 1.0 };
-    std::atomic<int> uiThemeId { 5 };
-    std::atomic<int> sorbelTint { 0 };
-    static constexpr int uiViewStateSize = 27;
-    std::array<std::atomic<int>, uiViewStateSize> uiViewState {};
-
-    // state tracking
-    std::atomic<bool> stateDirty { true };
-    std::atomic<int> stateApplyDepth { 0 };
 
     // block driver
     DcCutState dcCut;
@@ -440,7 +447,6 @@ public:
     double preparedSampleRate = 0.0;
     int preparedInputChannels = 0, preparedOutputChannels = 0;
     int preparedBlockSize = 0;
-    std::atomic<int> prepareCount { 0 };
     std::atomic<int> postedLatency { -1 };
     // The latency the host was last told, for the audio thread: the framework's own word is a
     // plain int that the message thread writes while blocks run.
@@ -459,8 +465,6 @@ public:
     // slotApplyQueue: slot contents an undo hands back to the editor; slotCaptureQueue: the slot
     // contents the change in progress overwrites, moved into the next labelled undo step.
     std::vector<SlotState> slotApplyQueue, slotCaptureQueue;
-    std::atomic<int> stateRestoreCount { 0 };  // host restores, preset and slot applications
-    std::atomic<int> uiStateGeneration { 0 };  // host restores; the editor re-reads its settings
     StateSaveStats stateSaveStats;
 
     // The EQ's per-band parameter words, in the order weight, weight mode, frequency, gain, Q,

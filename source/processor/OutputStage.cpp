@@ -240,9 +240,9 @@ void MasteringChainProcessor::resetPublishedMeters() noexcept
 //==================================================================================================
 void MasteringChainProcessor::applyMonitoring (juce::AudioBuffer<float>& buffer) noexcept
 {
-    const bool printing = monPrintExport.load (std::memory_order_relaxed);
+    const bool printing = storedUi.monPrintExport.load (std::memory_order_relaxed);
     const bool hostQuiet = ! isNonRealtime() && ! transport.hostRecording.load (std::memory_order_relaxed);
-    const bool allowed = (printing || hostQuiet) && ! monSectionOff.load (std::memory_order_relaxed);
+    const bool allowed = (printing || hostQuiet) && ! storedUi.monSectionOff.load (std::memory_order_relaxed);
     const auto requested = allowed ? static_cast<int> (getRawValue (pid::monoMonitor)) : 0;
 
     monitorState.process (buffer, juce::jlimit (0, 8, requested));
@@ -254,7 +254,7 @@ void MasteringChainProcessor::applyDimAndPolarity (juce::AudioBuffer<float>& buf
     if (isNonRealtime())
         return;
 
-    const bool neutral = transport.hostRecording.load (std::memory_order_relaxed) || monSectionOff.load (std::memory_order_relaxed);
+    const bool neutral = transport.hostRecording.load (std::memory_order_relaxed) || storedUi.monSectionOff.load (std::memory_order_relaxed);
     const bool dim = ! neutral && getRawValue (pid::monDim) > 0.5f;
     const auto polarity = neutral ? 0 : juce::jlimit (0, 3, static_cast<int> (getRawValue (pid::monPol)));
 

@@ -59,7 +59,7 @@ void MasteringChainProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     preparedSampleRate = sampleRate;
     preparedInputChannels = inputs;
     preparedOutputChannels = outputs;
-    prepareCount.fetch_add (1);
+    counters.prepareCount.fetch_add (1);
     preparedBlockSize = hostBlockSize;
     appendEventLog ("prepare: SR " + juce::String::formatted ("%g", sampleRate) + " Hz, block " + juce::String (samplesPerBlock));
 

@@ -35,7 +35,7 @@ bool MasteringChainProcessor::applySnapshotSlot (int slot)
         blob = snapshotSlots.blobs[static_cast<size_t> (slot)];
     }
 
-    stateRestoreCount.fetch_add (1);
+    counters.stateRestoreCount.fetch_add (1);
 
     const auto xml = sorbel::state::parseUntrustedBinaryXml (blob.getData(), blob.getSize(), sorbel::state::stateDocumentLimits);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (sorbel::state::key::state))

@@ -88,16 +88,16 @@ void restoreStoredSettings (MasteringChainProcessor& p, const juce::ValueTree& t
 {
     const auto settings = state::readStoredSettings (tree);
 
-    if (settings.activeSnapshot) p.activeSnapshot.store (*settings.activeSnapshot);
-    if (settings.outputKMode)    p.outputKMode.store (*settings.outputKMode);
-    if (settings.monPrintExport) p.monPrintExport.exchange (*settings.monPrintExport);
-    if (settings.monSectionOff)  p.monSectionOff.exchange (*settings.monSectionOff);
+    if (settings.activeSnapshot) p.getStoredUiSettings().activeSnapshot.store (*settings.activeSnapshot);
+    if (settings.outputKMode)    p.getStoredUiSettings().outputKMode.store (*settings.outputKMode);
+    if (settings.monPrintExport) p.getStoredUiSettings().monPrintExport.exchange (*settings.monPrintExport);
+    if (settings.monSectionOff)  p.getStoredUiSettings().monSectionOff.exchange (*settings.monSectionOff);
     if (settings.uiZoomScale)    p.setUiZoomScale (*settings.uiZoomScale, false);
-    if (settings.uiThemeId)      p.uiThemeId.store (*settings.uiThemeId);
-    if (settings.sorbelTint)     p.sorbelTint.store (*settings.sorbelTint);
+    if (settings.uiThemeId)      p.getStoredUiSettings().uiThemeId.store (*settings.uiThemeId);
+    if (settings.sorbelTint)     p.getStoredUiSettings().sorbelTint.store (*settings.sorbelTint);
 
-    for (size_t i = 0; i < settings.viewState.size() && i < p.uiViewState.size(); ++i)
-        p.uiViewState[i].store (settings.viewState[i]);
+    for (size_t i = 0; i < settings.viewState.size() && i < p.getStoredUiSettings().uiViewState.size(); ++i)
+        p.getStoredUiSettings().uiViewState[i].store (settings.viewState[i]);
 }
 
 // The history is decoded outside the slot lock (it may be large) and swapped in under it.
@@ -151,7 +151,7 @@ juce::ValueTree MasteringChainProcessor::buildStateTree()
 
 void MasteringChainProcessor::applyStateTree (const juce::ValueTree& tree)
 {
-    const ApplyDepthScope depth (stateApplyDepth);
+    const ApplyDepthScope depth (counters.stateApplyDepth);
 
     if (! tree.isValid())
         return;
@@ -234,7 +234,7 @@ void MasteringChainProcessor::applyStateTree (const juce::ValueTree& tree)
     if (mentionsOrder && ! setChainOrder (order))
         appendEventLog ("chain order " + orderText (order) + " of a restored state is no order of the four modules; kept the current one");
 
-    stateDirty.store (true);
+    counters.stateDirty.store (true);
 
     // The modules take the new values at the audio thread's next block start (or the next
     // prepare); the host learns the latency they give at once, also when no audio runs. A
@@ -249,10 +249,10 @@ void MasteringChainProcessor::setUiZoomScale (double scale, bool notifyHost)
         return;
 
     const auto limited = juce::jlimit (0.8, 2.0, scale);
-    if (std::abs (limited - uiZoomScale.load()) < 1.0e-4)
+    if (std::abs (limited - storedUi.uiZoomScale.load()) < 1.0e-4)
         return;
 
-    uiZoomScale.store (limited);
+    storedUi.uiZoomScale.store (limited);
 
     if (notifyHost)
         updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
@@ -369,7 +369,7 @@ void MasteringChainProcessor::getStateInformation (juce::MemoryBlock& destData)
 void MasteringChainProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const ActivityScope phase (*this, phaseStateLoad);
-    stateRestoreCount.fetch_add (1);
+    counters.stateRestoreCount.fetch_add (1);
 
     const auto xml = sizeInBytes > 0 ? state::parseUntrustedBinaryXml (data, static_cast<size_t> (sizeInBytes), state::stateDocumentLimits)
                                      : nullptr;
@@ -383,7 +383,7 @@ void MasteringChainProcessor::setStateInformation (const void* data, int sizeInB
 
     restoreSlots (*this, tree);
     restoreStoredSettings (*this, tree);
-    uiStateGeneration.fetch_add (1);
+    counters.uiStateGeneration.fetch_add (1);
     restoreUndoHistory (*this, tree);
     restoreSlotLabels (*this, tree);
 
@@ -399,7 +399,7 @@ void MasteringChainProcessor::setStateInformation (const void* data, int sizeInB
 //==================================================================================================
 bool MasteringChainProcessor::applyPresetKeepingDisplay (const void* data, int sizeInBytes)
 {
-    stateRestoreCount.fetch_add (1);
+    counters.stateRestoreCount.fetch_add (1);
 
     const auto xml = state::parseUntrustedXmlBytes (data, sizeInBytes, state::stateDocumentLimits);
     if (! isStateElement (xml.get()))
@@ -407,7 +407,7 @@ bool MasteringChainProcessor::applyPresetKeepingDisplay (const void* data, int s
 
     // Defaults and named values land as one state: the listener pushes nothing into the EQ, and
     // the audio thread skips its sync until every value is in.
-    const ApplyDepthScope depth (stateApplyDepth);
+    const ApplyDepthScope depth (counters.stateApplyDepth);
     const juce::ScopedLock sync (parameterSyncLock);
 
     juce::StringArray named;
@@ -442,7 +442,7 @@ void MasteringChainProcessor::resetParametersToDefaults()
 {
     // All defaults land as one state, as a preset's do: the audio thread skips its sync until
     // every value is in, so no block runs a half-reset chain.
-    const ApplyDepthScope depth (stateApplyDepth);
+    const ApplyDepthScope depth (counters.stateApplyDepth);
     const juce::ScopedLock sync (parameterSyncLock);
 
     for (auto* parameter : getParameters())

@@ -9,7 +9,7 @@
 namespace
 {
 // The start-up file and the State document carry one view state of the same length.
-static_assert (MasteringChainProcessor::uiViewStateSize == sorbel::state::viewStateSize);
+static_assert (StoredUiSettings::uiViewStateSize == sorbel::state::viewStateSize);
 
 juce::StringArray imageViewParameterIds()
 {
@@ -33,7 +33,7 @@ juce::StringArray MasteringChainProcessor::getStartupParameterIds() const
 sorbel::state::SnapGroup MasteringChainProcessor::copySnapGroup()
 {
     sorbel::state::SnapGroup group;
-    group.active = activeSnapshot;
+    group.active = storedUi.activeSnapshot;
 
     const juce::ScopedLock lock (slotLock);
 
@@ -58,33 +58,33 @@ void MasteringChainProcessor::replaceSnapshotSlots (const sorbel::state::SnapGro
 
 void MasteringChainProcessor::setActiveSnapshot (int slot)
 {
-    activeSnapshot = slot;
+    storedUi.activeSnapshot = slot;
 }
 
 sorbel::state::StoredSettings MasteringChainProcessor::getStoredSettings() const
 {
     sorbel::state::StoredSettings settings;
-    settings.activeSnapshot = activeSnapshot.load();
-    settings.outputKMode = outputKMode.load();
-    settings.monPrintExport = monPrintExport.load();
-    settings.monSectionOff = monSectionOff.load();
-    settings.uiZoomScale = uiZoomScale.load();
-    settings.uiThemeId = uiThemeId.load();
-    settings.sorbelTint = sorbelTint.load();
+    settings.activeSnapshot = storedUi.activeSnapshot.load();
+    settings.outputKMode = storedUi.outputKMode.load();
+    settings.monPrintExport = storedUi.monPrintExport.load();
+    settings.monSectionOff = storedUi.monSectionOff.load();
+    settings.uiZoomScale = storedUi.uiZoomScale.load();
+    settings.uiThemeId = storedUi.uiThemeId.load();
+    settings.sorbelTint = storedUi.sorbelTint.load();
     for (size_t i = 0; i < settings.viewState.size(); ++i)
-        settings.viewState[i] = uiViewState[i].load();
+        settings.viewState[i] = storedUi.uiViewState[i].load();
     return settings;
 }
 
 void MasteringChainProcessor::applyStartupSettings (const sorbel::state::StartupSettings& settings)
 {
-    if (settings.uiThemeId)      uiThemeId.store (*settings.uiThemeId);
-    if (settings.sorbelTint)     sorbelTint.store (*settings.sorbelTint);
-    if (settings.uiZoomScale)    uiZoomScale.store (*settings.uiZoomScale);
-    if (settings.outputKMode)    outputKMode.store (*settings.outputKMode);
-    if (settings.monPrintExport) monPrintExport.exchange (*settings.monPrintExport);
-    if (settings.monSectionOff)  monSectionOff.exchange (*settings.monSectionOff);
+    if (settings.uiThemeId)      storedUi.uiThemeId.store (*settings.uiThemeId);
+    if (settings.sorbelTint)     storedUi.sorbelTint.store (*settings.sorbelTint);
+    if (settings.uiZoomScale)    storedUi.uiZoomScale.store (*settings.uiZoomScale);
+    if (settings.outputKMode)    storedUi.outputKMode.store (*settings.outputKMode);
+    if (settings.monPrintExport) storedUi.monPrintExport.exchange (*settings.monPrintExport);
+    if (settings.monSectionOff)  storedUi.monSectionOff.exchange (*settings.monSectionOff);
 
-    for (size_t i = 0; i < settings.viewState.size() && i < uiViewState.size(); ++i)
-        uiViewState[i].store (settings.viewState[i]);
+    for (size_t i = 0; i < settings.viewState.size() && i < storedUi.uiViewState.size(); ++i)
+        storedUi.uiViewState[i].store (settings.viewState[i]);
 }

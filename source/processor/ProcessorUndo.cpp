@@ -63,7 +63,7 @@ void MasteringChainProcessor::commitPendingUndoStep()
 {
     {
         const juce::ScopedLock lock (slotLock);
-        const auto wasDirty = stateDirty.exchange (false);
+        const auto wasDirty = counters.stateDirty.exchange (false);
         if (! wasDirty && ! undoHistory.candidate.isValid() && ! undoHistory.entries.empty())
             return;
     }

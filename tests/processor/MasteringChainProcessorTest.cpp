@@ -162,17 +162,17 @@ TEST (ProcessorChainOrder, APostedOrderIsSeenAtOnceAndSwappedLater)
     EXPECT_EQ (processor.getChainOrder(), (ChainOrder { 1, 2, 0, 3 }));
     EXPECT_FALSE (processor.pendingChainOrderFlag.load());
 
-    processor.stateDirty = false;
+    processor.getStateCounters().stateDirty = false;
     ASSERT_TRUE (processor.setChainOrder ({ 0, 1, 2, 3 }));
-    EXPECT_TRUE (processor.stateDirty.load());
+    EXPECT_TRUE (processor.getStateCounters().stateDirty.load());
     EXPECT_TRUE (processor.pendingChainOrderFlag.load());
     EXPECT_EQ (processor.getChainOrder(), (ChainOrder { 0, 1, 2, 3 }));
     EXPECT_EQ (processor.currentChainOrder, (ChainOrder { 1, 2, 0, 3 }));
 
     // Going back to the running order before the swap withdraws the waiting one.
-    processor.stateDirty = false;
+    processor.getStateCounters().stateDirty = false;
     ASSERT_TRUE (processor.setChainOrder ({ 1, 2, 0, 3 }));
-    EXPECT_TRUE (processor.stateDirty.load());
+    EXPECT_TRUE (processor.getStateCounters().stateDirty.load());
     EXPECT_FALSE (processor.pendingChainOrderFlag.load());
     EXPECT_EQ (processor.getChainOrder(), (ChainOrder { 1, 2, 0, 3 }));
 }
@@ -192,9 +192,9 @@ TEST (ProcessorChainOrder, OrdersThatAreNotAPermutationAreRefused)
 TEST (ProcessorListeners, AnyParameterChangeMarksTheStateDirty)
 {
     MasteringChainProcessor processor;
-    processor.stateDirty = false;
+    processor.getStateCounters().stateDirty = false;
     setParameter (processor, pid::eqGain[3], 4.0f);
-    EXPECT_TRUE (processor.stateDirty.load());
+    EXPECT_TRUE (processor.getStateCounters().stateDirty.load());
 }
 
 TEST (ProcessorListeners, BandWeightsReachTheEqAtOnce)
@@ -234,7 +234,7 @@ TEST (ProcessorListeners, OverlappingGesturesEndTheirPhaseWithTheLastOne)
 
     a->beginChangeGesture();
     b->beginChangeGesture();
-    EXPECT_EQ (processor.gestureCount.load(), 2);
+    EXPECT_EQ (processor.getStateCounters().gestureCount.load(), 2);
     EXPECT_NE (processor.diagnostics.activityPhaseMask.load() & knobGesture, 0);
 
     a->endChangeGesture();
@@ -242,12 +242,12 @@ TEST (ProcessorListeners, OverlappingGesturesEndTheirPhaseWithTheLastOne)
 
     b->endChangeGesture();
     EXPECT_EQ (processor.diagnostics.activityPhaseMask.load() & knobGesture, 0);
-    EXPECT_EQ (processor.gestureCount.load(), 0);
+    EXPECT_EQ (processor.getStateCounters().gestureCount.load(), 0);
     EXPECT_EQ (processor.diagnostics.lastPhase.load(), 8);
 
     // An unmatched end never drives the count below zero.
     a->endChangeGesture();
-    EXPECT_EQ (processor.gestureCount.load(), 0);
+    EXPECT_EQ (processor.getStateCounters().gestureCount.load(), 0);
 }
 
 //==================================================================================================
@@ -291,24 +291,24 @@ TEST_F (ProcessorSettingsFiles, StartupDefaultsSetOnlyWhatTheFileHolds)
     {
         MasteringChainProcessor processor;
         EXPECT_FALSE (processor.loadStartupDefaults());
-        EXPECT_EQ (processor.uiThemeId.load(), 5);
-        EXPECT_EQ (processor.uiViewState[4].load(), -1);
-        EXPECT_EQ (processor.uiViewState[15].load(), 100);
+        EXPECT_EQ (processor.getStoredUiSettings().uiThemeId.load(), 5);
+        EXPECT_EQ (processor.getStoredUiSettings().uiViewState[4].load(), -1);
+        EXPECT_EQ (processor.getStoredUiSettings().uiViewState[15].load(), 100);
     }
 
     write (startupFile(), R"(<?xml version="1.0"?>
 <SORBELStartup uiThemeId="2" uiZoomScale="1.25" monPrintExport="1" uiViewState="7 8 9" gon_persist="2" gon_zoom="4"/>)");
 
     MasteringChainProcessor processor;
-    EXPECT_EQ (processor.uiThemeId.load(), 2);
-    EXPECT_DOUBLE_EQ (processor.uiZoomScale.load(), 1.25);
-    EXPECT_TRUE (processor.monPrintExport.load());
-    EXPECT_FALSE (processor.monSectionOff.load());
-    EXPECT_EQ (processor.outputKMode.load(), 1);
-    EXPECT_EQ (processor.sorbelTint.load(), 0);
-    EXPECT_EQ (processor.uiViewState[0].load(), 7);
-    EXPECT_EQ (processor.uiViewState[2].load(), 9);
-    EXPECT_EQ (processor.uiViewState[3].load(), 2); // beyond the file's words: unchanged
+    EXPECT_EQ (processor.getStoredUiSettings().uiThemeId.load(), 2);
+    EXPECT_DOUBLE_EQ (processor.getStoredUiSettings().uiZoomScale.load(), 1.25);
+    EXPECT_TRUE (processor.getStoredUiSettings().monPrintExport.load());
+    EXPECT_FALSE (processor.getStoredUiSettings().monSectionOff.load());
+    EXPECT_EQ (processor.getStoredUiSettings().outputKMode.load(), 1);
+    EXPECT_EQ (processor.getStoredUiSettings().sorbelTint.load(), 0);
+    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[0].load(), 7);
+    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[2].load(), 9);
+    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[3].load(), 2); // beyond the file's words: unchanged
     EXPECT_FLOAT_EQ (processor.getRawValue (pid::gonPersist), 2.0f);
     EXPECT_NEAR (processor.getRawValue (pid::gonZoom), 4.0f, 1.0e-3f);
     EXPECT_FLOAT_EQ (processor.getRawValue (pid::gonSpeed), 1.0f);
@@ -331,7 +331,7 @@ TEST_F (ProcessorSettingsFiles, HostileStartupFilesAreIgnored)
     {
         write (startupFile(), text);
         MasteringChainProcessor processor;
-        EXPECT_EQ (processor.uiThemeId.load(), 5);
+        EXPECT_EQ (processor.getStoredUiSettings().uiThemeId.load(), 5);
     }
 }
 

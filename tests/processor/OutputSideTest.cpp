@@ -125,7 +125,7 @@ TEST_F (OutputSide, MonitoringActsOnlyWhereItMay)
     EXPECT_NEAR (out.getSample (1, 47999), 0.25f, 1.0e-4f);
 
     // ...unless the user asked for it.
-    processor.monPrintExport = true;
+    processor.getStoredUiSettings().monPrintExport = true;
     out = processInBlocks (processor, pair, { 512 });
     EXPECT_NEAR (out.getSample (1, 47999), 0.0f, 1.0e-4f);
 }

@@ -195,7 +195,7 @@ TEST_F (PanelReadouts, MonitorModeNumberIsTheModeInForce)
     EXPECT_EQ (monitor.monitorModeNumber.load(), 2);
 
     // The monitor section switched off: no mode plays, and the number says so once faded.
-    processor.monSectionOff.store (true);
+    processor.getStoredUiSettings().monSectionOff.store (true);
     runSine (0.3f, 60);
     EXPECT_EQ (monitor.monitorModeNumber.load(), 0);
 }

@@ -40,12 +40,12 @@ TEST (Preparation, ARepeatedPrepareWithTheSameConditionsTakesTheFastPath)
     {
         MasteringChainProcessor processor;
         processor.prepareToPlay (48000.0, 512);
-        ASSERT_EQ (processor.prepareCount.load(), 1);
+        ASSERT_EQ (processor.getStateCounters().prepareCount.load(), 1);
 
         const auto fastLines = countLinesContaining ("prepare: same spec -> fast path");
         processor.prepareToPlay (c.rate, c.block);
 
-        EXPECT_EQ (processor.prepareCount.load(), c.fast ? 1 : 2) << c.rate << " " << c.block;
+        EXPECT_EQ (processor.getStateCounters().prepareCount.load(), c.fast ? 1 : 2) << c.rate << " " << c.block;
         EXPECT_EQ (countLinesContaining ("prepare: same spec -> fast path"), fastLines + (c.fast ? 1 : 0));
         EXPECT_EQ (processor.preparedBlockSize, c.fast ? 512 : c.block);
     }
@@ -57,7 +57,7 @@ TEST (Preparation, AChangedChannelCountPreparesAgain)
     processor.prepareToPlay (48000.0, 512);
     ASSERT_TRUE (processor.setBusesLayout ({ { juce::AudioChannelSet::stereo() }, { juce::AudioChannelSet::mono() } }));
     processor.prepareToPlay (48000.0, 512);
-    EXPECT_EQ (processor.prepareCount.load(), 2);
+    EXPECT_EQ (processor.getStateCounters().prepareCount.load(), 2);
     EXPECT_EQ (processor.preparedOutputChannels, 1);
 }
 
@@ -130,7 +130,7 @@ TEST_F (LatencyReport, AChangeWhileProcessingIsReportedFromTheMessageThread)
     runBlocks (processor, 8); // the power switch takes effect at the bottom of its dip
     pumpMessages (50);
     EXPECT_EQ (processor.getLatencySamples(), limiterLatency);
-    EXPECT_EQ (processor.prepareCount.load(), 1);
+    EXPECT_EQ (processor.getStateCounters().prepareCount.load(), 1);
 }
 
 TEST_F (LatencyReport, NothingPostedMeansNothingReported)
@@ -197,7 +197,7 @@ TEST_F (LatencyReport, TheFastPathReportsALatencyThatChangedWhileStopped)
     setParameter (processor, pid::limPower, 0.0f);
     processor.prepareToPlay (48000.0, 512);
 
-    ASSERT_EQ (processor.prepareCount.load(), 1); // the fast path
+    ASSERT_EQ (processor.getStateCounters().prepareCount.load(), 1); // the fast path
     EXPECT_EQ (processor.getLatencySamples(), 0);
     EXPECT_EQ (processor.postedLatency.load(), 0);
 

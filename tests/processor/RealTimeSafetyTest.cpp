@@ -166,7 +166,7 @@ TEST (RealTimeSafety, AQualityChangeWhileStoppedIsBuiltByTheNextPrepareEvenOnIts
 
     setParameter (processor, pid::limOs, 4.0f);
     processor.prepareToPlay (sampleRate, blockSize); // same conditions: the fast path
-    ASSERT_EQ (processor.prepareCount.load(), 1);
+    ASSERT_EQ (processor.getStateCounters().prepareCount.load(), 1);
 
     EXPECT_FALSE (processor.limiterCore.oversamplerDirty);
     EXPECT_EQ (allocationsInBlocks (processor, 20), 0u);

@@ -93,7 +93,7 @@ TEST (WidthChain, SwitchingThePowerTellsTheHostWithoutAPrepareAndStartsClean)
     processInBlocks (processor, makeNoise (2, 24 * blockSize, 4u), { blockSize });
     pumpMessages (50);
     EXPECT_EQ (processor.getLatencySamples(), 0);
-    EXPECT_EQ (processor.prepareCount.load(), 1);
+    EXPECT_EQ (processor.getStateCounters().prepareCount.load(), 1);
 
     const auto impulse = processInBlocks (processor, makeImpulse (2, 2 * blockSize, 100, 0.5f), { blockSize });
     EXPECT_EQ (indexOfPeak (impulse, 0), 100);
@@ -105,7 +105,7 @@ TEST (WidthChain, SwitchingThePowerTellsTheHostWithoutAPrepareAndStartsClean)
     EXPECT_EQ (peak (after), 0.0f);
     pumpMessages (50);
     EXPECT_EQ (processor.getLatencySamples(), 1152);
-    EXPECT_EQ (processor.prepareCount.load(), 1);
+    EXPECT_EQ (processor.getStateCounters().prepareCount.load(), 1);
 
     const auto delayed = processInBlocks (processor, makeImpulse (2, 4 * blockSize, 100, 0.5f), { blockSize });
     EXPECT_EQ (indexOfPeak (delayed, 0), 100 + 1152);

@@ -53,7 +53,7 @@ TEST_F (FifoFiles, NoReaderWaitsOnAFifo)
         { "the start-up defaults", documents().getChildFile ("startup-defaults.xml"),
           [] {
               MasteringChainProcessor processor;
-              EXPECT_EQ (processor.uiThemeId.load(), 5);
+              EXPECT_EQ (processor.getStoredUiSettings().uiThemeId.load(), 5);
           } },
         { "the EQ thread setting", test::testHome().getChildFile (".config/VELT Audio/SORBEL/eqthreads.txt"),
           [] {

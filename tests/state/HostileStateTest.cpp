@@ -198,7 +198,7 @@ void fill (MasteringChainProcessor& p)
     p.captureSnapshotSlot (0);
     p.restoreSlotPreset (0, "Kept", true);
     ASSERT_TRUE (p.setChainOrder ({ 2, 0, 3, 1 }));
-    p.uiThemeId.store (3);
+    p.getStoredUiSettings().uiThemeId.store (3);
 }
 
 struct HostileCase

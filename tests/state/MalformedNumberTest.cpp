@@ -109,8 +109,8 @@ TEST_F (MalformedNumbers, AreAbsentInStatesPresetsAndTheStartupFile)
                                                + c.text + "\" uiThemeId=\"2\"/>"));
             MasteringChainProcessor p;
             EXPECT_NEAR (plainValue (p, pid::gonZoom), c.applied ? 2.5f : 1.0f, 1.0e-3f) << "start-up";
-            EXPECT_DOUBLE_EQ (p.uiZoomScale.load(), c.applied ? 2.5 : 1.0) << "start-up";
-            EXPECT_EQ (p.uiThemeId.load(), 2) << "start-up";
+            EXPECT_DOUBLE_EQ (p.getStoredUiSettings().uiZoomScale.load(), c.applied ? 2.5 : 1.0) << "start-up";
+            EXPECT_EQ (p.getStoredUiSettings().uiThemeId.load(), 2) << "start-up";
         }
     }
 }
@@ -125,7 +125,7 @@ TEST_F (MalformedNumbers, AStoredZoomThatIsNoNumberLeavesTheZoom)
         ASSERT_NE (document, nullptr);
         document->setAttribute ("uiZoomScale", text);
         test::restoreDocument (p, *document);
-        EXPECT_DOUBLE_EQ (p.uiZoomScale.load(), 1.5) << '"' << text << '"';
+        EXPECT_DOUBLE_EQ (p.getStoredUiSettings().uiZoomScale.load(), 1.5) << '"' << text << '"';
     }
 }
 } // namespace

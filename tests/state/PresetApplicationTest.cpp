@@ -57,7 +57,7 @@ TEST (PresetApplication, APresetSetsWhatItNamesAndDefaultsTheRestButDisplayAndMa
         EXPECT_NEAR (plainValue (p, pid::gonZoom), 3.0f, 1.0e-3f) << c.name;
         EXPECT_FLOAT_EQ (plainValue (p, pid::matchEn), 0.0f) << c.name;
         EXPECT_EQ (p.getChainOrder(), (ChainOrder { 2, 3, 0, 1 })) << c.name;
-        EXPECT_EQ (p.stateRestoreCount.load(), 1) << c.name;
+        EXPECT_EQ (p.getStateCounters().stateRestoreCount.load(), 1) << c.name;
     }
 }
 } // namespace

@@ -51,7 +51,7 @@ TEST_F (SnapGroupLoad, AGroupComesBackIntoTheSlotsItWasSavedFrom)
 {
     fillSlot (1, -21.0f, "Vocal Focus", true);
     fillSlot (3, -23.0f, "", false);
-    processor.activeSnapshot = 3;
+    processor.getStoredUiSettings().activeSnapshot = 3;
 
     ASSERT_TRUE (manager.saveSnapGroup ("Live/Set"));
     const auto file = groupFolder().getChildFile ("Live-Set.sorbelgroup");
@@ -66,13 +66,13 @@ TEST_F (SnapGroupLoad, AGroupComesBackIntoTheSlotsItWasSavedFrom)
     fillSlot (0, -5.0f, "Zero", true);
     fillSlot (1, -6.0f, "One", false);
     fillSlot (2, -7.0f, "Two", true);
-    processor.activeSnapshot = 0;
+    processor.getStoredUiSettings().activeSnapshot = 0;
 
     int active = -1;
     ASSERT_TRUE (manager.loadSnapGroup (file, active)) << manager.getLastError();
     EXPECT_TRUE (manager.getLastError().isEmpty());
     EXPECT_EQ (active, 3);
-    EXPECT_EQ (processor.activeSnapshot, 3);
+    EXPECT_EQ (processor.getStoredUiSettings().activeSnapshot, 3);
     EXPECT_NEAR (plainValue (processor, pid::compThresh), -23.0f, 0.01f);
     EXPECT_EQ (manager.getCurrentPresetName(), "");
 
@@ -94,7 +94,7 @@ TEST_F (SnapGroupLoad, AnActiveSlotThatWasNotSavedFallsToTheFirstOneRead)
 {
     fillSlot (1, -31.0f, "First", true);
     fillSlot (3, -33.0f, "Second", true);
-    processor.activeSnapshot = 0;
+    processor.getStoredUiSettings().activeSnapshot = 0;
     ASSERT_TRUE (manager.saveSnapGroup ("Gap"));
 
     int active = -1;
@@ -118,7 +118,7 @@ TEST_F (SnapGroupLoad, AFailedLoadTouchesNoSlot)
 {
     fillSlot (0, -12.0f, "Zero", true);
     fillSlot (2, -14.0f, "Two", false);
-    processor.activeSnapshot = 2;
+    processor.getStoredUiSettings().activeSnapshot = 2;
 
     // A preset offered as a group, and a group none of whose slots holds a State document.
     setParameter (processor, pid::compThresh, -40.0f);
@@ -148,7 +148,7 @@ TEST_F (SnapGroupLoad, AFailedLoadTouchesNoSlot)
         EXPECT_FALSE (manager.loadSnapGroup (c.file, active)) << c.what;
         EXPECT_EQ (manager.getLastError(), c.error) << c.what;
         EXPECT_EQ (active, 7) << c.what;
-        EXPECT_EQ (processor.activeSnapshot, 2) << c.what;
+        EXPECT_EQ (processor.getStoredUiSettings().activeSnapshot, 2) << c.what;
         EXPECT_EQ (blobOf (0), blob0) << c.what;
         EXPECT_EQ (blobOf (2), blob2) << c.what;
         EXPECT_FALSE (manager.slotHasData (1)) << c.what;

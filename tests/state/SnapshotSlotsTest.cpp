@@ -21,9 +21,9 @@ TEST (SnapshotSlots, ARecalledSlotGivesBackItsParametersAndOrder)
     setParameter (p, pid::limMode, 4.0f);
     ASSERT_TRUE (p.setChainOrder ({ 0, 1, 2, 3 }));
 
-    const auto restores = p.stateRestoreCount.load();
+    const auto restores = p.getStateCounters().stateRestoreCount.load();
     EXPECT_TRUE (p.applySnapshotSlot (1));
-    EXPECT_EQ (p.stateRestoreCount.load(), restores + 1);
+    EXPECT_EQ (p.getStateCounters().stateRestoreCount.load(), restores + 1);
     EXPECT_EQ (plainValues (p), captured);
     EXPECT_EQ (p.getChainOrder(), (ChainOrder { 1, 3, 0, 2 }));
     EXPECT_EQ (SnapshotSlots::recallName (1), "Snap B");
@@ -52,7 +52,7 @@ TEST (SnapshotSlots, EmptyOrForeignSlotsAreNotApplied)
     setParameter (p, pid::compThresh, -9.0f);
 
     EXPECT_FALSE (p.applySnapshotSlot (0));
-    EXPECT_EQ (p.stateRestoreCount.load(), 0);
+    EXPECT_EQ (p.getStateCounters().stateRestoreCount.load(), 0);
 
     juce::XmlElement other ("Preset");
     juce::MemoryBlock blob;
@@ -62,7 +62,7 @@ TEST (SnapshotSlots, EmptyOrForeignSlotsAreNotApplied)
         p.snapshotSlots.store (0, blob);
     }
     EXPECT_FALSE (p.applySnapshotSlot (0));
-    EXPECT_EQ (p.stateRestoreCount.load(), 1);
+    EXPECT_EQ (p.getStateCounters().stateRestoreCount.load(), 1);
     EXPECT_FLOAT_EQ (plainValue (p, pid::compThresh), -9.0f);
 
     for (int slot : { -1, 4 })

@@ -44,9 +44,9 @@ TEST_F (StartupDefaultsFile, WithoutAFileTheBuiltInValuesHold)
     EXPECT_FALSE (defaults.loadAndApply (processor));
     EXPECT_FALSE (defaults.getCachedTree().isValid());
 
-    EXPECT_EQ (processor.uiThemeId.load(), 5);
-    EXPECT_EQ (processor.outputKMode.load(), 1);
-    EXPECT_DOUBLE_EQ (processor.uiZoomScale.load(), 1.0);
+    EXPECT_EQ (processor.getStoredUiSettings().uiThemeId.load(), 5);
+    EXPECT_EQ (processor.getStoredUiSettings().outputKMode.load(), 1);
+    EXPECT_DOUBLE_EQ (processor.getStoredUiSettings().uiZoomScale.load(), 1.0);
 
     EXPECT_EQ (defaults.getDefault ("uiThemeId"), juce::var (5));
     EXPECT_EQ (defaults.getDefault ("outputKMode"), juce::var (1));
@@ -86,13 +86,13 @@ TEST_F (StartupDefaultsFile, EachAttributeIsHeldToItsRange)
     {
         writeRoot (c.attributes);
         MasteringChainProcessor processor;
-        EXPECT_EQ (processor.uiThemeId.load(), c.theme) << c.attributes;
-        EXPECT_EQ (processor.sorbelTint.load(), c.tint) << c.attributes;
-        EXPECT_EQ (processor.outputKMode.load(), c.meterScale) << c.attributes;
-        EXPECT_DOUBLE_EQ (processor.uiZoomScale.load(), c.zoom) << c.attributes;
+        EXPECT_EQ (processor.getStoredUiSettings().uiThemeId.load(), c.theme) << c.attributes;
+        EXPECT_EQ (processor.getStoredUiSettings().sorbelTint.load(), c.tint) << c.attributes;
+        EXPECT_EQ (processor.getStoredUiSettings().outputKMode.load(), c.meterScale) << c.attributes;
+        EXPECT_DOUBLE_EQ (processor.getStoredUiSettings().uiZoomScale.load(), c.zoom) << c.attributes;
         EXPECT_NEAR (processor.getRawValue (pid::gonZoom), c.gonZoom, 1.0e-3f) << c.attributes;
         EXPECT_FLOAT_EQ (processor.getRawValue (pid::gonPersist), c.gonPersist) << c.attributes;
-        EXPECT_FALSE (processor.monPrintExport.load()) << c.attributes;
+        EXPECT_FALSE (processor.getStoredUiSettings().monPrintExport.load()) << c.attributes;
     }
 }
 
@@ -110,11 +110,11 @@ TEST_F (StartupDefaultsFile, TheViewStateTakesItsFirst27Words)
     StartupDefaults defaults;
     ASSERT_TRUE (defaults.loadAndApply (processor));
 
-    EXPECT_EQ (processor.uiViewState[0].load(), 100);
-    EXPECT_EQ (processor.uiViewState[4].load(), -12);
-    EXPECT_EQ (processor.uiViewState[5].load(), std::numeric_limits<int>::max());
-    EXPECT_EQ (processor.uiViewState[26].load(), 126);
-    EXPECT_TRUE (processor.monSectionOff.load());
+    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[0].load(), 100);
+    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[4].load(), -12);
+    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[5].load(), std::numeric_limits<int>::max());
+    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[26].load(), 126);
+    EXPECT_TRUE (processor.getStoredUiSettings().monSectionOff.load());
 
     EXPECT_EQ (defaults.getViewStateValue (29, -1), 129);
     EXPECT_EQ (defaults.getViewStateValue (30, -1), -1);
@@ -129,9 +129,9 @@ TEST_F (StartupDefaultsFile, SavingTheViewAndTheAnalyserViewKeepEachOther)
     state::AnalyserView view { 30.0f, 16000.0f, -6.0f, 2.0f, 3 };
     ASSERT_TRUE (defaults.saveAnalyserView (view));
 
-    processor.uiThemeId.store (2);
-    processor.uiZoomScale.store (1.5);
-    processor.uiViewState[3].store (-9);
+    processor.getStoredUiSettings().uiThemeId.store (2);
+    processor.getStoredUiSettings().uiZoomScale.store (1.5);
+    processor.getStoredUiSettings().uiViewState[3].store (-9);
     ASSERT_TRUE (defaults.save (processor));
 
     const auto xml = juce::parseXML (file());
@@ -152,9 +152,9 @@ TEST_F (StartupDefaultsFile, SavingTheViewAndTheAnalyserViewKeepEachOther)
     MasteringChainProcessor next;
     StartupDefaults nextDefaults;
     ASSERT_TRUE (nextDefaults.loadAndApply (next));
-    EXPECT_EQ (next.uiThemeId.load(), 2);
-    EXPECT_DOUBLE_EQ (next.uiZoomScale.load(), 1.5);
-    EXPECT_EQ (next.uiViewState[3].load(), -9);
+    EXPECT_EQ (next.getStoredUiSettings().uiThemeId.load(), 2);
+    EXPECT_DOUBLE_EQ (next.getStoredUiSettings().uiZoomScale.load(), 1.5);
+    EXPECT_EQ (next.getStoredUiSettings().uiViewState[3].load(), -9);
     EXPECT_EQ (nextDefaults.getDefault ("uiThemeId"), juce::var (2));
 
     state::AnalyserView readBack;
@@ -201,7 +201,7 @@ TEST_F (StartupDefaultsFile, AFailedWriteKeepsTheFileAndTheCache)
     ASSERT_TRUE (folder.deleteRecursively());
     ASSERT_TRUE (folder.replaceWithText ("in the way"));
 
-    processor.uiThemeId.store (4);
+    processor.getStoredUiSettings().uiThemeId.store (4);
     EXPECT_FALSE (defaults.save (processor));
     EXPECT_FALSE (defaults.saveAnalyserView ({}));
     EXPECT_EQ (defaults.getDefault ("uiThemeId"), juce::var ("1"));
@@ -219,7 +219,7 @@ TEST_F (StartupDefaultsFile, ClearingDeletesTheFileAndKeepsTheValuesInEffect)
     EXPECT_FALSE (file().exists());
     EXPECT_FALSE (defaults.getCachedTree().isValid());
     EXPECT_EQ (defaults.getDefault ("uiThemeId"), juce::var (5));
-    EXPECT_EQ (processor.uiThemeId.load(), 2);
+    EXPECT_EQ (processor.getStoredUiSettings().uiThemeId.load(), 2);
 
     state::AnalyserView view;
     EXPECT_FALSE (defaults.loadSavedAnalyserView (view));
@@ -244,12 +244,12 @@ TEST_F (StartupDefaultsFile, AHugeOrForeignFileIsIgnoredQuickly)
         const auto start = std::chrono::steady_clock::now();
         MasteringChainProcessor processor;
         EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (5));
-        EXPECT_EQ (processor.uiThemeId.load(), 5) << text.substring (0, 40);
+        EXPECT_EQ (processor.getStoredUiSettings().uiThemeId.load(), 5) << text.substring (0, 40);
     }
 
     file().deleteFile();
     file().createDirectory();
     MasteringChainProcessor processor;
-    EXPECT_EQ (processor.uiThemeId.load(), 5);
+    EXPECT_EQ (processor.getStoredUiSettings().uiThemeId.load(), 5);
 }
 } // namespace

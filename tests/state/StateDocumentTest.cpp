@@ -27,15 +27,15 @@ void fillEverything (MasteringChainProcessor& p)
     p.restoreSlotPreset (3, "Loud & \"Clear\" <3>", false);
 
     ASSERT_TRUE (p.setChainOrder ({ 3, 2, 1, 0 }));
-    p.activeSnapshot.store (2);
-    p.outputKMode.store (3);
-    p.monPrintExport.store (true);
-    p.monSectionOff.store (true);
+    p.getStoredUiSettings().activeSnapshot.store (2);
+    p.getStoredUiSettings().outputKMode.store (3);
+    p.getStoredUiSettings().monPrintExport.store (true);
+    p.getStoredUiSettings().monSectionOff.store (true);
     p.setUiZoomScale (1.5, false);
-    p.uiThemeId.store (2);
-    p.sorbelTint.store (1);
-    for (size_t i = 0; i < p.uiViewState.size(); ++i)
-        p.uiViewState[i].store (static_cast<int> (i) * 7 - 50);
+    p.getStoredUiSettings().uiThemeId.store (2);
+    p.getStoredUiSettings().sorbelTint.store (1);
+    for (size_t i = 0; i < p.getStoredUiSettings().uiViewState.size(); ++i)
+        p.getStoredUiSettings().uiViewState[i].store (static_cast<int> (i) * 7 - 50);
 }
 
 TEST (StateDocument, EveryFieldAndParameterSurvivesASaveAndRestore)
@@ -54,15 +54,15 @@ TEST (StateDocument, EveryFieldAndParameterSurvivesASaveAndRestore)
 
     EXPECT_EQ (plainValues (restored), plainValues (source));
     EXPECT_EQ (restored.getChainOrder(), (ChainOrder { 3, 2, 1, 0 }));
-    EXPECT_EQ (restored.activeSnapshot.load(), 2);
-    EXPECT_EQ (restored.outputKMode.load(), 3);
-    EXPECT_TRUE (restored.monPrintExport.load());
-    EXPECT_TRUE (restored.monSectionOff.load());
-    EXPECT_DOUBLE_EQ (restored.uiZoomScale.load(), 1.5);
-    EXPECT_EQ (restored.uiThemeId.load(), 2);
-    EXPECT_EQ (restored.sorbelTint.load(), 1);
-    for (size_t i = 0; i < restored.uiViewState.size(); ++i)
-        EXPECT_EQ (restored.uiViewState[i].load(), static_cast<int> (i) * 7 - 50) << i;
+    EXPECT_EQ (restored.getStoredUiSettings().activeSnapshot.load(), 2);
+    EXPECT_EQ (restored.getStoredUiSettings().outputKMode.load(), 3);
+    EXPECT_TRUE (restored.getStoredUiSettings().monPrintExport.load());
+    EXPECT_TRUE (restored.getStoredUiSettings().monSectionOff.load());
+    EXPECT_DOUBLE_EQ (restored.getStoredUiSettings().uiZoomScale.load(), 1.5);
+    EXPECT_EQ (restored.getStoredUiSettings().uiThemeId.load(), 2);
+    EXPECT_EQ (restored.getStoredUiSettings().sorbelTint.load(), 1);
+    for (size_t i = 0; i < restored.getStoredUiSettings().uiViewState.size(); ++i)
+        EXPECT_EQ (restored.getStoredUiSettings().uiViewState[i].load(), static_cast<int> (i) * 7 - 50) << i;
 
     for (int s = 0; s < 4; ++s)
     {
@@ -192,8 +192,8 @@ TEST (StateDocument, ADocumentOfParametersOnlyKeepsSlotsViewAndOrderButNotLabels
     EXPECT_FLOAT_EQ (plainValue (p, pid::compThresh), -40.0f);
     EXPECT_EQ (p.snapshotSlots.blobs[1], blobBefore);
     EXPECT_EQ (p.getChainOrder(), orderBefore);
-    EXPECT_EQ (p.uiThemeId.load(), 2);
-    EXPECT_EQ (p.uiViewState[5].load(), 5 * 7 - 50);
+    EXPECT_EQ (p.getStoredUiSettings().uiThemeId.load(), 2);
+    EXPECT_EQ (p.getStoredUiSettings().uiViewState[5].load(), 5 * 7 - 50);
     EXPECT_EQ (p.getSlotPreset (1), "");
     EXPECT_FALSE (p.isSlotPristine (1));
     EXPECT_EQ (p.getUndoDisplay().count, 0);
@@ -237,12 +237,12 @@ struct ClampCase
 
 TEST (StateDocument, RestoredValuesAreLimitedToTheirRanges)
 {
-    const auto zoom = [] (MasteringChainProcessor& p) { return p.uiZoomScale.load(); };
-    const auto theme = [] (MasteringChainProcessor& p) { return double (p.uiThemeId.load()); };
-    const auto active = [] (MasteringChainProcessor& p) { return double (p.activeSnapshot.load()); };
-    const auto kMode = [] (MasteringChainProcessor& p) { return double (p.outputKMode.load()); };
-    const auto tint = [] (MasteringChainProcessor& p) { return double (p.sorbelTint.load()); };
-    const auto view = [] (size_t i) { return [i] (MasteringChainProcessor& p) { return double (p.uiViewState[i].load()); }; };
+    const auto zoom = [] (MasteringChainProcessor& p) { return p.getStoredUiSettings().uiZoomScale.load(); };
+    const auto theme = [] (MasteringChainProcessor& p) { return double (p.getStoredUiSettings().uiThemeId.load()); };
+    const auto active = [] (MasteringChainProcessor& p) { return double (p.getStoredUiSettings().activeSnapshot.load()); };
+    const auto kMode = [] (MasteringChainProcessor& p) { return double (p.getStoredUiSettings().outputKMode.load()); };
+    const auto tint = [] (MasteringChainProcessor& p) { return double (p.getStoredUiSettings().sorbelTint.load()); };
+    const auto view = [] (size_t i) { return [i] (MasteringChainProcessor& p) { return double (p.getStoredUiSettings().uiViewState[i].load()); }; };
 
     const ClampCase cases[] = {
         { "uiZoomScale", "5.0", zoom, 2.0 },       { "uiZoomScale", "0.1", zoom, 0.8 },
@@ -263,7 +263,7 @@ TEST (StateDocument, RestoredValuesAreLimitedToTheirRanges)
     for (const auto& c : cases)
     {
         MasteringChainProcessor p;
-        p.uiViewState[4].store (0);
+        p.getStoredUiSettings().uiViewState[4].store (0);
         auto doc = std::make_unique<juce::XmlElement> (*base);
         doc->setAttribute (c.attribute, c.text);
         restoreDocument (p, *doc);
@@ -338,13 +338,13 @@ TEST (StateDocument, ARestoreIsCountedAndTheEditorToldOnce)
     MasteringChainProcessor p;
     const auto block = saveBlock (p);
     restoreBlock (p, block);
-    EXPECT_EQ (p.stateRestoreCount.load(), 1);
-    EXPECT_EQ (p.uiStateGeneration.load(), 1);
-    EXPECT_EQ (p.stateApplyDepth.load(), 0);
+    EXPECT_EQ (p.getStateCounters().stateRestoreCount.load(), 1);
+    EXPECT_EQ (p.getStateCounters().uiStateGeneration.load(), 1);
+    EXPECT_EQ (p.getStateCounters().stateApplyDepth.load(), 0);
 
     const char junk[] = "junk";
     p.setStateInformation (junk, 4);
-    EXPECT_EQ (p.stateRestoreCount.load(), 2);
-    EXPECT_EQ (p.uiStateGeneration.load(), 1);
+    EXPECT_EQ (p.getStateCounters().stateRestoreCount.load(), 2);
+    EXPECT_EQ (p.getStateCounters().uiStateGeneration.load(), 1);
 }
 } // namespace

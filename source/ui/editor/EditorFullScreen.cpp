@@ -119,7 +119,7 @@ void MasteringChainEditor::enterFullScreen()
         display = displays.getPrimaryDisplay();
     const auto area = display != nullptr ? display->userArea : juce::Rectangle<int> (0, 0, 1920, 1080);
 
-    const int percent = juce::jlimit (50, 100, processor.uiViewState[fullScreenSizeElement].load());
+    const int percent = juce::jlimit (50, 100, processor.getStoredUiSettings().uiViewState[fullScreenSizeElement].load());
     window.setSizeFactor (percent / 100.0);
 
     // Borderless and placed exactly where asked: a window that the window manager does not frame
@@ -144,7 +144,7 @@ void MasteringChainEditor::enterFullScreen()
         setBounds (getX(), getY(), stubWidth, stubHeight);
     }
 
-    zoomButton.setButtonText (fullScreenCaption (processor.uiViewState[fullScreenSizeElement].load()));
+    zoomButton.setButtonText (fullScreenCaption (processor.getStoredUiSettings().uiViewState[fullScreenSizeElement].load()));
     repaint();
     fsRefrontBudget = refrontTicks;
     if (fsRefrontTimer == nullptr)
@@ -215,7 +215,7 @@ void MasteringChainEditor::fillHostWindowWithSkin()
 void MasteringChainEditor::setFullScreenSize (int percent)
 {
     const int p = juce::jlimit (50, 100, percent);
-    processor.uiViewState[fullScreenSizeElement].store (p);
+    processor.getStoredUiSettings().uiViewState[fullScreenSizeElement].store (p);
     if (fullScreenWindow != nullptr)
     {
         fullScreenWindow->setSizeFactor (p / 100.0);
@@ -243,7 +243,7 @@ void MasteringChainEditor::runUnshrink()
     const double fit = getScreenFitScale();
     if (getWidth() >= 1048 && getWidth() <= juce::roundToInt (fit * designWidth) + 8)
         return;
-    const double s = juce::jmin (fit, juce::jlimit (editor::minScale, editor::maxScale, processor.uiZoomScale.load()));
+    const double s = juce::jmin (fit, juce::jlimit (editor::minScale, editor::maxScale, processor.getStoredUiSettings().uiZoomScale.load()));
     setBounds (getX(), getY(), juce::roundToInt (designWidth * s), juce::roundToInt (designHeight * s));
 }
 

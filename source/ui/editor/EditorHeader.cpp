@@ -158,7 +158,7 @@ void MasteringChainEditor::configureHeader()
 
     // Slot A takes the live state on the first opening, but only while A is the slot in use:
     // capturing into A while B is active would overwrite what the user keeps in A with B's sound.
-    activeSlot = juce::jlimit (0, 3, processor.activeSnapshot.load());
+    activeSlot = juce::jlimit (0, 3, processor.getStoredUiSettings().activeSnapshot.load());
     if (activeSlot == 0 && ! presetManager.slotHasData (0))
         presetManager.captureSnapshot (0);
     {
@@ -209,14 +209,14 @@ void MasteringChainEditor::configureHeader()
 
     for (int skin : { 0, 5, 3, 4, 2, 1 })
         skinCombo.addItem (ui::themeName (skin), skin + 1);
-    skinCombo.setSelectedId (juce::jlimit (0, 5, processor.uiThemeId.load()) + 1, juce::dontSendNotification);
+    skinCombo.setSelectedId (juce::jlimit (0, 5, processor.getStoredUiSettings().uiThemeId.load()) + 1, juce::dontSendNotification);
     skinCombo.onChange = [this] { applySkin (skinCombo.getSelectedId() - 1, true); };
     ui::setTipKey (skinCombo, "HEADER.SKIN");
     content.addAndMakeVisible (skinCombo);
-    applySkin (processor.uiThemeId.load(), false);
+    applySkin (processor.getStoredUiSettings().uiThemeId.load(), false);
     markSavedStartupSkin();
 
-    outputMeterMode = juce::jlimit (0, 5, processor.outputKMode.load());
+    outputMeterMode = juce::jlimit (0, 5, processor.getStoredUiSettings().outputKMode.load());
     for (auto& meter : meters)
         meter.setMode (outputMeterMode);
     setStyle (meterScaleButton, "dogEar");
@@ -235,7 +235,7 @@ void MasteringChainEditor::configureHeader()
     ui::setTipKey (aboutButton, "HEADER.ABOUT");
     ui::setTipKey (logoButton, "HEADER.LOGO");
     logoButton.onClick = [this] { clickLogo(); };
-    logoTint = juce::jlimit (0, 2, processor.sorbelTint.load());
+    logoTint = juce::jlimit (0, 2, processor.getStoredUiSettings().sorbelTint.load());
 
     settingsButton.onClick = [this] { openSettingsDialog(); };
     content.addAndMakeVisible (settingsButton);
@@ -244,7 +244,7 @@ void MasteringChainEditor::configureHeader()
 void MasteringChainEditor::clickLogo()
 {
     logoTint = (logoTint + 1) % 3;
-    processor.sorbelTint.store (logoTint);
+    processor.getStoredUiSettings().sorbelTint.store (logoTint);
     processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
     content.repaint (logoArea.expanded (4.0f).getSmallestIntegerContainer());
 }
@@ -252,7 +252,7 @@ void MasteringChainEditor::clickLogo()
 void MasteringChainEditor::updateMeterScaleLabel()
 {
     // With the main bars hidden the scale no longer shows: the label says what is left.
-    const bool mainOff = processor.uiViewState[21].load() != 0, sideOff = processor.uiViewState[22].load() != 0;
+    const bool mainOff = processor.getStoredUiSettings().uiViewState[21].load() != 0, sideOff = processor.getStoredUiSettings().uiViewState[22].load() != 0;
     const juce::String text = mainOff ? (sideOff ? "OFF" : "SIDE") : meterScaleNames[juce::jlimit (0, 5, outputMeterMode)];
     if (text != meterScaleButton.getButtonText())
         meterScaleButton.setButtonText (text);

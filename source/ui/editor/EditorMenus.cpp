@@ -39,7 +39,7 @@ void MasteringChainEditor::showZoomMenu()
     else
     {
         menu.addSectionHeader ("Full-screen GUI size");
-        const int size = juce::jlimit (50, 100, processor.uiViewState[15].load());
+        const int size = juce::jlimit (50, 100, processor.getStoredUiSettings().uiViewState[15].load());
         for (int n : { 100, 90, 80, 70, 60, 50 })
             addItem (menu, fullScreenSizeBase + n, juce::String (n) + " %", true, size == n, false);
     }
@@ -82,7 +82,7 @@ void MasteringChainEditor::handleZoomMenuResult (int r)
 //==================================================================================================
 void MasteringChainEditor::showOutputMeterMenu()
 {
-    auto& view = processor.uiViewState;
+    auto& view = processor.getStoredUiSettings().uiViewState;
     const bool mainOff = view[mainOffElement].load() != 0;
     const bool sideOff = view[sideOffElement].load() != 0;
     const bool targetOn = view[targetElement].load() != 0;
@@ -120,7 +120,7 @@ void MasteringChainEditor::showOutputMeterMenu()
 
 void MasteringChainEditor::handleOutputMeterMenuResult (int r)
 {
-    auto& view = processor.uiViewState;
+    auto& view = processor.getStoredUiSettings().uiViewState;
     if (r == targetOnItem || r == targetOffItem)
     {
         view[targetElement].store (r == targetOnItem ? 1 : 0);
@@ -136,7 +136,7 @@ void MasteringChainEditor::handleOutputMeterMenuResult (int r)
     if (r >= 1 && r <= 6)
     {
         outputMeterMode = r - 1;
-        processor.outputKMode.store (outputMeterMode);
+        processor.getStoredUiSettings().outputKMode.store (outputMeterMode);
         for (auto& meter : meters)
             meter.setMode (outputMeterMode);
         updateMeterScaleLabel();

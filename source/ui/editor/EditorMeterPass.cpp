@@ -67,7 +67,7 @@ void MasteringChainEditor::updatePanelReadouts()
 
     // A new preparation (rate, block size, restart) clears the output over lamps; reopening the
     // editor does not, because the first pass only notes the count.
-    const int prepares = processor.prepareCount.load();
+    const int prepares = processor.getStateCounters().prepareCount.load();
     if (prepares != seenPrepareCount)
     {
         if (seenPrepareCount >= 0)
@@ -203,14 +203,14 @@ void MasteringChainEditor::connectLoudnessPanel()
     matchPanel.onApplyTarget = [this] (float deltaDb) { return applyLimiterInputGain (deltaDb); };
     matchPanel.onSettingsChanged = [this]
     {
-        processor.uiViewState[1].exchange (matchPanel.truePeakMode);
-        processor.uiViewState[2].exchange (matchPanel.gainReductionMode);
-        processor.uiViewState[3].exchange (matchPanel.targetIndex);
-        processor.uiViewState[25].exchange (matchPanel.measurementMode);
+        processor.getStoredUiSettings().uiViewState[1].exchange (matchPanel.truePeakMode);
+        processor.getStoredUiSettings().uiViewState[2].exchange (matchPanel.gainReductionMode);
+        processor.getStoredUiSettings().uiViewState[3].exchange (matchPanel.targetIndex);
+        processor.getStoredUiSettings().uiViewState[25].exchange (matchPanel.measurementMode);
     };
     matchPanel.onLoudnessDisplayChanged = [this] (bool on)
     {
-        processor.uiViewState[19].exchange (on ? 1 : 0);
+        processor.getStoredUiSettings().uiViewState[19].exchange (on ? 1 : 0);
         if (limiterPanel.isLoudnessHistoryAvailable() != on)
         {
             limiterPanel.setLoudnessHistoryAvailable (on);
@@ -221,7 +221,7 @@ void MasteringChainEditor::connectLoudnessPanel()
 
 void MasteringChainEditor::updateLoudnessReadouts()
 {
-    auto view = [this] (size_t index) { return processor.uiViewState[index].load(); };
+    auto view = [this] (size_t index) { return processor.getStoredUiSettings().uiViewState[index].load(); };
 
     matchPanel.truePeakDb = processor.getMeters().output.postGainPeakDb.load();
     matchPanel.truePeakMaxDb = juce::jmax (matchPanel.truePeakMaxDb, matchPanel.truePeakDb);

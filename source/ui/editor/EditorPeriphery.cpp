@@ -174,7 +174,7 @@ void MasteringChainEditor::setUnitBypass (int unit, bool bypassed)
 
 bool MasteringChainEditor::soloStillValid() const
 {
-    if (processor.stateRestoreCount.load() != soloSavedRestoreCount || ! juce::isPositiveAndBelow (soloUnit, 6))
+    if (processor.getStateCounters().stateRestoreCount.load() != soloSavedRestoreCount || ! juce::isPositiveAndBelow (soloUnit, 6))
         return false;
     for (int i = 0; i < 6; ++i)
         if (isUnitBypassed (i) != (i != soloUnit))
@@ -216,7 +216,7 @@ void MasteringChainEditor::toggleBypassSolo (int unit)
     {
         for (int i = 0; i < 6; ++i)
             soloSavedBypass[static_cast<size_t> (i)] = isUnitBypassed (i);
-        soloSavedRestoreCount = processor.stateRestoreCount.load();
+        soloSavedRestoreCount = processor.getStateCounters().stateRestoreCount.load();
     }
     for (int i = 0; i < 6; ++i)
         if (isUnitBypassed (i) != (i != unit))

@@ -62,7 +62,7 @@ MasteringChainEditor::PresetMenu MasteringChainEditor::buildPresetMenu()
     lists.groups = state::listSnapGroupFiles();
 
     const auto current = presetManager.getCurrentPresetName();
-    const int folds = processor.uiViewState[foldElement].load();
+    const int folds = processor.getStoredUiSettings().uiViewState[foldElement].load();
     auto& menu = built.menu;
 
     addItem (menu, ids::defaultItem, defaultName, true, current == defaultName);
@@ -156,7 +156,7 @@ void MasteringChainEditor::handlePresetMenuResult (int id, const PresetMenuLists
     }
     if (id >= ids::foldPartial && id <= ids::foldUser)
     {
-        processor.uiViewState[foldElement].fetch_xor (1 << (id - ids::foldPartial));
+        processor.getStoredUiSettings().uiViewState[foldElement].fetch_xor (1 << (id - ids::foldPartial));
         showPresetMenu();
         return;
     }

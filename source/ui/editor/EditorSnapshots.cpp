@@ -38,7 +38,7 @@ void MasteringChainEditor::selectSnapshotSlot (int s)
         copyArmed = false;
         copyButton.setToggleState (false, juce::dontSendNotification);
         activeSlot = s;
-        processor.activeSnapshot.store (s);
+        processor.getStoredUiSettings().activeSnapshot.store (s);
         processor.setHistorySlot (s);
         presetManager.recallSnapshot (s);
         showSlotButtonsActive();
@@ -55,7 +55,7 @@ void MasteringChainEditor::selectSnapshotSlot (int s)
     processor.pushUndoState();
     presetManager.captureSnapshot (activeSlot);
     activeSlot = s;
-    processor.activeSnapshot.store (s);
+    processor.getStoredUiSettings().activeSnapshot.store (s);
     processor.setHistorySlot (s);
 
     if (presetManager.slotHasData (s))
@@ -154,7 +154,7 @@ void MasteringChainEditor::loadSnapGroupFile (const juce::File& file)
     if (presetManager.loadSnapGroup (file, groupActive))
     {
         activeSlot = juce::jlimit (0, 3, groupActive);
-        processor.activeSnapshot.store (activeSlot);
+        processor.getStoredUiSettings().activeSnapshot.store (activeSlot);
         processor.setHistorySlot (activeSlot);
         processor.pushUndoState();
         processor.attachPendingSlotRecordsToCurrentStep();
@@ -228,7 +228,7 @@ void MasteringChainEditor::applyPendingSlotChanges()
     if (select >= 0 && select <= 3 && select != activeSlot)
     {
         activeSlot = select;
-        processor.activeSnapshot.store (select);
+        processor.getStoredUiSettings().activeSnapshot.store (select);
         showSlotButtonsActive();
     }
 

@@ -164,7 +164,7 @@ void MasteringChainEditor::updateMetersAndStatus()
 
     // For the first passes after opening, and the first after a host restore, the window follows
     // the stored zoom; only then do host resizes write the zoom.
-    const int generation = processor.uiStateGeneration.load();
+    const int generation = processor.getStateCounters().uiStateGeneration.load();
     if (generation != uiStateGenerationSeen || zoomSettleTicks > 0)
     {
         uiStateGenerationSeen = generation;

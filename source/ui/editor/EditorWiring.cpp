@@ -19,7 +19,7 @@ namespace
 {
 void storeView (MasteringChainProcessor& processor, int index, int value)
 {
-    processor.uiViewState[static_cast<size_t> (index)].exchange (value);
+    processor.getStoredUiSettings().uiViewState[static_cast<size_t> (index)].exchange (value);
 }
 
 // Visits c and every descendant, depth first.
@@ -65,7 +65,7 @@ void MasteringChainEditor::connectViews()
     };
 
     limiterPanel.onHistoryModeChanged = [this] (int) { storeView (processor, 0, limiterPanel.getHistoryMode()); };
-    limiterPanel.isBusyApplyingState = [this] { return processor.stateApplyDepth.load() > 0; };
+    limiterPanel.isBusyApplyingState = [this] { return processor.getStateCounters().stateApplyDepth.load() > 0; };
 
     // The EQ's double-click memories are the processor's, shared with the analyser's gestures.
     auto& memory = processor.getEqGainMemory();

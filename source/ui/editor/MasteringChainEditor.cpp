@@ -53,11 +53,11 @@ MasteringChainEditor::MasteringChainEditor (MasteringChainProcessor& owner)
     addAndMakeVisible (content);
 
     {
-        const auto size = editor::windowSizeForScale (editor::openingScale (processor.uiZoomScale.load(), getScreenFitScale()));
+        const auto size = editor::windowSizeForScale (editor::openingScale (processor.getStoredUiSettings().uiZoomScale.load(), getScreenFitScale()));
         const juce::ScopedValueSetter<bool> internal (internalResize, true);
         setSize (size.x, size.y);
     }
-    uiStateGenerationSeen = processor.uiStateGeneration.load();
+    uiStateGenerationSeen = processor.getStateCounters().uiStateGeneration.load();
 
     configureMeterColumns();
     connectMeterFeed();
@@ -80,7 +80,7 @@ MasteringChainEditor::MasteringChainEditor (MasteringChainProcessor& owner)
 
     // The views' display choices from the processor's view state (which starts from the full
     // default table, so a fresh instance opens with the analyser on at NORMAL speed).
-    auto view = [this] (int index) { return processor.uiViewState[static_cast<size_t> (index)].load(); };
+    auto view = [this] (int index) { return processor.getStoredUiSettings().uiViewState[static_cast<size_t> (index)].load(); };
     limiterPanel.setHistoryMode (view (0));
     matchPanel.applySettings (view (1), view (2), view (3), view (25));
     matchPanel.setLoudnessDisplayOn (view (19) != 0);
@@ -100,7 +100,7 @@ MasteringChainEditor::MasteringChainEditor (MasteringChainProcessor& owner)
     imageView.trailSetting = juce::jlimit (0, 2, view (13));
     imageView.invalidate();
     imageView.onViewSettingsChanged = [this] {
-        auto& state = processor.uiViewState;
+        auto& state = processor.getStoredUiSettings().uiViewState;
         state[7].store (imageView.dlySetting.load());
         for (size_t i = 0; i < 3; ++i)
             state[8 + i].store (imageView.panelEnabled[i].load() ? 1 : 0);
@@ -260,7 +260,7 @@ void MasteringChainEditor::setWindowScale (double scale)
 void MasteringChainEditor::applyUiStateFromProcessor()
 {
     // In full screen the host window is the stub: the size waits for the way back.
-    const double m = editor::openingScale (processor.uiZoomScale.load(), getScreenFitScale());
+    const double m = editor::openingScale (processor.getStoredUiSettings().uiZoomScale.load(), getScreenFitScale());
     const auto size = editor::windowSizeForScale (m);
     if (! fullScreen && (size.x != getWidth() || size.y != getHeight()))
     {
@@ -270,13 +270,13 @@ void MasteringChainEditor::applyUiStateFromProcessor()
     if (! fullScreen)
         zoomButton.setButtonText (editor::zoomCaption (m));
 
-    const int g = juce::jlimit (0, 5, processor.uiThemeId.load());
+    const int g = juce::jlimit (0, 5, processor.getStoredUiSettings().uiThemeId.load());
     if (skinCombo.getSelectedId() != g + 1)
         skinCombo.setSelectedId (g + 1, juce::dontSendNotification);
     if (g != skinIndex || g != ui::currentThemeIndex())
         applySkin (g, false);
 
-    const int t = juce::jlimit (0, 2, processor.sorbelTint.load());
+    const int t = juce::jlimit (0, 2, processor.getStoredUiSettings().sorbelTint.load());
     if (t != logoTint)
     {
         logoTint = t;
@@ -290,7 +290,7 @@ void MasteringChainEditor::applySkin (int skin, bool storeInProcessor)
     skinIndex = i;
     lookAndFeel.setTheme (i);
     if (storeInProcessor)
-        processor.uiThemeId.store (i);
+        processor.getStoredUiSettings().uiThemeId.store (i);
     skinCombo.setColour (juce::ComboBox::backgroundColourId, ui::themePaletteColour (ui::plateColumn));
     skinCombo.setColour (juce::ComboBox::textColourId, ui::themePaletteColour (ui::textColumn));
     skinCombo.setColour (juce::ComboBox::outlineColourId, ui::themePaletteColour (ui::outlineColumn));
@@ -338,6 +338,6 @@ void MasteringChainEditor::setImageViewShown (bool shown)
     analyser.setVisible (! shown);
     imageViewButton.setToggleState (shown, juce::dontSendNotification);
     widePanel.imageViewButton.setToggleState (shown, juce::dontSendNotification);
-    processor.uiViewState[6].store (shown ? 1 : 0);
+    processor.getStoredUiSettings().uiViewState[6].store (shown ? 1 : 0);
     analyser.setCovered (shown);
 }

@@ -146,7 +146,7 @@ SupportReportInputs gatherSupportReportInputs (MasteringChainEditor& editor)
     in.mainDisplay = mainDisplayText();
     in.editorWidth = editor.getWidth();
     in.editorHeight = editor.getHeight();
-    in.zoom = processor.uiZoomScale.load();
+    in.zoom = processor.getStoredUiSettings().uiZoomScale.load();
     in.sampleRate = processor.getSampleRate();
     in.blockSize = processor.getBlockSize();
     return in;
@@ -322,7 +322,7 @@ juce::String buildDiagnosticData (MasteringChainEditor& editor)
     text << label ("OS") << juce::SystemStats::getOperatingSystemName() << "  " << juce::SystemStats::getDeviceDescription() << "\n";
     text << label ("CPU") << juce::SystemStats::getCpuModel() << "  x" << juce::SystemStats::getNumCpus() << "  RAM "
          << juce::SystemStats::getMemorySizeInMegabytes() << " MB\n";
-    text << label ("Editor") << editor.getWidth() << "x" << editor.getHeight() << "  zoom " << d2 (processor.uiZoomScale.load())
+    text << label ("Editor") << editor.getWidth() << "x" << editor.getHeight() << "  zoom " << d2 (processor.getStoredUiSettings().uiZoomScale.load())
          << "  skin " << ui::themeIndex.load() << (editor.isFullScreenShown() ? "  FULLSCREEN" : "") << "\n";
 
     int displayNumber = 0;

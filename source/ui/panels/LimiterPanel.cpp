@@ -431,7 +431,7 @@ bool LimiterPanel::applyingState() const
     if (isBusyApplyingState && isBusyApplyingState())
         return true;
     if (auto* p = getProcessor())
-        return p->stateApplyDepth.load() > 0;
+        return p->getStateCounters().stateApplyDepth.load() > 0;
     return false;
 }
 
@@ -568,8 +568,8 @@ void LimiterPanel::showQualityMenu (bool realtime)
     if (! realtime)
     {
         auto* p = getProcessor();
-        const bool print = p != nullptr && p->monPrintExport.load();
-        const bool off = p != nullptr && p->monSectionOff.load();
+        const bool print = p != nullptr && p->getStoredUiSettings().monPrintExport.load();
+        const bool off = p != nullptr && p->getStoredUiSettings().monSectionOff.load();
         const bool unity = sui::readParameter (apvts, pid::unityRender) > 0.5f;
         sui::addMenuDoubleRule (menu, 9001);
         menu.addSectionHeader ("MONITOR PRINT");
@@ -602,7 +602,7 @@ void LimiterPanel::applyQualityMenuChoice (int n, bool realtime)
         if (n == 4 || n == 5)
         {
             if (p != nullptr)
-                p->monPrintExport.store (n == 4);
+                p->getStoredUiSettings().monPrintExport.store (n == 4);
             refreshMonitorLook();
         }
         else if (n == 7 || n == 8)
@@ -614,10 +614,10 @@ void LimiterPanel::applyQualityMenuChoice (int n, bool realtime)
         {
             if (p != nullptr)
             {
-                if (! p->monSectionOff.load())
+                if (! p->getStoredUiSettings().monSectionOff.load())
                     for (auto* param : { monitorModeParam, monDimParam, monPolParam })
                         writeGesture (param, 0.0f);
-                p->monSectionOff.store (! p->monSectionOff.load());
+                p->getStoredUiSettings().monSectionOff.store (! p->getStoredUiSettings().monSectionOff.load());
             }
             refreshMonitorLook();
         }
@@ -794,8 +794,8 @@ void LimiterPanel::showPolarity (float value)
 void LimiterPanel::refreshMonitorLook()
 {
     auto* p = getProcessor();
-    lastMonPrintExport = p != nullptr && p->monPrintExport.load();
-    lastMonSectionOff = p != nullptr && p->monSectionOff.load();
+    lastMonPrintExport = p != nullptr && p->getStoredUiSettings().monPrintExport.load();
+    lastMonSectionOff = p != nullptr && p->getStoredUiSettings().monSectionOff.load();
     for (auto& b : monitorButtons)
     {
         b.getProperties().set ("printArm", lastMonPrintExport);
@@ -816,7 +816,7 @@ void LimiterPanel::refreshMonitorLook()
 void LimiterPanel::timerCallback()
 {
     if (auto* p = getProcessor())
-        if (p->monPrintExport.load() != lastMonPrintExport || p->monSectionOff.load() != lastMonSectionOff)
+        if (p->getStoredUiSettings().monPrintExport.load() != lastMonPrintExport || p->getStoredUiSettings().monSectionOff.load() != lastMonSectionOff)
             refreshMonitorLook();
 
     if (! vblank.isFrameDue())

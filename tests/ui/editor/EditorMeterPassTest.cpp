@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 namespace
 {
 using namespace sorbel;
@@ -109,6 +112,71 @@ TEST (EditorMeterPass, OverLampLogsOneLinePerLatchAndANewPreparationClearsIt)
     editor->getMeter (2).latchOver (2.0f);
     editor->updateMetersAndStatus();
     EXPECT_EQ (countLines ("OUT clip lamp L: latched 2.00 dBFS"), 1);
+}
+
+// The undo debounce runs on every sixth pass: a change is taken as the candidate by the first
+// commit that sees it and becomes a step once three further commits find it unchanged; a change
+// taken back before that leaves no step. The passes are run by hand (no message is pumped), so
+// the pass number is known; the model below counts the commits itself.
+TEST (EditorMeterPass, EverySixthPassCommitsTheUndoDebounceSoAChangeBecomesAStepThreeCommitsLater)
+{
+    SKIP_WITHOUT_DISPLAY();
+    MasteringChainProcessor processor;
+    OpenEditor editor (processor, false);
+
+    constexpr int passesPerCommit = 6, furtherCommitsToStep = 3;
+    // The input gain (dB) set before each pass where the live state changes.
+    const std::map<int, float> changesBeforePass { { 8, 3.0f }, { 35, -2.0f }, { 57, 5.0f }, { 61, -2.0f } };
+
+    const auto initial = processor.getUndoDisplay();
+    int steps = initial.count, stable = 0;
+    bool candidate = false;
+    float live = 0.0f, current = 0.0f, candidateValue = 0.0f;
+    auto commit = [&]
+    {
+        if (steps == 0)
+        {
+            steps = 1;
+            current = live;
+        }
+        else if (live == current)
+        {
+            candidate = false;
+        }
+        else if (candidate && candidateValue == live)
+        {
+            if (++stable >= furtherCommitsToStep)
+            {
+                ++steps;
+                current = live;
+                candidate = false;
+            }
+        }
+        else
+        {
+            candidate = true;
+            candidateValue = live;
+            stable = 0;
+        }
+    };
+
+    for (int pass = 1; pass <= 72; ++pass)
+    {
+        if (const auto change = changesBeforePass.find (pass); change != changesBeforePass.end())
+        {
+            live = change->second;
+            setParameter (processor, pid::inGain, live);
+        }
+        if (pass % passesPerCommit == 0)
+            commit();
+
+        editor->updateMetersAndStatus();
+        const auto shown = processor.getUndoDisplay();
+        ASSERT_EQ (shown.count, steps) << "pass " << pass;
+        ASSERT_EQ (shown.candidatePending, candidate) << "pass " << pass;
+    }
+    // The two changes that stayed became steps; the one taken back did not.
+    EXPECT_EQ (steps, std::max (initial.count, 1) + 2);
 }
 
 TEST (EditorMeterPass, ZoomCaptionFollowsTheInputPairsZoom)
@@ -223,11 +291,11 @@ TEST (EditorLoudnessPanel, ThePassWritesTheReadoutsAndTheSettingsReachTheViewSta
 
     panel.chooseMenuItem (4); // -16 LUFS
     panel.chooseMenuItem (10);
-    EXPECT_EQ (processor.uiViewState[3].load(), 3);
-    EXPECT_EQ (processor.uiViewState[25].load(), 0);
+    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[3].load(), 3);
+    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[25].load(), 0);
     panel.ldnsButton.triggerClick();
     sorbel::test::pumpMessagesFor (50);
-    EXPECT_EQ (processor.uiViewState[19].load(), 0);
+    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[19].load(), 0);
     EXPECT_FALSE (editor->getLimiterPanel().isLoudnessHistoryAvailable());
 }
 

@@ -146,7 +146,7 @@ struct ScopedStartupDefaults
     static void saveZoom (MasteringChainProcessor& into, double zoom)
     {
         MasteringChainProcessor source;
-        source.uiZoomScale.store (zoom);
+        source.getStoredUiSettings().uiZoomScale.store (zoom);
         ASSERT_TRUE (into.startupDefaults.save (source));
     }
 };
@@ -450,18 +450,18 @@ TEST (EditorImageView, TheHeaderAndWidthButtonsShowItTogetherAndItComesBackWithT
         EXPECT_TRUE (editor.getImageView().isVisible());
         EXPECT_FALSE (editor.getAnalyser().isVisible());
         EXPECT_TRUE (editor.getWidePanel().imageViewButton.getToggleState());
-        EXPECT_EQ (processor.uiViewState[6].load(), 1);
+        EXPECT_EQ (processor.getStoredUiSettings().uiViewState[6].load(), 1);
 
         sorbel::test::click (editor.getWidePanel().imageViewButton);
         EXPECT_FALSE (editor.getImageView().isVisible());
         EXPECT_FALSE (editor.getImageViewButton().getToggleState());
-        EXPECT_EQ (processor.uiViewState[6].load(), 0);
+        EXPECT_EQ (processor.getStoredUiSettings().uiViewState[6].load(), 0);
 
         sorbel::test::click (editor.getWidePanel().imageViewButton);
         EXPECT_TRUE (editor.getImageViewButton().getToggleState());
-        processor.uiViewState[7].store (2);
-        processor.uiViewState[11].store (3);
-        processor.uiViewState[13].store (1);
+        processor.getStoredUiSettings().uiViewState[7].store (2);
+        processor.getStoredUiSettings().uiViewState[11].store (3);
+        processor.getStoredUiSettings().uiViewState[13].store (1);
     }
     EditorWindow again (processor);
     EXPECT_TRUE (again->getImageView().isVisible());
@@ -877,7 +877,7 @@ TEST (EditorZoomMenu, WindowSizesAreTickedWithinTwoPercentAndTheSavedSizeHasTheB
     EXPECT_EQ (editor.getWidth(), juce::roundToInt (1320.0 * m));
     EXPECT_EQ (editor.getHeight(), juce::roundToInt (832.0 * m));
     // The host's resize that follows stores the zoom of the whole-pixel width.
-    EXPECT_NEAR (processor.uiZoomScale.load(), m, 0.001);
+    EXPECT_NEAR (processor.getStoredUiSettings().uiZoomScale.load(), m, 0.001);
 }
 
 TEST (EditorZoomMenu, InFullScreenItOffersTheGuiSizeAndAWindowSizeLeavesFirst)
@@ -901,7 +901,7 @@ TEST (EditorZoomMenu, InFullScreenItOffersTheGuiSizeAndAWindowSizeLeavesFirst)
     EXPECT_EQ (rowsOf (window.menus.back().menu), expected);
     window.menus.back().choose (1070);
     pumpMessagesFor (20);
-    EXPECT_EQ (processor.uiViewState[15].load(), 70);
+    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[15].load(), 70);
     EXPECT_EQ (editor.getZoomButton().getButtonText(), "FULL 70");
     EXPECT_NEAR (editor.getFullScreenWindow()->getSizeFactor(), 0.7, 1e-9);
     sorbel::test::click (editor.getZoomButton());
@@ -938,7 +938,7 @@ TEST (EditorSkinMenu, TheSavedSkinIsMarkedAndAChoiceIsStored)
     for (int skin = 0; skin < 6; ++skin)
     {
         combo.setSelectedId (skin + 1, juce::sendNotificationSync);
-        EXPECT_EQ (processor.uiThemeId.load(), skin);
+        EXPECT_EQ (processor.getStoredUiSettings().uiThemeId.load(), skin);
         EXPECT_EQ (ui::currentThemeIndex(), skin);
     }
 }
@@ -977,7 +977,7 @@ TEST (EditorMeterMenu, ScaleHideAndTargetLineItemsWithTheirIdsAndEffects)
     // A scale: the processor's scale and all four meters.
     window.menus.back().choose (4);
     pumpMessagesFor (10);
-    EXPECT_EQ (processor.outputKMode.load(), 3);
+    EXPECT_EQ (processor.getStoredUiSettings().outputKMode.load(), 3);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ (editor.getMeter (i).getMode(), 3) << i;
     EXPECT_EQ (editor.getMeterScaleLabel(), "K-14");
@@ -985,12 +985,12 @@ TEST (EditorMeterMenu, ScaleHideAndTargetLineItemsWithTheirIdsAndEffects)
     // The target line.
     open();
     window.menus.back().choose (21);
-    EXPECT_EQ (processor.uiViewState[20].load(), 0);
+    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[20].load(), 0);
     auto rows = open();
     EXPECT_FALSE (rowWithId (rows, 20)->ticked);
     EXPECT_TRUE (rowWithId (rows, 21)->ticked);
     window.menus.back().choose (20);
-    EXPECT_EQ (processor.uiViewState[20].load(), 1);
+    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[20].load(), 1);
 
     // PEAK: both target items disabled and OFF ticked although the line is on.
     open();
@@ -1000,13 +1000,13 @@ TEST (EditorMeterMenu, ScaleHideAndTargetLineItemsWithTheirIdsAndEffects)
     EXPECT_FALSE (rowWithId (rows, 21)->enabled);
     EXPECT_FALSE (rowWithId (rows, 20)->ticked);
     EXPECT_TRUE (rowWithId (rows, 21)->ticked);
-    EXPECT_EQ (processor.uiViewState[20].load(), 1);
+    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[20].load(), 1);
 
     // MAIN OFF, then SIDE OFF: the label says what is left; the scale items are disabled.
     window.menus.back().choose (2);
     open();
     window.menus.back().choose (8);
-    EXPECT_EQ (processor.uiViewState[21].load(), 1);
+    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[21].load(), 1);
     EXPECT_EQ (editor.getMeterScaleLabel(), "SIDE");
     rows = open();
     for (int id = 1; id <= 6; ++id)
@@ -1018,11 +1018,11 @@ TEST (EditorMeterMenu, ScaleHideAndTargetLineItemsWithTheirIdsAndEffects)
     EXPECT_EQ (editor.getMeterScaleLabel(), "OFF");
     open();
     window.menus.back().choose (8);
-    EXPECT_EQ (processor.uiViewState[21].load(), 0);
+    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[21].load(), 0);
     EXPECT_EQ (editor.getMeterScaleLabel(), "RMS");
     open();
     window.menus.back().choose (9);
-    EXPECT_EQ (processor.uiViewState[22].load(), 0);
+    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[22].load(), 0);
 }
 
 //==================================================================================================

@@ -154,13 +154,13 @@ TEST (EditorWindow, OpensAtTheStoredZoomAsFarAsTheDisplayAllows)
     for (double zoom : { 1.0, 2.0, 0.5, 1.3 })
     {
         MasteringChainProcessor processor;
-        processor.uiZoomScale.store (zoom);
+        processor.getStoredUiSettings().uiZoomScale.store (zoom);
         OpenEditor editor (processor);
         const auto expected = expectedOpeningSize (zoom);
         EXPECT_EQ (editor->getWidth(), expected.x) << zoom;
         EXPECT_EQ (editor->getHeight(), expected.y) << zoom;
         // Opening never writes the zoom back.
-        EXPECT_DOUBLE_EQ (processor.uiZoomScale.load(), zoom);
+        EXPECT_DOUBLE_EQ (processor.getStoredUiSettings().uiZoomScale.load(), zoom);
     }
 }
 
@@ -180,25 +180,25 @@ TEST (EditorWindow, HostResizesStoreNothingWhileSettlingAndTheirZoomAfterwards)
     {
         EXPECT_FALSE (editor->isZoomTrackingArmed()) << pass;
         editor->setSize (1650, 1040); // the host resizes while the editor settles
-        EXPECT_DOUBLE_EQ (processor.uiZoomScale.load(), 1.0) << pass;
+        EXPECT_DOUBLE_EQ (processor.getStoredUiSettings().uiZoomScale.load(), 1.0) << pass;
         editor->updateMetersAndStatus();
         EXPECT_EQ (editor->getWidth(), opened.getWidth()) << "the window follows the stored zoom, pass " << pass;
     }
     EXPECT_TRUE (editor->isZoomTrackingArmed());
 
     editor->setSize (1650, 1040);
-    EXPECT_DOUBLE_EQ (processor.uiZoomScale.load(), 1.25);
+    EXPECT_DOUBLE_EQ (processor.getStoredUiSettings().uiZoomScale.load(), 1.25);
     EXPECT_EQ (zoomButton->getButtonText(), "125 %");
     // Only the content's transform changed: every control keeps its design-space place.
     EXPECT_EQ (power->getBounds(), powerBounds);
     EXPECT_FLOAT_EQ (editor->getContent().getTransform().mat00, 1.25f);
 
     // A host restore re-applies the stored zoom once, without writing it.
-    processor.uiZoomScale.store (1.0);
-    processor.uiStateGeneration.fetch_add (1);
+    processor.getStoredUiSettings().uiZoomScale.store (1.0);
+    processor.getStateCounters().uiStateGeneration.fetch_add (1);
     editor->updateMetersAndStatus();
     EXPECT_EQ (editor->getWidth(), opened.getWidth());
-    EXPECT_DOUBLE_EQ (processor.uiZoomScale.load(), 1.0);
+    EXPECT_DOUBLE_EQ (processor.getStoredUiSettings().uiZoomScale.load(), 1.0);
 }
 
 TEST (EditorWindow, KeepsItsLimitsAndAspectRatio)
@@ -322,7 +322,7 @@ TEST (EditorBackdrop, GridHeaderAndMeterColumnsInEverySkin)
     {
         SCOPED_TRACE (skin);
         MasteringChainProcessor processor;
-        processor.uiThemeId.store (skin);
+        processor.getStoredUiSettings().uiThemeId.store (skin);
         OpenEditor editor (processor);
         ASSERT_EQ (ui::currentThemeIndex(), skin);
         const auto image = paintBackdropOnly (*editor);
@@ -356,7 +356,7 @@ TEST (EditorBackdrop, LogoClicksCycleTheTintAndStoreIt)
 {
     SKIP_WITHOUT_DISPLAY();
     MasteringChainProcessor processor;
-    processor.uiThemeId.store (0);
+    processor.getStoredUiSettings().uiThemeId.store (0);
     OpenEditor editor (processor);
     auto* logo = findByTip (editor->getContent(), "HEADER.LOGO");
     ASSERT_NE (logo, nullptr);
@@ -382,7 +382,7 @@ TEST (EditorBackdrop, LogoClicksCycleTheTintAndStoreIt)
         sorbel::test::pumpMessagesFor (30);
         const int tint = click % 3;
         EXPECT_EQ (editor->getLogoTint(), tint);
-        EXPECT_EQ (processor.sorbelTint.load(), tint);
+        EXPECT_EQ (processor.getStoredUiSettings().sorbelTint.load(), tint);
         EXPECT_GT (countNear (product[tint]), 100) << tint;
         EXPECT_LT (countNear (product[(tint + 1) % 3]), 10) << tint;
     }
@@ -728,7 +728,7 @@ TEST (EditorOpening, CapturesIntoSlotAOnlyWhileAIsTheActiveSlot)
     }
     {
         MasteringChainProcessor processor;
-        processor.activeSnapshot.store (1);
+        processor.getStoredUiSettings().activeSnapshot.store (1);
         OpenEditor editor (processor);
         EXPECT_FALSE (processor.slotHasData (0)) << "slot A keeps what it held while B is in use";
         EXPECT_EQ (editor->getActiveSlot(), 1);
@@ -744,7 +744,7 @@ TEST (EditorOpening, AFreshInstanceOpensWithTheFullViewStateDefaults)
     const int table[27] = { 2, 0, 0, 2, -1, 1, 0, 0, 1, 1, 1, 0, 0, 1, 0, 100, 0, 1, 0, 1, 1, 0, 0, 2, 3, 0, 1 };
     MasteringChainProcessor processor;
     for (size_t i = 0; i < 27; ++i)
-        EXPECT_EQ (processor.uiViewState[i].load(), table[i]) << i;
+        EXPECT_EQ (processor.getStoredUiSettings().uiViewState[i].load(), table[i]) << i;
 
     OpenEditor editor (processor);
     auto* fftOn = dynamic_cast<juce::Button*> (findByTip (editor->getContent(), "FFT.ON"));
@@ -756,7 +756,7 @@ TEST (EditorOpening, AFreshInstanceOpensWithTheFullViewStateDefaults)
     EXPECT_EQ (speed->getButtonText(), "NORMAL");
     EXPECT_TRUE (fftOn->getParentComponent()->isVisible()) << "the analyser, not the image view";
     for (size_t i = 0; i < 27; ++i)
-        EXPECT_EQ (processor.uiViewState[i].load(), table[i]) << "opening changes no view setting, element " << i;
+        EXPECT_EQ (processor.getStoredUiSettings().uiViewState[i].load(), table[i]) << "opening changes no view setting, element " << i;
 }
 
 // The state writer runs on whatever thread the host saves from, while the editor changes the
@@ -794,7 +794,7 @@ TEST (EditorOpening, StateSavesOnAnotherThreadWhileTheEditorChangesItsSettings)
         juce::Thread::sleep (1);
     running.store (false);
     saver.join();
-    EXPECT_EQ (processor.sorbelTint.load(), 12 % 3);
-    EXPECT_EQ (processor.uiThemeId.load(), 5); // id 6: the last skin chosen, index 5
+    EXPECT_EQ (processor.getStoredUiSettings().sorbelTint.load(), 12 % 3);
+    EXPECT_EQ (processor.getStoredUiSettings().uiThemeId.load(), 5); // id 6: the last skin chosen, index 5
 }
 } // namespace

@@ -79,7 +79,7 @@ TEST (EditorSlots, TheActiveSlotIgnoresClicksAndAnEmptySlotStartsFromDefaults)
 
     clickSlot (window, 3);
     EXPECT_EQ (window->getActiveSlot(), 3);
-    EXPECT_EQ (processor.activeSnapshot.load(), 3);
+    EXPECT_EQ (processor.getStoredUiSettings().activeSnapshot.load(), 3);
     EXPECT_EQ (offDefaults (processor).joinIntoString (", "), "");
     EXPECT_TRUE (processor.slotHasData (3)) << "D holds the defaults it started from";
     EXPECT_TRUE (window->getSlotButton (3).getToggleState());
@@ -337,7 +337,7 @@ TEST (SnapGroups, TheGroupsActiveSlotIsKeptWithinAToD)
         ASSERT_TRUE (state::replaceFileWithXml (file, *state::createSnapGroupXml (group)));
         window.choose (file.getFileNameWithoutExtension());
         EXPECT_EQ (window->getActiveSlot(), expected) << active;
-        EXPECT_EQ (processor.activeSnapshot.load(), expected) << active;
+        EXPECT_EQ (processor.getStoredUiSettings().activeSnapshot.load(), expected) << active;
     }
 }
 

@@ -78,7 +78,7 @@ void playNoise (MasteringChainProcessor& p, int blocks, float amplitude = 0.5f)
 
 int view (MasteringChainProcessor& p, int index)
 {
-    return p.uiViewState[static_cast<size_t> (index)].load();
+    return p.getStoredUiSettings().uiViewState[static_cast<size_t> (index)].load();
 }
 
 int countLines (const juce::String& text)
@@ -392,9 +392,9 @@ TEST (EditorCallbacks, SettingsOfTheViewsAreWrittenBackIntoTheViewState)
 
     // The limiter panel asks whether a state is being applied.
     EXPECT_FALSE (editor->getLimiterPanel().isBusyApplyingState());
-    processor.stateApplyDepth.store (1);
+    processor.getStateCounters().stateApplyDepth.store (1);
     EXPECT_TRUE (editor->getLimiterPanel().isBusyApplyingState());
-    processor.stateApplyDepth.store (0);
+    processor.getStateCounters().stateApplyDepth.store (0);
 }
 
 TEST (EditorCallbacks, ListenGesturesReachTheAudioThreadsRequests)
@@ -437,7 +437,7 @@ TEST (EditorViewRestore, EveryViewChoiceSurvivesClosingAndReopening)
 {
     SKIP_WITHOUT_DISPLAY();
     MasteringChainProcessor processor;
-    auto store = [&] (int index, int value) { processor.uiViewState[static_cast<size_t> (index)].store (value); };
+    auto store = [&] (int index, int value) { processor.getStoredUiSettings().uiViewState[static_cast<size_t> (index)].store (value); };
     store (0, 1);
     store (3, 2);
     store (4, 2);
@@ -477,6 +477,40 @@ TEST (EditorViewRestore, EveryViewChoiceSurvivesClosingAndReopening)
     OpenEditor editor (processor);
     EXPECT_FALSE (editor->getMatchPanel().isLoudnessDisplayOn());
     EXPECT_EQ (editor->getLimiterPanel().getHistoryMode(), 0);
+}
+
+// The loudness display is restored after the limiter's history mode: without loudness the
+// history can show gain reduction only, whatever mode was stored, and the stored mode is what
+// it shows once the user switches loudness on again. (Restored the other way round, the stored
+// mode would show until the limiter panel's next refresh.)
+TEST (EditorViewRestore, TheLoudnessDisplayIsRestoredAfterTheHistoryModeAndOverridesWhatItShows)
+{
+    SKIP_WITHOUT_DISPLAY();
+    struct Case { int storedMode; bool loudnessOn; int shown; };
+    const Case cases[] {
+        { 1, false, 0 }, { 2, false, 0 }, { 0, false, 0 }, { 1, true, 1 }, { 2, true, 2 },
+    };
+    for (const auto& c : cases)
+    {
+        MasteringChainProcessor processor;
+        auto& view = processor.getStoredUiSettings().uiViewState;
+        view[0].store (c.storedMode);
+        view[19].store (c.loudnessOn ? 1 : 0);
+
+        // As the constructor leaves it, before any pass could correct it: the first frame shows it.
+        std::unique_ptr<MasteringChainEditor> editor (dynamic_cast<MasteringChainEditor*> (processor.createEditor()));
+        auto& limiter = editor->getLimiterPanel();
+        EXPECT_EQ (limiter.isLoudnessHistoryAvailable(), c.loudnessOn) << c.storedMode;
+        EXPECT_EQ (limiter.getHistoryMode(), c.shown) << "stored " << c.storedMode << ", loudness " << c.loudnessOn;
+
+        editor->getMatchPanel().onLoudnessDisplayChanged (true);
+        EXPECT_EQ (limiter.getHistoryMode(), c.storedMode) << "loudness switched on again";
+        EXPECT_EQ (view[19].load(), 1);
+
+        editor.reset();
+        sorbel::test::pumpMessagesFor (20);
+        processor.stopMainQueueProbe();
+    }
 }
 
 TEST (EditorViewRestore, LabelsAreBufferedTrimStripsAndTheWidthKnobAreNotAndShiftDragsFinely)

@@ -27,7 +27,7 @@ struct OpenEditor
 {
     OpenEditor()
     {
-        processor.uiZoomScale.store (1.0);
+        processor.getStoredUiSettings().uiZoomScale.store (1.0);
         editor.reset (dynamic_cast<MasteringChainEditor*> (processor.createEditor()));
         editor->setTopLeftPosition (30, 30);
         editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);

@@ -147,7 +147,7 @@ TEST (LimiterPanelMonitor, SectionOffGreysTheRowAndIgnoresClicksWithinATick)
                             [dead] (auto& b) { return static_cast<bool> (b.getProperties()["monitorDead"]) == dead; });
     };
     // The panel's 33 ms tick takes the flag; on a loaded machine the tick itself can come late.
-    processor.monSectionOff.store (true);
+    processor.getStoredUiSettings().monSectionOff.store (true);
     sorbel::test::pumpUntil ([&] { return rowDead (true); });
     for (auto& b : w.panel.monitorButtons)
         EXPECT_TRUE (static_cast<bool> (b.getProperties()["monitorDead"]));
@@ -157,7 +157,7 @@ TEST (LimiterPanelMonitor, SectionOffGreysTheRowAndIgnoresClicksWithinATick)
     EXPECT_EQ (w.plain (pid::monoMonitor), 0.0f);
     EXPECT_EQ (w.plain (pid::monDim), 0.0f);
     EXPECT_EQ (w.plain (pid::monPol), 0.0f);
-    processor.monSectionOff.store (false);
+    processor.getStoredUiSettings().monSectionOff.store (false);
     EXPECT_TRUE (sorbel::test::pumpUntil ([&] { return rowDead (false); }));
     w.click (w.panel.monitorButtons[2]);
     EXPECT_EQ (static_cast<int> (w.plain (pid::monoMonitor)), 1);
@@ -182,10 +182,10 @@ TEST (LimiterPanelMenus, QualityAndExportChoicesWriteTheirParametersAndFlags)
         EXPECT_EQ (w.panel.exportButton.getButtonText(), row.exp);
     }
     w.panel.applyQualityMenuChoice (4, false);
-    EXPECT_TRUE (processor.monPrintExport.load());
+    EXPECT_TRUE (processor.getStoredUiSettings().monPrintExport.load());
     EXPECT_TRUE (static_cast<bool> (w.panel.monitorButtons[0].getProperties()["printArm"]));
     w.panel.applyQualityMenuChoice (5, false);
-    EXPECT_FALSE (processor.monPrintExport.load());
+    EXPECT_FALSE (processor.getStoredUiSettings().monPrintExport.load());
     w.panel.applyQualityMenuChoice (7, false);
     EXPECT_GT (w.plain (pid::unityRender), 0.5f);
     w.panel.applyQualityMenuChoice (8, false);
@@ -196,13 +196,13 @@ TEST (LimiterPanelMenus, QualityAndExportChoicesWriteTheirParametersAndFlags)
     w.set (pid::monDim, 1.0f);
     w.set (pid::monPol, 2.0f);
     w.panel.applyQualityMenuChoice (6, false);
-    EXPECT_TRUE (processor.monSectionOff.load());
+    EXPECT_TRUE (processor.getStoredUiSettings().monSectionOff.load());
     EXPECT_EQ (w.plain (pid::monoMonitor), 0.0f);
     EXPECT_EQ (w.plain (pid::monDim), 0.0f);
     EXPECT_EQ (w.plain (pid::monPol), 0.0f);
     w.set (pid::monPol, 3.0f);
     w.panel.applyQualityMenuChoice (6, false);
-    EXPECT_FALSE (processor.monSectionOff.load());
+    EXPECT_FALSE (processor.getStoredUiSettings().monSectionOff.load());
     EXPECT_EQ (w.plain (pid::monPol), 3.0f);
 }
 
