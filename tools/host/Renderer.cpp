@@ -15,8 +15,13 @@ RenderResult render (juce::AudioPluginInstance& instance,
     instance.setNonRealtime (settings.offline);
     instance.prepareToPlay (settings.sampleRate, blockSize);
 
-    // The plug-in reports the latency its prepare gave through the host's message loop.
+    // The plug-in reports the latency its prepare gave through the host's message loop; on a
+    // loaded machine its message thread can take longer than the first 50 ms to post it, so a
+    // latency still at zero is waited for a while longer (a chain that really has none costs that
+    // wait once per render).
     pumpMessages (50);
+    for (int waited = 50; instance.getLatencySamples() == 0 && waited < 500; waited += 10)
+        pumpMessages (10);
 
     RenderResult result;
     result.latencySamples = instance.getLatencySamples();
