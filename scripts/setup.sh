@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config ccache patch
-    libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev libebur128-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev libebur128-dev liblilv-dev
     clang libclang-rt-14-dev
     xvfb twm imagemagick x11-utils libx11-dev libxtst-dev
     libfreetype-dev libpng-dev libjpeg-dev zlib1g-dev

@@ -12,39 +12,25 @@
 // skipped, with the reason, where the plug-in is not installed.
 
 #include "dsp/deesser/DeEsserStage.h"
-#include "processor/ChainIds.h"
-#include "processor/MasteringChainProcessor.h"
 #include "processor/ParameterIds.h"
 
 #include "PeerSupport.h"
 
-#include <juce_events/juce_events.h>
-
 namespace
 {
+using namespace sorbel::bench::peers::deesser;
+
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
-constexpr float frequencyHz = 7000.0f;
-constexpr float thresholdDb = -30.0f;
-constexpr float ratio = 4.0f;
+
+juce::AudioBuffer<float> material()
+{
+    return sorbel::bench::makeNoise (2, blockSize * 64, 0.5f, 31);
+}
 
 void peerCalfDeEsser (benchmark::State& state)
 {
-    sorbel::bench::Lv2Peer peer ("http://calf.sourceforge.net/plugins/Deesser", sampleRate, blockSize,
-                                 { { "bypass", 0.0f }, { "detection", 0.0f }, { "mode", 1.0f },
-                                   { "threshold", std::pow (10.0f, thresholdDb / 20.0f) }, { "ratio", ratio },
-                                   { "laxity", 15.0f }, { "makeup", 1.0f }, { "f1_freq", frequencyHz },
-                                   { "f2_freq", frequencyHz }, { "f1_level", 1.0f }, { "f2_level", 1.0f },
-                                   { "f2_q", 1.0f }, { "sc_listen", 0.0f } });
-    if (! peer.isLoaded())
-    {
-        state.SkipWithError ((peer.getError() + " (Debian package calf-plugins, LV2)").c_str());
-        return;
-    }
-
-    sorbel::bench::runPeerBlocks (state, peer, sorbel::bench::makeNoise (2, blockSize * 64, 0.5f, 31), blockSize);
-    sorbel::bench::countStereoSamples (state, blockSize);
-    sorbel::bench::countShareOfRealTime (state, blockSize, sampleRate);
+    sorbel::bench::runPeerRow (state, calf(), material(), blockSize, sampleRate);
 }
 
 void sorbelDeEsserUnit (benchmark::State& state)
@@ -60,32 +46,17 @@ void sorbelDeEsserUnit (benchmark::State& state)
     unit.transient = 0.5f;
     unit.prepare ({ sampleRate, blockSize, 2 });
 
-    const auto source = sorbel::bench::makeNoise (2, blockSize * 64, 0.5f, 31);
-    sorbel::bench::runBlocks (state, source, blockSize, [&] (juce::AudioBuffer<float>& block) { unit.process (block); });
+    sorbel::bench::runBlocks (state, material(), blockSize, [&] (juce::AudioBuffer<float>& block) { unit.process (block); });
     sorbel::bench::countStereoSamples (state, blockSize);
     sorbel::bench::countShareOfRealTime (state, blockSize, sampleRate);
 }
 
 void sorbelChainDeEsserOnly (benchmark::State& state)
 {
-    const juce::ScopedJuceInitialiser_GUI juce;
-    MasteringChainProcessor processor;
-    processor.diagnostics.eqThreadMode.store (2);
-    for (const auto* id : sorbel::modulePowerIds)
-        sorbel::bench::setRaw (processor, id, 0.0f);
-    sorbel::bench::setRaw (processor, sorbel::pid::dePower, 1.0f);
-    sorbel::bench::setRaw (processor, sorbel::pid::de2En, 0.0f);
-    sorbel::bench::setRaw (processor, sorbel::pid::deFreq, frequencyHz);
-    sorbel::bench::setRaw (processor, sorbel::pid::deThresh, thresholdDb);
-    sorbel::bench::setRaw (processor, sorbel::pid::deRatio, ratio);
-    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-    processor.prepareToPlay (sampleRate, blockSize);
-
-    const auto source = sorbel::bench::makeNoise (2, blockSize * 64, 0.5f, 31);
-    juce::MidiBuffer midi;
-    sorbel::bench::runBlocks (state, source, blockSize, [&] (juce::AudioBuffer<float>& block) { processor.processBlock (block, midi); });
-    sorbel::bench::countStereoSamples (state, blockSize);
-    sorbel::bench::countShareOfRealTime (state, blockSize, sampleRate);
+    sorbel::bench::runChainWithOnly (state, sorbel::moduleDeEsser,
+                                     { { sorbel::pid::de2En, 0.0f }, { sorbel::pid::deFreq, frequencyHz },
+                                       { sorbel::pid::deThresh, thresholdDb }, { sorbel::pid::deRatio, ratio } },
+                                     material(), blockSize, sampleRate);
 }
 } // namespace
 

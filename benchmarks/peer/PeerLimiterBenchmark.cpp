@@ -8,47 +8,25 @@
 // one core. The x42 rows are skipped, with the reason, where the plug-in is not installed.
 
 #include "dsp/limiter/LimiterCore.h"
-#include "processor/ChainIds.h"
-#include "processor/MasteringChainProcessor.h"
 #include "processor/ParameterIds.h"
-
-#include "../BenchmarkSupport.h"
-
-#include <juce_events/juce_events.h>
 
 #include "PeerSupport.h"
 
-
 namespace
 {
-using sorbel::bench::setRaw;
+using namespace sorbel::bench::peers::limiter;
 
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
-constexpr float inputGainDb = 6.0f;
-constexpr float ceilingDb = -0.3f;
-constexpr float releaseMs = 60.0f;
-constexpr const char* peerUri = "http://gareus.org/oss/lv2/dpl#stereo";
+
+juce::AudioBuffer<float> material()
+{
+    return sorbel::bench::makeNoise (2, blockSize * 64, 0.5f, 17);
+}
 
 void peerTruePeakLimiter (benchmark::State& state)
 {
-    sorbel::bench::Lv2Peer peer (peerUri, sampleRate, blockSize,
-                                 { { "enable", 1.0f },         { "gain", inputGainDb },
-                                   { "threshold", ceilingDb }, { "release", releaseMs * 0.001f },
-                                   { "truepeak", 1.0f },       { "level", 0.0f },
-                                   { "latency", 0.0f } });
-    if (! peer.isLoaded())
-    {
-        state.SkipWithError ((peer.getError() + " (x42-dpl: Debian package x42-plugins, LV2)").c_str());
-        return;
-    }
-
-    const auto source = sorbel::bench::makeNoise (2, blockSize * 64, 0.5f, 17);
-    sorbel::bench::runPeerBlocks (state, peer, source, blockSize);
-
-    sorbel::bench::countStereoSamples (state, blockSize);
-    sorbel::bench::countShareOfRealTime (state, blockSize, sampleRate);
-    state.counters["latency_samples"] = peer.control ("latency");
+    sorbel::bench::runPeerRow (state, x42Dpl(), material(), blockSize, sampleRate);
 }
 
 void sorbelLimiterCore (benchmark::State& state)
@@ -61,29 +39,15 @@ void sorbelLimiterCore (benchmark::State& state)
     core.setGainDb (inputGainDb);
     core.prepare ({ sampleRate, blockSize, 2 });
 
-    const auto source = sorbel::bench::makeNoise (2, blockSize * 64, 0.5f, 17);
-    sorbel::bench::runBlocks (state, source, blockSize, [&] (juce::AudioBuffer<float>& block) { core.process (block); });
+    sorbel::bench::runBlocks (state, material(), blockSize, [&] (juce::AudioBuffer<float>& block) { core.process (block); });
     sorbel::bench::countStereoSamples (state, blockSize);
     sorbel::bench::countShareOfRealTime (state, blockSize, sampleRate);
 }
 
 void sorbelChainLimiterOnly (benchmark::State& state)
 {
-    const juce::ScopedJuceInitialiser_GUI juce;
-    MasteringChainProcessor processor;
-    processor.diagnostics.eqThreadMode.store (2);
-    for (const auto* id : sorbel::modulePowerIds)
-        setRaw (processor, id, 0.0f);
-    setRaw (processor, sorbel::pid::limPower, 1.0f);
-    setRaw (processor, sorbel::pid::limIngain, inputGainDb);
-    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-    processor.prepareToPlay (sampleRate, blockSize);
-
-    const auto source = sorbel::bench::makeNoise (2, blockSize * 64, 0.5f, 17);
-    juce::MidiBuffer midi;
-    sorbel::bench::runBlocks (state, source, blockSize, [&] (juce::AudioBuffer<float>& block) { processor.processBlock (block, midi); });
-    sorbel::bench::countStereoSamples (state, blockSize);
-    sorbel::bench::countShareOfRealTime (state, blockSize, sampleRate);
+    sorbel::bench::runChainWithOnly (state, sorbel::moduleLimiter, { { sorbel::pid::limIngain, inputGainDb } },
+                                     material(), blockSize, sampleRate);
 }
 } // namespace
 

@@ -10,25 +10,13 @@
 // the plug-in is not installed.
 
 #include "dsp/saturator/SaturatorStage.h"
-#include "processor/ChainIds.h"
-#include "processor/MasteringChainProcessor.h"
-#include "processor/ParameterIds.h"
-
-#include "../BenchmarkSupport.h"
-
-#include <juce_events/juce_events.h>
 
 #include "PeerSupport.h"
 
-#include <cmath>
-
 namespace
 {
-using sorbel::bench::setRaw;
-
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
-constexpr const char* peerUri = "http://calf.sourceforge.net/plugins/Saturator";
 
 juce::AudioBuffer<float> material()
 {
@@ -50,71 +38,24 @@ void prepareDefaultStage (SaturatorStage& stage)
     stage.prepare ({ sampleRate, blockSize, 2 });
 }
 
-// RMS of what `process` makes of the material, both channels, after one pass to settle.
-template <typename Process>
-double outputRms (Process&& process)
-{
-    const auto source = material();
-    double sum = 0.0;
-    for (int pass = 0; pass < 2; ++pass)
-        for (int offset = 0; offset < source.getNumSamples(); offset += blockSize)
-        {
-            juce::AudioBuffer<float> block (2, blockSize);
-            for (int c = 0; c < 2; ++c)
-                block.copyFrom (c, 0, source, c, offset, blockSize);
-            process (block);
-            if (pass == 1)
-                for (int c = 0; c < 2; ++c)
-                    for (int i = 0; i < blockSize; ++i)
-                        sum += static_cast<double> (block.getSample (c, i)) * block.getSample (c, i);
-        }
-    return std::sqrt (sum / (2.0 * source.getNumSamples()));
-}
-
 double sorbelStageRms()
 {
     SaturatorStage stage;
     prepareDefaultStage (stage);
-    return outputRms ([&] (juce::AudioBuffer<float>& block) { stage.process (block); });
-}
-
-void runPeer (sorbel::bench::Lv2Peer& peer, juce::AudioBuffer<float>& block)
-{
-    juce::AudioBuffer<float> output (2, block.getNumSamples());
-    peer.run (block.getArrayOfReadPointers(), output.getArrayOfWritePointers(), block.getNumSamples());
-    for (int c = 0; c < 2; ++c)
-        block.copyFrom (c, 0, output, c, 0, block.getNumSamples());
+    return sorbel::bench::outputRms (material(), blockSize, [&] (juce::AudioBuffer<float>& block) { stage.process (block); });
 }
 
 void peerCalfSaturator (benchmark::State& state)
 {
-    const std::map<std::string, float> settings { { "drive", 1.0f }, { "blend", 0.0f }, { "mix", 0.2f }, { "level_out", 1.0f } };
-    sorbel::bench::Lv2Peer probe (peerUri, sampleRate, blockSize, settings);
-    if (! probe.isLoaded())
-    {
-        state.SkipWithError ((probe.getError() + " (Calf Saturator: Debian package calf-plugins, LV2)").c_str());
-        return;
-    }
-    const double unityRms = outputRms ([&] (juce::AudioBuffer<float>& block) { runPeer (probe, block); });
-
-    auto matched = settings;
-    matched["level_out"] = static_cast<float> (sorbelStageRms() / std::max (unityRms, 1.0e-9));
-    sorbel::bench::Lv2Peer peer (peerUri, sampleRate, blockSize, matched);
-
-    const auto source = material();
-    sorbel::bench::runPeerBlocks (state, peer, source, blockSize);
-
-    sorbel::bench::countStereoSamples (state, blockSize);
-    sorbel::bench::countShareOfRealTime (state, blockSize, sampleRate);
-    state.counters["output_rms"] = outputRms ([&] (juce::AudioBuffer<float>& block) { runPeer (peer, block); });
+    sorbel::bench::runLevelMatchedPeerRow (state, sorbel::bench::peers::saturator::calf(), material(), blockSize, sampleRate,
+                                           sorbelStageRms());
 }
 
 void sorbelSaturatorStage (benchmark::State& state)
 {
     SaturatorStage stage;
     prepareDefaultStage (stage);
-    const auto source = material();
-    sorbel::bench::runBlocks (state, source, blockSize, [&] (juce::AudioBuffer<float>& block) { stage.process (block); });
+    sorbel::bench::runBlocks (state, material(), blockSize, [&] (juce::AudioBuffer<float>& block) { stage.process (block); });
     sorbel::bench::countStereoSamples (state, blockSize);
     sorbel::bench::countShareOfRealTime (state, blockSize, sampleRate);
     state.counters["output_rms"] = sorbelStageRms();
@@ -122,20 +63,7 @@ void sorbelSaturatorStage (benchmark::State& state)
 
 void sorbelChainSaturatorOnly (benchmark::State& state)
 {
-    const juce::ScopedJuceInitialiser_GUI juce;
-    MasteringChainProcessor processor;
-    processor.diagnostics.eqThreadMode.store (2);
-    for (const auto* id : sorbel::modulePowerIds)
-        setRaw (processor, id, 0.0f);
-    setRaw (processor, sorbel::pid::satPower, 1.0f);
-    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-    processor.prepareToPlay (sampleRate, blockSize);
-
-    const auto source = material();
-    juce::MidiBuffer midi;
-    sorbel::bench::runBlocks (state, source, blockSize, [&] (juce::AudioBuffer<float>& block) { processor.processBlock (block, midi); });
-    sorbel::bench::countStereoSamples (state, blockSize);
-    sorbel::bench::countShareOfRealTime (state, blockSize, sampleRate);
+    sorbel::bench::runChainWithOnly (state, sorbel::moduleSaturator, {}, material(), blockSize, sampleRate);
 }
 } // namespace
 

@@ -100,16 +100,27 @@ void AnalyserFeed::push (int streamIndex, const juce::AudioBuffer<float>& buffer
     {
         const int run = std::min ({ numSamples - i, std::max (1, hop - stream.hopCounter), frameLength - stream.historyWrite });
         float* into = stream.history.data() + stream.historyWrite;
-        for (int k = 0; k < run; ++k)
+        if (! chainOff && numChannels == 2)
         {
-            float x = 0.0f;
-            if (! chainOff)
+            // The same sum as below with the channels' pointers held: it vectorises.
+            const float* left = buffer.getReadPointer (0, i);
+            const float* right = buffer.getReadPointer (1, i);
+            for (int k = 0; k < run; ++k)
+                into[k] = (0.0f + left[k] + right[k]) * scale;
+        }
+        else
+        {
+            for (int k = 0; k < run; ++k)
             {
-                for (int c = 0; c < numChannels; ++c)
-                    x += buffer.getSample (c, i + k);
-                x *= scale;
+                float x = 0.0f;
+                if (! chainOff)
+                {
+                    for (int c = 0; c < numChannels; ++c)
+                        x += buffer.getSample (c, i + k);
+                    x *= scale;
+                }
+                into[k] = x;
             }
-            into[k] = x;
         }
         stream.historyWrite = (stream.historyWrite + run) % frameLength;
         stream.hopCounter += run;

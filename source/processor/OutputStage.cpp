@@ -7,11 +7,34 @@
 #include "processor/MeterMath.h"
 #include "processor/ParameterIds.h"
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace
 {
 using namespace sorbel;
 
-
+// The largest |x| of the run and `largest`, NaNs passed over, as a running jmax would give. Each
+// lane keeps the larger of the sample and its own maximum, and takes its maximum when the sample
+// is NaN, so no lane ever holds one; the maximum of numbers does not depend on the order.
+float largestMagnitude (const float* x, int n, float largest) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 magnitudeBits = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    __m128 best = _mm_set1_ps (largest);
+    for (; i + 4 <= n; i += 4)
+        best = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (x + i), magnitudeBits), best);
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, best);
+    for (const float lane : lanes)
+        largest = juce::jmax (largest, lane);
+#endif
+    for (; i < n; ++i)
+        largest = juce::jmax (largest, std::abs (x[i]));
+    return largest;
+}
 
 float peakOfFirstTwo (const juce::AudioBuffer<float>& buffer, int n) noexcept
 {
@@ -69,11 +92,7 @@ void MasteringChainProcessor::applyOutputGainStage (juce::AudioBuffer<float>& bu
                                                         static_cast<size_t> (numChannels), static_cast<size_t> (n));
         const auto up = upsampler.processSamplesUp (block);
         for (size_t c = 0; c < up.getNumChannels(); ++c)
-        {
-            const float* x = up.getChannelPointer (c);
-            for (size_t i = 0; i < up.getNumSamples(); ++i)
-                truePeak = juce::jmax (truePeak, std::abs (x[i]));
-        }
+            truePeak = largestMagnitude (up.getChannelPointer (c), static_cast<int> (up.getNumSamples()), truePeak);
     }
     else
     {

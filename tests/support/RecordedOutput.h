@@ -1,12 +1,18 @@
 #pragma once
 
+#include "support/Signals.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -119,5 +125,153 @@ inline void writeRecording (const std::string& path, const std::vector<std::pair
         std::fprintf (file, " },\n");
     }
     std::fclose (file);
+}
+
+/** Processes buffer in place in consecutive blocks whose sizes cycle through sizes, as a host
+    that changes its block size does. */
+template <typename Process>
+void processInBlocksOf (juce::AudioBuffer<float>& buffer, const std::vector<int>& sizes, Process&& process)
+{
+    size_t step = 0;
+    for (int offset = 0; offset < buffer.getNumSamples(); ++step)
+    {
+        const int n = std::min (sizes[step % sizes.size()], buffer.getNumSamples() - offset);
+        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), offset, n);
+        process (block);
+        offset += n;
+    }
+}
+
+/** The output followed by further channels (a listen or solo signal rendered beside it). */
+inline juce::AudioBuffer<float> withChannelsAfter (const juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& more)
+{
+    juce::AudioBuffer<float> both (output.getNumChannels() + more.getNumChannels(), output.getNumSamples());
+    for (int ch = 0; ch < output.getNumChannels(); ++ch)
+        both.copyFrom (ch, 0, output, ch, 0, output.getNumSamples());
+    for (int ch = 0; ch < more.getNumChannels(); ++ch)
+        both.copyFrom (output.getNumChannels() + ch, 0, more, ch, 0, output.getNumSamples());
+    return both;
+}
+
+/** A recorded-output test's body: with SORBEL_RECORD_OUTPUT set, writes every case's excerpt into
+    fileName in that folder and skips; otherwise renders each case, which must be finite, and holds
+    it to its recording (same names, same order) within relative. */
+inline void checkAgainstRecording (const std::vector<std::string>& names, const std::vector<RecordedCase>& recorded,
+                                   const std::string& fileName, double relative,
+                                   const std::function<juce::AudioBuffer<float> (size_t)>& render)
+{
+    if (const auto folder = recordingFolder(); ! folder.empty())
+    {
+        std::vector<std::pair<std::string, OutputExcerpt>> excerpts;
+        for (size_t i = 0; i < names.size(); ++i)
+            excerpts.emplace_back (names[i], excerptOf (render (i)));
+        writeRecording (folder + "/" + fileName, excerpts);
+        GTEST_SKIP() << "recorded into " << folder;
+    }
+
+    ASSERT_EQ (recorded.size(), names.size());
+    for (size_t i = 0; i < names.size(); ++i)
+    {
+        ASSERT_EQ (names[i], recorded[i].name);
+        const auto output = render (i);
+        ASSERT_TRUE (allFinite (output)) << names[i];
+        expectMatchesRecording (recorded[i], output, relative);
+    }
+}
+
+// The form of the first recordings (the saturator's and the width stage's), kept as generated
+// headers: per case every 53rd sample of each channel as float bits, and two sums over the whole
+// render (squares, and samples times fixed pseudo-random weights), so that a change anywhere in
+// the render shows.
+struct StridedSummary
+{
+    std::vector<float> kept;     // channel after channel, every stride-th sample
+    double squares = 0.0, weighted = 0.0;
+};
+
+inline constexpr int summaryStride = 53;
+
+inline StridedSummary summariseStrided (const juce::AudioBuffer<float>& output)
+{
+    StridedSummary summary;
+    std::uint32_t seed = 0x2545f491u;
+    for (int c = 0; c < output.getNumChannels(); ++c)
+        for (int i = 0; i < output.getNumSamples(); ++i)
+        {
+            const double x = output.getSample (c, i);
+            seed = seed * 1664525u + 1013904223u;
+            summary.squares += x * x;
+            summary.weighted += x * (static_cast<double> (seed >> 8) / 16777216.0 - 0.5);
+            if (i % summaryStride == 0)
+                summary.kept.push_back (output.getSample (c, i));
+        }
+    return summary;
+}
+
+inline std::uint32_t bitsOf (float x)
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    return bits;
+}
+
+inline float floatOf (std::uint32_t bits)
+{
+    float x;
+    std::memcpy (&x, &bits, sizeof x);
+    return x;
+}
+
+/** What a strided recording header holds: its namespace, the comment at its top (lines without
+    the slashes), its int constants ("numCases = 17, keptPerChannel = 155") and one summary per
+    case. */
+struct StridedRecording
+{
+    std::string nameSpace;
+    std::vector<std::string> comment;
+    std::string constants;
+    std::vector<StridedSummary> summaries;
+};
+
+inline void writeStridedRecording (const std::string& path, const StridedRecording& recording)
+{
+    auto* file = std::fopen (path.c_str(), "w");
+    ASSERT_NE (file, nullptr) << path;
+    ASSERT_FALSE (recording.summaries.empty());
+    std::fprintf (file, "#pragma once\n\n#include <cstdint>\n\n");
+    for (const auto& line : recording.comment)
+        std::fprintf (file, "// %s\n", line.c_str());
+    std::fprintf (file, "namespace %s\n{\ninline constexpr int %s;\ninline constexpr std::uint32_t samples[][%zu] = {\n",
+                  recording.nameSpace.c_str(), recording.constants.c_str(), recording.summaries.front().kept.size());
+    for (const auto& summary : recording.summaries)
+    {
+        std::fprintf (file, "    {");
+        for (size_t i = 0; i < summary.kept.size(); ++i)
+            std::fprintf (file, "%s0x%xu,", i % 8 == 0 ? "\n        " : " ", static_cast<unsigned> (bitsOf (summary.kept[i])));
+        std::fprintf (file, "\n    },\n");
+    }
+    std::fprintf (file, "};\ninline constexpr double sums[][2] = {\n");
+    for (const auto& summary : recording.summaries)
+        std::fprintf (file, "    { %.17g, %.17g },\n", summary.squares, summary.weighted);
+    std::fprintf (file, "};\n} // namespace %s\n", recording.nameSpace.c_str());
+    std::fclose (file);
+}
+
+/** Holds a render's summary to its recording: every kept sample within relative of the recorded
+    kept samples' peak, the sum of squares within relative of itself, the weighted sum within
+    relative of the square root of the sum of squares. */
+inline void expectMatchesStridedRecording (const StridedSummary& now, const std::uint32_t* recordedBits, const double (&sums)[2],
+                                           double relative)
+{
+    const auto count = now.kept.size();
+    float peak = 0.0f, worst = 0.0f;
+    for (size_t i = 0; i < count; ++i)
+        peak = std::max (peak, std::abs (floatOf (recordedBits[i])));
+    for (size_t i = 0; i < count; ++i)
+        worst = std::max (worst, std::abs (now.kept[i] - floatOf (recordedBits[i])));
+    EXPECT_LE (worst, static_cast<float> (relative) * peak);
+
+    EXPECT_NEAR (now.squares, sums[0], relative * sums[0]);
+    EXPECT_NEAR (now.weighted, sums[1], relative * std::sqrt (sums[0]));
 }
 } // namespace sorbel::test

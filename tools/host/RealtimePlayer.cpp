@@ -18,6 +18,23 @@ double cpuSecondsOf (clockid_t clock)
 }
 } // namespace
 
+BlockPacer::BlockPacer (double blockSeconds)
+    : blockDuration (std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (blockSeconds))),
+      deadline (Clock::now())
+{
+}
+
+void BlockPacer::wait()
+{
+    deadline += blockDuration;
+    const auto now = Clock::now();
+
+    if (now - deadline > 4 * blockDuration)
+        deadline = now;
+    else
+        std::this_thread::sleep_until (deadline);
+}
+
 RealtimePlayer::RealtimePlayer (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input,
                                 double sampleRate, int block, BlockCall call)
     : plugin (instance), source (input), rate (sampleRate), blockSize (std::max (1, block)), blockCall (std::move (call))
@@ -65,9 +82,7 @@ void RealtimePlayer::run()
     pthread_getcpuclockid (pthread_self(), &threadClock);
     running.store (true);
 
-    using Clock = std::chrono::steady_clock;
-    const auto blockDuration = std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (blockSize / rate));
-    auto deadline = Clock::now();
+    BlockPacer pacer (blockSize / rate);
 
     const auto inputChannels = plugin.getTotalNumInputChannels();
     const auto length = source.getNumSamples();
@@ -95,15 +110,7 @@ void RealtimePlayer::run()
         blockCall (work, midi);
         blocks.fetch_add (1);
 
-        // Paced as a sound card paces its callback; after a stall (a loaded machine) the next
-        // blocks follow at once until the thread has caught up, but never more than a few.
-        deadline += blockDuration;
-        const auto now = Clock::now();
-
-        if (now - deadline > 4 * blockDuration)
-            deadline = now;
-        else
-            std::this_thread::sleep_until (deadline);
+        pacer.wait();
     }
 
     finalCpuSeconds.store (cpuSecondsOf (threadClock));

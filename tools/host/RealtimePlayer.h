@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <functional>
 #include <thread>
@@ -14,6 +15,21 @@
 // dropped. The input loops when the play time is longer than the input.
 namespace sorbel::host
 {
+// Paces a loop of blocks as a sound card paces its callback: wait() returns when the next block
+// is due. After a stall (a loaded machine) the next blocks follow at once until the loop has
+// caught up, but never more than a few. The thread that runs the loop.
+class BlockPacer
+{
+public:
+    explicit BlockPacer (double blockSeconds);
+    void wait();
+
+private:
+    using Clock = std::chrono::steady_clock;
+    Clock::duration blockDuration;
+    Clock::time_point deadline;
+};
+
 class RealtimePlayer
 {
 public:

@@ -158,7 +158,14 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
     for (auto& st : states)
         st.clipIntegralValid = st.harmonicIntegralValid = false;
 
-    for (int j = 0; j < numSamples; ++j)
+    // The gain path runs for a stretch of samples, both channels together (the detector links
+    // them); the colouring, which nothing upstream depends on, then runs over the stretch one
+    // channel at a time from what the gain path left behind.
+    std::array<ColouringTrace, maxChannels> traces;
+    for (int start = 0; start < numSamples; start += traceLength)
+    {
+    const int end = juce::jmin (numSamples, start + traceLength);
+    for (int j = start; j < end; ++j)
     {
         std::array<float, maxChannels> below {}, above {}, signal {};
         float meanPower = 0.0f, lowMeasure = 0.0f, fullMeasure = 0.0f;
@@ -228,7 +235,6 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
         {
             const auto ci = static_cast<size_t> (c);
             auto& st = states[ci];
-            const auto x = channels[c][j];
 
             auto p = st.power + (meanPower - st.power) * link;
             if (detectAmount > 0.001f)
@@ -355,153 +361,18 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
             st.gain = g;
             const auto newGainDb = dbFloored (juce::jmax (g, 1.0e-6f));
 
-            // Colouring 1: the gain applied across six bands, each with its own lag.
-            const auto s = signal[ci];
-            float m = 0.0f;
-            if (blend > 0.001f)
-            {
-                const auto lambda = newGainDb * 0.11512925f;
-                for (size_t b = 0; b < 5; ++b)
-                    st.bandLp[b] += (s - st.bandLp[b]) * k.bandLowPass[b];
-
-                const std::array<float, 6> bands { st.bandLp[0], st.bandLp[1] - st.bandLp[0], st.bandLp[2] - st.bandLp[1],
-                                                   st.bandLp[3] - st.bandLp[2], st.bandLp[4] - st.bandLp[3], s - st.bandLp[4] };
-                for (size_t b = 0; b < 6; ++b)
-                {
-                    const auto y = shape * bandWeights[b] * lambda;
-                    const auto bandTarget = g * (1.0f + y + y * y * 0.5f + y * y * y * (1.0f / 6.0f));
-                    st.bandGain[b] += (bandTarget - st.bandGain[b]) * k.bandGainSmoothing[b];
-                    m += (g + (st.bandGain[b] - g) * blend) * bands[b];
-                }
-            }
-            else
-            {
-                st.bandGain.fill (g);
-                m = g * s;
-            }
-
-            // Colouring 2: harmonic stage, driven by the compression itself.
-            if (harmonicStage)
-            {
-                const auto motion = std::abs (g - st.previousGain) * r;
-                st.motion += (motion - st.motion) * (motion > st.motion ? 0.25f : k.driveSmoothing);
-                const auto motionDrive = juce::jlimit (0.0f, 1.0f, ch.motionDrive * st.motion);
-                const auto driveTarget = juce::jlimit (0.0f, 1.0f, juce::jmax (staticDrive, motionDrive, 1.0f - expApprox (gainDb / 1.5f)));
-                st.drive += (driveTarget - st.drive) * k.driveSmoothing;
-                const auto drive = st.drive;
-
-                if (drive > 0.001f)
-                {
-                    const auto magnitude = std::abs (m);
-                    st.envelope = magnitude > st.envelope ? magnitude : st.envelope + (magnitude - st.envelope) * k.envelopeFall;
-                    const auto envelope = juce::jmax (st.envelope, 0.00001f);
-
-                    if (ch.harmonicDrive > 0.0001f)
-                    {
-                        const auto z = m / envelope;
-                        const auto previous = st.previousNormalised;
-                        st.previousNormalised = z;
-
-                        float residual = 0.0f;
-                        bool clipIntegralKept = false;
-                        if (juce::jmax (std::abs (previous), std::abs (z)) > negativeKnee)
-                        {
-                            if (std::abs (z - previous) > 0.0001f)
-                            {
-                                const auto integral = softClipAntiderivative (z, negativeKnee);
-                                const auto previousIntegral = st.clipIntegralValid ? st.clipIntegral : softClipAntiderivative (previous, negativeKnee);
-                                residual = (integral - previousIntegral) / (z - previous) - 0.5f * (previous + z);
-                                st.clipIntegral = integral;
-                                clipIntegralKept = true;
-                            }
-                            else
-                            {
-                                const auto mid = 0.5f * (previous + z);
-                                residual = softClip (mid, negativeKnee) - mid;
-                            }
-                        }
-                        st.clipIntegralValid = clipIntegralKept;
-
-                        float harmonics = 0.0f;
-                        if (harmonicsOn)
-                        {
-                            const auto un = juce::jlimit (-1.0f, 1.0f, z);
-                            const auto tn = juce::jlimit (-1.0f, 1.0f, previous);
-                            float eta;
-                            if (std::abs (un - tn) > 0.0001f)
-                            {
-                                const auto integral = compressor::chebyshevHarmonicsAntiderivative (ch, un);
-                                const auto previousIntegral = st.harmonicIntegralValid ? st.harmonicIntegral
-                                                                                       : compressor::chebyshevHarmonicsAntiderivative (ch, tn);
-                                eta = (integral - previousIntegral) / (un - tn);
-                                st.harmonicIntegral = integral;
-                                st.harmonicIntegralValid = true;
-                            }
-                            else
-                            {
-                                eta = compressor::chebyshevHarmonics (ch, 0.5f * (tn + un));
-                                st.harmonicIntegralValid = false;
-                            }
-                            st.lp900 += (eta - st.lp900) * k.brightness;
-                            harmonics = brightnessGain * (eta - st.lp900) + st.lp900;
-                        }
-
-                        m = ((ch.clipWeight * residual + 0.06f * harmonics) * drive * ch.harmonicDrive + z) * envelope;
-
-                        if (ch.asymmetry > 0.0f)
-                        {
-                            st.dc += (m - st.dc) * k.dcRemoval;
-                            m -= st.dc;
-                        }
-                    }
-
-                    if (ch.highSoftening > 0.0001f)
-                    {
-                        st.lp11k += (m - st.lp11k) * k.highSoftening;
-                        m += 0.6f * drive * ch.highSoftening * (st.lp11k - m);
-                    }
-
-                    if (ch.lowSaturation > 0.0001f)
-                    {
-                        st.lp140 += (m - st.lp140) * k.lowSaturation;
-                        const auto l = st.lp140;
-                        m += (0.625f * sorbel::dsp::tanhApprox (1.6f * l) - l) * drive * ch.lowSaturation;
-                    }
-                }
-                else
-                {
-                    st.previousNormalised = 0.0f;
-                    st.clipIntegralValid = st.harmonicIntegralValid = false;
-                    st.envelope *= 0.999f;
-                    st.dc *= 0.999f;
-                }
-
-                st.previousGain = g;
-            }
-
-            // Colouring 3: output colour.
-            if (colourOn)
-            {
-                const auto weight = juce::jlimit (0.0f, 1.0f, st.drive);
-                st.lp160 += (m - st.lp160) * k.colourLow;
-                st.lp6k += (m - st.lp6k) * k.colourHigh;
-                m += 0.85f * ch.colourLowBoost * dv * weight * st.lp160;
-                m -= 0.55f * ch.colourHighCut * dv * weight * (m - st.lp6k);
-            }
-
-            m *= makeup;
-            const auto processed = bandActive ? below[ci] + above[ci] + m : m;
-            channels[c][j] = (1.0f - mixAmount) * x + mixAmount * processed;
+            auto& trace = traces[ci];
+            const auto t = static_cast<size_t> (j - start);
+            trace.gain[t] = g;
+            trace.gainDb[t] = gainDb;
+            trace.newGainDb[t] = newGainDb;
+            trace.signal[t] = signal[ci];
+            trace.rest[t] = below[ci] + above[ci];
+            if (listening && soloMode == 0)
+                trace.gate[t] = e > threshold - halfKnee ? juce::jlimit (0.0f, 1.0f, -2.0f * newGainDb) : 0.0f;
 
             st.gainDb = newGainDb;
             gainDbMean += newGainDb;
-
-            if (listening && soloMode == 0)
-            {
-                const auto gateTarget = e > threshold - halfKnee ? juce::jlimit (0.0f, 1.0f, -2.0f * newGainDb) : 0.0f;
-                st.listenGate += (gateTarget - st.listenGate) * (gateTarget > st.listenGate ? listenGateAttack : listenGateRelease);
-                listenBuffer.getWritePointer (c)[j] = m * st.listenGate;
-            }
 
             if (feedback > 0.0f)
                 st.feedbackGain = newGainDb * feedback <= -100.0f ? 0.0f : std::pow (10.0f, newGainDb * feedback / 20.0f);
@@ -511,6 +382,166 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
         }
 
         gainDbSum += gainDbMean * invChannels;
+    }
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const auto ci = static_cast<size_t> (c);
+        auto& st = states[ci];
+        const auto& trace = traces[ci];
+        for (int j = start; j < end; ++j)
+        {
+                // Colouring 1: the gain applied across six bands, each with its own lag.
+                const auto t = static_cast<size_t> (j - start);
+                const auto g = trace.gain[t];
+                const auto gainDb = trace.gainDb[t];
+                const auto newGainDb = trace.newGainDb[t];
+                const auto s = trace.signal[t];
+                const auto x = channels[c][j];
+                float m = 0.0f;
+                if (blend > 0.001f)
+                {
+                    const auto lambda = newGainDb * 0.11512925f;
+                    for (size_t b = 0; b < 5; ++b)
+                        st.bandLp[b] += (s - st.bandLp[b]) * k.bandLowPass[b];
+
+                    const std::array<float, 6> bands { st.bandLp[0], st.bandLp[1] - st.bandLp[0], st.bandLp[2] - st.bandLp[1],
+                                                       st.bandLp[3] - st.bandLp[2], st.bandLp[4] - st.bandLp[3], s - st.bandLp[4] };
+                    for (size_t b = 0; b < 6; ++b)
+                    {
+                        const auto y = shape * bandWeights[b] * lambda;
+                        const auto bandTarget = g * (1.0f + y + y * y * 0.5f + y * y * y * (1.0f / 6.0f));
+                        st.bandGain[b] += (bandTarget - st.bandGain[b]) * k.bandGainSmoothing[b];
+                        m += (g + (st.bandGain[b] - g) * blend) * bands[b];
+                    }
+                }
+                else
+                {
+                    st.bandGain.fill (g);
+                    m = g * s;
+                }
+
+                // Colouring 2: harmonic stage, driven by the compression itself.
+                if (harmonicStage)
+                {
+                    const auto motion = std::abs (g - st.previousGain) * r;
+                    st.motion += (motion - st.motion) * (motion > st.motion ? 0.25f : k.driveSmoothing);
+                    const auto motionDrive = juce::jlimit (0.0f, 1.0f, ch.motionDrive * st.motion);
+                    const auto driveTarget = juce::jlimit (0.0f, 1.0f, juce::jmax (staticDrive, motionDrive, 1.0f - expApprox (gainDb / 1.5f)));
+                    st.drive += (driveTarget - st.drive) * k.driveSmoothing;
+                    const auto drive = st.drive;
+
+                    if (drive > 0.001f)
+                    {
+                        const auto magnitude = std::abs (m);
+                        st.envelope = magnitude > st.envelope ? magnitude : st.envelope + (magnitude - st.envelope) * k.envelopeFall;
+                        const auto envelope = juce::jmax (st.envelope, 0.00001f);
+
+                        if (ch.harmonicDrive > 0.0001f)
+                        {
+                            const auto z = m / envelope;
+                            const auto previous = st.previousNormalised;
+                            st.previousNormalised = z;
+
+                            float residual = 0.0f;
+                            bool clipIntegralKept = false;
+                            if (juce::jmax (std::abs (previous), std::abs (z)) > negativeKnee)
+                            {
+                                if (std::abs (z - previous) > 0.0001f)
+                                {
+                                    const auto integral = softClipAntiderivative (z, negativeKnee);
+                                    const auto previousIntegral = st.clipIntegralValid ? st.clipIntegral : softClipAntiderivative (previous, negativeKnee);
+                                    residual = (integral - previousIntegral) / (z - previous) - 0.5f * (previous + z);
+                                    st.clipIntegral = integral;
+                                    clipIntegralKept = true;
+                                }
+                                else
+                                {
+                                    const auto mid = 0.5f * (previous + z);
+                                    residual = softClip (mid, negativeKnee) - mid;
+                                }
+                            }
+                            st.clipIntegralValid = clipIntegralKept;
+
+                            float harmonics = 0.0f;
+                            if (harmonicsOn)
+                            {
+                                const auto un = juce::jlimit (-1.0f, 1.0f, z);
+                                const auto tn = juce::jlimit (-1.0f, 1.0f, previous);
+                                float eta;
+                                if (std::abs (un - tn) > 0.0001f)
+                                {
+                                    const auto integral = compressor::chebyshevHarmonicsAntiderivative (ch, un);
+                                    const auto previousIntegral = st.harmonicIntegralValid ? st.harmonicIntegral
+                                                                                           : compressor::chebyshevHarmonicsAntiderivative (ch, tn);
+                                    eta = (integral - previousIntegral) / (un - tn);
+                                    st.harmonicIntegral = integral;
+                                    st.harmonicIntegralValid = true;
+                                }
+                                else
+                                {
+                                    eta = compressor::chebyshevHarmonics (ch, 0.5f * (tn + un));
+                                    st.harmonicIntegralValid = false;
+                                }
+                                st.lp900 += (eta - st.lp900) * k.brightness;
+                                harmonics = brightnessGain * (eta - st.lp900) + st.lp900;
+                            }
+
+                            m = ((ch.clipWeight * residual + 0.06f * harmonics) * drive * ch.harmonicDrive + z) * envelope;
+
+                            if (ch.asymmetry > 0.0f)
+                            {
+                                st.dc += (m - st.dc) * k.dcRemoval;
+                                m -= st.dc;
+                            }
+                        }
+
+                        if (ch.highSoftening > 0.0001f)
+                        {
+                            st.lp11k += (m - st.lp11k) * k.highSoftening;
+                            m += 0.6f * drive * ch.highSoftening * (st.lp11k - m);
+                        }
+
+                        if (ch.lowSaturation > 0.0001f)
+                        {
+                            st.lp140 += (m - st.lp140) * k.lowSaturation;
+                            const auto l = st.lp140;
+                            m += (0.625f * sorbel::dsp::tanhApprox (1.6f * l) - l) * drive * ch.lowSaturation;
+                        }
+                    }
+                    else
+                    {
+                        st.previousNormalised = 0.0f;
+                        st.clipIntegralValid = st.harmonicIntegralValid = false;
+                        st.envelope *= 0.999f;
+                        st.dc *= 0.999f;
+                    }
+
+                    st.previousGain = g;
+                }
+
+                // Colouring 3: output colour.
+                if (colourOn)
+                {
+                    const auto weight = juce::jlimit (0.0f, 1.0f, st.drive);
+                    st.lp160 += (m - st.lp160) * k.colourLow;
+                    st.lp6k += (m - st.lp6k) * k.colourHigh;
+                    m += 0.85f * ch.colourLowBoost * dv * weight * st.lp160;
+                    m -= 0.55f * ch.colourHighCut * dv * weight * (m - st.lp6k);
+                }
+
+                m *= makeup;
+                const auto processed = bandActive ? trace.rest[t] + m : m;
+                channels[c][j] = (1.0f - mixAmount) * x + mixAmount * processed;
+
+                if (listening && soloMode == 0)
+                {
+                    const auto gateTarget = trace.gate[t];
+                    st.listenGate += (gateTarget - st.listenGate) * (gateTarget > st.listenGate ? listenGateAttack : listenGateRelease);
+                    listenBuffer.getWritePointer (c)[j] = m * st.listenGate;
+                }
+        }
+    }
     }
 
     channelStates = states;

@@ -170,6 +170,15 @@ private:
     };
     std::array<ChannelState, maxChannels> channelStates {};
 
+    // What the gain path hands the colouring for each sample of a stretch of one channel: the
+    // gain, its level in dB before and after the sample, the compressed signal, the band's
+    // surroundings and the listen gate's target.
+    static constexpr int traceLength = 64;
+    struct ColouringTrace
+    {
+        std::array<float, traceLength> gain, gainDb, newGainDb, signal, rest, gate;
+    };
+
     // Band split: six stages (0 LP low, 1 HP low, 2 LP high, 3 HP high, 4 LP high, 5 HP high),
     // each two identical cascades; section count 0 means the one-pole split.
     std::array<std::array<compressor::SectionCoefficients, maxBandSections>, 6> bandCoefficients {};

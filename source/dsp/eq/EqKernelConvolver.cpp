@@ -3,16 +3,75 @@
 #include <algorithm>
 
 #if defined(__SSE2__) || defined(_M_X64)
- #include <emmintrin.h>
+ #include <immintrin.h>
  #define SORBEL_EQ_SSE 1
 #endif
 
 namespace sorbel::dsp
 {
+namespace
+{
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && ! defined(SORBEL_SANITIZER_BUILD)
+ #define SORBEL_EQ_AVX 1
+// The same sums as the four-lane passes below, eight lanes wide: each output still adds its taps
+// one after the other from the first, with separate multiplies and adds (no fused multiply-add,
+// which rounds differently), so every CPU gives the same bits.
+__attribute__ ((target ("avx"))) int kernelDotProductsWide (const float* kernel, int taps, const float* work, float* out,
+                                                           int n, bool accumulate) noexcept
+{
+    int i = 0;
+    for (; i + 32 <= n; i += 32)
+    {
+        auto acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps(), acc2 = _mm256_setzero_ps(), acc3 = _mm256_setzero_ps();
+        const float* w = work + i;
+        for (int k = 0; k < taps; ++k)
+        {
+            const auto c = _mm256_broadcast_ss (kernel + k);
+            acc0 = _mm256_add_ps (acc0, _mm256_mul_ps (c, _mm256_loadu_ps (w + k)));
+            acc1 = _mm256_add_ps (acc1, _mm256_mul_ps (c, _mm256_loadu_ps (w + k + 8)));
+            acc2 = _mm256_add_ps (acc2, _mm256_mul_ps (c, _mm256_loadu_ps (w + k + 16)));
+            acc3 = _mm256_add_ps (acc3, _mm256_mul_ps (c, _mm256_loadu_ps (w + k + 24)));
+        }
+        if (accumulate)
+        {
+            acc0 = _mm256_add_ps (acc0, _mm256_loadu_ps (out + i));
+            acc1 = _mm256_add_ps (acc1, _mm256_loadu_ps (out + i + 8));
+            acc2 = _mm256_add_ps (acc2, _mm256_loadu_ps (out + i + 16));
+            acc3 = _mm256_add_ps (acc3, _mm256_loadu_ps (out + i + 24));
+        }
+        _mm256_storeu_ps (out + i, acc0);
+        _mm256_storeu_ps (out + i + 8, acc1);
+        _mm256_storeu_ps (out + i + 16, acc2);
+        _mm256_storeu_ps (out + i + 24, acc3);
+    }
+    for (; i + 8 <= n; i += 8)
+    {
+        auto acc = _mm256_setzero_ps();
+        for (int k = 0; k < taps; ++k)
+            acc = _mm256_add_ps (acc, _mm256_mul_ps (_mm256_broadcast_ss (kernel + k), _mm256_loadu_ps (work + i + k)));
+        if (accumulate)
+            acc = _mm256_add_ps (acc, _mm256_loadu_ps (out + i));
+        _mm256_storeu_ps (out + i, acc);
+    }
+    return i;
+}
+
+bool wideLanes() noexcept
+{
+    static const bool avx = __builtin_cpu_supports ("avx");
+    return avx;
+}
+#endif
+} // namespace
+
 // Sixteen outputs per pass keep four independent vector sums in flight.
 void kernelDotProducts (const float* kernel, int taps, const float* work, float* out, int n, bool accumulate) noexcept
 {
     int i = 0;
+#if SORBEL_EQ_AVX
+    if (wideLanes())
+        i = kernelDotProductsWide (kernel, taps, work, out, n, accumulate);
+#endif
 #if SORBEL_EQ_SSE
     for (; i + 16 <= n; i += 16)
     {

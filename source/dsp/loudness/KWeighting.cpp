@@ -1,7 +1,12 @@
 #include "dsp/loudness/KWeighting.h"
+#include "dsp/loudness/KWeightingPaired.h"
 
 #include <algorithm>
 #include <cmath>
+
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
 
 void KWeightingBiquad::clearState() noexcept
 {
@@ -44,4 +49,42 @@ void designKWeightingFilters (KWeightingBiquad& shelf, KWeightingBiquad& highPas
 double loudnessFromPower (double power) noexcept
 {
     return 10.0 * std::log10 (std::max (power, 1.0e-12)) - 0.691;
+}
+
+// Both channels share each step as the two lanes of one register; each lane rounds as the
+// single-channel arithmetic does.
+double accumulateKWeightedEnergyPaired (KWeightingBiquad& shelf, KWeightingBiquad& highPass, const float* left,
+                                         const float* right, int n, double sum) noexcept
+{
+#if defined(__SSE2__)
+    const __m128d sb0 = _mm_set1_pd (shelf.b0), sb1 = _mm_set1_pd (shelf.b1), sb2 = _mm_set1_pd (shelf.b2);
+    const __m128d sa1 = _mm_set1_pd (shelf.a1), sa2 = _mm_set1_pd (shelf.a2);
+    const __m128d hb0 = _mm_set1_pd (highPass.b0), hb1 = _mm_set1_pd (highPass.b1), hb2 = _mm_set1_pd (highPass.b2);
+    const __m128d ha1 = _mm_set1_pd (highPass.a1), ha2 = _mm_set1_pd (highPass.a2);
+    __m128d s1 = _mm_loadu_pd (shelf.s1), s2 = _mm_loadu_pd (shelf.s2);
+    __m128d h1 = _mm_loadu_pd (highPass.s1), h2 = _mm_loadu_pd (highPass.s2);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const __m128d x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i)));
+
+        const __m128d shelved = _mm_add_pd (_mm_mul_pd (sb0, x), s1);
+        s1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (sb1, x), _mm_mul_pd (sa1, shelved)), s2);
+        s2 = _mm_sub_pd (_mm_mul_pd (sb2, x), _mm_mul_pd (sa2, shelved));
+        const __m128d y = _mm_add_pd (_mm_mul_pd (hb0, shelved), h1);
+        h1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (hb1, shelved), _mm_mul_pd (ha1, y)), h2);
+        h2 = _mm_sub_pd (_mm_mul_pd (hb2, shelved), _mm_mul_pd (ha2, y));
+
+        const __m128d squares = _mm_mul_pd (y, y);
+        sum += _mm_cvtsd_f64 (_mm_add_sd (squares, _mm_unpackhi_pd (squares, squares)));
+    }
+
+    _mm_storeu_pd (shelf.s1, s1);
+    _mm_storeu_pd (shelf.s2, s2);
+    _mm_storeu_pd (highPass.s1, h1);
+    _mm_storeu_pd (highPass.s2, h2);
+    return sum;
+#else
+    return accumulateKWeightedEnergy (shelf, highPass, left, right, n, sum);
+#endif
 }

@@ -1,4 +1,5 @@
 #include "dsp/loudness/MomentaryLoudnessMeter.h"
+#include "dsp/loudness/KWeightingPaired.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,7 +57,7 @@ void MomentaryLoudnessMeter::process (const float* left, const float* right, int
     for (int i = 0; i < numSamples;)
     {
         const int run = std::min (numSamples - i, std::max (1, blockLength - blockFill));
-        blockSum = accumulateKWeightedEnergy (shelf, highPass, left + i, right + i, run, blockSum);
+        blockSum = accumulateKWeightedEnergyPaired (shelf, highPass, left + i, right + i, run, blockSum);
         blockFill += run;
         i += run;
         if (blockFill >= blockLength)

@@ -286,10 +286,18 @@ void PartialAnalyzer::maskPeaks() noexcept
 
     auto masks = [binWidth] (const Peak& candidate, const Peak& keptPeak)
     {
-        const double distance = std::abs (static_cast<double> (candidate.frequencyHz) - keptPeak.frequencyHz) / binWidth;
         // 10^((-31.5 - 18 log2 (D / 6)) / 20) = 10^(-31.5 / 20) (D / 6)^-0.9: the Hann side-lobe
         // envelope in bins of the padded transform.
-        const double mask = distance < 6.0 ? 1.0 : 0.026607250597988 * std::pow (distance / 6.0, -0.9);
+        constexpr double sideLobes = 0.026607250597988;
+        const double distance = std::abs (static_cast<double> (candidate.frequencyHz) - keptPeak.frequencyHz) / binWidth;
+        if (distance < 6.0)
+            return 2.0 * keptPeak.amplitude > candidate.amplitude;
+
+        // Beyond 6 bins the power is at most 1 and every product rounds monotonically: where the
+        // envelope's top cannot mask, no point of it can, and the power is not needed.
+        if (! (2.0 * sideLobes * keptPeak.amplitude > candidate.amplitude))
+            return false;
+        const double mask = sideLobes * std::pow (distance / 6.0, -0.9);
         return 2.0 * mask * keptPeak.amplitude > candidate.amplitude;
     };
 
@@ -359,19 +367,23 @@ void PartialAnalyzer::selectPeaks() noexcept
 
 namespace
 {
-// One pass over the frame for `group` peaks: each peak's sum of the frame against its own
-// rotating phasor. Plain real arithmetic: std::complex's checked multiply would dominate.
+// One pass over half the frame for `group` peaks. About the centre c the sum of x[c + k] e^(-j w k)
+// folds into sum (x[c + k] + x[c - k]) cos (w k) - j (x[c + k] - x[c - k]) sin (w k): each peak's
+// phasor turns half as many times as over the whole frame (and drifts half as far). Plain real
+// arithmetic: std::complex's checked multiply would dominate.
 template <int group>
-inline void measureTogether (const float* windowed, int frameSize, double* pRe, double* pIm, const double* sRe,
+inline void measureTogether (const float* windowed, int halfFrame, double* pRe, double* pIm, const double* sRe,
                              const double* sIm, double* sumRe, double* sumIm) noexcept
 {
-    for (int n = 0; n < frameSize; ++n)
+    const float* centre = windowed + halfFrame;
+    for (int k = 1; k < halfFrame; ++k)
     {
-        const double x = windowed[n];
+        const double after = centre[k], before = centre[-k];
+        const double e = after + before, o = after - before;
         for (int g = 0; g < group; ++g)
         {
-            sumRe[g] += x * pRe[g];
-            sumIm[g] += x * pIm[g];
+            sumRe[g] += e * pRe[g];
+            sumIm[g] += o * pIm[g];
             const double re = pRe[g] * sRe[g] - pIm[g] * sIm[g];
             pIm[g] = pRe[g] * sIm[g] + pIm[g] * sRe[g];
             pRe[g] = re;
@@ -384,11 +396,11 @@ inline void measureTogether (const float* windowed, int frameSize, double* pRe, 
 // differently: every peak's arithmetic stays the same on every CPU.
 #if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && ! defined(SORBEL_SANITIZER_BUILD)
  #define SORBEL_EIGHT_PEAK_PASS 1
-__attribute__ ((target ("avx"))) void measureEight (const float* windowed, int frameSize, double* pRe, double* pIm,
+__attribute__ ((target ("avx"))) void measureEight (const float* windowed, int halfFrame, double* pRe, double* pIm,
                                                     const double* sRe, const double* sIm, double* sumRe,
                                                     double* sumIm) noexcept
 {
-    measureTogether<8> (windowed, frameSize, pRe, pIm, sRe, sIm, sumRe, sumIm);
+    measureTogether<8> (windowed, halfFrame, pRe, pIm, sRe, sIm, sumRe, sumIm);
 }
 
 bool eightPeakPasses() noexcept
@@ -402,41 +414,46 @@ bool eightPeakPasses() noexcept
 void PartialAnalyzer::measurePeaks() noexcept
 {
     // An exact DFT at each peak's own frequency, centred on the frame; four or eight peaks share
-    // one pass over the frame.
+    // one pass over the folded frame.
     const int count = static_cast<int> (selected.size());
-    const double centre = frameSize / 2;
+    const int half = frameSize / 2;
+    const double middle = windowed[(size_t) half], first = windowed[0];
+
     int perPass = 4;
 #if SORBEL_EIGHT_PEAK_PASS
     if (eightPeakPasses())
         perPass = 8;
 #endif
 
-    for (int first = 0; first < count; first += perPass)
+    for (int firstPeak = 0; firstPeak < count; firstPeak += perPass)
     {
-        const int group = juce::jmin (perPass, count - first);
+        const int group = juce::jmin (perPass, count - firstPeak);
         double pRe[8] {}, pIm[8] {}, sRe[8] {}, sIm[8] {}, sumRe[8] {}, sumIm[8] {};
 
         for (int g = 0; g < group; ++g)
         {
-            const double omega = twoPi * selected[(size_t) (first + g)].frequencyHz / sampleRate;
-            pRe[g] = std::cos (omega * centre);
-            pIm[g] = std::sin (omega * centre);
+            const double omega = twoPi * selected[(size_t) (firstPeak + g)].frequencyHz / sampleRate;
             sRe[g] = std::cos (omega);
             sIm[g] = -std::sin (omega);
+            pRe[g] = sRe[g];
+            pIm[g] = sIm[g];
+            // The centre sample, and the first, which has no partner at the other end.
+            sumRe[g] = middle + first * std::cos (omega * half);
+            sumIm[g] = first * std::sin (omega * half);
         }
 
 #if SORBEL_EIGHT_PEAK_PASS
         if (perPass == 8)
-            measureEight (windowed.data(), frameSize, pRe, pIm, sRe, sIm, sumRe, sumIm);
+            measureEight (windowed.data(), half, pRe, pIm, sRe, sIm, sumRe, sumIm);
         else
 #endif
-            measureTogether<4> (windowed.data(), frameSize, pRe, pIm, sRe, sIm, sumRe, sumIm);
+            measureTogether<4> (windowed.data(), half, pRe, pIm, sRe, sIm, sumRe, sumIm);
 
         for (int g = 0; g < group; ++g)
         {
-            auto& peak = selected[(size_t) (first + g)];
+            auto& peak = selected[(size_t) (firstPeak + g)];
             const auto z = std::complex<double> (sumRe[g], sumIm[g]) * (2.0 / windowSum);
-            measured[(size_t) (first + g)] = z;
+            measured[(size_t) (firstPeak + g)] = z;
             peak.amplitude = static_cast<float> (std::abs (z));
             peak.phase = static_cast<float> (std::atan2 (z.imag(), z.real()));
         }

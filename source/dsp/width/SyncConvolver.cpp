@@ -181,19 +181,85 @@ void SyncConvolver::takeInputBlock() noexcept
 
 namespace
 {
-typedef float Lanes __attribute__ ((vector_size (16)));
-
-inline Lanes load (const float* p) noexcept
+template <int Width>
+struct LanesOf
 {
-    Lanes v;
+    typedef float Type __attribute__ ((vector_size (Width * sizeof (float))));
+};
+
+template <typename Lanes>
+__attribute__ ((always_inline)) inline void load (Lanes& v, const float* p) noexcept
+{
     std::memcpy (&v, p, sizeof v);
-    return v;
 }
 
-inline void store (float* p, Lanes v) noexcept
+template <typename Lanes>
+__attribute__ ((always_inline)) inline void store (float* p, Lanes v) noexcept
 {
     std::memcpy (p, &v, sizeof v);
 }
+
+// The sum over partitions for bins [0, 16 * (numBins / 16)), newest input spectrum with the
+// first partition. Sixteen bins at a time stay in registers across all partitions; each bin still
+// adds its partitions one after the other in the same order, with separate multiplies and adds,
+// so the sums are the ones a bin-by-bin loop gives, whatever the lane width.
+template <int Width>
+__attribute__ ((always_inline)) inline int sumPartitions (const float* segments, const float* ring, int numSegments, int newestSlot, float* accRe,
+                          float* accIm) noexcept
+{
+    using Lanes = typename LanesOf<Width>::Type;
+    constexpr int numBins = SyncConvolver::numBins;
+    constexpr int stride = 2 * numBins;
+    constexpr int group = 16;
+    constexpr int vectors = group / Width;
+    int k = 0;
+    for (; k + group <= numBins; k += group)
+    {
+        Lanes re[vectors] {}, im[vectors] {};
+        int slot = newestSlot;
+        for (int j = 0; j < numSegments; ++j)
+        {
+            const float* hRe = segments + static_cast<size_t> (j) * stride + k;
+            const float* hIm = hRe + numBins;
+            const float* xRe = ring + static_cast<size_t> (slot) * stride + k;
+            const float* xIm = xRe + numBins;
+            slot = slot == 0 ? numSegments - 1 : slot - 1;
+
+            for (int v = 0; v < vectors; ++v)
+            {
+                const auto o = v * Width;
+                Lanes hr, hi, xr, xi;
+                load (hr, hRe + o);
+                load (hi, hIm + o);
+                load (xr, xRe + o);
+                load (xi, xIm + o);
+                re[v] += hr * xr - hi * xi;
+                im[v] += hr * xi + hi * xr;
+            }
+        }
+        for (int v = 0; v < vectors; ++v)
+        {
+            store (accRe + k + v * Width, re[v]);
+            store (accIm + k + v * Width, im[v]);
+        }
+    }
+    return k;
+}
+
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && ! defined(SORBEL_SANITIZER_BUILD)
+ #define SORBEL_CONVOLVER_AVX 1
+__attribute__ ((target ("avx"))) int sumPartitionsWide (const float* segments, const float* ring, int numSegments,
+                                                       int newestSlot, float* accRe, float* accIm) noexcept
+{
+    return sumPartitions<8> (segments, ring, numSegments, newestSlot, accRe, accIm);
+}
+
+bool wideLanes() noexcept
+{
+    static const bool avx = __builtin_cpu_supports ("avx");
+    return avx;
+}
+#endif
 } // namespace
 
 void SyncConvolver::computeOutputBlock (int c) noexcept
@@ -206,43 +272,14 @@ void SyncConvolver::computeOutputBlock (int c) noexcept
     float* accRe = accumulator.data();
     float* accIm = accumulator.data() + numBins;
 
-    // The sum over partitions, newest input spectrum with the first partition. Sixteen bins at a
-    // time stay in registers across all partitions; each bin still adds its partitions one after
-    // the other in the same order, so the sums are the ones a bin-by-bin loop gives.
-    constexpr int group = 16;
     int k = 0;
-    for (; k + group <= numBins; k += group)
-    {
-        Lanes re0 {}, re1 {}, re2 {}, re3 {}, im0 {}, im1 {}, im2 {}, im3 {};
-        int slot = lastRingIndex;
-        for (int j = 0; j < numSegments; ++j)
-        {
-            const float* hRe = segmentSpectra.data() + static_cast<size_t> (j) * spectrumStride + k;
-            const float* hIm = hRe + numBins;
-            const float* xRe = ring + static_cast<size_t> (slot) * spectrumStride + k;
-            const float* xIm = xRe + numBins;
-            slot = slot == 0 ? numSegments - 1 : slot - 1;
+#if SORBEL_CONVOLVER_AVX
+    if (wideLanes())
+        k = sumPartitionsWide (segmentSpectra.data(), ring, numSegments, lastRingIndex, accRe, accIm);
+    else
+#endif
+        k = sumPartitions<4> (segmentSpectra.data(), ring, numSegments, lastRingIndex, accRe, accIm);
 
-            auto step = [&] (Lanes& re, Lanes& im, int o)
-            {
-                const Lanes hr = load (hRe + o), hi = load (hIm + o), xr = load (xRe + o), xi = load (xIm + o);
-                re += hr * xr - hi * xi;
-                im += hr * xi + hi * xr;
-            };
-            step (re0, im0, 0);
-            step (re1, im1, 4);
-            step (re2, im2, 8);
-            step (re3, im3, 12);
-        }
-        store (accRe + k, re0);
-        store (accRe + k + 4, re1);
-        store (accRe + k + 8, re2);
-        store (accRe + k + 12, re3);
-        store (accIm + k, im0);
-        store (accIm + k + 4, im1);
-        store (accIm + k + 8, im2);
-        store (accIm + k + 12, im3);
-    }
     for (; k < numBins; ++k)
     {
         float re = 0.0f, im = 0.0f;

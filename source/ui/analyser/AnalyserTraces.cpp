@@ -186,6 +186,13 @@ void AnalyserTraces::fillWithGradient (juce::Graphics& g, const juce::Path& fill
 void AnalyserTraces::draw (juce::Graphics& g, const Inputs& in, const std::vector<float>& wet, const std::vector<float>& dry,
                            const std::vector<float>* peak)
 {
+    drawSpectra (g, in, wet, dry, peak);
+    drawHoverPeak (g, in, peak);
+}
+
+void AnalyserTraces::drawSpectra (juce::Graphics& g, const Inputs& in, const std::vector<float>& wet, const std::vector<float>& dry,
+                                  const std::vector<float>* peak)
+{
     juce::Graphics::ScopedSaveState save (g);
     g.reduceClipRegion (in.plot.getSmallestIntegerContainer());
     const auto plot = in.plot;
@@ -233,9 +240,17 @@ void AnalyserTraces::draw (juce::Graphics& g, const Inputs& in, const std::vecto
         g.setColour (c2.withAlpha (hold ? (in.holdValid ? 0.95f : 0.7f) : 0.94f));
         g.strokePath (line, juce::PathStrokeType (hold ? 0.8f : 1.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     }
+}
 
+void AnalyserTraces::drawHoverPeak (juce::Graphics& g, const Inputs& in, const std::vector<float>* peak)
+{
     // The hover peak line: the live modes' peak since the pointer entered, tilt only.
-    if (m <= 2 && peak != nullptr && buildPaths (*peak, in, false, line, nullptr) && ! g.getClipBounds().isEmpty())
+    if (in.sourceMode > 2 || peak == nullptr)
+        return;
+    juce::Graphics::ScopedSaveState save (g);
+    g.reduceClipRegion (in.plot.getSmallestIntegerContainer());
+    juce::Path line;
+    if (buildPaths (*peak, in, false, line, nullptr) && ! g.getClipBounds().isEmpty())
     {
         g.setColour (mapped (0xff88ccff, 115.0f / 255.0f));
         g.strokePath (line, juce::PathStrokeType (0.8f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));

@@ -48,6 +48,10 @@ public:
     // while the pointer is over the analyser).
     void draw (juce::Graphics& g, const Inputs& in, const std::vector<float>& wet, const std::vector<float>& dry,
                const std::vector<float>* peak);
+    // The two halves of draw: the spectra (and MAX H's trace), then the thin hover peak line.
+    void drawSpectra (juce::Graphics& g, const Inputs& in, const std::vector<float>& wet, const std::vector<float>& dry,
+                      const std::vector<float>* peak);
+    void drawHoverPeak (juce::Graphics& g, const Inputs& in, const std::vector<float>* peak);
 
     // The columns of a spectrum (dB per bin); false when nothing is drawn. Exposed for tests.
     bool reduceToColumns (const std::vector<float>& values, const Inputs& in);

@@ -8,6 +8,9 @@
 #include "ui/analyser/AnalyserLevels.h"
 #include "ui/analyser/AnalyserTraces.h"
 #include "ui/analyser/AnalyserOverlayMath.h"
+#include "ui/analyser/AnalyserGhostCoverage.h"
+#include "ui/analyser/AnalyserPhaseTimes.h"
+#include "ui/analyser/AnalyserStringStrips.h"
 #include "processor/EqDisplayPublication.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -220,6 +223,22 @@ public:
     bool isBoxZoomDragging() const noexcept { return boxZoomDragging.load(); }
     bool isHoverReadoutVisible() const noexcept { return hoverReadoutVisible.load(); }
 
+    // The EQ overlay's channel layers and the partial overlay's caches, for tests. Read them only
+    // while no frame is painted (after a message-thread paint, or with the worker stopped).
+    const juce::Image& getEqGhostImage() const noexcept { return eqGhostImage; }
+    const sorbel::analyser::GhostCoverage& getEqGhostCoverage() const noexcept { return eqGhostCoverage; }
+    int getGhostStripBlits() const noexcept { return ghostStripBlits.load(); } // frames that blitted the strips
+    int getGhostBoxBlits() const noexcept { return ghostBoxBlits.load(); }     // frames that blitted the whole box
+    int getCutImageBuilds() const noexcept { return cutImageBuilds.load(); }
+    int getCutImageShifts() const noexcept { return cutImageShifts.load(); }
+    float getStringActivity() const noexcept { return stringActivityValue.load(); }
+    int getStringsDrawn() const noexcept { return stringsDrawn.load(); } // strings of the last frame
+    const sorbel::analyser::StringStripCache& getStringStripCache() const noexcept { return stringStripCache; }
+
+    // The clock of the overlays' fades, activity and phase times (ms, monotonic). A test may
+    // install its own before the first frame; nullptr restores the system clock.
+    void setOverlayClock (double (*clock)()) noexcept { overlayClock.store (clock); }
+
 private:
     friend class AnalyserWorker;
     friend class SpectrumWorker;
@@ -268,6 +287,7 @@ private:
     void paintDeEsserUnit (juce::Graphics&, juce::Rectangle<float> plot, int unit, float gainReductionDb);
     void paintEdgeMarkers (juce::Graphics&, juce::Rectangle<float> plot);
     void drawViewReadouts (juce::Graphics&);
+    void drawReadoutPhase (juce::Graphics&); // the view readouts, the overlay pass's last phase
     void drawCursorReadout (juce::Graphics&, juce::Rectangle<float> plot);
     void drawDragFrequencyTag (juce::Graphics&, juce::Rectangle<float> plot);
     void drawNodeLabel (juce::Graphics&, juce::Rectangle<float> plot);
@@ -320,7 +340,6 @@ private:
     sorbel::analyser::RateMeter vblankMeter, timerMeter, presentMeter, skipMeter, underMeter;
     double dynamicLayerMs = 0.0, readoutLayerMs = 0.0;
     double meshAvgMs = 0.0, underAvgMs = 0.0, overAvgMs = 0.0, overPrepAvgMs = 0.0, chromeAvgMs = 0.0;
-    double hoverPhaseMs = 0.0, bandsPhaseMs = 0.0, eqPhaseMs = 0.0, miscPhaseMs = 0.0, readoutPhaseMs = 0.0;
     int presentFailures = 0;
     juce::String lastGpuError, gpuPeriodStats;
     double lastHandOffMs = 0.0, lastLockWaitMs = 0.0, lastGpuWaitMs = 0.0, lastReleaseMs = 0.0;
@@ -367,13 +386,46 @@ private:
     juce::Path eqGlowStroke, eqCoreStroke;
     int eqViewMask = 0;
     juce::Image eqGhostImage;
-    juce::Rectangle<int> eqGhostBox;
+    sorbel::analyser::GhostCoverage eqGhostCoverage;
+    std::atomic<int> ghostStripBlits { 0 }, ghostBoxBlits { 0 };
     EqDisplay eqDisplayCopy;
     float partialFade = 0.0f;
     std::uint32_t partialFadeMs = 0;
     double eqRebuildCostMs = 0.0, eqFrameCostMs = 0.0, eqBlitCostMs = 0.0, eqRebuildsPerSecond = 0.0;
     int eqRebuildsSinceRate = 0;
     std::uint32_t eqRateStartMs = 0;
+
+    // What the support report reads of the EQ overlay while the painting thread writes it.
+    struct EqOverlayReport
+    {
+        std::atomic<double> strokeMs { 0.0 };
+        std::atomic<int> layeredFrames { 0 }, missedFrames { 0 };
+        std::atomic<bool> layersDrawn { false };
+        std::atomic<int> boxWidth { 0 }, boxHeight { 0 }, strips { 0 }, coverage { -1 };
+    };
+    EqOverlayReport eqReport;
+
+    // Partial overlay: the painting thread's caches (the strip records are per thread).
+    double overlayNowMs() const noexcept;
+    void drawCutLayer (juce::Graphics&, juce::Rectangle<float> plot, const sorbel::analyser::PlotView&, float fade);
+    void drawStrings (juce::Graphics&, juce::Rectangle<float> plot, const sorbel::analyser::PlotView&, float fade, int model,
+                      const std::array<juce::Colour, 5>& colours);
+    std::atomic<double (*)()> overlayClock { nullptr };
+    juce::Image cutCurveImage;
+    std::uint64_t cutCurveSignature = 0, cutCurveFullSignature = 0;
+    float cutCurveFMin = 0.0f, cutCurveFMax = 0.0f;
+    std::vector<float> cutFreqs, cutWith, cutWithout;
+    std::atomic<int> cutImageBuilds { 0 }, cutImageShifts { 0 };
+    sorbel::analyser::StringActivity stringActivity;
+    std::atomic<float> stringActivityValue { 0.0f };
+    std::atomic<int> stringsDrawn { 0 };
+    sorbel::analyser::StringStripCache stringStripCache;
+
+    // Smoothed phase costs: the partial overlay's four layers (haze, cut, strings, tails) and the
+    // frame's overlay pass (hover line, module bands, EQ curve, nodes and labels, view readouts).
+    sorbel::analyser::PhaseTimes<4> partialLayerTimes;
+    sorbel::analyser::PhaseTimes<5> overlayPassTimes;
+    bool timingOverlayPass = false; // the painting thread's own flag
 
     // Direct editing (message thread), read by the painting thread's readouts.
     std::atomic<int> activeBand { -1 };

@@ -48,8 +48,9 @@ void FFTMeterComponent::appendDiagnostics (juce::String& out) const
     out << label ("snapshot cost EMA") << dec (snapshotCostEma.load(), 2) << " ms" << "   render scale " << dec (renderScale.load(), 2)
         << "   cycle " << dec (frameIntervalEma.load(), 1) << " ms\n";
     out << label ("over detail") << "prep " << dec (overPrepAvgMs, 2) << " / chrome " << dec (chromeAvgMs, 2) << " / accum "
-        << dec (hoverPhaseMs, 2) << " / bands " << dec (bandsPhaseMs, 2) << " / eq " << dec (eqPhaseMs, 2) << " / misc "
-        << dec (miscPhaseMs, 2) << " / readout " << dec (readoutPhaseMs, 2) << " ms\n";
+        << dec (overlayPassTimes.get (0), 2) << " / bands " << dec (overlayPassTimes.get (1), 2) << " / eq "
+        << dec (overlayPassTimes.get (2), 2) << " / misc " << dec (overlayPassTimes.get (3), 2) << " / readout "
+        << dec (overlayPassTimes.get (4), 2) << " ms\n";
 
     bool missing = false;
     const auto value = [&] (const juce::String& id) {
@@ -76,13 +77,18 @@ void FFTMeterComponent::appendDiagnostics (juce::String& out) const
     if (missing)
         out << "  (warning: a parameter ID above could not be read)\n";
 
-    // The EQ overlay and the partial overlay are not drawn on this plot yet: their statistics
-    // read as before their first frame.
-    out << label ("eq curve") << "rebuilds " << dec (0.0, 1) << " /s   rebuild " << dec (0.0, 2) << " ms   per-frame "
-        << dec (0.0, 2) << " (stroke " << dec (0.0, 2) << " blit " << dec (0.0, 2) << " fade 0/0 box 0x0 strips 0 -)"
-        << " ms   route mask 0x0\n";
-    out << label ("eq detail") << "haze " << dec (0.0, 2) << " / cut " << dec (0.0, 2) << " / strings " << dec (0.0, 2)
-        << " / tails " << dec (0.0, 2) << " ms\n";
+    const auto& counters = processor.diagnostics.analyser;
+    const int layered = eqReport.layeredFrames.load(), missed = eqReport.missedFrames.load();
+    const int ghostW = eqReport.boxWidth.load(), ghostH = eqReport.boxHeight.load(), coverage = eqReport.coverage.load();
+    out << label ("eq curve") << "rebuilds " << dec (counters.curveRebuildsPerSecond.load(), 1) << " /s   rebuild "
+        << dec (counters.curveRebuildMs.load(), 2) << " ms   per-frame " << dec (counters.overlayFrameMs.load(), 2) << " (stroke "
+        << dec (eqReport.strokeMs.load(), 2) << " blit " << dec (counters.layerBlitMs.load(), 2) << " fade " << (layered - missed)
+        << "/" << layered << (missed == 0 ? "" : (eqReport.layersDrawn.load() ? " SKIPPED" : " (no change)")) << " box " << ghostW
+        << "x" << ghostH << " strips " << eqReport.strips.load() << " "
+        << (ghostW == 0 || ghostH == 0 || coverage < 0 ? juce::String ("-") : juce::String (coverage) + "%") << ")"
+        << " ms   route mask 0x" << juce::String::toHexString (counters.channelViewMask.load()) << "\n";
+    out << label ("eq detail") << "haze " << dec (partialLayerTimes.get (0), 2) << " / cut " << dec (partialLayerTimes.get (1), 2)
+        << " / strings " << dec (partialLayerTimes.get (2), 2) << " / tails " << dec (partialLayerTimes.get (3), 2) << " ms\n";
     out << label ("native stages") << "mesh " << dec (meshAvgMs, 2) << " / under " << dec (underAvgMs, 2) << " ("
         << dec (underMeter.rate.load(), 1) << " up/s) / over " << dec (overAvgMs, 2) << " ms\n";
 

@@ -4,7 +4,6 @@
 #include "ui/analyser/FFTMeterComponent.h"
 
 #include "dsp/eq/EqStage.h"
-#include "dsp/partial/PartialEqStage.h"
 #include "platform/Clock.h"
 #include "processor/MasteringChainProcessor.h"
 #include "ui/style/Fonts.h"
@@ -27,19 +26,14 @@ std::uint32_t clockMs() { return juce::Time::getMillisecondCounter() | 1u; } // 
 
 juce::Colour mapped (juce::uint32 argb, float alpha) { return mapThemeColour (juce::Colour (argb)).withAlpha (alpha); }
 
-juce::Colour withBrightnessAtLeast (juce::Colour c, float b) { return c.withBrightness (std::max (c.getBrightness(), b)); }
-
-juce::Colour overlayColour (int band)
-{
-    auto c = withBrightnessAtLeast (mapThemeColour (juce::Colour (bandColours[band])), 0.8f);
-    if (sorbel::ui::currentThemeIndex() == 5)
-        c = c.withBrightness (std::min (1.0f, c.getBrightness() * 0.9f));
-    return c;
-}
-
 std::uint64_t mixFloat (std::uint64_t h, float v) { return sorbel::analyser::hashStep (h, sorbel::analyser::floatBits (v)); }
 
 void smooth (double& avg, double value, double k) { avg += (value - avg) * k; }
+void smooth (std::atomic<double>& avg, double value, double k)
+{
+    const auto v = avg.load (std::memory_order_relaxed);
+    avg.store (v + (value - v) * k, std::memory_order_relaxed);
+}
 } // namespace
 
 
@@ -119,6 +113,7 @@ void FFTMeterComponent::drawEqCurve (juce::Graphics& g, juce::Rectangle<float> p
     if (! isEqActive())
         return;
 
+    processor.readEqDisplay (eqDisplayCopy); // keeps the last copy while a writer is busy
     if (partialFade > 0.001f && analyserOn.load())
         drawPartialOverlay (g, plot, partialFade);
     if (partialFade >= 0.5f)
@@ -131,9 +126,8 @@ void FFTMeterComponent::drawEqCurve (juce::Graphics& g, juce::Rectangle<float> p
     counters.layerBlitMs.store (eqBlitCostMs, std::memory_order_relaxed);
     counters.curveRebuildsPerSecond.store (eqRebuildsPerSecond, std::memory_order_relaxed);
     counters.channelViewMask.store (eqViewMask, std::memory_order_relaxed);
-    counters.coveredStripCount.store (0, std::memory_order_relaxed);
+    counters.coveredStripCount.store (static_cast<int> (eqGhostCoverage.getRects().size()), std::memory_order_relaxed);
 
-    processor.readEqDisplay (eqDisplayCopy); // keeps the last copy while a writer is busy
     const auto sig = computeCurveViewSignature (plot, eqDisplayCopy);
     if (sig != eqCurveSignature && (eqCurveRebuildMs == 0 || now - eqCurveRebuildMs >= 33))
     {
@@ -156,18 +150,32 @@ void FFTMeterComponent::drawEqCurve (juce::Graphics& g, juce::Rectangle<float> p
             g.fillPath (eqCoreStroke);
         }
         const auto t2 = nowMs();
-        if (eqViewMask != 0 && eqGhostImage.isValid() && ! eqGhostBox.isEmpty())
+        smooth (eqReport.strokeMs, t2 - t1, 0.2);
+
+        const auto& box = eqGhostCoverage.getBox();
+        if (eqViewMask != 0)
         {
-            const auto ox = static_cast<int> (plot.getX()), oy = static_cast<int> (plot.getY());
-            g.setOpacity (1.0f);
-            g.drawImage (eqGhostImage, ox + eqGhostBox.getX(), oy + eqGhostBox.getY(), eqGhostBox.getWidth(),
-                         eqGhostBox.getHeight(), eqGhostBox.getX(), eqGhostBox.getY(), eqGhostBox.getWidth(),
-                         eqGhostBox.getHeight());
+            ++eqReport.layeredFrames;
+            if (! eqGhostImage.isValid() || box.isEmpty())
+                ++eqReport.missedFrames;
+            else
+            {
+                eqReport.layersDrawn = true;
+                // Only the strips along the curve are copied: the box around them is mostly empty.
+                juce::Graphics::ScopedSaveState layerState (g);
+                g.setOrigin (static_cast<int> (plot.getX()), static_cast<int> (plot.getY()));
+                const bool strips = ! eqGhostCoverage.getRects().empty();
+                if (strips)
+                    g.reduceClipRegion (eqGhostCoverage.getClip());
+                g.setOpacity (1.0f);
+                g.drawImage (eqGhostImage, box.getX(), box.getY(), box.getWidth(), box.getHeight(), box.getX(), box.getY(),
+                             box.getWidth(), box.getHeight());
+                ++(strips ? ghostStripBlits : ghostBoxBlits);
+            }
         }
         smooth (eqBlitCostMs, nowMs() - t2, 0.2);
     }
     smooth (eqFrameCostMs, nowMs() - t0, 0.2);
-    juce::ignoreUnused (t1);
 
     if (eqRateStartMs == 0)
         eqRateStartMs = now;
@@ -228,7 +236,7 @@ void FFTMeterComponent::rebuildEqCurve (juce::Rectangle<float> plot, const EqDis
         eqGhostImage.clear (eqGhostImage.getBounds());
     else
         eqGhostImage = juce::Image (juce::Image::ARGB, iw, ih, true);
-    eqGhostBox = {};
+    eqGhostCoverage.clear();
 
     if (eqViewMask != 0)
     {
@@ -300,21 +308,14 @@ void FFTMeterComponent::rebuildEqCurve (juce::Rectangle<float> plot, const EqDis
             }
         }
 
-        // The box of the covered pixels: per frame only that part is copied.
-        const juce::Image::BitmapData data (eqGhostImage, juce::Image::BitmapData::readOnly);
-        int left = iw, right = -1, top = ih, bottom = -1;
-        for (int y = 0; y < ih; ++y)
-            for (int x = 0; x < iw; ++x)
-                if (data.getPixelColour (x, y).getARGB() != 0)
-                {
-                    left = std::min (left, x);
-                    right = std::max (right, x);
-                    top = std::min (top, y);
-                    bottom = std::max (bottom, y);
-                }
-        if (right >= 0)
-            eqGhostBox = { left, top, right - left + 1, bottom - top + 1 };
+        eqGhostCoverage.measure (eqGhostImage);
     }
+
+    const auto& box = eqGhostCoverage.getBox();
+    eqReport.boxWidth = box.getWidth();
+    eqReport.boxHeight = box.getHeight();
+    eqReport.strips = static_cast<int> (eqGhostCoverage.getRects().size());
+    eqReport.coverage = eqGhostCoverage.coveragePercent();
 
     const auto t3 = nowMs();
     juce::ignoreUnused (t1, t2);
@@ -405,151 +406,4 @@ void FFTMeterComponent::drawEqNodes (juce::Graphics& g, juce::Rectangle<float> p
             g.drawText (text, juce::Rectangle<float> (corner.x, corner.y, 10.0f, 10.0f), juce::Justification::centred, false);
         }
     }
-}
-
-//==================================================================================================
-void FFTMeterComponent::drawPartialOverlay (juce::Graphics& g, juce::Rectangle<float> plot, float fade)
-{
-    juce::Graphics::ScopedSaveState save (g);
-    g.reduceClipRegion (plot.getSmallestIntegerContainer());
-    const auto model = static_cast<int> (param ("eq_model"));
-    const bool link = model == 8 || model == 9 || model == 10 || model == 12;
-    const auto view = currentView();
-
-    struct Band { bool on; float f, a, w; };
-    Band bands[5];
-    for (int b = 0; b < 5; ++b)
-        bands[b] = { param (sorbel::analyser::bandId ("eq_en", b).c_str()) > 0.5f, param (sorbel::analyser::bandId ("eq_freq", b).c_str()),
-                     param (sorbel::analyser::bandId ("eq_pamt", b).c_str()), param (sorbel::analyser::bandId ("eq_pwid", b).c_str()) };
-
-    // 1. haze over each enabled band's region
-    for (int b = 0; b < 5; ++b)
-    {
-        const auto& band = bands[b];
-        if (! band.on)
-            continue;
-        const auto lo = band.f * std::exp2 (-band.w / 12.0f), hi = band.f * std::exp2 (band.w / 12.0f);
-        if (hi < std::max (view.fMin, 1.0f) || lo > std::min (view.fMax, 48000.0f))
-            continue;
-        const auto xl = plot.getX() + frequencyToX (lo, plot.getWidth());
-        const auto xc = plot.getX() + frequencyToX (band.f, plot.getWidth());
-        const auto xh = plot.getX() + frequencyToX (hi, plot.getWidth());
-        const auto m = xh > xl + 0.5f ? std::clamp ((xc - xl) / (xh - xl), 0.0f, 1.0f) : 0.5f;
-        const bool boost = band.a >= 0.0f;
-        auto colour = overlayColour (b);
-        if (! boost)
-            colour = colour.interpolatedWith (juce::Colours::black, 0.55f);
-        const auto alpha = (boost ? 0.08f + 0.0026f * band.a : 0.12f + 0.004f * std::abs (band.a)) * fade;
-        juce::ColourGradient gradient (colour.withAlpha (0.0f), xl, 0.0f, colour.withAlpha (0.0f), xh, 0.0f, false);
-        gradient.addColour (m, colour.withAlpha (std::clamp (alpha, 0.0f, 1.0f)));
-        g.setGradientFill (gradient);
-        g.fillRect (juce::Rectangle<float> (xl, plot.getY(), std::max (1.0f, xh - xl), plot.getHeight()));
-        if (! boost)
-        {
-            g.setColour (overlayColour (b).withMultipliedBrightness (0.45f).withAlpha ((0.2f + 0.002f * std::abs (band.a)) * fade));
-            if (isFrequencyVisible (lo))
-                g.fillRect (static_cast<float> (static_cast<int> (xl)), plot.getY(), 1.0f, plot.getHeight());
-            if (isFrequencyVisible (hi))
-                g.fillRect (static_cast<float> (static_cast<int> (xh)), plot.getY(), 1.0f, plot.getHeight());
-        }
-    }
-
-    // 2. the cut filters' attenuation, drawn where they act
-    if (param ("locut_en") > 0.5f || param ("hicut_en") > 0.5f)
-    {
-        const int n = std::max (1, static_cast<int> (plot.getWidth()));
-        const int points = std::max (120, 2 * n);
-        const auto hh = static_cast<float> (std::max (1, static_cast<int> (plot.getHeight())));
-        std::vector<float> freqs (static_cast<size_t> (points + 1)), with (freqs.size()), without (freqs.size());
-        for (int j = 0; j <= points; ++j)
-            freqs[static_cast<size_t> (j)] = sorbel::analyser::xToFrequency (view, static_cast<float> (n) * j / points, static_cast<float> (n), true);
-        const auto rate = currentSampleRate() > 0.0 ? currentSampleRate() : 44100.0;
-        EqStage::computeResponseDb (eqDisplayCopy.model, freqs.data(), with.data(), points + 1, rate, true, -1);
-        EqStage::computeResponseDb (eqDisplayCopy.model, freqs.data(), without.data(), points + 1, rate, false, -1);
-        const auto cutColour = mapThemeColour (juce::Colour (0xffffa630));
-        float px = 0.0f, py = 0.0f, pi = 0.0f;
-        for (int j = 0; j <= points; ++j)
-        {
-            const auto d = with[static_cast<size_t> (j)] - without[static_cast<size_t> (j)];
-            const auto y = std::clamp (hh / 2.0f - 0.5f * (d / 18.0f) * hh, -2.0f * hh, 3.0f * hh);
-            const auto intensity = std::min (1.0f, std::abs (d) / 3.0f);
-            const auto x = static_cast<float> (n) * j / points;
-            const auto i = std::max (pi, intensity);
-            if (j > 0 && (py < hh + 24.0f || y < hh + 24.0f) && i > 0.01f)
-            {
-                const juce::Line<float> seg (plot.getX() + px, plot.getY() + py, plot.getX() + x, plot.getY() + y);
-                g.setColour (cutColour.withAlpha (0.22f * i * fade));
-                g.drawLine (seg, 1.6f);
-                g.setColour (cutColour.withAlpha (0.92f * i * fade));
-                g.drawLine (seg, 0.45f + 0.45f * i);
-            }
-            px = x;
-            py = y;
-            pi = intensity;
-        }
-    }
-
-    // 3. the partials each band treats, as strings from the bottom to their level
-    PartialPeakList peaks;
-    const auto& unit = (model == 6 || model == 9) ? processor.eqStage.unitS2
-                                                  : ((model == 7 || model == 10) ? processor.eqStage.unitS3 : processor.eqStage.unitS1);
-    if (PartialEqStage::readMergedPeaks (unit, peaks))
-    {
-        for (int i = 0; i < peaks.count; ++i)
-        {
-            const auto& e = peaks.entries[i];
-            if (std::abs (e.gain) < 0.02f || e.frequencyHz < 4.5f || e.frequencyHz > 48000.0f || ! isFrequencyVisible (e.frequencyHz))
-                continue;
-            int owner = -1;
-            float bestWeight = 0.0f;
-            for (int b = 0; b < 5; ++b)
-            {
-                const auto& band = bands[b];
-                if (! band.on || std::abs (band.a) < 0.5f)
-                    continue;
-                const auto d = std::abs (12.0f * std::log2 (std::max (1.0f, e.frequencyHz) / std::max (1.0f, band.f)));
-                if (d <= band.w)
-                {
-                    const auto weight = 0.5f * (1.0f + std::cos (juce::MathConstants<float>::pi * d / band.w));
-                    if (weight > bestWeight)
-                    {
-                        bestWeight = weight;
-                        owner = b;
-                    }
-                }
-            }
-            if (owner < 0)
-                continue;
-            const auto x = plot.getX() + frequencyToX (e.frequencyHz, plot.getWidth());
-            const auto level = 20.0f * std::log10 (std::max (e.level, 1.0e-7f));
-            const auto top = plot.getY() + dbToY (level, plot.getHeight());
-            if (top >= plot.getBottom() - 1.0f)
-                continue;
-            const auto q = std::clamp (e.gain > 0.0f ? e.gain / 1.5f : std::abs (e.gain), 0.0f, 1.0f);
-            const auto strength = (0.5f * q + 0.2f) * fade;
-            const auto width = e.gain > 0.0f ? 1.6f : 5.2f;
-            g.setColour ((e.gain > 0.0f ? overlayColour (owner) : juce::Colours::black).withAlpha (std::clamp (strength, 0.0f, 1.0f)));
-            g.fillRect (juce::Rectangle<float> (x - width / 2.0f, top, width, plot.getBottom() - top));
-        }
-    }
-
-    // 4. tails: a band's reach up to its 8th harmonic in the link models
-    if (link)
-        for (int b = 0; b < 5; ++b)
-        {
-            const auto& band = bands[b];
-            if (! band.on || std::abs (band.a) < 0.5f)
-                continue;
-            const auto x1 = plot.getX() + frequencyToX (band.f, plot.getWidth());
-            const auto x8 = plot.getX() + frequencyToX (std::min (8.0f * band.f, 48000.0f), plot.getWidth());
-            if (! (x8 > x1 + 4.0f && x1 < plot.getRight()))
-                continue;
-            const auto y = plot.getY() + std::clamp (eqDbToY (getNodeDisplayGain (b), plot.getHeight()), 0.0f, plot.getHeight());
-            auto colour = overlayColour (b);
-            if (band.a < 0.0f)
-                colour = colour.withMultipliedBrightness (0.55f);
-            const auto alpha = std::clamp ((0.0022f * std::abs (band.a) + 0.16f) * fade, 0.0f, 1.0f);
-            g.setGradientFill (juce::ColourGradient (colour.withAlpha (alpha), x1, y, colour.withAlpha (0.0f), x8, y, false));
-            g.fillRoundedRectangle (x1, y - 3.5f, x8 - x1, 7.0f, 3.5f);
-        }
 }

@@ -454,7 +454,7 @@ void FFTMeterComponent::renderFrame()
         dynamicLayerMs = nowMs() - t;
         logFpsProbe ("cmp dynamic", dynamicLayerMs);
         t = nowMs();
-        drawViewReadouts (g);
+        drawReadoutPhase (g);
         readoutLayerMs = nowMs() - t;
     }
 

@@ -71,7 +71,7 @@ void FFTMeterComponent::paint (juce::Graphics& g)
     const auto t0 = nowMs();
     drawBackdrop (g);
     drawLayers (g, &workerRenderCopy, &workerPainter);
-    drawViewReadouts (g);
+    drawReadoutPhase (g);
     governor.addPaint (nowMs() - t0, nowMs());
     qualityTier = governor.getTier();
 }
@@ -118,8 +118,13 @@ void FFTMeterComponent::drawLayers (juce::Graphics& g, const sorbel::analyser::A
 
     if (directTraces != nullptr && painter != nullptr)
     {
+        // A frame drawn whole on this thread: its overlay pass is timed phase by phase, the
+        // last phase (the view readouts) ending where the caller draws them.
+        timingOverlayPass = true;
         if (! analyserOn.load())
         {
+            overlayPassTimes.start (overlayNowMs());
+            overlayPassTimes.mark (overlayNowMs());
             drawOverlays (g, plot, true);
             return;
         }
@@ -127,9 +132,11 @@ void FFTMeterComponent::drawLayers (juce::Graphics& g, const sorbel::analyser::A
         const auto in = traceInputs (directTraces->fftSize, s);
         juce::Graphics::ScopedSaveState save (g);
         g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
-        painter->draw (g, in, directTraces->primary, directTraces->secondary,
-                       directTraces->peakValid && (directTraces->pointerInside || in.sourceMode == 4) ? &directTraces->peak
-                                                                                                       : nullptr);
+        const auto* peak = directTraces->peakValid && (directTraces->pointerInside || in.sourceMode == 4) ? &directTraces->peak : nullptr;
+        painter->drawSpectra (g, in, directTraces->primary, directTraces->secondary, peak);
+        overlayPassTimes.start (overlayNowMs());
+        painter->drawHoverPeak (g, in, peak);
+        overlayPassTimes.mark (overlayNowMs());
         drawOverlays (g, plot, true);
         return;
     }
@@ -181,12 +188,27 @@ void FFTMeterComponent::drawOverlays (juce::Graphics& g, juce::Rectangle<float> 
         paintEdgeMarkers (g, plot);
         return;
     }
+    const auto phaseDone = [this] {
+        if (timingOverlayPass)
+            overlayPassTimes.mark (overlayNowMs());
+    };
     paintSaturatorBands (g, plot, false);
     paintCompressorKeyBand (g, plot, false);
+    phaseDone();
     drawEqCurve (g, plot);
+    phaseDone();
     drawEqNodes (g, plot);
     drawCursorReadout (g, plot);
     drawDragFrequencyTag (g, plot);
     drawNodeLabel (g, plot);
     drawBoxZoomRect (g);
+    phaseDone();
+}
+
+void FFTMeterComponent::drawReadoutPhase (juce::Graphics& g)
+{
+    drawViewReadouts (g);
+    if (timingOverlayPass)
+        overlayPassTimes.mark (overlayNowMs());
+    timingOverlayPass = false;
 }

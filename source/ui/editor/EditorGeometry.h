@@ -62,7 +62,9 @@ inline const juce::Rectangle<int> inputFader { 16, 201, 42, 492 };
 inline const juce::Rectangle<int> inputRangeMinus { 6, 774, 16, 14 };
 inline const juce::Rectangle<int> inputRangeLabel { 22, 774, 30, 14 };
 inline const juce::Rectangle<int> inputRangePlus { 52, 774, 16, 14 };
-inline const juce::Rectangle<int> inputReset { 6, 792, 62, 13 };
+// The RESET buttons end 2 units above the meters' mode captions, so the two never share a pixel
+// at any window zoom.
+inline const juce::Rectangle<int> inputReset { 6, 790, 62, 13 };
 inline const juce::Rectangle<int> inputCaption { 0, 816, 74, 16 };
 
 inline const juce::Rectangle<int> meterScaleButton { 1253, 46, 60, 17 };
@@ -71,7 +73,7 @@ inline const juce::Rectangle<int> outputMeter2 { 1283, 68, 31, 748 };
 inline const juce::Rectangle<int> outputRangeMinus { 1252, 774, 16, 14 };
 inline const juce::Rectangle<int> outputRangeLabel { 1268, 774, 30, 14 };
 inline const juce::Rectangle<int> outputRangePlus { 1298, 774, 16, 14 };
-inline const juce::Rectangle<int> outputReset { 1252, 792, 62, 13 };
+inline const juce::Rectangle<int> outputReset { 1252, 790, 62, 13 };
 inline const juce::Rectangle<int> outputCaption { 1246, 816, 74, 16 };
 
 inline const juce::Rectangle<int> widthPanel { 74, 667, 320, 165 };

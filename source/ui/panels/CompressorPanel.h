@@ -104,6 +104,16 @@ public:
     // The live point as the graph draws it: its centre, or nothing when it is not drawn.
     std::optional<juce::Point<float>> getLivePoint() const;
 
+    // Where the graph's four captions go, each box as wide as its text: the axis captions in the
+    // corners they name (IN beside the RESET button, which owns the bottom-right corner), the zoom
+    // factor under OUT, and the threshold's value beside its line, moved clear of the others.
+    struct GraphCaptions
+    {
+        juce::String zoomText, thresholdText;
+        juce::Rectangle<float> out, in, zoom, threshold;
+    };
+    GraphCaptions getGraphCaptions() const;
+
     juce::Rectangle<float> graphRect, grMeterRect;
 
     // Controls, public for the editor's and the tests' reach.

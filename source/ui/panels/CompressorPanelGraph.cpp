@@ -33,6 +33,10 @@ juce::Colour accent (float alpha)
 {
     return withAlpha (mapped (0xff1cb8ba), alpha);
 }
+
+juce::Font thresholdFont() { return sorbel::ui::makeUiFont (7.5f, true); }
+juce::Font zoomFont() { return sorbel::ui::makeMonoFont (12.5f, true); }
+juce::Font axisFont() { return sorbel::ui::makeUiFont (7.0f); }
 } // namespace
 
 float CompressorPanel::staticCurveDb (float x, float t, float k, float r, float m) noexcept
@@ -184,10 +188,10 @@ void CompressorPanel::paintGraph (juce::Graphics& g)
     g.setColour (accent (0.5f));
     g.fillRect (static_cast<float> (static_cast<int> (xt)), gy, 1.0f, gh);
 
+    const auto captions = getGraphCaptions();
     g.setColour (accent (0.75f));
-    g.setFont (sorbel::ui::makeUiFont (7.5f, true));
-    g.drawText (juce::String (static_cast<int> (thr)) + "dB", static_cast<int> (xt + 2.0f), static_cast<int> (gy + 2.0f), 32, 10,
-                juce::Justification::centredLeft, false);
+    g.setFont (thresholdFont());
+    g.drawText (captions.thresholdText, captions.threshold, juce::Justification::centredLeft, false);
 
     lastThresholdDb = thr;
     lastKneeDb = juce::jmax (knee, 0.0f);
@@ -226,9 +230,8 @@ void CompressorPanel::paintGraph (juce::Graphics& g)
     }
 
     g.setColour (withAlpha (theme (sorbel::ui::textColumn), 0.38f));
-    g.setFont (sorbel::ui::makeMonoFont (12.5f, true));
-    g.drawText (juce::String::fromUTF8 ("\xc3\x97") + juce::String (zoomX, 1), static_cast<int> (gx + 5.0f), static_cast<int> (gy + 3.0f), 60, 16,
-                juce::Justification::centredLeft, false);
+    g.setFont (zoomFont());
+    g.drawText (captions.zoomText, captions.zoom, juce::Justification::centredLeft, false);
 
     if (const auto live = getLivePoint())
     {
@@ -244,11 +247,43 @@ void CompressorPanel::paintGraph (juce::Graphics& g)
     }
 
     g.setColour (withAlpha (theme (sorbel::ui::dimTextColumn), 0.3f));
-    g.setFont (sorbel::ui::makeUiFont (7.0f));
-    const auto box = graphRect.toNearestInt();
-    const int inW = juce::jmin (box.getWidth(), 18), outW = juce::jmin (box.getWidth(), 20), capH = juce::jmin (box.getHeight(), 9);
-    g.drawText ("IN", box.getRight() - inW, box.getBottom() - capH, inW, capH, juce::Justification::centredRight, false);
-    g.drawText ("OUT", box.getX(), box.getY(), outW, capH, juce::Justification::centredLeft, false);
+    g.setFont (axisFont());
+    g.drawText ("IN", captions.in, juce::Justification::centredRight, false);
+    g.drawText ("OUT", captions.out, juce::Justification::centredLeft, false);
+}
+
+CompressorPanel::GraphCaptions CompressorPanel::getGraphCaptions() const
+{
+    // Gaps of 2 units keep the captions a whole pixel apart at the smallest window zoom (0.8).
+    constexpr float gap = 2.0f;
+    const auto box = graphRect.toNearestInt().toFloat();
+    const float gx = box.getX(), gy = box.getY(), gw = box.getWidth(), gh = box.getHeight();
+    const auto widthOf = [] (const juce::Font& f, const juce::String& text) { return std::ceil (f.getStringWidthFloat (text)) + 1.0f; };
+
+    GraphCaptions c;
+    const float capH = juce::jmin (gh, 9.0f);
+    c.out = { gx, gy, juce::jmin (gw, widthOf (axisFont(), "OUT")), capH };
+
+    const float inW = juce::jmin (gw, widthOf (axisFont(), "IN"));
+    const auto reset = resetButton.getBounds().toFloat();
+    const float inRight = reset.isEmpty() ? box.getRight() : juce::jmax (gx + inW, reset.getX() - gap);
+    c.in = { inRight - inW, box.getBottom() - capH, inW, capH };
+
+    c.zoomText = juce::String::fromUTF8 ("\xc3\x97") + juce::String (zoomX, 1);
+    c.zoom = { gx + 5.0f, c.out.getBottom() + gap, juce::jmax (0.0f, juce::jmin (widthOf (zoomFont(), c.zoomText), gw - 5.0f)), 16.0f };
+
+    const auto thr = static_cast<float> (thresholdKnob.getValue());
+    c.thresholdText = juce::String (static_cast<int> (thr)) + "dB";
+    const float xt = inputToX (thr), thresholdW = widthOf (thresholdFont(), c.thresholdText);
+    // Right of the line, or left of it where the right would run out of the graph; below the
+    // zoom factor where the top row is taken.
+    auto label = juce::Rectangle<float> (xt + 2.0f, gy + 2.0f, thresholdW, 10.0f);
+    if (label.getRight() > box.getRight() && xt - 2.0f - thresholdW >= gx)
+        label.setX (xt - 2.0f - thresholdW);
+    if (label.intersects (c.out.expanded (gap)) || label.intersects (c.zoom.expanded (gap)))
+        label.setY (c.zoom.getBottom() + gap);
+    c.threshold = label;
+    return c;
 }
 
 void CompressorPanel::paintGainReduction (juce::Graphics& g, juce::Rectangle<float> area, float liveDb, float heldDb, float rangeDb)

@@ -120,6 +120,10 @@ void DeEsserPanel::paintDisplay (juce::Graphics& g, juce::Rectangle<float> r)
     const float y0 = yOfDepth (0.0f);
     const float baseline = y0 < r.getY() + 12.0f ? r.getY() + 12.0f : juce::jmin (r.getBottom() - 12.0f, y0);
 
+    // The RESET button sits in the display's lower left corner; grid labels it would cover are
+    // left out rather than drawn under it.
+    const auto underReset = [reset = resetButton.getBounds()] (juce::Rectangle<int> label) { return label.intersects (reset); };
+
     // Frequency grid.
     g.setFont (juce::Font (7.0f));
     for (const float f : { 30.0f, 50.0f, 100.0f, 200.0f, 500.0f, 1000.0f, 2000.0f, 4000.0f, 8000.0f, 16000.0f, 30000.0f })
@@ -131,7 +135,9 @@ void DeEsserPanel::paintDisplay (juce::Graphics& g, juce::Rectangle<float> r)
         g.fillRect (juce::Rectangle<float> (static_cast<float> (x), baseline, 1.0f, r.getBottom() - baseline));
         g.setColour (dim.withAlpha (0.3f));
         const auto label = f >= 1000.0f ? juce::String (static_cast<int> (f / 1000.0f)) + "k" : juce::String (static_cast<int> (f));
-        g.drawText (label, x - 10, static_cast<int> (r.getBottom()) - 10, 20, 10, juce::Justification::centred, true);
+        const juce::Rectangle<int> box (x - 10, static_cast<int> (r.getBottom()) - 10, 20, 10);
+        if (! underReset (box))
+            g.drawText (label, box, juce::Justification::centred, true);
     }
 
     g.setColour (outline.withAlpha (0.45f));
@@ -151,7 +157,9 @@ void DeEsserPanel::paintDisplay (juce::Graphics& g, juce::Rectangle<float> r)
         g.fillRect (juce::Rectangle<float> (r.getX(), static_cast<float> (yi), r.getWidth(), 1.0f));
         g.setColour (dim.withAlpha (0.28f));
         const auto label = "-" + (t < 0.99f ? juce::String (n, 1) : juce::String (juce::roundToInt (n)));
-        g.drawText (label, static_cast<int> (r.getX()) + 2, yi - 4, 24, 9, juce::Justification::centredLeft, false);
+        const juce::Rectangle<int> leftBox (static_cast<int> (r.getX()) + 2, yi - 4, 24, 9);
+        if (! underReset (leftBox))
+            g.drawText (label, leftBox, juce::Justification::centredLeft, false);
         g.drawText (label, static_cast<int> (r.getRight()) - 26, yi - 4, 24, 9, juce::Justification::centredRight, false);
     }
 

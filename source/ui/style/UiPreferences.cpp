@@ -91,4 +91,9 @@ bool isRectangleBlitEnabled()
     static const bool enabled = readRectangleBlitSwitch (getRendererMarkerFolder().getChildFile ("blitrects.txt"));
     return enabled;
 }
+bool isStringsCacheEnabled()
+{
+    static const bool enabled = readRectangleBlitSwitch (getRendererMarkerFolder().getChildFile ("strings.txt"));
+    return enabled;
+}
 } // namespace sorbel::ui

@@ -43,6 +43,10 @@ juce::File getRendererMarkerFolder();
 bool isEagerImageCopyRequested();
 bool isRectangleBlitEnabled();
 
+// The developer switch "strings.txt" beside them: the analyser's partial strings are drawn from
+// prepared strips unless the file holds "0" (the rule of the blit switch). Read once per process.
+bool isStringsCacheEnabled();
+
 // The blit switch's rule for a given file, read now. Any thread.
 bool readRectangleBlitSwitch (const juce::File& file);
 } // namespace sorbel::ui

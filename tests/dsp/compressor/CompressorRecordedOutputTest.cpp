@@ -112,16 +112,7 @@ juce::AudioBuffer<float> render (const Case& c)
                 solo.copyFrom (ch, offset, stage.listenBuffer, ch, 0, n);
     }
 
-    if (! stage.listen)
-        return output;
-
-    juce::AudioBuffer<float> both (4, length);
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        both.copyFrom (ch, 0, output, ch, 0, length);
-        both.copyFrom (ch + 2, 0, solo, ch, 0, length);
-    }
-    return both;
+    return stage.listen ? withChannelsAfter (output, solo) : output;
 }
 
 const std::vector<RecordedCase> recorded {
@@ -132,22 +123,8 @@ const std::vector<RecordedCase> recorded {
 TEST (CompressorRecordedOutput, EveryCharacterAndPathSoundsAsRecorded)
 {
     const auto list = cases();
-
-    if (const auto folder = recordingFolder(); ! folder.empty())
-    {
-        std::vector<std::pair<std::string, OutputExcerpt>> excerpts;
-        for (const auto& c : list)
-            excerpts.emplace_back (c.name, excerptOf (render (c)));
-        writeRecording (folder + "/CompressorRecordedOutput.inc", excerpts);
-        GTEST_SKIP() << "recorded into " << folder;
-    }
-
-    ASSERT_EQ (recorded.size(), list.size());
-    for (size_t i = 0; i < list.size(); ++i)
-    {
-        ASSERT_EQ (list[i].name, recorded[i].name);
-        const auto output = render (list[i]);
-        ASSERT_TRUE (allFinite (output)) << list[i].name;
-        expectMatchesRecording (recorded[i], output, allowed);
-    }
+    std::vector<std::string> names;
+    for (const auto& c : list)
+        names.push_back (c.name);
+    checkAgainstRecording (names, recorded, "CompressorRecordedOutput.inc", allowed, [&] (size_t i) { return render (list[i]); });
 }

@@ -107,16 +107,7 @@ juce::AudioBuffer<float> render (const Case& c)
                 listened.copyFrom (ch, offset, unit.listenBuffer, ch, 0, n);
     });
 
-    if (! c.settings.listen)
-        return output;
-
-    juce::AudioBuffer<float> both (4, length);
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        both.copyFrom (ch, 0, output, ch, 0, length);
-        both.copyFrom (ch + 2, 0, listened, ch, 0, length);
-    }
-    return both;
+    return c.settings.listen ? withChannelsAfter (output, listened) : output;
 }
 
 const std::vector<RecordedCase> recorded {
@@ -127,22 +118,8 @@ const std::vector<RecordedCase> recorded {
 TEST (DeEsserRecordedOutput, EveryModeAndPhaseSoundsAsRecorded)
 {
     const auto list = cases();
-
-    if (const auto folder = recordingFolder(); ! folder.empty())
-    {
-        std::vector<std::pair<std::string, OutputExcerpt>> excerpts;
-        for (const auto& c : list)
-            excerpts.emplace_back (c.name, excerptOf (render (c)));
-        writeRecording (folder + "/DeEsserRecordedOutput.inc", excerpts);
-        GTEST_SKIP() << "recorded into " << folder;
-    }
-
-    ASSERT_EQ (recorded.size(), list.size());
-    for (size_t i = 0; i < list.size(); ++i)
-    {
-        ASSERT_EQ (list[i].name, recorded[i].name);
-        const auto output = render (list[i]);
-        ASSERT_TRUE (allFinite (output)) << list[i].name;
-        expectMatchesRecording (recorded[i], output, allowed);
-    }
+    std::vector<std::string> names;
+    for (const auto& c : list)
+        names.push_back (c.name);
+    checkAgainstRecording (names, recorded, "DeEsserRecordedOutput.inc", allowed, [&] (size_t i) { return render (list[i]); });
 }

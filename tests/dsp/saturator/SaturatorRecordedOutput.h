@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-// Written by SaturatorRecordedOutputTest (SORBEL_RECORD_SATURATOR_OUTPUT): per model and
+// Written by SaturatorRecordedOutputTest (SORBEL_RECORD_OUTPUT): per model and
 // oversampling choice, every 53rd output sample of each channel (float bits), then the sum
 // of squares and the weighted sum.
 namespace saturator_recording

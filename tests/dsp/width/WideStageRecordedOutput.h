@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-// Written by WideStageRecordedOutputTest (SORBEL_RECORD_WIDTH_OUTPUT): per case, every 53rd
+// Written by WideStageRecordedOutputTest (SORBEL_RECORD_OUTPUT): per case, every 53rd
 // output sample of each channel (float bits), then the sum of squares and the weighted sum.
 namespace width_recording
 {

@@ -115,3 +115,56 @@ TEST (AnalyserFeedRead, ACopyTakenWhileTheWriterRunsIsNeverTorn)
     EXPECT_GT (whole, 10);
     RecordProperty ("refused", refused);
 }
+
+// A frame holds the mean of the block's channels (stereo takes its own vectorised path), and
+// silence while the chain is off; the history fills whether or not a view reads it.
+TEST (AnalyserFeedRead, AFrameIsTheMeanOfTheChannelsAndSilenceWhileTheChainIsOff)
+{
+    struct Case { int channels; bool chainOff; bool publishEarly; };
+    const Case cases[] = { { 2, false, true }, { 2, false, false }, { 1, false, true },
+                           { 3, false, true }, { 2, true, true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.channels << " channels, chain off " << c.chainOff
+                                         << ", published from the start " << c.publishEarly);
+        AnalyserFeed feed;
+        AnalyserFeedReader reader (feed);
+        const int hop = AnalyserFeed::hopFor (sampleRate);
+        const int blockSize = 61; // not a divisor of the hop: runs end inside blocks
+        juce::AudioBuffer<float> buffer (c.channels, blockSize);
+
+        // Channel ch carries a different ramp per channel, so that a sum that reads one channel
+        // twice or drops one differs from the mean everywhere.
+        auto sampleOf = [] (int ch, long n) { return static_cast<float> ((n % 1000) * (ch + 1) - 300 * ch); };
+        const long total = static_cast<long> (AnalyserFeed::frameLength) + 3L * hop;
+        long written = 0;
+        while (written < total)
+        {
+            const int n = static_cast<int> (std::min<long> (blockSize, total - written));
+            for (int ch = 0; ch < c.channels; ++ch)
+                for (int i = 0; i < n; ++i)
+                    buffer.setSample (ch, i, sampleOf (ch, written + i));
+            const bool publish = c.publishEarly || written + n >= total - hop; // the last hop's frame
+            feed.push (0, buffer, n, sampleRate, c.chainOff, publish);
+            written += n;
+        }
+
+        std::vector<float> data (AnalyserFeedReader::frameLength);
+        const auto newest = reader.frameCounter (0) - 1;
+        ASSERT_TRUE (reader.copyFrame (0, newest, data.data()));
+        const long end = total / hop * hop; // the newest frame ends at the last hop boundary
+        for (int i = 0; i < AnalyserFeedReader::frameLength; ++i)
+        {
+            const long n = end - AnalyserFeedReader::frameLength + i;
+            double mean = 0.0;
+            if (! c.chainOff)
+            {
+                for (int ch = 0; ch < c.channels; ++ch)
+                    mean += sampleOf (ch, n);
+                mean /= c.channels;
+            }
+            ASSERT_NEAR (data[static_cast<size_t> (i)], mean, 1e-3 * (1.0 + std::abs (mean))) << "sample " << n;
+        }
+    }
+}

@@ -3,6 +3,7 @@
 // partial models' cross-fade. Expected positions come from the plot's own mappings, written
 // here again: x = 28 + w ln (f / fMin) / ln (fMax / fMin), the EQ scale y = h/2 - dB/18 h/2.
 
+#include "dsp/eq/EqStage.h"
 #include "processor/MasteringChainProcessor.h"
 #include "ui/analyser/FFTMeterComponent.h"
 #include "ui/style/DrawingHelpers.h"
@@ -550,6 +551,299 @@ TEST (AnalyserModuleOverlays, BandsShowWhereTheModulesActAndMarkersFollowTheTabl
     EXPECT_EQ (present, expected);
     for (const auto& m : a.analyser->getEdgeMarkers())
         EXPECT_EQ (m.atBottom, m.paramId.startsWith ("sat_")) << m.paramId;
+}
+
+// A clock the test steps: every reading moves it on by half a millisecond (each timed phase
+// lasts a whole number of half milliseconds), and the test adds a frame's worth between frames.
+std::atomic<double> fakeNowMs { 1000.0 };
+double fakeClock()
+{
+    auto v = fakeNowMs.load();
+    while (! fakeNowMs.compare_exchange_weak (v, v + 0.5)) {}
+    return v;
+}
+
+// The numbers of a diagnostic line after its label, in order.
+std::vector<double> numbersOf (const juce::String& report, const juce::String& label)
+{
+    juce::StringArray lines;
+    lines.addLines (report);
+    std::vector<double> out;
+    for (const auto& line : lines)
+        if (line.startsWith (label))
+        {
+            juce::StringArray tokens;
+            tokens.addTokens (line.fromFirstOccurrenceOf (":", false, false), " /()", {});
+            for (const auto& t : tokens)
+                if (t.containsOnly ("0123456789.-") && t.containsAnyOf ("0123456789"))
+                    out.push_back (t.getDoubleValue());
+        }
+    return out;
+}
+
+TEST (AnalyserEqOverlay, ChannelLayersAreCopiedThroughTheirCoveredStripsOnly)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    Analyser a;
+    // Band 3 a +12 dB bell at 1 kHz, weighted -100 % toward Mid: the main (mean) curve stands at
+    // +6 dB, the Mid view at +12 dB, and the Mid layer fills the gap between them.
+    setReal (a.processor, "eq_freq2", 1000.0f);
+    setReal (a.processor, "eq_gain2", 12.0f);
+    setReal (a.processor, "eq_wmode2", 1.0f);
+    setReal (a.processor, "eq_wgt2", -100.0f);
+    for (int i = 0; i < 40; ++i)
+        a.block();
+    a.show();
+    a.analyser->setReadoutSize (-1);
+    a.analyser->fftOnButton.triggerClick();
+    pumpMessagesFor (50);
+    const auto layered = a.frame();
+
+    const auto& coverage = a.analyser->getEqGhostCoverage();
+    const auto& ghost = a.analyser->getEqGhostImage();
+    ASSERT_FALSE (coverage.getBox().isEmpty());
+    ASSERT_FALSE (coverage.getRects().empty());
+    EXPECT_LE (coverage.getRects().size(), 512u);
+    // Every covered pixel lies in a strip, and the strips together are far smaller than the box.
+    int covered = 0, outside = 0;
+    for (int y = 0; y < ghost.getHeight(); ++y)
+        for (int x = 0; x < ghost.getWidth(); ++x)
+            if (ghost.getPixelAt (x, y).getARGB() != 0)
+            {
+                ++covered;
+                outside += coverage.getClip().containsPoint ({ x, y }) ? 0 : 1;
+            }
+    EXPECT_GT (covered, 100);
+    EXPECT_EQ (outside, 0);
+    long long stripArea = 0;
+    for (const auto& r : coverage.getRects())
+        stripArea += static_cast<long long> (r.getWidth()) * r.getHeight();
+    EXPECT_LT (stripArea, static_cast<long long> (coverage.getBox().getWidth()) * coverage.getBox().getHeight() / 2);
+    EXPECT_GT (a.analyser->getGhostStripBlits(), 0);
+    EXPECT_EQ (a.analyser->getGhostBoxBlits(), 0);
+    EXPECT_EQ (a.processor.diagnostics.analyser.coveredStripCount.load(), static_cast<int> (coverage.getRects().size()));
+    EXPECT_EQ (a.processor.diagnostics.analyser.channelViewMask.load(), 2 | 16);
+    const auto report = a.analyser->appendDiagnostics();
+    EXPECT_TRUE (report.contains ("strips " + juce::String (static_cast<int> (coverage.getRects().size())) + " "));
+    EXPECT_TRUE (report.contains ("route mask 0x12"));
+
+    // The layer shows on the plot at 1 kHz, 1 dB above the main curve (3 px beside the hairline);
+    // without the weight nothing is there but the backdrop.
+    const int px = static_cast<int> (xOf (1000.0f)) + 3, py = static_cast<int> (eqY (7.0f));
+    setReal (a.processor, "eq_wgt2", 0.0f);
+    for (int i = 0; i < 40; ++i)
+        a.block();
+    const auto plain = a.frame();
+    const auto withLayer = layered.getPixelAt (px, py), without = plain.getPixelAt (px, py);
+    // The Mid layer's teal: more green than red added.
+    EXPECT_GT (withLayer.getGreen(), without.getGreen() + 15) << withLayer.toDisplayString (true) << " " << without.toDisplayString (true);
+    EXPECT_GT (withLayer.getGreen() - without.getGreen(), withLayer.getRed() - without.getRed());
+}
+
+// The partial models' overlay with the EQ's partial stage running on a tone.
+struct PartialAnalyser : Analyser
+{
+    PartialAnalyser()
+    {
+        setReal (processor, "eq_model", 5.0f); // PARTIAL S1
+        setReal (processor, "eq_pamt2", 80.0f);
+        setReal (processor, "eq_pwid2", 6.0f);
+        analyser->setOverlayClock (&fakeClock);
+    }
+
+    // Blocks of a 1 kHz tone at -6 dBFS.
+    void play (int blocks)
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int i = 0; i < 256; ++i)
+            {
+                const auto v = 0.5f * static_cast<float> (std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * static_cast<double> (phase++) / 48000.0));
+                buffer.setSample (0, i, v);
+                buffer.setSample (1, i, v);
+            }
+            processor.processBlock (buffer, midi);
+        }
+    }
+
+    // A frame after a frame's worth of time on the overlay clock.
+    juce::Image step()
+    {
+        fakeNowMs = fakeNowMs.load() + 16.0;
+        return analyser->createComponentSnapshot (analyser->getLocalBounds(), true, 1.0f);
+    }
+
+    std::int64_t phase = 0;
+};
+
+TEST (AnalyserPartialOverlay, StringsFadeInWhileListsArriveAndOutAfterThemOrAtOnceWithTheChainOff)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    PartialAnalyser a;
+    a.play (40);
+    a.show();
+    a.analyser->setReadoutSize (-1); // the overlay is drawn with the analyser on, over the traces
+    pumpMessagesFor (50);
+    for (int i = 0; i < 12; ++i) // the cross-fade from the curve (0.3 s)
+        a.frame();
+    ASSERT_FLOAT_EQ (a.analyser->getPartialFade(), 1.0f);
+
+    // New lists between frames: a sixteenth more every frame.
+    float previous = a.analyser->getStringActivity();
+    juce::Image image;
+    for (int i = 0; i < 20; ++i)
+    {
+        a.play (8);
+        image = a.step();
+        const auto now = a.analyser->getStringActivity();
+        EXPECT_FLOAT_EQ (now, std::min (1.0f, previous + 1.0f / 16.0f)) << i;
+        previous = now;
+    }
+    ASSERT_GT (a.analyser->getStringsDrawn(), 0);
+
+    // No new lists: 200 ms later (on the overlay clock) the strings start to fade.
+    a.step();
+    EXPECT_FLOAT_EQ (a.analyser->getStringActivity(), 1.0f);
+    fakeNowMs = fakeNowMs.load() + 200.0;
+    a.step();
+    EXPECT_FLOAT_EQ (a.analyser->getStringActivity(), 15.0f / 16.0f);
+
+    // Lists again, then the chain off: down at once, without waiting.
+    a.play (8);
+    a.step();
+    EXPECT_FLOAT_EQ (a.analyser->getStringActivity(), 1.0f);
+    a.play (8);
+    a.processor.chainOff = true;
+    a.step();
+    EXPECT_FLOAT_EQ (a.analyser->getStringActivity(), 15.0f / 16.0f);
+    for (int i = 0; i < 16; ++i)
+        a.step();
+    EXPECT_FLOAT_EQ (a.analyser->getStringActivity(), 0.0f);
+    const auto faded = a.step();
+    a.processor.chainOff = false;
+
+    // The tone's string, against the same plot without strings (the traces stand still while no
+    // messages run): band 3's colour, 2 px wide at 1 kHz, from the plot bottom up to the tone's
+    // level (-6 dBFS: y = 26 + (12 + 6) / 132 h); nothing above the level, nothing beside.
+    const auto added = [&] (int x, int y) { return image.getPixelAt (x, y).getGreen() - faded.getPixelAt (x, y).getGreen(); };
+    const int x = static_cast<int> (std::round (xOf (1000.0f)));
+    const auto levelY = 26.0f + 18.0f / 132.0f * ph;
+    const int low = static_cast<int> (levelY + 0.6f * (398.0f - levelY)), above = static_cast<int> (levelY) - 20;
+    EXPECT_GT (std::max (added (x - 1, low), added (x, low)), 20);
+    for (const int dx : { -4, -1, 0, 1, 4 })
+        EXPECT_LE (std::abs (added (x + dx, above)), 2) << dx;
+    for (const int y : { low, static_cast<int> (levelY) + 10, 380 })
+    {
+        EXPECT_LE (std::abs (added (x - 4, y)), 2) << y;
+        EXPECT_LE (std::abs (added (x + 4, y)), 2) << y;
+    }
+
+    // The four layers' costs reach the support report.
+    const auto detail = numbersOf (a.analyser->appendDiagnostics(), "eq detail");
+    ASSERT_EQ (detail.size(), 4u);
+    for (const auto v : detail)
+        EXPECT_GT (v, 0.0);
+}
+
+TEST (AnalyserPartialOverlay, TheCutLineIsDrawnOnceAndMovedForTinyShifts)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    PartialAnalyser a;
+    setReal (a.processor, "locut_en", 1.0f);
+    setReal (a.processor, "locut_freq", 200.0f);
+    for (int i = 0; i < 40; ++i)
+        a.block();
+    a.show();
+    a.analyser->setReadoutSize (-1);
+    pumpMessagesFor (50);
+    juce::Image image;
+    for (int i = 0; i < 12; ++i)
+        image = a.frame();
+    ASSERT_FLOAT_EQ (a.analyser->getPartialFade(), 1.0f);
+    EXPECT_EQ (a.analyser->getCutImageBuilds(), 1);
+
+    // The line at 200 Hz stands at the cut's attenuation there on the EQ scale.
+    EqDisplay display;
+    ASSERT_TRUE (a.processor.readEqDisplay (display));
+    const float f = 200.0f;
+    float with = 0.0f, without = 0.0f;
+    EqStage::computeResponseDb (display.model, &f, &with, 1, 48000.0, true, -1);
+    EqStage::computeResponseDb (display.model, &f, &without, 1, 48000.0, false, -1);
+    const auto d = with - without;
+    ASSERT_LT (d, -1.0f);
+    const auto expectedY = 26.0f + ph / 2.0f - 0.5f * d / 18.0f * ph;
+    const auto orange = sorbel::ui::mapThemeColour (juce::Colour (0xffffa630));
+    int best = 1000;
+    for (int y = static_cast<int> (expectedY) - 12; y <= static_cast<int> (expectedY) + 12; ++y)
+        if (near (image.getPixelAt (static_cast<int> (xOf (f)), y), orange, 70))
+            best = std::min (best, std::abs (y - static_cast<int> (std::round (expectedY))));
+    EXPECT_LE (best, 2);
+
+    // Frames without a change draw the image; a new cut frequency draws it again.
+    a.frame();
+    a.frame();
+    EXPECT_EQ (a.analyser->getCutImageBuilds(), 1);
+    setReal (a.processor, "locut_freq", 400.0f);
+    for (int i = 0; i < 40; ++i)
+        a.block();
+    a.frame();
+    EXPECT_EQ (a.analyser->getCutImageBuilds(), 2);
+
+    // A shift of the range by a fraction of a pixel moves the image; a real zoom redraws it.
+    a.analyser->setViewState ({ 100.0f, 10000.0f, 0.0f, 1.0f, 0 });
+    a.frame();
+    EXPECT_EQ (a.analyser->getCutImageBuilds(), 3);
+    const auto shifts = a.analyser->getCutImageShifts();
+    a.analyser->setViewState ({ 100.0f * 0.998f, 10000.0f * 0.998f, 0.0f, 1.0f, 0 });
+    a.frame();
+    EXPECT_EQ (a.analyser->getCutImageBuilds(), 3);
+    EXPECT_GT (a.analyser->getCutImageShifts(), shifts);
+    a.analyser->setViewState ({ 50.0f, 10000.0f, 0.0f, 1.0f, 0 });
+    a.frame();
+    EXPECT_EQ (a.analyser->getCutImageBuilds(), 4);
+
+    // Both cuts off: no cut work at all.
+    setReal (a.processor, "locut_en", 0.0f);
+    setReal (a.processor, "hicut_en", 0.0f);
+    a.analyser->setViewState ({});
+    a.frame();
+    EXPECT_EQ (a.analyser->getCutImageBuilds(), 4);
+}
+
+TEST (AnalyserFramePhases, TheWorkersOverlayPassTimesEachPhaseForTheReport)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    Analyser a;
+    a.analyser->setOverlayClock (&fakeClock);
+    a.show();
+    a.analyser->setEngineChoice (0); // the worker draws whole frames
+    a.analyser->pointerInside = true; // a frame every tick
+    pumpMessagesFor (100);
+    if (! a.analyser->isWorkerAttached())
+        GTEST_SKIP() << "no analyser worker on this system";
+    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+    while (a.analyser->getWorkerFrameCount() < 30 && juce::Time::getMillisecondCounter() < deadline)
+        pumpMessagesFor (50);
+    a.analyser->setEngineChoice (2); // the worker stops: the averages hold still
+    pumpMessagesFor (100);
+    ASSERT_GE (a.analyser->getWorkerFrameCount(), 30);
+
+    // Every phase reads the clock once at its end, so each lasts one step: hover line, module
+    // bands, EQ curve, nodes and labels, view readouts all average the same.
+    const auto over = numbersOf (a.analyser->appendDiagnostics(), "over detail");
+    ASSERT_EQ (over.size(), 7u); // prep, chrome, then the five phases
+    for (size_t i = 2; i < 7; ++i)
+    {
+        EXPECT_GT (over[i], 0.3) << i;
+        EXPECT_LE (over[i], 0.5) << i;
+        EXPECT_DOUBLE_EQ (over[i], over[2]) << i;
+    }
 }
 
 //==================================================================================================

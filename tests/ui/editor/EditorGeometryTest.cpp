@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <vector>
+
 namespace
 {
 using namespace sorbel::editor;
@@ -133,6 +136,45 @@ TEST (MeterColumns, RangeButtonsStepBothMetersOfASideWithinTheirLimits)
     stepMeterZoom (a, b, 1.25f);
     EXPECT_FLOAT_EQ (a.getZoom(), 3.0f); // clamped, not 3.125
     EXPECT_FLOAT_EQ (b.getZoom(), 3.0f);
+}
+
+// The RESET buttons lie over the meters' lower ends, between the range row and the meters' mode
+// captions ("RMS", "K14", ...). The captions take the lowest 10 units of each meter's well, which
+// starts 1 unit below the clip lamp (10 units on the output meters, none on the input meters) and
+// ends 1 unit above the meter's bottom. On screen, at every window zoom of the zoom menu, no two
+// of them may share a pixel.
+TEST (MeterColumns, ResetButtonsStayClearOfTheRangeRowAndTheModeCaptionsAtEveryWindowZoom)
+{
+    struct Side
+    {
+        const char* name;
+        juce::Rectangle<int> reset, minus, label, plus;
+        std::array<juce::Rectangle<int>, 2> meters;
+        int lamp;
+    };
+    const Side sides[] = {
+        { "input", area::inputReset, area::inputRangeMinus, area::inputRangeLabel, area::inputRangePlus, { area::inputMeter1, area::inputMeter2 }, 0 },
+        { "output", area::outputReset, area::outputRangeMinus, area::outputRangeLabel, area::outputRangePlus, { area::outputMeter1, area::outputMeter2 }, 10 },
+    };
+    for (const auto& side : sides)
+    {
+        std::vector<std::pair<juce::String, juce::Rectangle<float>>> others {
+            { "range -", side.minus.toFloat() }, { "range label", side.label.toFloat() }, { "range +", side.plus.toFloat() }
+        };
+        for (const auto& m : side.meters)
+        {
+            const float wellBottom = static_cast<float> (m.getBottom() - 1);
+            others.push_back ({ "mode caption", { static_cast<float> (m.getX()), wellBottom - 10.0f, static_cast<float> (m.getWidth()), 10.0f } });
+            EXPECT_GE (wellBottom - 10.0f, static_cast<float> (m.getY() + side.lamp + 1));
+        }
+        for (const double zoom : { 0.8, 1.0, 1.2, 1.5, 1.8, 2.0 })
+        {
+            const auto onScreen = [zoom] (juce::Rectangle<float> r) { return (r * static_cast<float> (zoom)).getSmallestIntegerContainer(); };
+            for (const auto& other : others)
+                EXPECT_FALSE (onScreen (side.reset.toFloat()).intersects (onScreen (other.second)))
+                    << side.name << " RESET and " << other.first << " share pixels at window zoom " << zoom;
+        }
+    }
 }
 
 TEST (MeterColumns, FaderValueText)

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -617,6 +618,60 @@ TEST (CompressorPanelGraph, DragZoomKeepsTheValueUnderThePointerAndDoubleClickRe
     open.click (panel.resetButton);
     EXPECT_EQ (panel.zoomX, 1.0f);
     EXPECT_EQ (panel.offsetX, 0.0f);
+}
+
+// The graph's captions (OUT, IN, the zoom factor, the threshold's value) and the RESET button
+// never touch one another on screen: walked over threshold lines across the whole graph, at the
+// panel's size in the editor and a larger one, in pixels at every window zoom of the zoom menu.
+TEST (CompressorPanelGraph, CaptionsAndResetStayApartAtEveryWindowZoom)
+{
+    SKIP_WITHOUT_DISPLAY();
+    OpenPanel open;
+    auto& p = open.processor;
+    auto& panel = open.panel;
+    const double windowZooms[] = { 0.8, 1.0, 1.2, 1.5, 1.8, 2.0 };
+    const juce::Point<int> panelSizes[] = { { 289, 261 }, { 400, 300 } }; // in a chain section, and larger
+
+    for (const auto size : panelSizes)
+    {
+        panel.setSize (size.x, size.y);
+        for (float threshold = -60.0f; threshold <= 0.0f; threshold += 6.0f)
+            for (float offset = -36.0f; offset <= 36.0f; offset += 4.5f)
+                for (const float zoom : { 1.0f, 8.0f })
+                {
+                    setReal (p, pid::compThresh, threshold);
+                    panel.zoomX = panel.zoomY = zoom;
+                    panel.offsetX = offset / zoom;
+                    const auto c = panel.getGraphCaptions();
+                    const float xt = panel.inputToX (threshold);
+                    const auto graph = panel.graphRect;
+                    const auto where = [&] { return juce::String (size.x) + " wide, threshold " + juce::String (threshold) + ", line at x "
+                                                    + juce::String (xt - graph.getX(), 1) + ", graph zoom " + juce::String (zoom); };
+
+                    std::vector<std::pair<const char*, juce::Rectangle<float>>> boxes {
+                        { "OUT", c.out }, { "IN", c.in }, { "zoom", c.zoom }, { "RESET", panel.resetButton.getBounds().toFloat() }
+                    };
+                    const bool lineShown = xt >= graph.getX() && xt < graph.getRight();
+                    if (lineShown)
+                    {
+                        boxes.push_back ({ "threshold", c.threshold });
+                        EXPECT_TRUE (graph.contains (c.threshold)) << where();
+                    }
+                    for (const auto& b : boxes)
+                        EXPECT_TRUE (graph.contains (b.second)) << b.first << " leaves the graph; " << where();
+
+                    for (const double windowZoom : windowZooms)
+                    {
+                        const auto onScreen = [windowZoom] (juce::Rectangle<float> r) {
+                            return (r * static_cast<float> (windowZoom)).getSmallestIntegerContainer();
+                        };
+                        for (size_t i = 0; i < boxes.size(); ++i)
+                            for (size_t j = i + 1; j < boxes.size(); ++j)
+                                EXPECT_FALSE (onScreen (boxes[i].second).intersects (onScreen (boxes[j].second)))
+                                    << boxes[i].first << " and " << boxes[j].first << " overlap at window zoom " << windowZoom << "; " << where();
+                    }
+                }
+    }
 }
 
 TEST (CompressorPanelGraph, RightDragRectangleZoomsOntoItsLargerSpan)

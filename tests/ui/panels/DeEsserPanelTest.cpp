@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -527,6 +528,59 @@ TEST (DeEsserPanelDisplay, MouseMapsDepthOverThePlotItDraws)
     w.drag ({ r.getCentreX(), top }, { r.getCentreX() + 20.0f, bottom }, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier));
     EXPECT_NEAR (panel.viewLoDb, before.depthAt (top), 0.01f);
     EXPECT_NEAR (panel.viewHiDb, before.depthAt (bottom), 0.01f);
+}
+
+// A software renderer that notes where each glyph lands (user space of the panel's own paint):
+// the box from its baseline origin up by the font's ascent and half a font height wide. (The
+// rotated WEIGHT captions land beside their knobs, outside the display.)
+struct GlyphRecorder final : juce::LowLevelGraphicsSoftwareRenderer
+{
+    explicit GlyphRecorder (const juce::Image& image) : juce::LowLevelGraphicsSoftwareRenderer (image) {}
+
+    void drawGlyph (int glyphNumber, const juce::AffineTransform& t) override
+    {
+        const auto f = getFont();
+        glyphs.push_back ({ t.getTranslationX(), t.getTranslationY() - f.getAscent(), f.getHeight() * 0.5f, f.getAscent() });
+        juce::LowLevelGraphicsSoftwareRenderer::drawGlyph (glyphNumber, t);
+    }
+
+    std::vector<juce::Rectangle<float>> glyphs;
+};
+
+// The display's RESET button covers its lower left corner: no grid label (frequencies along the
+// bottom, depths down the left) is drawn under it, in the default view and zoomed out in depth,
+// while the labels clear of it stay.
+TEST (DeEsserPanelDisplay, NoGridLabelIsDrawnUnderTheResetButton)
+{
+    SKIP_WITHOUT_DISPLAY();
+    sorbel::test::ScopedMasteringDefault lookAndFeel;
+    MasteringChainProcessor processor;
+    PanelWindow w (processor);
+    const auto reset = w.panel.resetButton.getBounds().toFloat();
+    const auto display = w.panel.getDisplayArea();
+    ASSERT_TRUE (display.contains (reset));
+
+    for (const float hiDb : { DeEsserPanel::defaultHiDb, 6.0f })
+    {
+        w.panel.resetView();
+        w.panel.viewHiDb = hiDb;
+        juce::Image image (juce::Image::ARGB, w.panel.getWidth(), w.panel.getHeight(), true);
+        GlyphRecorder recorder (image);
+        {
+            juce::Graphics g (recorder);
+            w.panel.paint (g);
+        }
+        int inDisplay = 0;
+        for (const auto& glyph : recorder.glyphs)
+        {
+            if (! display.intersects (glyph))
+                continue;
+            ++inDisplay;
+            EXPECT_FALSE (glyph.intersects (reset)) << "a glyph at " << glyph.toString() << " under RESET " << reset.toString()
+                                                    << ", depth range " << hiDb;
+        }
+        EXPECT_GT (inDisplay, 20) << "the grid labels clear of RESET are drawn";
+    }
 }
 
 TEST (DeEsserPanelLook, DisplayWithReductionInEverySkin)

@@ -1,0 +1,58 @@
+// The LINEAR model's direct head: every output is its taps' products added one after the other
+// from the first tap (then added to what the output held), whatever lane width the CPU offers,
+// so that a wider machine renders the same bits; the few outputs past the last four-sample group
+// keep a four-way split of the sum.
+
+#include "dsp/eq/EqKernelConvolver.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace
+{
+float sequentialSum (const float* kernel, int taps, const float* work)
+{
+    float sum = 0.0f;
+    for (int k = 0; k < taps; ++k)
+    {
+        const float product = kernel[k] * work[k];
+        sum += product;
+    }
+    return sum;
+}
+} // namespace
+
+TEST (EqKernelDotProducts, EveryGroupedOutputIsTheSequentialSumOfItsTaps)
+{
+    constexpr int taps = 128;
+    std::mt19937 random (91);
+    std::uniform_real_distribution<float> value (-1.0f, 1.0f);
+
+    for (const int n : { 1, 3, 4, 7, 8, 15, 16, 31, 32, 33, 47, 64, 100, 517 })
+        for (const bool accumulate : { false, true })
+        {
+            std::vector<float> kernel (taps), work (static_cast<size_t> (n + taps)), out (static_cast<size_t> (n));
+            for (auto& k : kernel)
+                k = value (random);
+            for (auto& w : work)
+                w = value (random);
+            for (auto& o : out)
+                o = value (random);
+            const auto before = out;
+
+            sorbel::dsp::kernelDotProducts (kernel.data(), taps, work.data(), out.data(), n, accumulate);
+
+            const int grouped = n - n % 4;
+            for (int i = 0; i < n; ++i)
+            {
+                const auto sum = sequentialSum (kernel.data(), taps, work.data() + i);
+                const auto expected = accumulate ? sum + before[static_cast<size_t> (i)] : sum;
+                if (i < grouped)
+                    EXPECT_EQ (out[static_cast<size_t> (i)], expected) << "n " << n << ", output " << i << (accumulate ? ", adding" : "");
+                else
+                    EXPECT_NEAR (out[static_cast<size_t> (i)], expected, 1.0e-5f) << "n " << n << ", output " << i;
+            }
+        }
+}
