@@ -87,4 +87,29 @@ void analyserDrawing (benchmark::State& state)
     state.counters["redraws"] = backdrop.backgroundRedraws + backdrop.gridRedraws;
 }
 BENCHMARK (analyserDrawing)->Name ("AnalyserDrawing")->Arg (10)->Arg (20)->Unit (benchmark::kMillisecond);
+
+// The frame the worker hands to the message thread at zoom 1.0: a new image each frame (Arg 0)
+// against one image drawn over again (Arg 1), with the cached backdrop drawn into it (the first
+// touch of a new image's pages is part of its cost).
+void analyserFrameImage (benchmark::State& state)
+{
+    constexpr int width = 876, height = 420;
+    const bool reuse = state.range (0) != 0;
+    sorbel::analyser::AnalyserBackdrop backdrop;
+    sorbel::analyser::AnalyserBackdrop::Inputs backdropIn;
+    backdropIn.componentWidth = width;
+    backdropIn.componentHeight = height;
+    backdropIn.sampleRate = 48000.0;
+    backdropIn.tipLine = { 420, 4, 300, 17 };
+    juce::Image frame (juce::Image::ARGB, width, height, false);
+
+    for (auto _ : state)
+    {
+        if (! reuse)
+            frame = juce::Image (juce::Image::ARGB, width, height, false);
+        juce::Graphics g (frame);
+        backdrop.draw (g, backdropIn);
+    }
+}
+BENCHMARK (analyserFrameImage)->Name ("AnalyserFrameImage")->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 } // namespace

@@ -247,13 +247,7 @@ void AnalyserBackdrop::draw (juce::Graphics& g, const Inputs& in)
         drawLevelGrid (bgG, in.view, plot);
         drawTipLine (bgG, in.tipLine);
         ++backgroundRedraws;
-    }
-
-    if (! g.getClipBounds().isEmpty())
-    {
-        juce::Graphics::ScopedSaveState save (g);
-        g.addTransform (juce::AffineTransform::scale (1.0f / s));
-        g.drawImageAt (background, 0, 0);
+        compositeValid = false;
     }
 
     auto staticKey = 0x4b696ebed9249573ull ^ doubleBits (plot.getWidth());
@@ -301,19 +295,38 @@ void AnalyserBackdrop::draw (juce::Graphics& g, const Inputs& in)
         gridG.addTransform (juce::AffineTransform::scale (s));
         drawFrequencyGrid (gridG, in.view, plot, in.sampleRate);
         ++gridRedraws;
+        compositeValid = false;
+    }
+
+    if (g.getClipBounds().isEmpty())
+        return;
+
+    // Unshifted, the grid lies over the background in a composite of the two, kept until either
+    // changes: one opaque copy per frame instead of a copy and a blend of the whole area.
+    if (! shifted)
+    {
+        if (! compositeValid)
+        {
+            composite = background.createCopy();
+            juce::Graphics cg (composite);
+            cg.drawImageAt (grid, 0, 0);
+            compositeValid = true;
+        }
+        juce::Graphics::ScopedSaveState save (g);
+        g.addTransform (juce::AffineTransform::scale (1.0f / s));
+        g.drawImageAt (composite, 0, 0);
+        return;
     }
 
     {
         juce::Graphics::ScopedSaveState save (g);
-        if (shifted)
-        {
-            g.reduceClipRegion (juce::Rectangle<int> (0, 0, static_cast<int> (std::ceil (plot.getRight() + 16.0f)), in.componentHeight));
-            g.addTransform (juce::AffineTransform::scale (1.0f / s).translated (shift, 0.0f));
-        }
-        else
-        {
-            g.addTransform (juce::AffineTransform::scale (1.0f / s));
-        }
+        g.addTransform (juce::AffineTransform::scale (1.0f / s));
+        g.drawImageAt (background, 0, 0);
+    }
+    {
+        juce::Graphics::ScopedSaveState save (g);
+        g.reduceClipRegion (juce::Rectangle<int> (0, 0, static_cast<int> (std::ceil (plot.getRight() + 16.0f)), in.componentHeight));
+        g.addTransform (juce::AffineTransform::scale (1.0f / s).translated (shift, 0.0f));
         g.drawImageAt (grid, 0, 0);
     }
 }

@@ -11,8 +11,8 @@ namespace sorbel::analyser
 {
 // The analyser's backdrop: the background (fill, level grid, tip line) and the frequency grid
 // (lines, labels, the fs/2 shade), each kept as an image at the target's physical resolution and
-// redrawn only when its key changes. A small pan of the frequency view reuses the grid image
-// shifted. The message thread and the analyser worker both draw it: the caches are guarded by
+// redrawn only when its key changes; while the grid is not shifted the two are drawn as one
+// composite. A small pan of the frequency view reuses the grid image shifted. The message thread and the analyser worker both draw it: the caches are guarded by
 // the backdrop lock, held for the whole draw.
 class AnalyserBackdrop
 {
@@ -46,7 +46,8 @@ public:
 
 private:
     AnalyserSpinLock lock;
-    juce::Image background, grid;
+    juce::Image background, grid, composite;
+    bool compositeValid = false;
     std::uint64_t backgroundKey = 0, gridKey = 0, gridStaticKey = 0;
     float gridFLo = 0.0f, gridFHi = 0.0f;
     double gridTimeMs = 0.0;

@@ -175,37 +175,11 @@ bool AnalyserTraces::buildPaths (const std::vector<float>& values, const Inputs&
     return true;
 }
 
-const juce::Image& AnalyserTraces::gradient (GradientSlot& slot, const Inputs& in, float y0, juce::Colour top, juce::Colour bottom)
+void AnalyserTraces::fillWithGradient (juce::Graphics& g, const juce::Path& fill, const Inputs& in, float y0, juce::Colour top,
+                                       juce::Colour bottom)
 {
-    const auto s = in.scale;
-    const auto plot = in.plot;
-    const int w = std::max (1, static_cast<int> (std::ceil (plot.getWidth() * s)));
-    const int h = std::max (1, static_cast<int> (std::ceil (plot.getHeight() * s)));
-
-    std::uint64_t key = 0x4fd55f2ff1acb149ull ^ top.getARGB();
-    for (const auto v : { static_cast<std::int64_t> (bottom.getARGB()), static_cast<std::int64_t> (y0 * 16.0f),
-                          static_cast<std::int64_t> (plot.getBottom() * 16.0f), static_cast<std::int64_t> (plot.getWidth() * 16.0f),
-                          static_cast<std::int64_t> (plot.getHeight() * 16.0f), static_cast<std::int64_t> (s * 256.0f) })
-        key = hashStep (key, static_cast<std::uint64_t> (v));
-
-    if (key != slot.key || ! slot.image.isValid() || slot.image.getWidth() != w || slot.image.getHeight() != h)
-    {
-        slot.key = key;
-        slot.image = juce::Image (juce::Image::ARGB, w, h, true);
-        juce::Graphics ig (slot.image);
-        ig.addTransform (juce::AffineTransform::scale (s));
-        ig.setGradientFill (juce::ColourGradient (top, 0.0f, y0 - plot.getY(), bottom, 0.0f, plot.getHeight(), false));
-        ig.fillRect (0.0f, 0.0f, plot.getWidth(), plot.getHeight());
-    }
-    return slot.image;
-}
-
-void AnalyserTraces::fillWithGradient (juce::Graphics& g, const juce::Path& fill, GradientSlot& slot, const Inputs& in, float y0,
-                                       juce::Colour top, juce::Colour bottom)
-{
-    const auto& image = gradient (slot, in, y0, top, bottom);
-    const auto invS = 1.0f / std::max (in.scale, 0.01f);
-    g.setFillType (juce::FillType (image, juce::AffineTransform::scale (invS).translated (in.plot.getX(), in.plot.getY())));
+    // A vertical gradient fills each row of a span with one colour, far cheaper than an image.
+    g.setGradientFill (juce::ColourGradient (top, in.plot.getX(), y0, bottom, in.plot.getX(), in.plot.getBottom(), false));
     g.fillPath (fill);
 }
 
@@ -224,7 +198,7 @@ void AnalyserTraces::drawSpectra (juce::Graphics& g, const Inputs& in, const std
     const auto plot = in.plot;
     const auto y0 = plot.getY() + dbToY (in.view, 0.0f, plot.getHeight());
     const auto m = in.sourceMode;
-    juce::Path line, fill;
+    juce::Path line, fill, glow;
 
     if (m == 4)
     {
@@ -242,7 +216,7 @@ void AnalyserTraces::drawSpectra (juce::Graphics& g, const Inputs& in, const std
     if ((m == 0 || m == 1) && buildPaths (dry, in, false, line, &fill))
     {
         const auto c = sorbel::ui::mapThemeColour (juce::Colour (0xff4565e8));
-        fillWithGradient (g, fill, dryGradient, in, y0, c.withAlpha (0.46f), c.withAlpha (0.05f));
+        fillWithGradient (g, fill, in, y0, c.withAlpha (0.46f), c.withAlpha (0.05f));
     }
 
     if ((m == 0 || m == 2 || m == 3) && buildPaths (wet, in, m == 0 || m == 2, line, &fill))
@@ -252,13 +226,15 @@ void AnalyserTraces::drawSpectra (juce::Graphics& g, const Inputs& in, const std
         const auto c2 = sorbel::ui::mapThemeColour (juce::Colour (hold ? 0xff5cebff : 0xffec3a6a));
         if (! hold)
         {
-            fillWithGradient (g, fill, wetGradient, in, y0, c1.withAlpha (0.16f), c1.withAlpha (0.0f));
+            fillWithGradient (g, fill, in, y0, c1.withAlpha (0.16f), c1.withAlpha (0.0f));
             if (in.tier == 0)
             {
                 g.setColour (c1.withAlpha (0.12f));
-                const juce::PathStrokeType glow (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
-                g.strokePath (line, glow, juce::AffineTransform::translation (0.0f, -0.7f));
-                g.strokePath (line, glow, juce::AffineTransform::translation (0.0f, 0.7f));
+                // One outline, filled twice: the glow's two passes differ only by their offset.
+                const juce::PathStrokeType glowStroke (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
+                glowStroke.createStrokedPath (glow, line, {}, g.getInternalContext().getPhysicalPixelScaleFactor());
+                g.fillPath (glow, juce::AffineTransform::translation (0.0f, -0.7f));
+                g.fillPath (glow, juce::AffineTransform::translation (0.0f, 0.7f));
             }
         }
         g.setColour (c2.withAlpha (hold ? (in.holdValid ? 0.95f : 0.7f) : 0.94f));

@@ -16,8 +16,8 @@ namespace sorbel::analyser
 // interpolated from the bins, and the columns are smoothed. The tilt (dB per octave about 1 kHz)
 // and the de-esser's live reduction are added per column, for drawing only.
 //
-// Any thread, one painter per drawing thread: it keeps its column buffers and its two gradient
-// images, and two threads must never share them.
+// Any thread, one painter per drawing thread: it keeps its column buffers, and two threads must
+// never share them.
 class AnalyserTraces
 {
 public:
@@ -65,21 +65,13 @@ public:
     const std::vector<float>& columns() const noexcept { return colMax; }
 
 private:
-    struct GradientSlot
-    {
-        juce::Image image;
-        std::uint64_t key = 0;
-    };
-
     bool buildPaths (const std::vector<float>& values, const Inputs& in, bool applyDeEsser, juce::Path& line, juce::Path* fill);
     float modify (const Inputs& in, bool applyDeEsser, float hz, float db) const noexcept;
-    const juce::Image& gradient (GradientSlot&, const Inputs& in, float y0, juce::Colour top, juce::Colour bottom);
-    void fillWithGradient (juce::Graphics& g, const juce::Path& fill, GradientSlot&, const Inputs& in, float y0,
-                           juce::Colour top, juce::Colour bottom);
+    static void fillWithGradient (juce::Graphics& g, const juce::Path& fill, const Inputs& in, float y0, juce::Colour top,
+                                  juce::Colour bottom);
 
     std::vector<float> colMax, colSum, colCount, smoothed, xs, ys;
     float colW = 1.0f;
     int first = 0, last = -1;
-    GradientSlot dryGradient, wetGradient;
 };
 } // namespace sorbel::analyser

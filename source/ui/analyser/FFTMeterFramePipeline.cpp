@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 using sorbel::analyser::AnalyserLevels;
 
@@ -411,7 +412,11 @@ void FFTMeterComponent::renderFrame()
 
     directFrameActive = false;
     directTrace = true;
-    if (! (gpuAttached.load() && frameImage.isValid() && frameImage.getWidth() == imageW && frameImage.getHeight() == imageH))
+    // The frame that the last hand-over replaced comes back here: it is drawn over whole (the
+    // backdrop is opaque), so it is reused unless the message thread still holds it for a paint.
+    const bool reusable = frameImage.isValid() && frameImage.getWidth() == imageW && frameImage.getHeight() == imageH
+                          && (gpuAttached.load() || frameImage.getReferenceCount() == 1);
+    if (! reusable)
         frameImage = juce::Image (juce::Image::ARGB, imageW, imageH, false);
 
     {
@@ -489,10 +494,9 @@ void FFTMeterComponent::renderFrame()
 
     {
         sorbel::analyser::AnalyserSpinLock::Scoped spin (frameLock);
-        frontFrame = frameImage;
+        std::swap (frontFrame, frameImage);
         frontFrameScale = m;
     }
-    frameImage = {};
     presentMeter.tick (nowMs());
     logFpsProbe ("metal present", 0.0);
     triggerAsyncUpdate();
