@@ -66,9 +66,9 @@ void AnalyserLevels::applyTraceRequests (int bits, int requestedResolution)
     if ((bits & resolutionRequest) != 0)
     {
         const auto r = std::clamp (requestedResolution, 0, 1);
-        if (r != resolution)
+        if (r != getResolution())
         {
-            resolution = r;
+            resolution.store (r, std::memory_order_relaxed);
             bits |= clearAllRequest;
         }
     }
@@ -98,7 +98,7 @@ void AnalyserLevels::applyTraceRequests (int bits, int requestedResolution)
 void AnalyserLevels::analyseFrame (const float* frame, std::vector<float>& target, bool first)
 {
     const int n = getFftSize();
-    const auto r = static_cast<size_t> (resolution);
+    const auto r = static_cast<size_t> (getResolution());
 
     // The newest n samples of the frame (at STANDARD its second half), zero-padded.
     std::copy (frame + (AnalyserFeedReader::frameLength - n), frame + AnalyserFeedReader::frameLength, work.begin());
@@ -108,7 +108,7 @@ void AnalyserLevels::analyseFrame (const float* frame, std::vector<float>& targe
     if (window.empty())
     {
         window.assign (static_cast<size_t> (n), 1.0f);
-        (resolution == 1 ? windowHighRes : windowStandard).multiplyWithWindowingTable (window.data(), static_cast<size_t> (n));
+        (getResolution() == 1 ? windowHighRes : windowStandard).multiplyWithWindowingTable (window.data(), static_cast<size_t> (n));
         double sum = 0.0;
         for (auto w : window)
             sum += static_cast<double> (w);
@@ -123,7 +123,7 @@ void AnalyserLevels::analyseFrame (const float* frame, std::vector<float>& targe
     for (int i = 0; i < n; ++i)
         work[static_cast<size_t> (i)] = (work[static_cast<size_t> (i)] - mean) * window[static_cast<size_t> (i)];
 
-    (resolution == 1 ? fftHighRes : fftStandard).performRealOnlyForwardTransform (work.data(), true);
+    (getResolution() == 1 ? fftHighRes : fftStandard).performRealOnlyForwardTransform (work.data(), true);
 
     const double reference = windowSum[r] / 2.0;
     for (int k = 1; k < n / 2; ++k)

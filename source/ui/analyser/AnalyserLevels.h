@@ -80,8 +80,10 @@ public:
     // Copies what the painters draw into the snapshot (no allocation).
     void copySnapshot (Snapshot& out, int sourceMode, bool pointerInside) const noexcept;
 
-    int getResolution() const noexcept { return resolution; }
-    int getFftSize() const noexcept { return resolution == 1 ? 16384 : 8192; }
+    // Any thread (the diagnostics ask while the worker applies a change); one writer, the
+    // analysing thread.
+    int getResolution() const noexcept { return resolution.load (std::memory_order_relaxed); }
+    int getFftSize() const noexcept { return getResolution() == 1 ? 16384 : 8192; }
     float getTickRate() const noexcept { return tickRate.load (std::memory_order_relaxed); }
     // Any thread (the pointer handlers ask on the message thread while the worker ticks).
     bool isPeakValid() const noexcept { return peakValid.load(); }
@@ -118,7 +120,7 @@ private:
     std::array<std::vector<float>, 2> smoothed, raw, previousRaw; // [0] output, [1] input
     std::vector<float> peak, hold;
     std::atomic<bool> peakValid { false }, holdValid { false };
-    int resolution = 0;
+    std::atomic<int> resolution { 0 };
 
     std::array<std::uint32_t, 2> lastSeen {};
     double lastTickMs = 0.0;

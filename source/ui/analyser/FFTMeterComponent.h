@@ -301,15 +301,16 @@ private:
     // drawing (FFTMeterPlot.cpp)
     void paintCpuFrame (juce::Graphics&);
     void drawBackdrop (juce::Graphics&);
+    // withOverlays is the calling thread's own: a message-thread paint that could not take the
+    // render lock leaves the overlays (and their caches) to the worker drawing at that moment.
     void drawLayers (juce::Graphics&, const sorbel::analyser::AnalyserLevels::Snapshot* directTraces,
-                     sorbel::analyser::AnalyserTraces* painter);
+                     sorbel::analyser::AnalyserTraces* painter, bool withOverlays = true);
 
     MasteringChainProcessor& processor;
     juce::AudioProcessorValueTreeState& parameters;
     std::array<std::atomic<float>*, 35> signatureParameters {};
     std::array<std::atomic<float>*, 45> bandSignatureParameters {};
     std::atomic<bool> fadeInMotion { false };
-    bool overlaysAllowed = true; // the painting thread's own flag
 
     sorbel::analyser::AnalyserFeedReader feedReader;
     sorbel::analyser::AnalyserLevels analysis;

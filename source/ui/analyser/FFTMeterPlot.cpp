@@ -84,9 +84,7 @@ void FFTMeterComponent::paintCpuFrame (juce::Graphics& g)
         // The overlays' caches belong to the thread that paints the frame; a worker frame that
         // is still finishing after a hand-back must end first.
         const bool locked = tryLockFor (renderLock, 150);
-        overlaysAllowed = locked;
-        drawLayers (g, nullptr, nullptr);
-        overlaysAllowed = true;
+        drawLayers (g, nullptr, nullptr, locked);
         if (locked)
             renderLock.exit();
     }
@@ -107,14 +105,15 @@ void FFTMeterComponent::drawBackdrop (juce::Graphics& g)
 }
 
 void FFTMeterComponent::drawLayers (juce::Graphics& g, const sorbel::analyser::AnalyserLevels::Snapshot* directTraces,
-                                    sorbel::analyser::AnalyserTraces* painter)
+                                    sorbel::analyser::AnalyserTraces* painter, bool withOverlays)
 {
     const auto s = g.getInternalContext().getPhysicalPixelScaleFactor();
     if (directTraces == nullptr)
         spectrumScale = s;
 
     const auto plot = sorbel::analyser::plotBounds (componentWidth.load(), componentHeight.load());
-    drawOverlays (g, plot, false);
+    if (withOverlays)
+        drawOverlays (g, plot, false);
 
     if (directTraces != nullptr && painter != nullptr)
     {
@@ -125,7 +124,8 @@ void FFTMeterComponent::drawLayers (juce::Graphics& g, const sorbel::analyser::A
         {
             overlayPassTimes.start (overlayNowMs());
             overlayPassTimes.mark (overlayNowMs());
-            drawOverlays (g, plot, true);
+            if (withOverlays)
+                drawOverlays (g, plot, true);
             return;
         }
 
@@ -137,7 +137,8 @@ void FFTMeterComponent::drawLayers (juce::Graphics& g, const sorbel::analyser::A
         overlayPassTimes.start (overlayNowMs());
         painter->drawHoverPeak (g, in, peak);
         overlayPassTimes.mark (overlayNowMs());
-        drawOverlays (g, plot, true);
+        if (withOverlays)
+            drawOverlays (g, plot, true);
         return;
     }
 
@@ -150,7 +151,8 @@ void FFTMeterComponent::drawLayers (juce::Graphics& g, const sorbel::analyser::A
     }
     if (image.isValid() && analyserOn.load())
         blit (g, image, scale);
-    drawOverlays (g, plot, true);
+    if (withOverlays)
+        drawOverlays (g, plot, true);
 }
 
 sorbel::analyser::AnalyserTraces::Inputs FFTMeterComponent::traceInputs (int fftSize, float scale) const
@@ -176,7 +178,7 @@ sorbel::analyser::AnalyserTraces::Inputs FFTMeterComponent::traceInputs (int fft
 
 void FFTMeterComponent::drawOverlays (juce::Graphics& g, juce::Rectangle<float> plot, bool afterTraces)
 {
-    if (! overlaysAllowed || plot.isEmpty())
+    if (plot.isEmpty())
         return;
 
     juce::Graphics::ScopedSaveState save (g);

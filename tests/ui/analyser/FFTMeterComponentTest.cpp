@@ -472,7 +472,13 @@ TEST (FFTMeterThreads, ADegeneratePlotDoesNotKeepAThreadBusy)
             }
             const auto seconds = (juce::Time::getMillisecondCounterHiRes() - t0) / 1000.0;
             const auto busy = static_cast<double> (threadsNamed (name).ticks - before) / ticksPerSecond / seconds;
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+            // Instrumented, every frame costs several times its plain figure: the share says
+            // nothing there (the run is for the sanitizer's reports).
+            (void) busy;
+#else
             EXPECT_LT (busy, 0.25) << name << " at " << size.x << "x" << size.y;
+#endif
         }
     }
 }
@@ -529,6 +535,9 @@ TEST (FFTMeterThreads, TheGovernorChangesTierUnderASlowPaint)
 {
     if (! hasDisplay())
         GTEST_SKIP() << "needs a display";
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the governor answers to paint times, which an instrumented build multiplies";
+#endif
 
     Analyser a;
     auto& m = *a.analyser;

@@ -160,7 +160,9 @@ void dragAnEqNode (MasteringChainEditor& editor)
         mouse.drag (start + juce::Point<float> (6.0f * travel, -4.0f * travel));
         pumpMessagesFor (10);
         if (step == 15)
+        {
             EXPECT_NE (analyser.getNodeLabelText (2), before) << "the drag did not move the band";
+        }
     }
     mouse.up (start);
 }

@@ -267,7 +267,10 @@ TEST (CorrelationView, RendersOnItsNamedWorkerAndHandsThePictureToPaint)
     v.feed (makeSignal (Stereo::mono, 2), 2);
     v.window.reset();
     v.view.reset();
-    EXPECT_EQ (threadsNamed ("SORBEL image vi"), 0);
+    // The worker has left its run() when the view's destructor returns; its task stays listed
+    // while the C library tears the thread down (moments, longer under a sanitizer).
+    EXPECT_TRUE (v.waitFor ([&] { return threadsNamed ("SORBEL image vi") == 0; }, 2000))
+        << threadsNamed ("SORBEL image vi") << " image-view threads left";
 }
 
 TEST (CorrelationView, ComposesFiveTabsAndThreePanelFrames)
