@@ -249,11 +249,11 @@ void FFTMeterComponent::rebuildEqCurve (juce::Rectangle<float> plot, const EqDis
 
         juce::Graphics lg (eqGhostImage);
         std::vector<float> yMain (static_cast<size_t> (n1)), layer (static_cast<size_t> (n1));
-        for (int view = 1; view <= 4; ++view)
+        for (int layerView = 1; layerView <= 4; ++layerView)
         {
-            if ((eqViewMask & (1 << view)) == 0)
+            if ((eqViewMask & (1 << layerView)) == 0)
                 continue;
-            EqStage::computeResponseDb (model, eqFreqGrid.data(), eqViewDb.data(), n1, rate, true, view);
+            EqStage::computeResponseDb (model, eqFreqGrid.data(), eqViewDb.data(), n1, rate, true, layerView);
             bool visible = false;
             for (size_t k = 0; k < static_cast<size_t> (n1); ++k)
             {
@@ -268,14 +268,14 @@ void FFTMeterComponent::rebuildEqCurve (juce::Rectangle<float> plot, const EqDis
             if (! visible)
                 continue;
 
-            auto colour = mapThemeColour (juce::Colour (viewColours[view]));
+            auto colour = mapThemeColour (juce::Colour (viewColours[layerView]));
             auto warm = mapThemeColour (juce::Colour (0xffffa630));
             if (sorbel::ui::currentThemeIndex() == 5)
             {
                 colour = colour.withBrightness (std::min (1.0f, colour.getBrightness() * 0.86f));
                 warm = warm.withBrightness (std::min (1.0f, warm.getBrightness() * 0.86f));
             }
-            const bool wantMidSide = view == 1 || view == 4;
+            const bool wantMidSide = layerView == 1 || layerView == 4;
             float f = 0.0f;
             for (size_t b = 0; b < 5; ++b)
                 if (model.bands[b].enabled && model.midSide[b] == wantMidSide)

@@ -684,7 +684,9 @@ TEST (LimiterPanelLook, BypassVeilAndPowerOffGreyInEverySkin)
             }
         const auto gold = sorbel::ui::mapThemeColour (juce::Colour (0xffe6d98c));
         if (std::abs (gold.getRed() - gold.getBlue()) > 12) // skins whose gold is no grey
+        {
             EXPECT_GT (coloured, 50);
+        }
         EXPECT_EQ (greyOff, 0);
     }
 }
