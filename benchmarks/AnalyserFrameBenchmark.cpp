@@ -50,6 +50,17 @@ void analyserTick (benchmark::State& state)
 }
 BENCHMARK (analyserTick)->Name ("AnalyserTick")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 
+// The backdrop of an analyser of the given size at 48 kHz, with the tip line where the editor puts it.
+sorbel::analyser::AnalyserBackdrop::Inputs backdropInputs (int width, int height)
+{
+    sorbel::analyser::AnalyserBackdrop::Inputs in;
+    in.componentWidth = width;
+    in.componentHeight = height;
+    in.sampleRate = 48000.0;
+    in.tipLine = { 420, 4, 300, 17 };
+    return in;
+}
+
 void analyserDrawing (benchmark::State& state)
 {
     const float zoom = static_cast<float> (state.range (0)) / 10.0f;
@@ -66,11 +77,7 @@ void analyserDrawing (benchmark::State& state)
     primary[170] = -10.0f;
 
     sorbel::analyser::AnalyserBackdrop backdrop;
-    sorbel::analyser::AnalyserBackdrop::Inputs backdropIn;
-    backdropIn.componentWidth = width;
-    backdropIn.componentHeight = height;
-    backdropIn.sampleRate = 48000.0;
-    backdropIn.tipLine = { 420, 4, 300, 17 };
+    const auto backdropIn = backdropInputs (width, height);
 
     sorbel::analyser::AnalyserTraces painter;
     sorbel::analyser::AnalyserTraces::Inputs traceIn;
@@ -96,11 +103,7 @@ void analyserFrameImage (benchmark::State& state)
     constexpr int width = 876, height = 420;
     const bool reuse = state.range (0) != 0;
     sorbel::analyser::AnalyserBackdrop backdrop;
-    sorbel::analyser::AnalyserBackdrop::Inputs backdropIn;
-    backdropIn.componentWidth = width;
-    backdropIn.componentHeight = height;
-    backdropIn.sampleRate = 48000.0;
-    backdropIn.tipLine = { 420, 4, 300, 17 };
+    const auto backdropIn = backdropInputs (width, height);
     juce::Image frame (juce::Image::ARGB, width, height, false);
 
     for (auto _ : state)
