@@ -2,6 +2,7 @@
 // gauges beside and under the plot, and the hover readout.
 
 #include "ui/analyser/FFTMeterComponent.h"
+#include "ui/style/ViewSpan.h"
 
 #include "processor/MasteringChainProcessor.h"
 
@@ -363,22 +364,7 @@ void FFTMeterComponent::mouseUp (const juce::MouseEvent& e)
                 if (lo > hi)
                     std::swap (lo, hi);
                 const auto m = 0.1f * (lMax - lMin);
-                if (hi - lo < m)
-                {
-                    const auto c = 0.5f * (lo + hi);
-                    lo = c - m / 2.0f;
-                    hi = c + m / 2.0f;
-                }
-                if (lo < lMin)
-                {
-                    hi += lMin - lo;
-                    lo = lMin;
-                }
-                if (hi > lMax)
-                {
-                    lo -= hi - lMax;
-                    hi = lMax;
-                }
+                fitViewSpan (lo, hi, m, lMin, lMax);
                 fMin = std::max (std::exp (lo), 4.5f);
                 fMax = std::min (std::exp (hi), 48000.0f);
                 updateZoomSlider();

@@ -2,6 +2,7 @@
 // and the view's zoom, pan and reset.
 
 #include "ui/panels/DeEsserPanel.h"
+#include "ui/style/ViewSpan.h"
 
 #include "ui/panels/PanelParameters.h"
 #include "ui/style/DrawingHelpers.h"
@@ -511,22 +512,7 @@ void DeEsserPanel::mouseUp (const juce::MouseEvent&)
                 const float lo = std::log (viewMinHz), s = std::log (viewMaxHz) - lo;
                 float left = lo + (zoomRect.getX() - r.getX()) / r.getWidth() * s;
                 float right = lo + (zoomRect.getRight() - r.getX()) / r.getWidth() * s;
-                if (right - left < minLogSpan)
-                {
-                    const float mid = (left + right) / 2.0f;
-                    left = mid - minLogSpan / 2.0f;
-                    right = mid + minLogSpan / 2.0f;
-                }
-                if (left < fullLogLo)
-                {
-                    right += fullLogLo - left;
-                    left = fullLogLo;
-                }
-                if (right > fullLogHi)
-                {
-                    left -= right - fullLogHi;
-                    right = fullLogHi;
-                }
+                fitViewSpan (left, right, minLogSpan, fullLogLo, fullLogHi);
                 viewMinHz = std::exp (left);
                 viewMaxHz = std::exp (right);
             }
