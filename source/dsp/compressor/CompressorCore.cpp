@@ -164,6 +164,32 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
     const auto blendVector = _mm_set1_ps (blend);
     const auto one = _mm_set1_ps (1.0f), half = _mm_set1_ps (0.5f), sixth = _mm_set1_ps (1.0f / 6.0f);
 
+    // The ratio the gain computer works with: it moves per sample only with the ratio growth of
+    // the character or with flex; otherwise it, and the knee's slope, hold for the block.
+    const auto flexAmount = flex;
+    const auto ratioSetting = ratio;
+    auto ratioFor = [ch, feedback, ratioSetting, flexAmount] (float gainDb, float transient) noexcept
+    {
+        auto effectiveRatio = (ch.ratioGrowth * juce::jlimit (0.0f, 1.0f, -gainDb / 12.0f) + 1.0f) * ratioSetting;
+        if (flexAmount > 0.0f)
+            effectiveRatio = (1.0f - (1.0f - transient) * flexAmount * 0.3f) * (effectiveRatio - 1.0f) + 1.0f;
+        effectiveRatio = juce::jmax (effectiveRatio, 1.0f);
+
+        // The detector sees the output's gain to the power b: correct the ratio so that the
+        // static curve keeps the ratio that was asked for.
+        if (feedback > 0.0f)
+        {
+            const auto phi = feedback / effectiveRatio + 1.0f - feedback;
+            const auto beta = phi > 0.05f ? juce::jlimit (0.0f, 0.98f, (1.0f - 1.0f / effectiveRatio) / phi) : 0.98f;
+            effectiveRatio = 1.0f / juce::jmax (1.0f - beta, 0.02f);
+        }
+        return effectiveRatio;
+    };
+    const bool ratioFixed = ch.ratioGrowth == 0.0f && ! (flexAmount > 0.0f);
+    const auto fixedRatio = ratioFor (0.0f, 0.0f);
+    const auto fixedKneeSlope = 1.0f / fixedRatio - 1.0f;
+    const auto slowReleaseStretch = (ch.slowReleaseScale - 1.0f) * 300.0f / (releaseMs + 300.0f) + 1.0f;
+
     const bool listening = listen && listenBuffer.getNumSamples() == numSamples;
     const auto invChannels = 1.0f / static_cast<float> (numChannels);
 
@@ -176,8 +202,8 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
     auto states = channelStates;
     auto lowTracker = lowLevelTracker, fullTracker = fullLevelTracker;
     auto activity = flexActivity;
-    const auto flexAmount = flex, detectAmount = detect, mixAmount = mix, makeup = makeupGain, range = rangeDb;
-    const auto ratioSetting = ratio, releaseSetting = releaseMs;
+    const auto detectAmount = detect, mixAmount = mix, makeup = makeupGain, range = rangeDb;
+    const auto releaseSetting = releaseMs;
     const auto soloMode = listenMode;
 
     // Each sample's soft-clip and harmonic antiderivatives are the next sample's "previous" ones;
@@ -293,19 +319,7 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
             // Gain computer, from the current gain.
             const auto gainDb = st.gainDb;
             const auto depth = juce::jlimit (0.0f, 1.0f, -gainDb / 6.0f);
-            auto effectiveRatio = (ch.ratioGrowth * juce::jlimit (0.0f, 1.0f, -gainDb / 12.0f) + 1.0f) * ratioSetting;
-            if (flexAmount > 0.0f)
-                effectiveRatio = (1.0f - (1.0f - transient) * flexAmount * 0.3f) * (effectiveRatio - 1.0f) + 1.0f;
-            effectiveRatio = juce::jmax (effectiveRatio, 1.0f);
-
-            // The detector sees the output's gain to the power b: correct the ratioSetting so that the
-            // static curve keeps the ratioSetting that was asked for.
-            if (feedback > 0.0f)
-            {
-                const auto phi = feedback / effectiveRatio + 1.0f - feedback;
-                const auto beta = phi > 0.05f ? juce::jlimit (0.0f, 0.98f, (1.0f - 1.0f / effectiveRatio) / phi) : 0.98f;
-                effectiveRatio = 1.0f / juce::jmax (1.0f - beta, 0.02f);
-            }
+            const auto effectiveRatio = ratioFixed ? fixedRatio : ratioFor (gainDb, transient);
 
             float delta = 0.0f;
             if (e > threshold - halfKnee)
@@ -313,7 +327,8 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
                 if (knee > 0.0001f && e <= threshold + halfKnee)
                 {
                     const auto over = e - threshold + halfKnee;
-                    delta = (1.0f / effectiveRatio - 1.0f) * over * over / (2.0f * knee);
+                    const auto slope = ratioFixed ? fixedKneeSlope : 1.0f / effectiveRatio - 1.0f;
+                    delta = slope * over * over / (2.0f * knee);
                 }
                 else
                 {
@@ -321,7 +336,8 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
                 }
             }
             delta = juce::jmax (delta, -range);
-            auto targetGain = delta <= -100.0f ? 0.0f : std::pow (10.0f, delta / 20.0f);
+            // 10^0 is exactly 1: below the knee the power is not needed.
+            auto targetGain = delta == 0.0f ? 1.0f : (delta <= -100.0f ? 0.0f : std::pow (10.0f, delta / 20.0f));
 
             const auto u = juce::jlimit (0.0f, 1.0f, (1.0f - st.gain) * 6.0f);
             st.memory += (u - st.memory) * (u > st.memory ? k.memoryRise : k.memoryFall);
@@ -366,7 +382,7 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
                 const auto fastTime = juce::jlimit (8.0f, 2000.0f, (0.3f * depth + 0.9f) * base);
                 const auto slowTime = juce::jlimit (20.0f, 12000.0f,
                                                     (ch.releaseDepthStretch * 0.5f * depth + 1.0f + ch.releaseLowStretch * 0.5f * lowness)
-                                                        * ((ch.slowReleaseScale - 1.0f) * 300.0f / (releaseSetting + 300.0f) + 1.0f) * base);
+                                                        * slowReleaseStretch * base);
                 const auto slowFraction = juce::jmin (1.0f / ((ch.memoryStretch * 0.5f * st.memory + 1.0f) * slowTime * 0.001f * r), 0.5f);
                 const auto speedUp = flexAmount * transient * 2.2f + 1.0f;
                 auto fastFraction = juce::jmin (speedUp * juce::jmin (1.0f / (0.001f * r * fastTime), 0.5f), 0.9f);
@@ -386,7 +402,7 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
 
             const auto g = juce::jlimit (0.0f, 1.0f, 1.0f - (st.fast + st.slow + st.hold));
             st.gain = g;
-            const auto newGainDb = dbFloored (juce::jmax (g, 1.0e-6f));
+            const auto newGainDb = g == 1.0f ? 0.0f : dbFloored (juce::jmax (g, 1.0e-6f));
 
             auto& trace = traces[ci];
             const auto t = static_cast<size_t> (j - start);
@@ -402,7 +418,7 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
             gainDbMean += newGainDb;
 
             if (feedback > 0.0f)
-                st.feedbackGain = newGainDb * feedback <= -100.0f ? 0.0f : std::pow (10.0f, newGainDb * feedback / 20.0f);
+                st.feedbackGain = newGainDb == 0.0f ? 1.0f : (newGainDb * feedback <= -100.0f ? 0.0f : std::pow (10.0f, newGainDb * feedback / 20.0f));
 
             if (c == 0)
                 activity = juce::jlimit (0.0f, 1.0f, -4.0f * newGainDb) * transient;
