@@ -552,6 +552,18 @@ private:
     // map's) answers the block's many look-ups without a string comparison per tree level.
     std::map<std::string, std::atomic<float>*, std::less<>> parameterPointerCache;
     std::unordered_map<std::string_view, std::atomic<float>*> parameterPointerIndex;
+    // The sync names parameters through the ID constants, the same few hundred addresses every
+    // block: an open-addressed table keyed by the text's address answers those without hashing
+    // the text. A text at another address misses and takes the hashed index. Filled by the
+    // constructor, read-only after.
+    struct ParameterByAddress
+    {
+        const char* id = nullptr;
+        size_t length = 0;
+        std::atomic<float>* value = nullptr;
+    };
+    static constexpr size_t parameterByAddressSize = 512;
+    std::array<ParameterByAddress, parameterByAddressSize> parameterByAddress {};
     std::vector<juce::AudioProcessorParameter*> gestureWatchedParameters;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MasteringChainProcessor)

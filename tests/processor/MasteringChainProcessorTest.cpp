@@ -1,5 +1,6 @@
 #include "processor/MasteringChainProcessor.h"
 #include "processor/ParameterIds.h"
+#include "processor/ParameterTable.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -97,6 +98,27 @@ TEST (ProcessorBusLayout, AHostCannotSetASurroundLayout)
     EXPECT_FALSE (processor->setBusesLayout (makeLayout (Set::create5point1(), Set::create5point1())));
     EXPECT_EQ (processor->getTotalNumInputChannels(), 2);
     EXPECT_EQ (processor->getTotalNumOutputChannels(), 2);
+}
+
+//==================================================================================================
+TEST (ProcessorParameterAccess, EveryIdFindsItsTreeWordWhereverItsTextLies)
+{
+    // The constants, copies of their texts elsewhere in memory and the constants' own text cut
+    // short (the same address, another ID or none) must all answer as the parameter tree does.
+    MasteringChainProcessor processor;
+    for (const auto& row : sorbel::params::table)
+    {
+        SCOPED_TRACE (row.id);
+        auto* expected = processor.getValueTreeState().getRawParameterValue (row.id);
+        ASSERT_NE (expected, nullptr);
+        EXPECT_EQ (processor.getParameterValuePointer (row.id), expected);
+        const std::string copy (row.id);
+        EXPECT_EQ (processor.getParameterValuePointer (copy), expected);
+
+        const std::string_view shorter (row.id, copy.size() - 1);
+        EXPECT_EQ (processor.getParameterValuePointer (shorter),
+                   processor.getValueTreeState().getRawParameterValue (juce::String (std::string (shorter))));
+    }
 }
 
 //==================================================================================================
