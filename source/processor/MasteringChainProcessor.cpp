@@ -65,7 +65,7 @@ MasteringChainProcessor::MasteringChainProcessor()
         parameterPointerIndex.emplace (std::string_view (id), value);
     for (const auto& row : sorbel::params::table)
     {
-        auto* value = getParameterValuePointer (row.id);
+        auto* value = getParameterValuePointer (std::string_view (row.id));
         for (auto slot = parameterAddressHash (row.id) % parameterByAddressSize;; slot = (slot + 1) % parameterByAddressSize)
         {
             auto& entry = parameterByAddress[slot];
@@ -198,7 +198,32 @@ std::atomic<float>* MasteringChainProcessor::getIndexedParameterValuePointer (st
     return getParameterValuePointer (std::string_view (id.data(), stem.size() + static_cast<size_t> (written)));
 }
 
+std::atomic<float>* MasteringChainProcessor::getParameterValuePointer (const char* parameterId) const noexcept
+{
+    if (parameterId == nullptr)
+        return nullptr;
+
+    // A terminated text at a constant's address is that constant's text: no length to compare.
+    for (auto slot = parameterAddressHash (parameterId) % parameterByAddressSize;; slot = (slot + 1) % parameterByAddressSize)
+    {
+        const auto& entry = parameterByAddress[slot];
+        if (entry.id == nullptr)
+            break;
+        if (entry.id == parameterId)
+            return entry.value;
+    }
+
+    const auto found = parameterPointerIndex.find (std::string_view (parameterId));
+    return found != parameterPointerIndex.end() ? found->second : nullptr;
+}
+
 float MasteringChainProcessor::getRawValue (std::string_view parameterId, float fallback) const noexcept
+{
+    const auto* word = getParameterValuePointer (parameterId);
+    return word != nullptr ? word->load (std::memory_order_relaxed) : fallback;
+}
+
+float MasteringChainProcessor::getRawValue (const char* parameterId, float fallback) const noexcept
 {
     const auto* word = getParameterValuePointer (parameterId);
     return word != nullptr ? word->load (std::memory_order_relaxed) : fallback;

@@ -1,6 +1,7 @@
 #include "processor/ParameterIds.h"
 #include "processor/ProcessorFixture.h"
 
+#include <functional>
 #include <thread>
 
 namespace
@@ -355,6 +356,88 @@ TEST_F (OutputSide, ClosedViewsGetNothingPublishedAndAViewOpenedLaterSeesWhatAnO
     EXPECT_EQ (processor.getMeters().output.outputPeakL.load(), early.getMeters().output.outputPeakL.load());
     EXPECT_EQ (processor.getMeters().output.outputRmsR.load(), early.getMeters().output.outputRmsR.load());
     EXPECT_EQ (processor.getMeters().output.oversCount.load(), early.getMeters().output.oversCount.load());
+}
+
+TEST (ClosedAnalysisViews, AViewOpenedAfterAChangeSeesWhatAnOpenOneSees)
+{
+    // The analyser's and the images' histories are filled late while their views are closed.
+    // Whatever happens meanwhile (the chain switched off, the width stage or mono safe working,
+    // the latency moving, a reset), a view opened afterwards must show exactly what a view that
+    // was open all along shows: its first frames reach back across the change.
+    using Change = std::function<void (MasteringChainProcessor&)>;
+    struct Case
+    {
+        const char* name;
+        Change change, undo;
+    };
+    const auto set = [] (const char* id, float value) { return Change ([id, value] (MasteringChainProcessor& p) { setParameter (p, id, value); }); };
+    const Change none = [] (MasteringChainProcessor&) {};
+    const std::vector<Case> cases {
+        { "nothing", none, none },
+        { "chain off and on", set (pid::masterPower, 0.0f), set (pid::masterPower, 1.0f) },
+        { "width stage on and off", set (pid::widePower, 1.0f), set (pid::widePower, 0.0f) },
+        { "width stage on", set (pid::widePower, 1.0f), none },
+        { "mono safe on", set (pid::wideSafe, 1.0f), none },
+        { "limiter on (latency)", set (pid::limPower, 1.0f), none },
+        { "limiter on and off", set (pid::limPower, 1.0f), set (pid::limPower, 0.0f) },
+        { "reset", [] (MasteringChainProcessor& p) { p.reset(); }, none },
+        { "prepared again", [] (MasteringChainProcessor& p) { p.prepareToPlay (sampleRate, 512); }, none },
+    };
+
+    const auto input = noise (8192 + 3072 + 3072 + 2048, 0.25f, 21);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MasteringChainProcessor early, late;
+        for (auto* p : { &early, &late })
+        {
+            switchOffAllModules (*p);
+            p->setRateAndBufferSizeDetails (sampleRate, 512);
+            p->prepareToPlay (sampleRate, 512);
+        }
+        openEveryAnalysisView (early, true);
+
+        int offset = 0;
+        const auto run = [&] (int length)
+        {
+            for (auto* p : { &early, &late })
+            {
+                juce::AudioBuffer<float> part (2, length);
+                for (int ch = 0; ch < 2; ++ch)
+                    part.copyFrom (ch, 0, input, ch, offset, length);
+                processInBlocks (*p, part, { 512 });
+                p->handleUpdateNowIfNeeded(); // a changed latency reaches the block driver
+            }
+            offset += length;
+        };
+
+        run (8192);
+        c.change (early);
+        c.change (late);
+        run (3072);
+        c.undo (early);
+        c.undo (late);
+        run (3072);
+        openEveryAnalysisView (late, true);
+        run (2048);
+
+        for (int stream = 0; stream < AnalyserFeed::numStreams; ++stream)
+        {
+            std::vector<float> fromLate (AnalyserFeed::frameLength), fromEarly (AnalyserFeed::frameLength);
+            ASSERT_GE (late.analyserFeed.readNewestFrame (stream, fromLate.data()), 0);
+            ASSERT_GE (early.analyserFeed.readNewestFrame (stream, fromEarly.data()), 0);
+            EXPECT_EQ (fromLate, fromEarly) << "stream " << stream;
+        }
+        for (const auto image : { &MasteringChainProcessor::imageBeforeWidth, &MasteringChainProcessor::imageAfterWidth })
+        {
+            std::vector<float> lateL (ImageViewSnapshot::length), lateR (ImageViewSnapshot::length);
+            std::vector<float> earlyL (ImageViewSnapshot::length), earlyR (ImageViewSnapshot::length);
+            ASSERT_GE ((late.*image).read (lateL.data(), lateR.data(), -1), 0);
+            ASSERT_GE ((early.*image).read (earlyL.data(), earlyR.data(), -1), 0);
+            EXPECT_EQ (lateL, earlyL) << (image == &MasteringChainProcessor::imageBeforeWidth ? "before" : "after");
+            EXPECT_EQ (lateR, earlyR) << (image == &MasteringChainProcessor::imageBeforeWidth ? "before" : "after");
+        }
+    }
 }
 
 //==================================================================================================
