@@ -176,6 +176,50 @@ TEST_F (OutputSide, MatchGainReturnsToUnityWhenMatchingIsOff)
     EXPECT_NEAR (processor.getMeters().output.matchGainDb.load(), 0.0f, 1.0e-3f);
 }
 
+TEST_F (OutputSide, EachSidesMetersReadItsOwnChannel)
+{
+    // Sines of different levels on the two sides (and a mono block, read on both): each side's
+    // peak and RMS readouts, input and output alike, against the sine's own figures.
+    struct Case
+    {
+        const char* name;
+        int channels;
+        float leftAmplitude, rightAmplitude;
+    };
+    for (const auto& c : { Case { "stereo", 2, 0.5f, 0.125f }, Case { "stereo, the other way", 2, 0.0625f, 0.7f },
+                           Case { "mono block", 1, 0.25f, 0.25f } })
+    {
+        SCOPED_TRACE (c.name);
+        MasteringChainProcessor p;
+        switchOffAllModules (p);
+        setParameter (p, pid::dcCut, 0.0f);
+        p.setRateAndBufferSizeDetails (sampleRate, 512);
+        p.prepareToPlay (sampleRate, 512);
+
+        juce::AudioBuffer<float> input (c.channels, 48000);
+        for (int i = 0; i < input.getNumSamples(); ++i)
+        {
+            const auto s = std::sin (2.0f * juce::MathConstants<float>::pi * 1000.0f * static_cast<float> (i) / 48000.0f);
+            input.setSample (0, i, c.leftAmplitude * s);
+            if (c.channels > 1)
+                input.setSample (1, i, c.rightAmplitude * s);
+        }
+        processInBlocks (p, input, { 512 });
+
+        const auto& m = p.getMeters().output;
+        const auto peak = [] (float a) { return 20.0f * std::log10 (a); };
+        const auto rms = [] (float a) { return 20.0f * std::log10 (a / std::sqrt (2.0f)); };
+        EXPECT_NEAR (m.inputPeakL.load(), peak (c.leftAmplitude), 0.01f);
+        EXPECT_NEAR (m.inputPeakR.load(), peak (c.rightAmplitude), 0.01f);
+        EXPECT_NEAR (m.outputPeakL.load(), peak (c.leftAmplitude), 0.01f);
+        EXPECT_NEAR (m.outputPeakR.load(), peak (c.rightAmplitude), 0.01f);
+        EXPECT_NEAR (m.inputRmsL.load(), rms (c.leftAmplitude), 0.02f);
+        EXPECT_NEAR (m.inputRmsR.load(), rms (c.rightAmplitude), 0.02f);
+        EXPECT_NEAR (m.outputRmsL.load(), rms (c.leftAmplitude), 0.02f);
+        EXPECT_NEAR (m.outputRmsR.load(), rms (c.rightAmplitude), 0.02f);
+    }
+}
+
 TEST_F (OutputSide, MetersReadTheBlock)
 {
     switchOffAllModules (processor);
