@@ -218,9 +218,9 @@ public:
         return CustomTypeface::getStringWidth (withKnownCharacters (text));
     }
 
-    void getGlyphPositions (const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& xOffsets) override
+    void getGlyphPositions (const juce::String& text, juce::Array<int>& glyphNumbers, juce::Array<float>& xOffsets) override
     {
-        CustomTypeface::getGlyphPositions (withKnownCharacters (text), glyphs, xOffsets);
+        CustomTypeface::getGlyphPositions (withKnownCharacters (text), glyphNumbers, xOffsets);
     }
 
     bool getOutlineForGlyph (int glyph, juce::Path& path) override
