@@ -423,7 +423,8 @@ void FFTMeterComponent::renderFrame()
         juce::Graphics g (frameImage);
         g.addTransform (juce::AffineTransform::scale (m));
         auto t = nowMs();
-        drawBackdrop (g);
+        if (! backdrop.copyInto (g, frameImage, backdropInputs()))
+            drawBackdrop (g);
         logFpsProbe ("cmp backdrop", nowMs() - t);
 
         t = nowMs();
