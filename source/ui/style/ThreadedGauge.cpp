@@ -125,26 +125,65 @@ void ThreadedGauge::drawFrame()
     if (pw < 2 || ph < 2 || lw < 1 || lh < 1)
         return;
 
-    backImage = juce::Image (juce::Image::ARGB, pw, ph, true, juce::NativeImageType());
-    {
-        ui::OffThreadRenderer renderer (backImage);
-        juce::Graphics g (renderer);
-        g.addTransform (juce::AffineTransform::scale (scale));
-        const juce::Rectangle<int> area (0, 0, lw, lh);
-        {
-            const juce::ScopedLock sl (underlayLock);
-            if (underlayPainter)
-            {
-                const juce::Graphics::ScopedSaveState saved (g);
-                underlayPainter (g, area);
-            }
-        }
-        renderFrame (g, area);
-    }
+    backImage = renderImage (lw, lh, pw, ph, scale);
 
     frameScale = scale;
     framePending = true;
     framesDrawn.fetch_add (1);
+}
+
+juce::Image ThreadedGauge::renderImage (int lw, int lh, int pw, int ph, float scale)
+{
+    const juce::Rectangle<int> area (0, 0, lw, lh);
+    bool hasUnderlay = false;
+    {
+        const juce::ScopedLock sl (underlayLock);
+        hasUnderlay = static_cast<bool> (underlayPainter);
+    }
+
+    // The static layer stands for the first drawing steps only on a new cleared image: never
+    // over an underlay.
+    const auto key = hasUnderlay ? std::uint64_t { 0 } : staticLayerKey (area, scale);
+    if (key != 0)
+    {
+        if (key != staticLayerKeyDrawn || ! staticLayer.isValid() || staticLayer.getWidth() != pw || staticLayer.getHeight() != ph)
+        {
+            staticLayer = juce::Image (juce::Image::ARGB, pw, ph, true, juce::NativeImageType());
+            ui::OffThreadRenderer renderer (staticLayer);
+            juce::Graphics g (renderer);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            layerPass.store (LayerPass::staticOnly, std::memory_order_relaxed);
+            renderFrame (g, area);
+            staticLayerKeyDrawn = key;
+        }
+        // Still a new image each frame: the owner may be painting the previous one.
+        auto image = staticLayer.createCopy();
+        {
+            ui::OffThreadRenderer renderer (image);
+            juce::Graphics g (renderer);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            layerPass.store (LayerPass::dynamicOnly, std::memory_order_relaxed);
+            renderFrame (g, area);
+        }
+        layerPass.store (LayerPass::whole, std::memory_order_relaxed);
+        return image;
+    }
+
+    staticLayer = {};
+    juce::Image image (juce::Image::ARGB, pw, ph, true, juce::NativeImageType());
+    ui::OffThreadRenderer renderer (image);
+    juce::Graphics g (renderer);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    {
+        const juce::ScopedLock sl (underlayLock);
+        if (underlayPainter)
+        {
+            const juce::Graphics::ScopedSaveState saved (g);
+            underlayPainter (g, area);
+        }
+    }
+    renderFrame (g, area);
+    return image;
 }
 
 void ThreadedGauge::handOff()
