@@ -180,6 +180,7 @@ TEST (AnalyserTraces, ATonesColumnFollowsEachChangeOfTheMapping)
     };
     const Case cases[] = {
         { "zoomed in", 100.0f, 10000.0f, 820.0f, 0, 8192, 48000.0 },
+        { "low end raised", 40.0f, 48000.0f, 820.0f, 0, 8192, 48000.0 },
         { "narrower plot", 10.0f, 48000.0f, 600.0f, 0, 8192, 48000.0 },
         { "4 px columns", 10.0f, 48000.0f, 820.0f, 1, 8192, 48000.0 },
         { "HIGH RES", 10.0f, 48000.0f, 820.0f, 0, 16384, 48000.0 },
