@@ -16,10 +16,15 @@ void ThreadedGauge::handleAsyncUpdate()
     owner.repaint (0, 0, owner.getWidth(), owner.getHeight());
 
     // A companion laid over the owner is drawn after it; repainting the owner alone would leave
-    // the companion's old pixels under the new picture in some peers' partial updates.
+    // the companion's old pixels under the new picture in some peers' partial updates. Its area
+    // is marked through its parent: its own repaint would also throw away its cached image,
+    // which has not changed, and draw it again every frame.
     if (auto* c = companion.getComponent())
     {
-        c->repaint();
+        if (auto* parent = c->getParentComponent())
+            parent->repaint (c->getBoundsInParent());
+        else
+            c->repaint();
         if (companionCallback)
             companionCallback();
     }
