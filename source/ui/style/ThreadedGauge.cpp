@@ -93,6 +93,8 @@ void ThreadedGauge::setRenderSize (int logicalW, int logicalH, int pixelW, int p
         pixelHeight = pixelH;
         renderScale = scale;
     }
+    if (opaqueOwner.exchange (owner.isOpaque()) != owner.isOpaque())
+        changed = true;
     if (changed)
         markChanged();
 }
@@ -130,7 +132,7 @@ void ThreadedGauge::drawFrame()
     if (pw < 2 || ph < 2 || lw < 1 || lh < 1)
         return;
 
-    backImage = juce::Image (juce::Image::ARGB, pw, ph, true, juce::NativeImageType());
+    backImage = juce::Image (opaqueOwner.load() ? juce::Image::RGB : juce::Image::ARGB, pw, ph, true, juce::NativeImageType());
     {
         ui::OffThreadRenderer renderer (backImage);
         juce::Graphics g (renderer);
