@@ -316,11 +316,23 @@ bool AnalyserBackdrop::copyInto (juce::Graphics& g, juce::Image& target, const I
     float shift = 0.0f;
     if (updateCaches (in, physicalScale (g), shift))
         return false;
-    if (! target.isValid() || target.getFormat() != juce::Image::ARGB || target.getWidth() != composite.getWidth()
-        || target.getHeight() != composite.getHeight())
+    if (! target.isValid() || target.getWidth() != composite.getWidth() || target.getHeight() != composite.getHeight())
         return false;
 
     const int w = composite.getWidth(), h = composite.getHeight();
+    if (target.getFormat() == composite.getFormat())
+    {
+        // An opaque frame takes the composite's rows as they are.
+        const juce::Image::BitmapData from (composite, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData to (target, juce::Image::BitmapData::writeOnly);
+        const auto rowBytes = static_cast<size_t> (w) * static_cast<size_t> (from.pixelStride);
+        for (int y = 0; y < h; ++y)
+            std::memcpy (to.getLinePointer (y), from.getLinePointer (y), rowBytes);
+        return true;
+    }
+    if (target.getFormat() != juce::Image::ARGB || composite.getFormat() != juce::Image::RGB)
+        return false;
+
     if (! compositeArgbValid)
     {
         // Each pixel as drawing the composite into an ARGB image sets it: opaque, same colour.

@@ -98,7 +98,9 @@ public:
     void detachGpu (bool repaint);
 
     // Message thread (the editor tick): the owner's size in component units, the image size in
-    // physical pixels and the pixels per unit. The service reads them at its next frame.
+    // physical pixels and the pixels per unit. The service reads them at its next frame. An
+    // opaque owner's pictures are drawn without alpha, so that its paint copies them into the
+    // window instead of blending them.
     void setRenderSize (int logicalWidth, int logicalHeight, int pixelWidth, int pixelHeight, float renderScale);
 
     // Any thread: the logical height last set by setRenderSize (0 before the first).
@@ -150,6 +152,9 @@ private:
     int logicalWidth = 0, logicalHeight = 0;
     int pixelWidth = 0, pixelHeight = 0;
     float renderScale = 1.0f;
+
+    // Whether the owner is opaque, noted with the size: its picture then needs no alpha.
+    std::atomic<bool> opaqueOwner { false };
 
     // Called on the service thread while the message thread may replace it.
     juce::CriticalSection underlayLock;

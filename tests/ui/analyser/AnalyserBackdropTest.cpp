@@ -20,9 +20,9 @@ AnalyserBackdrop::Inputs backdropInputs()
     return in;
 }
 
-juce::Image frameFor (float scale)
+juce::Image frameFor (float scale, juce::Image::PixelFormat format = juce::Image::ARGB)
 {
-    return juce::Image (juce::Image::ARGB, static_cast<int> (std::ceil (876.0f * scale)), static_cast<int> (std::ceil (420.0f * scale)),
+    return juce::Image (format, static_cast<int> (std::ceil (876.0f * scale)), static_cast<int> (std::ceil (420.0f * scale)),
                         true);
 }
 
@@ -39,27 +39,29 @@ int differingPixels (const juce::Image& a, const juce::Image& b)
 
 TEST (AnalyserBackdrop, ACopiedBackdropIsTheDrawnOne)
 {
-    for (const float scale : { 1.0f, 1.25f, 2.0f })
-    {
-        AnalyserBackdrop drawn, copied;
-        auto expected = frameFor (scale), frame = frameFor (scale);
-        // Something in the frame from before, as a reused frame image holds it.
-        frame.clear (frame.getBounds(), juce::Colours::red);
+    // The worker's opaque frame is RGB; an ARGB frame takes the converted copy.
+    for (const auto format : { juce::Image::ARGB, juce::Image::RGB })
+        for (const float scale : { 1.0f, 1.25f, 2.0f })
         {
-            juce::Graphics g (expected);
+            AnalyserBackdrop drawn, copied;
+            auto expected = frameFor (scale, format), frame = frameFor (scale, format);
+            // Something in the frame from before, as a reused frame image holds it.
+            frame.clear (frame.getBounds(), juce::Colours::red);
+            {
+                juce::Graphics g (expected);
+                g.addTransform (juce::AffineTransform::scale (scale));
+                drawn.draw (g, backdropInputs());
+            }
+            juce::Graphics g (frame);
             g.addTransform (juce::AffineTransform::scale (scale));
-            drawn.draw (g, backdropInputs());
-        }
-        juce::Graphics g (frame);
-        g.addTransform (juce::AffineTransform::scale (scale));
-        ASSERT_TRUE (copied.copyInto (g, frame, backdropInputs())) << scale;
-        EXPECT_EQ (differingPixels (expected, frame), 0) << scale;
+            ASSERT_TRUE (copied.copyInto (g, frame, backdropInputs())) << scale << " " << format;
+            EXPECT_EQ (differingPixels (expected, frame), 0) << scale << " " << format;
 
-        // A second frame comes from the cached copy.
-        frame.clear (frame.getBounds(), juce::Colours::red);
-        ASSERT_TRUE (copied.copyInto (g, frame, backdropInputs())) << scale;
-        EXPECT_EQ (differingPixels (expected, frame), 0) << scale;
-    }
+            // A second frame comes from the cached copy.
+            frame.clear (frame.getBounds(), juce::Colours::red);
+            ASSERT_TRUE (copied.copyInto (g, frame, backdropInputs())) << scale << " " << format;
+            EXPECT_EQ (differingPixels (expected, frame), 0) << scale << " " << format;
+        }
 }
 
 TEST (AnalyserBackdrop, ACopyThatCannotStandInDrawsNothing)
@@ -70,7 +72,7 @@ TEST (AnalyserBackdrop, ACopyThatCannotStandInDrawsNothing)
     EXPECT_FALSE (backdrop.copyInto (smallG, small, backdropInputs()));
     EXPECT_EQ (small.getPixelAt (5, 5).getAlpha(), 0);
 
-    auto rgb = juce::Image (juce::Image::RGB, 876, 420, true);
-    juce::Graphics rgbG (rgb);
-    EXPECT_FALSE (backdrop.copyInto (rgbG, rgb, backdropInputs()));
+    auto mask = juce::Image (juce::Image::SingleChannel, 876, 420, true);
+    juce::Graphics maskG (mask);
+    EXPECT_FALSE (backdrop.copyInto (maskG, mask, backdropInputs()));
 }
