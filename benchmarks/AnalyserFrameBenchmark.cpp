@@ -88,7 +88,9 @@ void analyserDrawing (benchmark::State& state)
     {
         juce::Graphics g (frame);
         g.addTransform (juce::AffineTransform::scale (zoom));
-        backdrop.draw (g, backdropIn);
+        // As the worker draws its frame: the backdrop copied in when it can be.
+        if (! backdrop.copyInto (g, frame, backdropIn))
+            backdrop.draw (g, backdropIn);
         painter.draw (g, traceIn, primary, secondary, nullptr);
     }
     state.counters["redraws"] = backdrop.backgroundRedraws + backdrop.gridRedraws;

@@ -5,9 +5,10 @@
 #   sleeps. None can be mended from the processor.
 # - juce_gui_basics: on Linux it forks gsettings and dconf (ChildProcess) to read the display
 #   scale the first time a process builds its Desktop; in a plug-in that fork stalls the host's
-#   audio thread at the first editor open. And each window made a new shared-memory image for
-#   its first paint, whose first touch was part of every editor opening: a window now takes over
-#   the image of one that closed.
+#   audio thread at the first editor open. Each window made a new shared-memory image for its
+#   first paint, whose first touch was part of every editor opening: a window now takes over the
+#   image of one that closed. And its window cleared each region it repainted before painting it,
+#   even under an opaque component that covers every pixel anyway.
 # JUCE stays a system install: the build copies the changed files (and, for juce_gui_basics, the
 # module's folder, which its one source file includes relatively) into the build folder, applies
 # cmake/patches/*.patch in name order (the build fails if one does not apply exactly) and points
@@ -56,7 +57,9 @@ function(sorbel_patch_juce)
         message(WARNING "SORBEL_PATCH_VST3_CLIENT is OFF: the VST3 client is JUCE's unpatched one")
     endif()
     if(SORBEL_PATCH_GUI_BASICS)
-        list(APPEND changed juce_gui_basics/native/x11/juce_linux_XWindowSystem.cpp)
+        list(APPEND changed
+            juce_gui_basics/native/x11/juce_linux_XWindowSystem.cpp
+            juce_gui_basics/native/juce_linux_Windowing.cpp)
         list(APPEND trees juce_gui_basics)
         list(APPEND swaps "juce::juce_gui_basics=juce_gui_basics/juce_gui_basics.cpp")
     else()

@@ -33,9 +33,21 @@ void WideStage::prepare (const juce::dsp::ProcessSpec& setup)
 
     const juce::dsp::ProcessSpec stereo { fs, static_cast<juce::uint32> (maximumBlock), 2 };
     const juce::dsp::ProcessSpec single { fs, static_cast<juce::uint32> (maximumBlock), 1 };
-    convolutionA.prepare (stereo);
-    convolutionB.prepare (stereo);
-    convolutionC.prepare (single);
+    if (! syncConvolution || compareEnginesRequested())
+    {
+        for (auto* engine : { &convolutionA, &convolutionB, &convolutionC })
+            if (! engine->has_value())
+                engine->emplace();
+        convolutionA->prepare (stereo);
+        convolutionB->prepare (stereo);
+        convolutionC->prepare (single);
+    }
+    else
+    {
+        convolutionA.reset();
+        convolutionB.reset();
+        convolutionC.reset();
+    }
     syncA.prepare (2, responseLength);
     syncB.prepare (2, responseLength);
     syncC.prepare (1, responseLength);
@@ -124,9 +136,9 @@ void WideStage::Delay::push (const float* samples, int numSamples) noexcept
 
 void WideStage::resetBandEngines() noexcept
 {
-    convolutionA.reset();
-    convolutionB.reset();
-    convolutionC.reset();
+    for (auto* engine : { &convolutionA, &convolutionB, &convolutionC })
+        if (engine->has_value())
+            (*engine)->reset();
     syncA.reset();
     syncB.reset();
     syncC.reset();

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -179,10 +180,11 @@ private:
     void clearDelayLines() noexcept;
     void resetModeStates() noexcept;
     template <typename Magnitude>
-    void loadBandImpulseResponse (Magnitude&& magnitude, juce::dsp::Convolution& convolution,
+    void loadBandImpulseResponse (Magnitude&& magnitude, std::optional<juce::dsp::Convolution>& convolution,
                                   SyncConvolver& convolver) noexcept;
     void warmUpFrameworkConvolutions();
     void compareWithFramework (int n) noexcept;
+    static bool compareEnginesRequested();
 
     std::array<Delay, 2> onDelay, dryDelay;
 
@@ -191,7 +193,9 @@ private:
     std::vector<double> designWindow;
     std::vector<float> designResponse;
 
-    juce::dsp::Convolution convolutionA, convolutionB, convolutionC;
+    // JUCE's engines exist only while something runs them (its engine chosen, or the comparison
+    // switch): each brings a loader thread that wakes every 10 ms even with nothing to load.
+    std::optional<juce::dsp::Convolution> convolutionA, convolutionB, convolutionC;
     SyncConvolver syncA, syncB, syncC;
 
     // Responses handed to JUCE's convolution alternate between 2048 and 2049 taps (a trailing

@@ -33,13 +33,6 @@ int orderFromSlope (int slopeDbPerOctave) noexcept
     return juce::jlimit (1, 22, static_cast<int> (std::lround (slopeDbPerOctave / 6.0)));
 }
 
-// Comparison of the synchronous engine against JUCE's, for development only.
-bool compareEnginesRequested()
-{
-    static const bool requested = std::getenv ("SORBEL_WIDE_CONVDIFF") != nullptr;
-    return requested;
-}
-
 struct EngineComparison
 {
     std::array<float, SyncConvolver::blockSize> ring {};
@@ -56,6 +49,13 @@ EngineComparison& engineComparison()
 } // namespace
 
 //==================================================================================================
+// Comparison of the synchronous engine against JUCE's, for development only.
+bool WideStage::compareEnginesRequested()
+{
+    static const bool requested = std::getenv ("SORBEL_WIDE_CONVDIFF") != nullptr;
+    return requested;
+}
+
 void WideStage::rebuildBandImpulseResponses() noexcept
 {
     bandsDirty = false;
@@ -88,7 +88,7 @@ void WideStage::rebuildBandImpulseResponses() noexcept
 }
 
 template <typename Magnitude>
-void WideStage::loadBandImpulseResponse (Magnitude&& magnitude, juce::dsp::Convolution& convolution,
+void WideStage::loadBandImpulseResponse (Magnitude&& magnitude, std::optional<juce::dsp::Convolution>& convolution,
                                          SyncConvolver& convolver) noexcept
 {
     constexpr int N = responseLength;
@@ -150,12 +150,14 @@ void WideStage::loadBandImpulseResponse (Magnitude&& magnitude, juce::dsp::Convo
         if (! compareEnginesRequested())
             return;
     }
+    if (! convolution.has_value())
+        return;
 
     // JUCE's engine builds its partitions on its own loader thread and crossfades to them; only
     // the hand-over of the taps happens here.
     juce::AudioBuffer<float> taps (1, frameworkResponseLength);
     taps.copyFrom (0, 0, designResponse.data(), frameworkResponseLength);
-    convolution.loadImpulseResponse (std::move (taps), fs, juce::dsp::Convolution::Stereo::no,
+    convolution->loadImpulseResponse (std::move (taps), fs, juce::dsp::Convolution::Stereo::no,
                                      juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
 }
 
@@ -190,7 +192,7 @@ void WideStage::processBandConvolution (juce::AudioBuffer<float>& buffer, int n)
         const int monoOutputs = monoListen ? 2 : (monoFadeActive ? 1 : 0);
         const int bothOutputs = monoFadeActive && ! routeReverse ? 1 : 0;
 
-        if (compareEnginesRequested())
+        if (compareEnginesRequested() && convolutionA.has_value())
             compareWithFramework (n);
         else
             syncA.process (msBuffer.getArrayOfWritePointers(), n, wideOutputs);
@@ -200,11 +202,13 @@ void WideStage::processBandConvolution (juce::AudioBuffer<float>& buffer, int n)
     }
     else
     {
-        auto run = [n] (juce::dsp::Convolution& convolution, juce::AudioBuffer<float>& target)
+        auto run = [n] (std::optional<juce::dsp::Convolution>& convolution, juce::AudioBuffer<float>& target)
         {
+            if (! convolution.has_value()) // never prepared
+                return;
             juce::dsp::AudioBlock<float> block (target.getArrayOfWritePointers(), static_cast<size_t> (target.getNumChannels()),
                                                 static_cast<size_t> (n));
-            convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
+            convolution->process (juce::dsp::ProcessContextReplacing<float> (block));
         };
         run (convolutionA, msBuffer);
         run (convolutionB, monoBandBuffer);
@@ -219,7 +223,7 @@ void WideStage::compareWithFramework (int n) noexcept
     compareBuffer.copyFrom (0, 0, msBuffer, 0, 0, n);
     compareBuffer.copyFrom (1, 0, msBuffer, 1, 0, n);
     juce::dsp::AudioBlock<float> block (compareBuffer.getArrayOfWritePointers(), 2, static_cast<size_t> (n));
-    convolutionA.process (juce::dsp::ProcessContextReplacing<float> (block));
+    convolutionA->process (juce::dsp::ProcessContextReplacing<float> (block));
 
     syncA.process (msBuffer.getArrayOfWritePointers(), n);
 
@@ -261,14 +265,14 @@ void WideStage::warmUpFrameworkConvolutions()
     int good = 0;
     for (int waits = 0; waits < 1000 && good < needed;)
     {
-        run (convolutionA, stereo);
-        run (convolutionB, stereo);
-        run (convolutionC, single);
+        run (*convolutionA, stereo);
+        run (*convolutionB, stereo);
+        run (*convolutionC, single);
 
         // The newest responses are in place when each engine reports the length last loaded.
-        const bool loaded = convolutionA.getCurrentIRSize() == frameworkResponseLength
-                            && convolutionB.getCurrentIRSize() == frameworkResponseLength
-                            && convolutionC.getCurrentIRSize() == frameworkResponseLength;
+        const bool loaded = convolutionA->getCurrentIRSize() == frameworkResponseLength
+                            && convolutionB->getCurrentIRSize() == frameworkResponseLength
+                            && convolutionC->getCurrentIRSize() == frameworkResponseLength;
         if (loaded)
         {
             ++good;

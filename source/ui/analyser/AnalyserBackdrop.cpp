@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace sorbel::analyser
 {
@@ -220,12 +221,10 @@ void AnalyserBackdrop::drawFrequencyGrid (juce::Graphics& g, const PlotView& vie
     }
 }
 
-void AnalyserBackdrop::draw (juce::Graphics& g, const Inputs& in)
+bool AnalyserBackdrop::updateCaches (const Inputs& in, float s, float& shift)
 {
     const auto bg = mapThemeColour (juce::Colour (0xff000000));
     const auto plot = plotBounds (in.componentWidth, in.componentHeight);
-    AnalyserSpinLock::Scoped scoped (lock);
-    const auto s = physicalScale (g);
 
     auto h = 0x4fd55f2ff1acb149ull ^ doubleBits (plot.getWidth());
     for (double v : { (double) plot.getHeight(), 28.0, 26.0, (double) viewTopDb (in.view), (double) viewBottomDb (in.view),
@@ -258,7 +257,7 @@ void AnalyserBackdrop::draw (juce::Graphics& g, const Inputs& in)
 
     const bool sizeMatches = grid.isValid() && grid.getWidth() == background.getWidth() && grid.getHeight() == background.getHeight();
     bool shifted = false;
-    float shift = 0.0f;
+    shift = 0.0f;
 
     if (sizeMatches && gridKey == key)
     {
@@ -298,20 +297,80 @@ void AnalyserBackdrop::draw (juce::Graphics& g, const Inputs& in)
         compositeValid = false;
     }
 
+    // Unshifted, the grid lies over the background in a composite of the two, kept until either
+    // changes: one opaque copy per frame instead of a copy and a blend of the whole area.
+    if (! shifted && ! compositeValid)
+    {
+        composite = background.createCopy();
+        juce::Graphics cg (composite);
+        cg.drawImageAt (grid, 0, 0);
+        compositeValid = true;
+        compositeArgbValid = false;
+    }
+    return shifted;
+}
+
+bool AnalyserBackdrop::copyInto (juce::Graphics& g, juce::Image& target, const Inputs& in)
+{
+    AnalyserSpinLock::Scoped scoped (lock);
+    float shift = 0.0f;
+    if (updateCaches (in, physicalScale (g), shift))
+        return false;
+    if (! target.isValid() || target.getWidth() != composite.getWidth() || target.getHeight() != composite.getHeight())
+        return false;
+
+    const int w = composite.getWidth(), h = composite.getHeight();
+    if (target.getFormat() == composite.getFormat())
+    {
+        // An opaque frame takes the composite's rows as they are.
+        const juce::Image::BitmapData from (composite, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData to (target, juce::Image::BitmapData::writeOnly);
+        const auto rowBytes = static_cast<size_t> (w) * static_cast<size_t> (from.pixelStride);
+        for (int y = 0; y < h; ++y)
+            std::memcpy (to.getLinePointer (y), from.getLinePointer (y), rowBytes);
+        return true;
+    }
+    if (target.getFormat() != juce::Image::ARGB || composite.getFormat() != juce::Image::RGB)
+        return false;
+
+    if (! compositeArgbValid)
+    {
+        // Each pixel as drawing the composite into an ARGB image sets it: opaque, same colour.
+        if (! compositeArgb.isValid() || compositeArgb.getWidth() != w || compositeArgb.getHeight() != h)
+            compositeArgb = juce::Image (juce::Image::ARGB, w, h, false);
+        const juce::Image::BitmapData from (composite, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData to (compositeArgb, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < h; ++y)
+        {
+            auto* dest = reinterpret_cast<juce::PixelARGB*> (to.getLinePointer (y));
+            const auto* src = reinterpret_cast<const juce::PixelRGB*> (from.getLinePointer (y));
+            for (int x = 0; x < w; ++x)
+                dest[x].set (src[x]);
+        }
+        compositeArgbValid = true;
+    }
+
+    const juce::Image::BitmapData from (compositeArgb, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData to (target, juce::Image::BitmapData::writeOnly);
+    const auto rowBytes = static_cast<size_t> (w) * sizeof (juce::PixelARGB);
+    for (int y = 0; y < h; ++y)
+        std::memcpy (to.getLinePointer (y), from.getLinePointer (y), rowBytes);
+    return true;
+}
+
+void AnalyserBackdrop::draw (juce::Graphics& g, const Inputs& in)
+{
+    const auto plot = plotBounds (in.componentWidth, in.componentHeight);
+    AnalyserSpinLock::Scoped scoped (lock);
+    const auto s = physicalScale (g);
+    float shift = 0.0f;
+    const bool shifted = updateCaches (in, s, shift);
+
     if (g.getClipBounds().isEmpty())
         return;
 
-    // Unshifted, the grid lies over the background in a composite of the two, kept until either
-    // changes: one opaque copy per frame instead of a copy and a blend of the whole area.
     if (! shifted)
     {
-        if (! compositeValid)
-        {
-            composite = background.createCopy();
-            juce::Graphics cg (composite);
-            cg.drawImageAt (grid, 0, 0);
-            compositeValid = true;
-        }
         juce::Graphics::ScopedSaveState save (g);
         g.addTransform (juce::AffineTransform::scale (1.0f / s));
         g.drawImageAt (composite, 0, 0);

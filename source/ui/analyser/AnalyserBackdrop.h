@@ -31,6 +31,12 @@ public:
     // Draws the backdrop into g (any scale).
     void draw (juce::Graphics& g, const Inputs& in);
 
+    // The same picture as draw, for a g that draws into the whole of `target` (a fresh context on
+    // it, scaled only): the composite's rows are copied straight into the image instead of being
+    // converted pixel by pixel. False, with nothing drawn, when the copy cannot stand in for
+    // draw (a shifted grid, another size or pixel format): the caller then draws.
+    bool copyInto (juce::Graphics& g, juce::Image& target, const Inputs& in);
+
     // The vertical lines and frequency labels of the view inside the plot rectangle, and the
     // fs/2 shade (what fills the grid image).
     static void drawFrequencyGrid (juce::Graphics& g, const PlotView& view, juce::Rectangle<float> plot, double sampleRate);
@@ -45,9 +51,14 @@ public:
     int backgroundRedraws = 0, gridRedraws = 0, gridShiftedReuses = 0;
 
 private:
+    // Brings the images up to date for the inputs at scale s; returns whether the grid is drawn
+    // shifted, and by how much.
+    bool updateCaches (const Inputs& in, float s, float& shift);
+
     AnalyserSpinLock lock;
     juce::Image background, grid, composite;
-    bool compositeValid = false;
+    juce::Image compositeArgb; // the composite as the frame's format holds it, made on first copy
+    bool compositeValid = false, compositeArgbValid = false;
     std::uint64_t backgroundKey = 0, gridKey = 0, gridStaticKey = 0;
     float gridFLo = 0.0f, gridFHi = 0.0f;
     double gridTimeMs = 0.0;

@@ -16,6 +16,36 @@ juce::Colour mapped (juce::uint32 argb, float alpha)
 }
 } // namespace
 
+const AnalyserTraces::ColumnMap& AnalyserTraces::columnMap (const Inputs& in, float pw, int n, int bins, double binHz)
+{
+    if (map.fMin == in.view.fMin && map.fMax == in.view.fMax && map.plotWidth == pw && map.colW == colW && map.binHz == binHz
+        && map.columns == n && map.bins == bins)
+        return map;
+
+    map.fMin = in.view.fMin;
+    map.fMax = in.view.fMax;
+    map.plotWidth = pw;
+    map.colW = colW;
+    map.binHz = binHz;
+    map.columns = n;
+    map.bins = bins;
+
+    const auto lo = std::max (in.view.fMin, 4.5f), hi = std::min (in.view.fMax, 48000.0f);
+    map.binColumn.assign (static_cast<size_t> (std::max (bins, 1)), -1);
+    for (int j = 1; j < bins; ++j)
+    {
+        const auto f = static_cast<float> (j * binHz);
+        if (f < lo || f > hi)
+            continue;
+        map.binColumn[static_cast<size_t> (j)] = std::clamp (static_cast<int> (frequencyToX (in.view, f, pw) / colW), 0, n - 1);
+    }
+
+    map.centreHz.resize (static_cast<size_t> (n));
+    for (int k = 0; k < n; ++k)
+        map.centreHz[static_cast<size_t> (k)] = xToFrequency (in.view, static_cast<float> (k) * colW + colW / 2.0f, pw, true);
+    return map;
+}
+
 bool AnalyserTraces::reduceToColumns (const std::vector<float>& v, const Inputs& in)
 {
     first = 0;
@@ -36,14 +66,13 @@ bool AnalyserTraces::reduceToColumns (const std::vector<float>& v, const Inputs&
     colCount.assign (static_cast<size_t> (n), 0.0f);
 
     const int bins = std::min (in.fftSize / 2, static_cast<int> (v.size()));
-    const auto lo = std::max (in.view.fMin, 4.5f), hi = std::min (in.view.fMax, 48000.0f);
+    const auto& binColumn = columnMap (in, pw, n, bins, binHz).binColumn;
     first = n;
     for (int j = 1; j < bins; ++j)
     {
-        const auto f = static_cast<float> (j * binHz);
-        if (f < lo || f > hi)
+        const auto k = binColumn[static_cast<size_t> (j)];
+        if (k < 0)
             continue;
-        const auto k = std::clamp (static_cast<int> (frequencyToX (in.view, f, pw) / colW), 0, n - 1);
         const auto value = v[static_cast<size_t> (j)];
         colMax[static_cast<size_t> (k)] = std::max (colMax[static_cast<size_t> (k)], value);
         colSum[static_cast<size_t> (k)] += std::pow (10.0f, value / 10.0f);
@@ -76,7 +105,7 @@ bool AnalyserTraces::reduceToColumns (const std::vector<float>& v, const Inputs&
         const auto i = static_cast<size_t> (k);
         if (colMax[i] >= -1.0e8f)
             continue;
-        const auto f = xToFrequency (in.view, static_cast<float> (k) * colW + colW / 2.0f, pw, true);
+        const auto f = map.centreHz[i];
         const auto a = static_cast<float> (f / binHz);
         auto b = static_cast<int> (a);
         b = b <= 0 ? 1 : std::clamp (b, 1, bins - 3);
@@ -135,7 +164,7 @@ int AnalyserTraces::buildTracePoints (const std::vector<float>& values, const In
 
     for (int k = first; k <= last; ++k)
     {
-        const auto f = xToFrequency (in.view, static_cast<float> (k) * colW + colW / 2.0f, plot.getWidth(), true);
+        const auto f = map.centreHz[static_cast<size_t> (k)];
         const auto py = yOf (modify (in, applyDeEsser, f, colMax[static_cast<size_t> (k)]));
         if (k == first)
         {

@@ -70,7 +70,22 @@ private:
     static void fillWithGradient (juce::Graphics& g, const juce::Path& fill, const Inputs& in, float y0, juce::Colour top,
                                   juce::Colour bottom);
 
+    // Which column each bin falls in (-1: outside the view) and each column's centre frequency
+    // depend only on the view, the plot width, the column width and the bin spacing: kept until
+    // one of them changes, so that the three traces of a frame and the frames after it do not
+    // take a logarithm per bin.
+    struct ColumnMap
+    {
+        float fMin = 0.0f, fMax = 0.0f, plotWidth = -1.0f, colW = 0.0f;
+        double binHz = 0.0;
+        int columns = 0, bins = 0;
+        std::vector<int> binColumn;
+        std::vector<float> centreHz;
+    };
+    const ColumnMap& columnMap (const Inputs& in, float pw, int n, int bins, double binHz);
+
     std::vector<float> colMax, colSum, colCount, smoothed, xs, ys;
+    ColumnMap map;
     float colW = 1.0f;
     int first = 0, last = -1;
 };

@@ -45,6 +45,10 @@ FFTMeterComponent::FFTMeterComponent (MasteringChainProcessor& p, juce::AudioPro
 
     buildChildren();
 
+    // Every paint path covers the whole area (a frame over an opaque backdrop, or the backdrop
+    // colour), so the editor's backdrop under the analyser is never drawn.
+    setOpaque (true);
+
     // The processor publishes the analysis frames only while a view reads them.
     processor.setAnalysisViewOpen (MasteringChainProcessor::AnalysisView::analyser, true);
 

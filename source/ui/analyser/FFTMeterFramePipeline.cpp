@@ -416,14 +416,17 @@ void FFTMeterComponent::renderFrame()
     // backdrop is opaque), so it is reused unless the message thread still holds it for a paint.
     const bool reusable = frameImage.isValid() && frameImage.getWidth() == imageW && frameImage.getHeight() == imageH
                           && (gpuAttached.load() || frameImage.getReferenceCount() == 1);
+    // Without an alpha channel the message thread copies the frame into the window instead of
+    // blending it.
     if (! reusable)
-        frameImage = juce::Image (juce::Image::ARGB, imageW, imageH, false);
+        frameImage = juce::Image (juce::Image::RGB, imageW, imageH, false);
 
     {
         juce::Graphics g (frameImage);
         g.addTransform (juce::AffineTransform::scale (m));
         auto t = nowMs();
-        drawBackdrop (g);
+        if (! backdrop.copyInto (g, frameImage, backdropInputs()))
+            drawBackdrop (g);
         logFpsProbe ("cmp backdrop", nowMs() - t);
 
         t = nowMs();

@@ -186,10 +186,21 @@ juce::String lookUpTip (const juce::String& key)
 
 juce::String findTipTextForComponent (juce::Component* under, juce::Component* stop, const KeyToText& keyToText)
 {
-    auto position = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition();
-    const float globalScale = juce::Desktop::getInstance().getGlobalScaleFactor();
-    if (! juce::approximatelyEqual (globalScale, 1.0f))
-        position /= globalScale;
+    // Asking for the pointer's position is a round trip to the display server, every editor
+    // tick: it is asked only when a part under the pointer gives its tips by position.
+    bool byPosition = false;
+    if (under != nullptr && stop != nullptr && (under == stop || stop->isParentOf (under)))
+        for (auto* n = under; n != nullptr && n != stop && ! byPosition; n = n->getParentComponent())
+            byPosition = dynamic_cast<const TipProvider*> (n) != nullptr;
+
+    juce::Point<float> position;
+    if (byPosition)
+    {
+        position = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition();
+        const float globalScale = juce::Desktop::getInstance().getGlobalScaleFactor();
+        if (! juce::approximatelyEqual (globalScale, 1.0f))
+            position /= globalScale;
+    }
     return findTipTextAt (under, stop, keyToText, position);
 }
 

@@ -16,10 +16,15 @@ void ThreadedGauge::handleAsyncUpdate()
     owner.repaint (0, 0, owner.getWidth(), owner.getHeight());
 
     // A companion laid over the owner is drawn after it; repainting the owner alone would leave
-    // the companion's old pixels under the new picture in some peers' partial updates.
+    // the companion's old pixels under the new picture in some peers' partial updates. Its area
+    // is marked through its parent: its own repaint would also throw away its cached image,
+    // which has not changed, and draw it again every frame.
     if (auto* c = companion.getComponent())
     {
-        c->repaint();
+        if (auto* parent = c->getParentComponent())
+            parent->repaint (c->getBoundsInParent());
+        else
+            c->repaint();
         if (companionCallback)
             companionCallback();
     }
@@ -88,6 +93,8 @@ void ThreadedGauge::setRenderSize (int logicalW, int logicalH, int pixelW, int p
         pixelHeight = pixelH;
         renderScale = scale;
     }
+    if (opaqueOwner.exchange (owner.isOpaque()) != owner.isOpaque())
+        changed = true;
     if (changed)
         markChanged();
 }
@@ -125,26 +132,68 @@ void ThreadedGauge::drawFrame()
     if (pw < 2 || ph < 2 || lw < 1 || lh < 1)
         return;
 
-    backImage = juce::Image (juce::Image::ARGB, pw, ph, true, juce::NativeImageType());
-    {
-        ui::OffThreadRenderer renderer (backImage);
-        juce::Graphics g (renderer);
-        g.addTransform (juce::AffineTransform::scale (scale));
-        const juce::Rectangle<int> area (0, 0, lw, lh);
-        {
-            const juce::ScopedLock sl (underlayLock);
-            if (underlayPainter)
-            {
-                const juce::Graphics::ScopedSaveState saved (g);
-                underlayPainter (g, area);
-            }
-        }
-        renderFrame (g, area);
-    }
+    backImage = renderImage (lw, lh, pw, ph, scale);
 
     frameScale = scale;
     framePending = true;
     framesDrawn.fetch_add (1);
+}
+
+juce::Image ThreadedGauge::renderImage (int lw, int lh, int pw, int ph, float scale)
+{
+    const juce::Rectangle<int> area (0, 0, lw, lh);
+    bool hasUnderlay = false;
+    {
+        const juce::ScopedLock sl (underlayLock);
+        hasUnderlay = static_cast<bool> (underlayPainter);
+    }
+
+    // An opaque owner covers every pixel, so its pictures need no alpha and are copied, not blended.
+    const auto format = opaqueOwner.load() ? juce::Image::RGB : juce::Image::ARGB;
+    // The static layer stands for the first drawing steps only on a new cleared image: never
+    // over an underlay.
+    const auto key = hasUnderlay ? std::uint64_t { 0 } : staticLayerKey (area, scale);
+    if (key != 0)
+    {
+        if (key != staticLayerKeyDrawn || ! staticLayer.isValid() || staticLayer.getWidth() != pw || staticLayer.getHeight() != ph
+            || staticLayer.getFormat() != format)
+        {
+            staticLayer = juce::Image (format, pw, ph, true, juce::NativeImageType());
+            ui::OffThreadRenderer renderer (staticLayer);
+            juce::Graphics g (renderer);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            layerPass.store (LayerPass::staticOnly, std::memory_order_relaxed);
+            renderFrame (g, area);
+            staticLayerKeyDrawn = key;
+        }
+        // Still a new image each frame: the owner may be painting the previous one.
+        auto image = staticLayer.createCopy();
+        {
+            ui::OffThreadRenderer renderer (image);
+            juce::Graphics g (renderer);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            layerPass.store (LayerPass::dynamicOnly, std::memory_order_relaxed);
+            renderFrame (g, area);
+        }
+        layerPass.store (LayerPass::whole, std::memory_order_relaxed);
+        return image;
+    }
+
+    staticLayer = {};
+    juce::Image image (format, pw, ph, true, juce::NativeImageType());
+    ui::OffThreadRenderer renderer (image);
+    juce::Graphics g (renderer);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    {
+        const juce::ScopedLock sl (underlayLock);
+        if (underlayPainter)
+        {
+            const juce::Graphics::ScopedSaveState saved (g);
+            underlayPainter (g, area);
+        }
+    }
+    renderFrame (g, area);
+    return image;
 }
 
 void ThreadedGauge::handOff()

@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 
 // A component part whose picture the gauge service draws on its own thread. The component mixes
@@ -47,6 +48,35 @@ public:
     // copy message-thread state into what renderFrame reads.
     virtual void noteValueChanged() {}
 
+    // Which part of the picture a renderFrame call draws. A gauge whose picture starts with parts
+    // that seldom change (backgrounds, frames) names them with a static-layer key; the service
+    // then draws them once into an image of their own and starts each frame's image as a copy of
+    // it, and renderFrame draws the rest over it. The picture is the one drawn whole: the copy
+    // holds exactly what those first drawing steps leave in a new cleared image.
+    enum class LayerPass
+    {
+        whole,       // everything (the owner's own paint, and gauges without a static layer)
+        staticOnly,  // only the parts the key covers, into a new cleared image
+        dynamicOnly  // everything after them, over a copy of the static layer
+    };
+
+    // Service thread, after advanceFrame: a key of everything the static layer depends on (size
+    // and scale included), or 0 when the gauge has none. A gauge that returns a key here must
+    // draw nothing in the dynamic pass that it drew in the static one.
+    virtual std::uint64_t staticLayerKey (juce::Rectangle<int> area, float scale)
+    {
+        juce::ignoreUnused (area, scale);
+        return 0;
+    }
+
+    // Any thread, from renderFrame: the pass being drawn.
+    LayerPass currentLayerPass() const noexcept { return layerPass.load (std::memory_order_relaxed); }
+
+    // Service thread (or a test while no service draws the gauge): a new image of pw x ph
+    // pixels holding the picture of a lw x lh gauge drawn at the scale, as the service hands it
+    // off (the underlay, or the static layer's copy, then renderFrame).
+    juce::Image renderImage (int lw, int lh, int pw, int ph, float scale);
+
     // Message thread: a backdrop painted under the gauge's picture in every worker frame.
     void setUnderlayPainter (UnderlayPainter painter);
 
@@ -68,7 +98,9 @@ public:
     void detachGpu (bool repaint);
 
     // Message thread (the editor tick): the owner's size in component units, the image size in
-    // physical pixels and the pixels per unit. The service reads them at its next frame.
+    // physical pixels and the pixels per unit. The service reads them at its next frame. An
+    // opaque owner's pictures are drawn without alpha, so that its paint copies them into the
+    // window instead of blending them.
     void setRenderSize (int logicalWidth, int logicalHeight, int pixelWidth, int pixelHeight, float renderScale);
 
     // Any thread: the logical height last set by setRenderSize (0 before the first).
@@ -121,6 +153,9 @@ private:
     int pixelWidth = 0, pixelHeight = 0;
     float renderScale = 1.0f;
 
+    // Whether the owner is opaque, noted with the size: its picture then needs no alpha.
+    std::atomic<bool> opaqueOwner { false };
+
     // Called on the service thread while the message thread may replace it.
     juce::CriticalSection underlayLock;
     UnderlayPainter underlayPainter;
@@ -133,6 +168,11 @@ private:
     juce::Image backImage;
     float frameScale = 1.0f;
     bool framePending = false;
+    juce::Image staticLayer;
+    std::uint64_t staticLayerKeyDrawn = 0;
+
+    // Written by the service thread around its renderFrame calls.
+    std::atomic<LayerPass> layerPass { LayerPass::whole };
 
     juce::SpinLock frontLock;
     juce::Image frontImage;

@@ -313,16 +313,44 @@ void MeterComponent::paint (juce::Graphics& g)
 }
 
 //==================================================================================================
+std::uint64_t MeterComponent::staticLayerKey (juce::Rectangle<int> area, float scale)
+{
+    layerState = { overLatched.load(), mainBarHidden.load(), sideColumnHidden.load() };
+
+    constexpr std::uint64_t small = 1000003ull;
+    std::uint64_t key = 0x6d65746572ull;
+    for (std::uint64_t v : { static_cast<std::uint64_t> (bitsOf (scale)), static_cast<std::uint64_t> (area.getX()),
+                             static_cast<std::uint64_t> (area.getY()), static_cast<std::uint64_t> (area.getWidth()),
+                             static_cast<std::uint64_t> (area.getHeight()), static_cast<std::uint64_t> (currentThemeIndex()),
+                             static_cast<std::uint64_t> (layerState.latched), static_cast<std::uint64_t> (layerState.mainHidden),
+                             static_cast<std::uint64_t> (layerState.sideHidden), static_cast<std::uint64_t> (overEnabled),
+                             static_cast<std::uint64_t> (tallOverBox), static_cast<std::uint64_t> (hasScaleStrip),
+                             static_cast<std::uint64_t> (sideColumnRight), static_cast<std::uint64_t> (scaleStripRight) })
+        key = key * small ^ v;
+    return key == 0 ? 1 : key;
+}
+
 void MeterComponent::renderFrame (juce::Graphics& g, juce::Rectangle<int> bounds)
 {
     const float x = static_cast<float> (bounds.getX()), y = static_cast<float> (bounds.getY());
     const float w = static_cast<float> (bounds.getWidth()), h = static_cast<float> (bounds.getHeight());
     const int shownMode = getMode();
-    const bool mainHidden = mainBarHidden.load(), sideHidden = sideColumnHidden.load();
+
+    // Background, clip lamp and well are the static layer: drawn first, and changed only by the
+    // size, the skin, the lamp's latch and the hidden bars.
+    const auto pass = currentLayerPass();
+    const bool drawStatic = pass != LayerPass::dynamicOnly;
+    const bool wholeFrame = pass == LayerPass::whole;
+    const bool mainHidden = wholeFrame ? mainBarHidden.load() : layerState.mainHidden;
+    const bool sideHidden = wholeFrame ? sideColumnHidden.load() : layerState.sideHidden;
+    const bool latched = wholeFrame ? overLatched.load() : layerState.latched;
 
     // 1. Background.
-    g.setColour (juce::Colours::black);
-    g.fillRect (x, y, w, h);
+    if (drawStatic)
+    {
+        g.setColour (juce::Colours::black);
+        g.fillRect (x, y, w, h);
+    }
     if (mainHidden && sideHidden)
         return;
 
@@ -357,10 +385,10 @@ void MeterComponent::renderFrame (juce::Graphics& g, juce::Rectangle<int> bounds
     const float wy = ay + 1.0f, wh = juce::jmax (ah - 2.0f, 0.0f);
 
     // 3. Clip lamp: red in every skin, so that an over never hides in a palette.
-    if (overEnabled)
+    if (overEnabled && drawStatic)
     {
         const juce::Rectangle<float> lamp (bx + 1.0f, y + 1.0f, juce::jmax (bw - 2.0f, 0.0f), juce::jmax (lampHeight - 2.0f, 0.0f));
-        if (overLatched.load())
+        if (latched)
         {
             g.setColour (juce::Colour (0xffff2d32));
             g.fillRoundedRectangle (lamp, 2.0f);
@@ -376,13 +404,16 @@ void MeterComponent::renderFrame (juce::Graphics& g, juce::Rectangle<int> bounds
 
     // 4. Well.
     const juce::Rectangle<float> well (wx, wy, juce::jmax (ww, 0.0f), wh);
-    if (! mainHidden)
+    if (! mainHidden && drawStatic)
     {
         g.setColour (juce::Colours::black);
         g.fillRoundedRectangle (well, 2.5f);
         g.setColour (paletteWithAlpha (outlineColumn, 0x6b));
         g.drawRoundedRectangle (well, 2.5f, 0.7f);
     }
+
+    if (pass == LayerPass::staticOnly)
+        return;
 
     // 5. Scale mapping.
     const float floor = get (scaleFloor);

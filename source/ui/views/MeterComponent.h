@@ -89,6 +89,7 @@ public:
     void pullValues() override;
     bool advanceFrame() override;
     void renderFrame (juce::Graphics&, juce::Rectangle<int> area) override;
+    std::uint64_t staticLayerKey (juce::Rectangle<int> area, float scale) override;
 
 private:
     struct Box
@@ -107,6 +108,14 @@ private:
     std::atomic<bool> overClearRequest { false };
     juce::SpinLock selectionLock;
     Box shownSelection;
+
+    // What the static layer (background, clip lamp, well) was keyed with, read once per service
+    // frame so that both passes of the frame draw the same state.
+    struct LayerState
+    {
+        bool latched = false, mainHidden = false, sideHidden = false;
+    };
+    LayerState layerState;
 
     // Scale cache: renderFrame only.
     juce::Image scaleLayer;

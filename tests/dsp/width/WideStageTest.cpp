@@ -515,3 +515,28 @@ TEST (WideStageBandChange, JucesConvolutionCrossfadesToTheResponseItsLoaderBuild
 }
 
 } // namespace
+
+// JUCE's convolution engines each bring a loader thread that wakes every 10 ms, busy or not:
+// with the synchronous engine in use none of them may exist. The framework engine still gets its
+// three (which is also what shows that the count below sees them).
+TEST (WideStageEngines, TheSynchronousEngineLeavesNoLoaderThreadsRunning)
+{
+    const auto threads = [] { return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories); };
+    const auto before = threads();
+    {
+        WideStage stage;
+        setTransparent (stage);
+        stage.syncConvolution = true;
+        stage.prepare ({ fs, blockSize, 2 });
+        auto block = makeSine (2, blockSize, 1000.0, fs, 0.5f);
+        stage.process (block);
+        EXPECT_EQ (threads(), before);
+    }
+    {
+        WideStage stage;
+        setTransparent (stage);
+        stage.syncConvolution = false;
+        stage.prepare ({ fs, blockSize, 2 });
+        EXPECT_EQ (threads(), before + 3);
+    }
+}

@@ -165,3 +165,54 @@ TEST (AnalyserTraces, ADeEsserShelfLowersTheWetTraceAboveItsFrequency)
     }
 }
 } // namespace
+
+// A painter keeps which column each bin falls in between frames: after a change of the view, the
+// plot, the tier, the FFT size or the rate, a tone's column is where the new mapping puts it,
+// x = w * ln (f / fMin) / ln (fMax / fMin), not where the previous frame had it.
+TEST (AnalyserTraces, ATonesColumnFollowsEachChangeOfTheMapping)
+{
+    struct Case
+    {
+        const char* name;
+        float fMin, fMax, width;
+        int tier, fftSize;
+        double rate;
+    };
+    const Case cases[] = {
+        { "zoomed in", 100.0f, 10000.0f, 820.0f, 0, 8192, 48000.0 },
+        { "low end raised", 40.0f, 48000.0f, 820.0f, 0, 8192, 48000.0 },
+        { "narrower plot", 10.0f, 48000.0f, 600.0f, 0, 8192, 48000.0 },
+        { "4 px columns", 10.0f, 48000.0f, 820.0f, 1, 8192, 48000.0 },
+        { "HIGH RES", 10.0f, 48000.0f, 820.0f, 0, 16384, 48000.0 },
+        { "44.1 kHz", 10.0f, 48000.0f, 820.0f, 0, 8192, 44100.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        AnalyserTraces traces;
+        auto in = inputs (2);
+        ASSERT_TRUE (traces.reduceToColumns (tone (200, -20.0f), in)); // the previous frame's mapping
+
+        in.view.fMin = c.fMin;
+        in.view.fMax = c.fMax;
+        in.plot.setWidth (c.width);
+        in.tier = c.tier;
+        in.fftSize = c.fftSize;
+        in.sampleRate = c.rate;
+        const int bin = c.fftSize == 16384 ? 400 : 200;
+        std::vector<float> spectrum (static_cast<size_t> (c.fftSize / 2), -120.0f);
+        for (int d = -1; d <= 1; ++d)
+            spectrum[static_cast<size_t> (bin + d)] = d == 0 ? -20.0f : -60.0f;
+        ASSERT_TRUE (traces.reduceToColumns (spectrum, in)) << c.name;
+
+        const auto colW = c.tier == 1 ? 4.0f : 1.0f;
+        const auto hz = static_cast<float> (bin * c.rate / c.fftSize);
+        const int expected = static_cast<int> (c.width * std::log (hz / c.fMin) / std::log (c.fMax / c.fMin) / colW);
+        const auto& columns = traces.columns();
+        int loudest = traces.firstColumn();
+        for (int k = traces.firstColumn(); k <= traces.lastColumn(); ++k)
+            if (columns[static_cast<size_t> (k)] > columns[static_cast<size_t> (loudest)])
+                loudest = k;
+        EXPECT_NEAR (loudest, expected, 1) << c.name;
+    }
+}

@@ -582,6 +582,54 @@ TEST (FFTMeterPlot, TheOneKilohertzGridLineSitsWhereTheMappingPutsIt)
     }
 }
 
+TEST (FFTMeterPlot, EveryPaintCoversEachPixelAsAnOpaqueComponentMust)
+{
+    // The window paints nothing under an opaque component: a pixel its paint leaves out shows
+    // whatever the window's buffer held. Painted over a transparent image, every pixel of every
+    // paint path must come out opaque: before the first worker frame, from worker frames and
+    // from the message thread's own frames.
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+
+    const auto uncovered = [] (FFTMeterComponent& m)
+    {
+        juce::Image image (juce::Image::ARGB, m.getWidth(), m.getHeight(), true);
+        {
+            juce::Graphics g (image);
+            m.paint (g);
+        }
+        int count = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt (x, y).getAlpha() != 255)
+                    ++count;
+        return count;
+    };
+
+    for (int engine : { 0, 2 }) // worker frames, then the message thread's
+    {
+        Analyser a (900, 400);
+        a.processor.setRateAndBufferSizeDetails (48000.0, 512);
+        a.processor.prepareToPlay (48000.0, 512);
+        auto& m = *a.analyser;
+        ASSERT_TRUE (m.isOpaque());
+        EXPECT_EQ (uncovered (m), 0) << "engine " << engine << ", before it is shown";
+        m.finishSettingsRestore();
+        m.setEngineChoice (engine);
+        a.show();
+        if (engine == 0)
+        {
+            ASSERT_TRUE (waitFor ([&] { return m.getWorkerFrameCount() > 0; }));
+        }
+        for (int i = 0; i < 6; ++i)
+        {
+            feedProgramme (a.processor, 0.05);
+            pumpMessagesFor (50);
+        }
+        EXPECT_EQ (uncovered (m), 0) << "engine " << engine << ", with programme";
+    }
+}
+
 TEST (FFTMeterPlot, FrequencyMappingAndFsHalfShade)
 {
     Analyser a;

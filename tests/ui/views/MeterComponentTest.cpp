@@ -3,6 +3,7 @@
 // colours, the scale ticks, the held peak, the target line and the clip lamp where the scale
 // mapping computed here says, in all six modes.
 
+#include "ui/style/OffThreadGraphics.h"
 #include "ui/style/ThemeColours.h"
 #include "ui/style/UiTestSupport.h"
 #include "ui/views/MeterComponent.h"
@@ -503,4 +504,57 @@ TEST (MeterGestures, DragZoomsBoxZoomPutsTheBoxBottomAtTheFloorAndDoubleClickRes
     mouse.click ({ 20, 300 });
     EXPECT_EQ (meter.getZoom(), 1.0f);
     EXPECT_EQ (meter.getHeldPeakDb(), -100.0f);
+}
+
+// The service starts each frame's image from the meter's static layer (background, lamp, well)
+// and draws the rest over it: the picture is the one the meter draws whole into a new image, in
+// every meter's configuration, at the editor's scales, in two skins, and after each change the
+// static layer depends on (the lamp's latch, hidden bars).
+TEST (MeterPicture, TheServicesImageFromTheStaticLayerIsTheWholePicture)
+{
+    for (const int skin : { 0, 3 })
+    {
+        sorbel::ui::themeIndex = skin;
+        for (int i = 0; i < 4; ++i)
+        {
+            MeterComponent meter;
+            configure (meter, i);
+            meter.setSize (meterWidth, meterHeight);
+            meter.setMode (2);
+            meter.setTarget (true, -16.0f);
+            for (const float scale : { 1.0f, 1.25f, 2.0f })
+            {
+                const int pw = static_cast<int> (std::ceil (meterWidth * scale)), ph = static_cast<int> (std::ceil (meterHeight * scale));
+                for (int step = 0; step < 4; ++step)
+                {
+                    if (step == 1)
+                        meter.latchOver (0.5f);
+                    if (step == 2)
+                        meter.setBarsHidden (true, false);
+                    if (step == 3)
+                        meter.setBarsHidden (false, true);
+                    meter.pushLevels (-4.0f - static_cast<float> (step), -12.0f);
+                    meter.advanceFrame();
+
+                    const auto image = meter.renderImage (meterWidth, meterHeight, pw, ph, scale);
+                    juce::Image whole (juce::Image::ARGB, pw, ph, true);
+                    {
+                        sorbel::ui::OffThreadRenderer renderer (whole);
+                        juce::Graphics g (renderer);
+                        g.addTransform (juce::AffineTransform::scale (scale));
+                        meter.renderFrame (g, meter.getLocalBounds());
+                    }
+                    int differing = 0;
+                    for (int y = 0; y < ph; ++y)
+                        for (int x = 0; x < pw; ++x)
+                            if (image.getPixelAt (x, y).getARGB() != whole.getPixelAt (x, y).getARGB())
+                                ++differing;
+                    EXPECT_EQ (differing, 0) << "skin " << skin << ", meter " << i << ", scale " << scale << ", step " << step;
+                }
+                meter.clearOver();
+                meter.setBarsHidden (false, false);
+            }
+        }
+    }
+    sorbel::ui::themeIndex = 0;
 }

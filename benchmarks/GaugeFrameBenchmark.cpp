@@ -1,0 +1,42 @@
+// What one level meter costs the gauge thread per frame: the image the service hands off, for a
+// meter of the editor's output column (31 x 700 at zoom 1.0) with a moving bar, drawn whole
+// (layer:0; an underlay, even an empty one, keeps the service from using the static layer) or
+// from the meter's static layer (layer:1).
+
+#include "BenchmarkSupport.h"
+
+#include "ui/views/MeterComponent.h"
+
+#include <cmath>
+
+namespace
+{
+void meterFrame (benchmark::State& state)
+{
+    const float zoom = static_cast<float> (state.range (0)) / 100.0f;
+    const bool staticLayer = state.range (1) != 0;
+    constexpr int width = 31, height = 700;
+
+    const juce::ScopedJuceInitialiser_GUI juce; // the meter's timer
+    MeterComponent meter;
+    meter.overEnabled = true;
+    meter.hasScaleStrip = true;
+    meter.sideColumnRight = 1;
+    meter.scaleStripRight = 1;
+    meter.setSize (width, height);
+    meter.setMode (1);
+    if (! staticLayer)
+        meter.setUnderlayPainter ([] (juce::Graphics&, juce::Rectangle<int>) {});
+
+    const int pw = static_cast<int> (std::ceil (width * zoom)), ph = static_cast<int> (std::ceil (height * zoom));
+    float level = -30.0f;
+    for (auto _ : state)
+    {
+        level = level > -3.0f ? -30.0f : level + 0.7f;
+        meter.pushLevels (level + 3.0f, level);
+        meter.advanceFrame();
+        benchmark::DoNotOptimize (meter.renderImage (width, height, pw, ph, zoom));
+    }
+}
+BENCHMARK (meterFrame)->Name ("MeterGaugeFrame")->ArgNames ({ "zoom_pct", "layer" })->ArgsProduct ({ { 100, 200 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);
+} // namespace
