@@ -58,7 +58,7 @@ LimiterCore::LimiterCore()
         localMaximumLine[k].assign (2 * ringSize, 0.0f);
         rawLine[k].assign (2 * ringSize, 0.0f);
     }
-    peakWeights.assign (2 * maxPeakWindow + 1, 0.0f);
+    peakWeights.assign (2 * maxPeakWindow + 1 + 8, 0.0f);   // + zero weights up to whole vectors
 
     ceiling = gainFromDb (ceilingDb);
     reset();

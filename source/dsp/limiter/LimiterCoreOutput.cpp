@@ -44,6 +44,9 @@ void LimiterCore::preparePeakWeights (const BlockValues& block) noexcept
         const bool useB = (shape == 2 && o > 0) || (shape == 3 && o < 0);
         peakWeights[static_cast<size_t> (o + halfWidth)] = (useB ? peakTableB : peakTableA)[static_cast<size_t> (index)];
     }
+    // Zero weights after the window, so that it can be read in whole vectors (see
+    // peakWindowReduction); a wider window before may have left weights there.
+    std::fill (peakWeights.begin() + 2 * halfWidth + 1, peakWeights.end(), 0.0f);
     peakWeightsHalfWidth = halfWidth;
 }
 
@@ -101,10 +104,14 @@ float narrowWindowReduction (const float* x, int count, float gain, float thresh
 float LimiterCore::peakWindowReduction (int line, float gain, const BlockValues& block) const noexcept
 {
     // Local maxima of the levels around the sample leaving the look-ahead, weighted by distance.
+    // Read in whole vectors: the values past the window meet zero weights, whose contributions
+    // are zero (or not counted), so the largest stays the window's. The lines are twice the ring
+    // long, so the read stays inside them.
     const int halfWidth = block.peakHalfWidth;
     const auto first = static_cast<size_t> ((sampleCounter - lookAheadSamples - halfWidth) & ringMask);
-    return windowReduction (localMaximumLine[static_cast<size_t> (line)].data() + first, peakWeights.data(),
-                            2 * halfWidth + 1, gain, block.peakThreshold);
+    const int count = (2 * halfWidth + 1 + 7) & ~7;
+    return windowReduction (localMaximumLine[static_cast<size_t> (line)].data() + first, peakWeights.data(), count,
+                            gain, block.peakThreshold);
 }
 
 float LimiterCore::narrowReduction (int line, float gain, const BlockValues& block) const noexcept
