@@ -58,7 +58,7 @@ LimiterCore::LimiterCore()
         localMaximumLine[k].assign (2 * ringSize, 0.0f);
         rawLine[k].assign (2 * ringSize, 0.0f);
     }
-    peakWeights.assign (2 * maxPeakWindow + 1, 0.0f);
+    peakWeights.assign (2 * maxPeakWindow + 1 + 8, 0.0f);   // + zero weights up to whole vectors
 
     ceiling = gainFromDb (ceilingDb);
     reset();
@@ -446,66 +446,4 @@ void LimiterCore::process (juce::AudioBuffer<float>& buffer) noexcept
 
     if (limiterSwitches().gateDump)
         dumpGateLine (total);
-}
-
-void LimiterCore::processPiece (juce::AudioBuffer<float>& buffer, int start, int n, double& gainSumDb) noexcept
-{
-    BlockValues block;
-    block.channels = std::min (buffer.getNumChannels(), 2);
-    block.numSamples = n;
-
-    beginBlock (buffer, start, block);
-    computeBlockGainValues (block);
-    computeBlockOutputValues (block);
-    preparePeakWeights (block);
-
-    const float rampStep = 1.0f / std::max (1.0f, 0.02f * sampleRate);
-    const int ch = block.channels;
-    const int runLength = detectionRunLength();
-
-    for (int first = 0; first < n; first += runLength)
-    {
-        // Detection and analysis depend on the input alone: a run of them first, then the gain
-        // loop over the same samples.
-        const int count = std::min (runLength, n - first);
-        detectRun (buffer, start, first, count, block);
-
-        for (int k = 0; k < count; ++k)
-        {
-            const SampleLevels& levels = runLevels[static_cast<size_t> (k)];
-            const auto previousA = smoothA;
-            const auto previousB = smoothB;
-            std::array<float, 2> gains { 1.0f, 1.0f };
-            float smallest = 1.0f;
-            for (int c = 0; c < ch; ++c)
-            {
-                gains[static_cast<size_t> (c)] = channelGain (c, levels, block);
-                smallest = c == 0 ? gains[0] : std::min (smallest, gains[static_cast<size_t> (c)]);
-            }
-
-            if (ch == 2 && block.stereoReleaseWeight > 1.0e-4f)
-                applyStereoRelease (block, gains, previousA, previousB);
-
-            enableRamp = std::clamp (enableRamp + (enabled ? rampStep : -rampStep), 0.0f, 1.0f);
-
-            writeOutputSample (buffer, start, first + k, block, gains, levels);
-
-            const float smallestDb = smallest > 0.0f ? 20.0f * std::log10 (smallest) : -100.0f;
-            gainSumDb += smallestDb > -100.0f ? smallestDb : -100.0f;
-            writeIndex = (writeIndex + 1) & ringMask;
-            ++sampleCounter;
-        }
-    }
-
-    if (limiterSwitches().nanDiagnostics)
-        for (int c = 0; c < ch; ++c)
-            reportNonFinite ("PRE-CONTACT", buffer.getReadPointer (c, start), n);
-
-    if (postOversampler != nullptr && ! limiterSwitches().noPostStage)
-        runPostStage (buffer, start, block);
-    else
-        runSafetyLimitOnly (buffer, start, block);
-
-    if (governorEnabled)
-        runGovernor (buffer, start, block);
 }

@@ -162,6 +162,9 @@ private:
         int peakHalfWidth = 8, narrowHalfWidth = 8;
         float narrowFactor = 0.99426f;
         float peakThreshold = 0.0f;
+        float lift = 1.0f, extraLift = 1.0f;   // threshold lift and the openness's extra lift
+        float releasePhaseSamples = 1.0f;     // length of the release phase
+        float attack = 0.0f;                  // attack pole of the two-stage smoother
     };
 
     void processPiece (juce::AudioBuffer<float>& buffer, int start, int n, double& gainSumDb) noexcept;
@@ -177,8 +180,9 @@ private:
 
     // Gain computer and smoothing (LimiterCoreGain.cpp).
     void computeBlockGainValues (BlockValues& block) noexcept;
+    float channelGains (const SampleLevels& levels, const BlockValues& block, std::array<float, 2>& gains) noexcept;
     float channelGain (int c, const SampleLevels& levels, const BlockValues& block) noexcept;
-    float releaseCoefficient (int c, float currentLowRatio) const noexcept;
+    float releaseCoefficient (int c, float currentLowRatio, const BlockValues& block) const noexcept;
     void applyStereoRelease (const BlockValues& block, std::array<float, 2>& gains,
                              const std::array<float, 2>& previousA, const std::array<float, 2>& previousB) noexcept;
 

@@ -219,6 +219,27 @@ float LimiterCore::bandKey (int first, int stateChannel, float x, bool smoothBan
     return std::max (std::max ((1.0f - y) * lowWeight * low, mid), std::max (std::max (high, above) * q, e * std::abs (x)));
 }
 
+// Here, beside its one caller, so that it is inlined into the detection pass.
+inline void LimiterCore::recordWindowLines (std::int64_t s, int channels) noexcept
+{
+    // The newest sample s completes the local-maximum test of s - 1, which no window reads before
+    // the next sample (windows end at s - lookAheadSamples + N, N < lookAheadSamples).
+    const auto slot = static_cast<size_t> (s & ringMask);
+    const auto before = static_cast<size_t> ((s - 1) & ringMask);
+    const auto twoBefore = static_cast<size_t> ((s - 2) & ringMask);
+
+    auto record = [&] (size_t line, const std::vector<float>& peaks, const std::vector<float>& raw)
+    {
+        rawLine[line][slot] = rawLine[line][slot + ringSize] = raw[slot];
+        const float x = peaks[before];
+        const float maximum = x >= peaks[twoBefore] && x >= peaks[slot] ? x : 0.0f;
+        localMaximumLine[line][before] = localMaximumLine[line][before + ringSize] = maximum;
+    };
+    record (0, peakRing, rawPeakRing);
+    for (int c = 0; c < channels; ++c)
+        record (static_cast<size_t> (c + 1), channelPeakRing[static_cast<size_t> (c)], channelRawRing[static_cast<size_t> (c)]);
+}
+
 int LimiterCore::detectionRunLength() const noexcept
 {
     // A run writes the delay lines, level rings and window lines up to run - 1 samples ahead of

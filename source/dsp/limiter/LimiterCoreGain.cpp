@@ -66,15 +66,20 @@ void LimiterCore::computeBlockGainValues (BlockValues& block) noexcept
         j = std::clamp (0.9f * (u - 0.5f) + 0.45f, 0.0f, 1.0f);
     block.transientWeight = j + 0.3f * (1.0f - j);
     block.pressureShape = block.pressure && u > 0.5f ? 2.0f * (u - 0.5f) * 0.24f : 0.0f;
+
+    // What the gain computer would otherwise work out again for every channel and sample.
+    block.lift = sw.baseLiftDb >= 0.0f ? std::pow (10.0f, sw.baseLiftDb / 20.0f) : block.profile.liftGain();
+    block.extraLift = sw.envelopeLiftDb >= 0.0f ? std::pow (10.0f, sw.envelopeLiftDb / 20.0f) : 1.2589254f;
+    block.releasePhaseSamples = sw.releasePhaseMs * releaseScaleFactor * 0.001f * sampleRate;
+    block.attack = block.pressure ? static_cast<float> (std::exp (-1.0 / ((16.0 * u + 2.0) * 0.001 * sampleRate)))
+                                  : std::max (block.attackPole, attackFloorPole);
 }
 
-float LimiterCore::releaseCoefficient (int c, float currentLowRatio) const noexcept
+inline float LimiterCore::releaseCoefficient (int c, float currentLowRatio, const BlockValues& block) const noexcept
 {
     const auto& sw = limiterSwitches();
     const auto cc = static_cast<size_t> (c);
-    float phase = std::clamp (static_cast<float> (releaseCounter[cc])
-                                  / (sw.releasePhaseMs * releaseScaleFactor * 0.001f * sampleRate),
-                              0.0f, 1.0f);
+    float phase = std::clamp (static_cast<float> (releaseCounter[cc]) / block.releasePhaseSamples, 0.0f, 1.0f);
     if (sw.releaseSmoothstep != 0)
     {
         const float h = std::clamp (4.0f * (1.0f - smoothB[cc]), 0.0f, 1.0f);
@@ -88,12 +93,29 @@ float LimiterCore::releaseCoefficient (int c, float currentLowRatio) const noexc
     return r;
 }
 
-float LimiterCore::channelGain (int c, const SampleLevels& levels, const BlockValues& block) noexcept
+float LimiterCore::channelGains (const SampleLevels& levels, const BlockValues& block, std::array<float, 2>& gains) noexcept
+{
+    // Both channels and the stereo release in one call, the gain computer inlined into it; the
+    // channels still run one after the other, as the openness and the cached transient shape
+    // expect. The smallest gain is the one before the stereo release.
+    const auto previousA = smoothA;
+    const auto previousB = smoothB;
+    gains[0] = channelGain (0, levels, block);
+    if (block.channels < 2)
+        return gains[0];
+    gains[1] = channelGain (1, levels, block);
+    const float smallest = std::min (gains[0], gains[1]);
+    if (block.stereoReleaseWeight > 1.0e-4f)
+        applyStereoRelease (block, gains, previousA, previousB);
+    return smallest;
+}
+
+inline __attribute__ ((always_inline)) float LimiterCore::channelGain (int c, const SampleLevels& levels,
+                                                                      const BlockValues& block) noexcept
 {
     const auto& sw = limiterSwitches();
     const auto cc = static_cast<size_t> (c);
     const std::int64_t s = sampleCounter;
-    const float u = block.u;
 
     // Linked key.
     const float link = levels.perChannel ? block.mappedLink : stereoLink;
@@ -110,8 +132,8 @@ float LimiterCore::channelGain (int c, const SampleLevels& levels, const BlockVa
     const float liftFactor = sw.liftMode != 1 ? 1.0f
                                               : std::clamp (sw.opennessGain * openness, 0.0f, 1.0f) * (1.0f - levels.lowRatio);
 
-    const float lift = sw.baseLiftDb >= 0.0f ? std::pow (10.0f, sw.baseLiftDb / 20.0f) : block.profile.liftGain();
-    const float extraLift = sw.envelopeLiftDb >= 0.0f ? std::pow (10.0f, sw.envelopeLiftDb / 20.0f) : 1.2589254f;
+    const float lift = block.lift;
+    const float extraLift = block.extraLift;
     const float threshold = lift * ceiling * (1.0f + liftFactor * (extraLift - 1.0f));
 
     const float keyNeed = key > threshold && key > 1.0e-9f ? threshold / key : 1.0f;
@@ -170,9 +192,8 @@ float LimiterCore::channelGain (int c, const SampleLevels& levels, const BlockVa
         releaseCounter[cc] = std::min (releaseCounter[cc] + 1, releaseCounterCap);
     else
         releaseCounter[cc] = 0;
-    const float release = releaseCoefficient (c, levels.lowRatio);
-    const float attack = block.pressure ? static_cast<float> (std::exp (-1.0 / ((16.0 * u + 2.0) * 0.001 * sampleRate)))
-                                        : std::max (block.attackPole, attackFloorPole);
+    const float release = releaseCoefficient (c, levels.lowRatio, block);
+    const float attack = block.attack;
 
     if (sw.boxStage)
     {
@@ -206,7 +227,7 @@ float LimiterCore::channelGain (int c, const SampleLevels& levels, const BlockVa
     return b;
 }
 
-void LimiterCore::applyStereoRelease (const BlockValues& block, std::array<float, 2>& gains,
+inline void LimiterCore::applyStereoRelease (const BlockValues& block, std::array<float, 2>& gains,
                                       const std::array<float, 2>& previousA, const std::array<float, 2>& previousB) noexcept
 {
     const float strength = block.stereoReleaseWeight;

@@ -1,4 +1,5 @@
-// Peak window of the limiter core and the per-sample output mix against the aligned dry input.
+// Peak window of the limiter core, the per-sample output mix against the aligned dry input, and
+// the per-sample loop that drives detection, gain and output.
 
 #include "dsp/limiter/LimiterCore.h"
 
@@ -43,27 +44,10 @@ void LimiterCore::preparePeakWeights (const BlockValues& block) noexcept
         const bool useB = (shape == 2 && o > 0) || (shape == 3 && o < 0);
         peakWeights[static_cast<size_t> (o + halfWidth)] = (useB ? peakTableB : peakTableA)[static_cast<size_t> (index)];
     }
+    // Zero weights after the window, so that it can be read in whole vectors (see
+    // peakWindowReduction); a wider window before may have left weights there.
+    std::fill (peakWeights.begin() + 2 * halfWidth + 1, peakWeights.end(), 0.0f);
     peakWeightsHalfWidth = halfWidth;
-}
-
-void LimiterCore::recordWindowLines (std::int64_t s, int channels) noexcept
-{
-    // The newest sample s completes the local-maximum test of s - 1, which no window reads before
-    // the next sample (windows end at s - lookAheadSamples + N, N < lookAheadSamples).
-    const auto slot = static_cast<size_t> (s & ringMask);
-    const auto before = static_cast<size_t> ((s - 1) & ringMask);
-    const auto twoBefore = static_cast<size_t> ((s - 2) & ringMask);
-
-    auto record = [&] (size_t line, const std::vector<float>& peaks, const std::vector<float>& raw)
-    {
-        rawLine[line][slot] = rawLine[line][slot + ringSize] = raw[slot];
-        const float x = peaks[before];
-        const float maximum = x >= peaks[twoBefore] && x >= peaks[slot] ? x : 0.0f;
-        localMaximumLine[line][before] = localMaximumLine[line][before + ringSize] = maximum;
-    };
-    record (0, peakRing, rawPeakRing);
-    for (int c = 0; c < channels; ++c)
-        record (static_cast<size_t> (c + 1), channelPeakRing[static_cast<size_t> (c)], channelRawRing[static_cast<size_t> (c)]);
 }
 
 namespace
@@ -120,10 +104,14 @@ float narrowWindowReduction (const float* x, int count, float gain, float thresh
 float LimiterCore::peakWindowReduction (int line, float gain, const BlockValues& block) const noexcept
 {
     // Local maxima of the levels around the sample leaving the look-ahead, weighted by distance.
+    // Read in whole vectors: the values past the window meet zero weights, whose contributions
+    // are zero (or not counted), so the largest stays the window's. The lines are twice the ring
+    // long, so the read stays inside them.
     const int halfWidth = block.peakHalfWidth;
     const auto first = static_cast<size_t> ((sampleCounter - lookAheadSamples - halfWidth) & ringMask);
-    return windowReduction (localMaximumLine[static_cast<size_t> (line)].data() + first, peakWeights.data(),
-                            2 * halfWidth + 1, gain, block.peakThreshold);
+    const int count = (2 * halfWidth + 1 + 7) & ~7;
+    return windowReduction (localMaximumLine[static_cast<size_t> (line)].data() + first, peakWeights.data(), count,
+                            gain, block.peakThreshold);
 }
 
 float LimiterCore::narrowReduction (int line, float gain, const BlockValues& block) const noexcept
@@ -134,7 +122,7 @@ float LimiterCore::narrowReduction (int line, float gain, const BlockValues& blo
                                   block.narrowFactor * block.peakThreshold);
 }
 
-void LimiterCore::writeOutputSample (juce::AudioBuffer<float>& buffer, int start, int i, const BlockValues& block,
+inline __attribute__ ((always_inline)) void LimiterCore::writeOutputSample (juce::AudioBuffer<float>& buffer, int start, int i, const BlockValues& block,
                                      const std::array<float, 2>& gains, const SampleLevels& levels) noexcept
 {
     const auto& sw = limiterSwitches();
@@ -251,4 +239,66 @@ void LimiterCore::writeOutputSample (juce::AudioBuffer<float>& buffer, int start
         const auto cc = static_cast<size_t> (c);
         buffer.setSample (c, start + i, dry[cc] + enableRamp * (y[cc] * peakGain[cc] - dry[cc]));
     }
+}
+
+// The per-sample loop of a block (or of a piece of an oversized one): here, beside the output
+// mix, so that the mix is inlined into it.
+void LimiterCore::processPiece (juce::AudioBuffer<float>& buffer, int start, int n, double& gainSumDb) noexcept
+{
+    BlockValues block;
+    block.channels = std::min (buffer.getNumChannels(), 2);
+    block.numSamples = n;
+
+    beginBlock (buffer, start, block);
+    computeBlockGainValues (block);
+    computeBlockOutputValues (block);
+    preparePeakWeights (block);
+
+    const float rampStep = 1.0f / std::max (1.0f, 0.02f * sampleRate);
+    const int ch = block.channels;
+    const int runLength = detectionRunLength();
+    float lastSmallest = 1.0f, lastSmallestDb = 0.0f;
+
+    for (int first = 0; first < n; first += runLength)
+    {
+        // Detection and analysis depend on the input alone: a run of them first, then the gain
+        // loop over the same samples.
+        const int count = std::min (runLength, n - first);
+        detectRun (buffer, start, first, count, block);
+
+        for (int k = 0; k < count; ++k)
+        {
+            const SampleLevels& levels = runLevels[static_cast<size_t> (k)];
+            std::array<float, 2> gains { 1.0f, 1.0f };
+            const float smallest = channelGains (levels, block, gains);
+
+            enableRamp = std::clamp (enableRamp + (enabled ? rampStep : -rampStep), 0.0f, 1.0f);
+
+            writeOutputSample (buffer, start, first + k, block, gains, levels);
+
+            // The logarithm only when the gain moved: a gain held (unity below the threshold above
+            // all) gives the value it gave the sample before.
+            if (smallest != lastSmallest)
+            {
+                lastSmallest = smallest;
+                lastSmallestDb = smallest > 0.0f ? 20.0f * std::log10 (smallest) : -100.0f;
+            }
+            const float smallestDb = lastSmallestDb;
+            gainSumDb += smallestDb > -100.0f ? smallestDb : -100.0f;
+            writeIndex = (writeIndex + 1) & ringMask;
+            ++sampleCounter;
+        }
+    }
+
+    if (limiterSwitches().nanDiagnostics)
+        for (int c = 0; c < ch; ++c)
+            reportNonFinite ("PRE-CONTACT", buffer.getReadPointer (c, start), n);
+
+    if (postOversampler != nullptr && ! limiterSwitches().noPostStage)
+        runPostStage (buffer, start, block);
+    else
+        runSafetyLimitOnly (buffer, start, block);
+
+    if (governorEnabled)
+        runGovernor (buffer, start, block);
 }

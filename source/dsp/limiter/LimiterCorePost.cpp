@@ -79,6 +79,23 @@ SORBEL_WIDE_VECTOR_CLONES
 void computeMidpoints (const float* line, int n, const float* weights, float* mids) noexcept
 {
     int i = 0;
+    // Sixteen midpoints a step share each weight; every lane sums in the order of the loops below.
+    for (; i + 16 <= n; i += 16)
+    {
+        Vec8 a {}, b {}, c {}, d {};
+        for (int k = 0; k < halfTaps; k += 2)
+        {
+            const float w0 = weights[k], w1 = weights[k + 1];
+            a += w0 * (load (line + i + halfTaps - 1 - k) + load (line + i + halfTaps + k));
+            c += w0 * (load (line + i + 8 + halfTaps - 1 - k) + load (line + i + 8 + halfTaps + k));
+            b += w1 * (load (line + i + halfTaps - 2 - k) + load (line + i + halfTaps + 1 + k));
+            d += w1 * (load (line + i + 8 + halfTaps - 2 - k) + load (line + i + 8 + halfTaps + 1 + k));
+        }
+        a += b;
+        c += d;
+        std::memcpy (mids + i, &a, sizeof (a));
+        std::memcpy (mids + i + 8, &c, sizeof (c));
+    }
     for (; i + 8 <= n; i += 8)
     {
         Vec8 a {}, b {};
@@ -239,17 +256,24 @@ void LimiterCore::runPostStage (juce::AudioBuffer<float>& buffer, int start, con
     const float b1 = enableRamp;
     const float* changeL = postCopy.getReadPointer (0);
     const float* changeR = ch == 2 ? postCopy.getReadPointer (1) : changeL;
+    std::array<float*, 2> out { buffer.getWritePointer (0, start), buffer.getWritePointer (ch == 2 ? 1 : 0, start) };
+    const float limit = ceiling;
+    const int index = alignIndex, latency = oversamplerLatency;
+    // A steady ramp gives b0 + 0 at every sample: no division then.
+    const bool steady = b0 == b1;
+    const float steadyBlend = std::clamp (b0 + 0.0f, 0.0f, 1.0f);
     for (int i = 0; i < n; ++i)
     {
-        const float b = std::clamp (b0 + (b1 - b0) * static_cast<float> (i) / static_cast<float> (n), 0.0f, 1.0f);
-        const int writeAt = (alignIndex + i) & alignMask;
-        const int readAt = (writeAt - oversamplerLatency + alignRingSize) & alignMask;
+        const float b = steady ? steadyBlend
+                               : std::clamp (b0 + (b1 - b0) * static_cast<float> (i) / static_cast<float> (n), 0.0f, 1.0f);
+        const int writeAt = (index + i) & alignMask;
+        const int readAt = (writeAt - latency + alignRingSize) & alignMask;
 
         std::array<float, 2> aligned {};
         for (int c = 0; c < ch; ++c)
         {
             auto& ring = alignRing[static_cast<size_t> (c)];
-            ring[static_cast<size_t> (writeAt)] = buffer.getSample (c, start + i);
+            ring[static_cast<size_t> (writeAt)] = out[static_cast<size_t> (c)][i];
             aligned[static_cast<size_t> (c)] = ring[static_cast<size_t> (readAt)];
         }
         if (ch < 2)
@@ -257,9 +281,9 @@ void LimiterCore::runPostStage (juce::AudioBuffer<float>& buffer, int start, con
 
         float left = driveGain * aligned[0] + changeL[i], right = driveGain * aligned[1] + changeR[i];
         const float m = std::max (std::abs (left), std::abs (right));
-        if (m > ceiling)
+        if (m > limit)
         {
-            const float s = softOvershoot (m, ceiling) / m;
+            const float s = softOvershoot (m, limit) / m;
             left *= s;
             right *= s;
         }
@@ -268,10 +292,10 @@ void LimiterCore::runPostStage (juce::AudioBuffer<float>& buffer, int start, con
         {
             const float post = c == 0 ? left : right;
             const float dry = aligned[static_cast<size_t> (c)];
-            buffer.setSample (c, start + i, dry + b * (post - dry));
+            out[static_cast<size_t> (c)][i] = dry + b * (post - dry);
         }
     }
-    alignIndex = (alignIndex + n) & alignMask;
+    alignIndex = (index + n) & alignMask;
 
     if (sw.nanDiagnostics)
         for (int c = 0; c < ch; ++c)
@@ -328,13 +352,22 @@ void LimiterCore::runPostBandLoop (juce::dsp::AudioBlock<float>& up, const Block
                                         std::max (0.0f, (amount - 0.35f) / 0.65f) });
     const float kneePositive = ceiling * kneeRatio * (1.0f - 0.06f * asymmetry);
     const float kneeNegative = ceiling * kneeRatio * (1.0f + 0.04f * asymmetry);
-    auto saturate = [this, kneePositive, kneeNegative] (float x)
+    // The loop's state and settings in locals, so that they stay in registers: the stores into
+    // the buffer would otherwise make every sample load them again.
+    const float ceilingNow = ceiling;
+    const float highPassStep = sw.residueHighPass, powerAmount = sw.residuePowerAmount;
+    const auto power = static_cast<float> (sw.residuePower);
+    const bool plainClip = sw.plainClip;
+    std::array<float, 2> low = residueLow, high = residueHigh;
+    float previousL = clipPreviousL, previousR = clipPreviousR;
+
+    auto saturate = [ceilingNow, kneePositive, kneeNegative] (float x)
     {
         const float k = x >= 0.0f ? kneePositive : kneeNegative;
         const float m = std::abs (x);
         if (m <= k)
             return x;
-        const float w = std::max (1.0e-6f, ceiling - k);
+        const float w = std::max (1.0e-6f, ceilingNow - k);
         const float y = k + w * std::tanh ((m - k) / w);
         return x < 0.0f ? -y : y;
     };
@@ -349,16 +382,16 @@ void LimiterCore::runPostBandLoop (juce::dsp::AudioBlock<float>& up, const Block
         if (block.pressure)
             return x + amount * (saturate (x) - x);
         const float r = saturate (x) - x;
-        residueLow[side] += residueCoefficient * (r - residueLow[side]);
-        float add = amount * residueLow[side];
-        if (sw.residueHighPass > 0.0f)
+        low[side] += residueCoefficient * (r - low[side]);
+        float add = amount * low[side];
+        if (highPassStep > 0.0f)
         {
-            residueHigh[side] += sw.residueHighPass * (residueLow[side] - residueHigh[side]);
-            add -= amount * residueHigh[side];
+            high[side] += highPassStep * (low[side] - high[side]);
+            add -= amount * high[side];
         }
-        const float xn = ceiling > 0.0f ? std::clamp (x / ceiling, -1.0f, 1.0f) : 0.0f;
-        if (sw.residuePowerAmount >= 0.0f)
-            return x + add + sw.residuePowerAmount * std::pow (xn, static_cast<float> (sw.residuePower)) * r;
+        const float xn = ceilingNow > 0.0f ? std::clamp (x / ceilingNow, -1.0f, 1.0f) : 0.0f;
+        if (powerAmount >= 0.0f)
+            return x + add + powerAmount * std::pow (xn, power) * r;
         if (oddResidue)
         {
             const float xn2 = xn * xn;
@@ -381,17 +414,17 @@ void LimiterCore::runPostBandLoop (juce::dsp::AudioBlock<float>& up, const Block
         }
 
         const float beforeL = l, beforeR = r;
-        if (clipping && std::max ({ std::abs (l), std::abs (r), std::abs (clipPreviousL), std::abs (clipPreviousR) }) > engage)
+        if (clipping && std::max ({ std::abs (l), std::abs (r), std::abs (previousL), std::abs (previousR) }) > engage)
         {
             const float m = std::max (std::abs (l), std::abs (r));
             const double gain = m > 1.0e-9f ? curve.clip (m) / m : 1.0;
-            const double al = sw.plainClip ? curve.clip (l) : curve.antialiased (l, clipPreviousL);
-            const double ar = sw.plainClip ? curve.clip (r) : curve.antialiased (r, clipPreviousR);
+            const double al = plainClip ? curve.clip (l) : curve.antialiased (l, previousL);
+            const double ar = plainClip ? curve.clip (r) : curve.antialiased (r, previousR);
             l = static_cast<float> (al + linkShare * (gain * l - al));
             r = static_cast<float> (ar + linkShare * (gain * r - ar));
         }
-        clipPreviousL = beforeL;
-        clipPreviousR = beforeR;
+        previousL = beforeL;
+        previousR = beforeR;
 
         if (amount > 1.0e-4f)
         {
@@ -404,6 +437,10 @@ void LimiterCore::runPostBandLoop (juce::dsp::AudioBlock<float>& up, const Block
         if (stereo)
             right[k] = r - inR;
     }
+    residueLow = low;
+    residueHigh = high;
+    clipPreviousL = previousL;
+    clipPreviousR = previousR;
 }
 
 void LimiterCore::runSafetyLimitOnly (juce::AudioBuffer<float>& buffer, int start, const BlockValues& block) noexcept
@@ -485,27 +522,35 @@ void LimiterCore::runGovernor (juce::AudioBuffer<float>& buffer, int start, cons
     }
     slidingPeaks (estimates, n, governorEstimates.data());
 
+    // Gain and index in locals while the loop writes the buffer.
+    std::array<float*, 2> output { buffer.getWritePointer (0, start), buffer.getWritePointer (ch == 2 ? 1 : 0, start) };
+    std::array<const float*, 2> input { governorLines[0].data() + reach, governorLines[ch == 2 ? 1 : 0].data() + reach };
+    const bool fadeOff = sw.governorFadeOff;
+    const float releaseStep = governorReleaseStep;
+    float gain = governorGain;
+    int h = governorIndex;
+    const bool steady = b0 == b1;   // then every ramp value is b0 + 0: no division
     for (int i = 0; i < n; ++i)
     {
-        const int h = governorIndex;
         for (int c = 0; c < ch; ++c)
-            governorHistory[static_cast<size_t> (c)][static_cast<size_t> (h)] =
-                governorLines[static_cast<size_t> (c)][static_cast<size_t> (reach + i)];
+            governorHistory[static_cast<size_t> (c)][static_cast<size_t> (h)] = input[static_cast<size_t> (c)][i];
         governorRampRing[static_cast<size_t> (h)] =
-            n < 2 ? b1 : b0 + static_cast<float> (i + 1) / static_cast<float> (n) * (b1 - b0);
+            n < 2 ? b1 : (steady ? b0 + 0.0f : b0 + static_cast<float> (i + 1) / static_cast<float> (n) * (b1 - b0));
 
         const float peak = governorEstimates[static_cast<size_t> (i)];
 
         const float need = peak > target ? target / peak : 1.0f;
-        governorGain += (need - governorGain) * (need < governorGain ? governorAttack : governorReleaseStep);
+        gain += (need - gain) * (need < gain ? governorAttack : releaseStep);
 
         const int out = (h - delay) & governorMask;
-        const float fade = sw.governorFadeOff ? 1.0f : governorRampRing[static_cast<size_t> (out)];
-        const float applied = fade < 1.0f ? 1.0f + fade * (governorGain - 1.0f) : governorGain;
+        const float fade = fadeOff ? 1.0f : governorRampRing[static_cast<size_t> (out)];
+        const float applied = fade < 1.0f ? 1.0f + fade * (gain - 1.0f) : gain;
         for (int c = 0; c < ch; ++c)
-            buffer.setSample (c, start + i, applied * governorHistory[static_cast<size_t> (c)][static_cast<size_t> (out)]);
-        governorIndex = (h + 1) & governorMask;
+            output[static_cast<size_t> (c)][i] = applied * governorHistory[static_cast<size_t> (c)][static_cast<size_t> (out)];
+        h = (h + 1) & governorMask;
     }
+    governorGain = gain;
+    governorIndex = h;
 }
 
 void LimiterCore::reportNonFinite (const char* stage, const float* samples, int n) const noexcept

@@ -43,14 +43,20 @@ public:
         s - window + 1 .. s. Audio thread. */
     float push (std::int64_t s, const float* ring, int ringMask, int window) noexcept
     {
+        // Head and tail in registers: written back once, not at every step of the loops.
+        std::int64_t* const queue = indices.data();
+        const std::int64_t m = mask;
+        std::int64_t first = head, last = tail;
         const float value = ring[s & ringMask];
-        while (tail > head && ring[indices[static_cast<std::size_t> ((tail - 1) & mask)] & ringMask] >= value)
-            --tail;
-        indices[static_cast<std::size_t> (tail & mask)] = s;
-        ++tail;
-        while (indices[static_cast<std::size_t> (head & mask)] <= s - window)
-            ++head;
-        return ring[indices[static_cast<std::size_t> (head & mask)] & ringMask];
+        while (last > first && ring[queue[(last - 1) & m] & ringMask] >= value)
+            --last;
+        queue[last & m] = s;
+        ++last;
+        while (queue[first & m] <= s - window)
+            ++first;
+        head = first;
+        tail = last;
+        return ring[queue[first & m] & ringMask];
     }
 
 private:

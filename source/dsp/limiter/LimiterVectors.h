@@ -48,13 +48,18 @@ inline Vec8 abs (Vec8 v) noexcept
 
 inline Vec8 max (Vec8 a, Vec8 b) noexcept { return a > b ? a : b; }
 
+// The largest of start and the eight lanes, halving the vector each step. The callers' lanes
+// hold magnitudes and levels (never -0, never NaN in a finite render), where the maximum does
+// not depend on the order of the comparisons.
 inline float largestLane (Vec8 v, float start) noexcept
 {
-    float lanes[8];
-    std::memcpy (lanes, &v, sizeof (lanes));
-    for (const float lane : lanes)
-        start = std::max (start, lane);
-    return start;
+    using Vec4 = float __attribute__ ((vector_size (16)));
+    const Vec4 low = __builtin_shufflevector (v, v, 0, 1, 2, 3);
+    const Vec4 high = __builtin_shufflevector (v, v, 4, 5, 6, 7);
+    const Vec4 four = low > high ? low : high;
+    const Vec4 upper = __builtin_shufflevector (four, four, 2, 3, 2, 3);
+    const Vec4 two = four > upper ? four : upper;
+    return std::max (start, std::max (two[0], two[1]));
 }
 } // namespace limitervectors
 
