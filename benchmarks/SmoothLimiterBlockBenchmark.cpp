@@ -10,6 +10,10 @@
 //   p99_us, max_us    of all blocks (these include whatever else the machine was doing)
 //   process_cpu_share CPU time of the whole process (audio and helper threads) per second of
 //                     audio, 1 = one core
+//
+// Times on a loaded machine are noisy; scripts/smooth-block-instructions.sh runs the helper-off
+// rows under callgrind and gives the same figures in instructions per block, which do not move
+// with the load. "SORBEL_SMOOTH_BENCH_HOPS" sets the hops per run (default 400).
 
 #include "dsp/common/ParHelper.h"
 #include "dsp/limiter/SmoothLimiterEngine.h"
@@ -23,6 +27,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -44,7 +49,9 @@ void smoothEngineBlockCosts (benchmark::State& state)
     const int blockSize = static_cast<int> (state.range (0));
     const bool split = state.range (1) != 0;
     const int blocksPerHop = std::max (1, hopSize / blockSize);
-    const int blocksPerRun = blocksPerHop * 400;   // about 4.3 s of audio
+    const char* hopsText = std::getenv ("SORBEL_SMOOTH_BENCH_HOPS");
+    const int hops = hopsText != nullptr ? std::max (1, std::atoi (hopsText)) : 400;   // 400: about 4.3 s
+    const int blocksPerRun = blocksPerHop * hops;
 
     auto engine = sorbel::bench::makeHotSmoothEngine (sampleRate, blockSize);
 
