@@ -1,6 +1,7 @@
 // The smooth limiter engine at small host blocks: the cost of each block, not only the mean. A
 // hop of its partial stage is 512 samples, so at 32, 64 and 128 samples a hop spans 16, 8 and 4
-// blocks; work done once per hop shows as one expensive block among cheap ones.
+// blocks; work done once per hop shows as one expensive block among cheap ones. At 512 a block
+// is a hop, and only there does the helper thread take channel 1.
 //
 // Counters, per stereo block at 48 kHz on hot noise (+12 dB into a -1 dB ceiling):
 //   mean_us           mean time of a block on the audio thread
@@ -129,7 +130,7 @@ void smoothEngineBlockCosts (benchmark::State& state)
 
 BENCHMARK (smoothEngineBlockCosts)->Name ("LimiterSmoothBlockCosts")
     ->ArgNames ({ "block", "helper" })
-    ->ArgsProduct ({ { 32, 64, 128 }, { 0, 1 } })
+    ->ArgsProduct ({ { 32, 64, 128, 512 }, { 0, 1 } })
     ->Iterations (3)
     ->Unit (benchmark::kMillisecond)
     ->UseRealTime();
