@@ -1,6 +1,7 @@
 // The smooth limiter engine at small host blocks: the cost of each block, not only the mean. A
 // hop of its partial stage is 512 samples, so at 32, 64 and 128 samples a hop spans 16, 8 and 4
-// blocks; work done once per hop shows as one expensive block among cheap ones.
+// blocks; work done once per hop shows as one expensive block among cheap ones. At 512 a block
+// is a hop, and only there does the helper thread take channel 1.
 //
 // Counters, per stereo block at 48 kHz on hot noise (+12 dB into a -1 dB ceiling):
 //   mean_us           mean time of a block on the audio thread
@@ -10,6 +11,10 @@
 //   p99_us, max_us    of all blocks (these include whatever else the machine was doing)
 //   process_cpu_share CPU time of the whole process (audio and helper threads) per second of
 //                     audio, 1 = one core
+//
+// Times on a loaded machine are noisy; scripts/smooth-block-instructions.sh runs the helper-off
+// rows under callgrind and gives the same figures in instructions per block, which do not move
+// with the load. "SORBEL_SMOOTH_BENCH_HOPS" sets the hops per run (default 400).
 
 #include "dsp/common/ParHelper.h"
 #include "dsp/limiter/SmoothLimiterEngine.h"
@@ -23,6 +28,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -44,7 +50,9 @@ void smoothEngineBlockCosts (benchmark::State& state)
     const int blockSize = static_cast<int> (state.range (0));
     const bool split = state.range (1) != 0;
     const int blocksPerHop = std::max (1, hopSize / blockSize);
-    const int blocksPerRun = blocksPerHop * 400;   // about 4.3 s of audio
+    const char* hopsText = std::getenv ("SORBEL_SMOOTH_BENCH_HOPS");
+    const int hops = hopsText != nullptr ? std::max (1, std::atoi (hopsText)) : 400;   // 400: about 4.3 s
+    const int blocksPerRun = blocksPerHop * hops;
 
     auto engine = sorbel::bench::makeHotSmoothEngine (sampleRate, blockSize);
 
@@ -122,7 +130,7 @@ void smoothEngineBlockCosts (benchmark::State& state)
 
 BENCHMARK (smoothEngineBlockCosts)->Name ("LimiterSmoothBlockCosts")
     ->ArgNames ({ "block", "helper" })
-    ->ArgsProduct ({ { 32, 64, 128 }, { 0, 1 } })
+    ->ArgsProduct ({ { 32, 64, 128, 512 }, { 0, 1 } })
     ->Iterations (3)
     ->Unit (benchmark::kMillisecond)
     ->UseRealTime();

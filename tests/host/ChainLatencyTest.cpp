@@ -91,8 +91,8 @@ int limiterLatency (double sampleRate)
 }
 
 // The smooth engine's partial stage on its 2048-sample frame: a quarter frame plus half a frame,
-// before its own limiter core.
-constexpr int smoothPartialStageLatency = 2048 / 4 + 2048 / 2;
+// and the hop (a quarter frame) it looks ahead, before its own limiter core.
+constexpr int smoothPartialStageLatency = 2048 / 4 + 2048 / 2 + 2048 / 4;
 
 // At the defaults the EQ ("NATURAL", no HQ, no steep band), the compressor (no HQ) and the
 // de-essers ("NAT" phase, no HQ) add nothing.
@@ -326,7 +326,7 @@ TEST_P (HostedChainLatency, SmoothEngineAddsItsPartialStageFromTheFirstReadAndTh
     const auto expected = defaultChainLatency (rate()) + smoothPartialStageLatency;
     const auto played = playPulse (*plugin, rate(), blockSize, playLength (expected));
 
-    EXPECT_EQ (smoothPartialStageLatency, 1536);
+    EXPECT_EQ (smoothPartialStageLatency, 2048);
     // No provisional figure first and no correction later: the host hears the final sum only.
     EXPECT_EQ (played.latencyBeforeFirstBlock, expected);
     EXPECT_TRUE (allEqual (played.toldBeforeFirstBlock, expected)) << "told once prepared: " << listed (played.toldBeforeFirstBlock);

@@ -114,14 +114,14 @@ TEST (SmoothEngineSwitch, FadesOutHoldsAndFadesInWithoutAClick)
     }
 }
 
-TEST (SmoothEngineSwitch, SmoothRaisesTheChainLatencyBy1536OverTheCore)
+TEST (SmoothEngineSwitch, SmoothRaisesTheChainLatencyBy2048OverTheCore)
 {
     auto processorOwner = makeProcessor();
     auto& processor = *processorOwner;
     setParameter (processor, pid::limMode, 1.0f);
     const int coreLatency = processor.computeTotalLatency();
     setParameter (processor, pid::limMode, 3.0f);
-    EXPECT_EQ (processor.computeTotalLatency(), coreLatency + 1536);
+    EXPECT_EQ (processor.computeTotalLatency(), coreLatency + 2048);
 }
 } // namespace
 

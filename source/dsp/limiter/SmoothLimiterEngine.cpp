@@ -78,7 +78,7 @@ void SmoothLimiterEngine::prepare (const juce::dsp::ProcessSpec& setup)
     parSplit.clearStatistics();
 
     sampleRate = static_cast<float> (setup.sampleRate);
-    partialStage.prepare (setup.sampleRate, partialFrameSize, static_cast<int> (setup.maximumBlockSize));
+    partialStage.prepare (setup.sampleRate, partialFrameSize, static_cast<int> (setup.maximumBlockSize), partialHop);
     partialStage.maxPartialsPerBand = 8;
 
     // The engine's core always runs the STANDARD profile with fixed link and release; only ceiling
@@ -110,6 +110,8 @@ void SmoothLimiterEngine::reset() noexcept
     partialStage.reset();
     core.reset();
     peakEnvelope = 0.0f;
+    recentPeaks.fill (0.0f);
+    recentPosition = 0;
     bandGains.fill (0.0f);
     for (int band = 0; band < numPartialBands; ++band)
         writeBand (band);
@@ -122,7 +124,7 @@ void SmoothLimiterEngine::setHelper (sorbel::ParHelper* helper) noexcept
 
 int SmoothLimiterEngine::getLatencySamples() const noexcept
 {
-    return partialFrameSize / 4 + partialFrameSize / 2 + core.getLatencySamples();
+    return partialFrameSize / 4 + partialFrameSize / 2 + partialHop + core.getLatencySamples();
 }
 
 //==================================================================================================
@@ -250,10 +252,10 @@ void SmoothLimiterEngine::runChannelOne (void* engine)
 
 void SmoothLimiterEngine::processPartialStage (float* const* channels, int numChannels, int n) noexcept
 {
-    // Between frames a block's share of the resynthesis is smaller than what waking the helper
-    // costs both threads; the helper takes channel 1 only in blocks where its frame is analysed.
+    // A block shorter than a hop carries less than a frame's work per channel, no more than what
+    // waking the helper costs the two threads together: only longer blocks hand channel 1 over.
     parSplit.enabled = useHelper.load (std::memory_order_relaxed);
-    if (numChannels == 2 && partialStage.analysesWithin (1, n))
+    if (numChannels == 2 && n >= partialHop)
     {
         helperSamples = channels[1];
         helperCount = n;
@@ -318,13 +320,39 @@ void SmoothLimiterEngine::refreshCandidates() noexcept
 }
 
 //==================================================================================================
+float SmoothLimiterEngine::delayedBlockPeak (const float* const* channels, int numChannels, int n) noexcept
+{
+    constexpr std::int64_t mask = partialHop - 1;
+    static_assert ((partialHop & mask) == 0, "the hop is a power of two");
+
+    auto sampleLevel = [channels, numChannels] (int i) noexcept
+    {
+        float level = 0.0f;
+        for (int c = 0; c < numChannels; ++c)
+            level = std::max (level, std::abs (channels[c][i]));
+        return level;
+    };
+
+    // The samples a hop ago: from the last hop (nothing before the first sample), then from
+    // this block when it is longer than a hop.
+    float p = 0.0f;
+    const std::int64_t from = recentPosition - partialHop;
+    const std::int64_t fromHistory = std::min (recentPosition, from + n);
+    for (std::int64_t t = std::max<std::int64_t> (from, 0); t < fromHistory; ++t)
+        p = std::max (p, recentPeaks[(size_t) (t & mask)]);
+    for (int i = 0; i < n - partialHop; ++i)
+        p = std::max (p, sampleLevel (i));
+
+    for (int i = std::max (0, n - partialHop); i < n; ++i)
+        recentPeaks[(size_t) ((recentPosition + i) & mask)] = sampleLevel (i);
+    recentPosition += n;
+    return p;
+}
+
 void SmoothLimiterEngine::updatePartialBands (const float* const* channels, int numChannels, int n) noexcept
 {
     // The engine's input gain is applied by the core, after this; the envelope sees it here.
-    float p = 0.0f;
-    for (int c = 0; c < numChannels; ++c)
-        for (int i = 0; i < n; ++i)
-            p = std::max (p, std::abs (channels[c][i]));
+    float p = delayedBlockPeak (channels, numChannels, n);
     p *= engineInputGain;
 
     if (p > peakEnvelope)

@@ -15,9 +15,14 @@
     Block flow: the peak envelope of the (gained) input sets a drive; the partial stage's merged
     peak list gives the resonances that stand out of their octave, which take the first five of
     twenty partial bands as gliding cuts; the partial stage (mid/side by default, channel 1 on the
-    helper thread, when one is bound, in the blocks where that channel analyses a frame) dips
-    them; then the engine's own LimiterCore limits. A small
-    impact-dependent trim follows the limiter's recent activity.
+    helper thread, when one is bound, in blocks of at least a hop) dips them; then the engine's
+    own LimiterCore limits. A small impact-dependent trim follows the limiter's recent activity.
+
+    The partial stage looks a hop ahead: each frame's analysis is spread over the blocks of the
+    hop after its samples arrive, so that small host blocks cost about the same each instead of
+    one in every hop carrying a whole frame. Everything else runs a hop late with it: the peak
+    envelope reads the input of a hop ago, so the engine behaves as it would without the
+    look-ahead, one hop later (bit for bit where the host's blocks divide the hop).
 
     The engine's input gain and the trim are handed to the core as its input gain, which the core
     applies after it has taken its dry copy: with "lim_bypass" on, the core's enable ramp then
@@ -29,6 +34,7 @@ class SmoothLimiterEngine
 public:
     static constexpr int numPartialBands = PartialEqStage::numBands;
     static constexpr int partialFrameSize = 2048;
+    static constexpr int partialHop = partialFrameSize / 4;
     static constexpr int assignableBands = 5;
 
     /** Prepares the partial stage and the core with the engine's fixed core settings (mode 1,
@@ -43,8 +49,8 @@ public:
     /** Processes the first two channels of the block in place. Audio thread. */
     void process (juce::AudioBuffer<float>& buffer) noexcept;
 
-    /** Partial stage latency (frame / 4 + frame / 2 = 1536) plus the core's latency, in samples.
-        The same whether the engine is bypassed or not. Any thread. */
+    /** Partial stage latency (frame / 4 + frame / 2 and the hop it looks ahead: 2048) plus the
+        core's latency, in samples. The same whether the engine is bypassed or not. Any thread. */
     int getLatencySamples() const noexcept;
 
     /** Binds the helper thread that may run channel 1 of the partial stage (null: none). Not
@@ -96,6 +102,13 @@ private:
     /** Re-reads the merged peak list and ranks its candidates, only when a channel has
         published a list since the last time (once a hop): between frames they stay as they are. */
     void refreshCandidates() noexcept;
+
+    /** The block peak of the input a hop ago (what the partial stage is working on), from the
+        block's own samples and the last hop's. */
+    float delayedBlockPeak (const float* const* channels, int numChannels, int numSamples) noexcept;
+
+    std::array<float, partialHop> recentPeaks {};   // largest |x| of each of the last hop's samples
+    std::int64_t recentPosition = 0;                 // samples seen since reset
 
     float* helperSamples = nullptr;   // channel 1 of the job handed to the helper
     int helperCount = 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -11,6 +12,14 @@ constexpr double twoPi = 6.283185307179586476925;
 constexpr int bucketWidthBins = 64;
 constexpr int maskReachBins = 128;
 constexpr int gaussSeidelSweeps = 3;
+
+// Slices of the analysis, sized so that none takes much more than 60 work units.
+constexpr int pickSliceBins = 256;
+constexpr int maskSliceCandidates = 128;
+constexpr int measureSliceSamples = 256;
+constexpr int kernelSlicePairs = 256;
+constexpr int sweepSliceRows = 32;
+constexpr int matchSliceTracks = 12;
 
 bool compareWithEveryKeptPeak()
 {
@@ -91,7 +100,7 @@ double hannKernel (double x) noexcept
 PartialAnalyzer::PartialAnalyzer() = default;
 PartialAnalyzer::~PartialAnalyzer() = default;
 
-void PartialAnalyzer::prepare (double newSampleRate, int newFrameSize, int newMaxPeaks)
+void PartialAnalyzer::prepare (double newSampleRate, int newFrameSize, int newMaxPeaks, int queuedFrames)
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
     frameSize = juce::jmax (16, newFrameSize);
@@ -149,6 +158,14 @@ void PartialAnalyzer::prepare (double newSampleRate, int newFrameSize, int newMa
     current.partials.clear();
     current.partials.reserve (2 * p);
 
+    queue.resize (static_cast<size_t> (std::max (queuedFrames, 0)));
+    for (auto& queued : queue)
+    {
+        queued.samples.assign (static_cast<size_t> (frameSize), 0.0f);
+        queued.result.partials.clear();
+        queued.result.partials.reserve (2 * p);
+    }
+
     sincSymmetric = sincIsSymmetric();
     reset();
 }
@@ -163,6 +180,11 @@ void PartialAnalyzer::reset() noexcept
     current.time = 0;
     current.partials.clear();
     nextId = 0;
+    step = Step::idle;
+    frameSamples = nullptr;
+    queueHead = queueCount = 0;
+    for (auto& queued : queue)
+        queued.analysed = false;
 }
 
 void PartialAnalyzer::feed (const float* samples, int numSamples) noexcept
@@ -181,10 +203,17 @@ void PartialAnalyzer::feed (const float* samples, int numSamples) noexcept
 
         if (fill == frameSize)
         {
-            if (freeze)
-                holdFrame();
+            if (queue.empty())
+            {
+                beginFrame (input.data(), freeze);
+                while (step != Step::done)
+                    runSlice();
+                finishFrame();
+            }
             else
-                analyseFrame();
+            {
+                queueFrame();
+            }
 
             std::memmove (input.data(), input.data() + hop, sizeof (float) * static_cast<size_t> (frameSize - hop));
             fill = frameSize - hop;
@@ -193,22 +222,169 @@ void PartialAnalyzer::feed (const float* samples, int numSamples) noexcept
 }
 
 //==================================================================================================
-void PartialAnalyzer::holdFrame() noexcept
+void PartialAnalyzer::queueFrame() noexcept
+{
+    // A full queue means the owner has let frames wait longer than it prepared for: the oldest
+    // goes out now rather than be lost.
+    if (queueCount == static_cast<int> (queue.size()))
+        deliverOldest();
+
+    auto& queued = queue[(size_t) ((queueHead + queueCount) % static_cast<int> (queue.size()))];
+    std::memcpy (queued.samples.data(), input.data(), sizeof (float) * static_cast<size_t> (frameSize));
+    queued.end = totalSamples;
+    queued.frozen = freeze;
+    queued.analysed = false;
+    ++queueCount;
+}
+
+int PartialAnalyzer::advance (int work) noexcept
+{
+    int done = 0;
+    while (done < work)
+    {
+        if (step == Step::idle)
+        {
+            // The oldest queued frame not yet analysed (frames are analysed in order: each
+            // one's tracking starts from the last one's tracks).
+            int next = 0;
+            while (next < queueCount && queue[(size_t) ((queueHead + next) % static_cast<int> (queue.size()))].analysed)
+                ++next;
+            if (next == queueCount)
+                break;
+            const auto& queued = queue[(size_t) ((queueHead + next) % static_cast<int> (queue.size()))];
+            beginFrame (queued.samples.data(), queued.frozen);
+        }
+
+        done += runSlice();
+
+        if (step == Step::done)
+        {
+            // The frame in progress is always the first queued one not yet analysed.
+            int next = 0;
+            while (queue[(size_t) ((queueHead + next) % static_cast<int> (queue.size()))].analysed)
+                ++next;
+            auto& queued = queue[(size_t) ((queueHead + next) % static_cast<int> (queue.size()))];
+            queued.result.time = queued.end + frameSize / 2 - frameSize;
+            queued.result.partials.assign (tracks.begin(), tracks.end());
+            queued.analysed = true;
+            step = Step::idle;
+            frameSamples = nullptr;
+        }
+    }
+    return done;
+}
+
+void PartialAnalyzer::deliverOldest() noexcept
+{
+    if (queueCount == 0)
+        return;
+
+    auto& oldest = queue[(size_t) queueHead];
+    while (! oldest.analysed)
+        advance (std::numeric_limits<int>::max());
+
+    current.time = oldest.result.time;
+    std::swap (current.partials, oldest.result.partials);
+    oldest.analysed = false;
+    queueHead = (queueHead + 1) % static_cast<int> (queue.size());
+    --queueCount;
+
+    if (frameCallback)
+        frameCallback (current);
+}
+
+void PartialAnalyzer::finishFrame() noexcept
+{
+    step = Step::idle;
+    frameSamples = nullptr;
+    current.time = totalSamples + frameSize / 2 - frameSize;
+    current.partials.assign (tracks.begin(), tracks.end());
+
+    if (frameCallback)
+        frameCallback (current);
+}
+
+void PartialAnalyzer::beginFrame (const float* samples, bool frozen) noexcept
+{
+    frameSamples = samples;
+    step = frozen ? Step::hold : Step::transform;
+    stepIndex = 0;
+}
+
+int PartialAnalyzer::runSlice() noexcept
+{
+    switch (step)
+    {
+        case Step::hold:
+            holdPartials();
+            step = Step::done;
+            return 2;
+
+        case Step::transform:
+            step = Step::magnitudes;
+            return transformFrame();
+
+        case Step::magnitudes:
+            return measureMagnitudes();
+
+        case Step::pick:
+            return pickPeaks();
+
+        case Step::sortPeaks:
+            std::sort (peaks.begin(), peaks.end(), [] (const Peak& a, const Peak& b) { return a.amplitude > b.amplitude; });
+            step = Step::mask;
+            stepIndex = 0;
+            return 2 + static_cast<int> (peaks.size()) / 16;
+
+        case Step::mask:
+            return maskPeaks();
+
+        case Step::select:
+            selectPeaks();
+            step = selected.empty() ? Step::trackCandidates : Step::measure;
+            stepIndex = 0;
+            measureK = 0;
+            return 2 + static_cast<int> (kept.size()) / 64;
+
+        case Step::measure:
+            return measurePeaks();
+
+        case Step::kernels:
+            return computeKernels();
+
+        case Step::sweeps:
+            return sweepCorrections();
+
+        case Step::trackCandidates:
+            return collectMatches();
+
+        case Step::track:
+            trackPeaks();
+            step = Step::done;
+            return 20;
+
+        case Step::idle:
+        case Step::done:
+            break;
+    }
+    return 1;
+}
+
+//==================================================================================================
+void PartialAnalyzer::holdPartials() noexcept
 {
     const auto advance = static_cast<float> (twoPi * hop / sampleRate);
     const auto fullTurn = static_cast<float> (twoPi);
     for (auto& track : tracks)
         track.phase = std::fmod (track.phase + advance * track.frequencyHz, fullTurn);
-
-    deliver();
 }
 
-void PartialAnalyzer::analyseFrame() noexcept
+int PartialAnalyzer::transformFrame() noexcept
 {
     // Window, then rotate so that the frame's centre sits at index 0: bin phases are then the
     // cosine phases at the centre sample.
     for (int i = 0; i < frameSize; ++i)
-        windowed[(size_t) i] = input[(size_t) i] * window[(size_t) i];
+        windowed[(size_t) i] = frameSamples[(size_t) i] * window[(size_t) i];
 
     std::fill (spectrum.begin(), spectrum.end(), 0.0f);
     const int half = frameSize / 2;
@@ -218,26 +394,14 @@ void PartialAnalyzer::analyseFrame() noexcept
         spectrum[(size_t) (fftSize - half + k)] = windowed[(size_t) k];
     }
     fft->performRealOnlyForwardTransform (spectrum.data(), false);
-
-    pickPeaks();
-    maskPeaks();
-    selectPeaks();
-
-    if (! selected.empty())
-    {
-        measurePeaks();
-        correctInterference();
-    }
-
-    trackPeaks();
-    deliver();
+    return fftSize / 32;
 }
 
-void PartialAnalyzer::pickPeaks() noexcept
+int PartialAnalyzer::measureMagnitudes() noexcept
 {
     peaks.clear();
     const int halfBins = fftSize / 2;
-    float strongest = 1.0e-12f;
+    strongest = 1.0e-12f;
 
     for (int k = 1; k < halfBins; ++k)
     {
@@ -246,15 +410,23 @@ void PartialAnalyzer::pickPeaks() noexcept
         strongest = std::max (strongest, magnitudes[(size_t) k]);
     }
 
-    if (halfBins <= 4)
-        return;
+    step = halfBins <= 4 ? Step::mask : Step::pick;
+    stepIndex = halfBins <= 4 ? 0 : 2;
+    return halfBins / 64;
+}
+
+int PartialAnalyzer::pickPeaks() noexcept
+{
+    const int halfBins = fftSize / 2;
+    const size_t before = peaks.size();
 
     // -90 dB of full scale, or 60 dB below the strongest bin.
     const float threshold = std::max (windowSum * 3.1623e-5f * 0.5f, 0.001f * strongest);
     const double binWidth = sampleRate / fftSize;
     auto db = [] (float m) { return 20.0 * std::log10 (std::max (1.0e-12, static_cast<double> (m))); };
 
-    for (int k = 2; k <= halfBins - 3; ++k)
+    const int last = std::min (halfBins - 3, stepIndex + pickSliceBins - 1);
+    for (int k = stepIndex; k <= last; ++k)
     {
         const float m = magnitudes[(size_t) k];
         if (! (magnitudes[(size_t) (k - 1)] < m && m > magnitudes[(size_t) (k + 1)] && m >= threshold))
@@ -272,13 +444,19 @@ void PartialAnalyzer::pickPeaks() noexcept
         peaks.push_back (peak);
     }
 
-    std::sort (peaks.begin(), peaks.end(), [] (const Peak& a, const Peak& b) { return a.amplitude > b.amplitude; });
+    stepIndex = last + 1;
+    if (stepIndex > halfBins - 3)
+        step = Step::sortPeaks;
+    return 3 + static_cast<int> (peaks.size() - before) * 2 / 5;
 }
 
-void PartialAnalyzer::maskPeaks() noexcept
+int PartialAnalyzer::maskPeaks() noexcept
 {
-    kept.clear();
-    std::fill (bucketCounts.begin(), bucketCounts.end(), 0);
+    if (stepIndex == 0)
+    {
+        kept.clear();
+        std::fill (bucketCounts.begin(), bucketCounts.end(), 0);
+    }
 
     const double binWidth = sampleRate / fftSize;
     const bool everyKept = compareWithEveryKeptPeak();
@@ -307,8 +485,10 @@ void PartialAnalyzer::maskPeaks() noexcept
         return juce::jlimit (0, numBuckets - 1, bin / bucketWidthBins);
     };
 
-    for (const auto& candidate : peaks)
+    const int end = std::min (static_cast<int> (peaks.size()), stepIndex + maskSliceCandidates);
+    for (int c = stepIndex; c < end; ++c)
     {
+        const auto& candidate = peaks[(size_t) c];
         bool masked = false;
         const int bucket = bucketOf (candidate);
 
@@ -339,6 +519,12 @@ void PartialAnalyzer::maskPeaks() noexcept
             bucketEntries[(size_t) (bucket * bucketCapacity + count++)] = static_cast<int> (kept.size());
         kept.push_back (candidate);
     }
+
+    const int done = end - stepIndex;
+    stepIndex = end;
+    if (stepIndex >= static_cast<int> (peaks.size()))
+        step = Step::select;
+    return 1 + done * 2 / 5;
 }
 
 void PartialAnalyzer::selectPeaks() noexcept
@@ -367,16 +553,16 @@ void PartialAnalyzer::selectPeaks() noexcept
 
 namespace
 {
-// One pass over half the frame for `group` peaks. About the centre c the sum of x[c + k] e^(-j w k)
+// One pass over half the frame (offsets kBegin .. kEnd - 1 of it) for `group` peaks. About the centre c the sum of x[c + k] e^(-j w k)
 // folds into sum (x[c + k] + x[c - k]) cos (w k) - j (x[c + k] - x[c - k]) sin (w k): each peak's
 // phasor turns half as many times as over the whole frame (and drifts half as far). Plain real
 // arithmetic: std::complex's checked multiply would dominate.
 template <int group>
-inline void measureTogether (const float* windowed, int halfFrame, double* pRe, double* pIm, const double* sRe,
+inline void measureTogether (const float* windowed, int halfFrame, int kBegin, int kEnd, double* pRe, double* pIm, const double* sRe,
                              const double* sIm, double* sumRe, double* sumIm) noexcept
 {
     const float* centre = windowed + halfFrame;
-    for (int k = 1; k < halfFrame; ++k)
+    for (int k = kBegin; k < kEnd; ++k)
     {
         const double after = centre[k], before = centre[-k];
         const double e = after + before, o = after - before;
@@ -393,14 +579,15 @@ inline void measureTogether (const float* windowed, int halfFrame, double* pRe, 
 
 // Each step waits for the phasor's last rotation: eight independent peaks per pass keep 256-bit
 // registers busy where four leave them waiting. Not with fused multiply-adds, which round
-// differently: every peak's arithmetic stays the same on every CPU.
+// differently: every peak's arithmetic stays the same on every CPU. Kept out of inter-procedural
+// analysis: with it, this compiler (GCC 12) dropped the call of a pass over part of the frame.
 #if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && ! defined(SORBEL_SANITIZER_BUILD)
  #define SORBEL_EIGHT_PEAK_PASS 1
-__attribute__ ((target ("avx"))) void measureEight (const float* windowed, int halfFrame, double* pRe, double* pIm,
-                                                    const double* sRe, const double* sIm, double* sumRe,
-                                                    double* sumIm) noexcept
+__attribute__ ((target ("avx"), noipa)) void measureEight (const float* windowed, int halfFrame, int kBegin, int kEnd,
+                                                    double* pRe, double* pIm, const double* sRe, const double* sIm,
+                                                    double* sumRe, double* sumIm) noexcept
 {
-    measureTogether<8> (windowed, halfFrame, pRe, pIm, sRe, sIm, sumRe, sumIm);
+    measureTogether<8> (windowed, halfFrame, kBegin, kEnd, pRe, pIm, sRe, sIm, sumRe, sumIm);
 }
 
 bool eightPeakPasses() noexcept
@@ -411,24 +598,33 @@ bool eightPeakPasses() noexcept
 #endif
 } // namespace
 
-void PartialAnalyzer::measurePeaks() noexcept
+int PartialAnalyzer::measurePeaks() noexcept
 {
     // An exact DFT at each peak's own frequency, centred on the frame; four or eight peaks share
-    // one pass over the folded frame.
+    // one pass over the folded frame, which is taken a stretch of samples at a time.
     const int count = static_cast<int> (selected.size());
     const int half = frameSize / 2;
-    const double middle = windowed[(size_t) half], first = windowed[0];
+    // The pass's state lives in locals, as in one uninterrupted pass (members would be reloaded
+    // at every step for fear of aliasing); it is kept between slices.
+    double pRe[8], pIm[8], sRe[8], sIm[8], sumRe[8], sumIm[8];
+    double* const rows[6] = { pRe, pIm, sRe, sIm, sumRe, sumIm };
+    for (int r = 0; r < 6; ++r)
+        std::copy (measureState[r], measureState[r] + 8, rows[r]);
 
-    int perPass = 4;
-#if SORBEL_EIGHT_PEAK_PASS
-    if (eightPeakPasses())
-        perPass = 8;
-#endif
+    const int firstPeak = stepIndex;
+    int work = 0;
 
-    for (int firstPeak = 0; firstPeak < count; firstPeak += perPass)
+    if (measureK == 0)
     {
-        const int group = juce::jmin (perPass, count - firstPeak);
-        double pRe[8] {}, pIm[8] {}, sRe[8] {}, sIm[8] {}, sumRe[8] {}, sumIm[8] {};
+        measurePerPass = 4;
+#if SORBEL_EIGHT_PEAK_PASS
+        if (eightPeakPasses())
+            measurePerPass = 8;
+#endif
+        const double middle = windowed[(size_t) half], first = windowed[0];
+        const int group = juce::jmin (measurePerPass, count - firstPeak);
+        for (auto* row : rows)
+            std::fill (row, row + 8, 0.0);
 
         for (int g = 0; g < group; ++g)
         {
@@ -441,32 +637,56 @@ void PartialAnalyzer::measurePeaks() noexcept
             sumRe[g] = middle + first * std::cos (omega * half);
             sumIm[g] = first * std::sin (omega * half);
         }
-
-#if SORBEL_EIGHT_PEAK_PASS
-        if (perPass == 8)
-            measureEight (windowed.data(), half, pRe, pIm, sRe, sIm, sumRe, sumIm);
-        else
-#endif
-            measureTogether<4> (windowed.data(), half, pRe, pIm, sRe, sIm, sumRe, sumIm);
-
-        for (int g = 0; g < group; ++g)
-        {
-            auto& peak = selected[(size_t) (firstPeak + g)];
-            const auto z = std::complex<double> (sumRe[g], sumIm[g]) * (2.0 / windowSum);
-            measured[(size_t) (firstPeak + g)] = z;
-            peak.amplitude = static_cast<float> (std::abs (z));
-            peak.phase = static_cast<float> (std::atan2 (z.imag(), z.real()));
-        }
+        measureK = 1;
+        work += 2;
     }
+
+    const int kEnd = juce::jmin (half, measureK + measureSliceSamples);
+#if SORBEL_EIGHT_PEAK_PASS
+    if (measurePerPass == 8)
+        measureEight (windowed.data(), half, measureK, kEnd, pRe, pIm, sRe, sIm, sumRe, sumIm);
+    else
+#endif
+        measureTogether<4> (windowed.data(), half, measureK, kEnd, pRe, pIm, sRe, sIm, sumRe, sumIm);
+    work += (kEnd - measureK) * (measurePerPass == 8 ? 5 : 3) / 32;
+    measureK = kEnd;
+
+    if (measureK < half)
+    {
+        for (int r = 0; r < 6; ++r)
+            std::copy (rows[r], rows[r] + 8, measureState[r]);
+        return work;
+    }
+
+    const int group = juce::jmin (measurePerPass, count - firstPeak);
+    for (int g = 0; g < group; ++g)
+    {
+        auto& peak = selected[(size_t) (firstPeak + g)];
+        const auto z = std::complex<double> (sumRe[g], sumIm[g]) * (2.0 / windowSum);
+        measured[(size_t) (firstPeak + g)] = z;
+        peak.amplitude = static_cast<float> (std::abs (z));
+        peak.phase = static_cast<float> (std::atan2 (z.imag(), z.real()));
+    }
+
+    stepIndex += measurePerPass;
+    measureK = 0;
+    if (stepIndex >= count)
+    {
+        step = Step::kernels;
+        stepIndex = 0;
+    }
+    return work + 1;
 }
 
-void PartialAnalyzer::correctInterference() noexcept
+int PartialAnalyzer::computeKernels() noexcept
 {
     const int p = static_cast<int> (selected.size());
     const bool mirror = sincSymmetric && ! computeFullKernels();
     const double scale = frameSize / sampleRate;
 
-    for (int a = 0; a < p; ++a)
+    int pairs = 0;
+    int a = stepIndex;
+    for (; a < p && pairs < kernelSlicePairs; ++a)
     {
         const double fa = selected[(size_t) a].frequencyHz;
         for (int b = mirror ? a : 0; b < p; ++b)
@@ -481,28 +701,47 @@ void PartialAnalyzer::correctInterference() noexcept
                 kernelDifference[(size_t) (b * p + a)] = kd;
                 kernelSum[(size_t) (b * p + a)] = ks;
             }
+            ++pairs;
         }
     }
 
-    for (int a = 0; a < p; ++a)
-        corrected[(size_t) a] = measured[(size_t) a];
-
-    for (int sweep = 0; sweep < gaussSeidelSweeps; ++sweep)
+    stepIndex = a;
+    if (stepIndex >= p)
     {
-        for (int a = 0; a < p; ++a)
-        {
-            std::complex<double> z = measured[(size_t) a];
-            const double* kd = kernelDifference.data() + a * p;
-            const double* ks = kernelSum.data() + a * p;
-            for (int b = 0; b < p; ++b)
-            {
-                if (b != a)
-                    z -= kd[b] * corrected[(size_t) b];
-                z -= ks[b] * std::conj (corrected[(size_t) b]);
-            }
-            corrected[(size_t) a] = z;
-        }
+        for (int c = 0; c < p; ++c)
+            corrected[(size_t) c] = measured[(size_t) c];
+        step = Step::sweeps;
+        stepIndex = 0;
     }
+    return 1 + pairs / 5;
+}
+
+int PartialAnalyzer::sweepCorrections() noexcept
+{
+    // Gauss-Seidel sweeps; stepIndex counts rows over all sweeps.
+    const int p = static_cast<int> (selected.size());
+    const int rows = gaussSeidelSweeps * p;
+    const int end = juce::jmin (rows, stepIndex + sweepSliceRows);
+
+    for (int row = stepIndex; row < end; ++row)
+    {
+        const int a = row % p;
+        std::complex<double> z = measured[(size_t) a];
+        const double* kd = kernelDifference.data() + a * p;
+        const double* ks = kernelSum.data() + a * p;
+        for (int b = 0; b < p; ++b)
+        {
+            if (b != a)
+                z -= kd[b] * corrected[(size_t) b];
+            z -= ks[b] * std::conj (corrected[(size_t) b]);
+        }
+        corrected[(size_t) a] = z;
+    }
+
+    const int work = 1 + (end - stepIndex) * p / 48;
+    stepIndex = end;
+    if (stepIndex < rows)
+        return work;
 
     for (int a = 0; a < p; ++a)
     {
@@ -510,16 +749,22 @@ void PartialAnalyzer::correctInterference() noexcept
         selected[(size_t) a].amplitude = static_cast<float> (std::abs (z));
         selected[(size_t) a].phase = static_cast<float> (std::atan2 (z.imag(), z.real()));
     }
+    step = Step::trackCandidates;
+    stepIndex = 0;
+    return work + p / 8;
 }
 
-void PartialAnalyzer::trackPeaks() noexcept
+int PartialAnalyzer::collectMatches() noexcept
 {
     const int numTracks = static_cast<int> (tracks.size());
     const int numPeaks = static_cast<int> (selected.size());
     constexpr double halfSemitoneOctaves = 1.0 / 24.0;
 
-    candidates.clear();
-    for (int t = 0; t < numTracks; ++t)
+    if (stepIndex == 0)
+        candidates.clear();
+
+    const int end = juce::jmin (numTracks, stepIndex + matchSliceTracks);
+    for (int t = stepIndex; t < end; ++t)
     {
         const auto& track = tracks[(size_t) t];
         for (int p = 0; p < numPeaks; ++p)
@@ -533,9 +778,21 @@ void PartialAnalyzer::trackPeaks() noexcept
                 candidates.push_back ({ static_cast<float> (24.0 * d + 0.25 * std::min (4.0, change)), t, p });
         }
     }
+
+    const int work = 1 + (end - stepIndex) * numPeaks / 18;
+    stepIndex = end;
+    if (stepIndex >= numTracks)
+        step = Step::track;
+    return work;
+}
+
+void PartialAnalyzer::trackPeaks() noexcept
+{
+    const int numTracks = static_cast<int> (tracks.size());
+    const int numPeaks = static_cast<int> (selected.size());
+
     std::sort (candidates.begin(), candidates.end(),
                [] (const MatchCandidate& a, const MatchCandidate& b) { return a.cost < b.cost; });
-
     std::fill (trackMatch.begin(), trackMatch.begin() + numTracks, -1);
     std::fill (peakMatch.begin(), peakMatch.begin() + numPeaks, -1);
     nextTracks.clear();
@@ -571,13 +828,4 @@ void PartialAnalyzer::trackPeaks() noexcept
     }
 
     std::swap (tracks, nextTracks);
-}
-
-void PartialAnalyzer::deliver() noexcept
-{
-    current.time = totalSamples + frameSize / 2 - frameSize;
-    current.partials.assign (tracks.begin(), tracks.end());
-
-    if (frameCallback)
-        frameCallback (current);
 }

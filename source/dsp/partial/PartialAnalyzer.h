@@ -19,6 +19,13 @@
     so that every partial keeps its id. Each finished frame goes to `frameCallback`, on the
     feeding thread, from inside feed().
 
+    Deferred (prepared with queued frames): feed() only keeps each completed frame's samples,
+    and the owner analyses them a slice at a time with advance() and hands them out with
+    deliverOldest(), up to a hop later. A frame's analysis is the same arithmetic in the same
+    order however it is sliced, so a deferred frame is the inline frame, bit for bit; an owner
+    that delays its output by a hop can spread the one costly step of a hop over the blocks of
+    the next.
+
     Nothing allocates once prepare() has run: every list (peaks, tracks, match candidates, the
     masking grid and the kernel matrices) is sized there for the largest frame the sizes allow.
 */
@@ -56,8 +63,28 @@ public:
     ~PartialAnalyzer();
 
     /** Sizes everything for a rate, a frame length N (a power of two: 1024, 2048 or 4096) and a
-        largest number of peaks per frame, then resets. Allocates: never on the audio thread. */
-    void prepare (double newSampleRate, int newFrameSize, int newMaxPeaks);
+        largest number of peaks per frame, then resets. With queuedFrames > 0 the analysis is
+        deferred, and that many completed frames can wait for it. Allocates: never on the audio
+        thread. */
+    void prepare (double newSampleRate, int newFrameSize, int newMaxPeaks, int queuedFrames = 0);
+
+    /** Work units (about a thousand instructions each) that the heaviest frame's analysis
+        takes at N = 2048 and 64 peaks; owners pace advance() by it. */
+    static constexpr int workPerFrame = 3000;
+
+    /** Deferred only: completed frames not yet delivered. The owner's thread. */
+    int getQueuedFrames() const noexcept { return queueCount; }
+
+    /** Deferred only: the number of samples fed when the oldest queued frame completed. */
+    std::int64_t getOldestQueuedEnd() const noexcept { return queue[(size_t) queueHead].end; }
+
+    /** Deferred only: analyses queued frames, oldest first, until at least `work` units are
+        done or nothing is left; returns the units done. The owner's thread. */
+    int advance (int work) noexcept;
+
+    /** Deferred only: finishes the oldest queued frame's analysis and hands the frame to
+        `frameCallback`. The owner's thread. */
+    void deliverOldest() noexcept;
 
     /** Appends samples; analyses a frame each time the frame buffer fills (once per hop after
         the first N samples) and calls the callback from here. The owner's thread. */
@@ -70,8 +97,6 @@ public:
     int getFrameSize() const noexcept { return frameSize; }
     int getHopSize() const noexcept { return hop; }
 
-    /** True when feeding numSamples more samples would complete a frame. The owner's thread. */
-    bool completesFrameWithin (int numSamples) const noexcept { return frameSize > 0 && fill + numSamples >= frameSize; }
     double getSampleRate() const noexcept { return sampleRate; }
 
     /** The frame delivered last. */
@@ -89,15 +114,39 @@ public:
     bool freeze = false;
 
 private:
-    void analyseFrame() noexcept;
-    void holdFrame() noexcept;
-    void pickPeaks() noexcept;
-    void maskPeaks() noexcept;
+    /** The steps of one frame's analysis, each taken in slices of bounded work. */
+    enum class Step
+    {
+        idle, hold, transform, magnitudes, pick, sortPeaks, mask, select, measure, kernels, sweeps,
+        trackCandidates, track, done
+    };
+
+    /** A frame completed in deferred mode: its samples, and its partials once analysed. */
+    struct QueuedFrame
+    {
+        std::vector<float> samples;
+        std::int64_t end = 0;
+        bool frozen = false;
+        bool analysed = false;
+        Frame result;
+    };
+
+    void beginFrame (const float* frameSamples, bool frozen) noexcept;
+    int runSlice() noexcept;
+    void finishFrame() noexcept;
+    void queueFrame() noexcept;
+
+    int transformFrame() noexcept;
+    int measureMagnitudes() noexcept;
+    int pickPeaks() noexcept;
+    int maskPeaks() noexcept;
     void selectPeaks() noexcept;
-    void measurePeaks() noexcept;
-    void correctInterference() noexcept;
+    int measurePeaks() noexcept;
+    int computeKernels() noexcept;
+    int sweepCorrections() noexcept;
+    int collectMatches() noexcept;
     void trackPeaks() noexcept;
-    void deliver() noexcept;
+    void holdPartials() noexcept;
 
     double sampleRate = 48000.0;
     int frameSize = 0, hop = 0, fftSize = 0, fftOrder = 0, maxPeaks = 0;
@@ -127,6 +176,17 @@ private:
     std::vector<Partial> tracks, nextTracks;
     std::int32_t nextId = 0;
     Frame current;
+
+    // The frame being analysed and where its current step has got to.
+    Step step = Step::idle;
+    const float* frameSamples = nullptr;
+    int stepIndex = 0;
+    int measurePerPass = 4, measureK = 0;
+    float strongest = 0.0f;
+    double measureState[6][8] {};
+
+    std::vector<QueuedFrame> queue;
+    int queueHead = 0, queueCount = 0;
 };
 
 /** sin (pi x) / (pi x), and 1 when |x| < 1e-9. Any thread. */

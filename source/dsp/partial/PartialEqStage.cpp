@@ -38,13 +38,14 @@ PartialEqStage::PartialEqStage()
         clear (list);
 }
 
-void PartialEqStage::prepare (double newSampleRate, int newFrameSize, int newMaxBlockSize)
+void PartialEqStage::prepare (double newSampleRate, int newFrameSize, int newMaxBlockSize, int newLookAhead)
 {
     sampleRate = newSampleRate;
     frameSize = newFrameSize;
     maxBlockSize = juce::jmax (1, newMaxBlockSize);
+    lookAhead = juce::jlimit (0, frameSize / 4, newLookAhead);
 
-    const std::int64_t needed = static_cast<std::int64_t> (maxBlockSize) + 2 * static_cast<std::int64_t> (frameSize);
+    const std::int64_t needed = static_cast<std::int64_t> (maxBlockSize) + 2 * static_cast<std::int64_t> (frameSize) + lookAhead;
     ringSize = needed < 2 ? 1 : nextPowerOfTwoAtLeast (needed);
     ringMask = ringSize - 1;
 
@@ -53,10 +54,15 @@ void PartialEqStage::prepare (double newSampleRate, int newFrameSize, int newMax
     // A frame renders each previous partial as one or two segments and each newborn as one.
     constexpr size_t mostVoices = 3 * mostPartials;
 
+    // Frames wait for delivery at most the look-ahead after they complete, and a block completes
+    // at most one per hop of it.
+    const int hop = juce::jmax (1, frameSize / 4);
+    const int queuedFrames = lookAhead > 0 ? (maxBlockSize + lookAhead) / hop + 2 : 0;
+
     for (int c = 0; c < maxChannels; ++c)
     {
         auto& ch = channels[(size_t) c];
-        ch.analyser.prepare (sampleRate, frameSize, maxPeaks);
+        ch.analyser.prepare (sampleRate, frameSize, maxPeaks, queuedFrames);
         ch.analyser.frameCallback = [this, c] (const PartialAnalyzer::Frame& frame) { onFrame (c, frame); };
         ch.transient.prepare (sampleRate);
         ch.previousPartials.reserve (mostPartials);
@@ -86,6 +92,7 @@ void PartialEqStage::reset()
         ch.hasPreviousFrame = false;
         ch.holdUntil = 0;
         ch.voices.clear();
+        ch.analysisBalance = 0;
         std::fill (ch.synthRing.begin(), ch.synthRing.end(), 0.0f);
         std::fill (ch.inputRing.begin(), ch.inputRing.end(), 0.0f);
         ch.position = 0;
@@ -98,7 +105,7 @@ void PartialEqStage::reset()
 
 int PartialEqStage::getLatencySamples() const noexcept
 {
-    return frameSize / 4 + frameSize / 2;
+    return frameSize / 4 + frameSize / 2 + lookAhead;
 }
 
 void PartialEqStage::process (float* const* channelData, int numChannels, int numSamples) noexcept
@@ -125,6 +132,7 @@ void PartialEqStage::processChannel (int channel, float* samples, int numSamples
 
     auto& ch = channels[(size_t) channel];
     const int latency = getLatencySamples();
+    const int analysisSpan = frameSize / 4 + frameSize / 2;
 
     for (int offset = 0; offset < numSamples; offset += chunkSize)
     {
@@ -133,13 +141,27 @@ void PartialEqStage::processChannel (int channel, float* samples, int numSamples
 
         const std::int64_t end = ch.position + offset + length;
         if (ch.transient.amount > holdAmount)
-            ch.holdUntil = end + latency;
+            ch.holdUntil = end + analysisSpan;
         ch.analyser.freeze = end < ch.holdUntil;
 
         for (int k = 0; k < length; ++k)
             ch.inputRing[(size_t) ((ch.position + offset + k) & ringMask)] = samples[offset + k];
 
         ch.analyser.feed (samples + offset, length);
+    }
+
+    if (lookAhead > 0)
+    {
+        // This block's share of the waiting frames' analysis (what a block overran is owed by the
+        // next), then every frame whose look-ahead ends within the block, finished if need be.
+        const int hop = frameSize / 4;
+        const int share = static_cast<int> ((static_cast<std::int64_t> (PartialAnalyzer::workPerFrame) * numSamples + hop - 1) / hop);
+        ch.analysisBalance = juce::jmin (ch.analysisBalance, 0) + share;
+        if (ch.analysisBalance > 0)
+            ch.analysisBalance -= ch.analyser.advance (ch.analysisBalance);
+
+        while (ch.analyser.getQueuedFrames() > 0 && ch.analyser.getOldestQueuedEnd() + lookAhead <= ch.position + numSamples)
+            ch.analyser.deliverOldest();
     }
 
     renderVoices (ch, ch.position + numSamples - 1 - latency);

@@ -23,6 +23,11 @@
     later. A transient detector freezes the analysis for L samples after a transient, so that
     attacks are not smeared into the partials.
 
+    With a look-ahead of a hop, the output comes a hop later and each frame is delivered a hop
+    after its samples are in: its analysis is spread over the blocks of that hop (deferred in the
+    analyser) instead of falling on one block, and the output is the same as without, one hop
+    later, wherever the owner's block boundaries fall on the same samples.
+
     The EQ's partial models own three stages (N = 4096, 2048, 1024) and the smooth limiter
     engine one; the owner writes `bands` and `channelBandScale` between processing calls. Each
     channel publishes its partials and weights after every frame as a PartialPeakList.
@@ -38,9 +43,10 @@ public:
 
     PartialEqStage();
 
-    /** Sizes everything for a rate, a frame length N (power of two) and the largest block, then
-        resets. Allocates: never while a channel is processing. */
-    void prepare (double newSampleRate, int newFrameSize, int newMaxBlockSize);
+    /** Sizes everything for a rate, a frame length N (power of two), the largest block and a
+        look-ahead (0, or a hop: N / 4), then resets. Allocates: never while a channel is
+        processing. */
+    void prepare (double newSampleRate, int newFrameSize, int newMaxBlockSize, int newLookAhead = 0);
 
     /** Empties the analysis and the rings and publishes empty lists; the output is silent for L
         samples after it and then fades in over 384. Only while no channel is processing. */
@@ -54,16 +60,9 @@ public:
     /** processChannel for channels 0 .. min(numChannels, 2) - 1, in that order. Audio thread. */
     void process (float* const* channels, int numChannels, int numSamples) noexcept;
 
-    /** Delay from input to output in samples: frameSize / 4 + frameSize / 2. Any thread. */
+    /** Delay from input to output in samples: frameSize / 4 + frameSize / 2 plus the
+        look-ahead. Any thread. */
     int getLatencySamples() const noexcept;
-
-    /** True when processing numSamples more samples of the channel analyses a frame, the one
-        costly step of a hop; the rest of the work is spread evenly over the samples. The thread
-        that processes the channel. */
-    bool analysesWithin (int channel, int numSamples) const noexcept
-    {
-        return channel >= 0 && channel < maxChannels && channels[(size_t) channel].analyser.completesFrameWithin (numSamples);
-    }
 
     /** Reads both channels' lists and merges channel 1 into channel 0's: entries within 0.35
         semitone are one partial, the one with the larger |gain| wins. True when at least one
@@ -77,6 +76,7 @@ public:
     double sampleRate = 96000.0;
     int frameSize = 4096;
     int maxBlockSize = 0;
+    int lookAhead = 0;
     bool prepared = false;
 
     std::array<Band, numBands> bands {};
@@ -113,6 +113,7 @@ private:
         std::int64_t position = 0;
         std::int64_t holdUntil = 0;
         std::vector<Voice> voices;   // segments of the latest frame not yet rendered to the end
+        int analysisBalance = 0;     // look-ahead: analysis work this channel may still do (or owes)
     };
 
     /** One partial's span between two frame centres, added into the channel's synthesis ring. */

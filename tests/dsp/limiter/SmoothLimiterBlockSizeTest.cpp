@@ -1,9 +1,12 @@
-// The smooth engine spreads a hop's resynthesis over the blocks that read it. What must not
-// move: its output. The engine's band control runs once per host block, so its output depends on
-// the block size; for every block size it must stay what it was before the work was spread,
-// with and without the helper thread. Recorded once, before the spreading, as a checksum of the
-// output's bits per block size; the helper must give the same bits as one thread.
-
+// The smooth engine spreads a hop's resynthesis over the blocks that read it, and looks a hop
+// ahead so that a frame's analysis is spread over the blocks of the next hop. What must not
+// move: its output, but for that hop. The engine's band control runs once per host block, so its
+// output depends on the block size; for every block size that divides the hop it must stay, one
+// hop later, what it was before the work was spread, with and without the helper thread.
+// Recorded once, before the spreading, as a checksum of the output's bits per block size; the
+// helper must give the same bits as one thread. Blocks longer than the hop sample the envelope
+// on a grid a hop off the frames, so their output moved: that row was recorded again with the
+// look-ahead.
 #include "dsp/common/ParHelper.h"
 #include "dsp/limiter/LimiterTestSupport.h"
 #include "dsp/limiter/SmoothLimiterEngine.h"
@@ -23,11 +26,12 @@ using namespace sorbel::test::limiter;
 constexpr double fs = 48000.0;
 constexpr int largestBlock = 4096;
 
-std::uint64_t checksumOf (const juce::AudioBuffer<float>& buffer)
+// The bits of numSamples samples from `from` on.
+std::uint64_t checksumOf (const juce::AudioBuffer<float>& buffer, int from, int numSamples)
 {
     std::uint64_t hash = 14695981039346656037ull;
     for (int c = 0; c < buffer.getNumChannels(); ++c)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        for (int i = from; i < from + numSamples; ++i)
         {
             std::uint32_t bits;
             const float x = buffer.getSample (c, i);
@@ -83,9 +87,16 @@ Render render (const juce::AudioBuffer<float>& input, int blockSize, bool withHe
 }
 } // namespace
 
-TEST (SmoothLimiterEngine, OutputAtEveryBlockSizeIsWhatItWasAndTheHelperChangesNoBit)
+TEST (SmoothLimiterEngine, OutputAtEveryBlockSizeIsWhatItWasAHopLaterAndTheHelperChangesNoBit)
 {
-    const auto input = makeProgramme (static_cast<int> (1.5 * fs), fs);
+    // The programme and then a hop more, so that the output a hop late covers all of it.
+    const int length = static_cast<int> (1.5 * fs);
+    const int hop = SmoothLimiterEngine::partialHop;
+    const auto programme = makeProgramme (length, fs);
+    juce::AudioBuffer<float> input (stereo, length + hop);
+    input.clear();
+    for (int c = 0; c < stereo; ++c)
+        input.copyFrom (c, 0, programme, c, 0, length);
 
     struct Case
     {
@@ -94,14 +105,14 @@ TEST (SmoothLimiterEngine, OutputAtEveryBlockSizeIsWhatItWasAndTheHelperChangesN
     };
     const Case cases[] = {
         { 1, 0x42a9fb77ed147932ull },   { 32, 0x22d66254b18188cfull },  { 64, 0xfcdd596c336f43aeull },
-        { 128, 0xb58753470d47bb4bull }, { 512, 0x2c9eab0f7e0f7deeull }, { 4096, 0xe5af812e102ad773ull },
+        { 128, 0xb58753470d47bb4bull }, { 512, 0x2c9eab0f7e0f7deeull }, { 4096, 0x4dc34adac881ce0aull },
     };
 
     for (const auto& c : cases)
     {
         const auto serial = render (input, c.blockSize, false);
         const auto split = render (input, c.blockSize, true);
-        EXPECT_EQ (checksumOf (serial.output), c.checksum) << "block " << c.blockSize;
+        EXPECT_EQ (checksumOf (serial.output, hop, length), c.checksum) << "block " << c.blockSize;
         EXPECT_EQ (maxDifference (split.output, serial.output), 0.0f) << "block " << c.blockSize;
         EXPECT_EQ (serial.allocations, 0) << "block " << c.blockSize;
         EXPECT_EQ (split.allocations, 0) << "block " << c.blockSize;

@@ -1,4 +1,5 @@
-// The smooth engine: its latency is the core's plus the partial stage's 1536 samples and a pulse
+// The smooth engine: its latency is the core's plus the partial stage's 2048 samples (three
+// quarters of its frame and the hop it looks ahead) and a pulse
 // arrives exactly then; it holds the ceiling on hot material; its band logic cuts a resonance by
 // the amount its character table gives; the helper-thread split changes nothing; and its bypass
 // keeps the latency, passes the ungained input and replays nothing stale.
@@ -59,7 +60,7 @@ juce::AudioBuffer<float> runEngine (SmoothLimiterEngine& engine, const juce::Aud
     return output;
 }
 
-TEST (SmoothLimiterEngine, LatencyIsTheCoresPlus1536AndAPulseArrivesExactlyThen)
+TEST (SmoothLimiterEngine, LatencyIsTheCoresPlus2048AndAPulseArrivesExactlyThen)
 {
     for (const double fs : { 44100.0, 48000.0, 96000.0 })
     {
@@ -69,7 +70,7 @@ TEST (SmoothLimiterEngine, LatencyIsTheCoresPlus1536AndAPulseArrivesExactlyThen)
         prepareCore (reference, fs, 1, 3);
         EXPECT_EQ (engine->core.getLatencySamples(), reference.getLatencySamples());
         const int latency = engine->getLatencySamples();
-        EXPECT_EQ (latency, reference.getLatencySamples() + 1536);
+        EXPECT_EQ (latency, reference.getLatencySamples() + 2048);
 
         // Past the stage's start-up mute; quiet enough that nothing limits or cuts.
         const int at = 6000;

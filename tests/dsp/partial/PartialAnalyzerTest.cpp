@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -323,3 +324,81 @@ TEST (PartialAnalyzer, SincIsOneAtZeroAndZeroAtIntegers)
     EXPECT_EQ (hannKernel (400.5), 0.0);
 }
 } // namespace
+
+TEST (PartialAnalyzer, DeferredFramesAreTheInlineFramesBitForBitHoweverTheirAnalysisIsPaced)
+{
+    // Noise with a few steady tones: full frames (every peak slot taken, tracks matched, carried
+    // and born), and a stretch frozen. Deferred, the analysis runs in slices of any size between
+    // feeds and the frames are taken out at any time; every frame must equal the one analysed
+    // whole as its samples completed.
+    struct Case
+    {
+        int frameSize;
+        std::vector<int> feeds, work;
+    };
+    const Case cases[] = {
+        { 2048, { 64 }, { 190 } },
+        { 2048, { 32, 1, 700 }, { 0, 1, 57, 5000 } },
+        { 1024, { 333, 17 }, { 3, 40 } },
+        { 4096, { 4096, 128 }, { 1000000, 0, 0, 7 } },
+    };
+
+    const int total = 30000;
+    const auto noise = makeNoise (1, total, 7, 0.3f);
+    std::vector<float> input ((size_t) total);
+    for (int i = 0; i < total; ++i)
+        input[(size_t) i] = noise.getSample (0, i) + static_cast<float> (0.4 * std::cos (2.0 * pi * 440.0 * i / fs) + 0.2 * std::cos (2.0 * pi * 3100.0 * i / fs));
+    auto frozenAt = [] (std::int64_t fed) { return fed >= 9000 && fed < 11000; };
+
+    for (const auto& c : cases)
+    {
+        PartialAnalyzer whole;
+        whole.prepare (fs, c.frameSize, 64);
+        Recorder reference;
+        reference.attach (whole);
+
+        PartialAnalyzer deferred;
+        deferred.prepare (fs, c.frameSize, 64, 8);
+        std::vector<PartialAnalyzer::Frame> frames;
+        deferred.frameCallback = [&frames] (const PartialAnalyzer::Frame& frame) { frames.push_back (frame); };
+
+        std::int64_t fed = 0;
+        for (size_t step = 0; fed < total; ++step)
+        {
+            const int n = (int) std::min<std::int64_t> (c.feeds[step % c.feeds.size()], total - fed);
+            whole.freeze = deferred.freeze = frozenAt (fed);
+            reference.feed (whole, input.data() + fed, n);
+            deferred.feed (input.data() + fed, n);
+            fed += n;
+
+            deferred.advance (c.work[step % c.work.size()]);
+            // Take out what is due a hop later, and now and then more than that.
+            while (deferred.getQueuedFrames() > 0
+                   && (deferred.getOldestQueuedEnd() + c.frameSize / 4 <= fed || step % 5 == 0))
+                deferred.deliverOldest();
+        }
+        while (deferred.getQueuedFrames() > 0)
+            deferred.deliverOldest();
+
+        ASSERT_EQ (frames.size(), reference.frames.size()) << "frame " << c.frameSize;
+        for (size_t f = 0; f < frames.size(); ++f)
+        {
+            const auto& a = frames[f];
+            const auto& b = reference.frames[f];
+            ASSERT_EQ (a.time, b.time);
+            ASSERT_EQ (a.partials.size(), b.partials.size()) << "frame " << f;
+            for (size_t p = 0; p < a.partials.size(); ++p)
+            {
+                const auto& x = a.partials[p];
+                const auto& y = b.partials[p];
+                EXPECT_EQ (x.id, y.id);
+                EXPECT_EQ (std::memcmp (&x.frequencyHz, &y.frequencyHz, sizeof (float)), 0);
+                EXPECT_EQ (std::memcmp (&x.amplitude, &y.amplitude, sizeof (float)), 0);
+                EXPECT_EQ (std::memcmp (&x.phase, &y.phase, sizeof (float)), 0);
+                EXPECT_EQ (x.age, y.age);
+                EXPECT_EQ (x.missed, y.missed);
+            }
+        }
+        EXPECT_GT (reference.frames[reference.frames.size() / 2].partials.size(), 60u) << "the frames are full";
+    }
+}
