@@ -83,14 +83,14 @@ void drawPolarityCaption (juce::Graphics& g, const juce::String& text, juce::Rec
     const auto cap = 2.0f * (baseline - (static_cast<float> (area.getY()) + static_cast<float> (area.getHeight()) / 2.0f));
     const auto d = std::max (cap, 4.0f); // the circle as tall as the capitals
     const auto restWidth = rest.isEmpty() ? 0.0f : line->width;
-    const auto left = static_cast<float> (area.getX()) + static_cast<float> (area.getWidth()) / 2.0f - (d + 1.0f + restWidth) / 2.0f;
+    const auto left = static_cast<float> (area.getX()) + static_cast<float> (area.getWidth()) / 2.0f - (d + restWidth) / 2.0f;
     const juce::Point<float> centre (left + d / 2.0f, baseline - cap / 2.0f);
     const auto r = d / 2.0f - 0.55f;
     g.drawEllipse (centre.x - r, centre.y - r, 2.0f * r, 2.0f * r, 1.1f);
-    const auto s = d / 2.0f + 0.6f;
+    const auto s = d / 2.0f + 0.25f;
     g.drawLine (centre.x - s, centre.y + s, centre.x + s, centre.y - s, 1.0f);
     if (! rest.isEmpty())
-        line->glyphs.draw (g, juce::AffineTransform::translation (left + d + 1.0f, baseline));
+        line->glyphs.draw (g, juce::AffineTransform::translation (left + d, baseline));
 }
 } // namespace
 
