@@ -5,7 +5,9 @@
 #   sleeps. None can be mended from the processor.
 # - juce_gui_basics: on Linux it forks gsettings and dconf (ChildProcess) to read the display
 #   scale the first time a process builds its Desktop; in a plug-in that fork stalls the host's
-#   audio thread at the first editor open.
+#   audio thread at the first editor open. And each window made a new shared-memory image for
+#   its first paint, whose first touch was part of every editor opening: a window now takes over
+#   the image of one that closed.
 # JUCE stays a system install: the build copies the changed files (and, for juce_gui_basics, the
 # module's folder, which its one source file includes relatively) into the build folder, applies
 # cmake/patches/*.patch in name order (the build fails if one does not apply exactly) and points

@@ -5,7 +5,10 @@
 //       the window (read back from the X server) in which every quarter of the editor is drawn
 //   EditorClose                    - from the host's close of the window to the editor deleted
 // The picture is read every few milliseconds and a read costs a few of its own, so the open
-// figure is an upper bound, late by at most one read.
+// figure is an upper bound, late by at most one read (the time is taken when the read returns,
+// before the picture is examined). The first open of a process also makes what later ones share
+// (typefaces, the look-and-feel): counter first_ms is that open, median_ms the median of all,
+// worst_ms the longest; the mean (Time) includes the first.
 //
 // Needs a display; without one the benchmark reports an error and measures nothing:
 //   unset DISPLAY; . scripts/lib/virtual-display.sh
@@ -22,9 +25,11 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <set>
+#include <vector>
 
 namespace
 {
@@ -43,13 +48,26 @@ bool everyQuarterDrawn (const juce::Image& picture)
         for (int qx = 0; qx < 2; ++qx)
         {
             std::set<juce::uint32> colours;
-            for (int y = qy * h; y < (qy + 1) * h; y += 4)
+            for (int y = qy * h; y < (qy + 1) * h && colours.size() < 12; y += 4)
                 for (int x = qx * w; x < (qx + 1) * w; x += 4)
                     colours.insert (picture.getPixelAt (x, y).getARGB());
             if (colours.size() < 12)
                 return false;
         }
     return true;
+}
+
+// The spread of the iterations' times, as counters in milliseconds.
+void reportSpread (benchmark::State& state, std::vector<double> seconds)
+{
+    if (seconds.empty())
+        return;
+    state.counters["first_ms"] = seconds.front() * 1000.0;
+    std::sort (seconds.begin(), seconds.end());
+    const auto n = seconds.size();
+    const auto median = n % 2 == 1 ? seconds[n / 2] : 0.5 * (seconds[n / 2 - 1] + seconds[n / 2]);
+    state.counters["median_ms"] = median * 1000.0;
+    state.counters["worst_ms"] = seconds.back() * 1000.0;
 }
 
 struct PlayingPlugin
@@ -110,8 +128,10 @@ double openUntilDrawn (juce::AudioPluginInstance& plugin, std::unique_ptr<sorbel
     while (secondsSince (start) * 1000.0 < giveUpMs)
     {
         sorbel::host::runMessageLoopFor (2);
-        if (everyQuarterDrawn (window->capture()))
-            return secondsSince (start);
+        const auto picture = window->capture();
+        const auto seen = secondsSince (start);
+        if (everyQuarterDrawn (picture))
+            return seen;
     }
     return -1.0;
 }
@@ -123,6 +143,7 @@ void editorOpenToFirstCompletePaint (benchmark::State& state)
         return;
     sorbel::host::runMessageLoopFor (500);
 
+    std::vector<double> times;
     for (auto _ : state)
     {
         std::unique_ptr<sorbel::host::EditorWindow> window;
@@ -133,9 +154,11 @@ void editorOpenToFirstCompletePaint (benchmark::State& state)
             return;
         }
         state.SetIterationTime (seconds);
+        times.push_back (seconds);
         window.reset();
         sorbel::host::runMessageLoopFor (300);
     }
+    reportSpread (state, times);
 }
 
 void editorClose (benchmark::State& state)
@@ -145,6 +168,7 @@ void editorClose (benchmark::State& state)
         return;
     sorbel::host::runMessageLoopFor (500);
 
+    std::vector<double> times;
     for (auto _ : state)
     {
         std::unique_ptr<sorbel::host::EditorWindow> window;
@@ -157,9 +181,12 @@ void editorClose (benchmark::State& state)
 
         const auto start = Clock::now();
         window.reset();
-        state.SetIterationTime (secondsSince (start));
+        const auto seconds = secondsSince (start);
+        state.SetIterationTime (seconds);
+        times.push_back (seconds);
         sorbel::host::runMessageLoopFor (300);
     }
+    reportSpread (state, times);
 }
 
 BENCHMARK (editorOpenToFirstCompletePaint)->Name ("EditorOpenToFirstCompletePaint")

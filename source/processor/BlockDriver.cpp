@@ -8,7 +8,9 @@
 #include "processor/MeterMath.h"
 #include "processor/ParameterIds.h"
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
@@ -27,18 +29,43 @@ bool engineCrossfadeDisabled()
 int appendToStereoRing (std::array<std::vector<float>, 2>& ring, int writePosition,
                         const juce::AudioBuffer<float>& buffer, int n) noexcept
 {
-    const auto mask = static_cast<int> (ring[0].size()) - 1;
+    const auto length = static_cast<int> (ring[0].size());
     const auto* left = buffer.getReadPointer (0);
     const auto* right = buffer.getReadPointer (buffer.getNumChannels() > 1 ? 1 : 0);
 
-    for (int i = 0; i < n; ++i)
+    // In runs up to the ring's end, copied whole.
+    for (int i = 0; i < n;)
     {
-        const auto position = static_cast<size_t> ((writePosition + i) & mask);
-        ring[0][position] = left[i];
-        ring[1][position] = right[i];
+        const auto run = juce::jmin (n - i, length - writePosition);
+        std::copy (left + i, left + i + run, ring[0].data() + writePosition);
+        std::copy (right + i, right + i + run, ring[1].data() + writePosition);
+        writePosition = (writePosition + run) & (length - 1);
+        i += run;
     }
 
-    return (writePosition + n) & mask;
+    return writePosition;
+}
+
+// zeroNonFinite for the whole block, with the common case (every sample finite) found by one
+// branch-free pass that vectorises; only a block holding a bad sample takes the zeroing pass.
+bool zeroNonFiniteBlock (juce::AudioBuffer<float>& buffer) noexcept
+{
+    // Taken as writable, as the zeroing pass takes it: the buffer counts as written either way.
+    auto* const* channels = buffer.getArrayOfWritePointers();
+    std::uint32_t nonFinite = 0;
+    const auto n = buffer.getNumSamples();
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        const auto* x = channels[c];
+        for (int i = 0; i < n; ++i)
+        {
+            std::uint32_t bits;
+            std::memcpy (&bits, x + i, sizeof bits);
+            nonFinite |= (bits & 0x7f800000u) == 0x7f800000u ? 1u : 0u;
+        }
+    }
+
+    return nonFinite != 0 && sorbel::dsp::zeroNonFinite (buffer);
 }
 
 // Sum of x^2 over every channel of the first n samples.
@@ -223,7 +250,7 @@ void MasteringChainProcessor::processWholeBlock (juce::AudioBuffer<float>& buffe
 
     // A NaN or infinity from upstream would stay in the chain's filters and envelopes for good:
     // it is heard as silence instead, and counted for the support report.
-    if (sorbel::dsp::zeroNonFinite (buffer))
+    if (zeroNonFiniteBlock (buffer))
         diagnostics.nonFiniteInputBlocks.fetch_add (1, std::memory_order_relaxed);
 
     scheduleSwitchDip();
@@ -253,10 +280,9 @@ void MasteringChainProcessor::processWholeBlock (juce::AudioBuffer<float>& buffe
     if (std::abs (inputGain - 1.0f) > 5.0e-4f)
         buffer.applyGain (inputGain);
 
-    captureInput (buffer, n);
-    updateInputMeters (n);
     const bool analyserOpen = isAnalysisViewOpen (AnalysisView::analyser);
-    analyserFeed.push (1, alignedInputBuffer, n, preparedSampleRate, off, analyserOpen);
+    captureInput (buffer, n, analyserOpen);
+    updateInputMeters (buffer, n);
 
     if (reorderFadeState == 0 && pendingChainOrderFlag.load())
         reorderFadeState = 1;
@@ -268,6 +294,7 @@ void MasteringChainProcessor::processWholeBlock (juce::AudioBuffer<float>& buffe
 
     // The stage's power flag comes with the (possibly deferred) sync, so it also runs until its
     // own fade is done; after a pause it starts clean instead of replaying what it last held.
+    bool widthIdle = false;
     if (isModulePowered (moduleWidth, pid::widePower) || wideStage.isFinishing())
     {
         wideStage.process (buffer);
@@ -276,12 +303,17 @@ void MasteringChainProcessor::processWholeBlock (juce::AudioBuffer<float>& buffe
     {
         wideStage.markNotProcessed();
         if (wideStage.monoSafeOn && numChannels >= 2)
+        {
             wideStage.applyMonoSafe (buffer);
+        }
         else
+        {
             wideStage.monoSafeGain = 1.0f;
+            widthIdle = true;
+        }
     }
 
-    captureImageAfterWidth (buffer, n);
+    captureImageAfterWidth (buffer, n, widthIdle);
 
     if (isModulePowered (moduleLimiter, pid::limPower))
     {
@@ -320,7 +352,7 @@ void MasteringChainProcessor::processWholeBlock (juce::AudioBuffer<float>& buffe
     applySwitchDip (buffer, n);
 
     // Every stage silences what it makes itself; this is the last line should one ever miss.
-    if (sorbel::dsp::zeroNonFinite (buffer))
+    if (zeroNonFiniteBlock (buffer))
         diagnostics.nonFiniteOutputBlocks.fetch_add (1, std::memory_order_relaxed);
 }
 
@@ -345,6 +377,54 @@ void MasteringChainProcessor::applyDcCut (juce::AudioBuffer<float>& buffer, int 
     if (! dcCut.mix.isSmoothing())
     {
         const auto mix = dcCut.mix.getTargetValue();
+
+        // A stereo block runs both channels' recursions side by side (each waits on its own last
+        // output, so two at once take the time of one); switched off, only the state moves on.
+        if (numChannels == 2)
+        {
+            auto* left = channels[0];
+            auto* right = channels[1];
+            double inL = dcCut.previousInput[0], outL = dcCut.previousOutput[0];
+            double inR = dcCut.previousInput[1], outR = dcCut.previousOutput[1];
+            const auto a = dcCut.coefA, b = dcCut.coefB;
+
+            if (mix > 0.0f)
+            {
+                for (int i = 0; i < n; ++i)
+                {
+                    const double xL = left[i], xR = right[i];
+                    const double yL = a * (xL - inL) + b * outL;
+                    const double yR = a * (xR - inR) + b * outR;
+                    inL = xL;
+                    outL = yL;
+                    inR = xR;
+                    outR = yR;
+                    left[i] = static_cast<float> (xL + (yL - xL) * mix);
+                    right[i] = static_cast<float> (xR + (yR - xR) * mix);
+                }
+            }
+            else
+            {
+                for (int i = 0; i < n; ++i)
+                {
+                    const double xL = left[i], xR = right[i];
+                    const double yL = a * (xL - inL) + b * outL;
+                    const double yR = a * (xR - inR) + b * outR;
+                    inL = xL;
+                    outL = yL;
+                    inR = xR;
+                    outR = yR;
+                }
+            }
+
+            const bool finiteL = sorbel::dsp::allFinite (inL, outL), finiteR = sorbel::dsp::allFinite (inR, outR);
+            dcCut.previousInput[0] = finiteL ? inL : 0.0;
+            dcCut.previousOutput[0] = finiteL ? outL : 0.0;
+            dcCut.previousInput[1] = finiteR ? inR : 0.0;
+            dcCut.previousOutput[1] = finiteR ? outR : 0.0;
+            return;
+        }
+
         for (int c = 0; c < numChannels; ++c)
         {
             const auto ci = static_cast<size_t> (c);
@@ -388,33 +468,74 @@ void MasteringChainProcessor::applyDcCut (juce::AudioBuffer<float>& buffer, int 
     }
 }
 
-void MasteringChainProcessor::captureInput (const juce::AudioBuffer<float>& buffer, int n) noexcept
+void MasteringChainProcessor::captureInput (const juce::AudioBuffer<float>& buffer, int n, bool analyserOpen) noexcept
 {
-    if (inputDelayRing[0].empty() || buffer.getNumChannels() == 0)
+    if (inputMonoRing.empty() || buffer.getNumChannels() == 0)
         return;
 
-    inputRingWritePos = appendToStereoRing (inputDelayRing, inputRingWritePos, buffer, n);
     constexpr int mask = inputRingLength - 1;
-
-    // The latest block for the input meters, and the block as it leaves the chain's latency later,
-    // for the analyser's input trace.
     const auto delay = juce::jlimit (0, inputRingLength - n - 1, hostLatency.load (std::memory_order_relaxed));
-    const auto latestStart = inputRingWritePos - n;
-    const auto alignedStart = latestStart - delay;
+    const bool off = chainOff.load (std::memory_order_relaxed);
 
-    for (int c = 0; c < 2; ++c)
+    // The stream's history may wait in the ring while no view reads it and nothing changes how
+    // it is taken; whatever waits is written before this block can overwrite it.
+    const bool deferred = ! analyserOpen && ! off && delay + AnalyserFeed::frameLength + n < inputRingLength;
+    if (analyserInputPending > 0 && (! deferred || delay != analyserInputPendingDelay))
     {
-        const auto& ring = inputDelayRing[static_cast<size_t> (c)];
-        auto* latest = inputMeterBuffer.getWritePointer (c);
-        auto* aligned = alignedInputBuffer.getWritePointer (c);
-
-        for (int i = 0; i < n; ++i)
-        {
-            latest[i] = ring[static_cast<size_t> ((latestStart + i) & mask)];
-            aligned[i] = ring[static_cast<size_t> ((alignedStart + i) & mask)];
-        }
+        analyserFeed.writeNewest (1, analyserInputPending, inputMonoRing.data(), mask, inputRingWritePos - analyserInputPendingDelay);
+        analyserInputPending = 0;
     }
 
+    // The mono sum exactly as the feed forms it from a two-channel block (a mono block counts
+    // its channel twice).
+    const auto* left = buffer.getReadPointer (0);
+    const auto* right = buffer.getReadPointer (buffer.getNumChannels() > 1 ? 1 : 0);
+    for (int i = 0; i < n;)
+    {
+        const auto run = juce::jmin (n - i, inputRingLength - inputRingWritePos);
+        auto* into = inputMonoRing.data() + inputRingWritePos;
+        for (int k = 0; k < run; ++k)
+            into[k] = (0.0f + left[i + k] + right[i + k]) * 0.5f;
+        inputRingWritePos = (inputRingWritePos + run) & mask;
+        i += run;
+    }
+
+    if (deferred)
+    {
+        analyserFeed.skip (1, n, preparedSampleRate);
+        analyserInputPending = juce::jmin (AnalyserFeed::frameLength, analyserInputPending + n);
+        analyserInputPendingDelay = delay;
+        return;
+    }
+
+    // The block as it leaves the chain's latency, for the analyser's input trace.
+    const auto alignedStart = inputRingWritePos - n - delay;
+    auto* aligned = alignedInputBuffer.getWritePointer (0);
+    for (int i = 0; i < n; ++i)
+        aligned[i] = inputMonoRing[static_cast<size_t> ((alignedStart + i) & mask)];
+
+    analyserFeed.pushMono (1, aligned, n, preparedSampleRate, off, analyserOpen);
+}
+
+void MasteringChainProcessor::catchUpClosedViews() noexcept
+{
+    // Before the rings are cleared: what the closed views still lack is written from them first.
+    if (analyserInputPending > 0 && ! inputMonoRing.empty())
+        analyserFeed.writeNewest (1, analyserInputPending, inputMonoRing.data(), inputRingLength - 1,
+                                  inputRingWritePos - analyserInputPendingDelay);
+    analyserInputPending = 0;
+
+    if (! imageCaptureDelay[0].empty())
+    {
+        constexpr int mask = imageDelayLength - 1;
+        if (imageBeforePending > 0)
+            imageBeforeWidth.writeNewest (imageBeforePending, imageCaptureDelay[0].data(), imageCaptureDelay[1].data(),
+                                          mask, imageDelayWrite - imageBeforePendingDelay);
+        if (imageAfterPending > 0)
+            imageAfterWidth.writeNewest (imageAfterPending, imageCaptureDelay[0].data(), imageCaptureDelay[1].data(),
+                                         mask, imageDelayWrite);
+    }
+    imageBeforePending = imageAfterPending = 0;
 }
 
 //==================================================================================================

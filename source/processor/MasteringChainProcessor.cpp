@@ -10,6 +10,9 @@
 #include "state/SafeXml.h"
 #include "state/StartupDefaults.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace
 {
 using namespace sorbel;
@@ -18,6 +21,12 @@ using namespace sorbel;
 constexpr std::array<int, StoredUiSettings::uiViewStateSize> defaultUiViewState {
     2, 0, 0, 2, -1, 1, 0, 0, 1, 1, 1, 0, 0, 1, 0, 100, 0, 1, 0, 1, 1, 0, 0, 2, 3, 0, 1
 };
+
+// Spreads the addresses of the ID texts (close together, a few bytes apart) over the table.
+size_t parameterAddressHash (const char* address) noexcept
+{
+    return static_cast<size_t> ((reinterpret_cast<std::uintptr_t> (address) * 0x9e3779b97f4a7c15ull) >> 40);
+}
 
 bool isMonoOrStereo (const juce::AudioChannelSet& set)
 {
@@ -54,6 +63,19 @@ MasteringChainProcessor::MasteringChainProcessor()
     parameterPointerIndex.reserve (parameterPointerCache.size());
     for (const auto& [id, value] : parameterPointerCache)
         parameterPointerIndex.emplace (std::string_view (id), value);
+    for (const auto& row : sorbel::params::table)
+    {
+        auto* value = getParameterValuePointer (std::string_view (row.id));
+        for (auto slot = parameterAddressHash (row.id) % parameterByAddressSize;; slot = (slot + 1) % parameterByAddressSize)
+        {
+            auto& entry = parameterByAddress[slot];
+            if (entry.id == nullptr)
+            {
+                entry = { row.id, std::strlen (row.id), value };
+                break;
+            }
+        }
+    }
 
     for (int band = 0; band < 5; ++band)
     {
@@ -148,6 +170,15 @@ void MasteringChainProcessor::stopMainQueueProbe()
 //==================================================================================================
 std::atomic<float>* MasteringChainProcessor::getParameterValuePointer (std::string_view parameterId) const noexcept
 {
+    for (auto slot = parameterAddressHash (parameterId.data()) % parameterByAddressSize;; slot = (slot + 1) % parameterByAddressSize)
+    {
+        const auto& entry = parameterByAddress[slot];
+        if (entry.id == nullptr)
+            break;
+        if (entry.id == parameterId.data() && entry.length == parameterId.size())
+            return entry.value;
+    }
+
     const auto found = parameterPointerIndex.find (parameterId);
     return found != parameterPointerIndex.end() ? found->second : nullptr;
 }
@@ -167,7 +198,32 @@ std::atomic<float>* MasteringChainProcessor::getIndexedParameterValuePointer (st
     return getParameterValuePointer (std::string_view (id.data(), stem.size() + static_cast<size_t> (written)));
 }
 
+std::atomic<float>* MasteringChainProcessor::getParameterValuePointer (const char* parameterId) const noexcept
+{
+    if (parameterId == nullptr)
+        return nullptr;
+
+    // A terminated text at a constant's address is that constant's text: no length to compare.
+    for (auto slot = parameterAddressHash (parameterId) % parameterByAddressSize;; slot = (slot + 1) % parameterByAddressSize)
+    {
+        const auto& entry = parameterByAddress[slot];
+        if (entry.id == nullptr)
+            break;
+        if (entry.id == parameterId)
+            return entry.value;
+    }
+
+    const auto found = parameterPointerIndex.find (std::string_view (parameterId));
+    return found != parameterPointerIndex.end() ? found->second : nullptr;
+}
+
 float MasteringChainProcessor::getRawValue (std::string_view parameterId, float fallback) const noexcept
+{
+    const auto* word = getParameterValuePointer (parameterId);
+    return word != nullptr ? word->load (std::memory_order_relaxed) : fallback;
+}
+
+float MasteringChainProcessor::getRawValue (const char* parameterId, float fallback) const noexcept
 {
     const auto* word = getParameterValuePointer (parameterId);
     return word != nullptr ? word->load (std::memory_order_relaxed) : fallback;

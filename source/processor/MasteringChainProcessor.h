@@ -107,12 +107,15 @@ public:
     // Raw (denormalised) value word of a parameter, or nullptr for an ID not in the layout.
     // Any thread after construction; allocates nothing, so the audio thread may call it.
     std::atomic<float>* getParameterValuePointer (std::string_view parameterId) const noexcept;
+    // The same for a terminated text: one of the ID constants is found by its address alone.
+    std::atomic<float>* getParameterValuePointer (const char* parameterId) const noexcept;
 
     // The same for the ID made of a stem and a decimal index ("eq_freq", 2 gives band 2's frequency).
     std::atomic<float>* getIndexedParameterValuePointer (std::string_view stem, int index) const noexcept;
 
     // Raw value of a parameter, or the fallback when the ID is not in the layout. Any thread.
     float getRawValue (std::string_view parameterId, float fallback = 0.0f) const noexcept;
+    float getRawValue (const char* parameterId, float fallback = 0.0f) const noexcept;
 
     // True while "lim_mode" selects the smooth engine (engine A). Any thread.
     bool isLimiterEngineA() const noexcept;
@@ -390,10 +393,15 @@ public:
     // block driver
     DcCutState dcCut;
     EngineCrossfadeState engineCrossfade;
+    // The input's mono sum (as the analyser's input stream takes it), and the block as it leaves
+    // the chain's latency later. While no analyser is open the stream's history is not written:
+    // the ring still holds the newest `analyserInputPending` samples of it (taken at
+    // `analyserInputPendingDelay`), written in one go when a view opens or the delay changes.
     static constexpr int inputRingLength = 131072;
-    std::array<std::vector<float>, 2> inputDelayRing;
+    std::vector<float> inputMonoRing;
     int inputRingWritePos = 0;
-    juce::AudioBuffer<float> inputMeterBuffer, alignedInputBuffer;
+    juce::AudioBuffer<float> alignedInputBuffer;
+    int analyserInputPending = 0, analyserInputPendingDelay = 0;
     static constexpr int dryRingLength = 65536;
     std::array<std::vector<float>, 2> dryInputRing;
     int dryRingWritePos = 0;
@@ -438,6 +446,11 @@ public:
     std::array<std::vector<float>, 2> imageCaptureDelay;
     int imageDelayWrite = 0;
     juce::AudioBuffer<float> imageDelayedBlock;
+    // While an image view is closed its snapshot's ring is not written: the newest samples it
+    // lacks are still in imageCaptureDelay (at the delay they were taken at, 0 for the image
+    // after an idle width stage) and are written in one go when the view opens or the source
+    // changes.
+    int imageBeforePending = 0, imageBeforePendingDelay = 0, imageAfterPending = 0;
     SwitchDipState switchDip;
     ListenRoute listenRoute;
     float bypassMix = 0.0f;
@@ -478,7 +491,8 @@ private:
     // Block driver steps (audio thread).
     void processWholeBlock (juce::AudioBuffer<float>&);
     void applyDcCut (juce::AudioBuffer<float>&, int numSamples) noexcept;
-    void captureInput (const juce::AudioBuffer<float>&, int numSamples) noexcept;
+    void captureInput (const juce::AudioBuffer<float>&, int numSamples, bool analyserOpen) noexcept;
+    void catchUpClosedViews() noexcept;
     void writeDryInput (const juce::AudioBuffer<float>&, int numSamples) noexcept;
     void runChain (juce::AudioBuffer<float>&, int numSamples) noexcept;
     void processModuleByIndex (int moduleIndex, juce::AudioBuffer<float>&, int numSamples) noexcept;
@@ -492,13 +506,13 @@ private:
     // Output side of the block (audio thread).
     void applyOutputGainStage (juce::AudioBuffer<float>&, int numSamples) noexcept;
     void updateOutputMeters (const juce::AudioBuffer<float>&, int numSamples) noexcept;
-    void updateInputMeters (int numSamples) noexcept;
+    void updateInputMeters (const juce::AudioBuffer<float>&, int numSamples) noexcept;
     void resetPublishedMeters() noexcept;
     float smoothedRmsDb (int stateIndex, float blockRms, int numSamples) noexcept;
     void applyMonitoring (juce::AudioBuffer<float>&) noexcept;
     void applyDimAndPolarity (juce::AudioBuffer<float>&) noexcept;
     void captureImageBeforeWidth (const juce::AudioBuffer<float>&, int numSamples) noexcept;
-    void captureImageAfterWidth (const juce::AudioBuffer<float>&, int numSamples) noexcept;
+    void captureImageAfterWidth (const juce::AudioBuffer<float>&, int numSamples, bool widthIdle) noexcept;
     void scheduleSwitchDip() noexcept;
     void applySwitchDip (juce::AudioBuffer<float>&, int numSamples) noexcept;
     void applyListenRouting (juce::AudioBuffer<float>&, int numSamples) noexcept;
@@ -552,6 +566,18 @@ private:
     // map's) answers the block's many look-ups without a string comparison per tree level.
     std::map<std::string, std::atomic<float>*, std::less<>> parameterPointerCache;
     std::unordered_map<std::string_view, std::atomic<float>*> parameterPointerIndex;
+    // The sync names parameters through the ID constants, the same few hundred addresses every
+    // block: an open-addressed table keyed by the text's address answers those without hashing
+    // the text. A text at another address misses and takes the hashed index. Filled by the
+    // constructor, read-only after.
+    struct ParameterByAddress
+    {
+        const char* id = nullptr;
+        size_t length = 0;
+        std::atomic<float>* value = nullptr;
+    };
+    static constexpr size_t parameterByAddressSize = 512;
+    std::array<ParameterByAddress, parameterByAddressSize> parameterByAddress {};
     std::vector<juce::AudioProcessorParameter*> gestureWatchedParameters;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MasteringChainProcessor)

@@ -87,41 +87,17 @@ int AnalyserFeed::hopFor (double sampleRate) noexcept
     return juce::jlimit (256, 2048, static_cast<int> (std::lround (sampleRate / 100.0)));
 }
 
-void AnalyserFeed::push (int streamIndex, const juce::AudioBuffer<float>& buffer, int numSamples, double sampleRate,
-                         bool chainOff, bool publish) noexcept
+template <typename Fill>
+void AnalyserFeed::pushRuns (int streamIndex, int numSamples, double sampleRate, bool publish, Fill&& fill) noexcept
 {
     auto& stream = streams[static_cast<size_t> (streamIndex)];
     const auto hop = hopFor (sampleRate);
-    const auto numChannels = buffer.getNumChannels();
-    const auto scale = numChannels > 0 ? 1.0f / static_cast<float> (numChannels) : 0.0f;
 
     // In runs up to the next hop (and the ring's end).
     for (int i = 0; i < numSamples;)
     {
         const int run = std::min ({ numSamples - i, std::max (1, hop - stream.hopCounter), frameLength - stream.historyWrite });
-        float* into = stream.history.data() + stream.historyWrite;
-        if (! chainOff && numChannels == 2)
-        {
-            // The same sum as below with the channels' pointers held: it vectorises.
-            const float* left = buffer.getReadPointer (0, i);
-            const float* right = buffer.getReadPointer (1, i);
-            for (int k = 0; k < run; ++k)
-                into[k] = (0.0f + left[k] + right[k]) * scale;
-        }
-        else
-        {
-            for (int k = 0; k < run; ++k)
-            {
-                float x = 0.0f;
-                if (! chainOff)
-                {
-                    for (int c = 0; c < numChannels; ++c)
-                        x += buffer.getSample (c, i + k);
-                    x *= scale;
-                }
-                into[k] = x;
-            }
-        }
+        fill (stream.history.data() + stream.historyWrite, i, run);
         stream.historyWrite = (stream.historyWrite + run) % frameLength;
         stream.hopCounter += run;
         i += run;
@@ -152,6 +128,65 @@ void AnalyserFeed::push (int streamIndex, const juce::AudioBuffer<float>& buffer
         seq.fetch_add (1, std::memory_order_release);
         counter.fetch_add (1, std::memory_order_release);
     }
+}
+
+void AnalyserFeed::push (int streamIndex, const juce::AudioBuffer<float>& buffer, int numSamples, double sampleRate,
+                         bool chainOff, bool publish) noexcept
+{
+    const auto numChannels = buffer.getNumChannels();
+    const auto scale = numChannels > 0 ? 1.0f / static_cast<float> (numChannels) : 0.0f;
+
+    pushRuns (streamIndex, numSamples, sampleRate, publish, [&] (float* into, int i, int run)
+    {
+        if (! chainOff && numChannels == 2)
+        {
+            // The same sum as below with the channels' pointers held: it vectorises.
+            const float* left = buffer.getReadPointer (0, i);
+            const float* right = buffer.getReadPointer (1, i);
+            for (int k = 0; k < run; ++k)
+                into[k] = (0.0f + left[k] + right[k]) * scale;
+            return;
+        }
+
+        for (int k = 0; k < run; ++k)
+        {
+            float x = 0.0f;
+            if (! chainOff)
+            {
+                for (int c = 0; c < numChannels; ++c)
+                    x += buffer.getSample (c, i + k);
+                x *= scale;
+            }
+            into[k] = x;
+        }
+    });
+}
+
+void AnalyserFeed::pushMono (int streamIndex, const float* samples, int numSamples, double sampleRate, bool chainOff,
+                             bool publish) noexcept
+{
+    pushRuns (streamIndex, numSamples, sampleRate, publish, [&] (float* into, int i, int run)
+    {
+        if (chainOff)
+            std::fill (into, into + run, 0.0f);
+        else
+            std::copy (samples + i, samples + i + run, into);
+    });
+}
+
+void AnalyserFeed::skip (int streamIndex, int numSamples, double sampleRate) noexcept
+{
+    pushRuns (streamIndex, numSamples, sampleRate, false, [] (float*, int, int) {});
+}
+
+void AnalyserFeed::writeNewest (int streamIndex, int count, const float* ring, int ringMask, int ringEnd) noexcept
+{
+    auto& stream = streams[static_cast<size_t> (streamIndex)];
+    count = std::clamp (count, 0, frameLength);
+
+    for (int k = 0; k < count; ++k)
+        stream.history[static_cast<size_t> ((stream.historyWrite - count + k + frameLength) % frameLength)]
+            = ring[(ringEnd - count + k) & ringMask];
 }
 
 int AnalyserFeed::readNewestFrame (int streamIndex, float* dest) const noexcept
@@ -251,6 +286,34 @@ void ImageViewSnapshot::capture (const float* left, const float* right, int numS
         }
 
         sequence.fetch_add (1, std::memory_order_release);
+    }
+}
+
+void ImageViewSnapshot::skip (int numSamples, int publishEvery) noexcept
+{
+    for (int i = 0; i < numSamples;)
+    {
+        const int run = std::min ({ numSamples - i, std::max (1, publishEvery - publishCounter), length - writePosition });
+        writePosition = (writePosition + run) % length;
+        publishCounter += run;
+        i += run;
+
+        if (publishCounter >= publishEvery)
+            publishCounter = 0;
+    }
+}
+
+void ImageViewSnapshot::writeNewest (int count, const float* ringLeftSource, const float* ringRightSource, int ringMask,
+                                     int ringEnd) noexcept
+{
+    count = std::clamp (count, 0, length);
+
+    for (int k = 0; k < count; ++k)
+    {
+        const auto to = static_cast<size_t> ((writePosition - count + k + length) % length);
+        const auto from = (ringEnd - count + k) & ringMask;
+        ringLeft[to] = ringLeftSource[from];
+        ringRight[to] = ringRightSource[from];
     }
 }
 

@@ -110,6 +110,18 @@ public:
     void push (int stream, const juce::AudioBuffer<float>& buffer, int numSamples, double sampleRate,
                bool chainOff, bool publish = true) noexcept;
 
+    // The same for samples that already are the mono sum.
+    void pushMono (int stream, const float* samples, int numSamples, double sampleRate, bool chainOff,
+                   bool publish) noexcept;
+
+    // Moves a stream on by numSamples as an unpublished push would, leaving the history at those
+    // places as it was: the caller fills them with writeNewest before a frame is published.
+    void skip (int stream, int numSamples, double sampleRate) noexcept;
+
+    // Overwrites the newest `count` (at most frameLength) history samples of a stream with a
+    // power-of-two ring's `count` samples ending before `ringEnd`. Audio thread.
+    void writeNewest (int stream, int count, const float* ring, int ringMask, int ringEnd) noexcept;
+
     // Frames written to a stream so far. Any thread.
     int getFrameCounter (int stream) const noexcept { return frameCounter[static_cast<size_t> (stream)].load(); }
 
@@ -133,6 +145,9 @@ private:
         int hopCounter = 0;
     };
 
+    template <typename Fill>
+    void pushRuns (int stream, int numSamples, double sampleRate, bool publish, Fill&& fill) noexcept;
+
     std::array<Stream, numStreams> streams;
     std::vector<std::atomic<float>> frames; // [stream][slot][sample]
     std::array<std::array<std::atomic<std::uint32_t>, numFrameSlots>, numStreams> slotSequence {};
@@ -152,6 +167,15 @@ public:
     // unless `chainOff` or not `publish` (no view reads it; the ring fills either way). Audio thread.
     void capture (const float* left, const float* right, int numSamples, int publishEvery, bool chainOff,
                   bool publish = true) noexcept;
+
+    // Moves the ring on by numSamples as an unpublished capture would, leaving those places as
+    // they were: the caller fills them with writeNewest before the ring is published.
+    void skip (int numSamples, int publishEvery) noexcept;
+
+    // Overwrites the ring's newest `count` (at most `length`) samples with two power-of-two
+    // rings' `count` samples ending before `ringEnd`. Audio thread.
+    void writeNewest (int count, const float* ringLeftSource, const float* ringRightSource, int ringMask,
+                      int ringEnd) noexcept;
 
     // Copies the published snapshot when it is whole and newer than `lastSequence`; returns the
     // copy's sequence, or -1 when there is nothing new or the copy was torn. Any thread.

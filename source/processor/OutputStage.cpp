@@ -182,14 +182,30 @@ float MasteringChainProcessor::smoothedRmsDb (int stateIndex, float blockRms, in
     return gainToDbFloored (static_cast<float> (std::sqrt (s)), -100.0f);
 }
 
-void MasteringChainProcessor::updateInputMeters (int n) noexcept
+void MasteringChainProcessor::updateInputMeters (const juce::AudioBuffer<float>& buffer, int n) noexcept
 {
-    const auto left = inputMeterBuffer.getMagnitude (0, 0, n);
-    const auto right = inputMeterBuffer.getMagnitude (1, 0, n);
+    const auto numChannels = buffer.getNumChannels();
+    if (numChannels == 0 || n <= 0)
+        return;
+
+    // A mono block meters its channel on both sides.
+    const auto rightChannel = numChannels > 1 ? 1 : 0;
+    const auto left = buffer.getMagnitude (0, 0, n);
+    const auto right = buffer.getMagnitude (rightChannel, 0, n);
     atomicMaxFloat (meters.output.inputPeakL, gainToDbFloored (left, -100.0f));
     atomicMaxFloat (meters.output.inputPeakR, gainToDbFloored (right, -100.0f));
-    meters.output.inputRmsL.exchange (smoothedRmsDb (0, inputMeterBuffer.getRMSLevel (0, 0, n), n));
-    meters.output.inputRmsR.exchange (smoothedRmsDb (1, inputMeterBuffer.getRMSLevel (1, 0, n), n));
+
+    // Both channels' mean squares in one pass, each summed as a buffer's RMS level sums it.
+    const auto* l = buffer.getReadPointer (0);
+    const auto* r = buffer.getReadPointer (rightChannel);
+    double sumL = 0.0, sumR = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        sumL += l[i] * l[i];
+        sumR += r[i] * r[i];
+    }
+    meters.output.inputRmsL.exchange (smoothedRmsDb (0, static_cast<float> (std::sqrt (sumL / n)), n));
+    meters.output.inputRmsR.exchange (smoothedRmsDb (1, static_cast<float> (std::sqrt (sumR / n)), n));
 }
 
 void MasteringChainProcessor::updateOutputMeters (const juce::AudioBuffer<float>& buffer, int n) noexcept
@@ -202,13 +218,16 @@ void MasteringChainProcessor::updateOutputMeters (const juce::AudioBuffer<float>
     const auto* left = buffer.getReadPointer (0);
     const auto* right = buffer.getReadPointer (numChannels > 1 ? 1 : 0);
 
-    // Correlation, smoothed over 48 ms.
-    double sLL = 0.0, sRR = 0.0, sLR = 0.0;
+    // Correlation, smoothed over 48 ms; in the same pass the mean squares for the RMS readouts,
+    // each summed as a buffer's RMS level sums it (the square in single precision).
+    double sLL = 0.0, sRR = 0.0, sLR = 0.0, rmsSumL = 0.0, rmsSumR = 0.0;
     for (int i = 0; i < n; ++i)
     {
         sLL += static_cast<double> (left[i]) * left[i];
         sRR += static_cast<double> (right[i]) * right[i];
         sLR += static_cast<double> (left[i]) * right[i];
+        rmsSumL += left[i] * left[i];
+        rmsSumR += right[i] * right[i];
     }
     const auto k = (sLL > 1.0e-9 && sRR > 1.0e-9) ? juce::jlimit (-1.0, 1.0, sLR / std::sqrt (sLL * sRR)) : 0.0;
     const auto correlation = meters.output.correlation.load (std::memory_order_relaxed);
@@ -234,8 +253,9 @@ void MasteringChainProcessor::updateOutputMeters (const juce::AudioBuffer<float>
         atomicMaxFloat (meters.output.worstOverDb, held);
     }
 
-    meters.output.outputRmsL.exchange (smoothedRmsDb (2, buffer.getRMSLevel (0, 0, n), n));
-    meters.output.outputRmsR.exchange (smoothedRmsDb (3, buffer.getRMSLevel (numChannels > 1 ? 1 : 0, 0, n), n));
+    const auto cleared = buffer.hasBeenCleared() || n <= 0;
+    meters.output.outputRmsL.exchange (smoothedRmsDb (2, cleared ? 0.0f : static_cast<float> (std::sqrt (rmsSumL / n)), n));
+    meters.output.outputRmsR.exchange (smoothedRmsDb (3, cleared ? 0.0f : static_cast<float> (std::sqrt (rmsSumR / n)), n));
 }
 
 void MasteringChainProcessor::resetPublishedMeters() noexcept
@@ -293,11 +313,34 @@ void MasteringChainProcessor::captureImageBeforeWidth (const juce::AudioBuffer<f
     const bool off = chainOff.load (std::memory_order_relaxed);
     const bool open = isAnalysisViewOpen (AnalysisView::imageBeforeWidth);
     const auto count = juce::jmin (n, imageDelayedBlock.getNumSamples());
+    auto* ringLeft = imageCaptureDelay[0].data();
+    auto* ringRight = imageCaptureDelay[1].data();
+
+    // While the view is closed its snapshot's newest samples wait in the delay ring; they are
+    // written before a change of delay or an open view needs the snapshot's ring whole.
+    const bool deferred = ! open && delay + ImageViewSnapshot::length <= imageDelayLength;
+    if (imageBeforePending > 0 && (! deferred || delay != imageBeforePendingDelay))
+    {
+        imageBeforeWidth.writeNewest (imageBeforePending, ringLeft, ringRight, mask, imageDelayWrite - imageBeforePendingDelay);
+        imageBeforePending = 0;
+    }
 
     for (int c = 0; c < 2; ++c)
     {
         const auto* in = buffer.getReadPointer (juce::jmin (c, buffer.getNumChannels() - 1));
-        auto* ring = imageCaptureDelay[static_cast<size_t> (c)].data();
+        auto* ring = c == 0 ? ringLeft : ringRight;
+
+        if (deferred)
+        {
+            for (int i = 0; i < count;)
+            {
+                const auto run = juce::jmin (count - i, imageDelayLength - ((imageDelayWrite + i) & mask));
+                std::copy (in + i, in + i + run, ring + ((imageDelayWrite + i) & mask));
+                i += run;
+            }
+            continue;
+        }
+
         auto* out = imageDelayedBlock.getWritePointer (c);
         for (int i = 0; i < count; ++i)
         {
@@ -308,22 +351,51 @@ void MasteringChainProcessor::captureImageBeforeWidth (const juce::AudioBuffer<f
     }
     imageDelayWrite = (imageDelayWrite + count) & mask;
 
+    if (deferred)
+    {
+        imageBeforeWidth.skip (count, period);
+        imageBeforePending = juce::jmin (ImageViewSnapshot::length, imageBeforePending + count);
+        imageBeforePendingDelay = delay;
+        return;
+    }
+
     imageBeforeWidth.capture (imageDelayedBlock.getReadPointer (0), imageDelayedBlock.getReadPointer (1), count,
                               period, off, open);
 }
 
-void MasteringChainProcessor::captureImageAfterWidth (const juce::AudioBuffer<float>& buffer, int n) noexcept
+void MasteringChainProcessor::captureImageAfterWidth (const juce::AudioBuffer<float>& buffer, int n, bool widthIdle) noexcept
 {
     if (buffer.getNumChannels() == 0)
         return;
+
+    // While the view is closed and the width stage left the block as it was, the image after it
+    // is the delay ring's newest samples: they wait there until the view opens or the stage works.
+    const auto period = ImageViewSnapshot::publishPeriodFor (preparedSampleRate);
+    const bool open = isAnalysisViewOpen (AnalysisView::imageAfterWidth);
+    // The ring took this block (all of it, or the deferral stops) before the stage ran.
+    const auto count = juce::jmin (n, imageDelayedBlock.getNumSamples());
+    const bool deferred = ! open && widthIdle && count == n && n + ImageViewSnapshot::length <= imageDelayLength;
+    if (imageAfterPending > 0 && ! deferred)
+    {
+        // What waits ends where this block begins in the ring.
+        imageAfterWidth.writeNewest (imageAfterPending, imageCaptureDelay[0].data(), imageCaptureDelay[1].data(),
+                                     imageDelayLength - 1, imageDelayWrite - count);
+        imageAfterPending = 0;
+    }
+
+    if (deferred)
+    {
+        imageAfterWidth.skip (n, period);
+        imageAfterPending = juce::jmin (ImageViewSnapshot::length, imageAfterPending + n);
+        return;
+    }
 
     // While the output is a band listen, the image shows the processed stereo behind it.
     const auto& source = wideStage.didListenReplaceOutput() && wideStage.imageBuffer.getNumSamples() >= n
                              ? wideStage.imageBuffer : buffer;
     const auto* left = source.getReadPointer (0);
     const auto* right = source.getReadPointer (source.getNumChannels() > 1 ? 1 : 0);
-    imageAfterWidth.capture (left, right, n, ImageViewSnapshot::publishPeriodFor (preparedSampleRate),
-                             chainOff.load (std::memory_order_relaxed), isAnalysisViewOpen (AnalysisView::imageAfterWidth));
+    imageAfterWidth.capture (left, right, n, period, chainOff.load (std::memory_order_relaxed), open);
 }
 
 //==================================================================================================

@@ -66,13 +66,11 @@ void MasteringChainProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     preparedSpec = { sampleRate, static_cast<juce::uint32> (hostBlockSize),
                      static_cast<juce::uint32> (juce::jmax (1, inputs, outputs)) };
 
-    // Input capture and the dry ring.
-    for (auto& channel : inputDelayRing)
-        channel.assign (static_cast<size_t> (inputRingLength), 0.0f);
+    // Input capture and the dry ring; what closed views still lack is taken from the rings first.
+    catchUpClosedViews();
+    inputMonoRing.assign (static_cast<size_t> (inputRingLength), 0.0f);
     inputRingWritePos = 0;
-    inputMeterBuffer.setSize (2, juce::jmax (16, hostBlockSize));
-    alignedInputBuffer.setSize (2, juce::jmax (16, hostBlockSize));
-    inputMeterBuffer.clear();
+    alignedInputBuffer.setSize (1, juce::jmax (16, hostBlockSize));
     alignedInputBuffer.clear();
 
     for (auto& channel : dryInputRing)
@@ -163,10 +161,9 @@ void MasteringChainProcessor::reset()
 
 void MasteringChainProcessor::clearRunningState() noexcept
 {
-    for (auto& channel : inputDelayRing)
-        std::fill (channel.begin(), channel.end(), 0.0f);
+    catchUpClosedViews();
+    std::fill (inputMonoRing.begin(), inputMonoRing.end(), 0.0f);
     inputRingWritePos = 0;
-    inputMeterBuffer.clear();
     alignedInputBuffer.clear();
 
     for (auto& channel : dryInputRing)

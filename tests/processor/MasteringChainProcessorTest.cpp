@@ -1,5 +1,6 @@
 #include "processor/MasteringChainProcessor.h"
 #include "processor/ParameterIds.h"
+#include "processor/ParameterTable.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -100,6 +101,31 @@ TEST (ProcessorBusLayout, AHostCannotSetASurroundLayout)
 }
 
 //==================================================================================================
+TEST (ProcessorParameterAccess, EveryIdFindsItsTreeWordWhereverItsTextLies)
+{
+    // The constants, copies of their texts elsewhere in memory and the constants' own text cut
+    // short (the same address, another ID or none) must all answer as the parameter tree does.
+    MasteringChainProcessor processor;
+    for (const auto& row : sorbel::params::table)
+    {
+        SCOPED_TRACE (row.id);
+        auto* expected = processor.getValueTreeState().getRawParameterValue (row.id);
+        ASSERT_NE (expected, nullptr);
+        EXPECT_EQ (processor.getParameterValuePointer (row.id), expected);
+        EXPECT_EQ (processor.getParameterValuePointer (std::string_view (row.id)), expected);
+        const std::string copy (row.id);
+        EXPECT_EQ (processor.getParameterValuePointer (copy), expected);
+        EXPECT_EQ (processor.getParameterValuePointer (copy.c_str()), expected);
+        EXPECT_EQ (processor.getRawValue (copy.c_str(), -1.0e9f), expected->load());
+        EXPECT_EQ (processor.getRawValue (row.id, -1.0e9f), expected->load());
+
+        const std::string_view shorter (row.id, copy.size() - 1);
+        EXPECT_EQ (processor.getParameterValuePointer (shorter),
+                   processor.getValueTreeState().getRawParameterValue (juce::String (std::string (shorter))));
+    }
+}
+
+//==================================================================================================
 TEST (ProcessorParameterAccess, ValuePointersFindLayoutIdsOnly)
 {
     MasteringChainProcessor processor;
@@ -113,6 +139,7 @@ TEST (ProcessorParameterAccess, ValuePointersFindLayoutIdsOnly)
     EXPECT_EQ (processor.getParameterValuePointer ("eq_freq"), nullptr);
     EXPECT_EQ (processor.getParameterValuePointer (""), nullptr);
     EXPECT_EQ (processor.getParameterValuePointer ("EQ_FREQ2"), nullptr);
+    EXPECT_EQ (processor.getParameterValuePointer (static_cast<const char*> (nullptr)), nullptr);
 
     setParameter (processor, pid::eqFreq[2], 2500.0f);
     EXPECT_NEAR (freq2->load(), 2500.0f, 0.5f);

@@ -1,6 +1,7 @@
 #include "processor/ParameterIds.h"
 #include "processor/ProcessorFixture.h"
 
+#include <functional>
 #include <thread>
 
 namespace
@@ -173,6 +174,50 @@ TEST_F (OutputSide, MatchGainReturnsToUnityWhenMatchingIsOff)
     processor.outputGain.matchGain = 0.5f; // -6 dB left from an earlier comparison
     processInBlocks (processor, noise (48000, 0.1f), { 480 }); // 1 s at 12 dB/s is enough
     EXPECT_NEAR (processor.getMeters().output.matchGainDb.load(), 0.0f, 1.0e-3f);
+}
+
+TEST_F (OutputSide, EachSidesMetersReadItsOwnChannel)
+{
+    // Sines of different levels on the two sides (and a mono block, read on both): each side's
+    // peak and RMS readouts, input and output alike, against the sine's own figures.
+    struct Case
+    {
+        const char* name;
+        int channels;
+        float leftAmplitude, rightAmplitude;
+    };
+    for (const auto& c : { Case { "stereo", 2, 0.5f, 0.125f }, Case { "stereo, the other way", 2, 0.0625f, 0.7f },
+                           Case { "mono block", 1, 0.25f, 0.25f } })
+    {
+        SCOPED_TRACE (c.name);
+        MasteringChainProcessor p;
+        switchOffAllModules (p);
+        setParameter (p, pid::dcCut, 0.0f);
+        p.setRateAndBufferSizeDetails (sampleRate, 512);
+        p.prepareToPlay (sampleRate, 512);
+
+        juce::AudioBuffer<float> input (c.channels, 48000);
+        for (int i = 0; i < input.getNumSamples(); ++i)
+        {
+            const auto s = std::sin (2.0f * juce::MathConstants<float>::pi * 1000.0f * static_cast<float> (i) / 48000.0f);
+            input.setSample (0, i, c.leftAmplitude * s);
+            if (c.channels > 1)
+                input.setSample (1, i, c.rightAmplitude * s);
+        }
+        processInBlocks (p, input, { 512 });
+
+        const auto& m = p.getMeters().output;
+        const auto peak = [] (float a) { return 20.0f * std::log10 (a); };
+        const auto rms = [] (float a) { return 20.0f * std::log10 (a / std::sqrt (2.0f)); };
+        EXPECT_NEAR (m.inputPeakL.load(), peak (c.leftAmplitude), 0.01f);
+        EXPECT_NEAR (m.inputPeakR.load(), peak (c.rightAmplitude), 0.01f);
+        EXPECT_NEAR (m.outputPeakL.load(), peak (c.leftAmplitude), 0.01f);
+        EXPECT_NEAR (m.outputPeakR.load(), peak (c.rightAmplitude), 0.01f);
+        EXPECT_NEAR (m.inputRmsL.load(), rms (c.leftAmplitude), 0.02f);
+        EXPECT_NEAR (m.inputRmsR.load(), rms (c.rightAmplitude), 0.02f);
+        EXPECT_NEAR (m.outputRmsL.load(), rms (c.leftAmplitude), 0.02f);
+        EXPECT_NEAR (m.outputRmsR.load(), rms (c.rightAmplitude), 0.02f);
+    }
 }
 
 TEST_F (OutputSide, MetersReadTheBlock)
@@ -355,6 +400,88 @@ TEST_F (OutputSide, ClosedViewsGetNothingPublishedAndAViewOpenedLaterSeesWhatAnO
     EXPECT_EQ (processor.getMeters().output.outputPeakL.load(), early.getMeters().output.outputPeakL.load());
     EXPECT_EQ (processor.getMeters().output.outputRmsR.load(), early.getMeters().output.outputRmsR.load());
     EXPECT_EQ (processor.getMeters().output.oversCount.load(), early.getMeters().output.oversCount.load());
+}
+
+TEST (ClosedAnalysisViews, AViewOpenedAfterAChangeSeesWhatAnOpenOneSees)
+{
+    // The analyser's and the images' histories are filled late while their views are closed.
+    // Whatever happens meanwhile (the chain switched off, the width stage or mono safe working,
+    // the latency moving, a reset), a view opened afterwards must show exactly what a view that
+    // was open all along shows: its first frames reach back across the change.
+    using Change = std::function<void (MasteringChainProcessor&)>;
+    struct Case
+    {
+        const char* name;
+        Change change, undo;
+    };
+    const auto set = [] (const char* id, float value) { return Change ([id, value] (MasteringChainProcessor& p) { setParameter (p, id, value); }); };
+    const Change none = [] (MasteringChainProcessor&) {};
+    const std::vector<Case> cases {
+        { "nothing", none, none },
+        { "chain off and on", set (pid::masterPower, 0.0f), set (pid::masterPower, 1.0f) },
+        { "width stage on and off", set (pid::widePower, 1.0f), set (pid::widePower, 0.0f) },
+        { "width stage on", set (pid::widePower, 1.0f), none },
+        { "mono safe on", set (pid::wideSafe, 1.0f), none },
+        { "limiter on (latency)", set (pid::limPower, 1.0f), none },
+        { "limiter on and off", set (pid::limPower, 1.0f), set (pid::limPower, 0.0f) },
+        { "reset", [] (MasteringChainProcessor& p) { p.reset(); }, none },
+        { "prepared again", [] (MasteringChainProcessor& p) { p.prepareToPlay (sampleRate, 512); }, none },
+    };
+
+    const auto input = noise (8192 + 3072 + 3072 + 2048, 0.25f, 21);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MasteringChainProcessor early, late;
+        for (auto* p : { &early, &late })
+        {
+            switchOffAllModules (*p);
+            p->setRateAndBufferSizeDetails (sampleRate, 512);
+            p->prepareToPlay (sampleRate, 512);
+        }
+        openEveryAnalysisView (early, true);
+
+        int offset = 0;
+        const auto run = [&] (int length)
+        {
+            for (auto* p : { &early, &late })
+            {
+                juce::AudioBuffer<float> part (2, length);
+                for (int ch = 0; ch < 2; ++ch)
+                    part.copyFrom (ch, 0, input, ch, offset, length);
+                processInBlocks (*p, part, { 512 });
+                p->handleUpdateNowIfNeeded(); // a changed latency reaches the block driver
+            }
+            offset += length;
+        };
+
+        run (8192);
+        c.change (early);
+        c.change (late);
+        run (3072);
+        c.undo (early);
+        c.undo (late);
+        run (3072);
+        openEveryAnalysisView (late, true);
+        run (2048);
+
+        for (int stream = 0; stream < AnalyserFeed::numStreams; ++stream)
+        {
+            std::vector<float> fromLate (AnalyserFeed::frameLength), fromEarly (AnalyserFeed::frameLength);
+            ASSERT_GE (late.analyserFeed.readNewestFrame (stream, fromLate.data()), 0);
+            ASSERT_GE (early.analyserFeed.readNewestFrame (stream, fromEarly.data()), 0);
+            EXPECT_EQ (fromLate, fromEarly) << "stream " << stream;
+        }
+        for (const auto image : { &MasteringChainProcessor::imageBeforeWidth, &MasteringChainProcessor::imageAfterWidth })
+        {
+            std::vector<float> lateL (ImageViewSnapshot::length), lateR (ImageViewSnapshot::length);
+            std::vector<float> earlyL (ImageViewSnapshot::length), earlyR (ImageViewSnapshot::length);
+            ASSERT_GE ((late.*image).read (lateL.data(), lateR.data(), -1), 0);
+            ASSERT_GE ((early.*image).read (earlyL.data(), earlyR.data(), -1), 0);
+            EXPECT_EQ (lateL, earlyL) << (image == &MasteringChainProcessor::imageBeforeWidth ? "before" : "after");
+            EXPECT_EQ (lateR, earlyR) << (image == &MasteringChainProcessor::imageBeforeWidth ? "before" : "after");
+        }
+    }
 }
 
 //==================================================================================================

@@ -53,14 +53,29 @@ juce::Image grabWindow (unsigned long window, juce::Rectangle<int> area)
             return static_cast<juce::uint8> (((pixel & mask) >> shift) * 255 / range);
         };
 
+        // The common 24-bit display keeps each pixel in 32 bits with 8-bit channels in these
+        // masks: read them directly (a benchmark reads pictures every few milliseconds, and a
+        // read pixel by pixel cost tens of them); any other layout goes through Xlib.
+        const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xff0000
+                            && image->green_mask == 0x00ff00 && image->blue_mask == 0x0000ff;
+
         for (int y = 0; y < area.getHeight(); ++y)
+        {
+            const auto* row = reinterpret_cast<const juce::uint8*> (image->data) + y * image->bytes_per_line;
             for (int x = 0; x < area.getWidth(); ++x)
             {
+                if (direct)
+                {
+                    const auto* p = row + 4 * x;
+                    reinterpret_cast<juce::PixelRGB*> (pixels.getPixelPointer (x, y))->setARGB (255, p[2], p[1], p[0]);
+                    continue;
+                }
                 const auto pixel = XGetPixel (image, x, y);
                 pixels.setPixelColour (x, y, juce::Colour (channel (pixel, image->red_mask),
                                                            channel (pixel, image->green_mask),
                                                            channel (pixel, image->blue_mask)));
             }
+        }
     }
 
     if (image != nullptr)

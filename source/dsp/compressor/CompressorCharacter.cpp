@@ -181,21 +181,4 @@ float effectiveKneeDb (int character, float kneeOffsetDb, float kneeDb, float th
     const auto v = character == variMu ? 2.2f - 1.45f * std::clamp ((thresholdDb + 40.0f) / 40.0f, 0.0f, 1.0f) : 1.0f;
     return std::clamp ((kneeOffsetDb + kneeDb) * v, 0.0f, 60.0f);
 }
-
-float chebyshevHarmonics (const CompressorCharacter& c, float x) noexcept
-{
-    const auto x2 = x * x;
-    const auto x3 = x2 * x;
-    return c.harmonic2 * (2.0f * x2 - 1.0f) + c.harmonic3 * (4.0f * x3 - 3.0f * x)
-         + c.harmonic4 * (8.0f * x2 * x2 - 8.0f * x2 + 1.0f) + c.harmonic5 * (16.0f * x3 * x2 - 20.0f * x3 + 5.0f * x);
-}
-
-float chebyshevHarmonicsAntiderivative (const CompressorCharacter& c, float x) noexcept
-{
-    const auto x2 = x * x;
-    const auto x3 = x2 * x;
-    const auto x4 = x2 * x2;
-    return c.harmonic2 * (0.6666667f * x3 - x) + c.harmonic3 * (x4 - 1.5f * x2)
-         + c.harmonic4 * (1.6f * x4 * x - 2.6666667f * x3 + x) + c.harmonic5 * (2.6666667f * x4 * x2 - 5.0f * x4 + 2.5f * x2);
-}
 } // namespace compressor

@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+#include <emmintrin.h>
+
 namespace
 {
 using sorbel::dsp::expApprox;
@@ -50,6 +52,21 @@ float softClipAntiderivative (float x, float negativeKnee) noexcept
 }
 
 constexpr std::array<float, 6> bandWeights { 0.55f, -0.8f, 0.1f, -0.45f, 0.7f, -0.1f };
+
+// The six bands from the five low-pass outputs (lanes 0-3, lane 0 of the second) and the signal:
+// lp0, lp1 - lp0, .., lp4 - lp3 in lanes 0-3 and 0 of the second, s - lp4 in its lane 1.
+struct SixBands
+{
+    __m128 first, second;
+};
+
+SixBands sixBands (__m128 lpLo, __m128 lpHi, float s) noexcept
+{
+    const auto previous = _mm_castsi128_ps (_mm_slli_si128 (_mm_castps_si128 (lpLo), 4));
+    const auto upper = _mm_unpacklo_ps (lpHi, _mm_set_ss (s));                                   // lp4, s
+    const auto upperPrevious = _mm_unpacklo_ps (_mm_shuffle_ps (lpLo, lpLo, _MM_SHUFFLE (3, 3, 3, 3)), lpHi); // lp3, lp4
+    return { _mm_sub_ps (lpLo, previous), _mm_sub_ps (upper, upperPrevious) };
+}
 } // namespace
 
 //==================================================================================================
@@ -137,6 +154,42 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
     const auto negativeKnee = (1.0f - 0.25f * ch.asymmetry) * 0.8f;
     const auto brightnessGain = 1.3f * ch.harmonicBrightness + 0.35f;
 
+    // The six bands run side by side in two vectors (four and two lanes), each lane doing its
+    // band's arithmetic in the scalar order; only the sum over the bands stays serial.
+    const auto yScaleLo = _mm_setr_ps (shape * bandWeights[0], shape * bandWeights[1], shape * bandWeights[2], shape * bandWeights[3]);
+    const auto yScaleHi = _mm_setr_ps (shape * bandWeights[4], shape * bandWeights[5], 0.0f, 0.0f);
+    const auto lpCoefficientLo = _mm_loadu_ps (k.bandLowPass.data()), lpCoefficientHi = _mm_set_ss (k.bandLowPass[4]);
+    const auto smoothingLo = _mm_loadu_ps (k.bandGainSmoothing.data());
+    const auto smoothingHi = _mm_setr_ps (k.bandGainSmoothing[4], k.bandGainSmoothing[5], 0.0f, 0.0f);
+    const auto blendVector = _mm_set1_ps (blend);
+    const auto one = _mm_set1_ps (1.0f), half = _mm_set1_ps (0.5f), sixth = _mm_set1_ps (1.0f / 6.0f);
+
+    // The ratio the gain computer works with: it moves per sample only with the ratio growth of
+    // the character or with flex; otherwise it, and the knee's slope, hold for the block.
+    const auto flexAmount = flex;
+    const auto ratioSetting = ratio;
+    auto ratioFor = [ch, feedback, ratioSetting, flexAmount] (float gainDb, float transient) noexcept
+    {
+        auto effectiveRatio = (ch.ratioGrowth * juce::jlimit (0.0f, 1.0f, -gainDb / 12.0f) + 1.0f) * ratioSetting;
+        if (flexAmount > 0.0f)
+            effectiveRatio = (1.0f - (1.0f - transient) * flexAmount * 0.3f) * (effectiveRatio - 1.0f) + 1.0f;
+        effectiveRatio = juce::jmax (effectiveRatio, 1.0f);
+
+        // The detector sees the output's gain to the power b: correct the ratio so that the
+        // static curve keeps the ratio that was asked for.
+        if (feedback > 0.0f)
+        {
+            const auto phi = feedback / effectiveRatio + 1.0f - feedback;
+            const auto beta = phi > 0.05f ? juce::jlimit (0.0f, 0.98f, (1.0f - 1.0f / effectiveRatio) / phi) : 0.98f;
+            effectiveRatio = 1.0f / juce::jmax (1.0f - beta, 0.02f);
+        }
+        return effectiveRatio;
+    };
+    const bool ratioFixed = ch.ratioGrowth == 0.0f && ! (flexAmount > 0.0f);
+    const auto fixedRatio = ratioFor (0.0f, 0.0f);
+    const auto fixedKneeSlope = 1.0f / fixedRatio - 1.0f;
+    const auto slowReleaseStretch = (ch.slowReleaseScale - 1.0f) * 300.0f / (releaseMs + 300.0f) + 1.0f;
+
     const bool listening = listen && listenBuffer.getNumSamples() == numSamples;
     const auto invChannels = 1.0f / static_cast<float> (numChannels);
 
@@ -149,8 +202,8 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
     auto states = channelStates;
     auto lowTracker = lowLevelTracker, fullTracker = fullLevelTracker;
     auto activity = flexActivity;
-    const auto flexAmount = flex, detectAmount = detect, mixAmount = mix, makeup = makeupGain, range = rangeDb;
-    const auto ratioSetting = ratio, releaseSetting = releaseMs;
+    const auto detectAmount = detect, mixAmount = mix, makeup = makeupGain, range = rangeDb;
+    const auto releaseSetting = releaseMs;
     const auto soloMode = listenMode;
 
     // Each sample's soft-clip and harmonic antiderivatives are the next sample's "previous" ones;
@@ -266,19 +319,7 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
             // Gain computer, from the current gain.
             const auto gainDb = st.gainDb;
             const auto depth = juce::jlimit (0.0f, 1.0f, -gainDb / 6.0f);
-            auto effectiveRatio = (ch.ratioGrowth * juce::jlimit (0.0f, 1.0f, -gainDb / 12.0f) + 1.0f) * ratioSetting;
-            if (flexAmount > 0.0f)
-                effectiveRatio = (1.0f - (1.0f - transient) * flexAmount * 0.3f) * (effectiveRatio - 1.0f) + 1.0f;
-            effectiveRatio = juce::jmax (effectiveRatio, 1.0f);
-
-            // The detector sees the output's gain to the power b: correct the ratioSetting so that the
-            // static curve keeps the ratioSetting that was asked for.
-            if (feedback > 0.0f)
-            {
-                const auto phi = feedback / effectiveRatio + 1.0f - feedback;
-                const auto beta = phi > 0.05f ? juce::jlimit (0.0f, 0.98f, (1.0f - 1.0f / effectiveRatio) / phi) : 0.98f;
-                effectiveRatio = 1.0f / juce::jmax (1.0f - beta, 0.02f);
-            }
+            const auto effectiveRatio = ratioFixed ? fixedRatio : ratioFor (gainDb, transient);
 
             float delta = 0.0f;
             if (e > threshold - halfKnee)
@@ -286,7 +327,8 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
                 if (knee > 0.0001f && e <= threshold + halfKnee)
                 {
                     const auto over = e - threshold + halfKnee;
-                    delta = (1.0f / effectiveRatio - 1.0f) * over * over / (2.0f * knee);
+                    const auto slope = ratioFixed ? fixedKneeSlope : 1.0f / effectiveRatio - 1.0f;
+                    delta = slope * over * over / (2.0f * knee);
                 }
                 else
                 {
@@ -294,7 +336,8 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
                 }
             }
             delta = juce::jmax (delta, -range);
-            auto targetGain = delta <= -100.0f ? 0.0f : std::pow (10.0f, delta / 20.0f);
+            // 10^0 is exactly 1: below the knee the power is not needed.
+            auto targetGain = delta == 0.0f ? 1.0f : (delta <= -100.0f ? 0.0f : std::pow (10.0f, delta / 20.0f));
 
             const auto u = juce::jlimit (0.0f, 1.0f, (1.0f - st.gain) * 6.0f);
             st.memory += (u - st.memory) * (u > st.memory ? k.memoryRise : k.memoryFall);
@@ -339,7 +382,7 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
                 const auto fastTime = juce::jlimit (8.0f, 2000.0f, (0.3f * depth + 0.9f) * base);
                 const auto slowTime = juce::jlimit (20.0f, 12000.0f,
                                                     (ch.releaseDepthStretch * 0.5f * depth + 1.0f + ch.releaseLowStretch * 0.5f * lowness)
-                                                        * ((ch.slowReleaseScale - 1.0f) * 300.0f / (releaseSetting + 300.0f) + 1.0f) * base);
+                                                        * slowReleaseStretch * base);
                 const auto slowFraction = juce::jmin (1.0f / ((ch.memoryStretch * 0.5f * st.memory + 1.0f) * slowTime * 0.001f * r), 0.5f);
                 const auto speedUp = flexAmount * transient * 2.2f + 1.0f;
                 auto fastFraction = juce::jmin (speedUp * juce::jmin (1.0f / (0.001f * r * fastTime), 0.5f), 0.9f);
@@ -359,7 +402,7 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
 
             const auto g = juce::jlimit (0.0f, 1.0f, 1.0f - (st.fast + st.slow + st.hold));
             st.gain = g;
-            const auto newGainDb = dbFloored (juce::jmax (g, 1.0e-6f));
+            const auto newGainDb = g == 1.0f ? 0.0f : dbFloored (juce::jmax (g, 1.0e-6f));
 
             auto& trace = traces[ci];
             const auto t = static_cast<size_t> (j - start);
@@ -375,7 +418,7 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
             gainDbMean += newGainDb;
 
             if (feedback > 0.0f)
-                st.feedbackGain = newGainDb * feedback <= -100.0f ? 0.0f : std::pow (10.0f, newGainDb * feedback / 20.0f);
+                st.feedbackGain = newGainDb == 0.0f ? 1.0f : (newGainDb * feedback <= -100.0f ? 0.0f : std::pow (10.0f, newGainDb * feedback / 20.0f));
 
             if (c == 0)
                 activity = juce::jlimit (0.0f, 1.0f, -4.0f * newGainDb) * transient;
@@ -389,6 +432,8 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
         const auto ci = static_cast<size_t> (c);
         auto& st = states[ci];
         const auto& trace = traces[ci];
+        auto lpLo = _mm_loadu_ps (st.bandLp.data()), lpHi = _mm_set_ss (st.bandLp[4]);
+        auto gainLo = _mm_loadu_ps (st.bandGain.data()), gainHi = _mm_setr_ps (st.bandGain[4], st.bandGain[5], 0.0f, 0.0f);
         for (int j = start; j < end; ++j)
         {
                 // Colouring 1: the gain applied across six bands, each with its own lag.
@@ -398,26 +443,35 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
                 const auto newGainDb = trace.newGainDb[t];
                 const auto s = trace.signal[t];
                 const auto x = channels[c][j];
-                float m = 0.0f;
+                float m;
                 if (blend > 0.001f)
                 {
-                    const auto lambda = newGainDb * 0.11512925f;
-                    for (size_t b = 0; b < 5; ++b)
-                        st.bandLp[b] += (s - st.bandLp[b]) * k.bandLowPass[b];
+                    lpLo = _mm_add_ps (lpLo, _mm_mul_ps (_mm_sub_ps (_mm_set1_ps (s), lpLo), lpCoefficientLo));
+                    lpHi = _mm_add_ss (lpHi, _mm_mul_ss (_mm_sub_ss (_mm_set_ss (s), lpHi), lpCoefficientHi));
+                    const auto bands = sixBands (lpLo, lpHi, s);
 
-                    const std::array<float, 6> bands { st.bandLp[0], st.bandLp[1] - st.bandLp[0], st.bandLp[2] - st.bandLp[1],
-                                                       st.bandLp[3] - st.bandLp[2], st.bandLp[4] - st.bandLp[3], s - st.bandLp[4] };
-                    for (size_t b = 0; b < 6; ++b)
+                    const auto lambda = _mm_set1_ps (newGainDb * 0.11512925f);
+                    const auto gain = _mm_set1_ps (g);
+                    const auto terms = [&] (__m128 yScale, __m128& bandGain, __m128 smoothing, __m128 band) noexcept
                     {
-                        const auto y = shape * bandWeights[b] * lambda;
-                        const auto bandTarget = g * (1.0f + y + y * y * 0.5f + y * y * y * (1.0f / 6.0f));
-                        st.bandGain[b] += (bandTarget - st.bandGain[b]) * k.bandGainSmoothing[b];
-                        m += (g + (st.bandGain[b] - g) * blend) * bands[b];
-                    }
+                        const auto y = _mm_mul_ps (yScale, lambda);
+                        const auto y2 = _mm_mul_ps (y, y);
+                        const auto series = _mm_add_ps (_mm_add_ps (_mm_add_ps (one, y), _mm_mul_ps (y2, half)),
+                                                        _mm_mul_ps (_mm_mul_ps (y2, y), sixth));
+                        const auto bandTarget = _mm_mul_ps (gain, series);
+                        bandGain = _mm_add_ps (bandGain, _mm_mul_ps (_mm_sub_ps (bandTarget, bandGain), smoothing));
+                        return _mm_mul_ps (_mm_add_ps (gain, _mm_mul_ps (_mm_sub_ps (bandGain, gain), blendVector)), band);
+                    };
+                    alignas (16) std::array<float, 8> perBand;
+                    _mm_store_ps (perBand.data(), terms (yScaleLo, gainLo, smoothingLo, bands.first));
+                    _mm_store_ps (perBand.data() + 4, terms (yScaleHi, gainHi, smoothingHi, bands.second));
+                    m = 0.0f;
+                    for (size_t b = 0; b < 6; ++b)
+                        m += perBand[b];
                 }
                 else
                 {
-                    st.bandGain.fill (g);
+                    gainLo = gainHi = _mm_set1_ps (g);
                     m = g * s;
                 }
 
@@ -541,6 +595,13 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
                     listenBuffer.getWritePointer (c)[j] = m * st.listenGate;
                 }
         }
+        _mm_storeu_ps (st.bandLp.data(), lpLo);
+        st.bandLp[4] = _mm_cvtss_f32 (lpHi);
+        alignas (16) std::array<float, 4> upper;
+        _mm_store_ps (upper.data(), gainHi);
+        _mm_storeu_ps (st.bandGain.data(), gainLo);
+        st.bandGain[4] = upper[0];
+        st.bandGain[5] = upper[1];
     }
     }
 

@@ -176,6 +176,12 @@ MasteringChainEditor::~MasteringChainEditor()
     processor.stopMainQueueProbe();
     closePeriphery();
 
+    // Under the window, each component torn down asks whether it shows, and on this platform
+    // each such check is a round trip to the X server (is the window minimised?): hundreds of
+    // them made closing slow. Out of the window, the content's checks end at the content.
+    if (auto* parent = content.getParentComponent())
+        parent->removeChildComponent (&content);
+
     if (ui::currentEditor == this)
         ui::currentEditor = nullptr;
     ui::popupMenuHook = nullptr;

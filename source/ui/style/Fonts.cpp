@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <vector>
 
 namespace sorbel::ui
@@ -24,41 +23,148 @@ struct FontFile
     int size = 0;
 };
 
-// What FreeType says about one font file: the characters it maps, and its em in the units JUCE
-// scales glyphs to (the distance from descender to ascender is one unit there).
-struct FileFacts
+// One embedded font file opened with FreeType, read the way JUCE's own typeface for font data
+// reads it (unscaled, unhinted outlines; one unit from descender to ascender), so that text looks
+// the same. Opening the file here, rather than through juce::Typeface::createSystemTypefaceFor,
+// spares the first editor of a process JUCE's scan of every font installed on the system (it
+// opens each one; a fifth of a second on a desktop with many fonts).
+class FontFileReader
 {
-    std::vector<juce::juce_wchar> characters;
-    float em = 0.0f;
-};
-
-std::optional<FileFacts> readFileFacts (const FontFile& file)
-{
-    if (file.data == nullptr || file.size <= 0)
-        return std::nullopt;
-
-    FT_Library library = nullptr;
-    if (FT_Init_FreeType (&library) != 0)
-        return std::nullopt;
-
-    std::optional<FileFacts> facts;
-    FT_Face face = nullptr;
-    if (FT_New_Memory_Face (library, reinterpret_cast<const FT_Byte*> (file.data), file.size, 0, &face) == 0)
+public:
+    explicit FontFileReader (const FontFile& file)
     {
-        const auto span = face->ascender - face->descender;
-        if (span > 0)
+        if (file.data == nullptr || file.size <= 0 || FT_Init_FreeType (&library) != 0)
+            return;
+        if (FT_New_Memory_Face (library, reinterpret_cast<const FT_Byte*> (file.data), file.size, 0, &face) != 0)
         {
-            facts.emplace();
-            facts->em = static_cast<float> (face->units_per_EM) / static_cast<float> (span);
-            FT_UInt index = 0;
-            for (auto c = FT_Get_First_Char (face, &index); index != 0; c = FT_Get_Next_Char (face, c, &index))
-                facts->characters.push_back (static_cast<juce::juce_wchar> (c));
+            face = nullptr;
+            return;
         }
-        FT_Done_Face (face);
+        if (FT_Select_Charmap (face, FT_ENCODING_UNICODE) != 0 && face->num_charmaps > 0)
+            FT_Set_Charmap (face, face->charmaps[0]);
+        span = static_cast<float> (face->ascender - face->descender);
     }
-    FT_Done_FreeType (library);
-    return facts;
-}
+
+    ~FontFileReader()
+    {
+        if (face != nullptr)
+            FT_Done_Face (face);
+        if (library != nullptr)
+            FT_Done_FreeType (library);
+    }
+
+    bool isValid() const noexcept { return face != nullptr && span > 0.0f; }
+
+    juce::String getFamily() const { return face->family_name != nullptr ? juce::String (face->family_name) : juce::String(); }
+    juce::String getStyle() const { return face->style_name != nullptr ? juce::String (face->style_name) : juce::String(); }
+    float getAscent() const noexcept { return static_cast<float> (face->ascender) / span; }
+
+    // The em in the units JUCE scales glyphs to.
+    float getEm() const noexcept { return static_cast<float> (face->units_per_EM) / span; }
+
+    // The characters the file maps, in ascending order.
+    std::vector<juce::juce_wchar> getCharacters() const
+    {
+        std::vector<juce::juce_wchar> characters;
+        FT_UInt index = 0;
+        for (auto c = FT_Get_First_Char (face, &index); index != 0; c = FT_Get_Next_Char (face, c, &index))
+            characters.push_back (static_cast<juce::juce_wchar> (c));
+        return characters;
+    }
+
+    // The outline and advance of a character (an unmapped one gives the missing-glyph shape);
+    // false when the glyph has no outline.
+    bool readGlyph (juce::juce_wchar c, juce::Path& outline, float& advance) const
+    {
+        const auto index = FT_Get_Char_Index (face, static_cast<FT_ULong> (c));
+        if (FT_Load_Glyph (face, index, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP | FT_LOAD_IGNORE_TRANSFORM | FT_LOAD_NO_HINTING) != 0
+            || face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
+            return false;
+
+        const float scale = 1.0f / span;
+        if (! appendOutline (outline, face->glyph->outline, scale))
+            return false;
+        advance = static_cast<float> (face->glyph->metrics.horiAdvance) * scale;
+        return true;
+    }
+
+    // The advance alone, 0 for a character without an outline.
+    float getAdvance (juce::juce_wchar c) const
+    {
+        juce::Path outline;
+        float advance = 0.0f;
+        return readGlyph (c, outline, advance) ? advance : 0.0f;
+    }
+
+    FontFileReader (const FontFileReader&) = delete;
+    FontFileReader& operator= (const FontFileReader&) = delete;
+
+private:
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    float span = 0.0f;
+
+    // TrueType contours are lines and quadratic arcs whose on-curve points may be implied (the
+    // midpoint of two off-curve points); CFF contours use cubic arcs. y grows downwards in JUCE.
+    static bool appendOutline (juce::Path& path, const FT_Outline& outline, float scale)
+    {
+        const auto tag = [&] (int p) { return FT_CURVE_TAG (outline.tags[p]); };
+        const auto point = [&] (int p)
+        {
+            return juce::Point<float> (scale * static_cast<float> (outline.points[p].x), -scale * static_cast<float> (outline.points[p].y));
+        };
+
+        for (int contour = 0; contour < outline.n_contours; ++contour)
+        {
+            const int first = contour == 0 ? 0 : outline.contours[contour - 1] + 1;
+            const int last = outline.contours[contour];
+
+            for (int p = first; p <= last; ++p)
+            {
+                const auto here = point (p);
+                if (p == first)
+                {
+                    auto start = here;
+                    if (tag (p) == FT_CURVE_TAG_CONIC)
+                    {
+                        start = point (last);
+                        if (tag (last) != FT_CURVE_TAG_ON)
+                            start = (here + start) * 0.5f;
+                    }
+                    path.startNewSubPath (start);
+                }
+
+                if (tag (p) == FT_CURVE_TAG_ON)
+                {
+                    if (p != first)
+                        path.lineTo (here);
+                }
+                else if (tag (p) == FT_CURVE_TAG_CONIC)
+                {
+                    const int next = p == last ? first : p + 1;
+                    auto end = point (next);
+                    if (tag (next) == FT_CURVE_TAG_CONIC)
+                        end = (here + end) * 0.5f;
+                    else
+                        ++p;
+                    path.quadraticTo (here, end);
+                }
+                else if (tag (p) == FT_CURVE_TAG_CUBIC)
+                {
+                    const int control = p + 1;
+                    const int end = p == last - 1 ? first : p + 2;
+                    if (p >= last || tag (control) != FT_CURVE_TAG_CUBIC || tag (end) != FT_CURVE_TAG_ON)
+                        return false;
+                    path.cubicTo (here, point (control), point (end));
+                    p += 2;
+                }
+            }
+
+            path.closeSubPath();
+        }
+        return true;
+    }
+};
 
 // A typeface that holds every glyph it can draw from the moment it exists and never changes after.
 //
@@ -79,28 +185,27 @@ public:
 
         for (const auto& file : files)
         {
-            const auto facts = readFileFacts (file);
-            auto source = facts ? juce::Typeface::createSystemTypefaceFor (file.data, static_cast<size_t> (file.size)) : nullptr;
-            if (first && source == nullptr)
+            const FontFileReader source (file);
+            if (first && ! source.isValid())
                 return nullptr;
-            if (source == nullptr)
+            if (! source.isValid())
                 continue;
 
             if (first)
             {
-                typeface->setCharacteristics (source->getName(), source->getStyle(), source->getAscent(), L' ');
-                em = facts->em;
-                const auto narrow = source->getStringWidth ("i"), wide = source->getStringWidth ("W");
+                typeface->setCharacteristics (source.getFamily(), source.getStyle(), source.getAscent(), L' ');
+                em = source.getEm();
+                const auto narrow = source.getAdvance ('i'), wide = source.getAdvance ('W');
                 cell = narrow > 0.0f && narrow == wide ? wide : 0.0f;
-                typeface->copyGlyph (*source, missingGlyph, 1.0f, 0.0f);
+                typeface->copyGlyph (source, missingGlyph, 1.0f, 0.0f);
                 if (! typeface->has (missingGlyph))
-                    typeface->addKnownGlyph (missingGlyph, {}, source->getStringWidth (" "));
+                    typeface->addKnownGlyph (missingGlyph, {}, source.getAdvance (' '));
             }
 
-            const auto scale = em / facts->em;
-            for (const auto c : facts->characters)
+            const auto scale = em / source.getEm();
+            for (const auto c : source.getCharacters())
                 if (! typeface->has (c))
-                    typeface->copyGlyph (*source, c, scale, cell);
+                    typeface->copyGlyph (source, c, scale, cell);
 
             first = false;
         }
@@ -161,13 +266,14 @@ private:
 
     // While the face is being built its glyph list grows in this thread only; nothing else sees it
     // until create() returns.
-    void copyGlyph (juce::Typeface& source, juce::juce_wchar c, float scale, float cell)
+    void copyGlyph (const FontFileReader& source, juce::juce_wchar c, float scale, float cell)
     {
         juce::Path outline;
-        if (! source.getOutlineForGlyph (static_cast<int> (c), outline))
+        float advance = 0.0f;
+        if (! source.readGlyph (c, outline, advance))
             return;
 
-        auto advance = source.getStringWidth (juce::String::charToString (c)) * scale;
+        advance *= scale;
         outline.applyTransform (juce::AffineTransform::scale (scale));
 
         if (cell > 0.0f && std::abs (advance - cell) > 1.0e-4f)

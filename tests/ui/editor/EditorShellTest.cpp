@@ -313,6 +313,38 @@ TEST (EditorWindow, TheGaugeThreadStopsBeforeTheMetersGo)
     EXPECT_EQ (frames->load(), afterClose);
 }
 
+// Closing takes the content out of the window before the views go: torn down under the window,
+// each component's showing check asked the X server whether the window was minimised (hundreds
+// of round trips made closing slow).
+TEST (EditorWindow, TheViewsAreTornDownOutOfTheWindow)
+{
+    SKIP_WITHOUT_DISPLAY();
+    MasteringChainProcessor processor;
+    OpenEditor editor (processor);
+    sorbel::test::pumpMessagesFor (60);
+
+    struct Watch : juce::ComponentListener
+    {
+        void componentBeingDeleted (juce::Component& c) override
+        {
+            deleted = true;
+            underWindow = c.getPeer() != nullptr;
+        }
+        bool deleted = false, underWindow = true;
+    };
+    Watch analyser, widePanel;
+    editor->getAnalyser().addComponentListener (&analyser);
+    editor->getWidePanel().addComponentListener (&widePanel);
+    ASSERT_NE (editor->getAnalyser().getPeer(), nullptr) << "the views show in the window while open";
+
+    editor.close();
+    for (const auto* watch : { &analyser, &widePanel })
+    {
+        EXPECT_TRUE (watch->deleted);
+        EXPECT_FALSE (watch->underWindow);
+    }
+}
+
 //==================================================================================================
 // The backdrop of the design space in every skin, probed where nothing but the backdrop is
 // painted: grid lines every 60 units in the outline colour at alpha 89 over the window colour,

@@ -59,6 +59,57 @@ TEST (Fonts, DefaultFontNamesResolveToTheEmbeddedFaces)
     EXPECT_EQ (makeUiFont (12.0f).boldened().getTypefacePtr(), oxaniumSemiBoldTypeface());
 }
 
+// The embedded faces read their font files themselves; JUCE's own typeface for the same file is
+// the reference for what every glyph must look like: the same outline and the same advance.
+TEST (Fonts, EveryGlyphOfAFacesFirstFileIsTheOneJuceReadsFromThatFile)
+{
+    const auto fonts = juce::File (SORBEL_TEST_DATA_DIR).getParentDirectory().getParentDirectory().getChildFile ("resources/fonts");
+    const std::pair<juce::Typeface::Ptr, const char*> faces[] = {
+        { oxaniumMediumTypeface(), "Oxanium-Medium.ttf" },
+        { oxaniumSemiBoldTypeface(), "Oxanium-SemiBold.ttf" },
+        { sometypeMonoRegularTypeface(), "SometypeMono-Regular.ttf" },
+        { sometypeMonoMediumTypeface(), "SometypeMono-Medium.ttf" },
+        { michromaTypeface(), "Michroma-Regular.ttf" },
+    };
+
+    for (const auto& [face, fileName] : faces)
+    {
+        juce::MemoryBlock data;
+        ASSERT_TRUE (fonts.getChildFile (fileName).loadFileAsData (data)) << fileName;
+        const auto reference = juce::Typeface::createSystemTypefaceFor (data.getData(), data.getSize());
+        ASSERT_NE (reference, nullptr) << fileName;
+        ASSERT_NE (face, nullptr) << fileName;
+
+        EXPECT_EQ (face->getName(), reference->getName()) << fileName;
+        EXPECT_EQ (face->getStyle(), reference->getStyle()) << fileName;
+        EXPECT_FLOAT_EQ (face->getAscent(), reference->getAscent()) << fileName;
+
+        // A character the file lacks reads back as its missing-glyph shape; those are the other
+        // files' to give.
+        juce::Path missing;
+        reference->getOutlineForGlyph (0xffff, missing);
+        EXPECT_FALSE (missing.isEmpty()) << fileName;
+
+        int compared = 0;
+        for (juce::juce_wchar c = 0x21; c < 0x250; ++c)
+        {
+            juce::Path expected, actual;
+            if (! reference->getOutlineForGlyph (static_cast<int> (c), expected) || expected == missing)
+                continue;
+            ++compared;
+            const auto text = juce::String::charToString (c);
+            ASSERT_TRUE (face->getOutlineForGlyph (static_cast<int> (c), actual)) << fileName << " U+" << juce::String::toHexString (static_cast<int> (c));
+            EXPECT_TRUE (actual == expected) << fileName << " U+" << juce::String::toHexString (static_cast<int> (c));
+            EXPECT_FLOAT_EQ (face->getStringWidth (text), reference->getStringWidth (text)) << fileName << " U+" << juce::String::toHexString (static_cast<int> (c));
+        }
+        EXPECT_GT (compared, 150) << fileName;
+
+        juce::Path expectedMissing, actualMissing;
+        face->getOutlineForGlyph (0xfffe, actualMissing);
+        EXPECT_TRUE (actualMissing == missing) << fileName << ": a character no file has draws the first file's missing glyph";
+    }
+}
+
 juce::Image renderSample (const juce::Font& font)
 {
     juce::Image image (juce::Image::ARGB, 360, 40, true);
