@@ -124,9 +124,11 @@ protected:
     }
 
     // Plays the input through the plug-in with the editor open at its design size.
-    void start (bool monoInput, float quieterDb = 0.0f)
+    void start (bool monoInput, float quieterDb = 0.0f) { start (programme (monoInput, quieterDb)); }
+
+    void start (juce::AudioBuffer<float> programmeToPlay)
     {
-        input = programme (monoInput, quieterDb);
+        input = std::move (programmeToPlay);
         plugin->setNonRealtime (false);
         plugin->prepareToPlay (sampleRate, blockSize);
         host::runMessageLoopFor (100);
@@ -394,6 +396,110 @@ TEST_F (HostedEditorActions, HoldingAnEqKnobListensToItsBandUntilLetGo)
         EXPECT_LT (parameterValue ("EQ Listen"), 0.5f);
         EXPECT_NEAR (gainOver (600), open, 0.3) << "letting go should end the listen";
     }
+}
+
+// Holding one of a de-esser unit's knobs (the module's SOLO is armed by default) plays that unit's
+// listen signal in place of the chain's output: its detection signal times the unit's gain
+// factor. In PEAK mode the detection signal is a band-pass at the unit's frequency of Q = 1 /
+// (2 sinh (0.3466 b)) for a bandwidth of b octaves, |H|^2 = 1 / (1 + Q^2 (x - 1/x)^2) with x the
+// tone's frequency over the band's, prewarped as the bilinear transform does (1 at the centre).
+// A tone below the threshold leaves the factor at 1, so a tone inside the band comes out at its
+// own level and one far outside it nearly silent.
+double deEsserBandGainDb (double toneHz, double bandHz, double octaves)
+{
+    const auto q = 1.0 / (2.0 * std::sinh (0.3466 * octaves));
+    const auto warped = [] (double hz) { return std::tan (juce::MathConstants<double>::pi * hz / sampleRate); };
+    const auto x = warped (toneHz) / warped (bandHz);
+    return -10.0 * std::log10 (1.0 + q * q * (x - 1.0 / x) * (x - 1.0 / x));
+}
+
+// A mono tone at -20 dBFS (its peak power stays under the default threshold of -12 dB).
+constexpr double deEsserToneHz = 6000.0;
+juce::AudioBuffer<float> deEsserTone()
+{
+    juce::AudioBuffer<float> b (2, 4 * 48000);
+    for (int n = 0; n < b.getNumSamples(); ++n)
+    {
+        const auto v = 0.1f * static_cast<float> (std::sin (2.0 * juce::MathConstants<double>::pi * deEsserToneHz * n / sampleRate));
+        b.setSample (0, n, v);
+        b.setSample (1, n, v);
+    }
+    return b;
+}
+
+// The THRESH knob of each unit in the de-esser's panel (the de-esser is fourth in the chain strip):
+// unit 1's row of knobs at the panel's top, unit 2's at its bottom.
+const juce::Point<int> deEsserUnitKnob[] { { 1041, 424 }, { 1041, 623 } };
+
+struct DeEsserListenCase
+{
+    int unit;
+    double bandHz;
+};
+
+TEST_F (HostedEditorActions, HoldingADeEsserKnobPlaysThatUnitsDetectedBandUntilLetGo)
+{
+    start (deEsserTone());
+    set ("Comp Bypass", "On");
+    set ("Sat Bypass", "On");
+    const char* const frequencies[] { "DeEsser Freq", "DeEsser2 Freq" };
+    const char* const bandwidths[] { "DeEsser BW", "DeEsser2 BW" };
+    constexpr double octaves = 0.7;
+    for (auto* bw : bandwidths)
+        set (bw, "0.7");
+
+    // Each unit on the tone, then tuned well away from it (the other unit's band away too, so
+    // that its own listen is not what is heard).
+    const DeEsserListenCase cases[] { { 0, deEsserToneHz }, { 0, 1000.0 }, { 1, deEsserToneHz }, { 1, 1000.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ("unit ") + juce::String (c.unit + 1) + " at " + juce::String (c.bandHz) + " Hz");
+        set (frequencies[c.unit], juce::String (c.bandHz).toRawUTF8());
+        set (frequencies[1 - c.unit], "300");
+        host::runMessageLoopFor (800);
+        const auto open = gainOver (600);
+
+        auto hold = window->press (deEsserUnitKnob[c.unit]);
+        ASSERT_NE (hold, nullptr);
+        host::runMessageLoopFor (500);
+        EXPECT_GT (parameterValue ("DeEsser Listen"), 0.5f) << "holding the knob did not switch the listen on";
+        listen (800);
+        const auto expected = deEsserBandGainDb (deEsserToneHz, c.bandHz, octaves);
+        EXPECT_NEAR (sums.leftDb() - sums.inputDb(), expected, 0.3);
+        EXPECT_NEAR (sums.rightDb() - sums.inputDb(), expected, 0.3);
+
+        hold->release();
+        host::runMessageLoopFor (500);
+        EXPECT_LT (parameterValue ("DeEsser Listen"), 0.5f);
+        EXPECT_NEAR (gainOver (600), open, 0.3) << "letting go should end the listen";
+    }
+}
+
+// Over the threshold the listen signal carries the unit's gain: with the reduction held at its
+// floor (MAX GR a gives 24 (1 - a)^2 dB) the factor of channel j is 1 - (1 - floor) w_j, where a
+// positive weight w spares the left channel (w_0 = 1 - w, w_1 = 1).
+TEST_F (HostedEditorActions, ADeEsserUnitsListenCarriesItsReductionTimesEachChannelsWeight)
+{
+    start (deEsserTone());
+    set ("Comp Bypass", "On");
+    set ("Sat Bypass", "On");
+    set ("DeEsser Freq", "6000");
+    set ("DeEsser2 Freq", "300");
+    set ("DeEsser Threshold", "-60"); // some 40 dB over it: far below the floor without one
+    set ("DeEsser Max GR", "0.5");
+    set ("DeEsser Weight", "50");
+    host::runMessageLoopFor (1000);
+
+    const auto floorGain = std::pow (10.0, -24.0 * 0.25 / 20.0);
+    const auto factorDb = [floorGain] (double w) { return 20.0 * std::log10 (1.0 - (1.0 - floorGain) * w); };
+
+    auto hold = window->press (deEsserUnitKnob[0]);
+    ASSERT_NE (hold, nullptr);
+    host::runMessageLoopFor (500);
+    listen (800);
+    EXPECT_NEAR (sums.leftDb() - sums.inputDb(), factorDb (0.5), 0.3);
+    EXPECT_NEAR (sums.rightDb() - sums.inputDb(), factorDb (1.0), 0.3);
+    hold->release();
 }
 
 // Dragging a section of the chain strip onto another swaps the two modules, and the order is

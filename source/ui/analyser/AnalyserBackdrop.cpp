@@ -3,6 +3,7 @@
 #include "ui/style/ThemeColours.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -119,29 +120,20 @@ void AnalyserBackdrop::drawTipLine (juce::Graphics& g, juce::Rectangle<int> area
     g.drawText (line, area, juce::Justification::centred, false);
 }
 
-void AnalyserBackdrop::drawFrequencyGrid (juce::Graphics& g, const PlotView& view, juce::Rectangle<float> plot, double sampleRate)
+juce::Font AnalyserBackdrop::frequencyLabelFont (bool major)
 {
+    return defaultFont (major ? 12.5f : 10.0f, major);
+}
+
+AnalyserBackdrop::FrequencyLabels AnalyserBackdrop::placeFrequencyLabels (const PlotView& view, juce::Rectangle<float> plot)
+{
+    FrequencyLabels result;
     const auto fLo = std::max (view.fMin, 4.5f);
     const auto fHi = std::min (view.fMax, 48000.0f);
     const auto hiLimit = 1.05f * fHi;
-    const auto loLimit = 0.95f * fLo;
-    const auto nearTop = [fHi] (float f) { return 0.97f * fHi < f && f < 39000.0f; };
 
-    for (auto f : gridLineHz)
-    {
-        if (f < loLimit || f > hiLimit)
-            continue;
-        g.setColour (mapped (0xff353c46, nearTop (f) ? 0.12f : 0.4f));
-        const auto x = static_cast<float> (static_cast<int> (plot.getX() + frequencyToX (view, f, plot.getWidth())));
-        g.drawVerticalLine (static_cast<int> (x), plot.getY(), plot.getBottom());
-    }
-
-    struct Placed
-    {
-        float x, halfWidth;
-    };
-    Placed placed[std::size (labelTable)];
-    int numPlaced = 0;
+    // The half widths of the placed labels' texts as drawn, for the gap rule below.
+    std::array<float, std::size (labelTable)> inkHalfWidth {};
 
     for (int tier = 0; tier < 4; ++tier)
     {
@@ -169,39 +161,72 @@ void AnalyserBackdrop::drawFrequencyGrid (juce::Graphics& g, const PlotView& vie
             const auto text = labelText (f);
             const bool major = tier == 0 && (f == 100.0f || f == 1000.0f || f == 10000.0f);
             const auto hw = (static_cast<float> (text.length()) * (major ? 7.5f : 5.8f) + 2.0f) * 0.5f;
+            const auto inkHw = 0.5f * frequencyLabelFont (major).getStringWidthFloat (text);
 
             float crowding = 10.0f;
-            for (int i = 0; i < numPlaced; ++i)
-                crowding = std::min (crowding, std::abs (x - placed[i].x)
-                                                   / std::max (hw + placed[i].halfWidth + (below ? 1.0f : 4.0f), 1.0f));
-            if (crowding < 0.72f)
+            bool touching = false;
+            for (int i = 0; i < result.count; ++i)
+            {
+                const auto& placed = result.labels[static_cast<size_t> (i)];
+                const auto distance = std::abs (x - placed.x);
+                crowding = std::min (crowding, distance / std::max (hw + placed.halfWidth + (below ? 1.0f : 4.0f), 1.0f));
+                touching = touching || distance < inkHw + inkHalfWidth[static_cast<size_t> (i)] + minimumLabelGap;
+            }
+            // A partly crowded label is drawn fainter, but never so close to a placed one that the
+            // two texts run together ("18" against "20" reads as one number).
+            if (crowding < 0.72f || (crowding < 1.0f && touching))
                 continue;
 
             const auto strength = std::clamp ((crowding - 0.72f) / 0.28f, 0.0f, 1.0f) * fade;
             if (strength < 0.02f)
                 continue;
-            placed[numPlaced++] = { x, hw };
-
-            float alpha;
-            juce::uint32 design;
-            if (tier == 0)
-            {
-                design = 0xffced0d3;
-                alpha = nearTop (f) ? 0.4f : (major ? 0.95f : 0.85f);
-            }
-            else
-            {
-                design = 0xff4a5560;
-                alpha = nearTop (f) ? 0.3f : 0.7f;
-            }
-            auto colour = mapped (design, alpha);
-            colour = colour.withAlpha (static_cast<juce::uint8> (std::min (255, juce::roundToInt (colour.getAlpha() * strength))));
-
-            g.setColour (colour);
-            g.setFont (defaultFont (major ? 12.5f : 10.0f, major));
-            g.drawText (text, juce::Rectangle<int> (static_cast<int> (x) - 18, static_cast<int> (plot.getBottom()) + 3, 36, 14),
-                        juce::Justification::centred, false);
+            inkHalfWidth[static_cast<size_t> (result.count)] = inkHw;
+            result.labels[static_cast<size_t> (result.count++)] = { f, x, hw, strength, tier, major };
         }
+    }
+    return result;
+}
+
+void AnalyserBackdrop::drawFrequencyGrid (juce::Graphics& g, const PlotView& view, juce::Rectangle<float> plot, double sampleRate)
+{
+    const auto fLo = std::max (view.fMin, 4.5f);
+    const auto fHi = std::min (view.fMax, 48000.0f);
+    const auto hiLimit = 1.05f * fHi;
+    const auto loLimit = 0.95f * fLo;
+    const auto nearTop = [fHi] (float f) { return 0.97f * fHi < f && f < 39000.0f; };
+
+    for (auto f : gridLineHz)
+    {
+        if (f < loLimit || f > hiLimit)
+            continue;
+        g.setColour (mapped (0xff353c46, nearTop (f) ? 0.12f : 0.4f));
+        const auto x = static_cast<float> (static_cast<int> (plot.getX() + frequencyToX (view, f, plot.getWidth())));
+        g.drawVerticalLine (static_cast<int> (x), plot.getY(), plot.getBottom());
+    }
+
+    const auto labels = placeFrequencyLabels (view, plot);
+    for (int i = 0; i < labels.count; ++i)
+    {
+        const auto& label = labels.labels[static_cast<size_t> (i)];
+        float alpha;
+        juce::uint32 design;
+        if (label.tier == 0)
+        {
+            design = 0xffced0d3;
+            alpha = nearTop (label.hz) ? 0.4f : (label.major ? 0.95f : 0.85f);
+        }
+        else
+        {
+            design = 0xff4a5560;
+            alpha = nearTop (label.hz) ? 0.3f : 0.7f;
+        }
+        auto colour = mapped (design, alpha);
+        colour = colour.withAlpha (static_cast<juce::uint8> (std::min (255, juce::roundToInt (colour.getAlpha() * label.strength))));
+
+        g.setColour (colour);
+        g.setFont (frequencyLabelFont (label.major));
+        g.drawText (labelText (label.hz), juce::Rectangle<int> (static_cast<int> (label.x) - 18, static_cast<int> (plot.getBottom()) + 3, 36, 14),
+                    juce::Justification::centred, false);
     }
 
     const auto nyquist = static_cast<float> (sampleRate > 0.0 ? sampleRate / 2.0 : 22050.0);

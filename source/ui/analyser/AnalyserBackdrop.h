@@ -5,6 +5,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <array>
 #include <cstdint>
 
 namespace sorbel::analyser
@@ -40,6 +41,24 @@ public:
     // The vertical lines and frequency labels of the view inside the plot rectangle, and the
     // fs/2 shade (what fills the grid image).
     static void drawFrequencyGrid (juce::Graphics& g, const PlotView& view, juce::Rectangle<float> plot, double sampleRate);
+
+    // The frequency labels under the plot, in the order they were placed (tier by tier, each in
+    // table order): a label crowded by earlier ones is skipped or, partly crowded, drawn fainter
+    // (strength below 1), as long as its text keeps minimumLabelGap pixels from every other.
+    struct FrequencyLabel
+    {
+        float hz = 0, x = 0, halfWidth = 0, strength = 0;
+        int tier = 0;
+        bool major = false;
+    };
+    struct FrequencyLabels
+    {
+        std::array<FrequencyLabel, 82> labels {};
+        int count = 0;
+    };
+    static constexpr float minimumLabelGap = 3.0f;
+    static FrequencyLabels placeFrequencyLabels (const PlotView& view, juce::Rectangle<float> plot);
+    static juce::Font frequencyLabelFont (bool major);
 
     // The level lines and their labels on both sides of the plot.
     static void drawLevelGrid (juce::Graphics& g, const PlotView& view, juce::Rectangle<float> plot);

@@ -94,6 +94,7 @@ void MasteringChainEditor::configureMeterColumns()
         label->setFont (ui::makeUiFont (10.0f, true));
         label->setColour (juce::Label::textColourId, ui::themeTextColour());
         label->setInterceptsMouseClicks (false, false);
+        label->getProperties().set ("platedCaption", true);
         content.addAndMakeVisible (label);
     }
 

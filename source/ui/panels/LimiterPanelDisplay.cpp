@@ -10,6 +10,7 @@
 #include "ui/style/ThemeColours.h"
 #include "ui/style/UnitPowerIcon.h"
 
+#include <array>
 #include <cmath>
 
 namespace
@@ -287,15 +288,21 @@ void LimiterPanel::paintHistory (juce::Graphics& g, juce::Rectangle<float> area)
     g.drawRect (area, 1.0f);
     g.setFont (juce::Font (7.0f));
 
+    // The grid's lines go under the curves, its labels over them (further down): a curve that
+    // runs along a line would otherwise wipe out the faint label that names it.
+    struct GridLabel
+    {
+        float lineY;
+        int value;
+    };
+    std::array<GridLabel, 16> gridLabels {};
+    size_t numGridLabels = 0;
     auto gridLine = [&] (float lineY, int label)
     {
         g.setColour (theme (3).withAlpha (0.35f));
         g.fillRect (x, std::floor (lineY), w, 1.0f);
-        if (label != 0)
-        {
-            g.setColour (theme (14).withAlpha (0.35f));
-            g.drawText (juce::String (label), static_cast<int> (x) + 2, static_cast<int> (lineY) - 8, 24, 8, juce::Justification::centredLeft, false);
-        }
+        if (label != 0 && numGridLabels < gridLabels.size())
+            gridLabels[numGridLabels++] = { lineY, label };
     };
     if (showGr)
     {
@@ -308,6 +315,22 @@ void LimiterPanel::paintHistory (juce::Graphics& g, juce::Rectangle<float> area)
         for (float v : { -9.0f, -18.0f, -27.0f })
             gridLine (y - (v / 36.0f) * h, static_cast<int> (v));
     }
+    const auto drawGridLabels = [&]
+    {
+        const auto labelFont = g.getCurrentFont();
+        for (size_t i = 0; i < numGridLabels; ++i)
+        {
+            const auto text = juce::String (gridLabels[i].value);
+            const juce::Rectangle<int> box (static_cast<int> (x) + 2, static_cast<int> (gridLabels[i].lineY) - 8, 24, 8);
+            // A backing of the display's own black, only as wide as the text, keeps the label as
+            // legible over a curve as over the empty display.
+            const int inked = std::min (box.getWidth(), juce::roundToInt (std::ceil (labelFont.getStringWidthFloat (text))) + 1);
+            g.setColour (mapped (0xff000000));
+            g.fillRect (box.withWidth (inked).withTrimmedLeft (-1).getIntersection (area.toNearestInt().reduced (1)));
+            g.setColour (theme (14).withAlpha (0.35f));
+            g.drawText (text, box, juce::Justification::centredLeft, false);
+        }
+    };
 
     juce::Graphics::ScopedSaveState clipState (g);
     g.reduceClipRegion (area.getSmallestIntegerContainer());
@@ -427,6 +450,9 @@ void LimiterPanel::paintHistory (juce::Graphics& g, juce::Rectangle<float> area)
             g.drawText (text.trimEnd(), xR - 170, static_cast<int> (y) + 13, 166, 10, juce::Justification::centredRight, false);
         }
     }
+
+    g.setFont (juce::Font (7.0f));
+    drawGridLabels();
 
     const auto rb = resetZoomButton.getBounds();
     const int lx = rb.getX() + rb.getWidth() / 2 - 54;

@@ -45,6 +45,53 @@ void fillPlate (juce::Graphics& g, juce::Rectangle<float> r, juce::Colour plate,
     g.setColour (colour);
     g.fillRoundedRectangle (r, 3.0f);
 }
+
+constexpr juce::juce_wchar polaritySign = 0x00D8;
+
+// The caption box of a dog-ear plate: where the plain layout puts it, unless the caption would
+// then run into the folded corner (on a plate sized to its text plus 12 the last letter ends
+// over the fold's tip and reads as part of it): then it moves left, as far as 2 px from the
+// plate's edge, and only what still does not fit is narrowed, so that it ends foldClearance px
+// left of the fold.
+juce::Rectangle<int> clearOfTheFold (juce::Rectangle<int> area, const juce::String& text, const juce::Font& font, int width)
+{
+    juce::AffineTransform at;
+    const auto line = sorbel::ui::layoutCapCentredText (text, area, font, at);
+    if (! line.has_value())
+        return area;
+    constexpr float foldClearance = 1.5f;
+    const auto limit = static_cast<float> (width) - 9.5f - foldClearance; // the fold starts at width - 9.5
+    const auto right = at.getTranslationX() + line->width;
+    if (right <= limit)
+        return area;
+    const int shift = static_cast<int> (std::ceil (right - limit));
+    const int left = std::max (2, area.getX() - shift);
+    return { left, area.getY(), std::max (static_cast<int> (std::floor (limit)) - left, 1), area.getHeight() };
+}
+
+// The polarity sign drawn as the conventional struck-through circle: the UI font's Ø is a
+// slashed zero, and beside the slashed digits of the mono font "Ø OFF" reads "0 OFF". The
+// caption keeps its text; only the sign's drawing differs.
+void drawPolarityCaption (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, const juce::Font& font)
+{
+    const auto rest = text.substring (1);
+    juce::AffineTransform at;
+    const auto line = sorbel::ui::layoutCapCentredText (rest.isEmpty() ? juce::String ("0") : rest, area, font, at);
+    if (! line.has_value())
+        return;
+    const auto baseline = at.getTranslationY();
+    const auto cap = 2.0f * (baseline - (static_cast<float> (area.getY()) + static_cast<float> (area.getHeight()) / 2.0f));
+    const auto d = std::max (cap, 4.0f); // the circle as tall as the capitals
+    const auto restWidth = rest.isEmpty() ? 0.0f : line->width;
+    const auto left = static_cast<float> (area.getX()) + static_cast<float> (area.getWidth()) / 2.0f - (d + restWidth) / 2.0f;
+    const juce::Point<float> centre (left + d / 2.0f, baseline - cap / 2.0f);
+    const auto r = d / 2.0f - 0.55f;
+    g.drawEllipse (centre.x - r, centre.y - r, 2.0f * r, 2.0f * r, 1.1f);
+    const auto s = d / 2.0f + 0.25f;
+    g.drawLine (centre.x - s, centre.y + s, centre.x + s, centre.y - s, 1.0f);
+    if (! rest.isEmpty())
+        line->glyphs.draw (g, juce::AffineTransform::translation (left + d, baseline));
+}
 } // namespace
 
 void MasteringLookAndFeel::drawDogEarCorner (juce::Graphics& g, int a, int b)
@@ -284,7 +331,9 @@ void MasteringLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& 
 
     const int ear = dogEar ? 4 : 0;
     const int textWidth = std::max (width - 2 * indent - ear, 8);
-    const juce::Rectangle<int> area ((width - ear - textWidth) / 2, 0, textWidth, button.getHeight());
+    juce::Rectangle<int> area ((width - ear - textWidth) / 2, 0, textWidth, button.getHeight());
+    if (dogEar)
+        area = clearOfTheFold (area, text, font, width);
 
     if (lit && enabled)
     {
@@ -293,7 +342,10 @@ void MasteringLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& 
     else
     {
         g.setColour (colour);
-        drawCapCentredText (g, text, area, font);
+        if (text[0] == polaritySign)
+            drawPolarityCaption (g, text, area, font);
+        else
+            drawCapCentredText (g, text, area, font);
     }
 }
 

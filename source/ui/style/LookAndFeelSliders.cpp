@@ -346,6 +346,16 @@ void MasteringLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
 
     const auto font = getLabelFont (label);
     const auto area = label.getBorderSize().subtractedFrom (label.getLocalBounds());
+    if (isStyleSet (label, "platedCaption") && label.getText().isNotEmpty())
+    {
+        // A caption that sits over the meters' bright bars gets the dark plate of the buttons
+        // beside it, as wide as its text: light text straight on a lit bar cannot be read.
+        const auto textWidth = std::ceil (font.getStringWidthFloat (label.getText())) + 6.0f;
+        const auto plate = label.getLocalBounds().toFloat().withSizeKeepingCentre (
+            std::min (textWidth, static_cast<float> (label.getWidth())), static_cast<float> (label.getHeight()));
+        g.setColour (mapped (0xFF16191F).withAlpha (0.85f));
+        g.fillRoundedRectangle (plate, 3.0f);
+    }
     g.setColour (colour);
     g.setFont (font);
     g.drawFittedText (label.getText(), area, label.getJustificationType(),

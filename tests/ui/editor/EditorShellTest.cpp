@@ -5,6 +5,7 @@
 #include "processor/MasteringChainProcessor.h"
 #include "processor/ParameterIds.h"
 #include "ui/editor/ChainSection.h"
+#include "ui/editor/EditorGeometry.h"
 #include "ui/editor/HeaderWidgets.h"
 #include "ui/editor/MasteringChainEditor.h"
 #include "ui/style/ThemeColours.h"
@@ -16,6 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <functional>
+#include <vector>
 #include <thread>
 
 namespace
@@ -379,6 +383,63 @@ TEST (EditorBackdrop, GridHeaderAndMeterColumnsInEverySkin)
 
         // Keep the whole editor's picture in every skin for people to look at.
         sorbel::test::writePng (editor->createComponentSnapshot (editor->getLocalBounds()), "editor-skin-" + juce::String (skin) + ".png");
+    }
+}
+
+// The meters' zoom captions ("x1.0") sit over the lower end of the bars, which are lit from
+// the bottom up whenever audio plays: over a lit bar, in every skin, the caption's text stands
+// out from what is around it (WCAG contrast of at least 4.5 between its lightest and darkest
+// pixels, as for small text), as the "+" and "-" plates beside it do.
+TEST (EditorBackdrop, TheMeterZoomCaptionsReadOverALitBarInEverySkin)
+{
+    SKIP_WITHOUT_DISPLAY();
+    const auto luminance = [] (juce::Colour c)
+    {
+        const auto channel = [] (juce::uint8 v)
+        {
+            const auto x = v / 255.0;
+            return x <= 0.04045 ? x / 12.92 : std::pow ((x + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel (c.getRed()) + 0.7152 * channel (c.getGreen()) + 0.0722 * channel (c.getBlue());
+    };
+    for (int skin = 0; skin < 6; ++skin)
+    {
+        SCOPED_TRACE (skin);
+        MasteringChainProcessor processor;
+        processor.getStoredUiSettings().uiThemeId.store (skin);
+        OpenEditor editor (processor);
+        std::vector<juce::Label*> captions;
+        std::function<void (juce::Component&)> find = [&] (juce::Component& c)
+        {
+            for (auto* child : c.getChildren())
+            {
+                if (auto* label = dynamic_cast<juce::Label*> (child);
+                    label != nullptr && (label->getBounds() == editor::area::inputRangeLabel || label->getBounds() == editor::area::outputRangeLabel))
+                    captions.push_back (label);
+                find (*child);
+            }
+        };
+        find (*editor);
+        ASSERT_EQ (captions.size(), 2u) << "the input and output zoom captions";
+        const auto bar = ui::mapThemeColour (juce::Colour (0xff6fe0a6)); // a lit bar's green
+        for (auto* caption : captions)
+        {
+            juce::Image image (juce::Image::ARGB, caption->getWidth(), caption->getHeight(), true);
+            {
+                juce::Graphics g (image);
+                g.fillAll (bar);
+                caption->paintEntireComponent (g, false);
+            }
+            double lightest = 0.0, darkest = 1.0;
+            for (int y = 2; y < image.getHeight() - 2; ++y)
+                for (int x = 0; x < image.getWidth(); ++x)
+                {
+                    const auto l = luminance (image.getPixelAt (x, y));
+                    lightest = std::max (lightest, l);
+                    darkest = std::min (darkest, l);
+                }
+            EXPECT_GE ((lightest + 0.05) / (darkest + 0.05), 4.5) << caption->getText();
+        }
     }
 }
 

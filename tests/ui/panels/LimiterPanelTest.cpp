@@ -379,6 +379,49 @@ TEST (LimiterPanelHistory, GridStepFollowsTheFloor)
         EXPECT_EQ (LimiterPanel::gridStepFor (row.floor), row.step) << row.floor;
 }
 
+// A grid label names its line whatever the curves do: a gain-reduction curve running through the
+// "-12" label's box (its fill, glow and line over the label's place) leaves every inked pixel of
+// the label as it is over the empty display.
+TEST (LimiterPanelHistory, AGridLabelReadsTheSameOverACurveAsOverTheEmptyDisplay)
+{
+    SKIP_WITHOUT_DISPLAY();
+    sorbel::test::ScopedMasteringDefault lookAndFeel;
+    MasteringChainProcessor processor;
+    PanelWindow w (processor);
+    auto& panel = w.panel;
+    ASSERT_FLOAT_EQ (panel.historyFloorDb, -24.0f);
+    const auto render = [&] (float grDb)
+    {
+        for (int i = 0; i < LimiterPanel::ringSize; ++i)
+            panel.pushGainReduction (grDb);
+        panel.grBarLive = 0.0f;
+        return panel.createComponentSnapshot (panel.getLocalBounds());
+    };
+    const auto empty = render (0.0f);
+    const auto covered = render (-11.0f); // the curve 1 dB above the -12 line, inside its label's box
+
+    const auto h = panel.historyGraphArea;
+    const auto lineY = h.getY() + 0.5f * h.getHeight();
+    const juce::Rectangle<int> label (static_cast<int> (h.getX()) + 2, static_cast<int> (lineY) - 8, 14, 8);
+    const auto black = empty.getPixelAt (label.getRight() + 30, label.getCentreY());
+    const auto differs = [] (juce::Colour a, juce::Colour b, int by)
+    { return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue()) > by; };
+
+    EXPECT_TRUE (differs (covered.getPixelAt (label.getRight() + 30, label.getY() + 2), black, 6)) << "the curve's fill should cover the label's row";
+    int inked = 0;
+    for (int y = label.getY(); y < label.getBottom(); ++y)
+        for (int x = label.getX(); x < label.getRight(); ++x)
+        {
+            const auto e = empty.getPixelAt (x, y);
+            if (! differs (e, black, 24))
+                continue;
+            ++inked;
+            const auto c = covered.getPixelAt (x, y);
+            EXPECT_FALSE (differs (c, e, 9)) << "label pixel " << x << ", " << y << " changed under the curve";
+        }
+    EXPECT_GT (inked, 6) << "the label should be drawn";
+}
+
 TEST (LimiterPanelHistory, ScaleButtonsStepAndResetReturns)
 {
     SKIP_WITHOUT_DISPLAY();

@@ -1,6 +1,7 @@
 #include "StyleTestSupport.h"
 #include "support/MessagePump.h"
 
+#include "ui/style/DrawingHelpers.h"
 #include "ui/style/Halo.h"
 
 #include <gtest/gtest.h>
@@ -93,6 +94,84 @@ TEST_F (ButtonStage, ToggledDogEarIsNotLitAndSetsNoHalo)
     EXPECT_LT (litImage.getPixelAt (60, 30).getAlpha(), litImage.getPixelAt (63, 41).getAlpha()) << "rounded corner";
     EXPECT_TRUE (haloOn (lit));
     EXPECT_GT (inkedPixels (litImage, { 60, 10, 80, 16 }), 50) << "the glow reaches outside the plate";
+}
+
+// A dog-ear plate sized as the editor sizes such plates (its widest caption's width plus 12: the
+// width plus 14 of the layout, less a pixel on each side) keeps its caption off the folded
+// corner: every pixel of the caption ends at least a pixel left of the fold, which starts at
+// width - 9.5, and 2 px clear of the plate's left edge.
+TEST_F (ButtonStage, ADogEarCaptionStaysClearOfTheFoldOnAPlateSizedToItsText)
+{
+    for (const char* text : { "STANDARD", "-14 LUFS", "PRESSURE", "SP ADAPT", "HI SHELF" })
+    {
+        SCOPED_TRACE (text);
+        juce::TextButton button (text);
+        button.getProperties().set ("dogEar", true);
+        const int w = maxTextWidth ({ text }) - 2, h = 13;
+        place (button, w, h);
+        const auto withCaption = render();
+        button.setButtonText ({});
+        const auto plateOnly = render();
+        int inked = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                const auto a = withCaption.getPixelAt (60 + x, 30 + y), b = plateOnly.getPixelAt (60 + x, 30 + y);
+                if (std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue()) < 60)
+                    continue;
+                ++inked;
+                EXPECT_LE (x + 1, w - 10.5) << "caption pixel " << x << ", " << y << " over the fold";
+                EXPECT_GE (x, 2) << "caption pixel " << x << ", " << y << " at the plate's left edge";
+            }
+        EXPECT_GT (inked, 20);
+        parent.removeChildComponent (&button);
+    }
+}
+
+// The polarity caption's sign is a round, struck-through circle as tall as the capitals, unlike
+// the slashed zero (a tall oval) that the UI font draws for the letter and the mono font for 0.
+TEST_F (ButtonStage, ThePolaritySignIsARoundCircleNotASlashedZero)
+{
+    juce::TextButton button (juce::CharPointer_UTF8 ("\xc3\x98\xe2\x80\x89\xe2\x80\x89OFF"));
+    button.getProperties().set ("cycleButton", true);
+    button.getProperties().set ("monitorCycle", true);
+    place (button, 80, 13);
+    constexpr float scale = 4.0f;
+    const auto shot = [&] { return button.createComponentSnapshot (button.getLocalBounds(), true, scale); };
+    const auto withCaption = shot();
+    button.setButtonText ({});
+    const auto plateOnly = shot();
+    const auto inkedAt = [&] (int x, int y)
+    {
+        const auto a = withCaption.getPixelAt (x, y), b = plateOnly.getPixelAt (x, y);
+        return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue()) > 90;
+    };
+    const auto columnInked = [&] (int x)
+    {
+        for (int y = 0; y < withCaption.getHeight(); ++y)
+            if (inkedAt (x, y))
+                return true;
+        return false;
+    };
+    // The sign: the first run of inked columns right of the side tick.
+    int x0 = static_cast<int> (8 * scale);
+    while (x0 < withCaption.getWidth() && ! columnInked (x0))
+        ++x0;
+    int x1 = x0;
+    while (x1 < withCaption.getWidth() && columnInked (x1))
+        ++x1;
+    int top = withCaption.getHeight(), bottom = -1;
+    for (int x = x0; x < x1; ++x)
+        for (int y = 0; y < withCaption.getHeight(); ++y)
+            if (inkedAt (x, y))
+            {
+                top = std::min (top, y);
+                bottom = std::max (bottom, y);
+            }
+    ASSERT_LT (x0, withCaption.getWidth() / 2) << "no sign found";
+    const auto width = x1 - x0, height = bottom - top + 1;
+    EXPECT_GE (width, 0.9 * height) << "the sign is " << width << " wide and " << height << " tall (in 1/4 px)";
+    EXPECT_LE (height, 12 * scale);
 }
 
 TEST_F (ButtonStage, TenPixelButtonDrawsNoCaption)

@@ -86,12 +86,17 @@ TEST (GaugeService, DrawsSixtyFramesASecond)
     // or take the frame at either edge of the window; a loaded machine may lose a few more.
     const double perSecond = (f1 - f0) * 1000.0 / (t1 - t0);
     RecordProperty ("framesPerSecond", juce::String (perSecond, 2).toStdString());
+#if ! (defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__))
+    // Instrumented, a frame costs several times its plain figure: the rate says nothing there.
     EXPECT_GE (perSecond, 56.0);
     EXPECT_LE (perSecond, 62.0);
-    EXPECT_EQ (gauge.advances.load(), gauge.getFramesDrawn()); // one advance per drawn frame
+#endif
     EXPECT_EQ (gauge.getLastSeenCounter(), gauge.getChangeCounter());
 
     service.shutdown();
+    // Counted once the thread has stopped: while it runs, a frame can be between its advance and
+    // its count.
+    EXPECT_EQ (gauge.advances.load(), gauge.getFramesDrawn()); // one advance per drawn frame
 
     // The thread announced itself in the diagnostic event log with its system thread id.
     const auto lines = getEventLog().getLines();
