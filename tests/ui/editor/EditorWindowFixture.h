@@ -137,9 +137,9 @@ struct EditorWindow
 };
 
 // A click as a user makes it: through the button's own (posted) click, then the loop runs it.
-// Waits until the click has arrived (on a loaded machine the posted message can sit behind
-// others for longer than any fixed wait) and says so when it never does, e.g. on a disabled
-// button.
+// Waits until the button is enabled and the click has arrived (on a loaded machine the posted
+// message can sit behind others for longer than any fixed wait) and says so when either never
+// happens.
 inline void click (juce::Button& button)
 {
     struct Arrival : juce::Button::Listener
@@ -148,6 +148,8 @@ inline void click (juce::Button& button)
         void buttonClicked (juce::Button*) override { arrived = true; }
     } arrival;
 
+    // A button the editor's status pass enables (undo after a step) may still wait for its tick.
+    pumpUntil ([&] { return button.isEnabled(); }, 1000);
     EXPECT_TRUE (button.isEnabled()) << button.getButtonText() << ": a click on a disabled button does nothing";
     button.addListener (&arrival);
     button.triggerClick();
