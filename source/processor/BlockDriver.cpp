@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 namespace
 {
@@ -388,34 +389,28 @@ void MasteringChainProcessor::applyDcCut (juce::AudioBuffer<float>& buffer, int 
             double inR = dcCut.previousInput[1], outR = dcCut.previousOutput[1];
             const auto a = dcCut.coefA, b = dcCut.coefB;
 
+            const auto run = [&] (auto writeOutput)
+            {
+                for (int i = 0; i < n; ++i)
+                {
+                    const double xL = left[i], xR = right[i];
+                    const double yL = a * (xL - inL) + b * outL;
+                    const double yR = a * (xR - inR) + b * outR;
+                    inL = xL;
+                    outL = yL;
+                    inR = xR;
+                    outR = yR;
+                    if constexpr (decltype (writeOutput)::value)
+                    {
+                        left[i] = static_cast<float> (xL + (yL - xL) * mix);
+                        right[i] = static_cast<float> (xR + (yR - xR) * mix);
+                    }
+                }
+            };
             if (mix > 0.0f)
-            {
-                for (int i = 0; i < n; ++i)
-                {
-                    const double xL = left[i], xR = right[i];
-                    const double yL = a * (xL - inL) + b * outL;
-                    const double yR = a * (xR - inR) + b * outR;
-                    inL = xL;
-                    outL = yL;
-                    inR = xR;
-                    outR = yR;
-                    left[i] = static_cast<float> (xL + (yL - xL) * mix);
-                    right[i] = static_cast<float> (xR + (yR - xR) * mix);
-                }
-            }
+                run (std::true_type {});
             else
-            {
-                for (int i = 0; i < n; ++i)
-                {
-                    const double xL = left[i], xR = right[i];
-                    const double yL = a * (xL - inL) + b * outL;
-                    const double yR = a * (xR - inR) + b * outR;
-                    inL = xL;
-                    outL = yL;
-                    inR = xR;
-                    outR = yR;
-                }
-            }
+                run (std::false_type {});
 
             const bool finiteL = sorbel::dsp::allFinite (inL, outL), finiteR = sorbel::dsp::allFinite (inR, outR);
             dcCut.previousInput[0] = finiteL ? inL : 0.0;
