@@ -35,6 +35,8 @@
 // Needs a display; without one the benchmark reports an error and measures nothing:
 //   unset DISPLAY; . scripts/lib/virtual-display.sh   (1920 x 1080), or an Xvfb of 2880 x 1800
 //   build/benchmarks/sorbel_host_benchmarks --benchmark_filter=hostedEditor
+// SORBEL_BENCH_VST3=<bundle> measures that bundle instead of this build's (to compare two builds
+// in turns on a loaded machine).
 
 #include "host/DemoProgramme.h"
 #include "host/EditorWindow.h"
@@ -163,7 +165,8 @@ void hostedEditorWhilePlaying (benchmark::State& state)
     }
 
     juce::String error;
-    auto plugin = sorbel::host::loadVst3 (sorbel::host::resolvePath (SORBEL_VST3_BUNDLE).getFullPathName(), sampleRate, blockSize, error);
+    const auto bundle = juce::SystemStats::getEnvironmentVariable ("SORBEL_BENCH_VST3", SORBEL_VST3_BUNDLE);
+    auto plugin = sorbel::host::loadVst3 (sorbel::host::resolvePath (bundle).getFullPathName(), sampleRate, blockSize, error);
     if (plugin == nullptr)
     {
         state.SkipWithError (("SORBEL.vst3 did not load: " + error).toRawUTF8());
