@@ -20,8 +20,9 @@
 //   t_analyser     - the analyser's workers ("SORBEL analyser", "SORBEL spectrum render")
 //   t_gauges       - the gauge thread ("SORBEL gauges")
 //   t_image_view   - the image view's worker ("SORBEL image view")
-//   t_juce_timer   - JUCE's timer thread (it only posts the timers' messages; their callbacks run
-//                    on the message thread)
+//   t_juce_timer   - JUCE's timer threads, the host's and the one of the module's own copy of JUCE
+//                    (they only post the timers' messages; the callbacks run on the message
+//                    thread): their cost is the wake-ups, about one per message
 //   t_others       - the rest of outside_audio: every other thread, and any that ended during a
 //                    window
 // zoom_pct:0 is the same run with the editor closed; image_view:1 opens the editor on the stereo
