@@ -1,6 +1,7 @@
 // What one analyser frame costs the thread that draws it: the analysis tick (one new frame on
 // each stream), and the drawing at the editor's zoom 1.0 and 2.0 (the backdrop from its cache,
-// then the traces of a spectrum with a tone over a noise floor).
+// then the traces of a spectrum with a tone over a noise floor, straight into the frame's pixels:
+// the worker's opaque frame, or an image with alpha as the spectrum renderer's).
 
 #include "BenchmarkSupport.h"
 
