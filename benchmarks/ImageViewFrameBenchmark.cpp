@@ -49,16 +49,21 @@ void imageViewFrame (benchmark::State& state)
         publish();
         view.updateView();
     }
+    const auto render = [&] {
+        sorbel::ui::OffThreadRenderer renderer (picture);
+        juce::Graphics g (renderer);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        view.renderPicture (g, false);
+    };
+    render(); // past the first use of fonts and cached glows
+
     for (auto _ : state)
     {
         state.PauseTiming();
         publish();
         state.ResumeTiming();
         view.updateView();
-        sorbel::ui::OffThreadRenderer renderer (picture);
-        juce::Graphics g (renderer);
-        g.addTransform (juce::AffineTransform::scale (scale));
-        view.renderPicture (g, false);
+        render();
     }
 }
 BENCHMARK (imageViewFrame)->Name ("ImageViewFrame")->ArgName ("zoom_pct")->Arg (100)->Arg (200)->Unit (benchmark::kMillisecond);

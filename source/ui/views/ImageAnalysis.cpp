@@ -301,14 +301,18 @@ bool ImageAnalysis::smoothDisplay (int dlySetting, bool readOriginal) noexcept
         const auto* source = analysis[s].positionMap.data();
         auto* shown = display[s].displayMap.data();
         const size_t count = display[s].displayMap.size();
-        for (size_t i = 0; i < count; ++i)
+        // Every 64th cell also feeds the activity test; the 63 between run as one plain loop.
+        for (size_t block = 0; block < count; block += 64)
         {
-            const float diff = source[i] - shown[i];
-            shown[i] += diff * (diff > 0.0f ? 0.7f : release);
-            if ((i & 63u) == 0)
+            const float diff = source[block] - shown[block];
+            shown[block] += diff * (diff > 0.0f ? 0.7f : release);
+            activity += std::abs (diff);
+            mass += shown[block];
+            const size_t end = std::min (block + 64, count);
+            for (size_t i = block + 1; i < end; ++i)
             {
-                activity += std::abs (diff);
-                mass += shown[i];
+                const float d = source[i] - shown[i];
+                shown[i] += d * (d > 0.0f ? 0.7f : release);
             }
         }
 

@@ -378,3 +378,32 @@ TEST (ImageAnalysis, PositionMapIsTheSumOfEveryBinsSpreadKernels)
     EXPECT_GT (edges, 1e-3 * peak); // the anti-phase band did reach the edges
     EXPECT_LT (worst, 1e-5);
 }
+
+// Every cell of both display maps moves towards its analysis by 0.7 when rising and by the DLY
+// release (0.48, 0.16, 0.07) when falling; the result says whether the sampled cells (every 64th)
+// still move or hold anything.
+TEST (ImageAnalysis, DisplayMapsFollowEveryCellWithAttackAndRelease)
+{
+    static constexpr float releases[3] = { 0.48f, 0.16f, 0.07f };
+    for (int dly = 0; dly < 3; ++dly)
+    {
+        ImageAnalysis a;
+        std::mt19937 generator (static_cast<unsigned> (40 + dly));
+        std::uniform_real_distribution<float> u (0.0f, 1.0f);
+        for (size_t s = 0; s < 2; ++s)
+            for (size_t i = 0; i < a.display[s].displayMap.size(); ++i)
+            {
+                a.analysis[s].positionMap[i] = u (generator);
+                a.display[s].displayMap[i] = u (generator);
+            }
+        const auto before = a.display;
+        EXPECT_TRUE (a.smoothDisplay (dly, false));
+        for (size_t s = 0; s < 2; ++s)
+            for (size_t i = 0; i < a.display[s].displayMap.size(); ++i)
+            {
+                const float target = a.analysis[s].positionMap[i], was = before[s].displayMap[i];
+                const float expected = was + (target - was) * (target > was ? 0.7f : releases[dly]);
+                ASSERT_FLOAT_EQ (a.display[s].displayMap[i], expected) << "snapshot " << s << " cell " << i << " dly " << dly;
+            }
+    }
+}
