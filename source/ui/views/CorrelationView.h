@@ -3,6 +3,7 @@
 #include "ui/style/TipProvider.h"
 #include "ui/style/VBlankDriver.h"
 #include "ui/views/ImageAnalysis.h"
+#include "ui/views/ScatterLayer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -250,6 +251,7 @@ private:
     juce::Image widthImage { juce::Image::ARGB, ImageAnalysis::numColumns, ImageAnalysis::numRows, true };
     juce::Image trailImage { juce::Image::ARGB, ImageAnalysis::trailColumns, ImageAnalysis::numRows, true };
     std::vector<BandHandle> renderHandles;
+    ScatterLayer scatterLayer;
 
     // Band handles of the last render, for the mouse.
     std::vector<BandHandle> bandHandles;

@@ -154,54 +154,7 @@ void CorrelationView::paintGoniometerPanel (juce::Graphics& g, juce::Rectangle<f
     g.drawLine (cx - d, cy - d, cx + d, cy + d, 0.7f);
     g.drawLine (cx - d, cy + d, cx + d, cy - d, 0.7f);
 
-    const float s = std::max (g.getInternalContext().getPhysicalPixelScaleFactor(), 1.0f);
-    const float G = r * zoom;
-    {
-        const juce::Graphics::ScopedSaveState save (g);
-        juce::Path circle;
-        circle.addEllipse (cx - r, cy - r, 2.0f * r, 2.0f * r);
-        g.reduceClipRegion (circle);
-
-        const float beta = goniometerPersist.load() == 2 ? 0.82f : 0.7f;
-        const auto& trail = analysis.goniometerTrail;
-        const auto n = trail.size();
-        const bool dots = goniometerType.load() == 1;
-        for (size_t j = 0; j < n; ++j)
-        {
-            const float alpha = std::min (0.92f * std::pow (beta, static_cast<float> (n - 1 - j)), 1.0f);
-            if (alpha < 0.025f)
-                continue;
-            g.setColour (ink.withAlpha (alpha));
-            const auto& frame = trail[j];
-            const auto V = static_cast<int> (frame.size());
-            const auto at = [&] (int i) {
-                const auto& p = frame[static_cast<size_t> (std::clamp (i, 0, V - 1))];
-                return juce::Point<float> (cx + G * p.side, cy - G * p.mid);
-            };
-            if (dots)
-            {
-                const auto snap = [s] (float v) { return (static_cast<float> (juce::roundToInt (v * s)) - 1.0f) / s; };
-                for (int i = 0; i < V; ++i)
-                {
-                    const auto p = at (i);
-                    g.fillRect (snap (p.x), snap (p.y), 2.0f / s, 2.0f / s);
-                }
-                continue;
-            }
-            if (V < 2)
-                continue;
-            const int k = std::max (1, V / 110);
-            for (int i = 0; i + k < V; i += k)
-            {
-                const auto p0 = at (i - k), p1 = at (i), p2 = at (i + k), p3 = at (i + 2 * k);
-                juce::Path segment;
-                segment.startNewSubPath (p1);
-                segment.cubicTo (p1 + (p2 - p0) / 6.0f, p2 - (p3 - p1) / 6.0f, p2);
-                const float width = std::clamp (1.9f / (7.0f * p1.getDistanceFrom (p2) / std::max (G, 1.0f) + 1.0f), 0.75f, 1.9f) / s;
-                g.strokePath (segment, juce::PathStrokeType (width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-            }
-        }
-    }
+    scatterLayer.drawTrail (g, analysis.goniometerTrail, { cx, cy }, r, zoom, goniometerPersist.load() == 2, goniometerType.load() == 1, ink);
 
     g.setFont (ui::makeUiFont (7.0f, true));
     g.setColour (palette (ui::dimTextColumn, 0.6f));

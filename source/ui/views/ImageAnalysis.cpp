@@ -33,7 +33,7 @@ ImageAnalysis::ImageAnalysis()
       fftLeft (static_cast<size_t> (2 * snapshotLength), 0.0f), fftRight (static_cast<size_t> (2 * snapshotLength), 0.0f),
       positionTrail (static_cast<size_t> (numRows * trailColumns), 0.0f),
       blurredTrail (static_cast<size_t> (numRows * trailColumns), 0.0f),
-      columnWeights (static_cast<size_t> (numColumns), 0.0f), edgeWeights (static_cast<size_t> (numColumns), 0.0f)
+      binRows (static_cast<size_t> (numRows * numColumns), 0.0f)
 {
     trailLastColumn.fill (-1.0f);
     smoothedCentroid.fill (-1.0f);
@@ -112,6 +112,15 @@ void ImageAnalysis::analyseSpectrum (SnapshotAnalysis& out, double sampleRate) n
     std::fill (out.positionMap.begin(), out.positionMap.end(), 0.0f);
     std::array<double, numRows> power {}, side {};
 
+    // The row spread is the same for every bin: each bin's column profile is added once to the
+    // row it falls on, and the rows are spread over their neighbours at the end (17 times fewer
+    // passes over the columns than spreading each bin).
+    std::fill (binRows.begin(), binRows.end(), 0.0f);
+    std::array<double, numRows> rowBinPower {}, rowBinSide {};
+    std::array<int, numRows> firstColumn, lastColumn;
+    firstColumn.fill (numColumns);
+    lastColumn.fill (-1);
+
     // The clipped edge kernels are the same for every bin: half a kernel plus its centre tap.
     double edgeSum = 0.0;
     for (int i = 0; i <= edgeHalf; ++i)
@@ -148,35 +157,47 @@ void ImageAnalysis::analyseSpectrum (SnapshotAnalysis& out, double sampleRate) n
         double kernelSum = 0.0;
         for (int col = first; col <= last; ++col)
             kernelSum += taps[static_cast<size_t> (col - c0 + maxKernelHalfWidth)];
-        const double mainScale = (1.0 - a) / std::max (kernelSum, 1e-6);
+
+        const auto ri0 = static_cast<size_t> (r0);
+        rowBinPower[ri0] += p;
+        rowBinSide[ri0] += p * u;
+        auto* row = binRows.data() + cell (r0, 0);
+        const auto mainScale = static_cast<float> (p * (1.0 - a) / std::max (kernelSum, 1e-6));
         for (int col = first; col <= last; ++col)
-            columnWeights[static_cast<size_t> (col)] = static_cast<float> (mainScale * taps[static_cast<size_t> (col - c0 + maxKernelHalfWidth)]);
+            row[col] += mainScale * taps[static_cast<size_t> (col - c0 + maxKernelHalfWidth)];
+        firstColumn[ri0] = std::min (firstColumn[ri0], first);
+        lastColumn[ri0] = std::max (lastColumn[ri0], last);
 
-        const bool toEdges = a > 0.002;
-        if (toEdges)
+        if (a > 0.002)
         {
-            const double edgeScale = 0.5 * a / std::max (edgeSum, 1e-6);
+            const auto edgeScale = static_cast<float> (p * 0.5 * a / std::max (edgeSum, 1e-6));
             for (int i = 0; i <= edgeHalf; ++i)
-                edgeWeights[static_cast<size_t> (i)] = static_cast<float> (edgeScale * edgeKernel[static_cast<size_t> (i + maxKernelHalfWidth)]);
+            {
+                const float e = edgeScale * edgeKernel[static_cast<size_t> (i + maxKernelHalfWidth)];
+                row[i] += e;
+                row[numColumns - 1 - i] += e;
+            }
+            firstColumn[ri0] = 0;
+            lastColumn[ri0] = numColumns - 1;
         }
+    }
 
+    for (int r0 = 0; r0 < numRows; ++r0)
+    {
+        const auto ri0 = static_cast<size_t> (r0);
+        if (lastColumn[ri0] < firstColumn[ri0])
+            continue;
+        const auto* source = binRows.data() + cell (r0, 0);
+        const int first = firstColumn[ri0], last = lastColumn[ri0];
         for (int r = std::max (r0 - rowSpread, 0); r <= std::min (r0 + rowSpread, numRows - 1); ++r)
         {
-            const double w = p * spread[static_cast<size_t> (r - r0 + rowSpread)];
-            power[static_cast<size_t> (r)] += w;
-            side[static_cast<size_t> (r)] += w * u;
-
+            const double weight = spread[static_cast<size_t> (r - r0 + rowSpread)];
+            power[static_cast<size_t> (r)] += rowBinPower[ri0] * weight;
+            side[static_cast<size_t> (r)] += rowBinSide[ri0] * weight;
             auto* row = out.positionMap.data() + cell (r, 0);
-            const auto wf = static_cast<float> (w);
+            const auto w = static_cast<float> (weight);
             for (int col = first; col <= last; ++col)
-                row[col] += wf * columnWeights[static_cast<size_t> (col)];
-            if (toEdges)
-                for (int i = 0; i <= edgeHalf; ++i)
-                {
-                    const float e = wf * edgeWeights[static_cast<size_t> (i)];
-                    row[i] += e;
-                    row[numColumns - 1 - i] += e;
-                }
+                row[col] += w * source[col];
         }
     }
 
@@ -280,14 +301,18 @@ bool ImageAnalysis::smoothDisplay (int dlySetting, bool readOriginal) noexcept
         const auto* source = analysis[s].positionMap.data();
         auto* shown = display[s].displayMap.data();
         const size_t count = display[s].displayMap.size();
-        for (size_t i = 0; i < count; ++i)
+        // Every 64th cell also feeds the activity test; the 63 between run as one plain loop.
+        for (size_t block = 0; block < count; block += 64)
         {
-            const float diff = source[i] - shown[i];
-            shown[i] += diff * (diff > 0.0f ? 0.7f : release);
-            if ((i & 63u) == 0)
+            const float diff = source[block] - shown[block];
+            shown[block] += diff * (diff > 0.0f ? 0.7f : release);
+            activity += std::abs (diff);
+            mass += shown[block];
+            const size_t end = std::min (block + 64, count);
+            for (size_t i = block + 1; i < end; ++i)
             {
-                activity += std::abs (diff);
-                mass += shown[i];
+                const float d = source[i] - shown[i];
+                shown[i] += d * (d > 0.0f ? 0.7f : release);
             }
         }
 

@@ -135,7 +135,7 @@ private:
     juce::dsp::FFT fft { fftOrder };
     juce::dsp::WindowingFunction<float> analysisWindow { static_cast<size_t> (snapshotLength),
                                                          juce::dsp::WindowingFunction<float>::hann, true };
-    std::vector<float> columnWeights, edgeWeights;
+    std::vector<float> binRows; // each row's bins before the spread over neighbouring rows
 
     JUCE_DECLARE_NON_COPYABLE (ImageAnalysis)
 };

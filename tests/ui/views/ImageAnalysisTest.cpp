@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <numeric>
 #include <random>
 
@@ -292,4 +293,117 @@ TEST (ImageAnalysis, HistoryClearsKeepTheCoherenceAndTheFadeEmptiesThePicture)
     const double after = std::accumulate (f.a.display[1].displayMap.begin(), f.a.display[1].displayMap.end(), 0.0);
     EXPECT_NEAR (after / before, std::pow (0.84, 45), 1e-6);
     EXPECT_TRUE (f.a.goniometerTrail.empty());
+}
+
+// The whole map against the map built bin by bin as defined (each bin's clipped, renormalised
+// Gaussian added to each of its 17 rows with that row's spread weight; anti-phase shares on the
+// two edges), in double precision: tones, noise, a left-leaning band and an anti-phase band whose
+// coherence has fallen. The analysis sums the same terms in another order and in float.
+TEST (ImageAnalysis, PositionMapIsTheSumOfEveryBinsSpreadKernels)
+{
+    ImageAnalysis a;
+    std::mt19937 generator (11);
+    std::normal_distribution<float> noise (0.0f, 0.02f);
+    const auto fill = [&] {
+        for (size_t n = 0; n < static_cast<size_t> (N); ++n)
+        {
+            const double t = static_cast<double> (n) / rate;
+            const auto centre = static_cast<float> (0.3 * std::sin (2 * pi * 440.0 * t) + 0.1 * std::sin (2 * pi * 3000.0 * t));
+            const auto left = static_cast<float> (0.2 * std::sin (2 * pi * 900.0 * t));
+            const auto anti = static_cast<float> (0.15 * std::sin (2 * pi * 7000.0 * t));
+            a.snapshotLeft[n] = centre + left + anti + noise (generator);
+            a.snapshotRight[n] = centre + 0.3f * left - anti + noise (generator);
+        }
+    };
+    auto& out = a.analysis[ImageAnalysis::current];
+    for (int i = 0; i < 12; ++i) // the anti-phase bins' coherence falls below -0.45
+    {
+        fill();
+        a.measureLevelAndTransform();
+        a.analyseSpectrum (out, rate);
+    }
+    fill();
+    a.measureLevelAndTransform();
+    std::vector<double> coherence (out.binCoherence.begin(), out.binCoherence.end());
+    a.analyseSpectrum (out, rate);
+
+    std::vector<double> model (static_cast<size_t> (288 * 640), 0.0);
+    const auto edge = kernel (1);
+    double edgeSum = 0.0;
+    for (int i = 0; i <= edge.half; ++i)
+        edgeSum += edge.tap (i);
+    for (int k = 1; k < 4096 && k * rate / N <= 48000.0; ++k)
+    {
+        const std::complex<double> L (a.fftLeft[static_cast<size_t> (2 * k)], a.fftLeft[static_cast<size_t> (2 * k + 1)]);
+        const std::complex<double> R (a.fftRight[static_cast<size_t> (2 * k)], a.fftRight[static_cast<size_t> (2 * k + 1)]);
+        const double pL = std::norm (L), pR = std::norm (R), p = pL + pR;
+        if (p <= 1e-12)
+            continue;
+        const double u = std::norm ((L - R) / 2.0) / (std::norm ((L + R) / 2.0) + std::norm ((L - R) / 2.0) + 1e-20);
+        const int q = std::clamp (static_cast<int> (7.0 * u + 0.5), 0, 7);
+        const int c0 = std::clamp (static_cast<int> ((0.5 - 0.5 * (pL - pR) / p) * 639.0 + 0.5), 0, 639);
+        const double f = k * rate / N;
+        const int r0 = std::clamp (static_cast<int> (std::log (std::max (5.0, f) / 5.0) / std::log (9600.0) * 287.0 + 0.5), 0, 287);
+        const double rho = (L * std::conj (R)).real() / (std::sqrt (pL * pR) + 1e-20);
+        auto& c = coherence[static_cast<size_t> (k)];
+        c = static_cast<float> (c + (rho - c) * 0.12);
+        const double anti = std::clamp ((u - 0.6) / 0.4, 0.0, 1.0) * std::clamp ((-c - 0.45) / 0.55, 0.0, 1.0);
+        const auto kk = kernel (q);
+        double K = 0.0;
+        for (int col = std::max (c0 - kk.half, 0); col <= std::min (c0 + kk.half, 639); ++col)
+            K += kk.tap (col - c0);
+        for (int r = std::max (r0 - 8, 0); r <= std::min (r0 + 8, 287); ++r)
+        {
+            const double w = p * std::exp (-static_cast<double> ((r - r0) * (r - r0)) / 11.52);
+            for (int col = std::max (c0 - kk.half, 0); col <= std::min (c0 + kk.half, 639); ++col)
+                model[static_cast<size_t> (r * 640 + col)] += (1.0 - anti) * w * kk.tap (col - c0) / K;
+            if (anti > 0.002)
+                for (int i = 0; i <= edge.half; ++i)
+                {
+                    model[static_cast<size_t> (r * 640 + i)] += 0.5 * anti * w * edge.tap (i) / edgeSum;
+                    model[static_cast<size_t> (r * 640 + 639 - i)] += 0.5 * anti * w * edge.tap (i) / edgeSum;
+                }
+        }
+    }
+
+    const double peak = *std::max_element (model.begin(), model.end());
+    ASSERT_GT (peak, 0.0);
+    double worst = 0.0, edges = 0.0;
+    for (size_t i = 0; i < model.size(); ++i)
+    {
+        worst = std::max (worst, std::abs (out.positionMap[i] - model[i]) / peak);
+        if (i % 640 == 0 || i % 640 == 639)
+            edges += model[i];
+    }
+    EXPECT_GT (edges, 1e-3 * peak); // the anti-phase band did reach the edges
+    EXPECT_LT (worst, 1e-5);
+}
+
+// Every cell of both display maps moves towards its analysis by 0.7 when rising and by the DLY
+// release (0.48, 0.16, 0.07) when falling; the result says whether the sampled cells (every 64th)
+// still move or hold anything.
+TEST (ImageAnalysis, DisplayMapsFollowEveryCellWithAttackAndRelease)
+{
+    static constexpr float releases[3] = { 0.48f, 0.16f, 0.07f };
+    for (int dly = 0; dly < 3; ++dly)
+    {
+        ImageAnalysis a;
+        std::mt19937 generator (static_cast<unsigned> (40 + dly));
+        std::uniform_real_distribution<float> u (0.0f, 1.0f);
+        for (size_t s = 0; s < 2; ++s)
+            for (size_t i = 0; i < a.display[s].displayMap.size(); ++i)
+            {
+                a.analysis[s].positionMap[i] = u (generator);
+                a.display[s].displayMap[i] = u (generator);
+            }
+        const auto before = a.display;
+        EXPECT_TRUE (a.smoothDisplay (dly, false));
+        for (size_t s = 0; s < 2; ++s)
+            for (size_t i = 0; i < a.display[s].displayMap.size(); ++i)
+            {
+                const float target = a.analysis[s].positionMap[i], was = before[s].displayMap[i];
+                const float expected = was + (target - was) * (target > was ? 0.7f : releases[dly]);
+                ASSERT_FLOAT_EQ (a.display[s].displayMap[i], expected) << "snapshot " << s << " cell " << i << " dly " << dly;
+            }
+    }
 }

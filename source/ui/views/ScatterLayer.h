@@ -1,0 +1,66 @@
+#pragma once
+
+#include "ui/views/ImageAnalysis.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <deque>
+
+#include <vector>
+
+/*  The goniometer's scatter, drawn straight into the pixels of a layer image instead of through
+    one path fill per segment (about 900 strokes a frame went through path building, stroking,
+    edge tables and a clip each; this costs a few per cent of that).
+
+    A segment is a cubic stroked with curved joints and rounded ends: its outline is built as the
+    graphics library builds a stroke's outline (the centre line flattened to 0.6 px, offset lines
+    meeting at their intersections or round arcs, each rounded end two cubics flattened to 1 px)
+    and filled with exact area coverage, then blended with the library's own pixel blend. Dots are
+    whole-pixel squares. Everything is in physical pixels of the layer; the layer starts clear and
+    is drawn over the panel once, under the circle's clip.
+
+    One thread: the image view's render thread. No allocation once the buffers have grown.
+*/
+class ScatterLayer
+{
+public:
+    // The goniometer's trail (oldest frame first) inside its circle: each frame in `ink` at an alpha
+    // that falls with its age, as Catmull-Rom segments through every k-th point (about 110 a frame)
+    // whose width follows the speed of movement, or as dots of two physical pixels.
+    void drawTrail (juce::Graphics&, const std::deque<ImageAnalysis::GoniometerFrame>& trail, juce::Point<float> centre, float radius,
+                    float zoom, bool longPersist, bool dots, juce::Colour ink);
+
+    // Makes the layer cover `area` (physical pixels) and clears it.
+    void begin (juce::Rectangle<int> area);
+
+    // A cubic from p0 to p3 (controls p1, p2), in physical pixels, stroked `width` wide.
+    void strokeCubic (juce::Point<float> p0, juce::Point<float> p1, juce::Point<float> p2, juce::Point<float> p3, float width,
+                      juce::PixelARGB colour);
+
+    // A square of whole pixels with its top-left corner at (x, y).
+    void fillSquare (int x, int y, int size, juce::PixelARGB colour);
+
+    const juce::Image& getImage() const noexcept { return image; }
+    juce::Rectangle<int> getArea() const noexcept { return area; }
+
+private:
+    struct Section
+    {
+        float x1, y1, x2, y2, lx1, ly1, lx2, ly2, rx1, ry1, rx2, ry2;
+    };
+
+    void flatten (float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, float toleranceSquared,
+                  std::vector<juce::Point<float>>& out, int depth);
+    void addEdgeAndJoint (float width, const float* last, const float* next, float midX, float midY);
+    void addRoundedEnd (float x1, float y1, float x2, float y2, float width);
+    void lineTo (float x, float y) { outline.push_back ({ x, y }); }
+    void fillOutline (juce::PixelARGB colour);
+    void accumulateEdge (juce::Point<float> a, juce::Point<float> b, int stride, int rows);
+
+    juce::Image image;
+    juce::Rectangle<int> area;
+    std::vector<juce::Point<float>> centre, outline;
+    std::vector<Section> sections;
+    std::vector<float> coverage;
+    std::vector<std::pair<int, int>> rowSpans; // first and last touched cell of each row
+};
