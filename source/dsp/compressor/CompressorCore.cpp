@@ -11,7 +11,6 @@
 
 namespace
 {
-using sorbel::dsp::expApprox;
 
 constexpr float twoPi = 6.2831853f;
 constexpr float inverseRootTwo = 0.70710677f;
@@ -156,6 +155,7 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
     // Colouring.
     const auto dv = juce::jlimit (0.0f, 1.0f, development);
     const auto shape = 0.65f * dv * dv + 0.35f * dv;
+    const bool shaped = shape != 0.0f;
     const auto blend = juce::jlimit (0.0f, 1.0f, ch.developmentBlend + development);
     const bool harmonicStage = ch.harmonicDrive > 0.0001f || ch.highSoftening > 0.0001f || ch.lowSaturation > 0.0001f;
     const bool harmonicsOn = ch.harmonic2 + ch.harmonic3 + ch.harmonic4 + ch.harmonic5 > 0.0001f;
@@ -227,7 +227,7 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
     // The gain path runs for a stretch of samples, both channels together (the detector links
     // them); the colouring, which nothing upstream depends on, then runs over the stretch one
     // channel at a time from what the gain path left behind.
-    std::array<ColouringTrace, maxChannels> traces;
+    std::array<ColouringTrace, maxChannels> traces {};
     for (int start = 0; start < numSamples; start += traceLength)
     {
     const int end = juce::jmin (numSamples, start + traceLength);
@@ -482,6 +482,14 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
         gainDbSum += gainDbMean * invChannels;
     }
 
+    // The drive's floor from the gain before each sample, four samples at a time (the same
+    // exponential, bit for bit, as one at a time).
+    if (harmonicStage)
+        for (auto& trace : traces)
+            for (size_t t = 0; t < static_cast<size_t> (end - start); t += 4)
+                _mm_storeu_ps (trace.gainDrive.data() + t,
+                               _mm_sub_ps (one, sorbel::dsp::expApprox (_mm_div_ps (_mm_loadu_ps (trace.gainDb.data() + t), _mm_set1_ps (1.5f)))));
+
     for (int c = 0; c < numChannels; ++c)
     {
         const auto ci = static_cast<size_t> (c);
@@ -494,7 +502,6 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
                 // Colouring 1: the gain applied across six bands, each with its own lag.
                 const auto t = static_cast<size_t> (j - start);
                 const auto g = trace.gain[t];
-                const auto gainDb = trace.gainDb[t];
                 const auto newGainDb = trace.newGainDb[t];
                 const auto s = trace.signal[t];
                 const auto x = channels[c][j];
@@ -509,11 +516,16 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
                     const auto gain = _mm_set1_ps (g);
                     const auto terms = [&] (__m128 yScale, __m128& bandGain, __m128 smoothing, __m128 band) noexcept
                     {
-                        const auto y = _mm_mul_ps (yScale, lambda);
-                        const auto y2 = _mm_mul_ps (y, y);
-                        const auto series = _mm_add_ps (_mm_add_ps (_mm_add_ps (one, y), _mm_mul_ps (y2, half)),
-                                                        _mm_mul_ps (_mm_mul_ps (y2, y), sixth));
-                        const auto bandTarget = _mm_mul_ps (gain, series);
+                        // Without development the series is exactly 1 and the target the gain.
+                        auto bandTarget = gain;
+                        if (shaped)
+                        {
+                            const auto y = _mm_mul_ps (yScale, lambda);
+                            const auto y2 = _mm_mul_ps (y, y);
+                            const auto series = _mm_add_ps (_mm_add_ps (_mm_add_ps (one, y), _mm_mul_ps (y2, half)),
+                                                            _mm_mul_ps (_mm_mul_ps (y2, y), sixth));
+                            bandTarget = _mm_mul_ps (gain, series);
+                        }
                         bandGain = _mm_add_ps (bandGain, _mm_mul_ps (_mm_sub_ps (bandTarget, bandGain), smoothing));
                         return _mm_mul_ps (_mm_add_ps (gain, _mm_mul_ps (_mm_sub_ps (bandGain, gain), blendVector)), band);
                     };
@@ -536,7 +548,7 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
                     const auto motion = std::abs (g - st.previousGain) * r;
                     st.motion += (motion - st.motion) * (motion > st.motion ? 0.25f : k.driveSmoothing);
                     const auto motionDrive = juce::jlimit (0.0f, 1.0f, ch.motionDrive * st.motion);
-                    const auto driveTarget = juce::jlimit (0.0f, 1.0f, juce::jmax (staticDrive, motionDrive, 1.0f - expApprox (gainDb / 1.5f)));
+                    const auto driveTarget = juce::jlimit (0.0f, 1.0f, juce::jmax (staticDrive, motionDrive, trace.gainDrive[t]));
                     st.drive += (driveTarget - st.drive) * k.driveSmoothing;
                     const auto drive = st.drive;
 
