@@ -155,9 +155,9 @@ inline juce::AudioBuffer<float> withChannelsAfter (const juce::AudioBuffer<float
 
 /** A recorded-output test's body: with SORBEL_RECORD_OUTPUT set, writes every case's excerpt into
     fileName in that folder and skips; otherwise renders each case, which must be finite, and holds
-    it to its recording (same names, same order) within relative. */
+    it to its recording (same names, same order) within its relative bound. */
 inline void checkAgainstRecording (const std::vector<std::string>& names, const std::vector<RecordedCase>& recorded,
-                                   const std::string& fileName, double relative,
+                                   const std::string& fileName, const std::function<double (size_t)>& relativeFor,
                                    const std::function<juce::AudioBuffer<float> (size_t)>& render)
 {
     if (const auto folder = recordingFolder(); ! folder.empty())
@@ -175,8 +175,16 @@ inline void checkAgainstRecording (const std::vector<std::string>& names, const 
         ASSERT_EQ (names[i], recorded[i].name);
         const auto output = render (i);
         ASSERT_TRUE (allFinite (output)) << names[i];
-        expectMatchesRecording (recorded[i], output, relative);
+        expectMatchesRecording (recorded[i], output, relativeFor (i));
     }
+}
+
+/** The same with one relative bound for every case. */
+inline void checkAgainstRecording (const std::vector<std::string>& names, const std::vector<RecordedCase>& recorded,
+                                   const std::string& fileName, double relative,
+                                   const std::function<juce::AudioBuffer<float> (size_t)>& render)
+{
+    checkAgainstRecording (names, recorded, fileName, [relative] (size_t) { return relative; }, render);
 }
 
 // The form of the first recordings (the saturator's and the width stage's), kept as generated

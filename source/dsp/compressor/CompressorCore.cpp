@@ -3,6 +3,7 @@
 #include "dsp/compressor/CompressorStage.h"
 
 #include "dsp/common/LogExp.h"
+#include "dsp/common/LogExpVector.h"
 
 #include <cmath>
 
@@ -10,7 +11,6 @@
 
 namespace
 {
-using sorbel::dsp::expApprox;
 
 constexpr float twoPi = 6.2831853f;
 constexpr float inverseRootTwo = 0.70710677f;
@@ -18,14 +18,24 @@ constexpr float inverseRootTwo = 0.70710677f;
 float cornerCoefficient (float hz, float rate) noexcept { return 1.0f - std::exp (-twoPi * hz / rate); }
 float timeCoefficient (float seconds, float rate) noexcept { return 1.0f - std::exp (-1.0f / (seconds * rate)); }
 
-// The level and gain conversions of the gain path stay the library's: with flex, detect and
-// development up, an inline logarithm or power there (a few 1e-7 off) moved the output by up to
-// 8e-6 of its peak, since the recurrences and the harmonic stage's divided difference of
-// antiderivatives (steps down to 1e-4) magnify a changed rounding of the gain. The drive and the
-// low saturation, whose errors are not magnified, take the inline forms.
-float dbFloored (float gain) noexcept
+// The level and gain conversions of the gain path, both channels at once: 20 log10 x floored at
+// -100 dB (and -100 for x <= 0), and 10^(x/20), exactly 1 at 0 dB and 0 at or below -100 dB.
+// Within two ulps of the library's log10f and powf: the harmonic stage's residual, which used to
+// magnify a changed rounding of the gain, is formed so that it no longer does.
+__m128 levelToDb (__m128 x) noexcept
 {
-    return gain > 0.0f ? juce::jmax (20.0f * std::log10 (gain), -100.0f) : -100.0f;
+    const auto logarithm = sorbel::dsp::logApprox (_mm_max_ps (x, _mm_set1_ps (1.17549435e-38f)));
+    const auto db = _mm_max_ps (_mm_mul_ps (_mm_set1_ps (8.68588963806503655f), logarithm), _mm_set1_ps (-100.0f));
+    const auto positive = _mm_cmpgt_ps (x, _mm_setzero_ps());
+    return _mm_or_ps (_mm_and_ps (positive, db), _mm_andnot_ps (positive, _mm_set1_ps (-100.0f)));
+}
+
+__m128 dbToGain (__m128 db) noexcept
+{
+    const auto gain = sorbel::dsp::expApprox (_mm_mul_ps (db, _mm_set1_ps (0.115129254649702284f)));
+    const auto unity = _mm_cmpeq_ps (db, _mm_setzero_ps());
+    const auto silent = _mm_cmple_ps (db, _mm_set1_ps (-100.0f));
+    return _mm_or_ps (_mm_and_ps (unity, _mm_set1_ps (1.0f)), _mm_andnot_ps (unity, _mm_andnot_ps (silent, gain)));
 }
 
 // The soft clipper of the harmonic stage (identity up to the knee S) and its antiderivative,
@@ -41,14 +51,16 @@ float softClip (float x, float negativeKnee) noexcept
     return std::copysign (s + (1.0f - s) * std::tanh ((ax - s) / (1.0f - s)), x);
 }
 
-float softClipAntiderivative (float x, float negativeKnee) noexcept
+// In double: the residual divides the difference of two of these by steps down to 1e-4, and
+// values near x^2/2 rounded to float would leave up to 3e-4 of noise in it.
+double softClipAntiderivative (float x, float negativeKnee) noexcept
 {
-    const auto s = kneeFor (x, negativeKnee);
-    const auto ax = std::abs (x);
+    const double s = kneeFor (x, negativeKnee);
+    const double ax = std::abs (x);
     if (ax <= s)
-        return 0.5f * x * x;
-    const auto u = (ax - s) / (1.0f - s);
-    return (1.0f - s) * (1.0f - s) * (std::log1p (std::exp (-2.0f * u)) + u - 0.6931472f) + 0.5f * s * s + (ax - s) * s;
+        return 0.5 * ax * ax;
+    const auto u = (ax - s) / (1.0 - s);
+    return (1.0 - s) * (1.0 - s) * (std::log1p (std::exp (-2.0 * u)) + u - 0.6931472) + 0.5 * s * s + (ax - s) * s;
 }
 
 constexpr std::array<float, 6> bandWeights { 0.55f, -0.8f, 0.1f, -0.45f, 0.7f, -0.1f };
@@ -143,6 +155,7 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
     // Colouring.
     const auto dv = juce::jlimit (0.0f, 1.0f, development);
     const auto shape = 0.65f * dv * dv + 0.35f * dv;
+    const bool shaped = shape != 0.0f;
     const auto blend = juce::jlimit (0.0f, 1.0f, ch.developmentBlend + development);
     const bool harmonicStage = ch.harmonicDrive > 0.0001f || ch.highSoftening > 0.0001f || ch.lowSaturation > 0.0001f;
     const bool harmonicsOn = ch.harmonic2 + ch.harmonic3 + ch.harmonic4 + ch.harmonic5 > 0.0001f;
@@ -206,15 +219,15 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
     const auto releaseSetting = releaseMs;
     const auto soloMode = listenMode;
 
-    // Each sample's soft-clip and harmonic antiderivatives are the next sample's "previous" ones;
-    // they are kept only within a block, since the character may change between blocks.
+    // Each sample's soft-clip antiderivative is the next sample's "previous" one; it is kept
+    // only within a block, since the character may change between blocks.
     for (auto& st : states)
-        st.clipIntegralValid = st.harmonicIntegralValid = false;
+        st.clipIntegralValid = false;
 
     // The gain path runs for a stretch of samples, both channels together (the detector links
     // them); the colouring, which nothing upstream depends on, then runs over the stretch one
     // channel at a time from what the gain path left behind.
-    std::array<ColouringTrace, maxChannels> traces;
+    std::array<ColouringTrace, maxChannels> traces {};
     for (int start = 0; start < numSamples; start += traceLength)
     {
     const int end = juce::jmin (numSamples, start + traceLength);
@@ -282,8 +295,13 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
         track (fullTracker, fullMeasure);
         const auto lowness = juce::jlimit (0.0f, 1.0f, lowTracker / (fullTracker + 0.000001f) * 1.45f);
 
-        // Second pass: level, gain computer, ballistics, colouring and output.
+        // Second pass: level, gain computer and ballistics, channel by channel, with the
+        // conversions between level and decibels of both channels side by side in between.
         float gainDbMean = 0.0f;
+        alignas (16) std::array<float, 4> lanes {};
+        std::array<float, maxChannels> levels {}, transients {}, gains {};
+        auto convert = [&lanes] (auto&& function) noexcept { _mm_store_ps (lanes.data(), function (_mm_load_ps (lanes.data()))); };
+
         for (int c = 0; c < numChannels; ++c)
         {
             const auto ci = static_cast<size_t> (c);
@@ -297,7 +315,8 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
             }
             const auto a = std::sqrt (juce::jmax (p, 1.0e-30f));
 
-            float transient = 0.0f;
+            auto& transient = transients[ci];
+            transient = 0.0f;
             if (flexAmount > 0.0f)
             {
                 st.flexFast += (a - st.flexFast) * k.flexFast;
@@ -312,13 +331,22 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
 
             const auto crest = juce::jlimit (0.0f, 1.0f, (st.peak * inverseRootTwo / juce::jmax (rms, 1.0e-9f) - 1.0f) * 1.5f);
             const auto levelLinear = rms + (st.peak * inverseRootTwo - rms) * ch.peakWeight * crest;
-            const auto e = dbFloored (levelLinear);
+            lanes[ci] = levelLinear;
+        }
+        convert (levelToDb);
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const auto ci = static_cast<size_t> (c);
+            auto& st = states[ci];
+            const auto e = lanes[ci];
+            levels[ci] = e;
             if (c == 0)
                 levelMax = juce::jmax (levelMax, e);
+            const auto transient = transients[ci];
 
             // Gain computer, from the current gain.
             const auto gainDb = st.gainDb;
-            const auto depth = juce::jlimit (0.0f, 1.0f, -gainDb / 6.0f);
             const auto effectiveRatio = ratioFixed ? fixedRatio : ratioFor (gainDb, transient);
 
             float delta = 0.0f;
@@ -336,8 +364,19 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
                 }
             }
             delta = juce::jmax (delta, -range);
-            // 10^0 is exactly 1: below the knee the power is not needed.
-            auto targetGain = delta == 0.0f ? 1.0f : (delta <= -100.0f ? 0.0f : std::pow (10.0f, delta / 20.0f));
+            lanes[ci] = delta;
+        }
+        convert (dbToGain);
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const auto ci = static_cast<size_t> (c);
+            auto& st = states[ci];
+            const auto e = levels[ci];
+            const auto transient = transients[ci];
+            const auto gainDb = st.gainDb;
+            const auto depth = juce::jlimit (0.0f, 1.0f, -gainDb / 6.0f);
+            auto targetGain = lanes[ci];
 
             const auto u = juce::jlimit (0.0f, 1.0f, (1.0f - st.gain) * 6.0f);
             st.memory += (u - st.memory) * (u > st.memory ? k.memoryRise : k.memoryFall);
@@ -402,7 +441,19 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
 
             const auto g = juce::jlimit (0.0f, 1.0f, 1.0f - (st.fast + st.slow + st.hold));
             st.gain = g;
-            const auto newGainDb = g == 1.0f ? 0.0f : dbFloored (juce::jmax (g, 1.0e-6f));
+            gains[ci] = g;
+            lanes[ci] = juce::jmax (g, 1.0e-6f);
+        }
+        convert (levelToDb);
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const auto ci = static_cast<size_t> (c);
+            auto& st = states[ci];
+            const auto e = levels[ci];
+            const auto g = gains[ci];
+            const auto gainDb = st.gainDb;
+            const auto newGainDb = g == 1.0f ? 0.0f : lanes[ci];
 
             auto& trace = traces[ci];
             const auto t = static_cast<size_t> (j - start);
@@ -417,15 +468,27 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
             st.gainDb = newGainDb;
             gainDbMean += newGainDb;
 
-            if (feedback > 0.0f)
-                st.feedbackGain = newGainDb == 0.0f ? 1.0f : (newGainDb * feedback <= -100.0f ? 0.0f : std::pow (10.0f, newGainDb * feedback / 20.0f));
-
-            if (c == 0)
-                activity = juce::jlimit (0.0f, 1.0f, -4.0f * newGainDb) * transient;
+            lanes[ci] = newGainDb * feedback;
         }
+
+        if (feedback > 0.0f)
+        {
+            convert (dbToGain);
+            for (int c = 0; c < numChannels; ++c)
+                states[static_cast<size_t> (c)].feedbackGain = lanes[static_cast<size_t> (c)];
+        }
+        activity = juce::jlimit (0.0f, 1.0f, -4.0f * states[0].gainDb) * transients[0];
 
         gainDbSum += gainDbMean * invChannels;
     }
+
+    // The drive's floor from the gain before each sample, four samples at a time (the same
+    // exponential, bit for bit, as one at a time).
+    if (harmonicStage)
+        for (auto& trace : traces)
+            for (size_t t = 0; t < static_cast<size_t> (end - start); t += 4)
+                _mm_storeu_ps (trace.gainDrive.data() + t,
+                               _mm_sub_ps (one, sorbel::dsp::expApprox (_mm_div_ps (_mm_loadu_ps (trace.gainDb.data() + t), _mm_set1_ps (1.5f)))));
 
     for (int c = 0; c < numChannels; ++c)
     {
@@ -439,7 +502,6 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
                 // Colouring 1: the gain applied across six bands, each with its own lag.
                 const auto t = static_cast<size_t> (j - start);
                 const auto g = trace.gain[t];
-                const auto gainDb = trace.gainDb[t];
                 const auto newGainDb = trace.newGainDb[t];
                 const auto s = trace.signal[t];
                 const auto x = channels[c][j];
@@ -454,11 +516,16 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
                     const auto gain = _mm_set1_ps (g);
                     const auto terms = [&] (__m128 yScale, __m128& bandGain, __m128 smoothing, __m128 band) noexcept
                     {
-                        const auto y = _mm_mul_ps (yScale, lambda);
-                        const auto y2 = _mm_mul_ps (y, y);
-                        const auto series = _mm_add_ps (_mm_add_ps (_mm_add_ps (one, y), _mm_mul_ps (y2, half)),
-                                                        _mm_mul_ps (_mm_mul_ps (y2, y), sixth));
-                        const auto bandTarget = _mm_mul_ps (gain, series);
+                        // Without development the series is exactly 1 and the target the gain.
+                        auto bandTarget = gain;
+                        if (shaped)
+                        {
+                            const auto y = _mm_mul_ps (yScale, lambda);
+                            const auto y2 = _mm_mul_ps (y, y);
+                            const auto series = _mm_add_ps (_mm_add_ps (_mm_add_ps (one, y), _mm_mul_ps (y2, half)),
+                                                            _mm_mul_ps (_mm_mul_ps (y2, y), sixth));
+                            bandTarget = _mm_mul_ps (gain, series);
+                        }
                         bandGain = _mm_add_ps (bandGain, _mm_mul_ps (_mm_sub_ps (bandTarget, bandGain), smoothing));
                         return _mm_mul_ps (_mm_add_ps (gain, _mm_mul_ps (_mm_sub_ps (bandGain, gain), blendVector)), band);
                     };
@@ -481,7 +548,7 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
                     const auto motion = std::abs (g - st.previousGain) * r;
                     st.motion += (motion - st.motion) * (motion > st.motion ? 0.25f : k.driveSmoothing);
                     const auto motionDrive = juce::jlimit (0.0f, 1.0f, ch.motionDrive * st.motion);
-                    const auto driveTarget = juce::jlimit (0.0f, 1.0f, juce::jmax (staticDrive, motionDrive, 1.0f - expApprox (gainDb / 1.5f)));
+                    const auto driveTarget = juce::jlimit (0.0f, 1.0f, juce::jmax (staticDrive, motionDrive, trace.gainDrive[t]));
                     st.drive += (driveTarget - st.drive) * k.driveSmoothing;
                     const auto drive = st.drive;
 
@@ -505,7 +572,8 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
                                 {
                                     const auto integral = softClipAntiderivative (z, negativeKnee);
                                     const auto previousIntegral = st.clipIntegralValid ? st.clipIntegral : softClipAntiderivative (previous, negativeKnee);
-                                    residual = (integral - previousIntegral) / (z - previous) - 0.5f * (previous + z);
+                                    residual = static_cast<float> ((integral - previousIntegral) / (static_cast<double> (z) - previous)
+                                                                   - 0.5 * (static_cast<double> (previous) + z));
                                     st.clipIntegral = integral;
                                     clipIntegralKept = true;
                                 }
@@ -522,21 +590,8 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
                             {
                                 const auto un = juce::jlimit (-1.0f, 1.0f, z);
                                 const auto tn = juce::jlimit (-1.0f, 1.0f, previous);
-                                float eta;
-                                if (std::abs (un - tn) > 0.0001f)
-                                {
-                                    const auto integral = compressor::chebyshevHarmonicsAntiderivative (ch, un);
-                                    const auto previousIntegral = st.harmonicIntegralValid ? st.harmonicIntegral
-                                                                                           : compressor::chebyshevHarmonicsAntiderivative (ch, tn);
-                                    eta = (integral - previousIntegral) / (un - tn);
-                                    st.harmonicIntegral = integral;
-                                    st.harmonicIntegralValid = true;
-                                }
-                                else
-                                {
-                                    eta = compressor::chebyshevHarmonics (ch, 0.5f * (tn + un));
-                                    st.harmonicIntegralValid = false;
-                                }
+                                const auto eta = std::abs (un - tn) > 0.0001f ? compressor::chebyshevHarmonicsMean (ch, tn, un)
+                                                                              : compressor::chebyshevHarmonics (ch, 0.5f * (tn + un));
                                 st.lp900 += (eta - st.lp900) * k.brightness;
                                 harmonics = brightnessGain * (eta - st.lp900) + st.lp900;
                             }
@@ -566,7 +621,7 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
                     else
                     {
                         st.previousNormalised = 0.0f;
-                        st.clipIntegralValid = st.harmonicIntegralValid = false;
+                        st.clipIntegralValid = false;
                         st.envelope *= 0.999f;
                         st.dc *= 0.999f;
                     }

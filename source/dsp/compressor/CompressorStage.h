@@ -165,18 +165,18 @@ private:
         std::array<float, 6> bandGain { 1, 1, 1, 1, 1, 1 };
         float previousGain = 1, motion = 0, drive = 0, envelope = 0, previousNormalised = 0, dc = 0;
         float lp900 = 0, lp11k = 0, lp140 = 0, lp160 = 0, lp6k = 0;
-        float clipIntegral = 0, harmonicIntegral = 0;  // of the last normalised sample, while valid
-        bool clipIntegralValid = false, harmonicIntegralValid = false;
+        double clipIntegral = 0;  // of the last normalised sample, while valid
+        bool clipIntegralValid = false;
     };
     std::array<ChannelState, maxChannels> channelStates {};
 
     // What the gain path hands the colouring for each sample of a stretch of one channel: the
-    // gain, its level in dB before and after the sample, the compressed signal, the band's
-    // surroundings and the listen gate's target.
-    static constexpr int traceLength = 64;
+    // gain, its level in dB before and after the sample, the drive that level asks for, the
+    // compressed signal, the band's surroundings and the listen gate's target.
+    static constexpr int traceLength = 64;  // a multiple of four: the drive is filled four at a time
     struct ColouringTrace
     {
-        std::array<float, traceLength> gain, gainDb, newGainDb, signal, rest, gate;
+        std::array<float, traceLength> gain, gainDb, newGainDb, gainDrive, signal, rest, gate;
     };
 
     // Band split: six stages (0 LP low, 1 HP low, 2 LP high, 3 HP high, 4 LP high, 5 HP high),

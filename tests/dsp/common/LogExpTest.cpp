@@ -2,6 +2,7 @@
 // at every 97th float (and the ends): the bounds their header states.
 
 #include "dsp/common/LogExp.h"
+#include "dsp/common/LogExpVector.h"
 
 #include <gtest/gtest.h>
 
@@ -77,4 +78,41 @@ TEST (LogExp, DecibelConversionsAndTanhKeepTheirBounds)
     EXPECT_LE (worstGain, 2.5e-7);
     EXPECT_LE (worstDb, 2.0e-5);       // 1.5e-7 relative of a natural log up to 345 (150 dB)
     EXPECT_LE (worstTanh, 1.5e-7);
+}
+
+TEST (LogExp, FourLaneFormsGiveTheScalarBitsInEveryLane)
+{
+    // Every 997th float of either sign (zero, denormals, infinities and NaN among them for the
+    // exponential's clamps; the logarithm over the normal positive floats it takes).
+    std::uint32_t mismatches = 0, checked = 0;
+    alignas (16) float in[4], outExp[4], outLog[4];
+    int lane = 0;
+    auto flush = [&]
+    {
+        _mm_store_ps (outExp, expApprox (_mm_load_ps (in)));
+        _mm_store_ps (outLog, logApprox (_mm_load_ps (in)));
+        for (int i = 0; i < 4; ++i)
+        {
+            const auto e = expApprox (in[i]);
+            if (std::memcmp (&e, &outExp[i], 4) != 0 && ! std::isnan (in[i]))
+                ++mismatches;
+            if (in[i] >= 1.17549435e-38f && std::isfinite (in[i]))
+            {
+                const auto l = logApprox (in[i]);
+                if (std::memcmp (&l, &outLog[i], 4) != 0)
+                    ++mismatches;
+            }
+            ++checked;
+        }
+        lane = 0;
+    };
+    for (std::uint64_t bits = 0; bits <= 0xffffffffu; bits += 997)
+    {
+        const auto b = static_cast<std::uint32_t> (bits);
+        std::memcpy (&in[lane], &b, 4);
+        if (++lane == 4)
+            flush();
+    }
+    EXPECT_GT (checked, 4000000u);
+    EXPECT_EQ (mismatches, 0u);
 }

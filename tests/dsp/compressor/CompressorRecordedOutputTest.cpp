@@ -2,6 +2,13 @@
 // it was recorded (before its arithmetic was reorganised for speed): within one millionth of the
 // recording's peak per sample, and the energy of every block to match. Record anew only for a
 // deliberate change of sound: SORBEL_RECORD_OUTPUT=<folder> writes CompressorRecordedOutput.inc.
+//
+// The hot cases (flex, detect, development and a high character amount: the harmonic stage at
+// full drive) may differ by five millionths: the recording's harmonic stage divided differences
+// of float antiderivatives by steps down to 1e-4, which left up to 6.9e-5 of the peak of noise
+// in its output against the exact stage (CompressorStageTest holds today's stage within 3.5e-6
+// of a double model); mending that moved these cases by up to 4.3e-6 of their peak, and the
+// gain path's inline level conversions (two ulps from the library's) by up to 1.4e-6 more.
 
 #include "dsp/compressor/CompressorStage.h"
 #include "support/RecordedOutput.h"
@@ -19,6 +26,7 @@ constexpr double fs = 48000.0;
 constexpr int blockSize = 512;
 constexpr int length = 12288;
 constexpr double allowed = 1.0e-6;
+constexpr double allowedHot = 5.0e-6;
 
 // Loud and quiet stretches of noise over a bass tone and a bright one, different per channel, so
 // that the detector attacks, releases, links and sees both ends of the spectrum.
@@ -126,5 +134,8 @@ TEST (CompressorRecordedOutput, EveryCharacterAndPathSoundsAsRecorded)
     std::vector<std::string> names;
     for (const auto& c : list)
         names.push_back (c.name);
-    checkAgainstRecording (names, recorded, "CompressorRecordedOutput.inc", allowed, [&] (size_t i) { return render (list[i]); });
+    checkAgainstRecording (
+        names, recorded, "CompressorRecordedOutput.inc",
+        [&] (size_t i) { return names[i].find ("hot") != std::string::npos ? allowedHot : allowed; },
+        [&] (size_t i) { return render (list[i]); });
 }

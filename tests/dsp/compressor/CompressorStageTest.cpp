@@ -803,6 +803,49 @@ TEST_P (CharacterColour, HarmonicsOfASineFollowTheHarmonicStageAndOutputColour)
     EXPECT_GT (strongestHarmonic, 1.0e-4 * amplitude) << colour.name;
 }
 
+// Sample by sample against the same model: slow tones make the normalised signal move by
+// steps down to 1e-4 near their peaks, where a divided difference of two antiderivatives each
+// rounded to float loses up to 3e-4 of the residual (that form stayed 3.7e-6 to 6.9e-5 of the
+// peak off the model here). With the antiderivatives in double and the harmonics' divided
+// difference as sums of products, what is left is the float filters' own rounding (and their
+// coefficients' rounding to float), under 3.1e-6 of the peak in every case.
+constexpr double stageTolerance = 3.5e-6;
+
+TEST (Compressor, HarmonicStageFollowsItsDoubleModelSampleBySampleAtSmallSteps)
+{
+    for (const auto& row : colourRows)
+        for (const auto hz : { 40.0, 150.0, 700.0 })
+        {
+            constexpr double amount = 1.0, development = 1.0;
+            const auto colour = blendedColour (row, amount);
+            CompressorStage stage;
+            stage.character = row.index;
+            stage.characterAmount = static_cast<float> (amount);
+            stage.development = static_cast<float> (development);
+            stage.thresholdDb = 0.0f;
+            stage.ratio = 1.0f;
+            stage.kneeDb = 0.0f;
+            prepared (stage);
+
+            const int total = static_cast<int> (fs / 4);
+            const auto input = makeSine (2, total, hz, fs, 0.5f);
+            const auto output = run (stage, input);
+
+            std::vector<double> tone (static_cast<size_t> (total));
+            for (int i = 0; i < total; ++i)
+                tone[static_cast<size_t> (i)] = input.getSample (0, i);
+            const auto model = colouredReference (colour, amount, development, tone);
+
+            double peak = 0.0, worst = 0.0;
+            for (int i = 0; i < total; ++i)
+            {
+                peak = std::max (peak, std::abs (model[static_cast<size_t> (i)]));
+                worst = std::max (worst, std::abs (output.getSample (0, i) - model[static_cast<size_t> (i)]));
+            }
+            EXPECT_LE (worst / peak, stageTolerance) << colour.name << " at " << hz << " Hz";
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P (Compressor, CharacterColour,
                           ::testing::Values (ColourCase { compressor::vca, 0.75, 0.5 }, ColourCase { compressor::bus, 0.75, 0.5 },
                                              ColourCase { compressor::opto, 0.75, 0.5 }, ColourCase { compressor::diode, 0.75, 0.5 },
