@@ -46,6 +46,19 @@ void curve (benchmark::State& state)
     });
 }
 
+// The same frames composed from the kept pieces, as the panel draws them.
+void curveRaster (benchmark::State& state)
+{
+    const int model = static_cast<int> (state.range (0));
+    float clock = 0.0f;
+    sat::Animation animation { 0.7f, 0.5f, 0.3f, 0.0f };
+    sat::CurveDisplayRaster raster;
+    paintInto (state, 234, 83, [&] (juce::Graphics& g, juce::Rectangle<float> area) {
+        animation.clock = clock += 1.0f;
+        raster.paint (g, area, juce::Colours::darkgrey, { 5.0f, 0.6f, 0.5f, 0.0f, model }, model, animation);
+    });
+}
+
 void curveQuiet (benchmark::State& state)
 {
     sat::CurveGeometry geometry;
@@ -70,6 +83,7 @@ void meterStrip (benchmark::State& state)
 } // namespace
 
 BENCHMARK (curve)->Name ("SaturatorCurveDisplay")->ArgNames ({ "model", "zoom_pct" })->ArgsProduct ({ { 0, 1, 10, 14 }, { 100, 200 } })->Unit (benchmark::kMicrosecond);
+BENCHMARK (curveRaster)->Name ("SaturatorCurveDisplayRaster")->ArgNames ({ "model", "zoom_pct" })->ArgsProduct ({ { 0, 1, 10, 14 }, { 100, 200 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (curveQuiet)->Name ("SaturatorCurveDisplayQuiet")->ArgNames ({ "model", "zoom_pct" })->Args ({ 0, 100 })->Args ({ 0, 200 })->Unit (benchmark::kMicrosecond);
 BENCHMARK (modelDisplay)->Name ("SaturatorModelDisplay")->ArgNames ({ "model", "zoom_pct" })->Args ({ 1, 100 })->Args ({ 1, 200 })->Unit (benchmark::kMicrosecond);
 BENCHMARK (meterStrip)->Name ("SaturatorMeterStrip")->ArgNames ({ "model", "zoom_pct" })->Args ({ 0, 100 })->Args ({ 0, 200 })->Unit (benchmark::kMicrosecond);
