@@ -61,6 +61,7 @@ void drawAtDevicePixels (juce::Graphics& g, const DeviceArea& device, const juce
 //==================================================================================================
 void Coverage::clear()
 {
+    flats.clear();
     runs.clear();
     levels.clear();
 }
@@ -166,12 +167,68 @@ void Coverage::blend (juce::Image::BitmapData& dest, juce::Colour colour) const
     blendAny (dest, runs, levels, false, [&src] (int) { return &src; });
 }
 
+void Coverage::findFlatStretches (const juce::Image& base)
+{
+    // Each flat stretch leaves the runs: a run is cut into what lies before it, the stretch and
+    // what lies after it.
+    flats.clear();
+    const juce::Image::BitmapData data (base, juce::Image::BitmapData::readOnly);
+    std::vector<Run> kept;
+    for (const auto& run : runs)
+    {
+        int start = 0;
+        int i = 0;
+        while (i < run.count)
+        {
+            const auto first = levels[static_cast<size_t> (run.firstLevel + i)];
+            const auto value = data.getPixelColour (run.x + i, run.y).getARGB();
+            int j = i + 1;
+            while (first == 255 && j < run.count && levels[static_cast<size_t> (run.firstLevel + j)] == 255
+                   && data.getPixelColour (run.x + j, run.y).getARGB() == value)
+                ++j;
+            if (first == 255 && j - i >= 8)
+            {
+                if (i > start)
+                    kept.push_back ({ run.x + start, run.y, i - start, run.firstLevel + start });
+                flats.push_back ({ run.x + i, run.y, j - i });
+                start = j;
+            }
+            i = j;
+        }
+        if (run.count > start)
+            kept.push_back ({ run.x + start, run.y, run.count - start, run.firstLevel + start });
+    }
+    runs = std::move (kept);
+}
+
 void Coverage::blendRows (juce::Image::BitmapData& dest, const std::vector<juce::PixelARGB>& rowColours) const
 {
-    // Full coverage blends the pixel whole, as the gradient fill does.
-    blendAny (dest, runs, levels, true, [&rowColours] (int y) {
+    const auto rowColour = [&rowColours] (int y) {
         return y >= 0 && y < static_cast<int> (rowColours.size()) ? &rowColours[static_cast<size_t> (y)] : nullptr;
-    });
+    };
+    // Full coverage blends the pixel whole, as the gradient fill does.
+    blendAny (dest, runs, levels, true, rowColour);
+    const auto fillFlats = [&] (auto* firstDest) {
+        using PixelType = std::remove_pointer_t<decltype (firstDest)>;
+        for (const auto& f : flats)
+        {
+            const auto* src = rowColour (f.y);
+            if (src == nullptr)
+                continue;
+            auto* p = reinterpret_cast<PixelType*> (dest.getPixelPointer (f.x, f.y));
+            p->blend (*src);
+            const PixelType result = *p;
+            for (int i = 1; i < f.count; ++i)
+            {
+                p = juce::addBytesToPointer (p, dest.pixelStride);
+                *p = result;
+            }
+        }
+    };
+    if (dest.pixelFormat == juce::Image::RGB)
+        fillFlats (static_cast<juce::PixelRGB*> (nullptr));
+    else if (dest.pixelFormat == juce::Image::ARGB)
+        fillFlats (static_cast<juce::PixelARGB*> (nullptr));
 }
 
 void overlayImage (juce::Image::BitmapData& dest, const juce::Image& layer, float opacity)

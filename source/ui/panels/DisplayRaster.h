@@ -55,12 +55,21 @@ public:
     // (captured as one).
     void blendRows (juce::Image::BitmapData& dest, const std::vector<juce::PixelARGB>& rowColours) const;
 
+    // Marks the fully covered stretches where `base` is one colour: blendRows onto pixels that
+    // still hold `base` then blends such a stretch once and copies the result along it.
+    void findFlatStretches (const juce::Image& base);
+
     struct Run
     {
         int x, y, count, firstLevel;
     };
 
 private:
+    struct Flat
+    {
+        int x, y, count;
+    };
+    std::vector<Flat> flats;
     std::vector<Run> runs;
     std::vector<juce::uint8> levels;
     juce::Image mask;

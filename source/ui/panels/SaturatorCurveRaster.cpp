@@ -54,6 +54,7 @@ void CurveDisplayRaster::buildStatic (const raster::DeviceArea& device, juce::Re
         g.reduceClipRegion (plateShape);
         g.fillRect (area);
     }, raster::Coverage::Fill::gradient);
+    plateArea.findFlatStretches (base);
     border.capture (device, [&] (juce::Graphics& g) { g.drawRect (area, 1.0f); });
     crossH.clear();
     crossV.clear();
