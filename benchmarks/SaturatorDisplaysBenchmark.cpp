@@ -12,6 +12,11 @@
 // layer it costs about the same), curveQuiet 117 / 241 us (262 / 524 us before the outlines were
 // kept between frames and the empty texture layer skipped), modelDisplay 106 / 228 us,
 // meterStrip 53 / 113 us. The panel repaints the curve every frame only while signal moves it.
+//
+// - curveRaster: the curve with signal as the panel draws it (CurveDisplayRaster: plate kept,
+//   coverages blended in the frame's colours, only the texture drawn anew). Same machine, same
+//   run, model 0: 181 us / 496 us against 300 us / 735 us drawn whole; counted with callgrind at
+//   zoom 1.0, 1.96 M instructions a frame against 3.34 M.
 
 #include "ui/panels/SaturatorDisplays.h"
 
