@@ -12,6 +12,11 @@
 // layer it costs about the same), curveQuiet 117 / 241 us (262 / 524 us before the outlines were
 // kept between frames and the empty texture layer skipped), modelDisplay 106 / 228 us,
 // meterStrip 53 / 113 us. The panel repaints the curve every frame only while signal moves it.
+//
+// - curveRaster: the curve with signal as the panel draws it (CurveDisplayRaster: plate kept,
+//   coverages blended in the frame's colours, only the texture drawn anew). Same machine, same
+//   run, model 0: 181 us / 496 us against 300 us / 735 us drawn whole; counted with callgrind at
+//   zoom 1.0, 1.96 M instructions a frame against 3.34 M.
 
 #include "ui/panels/SaturatorDisplays.h"
 
@@ -46,6 +51,19 @@ void curve (benchmark::State& state)
     });
 }
 
+// The same frames composed from the kept pieces, as the panel draws them.
+void curveRaster (benchmark::State& state)
+{
+    const int model = static_cast<int> (state.range (0));
+    float clock = 0.0f;
+    sat::Animation animation { 0.7f, 0.5f, 0.3f, 0.0f };
+    sat::CurveDisplayRaster raster;
+    paintInto (state, 234, 83, [&] (juce::Graphics& g, juce::Rectangle<float> area) {
+        animation.clock = clock += 1.0f;
+        raster.paint (g, area, juce::Colours::darkgrey, { 5.0f, 0.6f, 0.5f, 0.0f, model }, model, animation);
+    });
+}
+
 void curveQuiet (benchmark::State& state)
 {
     sat::CurveGeometry geometry;
@@ -70,6 +88,7 @@ void meterStrip (benchmark::State& state)
 } // namespace
 
 BENCHMARK (curve)->Name ("SaturatorCurveDisplay")->ArgNames ({ "model", "zoom_pct" })->ArgsProduct ({ { 0, 1, 10, 14 }, { 100, 200 } })->Unit (benchmark::kMicrosecond);
+BENCHMARK (curveRaster)->Name ("SaturatorCurveDisplayRaster")->ArgNames ({ "model", "zoom_pct" })->ArgsProduct ({ { 0, 1, 10, 14 }, { 100, 200 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (curveQuiet)->Name ("SaturatorCurveDisplayQuiet")->ArgNames ({ "model", "zoom_pct" })->Args ({ 0, 100 })->Args ({ 0, 200 })->Unit (benchmark::kMicrosecond);
 BENCHMARK (modelDisplay)->Name ("SaturatorModelDisplay")->ArgNames ({ "model", "zoom_pct" })->Args ({ 1, 100 })->Args ({ 1, 200 })->Unit (benchmark::kMicrosecond);
 BENCHMARK (meterStrip)->Name ("SaturatorMeterStrip")->ArgNames ({ "model", "zoom_pct" })->Args ({ 0, 100 })->Args ({ 0, 200 })->Unit (benchmark::kMicrosecond);

@@ -90,6 +90,9 @@ public:
     float offsetX = 0.0f, offsetY = 0.0f; // dB
     float lastThresholdDb = 0.0f, lastKneeDb = 0.0f, lastMakeupDb = 0.0f;
     float effectiveRatio = 1.0f;
+    int stillGraphBuilds = 0; // times the still part of the graph was drawn
+    // The graph drawn anew with nothing kept: the picture the kept image and the live drawing make.
+    void paintGraphWhole (juce::Graphics& g) { paintGraphStill (g); paintGraphLive (g); }
     juce::Rectangle<float> getZoomRect() const noexcept { return zoomRect; }
 
     // The axes of the graph as the current knobs and view give them (dB).
@@ -166,6 +169,10 @@ private:
     void setHolderAsGesture (juce::Slider& holder, juce::RangedAudioParameter*, double value);
     static void setReadoutText (EdgePair&);
     void paintGraph (juce::Graphics&);
+    void paintGraphStill (juce::Graphics&); // everything but the live point and the captions over it
+    void paintGraphLive (juce::Graphics&);
+    juce::Image stillGraph;
+    juce::uint64 stillGraphKey = 0;
     juce::Path buildCurvePath (float ratio) const;
     float graphKnee() const noexcept;
 

@@ -3,6 +3,8 @@
 
 #include "ui/panels/CompressorPanel.h"
 
+#include "ui/panels/DisplayRaster.h"
+
 #include "ui/style/DrawingHelpers.h"
 #include "ui/style/Fonts.h"
 #include "ui/style/ThemeColours.h"
@@ -136,6 +138,51 @@ void CompressorPanel::paint (juce::Graphics& g)
 
 void CompressorPanel::paintGraph (juce::Graphics& g)
 {
+    // What does not move with the signal (plate, grid, knee zone, threshold, curves, zoom factor)
+    // is kept as an image of device pixels, redrawn when the settings, the view, the skin or the
+    // size change; the live point and the captions over it are drawn on it each frame.
+    const auto device = sorbel::ui::raster::deviceAreaOf (g, graphRect);
+    if (! device)
+    {
+        paintGraphStill (g);
+        paintGraphLive (g);
+        return;
+    }
+    sorbel::ui::raster::Key still;
+    still << *device << graphRect << sorbel::ui::themeIndex.load() << sorbel::ui::panelBackgroundColour().getARGB() << mapped (0xff1cb8ba).getARGB()
+        << theme (sorbel::ui::outlineColumn).getARGB() << theme (sorbel::ui::textColumn).getARGB()
+        << static_cast<float> (thresholdKnob.getValue()) << static_cast<float> (ratioKnob.getValue())
+        << static_cast<float> (makeupKnob.getValue()) << static_cast<float> (flexKnob.getValue()) << flexState << graphKnee()
+        << zoomX << zoomY << offsetX << offsetY << resetButton.getBounds().getX() << resetButton.getBounds().getWidth();
+    if (! stillGraph.isValid() || still.h != stillGraphKey)
+    {
+        stillGraph = juce::Image (juce::Image::RGB, device->bounds.getWidth(), device->bounds.getHeight(), true);
+        juce::Graphics sg (stillGraph);
+        sg.addTransform (device->toImage());
+        sg.setColour (sorbel::ui::panelBackgroundColour());
+        sg.fillAll();
+        paintGraphStill (sg);
+        stillGraphKey = still.h;
+        ++stillGraphBuilds;
+    }
+    else
+    {
+        // The curve values the live point reads are those of this paint.
+        const auto thr = static_cast<float> (thresholdKnob.getValue());
+        const auto ratio = static_cast<float> (ratioKnob.getValue());
+        const auto flex = static_cast<float> (flexKnob.getValue());
+        lastThresholdDb = thr;
+        lastKneeDb = juce::jmax (graphKnee(), 0.0f);
+        lastMakeupDb = static_cast<float> (makeupKnob.getValue());
+        const float flexRatio = flex > 0.0f ? (1.0f - (1.0f - flexState) * flex * 0.75f) * (ratio - 1.0f) + 1.0f : ratio;
+        effectiveRatio = juce::jmin (flexRatio, ratio);
+    }
+    sorbel::ui::raster::drawAtDevicePixels (g, *device, stillGraph);
+    paintGraphLive (g);
+}
+
+void CompressorPanel::paintGraphStill (juce::Graphics& g)
+{
     const float gx = graphRect.getX(), gy = graphRect.getY(), gw = graphRect.getWidth(), gh = graphRect.getHeight();
     const auto a = getAxes();
     const auto thr = static_cast<float> (thresholdKnob.getValue());
@@ -232,6 +279,14 @@ void CompressorPanel::paintGraph (juce::Graphics& g)
     g.setColour (withAlpha (theme (sorbel::ui::textColumn), 0.38f));
     g.setFont (zoomFont());
     g.drawText (captions.zoomText, captions.zoom, juce::Justification::centredLeft, false);
+}
+
+void CompressorPanel::paintGraphLive (juce::Graphics& g)
+{
+    const float gy = graphRect.getY(), gh = graphRect.getHeight();
+    const auto captions = getGraphCaptions();
+    juce::Graphics::ScopedSaveState outer (g);
+    g.reduceClipRegion (graphRect.toNearestInt());
 
     if (const auto live = getLivePoint())
     {

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "ui/panels/DisplayRaster.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 // The saturator panel's painted displays: the transfer curve with its animated model texture, the
 // model display with its glyphs and chevrons, and the two-bar meter strip. Every painter is a pure
@@ -84,6 +88,34 @@ private:
 // The geometry, when given, is the caller's cache of the curve's outlines.
 void drawTransferCurve (juce::Graphics&, juce::Rectangle<float> area, const CurveSettings&, int textureModel,
                         const Animation&, CurveGeometry* geometry = nullptr);
+
+// The transfer-curve display as drawTransferCurve draws it, over a background of one colour,
+// composed off screen from kept pieces: the background and plate once per size, skin and scale;
+// the coverage of the glow's area, the border, cross, diagonal and the curve's outlines once per
+// shape, blended each frame in that frame's colours; only the texture is drawn anew. The
+// picture goes on screen as one image, and a frame that changes nothing reuses it. Falls back
+// to drawTransferCurve where the context cannot say where its pixels land.
+class CurveDisplayRaster
+{
+public:
+    void paint (juce::Graphics&, juce::Rectangle<float> area, juce::Colour background, const CurveSettings&, int textureModel,
+                const Animation&);
+
+    int staticBuilds = 0, composes = 0;
+    const CurveGeometry& getGeometry() const noexcept { return geometry; }
+
+private:
+    void buildStatic (const raster::DeviceArea&, juce::Rectangle<float> area, juce::Colour background, juce::Colour plate);
+    void captureCurve (const raster::DeviceArea&, juce::Rectangle<float> area);
+
+    CurveGeometry geometry;
+    raster::Key staticKey, curveKey, frameKey;
+    bool frameValid = false;
+    int curveBuildsSeen = -1;
+    juce::Image base, frame, layer, gradientColumn;
+    raster::Coverage plateArea, border, crossH, crossV, diagonal, fill, edgeUp, edgeDown, line;
+    std::vector<juce::PixelARGB> glowRows;
+};
 
 // The hash behind every texture particle: three integers to 0..1.
 float textureHash (int x, int y, int z) noexcept;

@@ -182,7 +182,7 @@ private:
     GaugeState gauge;
     GainReductionHold gaugeReductionHold;
 
-    sorbel::ui::saturator::CurveGeometry curveGeometry;
+    sorbel::ui::saturator::CurveDisplayRaster curveRaster;
 
     int hoverHalf = 0;
     bool pressed = false;

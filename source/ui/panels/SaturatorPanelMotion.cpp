@@ -316,7 +316,7 @@ void SaturatorPanel::paint (juce::Graphics& g)
         animation.presence = d.presence;
         animation.heat = d.heat;
         animation.clock = d.textureClock;
-        saturator::drawTransferCurve (g, curveRect, currentCurveSettings(), modelCombo.getSelectedId() - 1, animation, &curveGeometry);
+        curveRaster.paint (g, curveRect, panelBackgroundColour(), currentCurveSettings(), modelCombo.getSelectedId() - 1, animation);
 
         const auto caption = oversamplingCaption (oversamplingCombo.getSelectedId(), state.processor.getSampleRate());
         if (caption.isNotEmpty())

@@ -1002,3 +1002,65 @@ TEST (CompressorPanel, EverySkinRendersTheGraphAndMeterLegibly)
     open.lookAndFeel.lookAndFeel.applyTheme();
 }
 } // namespace
+
+namespace
+{
+// The graph as the panel paints it (its still part kept as an image) against the graph drawn
+// whole, frame after frame while the live point moves, the flex state breathes and the settings
+// and the view change, at window zooms 1.0, 1.25 and 2.0 in two skins.
+TEST (CompressorPanelGraph, KeptStillPartLooksAsTheWholeDrawingFrameAfterFrame)
+{
+    SKIP_WITHOUT_DISPLAY();
+    OpenPanel open;
+    auto& p = open.processor;
+    auto& panel = open.panel;
+    setReal (p, pid::compFlexflow, 0.7f);
+    setReal (p, pid::compKnee, 12.0f);
+    pumpMessages (20);
+    int largest = 0;
+    for (const int skin : { 0, 3 })
+        for (const float zoom : { 1.0f, 1.25f, 2.0f })
+        {
+            sorbel::ui::themeIndex = skin;
+            const int builds = panel.stillGraphBuilds;
+            const auto device = (panel.graphRect * zoom).getSmallestIntegerContainer();
+            juce::Image whole (juce::Image::RGB, 400 * 2 + 2, 300 * 2 + 2, true), kept (whole.getFormat(), whole.getWidth(), whole.getHeight(), true);
+            for (int frame = 0; frame < 16; ++frame)
+            {
+                panel.inputLevelDb = -40.0f + 3.0f * static_cast<float> (frame);
+                panel.flexState = frame < 12 ? 0.3f : 0.6f; // the flex-flow curve moves with it
+                if (frame == 6)
+                    setReal (p, pid::compThresh, -24.0f);
+                if (frame == 10)
+                    panel.zoomX = panel.zoomY = 1.7f;
+                if (frame == 6 || frame == 10)
+                    pumpMessages (20);
+                for (auto* image : { &whole, &kept })
+                {
+                    juce::Graphics g (*image);
+                    g.addTransform (juce::AffineTransform::scale (zoom));
+                    g.fillAll (sorbel::ui::panelBackgroundColour());
+                    if (image == &whole)
+                        panel.paintGraphWhole (g);
+                    else
+                        panel.paint (g);
+                }
+                int frameLargest = 0;
+                for (int y = device.getY(); y < device.getBottom(); ++y)
+                    for (int x = device.getX(); x < device.getRight(); ++x)
+                    {
+                        const auto a = whole.getPixelAt (x, y), b = kept.getPixelAt (x, y);
+                        frameLargest = std::max ({ frameLargest, std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                                   std::abs (a.getBlue() - b.getBlue()) });
+                    }
+                EXPECT_LE (frameLargest, 1) << "skin " << skin << " zoom " << zoom << " frame " << frame;
+                largest = std::max (largest, frameLargest);
+            }
+            EXPECT_LE (panel.stillGraphBuilds - builds, 5) << "the still part is drawn again when it changes (four times here), not per frame";
+            panel.zoomX = panel.zoomY = 1.0f;
+            setReal (p, pid::compThresh, -18.0f);
+            pumpMessages (20);
+        }
+    std::cout << "largest channel difference: " << largest << "\n";
+}
+} // namespace

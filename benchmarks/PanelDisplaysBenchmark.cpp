@@ -1,0 +1,77 @@
+// What one frame of the compressor graph and the limiter history costs to paint at the panels'
+// sizes in the editor, with the live input moving every frame: the compressor graph drawn whole
+// and as the panel paints it (its still part kept as an image), and the limiter's history
+// display (gain-reduction and loudness curves both shown, a new entry every frame).
+
+#include "processor/MasteringChainProcessor.h"
+#include "ui/panels/CompressorPanel.h"
+#include "ui/panels/LimiterPanel.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+namespace
+{
+struct Zoomed
+{
+    explicit Zoomed (benchmark::State& state, int w, int h)
+        : zoom (static_cast<float> (state.range (0)) / 100.0f),
+          image (juce::Image::RGB, juce::roundToInt (static_cast<float> (w) * zoom), juce::roundToInt (static_cast<float> (h) * zoom), true)
+    {
+    }
+    float zoom;
+    juce::Image image;
+};
+
+void compressorGraph (benchmark::State& state, bool whole)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    MasteringChainProcessor processor;
+    CompressorPanel panel (processor.getValueTreeState());
+    panel.setBounds (0, 0, 290, 270);
+    Zoomed z (state, 290, 270);
+    int frame = 0;
+    for (auto _ : state)
+    {
+        panel.inputLevelDb = -30.0f + 10.0f * std::sin (static_cast<float> (++frame) * 0.1f);
+        juce::Graphics g (z.image);
+        g.addTransform (juce::AffineTransform::scale (z.zoom));
+        g.reduceClipRegion (panel.graphRect.toNearestInt().expanded (3));
+        if (whole)
+            panel.paintGraphWhole (g);
+        else
+            panel.paint (g);
+        benchmark::ClobberMemory();
+    }
+}
+
+void limiterHistory (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    MasteringChainProcessor processor;
+    LimiterPanel panel (processor.getValueTreeState());
+    panel.setBounds (0, 0, 746, 165);
+    panel.loudnessHistoryCount = 600;
+    for (size_t i = 0; i < panel.loudnessHistory.size(); ++i)
+        panel.loudnessHistory[i] = -14.0f + 4.0f * std::sin (static_cast<float> (i) * 0.05f);
+    panel.integratedLufs = -14.0f;
+    panel.targetLufs = -14.0f;
+    Zoomed z (state, 746, 165);
+    int frame = 0;
+    for (auto _ : state)
+    {
+        panel.pushGainReduction (-3.0f - 2.5f * std::sin (static_cast<float> (++frame) * 0.37f));
+        panel.grBarLive = -3.0f;
+        juce::Graphics g (z.image);
+        g.addTransform (juce::AffineTransform::scale (z.zoom));
+        g.reduceClipRegion (panel.historyGraphArea.toNearestInt().expanded (2));
+        panel.paint (g);
+        benchmark::ClobberMemory();
+    }
+}
+} // namespace
+
+BENCHMARK_CAPTURE (compressorGraph, whole, true)->Name ("CompressorGraphWhole")->ArgName ("zoom_pct")->Arg (100)->Arg (200)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (compressorGraph, kept, false)->Name ("CompressorGraphKept")->ArgName ("zoom_pct")->Arg (100)->Arg (200)->Unit (benchmark::kMicrosecond);
+BENCHMARK (limiterHistory)->Name ("LimiterHistory")->ArgName ("zoom_pct")->Arg (100)->Arg (200)->Unit (benchmark::kMicrosecond);

@@ -1,0 +1,314 @@
+#include "ui/panels/DisplayRaster.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace sorbel::ui::raster
+{
+namespace
+{
+// The software renderer keeps its transform in its protected state stack; a member pointer taken
+// through a derived class reads it without changing anything.
+struct RendererAccess : juce::LowLevelGraphicsSoftwareRenderer
+{
+    static juce::AffineTransform transformOf (juce::LowLevelGraphicsSoftwareRenderer& r)
+    {
+        auto stackMember = &RendererAccess::stack;
+        return (r.*stackMember)->transform.getTransform();
+    }
+};
+
+std::uint32_t bitsOf (float v) noexcept
+{
+    std::uint32_t b;
+    std::memcpy (&b, &v, sizeof b);
+    return b;
+}
+} // namespace
+
+bool DeviceArea::operator== (const DeviceArea& o) const noexcept
+{
+    const auto& a = transform;
+    const auto& b = o.transform;
+    return bounds == o.bounds && a.mat00 == b.mat00 && a.mat01 == b.mat01 && a.mat02 == b.mat02 && a.mat10 == b.mat10
+           && a.mat11 == b.mat11 && a.mat12 == b.mat12;
+}
+
+std::optional<DeviceArea> deviceAreaOf (juce::Graphics& g, juce::Rectangle<float> area)
+{
+    auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext());
+    if (renderer == nullptr || area.isEmpty())
+        return std::nullopt;
+    const auto t = RendererAccess::transformOf (*renderer);
+    if (t.mat01 != 0.0f || t.mat10 != 0.0f || t.mat00 <= 0.0f || t.mat11 <= 0.0f)
+        return std::nullopt;
+    const auto bounds = area.transformedBy (t).getSmallestIntegerContainer();
+    if (bounds.isEmpty())
+        return std::nullopt;
+    return DeviceArea { t, bounds };
+}
+
+void drawAtDevicePixels (juce::Graphics& g, const DeviceArea& device, const juce::Image& image)
+{
+    juce::Graphics::ScopedSaveState save (g);
+    g.setOpacity (1.0f);
+    // Device position through the inverse of the context's transform: the renderer sees a whole-
+    // pixel translation and copies the image without resampling.
+    g.drawImageTransformed (image, juce::AffineTransform::translation (static_cast<float> (device.bounds.getX()), static_cast<float> (device.bounds.getY()))
+                                       .followedBy (device.transform.inverted()));
+}
+
+//==================================================================================================
+void Coverage::clear()
+{
+    flats.clear();
+    runs.clear();
+    levels.clear();
+}
+
+void Coverage::capture (const DeviceArea& device, const std::function<void (juce::Graphics&)>& shape, Fill fill)
+{
+    clear();
+    const int w = device.bounds.getWidth(), h = device.bounds.getHeight();
+    // An ARGB mask in opaque white keeps, in its alpha, one less than the multiplier the
+    // renderer applied to the colour (a solid fill multiplies runs by one more than single
+    // pixels, a gradient fill does not; hence the two kinds of capture), so blending with that
+    // multiplier gives the fill's own pixels in any colour.
+    if (! mask.isValid() || mask.getWidth() != w || mask.getHeight() != h)
+        mask = juce::Image (juce::Image::ARGB, w, h, true);
+    else
+        mask.clear (mask.getBounds());
+    {
+        juce::Graphics mg (mask);
+        mg.addTransform (device.toImage());
+        if (fill == Fill::gradient)
+            mg.setGradientFill (juce::ColourGradient (juce::Colours::white, 0.0f, 0.0f, juce::Colours::white, 0.0f, 1.0f, false));
+        else
+            mg.setColour (juce::Colours::white);
+        shape (mg);
+    }
+    const juce::Image::BitmapData data (mask, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < h; ++y)
+    {
+        const auto* line = reinterpret_cast<const juce::PixelARGB*> (data.getLinePointer (y));
+        int x = 0;
+        while (x < w)
+        {
+            // A multiplier of 1 (alpha 0) leaves every colour as it was: nothing to keep.
+            if (line[x].getAlpha() == 0)
+            {
+                ++x;
+                continue;
+            }
+            Run run { x, y, 0, static_cast<int> (levels.size()) };
+            while (x < w && line[x].getAlpha() != 0)
+            {
+                levels.push_back (line[x].getAlpha());
+                ++run.count;
+                ++x;
+            }
+            runs.push_back (run);
+        }
+    }
+}
+
+namespace
+{
+// Consecutive pixels of one colour, blended with one colour at one level, come out alike: the
+// first is blended and the rest copied (most covered pixels lie in runs over a flat plate).
+template <class PixelType, class SourceFor>
+void blendRuns (juce::Image::BitmapData& dest, const std::vector<Coverage::Run>& runs, const std::vector<juce::uint8>& levels,
+                bool gradient, SourceFor&& sourceForRow)
+{
+    for (const auto& run : runs)
+    {
+        const juce::PixelARGB* src = sourceForRow (run.y);
+        if (src == nullptr)
+            continue;
+        auto* p = reinterpret_cast<PixelType*> (dest.getPixelPointer (run.x, run.y));
+        const auto* level = levels.data() + run.firstLevel;
+        juce::uint32 lastIn = 0, lastLevel = 0x1000;
+        PixelType lastOut {};
+        for (int i = 0; i < run.count; ++i, p = juce::addBytesToPointer (p, dest.pixelStride))
+        {
+            const juce::uint32 in = p->getNativeARGB();
+            if (in == lastIn && level[i] == lastLevel)
+            {
+                *p = lastOut;
+                continue;
+            }
+            lastIn = in;
+            lastLevel = level[i];
+            if (gradient && level[i] == 255)
+                p->blend (*src);
+            else
+                p->blend (*src, static_cast<juce::uint32> (level[i]) + 1u);
+            lastOut = *p;
+        }
+    }
+}
+
+template <class SourceFor>
+void blendAny (juce::Image::BitmapData& dest, const std::vector<Coverage::Run>& runs, const std::vector<juce::uint8>& levels, bool gradient,
+               SourceFor&& sourceForRow)
+{
+    if (dest.pixelFormat == juce::Image::RGB)
+        blendRuns<juce::PixelRGB> (dest, runs, levels, gradient, sourceForRow);
+    else if (dest.pixelFormat == juce::Image::ARGB)
+        blendRuns<juce::PixelARGB> (dest, runs, levels, gradient, sourceForRow);
+    else
+        jassertfalse;
+}
+} // namespace
+
+void Coverage::blend (juce::Image::BitmapData& dest, juce::Colour colour) const
+{
+    const auto src = colour.getPixelARGB();
+    blendAny (dest, runs, levels, false, [&src] (int) { return &src; });
+}
+
+void Coverage::findFlatStretches (const juce::Image& base)
+{
+    // Each flat stretch leaves the runs: a run is cut into what lies before it, the stretch and
+    // what lies after it.
+    flats.clear();
+    const juce::Image::BitmapData data (base, juce::Image::BitmapData::readOnly);
+    std::vector<Run> kept;
+    for (const auto& run : runs)
+    {
+        int start = 0;
+        int i = 0;
+        while (i < run.count)
+        {
+            const auto first = levels[static_cast<size_t> (run.firstLevel + i)];
+            const auto value = data.getPixelColour (run.x + i, run.y).getARGB();
+            int j = i + 1;
+            while (first == 255 && j < run.count && levels[static_cast<size_t> (run.firstLevel + j)] == 255
+                   && data.getPixelColour (run.x + j, run.y).getARGB() == value)
+                ++j;
+            if (first == 255 && j - i >= 8)
+            {
+                if (i > start)
+                    kept.push_back ({ run.x + start, run.y, i - start, run.firstLevel + start });
+                flats.push_back ({ run.x + i, run.y, j - i });
+                start = j;
+            }
+            i = j;
+        }
+        if (run.count > start)
+            kept.push_back ({ run.x + start, run.y, run.count - start, run.firstLevel + start });
+    }
+    runs = std::move (kept);
+}
+
+void Coverage::blendRows (juce::Image::BitmapData& dest, const std::vector<juce::PixelARGB>& rowColours) const
+{
+    const auto rowColour = [&rowColours] (int y) {
+        return y >= 0 && y < static_cast<int> (rowColours.size()) ? &rowColours[static_cast<size_t> (y)] : nullptr;
+    };
+    // Full coverage blends the pixel whole, as the gradient fill does.
+    blendAny (dest, runs, levels, true, rowColour);
+    const auto fillFlats = [&] (auto* firstDest) {
+        using PixelType = std::remove_pointer_t<decltype (firstDest)>;
+        for (const auto& f : flats)
+        {
+            const auto* src = rowColour (f.y);
+            if (src == nullptr)
+                continue;
+            auto* p = reinterpret_cast<PixelType*> (dest.getPixelPointer (f.x, f.y));
+            p->blend (*src);
+            const PixelType result = *p;
+            for (int i = 1; i < f.count; ++i)
+            {
+                p = juce::addBytesToPointer (p, dest.pixelStride);
+                *p = result;
+            }
+        }
+    };
+    if (dest.pixelFormat == juce::Image::RGB)
+        fillFlats (static_cast<juce::PixelRGB*> (nullptr));
+    else if (dest.pixelFormat == juce::Image::ARGB)
+        fillFlats (static_cast<juce::PixelARGB*> (nullptr));
+}
+
+void overlayImage (juce::Image::BitmapData& dest, const juce::Image& layer, float opacity)
+{
+    // As the renderer draws an image at an opacity: the opacity's byte plus one multiplies each
+    // pixel, nearly opaque draws whole; clear pixels change nothing and are skipped.
+    const juce::uint32 extra = static_cast<juce::uint32> (juce::Colours::black.withAlpha (opacity).getAlpha()) + 1u;
+    const juce::Image::BitmapData src (layer, juce::Image::BitmapData::readOnly);
+    const int w = juce::jmin (src.width, dest.width), h = juce::jmin (src.height, dest.height);
+    const auto each = [&] (auto* firstDest) {
+        using PixelType = std::remove_pointer_t<decltype (firstDest)>;
+        for (int y = 0; y < h; ++y)
+        {
+            const auto* s = reinterpret_cast<const juce::PixelARGB*> (src.getLinePointer (y));
+            auto* d = reinterpret_cast<PixelType*> (dest.getLinePointer (y));
+            for (int x = 0; x < w; ++x, d = juce::addBytesToPointer (d, dest.pixelStride))
+            {
+                if (s[x].getNativeARGB() == 0)
+                    continue;
+                if (extra < 0xfe)
+                    d->blend (s[x], extra);
+                else
+                    d->blend (s[x]);
+            }
+        }
+    };
+    if (dest.pixelFormat == juce::Image::RGB)
+        each (static_cast<juce::PixelRGB*> (nullptr));
+    else if (dest.pixelFormat == juce::Image::ARGB)
+        each (static_cast<juce::PixelARGB*> (nullptr));
+}
+
+void verticalGradientRows (const DeviceArea& device, const juce::ColourGradient& gradient, juce::Image& column, std::vector<juce::PixelARGB>& rows)
+{
+    const int h = device.bounds.getHeight();
+    if (! column.isValid() || column.getHeight() != h || column.getFormat() != juce::Image::ARGB)
+        column = juce::Image (juce::Image::ARGB, 1, h, true);
+    else
+        column.clear (column.getBounds());
+    {
+        juce::Graphics cg (column);
+        cg.addTransform (device.transform.translated (static_cast<float> (-device.bounds.getCentreX()), static_cast<float> (-device.bounds.getY())));
+        cg.setGradientFill (gradient);
+        cg.fillAll();
+    }
+    rows.resize (static_cast<size_t> (h));
+    const juce::Image::BitmapData data (column, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < h; ++y)
+        rows[static_cast<size_t> (y)] = *reinterpret_cast<const juce::PixelARGB*> (data.getPixelPointer (0, y));
+}
+
+void copyPixels (const juce::Image& from, juce::Image& to)
+{
+    jassert (from.getBounds() == to.getBounds() && from.getFormat() == to.getFormat());
+    const juce::Image::BitmapData src (from, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData dst (to, juce::Image::BitmapData::writeOnly);
+    const auto bytes = static_cast<size_t> (src.width * src.pixelStride);
+    for (int y = 0; y < src.height; ++y)
+        std::memcpy (dst.getLinePointer (y), src.getLinePointer (y), bytes);
+}
+
+//==================================================================================================
+Key& Key::operator<< (juce::uint32 v) noexcept
+{
+    h = (h * 1000003ull) ^ v;
+    return *this;
+}
+
+Key& Key::operator<< (float v) noexcept { return *this << bitsOf (v); }
+Key& Key::operator<< (int v) noexcept { return *this << static_cast<juce::uint32> (v); }
+
+Key& Key::operator<< (const DeviceArea& d) noexcept
+{
+    const auto& t = d.transform;
+    return *this << t.mat00 << t.mat01 << t.mat02 << t.mat10 << t.mat11 << t.mat12 << d.bounds.getX() << d.bounds.getY()
+                 << d.bounds.getWidth() << d.bounds.getHeight();
+}
+
+Key& Key::operator<< (juce::Rectangle<float> r) noexcept
+{
+    return *this << r.getX() << r.getY() << r.getWidth() << r.getHeight();
+}
+} // namespace sorbel::ui::raster

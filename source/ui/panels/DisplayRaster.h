@@ -1,0 +1,103 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+// Tools for the panels' animated displays, which repaint many times a second while most of what
+// they draw stays put: where a display's pixels land on the device, the coverage of a shape as
+// JUCE's rasteriser gives it (kept so a frame only blends colour into the covered pixels), and a
+// picture composed off screen and put on screen as one image. Blending a kept coverage with
+// JUCE's own pixel arithmetic gives the pixels a fresh fill of the same shape gives, so a display
+// drawn this way looks as one drawn whole. Message thread (or any one thread per object).
+namespace sorbel::ui::raster
+{
+// Where a logical area lands in device pixels: the context's whole transform and the device
+// pixels the area touches. Only for JUCE's software renderer without rotation; otherwise nothing.
+struct DeviceArea
+{
+    juce::AffineTransform transform; // logical -> device
+    juce::Rectangle<int> bounds;     // device pixels
+
+    // The transform that draws the area into an image of `bounds`, pixel for pixel as on the device.
+    juce::AffineTransform toImage() const { return transform.translated (static_cast<float> (-bounds.getX()), static_cast<float> (-bounds.getY())); }
+    bool operator== (const DeviceArea& o) const noexcept;
+    bool operator!= (const DeviceArea& o) const noexcept { return ! operator== (o); }
+};
+
+std::optional<DeviceArea> deviceAreaOf (juce::Graphics&, juce::Rectangle<float> area);
+
+// Puts an image of `device.bounds` on the context at its device pixels (a plain copy: no resampling).
+void drawAtDevicePixels (juce::Graphics&, const DeviceArea& device, const juce::Image&);
+
+// A shape's coverage in device pixels: the levels JUCE's edge tables give it, as runs of the
+// covered pixels of an image of the area's bounds.
+class Coverage
+{
+public:
+    // Draws `shape` into a mask and keeps what it covers. The context's fill is set to opaque
+    // white: a colour for shapes the display fills with a colour, a gradient for shapes it fills
+    // with a gradient (the renderer rounds the two differently).
+    enum class Fill
+    {
+        colour,
+        gradient
+    };
+    void capture (const DeviceArea&, const std::function<void (juce::Graphics&)>& shape, Fill = Fill::colour);
+    void clear();
+    bool isEmpty() const noexcept { return runs.empty(); }
+
+    // Blends a colour through the coverage, as a fill of the shape in that colour would.
+    void blend (juce::Image::BitmapData& dest, juce::Colour colour) const;
+    // The same with a colour per device row (row 0 = the image's first row): a vertical gradient
+    // (captured as one).
+    void blendRows (juce::Image::BitmapData& dest, const std::vector<juce::PixelARGB>& rowColours) const;
+
+    // Marks the fully covered stretches where `base` is one colour: blendRows onto pixels that
+    // still hold `base` then blends such a stretch once and copies the result along it.
+    void findFlatStretches (const juce::Image& base);
+
+    struct Run
+    {
+        int x, y, count, firstLevel;
+    };
+
+private:
+    struct Flat
+    {
+        int x, y, count;
+    };
+    std::vector<Flat> flats;
+    std::vector<Run> runs;
+    std::vector<juce::uint8> levels;
+    juce::Image mask;
+};
+
+// Lays an ARGB image over another of the same grid at an opacity, as drawing it at that opacity
+// would (the destination may be RGB or ARGB).
+void overlayImage (juce::Image::BitmapData& dest, const juce::Image& layer, float opacity);
+
+// The gradient pixel of each device row of an area for a vertical linear gradient, as JUCE's
+// gradient fill computes it.
+// `column` is the caller's scratch image, kept between calls.
+void verticalGradientRows (const DeviceArea&, const juce::ColourGradient&, juce::Image& column, std::vector<juce::PixelARGB>& rows);
+
+// Copies one image's pixels onto another of the same size and format.
+void copyPixels (const juce::Image& from, juce::Image& to);
+
+// The 64-bit key of a list of values (bit patterns of floats, ints), for the caches' "what did
+// I draw last" checks.
+struct Key
+{
+    juce::uint64 h = 0x14650fb0739d0383ull;
+    Key& operator<< (float v) noexcept;
+    Key& operator<< (int v) noexcept;
+    Key& operator<< (juce::uint32 v) noexcept;
+    Key& operator<< (const DeviceArea& d) noexcept;
+    Key& operator<< (juce::Rectangle<float> r) noexcept;
+    bool operator== (const Key& o) const noexcept { return h == o.h; }
+    bool operator!= (const Key& o) const noexcept { return h != o.h; }
+};
+} // namespace sorbel::ui::raster

@@ -1,0 +1,180 @@
+// The transfer-curve display composed from kept pieces (see CurveDisplayRaster).
+
+#include "ui/panels/SaturatorDisplays.h"
+
+#include "ui/style/ThemeColours.h"
+
+#include <cmath>
+
+namespace sorbel::ui::saturator
+{
+namespace
+{
+juce::uint8 alphaByte (float value)
+{
+    return static_cast<juce::uint8> (juce::roundToInt (juce::jlimit (0.0f, 1.0f, value) * 255.0f));
+}
+
+juce::Path platePath (juce::Rectangle<float> area)
+{
+    juce::Path plate;
+    plate.addRoundedRectangle (area, 3.0f);
+    return plate;
+}
+
+juce::Colour plateColour()
+{
+    const auto black = mapThemeColour (juce::Colour (0xff000000));
+    const auto dim = [] (juce::uint8 c) { return static_cast<juce::uint8> (static_cast<float> (c) * 0.86956525f); };
+    return juce::Colour (dim (black.getRed()), dim (black.getGreen()), dim (black.getBlue()), black.getAlpha());
+}
+} // namespace
+
+void CurveDisplayRaster::buildStatic (const raster::DeviceArea& device, juce::Rectangle<float> area, juce::Colour background, juce::Colour plate)
+{
+    ++staticBuilds;
+    const int w = device.bounds.getWidth(), h = device.bounds.getHeight();
+    // Opaque: RGB pixels go onto the window's RGB pixels as a plain copy.
+    base = juce::Image (juce::Image::RGB, w, h, true);
+    frame = juce::Image (juce::Image::RGB, w, h, true);
+    layer = juce::Image (juce::Image::ARGB, w, h, true);
+    const auto plateShape = platePath (area);
+    {
+        juce::Graphics bg (base);
+        bg.addTransform (device.toImage());
+        bg.setColour (background);
+        bg.fillAll();
+        bg.reduceClipRegion (plateShape);
+        bg.setColour (plate);
+        bg.fillRect (area);
+    }
+
+    const float x = area.getX(), y = area.getY(), aw = area.getWidth(), ah = area.getHeight();
+    plateArea.capture (device, [&] (juce::Graphics& g) {
+        g.reduceClipRegion (plateShape);
+        g.fillRect (area);
+    }, raster::Coverage::Fill::gradient);
+    plateArea.findFlatStretches (base);
+    border.capture (device, [&] (juce::Graphics& g) { g.drawRect (area, 1.0f); });
+    crossH.clear();
+    crossV.clear();
+    if (aw > 0.0f)
+        crossH.capture (device, [&] (juce::Graphics& g) { g.fillRect (juce::Rectangle<float> (x, std::trunc (y + ah * 0.5f), aw, 1.0f)); });
+    if (ah > 0.0f)
+        crossV.capture (device, [&] (juce::Graphics& g) { g.fillRect (juce::Rectangle<float> (std::trunc (x + aw * 0.5f), y, 1.0f, ah)); });
+    diagonal.capture (device, [&] (juce::Graphics& g) {
+        juce::Path d;
+        d.startNewSubPath (x, y + ah);
+        d.lineTo (x + aw, y);
+        g.strokePath (d, juce::PathStrokeType (0.6f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+    });
+}
+
+void CurveDisplayRaster::captureCurve (const raster::DeviceArea& device, juce::Rectangle<float> area)
+{
+    const auto plateShape = platePath (area);
+    const auto captureClipped = [&] (raster::Coverage& c, const juce::Path& p) {
+        c.capture (device, [&] (juce::Graphics& g) {
+            g.reduceClipRegion (plateShape);
+            g.fillPath (p);
+        });
+    };
+    captureClipped (fill, geometry.fill);
+    captureClipped (edgeUp, geometry.edgeUp);
+    captureClipped (edgeDown, geometry.edgeDown);
+    captureClipped (line, geometry.line);
+}
+
+void CurveDisplayRaster::paint (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour background, const CurveSettings& settings,
+                                int textureModel, const Animation& animation)
+{
+    const auto device = raster::deviceAreaOf (g, area);
+    if (! device)
+    {
+        drawTransferCurve (g, area, settings, textureModel, animation, &geometry);
+        return;
+    }
+
+    const auto plate = plateColour();
+    const auto outline = themeOutlineColour();
+    raster::Key sk;
+    sk << *device << area << background.getARGB() << plate.getARGB();
+    if (sk != staticKey || ! base.isValid())
+    {
+        buildStatic (*device, area, background, plate);
+        staticKey = sk;
+        curveBuildsSeen = -1;
+        frameValid = false;
+    }
+
+    const bool hasCurve = geometry.update (area, settings, g.getInternalContext().getPhysicalPixelScaleFactor());
+    if (geometry.builds != curveBuildsSeen)
+    {
+        fill.clear();
+        edgeUp.clear();
+        edgeDown.clear();
+        line.clear();
+        if (hasCurve)
+            captureCurve (*device, area);
+        curveBuildsSeen = geometry.builds;
+        frameValid = false;
+    }
+
+    const auto heat = heatColour (animation.heat);
+    const bool glow = animation.activity > 0.003f;
+    const bool texture = animation.activity > 0.0025f;
+    const float strength = juce::jlimit (0.0f, 0.6f, (animation.presence * 0.55f + 0.28f) * animation.activity);
+    const auto fillAlpha = alphaByte (animation.activity * 0.1f + 0.04f + animation.presence * 0.12f);
+    const auto edgeAlpha = alphaByte (animation.presence * 0.2f + 0.16f);
+    raster::Key fk;
+    fk << heat.getARGB() << outline.getARGB() << (glow ? static_cast<int> (alphaByte (strength)) : -1) << static_cast<int> (fillAlpha)
+       << static_cast<int> (edgeAlpha);
+    if (texture)
+        fk << textureModel << animation.activity << animation.clock;
+    if (! frameValid || fk != frameKey)
+    {
+        ++composes;
+        raster::copyPixels (base, frame);
+        if (glow)
+        {
+            const float x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
+            const juce::ColourGradient gradient (heat.withAlpha (alphaByte (strength)), x + w * 0.5f, y + h, heat.withAlpha (static_cast<juce::uint8> (0)),
+                                                 x + w * 0.5f, y, false);
+            raster::verticalGradientRows (*device, gradient, gradientColumn, glowRows);
+            juce::Image::BitmapData pixels (frame, juce::Image::BitmapData::readWrite);
+            plateArea.blendRows (pixels, glowRows);
+        }
+        if (texture)
+        {
+            // The texture's own layer: drawn clear, then laid over at half opacity, as a
+            // transparency layer of the context would.
+            layer.clear (layer.getBounds());
+            {
+                juce::Graphics lg (layer);
+                lg.addTransform (device->toImage());
+                lg.reduceClipRegion (platePath (area));
+                drawModelTexture (lg, area, textureModel, heat, animation.activity, animation.clock);
+            }
+            juce::Image::BitmapData pixels (frame, juce::Image::BitmapData::readWrite);
+            raster::overlayImage (pixels, layer, 0.5f);
+        }
+        {
+            juce::Image::BitmapData pixels (frame, juce::Image::BitmapData::readWrite);
+            border.blend (pixels, outline.withAlpha (static_cast<juce::uint8> (0x99)));
+            crossH.blend (pixels, outline.withAlpha (static_cast<juce::uint8> (0x47)));
+            crossV.blend (pixels, outline.withAlpha (static_cast<juce::uint8> (0x47)));
+            diagonal.blend (pixels, outline.withAlpha (static_cast<juce::uint8> (0x2e)));
+            if (hasCurve)
+            {
+                fill.blend (pixels, heat.withAlpha (fillAlpha));
+                edgeUp.blend (pixels, heat.withAlpha (edgeAlpha));
+                edgeDown.blend (pixels, heat.withAlpha (edgeAlpha));
+                line.blend (pixels, heat.withAlpha (static_cast<juce::uint8> (0xeb)));
+            }
+        }
+        frameKey = fk;
+        frameValid = true;
+    }
+    raster::drawAtDevicePixels (g, *device, frame);
+}
+} // namespace sorbel::ui::saturator

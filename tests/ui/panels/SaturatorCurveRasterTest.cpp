@@ -1,0 +1,139 @@
+// The saturator's transfer-curve display composed from kept pieces against the same display drawn
+// whole by drawTransferCurve, frame after frame: signal rising and falling (glow, texture and
+// curve colours moving, the heat colour turning), the settings and the model changing between
+// frames, at window zooms 1.0, 1.25 and 2.0 with the area off the pixel grid, in two skins and
+// on RGB (the window's) and ARGB images.
+
+#include "ui/panels/SaturatorDisplays.h"
+#include "ui/style/ThemeColours.h"
+
+#include "ui/style/StyleTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+namespace sat = sorbel::ui::saturator;
+
+// The largest channel difference, apart from and within the plate's four rounded corners (the
+// device pixels within 4 px of them). A texture particle over a corner is clipped to the plate
+// by an outline flattened at a position a few 1/256 px apart, which can move a corner pixel by
+// a few levels.
+struct Difference
+{
+    int largest = 0, largestAtCorners = 0, pixels = 0;
+};
+
+Difference compare (const juce::Image& a, const juce::Image& b, juce::Rectangle<float> deviceArea)
+{
+    Difference d;
+    const float corner = 4.0f;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            const int m = std::max ({ std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                      std::abs (p.getBlue() - q.getBlue()), std::abs (p.getAlpha() - q.getAlpha()) });
+            const float cx = static_cast<float> (x) + 0.5f, cy = static_cast<float> (y) + 0.5f;
+            const bool atCorner = std::min (std::abs (cx - deviceArea.getX()), std::abs (cx - deviceArea.getRight())) <= corner
+                                  && std::min (std::abs (cy - deviceArea.getY()), std::abs (cy - deviceArea.getBottom())) <= corner;
+            (atCorner ? d.largestAtCorners : d.largest) = std::max (atCorner ? d.largestAtCorners : d.largest, m);
+            d.pixels += m > 0 ? 1 : 0;
+        }
+    return d;
+}
+
+struct Frame
+{
+    sat::CurveSettings settings;
+    sat::Animation animation;
+};
+
+// Signal arrives, swells (the heat passing 0.55 turns the colour), the settings and the model
+// move on the way, then the signal leaves and the display falls quiet.
+std::vector<Frame> framesFor (int model)
+{
+    std::vector<Frame> frames;
+    sat::CurveSettings s { 5.0f, 0.6f, 0.5f, 0.0f, model };
+    for (int i = 0; i < 24; ++i)
+    {
+        const float t = static_cast<float> (i) / 23.0f;
+        sat::Animation a;
+        a.activity = i < 20 ? std::sin (t * 3.0f) * 0.9f + 0.05f : 0.0f;
+        a.presence = 0.5f + 0.5f * std::sin (t * 7.0f);
+        a.heat = t;
+        a.clock = static_cast<float> (i) * 1.3f;
+        if (i == 8)
+            s.drive = 8.0f;
+        if (i == 12)
+            s.evenOdd = -0.6f;
+        if (i == 16)
+            s.model = (model + 3) % 15;
+        frames.push_back ({ s, a });
+    }
+    return frames;
+}
+
+TEST (SaturatorCurveRaster, EveryFrameLooksAsTheWholeDrawing)
+{
+    sorbel::test::ScopedMasteringDefault lookAndFeel;
+    const juce::Rectangle<float> area (7.3f, 5.6f, 234.0f, 83.0f);
+    int largest = 0, largestAtCorners = 0;
+    for (const int skin : { 0, 3 })
+        for (const float zoom : { 1.0f, 1.25f, 2.0f })
+            for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
+                for (const int model : { -1, 0, 1, 6, 9, 10, 12, 13, 14 })
+                {
+                    sorbel::ui::themeIndex = skin;
+                    const auto background = sorbel::ui::panelBackgroundColour();
+                    const int w = static_cast<int> (std::ceil (260.0f * zoom)), h = static_cast<int> (std::ceil (100.0f * zoom));
+                    juce::Image whole (format, w, h, true), kept (format, w, h, true);
+                    sat::CurveDisplayRaster raster;
+                    sat::CurveGeometry geometry;
+                    int frameNumber = 0;
+                    for (const auto& f : framesFor (model))
+                    {
+                        const int textureModel = f.settings.model;
+                        {
+                            juce::Graphics g (whole);
+                            g.addTransform (juce::AffineTransform::scale (zoom));
+                            g.fillAll (background);
+                            sat::drawTransferCurve (g, area, f.settings, textureModel, f.animation, &geometry);
+                        }
+                        {
+                            juce::Graphics g (kept);
+                            g.addTransform (juce::AffineTransform::scale (zoom));
+                            g.fillAll (background);
+                            raster.paint (g, area, background, f.settings, textureModel, f.animation);
+                        }
+                        const auto d = compare (whole, kept, area * zoom);
+                        largest = std::max (largest, d.largest);
+                        largestAtCorners = std::max (largestAtCorners, d.largestAtCorners);
+                        EXPECT_LE (d.largestAtCorners, 8) << "corners, skin " << skin << " zoom " << zoom << " model " << model << " frame " << frameNumber;
+                        EXPECT_LE (d.largest, 2) << "skin " << skin << " zoom " << zoom << " model " << model << " frame " << frameNumber
+                                                 << " format " << (format == juce::Image::RGB ? "RGB" : "ARGB") << ": " << d.pixels
+                                                 << " pixels differ";
+                        ++frameNumber;
+                    }
+                    EXPECT_EQ (raster.staticBuilds, 1) << "the plate and its frame are kept while size, skin and zoom stay";
+                }
+    std::cout << "largest channel difference over all frames: " << largest << " (at the corners " << largestAtCorners << ")\n";
+}
+
+// A frame whose inputs are those of the previous frame is not composed again.
+TEST (SaturatorCurveRaster, AnUnchangedFrameIsReused)
+{
+    sorbel::test::ScopedMasteringDefault lookAndFeel;
+    juce::Image image (juce::Image::RGB, 260, 100, true);
+    sat::CurveDisplayRaster raster;
+    const sat::Animation a { 0.6f, 0.4f, 0.2f, 3.0f };
+    for (int i = 0; i < 3; ++i)
+    {
+        juce::Graphics g (image);
+        raster.paint (g, { 4.0f, 4.0f, 234.0f, 83.0f }, juce::Colours::black, {}, 0, a);
+    }
+    EXPECT_EQ (raster.composes, 1);
+}
+} // namespace
