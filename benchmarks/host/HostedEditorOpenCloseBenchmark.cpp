@@ -6,9 +6,13 @@
 //   EditorClose                    - from the host's close of the window to the editor deleted
 // The picture is read every few milliseconds and a read costs a few of its own, so the open
 // figure is an upper bound, late by at most one read (the time is taken when the read returns,
-// before the picture is examined). The first open of a process also makes what later ones share
-// (typefaces, the look-and-feel): counter first_ms is that open, median_ms the median of all,
-// worst_ms the longest; the mean (Time) includes the first.
+// before the picture is examined). The reads run on the message thread the editor paints on:
+// they go through shared memory made before the first open (EditorWindow::captureShared), since
+// a read that opened a connection and filled megabytes of new memory each time (capture())
+// delayed the plug-in's first paint by as much as it measured. The first open of a process also
+// makes what later ones share (the look-and-feel, the windows' images, the display connection):
+// counter first_ms is that open, median_ms the median of all, worst_ms the longest; the mean
+// (Time) includes the first.
 //
 // Needs a display; without one the benchmark reports an error and measures nothing:
 //   unset DISPLAY; . scripts/lib/virtual-display.sh
@@ -87,6 +91,7 @@ struct PlayingPlugin
             return;
         }
         (void) sorbel::host::storeViewSettings (*plugin, { 1.0, 0, {}, {} });
+        sorbel::host::EditorWindow::prepareSharedCapture();
         programme = sorbel::host::makeDemoProgramme (sampleRate, 6.0);
         plugin->setNonRealtime (false);
         plugin->prepareToPlay (sampleRate, blockSize);
@@ -128,7 +133,7 @@ double openUntilDrawn (juce::AudioPluginInstance& plugin, std::unique_ptr<sorbel
     while (secondsSince (start) * 1000.0 < giveUpMs)
     {
         sorbel::host::runMessageLoopFor (2);
-        const auto picture = window->capture();
+        const auto picture = window->captureShared();
         const auto seen = secondsSince (start);
         if (everyQuarterDrawn (picture))
             return seen;

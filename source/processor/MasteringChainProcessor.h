@@ -77,6 +77,11 @@ public:
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
 
+    // Starts making, once per process and on a thread of its own, what the first editor would
+    // otherwise make while the user waits for its window (ui/editor/EditorWarmUp.h). Called when
+    // the host prepares the plug-in, never from the audio thread.
+    static void warmUpForEditor();
+
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}

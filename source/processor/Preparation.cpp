@@ -51,6 +51,7 @@ void MasteringChainProcessor::prepareToPlay (double sampleRate, int samplesPerBl
         syncParametersToModules();
         settleModuleRebuilds();
         reportLatency (computeTotalLatency());
+        warmUpForEditor();
         return;
     }
 
@@ -136,6 +137,9 @@ void MasteringChainProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     settleModuleRebuilds();
     clearRunningState();
     reportLatency (computeTotalLatency());
+
+    // After the chain's own preparation, so that its FFT plans never wait for the warm-up's.
+    warmUpForEditor();
 }
 
 void MasteringChainProcessor::settleModuleRebuilds()

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <cmath>
@@ -148,6 +149,39 @@ TEST_F (HostedEditor, ClosesWhileAudioRunsAndTheAudioGoesOn)
     host::EditorWindow again (*plugin);
     host::runMessageLoopFor (settleMs);
     expectOpenAndDrawn (again, "reopened after closing while audio ran");
+    plugin->releaseResources();
+}
+
+// The pages of memory the calling thread touched for the first time so far.
+long pagesFirstTouched()
+{
+    rusage usage {};
+    getrusage (RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
+// JUCE's VST3 hosting asks hasEditor() before every opening by making an editor view and
+// releasing it at once. That view must not build an editor in the plug-in: building and tearing
+// one down for nothing doubled what a user waits for. Building an editor touches megabytes of
+// memory its thread never touched before (components, images, tables), which is what this sees.
+TEST_F (HostedEditor, AskingWhetherThereIsAnEditorBuildsNone)
+{
+    prepare();
+    host::runMessageLoopFor (300);
+
+    const auto beforeAsking = pagesFirstTouched();
+    ASSERT_TRUE (plugin->hasEditor());
+    const auto asking = pagesFirstTouched() - beforeAsking;
+
+    const auto beforeOpening = pagesFirstTouched();
+    host::EditorWindow window (*plugin);
+    const auto opening = pagesFirstTouched() - beforeOpening;
+    ASSERT_TRUE (window.isOpen());
+
+    EXPECT_LT (asking * 20, opening) << "hasEditor() touched " << asking << " new pages, the opening " << opening
+                                     << ": asking built an editor";
+    host::runMessageLoopFor (settleMs);
+    expectOpenAndDrawn (window, "opened after hasEditor()");
     plugin->releaseResources();
 }
 

@@ -3,9 +3,14 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 
@@ -84,6 +89,125 @@ juce::Image grabWindow (unsigned long window, juce::Rectangle<int> area)
     XCloseDisplay (display);
     return result;
 }
+
+// captureShared's reader: a connection of its own, an image in shared memory and a picture, each
+// as large as the screen, kept for the process and read into again and again.
+class SharedGrabber
+{
+public:
+    static SharedGrabber& get()
+    {
+        static SharedGrabber grabber;
+        return grabber;
+    }
+
+    bool isValid() const noexcept { return image != nullptr; }
+
+    // The area of the window, or an invalid image when the read fails or the area is larger
+    // than the screen.
+    juce::Image grab (unsigned long window, juce::Rectangle<int> area)
+    {
+        if (! isValid() || area.getWidth() > image->width || area.getHeight() > image->height || area.isEmpty())
+            return {};
+
+        // The server reads exactly the image's size from the window: an image of the area's size
+        // over the same shared memory.
+        const auto screen = DefaultScreen (display);
+        auto* read = XShmCreateImage (display, DefaultVisual (display, screen), static_cast<unsigned> (DefaultDepth (display, screen)),
+                                      ZPixmap, segment.shmaddr, &segment, static_cast<unsigned> (area.getWidth()),
+                                      static_cast<unsigned> (area.getHeight()));
+        if (read == nullptr)
+            return {};
+
+        static bool failed = false;
+        failed = false;
+        const auto previous = XSetErrorHandler ([] (Display*, XErrorEvent*) { failed = true; return 0; });
+        const auto got = XShmGetImage (display, static_cast<Window> (window), read, area.getX(), area.getY(), AllPlanes);
+        XSync (display, False);
+        XSetErrorHandler (previous);
+        const auto stride = read->bytes_per_line;
+        read->data = nullptr; // the segment's, not the image's
+        XDestroyImage (read);
+        if (! got || failed)
+            return {};
+
+        const juce::Image::BitmapData pixels (picture, 0, 0, area.getWidth(), area.getHeight(), juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < area.getHeight(); ++y)
+        {
+            const auto* row = reinterpret_cast<const juce::uint8*> (segment.shmaddr) + y * stride;
+            for (int x = 0; x < area.getWidth(); ++x)
+            {
+                const auto* p = row + 4 * x;
+                reinterpret_cast<juce::PixelRGB*> (pixels.getPixelPointer (x, y))->setARGB (255, p[2], p[1], p[0]);
+            }
+        }
+        return picture.getClippedImage (area.withZeroOrigin());
+    }
+
+    SharedGrabber (const SharedGrabber&) = delete;
+    SharedGrabber& operator= (const SharedGrabber&) = delete;
+
+private:
+    SharedGrabber()
+    {
+        display = XOpenDisplay (nullptr);
+        if (display == nullptr || ! XShmQueryExtension (display))
+            return;
+
+        const auto screen = DefaultScreen (display);
+        auto* shm = XShmCreateImage (display, DefaultVisual (display, screen), static_cast<unsigned> (DefaultDepth (display, screen)),
+                                     ZPixmap, nullptr, &segment, static_cast<unsigned> (DisplayWidth (display, screen)),
+                                     static_cast<unsigned> (DisplayHeight (display, screen)));
+        // The reads convert the common 24-bit layout (32 bits a pixel, 8-bit channels) directly.
+        if (shm == nullptr || shm->bits_per_pixel != 32 || shm->byte_order != LSBFirst || shm->red_mask != 0xff0000
+            || shm->green_mask != 0x00ff00 || shm->blue_mask != 0x0000ff)
+        {
+            if (shm != nullptr)
+                XDestroyImage (shm);
+            return;
+        }
+
+        segment.shmid = shmget (IPC_PRIVATE, static_cast<size_t> (shm->bytes_per_line * shm->height), IPC_CREAT | 0600);
+        segment.shmaddr = segment.shmid >= 0 ? static_cast<char*> (shmat (segment.shmid, nullptr, 0)) : reinterpret_cast<char*> (-1);
+        if (segment.shmaddr == reinterpret_cast<char*> (-1) || ! XShmAttach (display, &segment))
+        {
+            if (segment.shmid >= 0)
+                shmctl (segment.shmid, IPC_RMID, nullptr);
+            XDestroyImage (shm);
+            return;
+        }
+        XSync (display, False);
+        shmctl (segment.shmid, IPC_RMID, nullptr); // freed once both sides have let go
+        segment.readOnly = False;
+        shm->data = segment.shmaddr;
+        image = shm;
+
+        // Every page touched now, on both sides, so that no later read pays for it.
+        std::fill (segment.shmaddr, segment.shmaddr + image->bytes_per_line * image->height, 0);
+        picture = juce::Image (juce::Image::RGB, image->width, image->height, true);
+        XShmGetImage (display, DefaultRootWindow (display), image, 0, 0, AllPlanes);
+        XSync (display, False);
+    }
+
+    ~SharedGrabber()
+    {
+        if (image != nullptr)
+        {
+            XShmDetach (display, &segment);
+            XSync (display, False);
+            image->data = nullptr;
+            XDestroyImage (image);
+            shmdt (segment.shmaddr);
+        }
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+
+    Display* display = nullptr;
+    XShmSegmentInfo segment {};
+    XImage* image = nullptr;
+    juce::Image picture;
+};
 } // namespace
 
 bool hasDisplay()
@@ -159,6 +283,25 @@ juce::Image EditorWindow::capture() const
 
     const auto area = frame->getLocalArea (editor.get(), editor->getLocalBounds());
     return grabWindow (reinterpret_cast<unsigned long> (peer->getNativeHandle()), area);
+}
+
+juce::Image EditorWindow::captureShared() const
+{
+    if (frame == nullptr || editor == nullptr || frame->getPeer() == nullptr)
+        return {};
+
+    auto& grabber = SharedGrabber::get();
+    if (! grabber.isValid())
+        return capture();
+
+    const auto area = frame->getLocalArea (editor.get(), editor->getLocalBounds());
+    return grabber.grab (reinterpret_cast<unsigned long> (frame->getPeer()->getNativeHandle()), area);
+}
+
+void EditorWindow::prepareSharedCapture()
+{
+    if (hasDisplay())
+        juce::ignoreUnused (SharedGrabber::get());
 }
 
 namespace

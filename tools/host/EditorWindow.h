@@ -29,6 +29,18 @@ public:
     // cannot see). An invalid image when there is no display, no open editor or the read fails.
     juce::Image capture() const;
 
+    // The same pixels as capture(), read through a connection and a shared-memory buffer that the
+    // process keeps (made by prepareSharedCapture or the first call): a read costs the server's
+    // copy of the window, where capture() opens a connection and fills megabytes of new memory
+    // each time. For a benchmark that reads the window every few milliseconds while it opens (on
+    // the message thread the editor paints on). The picture is overwritten by the next call;
+    // without the server's shared memory this is capture().
+    juce::Image captureShared() const;
+
+    // Makes captureShared's connection and buffers (as large as the screen) and reads once, so
+    // that no read pays for them.
+    static void prepareSharedCapture();
+
     // Runs the message loop until the editor's picture holds at least `minColours` distinct
     // colours (on a grid of every 4th pixel) or `timeoutMs` has passed, and returns the last
     // picture read. A window nobody drew into reads back as one fill, and so does one the X server

@@ -25,6 +25,7 @@ class AnalyserLevels
 {
 public:
     static constexpr int maxBins = 8192;
+    static constexpr int standardFftOrder = 13, highResFftOrder = 14;
     static constexpr float floorDb = -120.0f;
     static constexpr int maxFramesPerTick = 4;
 
@@ -110,7 +111,7 @@ private:
     void clearAll() noexcept;
 
     const AnalyserFeedReader& feed;
-    juce::dsp::FFT fftStandard { 13 }, fftHighRes { 14 };
+    juce::dsp::FFT fftStandard { standardFftOrder }, fftHighRes { highResFftOrder };
     juce::dsp::WindowingFunction<float> windowStandard { 8192, juce::dsp::WindowingFunction<float>::blackmanHarris, false },
         windowHighRes { 16384, juce::dsp::WindowingFunction<float>::blackmanHarris, false };
     std::array<std::vector<float>, 2> windowCopy;

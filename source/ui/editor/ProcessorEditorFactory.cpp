@@ -5,6 +5,7 @@
 #include "processor/MasteringChainProcessor.h"
 
 #include "platform/Clock.h"
+#include "ui/editor/EditorWarmUp.h"
 #include "ui/editor/MasteringChainEditor.h"
 
 using namespace sorbel;
@@ -30,4 +31,9 @@ juce::AudioProcessorEditor* MasteringChainProcessor::createEditor()
     diagnostics.editorBuildCount.fetch_add (1);
 
     return editor.release();
+}
+
+void MasteringChainProcessor::warmUpForEditor()
+{
+    ui::startEditorWarmUp();
 }

@@ -1,0 +1,18 @@
+#pragma once
+
+// What the first editor of a process would otherwise make while the user waits for its window:
+// the embedded typefaces (every glyph of five faces) and the FFT plans of the analyser and the
+// image view (FFTW's planner remembers a size once it has planned it). They are made once per
+// process, on a thread of their own that the first prepareToPlay starts, never on the audio
+// thread. An editor that opens before the thread is done makes nothing twice: each of them is
+// made once, under its own guard, by whichever thread asks first.
+namespace sorbel::ui
+{
+// Starts the warm-up thread the first time it is called in the process; later calls do nothing.
+// Returns at once. Any thread but the audio thread.
+void startEditorWarmUp();
+
+// Waits until the warm-up thread has ended (at once when it never started). The module's unload
+// waits for it too.
+void waitForEditorWarmUp();
+} // namespace sorbel::ui
