@@ -3,7 +3,6 @@
 #include "ui/style/ThreadedGauge.h"
 
 #include <atomic>
-#include <climits>
 
 // The "IN" strip of each reorderable unit: a vertical input-trim slider drawn as a marker over a
 // small stereo input meter with peak holds and a clip lamp, and the trim value with "IN" under it.

@@ -4,6 +4,7 @@
 #include "ui/style/ThemeColours.h"
 
 #include <cstring>
+#include <utility>
 
 namespace sorbel
 {
@@ -14,14 +15,23 @@ ThreadedGauge::~ThreadedGauge()
     cancelPendingUpdate();
 }
 
+juce::Rectangle<int> ThreadedGauge::takeChangedArea()
+{
+    const juce::SpinLock::ScopedLockType sl (frontLock);
+    return std::exchange (changedArea, {});
+}
+
+juce::Image ThreadedGauge::getFrontImage (float* scale) const
+{
+    const juce::SpinLock::ScopedLockType sl (frontLock);
+    if (scale != nullptr)
+        *scale = frontScale;
+    return frontImage;
+}
+
 void ThreadedGauge::handleAsyncUpdate()
 {
-    juce::Rectangle<int> area;
-    {
-        const juce::SpinLock::ScopedLockType sl (frontLock);
-        area = changedArea;
-        changedArea = {};
-    }
+    const auto area = takeChangedArea();
     if (area.isEmpty())
         return;
     owner.repaint (area);

@@ -31,8 +31,13 @@ public:
     // The service must have stopped drawing this gauge (the editor shuts it down first).
     ~ThreadedGauge() override;
 
-    // Message thread: repaints the whole owner after a hand-off.
+    // Message thread: repaints what changed in the owner after a hand-off.
     void handleAsyncUpdate() override;
+
+    // Message thread: the part of the owner (component units) whose picture changed since the
+    // last call, emptied; the last handed-off image (null before the first) and its scale.
+    juce::Rectangle<int> takeChangedArea();
+    juce::Image getFrontImage (float* scale = nullptr) const;
 
     // Service thread, first in each of the gauge's frames: copy what the picture needs from the
     // message-thread side (through atomics or locks of the subclass's own).
@@ -205,7 +210,7 @@ private:
     // Written by the service thread around its renderFrame calls.
     std::atomic<LayerPass> layerPass { LayerPass::whole };
 
-    juce::SpinLock frontLock;
+    mutable juce::SpinLock frontLock;
     juce::Image frontImage;
     float frontScale = 1.0f;
     juce::Rectangle<int> changedArea; // component units, not yet repainted
