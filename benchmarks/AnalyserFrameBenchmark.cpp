@@ -1,6 +1,7 @@
 // What one analyser frame costs the thread that draws it: the analysis tick (one new frame on
 // each stream), and the drawing at the editor's zoom 1.0 and 2.0 (the backdrop from its cache,
-// then the traces of a spectrum with a tone over a noise floor).
+// then the traces of a spectrum with a tone over a noise floor, straight into the frame's pixels:
+// the worker's opaque frame, or an image with alpha as the spectrum renderer's).
 
 #include "BenchmarkSupport.h"
 
@@ -61,11 +62,13 @@ sorbel::analyser::AnalyserBackdrop::Inputs backdropInputs (int width, int height
     return in;
 }
 
+// Arg 0: the zoom x 10; Arg 1: 1 for the worker's opaque frame, 0 for an image with alpha.
 void analyserDrawing (benchmark::State& state)
 {
     const float zoom = static_cast<float> (state.range (0)) / 10.0f;
+    const auto format = state.range (1) != 0 ? juce::Image::RGB : juce::Image::ARGB;
     constexpr int width = 876, height = 420; // the analyser's size in the editor at zoom 1.0
-    juce::Image frame (juce::Image::ARGB, static_cast<int> (width * zoom), static_cast<int> (height * zoom), false);
+    juce::Image frame (format, static_cast<int> (width * zoom), static_cast<int> (height * zoom), false);
 
     std::vector<float> primary (8192), secondary (8192);
     juce::Random random (5);
@@ -91,11 +94,12 @@ void analyserDrawing (benchmark::State& state)
         // As the worker draws its frame: the backdrop copied in when it can be.
         if (! backdrop.copyInto (g, frame, backdropIn))
             backdrop.draw (g, backdropIn);
-        painter.draw (g, traceIn, primary, secondary, nullptr);
+        painter.draw (frame, zoom, traceIn, primary, secondary, nullptr);
     }
     state.counters["redraws"] = backdrop.backgroundRedraws + backdrop.gridRedraws;
 }
-BENCHMARK (analyserDrawing)->Name ("AnalyserDrawing")->Arg (10)->Arg (20)->Unit (benchmark::kMillisecond);
+BENCHMARK (analyserDrawing)->Name ("AnalyserDrawing")->Args ({ 10, 0 })->Args ({ 20, 0 })->Args ({ 10, 1 })->Args ({ 20, 1 })
+    ->Unit (benchmark::kMillisecond);
 
 // The frame the worker hands to the message thread at zoom 1.0: a new image each frame (Arg 0)
 // against one image drawn over again (Arg 1), with the cached backdrop drawn into it (the first

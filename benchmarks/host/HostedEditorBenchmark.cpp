@@ -14,6 +14,17 @@
 //   audio_thread   - the audio thread (the chain itself; should not move with the editor)
 //   editor_w/h     - the size the editor opened at (the editor fits itself to the display, so
 //                    zoom 2.0 needs a display of at least 2680 x 1776 to open at full size)
+// and where outside_audio goes, by thread (each thread's run time from /proc/self/task, grouped
+// by the name the thread gives itself):
+//   t_message      - the message thread (the same figure as message_thread, from the kernel)
+//   t_analyser     - the analyser's workers ("SORBEL analyser", "SORBEL spectrum render")
+//   t_gauges       - the gauge thread ("SORBEL gauges")
+//   t_image_view   - the image view's worker ("SORBEL image view")
+//   t_juce_timer   - JUCE's timer threads, the host's and the one of the module's own copy of JUCE
+//                    (they only post the timers' messages; the callbacks run on the message
+//                    thread): their cost is the wake-ups, about one per message
+//   t_others       - the rest of outside_audio: every other thread, and any that ended during a
+//                    window
 // zoom_pct:0 is the same run with the editor closed; image_view:1 opens the editor on the stereo
 // image view (its worker thread analyses and draws the snapshots) in place of the analyser.
 // While no editor is attached, JUCE 7.0.5's VST3 client on Linux runs a message thread of its
@@ -25,6 +36,8 @@
 // Needs a display; without one the benchmark reports an error and measures nothing:
 //   unset DISPLAY; . scripts/lib/virtual-display.sh   (1920 x 1080), or an Xvfb of 2880 x 1800
 //   build/benchmarks/sorbel_host_benchmarks --benchmark_filter=hostedEditor
+// SORBEL_BENCH_VST3=<bundle> measures that bundle instead of this build's (to compare two builds
+// in turns on a loaded machine).
 
 #include "host/DemoProgramme.h"
 #include "host/EditorWindow.h"
@@ -38,10 +51,14 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <ctime>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <map>
 #include <memory>
 
 namespace
@@ -66,6 +83,77 @@ double messageThreadCpuSeconds()
     return static_cast<double> (t.tv_sec) + static_cast<double> (t.tv_nsec) * 1.0e-9;
 }
 
+enum ThreadGroup
+{
+    messageGroup,
+    analyserGroup,
+    gaugeGroup,
+    imageViewGroup,
+    juceTimerGroup,
+    otherGroup,
+    numThreadGroups
+};
+
+ThreadGroup groupOf (int tid, const juce::String& name)
+{
+    if (tid == static_cast<int> (getpid()))
+        return messageGroup;
+    // The kernel keeps 15 characters of a thread's name.
+    if (name.startsWith ("SORBEL analyser") || name.startsWith ("SORBEL spectrum"))
+        return analyserGroup;
+    if (name.startsWith ("SORBEL gauges"))
+        return gaugeGroup;
+    if (name.startsWith ("SORBEL image vi"))
+        return imageViewGroup;
+    if (name.startsWith ("JUCE Timer"))
+        return juceTimerGroup;
+    return otherGroup;
+}
+
+// Seconds each live thread of the process has run, by thread id: the scheduler's count in
+// nanoseconds (schedstat), or user plus system time in clock ticks (stat) where that is missing.
+struct ThreadTime
+{
+    ThreadGroup group;
+    double seconds;
+};
+
+std::map<int, ThreadTime> threadTimes()
+{
+    static const double ticksPerSecond = static_cast<double> (sysconf (_SC_CLK_TCK));
+    std::map<int, ThreadTime> times;
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+    {
+        const int tid = task.getFileName().getIntValue();
+        const auto name = task.getChildFile ("comm").loadFileAsString().trim();
+        double seconds = 0.0;
+        if (const auto schedstat = task.getChildFile ("schedstat").loadFileAsString(); schedstat.isNotEmpty())
+            seconds = static_cast<double> (schedstat.upToFirstOccurrenceOf (" ", false, false).getLargeIntValue()) * 1.0e-9;
+        else
+        {
+            // Fields after the name, which sits in parentheses and may hold spaces: state is the
+            // first, utime the 12th, stime the 13th.
+            const auto fields = juce::StringArray::fromTokens (task.getChildFile ("stat").loadFileAsString().fromLastOccurrenceOf (")", false, false), true);
+            if (fields.size() > 12)
+                seconds = static_cast<double> (fields[11].getLargeIntValue() + fields[12].getLargeIntValue()) / ticksPerSecond;
+        }
+        times[tid] = { groupOf (tid, name), seconds };
+    }
+    return times;
+}
+
+// Each group's run time between two readings; a thread that started in between counts whole.
+std::array<double, numThreadGroups> groupSecondsBetween (const std::map<int, ThreadTime>& before, const std::map<int, ThreadTime>& after)
+{
+    std::array<double, numThreadGroups> seconds {};
+    for (const auto& [tid, time] : after)
+    {
+        const auto was = before.find (tid);
+        seconds[static_cast<size_t> (time.group)] += time.seconds - (was != before.end() ? was->second.seconds : 0.0);
+    }
+    return seconds;
+}
+
 void hostedEditorWhilePlaying (benchmark::State& state)
 {
     const auto zoomPercent = state.range (0);
@@ -78,7 +166,8 @@ void hostedEditorWhilePlaying (benchmark::State& state)
     }
 
     juce::String error;
-    auto plugin = sorbel::host::loadVst3 (sorbel::host::resolvePath (SORBEL_VST3_BUNDLE).getFullPathName(), sampleRate, blockSize, error);
+    const auto bundle = juce::SystemStats::getEnvironmentVariable ("SORBEL_BENCH_VST3", SORBEL_VST3_BUNDLE);
+    auto plugin = sorbel::host::loadVst3 (sorbel::host::resolvePath (bundle).getFullPathName(), sampleRate, blockSize, error);
     if (plugin == nullptr)
     {
         state.SkipWithError (("SORBEL.vst3 did not load: " + error).toRawUTF8());
@@ -115,6 +204,7 @@ void hostedEditorWhilePlaying (benchmark::State& state)
     sorbel::host::runMessageLoopFor (warmUpMs);
 
     double wallTotal = 0.0, outsideTotal = 0.0, audioTotal = 0.0, messageTotal = 0.0;
+    std::array<double, numThreadGroups> groupTotals {};
 
     for (auto _ : state)
     {
@@ -122,9 +212,11 @@ void hostedEditorWhilePlaying (benchmark::State& state)
         const auto processStart = processCpuSeconds();
         const auto audioStart = player.audioThreadCpuSeconds();
         const auto messageStart = messageThreadCpuSeconds();
+        const auto threadsStart = threadTimes();
 
         sorbel::host::runMessageLoopFor (windowMs);
 
+        const auto groups = groupSecondsBetween (threadsStart, threadTimes());
         const auto message = messageThreadCpuSeconds() - messageStart;
         const auto audio = player.audioThreadCpuSeconds() - audioStart;
         const auto process = processCpuSeconds() - processStart;
@@ -135,6 +227,8 @@ void hostedEditorWhilePlaying (benchmark::State& state)
         outsideTotal += process - audio;
         audioTotal += audio;
         messageTotal += message;
+        for (size_t g = 0; g < groups.size(); ++g)
+            groupTotals[g] += groups[g];
     }
 
     if (window != nullptr)
@@ -150,6 +244,16 @@ void hostedEditorWhilePlaying (benchmark::State& state)
     state.counters["outside_audio"] = outsideTotal / wallTotal;
     state.counters["message_thread"] = messageTotal / wallTotal;
     state.counters["audio_thread"] = audioTotal / wallTotal;
+
+    // The rest of outside_audio, so that the groups add up to it: the audio thread is nameless
+    // like the host's other threads, and a thread that ended is gone from /proc.
+    double named = 0.0;
+    for (const auto group : { messageGroup, analyserGroup, gaugeGroup, imageViewGroup, juceTimerGroup })
+        named += groupTotals[static_cast<size_t> (group)];
+    groupTotals[otherGroup] = std::max (0.0, outsideTotal - named);
+    const char* const groupNames[] = { "t_message", "t_analyser", "t_gauges", "t_image_view", "t_juce_timer", "t_others" };
+    for (size_t g = 0; g < groupTotals.size(); ++g)
+        state.counters[groupNames[g]] = groupTotals[g] / wallTotal;
 }
 
 BENCHMARK (hostedEditorWhilePlaying)->Name ("EditorHostedWhilePlaying")

@@ -16,7 +16,6 @@ void MasteringChainProcessor::setEqThreadMode (int mode)
     eqStage.threadSetting.store (clamped);
     const bool useHelper = clamped != sorbel::eqThreadsOff;
     eqStage.setParallelMode (useHelper);
-    smoothLimiter.useHelper.store (eqStage.useHelper.load());
 
     static constexpr const char* modeNames[] = { "AUTO", "ON", "OFF" };
     appendEventLog (juce::String ("EQ THREADS -> ") + modeNames[clamped] + " (helper " + (useHelper ? "on" : "off") + ")");

@@ -85,9 +85,12 @@ void MasteringChainProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     eqStage.prepare (preparedSpec);
     eqDisplayPublished = false;
     publishEqDisplay();
-    // One helper thread per instance: the EQ owns it and the smooth engine borrows it.
-    smoothLimiter.setHelper (&eqStage.getHelper());
-    smoothLimiter.useHelper.store (eqStage.useHelper.load());
+    // The helper thread is the EQ's alone. The smooth engine could hand it channel 1, but measured
+    // at 48 kHz the hand-off cost the process more CPU than it saved the audio thread at every
+    // block size (12.5 % against 15.6 % of a core at 512), and the engine's analysis is already
+    // spread over the blocks of a hop, so no block needs the second core.
+    smoothLimiter.setHelper (nullptr);
+    smoothLimiter.useHelper.store (false);
     // The compressor's prepare takes over its requested quality: read it here, so that the first
     // latency report already counts a quality mode that is switched on.
     compressorStage.requestedQuality = getRawValue (pid::compHq) > 0.5f;

@@ -1,8 +1,11 @@
 // The processor's EQ thread setting and editor creation: the mode is clamped, written to
 // "eqthreads.txt" in the settings folder, read back by the next processor and applied at once;
-// createEditor starts the message-queue watchdog once and stamps the editor's build.
+// the smooth limiter never hands work to the helper, whatever the mode; createEditor starts the
+// message-queue watchdog once and stamps the editor's build.
 
 #include "processor/MasteringChainProcessor.h"
+#include "processor/ParameterIds.h"
+#include "processor/ProcessorFixture.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +49,8 @@ TEST_F (EqThreadSetting, SetModeClampsStoresWritesAndTheNextProcessorReadsItBack
         MasteringChainProcessor processor;
         processor.setEqThreadMode (c.mode);
         EXPECT_EQ (processor.diagnostics.eqThreadMode.load(), c.stored);
-        EXPECT_EQ (processor.smoothLimiter.useHelper.load(), c.helper);
+        EXPECT_EQ (processor.eqStage.useHelper.load(), c.helper);
+        EXPECT_FALSE (processor.smoothLimiter.useHelper.load());
         EXPECT_EQ (processor.describeEqThreadStatus(), c.status);
 
         juce::MemoryBlock bytes;
@@ -58,21 +62,46 @@ TEST_F (EqThreadSetting, SetModeClampsStoresWritesAndTheNextProcessorReadsItBack
     }
 }
 
-TEST_F (EqThreadSetting, PrepareHandsTheModeToTheSmoothEnginesHelperFlag)
+TEST_F (EqThreadSetting, TheSmoothLimiterPostsNoWorkToTheHelperInAnyModeOrBlockSize)
 {
-    MasteringChainProcessor processor;
-    processor.setEqThreadMode (2);
-    MasteringChainProcessor fresh;
-    fresh.prepareToPlay (48000.0, 512);
-    EXPECT_FALSE (fresh.smoothLimiter.useHelper.load());
+    // Handing the smooth engine's channel 1 to the helper cost more CPU in total than it saved
+    // the audio thread, so the EQ's helper must stay the EQ's: with the helper running (ON, AUTO),
+    // loud stereo noise through SMOOTH in blocks of a hop and longer posts nothing.
+    const struct
+    {
+        int mode, blockSize;
+    } cases[] { { 1, 512 }, { 1, 4096 }, { 0, 1024 }, { 2, 512 } };
 
-    processor.setEqThreadMode (1);
-    MasteringChainProcessor another;
-    another.prepareToPlay (48000.0, 512);
-    EXPECT_TRUE (another.smoothLimiter.useHelper.load());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "mode " << c.mode << ", block " << c.blockSize);
+        MasteringChainProcessor processor;
+        processor.setEqThreadMode (c.mode);
+        processor.prepareToPlay (48000.0, c.blockSize);
+        EXPECT_EQ (processor.eqStage.getHelper().isThreadRunning(), c.mode != 2);
+        sorbel::test::setParameter (processor, sorbel::pid::limPower, 1.0f);
+        sorbel::test::setParameter (processor, sorbel::pid::limMode, 3.0f);
+        sorbel::test::setParameter (processor, sorbel::pid::limIngain, 12.0f);
+
+        juce::Random random (7);
+        juce::AudioBuffer<float> block (2, c.blockSize);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < 48000 / c.blockSize + 8; ++b)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < c.blockSize; ++i)
+                    block.setSample (ch, i, 0.5f * (random.nextFloat() * 2.0f - 1.0f));
+            processor.processBlock (block, midi);
+        }
+
+        ASSERT_EQ (static_cast<int> (processor.getRawValue (sorbel::pid::limMode)), 3);
+        EXPECT_EQ (processor.smoothLimiter.parSplit.splitBlocks, 0);
+        EXPECT_EQ (processor.smoothLimiter.parSplit.serialBlocks, 0);
+        EXPECT_EQ (processor.smoothLimiter.parSplit.helper, nullptr);
+    }
 }
 
-TEST_F (EqThreadSetting, TheModeStartsAndStopsTheEqHelperWhichTheSmoothEngineShares)
+TEST_F (EqThreadSetting, TheModeStartsAndStopsTheEqHelper)
 {
     MasteringChainProcessor processor;
     processor.setEqThreadMode (0);
@@ -80,7 +109,7 @@ TEST_F (EqThreadSetting, TheModeStartsAndStopsTheEqHelperWhichTheSmoothEngineSha
 
     processor.prepareToPlay (48000.0, 512);
     EXPECT_TRUE (processor.eqStage.getHelper().isThreadRunning());
-    EXPECT_EQ (processor.smoothLimiter.parSplit.helper, &processor.eqStage.getHelper());
+    EXPECT_EQ (processor.smoothLimiter.parSplit.helper, nullptr);
 
     const struct
     {
@@ -94,7 +123,7 @@ TEST_F (EqThreadSetting, TheModeStartsAndStopsTheEqHelperWhichTheSmoothEngineSha
         EXPECT_EQ (processor.eqStage.threadSetting.load(), step.mode);
         EXPECT_EQ (processor.eqStage.getHelper().isThreadRunning(), step.running);
         EXPECT_EQ (processor.eqStage.useHelper.load(), step.running);
-        EXPECT_EQ (processor.smoothLimiter.useHelper.load(), step.running);
+        EXPECT_FALSE (processor.smoothLimiter.useHelper.load());
     }
 }
 

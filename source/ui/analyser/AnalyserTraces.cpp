@@ -180,109 +180,124 @@ int AnalyserTraces::buildTracePoints (const std::vector<float>& values, const In
     return static_cast<int> (x.size());
 }
 
-bool AnalyserTraces::buildPaths (const std::vector<float>& values, const Inputs& in, bool applyDeEsser, juce::Path& line,
-                                 juce::Path* fill)
+bool AnalyserTraces::buildCurve (const std::vector<float>& values, const Inputs& in, bool applyDeEsser, float scale)
 {
-    line.clear();
-    if (fill != nullptr)
-        fill->clear();
     if (buildTracePoints (values, in, applyDeEsser, xs, ys) < 2)
         return false;
-
-    juce::Path poly;
-    poly.startNewSubPath (xs[0], ys[0]);
-    for (size_t i = 1; i < xs.size(); ++i)
-        poly.lineTo (xs[i], ys[i]);
-    line = poly.createPathWithRoundedCorners (2.0f);
-    if (fill != nullptr)
-    {
-        *fill = line;
-        fill->lineTo (xs.back(), in.plot.getBottom());
-        fill->lineTo (in.plot.getX(), in.plot.getBottom());
-        fill->closeSubPath();
-    }
+    raster.setCurve (xs.data(), ys.data(), static_cast<int> (xs.size()), 2.0f, scale);
     return true;
 }
 
-void AnalyserTraces::fillWithGradient (juce::Graphics& g, const juce::Path& fill, const Inputs& in, float y0, juce::Colour top,
-                                       juce::Colour bottom)
+TraceRaster::Target AnalyserTraces::targetFor (juce::Image::BitmapData& data, const Inputs& in, float scale)
 {
-    // A vertical gradient fills each row of a span with one colour, far cheaper than an image.
-    g.setGradientFill (juce::ColourGradient (top, in.plot.getX(), y0, bottom, in.plot.getX(), in.plot.getBottom(), false));
-    g.fillPath (fill);
+    return { &data, in.plot.getSmallestIntegerContainer().transformedBy (juce::AffineTransform::scale (scale)) };
 }
 
-void AnalyserTraces::draw (juce::Graphics& g, const Inputs& in, const std::vector<float>& wet, const std::vector<float>& dry,
-                           const std::vector<float>* peak)
+void AnalyserTraces::draw (juce::Image& image, float scale, const Inputs& in, const std::vector<float>& wet,
+                           const std::vector<float>& dry, const std::vector<float>* peak)
 {
-    drawSpectra (g, in, wet, dry, peak);
-    drawHoverPeak (g, in, peak);
+    drawSpectra (image, scale, in, wet, dry, peak);
+    drawHoverPeak (image, scale, in, peak);
 }
 
-void AnalyserTraces::drawSpectra (juce::Graphics& g, const Inputs& in, const std::vector<float>& wet, const std::vector<float>& dry,
-                                  const std::vector<float>* peak)
+void AnalyserTraces::drawSpectra (juce::Image& image, float scale, const Inputs& in, const std::vector<float>& wet,
+                                  const std::vector<float>& dry, const std::vector<float>* peak)
 {
-    juce::Graphics::ScopedSaveState save (g);
-    g.reduceClipRegion (in.plot.getSmallestIntegerContainer());
+    if (! image.isValid())
+        return;
+    juce::Image::BitmapData data (image, juce::Image::BitmapData::readWrite);
+    const auto target = targetFor (data, in, scale);
     const auto plot = in.plot;
     const auto y0 = plot.getY() + dbToY (in.view, 0.0f, plot.getHeight());
     const auto m = in.sourceMode;
-    juce::Path line, fill, glow;
 
     if (m == 4)
     {
-        if (peak != nullptr && buildPaths (*peak, in, false, line, &fill))
+        if (peak != nullptr && buildCurve (*peak, in, false, scale))
         {
-            g.setGradientFill (juce::ColourGradient (mapped (0xff1aa8c8, 0.26f), plot.getX(), y0, mapped (0xff0a3340, 0.1f), plot.getX(),
-                                                     plot.getBottom(), false));
-            g.fillPath (fill);
-            g.setColour (mapped (0xff5cebff, 0.95f));
-            g.strokePath (line, juce::PathStrokeType (1.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+            peakGradient.set (mapped (0xff1aa8c8, 0.26f), mapped (0xff0a3340, 0.1f), y0, plot.getBottom(), scale);
+            raster.fillUnder (target, plot.getBottom(), peakGradient);
+            raster.stroke (target, 1.0f, 0.0f, mapped (0xff5cebff, 0.95f), true);
         }
         return;
     }
 
-    if ((m == 0 || m == 1) && buildPaths (dry, in, false, line, &fill))
+    if ((m == 0 || m == 1) && buildCurve (dry, in, false, scale))
     {
         const auto c = sorbel::ui::mapThemeColour (juce::Colour (0xff4565e8));
-        fillWithGradient (g, fill, in, y0, c.withAlpha (0.46f), c.withAlpha (0.05f));
+        dryGradient.set (c.withAlpha (0.46f), c.withAlpha (0.05f), y0, plot.getBottom(), scale);
+        raster.fillUnder (target, plot.getBottom(), dryGradient);
     }
 
-    if ((m == 0 || m == 2 || m == 3) && buildPaths (wet, in, m == 0 || m == 2, line, &fill))
+    if ((m == 0 || m == 2 || m == 3) && buildCurve (wet, in, m == 0 || m == 2, scale))
     {
         const bool hold = m == 3;
         const auto c1 = sorbel::ui::mapThemeColour (juce::Colour (hold ? 0xff18c2e0 : 0xffbe2a78));
         const auto c2 = sorbel::ui::mapThemeColour (juce::Colour (hold ? 0xff5cebff : 0xffec3a6a));
         if (! hold)
         {
-            fillWithGradient (g, fill, in, y0, c1.withAlpha (0.16f), c1.withAlpha (0.0f));
+            wetGradient.set (c1.withAlpha (0.16f), c1.withAlpha (0.0f), y0, plot.getBottom(), scale);
+            raster.fillUnder (target, plot.getBottom(), wetGradient);
+            // The glow (the line 0.7 px above and 0.7 px below, square-ended), then the line.
+            const auto glow = c1.withAlpha (0.12f);
+            const TraceRaster::Line lines[] = { { 1.0f, -0.7f, glow, false }, { 1.0f, 0.7f, glow, false },
+                                                { 1.0f, 0.0f, c2.withAlpha (0.94f), true } };
             if (in.tier == 0)
-            {
-                g.setColour (c1.withAlpha (0.12f));
-                // One outline, filled twice: the glow's two passes differ only by their offset.
-                const juce::PathStrokeType glowStroke (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
-                glowStroke.createStrokedPath (glow, line, {}, g.getInternalContext().getPhysicalPixelScaleFactor());
-                g.fillPath (glow, juce::AffineTransform::translation (0.0f, -0.7f));
-                g.fillPath (glow, juce::AffineTransform::translation (0.0f, 0.7f));
-            }
+                raster.strokeLines (target, lines, 3);
+            else
+                raster.strokeLines (target, lines + 2, 1);
+            return;
         }
-        g.setColour (c2.withAlpha (hold ? (in.holdValid ? 0.95f : 0.7f) : 0.94f));
-        g.strokePath (line, juce::PathStrokeType (hold ? 0.8f : 1.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        raster.stroke (target, 0.8f, 0.0f, c2.withAlpha (in.holdValid ? 0.95f : 0.7f), true);
     }
+}
+
+void AnalyserTraces::drawHoverPeak (juce::Image& image, float scale, const Inputs& in, const std::vector<float>* peak)
+{
+    // The hover peak line: the live modes' peak since the pointer entered, tilt only.
+    if (in.sourceMode > 2 || peak == nullptr || ! image.isValid())
+        return;
+    if (! buildCurve (*peak, in, false, scale))
+        return;
+    juce::Image::BitmapData data (image, juce::Image::BitmapData::readWrite);
+    raster.stroke (targetFor (data, in, scale), 0.8f, 0.0f, mapped (0xff88ccff, 115.0f / 255.0f), false);
+}
+
+template <typename Draw>
+void AnalyserTraces::throughScratch (juce::Graphics& g, const Inputs& in, Draw&& drawInto)
+{
+    const auto s = std::max (0.01f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    const auto area = in.plot.getSmallestIntegerContainer().transformedBy (juce::AffineTransform::scale (s));
+    if (area.isEmpty() || g.getClipBounds().isEmpty())
+        return;
+    const int w = area.getRight() + 1, h = area.getBottom() + 1;
+    if (scratch.isValid() && scratch.getWidth() == w && scratch.getHeight() == h)
+        scratch.clear (area);
+    else
+        scratch = juce::Image (juce::Image::ARGB, w, h, true);
+    drawInto (scratch, s);
+    juce::Graphics::ScopedSaveState save (g);
+    g.addTransform (juce::AffineTransform::scale (1.0f / s));
+    g.reduceClipRegion (area);
+    g.drawImageAt (scratch, 0, 0);
+}
+
+void AnalyserTraces::draw (juce::Graphics& g, const Inputs& in, const std::vector<float>& wet, const std::vector<float>& dry,
+                           const std::vector<float>* peak)
+{
+    throughScratch (g, in, [&] (juce::Image& image, float s) { draw (image, s, in, wet, dry, peak); });
+}
+
+void AnalyserTraces::drawSpectra (juce::Graphics& g, const Inputs& in, const std::vector<float>& wet, const std::vector<float>& dry,
+                                  const std::vector<float>* peak)
+{
+    throughScratch (g, in, [&] (juce::Image& image, float s) { drawSpectra (image, s, in, wet, dry, peak); });
 }
 
 void AnalyserTraces::drawHoverPeak (juce::Graphics& g, const Inputs& in, const std::vector<float>* peak)
 {
-    // The hover peak line: the live modes' peak since the pointer entered, tilt only.
     if (in.sourceMode > 2 || peak == nullptr)
         return;
-    juce::Graphics::ScopedSaveState save (g);
-    g.reduceClipRegion (in.plot.getSmallestIntegerContainer());
-    juce::Path line;
-    if (buildPaths (*peak, in, false, line, nullptr) && ! g.getClipBounds().isEmpty())
-    {
-        g.setColour (mapped (0xff88ccff, 115.0f / 255.0f));
-        g.strokePath (line, juce::PathStrokeType (0.8f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
-    }
+    throughScratch (g, in, [&] (juce::Image& image, float s) { drawHoverPeak (image, s, in, peak); });
 }
 } // namespace sorbel::analyser

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/analyser/AnalyserPlotMapping.h"
+#include "ui/analyser/TraceRaster.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -15,6 +16,9 @@ namespace sorbel::analyser
 // column's maximum loses the excess that a maximum over many noise bins adds, empty columns are
 // interpolated from the bins, and the columns are smoothed. The tilt (dB per octave about 1 kHz)
 // and the de-esser's live reduction are added per column, for drawing only.
+//
+// The traces are drawn straight into the frame's pixels (TraceRaster); a graphics context without
+// an image of its own gets them through a scratch image.
 //
 // Any thread, one painter per drawing thread: it keeps its column buffers, and two threads must
 // never share them.
@@ -46,9 +50,18 @@ public:
 
     // peak: the peak trace when valid (MAX H's trace, and the hover peak line in the live modes
     // while the pointer is over the analyser).
-    void draw (juce::Graphics& g, const Inputs& in, const std::vector<float>& wet, const std::vector<float>& dry,
+    // Into an image whose pixels are the component's at `scale` physical pixels per design pixel
+    // (what a context on the whole image with only that scale draws into), clipped to the plot.
+    void draw (juce::Image& image, float scale, const Inputs& in, const std::vector<float>& wet, const std::vector<float>& dry,
                const std::vector<float>* peak);
     // The two halves of draw: the spectra (and MAX H's trace), then the thin hover peak line.
+    void drawSpectra (juce::Image& image, float scale, const Inputs& in, const std::vector<float>& wet,
+                      const std::vector<float>& dry, const std::vector<float>* peak);
+    void drawHoverPeak (juce::Image& image, float scale, const Inputs& in, const std::vector<float>* peak);
+
+    // The same onto any context (drawn into a scratch image at its physical scale, then copied in).
+    void draw (juce::Graphics& g, const Inputs& in, const std::vector<float>& wet, const std::vector<float>& dry,
+               const std::vector<float>* peak);
     void drawSpectra (juce::Graphics& g, const Inputs& in, const std::vector<float>& wet, const std::vector<float>& dry,
                       const std::vector<float>* peak);
     void drawHoverPeak (juce::Graphics& g, const Inputs& in, const std::vector<float>* peak);
@@ -65,10 +78,11 @@ public:
     const std::vector<float>& columns() const noexcept { return colMax; }
 
 private:
-    bool buildPaths (const std::vector<float>& values, const Inputs& in, bool applyDeEsser, juce::Path& line, juce::Path* fill);
+    bool buildCurve (const std::vector<float>& values, const Inputs& in, bool applyDeEsser, float scale);
     float modify (const Inputs& in, bool applyDeEsser, float hz, float db) const noexcept;
-    static void fillWithGradient (juce::Graphics& g, const juce::Path& fill, const Inputs& in, float y0, juce::Colour top,
-                                  juce::Colour bottom);
+    static TraceRaster::Target targetFor (juce::Image::BitmapData& data, const Inputs& in, float scale);
+    template <typename Draw>
+    void throughScratch (juce::Graphics& g, const Inputs& in, Draw&& draw);
 
     // Which column each bin falls in (-1: outside the view) and each column's centre frequency
     // depend only on the view, the plot width, the column width and the bin spacing: kept until
@@ -86,6 +100,9 @@ private:
 
     std::vector<float> colMax, colSum, colCount, smoothed, xs, ys;
     ColumnMap map;
+    TraceRaster raster;
+    RowGradient dryGradient, wetGradient, peakGradient;
+    juce::Image scratch;
     float colW = 1.0f;
     int first = 0, last = -1;
 };

@@ -303,8 +303,10 @@ private:
     void drawBackdrop (juce::Graphics&);
     // withOverlays is the calling thread's own: a message-thread paint that could not take the
     // render lock leaves the overlays (and their caches) to the worker drawing at that moment.
+    // target: the image the context draws into whole, scaled only (a frame): the traces go
+    // straight into its pixels.
     void drawLayers (juce::Graphics&, const sorbel::analyser::AnalyserLevels::Snapshot* directTraces,
-                     sorbel::analyser::AnalyserTraces* painter, bool withOverlays = true);
+                     sorbel::analyser::AnalyserTraces* painter, bool withOverlays = true, juce::Image* target = nullptr);
 
     MasteringChainProcessor& processor;
     juce::AudioProcessorValueTreeState& parameters;

@@ -306,17 +306,13 @@ void FFTMeterComponent::renderSpectrumImage()
 
     spectrumBack = juce::Image (juce::Image::ARGB, std::max (8, static_cast<int> (std::ceil (w * s))),
                                 std::max (8, static_cast<int> (std::ceil (h * s))), true);
+    if (analyserOn.load())
     {
-        juce::Graphics g (spectrumBack);
-        g.addTransform (juce::AffineTransform::scale (s));
-        if (analyserOn.load())
-        {
-            const auto in = traceInputs (spectrumRenderCopy.fftSize, s);
-            spectrumPainter.draw (g, in, spectrumRenderCopy.primary, spectrumRenderCopy.secondary,
-                                  spectrumRenderCopy.peakValid && (spectrumRenderCopy.pointerInside || in.sourceMode == 4)
-                                      ? &spectrumRenderCopy.peak
-                                      : nullptr);
-        }
+        const auto in = traceInputs (spectrumRenderCopy.fftSize, s);
+        spectrumPainter.draw (spectrumBack, s, in, spectrumRenderCopy.primary, spectrumRenderCopy.secondary,
+                              spectrumRenderCopy.peakValid && (spectrumRenderCopy.pointerInside || in.sourceMode == 4)
+                                  ? &spectrumRenderCopy.peak
+                                  : nullptr);
     }
 
     if (w != componentWidth.load() || h != componentHeight.load())
@@ -433,7 +429,7 @@ void FFTMeterComponent::renderFrame()
         const auto scale = renderScale.load();
         if (scale >= 0.99f)
         {
-            drawLayers (g, &workerRenderCopy, &workerPainter);
+            drawLayers (g, &workerRenderCopy, &workerPainter, true, &frameImage);
         }
         else
         {
@@ -447,7 +443,7 @@ void FFTMeterComponent::renderFrame()
             {
                 juce::Graphics rg (reducedImage);
                 rg.addTransform (juce::AffineTransform::scale (q));
-                drawLayers (rg, &workerRenderCopy, &workerPainter);
+                drawLayers (rg, &workerRenderCopy, &workerPainter, true, &reducedImage);
             }
             juce::Graphics::ScopedSaveState save (g);
             g.addTransform (juce::AffineTransform::scale (1.0f / m));

@@ -105,7 +105,7 @@ void FFTMeterComponent::drawBackdrop (juce::Graphics& g)
 }
 
 void FFTMeterComponent::drawLayers (juce::Graphics& g, const sorbel::analyser::AnalyserLevels::Snapshot* directTraces,
-                                    sorbel::analyser::AnalyserTraces* painter, bool withOverlays)
+                                    sorbel::analyser::AnalyserTraces* painter, bool withOverlays, juce::Image* target)
 {
     const auto s = g.getInternalContext().getPhysicalPixelScaleFactor();
     if (directTraces == nullptr)
@@ -133,9 +133,15 @@ void FFTMeterComponent::drawLayers (juce::Graphics& g, const sorbel::analyser::A
         juce::Graphics::ScopedSaveState save (g);
         g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
         const auto* peak = directTraces->peakValid && (directTraces->pointerInside || in.sourceMode == 4) ? &directTraces->peak : nullptr;
-        painter->drawSpectra (g, in, directTraces->primary, directTraces->secondary, peak);
+        if (target != nullptr)
+            painter->drawSpectra (*target, s, in, directTraces->primary, directTraces->secondary, peak);
+        else
+            painter->drawSpectra (g, in, directTraces->primary, directTraces->secondary, peak);
         overlayPassTimes.start (overlayNowMs());
-        painter->drawHoverPeak (g, in, peak);
+        if (target != nullptr)
+            painter->drawHoverPeak (*target, s, in, peak);
+        else
+            painter->drawHoverPeak (g, in, peak);
         overlayPassTimes.mark (overlayNowMs());
         if (withOverlays)
             drawOverlays (g, plot, true);

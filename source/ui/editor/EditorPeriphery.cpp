@@ -66,8 +66,15 @@ void MasteringChainEditor::InputBlocker::poll()
 }
 
 //==================================================================================================
+void MasteringChainEditor::ClickSpy::notePointer (const juce::MouseEvent& e)
+{
+    if (e.source.getIndex() == 0 && e.eventComponent != nullptr)
+        owner.pointerFromEvents = e.eventComponent->localPointToGlobal (e.position);
+}
+
 void MasteringChainEditor::ClickSpy::mouseDown (const juce::MouseEvent& e)
 {
+    notePointer (e);
     ++owner.pressCount;
     auto* target = e.eventComponent;
 
@@ -112,8 +119,9 @@ void MasteringChainEditor::ClickSpy::mouseDown (const juce::MouseEvent& e)
     owner.recordPress (e);
 }
 
-void MasteringChainEditor::ClickSpy::mouseUp (const juce::MouseEvent&)
+void MasteringChainEditor::ClickSpy::mouseUp (const juce::MouseEvent& e)
 {
+    notePointer (e);
     ++owner.releaseCount;
 }
 
@@ -321,8 +329,13 @@ juce::String MasteringChainEditor::tipTextUnderMouse() const
     auto* under = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
     if (under == &exitButton)
         return tipTextForKey ("FULLSCREEN.EXIT");
+    // The events inside the editor tell where the pointer is; in full screen the content lives in
+    // another window, whose events the click spy does not see.
+    tips::PointerPosition pointer;
+    if (pointerFromEvents.has_value() && fullScreenWindow == nullptr)
+        pointer = [seen = *pointerFromEvents] { return seen; };
     return tips::findTipTextForComponent (under, const_cast<EditorContent*> (&content),
-                                          [this] (const juce::String& key) { return tipTextForKey (key); });
+                                          [this] (const juce::String& key) { return tipTextForKey (key); }, pointer);
 }
 
 void MasteringChainEditor::showTipUnderMouse()

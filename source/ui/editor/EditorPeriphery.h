@@ -33,8 +33,16 @@ public:
     explicit ClickSpy (MasteringChainEditor& e) : owner (e) {}
     void mouseDown (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
+    void mouseMove (const juce::MouseEvent& e) override { notePointer (e); }
+    void mouseEnter (const juce::MouseEvent& e) override { notePointer (e); }
+    void mouseExit (const juce::MouseEvent& e) override { notePointer (e); }
+    void mouseDrag (const juce::MouseEvent& e) override { notePointer (e); }
 
 private:
+    // Where the main mouse is, as its last event inside the editor told: the tips need it every
+    // tick, and asking the display server for it is a round trip.
+    void notePointer (const juce::MouseEvent&);
+
     MasteringChainEditor& owner;
 };
 

@@ -117,7 +117,7 @@ void MasteringChainEditor::updateGauges()
     }
     // The gauge thread draws only while the meters show; hidden, each gauge paints itself again
     // on the message thread and the meter pass feeds them.
-    if (workerSwitchedOff || peer == nullptr || ! meters[0].isShowing())
+    if (workerSwitchedOff || peer == nullptr || ! meterStripShowing())
     {
         if (gaugeService.isActive())
             gaugeService.deactivate();
@@ -149,6 +149,27 @@ void MasteringChainEditor::updateGauges()
         gauge->updateGpuAttachment (false);
     }
     gaugeService.peakGpuAttached = std::max (gaugeService.peakGpuAttached, gaugeService.countGpuAttached());
+}
+
+bool MasteringChainEditor::meterStripShowing()
+{
+    // What juce::Component::isShowing answers, but the window's minimised state, a round trip to
+    // the display server, is asked again only on a new window and then at the gauges' re-measure
+    // spacing (twice a second): hidden components are seen at once, a minimised window within
+    // half a second, and nothing is on screen meanwhile either way.
+    for (const juce::Component* c = &meters[0]; c != nullptr; c = c->getParentComponent())
+        if (! c->isVisible())
+            return false;
+    auto* peer = meters[0].getPeer();
+    if (peer == nullptr)
+        return false;
+    if (peer != minimisedPeer || ++minimisedCheckTicks >= editor::gaugeRemeasureTicks)
+    {
+        minimisedPeer = peer;
+        minimisedCheckTicks = 0;
+        windowMinimised = peer->isMinimised();
+    }
+    return ! windowMinimised;
 }
 
 void MasteringChainEditor::updateMetersAndStatus()

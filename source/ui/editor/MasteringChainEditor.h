@@ -34,6 +34,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class MasteringChainProcessor;
@@ -301,6 +302,7 @@ private:
     void stepMinuteReport (double nowMs);
     void dismissMenusWhenMoved();
     void updateGauges();
+    bool meterStripShowing();
     void setImageViewShown (bool shown);
     void updateMeterScaleLabel();
     void connectListens();
@@ -406,6 +408,9 @@ private:
     juce::Rectangle<int> chainStripArea;
     juce::Point<int> lastScreenPosition { sorbel::editor::unseenPosition, sorbel::editor::unseenPosition };
     juce::ComponentPeer* lastPeer = nullptr;
+    juce::ComponentPeer* minimisedPeer = nullptr; // the window whose minimised state is held here
+    bool windowMinimised = false;
+    int minimisedCheckTicks = 0;
     bool coveredState = false, overlayState = false;
     std::uint64_t tipPillKey = 0;
     juce::Image tipPillImage;
@@ -454,6 +459,7 @@ private:
     std::unique_ptr<FullScreenWindow> fullScreenWindow;
     std::unique_ptr<ClickSpy> clickSpy;
     bool clickSpyAdded = false;
+    std::optional<juce::Point<float>> pointerFromEvents; // the main mouse's screen position at its last event in the editor
     std::unique_ptr<InputBlocker> inputBlocker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MasteringChainEditor)

@@ -184,7 +184,8 @@ juce::String lookUpTip (const juce::String& key)
     return {};
 }
 
-juce::String findTipTextForComponent (juce::Component* under, juce::Component* stop, const KeyToText& keyToText)
+juce::String findTipTextForComponent (juce::Component* under, juce::Component* stop, const KeyToText& keyToText,
+                                     const PointerPosition& pointer)
 {
     // Asking for the pointer's position is a round trip to the display server, every editor
     // tick: it is asked only when a part under the pointer gives its tips by position.
@@ -196,7 +197,7 @@ juce::String findTipTextForComponent (juce::Component* under, juce::Component* s
     juce::Point<float> position;
     if (byPosition)
     {
-        position = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition();
+        position = pointer ? pointer() : juce::Desktop::getInstance().getMainMouseSource().getScreenPosition();
         const float globalScale = juce::Desktop::getInstance().getGlobalScaleFactor();
         if (! juce::approximatelyEqual (globalScale, 1.0f))
             position /= globalScale;

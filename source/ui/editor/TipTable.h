@@ -32,10 +32,16 @@ juce::String lookUpTip (const juce::String& key);
 
 using KeyToText = std::function<juce::String (const juce::String&)>;
 
+// The pointer's position on screen, as the main mouse source gives it.
+using PointerPosition = std::function<juce::Point<float>()>;
+
 // The tip of the component under the mouse: walks from `under` up to (not including) `stop`,
 // asking each component in turn for a painted area's key, its "tipKey" property and its own
 // tooltip. Empty when `under` does not lie inside `stop`. An empty keyToText reads the table.
-juce::String findTipTextForComponent (juce::Component* under, juce::Component* stop, const KeyToText& keyToText);
+// The pointer's position is asked for only when a part on the way gives its tips by position;
+// an empty `pointer` asks the main mouse source (a round trip to the display server).
+juce::String findTipTextForComponent (juce::Component* under, juce::Component* stop, const KeyToText& keyToText,
+                                     const PointerPosition& pointer = {});
 
 // The same walk for a given screen position (the mouse's, in the form the walk reads it).
 juce::String findTipTextAt (juce::Component* under, juce::Component* stop, const KeyToText& keyToText,

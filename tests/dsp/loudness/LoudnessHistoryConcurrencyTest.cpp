@@ -28,11 +28,16 @@ TEST (LoudnessHistoryConcurrency, AReaderNeverSeesATornHistory)
     LoudnessMeterState meter;
     meter.prepare (rate);
     std::atomic<bool> writing { true };
+    // On a loaded machine (or one core) the reader may get few turns: the writer goes on past
+    // `cycles` until the reader has copied under enough sequence values, within a bound.
+    constexpr int maxCycles = 10 * cycles;
+    std::atomic<std::size_t> distinctSequences { 0 };
 
     std::thread writer ([&]
     {
         const LoudnessMeterState::TransportGate gate { 1, false, false, false };
-        for (int cycle = 0; cycle < cycles; ++cycle)
+        for (int cycle = 0; cycle < maxCycles && (cycle < cycles || distinctSequences.load() <= static_cast<std::size_t> (cycles));
+             ++cycle)
         {
             meter.reset();
             for (int start = 0; start < length; start += 64)
@@ -53,6 +58,7 @@ TEST (LoudnessHistoryConcurrency, AReaderNeverSeesATornHistory)
         }
         ++copies;
         sequencesSeen.insert (copy.sequence);
+        distinctSequences.store (sequencesSeen.size());
         if (copy.count < 0 || copy.count > LoudnessMeterState::historyCapacity)
             ++torn;
         for (size_t k = 1; k < static_cast<size_t> (copy.count); ++k)

@@ -18,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <vector>
 
 namespace
 {
@@ -1249,6 +1251,66 @@ TEST (EditorTips, TheTickShowsTheTipUnderTheMouseInTheTipLineAndClearsItWhenTips
     editor.runTick();
     EXPECT_EQ (analyser.getTipText(), tips::lookUpTip ("HEADER.ZOOM_FS"));
     editor.exitFullScreen();
+}
+
+TEST (EditorTips, APaintedAreasTipFollowsTheMouseEventsWithoutAskingTheDisplay)
+{
+    // The pointer's position, which decides among a panel's painted areas, is the one the mouse
+    // events inside the editor gave: the tick asks the display server nothing. The display's own
+    // pointer is put elsewhere here, so a tick that asked it would show another area's tip.
+    SKIP_WITHOUT_DISPLAY();
+    MasteringChainProcessor processor;
+    EditorWindow window (processor);
+    auto& editor = *window.editor;
+    waitUntilPlaced (editor);
+    auto& analyser = editor.getAnalyser();
+    analyser.setTipsOn (true);
+
+    // Two points of one painted-area component whose areas name different tips.
+    struct Spot
+    {
+        juce::Point<float> inEditor;
+        juce::String text;
+    };
+    std::vector<Spot> spots;
+    std::function<void (juce::Component&)> visit = [&] (juce::Component& c)
+    {
+        if (spots.size() >= 2)
+            return;
+        if (auto* provider = dynamic_cast<tips::TipProvider*> (&c); provider != nullptr && c.isShowing())
+        {
+            std::vector<Spot> found;
+            for (int y = 2; y < c.getHeight() && found.size() < 2; y += 4)
+                for (int x = 2; x < c.getWidth() && found.size() < 2; x += 4)
+                {
+                    const juce::Point<float> local (static_cast<float> (x), static_cast<float> (y));
+                    if (c.getComponentAt (local.roundToInt()) != &c)
+                        continue; // a child covers it
+                    const auto key = provider->getTipKeyAt (local);
+                    const auto text = key.isEmpty() ? juce::String() : editor.tipTextForKey (key);
+                    if (text.isNotEmpty() && (found.empty() || found.front().text != text))
+                        found.push_back ({ editor.getLocalPoint (&c, local), text });
+                }
+            if (found.size() == 2)
+                spots = found;
+        }
+        for (auto* child : c.getChildren())
+            visit (*child);
+    };
+    visit (editor);
+    ASSERT_EQ (spots.size(), 2u) << "no painted areas with two tips";
+
+    auto& peer = *editor.getPeer();
+    juce::int64 timeMs = juce::Time::currentTimeMillis();
+    for (const auto& [here, elsewhere] : { std::pair (spots[0], spots[1]), std::pair (spots[1], spots[0]) })
+    {
+        juce::Desktop::setMousePosition (peer.localToGlobal (elsewhere.inEditor).roundToInt());
+        juce::ModifierKeys::currentModifiers = {};
+        peer.handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, here.inEditor, {}, juce::MouseInputSource::defaultPressure,
+                               juce::MouseInputSource::defaultOrientation, timeMs += 20);
+        editor.runTick();
+        EXPECT_EQ (analyser.getTipText(), here.text);
+    }
 }
 } // namespace
 

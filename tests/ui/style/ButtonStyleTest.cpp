@@ -274,7 +274,7 @@ TEST_F (ButtonStage, HaloTurnsOnAndOffThroughTheQueue)
 
     flushHaloBufferQueue();
     EXPECT_EQ (haloBufferQueueSize(), 0);
-    EXPECT_EQ (button.getCachedComponentImage(), nullptr) << "a glowing plate is not buffered";
+    EXPECT_TRUE (hasHaloPicture (button)) << "a glowing plate is drawn from a picture that holds its glow, not a plain cached image";
 
     render();
     EXPECT_EQ (haloBufferQueueSize(), 0) << "an unchanged state queues nothing";
@@ -284,7 +284,7 @@ TEST_F (ButtonStage, HaloTurnsOnAndOffThroughTheQueue)
     EXPECT_FALSE (haloOn (button));
     EXPECT_EQ (haloBufferQueueSize(), 1);
     flushHaloBufferQueue();
-    EXPECT_NE (button.getCachedComponentImage(), nullptr) << "a plate whose glow ended goes back to buffered drawing";
+    EXPECT_TRUE (hasHaloPicture (button)) << "a plate whose glow ended is still drawn from its picture";
 
     // The posted parent repaints run without harm.
     sorbel::test::pumpMessages (20);
@@ -323,7 +323,7 @@ TEST_F (ButtonStage, ComponentDeletedBeforeTheFlushIsSkipped)
     button.reset();
     flushHaloBufferQueue();
     EXPECT_EQ (haloBufferQueueSize(), 0);
-    EXPECT_EQ (survivor.getCachedComponentImage(), nullptr);
+    EXPECT_TRUE (hasHaloPicture (survivor)) << "the survivor is served: drawn from its picture";
 
     // The repaint posted for the deleted button's parent area runs after the button is gone.
     sorbel::test::pumpMessages (20);

@@ -1,0 +1,481 @@
+#include "ui/analyser/TraceRaster.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+
+namespace sorbel::analyser
+{
+namespace
+{
+using Piece = TraceRaster::Piece;
+
+// How far a flattened curve may stray from the true one, physical pixels (JUCE's tolerance for
+// filling and stroking a path).
+constexpr float flatteningTolerance = 0.6f;
+// The swept line's edges are sampled this often per physical pixel, besides at every vertex.
+constexpr float envelopeStep = 0.25f;
+
+// The pieces of the polyline (x, y) inside [a, b], starting from piece i (moved on past the
+// pieces that end at or before a); the lowest and highest y over them.
+int gather (const std::vector<float>& x, const std::vector<float>& y, size_t& i, float a, float b, std::vector<Piece>& out,
+            float& lo, float& hi)
+{
+    const auto n = x.size();
+    while (i + 2 < n && x[i + 1] <= a)
+        ++i;
+    out.clear();
+    lo = 1.0e30f;
+    hi = -1.0e30f;
+    for (auto j = i; j + 1 < n && x[j] < b; ++j)
+    {
+        const auto x0 = x[j], x1 = x[j + 1];
+        if (x1 <= a)
+            continue;
+        const auto xa = std::max (x0, a), xb = std::min (x1, b);
+        if (xb <= xa)
+            continue;
+        const auto dx = x1 - x0;
+        const auto at = [&] (float v) { return dx > 0.0f ? y[j] + (y[j + 1] - y[j]) * ((v - x0) / dx) : y[j + 1]; };
+        const auto ya = at (xa), yb = at (xb);
+        out.push_back ({ xa, ya, xb, yb });
+        lo = std::min (lo, std::min (ya, yb));
+        hi = std::max (hi, std::max (ya, yb));
+    }
+    return static_cast<int> (out.size());
+}
+
+// The area of {row top <= y <= u, y >= curve} over the pieces: the part of a pixel row of
+// height h = u - top that lies below the curve.
+float coverageBelow (const std::vector<Piece>& pieces, float u, float h, float dy)
+{
+    const auto g = [h] (float v) { return v <= 0.0f ? 0.0f : (v <= h ? 0.5f * v * v : h * v - 0.5f * h * h); };
+    float area = 0.0f;
+    for (const auto& p : pieces)
+    {
+        const auto dx = p.xb - p.xa;
+        const auto va = u - (p.ya + dy), vb = u - (p.yb + dy);
+        if (va <= 0.0f && vb <= 0.0f)
+            continue;
+        if (va >= h && vb >= h)
+        {
+            area += dx * h;
+            continue;
+        }
+        const auto dv = vb - va;
+        if (std::abs (dv) < 1.0e-4f)
+            area += dx * std::clamp (0.5f * (va + vb), 0.0f, h);
+        else
+            area += dx * (g (vb) - g (va)) / dv;
+    }
+    return area;
+}
+
+template <typename Pixel>
+inline void blendCovered (Pixel* p, juce::PixelARGB colour, float coverage)
+{
+    const auto level = static_cast<int> (coverage * 256.0f + 0.5f);
+    if (level >= 255)
+        p->blend (colour);
+    else if (level > 0)
+        p->blend (colour, static_cast<juce::uint32> (level));
+}
+
+template <typename Pixel>
+inline Pixel* pixelAt (const juce::Image::BitmapData& d, int x, int y)
+{
+    return reinterpret_cast<Pixel*> (d.getLinePointer (y) + x * d.pixelStride);
+}
+
+juce::Rectangle<int> usableClip (const TraceRaster::Target& t)
+{
+    return t.clip.getIntersection ({ 0, 0, t.data->width, t.data->height });
+}
+
+template <typename Pixel>
+void fillColumns (const TraceRaster::Target& target, const std::vector<float>& px, const std::vector<float>& py, float yb,
+                  const RowGradient& gradient, std::vector<int>& fullFrom, std::vector<int>& blockFrom, std::vector<Piece>& pieces)
+{
+    const auto& d = *target.data;
+    const auto clip = usableClip (target);
+    const auto n = px.size();
+    if (n < 2 || clip.isEmpty())
+        return;
+
+    const auto xl = px.front(), xr = px.back();
+    const int c0 = std::max (clip.getX(), static_cast<int> (std::floor (xl)));
+    const int c1 = std::min (clip.getRight(), static_cast<int> (std::ceil (xr)));
+    const int rowEnd = std::min (clip.getBottom(), static_cast<int> (std::ceil (yb)));
+    const int fullRowEnd = std::min (clip.getBottom(), static_cast<int> (std::floor (yb)));
+    if (c1 <= c0 || rowEnd <= clip.getY())
+        return;
+
+    fullFrom.assign (static_cast<size_t> (c1 - c0), INT_MAX);
+    int firstFull = INT_MAX;
+    size_t i = 0;
+    for (int x = c0; x < c1; ++x)
+    {
+        const auto a = std::max (static_cast<float> (x), xl), b = std::min (static_cast<float> (x + 1), xr);
+        float lo, hi;
+        if (b <= a || gather (px, py, i, a, b, pieces, lo, hi) == 0)
+            continue;
+        const auto w = b - a;
+
+        // The rows the curve crosses: the exact area under it.
+        const int r0 = std::max (clip.getY(), static_cast<int> (std::floor (lo)));
+        const int r1 = std::min (rowEnd, static_cast<int> (std::ceil (hi)));
+        for (int r = r0; r < r1; ++r)
+        {
+            const auto u = std::min (static_cast<float> (r + 1), yb);
+            const auto h = u - static_cast<float> (r);
+            if (h > 0.0f)
+                blendCovered (pixelAt<Pixel> (d, x, r), gradient.at (r), coverageBelow (pieces, u, h, 0.0f));
+        }
+
+        // Below it, whole rows; a column cut by the curve's end, and the last row when the
+        // bottom falls inside it, in part.
+        const int below = std::max (clip.getY(), std::max (r1, static_cast<int> (std::ceil (hi))));
+        if (w >= 1.0f)
+        {
+            fullFrom[static_cast<size_t> (x - c0)] = below;
+            firstFull = std::min (firstFull, below);
+        }
+        else
+        {
+            for (int r = below; r < fullRowEnd; ++r)
+                blendCovered (pixelAt<Pixel> (d, x, r), gradient.at (r), w);
+        }
+        if (fullRowEnd < rowEnd && fullRowEnd >= below)
+            blendCovered (pixelAt<Pixel> (d, x, fullRowEnd), gradient.at (fullRowEnd), w * (yb - static_cast<float> (fullRowEnd)));
+    }
+
+    // The spans under the curve row by row, in blocks of 16 columns: where a whole block is
+    // under the curve, its row is blended byte by byte with the row's colour (the arithmetic of
+    // Pixel::blend).
+    if (firstFull == INT_MAX)
+        return;
+    constexpr int block = 16;
+    constexpr int bytes = block * static_cast<int> (sizeof (Pixel));
+    const int blocks = (c1 - c0 + block - 1) / block;
+    blockFrom.resize (static_cast<size_t> (2 * blocks));
+    for (int b = 0; b < blocks; ++b)
+    {
+        const int k0 = b * block, k1 = std::min (c1 - c0, k0 + block);
+        int lo = INT_MAX, hi = 0;
+        for (int k = k0; k < k1; ++k)
+        {
+            lo = std::min (lo, fullFrom[static_cast<size_t> (k)]);
+            hi = std::max (hi, fullFrom[static_cast<size_t> (k)]);
+        }
+        blockFrom[static_cast<size_t> (2 * b)] = lo;
+        blockFrom[static_cast<size_t> (2 * b + 1)] = k1 - k0 == block ? hi : INT_MAX;
+    }
+    alignas (16) std::uint8_t pattern[bytes];
+    for (int r = std::max (firstFull, clip.getY()); r < fullRowEnd; ++r)
+    {
+        const auto colour = gradient.at (r);
+        const auto keep = static_cast<juce::uint32> (0x100 - colour.getAlpha());
+        for (int k = 0; k < block; ++k)
+            reinterpret_cast<Pixel*> (pattern)[k].set (colour);
+        auto* line = pixelAt<Pixel> (d, c0, r);
+        for (int b = 0; b < blocks; ++b)
+        {
+            if (r < blockFrom[static_cast<size_t> (2 * b)])
+                continue;
+            auto* at = line + b * block;
+            if (r >= blockFrom[static_cast<size_t> (2 * b + 1)])
+            {
+                auto* bytesAt = reinterpret_cast<std::uint8_t*> (at);
+                for (int k = 0; k < bytes; ++k)
+                {
+                    const auto v = static_cast<juce::uint32> (pattern[k]) + ((static_cast<juce::uint32> (bytesAt[k]) * keep) >> 8);
+                    bytesAt[k] = static_cast<std::uint8_t> (v > 255u ? 255u : v);
+                }
+                continue;
+            }
+            const int k0 = b * block, k1 = std::min (c1 - c0, k0 + block);
+            for (int k = k0; k < k1; ++k)
+                if (fullFrom[static_cast<size_t> (k)] <= r)
+                    line[k].blend (colour);
+        }
+    }
+}
+
+template <typename Pixel>
+void strokeColumns (const TraceRaster::Target& target, const std::vector<float>& sx, const std::vector<float>& top,
+                    const std::vector<float>& bottom, float xl, float xr, const TraceRaster::Line* lines, int count, float scale,
+                    std::vector<Piece>& upper, std::vector<Piece>& lower, std::vector<Piece>& cutUpper,
+                    std::vector<Piece>& cutLower)
+{
+    const auto& d = *target.data;
+    const auto clip = usableClip (target);
+    if (sx.size() < 2 || clip.isEmpty())
+        return;
+    const auto reach = lines[0].halfWidth;
+    const int c0 = std::max (clip.getX(), static_cast<int> (std::floor (xl - reach)));
+    const int c1 = std::min (clip.getRight(), static_cast<int> (std::ceil (xr + reach)));
+    size_t iu = 0, il = 0;
+    for (int x = c0; x < c1; ++x)
+    {
+        const auto cx0 = static_cast<float> (x), cx1 = static_cast<float> (x + 1);
+        float tLo, tHi, bLo, bHi;
+        if (gather (sx, top, iu, cx0, cx1, upper, tLo, tHi) == 0 || gather (sx, bottom, il, cx0, cx1, lower, bLo, bHi) == 0)
+            continue;
+        const auto gx0 = upper.front().xa, gx1 = upper.back().xb;
+        // One column of every line in turn: each pixel sees them in their order.
+        for (int l = 0; l < count; ++l)
+        {
+            const auto& line = lines[l];
+            const auto a = std::max (cx0, line.roundEnds ? xl - line.halfWidth : xl);
+            const auto b = std::min (cx1, line.roundEnds ? xr + line.halfWidth : xr);
+            if (b <= a)
+                continue;
+            // Square ends: the column where the curve ends takes only the part up to it.
+            const bool cut = a > gx0 || b < gx1;
+            auto* up = &upper;
+            auto* low = &lower;
+            float uLo = tLo, uHi = tHi, lLo = bLo, lHi = bHi;
+            if (cut)
+            {
+                size_t i0 = 0, i1 = 0;
+                if (gather (sx, top, i0, a, b, cutUpper, uLo, uHi) == 0 || gather (sx, bottom, i1, a, b, cutLower, lLo, lHi) == 0)
+                    continue;
+                up = &cutUpper;
+                low = &cutLower;
+            }
+            const auto w = up->back().xb - up->front().xa;
+            const auto dy = line.offsetY * scale;
+            const auto colour = line.colour;
+            const int r0 = std::max (clip.getY(), static_cast<int> (std::floor (uLo + dy)));
+            const int r1 = std::min (clip.getBottom(), static_cast<int> (std::ceil (lHi + dy)));
+            for (int r = r0; r < r1; ++r)
+            {
+                const auto u = static_cast<float> (r + 1);
+                // Below the upper edge less below the lower edge: the part of the row inside the line.
+                const auto inUpper = r >= uHi + dy ? w : (u <= uLo + dy ? 0.0f : coverageBelow (*up, u, 1.0f, dy));
+                const auto inLower = r >= lHi + dy ? w : (u <= lLo + dy ? 0.0f : coverageBelow (*low, u, 1.0f, dy));
+                blendCovered (pixelAt<Pixel> (d, x, r), colour, inUpper - inLower);
+            }
+        }
+    }
+}
+} // namespace
+
+//==================================================================================================
+
+void RowGradient::set (juce::Colour c1, juce::Colour c2, float y0, float y1, float s)
+{
+    if (valid && keyTop == c1.getARGB() && keyBottom == c2.getARGB() && keyY0 == y0 && keyY1 == y1 && keyScale == s)
+        return;
+    valid = true;
+    keyTop = c1.getARGB();
+    keyBottom = c2.getARGB();
+    keyY0 = y0;
+    keyY1 = y1;
+    keyScale = s;
+
+    // As the renderer builds it: three entries per pixel of the gradient's length, at most 256,
+    // the points moved by half a pixel, each row taking the entry at its top edge.
+    const auto p1 = y0 * s - 0.5f, p2 = y1 * s - 0.5f;
+    const int entries = std::clamp (3 * static_cast<int> (std::abs (p2 - p1)), 1, 256);
+    table.resize (static_cast<size_t> (entries));
+    const auto pix1 = c1.getPixelARGB(), pix2 = c2.getPixelARGB();
+    const int toDo = entries - 1;
+    for (int i = 0; i < toDo; ++i)
+    {
+        table[static_cast<size_t> (i)] = pix1;
+        table[static_cast<size_t> (i)].tween (pix2, static_cast<juce::uint32> ((i << 8) / toDo));
+    }
+    table[static_cast<size_t> (entries - 1)] = pix2;
+
+    last = entries - 1;
+    const auto span = static_cast<double> (p2 - p1);
+    step = std::abs (span) > 1.0e-6 ? juce::roundToInt (static_cast<double> (static_cast<juce::int64> (last) << 12) / span) : 0;
+    start = juce::roundToInt (p1 * static_cast<float> (step));
+}
+
+//==================================================================================================
+
+void TraceRaster::flattenQuad (float x1, float y1, float x2, float y2, float x3, float y3, int depth)
+{
+    const auto m1x = (x1 + x2) * 0.5f, m1y = (y1 + y2) * 0.5f;
+    const auto m2x = (x2 + x3) * 0.5f, m2y = (y2 + y3) * 0.5f;
+    const auto m3x = (m1x + m2x) * 0.5f, m3y = (m1y + m2y) * 0.5f;
+    const auto ex = m3x - x2, ey = m3y - y2;
+    const bool canSplit = (m3x != m1x && m3x != m2x) || (m3y != m1y && m3y != m2y);
+    if (depth < 16 && canSplit && ex * ex + ey * ey > flatteningTolerance * flatteningTolerance)
+    {
+        flattenQuad (x1, y1, m1x, m1y, m3x, m3y, depth + 1);
+        flattenQuad (m3x, m3y, m2x, m2y, x3, y3, depth + 1);
+        return;
+    }
+    px.push_back (m3x);
+    py.push_back (m3y);
+    px.push_back (x3);
+    py.push_back (y3);
+}
+
+void TraceRaster::setCurve (const float* x, const float* y, int count, float cornerRadius, float s)
+{
+    px.clear();
+    py.clear();
+    envelopeValid = false;
+    scale = s;
+    if (count < 1)
+        return;
+
+    // Each corner: the lines into and out of it shortened by the radius (at most half their
+    // length), a quadratic with the corner as its control point in between.
+    px.push_back (x[0] * s);
+    py.push_back (y[0] * s);
+    for (int k = 1; k < count; ++k)
+    {
+        if (k >= 2)
+        {
+            const auto sxp = x[k - 2], syp = y[k - 2], jx = x[k - 1], jy = y[k - 1], ex = x[k], ey = y[k];
+            const auto len1 = std::hypot (jx - sxp, jy - syp);
+            if (len1 > 0.0f)
+            {
+                const auto t = std::min (0.5, static_cast<double> (cornerRadius) / len1);
+                px.back() = static_cast<float> (jx - (jx - sxp) * t) * s;
+                py.back() = static_cast<float> (jy - (jy - syp) * t) * s;
+            }
+            const auto len2 = std::hypot (ex - jx, ey - jy);
+            if (len2 > 0.0f)
+            {
+                const auto t = std::min (0.5, static_cast<double> (cornerRadius) / len2);
+                flattenQuad (px.back(), py.back(), jx * s, jy * s, static_cast<float> (jx + (ex - jx) * t) * s,
+                             static_cast<float> (jy + (ey - jy) * t) * s, 0);
+            }
+        }
+        px.push_back (x[k] * s);
+        py.push_back (y[k] * s);
+    }
+
+    // Rounding keeps x in order up to float rounding; the columns rely on it.
+    for (size_t i = 1; i < px.size(); ++i)
+        px[i] = std::max (px[i], px[i - 1]);
+}
+
+void TraceRaster::buildEnvelope (float r)
+{
+    if (envelopeValid && envelopeHalfWidth == r)
+        return;
+    envelopeValid = true;
+    envelopeHalfWidth = r;
+
+    sx.clear();
+    top.clear();
+    bottom.clear();
+    const auto n = px.size();
+    if (n < 2)
+        return;
+
+    // Samples: a fine grid and every vertex, in order, each starting at the curve's own height.
+    const auto x0 = px.front() - r, x1 = px.back() + r;
+    auto g = std::floor (x0 / envelopeStep) * envelopeStep;
+    size_t v = 0, piece = 0;
+    const auto curveAt = [&] (float at) {
+        if (at <= px.front())
+            return py.front();
+        if (at >= px.back())
+            return py.back();
+        while (piece + 2 < n && px[piece + 1] < at)
+            ++piece;
+        const auto dx = px[piece + 1] - px[piece];
+        return dx > 0.0f ? py[piece] + (py[piece + 1] - py[piece]) * ((at - px[piece]) / dx) : std::min (py[piece], py[piece + 1]);
+    };
+    while (g <= x1 + envelopeStep || v < n)
+    {
+        float at;
+        if (v < n && (px[v] <= g || g > x1 + envelopeStep))
+            at = px[v++];
+        else
+        {
+            at = std::clamp (g, x0, x1);
+            g += envelopeStep;
+        }
+        if (! sx.empty() && at < sx.back())
+            at = sx.back();
+        sx.push_back (at);
+        const auto c = curveAt (at);
+        top.push_back (c);
+        bottom.push_back (c);
+    }
+
+    const auto m = sx.size();
+    size_t near = 0; // the first sample at or after the vertex's x - r (vertices come in order)
+    const auto first = [&] (float from) {
+        auto k = near;
+        while (k < m && sx[k] < from)
+            ++k;
+        return k;
+    };
+    for (size_t i = 0; i < n; ++i)
+    {
+        while (near < m && sx[near] < px[i] - r)
+            ++near;
+        // The disc around each vertex.
+        for (auto k = near; k < m && sx[k] <= px[i] + r; ++k)
+        {
+            const auto dx = sx[k] - px[i];
+            const auto h = std::sqrt (std::max (r * r - dx * dx, 0.0f));
+            top[k] = std::min (top[k], py[i] - h);
+            bottom[k] = std::max (bottom[k], py[i] + h);
+        }
+        if (i + 1 == n)
+            break;
+
+        // The two edges of the band along each piece, moved out by the half width.
+        const auto dx = px[i + 1] - px[i], dyp = py[i + 1] - py[i];
+        if (dx <= 1.0e-6f)
+            continue;
+        const auto len = std::sqrt (dx * dx + dyp * dyp);
+        const auto c = dx / len, d = dyp / len, slope = dyp / dx;
+        // Upper edge: the piece moved by r (d, -c).
+        for (auto k = first (px[i] + r * d); k < m && sx[k] <= px[i + 1] + r * d; ++k)
+            top[k] = std::min (top[k], py[i] + slope * (sx[k] - px[i] - r * d) - r * c);
+        // Lower edge: moved by r (-d, c).
+        for (auto k = first (px[i] - r * d); k < m && sx[k] <= px[i + 1] - r * d; ++k)
+            bottom[k] = std::max (bottom[k], py[i] + slope * (sx[k] - px[i] + r * d) + r * c);
+    }
+}
+
+void TraceRaster::fillUnder (const Target& target, float bottomY, const RowGradient& gradient)
+{
+    if (target.data == nullptr)
+        return;
+    if (target.data->pixelFormat == juce::Image::RGB)
+        fillColumns<juce::PixelRGB> (target, px, py, bottomY * scale, gradient, fullFrom, blockFrom, upper);
+    else if (target.data->pixelFormat == juce::Image::ARGB)
+        fillColumns<juce::PixelARGB> (target, px, py, bottomY * scale, gradient, fullFrom, blockFrom, upper);
+}
+
+void TraceRaster::stroke (const Target& target, float width, float offsetY, juce::Colour colour, bool roundEnds)
+{
+    const Line line { width, offsetY, colour, roundEnds };
+    strokeLines (target, &line, 1);
+}
+
+void TraceRaster::strokeLines (const Target& target, const Line* lines, int count)
+{
+    if (target.data == nullptr || px.size() < 2 || count <= 0)
+        return;
+    // The lines of one call share one width: their edges are the curve's swept by one disc.
+    const auto r = 0.5f * lines[0].width * scale;
+    buildEnvelope (r);
+    const auto n = std::min (count, static_cast<int> (prepared.size()));
+    for (int l = 0; l < n; ++l)
+    {
+        auto& line = prepared[static_cast<size_t> (l)];
+        line = lines[l];
+        line.halfWidth = r;
+        line.colour = line.colourValue.getPixelARGB();
+    }
+    if (target.data->pixelFormat == juce::Image::RGB)
+        strokeColumns<juce::PixelRGB> (target, sx, top, bottom, px.front(), px.back(), prepared.data(), n, scale, upper, lower, cutUpper, cutLower);
+    else if (target.data->pixelFormat == juce::Image::ARGB)
+        strokeColumns<juce::PixelARGB> (target, sx, top, bottom, px.front(), px.back(), prepared.data(), n, scale, upper, lower, cutUpper, cutLower);
+}
+} // namespace sorbel::analyser

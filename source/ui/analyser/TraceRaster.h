@@ -1,0 +1,99 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <array>
+#include <vector>
+
+namespace sorbel::analyser
+{
+// The colour of each pixel row of a vertical two-colour gradient exactly as JUCE's software
+// renderer fills a path with it (its lookup table, its fixed-point row index and its half-pixel
+// shift), kept until one of its inputs changes.
+class RowGradient
+{
+public:
+    // From `top` at design y0 to `bottom` at design y1, drawn at `scale` physical pixels per
+    // design pixel.
+    void set (juce::Colour top, juce::Colour bottom, float y0, float y1, float scale);
+    juce::PixelARGB at (int row) const noexcept
+    {
+        const auto i = (row * step - start) >> 12;
+        return table[static_cast<size_t> (i < 0 ? 0 : (i > last ? last : i))];
+    }
+
+private:
+    juce::uint32 keyTop = 0, keyBottom = 0;
+    float keyY0 = 0.0f, keyY1 = 0.0f, keyScale = 0.0f;
+    bool valid = false;
+    std::vector<juce::PixelARGB> table;
+    int step = 0, start = 0, last = 0;
+};
+
+// Draws a trace that is a function of x (the analyser's spectra) straight into an image's
+// pixels: the area under it, a line along it and the line's glow. JUCE's path rasteriser builds
+// and sorts an edge table for every fill and stroke; here each pixel column is one span from the
+// curve down, with the exact area coverage where the curve crosses the column, and a line is the
+// run between the upper and lower edge of the curve swept by a disc of the line's width.
+//
+// The curve is the polyline through the trace's points with its corners rounded as
+// juce::Path::createPathWithRoundedCorners rounds them, flattened as JUCE flattens them.
+// One painter per thread: it keeps its buffers, so a frame allocates nothing once warm.
+class TraceRaster
+{
+public:
+    // The pixels drawn into and the clip (image pixels).
+    struct Target
+    {
+        juce::Image::BitmapData* data = nullptr;
+        juce::Rectangle<int> clip;
+    };
+
+    // The curve through the points (design pixels, x never decreasing), its corners rounded by
+    // cornerRadius (design pixels), at `scale` physical pixels per design pixel.
+    void setCurve (const float* x, const float* y, int count, float cornerRadius, float scale);
+
+    // Fills from the curve down to bottom (design pixels) over the curve's x span, each row in
+    // the gradient's colour.
+    void fillUnder (const Target& target, float bottom, const RowGradient& gradient);
+
+    // Strokes the curve with a line of the given width (design pixels), moved down by offsetY
+    // (design pixels), round-ended or cut square at the curve's ends.
+    void stroke (const Target& target, float width, float offsetY, juce::Colour colour, bool roundEnds);
+
+    // Several lines of one width along the curve, drawn in order (up to four), in one pass.
+    struct Line
+    {
+        float width = 1.0f, offsetY = 0.0f;
+        juce::Colour colourValue;
+        bool roundEnds = true;
+        // Filled in by strokeLines.
+        float halfWidth = 0.0f;
+        juce::PixelARGB colour {};
+    };
+    void strokeLines (const Target& target, const Line* lines, int count);
+
+    // A straight piece of a curve inside one pixel column.
+    struct Piece
+    {
+        float xa, ya, xb, yb;
+    };
+
+    // The curve as flattened (physical pixels), for tests.
+    const std::vector<float>& curveX() const noexcept { return px; }
+    const std::vector<float>& curveY() const noexcept { return py; }
+
+private:
+    void flattenQuad (float x1, float y1, float x2, float y2, float x3, float y3, int depth);
+    void buildEnvelope (float halfWidth);
+
+    std::vector<float> px, py;           // the flattened curve
+    std::vector<float> sx, top, bottom;  // the swept line's edges, sampled
+    std::vector<int> fullFrom;           // per column: the first row the fill covers whole
+    std::vector<int> blockFrom;          // per 16 columns: the first row any / all of them do
+    std::array<Line, 4> prepared;
+    std::vector<Piece> upper, lower, cutUpper, cutLower; // a column's pieces of the curve or the line's edges
+    float scale = 1.0f, envelopeHalfWidth = -1.0f;
+    bool envelopeValid = false;
+};
+} // namespace sorbel::analyser
