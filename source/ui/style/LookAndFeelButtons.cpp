@@ -154,7 +154,7 @@ void MasteringLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button
             const auto plate = button.getLocalBounds().toFloat().withSizeKeepingCentre (
                 std::min (textWidth, static_cast<float> (button.getWidth())), static_cast<float> (button.getHeight()));
             g.setColour (mapped (0xFF16191F).withAlpha (highlighted || down ? 0.95f : 0.85f));
-            juce::ignoreUnused (plate);
+            g.fillRoundedRectangle (plate, 3.0f);
         }
         return;
     }
