@@ -5,6 +5,7 @@
 
 #include "BenchmarkSupport.h"
 
+#include "ui/style/GaugeService.h"
 #include "ui/views/MeterComponent.h"
 
 #include <cmath>
@@ -39,4 +40,49 @@ void meterFrame (benchmark::State& state)
     }
 }
 BENCHMARK (meterFrame)->Name ("MeterGaugeFrame")->ArgNames ({ "zoom_pct", "layer" })->ArgsProduct ({ { 100, 200 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);
+} // namespace
+
+// A meter's whole frame on the gauge thread (drawing, comparison and hand-off), with music
+// (silence:0, a level moving every frame) and at silence once everything fell to the floor
+// (silence:1, nothing drawn), at zoom 1.0 and 2.0.
+namespace
+{
+void meterServiceFrame (benchmark::State& state)
+{
+    const float zoom = static_cast<float> (state.range (0)) / 100.0f;
+    const bool silence = state.range (1) != 0;
+    constexpr int width = 31, height = 700;
+
+    const juce::ScopedJuceInitialiser_GUI juce;
+    MeterComponent meter;
+    meter.overEnabled = true;
+    meter.hasScaleStrip = true;
+    meter.sideColumnRight = 1;
+    meter.scaleStripRight = 1;
+    meter.setSize (width, height);
+    meter.setMode (1);
+    meter.setRenderSize (width, height, static_cast<int> (std::ceil (width * zoom)), static_cast<int> (std::ceil (height * zoom)), zoom);
+    sorbel::GaugeService service;
+    service.addGauge (&meter);
+    service.activateWithoutThread();
+    for (int i = 0; i < 400; ++i) // the floor settles; at silence the peaks fall to it
+    {
+        meter.pushLevels (silence ? -100.0f : -20.0f, silence ? -100.0f : -24.0f);
+        service.drawOneFrame();
+    }
+
+    float level = -30.0f;
+    for (auto _ : state)
+    {
+        level = level > -3.0f ? -30.0f : level + 0.7f;
+        if (silence)
+            meter.pushLevels (-100.0f, -100.0f);
+        else
+            meter.pushLevels (level + 3.0f, level);
+        service.drawOneFrame();
+        benchmark::DoNotOptimize (meter.takeChangedArea());
+    }
+    service.shutdown();
+}
+BENCHMARK (meterServiceFrame)->Name ("MeterServiceFrame")->ArgNames ({ "zoom_pct", "silence" })->ArgsProduct ({ { 100, 200 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);
 } // namespace

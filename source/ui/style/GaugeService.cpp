@@ -42,6 +42,14 @@ void GaugeService::activate()
     if (! isThreadRunning())
         startThread (juce::Thread::Priority::normal);
 
+    activateWithoutThread();
+}
+
+void GaugeService::activateWithoutThread()
+{
+    if (shutdownDone.load())
+        return;
+
     for (auto* gauge : gauges)
     {
         gauge->markChanged();
@@ -94,22 +102,25 @@ void GaugeService::run()
         }
 
         schedule.startFrame (now());
-
-        {
-            const juce::ScopedLock sl (serviceLock);
-            if (active.load())
-            {
-                if (frameHook)
-                    frameHook();
-                for (auto* gauge : gauges)
-                    gauge->drawFrame();
-            }
-        }
-
-        for (auto* gauge : gauges)
-            gauge->handOff();
-
+        drawOneFrame();
         wait (schedule.finishFrame (now()));
     }
+}
+
+void GaugeService::drawOneFrame()
+{
+    {
+        const juce::ScopedLock sl (serviceLock);
+        if (active.load())
+        {
+            if (frameHook)
+                frameHook();
+            for (auto* gauge : gauges)
+                gauge->drawFrame();
+        }
+    }
+
+    for (auto* gauge : gauges)
+        gauge->handOff();
 }
 } // namespace sorbel

@@ -73,6 +73,12 @@ public:
     // Message thread: waits for a frame in progress, then every owner paints itself again.
     void deactivate();
 
+    // A test's stand-in for the thread, which must never have been started: activateWithoutThread
+    // hands the gauges to the service as activate does, and drawOneFrame then runs one frame as
+    // the thread runs it (the hook, every gauge's drawing and hand-off).
+    void activateWithoutThread();
+    void drawOneFrame();
+
     // Message thread; at most once (later calls return at once): deactivates and stops the
     // thread, waiting up to shutdownTimeoutMs for it.
     void shutdown();

@@ -126,18 +126,18 @@ void InputTrimStrip::setLevelsAt (float leftDb, float rightDb, double nowMs)
     follow (leftDb, levelL, holdL, holdTimeL, holdFallL);
     follow (rightDb, levelR, holdR, holdTimeR, holdFallR);
 
-    // Rows on the drawn scale: a change that moves nothing on screen costs no frame.
+    // The edges as the picture draws them: a change that moves nothing on screen costs no frame,
+    // and one that moves an edge by a fraction of a row (its anti-aliased pixels) does.
     const bool worker = isWorkerRendering();
     const auto height = std::max (1, worker ? getLogicalHeight() : getHeight());
     const MeterLayout layout (0.0f, 0.0f, 0.0f, static_cast<float> (height));
     const auto holdRow = [&layout] (float hold)
     {
         if (hold <= holdVisibleAboveDb)
-            return hiddenRow;
-        return juce::roundToInt (juce::jlimit (layout.my, layout.my + layout.mh, layout.rowOf (hold)));
+            return static_cast<float> (hiddenRow);
+        return juce::jlimit (layout.my, layout.my + layout.mh, layout.rowOf (hold));
     };
-    const int rows[4] = { juce::roundToInt (layout.rowOf (levelL)), juce::roundToInt (layout.rowOf (levelR)),
-                          holdRow (holdL), holdRow (holdR) };
+    const float rows[4] = { layout.rowOf (levelL), layout.rowOf (levelR), holdRow (holdL), holdRow (holdR) };
     if (std::equal (std::begin (rows), std::end (rows), std::begin (drawnRows)))
         return;
 

@@ -3,7 +3,6 @@
 #include "ui/style/ThreadedGauge.h"
 
 #include <atomic>
-#include <climits>
 
 // The "IN" strip of each reorderable unit: a vertical input-trim slider drawn as a marker over a
 // small stereo input meter with peak holds and a clip lamp, and the trim value with "IN" under it.
@@ -33,7 +32,7 @@ public:
     // The meter's ballistics for new left and right input peaks in dB, timed by the high-resolution
     // clock: rises show at once, falls at 30 dB/s; each hold stays 0.675 s, then falls ever faster
     // (15 dB/s, speeding up by 306 dB/s per second, at most 192 dB/s). Marks the picture for
-    // redrawing only when a drawn row moves.
+    // redrawing only when a drawn edge moves.
     void setLevels (float leftDb, float rightDb);
 
     // The same at an explicit time in ms (the meter feed's clock; tests).
@@ -53,7 +52,7 @@ public:
     static constexpr float holdFloorDb = -100.0f;
 
 private:
-    int drawnRows[4] = { INT_MIN, INT_MIN, INT_MIN, INT_MIN };
+    float drawnRows[4] = { -1.0e9f, -1.0e9f, -1.0e9f, -1.0e9f };
     float levelL = -100.0f, levelR = -100.0f, holdL = -100.0f, holdR = -100.0f;
     float holdFallL = 0.0f, holdFallR = 0.0f;
     float holdTimeL = 0.0f, holdTimeR = 0.0f;

@@ -142,7 +142,22 @@ void MasteringLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button
     const auto is = [&button] (const char* name) { return isStyleSet (button, name); };
 
     if (is ("noBg"))
+    {
+        // A bare caption over the meters' glass ("RESET") sits on the bars' lit ends: it gets the
+        // dark plate of the zoom captions beside it, as wide as its text, or it cannot be read
+        // over the near-white bars of the greyscale skins.
+        auto* textButton = dynamic_cast<juce::TextButton*> (&button);
+        if (is ("meterGlass") && textButton != nullptr && button.getButtonText().isNotEmpty())
+        {
+            const auto font = getTextButtonFont (*textButton, button.getHeight());
+            const auto textWidth = std::ceil (font.getStringWidthFloat (button.getButtonText())) + 6.0f;
+            const auto plate = button.getLocalBounds().toFloat().withSizeKeepingCentre (
+                std::min (textWidth, static_cast<float> (button.getWidth())), static_cast<float> (button.getHeight()));
+            g.setColour (mapped (0xFF16191F).withAlpha (highlighted || down ? 0.95f : 0.85f));
+            g.fillRoundedRectangle (plate, 3.0f);
+        }
         return;
+    }
 
     if (is ("tipsPill"))
     {

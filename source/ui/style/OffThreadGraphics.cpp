@@ -5,7 +5,33 @@
 
 namespace sorbel::ui
 {
-OffThreadRenderer::OffThreadRenderer (const juce::Image& target) : juce::LowLevelGraphicsSoftwareRenderer (target) {}
+const juce::EdgeTable* GlyphShapeCache::get (const juce::Typeface::Ptr& typeface, int glyph, float height, float horizontalScale)
+{
+    for (const auto& shape : shapes)
+        if (shape.glyph == glyph && shape.height == height && shape.horizontalScale == horizontalScale
+            && shape.typeface.get() == typeface.get())
+            return shape.table.get();
+
+    Shape made { typeface, glyph, height, horizontalScale,
+                 std::unique_ptr<juce::EdgeTable> (typeface->getEdgeTableForGlyph (
+                     glyph, juce::AffineTransform::scale (height * horizontalScale, height), height)) };
+    const auto* table = made.table.get();
+    if (shapes.size() < maxShapes)
+    {
+        shapes.push_back (std::move (made));
+    }
+    else
+    {
+        shapes[nextReplaced] = std::move (made);
+        nextReplaced = (nextReplaced + 1) % maxShapes;
+    }
+    return table;
+}
+
+OffThreadRenderer::OffThreadRenderer (const juce::Image& target, GlyphShapeCache* glyphShapes)
+    : juce::LowLevelGraphicsSoftwareRenderer (target), glyphCache (glyphShapes)
+{
+}
 
 void OffThreadRenderer::drawGlyph (int glyphNumber, const juce::AffineTransform& glyphTransform)
 {
@@ -41,10 +67,69 @@ void OffThreadRenderer::drawGlyph (int glyphNumber, const juce::AffineTransform&
         origin.x = std::floor (origin.x + 0.5f);
 
     const auto height = font.getHeight();
+    if (glyphCache != nullptr)
+    {
+        if (const auto* shape = glyphCache->get (typeface, glyphNumber, height, font.getHorizontalScale()))
+            state.fillEdgeTable (*shape, origin.x, juce::roundToInt (origin.y));
+        return;
+    }
+
     const std::unique_ptr<juce::EdgeTable> shape (
         typeface->getEdgeTableForGlyph (glyphNumber, juce::AffineTransform::scale (height * font.getHorizontalScale(), height), height));
 
     if (shape != nullptr)
         state.fillEdgeTable (*shape, origin.x, juce::roundToInt (origin.y));
+}
+
+juce::AffineTransform OffThreadRenderer::getDeviceTransform() const
+{
+    const auto& transform = stack->transform;
+    if (transform.isOnlyTranslated)
+        return juce::AffineTransform::translation (transform.offset.toFloat());
+    return transform.complexTransform;
+}
+
+void OffThreadRenderer::fillDeviceEdgeTable (const juce::EdgeTable& shape)
+{
+    auto& state = *stack;
+    if (state.clip != nullptr)
+        state.fillShape (*new juce::RenderingHelpers::SoftwareRendererSavedState::EdgeTableRegionType (shape), false);
+}
+
+void OffThreadRenderer::drawDeviceImageThrough (const juce::Image& source, const juce::EdgeTable& shape)
+{
+    auto& state = *stack;
+    if (state.clip == nullptr)
+        return;
+    using Region = juce::RenderingHelpers::SoftwareRendererSavedState::EdgeTableRegionType;
+    const auto clipped = state.clip->applyClipTo (*new Region (shape));
+    if (clipped != nullptr)
+        clipped->renderImageUntransformed (state, source, 255, 0, 0, false);
+}
+
+void OffThreadRenderer::drawDeviceImageIn (const juce::Image& source, juce::Rectangle<int> pixels)
+{
+    auto& state = *stack;
+    if (state.clip == nullptr)
+        return;
+    using Region = juce::RenderingHelpers::SoftwareRendererSavedState::RectangleListRegionType;
+    const auto clipped = state.clip->applyClipTo (*new Region (pixels));
+    if (clipped != nullptr)
+        clipped->renderImageUntransformed (state, source, 255, 0, 0, false);
+}
+
+void OffThreadRenderer::fillDeviceRect (juce::Rectangle<int> pixels)
+{
+    auto& state = *stack;
+    if (state.clip == nullptr)
+        return;
+    if (state.fillType.isColour())
+    {
+        state.clip->fillRectWithColour (state, pixels, state.fillType.colour.getPixelARGB(), false);
+        return;
+    }
+    const auto clipped = state.clip->getClipBounds().getIntersection (pixels);
+    if (! clipped.isEmpty())
+        state.fillShape (*new juce::RenderingHelpers::SoftwareRendererSavedState::RectangleListRegionType (clipped), false);
 }
 } // namespace sorbel::ui

@@ -2,6 +2,9 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <memory>
+#include <vector>
+
 // Drawing into an image on a thread other than the message thread.
 //
 // JUCE's software renderer draws upright text through one process-wide glyph cache that stamps
@@ -14,11 +17,63 @@
 // system typefaces load glyphs lazily and are message-thread only.
 namespace sorbel::ui
 {
+// Glyph shapes made by one drawing thread, kept from one image to the next, so that text a view
+// draws in every frame is rasterised once per glyph and size instead of every time. The shapes are
+// the ones the renderer would make afresh, so the pixels are the same. One cache per drawing
+// thread (not thread-safe); it holds at most maxShapes shapes, replacing the oldest.
+class GlyphShapeCache
+{
+public:
+    GlyphShapeCache() = default;
+
+    static constexpr size_t maxShapes = 192;
+
+    // The glyph's shape at the height and horizontal scale, or null for a glyph without one.
+    const juce::EdgeTable* get (const juce::Typeface::Ptr& typeface, int glyph, float height, float horizontalScale);
+
+    size_t size() const noexcept { return shapes.size(); }
+
+private:
+    struct Shape
+    {
+        juce::Typeface::Ptr typeface;
+        int glyph = 0;
+        float height = 0.0f, horizontalScale = 0.0f;
+        std::unique_ptr<juce::EdgeTable> table;
+    };
+    std::vector<Shape> shapes;
+    size_t nextReplaced = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (GlyphShapeCache)
+};
+
 class OffThreadRenderer final : public juce::LowLevelGraphicsSoftwareRenderer
 {
 public:
-    explicit OffThreadRenderer (const juce::Image& target);
+    // The cache, when given, must outlive the renderer and belong to this thread.
+    explicit OffThreadRenderer (const juce::Image& target, GlyphShapeCache* glyphShapes = nullptr);
 
     void drawGlyph (int glyphNumber, const juce::AffineTransform&) override;
+
+    // The transform from the Graphics' units to the image's pixels.
+    juce::AffineTransform getDeviceTransform() const;
+
+    // Fills a shape given in the image's pixels with the current fill, inside the current clip,
+    // exactly as a path whose edge table this is would be filled.
+    void fillDeviceEdgeTable (const juce::EdgeTable& shape);
+
+    // Fills whole pixels of the image with the current fill, inside the current clip.
+    void fillDeviceRect (juce::Rectangle<int> pixels);
+
+    // Draws an image placed at the target's origin, pixel for pixel, through the coverage of a
+    // shape given in the target's pixels and inside the current clip: the pixels a fill of the
+    // shape gives where the fill's colour at each pixel is the image's.
+    void drawDeviceImageThrough (const juce::Image& source, const juce::EdgeTable& shape);
+
+    // The same through whole pixels.
+    void drawDeviceImageIn (const juce::Image& source, juce::Rectangle<int> pixels);
+
+private:
+    GlyphShapeCache* const glyphCache;
 };
 } // namespace sorbel::ui

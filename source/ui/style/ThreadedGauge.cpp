@@ -1,6 +1,10 @@
 #include "ui/style/ThreadedGauge.h"
 
 #include "ui/style/OffThreadGraphics.h"
+#include "ui/style/ThemeColours.h"
+
+#include <cstring>
+#include <utility>
 
 namespace sorbel
 {
@@ -11,9 +15,26 @@ ThreadedGauge::~ThreadedGauge()
     cancelPendingUpdate();
 }
 
+juce::Rectangle<int> ThreadedGauge::takeChangedArea()
+{
+    const juce::SpinLock::ScopedLockType sl (frontLock);
+    return std::exchange (changedArea, {});
+}
+
+juce::Image ThreadedGauge::getFrontImage (float* scale) const
+{
+    const juce::SpinLock::ScopedLockType sl (frontLock);
+    if (scale != nullptr)
+        *scale = frontScale;
+    return frontImage;
+}
+
 void ThreadedGauge::handleAsyncUpdate()
 {
-    owner.repaint (0, 0, owner.getWidth(), owner.getHeight());
+    const auto area = takeChangedArea();
+    if (area.isEmpty())
+        return;
+    owner.repaint (area);
 
     // A companion laid over the owner is drawn after it; repainting the owner alone would leave
     // the companion's old pixels under the new picture in some peers' partial updates. Its area
@@ -22,9 +43,15 @@ void ThreadedGauge::handleAsyncUpdate()
     if (auto* c = companion.getComponent())
     {
         if (auto* parent = c->getParentComponent())
-            parent->repaint (c->getBoundsInParent());
+        {
+            const auto changedInParent = parent->getLocalArea (&owner, area).getIntersection (c->getBoundsInParent());
+            if (! changedInParent.isEmpty())
+                parent->repaint (changedInParent);
+        }
         else
+        {
             c->repaint();
+        }
         if (companionCallback)
             companionCallback();
     }
@@ -38,8 +65,11 @@ void ThreadedGauge::setCompanion (juce::Component* component, std::function<void
 
 void ThreadedGauge::setUnderlayPainter (UnderlayPainter painter)
 {
-    const juce::ScopedLock sl (underlayLock);
-    underlayPainter = std::move (painter);
+    {
+        const juce::ScopedLock sl (underlayLock);
+        underlayPainter = std::move (painter);
+    }
+    markChanged();
 }
 
 bool ThreadedGauge::paintFrontImage (juce::Graphics& g)
@@ -114,8 +144,10 @@ int ThreadedGauge::getLogicalHeight() const
 void ThreadedGauge::drawFrame()
 {
     pullValues();
-    advanceFrame();
-    lastSeenCounter.store (changeCounter.load());
+    const bool moved = advanceFrame();
+    const int counter = changeCounter.load();
+    const bool marked = lastSeenCounter.exchange (counter) != counter;
+    const int theme = sorbel::ui::currentThemeIndex();
 
     int lw, lh, pw, ph;
     float scale;
@@ -132,7 +164,17 @@ void ThreadedGauge::drawFrame()
     if (pw < 2 || ph < 2 || lw < 1 || lh < 1)
         return;
 
+    // Nothing the picture depends on moved: the image handed off last stays on screen, and
+    // neither this thread nor the message thread draws anything.
+    const DrawnState state { lw, lh, pw, ph, scale, theme };
+    if (! moved && ! marked && drawnState == state)
+    {
+        framesSkipped.fetch_add (1);
+        return;
+    }
+
     backImage = renderImage (lw, lh, pw, ph, scale);
+    drawnState = state;
 
     frameScale = scale;
     framePending = true;
@@ -159,7 +201,7 @@ juce::Image ThreadedGauge::renderImage (int lw, int lh, int pw, int ph, float sc
             || staticLayer.getFormat() != format)
         {
             staticLayer = juce::Image (format, pw, ph, true, juce::NativeImageType());
-            ui::OffThreadRenderer renderer (staticLayer);
+            ui::OffThreadRenderer renderer (staticLayer, &glyphShapes);
             juce::Graphics g (renderer);
             g.addTransform (juce::AffineTransform::scale (scale));
             layerPass.store (LayerPass::staticOnly, std::memory_order_relaxed);
@@ -169,7 +211,7 @@ juce::Image ThreadedGauge::renderImage (int lw, int lh, int pw, int ph, float sc
         // Still a new image each frame: the owner may be painting the previous one.
         auto image = staticLayer.createCopy();
         {
-            ui::OffThreadRenderer renderer (image);
+            ui::OffThreadRenderer renderer (image, &glyphShapes);
             juce::Graphics g (renderer);
             g.addTransform (juce::AffineTransform::scale (scale));
             layerPass.store (LayerPass::dynamicOnly, std::memory_order_relaxed);
@@ -181,7 +223,7 @@ juce::Image ThreadedGauge::renderImage (int lw, int lh, int pw, int ph, float sc
 
     staticLayer = {};
     juce::Image image (format, pw, ph, true, juce::NativeImageType());
-    ui::OffThreadRenderer renderer (image);
+    ui::OffThreadRenderer renderer (image, &glyphShapes);
     juce::Graphics g (renderer);
     g.addTransform (juce::AffineTransform::scale (scale));
     {
@@ -196,18 +238,79 @@ juce::Image ThreadedGauge::renderImage (int lw, int lh, int pw, int ph, float sc
     return image;
 }
 
+juce::Rectangle<int> ThreadedGauge::changedPixels (const juce::Image& before, const juce::Image& after)
+{
+    if (! before.isValid() || before.getBounds() != after.getBounds() || before.getFormat() != after.getFormat())
+        return after.getBounds();
+
+    const juce::Image::BitmapData a (before, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData b (after, juce::Image::BitmapData::readOnly);
+    const auto rowBytes = static_cast<size_t> (a.width * a.pixelStride);
+    const auto rowDiffers = [&] (int y) { return std::memcmp (a.getLinePointer (y), b.getLinePointer (y), rowBytes) != 0; };
+
+    int top = 0, bottom = a.height;
+    while (top < bottom && ! rowDiffers (top))
+        ++top;
+    if (top == bottom)
+        return {};
+    while (! rowDiffers (bottom - 1))
+        --bottom;
+
+    int left = a.width, right = 0;
+    for (int y = top; y < bottom; ++y)
+    {
+        const auto* pa = a.getLinePointer (y);
+        const auto* pb = b.getLinePointer (y);
+        const auto same = [&] (int x) { return std::memcmp (pa + x * a.pixelStride, pb + x * a.pixelStride, static_cast<size_t> (a.pixelStride)) == 0; };
+        int x0 = 0;
+        while (x0 < left && same (x0))
+            ++x0;
+        left = x0;
+        int x1 = a.width;
+        while (x1 > right && same (x1 - 1))
+            --x1;
+        right = x1;
+    }
+    return { left, top, right - left, bottom - top };
+}
+
 void ThreadedGauge::handOff()
 {
     if (! framePending || ! backImage.isValid())
         return;
 
     framePending = false;
+
+    // Only the part of the owner whose pixels changed is painted again; an image equal to the one
+    // on screen is not handed off at all. The front image is only read here and under the lock by
+    // the message thread, never written, so the comparison needs no lock.
+    juce::Image previous;
+    float previousScale = 1.0f;
+    {
+        const juce::SpinLock::ScopedLockType sl (frontLock);
+        previous = frontImage;
+        previousScale = frontScale;
+    }
+    const bool whole = wholeRepaintDue.exchange (false) || previousScale != frameScale;
+    const auto changedPx = whole ? backImage.getBounds() : changedPixels (previous, backImage);
+    previous = {};
+    if (changedPx.isEmpty())
+    {
+        backImage = {};
+        return;
+    }
+
+    // In component units, widened by a unit: a resampled picture spreads a pixel's change to its
+    // neighbours on screen.
+    const auto changed = (changedPx.toFloat() / frameScale).getSmallestIntegerContainer().expanded (1);
     {
         const juce::SpinLock::ScopedLockType sl (frontLock);
         std::swap (frontImage, backImage);
         frontScale = frameScale;
+        changedArea = changedArea.getUnion (changed);
     }
     backImage = {}; // the previous front image, released outside the lock
+    framesHandedOff.fetch_add (1);
     triggerAsyncUpdate();
 }
 } // namespace sorbel

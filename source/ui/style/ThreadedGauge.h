@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/style/OffThreadGraphics.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
@@ -29,15 +31,21 @@ public:
     // The service must have stopped drawing this gauge (the editor shuts it down first).
     ~ThreadedGauge() override;
 
-    // Message thread: repaints the whole owner after a hand-off.
+    // Message thread: repaints what changed in the owner after a hand-off.
     void handleAsyncUpdate() override;
+
+    // Message thread: the part of the owner (component units) whose picture changed since the
+    // last call, emptied; the last handed-off image (null before the first) and its scale.
+    juce::Rectangle<int> takeChangedArea();
+    juce::Image getFrontImage (float* scale = nullptr) const;
 
     // Service thread, first in each of the gauge's frames: copy what the picture needs from the
     // message-thread side (through atomics or locks of the subclass's own).
     virtual void pullValues() {}
 
     // Service thread, after pullValues: advance animation, consume dirty flags; returns whether
-    // the picture changed (the service draws every frame regardless).
+    // anything the picture shows may have changed. A frame in which it returns false, no
+    // markChanged came, and size and skin stay the same is not drawn: the last image stays.
     virtual bool advanceFrame() = 0;
 
     // Draws the picture into the area (origin 0, 0, logical size) in component units. Service
@@ -123,6 +131,12 @@ public:
     int getLastSeenCounter() const noexcept { return lastSeenCounter.load(); }
     int getFramesDrawn() const noexcept { return framesDrawn.load(); }
     int getFramesPresented() const noexcept { return framesPresented.load(); }
+    int getFramesSkipped() const noexcept { return framesSkipped.load(); }
+    int getFramesHandedOff() const noexcept { return framesHandedOff.load(); }
+
+    // The bounds of the pixels that differ between two images of one size and format (all of
+    // `after` when they cannot be compared; empty when equal). Any thread.
+    static juce::Rectangle<int> changedPixels (const juce::Image& before, const juce::Image& after);
     bool hasGpuFallenBack() const noexcept { return gpuFellBack.load(); }
 
     // What the editor tick last measured of the owner (the gauge never reads it).
@@ -141,10 +155,18 @@ private:
     void handOff();
 
     // Message thread (the service's activate and deactivate).
-    void setWorkerRendering (bool on) noexcept { workerRendering.store (on); }
+    // Turning it on also makes the next hand-off repaint the whole owner, which painted itself
+    // meanwhile.
+    void setWorkerRendering (bool on) noexcept
+    {
+        if (on)
+            wholeRepaintDue.store (true);
+        workerRendering.store (on);
+    }
 
     juce::Component& owner;
     std::atomic<bool> workerRendering { false };
+    std::atomic<bool> wholeRepaintDue { true };
     std::atomic<int> changeCounter { 0 };
     std::atomic<int> lastSeenCounter { -1 };
 
@@ -164,24 +186,41 @@ private:
     juce::Component::SafePointer<juce::Component> companion;
     std::function<void()> companionCallback;
 
-    // Service thread only.
+    // Service thread only (or a test's renderImage while no service draws the gauge).
+    sorbel::ui::GlyphShapeCache glyphShapes;
     juce::Image backImage;
     float frameScale = 1.0f;
     bool framePending = false;
     juce::Image staticLayer;
     std::uint64_t staticLayerKeyDrawn = 0;
 
+    // What the last drawn image was drawn for.
+    struct DrawnState
+    {
+        int lw = 0, lh = 0, pw = 0, ph = 0;
+        float scale = 0.0f;
+        int theme = -1;
+        bool operator== (const DrawnState& o) const noexcept
+        {
+            return lw == o.lw && lh == o.lh && pw == o.pw && ph == o.ph && scale == o.scale && theme == o.theme;
+        }
+    };
+    DrawnState drawnState;
+
     // Written by the service thread around its renderFrame calls.
     std::atomic<LayerPass> layerPass { LayerPass::whole };
 
-    juce::SpinLock frontLock;
+    mutable juce::SpinLock frontLock;
     juce::Image frontImage;
     float frontScale = 1.0f;
+    juce::Rectangle<int> changedArea; // component units, not yet repainted
 
     std::atomic<bool> gpuFellBack { false };
     juce::ComponentPeer* lastPeer = nullptr; // message thread only
     std::atomic<int> framesPresented { 0 };
     std::atomic<int> framesDrawn { 0 };
+    std::atomic<int> framesSkipped { 0 };
+    std::atomic<int> framesHandedOff { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (ThreadedGauge)
 };

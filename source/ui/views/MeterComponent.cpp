@@ -275,14 +275,19 @@ bool MeterComponent::advanceFrame()
         floor = target;
     put (scaleFloor, floor);
 
-    const float s = 3.0f * get (heldPeak) + get (fallingPeak) + 7.0f * get (level) + 13.0f * floor + 5.0f * get (heldLevel)
-                    + (overLatched.load() ? 1000.0f : 0.0f);
-    if (std::abs (s - get (signature)) > 0.01f)
-    {
-        put (signature, s);
-        return true;
-    }
-    return false;
+    // The values as renderFrame uses them: below the floor of the scale each draws as the floor,
+    // so a meter at silence (its peaks still falling) stops drawing once everything sits there.
+    const float offset = levelOffsetDb (getMode());
+    const DrawnValues now { floor,
+                            juce::jmax (floor, get (fallingPeak)),
+                            juce::jmax (floor, get (shownLevel) + offset),
+                            juce::jmax (floor, get (heldLevel)),
+                            juce::jmax (floor, get (heldPeak)),
+                            overLatched.load() };
+    if (now == drawnValues)
+        return false;
+    drawnValues = now;
+    return true;
 }
 
 void MeterComponent::timerCallback()
@@ -315,7 +320,13 @@ void MeterComponent::paint (juce::Graphics& g)
 //==================================================================================================
 std::uint64_t MeterComponent::staticLayerKey (juce::Rectangle<int> area, float scale)
 {
-    layerState = { overLatched.load(), mainBarHidden.load(), sideColumnHidden.load() };
+    // The scale strip joins the static layer unless the target's caption can be drawn in it:
+    // that caption lies under the scale, and nothing else of a frame reaches into the strip's
+    // columns before the box-zoom rectangle, which is drawn last.
+    const bool mainHidden = mainBarHidden.load();
+    const int shownMode = getMode();
+    const bool targetMayShow = targetShown.load() && get (targetLufs) > -90.0f && shownMode != 0 && ! mainHidden;
+    layerState = { overLatched.load(), mainHidden, sideColumnHidden.load(), hasScaleStrip && ! targetMayShow, shownMode, get (scaleFloor) };
 
     constexpr std::uint64_t small = 1000003ull;
     std::uint64_t key = 0x6d65746572ull;
@@ -325,7 +336,10 @@ std::uint64_t MeterComponent::staticLayerKey (juce::Rectangle<int> area, float s
                              static_cast<std::uint64_t> (layerState.latched), static_cast<std::uint64_t> (layerState.mainHidden),
                              static_cast<std::uint64_t> (layerState.sideHidden), static_cast<std::uint64_t> (overEnabled),
                              static_cast<std::uint64_t> (tallOverBox), static_cast<std::uint64_t> (hasScaleStrip),
-                             static_cast<std::uint64_t> (sideColumnRight), static_cast<std::uint64_t> (scaleStripRight) })
+                             static_cast<std::uint64_t> (sideColumnRight), static_cast<std::uint64_t> (scaleStripRight),
+                             static_cast<std::uint64_t> (layerState.scaleStatic),
+                             static_cast<std::uint64_t> (layerState.scaleStatic ? layerState.mode : 0),
+                             static_cast<std::uint64_t> (layerState.scaleStatic ? bitsOf (layerState.floor) : 0) })
         key = key * small ^ v;
     return key == 0 ? 1 : key;
 }
@@ -334,10 +348,10 @@ void MeterComponent::renderFrame (juce::Graphics& g, juce::Rectangle<int> bounds
 {
     const float x = static_cast<float> (bounds.getX()), y = static_cast<float> (bounds.getY());
     const float w = static_cast<float> (bounds.getWidth()), h = static_cast<float> (bounds.getHeight());
-    const int shownMode = getMode();
+    const int shownMode = currentLayerPass() == LayerPass::whole ? getMode() : layerState.mode;
 
-    // Background, clip lamp and well are the static layer: drawn first, and changed only by the
-    // size, the skin, the lamp's latch and the hidden bars.
+    // Background, clip lamp and the two wells are the static layer: drawn first, and changed only
+    // by the size, the skin, the lamp's latch and the hidden bars.
     const auto pass = currentLayerPass();
     const bool drawStatic = pass != LayerPass::dynamicOnly;
     const bool wholeFrame = pass == LayerPass::whole;
@@ -412,11 +426,8 @@ void MeterComponent::renderFrame (juce::Graphics& g, juce::Rectangle<int> bounds
         g.drawRoundedRectangle (well, 2.5f, 0.7f);
     }
 
-    if (pass == LayerPass::staticOnly)
-        return;
-
     // 5. Scale mapping.
-    const float floor = get (scaleFloor);
+    const float floor = pass == LayerPass::whole ? get (scaleFloor) : layerState.floor;
     const float range = juce::jmax (-floor, 1.0f);
     const int n = juce::jmax (1, static_cast<int> ((wh - 2.0f) / 3.0f));
     const float bh = 3.0f * static_cast<float> (n);
@@ -425,6 +436,20 @@ void MeterComponent::renderFrame (juce::Graphics& g, juce::Rectangle<int> bounds
     auto rowOf = [&] (float v) { return bottom - proportion (v) * bh; };
     const float offset = levelOffsetDb (shownMode);
     const auto zones = zonesFor (shownMode);
+
+    if (pass == LayerPass::staticOnly)
+    {
+        // The side column's well: nothing drawn before it in a frame reaches into the column,
+        // so it belongs to the static layer too; and the scale strip when it can.
+        if (! sideHidden)
+        {
+            g.setColour (juce::Colours::black);
+            g.fillRoundedRectangle (sideX + 0.6f, ay + 1.0f, juce::jmax (sw - 1.2f, 0.0f), juce::jmax (ah - 2.0f, 0.0f), 1.5f);
+        }
+        if (layerState.scaleStatic)
+            drawScaleLayer (g, strip, wy, wh, bottom, bh, floor, n, layerState.mode);
+        return;
+    }
 
     // 6. Main bar.
     if (! mainHidden)
@@ -469,8 +494,7 @@ void MeterComponent::renderFrame (juce::Graphics& g, juce::Rectangle<int> bounds
                 stop (zones.z3 - 0.22f, orange);
                 stop (juce::jmin (0.0f, zones.z3 + 0.22f), red);
             }
-            g.setGradientFill (gradient);
-            g.fillRoundedRectangle (ix, bottom - t * bh, iw, t * bh, 1.2f);
+            mainBar.fill (g, { ix, bottom - t * bh, iw, t * bh }, 1.2f, gradient);
         }
     }
 
@@ -500,8 +524,11 @@ void MeterComponent::renderFrame (juce::Graphics& g, juce::Rectangle<int> bounds
     if (! sideHidden)
     {
         const float cx = sideX + 0.6f, ct = ay + 1.0f, cw = juce::jmax (sw - 1.2f, 0.0f), ch = juce::jmax (ah - 2.0f, 0.0f);
-        g.setColour (juce::Colours::black);
-        g.fillRoundedRectangle (cx, ct, cw, ch, 1.5f);
+        if (wholeFrame)
+        {
+            g.setColour (juce::Colours::black);
+            g.fillRoundedRectangle (cx, ct, cw, ch, 1.5f);
+        }
 
         const float hp = ch * proportion (juce::jmax (floor, get (fallingPeak)));
         if (hp > 0.5f)
@@ -510,8 +537,7 @@ void MeterComponent::renderFrame (juce::Graphics& g, juce::Rectangle<int> bounds
             juce::ColourGradient gradient (peak.withAlpha (static_cast<juce::uint8> (242)), cx, ct + ch - hp,
                                            peak.withAlpha (static_cast<juce::uint8> (10)), cx, ct + ch, false);
             gradient.addColour (0.45, peak.withAlpha (static_cast<juce::uint8> (102)));
-            g.setGradientFill (gradient);
-            g.fillRoundedRectangle (cx, ct + ch - hp, cw, hp, 1.0f);
+            peakBar.fill (g, { cx, ct + ch - hp, cw, hp }, 1.0f, gradient);
         }
         const float held = get (heldPeak);
         if (held > floor)
@@ -529,7 +555,8 @@ void MeterComponent::renderFrame (juce::Graphics& g, juce::Rectangle<int> bounds
     barBottomY.store (wy + wh, relaxed);
 
     // 10. Scale strip, from its cached picture.
-    drawScaleLayer (g, strip, wy, wh, bottom, bh, floor, n, shownMode);
+    if (wholeFrame || ! layerState.scaleStatic)
+        drawScaleLayer (g, strip, wy, wh, bottom, bh, floor, n, shownMode);
 
     // 11. Mode label.
     if (shownMode != 0)
@@ -621,6 +648,9 @@ void MeterComponent::drawScaleLayer (juce::Graphics& g, juce::Rectangle<float> s
         scaleLayerArea = area;
     }
 
+    // Images take the opacity of the colour set last: the scale shows in its own colours, not
+    // dimmed by whatever was drawn before it (the held peak's line, the target line).
+    g.setOpacity (1.0f);
     if (! g.getClipBounds().isEmpty())
         g.drawImageTransformed (scaleLayer, juce::AffineTransform::scale (1.0f / scale).translated (scaleLayerArea.getX(), scaleLayerArea.getY()));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/style/RoundedBar.h"
 #include "ui/style/ThreadedGauge.h"
 #include "ui/style/VBlankDriver.h"
 
@@ -114,8 +115,14 @@ private:
     struct LayerState
     {
         bool latched = false, mainHidden = false, sideHidden = false;
+        bool scaleStatic = false; // the scale strip is drawn into the static layer
+        int mode = 0;
+        float floor = 0.0f;
     };
     LayerState layerState;
+
+    // The two moving bars' ends: renderFrame only.
+    sorbel::ui::RoundedBar mainBar, peakBar;
 
     // Scale cache: renderFrame only.
     juce::Image scaleLayer;
@@ -129,7 +136,18 @@ private:
     std::atomic<float> targetLufs { -100.0f };
 
     // Ballistics: written by pushLevels and advanceFrame, which may run on different threads.
-    std::atomic<float> signature { 1.0e9f };
+    // What advanceFrame last reported as drawn (the thread that runs the frames only).
+    struct DrawnValues
+    {
+        float floor = 1.0e9f, fallingPeak = 0.0f, level = 0.0f, heldLevel = 0.0f, heldPeak = 0.0f;
+        bool latched = false;
+        bool operator== (const DrawnValues& o) const noexcept
+        {
+            return floor == o.floor && fallingPeak == o.fallingPeak && level == o.level && heldLevel == o.heldLevel
+                   && heldPeak == o.heldPeak && latched == o.latched;
+        }
+    };
+    DrawnValues drawnValues;
     std::atomic<float> fallingPeak { -100.0f };
     std::atomic<float> level { -100.0f };
     std::atomic<float> shownLevel { -100.0f };

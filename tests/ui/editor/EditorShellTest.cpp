@@ -443,6 +443,68 @@ TEST (EditorBackdrop, TheMeterZoomCaptionsReadOverALitBarInEverySkin)
     }
 }
 
+// The meters' "RESET" captions sit over the lit lower end of the bars too: over a lit bar of any
+// zone colour, in every skin, their text stands out as the zoom captions' does (WCAG contrast of
+// at least 4.5 between the lightest and darkest pixels of the caption's plate and text).
+TEST (EditorBackdrop, TheMeterResetCaptionsReadOverALitBarInEverySkin)
+{
+    SKIP_WITHOUT_DISPLAY();
+    const auto luminance = [] (juce::Colour c)
+    {
+        const auto channel = [] (juce::uint8 v)
+        {
+            const auto x = v / 255.0;
+            return x <= 0.04045 ? x / 12.92 : std::pow ((x + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel (c.getRed()) + 0.7152 * channel (c.getGreen()) + 0.0722 * channel (c.getBlue());
+    };
+    for (int skin = 0; skin < 6; ++skin)
+    {
+        SCOPED_TRACE (skin);
+        MasteringChainProcessor processor;
+        processor.getStoredUiSettings().uiThemeId.store (skin);
+        OpenEditor editor (processor);
+        std::vector<juce::TextButton*> resets;
+        std::function<void (juce::Component&)> find = [&] (juce::Component& c)
+        {
+            for (auto* child : c.getChildren())
+            {
+                if (auto* button = dynamic_cast<juce::TextButton*> (child);
+                    button != nullptr && (button->getBounds() == editor::area::inputReset || button->getBounds() == editor::area::outputReset))
+                    resets.push_back (button);
+                find (*child);
+            }
+        };
+        find (*editor);
+        ASSERT_EQ (resets.size(), 2u) << "the input and output RESET captions";
+        // The bars' zone colours, lit from the bottom up: green, yellow, orange.
+        for (const juce::uint32 zone : { 0xff6edba4u, 0xffe0dc55u, 0xffd87830u })
+        {
+            const auto bar = ui::mapThemeColour (juce::Colour (zone));
+            for (auto* reset : resets)
+            {
+                EXPECT_EQ (reset->getButtonText(), "RESET");
+                juce::Image image (juce::Image::ARGB, reset->getWidth(), reset->getHeight(), true);
+                {
+                    juce::Graphics g (image);
+                    g.fillAll (bar);
+                    reset->paintEntireComponent (g, false);
+                }
+                // The text's own rows and columns: the middle of the caption.
+                double lightest = 0.0, darkest = 1.0;
+                for (int y = 3; y < image.getHeight() - 3; ++y)
+                    for (int x = image.getWidth() / 2 - 12; x < image.getWidth() / 2 + 12; ++x)
+                    {
+                        const auto l = luminance (image.getPixelAt (x, y));
+                        lightest = std::max (lightest, l);
+                        darkest = std::min (darkest, l);
+                    }
+                EXPECT_GE ((lightest + 0.05) / (darkest + 0.05), 4.5) << "over " << bar.toDisplayString (false);
+            }
+        }
+    }
+}
+
 // The product word takes its tint's colour: count the pixels of the logo button's area that are
 // close to each tint's product colour in the skin.
 TEST (EditorBackdrop, LogoClicksCycleTheTintAndStoreIt)

@@ -55,7 +55,7 @@ public:
         {
             bool allDrawn = true;
             for (auto* gauge : gaugeList)
-                allDrawn = allDrawn && gauge->getFramesDrawn() >= 2;
+                allDrawn = allDrawn && gauge->getFramesHandedOff() >= 1; // a still picture is drawn once
             if (allDrawn)
                 return true;
             if (juce::Time::getMillisecondCounterHiRes() > end)

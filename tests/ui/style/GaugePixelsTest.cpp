@@ -1,0 +1,221 @@
+// The gauges as the gauge thread hands them to the screen (frames skipped when nothing moved,
+// only the changed part repainted, bars filled from cached ends, glyph shapes kept) against the
+// pictures drawn whole, every frame, through JUCE's own renderer: the level meter and the input
+// trim strip over a sequence of music, held values, silence, a trim change, a mode change and a
+// clip, at three scales in two skins.
+
+#include "ui/style/GaugeService.h"
+#include "ui/style/InputTrimStrip.h"
+#include "ui/style/ThemeColours.h"
+#include "ui/style/StyleTestSupport.h"
+#include "ui/style/UiTestSupport.h"
+#include "ui/views/MeterComponent.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+
+namespace
+{
+// The picture drawn whole in one go, as every frame was drawn before: the underlay, then the
+// gauge, through a plain Graphics on the image (JUCE's renderer and its glyph cache, paths for
+// every rounded bar).
+juce::Image wholePicture (sorbel::ThreadedGauge& gauge, juce::Component& owner, float scale, int pw, int ph,
+                          const std::function<void (juce::Graphics&, juce::Rectangle<int>)>& underlay)
+{
+    juce::Image image (owner.isOpaque() ? juce::Image::RGB : juce::Image::ARGB, pw, ph, true, juce::SoftwareImageType());
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    if (underlay)
+    {
+        const juce::Graphics::ScopedSaveState saved (g);
+        underlay (g, owner.getLocalBounds());
+    }
+    gauge.renderFrame (g, owner.getLocalBounds());
+    return image;
+}
+
+// What the window shows of a gauge after the message thread repainted the area the hand-off
+// named: the previous picture, with that area (in component units, on pixels) taken from the
+// new image.
+struct Screen
+{
+    juce::Image pixels;
+
+    void repaint (sorbel::ThreadedGauge& gauge)
+    {
+        float scale = 1.0f;
+        const auto front = gauge.getFrontImage (&scale);
+        const auto area = gauge.takeChangedArea();
+        if (! front.isValid() || area.isEmpty())
+            return;
+        if (! pixels.isValid())
+            pixels = juce::Image (front.getFormat(), front.getWidth(), front.getHeight(), true, juce::SoftwareImageType());
+        const auto onPixels = (area.toFloat() * scale).getSmallestIntegerContainer().getIntersection (front.getBounds());
+        pixels.clear (onPixels);
+        juce::Graphics g (pixels);
+        g.reduceClipRegion (onPixels);
+        g.drawImageAt (front, 0, 0);
+    }
+};
+
+struct Difference
+{
+    int pixels = 0, largest = 0;
+};
+
+Difference compare (const juce::Image& shown, const juce::Image& reference)
+{
+    Difference d;
+    for (int y = 0; y < reference.getHeight(); ++y)
+        for (int x = 0; x < reference.getWidth(); ++x)
+        {
+            const auto a = shown.getPixelAt (x, y), b = reference.getPixelAt (x, y);
+            const int channel = std::max ({ std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                            std::abs (a.getBlue() - b.getBlue()), std::abs (a.getAlpha() - b.getAlpha()) });
+            if (channel > 0)
+            {
+                ++d.pixels;
+                d.largest = std::max (d.largest, channel);
+            }
+        }
+    return d;
+}
+
+// The rounded ends of a bar are rasterised from their edge rounded to 1/256 of a pixel before
+// rather than after: a pixel of an end may differ by a level or two of coverage, nothing else;
+// where the bar's sides fall between pixels (scale 1.5) its end pixels by up to 8 levels in 255
+// (looked at: not visible).
+int endLevelTolerance (float scale) { return scale == std::floor (scale) ? 2 : 8; }
+constexpr int endPixelsPerBar = 24; // two ends of two corners, a few pixels each, at scale 2
+
+TEST (GaugePixels, TheGaugeThreadsPicturesAreTheWholeDrawingFrameByFrame)
+{
+    sorbel::test::ScopedMasteringDefault installed;
+    const auto underlay = [] (juce::Graphics& g, juce::Rectangle<int> area)
+    {
+        g.setColour (sorbel::ui::panelBackgroundColour());
+        g.fillRect (area);
+    };
+
+    for (const int skin : { sorbel::ui::vividTheme, sorbel::ui::monoTheme })
+        for (const float scale : { 1.0f, 1.5f, 2.0f })
+        {
+            SCOPED_TRACE (juce::String ("skin ") + sorbel::ui::themeName (skin) + ", scale " + juce::String (scale, 2));
+            sorbel::ui::themeIndex.store (skin);
+
+            // An output meter of the editor's column, and a unit's trim strip over its panel.
+            MeterComponent meter;
+            meter.overEnabled = true;
+            meter.hasScaleStrip = true;
+            meter.sideColumnRight = 1;
+            meter.scaleStripRight = 1;
+            meter.setSize (31, 400);
+            meter.setMode (1);
+            InputTrimStrip strip;
+            strip.setRange (-12.0, 12.0);
+            strip.setValue (0.0, juce::dontSendNotification);
+            strip.setSize (16, 220);
+            strip.setUnderlayPainter (underlay);
+
+            const auto pixelsOf = [scale] (int units) { return static_cast<int> (std::ceil (static_cast<float> (units) * scale)); };
+            meter.setRenderSize (31, 400, pixelsOf (31), pixelsOf (400), scale);
+            strip.setRenderSize (16, 220, pixelsOf (16), pixelsOf (220), scale);
+
+            sorbel::GaugeService service;
+            service.addGauge (&meter);
+            service.addGauge (&strip);
+            strip.noteValueChanged();
+            service.activateWithoutThread();
+
+            Screen meterScreen, stripScreen;
+            double clockMs = 1000.0;
+            int framesChecked = 0;
+            const auto frame = [&] (const char* what, int index)
+            {
+                service.drawOneFrame();
+                meterScreen.repaint (meter);
+                stripScreen.repaint (strip);
+
+                const auto meterDiff = compare (meterScreen.pixels, wholePicture (meter, meter, scale, pixelsOf (31), pixelsOf (400), {}));
+                EXPECT_LE (meterDiff.largest, endLevelTolerance (scale)) << "meter, " << what << " frame " << index;
+                EXPECT_LE (meterDiff.pixels, 2 * endPixelsPerBar) << "meter, " << what << " frame " << index;
+                const auto stripDiff = compare (stripScreen.pixels, wholePicture (strip, strip, scale, pixelsOf (16), pixelsOf (220), underlay));
+                EXPECT_EQ (stripDiff.pixels, 0) << "trim strip, " << what << " frame " << index << ", largest " << stripDiff.largest;
+                ++framesChecked;
+            };
+
+            // Music: levels and peaks moving every frame; the trim moved twice.
+            for (int i = 0; i < 40; ++i)
+            {
+                const auto peak = -18.0f + 14.0f * std::sin (static_cast<float> (i) * 0.7f);
+                meter.pushLevels (peak, peak - 7.0f + 2.0f * std::cos (static_cast<float> (i) * 1.3f));
+                strip.setLevelsAt (peak - 3.0f, peak - 5.0f, clockMs += 16.7);
+                if (i == 10)
+                    strip.setValue (3.5, juce::sendNotificationSync);
+                if (i == 25)
+                    strip.setValue (-6.2, juce::sendNotificationSync);
+                frame ("music", i);
+            }
+
+            // A held level: the bar stays while the peaks fall towards it.
+            for (int i = 0; i < 40; ++i)
+            {
+                meter.pushLevels (-20.0f, -24.0f);
+                strip.setLevelsAt (-20.0f, -22.0f, clockMs += 16.7);
+                frame ("held", i);
+            }
+
+            // An over latches the lamp; the K-14 scale slides in.
+            meter.latchOver (0.8f);
+            meter.setMode (3);
+            for (int i = 0; i < 20; ++i)
+            {
+                meter.pushLevels (-10.0f, -16.0f);
+                frame ("over and new scale", i);
+            }
+
+            // Silence: everything falls to the floor, then nothing is drawn any more.
+            for (int i = 0; i < 200; ++i)
+            {
+                meter.pushLevels (-100.0f, -100.0f);
+                strip.setLevelsAt (-100.0f, -100.0f, clockMs += 16.7);
+                frame ("silence", i);
+            }
+            const int meterSkipped = meter.getFramesSkipped(), stripSkipped = strip.getFramesSkipped();
+            const int meterHandedOff = meter.getFramesHandedOff(), stripHandedOff = strip.getFramesHandedOff();
+            for (int i = 0; i < 20; ++i)
+            {
+                meter.pushLevels (-100.0f, -100.0f);
+                strip.setLevelsAt (-100.0f, -100.0f, clockMs += 16.7);
+                frame ("settled silence", i);
+            }
+            EXPECT_EQ (meter.getFramesSkipped() - meterSkipped, 20) << "a meter at silence draws nothing";
+            EXPECT_EQ (strip.getFramesSkipped() - stripSkipped, 20) << "a strip at silence draws nothing";
+            EXPECT_EQ (meter.getFramesHandedOff(), meterHandedOff);
+            EXPECT_EQ (strip.getFramesHandedOff(), stripHandedOff);
+
+            // A clear of the lamp and a trim change in the silence still show at once.
+            meter.clearOver();
+            strip.setValue (0.0, juce::sendNotificationSync);
+            frame ("lamp cleared, trim reset", 0);
+            EXPECT_GE (framesChecked, 320);
+            service.shutdown();
+        }
+    sorbel::ui::themeIndex.store (0);
+}
+
+// The hand-off's changed area is the bounding box of the pixels that differ.
+TEST (GaugePixels, ChangedPixelsBoundTheDifference)
+{
+    juce::Image a (juce::Image::RGB, 20, 30, true), b (juce::Image::RGB, 20, 30, true);
+    EXPECT_TRUE (sorbel::ThreadedGauge::changedPixels (a, b).isEmpty());
+    b.setPixelAt (3, 7, juce::Colours::white);
+    b.setPixelAt (11, 19, juce::Colours::red);
+    EXPECT_EQ (sorbel::ThreadedGauge::changedPixels (a, b), juce::Rectangle<int> (3, 7, 9, 13));
+    EXPECT_EQ (sorbel::ThreadedGauge::changedPixels ({}, b), b.getBounds()) << "nothing to compare with";
+    EXPECT_EQ (sorbel::ThreadedGauge::changedPixels (juce::Image (juce::Image::RGB, 20, 31, true), b), b.getBounds());
+}
+} // namespace
