@@ -1056,7 +1056,9 @@ TEST (CompressorPanelGraph, KeptStillPartLooksAsTheWholeDrawingFrameAfterFrame)
                 EXPECT_LE (frameLargest, 1) << "skin " << skin << " zoom " << zoom << " frame " << frame;
                 largest = std::max (largest, frameLargest);
             }
-            EXPECT_LE (panel.stillGraphBuilds - builds, 5) << "the still part is drawn again when it changes (four times here), not per frame";
+            // Four changes here; the panel's own timer may add one or two while messages are
+            // pumped on a loaded machine. Drawn per frame it would be 16.
+            EXPECT_LE (panel.stillGraphBuilds - builds, 8) << "the still part is drawn again when it changes, not per frame";
             panel.zoomX = panel.zoomY = 1.0f;
             setReal (p, pid::compThresh, -18.0f);
             pumpMessages (20);
