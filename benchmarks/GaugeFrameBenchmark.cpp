@@ -12,6 +12,16 @@
 
 namespace
 {
+// The output meter as the editor sets it up: its over lamp, side column and scale strip on the right.
+void setUpOutputMeter (MeterComponent& meter, int width, int height)
+{
+    meter.overEnabled = true;
+    meter.hasScaleStrip = true;
+    meter.sideColumnRight = 1;
+    meter.scaleStripRight = 1;
+    meter.setSize (width, height);
+}
+
 void meterFrame (benchmark::State& state)
 {
     const float zoom = static_cast<float> (state.range (0)) / 100.0f;
@@ -20,11 +30,7 @@ void meterFrame (benchmark::State& state)
 
     const juce::ScopedJuceInitialiser_GUI juce; // the meter's timer
     MeterComponent meter;
-    meter.overEnabled = true;
-    meter.hasScaleStrip = true;
-    meter.sideColumnRight = 1;
-    meter.scaleStripRight = 1;
-    meter.setSize (width, height);
+    setUpOutputMeter (meter, width, height);
     meter.setMode (1);
     if (! staticLayer)
         meter.setUnderlayPainter ([] (juce::Graphics&, juce::Rectangle<int>) {});
@@ -55,11 +61,7 @@ void meterServiceFrame (benchmark::State& state)
 
     const juce::ScopedJuceInitialiser_GUI juce;
     MeterComponent meter;
-    meter.overEnabled = true;
-    meter.hasScaleStrip = true;
-    meter.sideColumnRight = 1;
-    meter.scaleStripRight = 1;
-    meter.setSize (width, height);
+    setUpOutputMeter (meter, width, height);
     meter.setMode (1);
     meter.setRenderSize (width, height, static_cast<int> (std::ceil (width * zoom)), static_cast<int> (std::ceil (height * zoom)), zoom);
     sorbel::GaugeService service;

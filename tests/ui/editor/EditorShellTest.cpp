@@ -386,13 +386,10 @@ TEST (EditorBackdrop, GridHeaderAndMeterColumnsInEverySkin)
     }
 }
 
-// The meters' zoom captions ("x1.0") sit over the lower end of the bars, which are lit from
-// the bottom up whenever audio plays: over a lit bar, in every skin, the caption's text stands
-// out from what is around it (WCAG contrast of at least 4.5 between its lightest and darkest
-// pixels, as for small text), as the "+" and "-" plates beside it do.
-TEST (EditorBackdrop, TheMeterZoomCaptionsReadOverALitBarInEverySkin)
+// WCAG contrast between the lightest and darkest pixels of a region of a caption's picture: the
+// relative luminance of sRGB, as the guideline defines it for text.
+static double contrastWithin (const juce::Image& image, juce::Rectangle<int> region)
 {
-    SKIP_WITHOUT_DISPLAY();
     const auto luminance = [] (juce::Colour c)
     {
         const auto channel = [] (juce::uint8 v)
@@ -402,6 +399,24 @@ TEST (EditorBackdrop, TheMeterZoomCaptionsReadOverALitBarInEverySkin)
         };
         return 0.2126 * channel (c.getRed()) + 0.7152 * channel (c.getGreen()) + 0.0722 * channel (c.getBlue());
     };
+    double lightest = 0.0, darkest = 1.0;
+    for (int y = region.getY(); y < region.getBottom(); ++y)
+        for (int x = region.getX(); x < region.getRight(); ++x)
+        {
+            const auto l = luminance (image.getPixelAt (x, y));
+            lightest = std::max (lightest, l);
+            darkest = std::min (darkest, l);
+        }
+    return (lightest + 0.05) / (darkest + 0.05);
+}
+
+// The meters' zoom captions ("x1.0") sit over the lower end of the bars, which are lit from
+// the bottom up whenever audio plays: over a lit bar, in every skin, the caption's text stands
+// out from what is around it (WCAG contrast of at least 4.5 between its lightest and darkest
+// pixels, as for small text), as the "+" and "-" plates beside it do.
+TEST (EditorBackdrop, TheMeterZoomCaptionsReadOverALitBarInEverySkin)
+{
+    SKIP_WITHOUT_DISPLAY();
     for (int skin = 0; skin < 6; ++skin)
     {
         SCOPED_TRACE (skin);
@@ -430,15 +445,7 @@ TEST (EditorBackdrop, TheMeterZoomCaptionsReadOverALitBarInEverySkin)
                 g.fillAll (bar);
                 caption->paintEntireComponent (g, false);
             }
-            double lightest = 0.0, darkest = 1.0;
-            for (int y = 2; y < image.getHeight() - 2; ++y)
-                for (int x = 0; x < image.getWidth(); ++x)
-                {
-                    const auto l = luminance (image.getPixelAt (x, y));
-                    lightest = std::max (lightest, l);
-                    darkest = std::min (darkest, l);
-                }
-            EXPECT_GE ((lightest + 0.05) / (darkest + 0.05), 4.5) << caption->getText();
+            EXPECT_GE (contrastWithin (image, image.getBounds().reduced (0, 2)), 4.5) << caption->getText();
         }
     }
 }
@@ -449,15 +456,6 @@ TEST (EditorBackdrop, TheMeterZoomCaptionsReadOverALitBarInEverySkin)
 TEST (EditorBackdrop, TheMeterResetCaptionsReadOverALitBarInEverySkin)
 {
     SKIP_WITHOUT_DISPLAY();
-    const auto luminance = [] (juce::Colour c)
-    {
-        const auto channel = [] (juce::uint8 v)
-        {
-            const auto x = v / 255.0;
-            return x <= 0.04045 ? x / 12.92 : std::pow ((x + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * channel (c.getRed()) + 0.7152 * channel (c.getGreen()) + 0.0722 * channel (c.getBlue());
-    };
     for (int skin = 0; skin < 6; ++skin)
     {
         SCOPED_TRACE (skin);
@@ -491,15 +489,8 @@ TEST (EditorBackdrop, TheMeterResetCaptionsReadOverALitBarInEverySkin)
                     reset->paintEntireComponent (g, false);
                 }
                 // The text's own rows and columns: the middle of the caption.
-                double lightest = 0.0, darkest = 1.0;
-                for (int y = 3; y < image.getHeight() - 3; ++y)
-                    for (int x = image.getWidth() / 2 - 12; x < image.getWidth() / 2 + 12; ++x)
-                    {
-                        const auto l = luminance (image.getPixelAt (x, y));
-                        lightest = std::max (lightest, l);
-                        darkest = std::min (darkest, l);
-                    }
-                EXPECT_GE ((lightest + 0.05) / (darkest + 0.05), 4.5) << "over " << bar.toDisplayString (false);
+                const juce::Rectangle<int> middle (image.getWidth() / 2 - 12, 3, 24, image.getHeight() - 6);
+                EXPECT_GE (contrastWithin (image, middle), 4.5) << "over " << bar.toDisplayString (false);
             }
         }
     }
