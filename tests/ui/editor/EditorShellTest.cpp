@@ -386,6 +386,24 @@ TEST (EditorBackdrop, GridHeaderAndMeterColumnsInEverySkin)
     }
 }
 
+// Every component of type T anywhere under root whose bounds are one of the two areas.
+template <typename T>
+static std::vector<T*> componentsAt (juce::Component& root, juce::Rectangle<int> first, juce::Rectangle<int> second)
+{
+    std::vector<T*> found;
+    std::function<void (juce::Component&)> find = [&] (juce::Component& c)
+    {
+        for (auto* child : c.getChildren())
+        {
+            if (auto* t = dynamic_cast<T*> (child); t != nullptr && (t->getBounds() == first || t->getBounds() == second))
+                found.push_back (t);
+            find (*child);
+        }
+    };
+    find (root);
+    return found;
+}
+
 // WCAG contrast between the lightest and darkest pixels of a region of a caption's picture: the
 // relative luminance of sRGB, as the guideline defines it for text.
 static double contrastWithin (const juce::Image& image, juce::Rectangle<int> region)
@@ -423,18 +441,7 @@ TEST (EditorBackdrop, TheMeterZoomCaptionsReadOverALitBarInEverySkin)
         MasteringChainProcessor processor;
         processor.getStoredUiSettings().uiThemeId.store (skin);
         OpenEditor editor (processor);
-        std::vector<juce::Label*> captions;
-        std::function<void (juce::Component&)> find = [&] (juce::Component& c)
-        {
-            for (auto* child : c.getChildren())
-            {
-                if (auto* label = dynamic_cast<juce::Label*> (child);
-                    label != nullptr && (label->getBounds() == editor::area::inputRangeLabel || label->getBounds() == editor::area::outputRangeLabel))
-                    captions.push_back (label);
-                find (*child);
-            }
-        };
-        find (*editor);
+        const auto captions = componentsAt<juce::Label> (*editor, editor::area::inputRangeLabel, editor::area::outputRangeLabel);
         ASSERT_EQ (captions.size(), 2u) << "the input and output zoom captions";
         const auto bar = ui::mapThemeColour (juce::Colour (0xff6fe0a6)); // a lit bar's green
         for (auto* caption : captions)
@@ -462,18 +469,7 @@ TEST (EditorBackdrop, TheMeterResetCaptionsReadOverALitBarInEverySkin)
         MasteringChainProcessor processor;
         processor.getStoredUiSettings().uiThemeId.store (skin);
         OpenEditor editor (processor);
-        std::vector<juce::TextButton*> resets;
-        std::function<void (juce::Component&)> find = [&] (juce::Component& c)
-        {
-            for (auto* child : c.getChildren())
-            {
-                if (auto* button = dynamic_cast<juce::TextButton*> (child);
-                    button != nullptr && (button->getBounds() == editor::area::inputReset || button->getBounds() == editor::area::outputReset))
-                    resets.push_back (button);
-                find (*child);
-            }
-        };
-        find (*editor);
+        const auto resets = componentsAt<juce::TextButton> (*editor, editor::area::inputReset, editor::area::outputReset);
         ASSERT_EQ (resets.size(), 2u) << "the input and output RESET captions";
         // The bars' zone colours, lit from the bottom up: green, yellow, orange.
         for (const juce::uint32 zone : { 0xff6edba4u, 0xffe0dc55u, 0xffd87830u })
