@@ -854,14 +854,29 @@ TEST (EditorZoomMenu, WindowSizesAreTickedWithinTwoPercentAndTheSavedSizeHasTheB
     // Once the opening has settled, a host's size stays (the display may be too small for the
     // editor to choose 120 % itself).
     ASSERT_TRUE (pumpUntil ([&] { return editor.isZoomTrackingArmed(); }));
-    editor.setBounds (editor.getX(), editor.getY(), 1584, 998);
+    // The window manager answers each resize later: on a slow machine an answer to the size the
+    // editor opened at can arrive after the size set here and take the window back to it. A host
+    // that resizes waits for its window to settle in the same way.
+    auto resizeTo = [&] (int w, int h)
+    {
+        bool settled = false;
+        for (int attempt = 0; attempt < 60 && ! settled; ++attempt)
+        {
+            if (editor.getWidth() != w || editor.getHeight() != h)
+                editor.setBounds (editor.getX(), editor.getY(), w, h);
+            pumpMessagesFor (50);
+            settled = editor.getWidth() == w && editor.getHeight() == h;
+        }
+        ASSERT_TRUE (settled) << w << " x " << h;
+    };
+    resizeTo (1584, 998);
     EXPECT_EQ (open(), expectedRows) << "at 120 % with no saved start-up size";
 
     struct Case { int width; std::vector<int> ticked; };
     for (const auto& c : { Case { 1555, { 120 } }, Case { 1544, {} }, Case { 1320, { 100 } } })
     {
-        editor.setBounds (editor.getX(), editor.getY(), c.width, juce::roundToInt (c.width / (1320.0 / 832.0)));
-        EXPECT_EQ (tickedIds (open()), c.ticked) << c.width;
+        resizeTo (c.width, juce::roundToInt (c.width / (1320.0 / 832.0)));
+        EXPECT_EQ (tickedIds (open()), c.ticked) << c.width << " (the editor is " << editor.getWidth() << " wide)";
     }
 
     struct Saved { double zoom; std::vector<int> bullets; };
@@ -874,8 +889,9 @@ TEST (EditorZoomMenu, WindowSizesAreTickedWithinTwoPercentAndTheSavedSizeHasTheB
     // Choosing 200 % gives the largest size the display allows, and stores that zoom.
     sorbel::test::click (editor.getZoomButton());
     window.menus.back().choose (200);
-    pumpMessagesFor (30);
     const double m = std::min (editor.getScreenFitScale(), 2.0);
+    pumpUntil ([&] { return editor.getWidth() == juce::roundToInt (1320.0 * m); });
+    pumpMessagesFor (30);
     EXPECT_EQ (editor.getWidth(), juce::roundToInt (1320.0 * m));
     EXPECT_EQ (editor.getHeight(), juce::roundToInt (832.0 * m));
     // The host's resize that follows stores the zoom of the whole-pixel width.
