@@ -476,73 +476,100 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
         const auto attacking = _mm_cmpgt_ps (currentGain, targetGain);
         const auto flexTransient = _mm_mul_ps (_mm_set1_ps (flexAmount), transient);
 
+        // Each side only where a lane takes it.
+        const auto attackLanes = _mm_movemask_ps (attacking) & laneMask;
+        auto fastAttack = fast, slowAttack = slow, holdAttack = hold;
+        auto fastRelease = fast, slowRelease = slow, holdRelease = hold;
+
         // Attack.
-        auto attackWeight = attackWeightVector;
-        if (flexAmount > 0.0f)
+        if (attackLanes != 0)
         {
-            // The library's power, not the inline one: 1 - weight below amplifies any difference
-            // in the weight by up to a thousand.
-            alignas (16) std::array<float, 4> transients, weightsPerLane {};
-            _mm_store_ps (transients.data(), transient);
-            for (size_t l = 0; l < maxChannels; ++l)
-                weightsPerLane[l] = std::pow (juce::jmax ((1.0f - transients[l]) * flexAmount * (1.0f - k.attackWeight) * 0.8f + k.attackWeight, 0.000001f),
-                                              2.0f * flexAmount * transients[l] + 1.0f);
-            attackWeight = _mm_load_ps (weightsPerLane.data());
+            auto attackWeight = attackWeightVector;
+            if (flexAmount > 0.0f)
+            {
+                // The library's power, not the inline one: 1 - weight below amplifies any difference
+                // in the weight by up to a thousand.
+                alignas (16) std::array<float, 4> transients, weightsPerLane {};
+                _mm_store_ps (transients.data(), transient);
+                for (size_t l = 0; l < maxChannels; ++l)
+                    if ((attackLanes & (1 << l)) != 0)
+                        weightsPerLane[l] = std::pow (juce::jmax ((1.0f - transients[l]) * flexAmount * (1.0f - k.attackWeight) * 0.8f + k.attackWeight, 0.000001f),
+                                                      2.0f * flexAmount * transients[l] + 1.0f);
+                attackWeight = _mm_load_ps (weightsPerLane.data());
+            }
+            if (targetSmoothingOn)
+            {
+                const auto followed = _mm_add_ps (smoothedTarget, _mm_mul_ps (_mm_sub_ps (targetGain, smoothedTarget), targetSmoothingCoefficient));
+                smoothedTarget = select (attacking, followed, smoothedTarget);
+                targetGain = select (attacking, _mm_add_ps (targetGain, _mm_mul_ps (_mm_sub_ps (followed, targetGain), targetSmoothingAmount)), targetGain);
+            }
+            auto speed = _mm_sub_ps (one, attackWeight);
+            if (overshootOn)
+                speed = _mm_min_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (overshootSpeedup, clamp (_mm_mul_ps (overThreshold, _mm_set1_ps (0.125f)), 0.0f, 2.0f)), one),
+                                                _mm_sub_ps (one, attackWeight)),
+                                    one);
+            const auto held = _mm_add_ps (fast, slow);
+            auto change = _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (one, targetGain), held), speed);
+            if (attackSlewOn)
+                change = _mm_add_ps (change, _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (_mm_sub_ps (one, _mm_max_ps (_mm_mul_ps (_mm_sub_ps (one, held), attackStep), targetGain)), held),
+                                                                     change),
+                                                          attackSlew));
+            const auto share = clamp (_mm_add_ps (_mm_mul_ps (_mm_mul_ps (flexTransient, oneMinusFastShare), _mm_set1_ps (0.6f)), fastShare), 0.05f, 0.95f);
+            fastAttack = _mm_add_ps (fast, _mm_mul_ps (change, share));
+            slowAttack = _mm_add_ps (slow, _mm_mul_ps (change, _mm_sub_ps (one, share)));
+            holdAttack = hold;
+            if (holdOn)
+                holdAttack = _mm_min_ps (_mm_mul_ps (_mm_add_ps (fastAttack, slowAttack), _mm_set1_ps (0.18f)), _mm_add_ps (_mm_mul_ps (holdShare, change), hold));
+            holdAttack = _mm_sub_ps (holdAttack, _mm_mul_ps (holdAttack, holdDecay));
         }
-        if (targetSmoothingOn)
-        {
-            const auto followed = _mm_add_ps (smoothedTarget, _mm_mul_ps (_mm_sub_ps (targetGain, smoothedTarget), targetSmoothingCoefficient));
-            smoothedTarget = select (attacking, followed, smoothedTarget);
-            targetGain = select (attacking, _mm_add_ps (targetGain, _mm_mul_ps (_mm_sub_ps (followed, targetGain), targetSmoothingAmount)), targetGain);
-        }
-        auto speed = _mm_sub_ps (one, attackWeight);
-        if (overshootOn)
-            speed = _mm_min_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (overshootSpeedup, clamp (_mm_mul_ps (overThreshold, _mm_set1_ps (0.125f)), 0.0f, 2.0f)), one),
-                                            _mm_sub_ps (one, attackWeight)),
-                                one);
-        const auto held = _mm_add_ps (fast, slow);
-        auto change = _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (one, targetGain), held), speed);
-        if (attackSlewOn)
-            change = _mm_add_ps (change, _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (_mm_sub_ps (one, _mm_max_ps (_mm_mul_ps (_mm_sub_ps (one, held), attackStep), targetGain)), held),
-                                                                 change),
-                                                      attackSlew));
-        const auto share = clamp (_mm_add_ps (_mm_mul_ps (_mm_mul_ps (flexTransient, oneMinusFastShare), _mm_set1_ps (0.6f)), fastShare), 0.05f, 0.95f);
-        const auto fastAttack = _mm_add_ps (fast, _mm_mul_ps (change, share));
-        const auto slowAttack = _mm_add_ps (slow, _mm_mul_ps (change, _mm_sub_ps (one, share)));
-        auto holdAttack = hold;
-        if (holdOn)
-            holdAttack = _mm_min_ps (_mm_mul_ps (_mm_add_ps (fastAttack, slowAttack), _mm_set1_ps (0.18f)), _mm_add_ps (_mm_mul_ps (holdShare, change), hold));
-        holdAttack = _mm_sub_ps (holdAttack, _mm_mul_ps (holdAttack, holdDecay));
 
         // Release.
-        const auto base = _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (one, _mm_mul_ps (_mm_set1_ps (flexAmount * 0.62f), transient)), releaseSettingVector),
-                                      releaseTimeScale);
-        const auto fastTime = clamp (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.3f), depth), _mm_set1_ps (0.9f)), base), 8.0f, 2000.0f);
-        const auto slowTime = clamp (_mm_mul_ps (_mm_mul_ps (_mm_add_ps (_mm_add_ps (_mm_mul_ps (releaseDepthStretch, depth), one),
-                                                                         _mm_mul_ps (releaseLowStretch, _mm_set1_ps (lowness))),
-                                                              slowReleaseStretchVector),
-                                                   base),
-                                     20.0f, 12000.0f);
-        const auto slowFraction = _mm_min_ps (_mm_div_ps (one, _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (memoryStretch, memory), one), slowTime),
-                                                                                       _mm_set1_ps (0.001f)),
-                                                                            rate)),
-                                              half);
-        const auto speedUp = _mm_add_ps (_mm_mul_ps (flexTransient, _mm_set1_ps (2.2f)), one);
-        auto fastFraction = _mm_min_ps (_mm_mul_ps (speedUp, _mm_min_ps (_mm_div_ps (one, _mm_mul_ps (millisecondRate, fastTime)), half)), _mm_set1_ps (0.9f));
-        if (releaseSlewOn)
+        if (attackLanes != laneMask)
         {
-            const auto slewed = clamp (_mm_div_ps (_mm_sub_ps (fast, _mm_max_ps (_mm_sub_ps (one, _mm_mul_ps (_mm_sub_ps (one, fast), releaseStep)), _mm_setzero_ps())), fast),
-                                       0.0f, 0.9f);
-            const auto slewedOrNone = _mm_andnot_ps (_mm_cmple_ps (fast, _mm_set1_ps (0.000001f)), slewed);
-            fastFraction = _mm_add_ps (fastFraction, _mm_mul_ps (_mm_sub_ps (slewedOrNone, fastFraction), releaseSlew));
+            const auto base = _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (one, _mm_mul_ps (_mm_set1_ps (flexAmount * 0.62f), transient)), releaseSettingVector),
+                                          releaseTimeScale);
+            const auto fastTime = clamp (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.3f), depth), _mm_set1_ps (0.9f)), base), 8.0f, 2000.0f);
+            const auto slowTime = clamp (_mm_mul_ps (_mm_mul_ps (_mm_add_ps (_mm_add_ps (_mm_mul_ps (releaseDepthStretch, depth), one),
+                                                                             _mm_mul_ps (releaseLowStretch, _mm_set1_ps (lowness))),
+                                                                  slowReleaseStretchVector),
+                                                       base),
+                                         20.0f, 12000.0f);
+            const auto slowFraction = _mm_min_ps (_mm_div_ps (one, _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (memoryStretch, memory), one), slowTime),
+                                                                                           _mm_set1_ps (0.001f)),
+                                                                                rate)),
+                                                  half);
+            const auto speedUp = _mm_add_ps (_mm_mul_ps (flexTransient, _mm_set1_ps (2.2f)), one);
+            auto fastFraction = _mm_min_ps (_mm_mul_ps (speedUp, _mm_min_ps (_mm_div_ps (one, _mm_mul_ps (millisecondRate, fastTime)), half)), _mm_set1_ps (0.9f));
+            if (releaseSlewOn)
+            {
+                const auto slewed = clamp (_mm_div_ps (_mm_sub_ps (fast, _mm_max_ps (_mm_sub_ps (one, _mm_mul_ps (_mm_sub_ps (one, fast), releaseStep)), _mm_setzero_ps())), fast),
+                                           0.0f, 0.9f);
+                const auto slewedOrNone = _mm_andnot_ps (_mm_cmple_ps (fast, _mm_set1_ps (0.000001f)), slewed);
+                fastFraction = _mm_add_ps (fastFraction, _mm_mul_ps (_mm_sub_ps (slewedOrNone, fastFraction), releaseSlew));
+            }
+            fastRelease = _mm_sub_ps (fast, _mm_mul_ps (fastFraction, fast));
+            slowRelease = _mm_sub_ps (slow, _mm_mul_ps (slow, _mm_min_ps (_mm_mul_ps (speedUp, slowFraction), _mm_set1_ps (0.9f))));
+            holdRelease = _mm_sub_ps (hold, _mm_mul_ps (hold, holdDecay));
         }
-        const auto fastRelease = _mm_sub_ps (fast, _mm_mul_ps (fastFraction, fast));
-        const auto slowRelease = _mm_sub_ps (slow, _mm_mul_ps (slow, _mm_min_ps (_mm_mul_ps (speedUp, slowFraction), _mm_set1_ps (0.9f))));
-        const auto holdRelease = _mm_sub_ps (hold, _mm_mul_ps (hold, holdDecay));
 
-        fast = select (attacking, fastAttack, fastRelease);
-        slow = select (attacking, slowAttack, slowRelease);
-        hold = select (attacking, holdAttack, holdRelease);
+        if (attackLanes == laneMask)
+        {
+            fast = fastAttack;
+            slow = slowAttack;
+            hold = holdAttack;
+        }
+        else if (attackLanes == 0)
+        {
+            fast = fastRelease;
+            slow = slowRelease;
+            hold = holdRelease;
+        }
+        else
+        {
+            fast = select (attacking, fastAttack, fastRelease);
+            slow = select (attacking, slowAttack, slowRelease);
+            hold = select (attacking, holdAttack, holdRelease);
+        }
 
         const auto g = clamp (_mm_sub_ps (one, _mm_add_ps (_mm_add_ps (fast, slow), hold)), 0.0f, 1.0f);
         gainState = g;
@@ -729,9 +756,12 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
                     {
                         const auto un = clamp (z, -1.0f, 1.0f);
                         const auto tn = clamp (previous, -1.0f, 1.0f);
-                        const auto eta = select (_mm_cmpgt_ps (absolute (_mm_sub_ps (un, tn)), _mm_set1_ps (0.0001f)),
-                                                 harmonicsMean (weights, tn, un),
-                                                 harmonicsAt (weights, _mm_mul_ps (half, _mm_add_ps (tn, un))));
+                        const auto stepped = _mm_cmpgt_ps (absolute (_mm_sub_ps (un, tn)), _mm_set1_ps (0.0001f));
+                        const auto steppedLanes = _mm_movemask_ps (stepped) & laneMask;
+                        const auto eta = steppedLanes == laneMask ? harmonicsMean (weights, tn, un)
+                                         : steppedLanes == 0      ? harmonicsAt (weights, _mm_mul_ps (half, _mm_add_ps (tn, un)))
+                                                                  : select (stepped, harmonicsMean (weights, tn, un),
+                                                                            harmonicsAt (weights, _mm_mul_ps (half, _mm_add_ps (tn, un))));
                         const auto followedLp900 = _mm_add_ps (lp900, _mm_mul_ps (_mm_sub_ps (eta, lp900), brightness));
                         lp900 = select (active, followedLp900, lp900);
                         harmonics = _mm_add_ps (_mm_mul_ps (brightnessGainVector, _mm_sub_ps (eta, followedLp900)), followedLp900);
