@@ -342,7 +342,13 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
     auto smoothedTarget = statePair (&ChannelState::smoothedTarget), fast = statePair (&ChannelState::fast);
     auto slow = statePair (&ChannelState::slow), hold = statePair (&ChannelState::hold);
     alignas (16) std::array<float, 4> feedbackGains { states[0].feedbackGain, states[1].feedbackGain, 1.0f, 1.0f };
-    alignas (16) std::array<float, 4> powers {};
+    alignas (16) std::array<float, 4> powers {}, detectorInputs {};
+    auto lp95a = statePair (&ChannelState::lp95a), lp95b = statePair (&ChannelState::lp95b);
+    auto lp1800 = statePair (&ChannelState::lp1800);
+    const auto lp95Coefficient = _mm_set1_ps (k.lp95), lp1800Coefficient = _mm_set1_ps (k.lp1800);
+    const auto detectorLowCut = _mm_set1_ps (ch.detectorLowCut), detectorLowCut2 = _mm_set1_ps (ch.detectorLowCut2);
+    const auto highLiftVector = _mm_set1_ps (highLift);
+    const bool lowCut2On = ch.detectorLowCut2 > 0.001f;
 
     ColouringTrace trace {};
     for (int start = 0; start < numSamples; start += traceLength)
@@ -353,11 +359,10 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
         std::array<float, maxChannels> below {}, above {}, signal {};
         float meanPower = 0.0f, lowMeasure = 0.0f, fullMeasure = 0.0f;
 
-        // First pass: band split, key filters and the detector's frequency shaping.
+        // First pass, channel by channel: band split and key filters.
         for (int c = 0; c < numChannels; ++c)
         {
             const auto ci = static_cast<size_t> (c);
-            auto& st = states[ci];
             const auto x = channels[c][j];
 
             float band = x;
@@ -374,30 +379,35 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
             if (listening && soloMode != 0)
                 listenBuffer.getWritePointer (c)[j] = soloMode == 1 ? band : d;
 
-            if (feedback > 0.0f)
-                d *= feedbackGains[ci];
+            detectorInputs[ci] = d;
+        }
 
-            st.lp95a += (d - st.lp95a) * k.lp95;
-            const auto lo = st.lp95a;
-            auto p = d - lo * ch.detectorLowCut;
-
-            if (ch.detectorLowCut2 > 0.001f)
-            {
-                st.lp95b += (p - st.lp95b) * k.lp95;
-                p -= st.lp95b * ch.detectorLowCut2 * 0.85f;
-            }
-
-            if (highLift > 0.0f)
-            {
-                st.lp1800 += (d - st.lp1800) * k.lp1800;
-                p += (d - st.lp1800) * highLift;
-            }
-
-            const auto level = juce::jmax (0.4f * std::abs (d), std::abs (p));
-            powers[ci] = level * level;
-            meanPower += powers[ci];
-            lowMeasure += std::abs (lo);
-            fullMeasure += std::abs (d);
+        // The detector's frequency shaping, both channels side by side.
+        auto d = _mm_load_ps (detectorInputs.data());
+        if (feedback > 0.0f)
+            d = _mm_mul_ps (d, _mm_load_ps (feedbackGains.data()));
+        lp95a = _mm_add_ps (lp95a, _mm_mul_ps (_mm_sub_ps (d, lp95a), lp95Coefficient));
+        auto detected = _mm_sub_ps (d, _mm_mul_ps (lp95a, detectorLowCut));
+        if (lowCut2On)
+        {
+            lp95b = _mm_add_ps (lp95b, _mm_mul_ps (_mm_sub_ps (detected, lp95b), lp95Coefficient));
+            detected = _mm_sub_ps (detected, _mm_mul_ps (_mm_mul_ps (lp95b, detectorLowCut2), _mm_set1_ps (0.85f)));
+        }
+        if (highLift > 0.0f)
+        {
+            lp1800 = _mm_add_ps (lp1800, _mm_mul_ps (_mm_sub_ps (d, lp1800), lp1800Coefficient));
+            detected = _mm_add_ps (detected, _mm_mul_ps (_mm_sub_ps (d, lp1800), highLiftVector));
+        }
+        const auto level = _mm_max_ps (_mm_mul_ps (_mm_set1_ps (0.4f), absolute (d)), absolute (detected));
+        _mm_store_ps (powers.data(), _mm_mul_ps (level, level));
+        alignas (16) std::array<float, 4> lows, fulls;
+        _mm_store_ps (lows.data(), absolute (lp95a));
+        _mm_store_ps (fulls.data(), absolute (d));
+        for (size_t c = 0; c < static_cast<size_t> (numChannels); ++c)
+        {
+            meanPower += powers[c];
+            lowMeasure += lows[c];
+            fullMeasure += fulls[c];
         }
 
         meanPower *= invChannels;
@@ -896,6 +906,9 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
         for (size_t c = 0; c < static_cast<size_t> (numChannels); ++c)
             states[c].*member = v[c];
     };
+    keepState (lp95a, &ChannelState::lp95a);
+    keepState (lp95b, &ChannelState::lp95b);
+    keepState (lp1800, &ChannelState::lp1800);
     keepState (smoothedPower, &ChannelState::smoothedPower);
     keepState (flexFast, &ChannelState::flexFast);
     keepState (flexSlow, &ChannelState::flexSlow);
