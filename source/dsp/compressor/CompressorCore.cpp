@@ -710,10 +710,14 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
 
             if (activeLanes != 0)
             {
+                // Where every lane is driven, nothing is kept from before.
+                const bool everyLane = activeLanes == laneMask;
+                const auto whereActive = [everyLane, active] (__m128 driven, __m128 otherwise) noexcept
+                { return everyLane ? driven : select (active, driven, otherwise); };
                 const auto magnitude = absolute (m);
                 const auto followed = select (_mm_cmpgt_ps (magnitude, envelopeState), magnitude,
                                               _mm_add_ps (envelopeState, _mm_mul_ps (_mm_sub_ps (magnitude, envelopeState), envelopeFall)));
-                envelopeState = select (active, followed, _mm_mul_ps (envelopeState, decay));
+                envelopeState = whereActive (followed, _mm_mul_ps (envelopeState, decay));
                 const auto envelope = _mm_max_ps (followed, _mm_set1_ps (0.00001f));
                 auto mh = m;
 
@@ -768,12 +772,11 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
                         const auto tn = clamp (previous, -1.0f, 1.0f);
                         const auto stepped = _mm_cmpgt_ps (absolute (_mm_sub_ps (un, tn)), _mm_set1_ps (0.0001f));
                         const auto steppedLanes = _mm_movemask_ps (stepped) & laneMask;
-                        const auto eta = steppedLanes == laneMask ? harmonicsMean (weights, tn, un)
-                                         : steppedLanes == 0      ? harmonicsAt (weights, _mm_mul_ps (half, _mm_add_ps (tn, un)))
-                                                                  : select (stepped, harmonicsMean (weights, tn, un),
-                                                                            harmonicsAt (weights, _mm_mul_ps (half, _mm_add_ps (tn, un))));
+                        const auto mean = steppedLanes != 0 ? harmonicsMean (weights, tn, un) : _mm_setzero_ps();
+                        const auto atMidpoint = steppedLanes != laneMask ? harmonicsAt (weights, _mm_mul_ps (half, _mm_add_ps (tn, un))) : _mm_setzero_ps();
+                        const auto eta = steppedLanes == laneMask ? mean : (steppedLanes == 0 ? atMidpoint : select (stepped, mean, atMidpoint));
                         const auto followedLp900 = _mm_add_ps (lp900, _mm_mul_ps (_mm_sub_ps (eta, lp900), brightness));
-                        lp900 = select (active, followedLp900, lp900);
+                        lp900 = whereActive (followedLp900, lp900);
                         harmonics = _mm_add_ps (_mm_mul_ps (brightnessGainVector, _mm_sub_ps (eta, followedLp900)), followedLp900);
                     }
 
@@ -788,10 +791,10 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
                     {
                         const auto followedDc = _mm_add_ps (dcState, _mm_mul_ps (_mm_sub_ps (mh, dcState), dcRemoval));
                         mh = _mm_sub_ps (mh, followedDc);
-                        dcState = select (active, followedDc, _mm_mul_ps (dcState, decay));
+                        dcState = whereActive (followedDc, _mm_mul_ps (dcState, decay));
                     }
                     else
-                        dcState = select (active, dcState, _mm_mul_ps (dcState, decay));
+                        dcState = whereActive (dcState, _mm_mul_ps (dcState, decay));
                 }
                 else
                 {
@@ -799,13 +802,13 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
                     for (size_t l = 0; l < maxChannels; ++l)
                         if ((activeLanes & (1 << l)) == 0)
                             clipValid[l] = false;
-                    dcState = select (active, dcState, _mm_mul_ps (dcState, decay));
+                    dcState = whereActive (dcState, _mm_mul_ps (dcState, decay));
                 }
 
                 if (highSofteningOn)
                 {
                     const auto followed11k = _mm_add_ps (lp11k, _mm_mul_ps (_mm_sub_ps (mh, lp11k), highSoftening));
-                    lp11k = select (active, followed11k, lp11k);
+                    lp11k = whereActive (followed11k, lp11k);
                     mh = _mm_add_ps (mh, _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_set1_ps (0.6f), drive), highSofteningAmount),
                                                      _mm_sub_ps (followed11k, mh)));
                 }
@@ -813,12 +816,12 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
                 if (lowSaturationOn)
                 {
                     const auto l = _mm_add_ps (lp140, _mm_mul_ps (_mm_sub_ps (mh, lp140), lowSaturation));
-                    lp140 = select (active, l, lp140);
+                    lp140 = whereActive (l, lp140);
                     const auto saturated = _mm_mul_ps (_mm_set1_ps (0.625f), tanhLanes (_mm_mul_ps (_mm_set1_ps (1.6f), l)));
                     mh = _mm_add_ps (mh, _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (saturated, l), drive), lowSaturationAmount));
                 }
 
-                m = select (active, mh, m);
+                m = whereActive (mh, m);
             }
             else
             {
