@@ -302,9 +302,6 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
     for (auto& st : states)
         st.clipIntegralValid = false;
 
-    // The gain path runs for a stretch of samples, both channels together (the detector links
-    // them); the colouring, which nothing upstream depends on, then runs over the stretch one
-    // channel at a time from what the gain path left behind.
     // The gain path's constants and states, lane c for channel c.
     const auto linkVector = _mm_set1_ps (link), detectVector = _mm_set1_ps (detectCoefficient);
     const auto flexFastCoefficient = _mm_set1_ps (k.flexFast), flexSlowCoefficient = _mm_set1_ps (k.flexSlow);
@@ -350,6 +347,10 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
     const auto highLiftVector = _mm_set1_ps (highLift);
     const bool lowCut2On = ch.detectorLowCut2 > 0.001f;
 
+    // The gain path runs for a stretch of samples, both channels together (the detector links
+    // them); the colouring, which nothing upstream depends on, then runs over the stretch from
+    // what the gain path left behind. Both keep the two channels side by side in the lanes of
+    // one vector (a mono block leaves lane 1 idle and never stores it back).
     ColouringTrace trace {};
     for (int start = 0; start < numSamples; start += traceLength)
     {
