@@ -82,10 +82,15 @@ std::array<bool, 6> bypassStates (MasteringChainProcessor& p)
     return states;
 }
 
+// The last bypass line of the event log: other parts of the editor (slow frames under load, the
+// open and close timings) may log in between.
 juce::String lastLogLine()
 {
     const auto lines = getEventLog().getLines();
-    return lines.isEmpty() ? juce::String() : lines[lines.size() - 1].fromFirstOccurrenceOf ("Bypass", true, false);
+    for (int i = lines.size(); --i >= 0;)
+        if (lines[i].contains ("Bypass"))
+            return lines[i].fromFirstOccurrenceOf ("Bypass", true, false);
+    return {};
 }
 
 // Every parameter's plain value, to show that a display action changed none.
