@@ -72,6 +72,44 @@ float coverageBelow (const std::vector<Piece>& pieces, float u, float h, float d
     return area;
 }
 
+// The area between a column's edge (its pieces, moved down by dy) and a row boundary u below
+// it: the integral of max(0, u - edge) across the column.
+struct AreaBelowEdge
+{
+    AreaBelowEdge (const std::vector<Piece>& p, float lowest, float highest, float shift, float width)
+        : pieces (p), lo (lowest), hi (highest), dy (shift), w (width)
+    {
+        for (const auto& piece : pieces)
+            sum += (piece.xb - piece.xa) * 0.5f * (piece.ya + piece.yb);
+    }
+
+    float at (float u) const noexcept
+    {
+        if (u <= lo)
+            return 0.0f;
+        if (u >= hi)
+            return w * (u - dy) - sum;
+        float area = 0.0f;
+        for (const auto& p : pieces)
+        {
+            const auto va = u - (p.ya + dy), vb = u - (p.yb + dy), dx = p.xb - p.xa;
+            if (va <= 0.0f && vb <= 0.0f)
+                continue;
+            if (va >= 0.0f && vb >= 0.0f)
+                area += dx * 0.5f * (va + vb);
+            else
+            {
+                const auto above = std::max (va, vb), below = std::min (va, vb);
+                area += dx * above * above / (2.0f * (above - below));
+            }
+        }
+        return area;
+    }
+
+    const std::vector<Piece>& pieces;
+    float lo, hi, dy, w, sum = 0.0f;
+};
+
 template <typename Pixel>
 inline void blendCovered (Pixel* p, juce::PixelARGB colour, float coverage)
 {
@@ -322,13 +360,17 @@ void strokeColumns (const TraceRaster::Target& target, const std::vector<float>&
             const auto colour = line.colour;
             const int r0 = std::max (clip.getY(), static_cast<int> (std::floor (uLo + dy)));
             const int r1 = std::min (clip.getBottom(), static_cast<int> (std::ceil (lHi + dy)));
+            const AreaBelowEdge upperArea (*up, uLo + dy, uHi + dy, dy, w), lowerArea (*low, lLo + dy, lHi + dy, dy, w);
+            // Each row boundary's area once: a row's part below an edge is the difference of its two.
+            auto upperBefore = upperArea.at (static_cast<float> (r0)), lowerBefore = lowerArea.at (static_cast<float> (r0));
             for (int r = r0; r < r1; ++r)
             {
                 const auto u = static_cast<float> (r + 1);
+                const auto upperNow = upperArea.at (u), lowerNow = lowerArea.at (u);
                 // Below the upper edge less below the lower edge: the part of the row inside the line.
-                const auto inUpper = r >= uHi + dy ? w : (u <= uLo + dy ? 0.0f : coverageBelow (*up, u, 1.0f, dy));
-                const auto inLower = r >= lHi + dy ? w : (u <= lLo + dy ? 0.0f : coverageBelow (*low, u, 1.0f, dy));
-                blendCovered (pixelAt<Pixel> (d, x, r), colour, inUpper - inLower);
+                blendCovered (pixelAt<Pixel> (d, x, r), colour, (upperNow - upperBefore) - (lowerNow - lowerBefore));
+                upperBefore = upperNow;
+                lowerBefore = lowerNow;
             }
         }
     }
