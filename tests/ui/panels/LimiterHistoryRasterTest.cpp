@@ -239,8 +239,7 @@ std::vector<Frame> scenario()
     return frames;
 }
 
-// Device pixels within reach of a curve's polyline, of the fill's top, of the live line and of
-// the dashed lines' ends: where the two renderers' anti-aliasing differs.
+// Device pixels within reach of a curve's polyline: where the two renderers' anti-aliasing differs.
 struct Mask
 {
     Mask (int w, int h) : width (w), height (h), near (static_cast<size_t> (w * h), false) {}
@@ -295,7 +294,6 @@ Mask curveMask (LimiterPanel& panel, const juce::AffineTransform& t, float zoom,
             mask.mark (c.x, c.y, (3.0f + 0.7f + 0.5f) * zoom + 1.5f);
         }
     }
-    mask.polyline ({ { x, y }, { x + aw, y } }, t, 1.5f);
     const int N = std::min (panel.loudnessHistoryCount, static_cast<int> (panel.loudnessHistory.size()));
     std::vector<juce::Point<float>> loud;
     const float P = std::max (panel.historyScroll, 1.001f);
@@ -375,8 +373,9 @@ TEST (LimiterHistoryRaster, EveryFrameLooksAsTheWholeDrawing)
                 LimiterPanel panel (processor.getValueTreeState());
                 panel.setBounds (0, 0, 746, 165);
                 panel.loudnessHistoryStepSeconds = 0.3f;
-                // The panel sits off the window's origin, as in the editor.
-                const auto transform = juce::AffineTransform::translation (13.0f, 7.0f).scaled (zoom);
+                // The panel sits off the window's origin, as in the editor (at 1.25 the display's
+                // edges fall inside pixels).
+                const auto transform = juce::AffineTransform::translation (13.0f, 6.0f).scaled (zoom);
                 const int w = static_cast<int> (std::ceil (770.0f * zoom)), h = static_cast<int> (std::ceil (180.0f * zoom));
                 const auto region = panel.historyGraphArea.transformedBy (transform).getSmallestIntegerContainer();
                 juce::Image kept (format, w, h, true), whole (format, w, h, true);
