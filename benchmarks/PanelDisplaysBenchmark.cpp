@@ -1,7 +1,8 @@
 // What one frame of the compressor graph and the limiter history costs to paint at the panels'
 // sizes in the editor, with the live input moving every frame: the compressor graph drawn whole
 // and as the panel paints it (its still part kept as an image), and the limiter's history
-// display (gain-reduction and loudness curves both shown, a new entry every frame).
+// display (gain-reduction and loudness curves both shown, a new entry every frame) drawn whole
+// with paths and as the panel paints it (plate kept, curves drawn straight into the frame).
 
 #include "processor/MasteringChainProcessor.h"
 #include "ui/panels/CompressorPanel.h"
@@ -46,7 +47,7 @@ void compressorGraph (benchmark::State& state, bool whole)
     }
 }
 
-void limiterHistory (benchmark::State& state)
+void limiterHistory (benchmark::State& state, bool whole)
 {
     juce::ScopedJuceInitialiser_GUI gui;
     MasteringChainProcessor processor;
@@ -66,7 +67,13 @@ void limiterHistory (benchmark::State& state)
         juce::Graphics g (z.image);
         g.addTransform (juce::AffineTransform::scale (z.zoom));
         g.reduceClipRegion (panel.historyGraphArea.toNearestInt().expanded (2));
-        panel.paint (g);
+        if (whole)
+        {
+            g.fillAll (juce::Colours::black);
+            panel.paintHistoryWhole (g);
+        }
+        else
+            panel.paint (g);
         benchmark::ClobberMemory();
     }
 }
@@ -74,4 +81,5 @@ void limiterHistory (benchmark::State& state)
 
 BENCHMARK_CAPTURE (compressorGraph, whole, true)->Name ("CompressorGraphWhole")->ArgName ("zoom_pct")->Arg (100)->Arg (200)->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (compressorGraph, kept, false)->Name ("CompressorGraphKept")->ArgName ("zoom_pct")->Arg (100)->Arg (200)->Unit (benchmark::kMicrosecond);
-BENCHMARK (limiterHistory)->Name ("LimiterHistory")->ArgName ("zoom_pct")->Arg (100)->Arg (200)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (limiterHistory, whole, true)->Name ("LimiterHistoryWhole")->ArgName ("zoom_pct")->Arg (100)->Arg (125)->Arg (200)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (limiterHistory, kept, false)->Name ("LimiterHistory")->ArgName ("zoom_pct")->Arg (100)->Arg (125)->Arg (200)->Unit (benchmark::kMicrosecond);

@@ -72,6 +72,44 @@ float coverageBelow (const std::vector<Piece>& pieces, float u, float h, float d
     return area;
 }
 
+// The area between a column's edge (its pieces, moved down by dy) and a row boundary u below
+// it: the integral of max(0, u - edge) across the column.
+struct AreaBelowEdge
+{
+    AreaBelowEdge (const std::vector<Piece>& p, float lowest, float highest, float shift, float width)
+        : pieces (p), lo (lowest), hi (highest), dy (shift), w (width)
+    {
+        for (const auto& piece : pieces)
+            sum += (piece.xb - piece.xa) * 0.5f * (piece.ya + piece.yb);
+    }
+
+    float at (float u) const noexcept
+    {
+        if (u <= lo)
+            return 0.0f;
+        if (u >= hi)
+            return w * (u - dy) - sum;
+        float area = 0.0f;
+        for (const auto& p : pieces)
+        {
+            const auto va = u - (p.ya + dy), vb = u - (p.yb + dy), dx = p.xb - p.xa;
+            if (va <= 0.0f && vb <= 0.0f)
+                continue;
+            if (va >= 0.0f && vb >= 0.0f)
+                area += dx * 0.5f * (va + vb);
+            else
+            {
+                const auto above = std::max (va, vb), below = std::min (va, vb);
+                area += dx * above * above / (2.0f * (above - below));
+            }
+        }
+        return area;
+    }
+
+    const std::vector<Piece>& pieces;
+    float lo, hi, dy, w, sum = 0.0f;
+};
+
 template <typename Pixel>
 inline void blendCovered (Pixel* p, juce::PixelARGB colour, float coverage)
 {
@@ -202,6 +240,79 @@ void fillColumns (const TraceRaster::Target& target, const std::vector<float>& p
     }
 }
 
+// The area between the row `yt` and the curve below it, column by column: the rows the curve
+// crosses take the part of them above it, the whole rows between are blended row by row.
+template <typename Pixel>
+void fillAboveColumns (const TraceRaster::Target& target, const std::vector<float>& px, const std::vector<float>& py, float yt,
+                       const RowGradient& gradient, std::vector<int>& fullTo, std::vector<Piece>& pieces)
+{
+    const auto& d = *target.data;
+    const auto clip = usableClip (target);
+    const auto n = px.size();
+    if (n < 2 || clip.isEmpty())
+        return;
+
+    const auto xl = px.front(), xr = px.back();
+    const int c0 = std::max (clip.getX(), static_cast<int> (std::floor (xl)));
+    const int c1 = std::min (clip.getRight(), static_cast<int> (std::ceil (xr)));
+    const int firstRow = std::max (clip.getY(), static_cast<int> (std::floor (yt)));
+    const int fullRowStart = std::max (clip.getY(), static_cast<int> (std::ceil (yt)));
+    if (c1 <= c0 || firstRow >= clip.getBottom())
+        return;
+
+    fullTo.assign (static_cast<size_t> (c1 - c0), INT_MIN);
+    int lastFull = INT_MIN;
+    size_t i = 0;
+    for (int x = c0; x < c1; ++x)
+    {
+        const auto a = std::max (static_cast<float> (x), xl), b = std::min (static_cast<float> (x + 1), xr);
+        float lo, hi;
+        if (b <= a || gather (px, py, i, a, b, pieces, lo, hi) == 0)
+            continue;
+        const auto w = b - a;
+        lo = std::max (lo, yt);
+        hi = std::max (hi, yt);
+
+        // The rows the curve crosses: the part of the row (from yt down) above the curve.
+        const int r0 = std::max (firstRow, static_cast<int> (std::floor (lo)));
+        const int r1 = std::min (clip.getBottom(), static_cast<int> (std::ceil (hi)));
+        for (int r = r0; r < r1; ++r)
+        {
+            const auto rowTop = std::max (static_cast<float> (r), yt);
+            const auto u = static_cast<float> (r + 1);
+            const auto h = u - rowTop;
+            if (h > 0.0f)
+                blendCovered (pixelAt<Pixel> (d, x, r), gradient.at (r), w * h - coverageBelow (pieces, u, h, 0.0f));
+        }
+
+        // Above it, whole rows; the first row in part when yt falls inside it, and a column cut
+        // by the curve's end in part.
+        const int above = std::min (r0, clip.getBottom());
+        if (firstRow < fullRowStart && firstRow < above)
+            blendCovered (pixelAt<Pixel> (d, x, firstRow), gradient.at (firstRow), w * (static_cast<float> (fullRowStart) - yt));
+        if (w >= 1.0f)
+        {
+            fullTo[static_cast<size_t> (x - c0)] = above;
+            lastFull = std::max (lastFull, above);
+        }
+        else
+        {
+            for (int r = fullRowStart; r < above; ++r)
+                blendCovered (pixelAt<Pixel> (d, x, r), gradient.at (r), w);
+        }
+    }
+
+    // The whole pixels row by row (the image is stored by rows).
+    for (int r = fullRowStart; r < lastFull; ++r)
+    {
+        const auto colour = gradient.at (r);
+        auto* line = pixelAt<Pixel> (d, c0, r);
+        for (int k = 0; k < c1 - c0; ++k)
+            if (r < fullTo[static_cast<size_t> (k)])
+                line[k].blend (colour);
+    }
+}
+
 template <typename Pixel>
 void strokeColumns (const TraceRaster::Target& target, const std::vector<float>& sx, const std::vector<float>& top,
                     const std::vector<float>& bottom, float xl, float xr, const TraceRaster::Line* lines, int count, float scale,
@@ -249,13 +360,17 @@ void strokeColumns (const TraceRaster::Target& target, const std::vector<float>&
             const auto colour = line.colour;
             const int r0 = std::max (clip.getY(), static_cast<int> (std::floor (uLo + dy)));
             const int r1 = std::min (clip.getBottom(), static_cast<int> (std::ceil (lHi + dy)));
+            const AreaBelowEdge upperArea (*up, uLo + dy, uHi + dy, dy, w), lowerArea (*low, lLo + dy, lHi + dy, dy, w);
+            // Each row boundary's area once: a row's part below an edge is the difference of its two.
+            auto upperBefore = upperArea.at (static_cast<float> (r0)), lowerBefore = lowerArea.at (static_cast<float> (r0));
             for (int r = r0; r < r1; ++r)
             {
                 const auto u = static_cast<float> (r + 1);
+                const auto upperNow = upperArea.at (u), lowerNow = lowerArea.at (u);
                 // Below the upper edge less below the lower edge: the part of the row inside the line.
-                const auto inUpper = r >= uHi + dy ? w : (u <= uLo + dy ? 0.0f : coverageBelow (*up, u, 1.0f, dy));
-                const auto inLower = r >= lHi + dy ? w : (u <= lLo + dy ? 0.0f : coverageBelow (*low, u, 1.0f, dy));
-                blendCovered (pixelAt<Pixel> (d, x, r), colour, inUpper - inLower);
+                blendCovered (pixelAt<Pixel> (d, x, r), colour, (upperNow - upperBefore) - (lowerNow - lowerBefore));
+                upperBefore = upperNow;
+                lowerBefore = lowerNow;
             }
         }
     }
@@ -324,6 +439,16 @@ void TraceRaster::setCurve (const float* x, const float* y, int count, float cor
     scale = s;
     if (count < 1)
         return;
+
+    if (cornerRadius <= 0.0f)
+    {
+        for (int k = 0; k < count; ++k)
+        {
+            px.push_back (k > 0 ? std::max (x[k] * s, px.back()) : x[k] * s);
+            py.push_back (y[k] * s);
+        }
+        return;
+    }
 
     // Each corner: the lines into and out of it shortened by the radius (at most half their
     // length), a quadratic with the corner as its control point in between.
@@ -450,6 +575,48 @@ void TraceRaster::fillUnder (const Target& target, float bottomY, const RowGradi
         fillColumns<juce::PixelRGB> (target, px, py, bottomY * scale, gradient, fullFrom, blockFrom, upper);
     else if (target.data->pixelFormat == juce::Image::ARGB)
         fillColumns<juce::PixelARGB> (target, px, py, bottomY * scale, gradient, fullFrom, blockFrom, upper);
+}
+
+void TraceRaster::fillAbove (const Target& target, float topY, const RowGradient& gradient)
+{
+    if (target.data == nullptr)
+        return;
+    if (target.data->pixelFormat == juce::Image::RGB)
+        fillAboveColumns<juce::PixelRGB> (target, px, py, topY * scale, gradient, fullFrom, upper);
+    else if (target.data->pixelFormat == juce::Image::ARGB)
+        fillAboveColumns<juce::PixelARGB> (target, px, py, topY * scale, gradient, fullFrom, upper);
+}
+
+namespace
+{
+template <typename Pixel>
+void fillRectangleWith (const TraceRaster::Target& target, juce::Rectangle<float> r, juce::PixelARGB colour)
+{
+    const auto clip = usableClip (target);
+    const int x0 = std::max (clip.getX(), static_cast<int> (std::floor (r.getX())));
+    const int x1 = std::min (clip.getRight(), static_cast<int> (std::ceil (r.getRight())));
+    const int y0 = std::max (clip.getY(), static_cast<int> (std::floor (r.getY())));
+    const int y1 = std::min (clip.getBottom(), static_cast<int> (std::ceil (r.getBottom())));
+    const auto overlap = [] (int p, float a, float b) {
+        return std::max (0.0f, std::min (static_cast<float> (p + 1), b) - std::max (static_cast<float> (p), a));
+    };
+    for (int y = y0; y < y1; ++y)
+    {
+        const auto cy = overlap (y, r.getY(), r.getBottom());
+        for (int x = x0; x < x1; ++x)
+            blendCovered (pixelAt<Pixel> (*target.data, x, y), colour, cy * overlap (x, r.getX(), r.getRight()));
+    }
+}
+} // namespace
+
+void TraceRaster::fillRectangle (const Target& target, juce::Rectangle<float> area, juce::Colour colour)
+{
+    if (target.data == nullptr || area.isEmpty())
+        return;
+    if (target.data->pixelFormat == juce::Image::RGB)
+        fillRectangleWith<juce::PixelRGB> (target, area, colour.getPixelARGB());
+    else if (target.data->pixelFormat == juce::Image::ARGB)
+        fillRectangleWith<juce::PixelARGB> (target, area, colour.getPixelARGB());
 }
 
 void TraceRaster::stroke (const Target& target, float width, float offsetY, juce::Colour colour, bool roundEnds)

@@ -50,12 +50,19 @@ public:
     };
 
     // The curve through the points (design pixels, x never decreasing), its corners rounded by
-    // cornerRadius (design pixels), at `scale` physical pixels per design pixel.
+    // cornerRadius (design pixels; 0 keeps them sharp), at `scale` physical pixels per design pixel.
     void setCurve (const float* x, const float* y, int count, float cornerRadius, float scale);
 
     // Fills from the curve down to bottom (design pixels) over the curve's x span, each row in
     // the gradient's colour.
     void fillUnder (const Target& target, float bottom, const RowGradient& gradient);
+
+    // Fills from top (design pixels) down to the curve over the curve's x span (a curve that
+    // hangs from the top of its display), each row in the gradient's colour.
+    void fillAbove (const Target& target, float top, const RowGradient& gradient);
+
+    // Fills a rectangle (physical pixels), each pixel by the part of it the rectangle covers.
+    static void fillRectangle (const Target& target, juce::Rectangle<float> area, juce::Colour colour);
 
     // Strokes the curve with a line of the given width (design pixels), moved down by offsetY
     // (design pixels), round-ended or cut square at the curve's ends.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/style/TipProvider.h"
+#include "ui/panels/LimiterHistoryRaster.h"
 #include "ui/style/BipolarKnob.h"
 #include "ui/style/BypassButton.h"
 #include "ui/style/GainReductionHold.h"
@@ -112,6 +113,9 @@ public:
     juce::Rectangle<float> getPowerRect() const noexcept { return powerRect; }
     juce::Rectangle<float> getGrMeterRect() const noexcept { return grMeterRect; }
     juce::Rectangle<int> getMonitorRowRect() const noexcept { return monitorRowRect; }
+    int getHistoryPlateBuilds() const noexcept { return historyRaster.plateBuilds; }
+    // The history display drawn whole with paths, as on a context without device pixels of its own (benchmarks).
+    void paintHistoryWhole (juce::Graphics&);
 
     // The grid step of the gain-reduction history for a floor.
     static float gridStepFor (float floorDb) noexcept;
@@ -133,6 +137,10 @@ private:
     void showPolarity (float value);
     void writeGesture (juce::RangedAudioParameter*, float plainValue);
     void paintHistory (juce::Graphics&, juce::Rectangle<float> area);
+    void paintHistoryPlate (juce::Graphics&, juce::Rectangle<float> area, bool showGr) const;
+    // Everything over the plate; the curves into the raster's frame when there is one, as paths otherwise.
+    void paintHistoryContent (juce::Graphics&, juce::Rectangle<float> area, sorbel::ui::limiter::HistoryRaster*);
+    void forEachHistoryGridLine (juce::Rectangle<float> area, bool showGr, const std::function<void (float lineY, int label)>&) const;
     static void paintGainReduction (juce::Graphics&, juce::Rectangle<float> area, float grDb, float heldDb,
                                     float floorDb, float fullScaleHeight, float numberWidth);
     juce::String timeSpanText() const;
@@ -165,6 +173,7 @@ private:
     double lastScrollMs = 0.0;
     double lastPushMs = 0.0, pushIntervalMs = 33.0;
     float grNumberWidth = 0.0f;
+    sorbel::ui::limiter::HistoryRaster historyRaster;
 
     // Gauge-thread side of the meter.
     std::atomic<float> gaugeGrLive { 0.0f }, gaugeGrHeld { 0.0f };

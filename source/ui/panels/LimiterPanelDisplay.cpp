@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cmath>
+#include <tuple>
 
 namespace
 {
@@ -273,23 +274,76 @@ juce::String LimiterPanel::timeSpanText() const
     return juce::String (seconds / 60) + ":" + juce::String (seconds % 60).paddedLeft ('0', 2);
 }
 
-void LimiterPanel::paintHistory (juce::Graphics& g, juce::Rectangle<float> area)
+void LimiterPanel::forEachHistoryGridLine (juce::Rectangle<float> area, bool showGr,
+                                           const std::function<void (float lineY, int label)>& line) const
 {
-    if (area.isEmpty())
-        return;
-    const float x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
-    const int xR = static_cast<int> (x + w);
-    const bool showLoudness = loudnessHistoryAvailable && historyMode != 0;
-    const bool showGr = ! (historyMode == 1 && loudnessHistoryAvailable);
+    const float y = area.getY(), h = area.getHeight();
+    if (showGr)
+    {
+        const float step = gridStepFor (historyFloorDb);
+        for (float v = 0.0f; v >= historyFloorDb + 0.1f; v -= step)
+            line ((v / historyFloorDb) * h + y, static_cast<int> (v));
+    }
+    else
+    {
+        for (float v : { -9.0f, -18.0f, -27.0f })
+            line (y - (v / 36.0f) * h, static_cast<int> (v));
+    }
+}
 
+void LimiterPanel::paintHistoryPlate (juce::Graphics& g, juce::Rectangle<float> area, bool showGr) const
+{
     g.setColour (mapped (0xff000000));
     g.fillRect (area);
     g.setColour (theme (3).withAlpha (0.7f));
     g.drawRect (area, 1.0f);
+    g.setColour (theme (3).withAlpha (0.35f));
+    forEachHistoryGridLine (area, showGr, [&] (float lineY, int) { g.fillRect (area.getX(), std::floor (lineY), area.getWidth(), 1.0f); });
+}
+
+void LimiterPanel::paintHistory (juce::Graphics& g, juce::Rectangle<float> area)
+{
+    if (area.isEmpty())
+        return;
+    const bool showGr = ! (historyMode == 1 && loudnessHistoryAvailable);
+
+    // The plate and grid are kept; the curves go straight into the frame's pixels, the texts
+    // over them through a context on the same frame.
+    sui::raster::Key plateKey;
+    plateKey << mapped (0xff000000).getARGB() << theme (3).getARGB() << (showGr ? 1 : 0) << (showGr ? historyFloorDb : 0.0f);
+    if (historyRaster.begin (g, area, plateKey, [&] (juce::Graphics& pg) { paintHistoryPlate (pg, area, showGr); },
+                             sui::panelBackgroundColour()))
+    {
+        {
+            juce::Graphics fg (historyRaster.frameImage());
+            fg.addTransform (historyRaster.toImage());
+            paintHistoryContent (fg, area, &historyRaster);
+        }
+        historyRaster.finish (g);
+        return;
+    }
+    paintHistoryPlate (g, area, showGr);
+    paintHistoryContent (g, area, nullptr);
+}
+
+void LimiterPanel::paintHistoryWhole (juce::Graphics& g)
+{
+    if (historyRect.isEmpty())
+        return;
+    paintHistoryPlate (g, historyRect, ! (historyMode == 1 && loudnessHistoryAvailable));
+    paintHistoryContent (g, historyRect, nullptr);
+}
+
+void LimiterPanel::paintHistoryContent (juce::Graphics& g, juce::Rectangle<float> area, sui::limiter::HistoryRaster* raster)
+{
+    const float x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
+    const int xR = static_cast<int> (x + w);
+    const bool showLoudness = loudnessHistoryAvailable && historyMode != 0;
+    const bool showGr = ! (historyMode == 1 && loudnessHistoryAvailable);
     g.setFont (juce::Font (7.0f));
 
-    // The grid's lines go under the curves, its labels over them (further down): a curve that
-    // runs along a line would otherwise wipe out the faint label that names it.
+    // The grid's lines go under the curves (with the plate), its labels over them (further
+    // down): a curve that runs along a line would otherwise wipe out the faint label that names it.
     struct GridLabel
     {
         float lineY;
@@ -297,24 +351,10 @@ void LimiterPanel::paintHistory (juce::Graphics& g, juce::Rectangle<float> area)
     };
     std::array<GridLabel, 16> gridLabels {};
     size_t numGridLabels = 0;
-    auto gridLine = [&] (float lineY, int label)
-    {
-        g.setColour (theme (3).withAlpha (0.35f));
-        g.fillRect (x, std::floor (lineY), w, 1.0f);
+    forEachHistoryGridLine (area, showGr, [&] (float lineY, int label) {
         if (label != 0 && numGridLabels < gridLabels.size())
             gridLabels[numGridLabels++] = { lineY, label };
-    };
-    if (showGr)
-    {
-        const float step = gridStepFor (historyFloorDb);
-        for (float v = 0.0f; v >= historyFloorDb + 0.1f; v -= step)
-            gridLine ((v / historyFloorDb) * h + y, static_cast<int> (v));
-    }
-    else
-    {
-        for (float v : { -9.0f, -18.0f, -27.0f })
-            gridLine (y - (v / 36.0f) * h, static_cast<int> (v));
-    }
+    });
     const auto drawGridLabels = [&]
     {
         const auto labelFont = g.getCurrentFont();
@@ -338,33 +378,52 @@ void LimiterPanel::paintHistory (juce::Graphics& g, juce::Rectangle<float> area)
     if (showGr)
     {
         const int n = juce::jlimit (8, ringSize, static_cast<int> (historyTimeZoom * ringSize));
-        juce::Path line, fill;
+        std::array<float, ringSize> xs {}, ys {};
         for (int i = 0; i < n; ++i)
         {
             const int slot = ((grHistoryWrite - n + i) % ringSize + ringSize) % ringSize;
-            const float xi = x + static_cast<float> (i) * w / static_cast<float> (n - 1);
-            const float yi = (std::min (grHistory[static_cast<size_t> (slot)], 0.0f) / historyFloorDb) * h + y;
-            if (i == 0)
-            {
-                line.startNewSubPath (xi, yi);
-                fill.startNewSubPath (xi, y);
-            }
-            else
-                line.lineTo (xi, yi);
-            fill.lineTo (xi, yi);
+            xs[static_cast<size_t> (i)] = x + static_cast<float> (i) * w / static_cast<float> (n - 1);
+            ys[static_cast<size_t> (i)] = (std::min (grHistory[static_cast<size_t> (slot)], 0.0f) / historyFloorDb) * h + y;
         }
-        fill.lineTo (x + w, y);
-        fill.closeSubPath();
         const bool grey = sui::readParameter (apvts, pid::limBypass) > 0.5f || sui::readParameter (apvts, pid::limPower, 1.0f) < 0.5f;
         const auto colour = mapped (grey ? 0xff6e6e6e : 0xffe6d98c);
-        g.setGradientFill (juce::ColourGradient (colour.withAlpha (0.2f), x, y, colour.withAlpha (0.05f), x, y + h, false));
-        g.fillPath (fill);
-        g.setColour (colour.withAlpha (0.16f));
-        const juce::PathStrokeType glow (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
-        g.strokePath (line, glow, juce::AffineTransform::translation (0.0f, -0.7f));
-        g.strokePath (line, glow, juce::AffineTransform::translation (0.0f, 0.7f));
-        g.setColour (colour.withAlpha (0.94f));
-        g.strokePath (line, juce::PathStrokeType (0.9f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        if (raster != nullptr)
+        {
+            // The area from the top down to the curve, the glow (the line 0.7 px above and below,
+            // square-ended), the line.
+            raster->fillAbove (xs.data(), ys.data(), n, y, colour.withAlpha (0.2f), y, colour.withAlpha (0.05f), y + h);
+            const auto glow = colour.withAlpha (0.16f);
+            const sorbel::analyser::TraceRaster::Line glowLines[] { { 1.0f, -0.7f, glow, false }, { 1.0f, 0.7f, glow, false } };
+            raster->strokeLines (xs.data(), ys.data(), n, glowLines, 2);
+            const sorbel::analyser::TraceRaster::Line line[] { { 0.9f, 0.0f, colour.withAlpha (0.94f), true } };
+            raster->strokeLines (xs.data(), ys.data(), n, line, 1);
+        }
+        else
+        {
+            juce::Path line, fill;
+            for (int i = 0; i < n; ++i)
+            {
+                const float xi = xs[static_cast<size_t> (i)], yi = ys[static_cast<size_t> (i)];
+                if (i == 0)
+                {
+                    line.startNewSubPath (xi, yi);
+                    fill.startNewSubPath (xi, y);
+                }
+                else
+                    line.lineTo (xi, yi);
+                fill.lineTo (xi, yi);
+            }
+            fill.lineTo (x + w, y);
+            fill.closeSubPath();
+            g.setGradientFill (juce::ColourGradient (colour.withAlpha (0.2f), x, y, colour.withAlpha (0.05f), x, y + h, false));
+            g.fillPath (fill);
+            g.setColour (colour.withAlpha (0.16f));
+            const juce::PathStrokeType glow (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
+            g.strokePath (line, glow, juce::AffineTransform::translation (0.0f, -0.7f));
+            g.strokePath (line, glow, juce::AffineTransform::translation (0.0f, 0.7f));
+            g.setColour (colour.withAlpha (0.94f));
+            g.strokePath (line, juce::PathStrokeType (0.9f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        }
 
         if (grBarLive < -0.2f)
         {
@@ -394,7 +453,7 @@ void LimiterPanel::paintHistory (juce::Graphics& g, juce::Rectangle<float> area)
         const float P = std::max (historyScroll, 1.001f);
 
         auto yOf = [&] (float lufs) { return y - (juce::jlimit (-36.0f, 0.0f, lufs) / 36.0f) * h; };
-        juce::Path curve;
+        std::array<float, std::tuple_size<decltype (loudnessHistory)>::value> xs {}, ys {};
         for (int i = 0; i < N; ++i)
         {
             float v = loudnessHistory[static_cast<size_t> (i)];
@@ -404,22 +463,38 @@ void LimiterPanel::paintHistory (juce::Graphics& g, juce::Rectangle<float> area)
                 if (! (v - std::max (a, c) > 3.0f || std::min (a, c) - v > 3.0f))
                     v = 0.25f * a + 0.5f * v + 0.25f * c;
             }
-            const float xi = x + static_cast<float> (i) * w / (P - 1.0f);
-            if (i == 0)
-                curve.startNewSubPath (xi, yOf (v));
-            else
-                curve.lineTo (xi, yOf (v));
+            xs[static_cast<size_t> (i)] = x + static_cast<float> (i) * w / (P - 1.0f);
+            ys[static_cast<size_t> (i)] = yOf (v);
         }
-        g.setColour (theme (13).withAlpha (static_cast<juce::uint8> (26)));
-        g.strokePath (curve, juce::PathStrokeType (2.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-        g.setColour (theme (13).withAlpha (static_cast<juce::uint8> (230)));
-        g.strokePath (curve, juce::PathStrokeType (1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        const auto haze = theme (13).withAlpha (static_cast<juce::uint8> (26)), ink = theme (13).withAlpha (static_cast<juce::uint8> (230));
+        if (raster != nullptr)
+        {
+            const sorbel::analyser::TraceRaster::Line wide[] { { 2.6f, 0.0f, haze, true } }, thin[] { { 1.2f, 0.0f, ink, true } };
+            raster->strokeLines (xs.data(), ys.data(), N, wide, 1);
+            raster->strokeLines (xs.data(), ys.data(), N, thin, 1);
+        }
+        else
+        {
+            juce::Path curve;
+            curve.startNewSubPath (xs[0], ys[0]);
+            for (int i = 1; i < N; ++i)
+                curve.lineTo (xs[static_cast<size_t> (i)], ys[static_cast<size_t> (i)]);
+            g.setColour (haze);
+            g.strokePath (curve, juce::PathStrokeType (2.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+            g.setColour (ink);
+            g.strokePath (curve, juce::PathStrokeType (1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        }
 
         auto dashed = [&] (float ly, float on, juce::Colour c)
         {
             const float pattern[] { on, 3.0f };
-            g.setColour (c);
-            g.drawDashedLine ({ x, ly, x + w, ly }, pattern, 2, 1.0f);
+            if (raster != nullptr)
+                raster->dashedLine (x, x + w, ly, pattern, 2, c);
+            else
+            {
+                g.setColour (c);
+                g.drawDashedLine ({ x, ly, x + w, ly }, pattern, 2, 1.0f);
+            }
         };
         if (integratedLufs > -90.0f)
             dashed (yOf (integratedLufs), 4.0f, mapped (0xffd89840).withAlpha (0.8f));
@@ -427,6 +502,7 @@ void LimiterPanel::paintHistory (juce::Graphics& g, juce::Rectangle<float> area)
         {
             const float yt = yOf (targetLufs);
             dashed (yt, 2.0f, mapped (0xff49b6f0).withAlpha (0.75f));
+            g.setColour (mapped (0xff49b6f0).withAlpha (0.75f));
             g.setFont (sui::makeMonoFont (8.0f));
             g.drawText ("TGT", static_cast<int> (x) + 2, static_cast<int> (juce::jlimit (y, y + h - 9.0f, yt - 9.0f)), 24, 9,
                         juce::Justification::centredLeft, false);

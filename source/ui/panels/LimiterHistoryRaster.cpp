@@ -1,0 +1,125 @@
+#include "ui/panels/LimiterHistoryRaster.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace sorbel::ui::limiter
+{
+bool HistoryRaster::begin (juce::Graphics& g, juce::Rectangle<float> area, raster::Key plateKey,
+                           const std::function<void (juce::Graphics&)>& drawPlate, juce::Colour background)
+{
+    device = raster::deviceAreaOf (g, area);
+    // The curves' widths and offsets are scaled by one factor: a squeezed context draws whole.
+    if (! device || std::abs (device->transform.mat00 - device->transform.mat11) > 1.0e-5f)
+    {
+        device.reset();
+        return false;
+    }
+    raster::Key key = plateKey;
+    key << *device << area << background.getARGB();
+    const int w = device->bounds.getWidth(), h = device->bounds.getHeight();
+    if (key != plateKeySeen || ! base.isValid())
+    {
+        ++plateBuilds;
+        plateKeySeen = key;
+        // Opaque: RGB pixels go onto the window's pixels as a plain copy.
+        if (! base.isValid() || base.getWidth() != w || base.getHeight() != h)
+        {
+            base = juce::Image (juce::Image::RGB, w, h, true);
+            frame = juce::Image (juce::Image::RGB, w, h, true);
+        }
+        juce::Graphics pg (base);
+        pg.setColour (background);
+        pg.fillAll();
+        pg.addTransform (device->toImage());
+        drawPlate (pg);
+    }
+    raster::copyPixels (base, frame);
+    return true;
+}
+
+analyser::TraceRaster::Target HistoryRaster::target (juce::Image::BitmapData& data) const
+{
+    return { &data, { 0, 0, data.width, data.height } };
+}
+
+void HistoryRaster::setCurve (const float* x, const float* y, int count)
+{
+    // Into the frame's pixels here, so the curve needs no scale of its own.
+    const auto& t = device->transform;
+    const auto ox = t.mat02 - static_cast<float> (device->bounds.getX()), oy = t.mat12 - static_cast<float> (device->bounds.getY());
+    xs.resize (static_cast<size_t> (count));
+    ys.resize (static_cast<size_t> (count));
+    for (int i = 0; i < count; ++i)
+    {
+        xs[static_cast<size_t> (i)] = t.mat00 * x[i] + ox;
+        ys[static_cast<size_t> (i)] = t.mat11 * y[i] + oy;
+    }
+    trace.setCurve (xs.data(), ys.data(), count, 0.0f, 1.0f);
+}
+
+void HistoryRaster::fillAbove (const float* x, const float* y, int count, float top, juce::Colour topColour, float y0,
+                               juce::Colour bottomColour, float y1)
+{
+    if (! device || count < 2)
+        return;
+    setCurve (x, y, count);
+    const auto& t = device->transform;
+    const auto oy = t.mat12 - static_cast<float> (device->bounds.getY());
+    gradient.set (topColour, bottomColour, t.mat11 * y0 + oy, t.mat11 * y1 + oy, 1.0f);
+    juce::Image::BitmapData data (frame, juce::Image::BitmapData::readWrite);
+    trace.fillAbove (target (data), t.mat11 * top + oy, gradient);
+}
+
+void HistoryRaster::strokeLines (const float* x, const float* y, int count, const analyser::TraceRaster::Line* lines, int lineCount)
+{
+    if (! device || count < 2 || lineCount <= 0)
+        return;
+    setCurve (x, y, count);
+    const auto s = device->transform.mat00;
+    std::array<analyser::TraceRaster::Line, 4> scaled;
+    const auto n = std::min (lineCount, static_cast<int> (scaled.size()));
+    for (int i = 0; i < n; ++i)
+    {
+        scaled[static_cast<size_t> (i)] = lines[i];
+        scaled[static_cast<size_t> (i)].width = lines[i].width * s;
+        scaled[static_cast<size_t> (i)].offsetY = lines[i].offsetY * device->transform.mat11;
+    }
+    juce::Image::BitmapData data (frame, juce::Image::BitmapData::readWrite);
+    trace.strokeLines (target (data), scaled.data(), n);
+}
+
+void HistoryRaster::dashedLine (float x0, float x1, float y, const float* dashes, int numDashes, juce::Colour colour)
+{
+    if (! device || numDashes <= 0)
+        return;
+    const auto& t = device->transform;
+    const auto ox = t.mat02 - static_cast<float> (device->bounds.getX()), oy = t.mat12 - static_cast<float> (device->bounds.getY());
+    juce::Image::BitmapData data (frame, juce::Image::BitmapData::readWrite);
+    const auto into = target (data);
+    const auto top = t.mat11 * (y - 0.5f) + oy, bottom = t.mat11 * (y + 0.5f) + oy;
+    // The dashes' ends as Graphics::drawDashedLine computes them (in double, along the line).
+    const double length = static_cast<double> (x1) - static_cast<double> (x0);
+    if (length < 0.1)
+        return;
+    int n = 0;
+    for (double alpha = 0.0; alpha < 1.0;)
+    {
+        const double last = alpha;
+        alpha += static_cast<double> (dashes[n]) / length;
+        n = (n + 1) % numDashes;
+        if ((n & 1) != 0)
+        {
+            const auto a = static_cast<float> (x0 + length * last), b = static_cast<float> (x0 + length * std::min (1.0, alpha));
+            analyser::TraceRaster::fillRectangle (into, { t.mat00 * a + ox, top, t.mat00 * (b - a), bottom - top }, colour);
+        }
+    }
+}
+
+void HistoryRaster::finish (juce::Graphics& g)
+{
+    if (device)
+        raster::drawAtDevicePixels (g, *device, frame);
+}
+} // namespace sorbel::ui::limiter

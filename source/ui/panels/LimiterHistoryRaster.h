@@ -1,0 +1,59 @@
+#pragma once
+
+#include "ui/analyser/TraceRaster.h"
+#include "ui/panels/DisplayRaster.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <optional>
+
+namespace sorbel::ui::limiter
+{
+// The limiter's history display composed off screen and put on screen as one image. The plate
+// and its grid are kept as an image, rebuilt only when the display's device pixels (size, zoom)
+// or what the plate shows (skin, floor, grid) change; every frame starts from a copy of it, the
+// curves (which move by a fraction of a pixel with each new entry, so a scrolled picture can't
+// follow them) are drawn straight into its pixels column by column, and the texts over them go
+// through a graphics context on the same image. Message thread.
+class HistoryRaster
+{
+public:
+    // Makes the frame ready for `area` (logical coordinates of the context): the plate, drawn
+    // by drawPlate over `background` when plateKey or the device pixels changed, copied in.
+    // False when the context has no device pixels of its own, or no plain scaling: then the
+    // display is drawn whole.
+    bool begin (juce::Graphics&, juce::Rectangle<float> area, raster::Key plateKey,
+                const std::function<void (juce::Graphics&)>& drawPlate, juce::Colour background);
+
+    // The frame and the transform that draws logical coordinates into it.
+    juce::Image& frameImage() noexcept { return frame; }
+    juce::AffineTransform toImage() const { return device->toImage(); }
+
+    // In logical coordinates, x never decreasing. The area from the row `top` down to the curve,
+    // filled with the vertical gradient from topColour at y0 to bottomColour at y1.
+    void fillAbove (const float* x, const float* y, int count, float top, juce::Colour topColour, float y0,
+                    juce::Colour bottomColour, float y1);
+    // Lines along the curve (one width per call, in logical pixels), sharp corners joined round.
+    void strokeLines (const float* x, const float* y, int count, const analyser::TraceRaster::Line* lines, int lineCount);
+    // A dashed horizontal line one logical pixel thick, dashes laid out as Graphics::drawDashedLine
+    // lays them (on, off, ... from x0).
+    void dashedLine (float x0, float x1, float y, const float* dashes, int numDashes, juce::Colour);
+
+    // Puts the frame on the context at its device pixels.
+    void finish (juce::Graphics&);
+
+    int plateBuilds = 0;
+
+private:
+    void setCurve (const float* x, const float* y, int count);
+    analyser::TraceRaster::Target target (juce::Image::BitmapData&) const;
+
+    std::optional<raster::DeviceArea> device;
+    raster::Key plateKeySeen;
+    juce::Image base, frame;
+    analyser::TraceRaster trace;
+    analyser::RowGradient gradient;
+    std::vector<float> xs, ys;
+};
+} // namespace sorbel::ui::limiter

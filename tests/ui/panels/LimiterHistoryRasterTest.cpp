@@ -1,0 +1,435 @@
+// The limiter's history display composed off screen (kept plate, curves drawn straight into the
+// frame's pixels) against the whole display drawn with JUCE's paths, written out here as the
+// reference: frame after frame of music, silence and heavy limiting with the display's mode,
+// floor, time zoom and the greyed (powered-off) colour changing on the way, at window zooms 1.0,
+// 1.25 (off the pixel grid) and 2.0, in two skins, onto RGB (the window's) and ARGB images.
+// Away from the curves every channel of every pixel is within 3/255 of the reference. Near them
+// anti-aliasing is computed differently (the exact area under a curve and a swept disc against
+// JUCE's edge tables of the fill and of the strokes' outlines, whose round joins are polygons
+// and whose outlines leave small notches inside a thick line at a sharp turn): at most one
+// pixel in 15 there differs by more, and none by more than 48/255: the most is where the glow's
+// mitred joint (JUCE's reaches up to three widths past a turn sharper than 60 degrees, the
+// swept disc stays round) adds its 0.16 of full colour in one drawing and not in the other.
+// Those joints count as near.
+
+#include "processor/MasteringChainProcessor.h"
+#include "processor/ParameterIds.h"
+#include "ui/panels/LimiterPanel.h"
+#include "ui/style/Fonts.h"
+#include "ui/style/ThemeColours.h"
+
+#include "ui/panels/PanelTestSupport.h"
+#include "ui/style/StyleTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iostream>
+
+namespace
+{
+using namespace sorbel;
+namespace sui = sorbel::ui;
+
+juce::Colour theme (int n) { return sui::themePaletteColour (n); }
+juce::Colour mapped (juce::uint32 argb) { return sui::mapThemeColour (juce::Colour (argb)); }
+
+juce::String dashOr (float v)
+{
+    return v <= -90.0f ? juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x93")) : juce::String (v, 1);
+}
+
+// The display as drawn whole: plate, grid, the gain-reduction area, glow and line, the live
+// gain-reduction line and its value, the loudness curve with its integrated and target lines and
+// readouts, the grid's labels, the span and zoom texts. The loudness curve's right end is the
+// panel's (it follows the wall clock), read after the panel painted the same frame.
+void referenceHistory (juce::Graphics& g, LimiterPanel& panel, MasteringChainProcessor& processor)
+{
+    const auto area = panel.historyGraphArea;
+    const float x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
+    const int xR = static_cast<int> (x + w);
+    const bool showLoudness = panel.isLoudnessHistoryAvailable() && panel.getHistoryMode() != 0;
+    const bool showGr = ! (panel.getHistoryMode() == 1 && panel.isLoudnessHistoryAvailable());
+    const float floorDb = panel.historyFloorDb;
+
+    g.setColour (mapped (0xff000000));
+    g.fillRect (area);
+    g.setColour (theme (3).withAlpha (0.7f));
+    g.drawRect (area, 1.0f);
+
+    std::vector<std::pair<float, int>> labels;
+    const auto gridLine = [&] (float lineY, int label) {
+        g.setColour (theme (3).withAlpha (0.35f));
+        g.fillRect (x, std::floor (lineY), w, 1.0f);
+        if (label != 0)
+            labels.emplace_back (lineY, label);
+    };
+    if (showGr)
+    {
+        const float step = floorDb <= -30.0f ? 12.0f : (floorDb <= -16.0f ? 6.0f : 3.0f);
+        for (float v = 0.0f; v >= floorDb + 0.1f; v -= step)
+            gridLine ((v / floorDb) * h + y, static_cast<int> (v));
+    }
+    else
+        for (float v : { -9.0f, -18.0f, -27.0f })
+            gridLine (y - (v / 36.0f) * h, static_cast<int> (v));
+
+    juce::Graphics::ScopedSaveState clipState (g);
+    g.reduceClipRegion (area.getSmallestIntegerContainer());
+
+    if (showGr)
+    {
+        const int ring = LimiterPanel::ringSize;
+        const int n = juce::jlimit (8, ring, static_cast<int> (panel.historyTimeZoom * static_cast<float> (ring)));
+        juce::Path line, fill;
+        for (int i = 0; i < n; ++i)
+        {
+            const int slot = ((panel.grHistoryWrite - n + i) % ring + ring) % ring;
+            const float xi = x + static_cast<float> (i) * w / static_cast<float> (n - 1);
+            const float yi = (std::min (panel.grHistory[static_cast<size_t> (slot)], 0.0f) / floorDb) * h + y;
+            if (i == 0)
+            {
+                line.startNewSubPath (xi, yi);
+                fill.startNewSubPath (xi, y);
+            }
+            else
+                line.lineTo (xi, yi);
+            fill.lineTo (xi, yi);
+        }
+        fill.lineTo (x + w, y);
+        fill.closeSubPath();
+        const bool grey = test::real (processor, pid::limBypass) > 0.5f || test::real (processor, pid::limPower) < 0.5f;
+        const auto colour = mapped (grey ? 0xff6e6e6e : 0xffe6d98c);
+        g.setGradientFill (juce::ColourGradient (colour.withAlpha (0.2f), x, y, colour.withAlpha (0.05f), x, y + h, false));
+        g.fillPath (fill);
+        g.setColour (colour.withAlpha (0.16f));
+        const juce::PathStrokeType glow (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
+        g.strokePath (line, glow, juce::AffineTransform::translation (0.0f, -0.7f));
+        g.strokePath (line, glow, juce::AffineTransform::translation (0.0f, 0.7f));
+        g.setColour (colour.withAlpha (0.94f));
+        g.strokePath (line, juce::PathStrokeType (0.9f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+
+        if (panel.grBarLive < -0.2f)
+        {
+            const float ym = (panel.grBarLive / floorDb) * h + y;
+            if (ym < y + h)
+            {
+                g.setColour (colour.withAlpha (0.7f));
+                g.fillRect (x, std::floor (ym), w, 1.0f);
+            }
+            g.setColour (colour);
+            g.setFont (sui::makeMonoFont (8.0f, true));
+            g.drawText (juce::String (panel.grBarLive, 1) + " dB", xR - 48, static_cast<int> (juce::jlimit (y, y + h - 10.0f, ym + 1.0f)), 46,
+                        10, juce::Justification::centredRight, false);
+        }
+    }
+
+    const int N = std::min (panel.loudnessHistoryCount, static_cast<int> (panel.loudnessHistory.size()));
+    if (showLoudness && N >= 2)
+    {
+        const float P = std::max (panel.historyScroll, 1.001f);
+        auto yOf = [&] (float lufs) { return y - (juce::jlimit (-36.0f, 0.0f, lufs) / 36.0f) * h; };
+        juce::Path curve;
+        for (int i = 0; i < N; ++i)
+        {
+            float v = panel.loudnessHistory[static_cast<size_t> (i)];
+            if (i > 0 && i < N - 1)
+            {
+                const float a = panel.loudnessHistory[static_cast<size_t> (i - 1)], c = panel.loudnessHistory[static_cast<size_t> (i + 1)];
+                if (! (v - std::max (a, c) > 3.0f || std::min (a, c) - v > 3.0f))
+                    v = 0.25f * a + 0.5f * v + 0.25f * c;
+            }
+            const float xi = x + static_cast<float> (i) * w / (P - 1.0f);
+            if (i == 0)
+                curve.startNewSubPath (xi, yOf (v));
+            else
+                curve.lineTo (xi, yOf (v));
+        }
+        g.setColour (theme (13).withAlpha (static_cast<juce::uint8> (26)));
+        g.strokePath (curve, juce::PathStrokeType (2.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        g.setColour (theme (13).withAlpha (static_cast<juce::uint8> (230)));
+        g.strokePath (curve, juce::PathStrokeType (1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+
+        auto dashed = [&] (float ly, float on, juce::Colour c) {
+            const float pattern[] { on, 3.0f };
+            g.setColour (c);
+            g.drawDashedLine ({ x, ly, x + w, ly }, pattern, 2, 1.0f);
+        };
+        if (panel.integratedLufs > -90.0f)
+            dashed (yOf (panel.integratedLufs), 4.0f, mapped (0xffd89840).withAlpha (0.8f));
+        if (panel.targetLufs > -90.0f)
+        {
+            const float yt = yOf (panel.targetLufs);
+            dashed (yt, 2.0f, mapped (0xff49b6f0).withAlpha (0.75f));
+            g.setFont (sui::makeMonoFont (8.0f));
+            g.drawText ("TGT", static_cast<int> (x) + 2, static_cast<int> (juce::jlimit (y, y + h - 9.0f, yt - 9.0f)), 24, 9,
+                        juce::Justification::centredLeft, false);
+        }
+        g.setFont (sui::makeMonoFont (9.0f, true));
+        g.setColour (theme (13).withAlpha (static_cast<juce::uint8> (217)));
+        g.drawText ("S " + dashOr (panel.liveShortTerm), xR - 92, static_cast<int> (y) + 2, 44, 10, juce::Justification::centredRight, false);
+        g.setColour (mapped (0xffd89840).withAlpha (static_cast<juce::uint8> (242)));
+        g.drawText ("I " + dashOr (panel.integratedLufs), xR - 46, static_cast<int> (y) + 2, 42, 10, juce::Justification::centredRight, false);
+    }
+
+    g.setFont (juce::Font (7.0f));
+    const auto labelFont = g.getCurrentFont();
+    for (const auto& [lineY, value] : labels)
+    {
+        const auto text = juce::String (value);
+        const juce::Rectangle<int> box (static_cast<int> (x) + 2, static_cast<int> (lineY) - 8, 24, 8);
+        const int inked = std::min (box.getWidth(), juce::roundToInt (std::ceil (labelFont.getStringWidthFloat (text))) + 1);
+        g.setColour (mapped (0xff000000));
+        g.fillRect (box.withWidth (inked).withTrimmedLeft (-1).getIntersection (area.toNearestInt().reduced (1)));
+        g.setColour (theme (14).withAlpha (0.35f));
+        g.drawText (text, box, juce::Justification::centredLeft, false);
+    }
+
+    const auto rb = panel.resetZoomButton.getBounds();
+    const int lx = rb.getX() + rb.getWidth() / 2 - 54;
+    g.setColour (theme (13).withAlpha (static_cast<juce::uint8> (97)));
+    g.setFont (sui::makeMonoFont (10.5f, true));
+    juce::String span;
+    if (panel.getHistoryMode() == 0)
+        span = juce::String (panel.getHistorySpanSeconds(), 1) + "s";
+    else
+    {
+        const auto seconds = static_cast<int> (std::round (panel.loudnessHistoryCount * static_cast<double> (panel.loudnessHistoryStepSeconds)));
+        span = juce::String (seconds / 60) + ":" + juce::String (seconds % 60).paddedLeft ('0', 2);
+    }
+    g.drawText (span, lx, rb.getY() - 31, 108, 15, juce::Justification::centred, false);
+    g.setFont (sui::makeMonoFont (12.5f, true));
+    g.drawText ("X" + juce::String (1.0f / std::max (panel.historyTimeZoom, 0.01f), 1) + "  Y"
+                    + juce::String (24.0f / std::max (std::abs (floorDb), 1.0f), 1),
+                lx, rb.getY() - 17, 108, 15, juce::Justification::centred, false);
+}
+
+// One frame of the scenario: what the meter pass writes and what the user changed.
+struct Frame
+{
+    float gr, live;
+    int mode;
+    float floorDb, timeZoom;
+    bool powered;
+};
+
+// Music (moderate limiting), silence, heavy limiting (sharp spikes past the floor), with the
+// display's mode, floor and time zoom switched and the limiter powered off on the way.
+std::vector<Frame> scenario()
+{
+    std::vector<Frame> frames;
+    juce::Random random (7);
+    for (int i = 0; i < 96; ++i)
+    {
+        Frame f {};
+        const auto t = static_cast<float> (i);
+        if (i < 32)
+            f.gr = -3.0f - 2.5f * std::sin (t * 0.37f) - random.nextFloat();
+        else if (i < 52)
+            f.gr = 0.0f;
+        else
+            f.gr = -10.0f - 16.0f * random.nextFloat() * (i % 3 == 0 ? 1.0f : 0.3f);
+        f.live = f.gr;
+        f.mode = i < 20 ? 2 : (i < 40 ? 0 : (i < 60 ? 1 : 2));
+        f.floorDb = i < 70 ? -24.0f : (i < 84 ? -12.0f : -36.0f);
+        f.timeZoom = i < 76 ? 1.0f : 0.37f;
+        f.powered = i < 88;
+        frames.push_back (f);
+    }
+    return frames;
+}
+
+// Device pixels within reach of a curve's polyline: where the two renderers' anti-aliasing differs.
+struct Mask
+{
+    Mask (int w, int h) : width (w), height (h), near (static_cast<size_t> (w * h), false) {}
+    void mark (float cx, float cy, float radius)
+    {
+        for (int y = static_cast<int> (cy - radius); y <= static_cast<int> (cy + radius); ++y)
+            for (int x = static_cast<int> (cx - radius); x <= static_cast<int> (cx + radius); ++x)
+                if (x >= 0 && y >= 0 && x < width && y < height)
+                    near[static_cast<size_t> (y * width + x)] = true;
+    }
+    void polyline (const std::vector<juce::Point<float>>& points, const juce::AffineTransform& t, float radius)
+    {
+        for (size_t i = 0; i + 1 < points.size(); ++i)
+        {
+            const auto a = points[i].transformedBy (t), b = points[i + 1].transformedBy (t);
+            const int steps = std::max (1, static_cast<int> (a.getDistanceFrom (b) * 4.0f));
+            for (int k = 0; k <= steps; ++k)
+            {
+                const auto p = a + (b - a) * (static_cast<float> (k) / static_cast<float> (steps));
+                mark (p.x, p.y, radius);
+            }
+        }
+    }
+    int width, height;
+    std::vector<bool> near;
+};
+
+Mask curveMask (LimiterPanel& panel, const juce::AffineTransform& t, float zoom, int w, int h)
+{
+    Mask mask (w, h);
+    const auto area = panel.historyGraphArea;
+    const float x = area.getX(), y = area.getY(), aw = area.getWidth(), ah = area.getHeight();
+    const int ring = LimiterPanel::ringSize;
+    const int n = juce::jlimit (8, ring, static_cast<int> (panel.historyTimeZoom * static_cast<float> (ring)));
+    std::vector<juce::Point<float>> gr;
+    for (int i = 0; i < n; ++i)
+    {
+        const int slot = ((panel.grHistoryWrite - n + i) % ring + ring) % ring;
+        gr.push_back ({ x + static_cast<float> (i) * aw / static_cast<float> (n - 1),
+                        (std::min (panel.grHistory[static_cast<size_t> (slot)], 0.0f) / panel.historyFloorDb) * ah + y });
+    }
+    mask.polyline (gr, t, 2.5f + 0.7f * zoom);
+    // The glow's mitred joints: at a turn sharper than 60 degrees JUCE's mitre reaches past the
+    // disc a round joint gives, by up to three line widths (its limit), shifted by the glow's 0.7.
+    for (size_t i = 1; i + 1 < gr.size(); ++i)
+    {
+        const auto u = gr[i - 1] - gr[i], v = gr[i + 1] - gr[i];
+        const auto lu = u.getDistanceFromOrigin(), lv = v.getDistanceFromOrigin();
+        if (lu > 0.0f && lv > 0.0f && (u.x * v.x + u.y * v.y) / (lu * lv) > 0.5f)
+        {
+            const auto c = gr[i].transformedBy (t);
+            mask.mark (c.x, c.y, (3.0f + 0.7f + 0.5f) * zoom + 1.5f);
+        }
+    }
+    const int N = std::min (panel.loudnessHistoryCount, static_cast<int> (panel.loudnessHistory.size()));
+    std::vector<juce::Point<float>> loud;
+    const float P = std::max (panel.historyScroll, 1.001f);
+    for (int i = 0; i < N; ++i)
+        loud.push_back ({ x + static_cast<float> (i) * aw / (P - 1.0f),
+                          y - (juce::jlimit (-36.0f, 0.0f, panel.loudnessHistory[static_cast<size_t> (i)]) / 36.0f) * ah });
+    mask.polyline (loud, t, 3.5f + 1.3f * zoom);
+    return mask;
+}
+
+struct Difference
+{
+    int interiorWorst = 0, edgeWorst = 0, edgeOver = 0, edgePixels = 0;
+    juce::Point<int> worstAt, edgeWorstAt;
+};
+
+// Channel by channel as stored, over the display's device pixels.
+Difference compare (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> region, const Mask& mask)
+{
+    Difference d;
+    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
+    for (int y = region.getY(); y < region.getBottom(); ++y)
+        for (int x = region.getX(); x < region.getRight(); ++x)
+        {
+            const auto* pa = da.getPixelPointer (x, y);
+            const auto* pb = db.getPixelPointer (x, y);
+            int worst = 0;
+            for (int c = 0; c < da.pixelStride; ++c)
+                worst = std::max (worst, std::abs (static_cast<int> (pa[c]) - static_cast<int> (pb[c])));
+            if (mask.near[static_cast<size_t> (y * mask.width + x)])
+            {
+                ++d.edgePixels;
+                if (worst > d.edgeWorst)
+                    d.edgeWorstAt = { x, y };
+                d.edgeWorst = std::max (d.edgeWorst, worst);
+                d.edgeOver += worst > 3 ? 1 : 0;
+            }
+            else if (worst > d.interiorWorst)
+            {
+                d.interiorWorst = worst;
+                d.worstAt = { x, y };
+            }
+        }
+    return d;
+}
+} // namespace
+
+TEST (LimiterHistoryRaster, EveryFrameLooksAsTheWholeDrawing)
+{
+    sorbel::test::ScopedMasteringDefault lookAndFeel;
+    const auto frames = scenario();
+    // The plate changes with the grid: the mode's (gain-reduction grid or loudness grid) and
+    // the floor's while the gain-reduction grid shows.
+    int plateStates = 0;
+    {
+        int lastGrid = -1;
+        float lastFloor = 0.0f;
+        for (const auto& f : frames)
+        {
+            const int grid = f.mode == 1 ? 1 : 0;
+            if (grid != lastGrid || (grid == 0 && f.floorDb != lastFloor))
+                ++plateStates;
+            lastGrid = grid;
+            if (grid == 0)
+                lastFloor = f.floorDb;
+        }
+    }
+
+    int interiorWorst = 0, edgeWorst = 0;
+    double edgeShare = 0.0;
+    for (const int skin : { 0, 3 })
+        for (const float zoom : { 1.0f, 1.25f, 2.0f })
+            for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
+            {
+                sui::themeIndex = skin;
+                MasteringChainProcessor processor;
+                LimiterPanel panel (processor.getValueTreeState());
+                panel.setBounds (0, 0, 746, 165);
+                panel.loudnessHistoryStepSeconds = 0.3f;
+                // The panel sits off the window's origin, as in the editor (at 1.25 the display's
+                // edges fall inside pixels).
+                const auto transform = juce::AffineTransform::translation (13.0f, 6.0f).scaled (zoom);
+                const int w = static_cast<int> (std::ceil (770.0f * zoom)), h = static_cast<int> (std::ceil (180.0f * zoom));
+                const auto region = panel.historyGraphArea.transformedBy (transform).getSmallestIntegerContainer();
+                juce::Image kept (format, w, h, true), whole (format, w, h, true);
+                int frameNumber = 0;
+                for (const auto& f : frames)
+                {
+                    const auto what = juce::String ("skin ") + juce::String (skin) + " zoom " + juce::String (zoom) + " "
+                                      + (format == juce::Image::RGB ? "RGB" : "ARGB") + " frame " + juce::String (frameNumber);
+                    panel.pushGainReduction (f.gr);
+                    panel.grBarLive = f.live;
+                    if (panel.getHistoryMode() != f.mode)
+                        panel.setHistoryMode (f.mode);
+                    panel.historyFloorDb = f.floorDb;
+                    panel.historyTimeZoom = f.timeZoom;
+                    test::setReal (processor, pid::limPower, f.powered ? 1.0f : 0.0f);
+                    // Loudness arriving (an entry every third frame), drifting and jumping.
+                    if (frameNumber % 3 == 0 && panel.loudnessHistoryCount < static_cast<int> (panel.loudnessHistory.size()))
+                    {
+                        const auto k = static_cast<size_t> (panel.loudnessHistoryCount);
+                        panel.loudnessHistory[k] = -14.0f + 5.0f * std::sin (static_cast<float> (k) * 0.3f) - (k % 7 == 0 ? 9.0f : 0.0f);
+                        ++panel.loudnessHistoryCount;
+                    }
+                    if (frameNumber == 0)
+                        for (int k = 0; k < 120; ++k)
+                            panel.loudnessHistory[static_cast<size_t> (panel.loudnessHistoryCount++)] = -16.0f + 3.0f * std::cos (static_cast<float> (k) * 0.21f);
+                    panel.liveShortTerm = -13.2f;
+                    panel.integratedLufs = frameNumber > 10 ? -14.0f + 0.013f * static_cast<float> (frameNumber) : -100.0f;
+                    panel.targetLufs = frameNumber > 30 ? -16.0f : -100.0f;
+
+                    {
+                        juce::Graphics g (kept);
+                        g.addTransform (transform);
+                        g.reduceClipRegion (panel.historyGraphArea.toNearestInt().expanded (2));
+                        panel.paint (g);
+                    }
+                    {
+                        juce::Graphics g (whole);
+                        g.addTransform (transform);
+                        g.reduceClipRegion (panel.historyGraphArea.toNearestInt().expanded (2));
+                        g.fillAll (sui::panelBackgroundColour());
+                        referenceHistory (g, panel, processor);
+                    }
+                    const auto d = compare (kept, whole, region, curveMask (panel, transform, zoom, w, h));
+                    interiorWorst = std::max (interiorWorst, d.interiorWorst);
+                    edgeWorst = std::max (edgeWorst, d.edgeWorst);
+                    edgeShare = std::max (edgeShare, static_cast<double> (d.edgeOver) / std::max (d.edgePixels, 1));
+                    EXPECT_LE (d.interiorWorst, 3) << what << " at " << d.worstAt.toString();
+                    EXPECT_LE (d.edgeWorst, 48) << what << " at " << d.edgeWorstAt.toString();
+                    EXPECT_LE (d.edgeOver, d.edgePixels / 15) << what << ": " << d.edgeOver << " of " << d.edgePixels;
+                    ++frameNumber;
+                }
+                EXPECT_EQ (panel.getHistoryPlateBuilds(), plateStates) << "the plate is kept while size, skin, zoom and grid stay";
+            }
+    sui::themeIndex = 0;
+    std::cout << "largest channel difference: " << interiorWorst << " away from the curves, " << edgeWorst << " near them; at most "
+              << edgeShare * 100.0 << " % of the pixels near them differ by more than 3\n";
+}
