@@ -8,6 +8,7 @@
 #include "processor/ParameterIds.h"
 #include "ui/style/Fonts.h"
 #include "ui/style/FpsProbe.h"
+#include "ui/style/ImageStretch.h"
 #include "ui/style/TextHelpers.h"
 #include "ui/style/ThemeColours.h"
 
@@ -341,7 +342,7 @@ void CorrelationView::paintPositionPanel (juce::Graphics& g, juce::Rectangle<flo
             }
         }
         if (! g.getClipBounds().isEmpty())
-            g.drawImage (trailImage, plot);
+            ui::drawImageStretched (g, trailImage, plot);
         logFpsProbe ("POS heat", juce::Time::getMillisecondCounterHiRes() - t0);
     }
 
@@ -489,7 +490,7 @@ void CorrelationView::paintWidthPanel (juce::Graphics& g, juce::Rectangle<float>
     {
         const juce::Graphics::ScopedSaveState save (g);
         g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-        g.drawImage (widthImage, plot);
+        ui::drawImageStretched (g, widthImage, plot);
     }
 
     drawImageFrequencyGrid (g, plot);

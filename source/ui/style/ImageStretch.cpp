@@ -1,0 +1,216 @@
+#include "ui/style/ImageStretch.h"
+
+#include "ui/style/OffThreadGraphics.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace sorbel::ui
+{
+namespace
+{
+// The library's smoothed image fill reduced to what a scale and a translation need. Its sample for
+// a target pixel is the 2 x 2 bilinear blend, with 8-bit weights, at the source point the inverse
+// transform gives for the pixel's centre less half a source pixel, stepped along each span of the
+// clip's edge table by an integer line walk between the span's two ends; at the image's borders it
+// falls back to the border row or column. Here the two rows of a target row are blended once into
+// 16-bit sums, and each pixel then takes two of those: the same integer sums, so the same pixels.
+class ScaledRowFill
+{
+public:
+    ScaledRowFill (const juce::Image::BitmapData& target, const juce::Image::BitmapData& source, const juce::AffineTransform& transform,
+                   int alpha, std::vector<std::uint16_t>& rowSums)
+        : dest (target), src (source), inverse (transform.inverted()), extraAlpha (alpha + 1), maxX (source.width - 1),
+          maxY (source.height - 1), sums (rowSums)
+    {
+        sums.resize (static_cast<size_t> (source.width) * 4);
+    }
+
+    void setEdgeTableYPos (int y) noexcept
+    {
+        currentY = y;
+        line = reinterpret_cast<juce::PixelARGB*> (dest.getLinePointer (y));
+    }
+
+    void handleEdgeTablePixel (int x, int level) noexcept
+    {
+        line[x].blend (sampleRun (x, 1), static_cast<juce::uint32> (level * extraAlpha) >> 8);
+    }
+
+    void handleEdgeTablePixelFull (int x) noexcept { line[x].blend (sampleRun (x, 1), static_cast<juce::uint32> (extraAlpha)); }
+
+    void handleEdgeTableLine (int x, int width, int level) noexcept
+    {
+        level = (level * extraAlpha) >> 8;
+        startRun (x, width);
+        for (int i = 0; i < width; ++i)
+        {
+            const auto p = sample (walkX);
+            advance();
+            if (level < 0xfe)
+                line[x + i].blend (p, static_cast<juce::uint32> (level));
+            else
+                line[x + i].blend (p);
+        }
+    }
+
+    void handleEdgeTableLineFull (int x, int width) noexcept { handleEdgeTableLine (x, width, 255); }
+
+    void handleEdgeTableRectangle (int x, int y, int width, int height, int level) noexcept
+    {
+        for (int row = y; row < y + height; ++row)
+        {
+            setEdgeTableYPos (row);
+            handleEdgeTableLine (x, width, level);
+        }
+    }
+
+    void handleEdgeTableRectangleFull (int x, int y, int width, int height) noexcept { handleEdgeTableRectangle (x, y, width, height, 255); }
+
+private:
+    // Where the span's ends fall in the source, in 1/256 of a source pixel, and the walk between them.
+    void startRun (int x, int count) noexcept
+    {
+        float x1 = static_cast<float> (x) + 0.5f, y1 = static_cast<float> (currentY) + 0.5f;
+        float x2 = x1 + static_cast<float> (count), y2 = y1;
+        inverse.transformPoints (x1, y1, x2, y2);
+        const int from = static_cast<int> (x1 * 256.0f), to = static_cast<int> (x2 * 256.0f);
+        prepareRow (static_cast<int> (y1 * 256.0f) - 128);
+
+        // An integer line walk of `count` steps from `from` to `to`: each step moves by the whole
+        // quotient, plus one whenever the accumulated remainder passes a whole step.
+        const int distance = to - from;
+        steps = count;
+        stride = distance / count;
+        remainder = distance % count;
+        if (remainder <= 0)
+        {
+            remainder += count;
+            --stride;
+        }
+        error = remainder - count;
+        walkX = from - 128;
+    }
+
+    void advance() noexcept
+    {
+        error += remainder;
+        walkX += stride;
+        if (error > 0)
+        {
+            error -= steps;
+            ++walkX;
+        }
+    }
+
+    juce::PixelARGB sampleRun (int x, int count) noexcept
+    {
+        startRun (x, count);
+        return sample (walkX);
+    }
+
+    // The two source rows around the sample height blended into 16-bit sums (a border row alone,
+    // weighted in full, above or below the image).
+    void prepareRow (int hiResY) noexcept
+    {
+        if (hiResY == preparedY)
+            return;
+        preparedY = hiResY;
+        const int low = hiResY >> 8, fraction = hiResY & 255;
+        const int count = src.width * 4;
+        auto* out = sums.data();
+        if (low >= 0 && low < maxY)
+        {
+            const auto* a = src.getLinePointer (low);
+            const auto* b = src.getLinePointer (low + 1);
+            const auto wa = static_cast<std::uint16_t> (256 - fraction), wb = static_cast<std::uint16_t> (fraction);
+            for (int i = 0; i < count; ++i)
+                out[i] = static_cast<std::uint16_t> (a[i] * wa + b[i] * wb);
+        }
+        else
+        {
+            const auto* a = src.getLinePointer (std::clamp (low, 0, maxY));
+            for (int i = 0; i < count; ++i)
+                out[i] = static_cast<std::uint16_t> (a[i] << 8);
+        }
+    }
+
+    juce::PixelARGB sample (int hiResX) const noexcept
+    {
+        const int low = hiResX >> 8;
+        std::uint8_t bytes[4];
+        if (low >= 0 && low < maxX)
+        {
+            const auto* a = sums.data() + low * 4;
+            const juce::uint32 wb = static_cast<juce::uint32> (hiResX & 255), wa = 256 - wb;
+            for (int k = 0; k < 4; ++k)
+                bytes[k] = static_cast<std::uint8_t> ((a[k] * wa + a[k + 4] * wb + 0x8000u) >> 16);
+        }
+        else
+        {
+            const auto* a = sums.data() + std::clamp (low, 0, maxX) * 4;
+            for (int k = 0; k < 4; ++k)
+                bytes[k] = static_cast<std::uint8_t> ((a[k] + 128u) >> 8);
+        }
+        juce::PixelARGB p;
+        std::memcpy (&p, bytes, 4);
+        return p;
+    }
+
+    const juce::Image::BitmapData& dest;
+    const juce::Image::BitmapData& src;
+    const juce::AffineTransform inverse;
+    const int extraAlpha, maxX, maxY;
+    std::vector<std::uint16_t>& sums;
+    juce::PixelARGB* line = nullptr;
+    int currentY = 0, preparedY = std::numeric_limits<int>::min();
+    int walkX = 0, steps = 1, stride = 0, remainder = 0, error = 0;
+};
+} // namespace
+
+bool OffThreadRenderer::drawImageScaled (const juce::Image& source, const juce::AffineTransform& placement)
+{
+    auto& state = *stack;
+    if (state.clip == nullptr || state.fillType.colour.isTransparent())
+        return true; // the library draws nothing either
+
+    const auto t = state.transform.getTransformWith (placement);
+    const bool nearlyUnscaled = std::abs (t.mat00 - 1.0f) < 0.002f && std::abs (t.mat11 - 1.0f) < 0.002f;
+    if (t.mat01 != 0.0f || t.mat10 != 0.0f || ! (t.mat00 > 0.0f) || ! (t.mat11 > 0.0f) || nearlyUnscaled
+        || state.interpolationQuality == juce::Graphics::lowResamplingQuality || source.getFormat() != juce::Image::ARGB
+        || state.image.getFormat() != juce::Image::ARGB || ! source.isValid())
+        return false;
+
+    juce::Path outline;
+    outline.addRectangle (source.getBounds());
+    const auto region = state.clip->clone()->clipToPath (outline, t);
+    if (region == nullptr)
+        return true;
+    using EdgeRegion = juce::RenderingHelpers::SoftwareRendererSavedState::EdgeTableRegionType;
+    const auto* edges = dynamic_cast<const EdgeRegion*> (region.get());
+    if (edges == nullptr)
+        return false;
+
+    thread_local std::vector<std::uint16_t> rowSums;
+    const juce::Image::BitmapData target (state.image, juce::Image::BitmapData::readWrite);
+    const juce::Image::BitmapData pixels (source, juce::Image::BitmapData::readOnly);
+    ScaledRowFill fill (target, pixels, t, state.fillType.colour.getAlpha(), rowSums);
+    edges->edgeTable.iterate (fill);
+    return true;
+}
+
+void drawImageStretched (juce::Graphics& g, const juce::Image& image, juce::Rectangle<float> target)
+{
+    if (! image.isValid() || g.getInternalContext().isClipEmpty())
+        return;
+    const auto placement = juce::RectanglePlacement (juce::RectanglePlacement::stretchToFit).getTransformToFit (image.getBounds().toFloat(), target);
+    if (auto* renderer = dynamic_cast<OffThreadRenderer*> (&g.getInternalContext()))
+        if (renderer->drawImageScaled (image, placement))
+            return;
+    g.drawImageTransformed (image, placement);
+}
+} // namespace sorbel::ui
