@@ -23,11 +23,11 @@ class ScaledRowFill
 {
 public:
     ScaledRowFill (const juce::Image::BitmapData& target, const juce::Image::BitmapData& source, const juce::AffineTransform& transform,
-                   int alpha, std::vector<std::uint16_t>& rowSums)
+                   int alpha, std::vector<std::uint64_t>& rowSums)
         : dest (target), src (source), inverse (transform.inverted()), extraAlpha (alpha + 1), maxX (source.width - 1),
           maxY (source.height - 1), sums (rowSums)
     {
-        sums.resize (static_cast<size_t> (source.width) * 4);
+        sums.resize (static_cast<size_t> (source.width) * 2);
     }
 
     void setEdgeTableYPos (int y) noexcept
@@ -36,25 +36,35 @@ public:
         line = reinterpret_cast<juce::PixelARGB*> (dest.getLinePointer (y));
     }
 
+    // A fully transparent sample is skipped: blending it leaves the target as it is.
     void handleEdgeTablePixel (int x, int level) noexcept
     {
-        line[x].blend (sampleRun (x, 1), static_cast<juce::uint32> (level * extraAlpha) >> 8);
+        if (const auto bytes = sampleRun (x, 1))
+            line[x].blend (toPixel (bytes), static_cast<juce::uint32> (level * extraAlpha) >> 8);
     }
 
-    void handleEdgeTablePixelFull (int x) noexcept { line[x].blend (sampleRun (x, 1), static_cast<juce::uint32> (extraAlpha)); }
+    void handleEdgeTablePixelFull (int x) noexcept
+    {
+        if (const auto bytes = sampleRun (x, 1))
+            line[x].blend (toPixel (bytes), static_cast<juce::uint32> (extraAlpha));
+    }
 
     void handleEdgeTableLine (int x, int width, int level) noexcept
     {
         level = (level * extraAlpha) >> 8;
         startRun (x, width);
-        for (int i = 0; i < width; ++i)
+        auto* target = line + x;
+        if (level < 0xfe)
         {
-            const auto p = sample (walkX);
-            advance();
-            if (level < 0xfe)
-                line[x + i].blend (p, static_cast<juce::uint32> (level));
-            else
-                line[x + i].blend (p);
+            for (int i = 0; i < width; ++i, advance())
+                if (const auto bytes = sample (walkX))
+                    target[i].blend (toPixel (bytes), static_cast<juce::uint32> (level));
+        }
+        else
+        {
+            for (int i = 0; i < width; ++i, advance())
+                if (const auto bytes = sample (walkX))
+                    target[i].blend (toPixel (bytes));
         }
     }
 
@@ -107,57 +117,62 @@ private:
         }
     }
 
-    juce::PixelARGB sampleRun (int x, int count) noexcept
+    std::uint32_t sampleRun (int x, int count) noexcept
     {
         startRun (x, count);
         return sample (walkX);
     }
 
     // The two source rows around the sample height blended into 16-bit sums (a border row alone,
-    // weighted in full, above or below the image).
+    // weighted in full, above or below the image), kept as two 64-bit words per pixel holding
+    // channels 0 and 2, and 1 and 3, so that a pixel's horizontal blend is two multiply-adds.
     void prepareRow (int hiResY) noexcept
     {
         if (hiResY == preparedY)
             return;
         preparedY = hiResY;
         const int low = hiResY >> 8, fraction = hiResY & 255;
-        const int count = src.width * 4;
+        const bool between = low >= 0 && low < maxY;
+        const auto* a = src.getLinePointer (between ? low : std::clamp (low, 0, maxY));
+        const auto* b = between ? src.getLinePointer (low + 1) : a;
+        const std::uint64_t wa = between ? static_cast<std::uint64_t> (256 - fraction) : 256u;
+        const std::uint64_t wb = between ? static_cast<std::uint64_t> (fraction) : 0u;
         auto* out = sums.data();
-        if (low >= 0 && low < maxY)
+        for (int x = 0; x < src.width; ++x, a += 4, b += 4, out += 2)
         {
-            const auto* a = src.getLinePointer (low);
-            const auto* b = src.getLinePointer (low + 1);
-            const auto wa = static_cast<std::uint16_t> (256 - fraction), wb = static_cast<std::uint16_t> (fraction);
-            for (int i = 0; i < count; ++i)
-                out[i] = static_cast<std::uint16_t> (a[i] * wa + b[i] * wb);
-        }
-        else
-        {
-            const auto* a = src.getLinePointer (std::clamp (low, 0, maxY));
-            for (int i = 0; i < count; ++i)
-                out[i] = static_cast<std::uint16_t> (a[i] << 8);
+            out[0] = (a[0] * wa + b[0] * wb) | ((a[2] * wa + b[2] * wb) << 32);
+            out[1] = (a[1] * wa + b[1] * wb) | ((a[3] * wa + b[3] * wb) << 32);
         }
     }
 
-    juce::PixelARGB sample (int hiResX) const noexcept
+    // The pixel's four bytes in memory order; 0 when it is fully transparent.
+    std::uint32_t sample (int hiResX) const noexcept
     {
+        constexpr std::uint64_t half = 0x0000800000008000ull;
         const int low = hiResX >> 8;
-        std::uint8_t bytes[4];
+        std::uint64_t even, odd;
         if (low >= 0 && low < maxX)
         {
-            const auto* a = sums.data() + low * 4;
-            const juce::uint32 wb = static_cast<juce::uint32> (hiResX & 255), wa = 256 - wb;
-            for (int k = 0; k < 4; ++k)
-                bytes[k] = static_cast<std::uint8_t> ((a[k] * wa + a[k + 4] * wb + 0x8000u) >> 16);
+            const auto* at = sums.data() + low * 2;
+            const auto wb = static_cast<std::uint64_t> (hiResX & 255), wa = 256 - wb;
+            even = at[0] * wa + at[2] * wb + half;
+            odd = at[1] * wa + at[3] * wb + half;
         }
         else
         {
-            const auto* a = sums.data() + std::clamp (low, 0, maxX) * 4;
-            for (int k = 0; k < 4; ++k)
-                bytes[k] = static_cast<std::uint8_t> ((a[k] + 128u) >> 8);
+            const auto* at = sums.data() + std::clamp (low, 0, maxX) * 2;
+            even = at[0] * 256u + half;
+            odd = at[1] * 256u + half;
         }
+        const auto packed = ((even >> 16) & 0x000000ff000000ffull) | ((odd >> 8) & 0x0000ff000000ff00ull);
+        return static_cast<std::uint32_t> (packed | (packed >> 16));
+    }
+
+    // The pixel whose bytes in memory are those of `bytes` (the pixel's own word).
+    static juce::PixelARGB toPixel (std::uint32_t bytes) noexcept
+    {
         juce::PixelARGB p;
-        std::memcpy (&p, bytes, 4);
+        std::memcpy (static_cast<void*> (&p), &bytes, sizeof (bytes));
         return p;
     }
 
@@ -165,7 +180,7 @@ private:
     const juce::Image::BitmapData& src;
     const juce::AffineTransform inverse;
     const int extraAlpha, maxX, maxY;
-    std::vector<std::uint16_t>& sums;
+    std::vector<std::uint64_t>& sums;
     juce::PixelARGB* line = nullptr;
     int currentY = 0, preparedY = std::numeric_limits<int>::min();
     int walkX = 0, steps = 1, stride = 0, remainder = 0, error = 0;
@@ -195,7 +210,7 @@ bool OffThreadRenderer::drawImageScaled (const juce::Image& source, const juce::
     if (edges == nullptr)
         return false;
 
-    thread_local std::vector<std::uint16_t> rowSums;
+    thread_local std::vector<std::uint64_t> rowSums;
     const juce::Image::BitmapData target (state.image, juce::Image::BitmapData::readWrite);
     const juce::Image::BitmapData pixels (source, juce::Image::BitmapData::readOnly);
     ScaledRowFill fill (target, pixels, t, state.fillType.colour.getAlpha(), rowSums);
