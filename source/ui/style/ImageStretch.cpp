@@ -218,14 +218,22 @@ bool OffThreadRenderer::drawImageScaled (const juce::Image& source, const juce::
     return true;
 }
 
-void drawImageStretched (juce::Graphics& g, const juce::Image& image, juce::Rectangle<float> target)
+void drawImageWithTransform (juce::Graphics& g, const juce::Image& image, const juce::AffineTransform& transform)
 {
     if (! image.isValid() || g.getInternalContext().isClipEmpty())
         return;
-    const auto placement = juce::RectanglePlacement (juce::RectanglePlacement::stretchToFit).getTransformToFit (image.getBounds().toFloat(), target);
     if (auto* renderer = dynamic_cast<OffThreadRenderer*> (&g.getInternalContext()))
-        if (renderer->drawImageScaled (image, placement))
+        if (renderer->drawImageScaled (image, transform))
             return;
-    g.drawImageTransformed (image, placement);
+    g.drawImageTransformed (image, transform);
 }
+
+void drawImageStretched (juce::Graphics& g, const juce::Image& image, juce::Rectangle<float> target)
+{
+    if (image.isValid())
+        drawImageWithTransform (g, image,
+                                juce::RectanglePlacement (juce::RectanglePlacement::stretchToFit)
+                                    .getTransformToFit (image.getBounds().toFloat(), target));
+}
+
 } // namespace sorbel::ui

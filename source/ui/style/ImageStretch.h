@@ -10,4 +10,8 @@ namespace sorbel::ui
 // target row (several times cheaper than the library's per-pixel sampler); elsewhere, and for
 // transforms or formats that path does not take, the library draws it.
 void drawImageStretched (juce::Graphics& g, const juce::Image& image, juce::Rectangle<float> target);
+
+// The same for g.drawImageTransformed (image, transform): an image drawn at whole logical pixels
+// (g.drawImageAt) is scaled too wherever the Graphics' own transform scales.
+void drawImageWithTransform (juce::Graphics& g, const juce::Image& image, const juce::AffineTransform& transform);
 } // namespace sorbel::ui

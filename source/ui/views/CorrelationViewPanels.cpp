@@ -77,7 +77,8 @@ void drawPillGlow (juce::Graphics& g, juce::Rectangle<float> area, float corner,
         found = cache.emplace (key, image).first;
     }
     g.setOpacity (1.0f);
-    g.drawImageAt (found->second, static_cast<int> (std::floor (area.getX())) - 16, static_cast<int> (std::floor (area.getY())) - 16);
+    ui::drawImageWithTransform (g, found->second,
+                                juce::AffineTransform::translation (std::floor (area.getX()) - 16.0f, std::floor (area.getY()) - 16.0f));
 }
 } // namespace
 

@@ -120,3 +120,33 @@ TEST (ImageStretch, FallsBackToTheLibraryElsewhere)
     sorbel::ui::OffThreadRenderer renderer (rotated);
     EXPECT_FALSE (renderer.drawImageScaled (source, juce::AffineTransform::rotation (0.3f).scaled (2.0f)));
 }
+
+// An image placed at whole logical pixels (the view's cached glows) under a Graphics that scales
+// by 2 is scaled too, with the library's pixels.
+TEST (ImageStretch, AnImagePlacedAtWholePixelsIsScaledWithTheLibrarysPixels)
+{
+    const auto glow = noiseImage (70, 45, false, 11);
+    juce::Image reference (juce::Image::ARGB, 300, 200, false, juce::SoftwareImageType());
+    juce::Image drawn (juce::Image::ARGB, 300, 200, false, juce::SoftwareImageType());
+    const auto background = noiseImage (300, 200, true, 12);
+    {
+        juce::Graphics g (reference);
+        g.drawImageAt (background, 0, 0);
+        g.addTransform (juce::AffineTransform::scale (2.0f));
+        g.drawImageAt (glow, 13, 7);
+    }
+    {
+        sorbel::ui::OffThreadRenderer renderer (drawn);
+        juce::Graphics g (renderer);
+        g.drawImageAt (background, 0, 0);
+        g.addTransform (juce::AffineTransform::scale (2.0f));
+        sorbel::ui::drawImageWithTransform (g, glow, juce::AffineTransform::translation (13.0f, 7.0f));
+
+        juce::Image scratch (juce::Image::ARGB, 300, 200, true, juce::SoftwareImageType());
+        sorbel::ui::OffThreadRenderer scratchRenderer (scratch);
+        juce::Graphics scaled (scratchRenderer);
+        scaled.addTransform (juce::AffineTransform::scale (2.0f));
+        EXPECT_TRUE (scratchRenderer.drawImageScaled (glow, juce::AffineTransform::translation (13.0f, 7.0f)));
+    }
+    EXPECT_EQ (largestDifference (reference, drawn), 0);
+}
