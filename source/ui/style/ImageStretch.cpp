@@ -9,6 +9,10 @@
 #include <limits>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace sorbel::ui
 {
 namespace
@@ -23,11 +27,11 @@ class ScaledRowFill
 {
 public:
     ScaledRowFill (const juce::Image::BitmapData& target, const juce::Image::BitmapData& source, const juce::AffineTransform& transform,
-                   int alpha, std::vector<std::uint64_t>& rowSums)
+                   int alpha, std::vector<float>& rowSums)
         : dest (target), src (source), inverse (transform.inverted()), extraAlpha (alpha + 1), maxX (source.width - 1),
           maxY (source.height - 1), sums (rowSums)
     {
-        sums.resize (static_cast<size_t> (source.width) * 2);
+        sums.resize (static_cast<size_t> (source.width) * 4 + 4);
     }
 
     void setEdgeTableYPos (int y) noexcept
@@ -123,9 +127,10 @@ private:
         return sample (walkX);
     }
 
-    // The two source rows around the sample height blended into 16-bit sums (a border row alone,
-    // weighted in full, above or below the image), kept as two 64-bit words per pixel holding
-    // channels 0 and 2, and 1 and 3, so that a pixel's horizontal blend is two multiply-adds.
+    // The two source rows around the sample height blended into integer sums (a border row alone,
+    // weighted in full, above or below the image), kept as floats: every sum and every product a
+    // pixel's horizontal blend makes stays below 2^24, so float arithmetic on them is exact and four
+    // channels go through one vector operation.
     void prepareRow (int hiResY) noexcept
     {
         if (hiResY == preparedY)
@@ -135,37 +140,35 @@ private:
         const bool between = low >= 0 && low < maxY;
         const auto* a = src.getLinePointer (between ? low : std::clamp (low, 0, maxY));
         const auto* b = between ? src.getLinePointer (low + 1) : a;
-        const std::uint64_t wa = between ? static_cast<std::uint64_t> (256 - fraction) : 256u;
-        const std::uint64_t wb = between ? static_cast<std::uint64_t> (fraction) : 0u;
+        const int wa = between ? 256 - fraction : 256, wb = between ? fraction : 0;
         auto* out = sums.data();
-        for (int x = 0; x < src.width; ++x, a += 4, b += 4, out += 2)
-        {
-            out[0] = (a[0] * wa + b[0] * wb) | ((a[2] * wa + b[2] * wb) << 32);
-            out[1] = (a[1] * wa + b[1] * wb) | ((a[3] * wa + b[3] * wb) << 32);
-        }
+        for (int i = 0; i < src.width * 4; ++i)
+            out[i] = static_cast<float> (a[i] * wa + b[i] * wb);
     }
 
     // The pixel's four bytes in memory order; 0 when it is fully transparent.
     std::uint32_t sample (int hiResX) const noexcept
     {
-        constexpr std::uint64_t half = 0x0000800000008000ull;
         const int low = hiResX >> 8;
-        std::uint64_t even, odd;
-        if (low >= 0 && low < maxX)
+        const bool between = low >= 0 && low < maxX;
+        const auto* at = sums.data() + (between ? low : std::clamp (low, 0, maxX)) * 4;
+        const float wb = between ? static_cast<float> (hiResX & 255) : 0.0f, wa = 256.0f - wb;
+#if defined(__SSE2__)
+        auto r = _mm_mul_ps (_mm_loadu_ps (at), _mm_set1_ps (wa));
+        if (between)
+            r = _mm_add_ps (r, _mm_mul_ps (_mm_loadu_ps (at + 4), _mm_set1_ps (wb)));
+        const auto whole = _mm_cvttps_epi32 (_mm_mul_ps (_mm_add_ps (r, _mm_set1_ps (32768.0f)), _mm_set1_ps (1.0f / 65536.0f)));
+        const auto words = _mm_packs_epi32 (whole, whole);
+        return static_cast<std::uint32_t> (_mm_cvtsi128_si32 (_mm_packus_epi16 (words, words)));
+#else
+        std::uint32_t bytes = 0;
+        for (int k = 0; k < 4; ++k)
         {
-            const auto* at = sums.data() + low * 2;
-            const auto wb = static_cast<std::uint64_t> (hiResX & 255), wa = 256 - wb;
-            even = at[0] * wa + at[2] * wb + half;
-            odd = at[1] * wa + at[3] * wb + half;
+            const float r = at[k] * wa + (between ? at[k + 4] * wb : 0.0f);
+            bytes |= static_cast<std::uint32_t> ((r + 32768.0f) * (1.0f / 65536.0f)) << (8 * k);
         }
-        else
-        {
-            const auto* at = sums.data() + std::clamp (low, 0, maxX) * 2;
-            even = at[0] * 256u + half;
-            odd = at[1] * 256u + half;
-        }
-        const auto packed = ((even >> 16) & 0x000000ff000000ffull) | ((odd >> 8) & 0x0000ff000000ff00ull);
-        return static_cast<std::uint32_t> (packed | (packed >> 16));
+        return bytes;
+#endif
     }
 
     // The pixel whose bytes in memory are those of `bytes` (the pixel's own word).
@@ -180,7 +183,7 @@ private:
     const juce::Image::BitmapData& src;
     const juce::AffineTransform inverse;
     const int extraAlpha, maxX, maxY;
-    std::vector<std::uint64_t>& sums;
+    std::vector<float>& sums;
     juce::PixelARGB* line = nullptr;
     int currentY = 0, preparedY = std::numeric_limits<int>::min();
     int walkX = 0, steps = 1, stride = 0, remainder = 0, error = 0;
@@ -210,7 +213,7 @@ bool OffThreadRenderer::drawImageScaled (const juce::Image& source, const juce::
     if (edges == nullptr)
         return false;
 
-    thread_local std::vector<std::uint64_t> rowSums;
+    thread_local std::vector<float> rowSums;
     const juce::Image::BitmapData target (state.image, juce::Image::BitmapData::readWrite);
     const juce::Image::BitmapData pixels (source, juce::Image::BitmapData::readOnly);
     ScaledRowFill fill (target, pixels, t, state.fillType.colour.getAlpha(), rowSums);
