@@ -1,8 +1,11 @@
 // What one image view frame costs the thread that renders it, when both snapshots are new (as in
 // nearly every frame while programme plays): the intake and analysis of the two snapshots, the
 // display smoothing and the whole picture at the editor's zoom 1.0 and 2.0, without a window.
-// For instruction counts: valgrind --tool=callgrind ... --benchmark_filter=ImageViewFrame
-// --benchmark_min_time=<n>x and divide by the iterations.
+// For instruction counts a frame (the installed benchmark library takes --benchmark_min_time in
+// seconds only): valgrind --tool=callgrind --toggle-collect='CorrelationView::updateView()'
+// --toggle-collect='CorrelationView::renderPicture(juce::Graphics&, bool)' ... --benchmark_filter=
+// 'ImageViewFrame/zoom_pct:100$' --benchmark_min_time=4, then callgrind_annotate --tree=caller: each
+// function's cost over its call count (the warm-up frames are counted as frames too).
 
 #include "BenchmarkSupport.h"
 

@@ -73,6 +73,12 @@ public:
     // The same through whole pixels.
     void drawDeviceImageIn (const juce::Image& source, juce::Rectangle<int> pixels);
 
+    // Draws an ARGB image scaled (no rotation, no shear) exactly as drawImageTransformed would with
+    // a smoothing resampling quality, but blending each target row from two source rows prepared once
+    // per row: the same pixels for a fraction of the work. Returns false, drawing nothing, where the
+    // transform, the quality or the image formats are others (ImageStretch.cpp).
+    bool drawImageScaled (const juce::Image& source, const juce::AffineTransform& transform);
+
 private:
     GlyphShapeCache* const glyphCache;
 };

@@ -8,8 +8,10 @@
 #include "processor/ParameterIds.h"
 #include "ui/style/Fonts.h"
 #include "ui/style/FpsProbe.h"
+#include "ui/style/ImageStretch.h"
 #include "ui/style/TextHelpers.h"
 #include "ui/style/ThemeColours.h"
+#include "ui/views/WidthMapPixels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,19 +24,6 @@ namespace
 constexpr float lnSpan = 9.169518377455928f; // ln (48000 / 5)
 constexpr int numRows = ImageAnalysis::numRows;
 constexpr int trailColumns = ImageAnalysis::trailColumns;
-
-const std::array<float, 257>& toneCurve()
-{
-    static const auto table = [] {
-        std::array<float, 257> t {};
-        for (size_t j = 0; j < t.size(); ++j)
-            t[j] = static_cast<float> (std::pow (static_cast<double> (j) / 256.0, 0.7));
-        return t;
-    }();
-    return table;
-}
-
-constexpr int ditherMatrix[16] = { 0, 8, 2, 10, 12, 4, 14, 6, 3, 11, 1, 9, 15, 7, 13, 5 };
 
 juce::Colour palette (int column, float alpha)
 {
@@ -88,7 +77,8 @@ void drawPillGlow (juce::Graphics& g, juce::Rectangle<float> area, float corner,
         found = cache.emplace (key, image).first;
     }
     g.setOpacity (1.0f);
-    g.drawImageAt (found->second, static_cast<int> (std::floor (area.getX())) - 16, static_cast<int> (std::floor (area.getY())) - 16);
+    ui::drawImageWithTransform (g, found->second,
+                                juce::AffineTransform::translation (std::floor (area.getX()) - 16.0f, std::floor (area.getY()) - 16.0f));
 }
 } // namespace
 
@@ -341,7 +331,7 @@ void CorrelationView::paintPositionPanel (juce::Graphics& g, juce::Rectangle<flo
             }
         }
         if (! g.getClipBounds().isEmpty())
-            g.drawImage (trailImage, plot);
+            ui::drawImageStretched (g, trailImage, plot);
         logFpsProbe ("POS heat", juce::Time::getMillisecondCounterHiRes() - t0);
     }
 
@@ -411,85 +401,14 @@ void CorrelationView::paintWidthPanel (juce::Graphics& g, juce::Rectangle<float>
     const auto plot = plotAreaOf (area);
     widthPlotArea = plot;
 
-    const auto& cur = analysis.display[ImageAnalysis::current];
-    const auto& org = analysis.display[ImageAnalysis::original];
-    const float currentLevel = analysis.analysis[ImageAnalysis::current].snapshotLevel;
-    const float originalLevel = analysis.analysis[ImageAnalysis::original].snapshotLevel;
-    const float pc = 0.05f * std::max (1e-9f, *std::max_element (cur.displayRowPeak.begin(), cur.displayRowPeak.end()));
-    const float po = 0.05f * std::max (1e-9f, *std::max_element (org.displayRowPeak.begin(), org.displayRowPeak.end()));
-    const auto bg = mapThemeColour (juce::Colour (0xff05070b));
-    const float bgc[3] = { static_cast<float> (bg.getRed()), static_cast<float> (bg.getGreen()), static_cast<float> (bg.getBlue()) };
-    float mode[4][3];
-    for (size_t i = 0; i < 4; ++i)
-    {
-        mode[i][0] = modeColours[i].getFloatRed();
-        mode[i][1] = modeColours[i].getFloatGreen();
-        mode[i][2] = modeColours[i].getFloatBlue();
-    }
-    const auto& tone = toneCurve();
-    const int tab = selectedTab.load();
-
-    {
-        juce::Image::BitmapData pixels (widthImage, juce::Image::BitmapData::writeOnly);
-        for (int y = 0; y < numRows; ++y)
-        {
-            const int r = numRows - 1 - y;
-            const auto ri = static_cast<size_t> (r);
-            const float b = std::clamp (std::pow (std::max (static_cast<float> (ImageAnalysis::rowFrequency (r)) / 600.0f, 1.0f), 0.7f), 1.0f, 6.0f);
-            const float nC = 1.0f / std::max (pc / b, cur.displayRowPeak[ri]);
-            const float nO = 1.0f / std::max (po / b, org.displayRowPeak[ri]);
-            const float Y = clamp01 (4.0f * analysis.widthDelta[ri]);
-            const float X = clamp01 (-4.0f * analysis.widthDelta[ri]);
-            const auto* cRow = cur.displayMap.data() + ri * ImageAnalysis::numColumns;
-            const auto* oRow = org.displayMap.data() + ri * ImageAnalysis::numColumns;
-            auto* line = reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (y));
-
-            for (int j = 0; j < ImageAnalysis::numColumns; ++j)
-            {
-                const float gv = std::sqrt (clamp01 (nC * cRow[j])) * currentLevel;
-                float current = 0.0f, original = 0.0f, wing = 0.0f, mono = 0.0f;
-                switch (tab)
-                {
-                    case allTab:
-                        current = (1.0f - std::min (X + Y, 1.0f)) * gv;
-                        wing = wideAmountActive ? gv * Y : 0.0f;
-                        mono = monoFadeActive ? gv * X : 0.0f;
-                        break;
-                    case currentTab: current = gv; break;
-                    case originalTab: original = std::sqrt (clamp01 (nO * oRow[j])) * originalLevel; break;
-                    case wingTab: current = 0.14f * gv; wing = gv * Y; break;
-                    case monoFadeTab: current = 0.14f * gv; mono = gv * X; break;
-                    default: break;
-                }
-                current *= 1.75f;
-                original *= 1.5f;
-                wing *= 2.9f;
-                mono *= 2.9f;
-                const float K = current + original + wing + mono;
-                if (K < 0.004f)
-                {
-                    line[j].setARGB (255, bg.getRed(), bg.getGreen(), bg.getBlue());
-                    continue;
-                }
-                const float d = std::min (10.0f * K, 1.0f) * (static_cast<float> (ditherMatrix[(y % 4) * 4 + (j % 4)]) * 0.125f - 1.0f);
-                juce::uint8 out[3];
-                for (int ch = 0; ch < 3; ++ch)
-                {
-                    const float mix = current * mode[0][ch] + original * mode[1][ch] + wing * mode[2][ch] + mono * mode[3][ch];
-                    const int i = std::clamp (static_cast<int> (256.0f * mix), 0, 256);
-                    const float v = bgc[ch] + 255.0f * tone[static_cast<size_t> (i)] + d;
-                    out[ch] = static_cast<juce::uint8> (v < bgc[ch] ? bgc[ch] : std::min (255.0f, v));
-                }
-                line[j].setARGB (255, out[0], out[1], out[2]);
-            }
-        }
-    }
+    ui::fillWidthMap (widthImage, analysis,
+                      { selectedTab.load(), wideAmountActive, monoFadeActive, modeColours, mapThemeColour (juce::Colour (0xff05070b)) });
 
     if (! g.getClipBounds().isEmpty())
     {
         const juce::Graphics::ScopedSaveState save (g);
         g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-        g.drawImage (widthImage, plot);
+        ui::drawImageStretched (g, widthImage, plot);
     }
 
     drawImageFrequencyGrid (g, plot);

@@ -127,6 +127,13 @@ void ImageAnalysis::analyseSpectrum (SnapshotAnalysis& out, double sampleRate) n
         edgeSum += edgeKernel[static_cast<size_t> (i + maxKernelHalfWidth)];
     const double logSpan = std::log (frequencySpan);
 
+    // A kernel that the map's edges do not clip sums to the same value for every bin: summed once
+    // here, in the same order as a clipped one below.
+    std::array<double, numPositionKernels> wholeSums {};
+    for (size_t q = 0; q < static_cast<size_t> (numPositionKernels); ++q)
+        for (int i = -kernels.halfWidth[q]; i <= kernels.halfWidth[q]; ++i)
+            wholeSums[q] += kernels.taps[q][static_cast<size_t> (i + maxKernelHalfWidth)];
+
     for (int k = 1; k < numBins; ++k)
     {
         const double f = k * fs / snapshotLength;
@@ -154,9 +161,13 @@ void ImageAnalysis::analyseSpectrum (SnapshotAnalysis& out, double sampleRate) n
         const int h = kernels.halfWidth[static_cast<size_t> (q)];
         const int first = std::max (c0 - h, 0), last = std::min (c0 + h, numColumns - 1);
         const auto& taps = kernels.taps[static_cast<size_t> (q)];
-        double kernelSum = 0.0;
-        for (int col = first; col <= last; ++col)
-            kernelSum += taps[static_cast<size_t> (col - c0 + maxKernelHalfWidth)];
+        double kernelSum = wholeSums[static_cast<size_t> (q)];
+        if (first != c0 - h || last != c0 + h)
+        {
+            kernelSum = 0.0;
+            for (int col = first; col <= last; ++col)
+                kernelSum += taps[static_cast<size_t> (col - c0 + maxKernelHalfWidth)];
+        }
 
         const auto ri0 = static_cast<size_t> (r0);
         rowBinPower[ri0] += p;

@@ -1,7 +1,9 @@
 #include "ui/views/ScatterLayer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -44,6 +46,33 @@ void ScatterLayer::drawTrail (juce::Graphics& g, const std::deque<ImageAnalysis:
     const float beta = longPersist ? 0.82f : 0.7f;
     const auto n = trail.size();
     const int dotSize = std::max (1, juce::roundToInt (2.0f * physical / s));
+
+    // Which of the kept frames this picture draws again (same points, same place and scale).
+    std::uint64_t geometry = 1469598103934665603ull;
+    for (const float v : { static_cast<float> (box.getX()), static_cast<float> (box.getY()), static_cast<float> (box.getWidth()),
+                           static_cast<float> (box.getHeight()), cx, cy, G, physical })
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, &v, sizeof (bits));
+        geometry = (geometry ^ bits) * 1099511628211ull;
+    }
+    std::array<KeptFrame*, 32> found {};
+    kept.reserve (found.size()); // never more: the pointers below stay valid
+    for (auto& k : kept)
+        k.current = false;
+    if (! dots)
+        for (size_t j = 0; j < std::min (n, found.size()); ++j)
+        {
+            const auto key = frameKey (trail[j], geometry);
+            for (auto& k : kept)
+                if (! k.current && k.key == key)
+                {
+                    k.current = true;
+                    found[j] = &k;
+                    break;
+                }
+        }
+
     for (size_t j = 0; j < n; ++j)
     {
         const float alpha = std::min (0.92f * std::pow (beta, static_cast<float> (n - 1 - j)), 1.0f);
@@ -68,6 +97,29 @@ void ScatterLayer::drawTrail (juce::Graphics& g, const std::deque<ImageAnalysis:
         }
         if (V < 2)
             continue;
+        if (j < found.size() && found[j] != nullptr)
+        {
+            replay (found[j]->blends, colour);
+            continue;
+        }
+
+        // A frame not drawn before: its strokes are recorded into a free kept slot, then replayed.
+        KeptFrame* slot = nullptr;
+        for (auto& k : kept)
+            if (! k.current)
+            {
+                slot = &k;
+                break;
+            }
+        if (slot == nullptr && kept.size() < found.size())
+            slot = &kept.emplace_back();
+        if (slot != nullptr)
+        {
+            slot->current = true;
+            slot->key = frameKey (frame, geometry);
+            slot->blends.clear();
+            recording = &slot->blends;
+        }
         const int k = std::max (1, V / 110);
         for (int i = 0; i + k < V; i += k)
         {
@@ -76,10 +128,40 @@ void ScatterLayer::drawTrail (juce::Graphics& g, const std::deque<ImageAnalysis:
             strokeCubic (p1 * physical, (p1 + (p2 - p0) / 6.0f) * physical, (p2 - (p3 - p1) / 6.0f) * physical, p2 * physical,
                          width * physical, colour);
         }
+        recording = nullptr;
+        if (slot != nullptr)
+            replay (slot->blends, colour);
     }
     g.setOpacity (1.0f);
     g.drawImageTransformed (image, juce::AffineTransform::translation (static_cast<float> (box.getX()), static_cast<float> (box.getY()))
                                        .scaled (1.0f / physical));
+}
+
+std::uint64_t ScatterLayer::frameKey (const ImageAnalysis::GoniometerFrame& frame, std::uint64_t geometry) noexcept
+{
+    // Every point's bits: two frames alike in all of them draw alike.
+    std::uint64_t h = geometry ^ (frame.size() * 0x9e3779b97f4a7c15ull);
+    for (const auto& p : frame)
+    {
+        std::uint64_t bits;
+        std::memcpy (&bits, &p, sizeof (bits));
+        h = (h ^ bits) * 0x100000001b3ull;
+        h ^= h >> 29;
+    }
+    return h;
+}
+
+void ScatterLayer::replay (const std::vector<Blend>& blends, juce::PixelARGB colour)
+{
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
+    for (const auto& b : blends)
+    {
+        auto& pixel = reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (b.y))[b.x];
+        if (b.level >= 255)
+            pixel.blend (colour);
+        else
+            pixel.blend (colour, static_cast<juce::uint32> (b.level));
+    }
 }
 
 void ScatterLayer::begin (juce::Rectangle<int> newArea)
@@ -402,7 +484,9 @@ void ScatterLayer::fillOutline (juce::PixelARGB colour)
                 continue;
             // Non-zero winding, at the library's 1/256 levels.
             const int level = static_cast<int> (std::min (std::abs (sum), 1.0f) * 256.0f);
-            if (level >= 255)
+            if (level > 0 && recording != nullptr)
+                recording->push_back ({ px, py, level });
+            else if (level >= 255)
                 line[px].blend (colour);
             else if (level > 0)
                 line[px].blend (colour, static_cast<juce::uint32> (level));

@@ -4,8 +4,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <cstdint>
 #include <deque>
-
 #include <vector>
 
 /*  The goniometer's scatter, drawn straight into the pixels of a layer image instead of through
@@ -44,6 +44,23 @@ public:
     juce::Rectangle<int> getArea() const noexcept { return area; }
 
 private:
+    // One blend of the layer: the pixel and its coverage level (255 or more: full).
+    struct Blend
+    {
+        int x, y, level;
+    };
+    // A trail frame's strokes as the blends they made, kept while the frame stays in the trail: an
+    // older frame is drawn again in each picture, only in a fainter colour, and replaying its blends
+    // in order gives the pixels stroking it again would.
+    struct KeptFrame
+    {
+        std::uint64_t key = 0;
+        bool current = false;
+        std::vector<Blend> blends;
+    };
+    static std::uint64_t frameKey (const ImageAnalysis::GoniometerFrame&, std::uint64_t geometry) noexcept;
+    void replay (const std::vector<Blend>&, juce::PixelARGB colour);
+
     struct Section
     {
         float x1, y1, x2, y2, lx1, ly1, lx2, ly2, rx1, ry1, rx2, ry2;
@@ -63,4 +80,6 @@ private:
     std::vector<Section> sections;
     std::vector<float> coverage;
     std::vector<std::pair<int, int>> rowSpans; // first and last touched cell of each row
+    std::vector<KeptFrame> kept;
+    std::vector<Blend>* recording = nullptr; // where fillOutline puts its blends instead of making them
 };

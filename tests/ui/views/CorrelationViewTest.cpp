@@ -618,10 +618,12 @@ TEST (CorrelationView, MessageThreadClearsWaitForTheWorkersNextFrame)
     v.view->selectedTab = 1;
     v.view->trailSetting = 1;
     pumpMessagesFor (50);
-    const int rendered = v.view->getRenderedFrameCount();
     mouse.click (tabs[2].getCentre());
     mouse.click (v.view->getHitAreas().trailButton.getCentre());
     mouse.click (v.view->getHitAreas().trailButton.getCentre()); // 1 -> 2 -> 0: clears the trail
+    // Counted from after the clicks: the frame in progress may have begun before them, the next
+    // one begins with the requests they made.
+    const int rendered = v.view->getRenderedFrameCount();
     ASSERT_TRUE (v.waitFor ([&] { return v.view->getRenderedFrameCount() > rendered + 1; }));
     v.view->withStateLocked ([] (const ImageAnalysis& a) {
         EXPECT_TRUE (a.goniometerTrail.empty());

@@ -199,3 +199,84 @@ TEST (ScatterLayer, DrawsTheTrailAsThePerSegmentPathsDid)
     }
     sorbel::ui::themeIndex = savedSkin;
 }
+
+namespace
+{
+// The layer's trail with every segment stroked straight into it, frame after frame (no frame kept
+// for a later picture), composed as drawTrail composes it.
+void strokeEveryFrame (juce::Graphics& g, const Trail& trail, juce::Point<float> centre, float r, bool longPersist, juce::Colour ink)
+{
+    ScatterLayer layer;
+    const float physical = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const float s = std::max (physical, 1.0f);
+    const juce::Graphics::ScopedSaveState save (g);
+    juce::Path circle;
+    circle.addEllipse (centre.x - r, centre.y - r, 2.0f * r, 2.0f * r);
+    g.reduceClipRegion (circle);
+    const auto box = (juce::Rectangle<float> (centre.x - r, centre.y - r, 2.0f * r, 2.0f * r) * physical).getSmallestIntegerContainer().expanded (2);
+    layer.begin (box);
+    for (size_t j = 0; j < trail.size(); ++j)
+    {
+        const float alpha = std::min (0.92f * std::pow (longPersist ? 0.82f : 0.7f, static_cast<float> (trail.size() - 1 - j)), 1.0f);
+        if (alpha < 0.025f)
+            continue;
+        const auto& frame = trail[j];
+        const auto V = static_cast<int> (frame.size());
+        const auto at = [&] (int i) {
+            const auto& p = frame[static_cast<size_t> (std::clamp (i, 0, V - 1))];
+            return juce::Point<float> (centre.x + r * p.side, centre.y - r * p.mid);
+        };
+        const int k = std::max (1, V / 110);
+        for (int i = 0; i + k < V; i += k)
+        {
+            const auto p0 = at (i - k), p1 = at (i), p2 = at (i + k), p3 = at (i + 2 * k);
+            const float width = std::clamp (1.9f / (7.0f * p1.getDistanceFrom (p2) / std::max (r, 1.0f) + 1.0f), 0.75f, 1.9f) / s;
+            layer.strokeCubic (p1 * physical, (p1 + (p2 - p0) / 6.0f) * physical, (p2 - (p3 - p1) / 6.0f) * physical, p2 * physical,
+                               width * physical, ink.withAlpha (alpha).getPixelARGB());
+        }
+    }
+    g.setOpacity (1.0f);
+    g.drawImageTransformed (layer.getImage(), juce::AffineTransform::translation (static_cast<float> (box.getX()), static_cast<float> (box.getY()))
+                                                  .scaled (1.0f / physical));
+}
+} // namespace
+
+// A layer that keeps the trail's older frames and replays them draws exactly what a layer drawing
+// every frame afresh draws, while the trail fills, ages and drops frames, at two pixel scales and
+// both persistences; and a moved goniometer (another centre) is drawn afresh, not replayed.
+TEST (ScatterLayer, ReplayingKeptFramesDrawsWhatStrokingThemAgainDraws)
+{
+    for (const float scale : { 1.0f, 2.0f })
+        for (const int persist : { 1, 2 })
+        {
+            ImageAnalysis analysis;
+            ScatterLayer keeping;
+            const auto ink = juce::Colour (0xfff3f3f2);
+            for (int frame = 0; frame < 22; ++frame)
+            {
+                fillSnapshot (analysis, frame);
+                analysis.captureGoniometerFrame (1, persist);
+                const juce::Point<float> centre (frame < 18 ? 96.5f : 98.0f, 88.0f);
+                const int w = static_cast<int> (200 * scale), h = static_cast<int> (180 * scale);
+                juce::Image afresh (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+                juce::Image replayed (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+                for (auto* image : { &afresh, &replayed })
+                {
+                    juce::Graphics g (*image);
+                    g.addTransform (juce::AffineTransform::scale (scale));
+                    g.fillAll (juce::Colour (0xff05070b));
+                    if (image == &afresh)
+                        strokeEveryFrame (g, analysis.goniometerTrail, centre, 79.0f, persist == 2, ink);
+                    else
+                        keeping.drawTrail (g, analysis.goniometerTrail, centre, 79.0f, 1.0f, persist == 2, false, ink);
+                }
+                int differing = 0;
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        differing += afresh.getPixelAt (x, y) != replayed.getPixelAt (x, y) ? 1 : 0;
+                SCOPED_TRACE ("scale " + std::to_string (scale) + " persist " + std::to_string (persist) + " frame " + std::to_string (frame));
+                EXPECT_EQ (differing, 0);
+            }
+        }
+}
+

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "ui/views/ImageAnalysis.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <array>
+
+/*  The width panel's picture at the map's own size (640 x 288, the highest frequency row at the
+    top): per cell the CURRENT and ORIGINAL display maps, square-rooted against their row peaks,
+    mixed by tab into the four mode colours through the tone curve over the panel's background,
+    with a 4 x 4 ordered dither. The panel stretches it over its plot.
+
+    Worked a row at a time: the square roots and the tab's shares run over whole rows four cells
+    at a time, then each cell takes its colour; every value is computed by the same operations in
+    the same order as a cell-by-cell pass, so the pixels are the same.
+*/
+namespace sorbel::ui
+{
+struct WidthMapStyle
+{
+    int tab = 0; // 0 ALL .. 4 MONO FADE
+    bool wideAmountActive = false, monoFadeActive = false;
+    std::array<juce::Colour, 4> modeColours {}; // CURRENT, ORIGINAL, WING-SHARE, MONO FADE
+    juce::Colour background;
+};
+
+// Writes every pixel of `image` (ARGB, 640 x 288).
+void fillWidthMap (juce::Image& image, const ImageAnalysis& analysis, const WidthMapStyle& style);
+
+// toneCurve[j] = (j / 256)^0.7.
+const std::array<float, 257>& widthMapToneCurve();
+} // namespace sorbel::ui
