@@ -17,6 +17,7 @@
 #include <ctime>
 #include <optional>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -36,12 +37,21 @@ double threadCpuSeconds()
     return static_cast<double> (t.tv_sec) + static_cast<double> (t.tv_nsec) * 1.0e-9;
 }
 
+// The calling thread's page faults so far: a block that took long because it touched new or
+// copied-on-write pages says so.
+long threadPageFaults()
+{
+    rusage u {};
+    getrusage (RUSAGE_THREAD, &u);
+    return u.ru_minflt + u.ru_majflt;
+}
+
 // processBlock once per block period with a programme of noise and tones, noting for every block
 // after the first what it allocated and the CPU time it took.
 class AudioThread
 {
 public:
-    explicit AudioThread (MasteringChainProcessor& p) : processor (p), buffer (2, blockSize), counts (capacity, 0), cpu (capacity, 0.0)
+    explicit AudioThread (MasteringChainProcessor& p) : processor (p), buffer (2, blockSize), counts (capacity, 0), cpu (capacity, 0.0), faults (capacity, 0)
     {
         thread = std::thread ([this] { run(); });
     }
@@ -63,6 +73,7 @@ public:
     juce::MidiBuffer midi;
     std::vector<std::size_t> counts;
     std::vector<double> cpu;
+    std::vector<long> faults;
     std::atomic<int> written { 0 };
     std::atomic<bool> quit { false };
     std::thread thread;
@@ -83,6 +94,7 @@ private:
                 buffer.setSample (0, i, tone + 0.1f * (random.nextFloat() - 0.5f));
                 buffer.setSample (1, i, tone * 0.7f + 0.1f * (random.nextFloat() - 0.5f));
             }
+            const auto faultsBefore = threadPageFaults();
             const auto cpuStart = threadCpuSeconds();
             std::size_t allocated = 0;
             {
@@ -95,6 +107,7 @@ private:
             {
                 counts[static_cast<size_t> (n)] = allocated;
                 cpu[static_cast<size_t> (n)] = threadCpuSeconds() - cpuStart;
+                faults[static_cast<size_t> (n)] = threadPageFaults() - faultsBefore;
                 written.store (n + 1, std::memory_order_release);
             }
             next += std::chrono::microseconds (static_cast<int> (budgetSeconds * 1.0e6));
@@ -264,7 +277,8 @@ TEST (EditorRealTime, WorkingTheEditorAndOpeningItTwentyTimesLeavesEveryBlockWit
         if (audio.cpu[static_cast<size_t> (n)] > budgetSeconds)
         {
             ++overBudget;
-            std::printf ("block %d took %.3f ms of CPU\n", n, audio.cpu[static_cast<size_t> (n)] * 1000.0);
+            std::printf ("block %d took %.3f ms of CPU, %ld page faults\n", n, audio.cpu[static_cast<size_t> (n)] * 1000.0,
+                         audio.faults[static_cast<size_t> (n)]);
         }
     }
     EXPECT_GT (blocks - editorFrom, 300);
