@@ -262,6 +262,7 @@ void FFTMeterComponent::handleAsyncUpdate()
         pendingWholeRepaint = false;
         damageToRepaint.swapWith (pendingDamage);
     }
+    sorbel::analyser::FrameDamage::simplify (damageToRepaint, sorbel::analyser::FrameDamage::rectanglesPerRepaint);
     if (whole)
         repaint();
     else

@@ -1,8 +1,11 @@
 #include "ui/analyser/FrameDamage.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace sorbel::analyser
 {
@@ -55,7 +58,54 @@ const juce::RectangleList<int>& FrameDamage::between (const juce::Image& previou
         const int x = s * stripWidth;
         found.addWithoutMerging ({ x, first, std::min (stripWidth, w - x), last + 1 - first });
     }
+    simplify (found, rectanglesPerRepaint);
     return found;
+}
+
+void FrameDamage::simplify (juce::RectangleList<int>& area, int maxRects)
+{
+    const auto size = [] (const juce::Rectangle<int>& r) { return static_cast<std::int64_t> (r.getWidth()) * r.getHeight(); };
+    auto n = area.getNumRectangles();
+    if (n <= maxRects)
+        return;
+
+    // Without allocating: a list longer than the buffer (never seen) becomes its bounding box.
+    std::array<juce::Rectangle<int>, 128> rects;
+    if (n > static_cast<int> (rects.size()))
+    {
+        const auto bounds = area.getBounds();
+        area.clear();
+        area.addWithoutMerging (bounds);
+        return;
+    }
+    n = 0;
+    for (const auto& r : area)
+        rects[static_cast<size_t> (n++)] = r;
+    while (n > std::max (1, maxRects))
+    {
+        int bestA = 0, bestB = 1;
+        auto bestCost = std::numeric_limits<std::int64_t>::max();
+        for (int i = 0; i < n; ++i)
+            for (int j = i + 1; j < n; ++j)
+            {
+                const auto& a = rects[static_cast<size_t> (i)];
+                const auto& b = rects[static_cast<size_t> (j)];
+                const auto cost = size (a.getUnion (b)) - size (a) - size (b);
+                if (cost < bestCost)
+                {
+                    bestCost = cost;
+                    bestA = i;
+                    bestB = j;
+                }
+            }
+        auto& kept = rects[static_cast<size_t> (bestA)];
+        kept = kept.getUnion (rects[static_cast<size_t> (bestB)]);
+        rects[static_cast<size_t> (bestB)] = rects[static_cast<size_t> (n - 1)];
+        --n;
+    }
+    area.clear();
+    for (int i = 0; i < n; ++i)
+        area.addWithoutMerging (rects[static_cast<size_t> (i)]);
 }
 
 void FrameDamage::addInComponentUnits (juce::RectangleList<int>& area, const juce::RectangleList<int>& imageArea, float scale)

@@ -10,8 +10,8 @@ namespace sorbel::analyser
 // frame whole, but from one frame to the next only the band the traces move through, the readouts
 // and whatever the pointer touches change: the message thread repaints just those places, so it
 // converts and the window sends only what changed. Each strip of stripWidth pixel columns gives
-// one rectangle, from the first to the last row that differs in it, so a frame gives at most a
-// few dozen rectangles whatever moved. One finder per thread: it keeps its buffers.
+// one rectangle, from the first to the last row that differs in it; the strips' rectangles are
+// then merged down to a few. One finder per thread: it keeps its buffers.
 class FrameDamage
 {
 public:
@@ -26,6 +26,14 @@ public:
     // pixels per unit: grown outward to whole units and by one more, so they cover every pixel
     // they stand for.
     static void addInComponentUnits (juce::RectangleList<int>& area, const juce::RectangleList<int>& imageArea, float scale);
+
+    // Merges rectangles of the list, always the two whose bounding box adds the least area, until
+    // at most maxRects are left; the list still covers all it covered. A window clips its
+    // drawing to every rectangle of a repaint, at a cost that grows with their number: a few
+    // rectangles a little larger paint faster than many exact ones.
+    static void simplify (juce::RectangleList<int>& area, int maxRects);
+
+    static constexpr int rectanglesPerRepaint = 6;
 
 private:
     juce::RectangleList<int> found;
