@@ -166,6 +166,66 @@ TEST (AnalyserLevels, SpectraMatchADoublePrecisionModelOfWindowMeanAndLevel)
     }
 }
 
+TEST (AnalyserLevels, EveryBinsLevelIsTheDoubleFormulaOfItsTransformWithinAHalfThousandthDb)
+{
+    // The transform as the analysis runs it (float window, float FFT), and each bin's level by
+    // the library formula in double precision, 20·log10(hypot(re, im) / (window sum / 2)): the
+    // analysis's own level step must agree for every bin, from full scale down to the floor.
+    juce::Random random (11);
+    std::vector<double> noise (1 << 18);
+    for (auto& v : noise)
+        v = 2.0 * random.nextDouble() - 1.0;
+    const Signal signal = [&] (long n) {
+        const double t = static_cast<double> (n) / sampleRate;
+        return 0.5 * std::sin (2 * pi * 1234.5 * t) + 1.0e-3 * std::sin (2 * pi * 9876.5 * t)
+               + 3.0e-4 * noise[static_cast<size_t> (n) % noise.size()];
+    };
+
+    for (int resolution : { 0, 1 })
+    {
+        Bench b;
+        b.analysis.applyTraceRequests (AnalyserLevels::resolutionRequest, resolution);
+        const int n = resolution == 1 ? 16384 : 8192;
+        const int frames = 30;
+        pushSignal (b.feed, signal, 0, static_cast<long> (frames) * b.hop);
+        b.analysis.tick (1000.0, {});
+        pushSignal (b.feed, signal, static_cast<long> (frames) * b.hop, static_cast<long> (frames + 1) * b.hop);
+        b.analysis.tick (1016.0, {});
+
+        const auto frame = modelFrame (signal, frames, b.hop);
+        std::vector<float> window (static_cast<size_t> (n), 1.0f), work (32768, 0.0f);
+        juce::dsp::WindowingFunction<float> (static_cast<size_t> (n), juce::dsp::WindowingFunction<float>::blackmanHarris, false)
+            .multiplyWithWindowingTable (window.data(), static_cast<size_t> (n));
+        double sw = 0.0, sxw = 0.0;
+        for (int i = 0; i < n; ++i)
+        {
+            const auto x = static_cast<float> (frame[static_cast<size_t> (frameLength - n + i)]);
+            work[static_cast<size_t> (i)] = x;
+            sw += window[static_cast<size_t> (i)];
+            sxw += static_cast<double> (x) * window[static_cast<size_t> (i)];
+        }
+        const auto mean = static_cast<float> (sxw / sw);
+        for (int i = 0; i < n; ++i)
+            work[static_cast<size_t> (i)] = (work[static_cast<size_t> (i)] - mean) * window[static_cast<size_t> (i)];
+        juce::dsp::FFT (resolution == 1 ? 14 : 13).performRealOnlyForwardTransform (work.data(), true);
+
+        int belowFloor = 0;
+        for (int k = 1; k < n / 2; ++k)
+        {
+            const double ratio = std::hypot (static_cast<double> (work[static_cast<size_t> (2 * k)]),
+                                             static_cast<double> (work[static_cast<size_t> (2 * k + 1)]))
+                                 / (sw / 2.0);
+            const double db = ratio > 0.0 ? 20.0 * std::log10 (ratio) : -1000.0;
+            const double expected = db >= -120.0 ? db : -120.0;
+            belowFloor += db < -120.0 ? 1 : 0;
+            ASSERT_NEAR (b.analysis.rawOutput()[static_cast<size_t> (k)], expected, 0.0005) << "bin " << k << " resolution " << resolution;
+        }
+        // The signal reaches the floor in some bins and stays above it in most.
+        EXPECT_GT (belowFloor, 0);
+        EXPECT_LT (belowFloor, n / 4);
+    }
+}
+
 TEST (AnalyserLevels, SeveralFramesInOneTickKeepTheirMaximumAndOnlyTheNewestFourCount)
 {
     const int n = 8192;
