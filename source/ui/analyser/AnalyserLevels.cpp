@@ -3,6 +3,7 @@
 #include "ui/style/FpsProbe.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -72,6 +73,37 @@ inline __m128 binLevels4 (const float* pairs, __m128 offsetDb) noexcept
     return _mm_max_ps (db, _mm_set1_ps (AnalyserLevels::floorDb));
 }
 #endif
+
+// One ballistics step of the smoothed levels toward the raw ones, bins [from, to): the attack
+// when the raw level is above, else the linear fall (r = 0) or the release with its floor, never
+// below the raw level. std::max (x, y) is written as the vector max of (y, x): both give y only
+// when x < y, so the two forms agree to the bit.
+void applyBallistics (float* sm, const float* rw, size_t from, size_t to, float a, float r, float fallStep, float releaseFloor) noexcept
+{
+    size_t k = from;
+#if defined(__SSE2__) || defined(_M_X64)
+    const auto va = _mm_set1_ps (a), vr = _mm_set1_ps (r), vFall = _mm_set1_ps (fallStep), vFloor = _mm_set1_ps (releaseFloor);
+    for (; k + 4 <= to; k += 4)
+    {
+        const auto before = _mm_loadu_ps (sm + k), x = _mm_loadu_ps (rw + k);
+        const auto up = _mm_add_ps (before, _mm_mul_ps (_mm_sub_ps (x, before), va));
+        const auto step = r == 0.0f ? vFall : _mm_max_ps (_mm_mul_ps (_mm_sub_ps (before, x), vr), vFloor);
+        const auto down = _mm_max_ps (_mm_sub_ps (before, step), x);
+        const auto rising = _mm_cmpgt_ps (x, before);
+        _mm_storeu_ps (sm + k, _mm_or_ps (_mm_and_ps (rising, up), _mm_andnot_ps (rising, down)));
+    }
+#endif
+    for (; k < to; ++k)
+    {
+        const auto before = sm[k];
+        if (rw[k] > before)
+            sm[k] = before + (rw[k] - before) * a;
+        else if (r == 0.0f)
+            sm[k] = std::max (rw[k], before - fallStep);
+        else
+            sm[k] = std::max (rw[k], before - std::max (releaseFloor, (before - rw[k]) * r));
+    }
+}
 
 // out[k] = the level of bin k for k in [from, to), or the larger of it and out[k].
 void binLevels (const float* bins, float* out, int from, int to, float offsetDb, bool first) noexcept
@@ -285,23 +317,15 @@ AnalyserLevels::TickResult AnalyserLevels::tick (double nowMs, const TickSetting
     double movement = 0.0;
     for (size_t s = 0; s < 2; ++s)
     {
+        // The bins that measure movement keep their values from before the step; the step
+        // itself then runs without a branch, four bins at a time.
+        std::array<float, maxBins / 32> before {};
         auto* sm = smoothed[s].data();
-        const auto* rw = raw[s].data();
-        for (size_t k = 1; k < maxBins; ++k)
-        {
-            const auto before = sm[k];
-            auto after = before;
-            if (rw[k] > before)
-                after = before + (rw[k] - before) * a;
-            else if (r == 0.0f)
-                after = std::max (rw[k], before - fallStep);
-            else
-                after = std::max (rw[k], before - std::max (releaseFloor, (before - rw[k]) * r));
-            sm[k] = after;
-
-            if (k % 32 == 1)
-                movement += std::abs (static_cast<double> (after) - static_cast<double> (before));
-        }
+        for (size_t k = 1, j = 0; k < maxBins; k += 32, ++j)
+            before[j] = sm[k];
+        applyBallistics (sm, raw[s].data(), 1, maxBins, a, r, fallStep, releaseFloor);
+        for (size_t k = 1, j = 0; k < maxBins; k += 32, ++j)
+            movement += std::abs (static_cast<double> (sm[k]) - static_cast<double> (before[j]));
     }
     result.movement = movement;
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <functional>
@@ -252,6 +253,72 @@ TEST (AnalyserLevels, SeveralFramesInOneTickKeepTheirMaximumAndOnlyTheNewestFour
     const auto result = b.analysis.tick (1016.0, {});
     EXPECT_FALSE (result.newOutputFrame);
     EXPECT_FALSE (result.newInputFrame);
+}
+
+TEST (AnalyserLevels, EveryBinOfBothStreamsTakesTheSpeedsStepToTheBit)
+{
+    // Each bin's step written out in float as the speed table gives it, from the levels before
+    // the tick toward the raw levels the tick used, for every speed and bins rising, falling
+    // slowly and falling far (a noise that comes and goes, with and without new frames): every
+    // smoothed level equal to the bit, and the movement as the sum over bins 1 mod 32.
+    struct Speed
+    {
+        int index;
+        double attackMs, releaseMs, fallDbPerS;
+    };
+    const Speed speeds[] = { { 0, 30.0, 0.0, 20.0 }, { 1, 18.0, 0.0, 45.0 }, { 2, 14.0, 120.0, 0.0 }, { 3, 12.0, 55.0, 0.0 } };
+    juce::Random random (5);
+    std::vector<double> noise (1 << 16);
+    for (auto& v : noise)
+        v = 2.0 * random.nextDouble() - 1.0;
+
+    for (const auto& speed : speeds)
+    {
+        Bench b;
+        const AnalyserLevels::TickSettings settings { speed.index, 0, false };
+        double t = 1000.0;
+        long at = 0;
+        for (int tick = 0; tick < 24; ++tick)
+        {
+            // Loud, quiet and no new frames in turn; steps of 3 to 40 ms.
+            const double gain = tick % 3 == 0 ? 0.5 : 0.002;
+            if (tick % 4 != 3)
+            {
+                pushSignal (b.feed, [&] (long n) { return gain * noise[static_cast<size_t> (n) % noise.size()]; }, at, at + b.hop);
+                at += b.hop;
+            }
+            const std::vector<float> before[2] = { b.analysis.smoothedOutput(), b.analysis.smoothedInput() };
+            const double previous = tick == 0 ? 0.0 : t; // the first tick's step counts as 100 ms
+            const auto result = b.analysis.tick (t += 3.0 + (tick * 7) % 38, settings);
+            const double dt = std::clamp (t - previous, 1.0, 100.0);
+
+            const auto a = static_cast<float> (1.0 - std::exp (-dt / speed.attackMs));
+            const auto r = speed.releaseMs > 0.0 ? static_cast<float> (1.0 - std::exp (-dt / speed.releaseMs)) : 0.0f;
+            const auto fall = static_cast<float> (speed.fallDbPerS * dt / 1000.0);
+            const auto releaseFloor = static_cast<float> (30.0 * dt / 1000.0);
+            double movement = 0.0;
+            for (int s = 0; s < 2; ++s)
+            {
+                const auto& raw = s == 0 ? b.analysis.rawOutput() : b.analysis.rawInput();
+                const auto& after = s == 0 ? b.analysis.smoothedOutput() : b.analysis.smoothedInput();
+                for (size_t k = 1; k < AnalyserLevels::maxBins; ++k)
+                {
+                    const float x = raw[k], old = before[s][k];
+                    float expected;
+                    if (x > old)
+                        expected = old + (x - old) * a;
+                    else if (r == 0.0f)
+                        expected = std::max (x, old - fall);
+                    else
+                        expected = std::max (x, old - std::max (releaseFloor, (old - x) * r));
+                    ASSERT_EQ (after[k], expected) << "speed " << speed.index << " tick " << tick << " stream " << s << " bin " << k;
+                    if (k % 32 == 1)
+                        movement += std::abs (static_cast<double> (after[k]) - static_cast<double> (old));
+                }
+            }
+            EXPECT_EQ (result.movement, movement) << "speed " << speed.index << " tick " << tick;
+        }
+    }
 }
 
 TEST (AnalyserLevels, AttackAndFallFollowTheSpeedTable)
