@@ -262,7 +262,7 @@ private:
     void queueSpectrumRender();
     void renderSpectrumImage();
     void renderFrame();
-    void handOverFrame (float scale);
+    bool handOverFrame (float scale); // whether anything is left to repaint
     void workerPass();
     float computeDisplayScale() const;
     static bool tryLockFor (juce::CriticalSection&, int ms);

@@ -510,13 +510,15 @@ void FFTMeterComponent::renderFrame()
         return;
     }
 
-    handOverFrame (m);
+    const bool changed = handOverFrame (m);
     presentMeter.tick (nowMs());
     logFpsProbe ("metal present", 0.0);
-    triggerAsyncUpdate();
+    // A frame the same as the one on screen to the pixel leaves nothing to repaint.
+    if (changed)
+        triggerAsyncUpdate();
 }
 
-void FFTMeterComponent::handOverFrame (float scale)
+bool FFTMeterComponent::handOverFrame (float scale)
 {
     // Only what differs from the frame on screen is repainted; the frame shown is the whole
     // frame still, so a paint for any other reason shows it right everywhere.
@@ -537,6 +539,7 @@ void FFTMeterComponent::handOverFrame (float scale)
         sorbel::analyser::FrameDamage::addInComponentUnits (pendingDamage, changed, scale);
     std::swap (frontFrame, frameImage);
     frontFrameScale = scale;
+    return pendingWholeRepaint || ! pendingDamage.isEmpty();
 }
 
 void FFTMeterComponent::postGpuFallback()
