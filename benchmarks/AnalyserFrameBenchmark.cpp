@@ -11,6 +11,7 @@
 #include "ui/analyser/AnalyserFeedReader.h"
 #include "ui/analyser/AnalyserLevels.h"
 #include "ui/analyser/AnalyserTraces.h"
+#include "ui/analyser/FrameDamage.h"
 
 #include <cmath>
 
@@ -121,4 +122,54 @@ void analyserFrameImage (benchmark::State& state)
     }
 }
 BENCHMARK (analyserFrameImage)->Name ("AnalyserFrameImage")->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+} // namespace
+
+namespace
+{
+// What the hand-over of a finished worker frame costs the worker: finding where it differs from
+// the frame before it (the message thread then repaints only there). Two frames of the analyser
+// at the zoom (Arg x 10) whose traces differ, as from one frame to the next while music plays.
+void analyserFrameDamage (benchmark::State& state)
+{
+    const float zoom = static_cast<float> (state.range (0)) / 10.0f;
+    constexpr int width = 876, height = 420;
+    const int w = static_cast<int> (width * zoom), h = static_cast<int> (height * zoom);
+    sorbel::analyser::AnalyserBackdrop backdrop;
+    const auto backdropIn = backdropInputs (width, height);
+    sorbel::analyser::AnalyserTraces painter;
+    sorbel::analyser::AnalyserTraces::Inputs traceIn;
+    traceIn.plot = sorbel::analyser::plotBounds (width, height);
+    traceIn.sampleRate = 48000.0;
+
+    juce::Image frames[2] = { { juce::Image::RGB, w, h, false }, { juce::Image::RGB, w, h, false } };
+    juce::Random random (5);
+    for (auto& frame : frames)
+    {
+        std::vector<float> primary (8192), secondary (8192);
+        for (int k = 0; k < 8192; ++k)
+        {
+            primary[static_cast<size_t> (k)] = -70.0f + 10.0f * random.nextFloat() - 4.0f * std::log2 (1.0f + k / 100.0f);
+            secondary[static_cast<size_t> (k)] = primary[static_cast<size_t> (k)] - 3.0f;
+        }
+        juce::Graphics g (frame);
+        g.addTransform (juce::AffineTransform::scale (zoom));
+        if (! backdrop.copyInto (g, frame, backdropIn))
+            backdrop.draw (g, backdropIn);
+        painter.draw (frame, zoom, traceIn, primary, secondary, nullptr);
+    }
+
+    sorbel::analyser::FrameDamage damage;
+    juce::RectangleList<int> area;
+    for (auto _ : state)
+    {
+        area.clear();
+        sorbel::analyser::FrameDamage::addInComponentUnits (area, damage.between (frames[0], frames[1]), zoom);
+        benchmark::DoNotOptimize (area.getNumRectangles());
+    }
+    double share = 0.0;
+    for (const auto& r : area)
+        share += static_cast<double> (r.getWidth()) * r.getHeight() / (width * height);
+    state.counters["damaged"] = share;
+}
+BENCHMARK (analyserFrameDamage)->Name ("AnalyserFrameDamage")->Arg (10)->Arg (20)->Unit (benchmark::kMicrosecond);
 } // namespace

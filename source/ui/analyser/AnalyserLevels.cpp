@@ -3,7 +3,14 @@
 #include "ui/style/FpsProbe.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+#endif
 
 namespace sorbel::analyser
 {
@@ -12,6 +19,112 @@ namespace
 constexpr int workLength = 32768;
 
 void fillFloor (std::vector<float>& v) noexcept { std::fill (v.begin(), v.end(), AnalyserLevels::floorDb); }
+
+// A bin's level: 20·log10(|X| / reference) taken as (10·log10 2)·log2(|X|²) − 20·log10(reference),
+// with log2 of the power as its exponent plus, for its mantissa m taken into [sqrt(1/2), sqrt(2))
+// by integer steps, 2/ln2 · atanh((m − 1)/(m + 1)) by the series to the ninth power (|t| ≤ 0.172:
+// the next term is below 4e-10). Powers under 1e-30 (far below the floor for any window) and NaN
+// read the floor, as does any level below it. The vector and the scalar form do the same
+// operations in the same order, so every bin gets the same value whichever form computes it.
+constexpr std::uint32_t sqrtHalfBits = 0x3f3504f3u;
+constexpr float dbPerOctaveOfPower = 3.0102999566398120f; // 10·log10(2)
+constexpr float octavesPerAtanh = 2.8853900817779268f;    // 2/ln(2)
+constexpr float tinyPower = 1.0e-30f;
+
+inline float binLevel (float re, float im, float offsetDb) noexcept
+{
+    float power = re * re + im * im;
+    power = power > tinyPower ? power : tinyPower; // as the vector max: NaN takes the second
+    std::uint32_t bits;
+    std::memcpy (&bits, &power, sizeof bits);
+    const auto shifted = bits - sqrtHalfBits;
+    const auto exponent = static_cast<std::int32_t> (shifted) >> 23;
+    const std::uint32_t mantissaBits = (shifted & 0x007fffffu) + sqrtHalfBits;
+    float m;
+    std::memcpy (&m, &mantissaBits, sizeof m);
+    const float t = (m - 1.0f) / (m + 1.0f);
+    const float t2 = t * t;
+    const float series = t * (1.0f + t2 * (1.0f / 3.0f + t2 * (1.0f / 5.0f + t2 * (1.0f / 7.0f + t2 * (1.0f / 9.0f)))));
+    const float db = dbPerOctaveOfPower * (static_cast<float> (exponent) + octavesPerAtanh * series) - offsetDb;
+    return db > AnalyserLevels::floorDb ? db : AnalyserLevels::floorDb;
+}
+
+#if defined(__SSE2__) || defined(_M_X64)
+// Four bins k..k+3 from their interleaved (re, im) pairs.
+inline __m128 binLevels4 (const float* pairs, __m128 offsetDb) noexcept
+{
+    const auto a = _mm_loadu_ps (pairs), b = _mm_loadu_ps (pairs + 4);
+    const auto a2 = _mm_mul_ps (a, a), b2 = _mm_mul_ps (b, b);
+    auto power = _mm_add_ps (_mm_shuffle_ps (a2, b2, _MM_SHUFFLE (2, 0, 2, 0)), _mm_shuffle_ps (a2, b2, _MM_SHUFFLE (3, 1, 3, 1)));
+    power = _mm_max_ps (power, _mm_set1_ps (tinyPower));
+    const auto half = _mm_set1_epi32 (static_cast<int> (sqrtHalfBits));
+    const auto shifted = _mm_sub_epi32 (_mm_castps_si128 (power), half);
+    const auto exponent = _mm_cvtepi32_ps (_mm_srai_epi32 (shifted, 23));
+    const auto m = _mm_castsi128_ps (_mm_add_epi32 (_mm_and_si128 (shifted, _mm_set1_epi32 (0x007fffff)), half));
+    const auto one = _mm_set1_ps (1.0f);
+    const auto t = _mm_div_ps (_mm_sub_ps (m, one), _mm_add_ps (m, one));
+    const auto t2 = _mm_mul_ps (t, t);
+    auto series = _mm_add_ps (_mm_set1_ps (1.0f / 7.0f), _mm_mul_ps (t2, _mm_set1_ps (1.0f / 9.0f)));
+    series = _mm_add_ps (_mm_set1_ps (1.0f / 5.0f), _mm_mul_ps (t2, series));
+    series = _mm_add_ps (_mm_set1_ps (1.0f / 3.0f), _mm_mul_ps (t2, series));
+    series = _mm_mul_ps (t, _mm_add_ps (one, _mm_mul_ps (t2, series)));
+    const auto octaves = _mm_add_ps (exponent, _mm_mul_ps (_mm_set1_ps (octavesPerAtanh), series));
+    const auto db = _mm_sub_ps (_mm_mul_ps (_mm_set1_ps (dbPerOctaveOfPower), octaves), offsetDb);
+    return _mm_max_ps (db, _mm_set1_ps (AnalyserLevels::floorDb));
+}
+#endif
+
+// One ballistics step of the smoothed levels toward the raw ones, bins [from, to): the attack
+// when the raw level is above, else the linear fall (r = 0) or the release with its floor, never
+// below the raw level. std::max (x, y) is written as the vector max of (y, x): both give y only
+// when x < y, so the two forms agree to the bit.
+void applyBallistics (float* sm, const float* rw, size_t from, size_t to, float a, float r, float fallStep, float releaseFloor) noexcept
+{
+    size_t k = from;
+#if defined(__SSE2__) || defined(_M_X64)
+    const auto va = _mm_set1_ps (a), vr = _mm_set1_ps (r), vFall = _mm_set1_ps (fallStep), vFloor = _mm_set1_ps (releaseFloor);
+    for (; k + 4 <= to; k += 4)
+    {
+        const auto before = _mm_loadu_ps (sm + k), x = _mm_loadu_ps (rw + k);
+        const auto up = _mm_add_ps (before, _mm_mul_ps (_mm_sub_ps (x, before), va));
+        const auto step = r == 0.0f ? vFall : _mm_max_ps (_mm_mul_ps (_mm_sub_ps (before, x), vr), vFloor);
+        const auto down = _mm_max_ps (_mm_sub_ps (before, step), x);
+        const auto rising = _mm_cmpgt_ps (x, before);
+        _mm_storeu_ps (sm + k, _mm_or_ps (_mm_and_ps (rising, up), _mm_andnot_ps (rising, down)));
+    }
+#endif
+    for (; k < to; ++k)
+    {
+        const auto before = sm[k];
+        if (rw[k] > before)
+            sm[k] = before + (rw[k] - before) * a;
+        else if (r == 0.0f)
+            sm[k] = std::max (rw[k], before - fallStep);
+        else
+            sm[k] = std::max (rw[k], before - std::max (releaseFloor, (before - rw[k]) * r));
+    }
+}
+
+// out[k] = the level of bin k for k in [from, to), or the larger of it and out[k].
+void binLevels (const float* bins, float* out, int from, int to, float offsetDb, bool first) noexcept
+{
+    int k = from;
+#if defined(__SSE2__) || defined(_M_X64)
+    const auto offset = _mm_set1_ps (offsetDb);
+    for (; k + 4 <= to; k += 4)
+    {
+        auto level = binLevels4 (bins + 2 * k, offset);
+        if (! first)
+            level = _mm_max_ps (level, _mm_loadu_ps (out + k));
+        _mm_storeu_ps (out + k, level);
+    }
+#endif
+    for (; k < to; ++k)
+    {
+        const auto level = binLevel (bins[2 * k], bins[2 * k + 1], offsetDb);
+        out[k] = first || level > out[k] ? level : out[k];
+    }
+}
 } // namespace
 
 AnalyserLevels::Snapshot::Snapshot()
@@ -125,22 +238,7 @@ void AnalyserLevels::analyseFrame (const float* frame, std::vector<float>& targe
 
     (getResolution() == 1 ? fftHighRes : fftStandard).performRealOnlyForwardTransform (work.data(), true);
 
-    const double reference = windowSum[r] / 2.0;
-    for (int k = 1; k < n / 2; ++k)
-    {
-        const auto re = static_cast<double> (work[static_cast<size_t> (2 * k)]);
-        const auto im = static_cast<double> (work[static_cast<size_t> (2 * k + 1)]);
-        const double ratio = std::hypot (re, im) / reference;
-        auto level = floorDb;
-        if (ratio > 0.0)
-        {
-            const auto db = 20.0 * std::log10 (ratio);
-            if (db >= static_cast<double> (floorDb))
-                level = static_cast<float> (db);
-        }
-        auto& slot = target[static_cast<size_t> (k)];
-        slot = first ? level : std::max (slot, level);
-    }
+    binLevels (work.data(), target.data(), 1, n / 2, static_cast<float> (20.0 * std::log10 (windowSum[r] / 2.0)), first);
 }
 
 bool AnalyserLevels::readNewFrames (int stream, std::vector<float>& target)
@@ -219,23 +317,15 @@ AnalyserLevels::TickResult AnalyserLevels::tick (double nowMs, const TickSetting
     double movement = 0.0;
     for (size_t s = 0; s < 2; ++s)
     {
+        // The bins that measure movement keep their values from before the step; the step
+        // itself then runs without a branch, four bins at a time.
+        std::array<float, maxBins / 32> before {};
         auto* sm = smoothed[s].data();
-        const auto* rw = raw[s].data();
-        for (size_t k = 1; k < maxBins; ++k)
-        {
-            const auto before = sm[k];
-            auto after = before;
-            if (rw[k] > before)
-                after = before + (rw[k] - before) * a;
-            else if (r == 0.0f)
-                after = std::max (rw[k], before - fallStep);
-            else
-                after = std::max (rw[k], before - std::max (releaseFloor, (before - rw[k]) * r));
-            sm[k] = after;
-
-            if (k % 32 == 1)
-                movement += std::abs (static_cast<double> (after) - static_cast<double> (before));
-        }
+        for (size_t k = 1, j = 0; k < maxBins; k += 32, ++j)
+            before[j] = sm[k];
+        applyBallistics (sm, raw[s].data(), 1, maxBins, a, r, fallStep, releaseFloor);
+        for (size_t k = 1, j = 0; k < maxBins; k += 32, ++j)
+            movement += std::abs (static_cast<double> (sm[k]) - static_cast<double> (before[j]));
     }
     result.movement = movement;
 

@@ -11,6 +11,7 @@
 #include "ui/analyser/AnalyserGhostCoverage.h"
 #include "ui/analyser/AnalyserPhaseTimes.h"
 #include "ui/analyser/AnalyserStringStrips.h"
+#include "ui/analyser/FrameDamage.h"
 #include "processor/EqDisplayPublication.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -261,6 +262,7 @@ private:
     void queueSpectrumRender();
     void renderSpectrumImage();
     void renderFrame();
+    bool handOverFrame (float scale); // whether anything is left to repaint
     void workerPass();
     float computeDisplayScale() const;
     static bool tryLockFor (juce::CriticalSection&, int ms);
@@ -353,6 +355,12 @@ private:
     float spectrumFrontScale = 2.0f;
     juce::Image frameImage, frontFrame, reducedImage;
     float frontFrameScale = 2.0f;
+    // What the worker's frames changed since the message thread last asked for a repaint
+    // (component units, under the frame hand-off lock), or the whole component; the message
+    // thread's own list that it repaints from.
+    sorbel::analyser::FrameDamage frameDamage;
+    juce::RectangleList<int> pendingDamage, damageToRepaint;
+    bool pendingWholeRepaint = true;
     juce::Image chromeImage;
     juce::String tipText;
     std::uint64_t tipSignature = 0;

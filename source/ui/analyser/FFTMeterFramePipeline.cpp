@@ -252,8 +252,23 @@ bool FFTMeterComponent::isFrameDue (const AnalyserLevels::TickResult& result, bo
 
 void FFTMeterComponent::handleAsyncUpdate()
 {
-    if (! gpuAttached.load())
+    if (gpuAttached.load())
+        return;
+
+    bool whole = false;
+    {
+        sorbel::analyser::AnalyserSpinLock::Scoped spin (frameLock);
+        whole = pendingWholeRepaint;
+        pendingWholeRepaint = false;
+        damageToRepaint.swapWith (pendingDamage);
+    }
+    sorbel::analyser::FrameDamage::simplify (damageToRepaint, sorbel::analyser::FrameDamage::rectanglesPerRepaint);
+    if (whole)
         repaint();
+    else
+        for (const auto& area : damageToRepaint)
+            repaint (area);
+    damageToRepaint.clear();
 }
 
 //==================================================================================================
@@ -328,6 +343,10 @@ void FFTMeterComponent::renderSpectrumImage()
         sorbel::analyser::AnalyserSpinLock::Scoped spin (spectrumImageLock);
         std::swap (spectrumFront, spectrumBack);
         spectrumFrontScale = s;
+    }
+    {
+        sorbel::analyser::AnalyserSpinLock::Scoped spin (frameLock);
+        pendingWholeRepaint = true;
     }
     logFpsProbe ("spec render", nowMs() - t0);
     triggerAsyncUpdate();
@@ -491,14 +510,36 @@ void FFTMeterComponent::renderFrame()
         return;
     }
 
-    {
-        sorbel::analyser::AnalyserSpinLock::Scoped spin (frameLock);
-        std::swap (frontFrame, frameImage);
-        frontFrameScale = m;
-    }
+    const bool changed = handOverFrame (m);
     presentMeter.tick (nowMs());
     logFpsProbe ("metal present", 0.0);
-    triggerAsyncUpdate();
+    // A frame the same as the one on screen to the pixel leaves nothing to repaint.
+    if (changed)
+        triggerAsyncUpdate();
+}
+
+bool FFTMeterComponent::handOverFrame (float scale)
+{
+    // Only what differs from the frame on screen is repainted; the frame shown is the whole
+    // frame still, so a paint for any other reason shows it right everywhere.
+    juce::Image shown;
+    float shownScale = 0.0f;
+    {
+        sorbel::analyser::AnalyserSpinLock::Scoped spin (frameLock);
+        shown = frontFrame;
+        shownScale = frontFrameScale;
+    }
+    const bool comparable = shown.isValid() && shownScale == scale;
+    const auto& changed = frameDamage.between (comparable ? shown : juce::Image(), frameImage);
+
+    sorbel::analyser::AnalyserSpinLock::Scoped spin (frameLock);
+    if (! comparable || frontFrame.getPixelData() != shown.getPixelData())
+        pendingWholeRepaint = true;
+    else
+        sorbel::analyser::FrameDamage::addInComponentUnits (pendingDamage, changed, scale);
+    std::swap (frontFrame, frameImage);
+    frontFrameScale = scale;
+    return pendingWholeRepaint || ! pendingDamage.isEmpty();
 }
 
 void FFTMeterComponent::postGpuFallback()

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <functional>
@@ -166,6 +167,66 @@ TEST (AnalyserLevels, SpectraMatchADoublePrecisionModelOfWindowMeanAndLevel)
     }
 }
 
+TEST (AnalyserLevels, EveryBinsLevelIsTheDoubleFormulaOfItsTransformWithinAHalfThousandthDb)
+{
+    // The transform as the analysis runs it (float window, float FFT), and each bin's level by
+    // the library formula in double precision, 20·log10(hypot(re, im) / (window sum / 2)): the
+    // analysis's own level step must agree for every bin, from full scale down to the floor.
+    juce::Random random (11);
+    std::vector<double> noise (1 << 18);
+    for (auto& v : noise)
+        v = 2.0 * random.nextDouble() - 1.0;
+    const Signal signal = [&] (long n) {
+        const double t = static_cast<double> (n) / sampleRate;
+        return 0.5 * std::sin (2 * pi * 1234.5 * t) + 1.0e-3 * std::sin (2 * pi * 9876.5 * t)
+               + 3.0e-4 * noise[static_cast<size_t> (n) % noise.size()];
+    };
+
+    for (int resolution : { 0, 1 })
+    {
+        Bench b;
+        b.analysis.applyTraceRequests (AnalyserLevels::resolutionRequest, resolution);
+        const int n = resolution == 1 ? 16384 : 8192;
+        const int frames = 30;
+        pushSignal (b.feed, signal, 0, static_cast<long> (frames) * b.hop);
+        b.analysis.tick (1000.0, {});
+        pushSignal (b.feed, signal, static_cast<long> (frames) * b.hop, static_cast<long> (frames + 1) * b.hop);
+        b.analysis.tick (1016.0, {});
+
+        const auto frame = modelFrame (signal, frames, b.hop);
+        std::vector<float> window (static_cast<size_t> (n), 1.0f), work (32768, 0.0f);
+        juce::dsp::WindowingFunction<float> (static_cast<size_t> (n), juce::dsp::WindowingFunction<float>::blackmanHarris, false)
+            .multiplyWithWindowingTable (window.data(), static_cast<size_t> (n));
+        double sw = 0.0, sxw = 0.0;
+        for (int i = 0; i < n; ++i)
+        {
+            const auto x = static_cast<float> (frame[static_cast<size_t> (frameLength - n + i)]);
+            work[static_cast<size_t> (i)] = x;
+            sw += window[static_cast<size_t> (i)];
+            sxw += static_cast<double> (x) * window[static_cast<size_t> (i)];
+        }
+        const auto mean = static_cast<float> (sxw / sw);
+        for (int i = 0; i < n; ++i)
+            work[static_cast<size_t> (i)] = (work[static_cast<size_t> (i)] - mean) * window[static_cast<size_t> (i)];
+        juce::dsp::FFT (resolution == 1 ? 14 : 13).performRealOnlyForwardTransform (work.data(), true);
+
+        int belowFloor = 0;
+        for (int k = 1; k < n / 2; ++k)
+        {
+            const double ratio = std::hypot (static_cast<double> (work[static_cast<size_t> (2 * k)]),
+                                             static_cast<double> (work[static_cast<size_t> (2 * k + 1)]))
+                                 / (sw / 2.0);
+            const double db = ratio > 0.0 ? 20.0 * std::log10 (ratio) : -1000.0;
+            const double expected = db >= -120.0 ? db : -120.0;
+            belowFloor += db < -120.0 ? 1 : 0;
+            ASSERT_NEAR (b.analysis.rawOutput()[static_cast<size_t> (k)], expected, 0.0005) << "bin " << k << " resolution " << resolution;
+        }
+        // The signal reaches the floor in some bins and stays above it in most.
+        EXPECT_GT (belowFloor, 0);
+        EXPECT_LT (belowFloor, n / 4);
+    }
+}
+
 TEST (AnalyserLevels, SeveralFramesInOneTickKeepTheirMaximumAndOnlyTheNewestFourCount)
 {
     const int n = 8192;
@@ -192,6 +253,72 @@ TEST (AnalyserLevels, SeveralFramesInOneTickKeepTheirMaximumAndOnlyTheNewestFour
     const auto result = b.analysis.tick (1016.0, {});
     EXPECT_FALSE (result.newOutputFrame);
     EXPECT_FALSE (result.newInputFrame);
+}
+
+TEST (AnalyserLevels, EveryBinOfBothStreamsTakesTheSpeedsStepToTheBit)
+{
+    // Each bin's step written out in float as the speed table gives it, from the levels before
+    // the tick toward the raw levels the tick used, for every speed and bins rising, falling
+    // slowly and falling far (a noise that comes and goes, with and without new frames): every
+    // smoothed level equal to the bit, and the movement as the sum over bins 1 mod 32.
+    struct Speed
+    {
+        int index;
+        double attackMs, releaseMs, fallDbPerS;
+    };
+    const Speed speeds[] = { { 0, 30.0, 0.0, 20.0 }, { 1, 18.0, 0.0, 45.0 }, { 2, 14.0, 120.0, 0.0 }, { 3, 12.0, 55.0, 0.0 } };
+    juce::Random random (5);
+    std::vector<double> noise (1 << 16);
+    for (auto& v : noise)
+        v = 2.0 * random.nextDouble() - 1.0;
+
+    for (const auto& speed : speeds)
+    {
+        Bench b;
+        const AnalyserLevels::TickSettings settings { speed.index, 0, false };
+        double t = 1000.0;
+        long at = 0;
+        for (int tick = 0; tick < 24; ++tick)
+        {
+            // Loud, quiet and no new frames in turn; steps of 3 to 40 ms.
+            const double gain = tick % 3 == 0 ? 0.5 : 0.002;
+            if (tick % 4 != 3)
+            {
+                pushSignal (b.feed, [&] (long n) { return gain * noise[static_cast<size_t> (n) % noise.size()]; }, at, at + b.hop);
+                at += b.hop;
+            }
+            const std::vector<float> before[2] = { b.analysis.smoothedOutput(), b.analysis.smoothedInput() };
+            const double previous = tick == 0 ? 0.0 : t; // the first tick's step counts as 100 ms
+            const auto result = b.analysis.tick (t += 3.0 + (tick * 7) % 38, settings);
+            const double dt = std::clamp (t - previous, 1.0, 100.0);
+
+            const auto a = static_cast<float> (1.0 - std::exp (-dt / speed.attackMs));
+            const auto r = speed.releaseMs > 0.0 ? static_cast<float> (1.0 - std::exp (-dt / speed.releaseMs)) : 0.0f;
+            const auto fall = static_cast<float> (speed.fallDbPerS * dt / 1000.0);
+            const auto releaseFloor = static_cast<float> (30.0 * dt / 1000.0);
+            double movement = 0.0;
+            for (int s = 0; s < 2; ++s)
+            {
+                const auto& raw = s == 0 ? b.analysis.rawOutput() : b.analysis.rawInput();
+                const auto& after = s == 0 ? b.analysis.smoothedOutput() : b.analysis.smoothedInput();
+                for (size_t k = 1; k < AnalyserLevels::maxBins; ++k)
+                {
+                    const float x = raw[k], old = before[s][k];
+                    float expected;
+                    if (x > old)
+                        expected = old + (x - old) * a;
+                    else if (r == 0.0f)
+                        expected = std::max (x, old - fall);
+                    else
+                        expected = std::max (x, old - std::max (releaseFloor, (old - x) * r));
+                    ASSERT_EQ (after[k], expected) << "speed " << speed.index << " tick " << tick << " stream " << s << " bin " << k;
+                    if (k % 32 == 1)
+                        movement += std::abs (static_cast<double> (after[k]) - static_cast<double> (old));
+                }
+            }
+            EXPECT_EQ (result.movement, movement) << "speed " << speed.index << " tick " << tick;
+        }
+    }
 }
 
 TEST (AnalyserLevels, AttackAndFallFollowTheSpeedTable)

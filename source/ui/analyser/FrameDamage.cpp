@@ -1,0 +1,125 @@
+#include "ui/analyser/FrameDamage.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace sorbel::analyser
+{
+const juce::RectangleList<int>& FrameDamage::between (const juce::Image& previous, const juce::Image& next)
+{
+    found.clear();
+    if (! next.isValid())
+        return found;
+    if (! previous.isValid() || previous.getFormat() != next.getFormat() || previous.getBounds() != next.getBounds())
+    {
+        found.add (next.getBounds());
+        return found;
+    }
+
+    const int w = next.getWidth(), h = next.getHeight();
+    const juce::Image::BitmapData a (previous, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData b (next, juce::Image::BitmapData::readOnly);
+    const auto stride = static_cast<size_t> (b.pixelStride);
+    const auto rowBytes = static_cast<size_t> (w) * stride;
+    const int strips = (w + stripWidth - 1) / stripWidth;
+
+    firstRow.assign (static_cast<size_t> (strips), h);
+    lastRow.assign (static_cast<size_t> (strips), -1);
+    for (int y = 0; y < h; ++y)
+    {
+        const auto* pa = a.getLinePointer (y);
+        const auto* pb = b.getLinePointer (y);
+        // Most rows of a frame are as they were: one comparison settles each of them.
+        if (std::memcmp (pa, pb, rowBytes) == 0)
+            continue;
+        for (int s = 0; s < strips; ++s)
+        {
+            const auto from = static_cast<size_t> (s * stripWidth) * stride;
+            const auto bytes = std::min (static_cast<size_t> (stripWidth) * stride, rowBytes - from);
+            if (std::memcmp (pa + from, pb + from, bytes) != 0)
+            {
+                auto& first = firstRow[static_cast<size_t> (s)];
+                first = std::min (first, y);
+                lastRow[static_cast<size_t> (s)] = y;
+            }
+        }
+    }
+
+    for (int s = 0; s < strips; ++s)
+    {
+        const auto first = firstRow[static_cast<size_t> (s)];
+        const auto last = lastRow[static_cast<size_t> (s)];
+        if (last < first)
+            continue;
+        const int x = s * stripWidth;
+        found.addWithoutMerging ({ x, first, std::min (stripWidth, w - x), last + 1 - first });
+    }
+    simplify (found, rectanglesPerRepaint);
+    return found;
+}
+
+void FrameDamage::simplify (juce::RectangleList<int>& area, int maxRects)
+{
+    const auto size = [] (const juce::Rectangle<int>& r) { return static_cast<std::int64_t> (r.getWidth()) * r.getHeight(); };
+    auto n = area.getNumRectangles();
+    if (n <= maxRects)
+        return;
+
+    // Without allocating: a list longer than the buffer (never seen) becomes its bounding box.
+    std::array<juce::Rectangle<int>, 128> rects;
+    if (n > static_cast<int> (rects.size()))
+    {
+        const auto bounds = area.getBounds();
+        area.clear();
+        area.addWithoutMerging (bounds);
+        return;
+    }
+    n = 0;
+    for (const auto& r : area)
+        rects[static_cast<size_t> (n++)] = r;
+    while (n > std::max (1, maxRects))
+    {
+        int bestA = 0, bestB = 1;
+        auto bestCost = std::numeric_limits<std::int64_t>::max();
+        for (int i = 0; i < n; ++i)
+            for (int j = i + 1; j < n; ++j)
+            {
+                const auto& a = rects[static_cast<size_t> (i)];
+                const auto& b = rects[static_cast<size_t> (j)];
+                const auto cost = size (a.getUnion (b)) - size (a) - size (b);
+                if (cost < bestCost)
+                {
+                    bestCost = cost;
+                    bestA = i;
+                    bestB = j;
+                }
+            }
+        auto& kept = rects[static_cast<size_t> (bestA)];
+        kept = kept.getUnion (rects[static_cast<size_t> (bestB)]);
+        rects[static_cast<size_t> (bestB)] = rects[static_cast<size_t> (n - 1)];
+        --n;
+    }
+    area.clear();
+    for (int i = 0; i < n; ++i)
+        area.addWithoutMerging (rects[static_cast<size_t> (i)]);
+}
+
+void FrameDamage::addInComponentUnits (juce::RectangleList<int>& area, const juce::RectangleList<int>& imageArea, float scale)
+{
+    const auto s = scale > 0.0f ? scale : 1.0f;
+    for (const auto& r : imageArea)
+    {
+        const auto x0 = static_cast<int> (std::floor (static_cast<float> (r.getX()) / s));
+        const auto y0 = static_cast<int> (std::floor (static_cast<float> (r.getY()) / s));
+        const auto x1 = static_cast<int> (std::ceil (static_cast<float> (r.getRight()) / s));
+        const auto y1 = static_cast<int> (std::ceil (static_cast<float> (r.getBottom()) / s));
+        // A frame shown at another scale than it was drawn for is resampled, and a pixel there
+        // takes in its neighbours: one unit more on each side.
+        area.add (juce::Rectangle<int>::leftTopRightBottom (x0, y0, x1, y1).expanded (1));
+    }
+}
+} // namespace sorbel::analyser

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <vector>
+
+namespace sorbel::analyser
+{
+// Where a new frame of the analyser differs from the frame shown before it. The worker draws every
+// frame whole, but from one frame to the next only the band the traces move through, the readouts
+// and whatever the pointer touches change: the message thread repaints just those places, so it
+// converts and the window sends only what changed. Each strip of stripWidth pixel columns gives
+// one rectangle, from the first to the last row that differs in it; the strips' rectangles are
+// then merged down to a few. One finder per thread: it keeps its buffers.
+class FrameDamage
+{
+public:
+    static constexpr int stripWidth = 32;
+
+    // The rectangles (image pixels) outside which `next` equals `previous` pixel for pixel.
+    // Images of different sizes or formats differ everywhere: the whole of `next`. Valid until
+    // the next call.
+    const juce::RectangleList<int>& between (const juce::Image& previous, const juce::Image& next);
+
+    // The same places in component units, added to `area`, for an image drawn at `scale` image
+    // pixels per unit: grown outward to whole units and by one more, so they cover every pixel
+    // they stand for.
+    static void addInComponentUnits (juce::RectangleList<int>& area, const juce::RectangleList<int>& imageArea, float scale);
+
+    // Merges rectangles of the list, always the two whose bounding box adds the least area, until
+    // at most maxRects are left; the list still covers all it covered. A window clips its
+    // drawing to every rectangle of a repaint, at a cost that grows with their number: a few
+    // rectangles a little larger paint faster than many exact ones.
+    static void simplify (juce::RectangleList<int>& area, int maxRects);
+
+    static constexpr int rectanglesPerRepaint = 6;
+
+private:
+    juce::RectangleList<int> found;
+    std::vector<int> firstRow, lastRow;
+};
+} // namespace sorbel::analyser
