@@ -69,8 +69,10 @@ public:
     };
 
     // Service thread, after advanceFrame: a key of everything the static layer depends on (size
-    // and scale included), or 0 when the gauge has none. A gauge that returns a key here must
-    // draw nothing in the dynamic pass that it drew in the static one.
+    // and scale included, and the skin where an underlay paints in the skin's colours), or 0
+    // when the gauge has none. A gauge that returns a key here must draw nothing in the dynamic
+    // pass that it drew in the static one. The underlay, when there is one, is drawn into the
+    // static layer first.
     virtual std::uint64_t staticLayerKey (juce::Rectangle<int> area, float scale)
     {
         juce::ignoreUnused (area, scale);
@@ -181,6 +183,7 @@ private:
     // Called on the service thread while the message thread may replace it.
     juce::CriticalSection underlayLock;
     UnderlayPainter underlayPainter;
+    std::uint64_t underlayGeneration = 0;
 
     // Message thread only.
     juce::Component::SafePointer<juce::Component> companion;
