@@ -60,11 +60,12 @@ public:
     // that seldom change (backgrounds, frames) names them with a static-layer key; the service
     // then draws them once into an image of their own and starts each frame's image as a copy of
     // it, and renderFrame draws the rest over it. The picture is the one drawn whole: the copy
-    // holds exactly what those first drawing steps leave in a new cleared image.
+    // holds exactly what the underlay (if any) and those first drawing steps leave in a new
+    // cleared image.
     enum class LayerPass
     {
         whole,       // everything (the owner's own paint, and gauges without a static layer)
-        staticOnly,  // only the parts the key covers, into a new cleared image
+        staticOnly,  // only the parts the key covers, into a new cleared image (over the underlay)
         dynamicOnly  // everything after them, over a copy of the static layer
     };
 
