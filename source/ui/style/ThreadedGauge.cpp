@@ -269,7 +269,17 @@ juce::Rectangle<int> ThreadedGauge::changedPixels (const juce::Image& before, co
     {
         const auto* pa = a.getLinePointer (y);
         const auto* pb = b.getLinePointer (y);
-        const auto same = [&] (int x) { return std::memcmp (pa + x * a.pixelStride, pb + x * a.pixelStride, static_cast<size_t> (a.pixelStride)) == 0; };
+        // A pixel's bytes compared in line (a call of memcmp per pixel costs more than the compare).
+        const int stride = a.pixelStride;
+        const auto same = [&] (int x)
+        {
+            const auto* p = pa + x * stride;
+            const auto* q = pb + x * stride;
+            for (int i = 0; i < stride; ++i)
+                if (p[i] != q[i])
+                    return false;
+            return true;
+        };
         int x0 = 0;
         while (x0 < left && same (x0))
             ++x0;
