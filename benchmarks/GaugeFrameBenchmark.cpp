@@ -1,11 +1,14 @@
 // What one level meter costs the gauge thread per frame: the image the service hands off, for a
 // meter of the editor's output column (31 x 700 at zoom 1.0) with a moving bar, drawn whole
-// (layer:0; an underlay, even an empty one, keeps the service from using the static layer) or
-// from the meter's static layer (layer:1).
+// (layer:0, every step into a new image on the gauge thread's renderer) or from the meter's
+// static layer (layer:1); the same for a unit's input trim strip over its panel's background
+// (16 x 220) with its bars moving.
 
 #include "BenchmarkSupport.h"
 
 #include "ui/style/GaugeService.h"
+#include "ui/style/InputTrimStrip.h"
+#include "ui/style/OffThreadGraphics.h"
 #include "ui/views/MeterComponent.h"
 
 #include <cmath>
@@ -22,6 +25,23 @@ void setUpOutputMeter (MeterComponent& meter, int width, int height)
     meter.setSize (width, height);
 }
 
+// The picture drawn whole, as the service drew it before it kept a static layer.
+juce::Image wholeFrame (sorbel::ThreadedGauge& gauge, int width, int height, int pw, int ph, float zoom,
+                        const std::function<void (juce::Graphics&, juce::Rectangle<int>)>& underlay)
+{
+    juce::Image image (juce::Image::ARGB, pw, ph, true, juce::NativeImageType());
+    sorbel::ui::OffThreadRenderer renderer (image);
+    juce::Graphics g (renderer);
+    g.addTransform (juce::AffineTransform::scale (zoom));
+    if (underlay)
+    {
+        const juce::Graphics::ScopedSaveState saved (g);
+        underlay (g, { 0, 0, width, height });
+    }
+    gauge.renderFrame (g, { 0, 0, width, height });
+    return image;
+}
+
 void meterFrame (benchmark::State& state)
 {
     const float zoom = static_cast<float> (state.range (0)) / 100.0f;
@@ -32,8 +52,6 @@ void meterFrame (benchmark::State& state)
     MeterComponent meter;
     setUpOutputMeter (meter, width, height);
     meter.setMode (1);
-    if (! staticLayer)
-        meter.setUnderlayPainter ([] (juce::Graphics&, juce::Rectangle<int>) {});
 
     const int pw = static_cast<int> (std::ceil (width * zoom)), ph = static_cast<int> (std::ceil (height * zoom));
     float level = -30.0f;
@@ -42,10 +60,47 @@ void meterFrame (benchmark::State& state)
         level = level > -3.0f ? -30.0f : level + 0.7f;
         meter.pushLevels (level + 3.0f, level);
         meter.advanceFrame();
-        benchmark::DoNotOptimize (meter.renderImage (width, height, pw, ph, zoom));
+        if (staticLayer)
+            benchmark::DoNotOptimize (meter.renderImage (width, height, pw, ph, zoom));
+        else
+            benchmark::DoNotOptimize (wholeFrame (meter, width, height, pw, ph, zoom, {}));
     }
 }
 BENCHMARK (meterFrame)->Name ("MeterGaugeFrame")->ArgNames ({ "zoom_pct", "layer" })->ArgsProduct ({ { 100, 200 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);
+
+void trimStripFrame (benchmark::State& state)
+{
+    const float zoom = static_cast<float> (state.range (0)) / 100.0f;
+    const bool staticLayer = state.range (1) != 0;
+    constexpr int width = 16, height = 220;
+
+    const juce::ScopedJuceInitialiser_GUI juce;
+    InputTrimStrip strip;
+    strip.setRange (-12.0, 12.0);
+    strip.setValue (2.5, juce::dontSendNotification);
+    strip.setSize (width, height);
+    const auto underlay = [] (juce::Graphics& g, juce::Rectangle<int> area) {
+        g.setColour (juce::Colour (0xff1d2026));
+        g.fillRect (area);
+    };
+    strip.setUnderlayPainter (underlay);
+    strip.noteValueChanged();
+
+    const int pw = static_cast<int> (std::ceil (width * zoom)), ph = static_cast<int> (std::ceil (height * zoom));
+    float level = -30.0f;
+    double clockMs = 1000.0;
+    for (auto _ : state)
+    {
+        level = level > -3.0f ? -30.0f : level + 0.7f;
+        strip.setLevelsAt (level + 3.0f, level, clockMs += 16.7);
+        strip.advanceFrame();
+        if (staticLayer)
+            benchmark::DoNotOptimize (strip.renderImage (width, height, pw, ph, zoom));
+        else
+            benchmark::DoNotOptimize (wholeFrame (strip, width, height, pw, ph, zoom, underlay));
+    }
+}
+BENCHMARK (trimStripFrame)->Name ("TrimStripGaugeFrame")->ArgNames ({ "zoom_pct", "layer" })->ArgsProduct ({ { 100, 200 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);
 } // namespace
 
 // A meter's whole frame on the gauge thread (drawing, comparison and hand-off), with music

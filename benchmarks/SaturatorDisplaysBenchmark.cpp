@@ -72,10 +72,26 @@ void curveQuiet (benchmark::State& state)
     });
 }
 
+// The model display with the level moving every frame (the glow, the glyph's fills and the
+// filament follow it): drawn whole, and composed from its kept pieces as the panel draws it.
 void modelDisplay (benchmark::State& state)
 {
-    paintInto (state, 116, 83, [] (juce::Graphics& g, juce::Rectangle<float> area) {
-        sat::drawModelDisplay (g, area, 1, sat::heatColour (0.3f), 0.6f);
+    const int model = static_cast<int> (state.range (0));
+    float level = 0.0f;
+    paintInto (state, 116, 83, [&] (juce::Graphics& g, juce::Rectangle<float> area) {
+        level = level > 0.95f ? 0.2f : level + 0.01f;
+        sat::drawModelDisplay (g, area, model, sat::heatColour (0.3f), level);
+    });
+}
+
+void modelRaster (benchmark::State& state)
+{
+    const int model = static_cast<int> (state.range (0));
+    float level = 0.0f;
+    sat::ModelDisplayRaster raster;
+    paintInto (state, 116, 83, [&] (juce::Graphics& g, juce::Rectangle<float> area) {
+        level = level > 0.95f ? 0.2f : level + 0.01f;
+        raster.paint (g, area, juce::Colours::darkgrey, model, sat::heatColour (0.3f), level);
     });
 }
 
@@ -90,5 +106,6 @@ void meterStrip (benchmark::State& state)
 BENCHMARK (curve)->Name ("SaturatorCurveDisplay")->ArgNames ({ "model", "zoom_pct" })->ArgsProduct ({ { 0, 1, 10, 14 }, { 100, 200 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (curveRaster)->Name ("SaturatorCurveDisplayRaster")->ArgNames ({ "model", "zoom_pct" })->ArgsProduct ({ { 0, 1, 10, 14 }, { 100, 200 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (curveQuiet)->Name ("SaturatorCurveDisplayQuiet")->ArgNames ({ "model", "zoom_pct" })->Args ({ 0, 100 })->Args ({ 0, 200 })->Unit (benchmark::kMicrosecond);
-BENCHMARK (modelDisplay)->Name ("SaturatorModelDisplay")->ArgNames ({ "model", "zoom_pct" })->Args ({ 1, 100 })->Args ({ 1, 200 })->Unit (benchmark::kMicrosecond);
+BENCHMARK (modelDisplay)->Name ("SaturatorModelDisplay")->ArgNames ({ "model", "zoom_pct" })->ArgsProduct ({ { 1, 9 }, { 100, 200 } })->Unit (benchmark::kMicrosecond);
+BENCHMARK (modelRaster)->Name ("SaturatorModelDisplayRaster")->ArgNames ({ "model", "zoom_pct" })->ArgsProduct ({ { 1, 9 }, { 100, 200 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (meterStrip)->Name ("SaturatorMeterStrip")->ArgNames ({ "model", "zoom_pct" })->Args ({ 0, 100 })->Args ({ 0, 200 })->Unit (benchmark::kMicrosecond);

@@ -5,6 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -126,6 +127,35 @@ void drawModelTexture (juce::Graphics&, juce::Rectangle<float> area, int model, 
 
 // The model display: glow, glyph and caption of the model (0..14; others draw the glow only).
 void drawModelDisplay (juce::Graphics&, juce::Rectangle<float> area, int model, juce::Colour colour, float level);
+
+// The model display as drawModelDisplay draws it, over a background of one colour, composed off
+// screen: the background once per size, skin and scale; the coverage of the caption and of each
+// shape of the glyph once per model, blended each frame in that frame's colours; only the glow's
+// gradient and the tube's filament (its width follows the level) are drawn anew. The picture
+// goes on screen as one image, and a frame that changes nothing reuses it. Falls back to
+// drawModelDisplay where the context cannot say where its pixels land.
+class ModelDisplayRaster
+{
+public:
+    void paint (juce::Graphics&, juce::Rectangle<float> area, juce::Colour background, int model, juce::Colour colour, float level);
+
+    int shapeBuilds = 0, composes = 0;
+
+    // A kept shape; text keeps one coverage per weight of its colour (the renderer thickens
+    // glyphs by their colour's brightness).
+    struct Piece
+    {
+        raster::Coverage coverage;
+        std::function<void (juce::Graphics&)> text;
+        std::vector<std::pair<int, raster::Coverage>> byWeight;
+    };
+
+private:
+    raster::Key shapeKey, frameKey;
+    bool frameValid = false;
+    juce::Image base, frame;
+    std::vector<Piece> pieces;
+};
 
 // The two chevrons over the model display; hoverHalf 1 highlights the upper one, 2 the lower one.
 void drawModelChevrons (juce::Graphics&, juce::Rectangle<float> area, int hoverHalf, juce::Colour colour);

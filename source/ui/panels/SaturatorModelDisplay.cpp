@@ -6,7 +6,9 @@
 #include "ui/style/Fonts.h"
 #include "ui/style/ThemeColours.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace sorbel::ui::saturator
 {
@@ -21,30 +23,72 @@ juce::uint8 alphaByte (float value)
     return static_cast<juce::uint8> (juce::roundToInt (juce::jlimit (0.0f, 1.0f, value) * 255.0f));
 }
 
+// Where the display's drawing steps go. Each step is a shape filled in one colour (the shape
+// drawn with the context's fill, whatever it is), or a step drawn as it stands (the glow's
+// gradient and the filament, whose width follows the level). The order of the steps does not
+// depend on the colour or the level, only on the model and the area. Text is a shape of its own
+// kind: the renderer thickens glyphs by the brightness of their colour.
+struct Steps
+{
+    virtual ~Steps() = default;
+    virtual void fill (juce::Colour colour, const std::function<void (juce::Graphics&)>& shape, bool text = false) = 0;
+    virtual void live (const std::function<void (juce::Graphics&)>& draw) = 0;
+};
+
+// Straight onto a context.
+struct DirectSteps final : Steps
+{
+    explicit DirectSteps (juce::Graphics& context) : g (context) {}
+    void fill (juce::Colour colour, const std::function<void (juce::Graphics&)>& shape, bool) override
+    {
+        g.setColour (colour);
+        shape (g);
+    }
+    void live (const std::function<void (juce::Graphics&)>& draw) override { draw (g); }
+    juce::Graphics& g;
+};
+
 // Glyph drawing in units of the glyph radius s around the glyph centre; v grows downward.
 struct Glyph
 {
-    juce::Graphics& g;
+    Steps& steps;
     juce::Colour colour, ink;
     float cx, cy, s, glow;
 
+    using Shape = std::function<void (juce::Graphics&)>;
+    void fill (juce::Colour c, const Shape& shape, bool text = false) const { steps.fill (c, shape, text); }
+
     juce::Point<float> at (float u, float v) const { return { cx + u * s, cy + v * s }; }
 
-    void stroke (const juce::Path& path, float t) const
+    // The halo and the ink of a stroke; a stroke whose width follows the level is drawn live.
+    void stroke (const juce::Path& path, float t, bool widthFollowsLevel = false) const
     {
         if (path.isEmpty())
             return;
-        g.setColour (colour.withAlpha (alphaByte (glow * 0.24f + 0.16f)));
-        g.strokePath (path, juce::PathStrokeType (t + 2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-        g.setColour (ink);
-        g.strokePath (path, juce::PathStrokeType (t, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        const auto halo = colour.withAlpha (alphaByte (glow * 0.24f + 0.16f));
+        const auto strokeOf = [path] (float width) {
+            return [path, width] (juce::Graphics& g) {
+                g.strokePath (path, juce::PathStrokeType (width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+            };
+        };
+        if (widthFollowsLevel)
+        {
+            steps.live ([=, inkColour = ink] (juce::Graphics& g) {
+                g.setColour (halo);
+                strokeOf (t + 2.0f) (g);
+                g.setColour (inkColour);
+                strokeOf (t) (g);
+            });
+            return;
+        }
+        fill (halo, strokeOf (t + 2.0f));
+        fill (ink, strokeOf (t));
     }
 
     void line (float u1, float v1, float u2, float v2, float t, juce::Colour c) const
     {
         const auto a = at (u1, v1), b = at (u2, v2);
-        g.setColour (c);
-        g.drawLine (a.x, a.y, b.x, b.y, t);
+        fill (c, [=] (juce::Graphics& g) { g.drawLine (a.x, a.y, b.x, b.y, t); });
     }
 
     void line (float u1, float v1, float u2, float v2, float t) const { line (u1, v1, u2, v2, t, ink); }
@@ -52,8 +96,8 @@ struct Glyph
     void dot (float u, float v, float r, float alpha) const
     {
         const auto c = at (u, v);
-        g.setColour (colour.withAlpha (alphaByte (alpha)));
-        g.fillEllipse (c.x - r * s, c.y - r * s, 2.0f * r * s, 2.0f * r * s);
+        const float rs = r * s;
+        fill (colour.withAlpha (alphaByte (alpha)), [=] (juce::Graphics& g) { g.fillEllipse (c.x - rs, c.y - rs, 2.0f * rs, 2.0f * rs); });
     }
 
     juce::Path polyline (std::initializer_list<juce::Point<float>> points, bool closed = false) const
@@ -78,18 +122,16 @@ struct Glyph
     {
         const auto c = at (u, v);
         const juce::Rectangle<float> circle (c.x - r * s, c.y - r * s, 2.0f * r * s, 2.0f * r * s);
-        g.setColour (colour.withAlpha (alphaByte (glow * 0.2f + 0.08f)));
-        g.fillEllipse (circle);
-        g.setColour (ink);
-        g.drawEllipse (circle, 1.7f);
+        fill (colour.withAlpha (alphaByte (glow * 0.2f + 0.08f)), [=] (juce::Graphics& g) { g.fillEllipse (circle); });
+        fill (ink, [=] (juce::Graphics& g) { g.drawEllipse (circle, 1.7f); });
         dot (u, v, 0.18f * r, 0.95f);
-        g.setColour (colour.withAlpha (static_cast<juce::uint8> (0xcc)));
         for (int k = 0; k < 3; ++k)
         {
             const float a = juce::MathConstants<float>::twoPi * static_cast<float> (k) / 3.0f - 1.57f;
             const auto hole = at (u + 0.55f * r * std::cos (a), v + 0.55f * r * std::sin (a));
             const float hr = 0.08f * r * s;
-            g.fillEllipse (hole.x - hr, hole.y - hr, 2.0f * hr, 2.0f * hr);
+            fill (colour.withAlpha (static_cast<juce::uint8> (0xcc)),
+                  [=] (juce::Graphics& g) { g.fillEllipse (hole.x - hr, hole.y - hr, 2.0f * hr, 2.0f * hr); });
         }
     }
 
@@ -111,8 +153,7 @@ struct Glyph
         cubic (envelope, 0.3f, 0.47f, 0.165f, 0.525f, 0.0f, 0.525f);
         cubic (envelope, -0.165f, 0.525f, -0.3f, 0.47f, -0.3f, 0.36f);
         envelope.closeSubPath();
-        g.setColour (colour.withAlpha (alphaByte (glow * 0.22f + 0.08f)));
-        g.fillPath (envelope);
+        fill (colour.withAlpha (alphaByte (glow * 0.22f + 0.08f)), [envelope] (juce::Graphics& g) { g.fillPath (envelope); });
         stroke (envelope, 1.8f);
 
         juce::Path dome;
@@ -120,14 +161,11 @@ struct Glyph
         cubic (dome, -0.2955f, -0.47f, -0.21f, -0.55f, 0.0f, -0.565f);
         cubic (dome, 0.21f, -0.55f, 0.2955f, -0.47f, 0.2955f, -0.36f);
         dome.closeSubPath();
-        g.setColour (ink.withAlpha (alphaByte (glow * 0.22f + 0.3f)));
-        g.fillPath (dome);
+        fill (ink.withAlpha (alphaByte (glow * 0.22f + 0.3f)), [dome] (juce::Graphics& g) { g.fillPath (dome); });
 
         const auto plate = juce::Rectangle<float> (p (-0.15f, -0.14f), p (0.15f, 0.3f));
-        g.setColour (ink.withAlpha (alphaByte (glow * 0.26f + 0.26f)));
-        g.fillRoundedRectangle (plate, 1.2f);
-        g.setColour (ink.withAlpha (static_cast<juce::uint8> (0xeb)));
-        g.drawRoundedRectangle (plate, 1.2f, 1.1f);
+        fill (ink.withAlpha (alphaByte (glow * 0.26f + 0.26f)), [=] (juce::Graphics& g) { g.fillRoundedRectangle (plate, 1.2f); });
+        fill (ink.withAlpha (static_cast<juce::uint8> (0xeb)), [=] (juce::Graphics& g) { g.drawRoundedRectangle (plate, 1.2f, 1.1f); });
 
         line (ox + k * -0.21f, oy + k * -0.17f, ox + k * 0.21f, oy + k * -0.17f, 1.1f);
         line (ox + k * -0.21f, oy + k * 0.33f, ox + k * 0.21f, oy + k * 0.33f, 1.1f);
@@ -135,7 +173,7 @@ struct Glyph
         juce::Path filament;
         filament.startNewSubPath (p (-0.06f, 0.25f));
         cubic (filament, 0.06f, 0.13f, -0.06f, 0.01f, 0.06f, -0.1f);
-        stroke (filament, glow + 1.2f);
+        stroke (filament, glow + 1.2f, true);
 
         for (int i = 0; i < wires; ++i)
         {
@@ -159,20 +197,18 @@ struct Glyph
     void badge (int digit) const
     {
         const auto box = juce::Rectangle<float> (at (0.44f, -0.76f), at (0.95f, -0.25f));
-        g.setColour (colour.withAlpha (static_cast<juce::uint8> (0xf0)));
-        g.fillEllipse (box);
-        g.setColour (mapThemeColour (juce::Colour (0xff000000)));
-        g.setFont (makeUiFont (juce::jmax (0.72f * box.getHeight(), 9.0f), true));
-        g.drawText (juce::String (digit), box, juce::Justification::centred, false);
+        fill (colour.withAlpha (static_cast<juce::uint8> (0xf0)), [=] (juce::Graphics& g) { g.fillEllipse (box); });
+        fill (mapThemeColour (juce::Colour (0xff000000)), [=] (juce::Graphics& g) {
+            g.setFont (makeUiFont (juce::jmax (0.72f * box.getHeight(), 9.0f), true));
+            g.drawText (juce::String (digit), box, juce::Justification::centred, false);
+        }, true);
     }
 
     void transformer (float ox, float oy, float z) const
     {
         const auto core = juce::Rectangle<float> (at (ox + z * -0.34f, oy + z * -0.42f), at (ox + z * 0.34f, oy + z * 0.42f));
-        g.setColour (colour.withAlpha (alphaByte (glow * 0.18f + 0.08f)));
-        g.fillRoundedRectangle (core, 2.5f);
-        g.setColour (ink);
-        g.drawRoundedRectangle (core, 2.5f, 1.6f);
+        fill (colour.withAlpha (alphaByte (glow * 0.18f + 0.08f)), [=] (juce::Graphics& g) { g.fillRoundedRectangle (core, 2.5f); });
+        fill (ink, [=] (juce::Graphics& g) { g.drawRoundedRectangle (core, 2.5f, 1.6f); });
         for (int i = 0; i < 4; ++i)
         {
             const float a = ox + z * (-0.2f + 0.13f * static_cast<float> (i));
@@ -220,10 +256,10 @@ struct Glyph
 
     void star (float u, float v, float r) const
     {
-        g.setColour (ink);
-        g.fillPath (polyline ({ { u, v - r }, { u + 0.18f * r, v - 0.18f * r }, { u + r, v }, { u + 0.18f * r, v + 0.18f * r },
-                                { u, v + r }, { u - 0.18f * r, v + 0.18f * r }, { u - r, v }, { u - 0.18f * r, v - 0.18f * r } },
-                              true));
+        const auto shape = polyline ({ { u, v - r }, { u + 0.18f * r, v - 0.18f * r }, { u + r, v }, { u + 0.18f * r, v + 0.18f * r },
+                                       { u, v + r }, { u - 0.18f * r, v + 0.18f * r }, { u - r, v }, { u - 0.18f * r, v - 0.18f * r } },
+                                     true);
+        fill (ink, [shape] (juce::Graphics& g) { g.fillPath (shape); });
     }
 
     void draw (int model) const
@@ -314,9 +350,9 @@ struct Glyph
         }
     }
 };
-} // namespace
 
-void drawModelDisplay (juce::Graphics& g, juce::Rectangle<float> area, int model, juce::Colour colour, float level)
+// The caption, the glow and the glyph of a model, as steps.
+void modelDisplaySteps (Steps& steps, juce::Rectangle<float> area, int model, juce::Colour colour, float level)
 {
     const float x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
     if (w <= 8.0f)
@@ -331,20 +367,141 @@ void drawModelDisplay (juce::Graphics& g, juce::Rectangle<float> area, int model
 
     if (known)
     {
-        g.setColour (rgb.withAlpha (static_cast<juce::uint8> (0xf2)));
-        g.setFont (makeUiFont (8.0f, true));
-        g.drawText (modelNames[model], juce::Rectangle<float> (x, y + h - m, w, m), juce::Justification::centred, false);
+        const juce::Rectangle<float> captionArea (x, y + h - m, w, m);
+        steps.fill (rgb.withAlpha (static_cast<juce::uint8> (0xf2)), [=] (juce::Graphics& g) {
+            g.setFont (makeUiFont (8.0f, true));
+            g.drawText (modelNames[model], captionArea, juce::Justification::centred, false);
+        }, true);
     }
 
     if (s > 0.0f)
-    {
-        g.setGradientFill (juce::ColourGradient (rgb.withAlpha (alphaByte (glow * 0.42f + 0.1f)), cx, cy,
-                                                 rgb.withAlpha (static_cast<juce::uint8> (0)), cx + 1.2f * s, cy, true));
-        g.fillEllipse (cx - 0.92f * s, cy - 0.92f * s, 1.84f * s, 1.84f * s);
-    }
+        steps.live ([=] (juce::Graphics& g) {
+            g.setGradientFill (juce::ColourGradient (rgb.withAlpha (alphaByte (glow * 0.42f + 0.1f)), cx, cy,
+                                                     rgb.withAlpha (static_cast<juce::uint8> (0)), cx + 1.2f * s, cy, true));
+            g.fillEllipse (cx - 0.92f * s, cy - 0.92f * s, 1.84f * s, 1.84f * s);
+        });
 
     if (known && s > 0.0f)
-        Glyph { g, rgb, rgb.withAlpha (static_cast<juce::uint8> (0xf5)), cx, cy, s, glow }.draw (model);
+        Glyph { steps, rgb, rgb.withAlpha (static_cast<juce::uint8> (0xf5)), cx, cy, s, glow }.draw (model);
+}
+
+// The renderer's thickening of text in a colour (none up to half brightness), as a key.
+int textWeightOf (juce::Colour colour)
+{
+    return juce::roundToInt (juce::jmax (colour.getBrightness() - 0.5f, 0.0f) * 4096.0f);
+}
+
+// Keeps each filled shape's coverage, in the order drawn; text for the brightness of its colour.
+struct CaptureSteps final : Steps
+{
+    CaptureSteps (const raster::DeviceArea& d, std::vector<ModelDisplayRaster::Piece>& p) : device (d), pieces (p) {}
+    void fill (juce::Colour colour, const std::function<void (juce::Graphics&)>& shape, bool text) override
+    {
+        pieces.emplace_back();
+        auto& piece = pieces.back();
+        if (text)
+            piece.text = shape;
+        else
+            piece.coverage.capture (device, shape);
+        juce::ignoreUnused (colour);
+    }
+    void live (const std::function<void (juce::Graphics&)>&) override {}
+    const raster::DeviceArea& device;
+    std::vector<ModelDisplayRaster::Piece>& pieces;
+};
+
+// Blends the kept coverage in this frame's colours, and draws the live steps, into the frame.
+struct ComposeSteps final : Steps
+{
+    ComposeSteps (const raster::DeviceArea& d, std::vector<ModelDisplayRaster::Piece>& p, juce::Image& f) : device (d), pieces (p), frame (f) {}
+    void fill (juce::Colour colour, const std::function<void (juce::Graphics&)>&, bool) override
+    {
+        if (next >= pieces.size())
+            return;
+        auto& piece = pieces[next++];
+        const raster::Coverage* coverage = &piece.coverage;
+        if (piece.text)
+        {
+            // Captured in an opaque colour of the same brightness, so thickened as drawn.
+            const int weight = textWeightOf (colour);
+            auto found = std::find_if (piece.byWeight.begin(), piece.byWeight.end(), [weight] (const auto& c) { return c.first == weight; });
+            if (found == piece.byWeight.end())
+            {
+                piece.byWeight.emplace_back (weight, raster::Coverage {});
+                found = std::prev (piece.byWeight.end());
+                const auto opaque = colour.withAlpha (1.0f);
+                found->second.capture (device, [&] (juce::Graphics& g) {
+                    g.setColour (opaque);
+                    piece.text (g);
+                });
+            }
+            coverage = &found->second;
+        }
+        juce::Image::BitmapData pixels (frame, juce::Image::BitmapData::readWrite);
+        coverage->blend (pixels, colour);
+    }
+    void live (const std::function<void (juce::Graphics&)>& draw) override
+    {
+        juce::Graphics g (frame);
+        g.addTransform (device.toImage());
+        draw (g);
+    }
+    const raster::DeviceArea& device;
+    std::vector<ModelDisplayRaster::Piece>& pieces;
+    juce::Image& frame;
+    size_t next = 0;
+};
+} // namespace
+
+void drawModelDisplay (juce::Graphics& g, juce::Rectangle<float> area, int model, juce::Colour colour, float level)
+{
+    DirectSteps steps (g);
+    modelDisplaySteps (steps, area, model, colour, level);
+}
+
+void ModelDisplayRaster::paint (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour background, int model, juce::Colour colour,
+                                float level)
+{
+    const auto device = raster::deviceAreaOf (g, area);
+    if (! device)
+    {
+        drawModelDisplay (g, area, model, colour, level);
+        return;
+    }
+
+    raster::Key sk;
+    sk << *device << area << background.getARGB() << model << currentThemeIndex();
+    if (sk != shapeKey || ! base.isValid())
+    {
+        ++shapeBuilds;
+        const int w = device->bounds.getWidth(), h = device->bounds.getHeight();
+        // Opaque: RGB pixels go onto the window's RGB pixels as a plain copy.
+        base = juce::Image (juce::Image::RGB, w, h, true);
+        frame = juce::Image (juce::Image::RGB, w, h, true);
+        {
+            juce::Graphics bg (base);
+            bg.setColour (background);
+            bg.fillAll();
+        }
+        pieces.clear();
+        CaptureSteps capture (*device, pieces);
+        modelDisplaySteps (capture, area, model, colour, level);
+        shapeKey = sk;
+        frameValid = false;
+    }
+
+    raster::Key fk;
+    fk << colour.getARGB() << level;
+    if (! frameValid || fk != frameKey)
+    {
+        ++composes;
+        raster::copyPixels (base, frame);
+        ComposeSteps compose (*device, pieces, frame);
+        modelDisplaySteps (compose, area, model, colour, level);
+        frameKey = fk;
+        frameValid = true;
+    }
+    raster::drawAtDevicePixels (g, *device, frame);
 }
 
 void drawModelChevrons (juce::Graphics& g, juce::Rectangle<float> area, int hoverHalf, juce::Colour colour)

@@ -183,6 +183,7 @@ private:
     GainReductionHold gaugeReductionHold;
 
     sorbel::ui::saturator::CurveDisplayRaster curveRaster;
+    sorbel::ui::saturator::ModelDisplayRaster modelRaster;
 
     int hoverHalf = 0;
     bool pressed = false;

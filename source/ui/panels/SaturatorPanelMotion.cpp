@@ -331,8 +331,8 @@ void SaturatorPanel::paint (juce::Graphics& g)
     if (clip.intersects (modelRect))
     {
         const auto hc = saturator::heatColour (d.heat);
-        saturator::drawModelDisplay (g, modelRect, modelCombo.getSelectedId() - 1, hc,
-                                     juce::jlimit (0.0f, 1.0f, juce::jmax (d.levelFollower * 0.9f, d.activity)));
+        modelRaster.paint (g, modelRect, panelBackgroundColour(), modelCombo.getSelectedId() - 1, hc,
+                           juce::jlimit (0.0f, 1.0f, juce::jmax (d.levelFollower * 0.9f, d.activity)));
         if (hoverHalf != 0)
             saturator::drawModelChevrons (g, modelRect, hoverHalf, hc);
     }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using namespace sorbel::ui;
 
@@ -38,6 +39,32 @@ struct MeterLayout
 
     float barX (int channel) const noexcept { return channel == 0 ? mx : mx + barWidth + 2.0f; }
 };
+
+// The trim marker and its arrow in a picture of the given bounds.
+struct MarkerLayout
+{
+    float yV, arrowHalf, arrowApex, arrowBase, numberTop;
+
+    MarkerLayout (const MeterLayout& layout, float y0, float w, double value, float proportion)
+    {
+        yV = y0 + layout.stripHeight - proportion * layout.stripHeight;
+        arrowHalf = (w - 2.0f) / 2.0f - 2.0f;
+        const auto direction = value > 0.0 ? 1.0f : -1.0f; // the arrow points at the marker from below for a boost
+        arrowApex = yV + direction * 3.2f;
+        arrowBase = arrowApex + direction * 1.15f * arrowHalf;
+        numberTop = std::round (y0 + layout.stripHeight);
+    }
+
+    // The lowest point the marker and its arrow reach.
+    float lowest() const noexcept { return std::max ({ yV + 2.0f, arrowApex, arrowBase }); }
+};
+
+std::uint32_t bitsOf (float value) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &value, sizeof bits);
+    return bits;
+}
 } // namespace
 
 InputTrimStrip::InputTrimStrip() : sorbel::ThreadedGauge (static_cast<juce::Component&> (*this))
@@ -150,6 +177,30 @@ void InputTrimStrip::setLevelsAt (float leftDb, float rightDb, double nowMs)
         triggerAsyncUpdate(); // the service stopped while its frame ran: the owner repaints itself
 }
 
+std::uint64_t InputTrimStrip::staticLayerKey (juce::Rectangle<int> area, float scale)
+{
+    const auto value = renderValue.load();
+    const auto proportion = renderProportion.load();
+    const bool enabled = renderEnabled.load();
+    const auto y0 = static_cast<float> (area.getY()), w = static_cast<float> (area.getWidth());
+    const MeterLayout layout (static_cast<float> (area.getX()), y0, w, static_cast<float> (area.getHeight()));
+    const MarkerLayout marker (layout, y0, w, value, proportion);
+    // A unit apart, so that no pixel holds both the marker's edge and the number.
+    const bool numberStatic = marker.lowest() + 1.0f < marker.numberTop;
+    layerState = { clipLit, numberStatic, enabled, value, proportion };
+
+    const auto shownTenths = std::abs (value) >= 0.05 ? static_cast<std::int64_t> (std::round (value * 10.0)) : 0;
+    constexpr std::uint64_t small = 1000003ull;
+    std::uint64_t key = 0x7472696dull;
+    for (std::uint64_t v : { static_cast<std::uint64_t> (bitsOf (scale)), static_cast<std::uint64_t> (area.getX()),
+                             static_cast<std::uint64_t> (area.getY()), static_cast<std::uint64_t> (area.getWidth()),
+                             static_cast<std::uint64_t> (area.getHeight()), static_cast<std::uint64_t> (currentThemeIndex()),
+                             static_cast<std::uint64_t> (layerState.lampLit), static_cast<std::uint64_t> (numberStatic),
+                             static_cast<std::uint64_t> (numberStatic && enabled), static_cast<std::uint64_t> (numberStatic ? shownTenths : 0) })
+        key = key * small ^ v;
+    return key == 0 ? 1 : key;
+}
+
 void InputTrimStrip::renderFrame (juce::Graphics& g, juce::Rectangle<int> area)
 {
     const auto x0 = static_cast<float> (area.getX());
@@ -158,26 +209,50 @@ void InputTrimStrip::renderFrame (juce::Graphics& g, juce::Rectangle<int> area)
     const auto h = static_cast<float> (area.getHeight());
     const MeterLayout layout (x0, y0, w, h);
     const auto captionH = h - layout.stripHeight;
+    const auto numberH = std::min (captionH, 19.0f);
+    const auto pass = currentLayerPass();
 
-    // Well and outline.
-    const juce::Rectangle<float> well (x0, y0, w, layout.stripHeight);
-    g.setColour (mapped (0xff07080b));
-    g.fillRoundedRectangle (well, 2.0f);
-    g.setColour (themeOutlineColour().withAlpha (static_cast<juce::uint8> (0x80)));
-    g.drawRoundedRectangle (well, 2.0f, 0.7f);
+    // The trim: from the copies while the service draws, so this thread never reads the slider
+    // (those its layer key was made of, while it draws in layers).
+    const bool worker = isWorkerRendering();
+    const bool layered = pass != LayerPass::whole;
+    const auto v = layered ? layerState.value : worker ? renderValue.load() : getValue();
+    const auto q = layered ? layerState.proportion : worker ? renderProportion.load() : static_cast<float> (valueToProportionOfLength (getValue()));
+    const bool enabled = layered ? layerState.enabled : worker ? renderEnabled.load() : isEnabled();
 
-    // The clip lamp keeps its red in every skin.
-    if (clipLit)
+    const auto markerColour = [] (bool on) { return (on ? mapped (0xfff3f3f2) : themeDimTextColour()).withAlpha (static_cast<juce::uint8> (0xf2)); };
+    const auto drawNumber = [&] (double value, bool on)
     {
-        g.setColour (juce::Colour (0xffff2d32));
-        g.fillRoundedRectangle ({ x0 + 1.0f, y0 + 0.5f, std::max (0.0f, w - 2.0f), 2.0f }, 1.2f);
-        g.setColour (juce::Colour (0x59ff2d32));
-        g.fillRoundedRectangle ({ x0, y0 - 1.0f, std::max (w, 2.0f), 5.0f }, 1.5f);
+        const auto numberArea = juce::Rectangle<float> (x0, y0 + layout.stripHeight, w, numberH).toNearestInt().toFloat();
+        g.setColour (markerColour (on));
+        drawFixedWidthNumber (g, std::abs (value) >= 0.05 ? value : 0.0, numberArea, makeMonoFont (9.0f, true), true);
+    };
+    const auto drawIn = [&]
+    {
+        g.setColour (themeDimTextColour().withAlpha (static_cast<juce::uint8> (0x8c)));
+        g.setFont (makeMonoFont (7.5f, true));
+        g.drawText ("IN", juce::Rectangle<float> (x0, y0 + layout.stripHeight + numberH, w, captionH - numberH),
+                    juce::Justification::centred, false);
+    };
+
+    // Well, outline and lamp: the static layer's first steps (with the values its key holds).
+    if (pass != LayerPass::dynamicOnly)
+    {
+        const juce::Rectangle<float> well (x0, y0, w, layout.stripHeight);
+        g.setColour (mapped (0xff07080b));
+        g.fillRoundedRectangle (well, 2.0f);
+        g.setColour (themeOutlineColour().withAlpha (static_cast<juce::uint8> (0x80)));
+        g.drawRoundedRectangle (well, 2.0f, 0.7f);
+        drawLamp (g, x0, y0, w, pass == LayerPass::whole ? clipLit : layerState.lampLit);
     }
-    else
+    if (pass == LayerPass::staticOnly)
     {
-        g.setColour (juce::Colour (0x29ff2d32));
-        g.fillRoundedRectangle ({ x0 + 1.0f, y0 + 0.5f, std::max (0.0f, w - 2.0f), 2.0f }, 1.2f);
+        // The captions' rows: nothing else of a frame reaches "IN", nor the number while the
+        // marker and its arrow stay clear of it.
+        if (layerState.numberStatic)
+            drawNumber (v, enabled);
+        drawIn();
+        return;
     }
 
     // Meter bars and holds.
@@ -210,40 +285,41 @@ void InputTrimStrip::renderFrame (juce::Graphics& g, juce::Rectangle<int> area)
         }
     }
 
-    // Trim marker: from the copies while the service draws, so this thread never reads the slider.
-    const bool worker = isWorkerRendering();
-    const auto v = worker ? renderValue.load() : getValue();
-    const auto q = worker ? renderProportion.load() : static_cast<float> (valueToProportionOfLength (getValue()));
-    const bool enabled = worker ? renderEnabled.load() : isEnabled();
-    const auto yV = y0 + layout.stripHeight - q * layout.stripHeight;
-    const auto marker = (enabled ? mapped (0xfff3f3f2) : themeDimTextColour()).withAlpha (static_cast<juce::uint8> (0xf2));
-
+    // Trim marker.
+    const MarkerLayout marker (layout, y0, w, v, q);
     g.setColour (juce::Colours::black.withAlpha (static_cast<juce::uint8> (0x73)));
-    g.fillRoundedRectangle ({ x0 - 1.0f, yV - 2.0f, w + 2.0f, 4.0f }, 1.5f);
-    g.setColour (marker);
-    g.fillRoundedRectangle ({ x0 - 1.0f, yV - 1.6f, w + 2.0f, 3.2f }, 1.5f);
+    g.fillRoundedRectangle ({ x0 - 1.0f, marker.yV - 2.0f, w + 2.0f, 4.0f }, 1.5f);
+    g.setColour (markerColour (enabled));
+    g.fillRoundedRectangle ({ x0 - 1.0f, marker.yV - 1.6f, w + 2.0f, 3.2f }, 1.5f);
 
-    const bool showsTrim = std::abs (v) >= 0.05;
-    if (showsTrim && enabled)
+    if (std::abs (v) >= 0.05 && enabled)
     {
         const auto cx = x0 + w / 2.0f;
-        const auto half = (w - 2.0f) / 2.0f - 2.0f;
-        const auto direction = v > 0.0 ? 1.0f : -1.0f; // the arrow points at the marker from below for a boost
-        const auto apexY = yV + direction * 3.2f;
-        const auto baseY = apexY + direction * 1.15f * half;
         juce::Path arrow;
-        arrow.addTriangle (cx, apexY, cx - half, baseY, cx + half, baseY);
+        arrow.addTriangle (cx, marker.arrowApex, cx - marker.arrowHalf, marker.arrowBase, cx + marker.arrowHalf, marker.arrowBase);
         g.fillPath (arrow);
     }
 
     // Caption: the trim, then "IN".
-    const auto numberH = std::min (captionH, 19.0f);
-    const auto numberArea = juce::Rectangle<float> (x0, y0 + layout.stripHeight, w, numberH).toNearestInt().toFloat();
-    g.setColour (marker);
-    drawFixedWidthNumber (g, showsTrim ? v : 0.0, numberArea, makeMonoFont (9.0f, true), true);
+    if (pass == LayerPass::whole || ! layerState.numberStatic)
+        drawNumber (v, enabled);
+    if (pass == LayerPass::whole)
+        drawIn();
+}
 
-    g.setColour (themeDimTextColour().withAlpha (static_cast<juce::uint8> (0x8c)));
-    g.setFont (makeMonoFont (7.5f, true));
-    g.drawText ("IN", juce::Rectangle<float> (x0, y0 + layout.stripHeight + numberH, w, captionH - numberH),
-                juce::Justification::centred, false);
+void InputTrimStrip::drawLamp (juce::Graphics& g, float x0, float y0, float w, bool lit)
+{
+    // The clip lamp keeps its red in every skin.
+    if (lit)
+    {
+        g.setColour (juce::Colour (0xffff2d32));
+        g.fillRoundedRectangle ({ x0 + 1.0f, y0 + 0.5f, std::max (0.0f, w - 2.0f), 2.0f }, 1.2f);
+        g.setColour (juce::Colour (0x59ff2d32));
+        g.fillRoundedRectangle ({ x0, y0 - 1.0f, std::max (w, 2.0f), 5.0f }, 1.5f);
+    }
+    else
+    {
+        g.setColour (juce::Colour (0x29ff2d32));
+        g.fillRoundedRectangle ({ x0 + 1.0f, y0 + 0.5f, std::max (0.0f, w - 2.0f), 2.0f }, 1.2f);
+    }
 }

@@ -26,6 +26,7 @@ public:
     void enablementChanged() override;
 
     bool advanceFrame() override;
+    std::uint64_t staticLayerKey (juce::Rectangle<int> area, float scale) override;
     void renderFrame (juce::Graphics&, juce::Rectangle<int> area) override;
     void noteValueChanged() override;
 
@@ -52,6 +53,19 @@ public:
     static constexpr float holdFloorDb = -100.0f;
 
 private:
+    // What the gauge thread's static layer was drawn with: the well, its outline, the lamp and
+    // the caption are drawn once per change, the bars, holds and marker every frame. The trim's
+    // number joins the layer unless the marker or its arrow reach down to it.
+    struct LayerState
+    {
+        bool lampLit = false, numberStatic = false, enabled = true;
+        double value = 0.0;
+        float proportion = 0.0f;
+    };
+    LayerState layerState;
+
+    static void drawLamp (juce::Graphics&, float x0, float y0, float w, bool lit);
+
     float drawnRows[4] = { -1.0e9f, -1.0e9f, -1.0e9f, -1.0e9f };
     float levelL = -100.0f, levelR = -100.0f, holdL = -100.0f, holdR = -100.0f;
     float holdFallL = 0.0f, holdFallR = 0.0f;

@@ -68,6 +68,7 @@ void ThreadedGauge::setUnderlayPainter (UnderlayPainter painter)
     {
         const juce::ScopedLock sl (underlayLock);
         underlayPainter = std::move (painter);
+        ++underlayGeneration;
     }
     markChanged();
 }
@@ -185,16 +186,29 @@ juce::Image ThreadedGauge::renderImage (int lw, int lh, int pw, int ph, float sc
 {
     const juce::Rectangle<int> area (0, 0, lw, lh);
     bool hasUnderlay = false;
+    std::uint64_t underlayDrawn = 0;
     {
         const juce::ScopedLock sl (underlayLock);
         hasUnderlay = static_cast<bool> (underlayPainter);
+        underlayDrawn = underlayGeneration;
     }
+    const auto paintUnderlay = [this, &area] (juce::Graphics& g)
+    {
+        const juce::ScopedLock sl (underlayLock);
+        if (underlayPainter)
+        {
+            const juce::Graphics::ScopedSaveState saved (g);
+            underlayPainter (g, area);
+        }
+    };
 
     // An opaque owner covers every pixel, so its pictures need no alpha and are copied, not blended.
     const auto format = opaqueOwner.load() ? juce::Image::RGB : juce::Image::ARGB;
-    // The static layer stands for the first drawing steps only on a new cleared image: never
-    // over an underlay.
-    const auto key = hasUnderlay ? std::uint64_t { 0 } : staticLayerKey (area, scale);
+    // The static layer stands for the underlay and the first drawing steps on a new cleared
+    // image: the underlay is drawn into it, and a new underlay painter draws it anew.
+    auto key = staticLayerKey (area, scale);
+    if (key != 0 && hasUnderlay)
+        key = (key * 1000003ull) ^ (underlayDrawn + 0x756e646572ull);
     if (key != 0)
     {
         if (key != staticLayerKeyDrawn || ! staticLayer.isValid() || staticLayer.getWidth() != pw || staticLayer.getHeight() != ph
@@ -204,6 +218,7 @@ juce::Image ThreadedGauge::renderImage (int lw, int lh, int pw, int ph, float sc
             ui::OffThreadRenderer renderer (staticLayer, &glyphShapes);
             juce::Graphics g (renderer);
             g.addTransform (juce::AffineTransform::scale (scale));
+            paintUnderlay (g);
             layerPass.store (LayerPass::staticOnly, std::memory_order_relaxed);
             renderFrame (g, area);
             staticLayerKeyDrawn = key;
@@ -226,14 +241,7 @@ juce::Image ThreadedGauge::renderImage (int lw, int lh, int pw, int ph, float sc
     ui::OffThreadRenderer renderer (image, &glyphShapes);
     juce::Graphics g (renderer);
     g.addTransform (juce::AffineTransform::scale (scale));
-    {
-        const juce::ScopedLock sl (underlayLock);
-        if (underlayPainter)
-        {
-            const juce::Graphics::ScopedSaveState saved (g);
-            underlayPainter (g, area);
-        }
-    }
+    paintUnderlay (g);
     renderFrame (g, area);
     return image;
 }
@@ -261,7 +269,17 @@ juce::Rectangle<int> ThreadedGauge::changedPixels (const juce::Image& before, co
     {
         const auto* pa = a.getLinePointer (y);
         const auto* pb = b.getLinePointer (y);
-        const auto same = [&] (int x) { return std::memcmp (pa + x * a.pixelStride, pb + x * a.pixelStride, static_cast<size_t> (a.pixelStride)) == 0; };
+        // A pixel's bytes compared in line (a call of memcmp per pixel costs more than the compare).
+        const int stride = a.pixelStride;
+        const auto same = [&] (int x)
+        {
+            const auto* p = pa + x * stride;
+            const auto* q = pb + x * stride;
+            for (int i = 0; i < stride; ++i)
+                if (p[i] != q[i])
+                    return false;
+            return true;
+        };
         int x0 = 0;
         while (x0 < left && same (x0))
             ++x0;

@@ -60,17 +60,20 @@ public:
     // that seldom change (backgrounds, frames) names them with a static-layer key; the service
     // then draws them once into an image of their own and starts each frame's image as a copy of
     // it, and renderFrame draws the rest over it. The picture is the one drawn whole: the copy
-    // holds exactly what those first drawing steps leave in a new cleared image.
+    // holds exactly what the underlay (if any) and those first drawing steps leave in a new
+    // cleared image.
     enum class LayerPass
     {
         whole,       // everything (the owner's own paint, and gauges without a static layer)
-        staticOnly,  // only the parts the key covers, into a new cleared image
+        staticOnly,  // only the parts the key covers, into a new cleared image (over the underlay)
         dynamicOnly  // everything after them, over a copy of the static layer
     };
 
     // Service thread, after advanceFrame: a key of everything the static layer depends on (size
-    // and scale included), or 0 when the gauge has none. A gauge that returns a key here must
-    // draw nothing in the dynamic pass that it drew in the static one.
+    // and scale included, and the skin where an underlay paints in the skin's colours), or 0
+    // when the gauge has none. A gauge that returns a key here must draw nothing in the dynamic
+    // pass that it drew in the static one. The underlay, when there is one, is drawn into the
+    // static layer first.
     virtual std::uint64_t staticLayerKey (juce::Rectangle<int> area, float scale)
     {
         juce::ignoreUnused (area, scale);
@@ -181,6 +184,7 @@ private:
     // Called on the service thread while the message thread may replace it.
     juce::CriticalSection underlayLock;
     UnderlayPainter underlayPainter;
+    std::uint64_t underlayGeneration = 0;
 
     // Message thread only.
     juce::Component::SafePointer<juce::Component> companion;

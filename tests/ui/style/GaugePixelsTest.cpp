@@ -1,5 +1,6 @@
 // The gauges as the gauge thread hands them to the screen (frames skipped when nothing moved,
-// only the changed part repainted, bars filled from cached ends, glyph shapes kept) against the
+// only the changed part repainted, bars filled from cached ends, glyph shapes kept, the still
+// parts drawn once into a layer that starts each frame) against the
 // pictures drawn whole, every frame, through JUCE's own renderer: the level meter and the input
 // trim strip over a sequence of music, held values, silence, a trim change, a mode change and a
 // clip, at three scales in two skins.
@@ -155,8 +156,24 @@ TEST (GaugePixels, TheGaugeThreadsPicturesAreTheWholeDrawingFrameByFrame)
                 strip.setLevelsAt (peak - 3.0f, peak - 5.0f, clockMs += 16.7);
                 if (i == 10)
                     strip.setValue (3.5, juce::sendNotificationSync);
+                // The ends of the trim's range bring the marker and its arrow down to the
+                // number and up to the lamp; the clip lamp lights and goes out; the strip is
+                // disabled for a while.
+                if (i == 14 || i == 18)
+                {
+                    strip.clipLit = i == 14;
+                    strip.markChanged();
+                }
+                if (i == 20)
+                    strip.setValue (-12.0, juce::sendNotificationSync);
+                if (i == 22)
+                    strip.setValue (-11.0, juce::sendNotificationSync);
+                if (i == 23)
+                    strip.setValue (12.0, juce::sendNotificationSync);
                 if (i == 25)
                     strip.setValue (-6.2, juce::sendNotificationSync);
+                if (i == 30 || i == 34)
+                    strip.setEnabled (i == 34);
                 frame ("music", i);
             }
 

@@ -1,0 +1,114 @@
+// The saturator's model display composed from kept pieces against the same display drawn whole by
+// drawModelDisplay, frame after frame: the level rising and falling (the glow, the glyph's fills
+// and the filament's width moving), the heat colour turning, the model stepping on, at window
+// zooms 1.0, 1.25 and 2.0 with the area off the pixel grid, in two skins and on RGB (the
+// window's) and ARGB images. The kept shapes are drawn into images at the display's device
+// pixels, a whole-pixel shift the renderer applies in float arithmetic: now and then an edge of
+// a line lands a 1/256 pixel step apart, a pixel or two by at most 3 levels in 255 (looked at:
+// not visible).
+
+#include "ui/panels/SaturatorDisplays.h"
+#include "ui/style/ThemeColours.h"
+
+#include "ui/style/StyleTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+namespace sat = sorbel::ui::saturator;
+
+struct Difference
+{
+    int largest = 0, pixels = 0;
+};
+
+Difference compare (const juce::Image& a, const juce::Image& b)
+{
+    Difference d;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            const int m = std::max ({ std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                      std::abs (p.getBlue() - q.getBlue()), std::abs (p.getAlpha() - q.getAlpha()) });
+            d.largest = std::max (d.largest, m);
+            d.pixels += m > 0 ? 1 : 0;
+        }
+    return d;
+}
+
+struct Frame
+{
+    int model;
+    float heat, level;
+};
+
+// Signal arrives and swells (the heat passing 0.55 turns the colour), the model steps on twice,
+// then the signal leaves; a frame repeats its predecessor now and then.
+std::vector<Frame> framesFor (int model)
+{
+    std::vector<Frame> frames;
+    int shown = model;
+    for (int i = 0; i < 18; ++i)
+    {
+        const float t = static_cast<float> (i) / 17.0f;
+        if (i == 7 || i == 13)
+            shown = shown < 0 ? 0 : (shown + 4) % 15;
+        frames.push_back ({ shown, t, i < 15 ? std::abs (std::sin (t * 4.0f)) : 0.0f });
+        if (i % 6 == 2)
+            frames.push_back (frames.back());
+    }
+    return frames;
+}
+
+TEST (SaturatorModelRaster, EveryFrameLooksAsTheWholeDrawing)
+{
+    sorbel::test::ScopedMasteringDefault lookAndFeel;
+    const juce::Rectangle<float> area (6.3f, 4.6f, 70.0f, 77.0f);
+    int largest = 0;
+    for (const int skin : { 0, 3 })
+        for (const float zoom : { 1.0f, 1.25f, 2.0f })
+            for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
+                for (int model = -1; model < 15; ++model)
+                {
+                    sorbel::ui::themeIndex = skin;
+                    const auto background = sorbel::ui::panelBackgroundColour();
+                    const int w = static_cast<int> (std::ceil (90.0f * zoom)), h = static_cast<int> (std::ceil (90.0f * zoom));
+                    juce::Image whole (format, w, h, true), kept (format, w, h, true);
+                    sat::ModelDisplayRaster raster;
+                    int frameNumber = 0, modelChanges = 0, previousModel = model;
+                    for (const auto& f : framesFor (model))
+                    {
+                        const auto colour = sat::heatColour (f.heat);
+                        {
+                            juce::Graphics g (whole);
+                            g.addTransform (juce::AffineTransform::scale (zoom));
+                            g.fillAll (background);
+                            sat::drawModelDisplay (g, area, f.model, colour, f.level);
+                        }
+                        {
+                            juce::Graphics g (kept);
+                            g.addTransform (juce::AffineTransform::scale (zoom));
+                            g.fillAll (background);
+                            raster.paint (g, area, background, f.model, colour, f.level);
+                        }
+                        modelChanges += f.model != previousModel ? 1 : 0;
+                        previousModel = f.model;
+                        const auto d = compare (whole, kept);
+                        largest = std::max (largest, d.largest);
+                        EXPECT_LE (d.largest, 3) << "skin " << skin << " zoom " << zoom << " model " << f.model << " frame " << frameNumber
+                                                 << " format " << (format == juce::Image::RGB ? "RGB" : "ARGB") << ": " << d.pixels
+                                                 << " pixels differ";
+                        EXPECT_LE (d.pixels, 8) << "skin " << skin << " zoom " << zoom << " model " << f.model << " frame " << frameNumber;
+                        ++frameNumber;
+                    }
+                    EXPECT_EQ (raster.shapeBuilds, 1 + modelChanges) << "the shapes are kept while model, size, skin and zoom stay";
+                    EXPECT_LT (raster.composes, frameNumber) << "a repeated frame is reused";
+                }
+    sorbel::ui::themeIndex = 0;
+    std::cout << "largest channel difference over all frames: " << largest << "\n";
+}
+} // namespace
