@@ -13,7 +13,9 @@ namespace sorbel::platform
 // one fault for the lot. Buffers from largeBufferMinimumBytes up are mapped on their own,
 // aligned to 2 MiB and (on Linux) advised as huge-page memory; the length is rounded up to a
 // whole 2 MiB page where the last part of the buffer would fill at least half of one. Smaller
-// requests, and any the system refuses, come from the ordinary heap.
+// requests, and any the system refuses, come from the ordinary heap. Mappings given back are
+// kept for reuse (up to 32 MiB of them), so a picture made again at the same size, or the next
+// editor's, starts in memory already touched.
 //
 // Any thread but the audio thread (it maps and unmaps memory).
 constexpr std::size_t largeBufferMinimumBytes = std::size_t (1) << 20;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -79,5 +80,25 @@ TEST (LargeBuffer, SmallFromTheHeapLargeMappedAlignedAndRounded)
         freeLargeBuffer (buffer);
     }
     freeLargeBuffer ({}); // nothing to give back: nothing happens
+}
+
+// A mapping given back is kept for the next request of its length: that one still comes zeroed.
+TEST (LargeBuffer, AMappingUsedAgainComesZeroed)
+{
+    for (const std::size_t bytes : { mib, 4 * mib + 12345 })
+    {
+        auto first = allocateLargeBuffer (bytes);
+        ASSERT_NE (first.data, nullptr);
+        std::memset (first.data, 0x5a, bytes);
+        freeLargeBuffer (first);
+        const auto again = allocateLargeBuffer (bytes);
+        ASSERT_NE (again.data, nullptr);
+        const auto* p = static_cast<const unsigned char*> (again.data);
+        std::size_t nonZero = 0;
+        for (std::size_t i = 0; i < bytes; ++i)
+            nonZero += p[i] != 0 ? 1 : 0;
+        EXPECT_EQ (nonZero, 0u) << bytes;
+        freeLargeBuffer (again);
+    }
 }
 } // namespace
