@@ -74,7 +74,9 @@ TEST (LargeBuffer, SmallFromTheHeapLargeMappedAlignedAndRounded)
             EXPECT_EQ (reinterpret_cast<std::uintptr_t> (buffer.data) % (2 * mib), 0u) << c.bytes << ": on a huge-page boundary";
             const auto flags = mappingFlags (buffer.data);
             if (! flags.empty())
+            {
                 EXPECT_NE (flags.find (" hg"), std::string::npos) << c.bytes << ": advised as huge-page memory (" << flags << ")";
+            }
         }
 #endif
         freeLargeBuffer (buffer);

@@ -368,7 +368,9 @@ private:
         void frameClockTick() override
         {
             countDelivery();
-            editor.runTick();
+            // A tick covering a gap just before a refresh ran one: not twice within the spacing.
+            if (juce::Time::getMillisecondCounterHiRes() - editor.lastTickMs >= tickSpacingMs)
+                editor.runTick();
         }
         MasteringChainEditor& editor;
     } tickClock { *this };
