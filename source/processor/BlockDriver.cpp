@@ -13,6 +13,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace
 {
 using namespace sorbel;
@@ -269,21 +273,28 @@ void MasteringChainProcessor::processWholeBlock (juce::AudioBuffer<float>& buffe
 
     applyDcCut (buffer, n);
 
+    // The input meter hears this block together with the output meter in the output gain stage.
     if (numChannels > 0)
-        meters.inputLoudness.process (buffer.getReadPointer (0), buffer.getReadPointer (numChannels > 1 ? 1 : 0), n);
+        for (int c = 0; c < 2; ++c)
+            inputMeterSamples.copyFrom (c, 0, buffer, juce::jmin (c, numChannels - 1), 0, n);
 
-    float blockPeak = 0.0f;
-    for (int c = 0; c < juce::jmin (2, numChannels); ++c)
-        blockPeak = juce::jmax (blockPeak, buffer.getMagnitude (c, 0, n));
-    inputPeakDecay = juce::jmax (inputPeakDecay * 0.85f, blockPeak);
+    // Channels 0 and 1's peaks (a mono block's channel on both sides), for the decaying input
+    // peak and, while the input gain leaves the samples alone, for the input meters.
+    float channelPeaks[2] {};
+    if (numChannels > 0)
+        channelPeaks[0] = channelPeaks[1] = buffer.getMagnitude (0, 0, n);
+    if (numChannels > 1)
+        channelPeaks[1] = buffer.getMagnitude (1, 0, n);
+    inputPeakDecay = juce::jmax (inputPeakDecay * 0.85f, juce::jmax (channelPeaks[0], channelPeaks[1]));
 
     const auto inputGain = juce::Decibels::decibelsToGain (getRawValue (pid::inGain), -100.0f);
-    if (std::abs (inputGain - 1.0f) > 5.0e-4f)
+    const bool inputGainApplied = std::abs (inputGain - 1.0f) > 5.0e-4f;
+    if (inputGainApplied)
         buffer.applyGain (inputGain);
 
     const bool analyserOpen = isAnalysisViewOpen (AnalysisView::analyser);
     captureInput (buffer, n, analyserOpen);
-    updateInputMeters (buffer, n);
+    updateInputMeters (buffer, n, inputGainApplied ? nullptr : channelPeaks);
 
     if (reorderFadeState == 0 && pendingChainOrderFlag.load())
         reorderFadeState = 1;
@@ -391,7 +402,34 @@ void MasteringChainProcessor::applyDcCut (juce::AudioBuffer<float>& buffer, int 
 
             const auto run = [&] (auto writeOutput)
             {
-                for (int i = 0; i < n; ++i)
+                int i = 0;
+#if defined(__SSE2__)
+                // Both channels as the two lanes of a register: the same operations in the same
+                // order per lane, so each sample comes out as the scalar code gives it.
+                const __m128d coefA = _mm_set1_pd (a), coefB = _mm_set1_pd (b), mixes = _mm_set1_pd (mix);
+                __m128d previousIn = _mm_set_pd (inR, inL), previousOut = _mm_set_pd (outR, outL);
+                for (; i < n; ++i)
+                {
+                    const __m128d x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i)));
+                    const __m128d y = _mm_add_pd (_mm_mul_pd (coefA, _mm_sub_pd (x, previousIn)), _mm_mul_pd (coefB, previousOut));
+                    previousIn = x;
+                    previousOut = y;
+                    if constexpr (decltype (writeOutput)::value)
+                    {
+                        const __m128 out = _mm_cvtpd_ps (_mm_add_pd (x, _mm_mul_pd (_mm_sub_pd (y, x), mixes)));
+                        _mm_store_ss (left + i, out);
+                        _mm_store_ss (right + i, _mm_shuffle_ps (out, out, _MM_SHUFFLE (1, 1, 1, 1)));
+                    }
+                }
+                alignas (16) double lanes[2];
+                _mm_store_pd (lanes, previousIn);
+                inL = lanes[0];
+                inR = lanes[1];
+                _mm_store_pd (lanes, previousOut);
+                outL = lanes[0];
+                outR = lanes[1];
+#endif
+                for (; i < n; ++i)
                 {
                     const double xL = left[i], xR = right[i];
                     const double yL = a * (xL - inL) + b * outL;

@@ -41,6 +41,10 @@ struct OutputGainState
     float outputPeakDecay = 0.0f;
     PolyphaseIirUpsampler truePeakUpsampler;   // 4x, JUCE's polyphase IIR stages
     juce::AudioBuffer<float> truePeakBuffer;
+    // Channels 0 and 1's peaks as the stage measured them, and whether the stage left the
+    // samples as they were (no gain applied), so that the output meters may take them.
+    float channelPeaks[2] {};
+    bool samplesUnchanged = false;
 };
 
 // A dip of the whole output around the moment a watched switch takes effect at the output.

@@ -444,6 +444,9 @@ public:
     }
     std::array<std::atomic<bool>, numAnalysisViews> analysisViewOpen {};
     MomentaryLoudnessMeter outputLoudnessMeter;
+    // The block as the input meter hears it (after the DC cut), kept until the output meter's
+    // samples exist, so that both meters filter in one pass.
+    juce::AudioBuffer<float> inputMeterSamples;
     ImageViewSnapshot imageBeforeWidth, imageAfterWidth;
     // The image before the width stage waits for the stage's latency: one ring per channel, and
     // the block as it leaves them.
@@ -511,7 +514,7 @@ private:
     // Output side of the block (audio thread).
     void applyOutputGainStage (juce::AudioBuffer<float>&, int numSamples) noexcept;
     void updateOutputMeters (const juce::AudioBuffer<float>&, int numSamples) noexcept;
-    void updateInputMeters (const juce::AudioBuffer<float>&, int numSamples) noexcept;
+    void updateInputMeters (const juce::AudioBuffer<float>&, int numSamples, const float* knownPeaks = nullptr) noexcept;
     void resetPublishedMeters() noexcept;
     float smoothedRmsDb (int stateIndex, float blockRms, int numSamples) noexcept;
     void applyMonitoring (juce::AudioBuffer<float>&) noexcept;

@@ -15,33 +15,74 @@ namespace
 {
 using namespace sorbel;
 
-// The largest |x| of the run and `largest`, NaNs passed over, as a running jmax would give. Each
-// lane keeps the larger of the sample and its own maximum, and takes its maximum when the sample
-// is NaN, so no lane ever holds one; the maximum of numbers does not depend on the order.
-float largestMagnitude (const float* x, int n, float largest) noexcept
-{
-    int i = 0;
-#if defined(__SSE2__)
-    const __m128 magnitudeBits = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
-    __m128 best = _mm_set1_ps (largest);
-    for (; i + 4 <= n; i += 4)
-        best = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (x + i), magnitudeBits), best);
-    alignas (16) float lanes[4];
-    _mm_store_ps (lanes, best);
-    for (const float lane : lanes)
-        largest = juce::jmax (largest, lane);
-#endif
-    for (; i < n; ++i)
-        largest = juce::jmax (largest, std::abs (x[i]));
-    return largest;
-}
-
-float peakOfFirstTwo (const juce::AudioBuffer<float>& buffer, int n) noexcept
+// Channels 0 and 1's peaks (0 for a missing channel); returns the larger.
+float peakOfFirstTwo (const juce::AudioBuffer<float>& buffer, int n, float (&channelPeaks)[2]) noexcept
 {
     float peak = 0.0f;
-    for (int c = 0; c < juce::jmin (2, buffer.getNumChannels()); ++c)
-        peak = juce::jmax (peak, buffer.getMagnitude (c, 0, n));
+    for (int c = 0; c < 2; ++c)
+    {
+        channelPeaks[c] = c < buffer.getNumChannels() ? buffer.getMagnitude (c, 0, n) : 0.0f;
+        peak = juce::jmax (peak, channelPeaks[c]);
+    }
     return peak;
+}
+
+// Sums over a stereo run, each added in sample order as a plain loop adds it: L², R² and L·R of
+// the samples taken to double, and L², R² squared in single precision, then added in double
+// (as a buffer's RMS level sums them). Each of the two channels' sums is one lane of a register.
+struct StereoSums
+{
+    double ll = 0.0, rr = 0.0, lr = 0.0, singleLl = 0.0, singleRr = 0.0;
+};
+
+template <bool withDoubleSquares>
+StereoSums sumStereo (const float* left, const float* right, int n) noexcept
+{
+    StereoSums sums;
+    int i = 0;
+#if defined(__SSE2__)
+    __m128d squares = _mm_setzero_pd(), products = _mm_setzero_pd(), singleSquares = _mm_setzero_pd();
+    const auto addPair = [&] (__m128 pair, __m128 pairSquared)
+    {
+        if constexpr (withDoubleSquares)
+        {
+            const __m128d x = _mm_cvtps_pd (pair);
+            squares = _mm_add_pd (squares, _mm_mul_pd (x, x));
+            products = _mm_add_sd (products, _mm_mul_sd (x, _mm_unpackhi_pd (x, x)));
+        }
+        singleSquares = _mm_add_pd (singleSquares, _mm_cvtps_pd (pairSquared));
+    };
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 l = _mm_loadu_ps (left + i), r = _mm_loadu_ps (right + i);
+        const __m128 first = _mm_unpacklo_ps (l, r), second = _mm_unpackhi_ps (l, r);   // L0 R0 L1 R1, L2 R2 L3 R3
+        const __m128 firstSquared = _mm_mul_ps (first, first), secondSquared = _mm_mul_ps (second, second);
+        addPair (first, firstSquared);
+        addPair (_mm_movehl_ps (first, first), _mm_movehl_ps (firstSquared, firstSquared));
+        addPair (second, secondSquared);
+        addPair (_mm_movehl_ps (second, second), _mm_movehl_ps (secondSquared, secondSquared));
+    }
+    alignas (16) double lanes[2];
+    _mm_store_pd (lanes, squares);
+    sums.ll = lanes[0];
+    sums.rr = lanes[1];
+    sums.lr = _mm_cvtsd_f64 (products);
+    _mm_store_pd (lanes, singleSquares);
+    sums.singleLl = lanes[0];
+    sums.singleRr = lanes[1];
+#endif
+    for (; i < n; ++i)
+    {
+        if constexpr (withDoubleSquares)
+        {
+            sums.ll += static_cast<double> (left[i]) * left[i];
+            sums.rr += static_cast<double> (right[i]) * right[i];
+            sums.lr += static_cast<double> (left[i]) * right[i];
+        }
+        sums.singleLl += left[i] * left[i];
+        sums.singleRr += right[i] * right[i];
+    }
+    return sums;
 }
 } // namespace
 
@@ -74,32 +115,32 @@ void MasteringChainProcessor::applyOutputGainStage (juce::AudioBuffer<float>& bu
     const auto seconds = static_cast<float> (n / fs);
     const auto numChannels = buffer.getNumChannels();
 
-    // 1. The block's peak, true peak included (4x oversampled).
+    // 1. The block's peak, true peak included (4x oversampled). The samples stay as they are until
+    // the gain at the end of the stage, so their peak serves every step before it.
+    const auto samplePeak = peakOfFirstTwo (buffer, n, outputGain.channelPeaks);
+    outputGain.samplesUnchanged = false;
     float truePeak = 0.0f;
     auto& upsampler = outputGain.truePeakUpsampler;
     if (upsampler.getFactor() > 0 && n <= outputGain.truePeakBuffer.getNumSamples()
             && numChannels <= outputGain.truePeakBuffer.getNumChannels())
     {
-        for (int c = 0; c < numChannels; ++c)
-        {
-            if (buffer.hasBeenCleared())
+        // A buffer marked clear is measured as the zeros it stands for.
+        const bool cleared = buffer.hasBeenCleared();
+        if (cleared)
+            for (int c = 0; c < numChannels; ++c)
                 outputGain.truePeakBuffer.clear (c, 0, n);
-            else
-                outputGain.truePeakBuffer.copyFrom (c, 0, buffer, c, 0, n);
-        }
 
-        const juce::dsp::AudioBlock<const float> block (outputGain.truePeakBuffer.getArrayOfReadPointers(),
+        const juce::dsp::AudioBlock<const float> block (cleared ? outputGain.truePeakBuffer.getArrayOfReadPointers()
+                                                                : buffer.getArrayOfReadPointers(),
                                                         static_cast<size_t> (numChannels), static_cast<size_t> (n));
-        const auto up = upsampler.processSamplesUp (block);
-        for (size_t c = 0; c < up.getNumChannels(); ++c)
-            truePeak = largestMagnitude (up.getChannelPointer (c), static_cast<int> (up.getNumSamples()), truePeak);
+        truePeak = upsampler.largestMagnitudeUp (block, truePeak);
     }
     else
     {
-        truePeak = peakOfFirstTwo (buffer, n);
+        truePeak = samplePeak;
     }
 
-    const auto peak = juce::jmax (peakOfFirstTwo (buffer, n), truePeak);
+    const auto peak = juce::jmax (samplePeak, truePeak);
 
     // 2. What acts.
     const bool limiterActive = getRawValue (pid::limBypass) < 0.5f && getRawValue (pid::limPower) > 0.5f;
@@ -117,13 +158,16 @@ void MasteringChainProcessor::applyOutputGainStage (juce::AudioBuffer<float>& bu
     guard = juce::jmax (guard, 0.5f);
 
     // 4. The output meter hears the block before any output gain of this block.
+    // The input meter's block (kept after the DC cut) runs through its filters beside it.
     if (numChannels > 0)
-        outputLoudnessMeter.process (buffer.getReadPointer (0), buffer.getReadPointer (numChannels > 1 ? 1 : 0), n);
+        MomentaryLoudnessMeter::processTogether (meters.inputLoudness, inputMeterSamples.getReadPointer (0),
+                                                 inputMeterSamples.getReadPointer (1), outputLoudnessMeter,
+                                                 buffer.getReadPointer (0), buffer.getReadPointer (numChannels > 1 ? 1 : 0), n);
 
     // 5.-8. The match gain follows the loudness difference at 3 dB/s, or returns to 0 dB at 12 dB/s.
     auto current = gainToDbFloored (outputGain.matchGain, -100.0f);
     auto target = matching ? current : 0.0f;
-    outputGain.outputPeakDecay = juce::jmax (outputGain.outputPeakDecay * 0.85f, peakOfFirstTwo (buffer, n));
+    outputGain.outputPeakDecay = juce::jmax (outputGain.outputPeakDecay * 0.85f, samplePeak);
     const auto rate = matching ? 3.0f : 12.0f;
 
     float matchTarget = 0.0f;
@@ -161,6 +205,10 @@ void MasteringChainProcessor::applyOutputGainStage (juce::AudioBuffer<float>& bu
         else
             buffer.applyGainRamp (0, n, start, end);
     }
+    else
+    {
+        outputGain.samplesUnchanged = true;
+    }
 
     outputGain.lastAppliedGain = end;
 
@@ -182,7 +230,7 @@ float MasteringChainProcessor::smoothedRmsDb (int stateIndex, float blockRms, in
     return gainToDbFloored (static_cast<float> (std::sqrt (s)), -100.0f);
 }
 
-void MasteringChainProcessor::updateInputMeters (const juce::AudioBuffer<float>& buffer, int n) noexcept
+void MasteringChainProcessor::updateInputMeters (const juce::AudioBuffer<float>& buffer, int n, const float* knownPeaks) noexcept
 {
     const auto numChannels = buffer.getNumChannels();
     if (numChannels == 0 || n <= 0)
@@ -190,22 +238,17 @@ void MasteringChainProcessor::updateInputMeters (const juce::AudioBuffer<float>&
 
     // A mono block meters its channel on both sides.
     const auto rightChannel = numChannels > 1 ? 1 : 0;
-    const auto left = buffer.getMagnitude (0, 0, n);
-    const auto right = buffer.getMagnitude (rightChannel, 0, n);
+    const auto left = knownPeaks != nullptr ? knownPeaks[0] : buffer.getMagnitude (0, 0, n);
+    const auto right = knownPeaks != nullptr ? knownPeaks[1] : buffer.getMagnitude (rightChannel, 0, n);
     atomicMaxFloat (meters.output.inputPeakL, gainToDbFloored (left, -100.0f));
     atomicMaxFloat (meters.output.inputPeakR, gainToDbFloored (right, -100.0f));
 
     // Both channels' mean squares in one pass, each summed as a buffer's RMS level sums it.
     const auto* l = buffer.getReadPointer (0);
     const auto* r = buffer.getReadPointer (rightChannel);
-    double sumL = 0.0, sumR = 0.0;
-    for (int i = 0; i < n; ++i)
-    {
-        sumL += l[i] * l[i];
-        sumR += r[i] * r[i];
-    }
-    meters.output.inputRmsL.exchange (smoothedRmsDb (0, static_cast<float> (std::sqrt (sumL / n)), n));
-    meters.output.inputRmsR.exchange (smoothedRmsDb (1, static_cast<float> (std::sqrt (sumR / n)), n));
+    const auto sums = sumStereo<false> (l, r, n);
+    meters.output.inputRmsL.exchange (smoothedRmsDb (0, static_cast<float> (std::sqrt (sums.singleLl / n)), n));
+    meters.output.inputRmsR.exchange (smoothedRmsDb (1, static_cast<float> (std::sqrt (sums.singleRr / n)), n));
 }
 
 void MasteringChainProcessor::updateOutputMeters (const juce::AudioBuffer<float>& buffer, int n) noexcept
@@ -220,15 +263,8 @@ void MasteringChainProcessor::updateOutputMeters (const juce::AudioBuffer<float>
 
     // Correlation, smoothed over 48 ms; in the same pass the mean squares for the RMS readouts,
     // each summed as a buffer's RMS level sums it (the square in single precision).
-    double sLL = 0.0, sRR = 0.0, sLR = 0.0, rmsSumL = 0.0, rmsSumR = 0.0;
-    for (int i = 0; i < n; ++i)
-    {
-        sLL += static_cast<double> (left[i]) * left[i];
-        sRR += static_cast<double> (right[i]) * right[i];
-        sLR += static_cast<double> (left[i]) * right[i];
-        rmsSumL += left[i] * left[i];
-        rmsSumR += right[i] * right[i];
-    }
+    const auto sums = sumStereo<true> (left, right, n);
+    const double sLL = sums.ll, sRR = sums.rr, sLR = sums.lr, rmsSumL = sums.singleLl, rmsSumR = sums.singleRr;
     const auto k = (sLL > 1.0e-9 && sRR > 1.0e-9) ? juce::jlimit (-1.0, 1.0, sLR / std::sqrt (sLL * sRR)) : 0.0;
     const auto correlation = meters.output.correlation.load (std::memory_order_relaxed);
     const auto coefficient = 1.0 - std::exp (-n / juce::jmax (1.0, fs * 0.048));
@@ -241,8 +277,12 @@ void MasteringChainProcessor::updateOutputMeters (const juce::AudioBuffer<float>
     meters.output.limiterStatus.exchange (isLimiterEngineA() ? smoothLimiter.core.averageGainDb : limiterCore.averageGainDb);
 
     // Output peak holds and overs.
-    const auto peakL = gainToDbFloored (buffer.getMagnitude (0, 0, n), -100.0f);
-    const auto peakR = numChannels > 1 ? gainToDbFloored (buffer.getMagnitude (1, 0, n), -100.0f) : peakL;
+    // Measured already when the output gain stage, just before, left the samples alone.
+    const bool known = outputGain.samplesUnchanged;
+    outputGain.samplesUnchanged = false;
+    const auto peakL = gainToDbFloored (known ? outputGain.channelPeaks[0] : buffer.getMagnitude (0, 0, n), -100.0f);
+    const auto peakR = numChannels > 1 ? gainToDbFloored (known ? outputGain.channelPeaks[1] : buffer.getMagnitude (1, 0, n), -100.0f)
+                                       : peakL;
     atomicMaxFloat (meters.output.outputPeakL, peakL);
     atomicMaxFloat (meters.output.outputPeakR, peakR);
 

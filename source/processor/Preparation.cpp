@@ -81,6 +81,7 @@ void MasteringChainProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     meters.loudness.prepare (sampleRate);
     meters.inputLoudness.prepare (sampleRate);
     outputLoudnessMeter.prepare (sampleRate);
+    inputMeterSamples.setSize (2, hostBlockSize);
 
     eqStage.threadSetting.store (juce::jlimit (0, 2, diagnostics.eqThreadMode.load()));
     eqStage.prepare (preparedSpec);

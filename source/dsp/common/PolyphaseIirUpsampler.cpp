@@ -84,6 +84,71 @@ void runPairAnyLength (const PairPointers& p, const float* alphas, int sections,
     }
 }
 
+// One section step for a register of four lanes, as in runPair.
+template <int sections, bool directLonger>
+inline __m128 runSections (__m128 v, const __m128 (&a)[sections], __m128 (&s)[sections], __m128 directLanes) noexcept
+{
+    for (int j = 0; j < sections; ++j)
+    {
+        const __m128 o = _mm_add_ps (_mm_mul_ps (a[j], v), s[j]);
+        s[j] = _mm_sub_ps (v, _mm_mul_ps (a[j], o));
+        if (directLonger && j == sections - 1)
+            v = _mm_or_ps (_mm_and_ps (directLanes, o), _mm_andnot_ps (directLanes, v));
+        else
+            v = o;
+    }
+    return v;
+}
+
+// Two 2x stages over n input samples of a channel pair, the second fed straight from the first's
+// registers, and only the largest magnitude of the second's samples kept. The first stage's lanes
+// hold (A even, A odd, B even, B odd); the second takes A's and B's even samples, then their odd
+// ones, in that order, as it would from the first stage's written output.
+template <int firstSections, bool firstLonger, int secondSections, bool secondLonger>
+float runPairTwoStagesPeak (const float* inA, const float* inB, const float* alphas1, float* states1,
+                            const float* alphas2, float* states2, int n, float largest) noexcept
+{
+    __m128 a1[firstSections], s1[firstSections], a2[secondSections], s2[secondSections];
+    for (int j = 0; j < firstSections; ++j)
+    {
+        a1[j] = _mm_loadu_ps (alphas1 + lanes * j);
+        s1[j] = _mm_loadu_ps (states1 + lanes * j);
+    }
+    for (int j = 0; j < secondSections; ++j)
+    {
+        a2[j] = _mm_loadu_ps (alphas2 + lanes * j);
+        s2[j] = _mm_loadu_ps (states2 + lanes * j);
+    }
+    const __m128 directLanes = _mm_castsi128_ps (_mm_set_epi32 (0, -1, 0, -1));
+    const __m128 magnitudeBits = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    __m128 best = _mm_set1_ps (largest);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const __m128 xa = _mm_load_ss (inA + i);
+        const __m128 xb = _mm_load_ss (inB + i);
+        const __m128 v = runSections<firstSections, firstLonger> (
+            _mm_movelh_ps (_mm_unpacklo_ps (xa, xa), _mm_unpacklo_ps (xb, xb)), a1, s1, directLanes);
+
+        const __m128 even = runSections<secondSections, secondLonger> (_mm_shuffle_ps (v, v, _MM_SHUFFLE (2, 2, 0, 0)), a2, s2, directLanes);
+        // A NaN sample leaves the lane's maximum as it was (the maximum takes its second operand).
+        best = _mm_max_ps (_mm_and_ps (even, magnitudeBits), best);
+        const __m128 odd = runSections<secondSections, secondLonger> (_mm_shuffle_ps (v, v, _MM_SHUFFLE (3, 3, 1, 1)), a2, s2, directLanes);
+        best = _mm_max_ps (_mm_and_ps (odd, magnitudeBits), best);
+    }
+
+    for (int j = 0; j < firstSections; ++j)
+        _mm_storeu_ps (states1 + lanes * j, s1[j]);
+    for (int j = 0; j < secondSections; ++j)
+        _mm_storeu_ps (states2 + lanes * j, s2[j]);
+
+    alignas (16) float each[lanes];
+    _mm_store_ps (each, best);
+    for (const float lane : each)
+        largest = juce::jmax (largest, lane);
+    return largest;
+}
+
 template <int sections>
 void runPairOf (const PairPointers& p, const float* alphas, bool directLonger, int n) noexcept
 {
@@ -197,6 +262,63 @@ void PolyphaseIirUpsampler::snapToZero (Stage& stage) noexcept
         const __m128 keep = _mm_or_ps (_mm_cmplt_ps (x, below), _mm_cmpgt_ps (x, above));
         _mm_storeu_ps (s + i, _mm_and_ps (x, keep));
     }
+}
+
+bool PolyphaseIirUpsampler::runTwoStagesForPeak (const float* const* in, int count, int n, float& largest) noexcept
+{
+    // The designs of the 4x meters at maximum quality; others take the general path.
+    auto& first = stages[0];
+    auto& second = stages[1];
+    if (first.sections != 4 || ! first.directLonger || second.sections != 3 || ! second.directLonger)
+        return false;
+
+    const int stride1 = lanes * first.sections, stride2 = lanes * second.sections;
+    for (int c = 0; c < count; c += 2)
+    {
+        // A lone channel runs in both halves of the lanes; its copy gives the same maximum.
+        const float* inB = c + 1 < count ? in[c + 1] : in[c];
+        largest = runPairTwoStagesPeak<4, true, 3, true> (in[c], inB, first.alphas.data(), first.states.data() + (c / 2) * stride1,
+                                                          second.alphas.data(), second.states.data() + (c / 2) * stride2, n, largest);
+    }
+    return true;
+}
+
+float PolyphaseIirUpsampler::largestMagnitudeUp (const juce::dsp::AudioBlock<const float>& input, float largest) noexcept
+{
+    if (stages.empty())
+        return largest;
+
+    const int count = std::min ({ static_cast<int> (input.getNumChannels()), channels, 64 });
+    const int n = std::min (static_cast<int> (input.getNumSamples()), maxBlock);
+    const float* pointers[64];
+    for (int c = 0; c < count; ++c)
+        pointers[c] = input.getChannelPointer (static_cast<size_t> (c));
+
+    if (stages.size() == 2 && runTwoStagesForPeak (pointers, count, n, largest))
+    {
+        snapToZero (stages[0]);
+        snapToZero (stages[1]);
+        return largest;
+    }
+
+    const auto up = processSamplesUp (input);
+    const __m128 magnitudeBits = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    for (size_t c = 0; c < up.getNumChannels(); ++c)
+    {
+        const float* x = up.getChannelPointer (c);
+        const int length = static_cast<int> (up.getNumSamples());
+        int i = 0;
+        __m128 best = _mm_set1_ps (largest);
+        for (; i + 4 <= length; i += 4)
+            best = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (x + i), magnitudeBits), best);
+        alignas (16) float each[lanes];
+        _mm_store_ps (each, best);
+        for (const float lane : each)
+            largest = juce::jmax (largest, lane);
+        for (; i < length; ++i)
+            largest = juce::jmax (largest, std::abs (x[i]));
+    }
+    return largest;
 }
 
 juce::dsp::AudioBlock<float> PolyphaseIirUpsampler::processSamplesUp (const juce::dsp::AudioBlock<const float>& input) noexcept

@@ -43,6 +43,13 @@ public:
         up-sampler until the next call. Audio thread. */
     juce::dsp::AudioBlock<float> processSamplesUp (const juce::dsp::AudioBlock<const float>& input) noexcept;
 
+    /** Up-samples the block as processSamplesUp does, leaving the same filter states behind, and
+        returns the larger of `largest` and the largest magnitude of the up-sampled samples (NaNs
+        passed over), without keeping the samples: for a peak meter. For a factor of 4 both
+        stages run in one pass with every sample in registers; the samples, and so the maximum,
+        are the same to the bit. Audio thread. */
+    float largestMagnitudeUp (const juce::dsp::AudioBlock<const float>& input, float largest) noexcept;
+
 private:
     struct Stage
     {
@@ -54,6 +61,7 @@ private:
     };
 
     void runStage (Stage& stage, const float* const* in, int channels, int n) noexcept;
+    bool runTwoStagesForPeak (const float* const* in, int channels, int n, float& largest) noexcept;
     static void snapToZero (Stage& stage) noexcept;
 
     std::vector<Stage> stages;

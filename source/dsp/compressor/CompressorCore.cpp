@@ -63,22 +63,76 @@ double softClipAntiderivative (float x, float negativeKnee) noexcept
     return (1.0 - s) * (1.0 - s) * (std::log1p (std::exp (-2.0 * u)) + u - 0.6931472) + 0.5 * s * s + (ax - s) * s;
 }
 
-constexpr std::array<float, 6> bandWeights { 0.55f, -0.8f, 0.1f, -0.45f, 0.7f, -0.1f };
-
-// The six bands from the five low-pass outputs (lanes 0-3, lane 0 of the second) and the signal:
-// lp0, lp1 - lp0, .., lp4 - lp3 in lanes 0-3 and 0 of the second, s - lp4 in its lane 1.
-struct SixBands
+// Lane helpers of the colouring, which runs both channels side by side. Each does what the scalar
+// form it stands for does, with the same operations in the same order, so a lane's result has the
+// scalar result's bits (clamps and maxima may differ only in the sign of a zero).
+__m128 lanePair (const float* values) noexcept
 {
-    __m128 first, second;
+    return _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (values));
+}
+
+__m128 select (__m128 mask, __m128 whereSet, __m128 elsewhere) noexcept
+{
+    return _mm_or_ps (_mm_and_ps (mask, whereSet), _mm_andnot_ps (mask, elsewhere));
+}
+
+__m128 absolute (__m128 x) noexcept { return _mm_andnot_ps (_mm_set1_ps (-0.0f), x); }
+
+__m128 clamp (__m128 x, float low, float high) noexcept
+{
+    return _mm_min_ps (_mm_max_ps (x, _mm_set1_ps (low)), _mm_set1_ps (high));
+}
+
+// sorbel::dsp::tanhApprox per lane.
+__m128 tanhLanes (__m128 x) noexcept
+{
+    const auto one = _mm_set1_ps (1.0f);
+    const auto ax = absolute (x);
+    const auto away = _mm_sub_ps (one, _mm_div_ps (_mm_set1_ps (2.0f),
+                                                   _mm_add_ps (sorbel::dsp::expApprox (_mm_mul_ps (_mm_set1_ps (2.0f), ax)), one)));
+    const auto magnitude = select (_mm_cmpgt_ps (ax, _mm_set1_ps (9.0f)), one, away);
+    const auto signedValue = _mm_or_ps (magnitude, _mm_and_ps (x, _mm_set1_ps (-0.0f)));
+    return select (_mm_cmplt_ps (ax, _mm_set1_ps (4.0e-4f)), x, signedValue);
+}
+
+// compressor::chebyshevHarmonics and compressor::chebyshevHarmonicsMean per lane.
+struct HarmonicWeights
+{
+    __m128 h2, h3, h4, h5;
 };
 
-SixBands sixBands (__m128 lpLo, __m128 lpHi, float s) noexcept
+__m128 harmonicsAt (const HarmonicWeights& w, __m128 x) noexcept
 {
-    const auto previous = _mm_castsi128_ps (_mm_slli_si128 (_mm_castps_si128 (lpLo), 4));
-    const auto upper = _mm_unpacklo_ps (lpHi, _mm_set_ss (s));                                   // lp4, s
-    const auto upperPrevious = _mm_unpacklo_ps (_mm_shuffle_ps (lpLo, lpLo, _MM_SHUFFLE (3, 3, 3, 3)), lpHi); // lp3, lp4
-    return { _mm_sub_ps (lpLo, previous), _mm_sub_ps (upper, upperPrevious) };
+    const auto c = [] (float value) noexcept { return _mm_set1_ps (value); };
+    const auto x2 = _mm_mul_ps (x, x);
+    const auto x3 = _mm_mul_ps (x2, x);
+    const auto second = _mm_mul_ps (w.h2, _mm_sub_ps (_mm_mul_ps (c (2.0f), x2), c (1.0f)));
+    const auto third = _mm_mul_ps (w.h3, _mm_sub_ps (_mm_mul_ps (c (4.0f), x3), _mm_mul_ps (c (3.0f), x)));
+    const auto fourth = _mm_mul_ps (w.h4, _mm_add_ps (_mm_sub_ps (_mm_mul_ps (_mm_mul_ps (c (8.0f), x2), x2), _mm_mul_ps (c (8.0f), x2)), c (1.0f)));
+    const auto fifth = _mm_mul_ps (w.h5, _mm_add_ps (_mm_sub_ps (_mm_mul_ps (_mm_mul_ps (c (16.0f), x3), x2), _mm_mul_ps (c (20.0f), x3)),
+                                                     _mm_mul_ps (c (5.0f), x)));
+    return _mm_add_ps (_mm_add_ps (_mm_add_ps (second, third), fourth), fifth);
 }
+
+__m128 harmonicsMean (const HarmonicWeights& w, __m128 t, __m128 u) noexcept
+{
+    const auto c = [] (float value) noexcept { return _mm_set1_ps (value); };
+    const auto s1 = _mm_add_ps (u, t), p = _mm_mul_ps (u, t);
+    const auto q2 = _mm_add_ps (_mm_mul_ps (u, u), _mm_mul_ps (t, t));
+    const auto d3 = _mm_add_ps (q2, p);
+    const auto d4 = _mm_mul_ps (s1, q2);
+    const auto d5 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (q2, q2), _mm_mul_ps (p, p)), _mm_mul_ps (p, q2));
+    const auto d6 = _mm_mul_ps (_mm_mul_ps (s1, _mm_sub_ps (q2, p)), d3);
+    const auto second = _mm_mul_ps (w.h2, _mm_sub_ps (_mm_mul_ps (c (0.6666667f), d3), c (1.0f)));
+    const auto third = _mm_mul_ps (w.h3, _mm_sub_ps (d4, _mm_mul_ps (c (1.5f), s1)));
+    const auto fourth = _mm_mul_ps (w.h4, _mm_add_ps (_mm_sub_ps (_mm_mul_ps (c (1.6f), d5), _mm_mul_ps (c (2.6666667f), d3)), c (1.0f)));
+    const auto fifth = _mm_mul_ps (w.h5, _mm_add_ps (_mm_sub_ps (_mm_mul_ps (c (2.6666667f), d6), _mm_mul_ps (c (5.0f), d4)),
+                                                     _mm_mul_ps (c (2.5f), s1)));
+    return _mm_add_ps (_mm_add_ps (_mm_add_ps (second, third), fourth), fifth);
+}
+
+constexpr std::array<float, 6> bandWeights { 0.55f, -0.8f, 0.1f, -0.45f, 0.7f, -0.1f };
+
 } // namespace
 
 //==================================================================================================
@@ -167,15 +221,39 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
     const auto negativeKnee = (1.0f - 0.25f * ch.asymmetry) * 0.8f;
     const auto brightnessGain = 1.3f * ch.harmonicBrightness + 0.35f;
 
-    // The six bands run side by side in two vectors (four and two lanes), each lane doing its
-    // band's arithmetic in the scalar order; only the sum over the bands stays serial.
-    const auto yScaleLo = _mm_setr_ps (shape * bandWeights[0], shape * bandWeights[1], shape * bandWeights[2], shape * bandWeights[3]);
-    const auto yScaleHi = _mm_setr_ps (shape * bandWeights[4], shape * bandWeights[5], 0.0f, 0.0f);
-    const auto lpCoefficientLo = _mm_loadu_ps (k.bandLowPass.data()), lpCoefficientHi = _mm_set_ss (k.bandLowPass[4]);
-    const auto smoothingLo = _mm_loadu_ps (k.bandGainSmoothing.data());
-    const auto smoothingHi = _mm_setr_ps (k.bandGainSmoothing[4], k.bandGainSmoothing[5], 0.0f, 0.0f);
+    // Band b of channel c sits in lane 2 (b % 2) + c of vector b / 2 (A, B, C).
+    const auto bandLanes = [] (float first, float second) noexcept { return _mm_setr_ps (first, first, second, second); };
+    const auto yScaleA = bandLanes (shape * bandWeights[0], shape * bandWeights[1]);
+    const auto yScaleB = bandLanes (shape * bandWeights[2], shape * bandWeights[3]);
+    const auto yScaleC = bandLanes (shape * bandWeights[4], shape * bandWeights[5]);
+    const auto lpCoefficientA = bandLanes (k.bandLowPass[0], k.bandLowPass[1]);
+    const auto lpCoefficientB = bandLanes (k.bandLowPass[2], k.bandLowPass[3]);
+    const auto lpCoefficientC = bandLanes (k.bandLowPass[4], 0.0f);
+    const auto smoothingA = bandLanes (k.bandGainSmoothing[0], k.bandGainSmoothing[1]);
+    const auto smoothingB = bandLanes (k.bandGainSmoothing[2], k.bandGainSmoothing[3]);
+    const auto smoothingC = bandLanes (k.bandGainSmoothing[4], k.bandGainSmoothing[5]);
     const auto blendVector = _mm_set1_ps (blend);
     const auto one = _mm_set1_ps (1.0f), half = _mm_set1_ps (0.5f), sixth = _mm_set1_ps (1.0f / 6.0f);
+
+    // The harmonic stage's and the output colour's constants, in every lane.
+    const auto rate = _mm_set1_ps (r), quarter = _mm_set1_ps (0.25f), decay = _mm_set1_ps (0.999f);
+    const auto driveSmoothing = _mm_set1_ps (k.driveSmoothing), envelopeFall = _mm_set1_ps (k.envelopeFall);
+    const auto motionDriveScale = _mm_set1_ps (ch.motionDrive), staticDriveVector = _mm_set1_ps (staticDrive);
+    const bool harmonicDriveOn = ch.harmonicDrive > 0.0001f, asymmetric = ch.asymmetry > 0.0f;
+    const bool highSofteningOn = ch.highSoftening > 0.0001f, lowSaturationOn = ch.lowSaturation > 0.0001f;
+    const auto negativeKneeVector = _mm_set1_ps (negativeKnee);
+    const auto brightness = _mm_set1_ps (k.brightness), brightnessGainVector = _mm_set1_ps (brightnessGain);
+    const auto clipWeight = _mm_set1_ps (ch.clipWeight), harmonicDrive = _mm_set1_ps (ch.harmonicDrive);
+    const auto dcRemoval = _mm_set1_ps (k.dcRemoval);
+    const auto highSoftening = _mm_set1_ps (k.highSoftening), highSofteningAmount = _mm_set1_ps (ch.highSoftening);
+    const auto lowSaturation = _mm_set1_ps (k.lowSaturation), lowSaturationAmount = _mm_set1_ps (ch.lowSaturation);
+    const auto colourLow = _mm_set1_ps (k.colourLow), colourHigh = _mm_set1_ps (k.colourHigh);
+    const auto colourBoost = _mm_set1_ps (0.85f * ch.colourLowBoost * dv), colourCut = _mm_set1_ps (0.55f * ch.colourHighCut * dv);
+    const auto makeupVector = _mm_set1_ps (makeupGain);
+    const auto gateAttack = _mm_set1_ps (listenGateAttack), gateRelease = _mm_set1_ps (listenGateRelease);
+    const HarmonicWeights weights { _mm_set1_ps (ch.harmonic2), _mm_set1_ps (ch.harmonic3), _mm_set1_ps (ch.harmonic4),
+                                    _mm_set1_ps (ch.harmonic5) };
+    const auto laneMask = (1 << numChannels) - 1;
 
     // The ratio the gain computer works with: it moves per sample only with the ratio growth of
     // the character or with flex; otherwise it, and the knee's slope, hold for the block.
@@ -215,7 +293,7 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
     auto states = channelStates;
     auto lowTracker = lowLevelTracker, fullTracker = fullLevelTracker;
     auto activity = flexActivity;
-    const auto detectAmount = detect, mixAmount = mix, makeup = makeupGain, range = rangeDb;
+    const auto detectAmount = detect, mixAmount = mix, range = rangeDb;
     const auto releaseSetting = releaseMs;
     const auto soloMode = listenMode;
 
@@ -224,10 +302,56 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
     for (auto& st : states)
         st.clipIntegralValid = false;
 
+    // The gain path's constants and states, lane c for channel c.
+    const auto linkVector = _mm_set1_ps (link), detectVector = _mm_set1_ps (detectCoefficient);
+    const auto flexFastCoefficient = _mm_set1_ps (k.flexFast), flexSlowCoefficient = _mm_set1_ps (k.flexSlow);
+    const auto averageCoefficient = _mm_set1_ps (k.average), peakWeight = _mm_set1_ps (ch.peakWeight);
+    const auto peakAttackWeight = _mm_set1_ps (k.peakAttackWeight), releaseWeight = _mm_set1_ps (k.releaseWeight);
+    const auto fixedRatioVector = _mm_set1_ps (fixedRatio), fixedKneeSlopeVector = _mm_set1_ps (fixedKneeSlope);
+    const auto thresholdVector = _mm_set1_ps (threshold), halfKneeVector = _mm_set1_ps (halfKnee);
+    const auto twoKneeVector = _mm_set1_ps (2.0f * knee);
+    const auto kneeMask = _mm_castsi128_ps (_mm_set1_epi32 (knee > 0.0001f ? -1 : 0));
+    const auto kneeTopVector = _mm_set1_ps (threshold + halfKnee), kneeBottomVector = _mm_set1_ps (threshold - halfKnee);
+    const auto negativeRangeVector = _mm_set1_ps (-range);
+    const auto memoryRise = _mm_set1_ps (k.memoryRise), memoryFall = _mm_set1_ps (k.memoryFall);
+    const auto attackWeightVector = _mm_set1_ps (k.attackWeight);
+    const bool targetSmoothingOn = ch.targetSmoothing > 0.001f, overshootOn = ch.overshootSpeedup > 0.001f;
+    const bool attackSlewOn = ch.attackSlew > 0.001f, holdOn = ch.holdShare > 0.001f, releaseSlewOn = ch.releaseSlew > 0.001f;
+    const auto targetSmoothingCoefficient = _mm_set1_ps (k.targetSmoothing), targetSmoothingAmount = _mm_set1_ps (ch.targetSmoothing);
+    const auto overshootSpeedup = _mm_set1_ps (ch.overshootSpeedup);
+    const auto attackStep = _mm_set1_ps (k.attackStep), attackSlew = _mm_set1_ps (ch.attackSlew);
+    const auto fastShare = _mm_set1_ps (ch.fastShare), oneMinusFastShare = _mm_set1_ps (1.0f - ch.fastShare);
+    const auto holdShare = _mm_set1_ps (ch.holdShare), holdDecay = _mm_set1_ps (k.holdDecay);
+    const auto releaseSettingVector = _mm_set1_ps (releaseSetting), releaseTimeScale = _mm_set1_ps (k.releaseTimeScale);
+    const auto releaseDepthStretch = _mm_set1_ps (ch.releaseDepthStretch * 0.5f), releaseLowStretch = _mm_set1_ps (ch.releaseLowStretch * 0.5f);
+    const auto slowReleaseStretchVector = _mm_set1_ps (slowReleaseStretch), memoryStretch = _mm_set1_ps (ch.memoryStretch * 0.5f);
+    const auto millisecondRate = _mm_set1_ps (0.001f * r);
+    const auto releaseStep = _mm_set1_ps (k.releaseStep), releaseSlew = _mm_set1_ps (ch.releaseSlew);
+
+    const auto statePair = [&states] (float ChannelState::*member) noexcept
+    {
+        return _mm_setr_ps (states[0].*member, states[1].*member, 0.0f, 0.0f);
+    };
+    auto smoothedPower = statePair (&ChannelState::smoothedPower), flexFast = statePair (&ChannelState::flexFast);
+    auto flexSlow = statePair (&ChannelState::flexSlow), average = statePair (&ChannelState::average);
+    auto peak = statePair (&ChannelState::peak), gainDbState = statePair (&ChannelState::gainDb);
+    auto gainState = statePair (&ChannelState::gain), memory = statePair (&ChannelState::memory);
+    auto smoothedTarget = statePair (&ChannelState::smoothedTarget), fast = statePair (&ChannelState::fast);
+    auto slow = statePair (&ChannelState::slow), hold = statePair (&ChannelState::hold);
+    alignas (16) std::array<float, 4> feedbackGains { states[0].feedbackGain, states[1].feedbackGain, 1.0f, 1.0f };
+    alignas (16) std::array<float, 4> powers {}, detectorInputs {};
+    auto lp95a = statePair (&ChannelState::lp95a), lp95b = statePair (&ChannelState::lp95b);
+    auto lp1800 = statePair (&ChannelState::lp1800);
+    const auto lp95Coefficient = _mm_set1_ps (k.lp95), lp1800Coefficient = _mm_set1_ps (k.lp1800);
+    const auto detectorLowCut = _mm_set1_ps (ch.detectorLowCut), detectorLowCut2 = _mm_set1_ps (ch.detectorLowCut2);
+    const auto highLiftVector = _mm_set1_ps (highLift);
+    const bool lowCut2On = ch.detectorLowCut2 > 0.001f;
+
     // The gain path runs for a stretch of samples, both channels together (the detector links
-    // them); the colouring, which nothing upstream depends on, then runs over the stretch one
-    // channel at a time from what the gain path left behind.
-    std::array<ColouringTrace, maxChannels> traces {};
+    // them); the colouring, which nothing upstream depends on, then runs over the stretch from
+    // what the gain path left behind. Both keep the two channels side by side in the lanes of
+    // one vector (a mono block leaves lane 1 idle and never stores it back).
+    ColouringTrace trace {};
     for (int start = 0; start < numSamples; start += traceLength)
     {
     const int end = juce::jmin (numSamples, start + traceLength);
@@ -236,11 +360,10 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
         std::array<float, maxChannels> below {}, above {}, signal {};
         float meanPower = 0.0f, lowMeasure = 0.0f, fullMeasure = 0.0f;
 
-        // First pass: band split, key filters and the detector's frequency shaping.
+        // First pass, channel by channel: band split and key filters.
         for (int c = 0; c < numChannels; ++c)
         {
             const auto ci = static_cast<size_t> (c);
-            auto& st = states[ci];
             const auto x = channels[c][j];
 
             float band = x;
@@ -257,30 +380,35 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
             if (listening && soloMode != 0)
                 listenBuffer.getWritePointer (c)[j] = soloMode == 1 ? band : d;
 
-            if (feedback > 0.0f)
-                d *= st.feedbackGain;
+            detectorInputs[ci] = d;
+        }
 
-            st.lp95a += (d - st.lp95a) * k.lp95;
-            const auto lo = st.lp95a;
-            auto p = d - lo * ch.detectorLowCut;
-
-            if (ch.detectorLowCut2 > 0.001f)
-            {
-                st.lp95b += (p - st.lp95b) * k.lp95;
-                p -= st.lp95b * ch.detectorLowCut2 * 0.85f;
-            }
-
-            if (highLift > 0.0f)
-            {
-                st.lp1800 += (d - st.lp1800) * k.lp1800;
-                p += (d - st.lp1800) * highLift;
-            }
-
-            const auto level = juce::jmax (0.4f * std::abs (d), std::abs (p));
-            st.power = level * level;
-            meanPower += st.power;
-            lowMeasure += std::abs (lo);
-            fullMeasure += std::abs (d);
+        // The detector's frequency shaping, both channels side by side.
+        auto d = _mm_load_ps (detectorInputs.data());
+        if (feedback > 0.0f)
+            d = _mm_mul_ps (d, _mm_load_ps (feedbackGains.data()));
+        lp95a = _mm_add_ps (lp95a, _mm_mul_ps (_mm_sub_ps (d, lp95a), lp95Coefficient));
+        auto detected = _mm_sub_ps (d, _mm_mul_ps (lp95a, detectorLowCut));
+        if (lowCut2On)
+        {
+            lp95b = _mm_add_ps (lp95b, _mm_mul_ps (_mm_sub_ps (detected, lp95b), lp95Coefficient));
+            detected = _mm_sub_ps (detected, _mm_mul_ps (_mm_mul_ps (lp95b, detectorLowCut2), _mm_set1_ps (0.85f)));
+        }
+        if (highLift > 0.0f)
+        {
+            lp1800 = _mm_add_ps (lp1800, _mm_mul_ps (_mm_sub_ps (d, lp1800), lp1800Coefficient));
+            detected = _mm_add_ps (detected, _mm_mul_ps (_mm_sub_ps (d, lp1800), highLiftVector));
+        }
+        const auto level = _mm_max_ps (_mm_mul_ps (_mm_set1_ps (0.4f), absolute (d)), absolute (detected));
+        _mm_store_ps (powers.data(), _mm_mul_ps (level, level));
+        alignas (16) std::array<float, 4> lows, fulls;
+        _mm_store_ps (lows.data(), absolute (lp95a));
+        _mm_store_ps (fulls.data(), absolute (d));
+        for (size_t c = 0; c < static_cast<size_t> (numChannels); ++c)
+        {
+            meanPower += powers[c];
+            lowMeasure += lows[c];
+            fullMeasure += fulls[c];
         }
 
         meanPower *= invChannels;
@@ -295,370 +423,510 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
         track (fullTracker, fullMeasure);
         const auto lowness = juce::jlimit (0.0f, 1.0f, lowTracker / (fullTracker + 0.000001f) * 1.45f);
 
-        // Second pass: level, gain computer and ballistics, channel by channel, with the
-        // conversions between level and decibels of both channels side by side in between.
-        float gainDbMean = 0.0f;
-        alignas (16) std::array<float, 4> lanes {};
-        std::array<float, maxChannels> levels {}, transients {}, gains {};
-        auto convert = [&lanes] (auto&& function) noexcept { _mm_store_ps (lanes.data(), function (_mm_load_ps (lanes.data()))); };
-
-        for (int c = 0; c < numChannels; ++c)
+        // Second pass: level, gain computer and ballistics, both channels side by side (lane c
+        // is channel c, in the scalar order; choices made by masks, both sides computed).
+        const auto power = _mm_load_ps (powers.data());
+        auto p = _mm_add_ps (power, _mm_mul_ps (_mm_sub_ps (_mm_set1_ps (meanPower), power), linkVector));
+        if (detectAmount > 0.001f)
         {
-            const auto ci = static_cast<size_t> (c);
-            auto& st = states[ci];
+            smoothedPower = _mm_add_ps (smoothedPower, _mm_mul_ps (_mm_sub_ps (p, smoothedPower), detectVector));
+            p = smoothedPower;
+        }
+        const auto a = _mm_sqrt_ps (_mm_max_ps (p, _mm_set1_ps (1.0e-30f)));
 
-            auto p = st.power + (meanPower - st.power) * link;
-            if (detectAmount > 0.001f)
-            {
-                st.smoothedPower += (p - st.smoothedPower) * detectCoefficient;
-                p = st.smoothedPower;
-            }
-            const auto a = std::sqrt (juce::jmax (p, 1.0e-30f));
+        auto transient = _mm_setzero_ps();
+        if (flexAmount > 0.0f)
+        {
+            flexFast = _mm_add_ps (flexFast, _mm_mul_ps (_mm_sub_ps (a, flexFast), flexFastCoefficient));
+            flexSlow = _mm_add_ps (flexSlow, _mm_mul_ps (_mm_sub_ps (a, flexSlow), flexSlowCoefficient));
+            transient = clamp (_mm_mul_ps (_mm_sub_ps (_mm_div_ps (flexFast, _mm_max_ps (flexSlow, _mm_set1_ps (1.0e-7f))), one),
+                                           _mm_set1_ps (0.9f)),
+                               0.0f, 1.0f);
+        }
 
-            auto& transient = transients[ci];
-            transient = 0.0f;
+        average = _mm_add_ps (average, _mm_mul_ps (_mm_sub_ps (p, average), averageCoefficient));
+        const auto rms = _mm_sqrt_ps (_mm_max_ps (average, _mm_set1_ps (1.0e-30f)));
+        const auto alpha = select (_mm_cmpgt_ps (a, peak), peakAttackWeight, releaseWeight);
+        peak = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (one, alpha), a), _mm_mul_ps (alpha, peak));
+
+        const auto peakRms = _mm_mul_ps (peak, _mm_set1_ps (inverseRootTwo));
+        const auto crest = clamp (_mm_mul_ps (_mm_sub_ps (_mm_div_ps (peakRms, _mm_max_ps (rms, _mm_set1_ps (1.0e-9f))), one),
+                                              _mm_set1_ps (1.5f)),
+                                  0.0f, 1.0f);
+        const auto e = levelToDb (_mm_add_ps (rms, _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (peakRms, rms), peakWeight), crest)));
+        levelMax = juce::jmax (levelMax, _mm_cvtss_f32 (e));
+
+        // Gain computer, from the current gain.
+        auto effectiveRatio = fixedRatioVector;
+        auto kneeSlope = fixedKneeSlopeVector;
+        if (! ratioFixed)
+        {
+            alignas (16) std::array<float, 4> gainDbs, transients, ratios {};
+            _mm_store_ps (gainDbs.data(), gainDbState);
+            _mm_store_ps (transients.data(), transient);
+            for (size_t l = 0; l < maxChannels; ++l)
+                ratios[l] = ratioFor (gainDbs[l], transients[l]);
+            effectiveRatio = _mm_load_ps (ratios.data());
+            kneeSlope = _mm_sub_ps (_mm_div_ps (one, effectiveRatio), one);
+        }
+        const auto overThreshold = _mm_sub_ps (e, thresholdVector);
+        const auto over = _mm_add_ps (overThreshold, halfKneeVector);
+        const auto kneeDelta = _mm_div_ps (_mm_mul_ps (_mm_mul_ps (kneeSlope, over), over), twoKneeVector);
+        const auto lineDelta = _mm_sub_ps (_mm_add_ps (_mm_div_ps (overThreshold, effectiveRatio), thresholdVector), e);
+        const auto inKnee = _mm_and_ps (kneeMask, _mm_cmple_ps (e, kneeTopVector));
+        auto delta = _mm_and_ps (_mm_cmpgt_ps (e, kneeBottomVector), select (inKnee, kneeDelta, lineDelta));
+        delta = _mm_max_ps (delta, negativeRangeVector);
+        auto targetGain = dbToGain (delta);
+
+        const auto depth = clamp (_mm_div_ps (_mm_xor_ps (gainDbState, _mm_set1_ps (-0.0f)), _mm_set1_ps (6.0f)), 0.0f, 1.0f);
+        const auto u = clamp (_mm_mul_ps (_mm_sub_ps (one, gainState), _mm_set1_ps (6.0f)), 0.0f, 1.0f);
+        memory = _mm_add_ps (memory, _mm_mul_ps (_mm_sub_ps (u, memory), select (_mm_cmpgt_ps (u, memory), memoryRise, memoryFall)));
+
+        // Ballistics: a fast, a slow and a hold component of the gain reduction.
+        const auto currentGain = clamp (_mm_sub_ps (one, _mm_add_ps (_mm_add_ps (fast, slow), hold)), 0.0f, 1.0f);
+        const auto attacking = _mm_cmpgt_ps (currentGain, targetGain);
+        const auto flexTransient = _mm_mul_ps (_mm_set1_ps (flexAmount), transient);
+
+        // Each side only where a lane takes it.
+        const auto attackLanes = _mm_movemask_ps (attacking) & laneMask;
+        auto fastAttack = fast, slowAttack = slow, holdAttack = hold;
+        auto fastRelease = fast, slowRelease = slow, holdRelease = hold;
+
+        // Attack.
+        if (attackLanes != 0)
+        {
+            auto attackWeight = attackWeightVector;
             if (flexAmount > 0.0f)
             {
-                st.flexFast += (a - st.flexFast) * k.flexFast;
-                st.flexSlow += (a - st.flexSlow) * k.flexSlow;
-                transient = juce::jlimit (0.0f, 1.0f, (st.flexFast / juce::jmax (st.flexSlow, 1.0e-7f) - 1.0f) * 0.9f);
+                // The library's power, not the inline one: 1 - weight below amplifies any difference
+                // in the weight by up to a thousand.
+                alignas (16) std::array<float, 4> transients, weightsPerLane {};
+                _mm_store_ps (transients.data(), transient);
+                for (size_t l = 0; l < maxChannels; ++l)
+                    if ((attackLanes & (1 << l)) != 0)
+                        weightsPerLane[l] = std::pow (juce::jmax ((1.0f - transients[l]) * flexAmount * (1.0f - k.attackWeight) * 0.8f + k.attackWeight, 0.000001f),
+                                                      2.0f * flexAmount * transients[l] + 1.0f);
+                attackWeight = _mm_load_ps (weightsPerLane.data());
             }
-
-            st.average += (p - st.average) * k.average;
-            const auto rms = std::sqrt (juce::jmax (st.average, 1.0e-30f));
-            const auto alpha = a > st.peak ? k.peakAttackWeight : k.releaseWeight;
-            st.peak = (1.0f - alpha) * a + alpha * st.peak;
-
-            const auto crest = juce::jlimit (0.0f, 1.0f, (st.peak * inverseRootTwo / juce::jmax (rms, 1.0e-9f) - 1.0f) * 1.5f);
-            const auto levelLinear = rms + (st.peak * inverseRootTwo - rms) * ch.peakWeight * crest;
-            lanes[ci] = levelLinear;
+            if (targetSmoothingOn)
+            {
+                const auto followed = _mm_add_ps (smoothedTarget, _mm_mul_ps (_mm_sub_ps (targetGain, smoothedTarget), targetSmoothingCoefficient));
+                smoothedTarget = select (attacking, followed, smoothedTarget);
+                targetGain = select (attacking, _mm_add_ps (targetGain, _mm_mul_ps (_mm_sub_ps (followed, targetGain), targetSmoothingAmount)), targetGain);
+            }
+            auto speed = _mm_sub_ps (one, attackWeight);
+            if (overshootOn)
+                speed = _mm_min_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (overshootSpeedup, clamp (_mm_mul_ps (overThreshold, _mm_set1_ps (0.125f)), 0.0f, 2.0f)), one),
+                                                _mm_sub_ps (one, attackWeight)),
+                                    one);
+            const auto held = _mm_add_ps (fast, slow);
+            auto change = _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (one, targetGain), held), speed);
+            if (attackSlewOn)
+                change = _mm_add_ps (change, _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (_mm_sub_ps (one, _mm_max_ps (_mm_mul_ps (_mm_sub_ps (one, held), attackStep), targetGain)), held),
+                                                                     change),
+                                                          attackSlew));
+            const auto share = clamp (_mm_add_ps (_mm_mul_ps (_mm_mul_ps (flexTransient, oneMinusFastShare), _mm_set1_ps (0.6f)), fastShare), 0.05f, 0.95f);
+            fastAttack = _mm_add_ps (fast, _mm_mul_ps (change, share));
+            slowAttack = _mm_add_ps (slow, _mm_mul_ps (change, _mm_sub_ps (one, share)));
+            holdAttack = hold;
+            if (holdOn)
+                holdAttack = _mm_min_ps (_mm_mul_ps (_mm_add_ps (fastAttack, slowAttack), _mm_set1_ps (0.18f)), _mm_add_ps (_mm_mul_ps (holdShare, change), hold));
+            holdAttack = _mm_sub_ps (holdAttack, _mm_mul_ps (holdAttack, holdDecay));
         }
-        convert (levelToDb);
 
+        // Release.
+        if (attackLanes != laneMask)
+        {
+            const auto base = _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (one, _mm_mul_ps (_mm_set1_ps (flexAmount * 0.62f), transient)), releaseSettingVector),
+                                          releaseTimeScale);
+            const auto fastTime = clamp (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.3f), depth), _mm_set1_ps (0.9f)), base), 8.0f, 2000.0f);
+            const auto slowTime = clamp (_mm_mul_ps (_mm_mul_ps (_mm_add_ps (_mm_add_ps (_mm_mul_ps (releaseDepthStretch, depth), one),
+                                                                             _mm_mul_ps (releaseLowStretch, _mm_set1_ps (lowness))),
+                                                                  slowReleaseStretchVector),
+                                                       base),
+                                         20.0f, 12000.0f);
+            const auto slowFraction = _mm_min_ps (_mm_div_ps (one, _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (memoryStretch, memory), one), slowTime),
+                                                                                           _mm_set1_ps (0.001f)),
+                                                                                rate)),
+                                                  half);
+            const auto speedUp = _mm_add_ps (_mm_mul_ps (flexTransient, _mm_set1_ps (2.2f)), one);
+            auto fastFraction = _mm_min_ps (_mm_mul_ps (speedUp, _mm_min_ps (_mm_div_ps (one, _mm_mul_ps (millisecondRate, fastTime)), half)), _mm_set1_ps (0.9f));
+            if (releaseSlewOn)
+            {
+                const auto slewed = clamp (_mm_div_ps (_mm_sub_ps (fast, _mm_max_ps (_mm_sub_ps (one, _mm_mul_ps (_mm_sub_ps (one, fast), releaseStep)), _mm_setzero_ps())), fast),
+                                           0.0f, 0.9f);
+                const auto slewedOrNone = _mm_andnot_ps (_mm_cmple_ps (fast, _mm_set1_ps (0.000001f)), slewed);
+                fastFraction = _mm_add_ps (fastFraction, _mm_mul_ps (_mm_sub_ps (slewedOrNone, fastFraction), releaseSlew));
+            }
+            fastRelease = _mm_sub_ps (fast, _mm_mul_ps (fastFraction, fast));
+            slowRelease = _mm_sub_ps (slow, _mm_mul_ps (slow, _mm_min_ps (_mm_mul_ps (speedUp, slowFraction), _mm_set1_ps (0.9f))));
+            holdRelease = _mm_sub_ps (hold, _mm_mul_ps (hold, holdDecay));
+        }
+
+        if (attackLanes == laneMask)
+        {
+            fast = fastAttack;
+            slow = slowAttack;
+            hold = holdAttack;
+        }
+        else if (attackLanes == 0)
+        {
+            fast = fastRelease;
+            slow = slowRelease;
+            hold = holdRelease;
+        }
+        else
+        {
+            fast = select (attacking, fastAttack, fastRelease);
+            slow = select (attacking, slowAttack, slowRelease);
+            hold = select (attacking, holdAttack, holdRelease);
+        }
+
+        const auto g = clamp (_mm_sub_ps (one, _mm_add_ps (_mm_add_ps (fast, slow), hold)), 0.0f, 1.0f);
+        gainState = g;
+        const auto newGainDb = _mm_andnot_ps (_mm_cmpeq_ps (g, one), levelToDb (_mm_max_ps (g, _mm_set1_ps (1.0e-6f))));
+
+        const auto t = static_cast<size_t> (maxChannels * (j - start));
+        _mm_storel_pi (reinterpret_cast<__m64*> (trace.gain.data() + t), g);
+        _mm_storel_pi (reinterpret_cast<__m64*> (trace.gainDb.data() + t), gainDbState);
+        _mm_storel_pi (reinterpret_cast<__m64*> (trace.newGainDb.data() + t), newGainDb);
+        if (listening && soloMode == 0)
+            _mm_storel_pi (reinterpret_cast<__m64*> (trace.gate.data() + t),
+                           _mm_and_ps (_mm_cmpgt_ps (e, kneeBottomVector), clamp (_mm_mul_ps (_mm_set1_ps (-2.0f), newGainDb), 0.0f, 1.0f)));
         for (int c = 0; c < numChannels; ++c)
         {
             const auto ci = static_cast<size_t> (c);
-            auto& st = states[ci];
-            const auto e = lanes[ci];
-            levels[ci] = e;
-            if (c == 0)
-                levelMax = juce::jmax (levelMax, e);
-            const auto transient = transients[ci];
-
-            // Gain computer, from the current gain.
-            const auto gainDb = st.gainDb;
-            const auto effectiveRatio = ratioFixed ? fixedRatio : ratioFor (gainDb, transient);
-
-            float delta = 0.0f;
-            if (e > threshold - halfKnee)
-            {
-                if (knee > 0.0001f && e <= threshold + halfKnee)
-                {
-                    const auto over = e - threshold + halfKnee;
-                    const auto slope = ratioFixed ? fixedKneeSlope : 1.0f / effectiveRatio - 1.0f;
-                    delta = slope * over * over / (2.0f * knee);
-                }
-                else
-                {
-                    delta = (e - threshold) / effectiveRatio + threshold - e;
-                }
-            }
-            delta = juce::jmax (delta, -range);
-            lanes[ci] = delta;
+            trace.signal[t + ci] = signal[ci];
+            trace.rest[t + ci] = below[ci] + above[ci];
         }
-        convert (dbToGain);
 
-        for (int c = 0; c < numChannels; ++c)
-        {
-            const auto ci = static_cast<size_t> (c);
-            auto& st = states[ci];
-            const auto e = levels[ci];
-            const auto transient = transients[ci];
-            const auto gainDb = st.gainDb;
-            const auto depth = juce::jlimit (0.0f, 1.0f, -gainDb / 6.0f);
-            auto targetGain = lanes[ci];
-
-            const auto u = juce::jlimit (0.0f, 1.0f, (1.0f - st.gain) * 6.0f);
-            st.memory += (u - st.memory) * (u > st.memory ? k.memoryRise : k.memoryFall);
-
-            // Ballistics: a fast, a slow and a hold component of the gain reduction.
-            const auto currentGain = juce::jlimit (0.0f, 1.0f, 1.0f - (st.fast + st.slow + st.hold));
-            if (currentGain > targetGain)
-            {
-                auto attackWeight = k.attackWeight;
-                if (flexAmount > 0.0f)
-                    // The library's power, not the inline one: 1 - weight below amplifies any
-                    // difference in the weight by up to a thousand.
-                    attackWeight = std::pow (juce::jmax ((1.0f - transient) * flexAmount * (1.0f - attackWeight) * 0.8f + attackWeight, 0.000001f),
-                                             2.0f * flexAmount * transient + 1.0f);
-
-                if (ch.targetSmoothing > 0.001f)
-                {
-                    st.smoothedTarget += (targetGain - st.smoothedTarget) * k.targetSmoothing;
-                    targetGain += (st.smoothedTarget - targetGain) * ch.targetSmoothing;
-                }
-
-                auto speed = 1.0f - attackWeight;
-                if (ch.overshootSpeedup > 0.001f)
-                    speed = juce::jmin ((ch.overshootSpeedup * juce::jlimit (0.0f, 2.0f, (e - threshold) * 0.125f) + 1.0f) * (1.0f - attackWeight), 1.0f);
-
-                const auto held = st.fast + st.slow;
-                auto change = (1.0f - targetGain - held) * speed;
-                if (ch.attackSlew > 0.001f)
-                    change += (1.0f - juce::jmax ((1.0f - held) * k.attackStep, targetGain) - held - change) * ch.attackSlew;
-
-                const auto share = juce::jlimit (0.05f, 0.95f, flexAmount * transient * (1.0f - ch.fastShare) * 0.6f + ch.fastShare);
-                st.fast += change * share;
-                st.slow += change * (1.0f - share);
-
-                if (ch.holdShare > 0.001f)
-                    st.hold = juce::jmin ((st.fast + st.slow) * 0.18f, ch.holdShare * change + st.hold);
-                st.hold -= st.hold * k.holdDecay;
-            }
-            else
-            {
-                const auto base = (1.0f - flexAmount * 0.62f * transient) * releaseSetting * k.releaseTimeScale;
-                const auto fastTime = juce::jlimit (8.0f, 2000.0f, (0.3f * depth + 0.9f) * base);
-                const auto slowTime = juce::jlimit (20.0f, 12000.0f,
-                                                    (ch.releaseDepthStretch * 0.5f * depth + 1.0f + ch.releaseLowStretch * 0.5f * lowness)
-                                                        * slowReleaseStretch * base);
-                const auto slowFraction = juce::jmin (1.0f / ((ch.memoryStretch * 0.5f * st.memory + 1.0f) * slowTime * 0.001f * r), 0.5f);
-                const auto speedUp = flexAmount * transient * 2.2f + 1.0f;
-                auto fastFraction = juce::jmin (speedUp * juce::jmin (1.0f / (0.001f * r * fastTime), 0.5f), 0.9f);
-
-                if (ch.releaseSlew > 0.001f)
-                {
-                    const auto slewed = st.fast <= 0.000001f
-                                          ? 0.0f
-                                          : juce::jlimit (0.0f, 0.9f, (st.fast - juce::jmax (1.0f - (1.0f - st.fast) * k.releaseStep, 0.0f)) / st.fast);
-                    fastFraction += (slewed - fastFraction) * ch.releaseSlew;
-                }
-
-                st.fast -= fastFraction * st.fast;
-                st.slow -= st.slow * juce::jmin (speedUp * slowFraction, 0.9f);
-                st.hold -= st.hold * k.holdDecay;
-            }
-
-            const auto g = juce::jlimit (0.0f, 1.0f, 1.0f - (st.fast + st.slow + st.hold));
-            st.gain = g;
-            gains[ci] = g;
-            lanes[ci] = juce::jmax (g, 1.0e-6f);
-        }
-        convert (levelToDb);
-
-        for (int c = 0; c < numChannels; ++c)
-        {
-            const auto ci = static_cast<size_t> (c);
-            auto& st = states[ci];
-            const auto e = levels[ci];
-            const auto g = gains[ci];
-            const auto gainDb = st.gainDb;
-            const auto newGainDb = g == 1.0f ? 0.0f : lanes[ci];
-
-            auto& trace = traces[ci];
-            const auto t = static_cast<size_t> (j - start);
-            trace.gain[t] = g;
-            trace.gainDb[t] = gainDb;
-            trace.newGainDb[t] = newGainDb;
-            trace.signal[t] = signal[ci];
-            trace.rest[t] = below[ci] + above[ci];
-            if (listening && soloMode == 0)
-                trace.gate[t] = e > threshold - halfKnee ? juce::jlimit (0.0f, 1.0f, -2.0f * newGainDb) : 0.0f;
-
-            st.gainDb = newGainDb;
-            gainDbMean += newGainDb;
-
-            lanes[ci] = newGainDb * feedback;
-        }
+        gainDbState = newGainDb;
+        alignas (16) std::array<float, 4> newGains;
+        _mm_store_ps (newGains.data(), newGainDb);
+        float gainDbMean = 0.0f;
+        for (size_t c = 0; c < static_cast<size_t> (numChannels); ++c)
+            gainDbMean += newGains[c];
 
         if (feedback > 0.0f)
-        {
-            convert (dbToGain);
-            for (int c = 0; c < numChannels; ++c)
-                states[static_cast<size_t> (c)].feedbackGain = lanes[static_cast<size_t> (c)];
-        }
-        activity = juce::jlimit (0.0f, 1.0f, -4.0f * states[0].gainDb) * transients[0];
+            _mm_store_ps (feedbackGains.data(), dbToGain (_mm_mul_ps (newGainDb, _mm_set1_ps (feedback))));
+        activity = juce::jlimit (0.0f, 1.0f, -4.0f * newGains[0]) * _mm_cvtss_f32 (transient);
 
         gainDbSum += gainDbMean * invChannels;
     }
 
-    // The drive's floor from the gain before each sample, four samples at a time (the same
+    // The drive's floor from the gain before each sample, four values at a time (the same
     // exponential, bit for bit, as one at a time).
+    const auto traceValues = static_cast<size_t> (maxChannels * (end - start));
     if (harmonicStage)
-        for (auto& trace : traces)
-            for (size_t t = 0; t < static_cast<size_t> (end - start); t += 4)
-                _mm_storeu_ps (trace.gainDrive.data() + t,
-                               _mm_sub_ps (one, sorbel::dsp::expApprox (_mm_div_ps (_mm_loadu_ps (trace.gainDb.data() + t), _mm_set1_ps (1.5f)))));
+        for (size_t i = 0; i < traceValues; i += 4)
+            _mm_store_ps (trace.gainDrive.data() + i,
+                          _mm_sub_ps (one, sorbel::dsp::expApprox (_mm_div_ps (_mm_load_ps (trace.gainDb.data() + i), _mm_set1_ps (1.5f)))));
 
-    for (int c = 0; c < numChannels; ++c)
+    // The colouring, both channels side by side: lane c is channel c, doing that channel's
+    // arithmetic in the scalar order, per-sample choices made by masks. The six band gains and
+    // the five band low-passes sit two bands to a vector (band b of channel c in lane 2(b % 2) + c).
+    const auto pair = [&states] (auto member) noexcept { return _mm_setr_ps (states[0].*member, states[1].*member, 0.0f, 0.0f); };
+    const auto bandPair = [&states] (auto member, size_t b, size_t b2) noexcept
     {
-        const auto ci = static_cast<size_t> (c);
-        auto& st = states[ci];
-        const auto& trace = traces[ci];
-        auto lpLo = _mm_loadu_ps (st.bandLp.data()), lpHi = _mm_set_ss (st.bandLp[4]);
-        auto gainLo = _mm_loadu_ps (st.bandGain.data()), gainHi = _mm_setr_ps (st.bandGain[4], st.bandGain[5], 0.0f, 0.0f);
-        for (int j = start; j < end; ++j)
-        {
-                // Colouring 1: the gain applied across six bands, each with its own lag.
-                const auto t = static_cast<size_t> (j - start);
-                const auto g = trace.gain[t];
-                const auto newGainDb = trace.newGainDb[t];
-                const auto s = trace.signal[t];
-                const auto x = channels[c][j];
-                float m;
-                if (blend > 0.001f)
-                {
-                    lpLo = _mm_add_ps (lpLo, _mm_mul_ps (_mm_sub_ps (_mm_set1_ps (s), lpLo), lpCoefficientLo));
-                    lpHi = _mm_add_ss (lpHi, _mm_mul_ss (_mm_sub_ss (_mm_set_ss (s), lpHi), lpCoefficientHi));
-                    const auto bands = sixBands (lpLo, lpHi, s);
+        return _mm_setr_ps ((states[0].*member)[b], (states[1].*member)[b], (states[0].*member)[b2], (states[1].*member)[b2]);
+    };
+    auto lpA = bandPair (&ChannelState::bandLp, 0, 1), lpB = bandPair (&ChannelState::bandLp, 2, 3);
+    auto lpC = _mm_setr_ps (states[0].bandLp[4], states[1].bandLp[4], 0.0f, 0.0f);
+    auto gainA = bandPair (&ChannelState::bandGain, 0, 1), gainB = bandPair (&ChannelState::bandGain, 2, 3);
+    auto gainC = bandPair (&ChannelState::bandGain, 4, 5);
+    auto previousGain = pair (&ChannelState::previousGain), motionState = pair (&ChannelState::motion);
+    auto driveState = pair (&ChannelState::drive), envelopeState = pair (&ChannelState::envelope);
+    auto previousNormalised = pair (&ChannelState::previousNormalised), dcState = pair (&ChannelState::dc);
+    auto lp900 = pair (&ChannelState::lp900), lp11k = pair (&ChannelState::lp11k), lp140 = pair (&ChannelState::lp140);
+    auto lp160 = pair (&ChannelState::lp160), lp6k = pair (&ChannelState::lp6k), gateState = pair (&ChannelState::listenGate);
+    std::array<bool, maxChannels> clipValid { states[0].clipIntegralValid, states[1].clipIntegralValid };
+    std::array<double, maxChannels> clipIntegral { states[0].clipIntegral, states[1].clipIntegral };
 
-                    const auto lambda = _mm_set1_ps (newGainDb * 0.11512925f);
-                    const auto gain = _mm_set1_ps (g);
-                    const auto terms = [&] (__m128 yScale, __m128& bandGain, __m128 smoothing, __m128 band) noexcept
+    for (int j = start; j < end; ++j)
+    {
+        const auto t = static_cast<size_t> (maxChannels * (j - start));
+        const auto g = lanePair (trace.gain.data() + t);
+        const auto signal2 = lanePair (trace.signal.data() + t);
+
+        // Colouring 1: the gain applied across six bands, each with its own lag.
+        __m128 m;
+        if (blend > 0.001f)
+        {
+            const auto s = _mm_movelh_ps (signal2, signal2);
+            lpA = _mm_add_ps (lpA, _mm_mul_ps (_mm_sub_ps (s, lpA), lpCoefficientA));
+            lpB = _mm_add_ps (lpB, _mm_mul_ps (_mm_sub_ps (s, lpB), lpCoefficientB));
+            lpC = _mm_add_ps (lpC, _mm_mul_ps (_mm_sub_ps (s, lpC), lpCoefficientC));
+            const auto bandA = _mm_sub_ps (lpA, _mm_movelh_ps (_mm_setzero_ps(), lpA));
+            const auto bandB = _mm_sub_ps (lpB, _mm_shuffle_ps (lpA, lpB, _MM_SHUFFLE (1, 0, 3, 2)));
+            const auto bandC = _mm_sub_ps (_mm_movelh_ps (lpC, signal2), _mm_shuffle_ps (lpB, lpC, _MM_SHUFFLE (1, 0, 3, 2)));
+
+            const auto gain = _mm_movelh_ps (g, g);
+            const auto newGainDb = lanePair (trace.newGainDb.data() + t);
+            const auto lambdaPair = _mm_mul_ps (newGainDb, _mm_set1_ps (0.11512925f));
+            const auto lambda = _mm_movelh_ps (lambdaPair, lambdaPair);
+            const auto terms = [&] (__m128 yScale, __m128& bandGain, __m128 smoothing, __m128 band) noexcept
+            {
+                // Without development the series is exactly 1 and the target the gain.
+                auto bandTarget = gain;
+                if (shaped)
+                {
+                    const auto y = _mm_mul_ps (yScale, lambda);
+                    const auto y2 = _mm_mul_ps (y, y);
+                    const auto series = _mm_add_ps (_mm_add_ps (_mm_add_ps (one, y), _mm_mul_ps (y2, half)),
+                                                    _mm_mul_ps (_mm_mul_ps (y2, y), sixth));
+                    bandTarget = _mm_mul_ps (gain, series);
+                }
+                bandGain = _mm_add_ps (bandGain, _mm_mul_ps (_mm_sub_ps (bandTarget, bandGain), smoothing));
+                return _mm_mul_ps (_mm_add_ps (gain, _mm_mul_ps (_mm_sub_ps (bandGain, gain), blendVector)), band);
+            };
+            const auto termsA = terms (yScaleA, gainA, smoothingA, bandA);
+            const auto termsB = terms (yScaleB, gainB, smoothingB, bandB);
+            const auto termsC = terms (yScaleC, gainC, smoothingC, bandC);
+
+            // The sum over the bands in band order.
+            m = _mm_add_ps (termsA, _mm_movehl_ps (termsA, termsA));
+            m = _mm_add_ps (m, termsB);
+            m = _mm_add_ps (m, _mm_movehl_ps (termsB, termsB));
+            m = _mm_add_ps (m, termsC);
+            m = _mm_add_ps (m, _mm_movehl_ps (termsC, termsC));
+        }
+        else
+        {
+            gainA = gainB = gainC = _mm_movelh_ps (g, g);
+            m = _mm_mul_ps (g, signal2);
+        }
+
+        // Colouring 2: harmonic stage, driven by the compression itself.
+        if (harmonicStage)
+        {
+            const auto motion = _mm_mul_ps (absolute (_mm_sub_ps (g, previousGain)), rate);
+            motionState = _mm_add_ps (motionState, _mm_mul_ps (_mm_sub_ps (motion, motionState),
+                                                               select (_mm_cmpgt_ps (motion, motionState), quarter, driveSmoothing)));
+            const auto motionDrive = clamp (_mm_mul_ps (motionDriveScale, motionState), 0.0f, 1.0f);
+            const auto driveTarget = clamp (_mm_max_ps (staticDriveVector, _mm_max_ps (motionDrive, lanePair (trace.gainDrive.data() + t))), 0.0f, 1.0f);
+            driveState = _mm_add_ps (driveState, _mm_mul_ps (_mm_sub_ps (driveTarget, driveState), driveSmoothing));
+            const auto drive = driveState;
+            const auto active = _mm_cmpgt_ps (drive, _mm_set1_ps (0.001f));
+            const auto activeLanes = _mm_movemask_ps (active) & laneMask;
+
+            if (activeLanes != 0)
+            {
+                // Where every lane is driven, nothing is kept from before.
+                const bool everyLane = activeLanes == laneMask;
+                const auto whereActive = [everyLane, active] (__m128 driven, __m128 otherwise) noexcept
+                { return everyLane ? driven : select (active, driven, otherwise); };
+                const auto magnitude = absolute (m);
+                const auto followed = select (_mm_cmpgt_ps (magnitude, envelopeState), magnitude,
+                                              _mm_add_ps (envelopeState, _mm_mul_ps (_mm_sub_ps (magnitude, envelopeState), envelopeFall)));
+                envelopeState = whereActive (followed, _mm_mul_ps (envelopeState, decay));
+                const auto envelope = _mm_max_ps (followed, _mm_set1_ps (0.00001f));
+                auto mh = m;
+
+                if (harmonicDriveOn)
+                {
+                    const auto z = _mm_div_ps (m, envelope);
+                    const auto previous = previousNormalised;
+                    previousNormalised = _mm_and_ps (active, z);
+
+                    // The anti-aliased residual of the soft clipper, where either end passes its
+                    // knee: one lane at a time (the antiderivatives are in double).
+                    const auto overKnee = _mm_and_ps (active, _mm_cmpgt_ps (_mm_max_ps (absolute (previous), absolute (z)), negativeKneeVector));
+                    const auto clipLanes = _mm_movemask_ps (overKnee) & laneMask;
+                    auto residual = _mm_setzero_ps();
+                    if (clipLanes != 0)
                     {
-                        // Without development the series is exactly 1 and the target the gain.
-                        auto bandTarget = gain;
-                        if (shaped)
+                        alignas (16) std::array<float, 4> zs, previouses, residuals {};
+                        _mm_store_ps (zs.data(), z);
+                        _mm_store_ps (previouses.data(), previous);
+                        for (size_t l = 0; l < maxChannels; ++l)
                         {
-                            const auto y = _mm_mul_ps (yScale, lambda);
-                            const auto y2 = _mm_mul_ps (y, y);
-                            const auto series = _mm_add_ps (_mm_add_ps (_mm_add_ps (one, y), _mm_mul_ps (y2, half)),
-                                                            _mm_mul_ps (_mm_mul_ps (y2, y), sixth));
-                            bandTarget = _mm_mul_ps (gain, series);
+                            if ((clipLanes & (1 << l)) == 0)
+                                continue;
+                            const auto zl = zs[l], previousl = previouses[l];
+                            bool kept = false;
+                            if (std::abs (zl - previousl) > 0.0001f)
+                            {
+                                const auto integral = softClipAntiderivative (zl, negativeKnee);
+                                const auto previousIntegral = clipValid[l] ? clipIntegral[l] : softClipAntiderivative (previousl, negativeKnee);
+                                residuals[l] = static_cast<float> ((integral - previousIntegral) / (static_cast<double> (zl) - previousl)
+                                                                   - 0.5 * (static_cast<double> (previousl) + zl));
+                                clipIntegral[l] = integral;
+                                kept = true;
+                            }
+                            else
+                            {
+                                const auto mid = 0.5f * (previousl + zl);
+                                residuals[l] = softClip (mid, negativeKnee) - mid;
+                            }
+                            clipValid[l] = kept;
                         }
-                        bandGain = _mm_add_ps (bandGain, _mm_mul_ps (_mm_sub_ps (bandTarget, bandGain), smoothing));
-                        return _mm_mul_ps (_mm_add_ps (gain, _mm_mul_ps (_mm_sub_ps (bandGain, gain), blendVector)), band);
-                    };
-                    alignas (16) std::array<float, 8> perBand;
-                    _mm_store_ps (perBand.data(), terms (yScaleLo, gainLo, smoothingLo, bands.first));
-                    _mm_store_ps (perBand.data() + 4, terms (yScaleHi, gainHi, smoothingHi, bands.second));
-                    m = 0.0f;
-                    for (size_t b = 0; b < 6; ++b)
-                        m += perBand[b];
+                        residual = _mm_load_ps (residuals.data());
+                    }
+                    for (size_t l = 0; l < maxChannels; ++l)
+                        if ((clipLanes & (1 << l)) == 0)
+                            clipValid[l] = false;
+
+                    auto harmonics = _mm_setzero_ps();
+                    if (harmonicsOn)
+                    {
+                        const auto un = clamp (z, -1.0f, 1.0f);
+                        const auto tn = clamp (previous, -1.0f, 1.0f);
+                        const auto stepped = _mm_cmpgt_ps (absolute (_mm_sub_ps (un, tn)), _mm_set1_ps (0.0001f));
+                        const auto steppedLanes = _mm_movemask_ps (stepped) & laneMask;
+                        const auto mean = steppedLanes != 0 ? harmonicsMean (weights, tn, un) : _mm_setzero_ps();
+                        const auto atMidpoint = steppedLanes != laneMask ? harmonicsAt (weights, _mm_mul_ps (half, _mm_add_ps (tn, un))) : _mm_setzero_ps();
+                        const auto eta = steppedLanes == laneMask ? mean : (steppedLanes == 0 ? atMidpoint : select (stepped, mean, atMidpoint));
+                        const auto followedLp900 = _mm_add_ps (lp900, _mm_mul_ps (_mm_sub_ps (eta, lp900), brightness));
+                        lp900 = whereActive (followedLp900, lp900);
+                        harmonics = _mm_add_ps (_mm_mul_ps (brightnessGainVector, _mm_sub_ps (eta, followedLp900)), followedLp900);
+                    }
+
+                    mh = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (clipWeight, residual),
+                                                                                     _mm_mul_ps (_mm_set1_ps (0.06f), harmonics)),
+                                                                          drive),
+                                                               harmonicDrive),
+                                                    z),
+                                     envelope);
+
+                    if (asymmetric)
+                    {
+                        const auto followedDc = _mm_add_ps (dcState, _mm_mul_ps (_mm_sub_ps (mh, dcState), dcRemoval));
+                        mh = _mm_sub_ps (mh, followedDc);
+                        dcState = whereActive (followedDc, _mm_mul_ps (dcState, decay));
+                    }
+                    else
+                        dcState = whereActive (dcState, _mm_mul_ps (dcState, decay));
                 }
                 else
                 {
-                    gainLo = gainHi = _mm_set1_ps (g);
-                    m = g * s;
+                    previousNormalised = _mm_and_ps (active, previousNormalised);
+                    for (size_t l = 0; l < maxChannels; ++l)
+                        if ((activeLanes & (1 << l)) == 0)
+                            clipValid[l] = false;
+                    dcState = whereActive (dcState, _mm_mul_ps (dcState, decay));
                 }
 
-                // Colouring 2: harmonic stage, driven by the compression itself.
-                if (harmonicStage)
+                if (highSofteningOn)
                 {
-                    const auto motion = std::abs (g - st.previousGain) * r;
-                    st.motion += (motion - st.motion) * (motion > st.motion ? 0.25f : k.driveSmoothing);
-                    const auto motionDrive = juce::jlimit (0.0f, 1.0f, ch.motionDrive * st.motion);
-                    const auto driveTarget = juce::jlimit (0.0f, 1.0f, juce::jmax (staticDrive, motionDrive, trace.gainDrive[t]));
-                    st.drive += (driveTarget - st.drive) * k.driveSmoothing;
-                    const auto drive = st.drive;
-
-                    if (drive > 0.001f)
-                    {
-                        const auto magnitude = std::abs (m);
-                        st.envelope = magnitude > st.envelope ? magnitude : st.envelope + (magnitude - st.envelope) * k.envelopeFall;
-                        const auto envelope = juce::jmax (st.envelope, 0.00001f);
-
-                        if (ch.harmonicDrive > 0.0001f)
-                        {
-                            const auto z = m / envelope;
-                            const auto previous = st.previousNormalised;
-                            st.previousNormalised = z;
-
-                            float residual = 0.0f;
-                            bool clipIntegralKept = false;
-                            if (juce::jmax (std::abs (previous), std::abs (z)) > negativeKnee)
-                            {
-                                if (std::abs (z - previous) > 0.0001f)
-                                {
-                                    const auto integral = softClipAntiderivative (z, negativeKnee);
-                                    const auto previousIntegral = st.clipIntegralValid ? st.clipIntegral : softClipAntiderivative (previous, negativeKnee);
-                                    residual = static_cast<float> ((integral - previousIntegral) / (static_cast<double> (z) - previous)
-                                                                   - 0.5 * (static_cast<double> (previous) + z));
-                                    st.clipIntegral = integral;
-                                    clipIntegralKept = true;
-                                }
-                                else
-                                {
-                                    const auto mid = 0.5f * (previous + z);
-                                    residual = softClip (mid, negativeKnee) - mid;
-                                }
-                            }
-                            st.clipIntegralValid = clipIntegralKept;
-
-                            float harmonics = 0.0f;
-                            if (harmonicsOn)
-                            {
-                                const auto un = juce::jlimit (-1.0f, 1.0f, z);
-                                const auto tn = juce::jlimit (-1.0f, 1.0f, previous);
-                                const auto eta = std::abs (un - tn) > 0.0001f ? compressor::chebyshevHarmonicsMean (ch, tn, un)
-                                                                              : compressor::chebyshevHarmonics (ch, 0.5f * (tn + un));
-                                st.lp900 += (eta - st.lp900) * k.brightness;
-                                harmonics = brightnessGain * (eta - st.lp900) + st.lp900;
-                            }
-
-                            m = ((ch.clipWeight * residual + 0.06f * harmonics) * drive * ch.harmonicDrive + z) * envelope;
-
-                            if (ch.asymmetry > 0.0f)
-                            {
-                                st.dc += (m - st.dc) * k.dcRemoval;
-                                m -= st.dc;
-                            }
-                        }
-
-                        if (ch.highSoftening > 0.0001f)
-                        {
-                            st.lp11k += (m - st.lp11k) * k.highSoftening;
-                            m += 0.6f * drive * ch.highSoftening * (st.lp11k - m);
-                        }
-
-                        if (ch.lowSaturation > 0.0001f)
-                        {
-                            st.lp140 += (m - st.lp140) * k.lowSaturation;
-                            const auto l = st.lp140;
-                            m += (0.625f * sorbel::dsp::tanhApprox (1.6f * l) - l) * drive * ch.lowSaturation;
-                        }
-                    }
-                    else
-                    {
-                        st.previousNormalised = 0.0f;
-                        st.clipIntegralValid = false;
-                        st.envelope *= 0.999f;
-                        st.dc *= 0.999f;
-                    }
-
-                    st.previousGain = g;
+                    const auto followed11k = _mm_add_ps (lp11k, _mm_mul_ps (_mm_sub_ps (mh, lp11k), highSoftening));
+                    lp11k = whereActive (followed11k, lp11k);
+                    mh = _mm_add_ps (mh, _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_set1_ps (0.6f), drive), highSofteningAmount),
+                                                     _mm_sub_ps (followed11k, mh)));
                 }
 
-                // Colouring 3: output colour.
-                if (colourOn)
+                if (lowSaturationOn)
                 {
-                    const auto weight = juce::jlimit (0.0f, 1.0f, st.drive);
-                    st.lp160 += (m - st.lp160) * k.colourLow;
-                    st.lp6k += (m - st.lp6k) * k.colourHigh;
-                    m += 0.85f * ch.colourLowBoost * dv * weight * st.lp160;
-                    m -= 0.55f * ch.colourHighCut * dv * weight * (m - st.lp6k);
+                    const auto l = _mm_add_ps (lp140, _mm_mul_ps (_mm_sub_ps (mh, lp140), lowSaturation));
+                    lp140 = whereActive (l, lp140);
+                    const auto saturated = _mm_mul_ps (_mm_set1_ps (0.625f), tanhLanes (_mm_mul_ps (_mm_set1_ps (1.6f), l)));
+                    mh = _mm_add_ps (mh, _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (saturated, l), drive), lowSaturationAmount));
                 }
 
-                m *= makeup;
-                const auto processed = bandActive ? trace.rest[t] + m : m;
-                channels[c][j] = (1.0f - mixAmount) * x + mixAmount * processed;
+                m = whereActive (mh, m);
+            }
+            else
+            {
+                previousNormalised = _mm_setzero_ps();
+                clipValid = {};
+                envelopeState = _mm_mul_ps (envelopeState, decay);
+                dcState = _mm_mul_ps (dcState, decay);
+            }
 
-                if (listening && soloMode == 0)
-                {
-                    const auto gateTarget = trace.gate[t];
-                    st.listenGate += (gateTarget - st.listenGate) * (gateTarget > st.listenGate ? listenGateAttack : listenGateRelease);
-                    listenBuffer.getWritePointer (c)[j] = m * st.listenGate;
-                }
+            previousGain = g;
         }
-        _mm_storeu_ps (st.bandLp.data(), lpLo);
-        st.bandLp[4] = _mm_cvtss_f32 (lpHi);
-        alignas (16) std::array<float, 4> upper;
-        _mm_store_ps (upper.data(), gainHi);
-        _mm_storeu_ps (st.bandGain.data(), gainLo);
-        st.bandGain[4] = upper[0];
-        st.bandGain[5] = upper[1];
+
+        // Colouring 3: output colour.
+        if (colourOn)
+        {
+            const auto weight = clamp (driveState, 0.0f, 1.0f);
+            lp160 = _mm_add_ps (lp160, _mm_mul_ps (_mm_sub_ps (m, lp160), colourLow));
+            lp6k = _mm_add_ps (lp6k, _mm_mul_ps (_mm_sub_ps (m, lp6k), colourHigh));
+            m = _mm_add_ps (m, _mm_mul_ps (_mm_mul_ps (colourBoost, weight), lp160));
+            m = _mm_sub_ps (m, _mm_mul_ps (_mm_mul_ps (colourCut, weight), _mm_sub_ps (m, lp6k)));
+        }
+
+        m = _mm_mul_ps (m, makeupVector);
+        const auto processed = bandActive ? _mm_add_ps (lanePair (trace.rest.data() + t), m) : m;
+        alignas (16) std::array<float, 4> out;
+        _mm_store_ps (out.data(), processed);
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const auto x = channels[c][j];
+            channels[c][j] = (1.0f - mixAmount) * x + mixAmount * out[static_cast<size_t> (c)];
+        }
+
+        if (listening && soloMode == 0)
+        {
+            const auto gateTarget = lanePair (trace.gate.data() + t);
+            gateState = _mm_add_ps (gateState, _mm_mul_ps (_mm_sub_ps (gateTarget, gateState),
+                                                           select (_mm_cmpgt_ps (gateTarget, gateState), gateAttack, gateRelease)));
+            _mm_store_ps (out.data(), _mm_mul_ps (m, gateState));
+            for (int c = 0; c < numChannels; ++c)
+                listenBuffer.getWritePointer (c)[j] = out[static_cast<size_t> (c)];
+        }
+    }
+
+    // Back to the channels' records, only for the channels there are.
+    alignas (16) std::array<float, 4> v;
+    const auto keep = [&] (__m128 value, auto write) noexcept
+    {
+        _mm_store_ps (v.data(), value);
+        for (int c = 0; c < numChannels; ++c)
+            write (states[static_cast<size_t> (c)], c);
+    };
+    keep (lpA, [&v] (ChannelState& st, int c) { st.bandLp[0] = v[static_cast<size_t> (c)]; st.bandLp[1] = v[static_cast<size_t> (c + 2)]; });
+    keep (lpB, [&v] (ChannelState& st, int c) { st.bandLp[2] = v[static_cast<size_t> (c)]; st.bandLp[3] = v[static_cast<size_t> (c + 2)]; });
+    keep (lpC, [&v] (ChannelState& st, int c) { st.bandLp[4] = v[static_cast<size_t> (c)]; });
+    keep (gainA, [&v] (ChannelState& st, int c) { st.bandGain[0] = v[static_cast<size_t> (c)]; st.bandGain[1] = v[static_cast<size_t> (c + 2)]; });
+    keep (gainB, [&v] (ChannelState& st, int c) { st.bandGain[2] = v[static_cast<size_t> (c)]; st.bandGain[3] = v[static_cast<size_t> (c + 2)]; });
+    keep (gainC, [&v] (ChannelState& st, int c) { st.bandGain[4] = v[static_cast<size_t> (c)]; st.bandGain[5] = v[static_cast<size_t> (c + 2)]; });
+    const auto keepMember = [&] (__m128 value, float ChannelState::*member) noexcept
+    {
+        keep (value, [&v, member] (ChannelState& st, int c) { st.*member = v[static_cast<size_t> (c)]; });
+    };
+    keepMember (previousGain, &ChannelState::previousGain);
+    keepMember (motionState, &ChannelState::motion);
+    keepMember (driveState, &ChannelState::drive);
+    keepMember (envelopeState, &ChannelState::envelope);
+    keepMember (previousNormalised, &ChannelState::previousNormalised);
+    keepMember (dcState, &ChannelState::dc);
+    keepMember (lp900, &ChannelState::lp900);
+    keepMember (lp11k, &ChannelState::lp11k);
+    keepMember (lp140, &ChannelState::lp140);
+    keepMember (lp160, &ChannelState::lp160);
+    keepMember (lp6k, &ChannelState::lp6k);
+    keepMember (gateState, &ChannelState::listenGate);
+    for (size_t l = 0; l < static_cast<size_t> (numChannels); ++l)
+    {
+        states[l].clipIntegralValid = clipValid[l];
+        states[l].clipIntegral = clipIntegral[l];
     }
     }
+
+    alignas (16) std::array<float, 4> v;
+    const auto keepState = [&] (__m128 value, float ChannelState::*member) noexcept
+    {
+        _mm_store_ps (v.data(), value);
+        for (size_t c = 0; c < static_cast<size_t> (numChannels); ++c)
+            states[c].*member = v[c];
+    };
+    keepState (lp95a, &ChannelState::lp95a);
+    keepState (lp95b, &ChannelState::lp95b);
+    keepState (lp1800, &ChannelState::lp1800);
+    keepState (smoothedPower, &ChannelState::smoothedPower);
+    keepState (flexFast, &ChannelState::flexFast);
+    keepState (flexSlow, &ChannelState::flexSlow);
+    keepState (average, &ChannelState::average);
+    keepState (peak, &ChannelState::peak);
+    keepState (gainDbState, &ChannelState::gainDb);
+    keepState (gainState, &ChannelState::gain);
+    keepState (memory, &ChannelState::memory);
+    keepState (smoothedTarget, &ChannelState::smoothedTarget);
+    keepState (fast, &ChannelState::fast);
+    keepState (slow, &ChannelState::slow);
+    keepState (hold, &ChannelState::hold);
+    for (size_t c = 0; c < static_cast<size_t> (numChannels); ++c)
+        states[c].feedbackGain = feedbackGains[c];
 
     channelStates = states;
     lowLevelTracker = lowTracker;

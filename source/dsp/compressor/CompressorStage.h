@@ -170,13 +170,14 @@ private:
     };
     std::array<ChannelState, maxChannels> channelStates {};
 
-    // What the gain path hands the colouring for each sample of a stretch of one channel: the
-    // gain, its level in dB before and after the sample, the drive that level asks for, the
-    // compressed signal, the band's surroundings and the listen gate's target.
-    static constexpr int traceLength = 64;  // a multiple of four: the drive is filled four at a time
+    // What the gain path hands the colouring for each sample of a stretch, the channels'
+    // values next to each other: the gain, its level in dB before and after the sample, the
+    // drive that level asks for, the compressed signal, the band's surroundings and the listen
+    // gate's target.
+    static constexpr int traceLength = 64;  // samples; the drive is filled four values at a time
     struct ColouringTrace
     {
-        std::array<float, traceLength> gain, gainDb, newGainDb, gainDrive, signal, rest, gate;
+        alignas (16) std::array<float, traceLength * maxChannels> gain, gainDb, newGainDb, gainDrive, signal, rest, gate;
     };
 
     // Band split: six stages (0 LP low, 1 HP low, 2 LP high, 3 HP high, 4 LP high, 5 HP high),

@@ -7,6 +7,18 @@
 #if defined(__SSE2__)
  #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+ #include <immintrin.h>
+ #define SORBEL_KWEIGHTING_AVX 1
+#endif
+
+// Separate multiplies and adds: a fused multiply-add would round differently from the scalar
+// arithmetic that the lanes must reproduce.
+#if defined(__clang__)
+ #pragma clang fp contract (off)
+#elif defined(__GNUC__)
+ #pragma GCC optimize ("fp-contract=off")
+#endif
 
 void KWeightingBiquad::clearState() noexcept
 {
@@ -87,4 +99,81 @@ double accumulateKWeightedEnergyPaired (KWeightingBiquad& shelf, KWeightingBiqua
 #else
     return accumulateKWeightedEnergy (shelf, highPass, left, right, n, sum);
 #endif
+}
+
+#if SORBEL_KWEIGHTING_AVX
+namespace
+{
+// Lanes: a's left, a's right, b's left, b's right. Only AVX proper is asked for (no FMA), so the
+// compiler has no fused operation to contract into.
+__attribute__ ((target ("avx"))) void accumulateTwoMetersAvx (KWeightingRun& a, KWeightingRun& b, int n) noexcept
+{
+    // (Helpers as macros: a lambda would not inherit the function's AVX target.)
+#define SORBEL_BOTH(field) _mm256_set_pd (b.field, b.field, a.field, a.field)
+#define SORBEL_STATES(field) _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_loadu_pd (a.field)), _mm_loadu_pd (b.field), 1)
+    const __m256d sb0 = SORBEL_BOTH (shelf.b0), sb1 = SORBEL_BOTH (shelf.b1), sb2 = SORBEL_BOTH (shelf.b2);
+    const __m256d sa1 = SORBEL_BOTH (shelf.a1), sa2 = SORBEL_BOTH (shelf.a2);
+    const __m256d hb0 = SORBEL_BOTH (highPass.b0), hb1 = SORBEL_BOTH (highPass.b1), hb2 = SORBEL_BOTH (highPass.b2);
+    const __m256d ha1 = SORBEL_BOTH (highPass.a1), ha2 = SORBEL_BOTH (highPass.a2);
+    __m256d s1 = SORBEL_STATES (shelf.s1), s2 = SORBEL_STATES (shelf.s2);
+    __m256d h1 = SORBEL_STATES (highPass.s1), h2 = SORBEL_STATES (highPass.s2);
+#undef SORBEL_BOTH
+#undef SORBEL_STATES
+    double sumA = a.sum, sumB = b.sum;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const __m128 pairA = _mm_unpacklo_ps (_mm_load_ss (a.left + i), _mm_load_ss (a.right + i));
+        const __m128 pairB = _mm_unpacklo_ps (_mm_load_ss (b.left + i), _mm_load_ss (b.right + i));
+        const __m256d x = _mm256_cvtps_pd (_mm_movelh_ps (pairA, pairB));
+
+        const __m256d shelved = _mm256_add_pd (_mm256_mul_pd (sb0, x), s1);
+        s1 = _mm256_add_pd (_mm256_sub_pd (_mm256_mul_pd (sb1, x), _mm256_mul_pd (sa1, shelved)), s2);
+        s2 = _mm256_sub_pd (_mm256_mul_pd (sb2, x), _mm256_mul_pd (sa2, shelved));
+        const __m256d y = _mm256_add_pd (_mm256_mul_pd (hb0, shelved), h1);
+        h1 = _mm256_add_pd (_mm256_sub_pd (_mm256_mul_pd (hb1, shelved), _mm256_mul_pd (ha1, y)), h2);
+        h2 = _mm256_sub_pd (_mm256_mul_pd (hb2, shelved), _mm256_mul_pd (ha2, y));
+
+        const __m256d squares = _mm256_mul_pd (y, y);
+        const __m128d squaresA = _mm256_castpd256_pd128 (squares), squaresB = _mm256_extractf128_pd (squares, 1);
+        sumA += _mm_cvtsd_f64 (_mm_add_sd (squaresA, _mm_unpackhi_pd (squaresA, squaresA)));
+        sumB += _mm_cvtsd_f64 (_mm_add_sd (squaresB, _mm_unpackhi_pd (squaresB, squaresB)));
+    }
+
+#define SORBEL_STORE(v, field) \
+    _mm_storeu_pd (a.field, _mm256_castpd256_pd128 (v)); \
+    _mm_storeu_pd (b.field, _mm256_extractf128_pd (v, 1))
+    SORBEL_STORE (s1, shelf.s1);
+    SORBEL_STORE (s2, shelf.s2);
+    SORBEL_STORE (h1, highPass.s1);
+    SORBEL_STORE (h2, highPass.s2);
+#undef SORBEL_STORE
+    a.sum = sumA;
+    b.sum = sumB;
+}
+
+bool processorHasAvx() noexcept
+{
+    static const bool has = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx") != 0;
+    }();
+    return has;
+}
+} // namespace
+#endif
+
+void accumulateKWeightedEnergyTwoMeters (KWeightingRun a, KWeightingRun b, int n) noexcept
+{
+#if SORBEL_KWEIGHTING_AVX
+    // Two meters' stages share nothing; the same record given twice must run one after the other.
+    if (processorHasAvx() && &a.shelf != &b.shelf && &a.highPass != &b.highPass)
+    {
+        accumulateTwoMetersAvx (a, b, n);
+        return;
+    }
+#endif
+    a.sum = accumulateKWeightedEnergyPaired (a.shelf, a.highPass, a.left, a.right, n, a.sum);
+    b.sum = accumulateKWeightedEnergyPaired (b.shelf, b.highPass, b.left, b.right, n, b.sum);
 }

@@ -64,6 +64,47 @@ void MomentaryLoudnessMeter::process (const float* left, const float* right, int
             completeBlock();
     }
 
+    finishCall (numSamples);
+}
+
+void MomentaryLoudnessMeter::processTogether (MomentaryLoudnessMeter& a, const float* aLeft, const float* aRight,
+                                              MomentaryLoudnessMeter& b, const float* bLeft, const float* bRight,
+                                              int numSamples) noexcept
+{
+    if (numSamples <= 0 || aLeft == nullptr || bLeft == nullptr || &a == &b)
+    {
+        a.process (aLeft, aRight, numSamples);
+        b.process (bLeft, bRight, numSamples);
+        return;
+    }
+    if (aRight == nullptr)
+        aRight = aLeft;
+    if (bRight == nullptr)
+        bRight = bLeft;
+
+    // In runs up to the next block boundary of either meter; each meter's sum runs on through
+    // the other's boundaries exactly as it would alone.
+    for (int i = 0; i < numSamples;)
+    {
+        const int run = std::min ({ numSamples - i, std::max (1, a.blockLength - a.blockFill),
+                                    std::max (1, b.blockLength - b.blockFill) });
+        accumulateKWeightedEnergyTwoMeters ({ a.shelf, a.highPass, aLeft + i, aRight + i, a.blockSum },
+                                            { b.shelf, b.highPass, bLeft + i, bRight + i, b.blockSum }, run);
+        a.blockFill += run;
+        b.blockFill += run;
+        i += run;
+        if (a.blockFill >= a.blockLength)
+            a.completeBlock();
+        if (b.blockFill >= b.blockLength)
+            b.completeBlock();
+    }
+
+    a.finishCall (numSamples);
+    b.finishCall (numSamples);
+}
+
+void MomentaryLoudnessMeter::finishCall (int numSamples) noexcept
+{
     fillRatio = std::min (1.0, fillRatio + numSamples / (sampleRate * 0.4));
     publishSlidingPower();
 }

@@ -28,6 +28,12 @@ public:
     /** Measures n samples; right may equal left for a mono signal. Audio thread. */
     void process (const float* left, const float* right, int numSamples) noexcept;
 
+    /** Measures n samples in each of two meters, as a.process (aLeft, aRight, n) and then
+        b.process (bLeft, bRight, n) would, with the same figures to the bit: both meters'
+        filters run side by side, on processors that offer four double lanes. Audio thread. */
+    static void processTogether (MomentaryLoudnessMeter& a, const float* aLeft, const float* aRight,
+                                 MomentaryLoudnessMeter& b, const float* bLeft, const float* bRight, int numSamples) noexcept;
+
     /** Mean K-weighted power of the last 4 blocks (400 ms), summed over channels. Any thread. */
     double getMomentaryPower() const noexcept { return momentaryPower.load (std::memory_order_relaxed); }
 
@@ -46,6 +52,7 @@ public:
 private:
     void completeBlock() noexcept;
     void publishSlidingPower() noexcept;
+    void finishCall (int numSamples) noexcept;
 
     static constexpr int momentaryBlocks = 4;
     static constexpr int shortTermBlocks = 30;

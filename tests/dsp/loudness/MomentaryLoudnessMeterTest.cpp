@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <random>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -111,5 +115,102 @@ TEST (MomentaryLoudnessMeter, RatesBelow8kHzAreTreatedAs8kHz)
     MomentaryLoudnessMeter meter;
     meter.prepare (1000.0);
     EXPECT_EQ (meter.getSampleRate(), 8000.0);
+}
+} // namespace
+
+namespace
+{
+// The short-term power as the filter formula gives it sample by sample (shelf, then high-pass,
+// squares of both channels added to the block's sum), with the 30-block ring summed in its
+// array order: the arithmetic a meter must reproduce to the bit.
+struct ShortTermModel
+{
+    KWeightingBiquad shelf, highPass;
+    int blockLength = 0, fill = 0, index = 0, filled = 0;
+    double sum = 0.0, ring[30] {}, shortTerm = 0.0;
+
+    explicit ShortTermModel (double sampleRate)
+        : blockLength (static_cast<int> (std::lround (sampleRate * 0.1)))
+    {
+        designKWeightingFilters (shelf, highPass, sampleRate);
+    }
+
+    void process (const float* left, const float* right, int n)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            sum += kWeightedEnergy (shelf, highPass, left[i], right[i]);
+            if (++fill < blockLength)
+                continue;
+            ring[index] = sum / blockLength;
+            index = (index + 1) % 30;
+            filled = std::min (filled + 1, 30);
+            sum = 0.0;
+            fill = 0;
+            double total = 0.0;
+            for (int k = 0; k < filled; ++k)
+                total += ring[k];
+            shortTerm = total / filled;
+        }
+    }
+};
+
+bool sameBits (double a, double b)
+{
+    return std::memcmp (&a, &b, sizeof a) == 0;
+}
+
+// Two meters measured together read what each reads alone, to the bit, and what the filter
+// formula gives: meters at two rates (different coefficients in the lanes), with different
+// signals, one of them started earlier so that their 100 ms blocks end at different samples,
+// in calls of random lengths.
+TEST (MomentaryLoudnessMeter, TwoMetersTogetherReadAsEachAloneToTheBit)
+{
+    constexpr double rateA = 48000.0, rateB = 44100.0;
+    const auto signalA = makeNoise (2, static_cast<int> (2.5 * rateA), 31u);
+    const auto signalB = makeSine (2, static_cast<int> (2.5 * rateA) + 1234, 1234.5, rateB, 0.7f);
+
+    MomentaryLoudnessMeter togetherA, togetherB, aloneA, aloneB;
+    togetherA.prepare (rateA);
+    aloneA.prepare (rateA);
+    togetherB.prepare (rateB);
+    aloneB.prepare (rateB);
+    ShortTermModel modelA (rateA), modelB (rateB);
+
+    // B starts 1234 samples ahead.
+    togetherB.process (signalB.getReadPointer (0), signalB.getReadPointer (1), 1234);
+    aloneB.process (signalB.getReadPointer (0), signalB.getReadPointer (1), 1234);
+    modelB.process (signalB.getReadPointer (0), signalB.getReadPointer (1), 1234);
+
+    std::mt19937 random (3u);
+    std::uniform_int_distribution<int> pick (1, 3000);
+    long mismatches = 0, calls = 0;
+    for (int start = 0; start < signalA.getNumSamples(); ++calls)
+    {
+        const int n = std::min (pick (random), signalA.getNumSamples() - start);
+        const float* aL = signalA.getReadPointer (0, start);
+        const float* aR = signalA.getReadPointer (1, start);
+        const float* bL = signalB.getReadPointer (0, start + 1234);
+        const float* bR = signalB.getReadPointer (1, start + 1234);
+        MomentaryLoudnessMeter::processTogether (togetherA, aL, aR, togetherB, bL, bR, n);
+        aloneA.process (aL, aR, n);
+        aloneB.process (bL, bR, n);
+        modelA.process (aL, aR, n);
+        modelB.process (bL, bR, n);
+        start += n;
+
+        for (const auto& [together, alone, model] : { std::tuple (&togetherA, &aloneA, &modelA), std::tuple (&togetherB, &aloneB, &modelB) })
+        {
+            const bool same = sameBits (together->getMomentaryPower(), alone->getMomentaryPower())
+                           && sameBits (together->getSlidingPower(), alone->getSlidingPower())
+                           && sameBits (together->getShortTermPower(), alone->getShortTermPower())
+                           && sameBits (together->getFillRatio(), alone->getFillRatio())
+                           && sameBits (together->getShortTermPower(), model->shortTerm);
+            mismatches += same ? 0 : 1;
+        }
+    }
+    EXPECT_GT (calls, 50);
+    EXPECT_GT (togetherA.getShortTermPower(), 0.0);
+    EXPECT_EQ (mismatches, 0);
 }
 } // namespace
