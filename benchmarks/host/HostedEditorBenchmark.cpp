@@ -25,6 +25,9 @@
 //                    thread): their cost is the wake-ups, about one per message
 //   t_others       - the rest of outside_audio: every other thread, and any that ended during a
 //                    window
+//   w_message, w_juce_timer - wake-ups per second of the message thread and of the JUCE timer
+//                    threads (the kernel's count of the times each gave up the processor to wait):
+//                    a figure that the machine's load does not blur, unlike the times
 // zoom_pct:0 is the same run with the editor closed; image_view:1 opens the editor on the stereo
 // image view (its worker thread analyses and draws the snapshots) in place of the analyser.
 // While no editor is attached, JUCE 7.0.5's VST3 client on Linux runs a message thread of its
@@ -116,6 +119,7 @@ struct ThreadTime
 {
     ThreadGroup group;
     double seconds;
+    double waits; // voluntary context switches
 };
 
 std::map<int, ThreadTime> threadTimes()
@@ -137,19 +141,25 @@ std::map<int, ThreadTime> threadTimes()
             if (fields.size() > 12)
                 seconds = static_cast<double> (fields[11].getLargeIntValue() + fields[12].getLargeIntValue()) / ticksPerSecond;
         }
-        times[tid] = { groupOf (tid, name), seconds };
+        double waits = 0.0;
+        for (const auto& line : juce::StringArray::fromLines (task.getChildFile ("status").loadFileAsString()))
+            if (line.startsWith ("voluntary_ctxt_switches:"))
+                waits = static_cast<double> (line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue());
+        times[tid] = { groupOf (tid, name), seconds, waits };
     }
     return times;
 }
 
-// Each group's run time between two readings; a thread that started in between counts whole.
-std::array<double, numThreadGroups> groupSecondsBetween (const std::map<int, ThreadTime>& before, const std::map<int, ThreadTime>& after)
+// Each group's run time (or wait count) between two readings; a thread that started in between
+// counts whole.
+std::array<double, numThreadGroups> groupSecondsBetween (const std::map<int, ThreadTime>& before, const std::map<int, ThreadTime>& after,
+                                                         double ThreadTime::*field = &ThreadTime::seconds)
 {
     std::array<double, numThreadGroups> seconds {};
     for (const auto& [tid, time] : after)
     {
         const auto was = before.find (tid);
-        seconds[static_cast<size_t> (time.group)] += time.seconds - (was != before.end() ? was->second.seconds : 0.0);
+        seconds[static_cast<size_t> (time.group)] += time.*field - (was != before.end() ? was->second.*field : 0.0);
     }
     return seconds;
 }
@@ -204,7 +214,7 @@ void hostedEditorWhilePlaying (benchmark::State& state)
     sorbel::host::runMessageLoopFor (warmUpMs);
 
     double wallTotal = 0.0, outsideTotal = 0.0, audioTotal = 0.0, messageTotal = 0.0;
-    std::array<double, numThreadGroups> groupTotals {};
+    std::array<double, numThreadGroups> groupTotals {}, waitTotals {};
 
     for (auto _ : state)
     {
@@ -216,7 +226,9 @@ void hostedEditorWhilePlaying (benchmark::State& state)
 
         sorbel::host::runMessageLoopFor (windowMs);
 
-        const auto groups = groupSecondsBetween (threadsStart, threadTimes());
+        const auto threadsEnd = threadTimes();
+        const auto groups = groupSecondsBetween (threadsStart, threadsEnd);
+        const auto waits = groupSecondsBetween (threadsStart, threadsEnd, &ThreadTime::waits);
         const auto message = messageThreadCpuSeconds() - messageStart;
         const auto audio = player.audioThreadCpuSeconds() - audioStart;
         const auto process = processCpuSeconds() - processStart;
@@ -228,7 +240,10 @@ void hostedEditorWhilePlaying (benchmark::State& state)
         audioTotal += audio;
         messageTotal += message;
         for (size_t g = 0; g < groups.size(); ++g)
+        {
             groupTotals[g] += groups[g];
+            waitTotals[g] += waits[g];
+        }
     }
 
     if (window != nullptr)
@@ -254,6 +269,8 @@ void hostedEditorWhilePlaying (benchmark::State& state)
     const char* const groupNames[] = { "t_message", "t_analyser", "t_gauges", "t_image_view", "t_juce_timer", "t_others" };
     for (size_t g = 0; g < groupTotals.size(); ++g)
         state.counters[groupNames[g]] = groupTotals[g] / wallTotal;
+    state.counters["w_message"] = waitTotals[messageGroup] / wallTotal;
+    state.counters["w_juce_timer"] = waitTotals[juceTimerGroup] / wallTotal;
 }
 
 BENCHMARK (hostedEditorWhilePlaying)->Name ("EditorHostedWhilePlaying")

@@ -12,11 +12,14 @@
 // delayed the plug-in's first paint by as much as it measured. The first open of a process also
 // makes what later ones share (the look-and-feel, the windows' images, the display connection):
 // counter first_ms is that open, median_ms the median of all, worst_ms the longest; the mean
-// (Time) includes the first.
+// (Time) includes the first. first_faults and median_faults count the process's page faults
+// (first touches of new memory, each costly in a virtual machine) during the first and a
+// typical open.
 //
 // Needs a display; without one the benchmark reports an error and measures nothing:
 //   unset DISPLAY; . scripts/lib/virtual-display.sh
 //   build/benchmarks/sorbel_host_benchmarks --benchmark_filter=EditorOpen\|EditorClose
+// SORBEL_BENCH_VST3=<bundle> measures that bundle instead of this build's.
 
 #include "host/DemoProgramme.h"
 #include "host/EditorWindow.h"
@@ -28,6 +31,8 @@
 #include <benchmark/benchmark.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -84,7 +89,8 @@ struct PlayingPlugin
             return;
         }
         juce::String error;
-        plugin = sorbel::host::loadVst3 (sorbel::host::resolvePath (SORBEL_VST3_BUNDLE).getFullPathName(), sampleRate, blockSize, error);
+        const auto bundle = juce::SystemStats::getEnvironmentVariable ("SORBEL_BENCH_VST3", SORBEL_VST3_BUNDLE);
+        plugin = sorbel::host::loadVst3 (sorbel::host::resolvePath (bundle).getFullPathName(), sampleRate, blockSize, error);
         if (plugin == nullptr)
         {
             state.SkipWithError (("SORBEL.vst3 did not load: " + error).toRawUTF8());
@@ -117,6 +123,13 @@ struct PlayingPlugin
 
 using Clock = std::chrono::steady_clock;
 
+double pageFaults()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    return static_cast<double> (usage.ru_minflt + usage.ru_majflt);
+}
+
 double secondsSince (Clock::time_point start)
 {
     return std::chrono::duration<double> (Clock::now() - start).count();
@@ -148,11 +161,13 @@ void editorOpenToFirstCompletePaint (benchmark::State& state)
         return;
     sorbel::host::runMessageLoopFor (500);
 
-    std::vector<double> times;
+    std::vector<double> times, faults;
     for (auto _ : state)
     {
         std::unique_ptr<sorbel::host::EditorWindow> window;
+        const auto faultsBefore = pageFaults();
         const auto seconds = openUntilDrawn (*playing.plugin, window);
+        faults.push_back (pageFaults() - faultsBefore);
         if (seconds < 0.0)
         {
             state.SkipWithError ("the editor did not open or was not drawn in time");
@@ -164,6 +179,12 @@ void editorOpenToFirstCompletePaint (benchmark::State& state)
         sorbel::host::runMessageLoopFor (300);
     }
     reportSpread (state, times);
+    if (! faults.empty())
+    {
+        state.counters["first_faults"] = faults.front();
+        std::sort (faults.begin(), faults.end());
+        state.counters["median_faults"] = faults[faults.size() / 2];
+    }
 }
 
 void editorClose (benchmark::State& state)

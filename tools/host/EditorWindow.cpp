@@ -185,6 +185,7 @@ private:
         // Every page touched now, on both sides, so that no later read pays for it.
         std::fill (segment.shmaddr, segment.shmaddr + image->bytes_per_line * image->height, 0);
         picture = juce::Image (juce::Image::RGB, image->width, image->height, true);
+        picture.clear (picture.getBounds(), juce::Colours::black); // new memory reads as zero untouched
         XShmGetImage (display, DefaultRootWindow (display), image, 0, 0, AllPlanes);
         XSync (display, False);
     }

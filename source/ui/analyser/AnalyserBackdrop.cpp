@@ -1,6 +1,7 @@
 #include "ui/analyser/AnalyserBackdrop.h"
 
 #include "ui/style/ThemeColours.h"
+#include "ui/style/LargeImage.h"
 
 #include <algorithm>
 #include <array>
@@ -264,7 +265,7 @@ bool AnalyserBackdrop::updateCaches (const Inputs& in, float s, float& shift)
     if (h != backgroundKey || ! background.isValid() || background.getWidth() != imageW || background.getHeight() != imageH)
     {
         backgroundKey = h;
-        background = juce::Image (juce::Image::RGB, imageW, imageH, false);
+        background = sorbel::ui::makeLargeImage (juce::Image::RGB, imageW, imageH);
         juce::Graphics bgG (background);
         bgG.addTransform (juce::AffineTransform::scale (s));
         bgG.fillAll (bg);
@@ -313,7 +314,7 @@ bool AnalyserBackdrop::updateCaches (const Inputs& in, float s, float& shift)
         if (sizeMatches)
             grid.clear (grid.getBounds());
         else
-            grid = juce::Image (juce::Image::ARGB, background.getWidth(), background.getHeight(), true);
+            grid = sorbel::ui::makeLargeImage (juce::Image::ARGB, background.getWidth(), background.getHeight());
 
         juce::Graphics gridG (grid);
         gridG.addTransform (juce::AffineTransform::scale (s));
@@ -362,7 +363,7 @@ bool AnalyserBackdrop::copyInto (juce::Graphics& g, juce::Image& target, const I
     {
         // Each pixel as drawing the composite into an ARGB image sets it: opaque, same colour.
         if (! compositeArgb.isValid() || compositeArgb.getWidth() != w || compositeArgb.getHeight() != h)
-            compositeArgb = juce::Image (juce::Image::ARGB, w, h, false);
+            compositeArgb = sorbel::ui::makeLargeImage (juce::Image::ARGB, w, h);
         const juce::Image::BitmapData from (composite, juce::Image::BitmapData::readOnly);
         const juce::Image::BitmapData to (compositeArgb, juce::Image::BitmapData::writeOnly);
         for (int y = 0; y < h; ++y)

@@ -52,7 +52,7 @@ FFTMeterComponent::FFTMeterComponent (MasteringChainProcessor& p, juce::AudioPro
     // The processor publishes the analysis frames only while a view reads them.
     processor.setAnalysisViewOpen (MasteringChainProcessor::AnalysisView::analyser, true);
 
-    startTimer (16);
+    clockHook.joinFrameClock (*this);
     vblankAttachment = std::make_unique<juce::VBlankAttachment> (this, [this] { onVBlank(); });
     watcher = std::make_unique<MetalWatcher> (*this);
 
@@ -68,7 +68,7 @@ FFTMeterComponent::FFTMeterComponent (MasteringChainProcessor& p, juce::AudioPro
 FFTMeterComponent::~FFTMeterComponent()
 {
     processor.setAnalysisViewOpen (MasteringChainProcessor::AnalysisView::analyser, false);
-    stopTimer();
+    clockHook.leaveFrameClock();
     cancelPendingUpdate();
     vblankAttachment.reset();
 

@@ -13,6 +13,7 @@
 #include "ui/analyser/AnalyserStringStrips.h"
 #include "ui/analyser/FrameDamage.h"
 #include "processor/EqDisplayPublication.h"
+#include "ui/style/FrameClock.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -469,6 +470,21 @@ private:
     std::vector<EdgeMarker> edgeMarkers, markerScratch;
 
     std::unique_ptr<juce::VBlankAttachment> vblankAttachment;
+
+    // The editor's shared frame timer runs timerCallback while refreshes are missing; while they
+    // arrive, the refresh handler runs its checks every 16 ms itself.
+    struct ClockHook : sorbel::ui::FrameClock::Client
+    {
+        explicit ClockHook (FFTMeterComponent& o) : owner (o) {}
+        void frameClockTick() override
+        {
+            countDelivery();
+            owner.timerCallback();
+        }
+        FFTMeterComponent& owner;
+    } clockHook { *this };
+    double lastTimerPassMs = -1.0e9;
+
     std::unique_ptr<juce::Thread> analyserWorker, spectrumWorker;
     std::unique_ptr<MetalWatcher> watcher;
     std::unique_ptr<GpuPresenter> presenter;

@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "processor/MasteringChainProcessor.h"
 #include "ui/style/Fonts.h"
+#include "ui/style/LargeImage.h"
 #include "ui/style/ThemeColours.h"
 
 #include <algorithm>
@@ -235,7 +236,7 @@ void FFTMeterComponent::rebuildEqCurve (juce::Rectangle<float> plot, const EqDis
     if (eqGhostImage.isValid() && eqGhostImage.getWidth() == iw && eqGhostImage.getHeight() == ih)
         eqGhostImage.clear (eqGhostImage.getBounds());
     else
-        eqGhostImage = juce::Image (juce::Image::ARGB, iw, ih, true);
+        eqGhostImage = sorbel::ui::makeLargeImage (juce::Image::ARGB, iw, ih);
     eqGhostCoverage.clear();
 
     if (eqViewMask != 0)

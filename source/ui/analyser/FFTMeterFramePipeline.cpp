@@ -10,6 +10,7 @@
 #include "ui/style/Fonts.h"
 #include "ui/style/FpsProbe.h"
 #include "ui/style/GpuPresenter.h"
+#include "ui/style/LargeImage.h"
 #include "ui/style/UiPreferences.h"
 
 #include <algorithm>
@@ -22,6 +23,7 @@ using sorbel::analyser::AnalyserLevels;
 namespace
 {
 constexpr double frameMs = 16.666666666666668;
+constexpr double timerPassMs = 16.0; // the spacing of the periodic checks (reset button place, covering windows)
 
 double nowMs() { return sorbel::platform::highResolutionMs(); }
 
@@ -124,6 +126,9 @@ void FFTMeterComponent::SpectrumWorker::run()
 
 void FFTMeterComponent::onVBlank()
 {
+    if (! clockHook.noteRefresh())
+        return; // hidden (the image view in its place): no analysis ticks, no checks
+    clockHook.countDelivery();
     logFpsProbe ("vblank", 0.0);
     const auto now = nowMs();
     vblankMeter.tick (now);
@@ -135,10 +140,14 @@ void FFTMeterComponent::onVBlank()
     const double k = gpuAttached.load() ? 0.42 : 0.75;
     if (now - lastTickMs >= k * frameMs)
         onFrameTick();
+
+    if (now - lastTimerPassMs >= timerPassMs)
+        timerCallback();
 }
 
 void FFTMeterComponent::timerCallback()
 {
+    lastTimerPassMs = nowMs();
     const auto plot = sorbel::analyser::plotBounds (getWidth(), getHeight());
     const juce::Rectangle<int> resetBounds (static_cast<int> (plot.getRight()) - 60, 34, 46, 14);
     if (! plot.isEmpty() && resetButton.getBounds() != resetBounds)
@@ -171,9 +180,6 @@ void FFTMeterComponent::timerCallback()
         coveredByWindow = false;
     }
 
-    if (getTimerInterval() != 16)
-        startTimer (16);
-
     const auto now = nowMs();
     timerMeter.tick (now);
 
@@ -191,6 +197,7 @@ void FFTMeterComponent::onFrameTick()
 {
     const auto now = nowMs();
     lastTickMs = now;
+    clockHook.countFrame();
 
     bool pressed = false;
     auto& desktop = juce::Desktop::getInstance();
@@ -319,8 +326,16 @@ void FFTMeterComponent::renderSpectrumImage()
         return;
     }
 
-    spectrumBack = juce::Image (juce::Image::ARGB, std::max (8, static_cast<int> (std::ceil (w * s))),
-                                std::max (8, static_cast<int> (std::ceil (h * s))), true);
+    // The picture the last swap gave back is drawn into again when no paint still holds it (a
+    // paint takes its own reference, only ever to the front one): new memory for every frame
+    // cost a fault per page on its first touch.
+    const int backW = std::max (8, static_cast<int> (std::ceil (w * s)));
+    const int backH = std::max (8, static_cast<int> (std::ceil (h * s)));
+    if (spectrumBack.isValid() && spectrumBack.getWidth() == backW && spectrumBack.getHeight() == backH
+        && spectrumBack.getReferenceCount() == 1)
+        spectrumBack.clear (spectrumBack.getBounds());
+    else
+        spectrumBack = sorbel::ui::makeLargeImage (juce::Image::ARGB, backW, backH);
     if (analyserOn.load())
     {
         const auto in = traceInputs (spectrumRenderCopy.fftSize, s);
@@ -434,7 +449,7 @@ void FFTMeterComponent::renderFrame()
     // Without an alpha channel the message thread copies the frame into the window instead of
     // blending it.
     if (! reusable)
-        frameImage = juce::Image (juce::Image::RGB, imageW, imageH, false);
+        frameImage = sorbel::ui::makeLargeImage (juce::Image::RGB, imageW, imageH);
 
     {
         juce::Graphics g (frameImage);
@@ -458,7 +473,7 @@ void FFTMeterComponent::renderFrame()
             if (reducedImage.isValid() && reducedImage.getWidth() == rw && reducedImage.getHeight() == rh)
                 reducedImage.clear (reducedImage.getBounds());
             else
-                reducedImage = juce::Image (juce::Image::ARGB, rw, rh, true);
+                reducedImage = sorbel::ui::makeLargeImage (juce::Image::ARGB, rw, rh);
             {
                 juce::Graphics rg (reducedImage);
                 rg.addTransform (juce::AffineTransform::scale (q));

@@ -50,7 +50,7 @@ MasteringChainEditor::InputBlocker::~InputBlocker()
 void MasteringChainEditor::InputBlocker::attach (MasteringChainProcessor& owner)
 {
     processor = &owner;
-    startTimer (pollIntervalMs);
+    pollClock.joinFrameClockEvery (pollIntervalMs);
 }
 
 void MasteringChainEditor::InputBlocker::poll()

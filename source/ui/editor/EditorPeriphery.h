@@ -23,6 +23,8 @@ public:
 private:
     void timerCallback() override { poll(); }
     MasteringChainProcessor* processor = nullptr;
+    // The poll rides on the editor's shared frame timer (it runs while the blocker is hidden).
+    sorbel::ui::FrameClockHook pollClock { [this] { poll(); } };
 };
 
 // Listens to every press in the editor: ends a bypass solo when the user reaches into another

@@ -1,4 +1,4 @@
-// The editor's heartbeat (every 16 ms) and the meter and status pass it launches. Message thread.
+// The editor's heartbeat (with the window's refreshes, or every 16 ms while they are missing) and the meter and status pass it launches. Message thread.
 
 #include "ui/editor/MasteringChainEditor.h"
 
@@ -23,6 +23,7 @@ void MasteringChainEditor::runTick()
     if (lastTickMs > 0.0)
         worstTickGapMs = juce::jmax (worstTickGapMs, now - lastTickMs);
     lastTickMs = now;
+    tickClock.countFrame();
 
     stepMinuteReport (now);
     dismissMenusWhenMoved();

@@ -158,10 +158,18 @@ MasteringChainEditor::MasteringChainEditor (MasteringChainProcessor& owner)
     zoomSettleTicks = settlePasses;
     applyUiStateFromProcessor();
 
-    startTimer (tickIntervalMs);
+    // One clock for the tick and the animated views: no timer of the editor's own competes with
+    // the window's refreshes for the message thread.
+    tickClock.joinFrameClock (*this);
     vblank = std::make_unique<juce::VBlankAttachment> (this, [this]
     {
-        if (juce::Time::getMillisecondCounterHiRes() - lastMeterPassMs >= meterPassSpacingMs)
+        if (! tickClock.noteRefresh())
+            return;
+        tickClock.countDelivery();
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (now - lastTickMs >= tickSpacingMs)
+            runTick();
+        else if (now - lastMeterPassMs >= meterPassSpacingMs)
             updateMetersAndStatus();
     });
 }
@@ -185,8 +193,7 @@ MasteringChainEditor::~MasteringChainEditor()
     if (ui::currentEditor == this)
         ui::currentEditor = nullptr;
     ui::popupMenuHook = nullptr;
-    stopTimer();
-    vblank.reset();
+    stopTicks();
 
     processor.getListenRequests().satListenOn.store (false);
     processor.getListenRequests().compSoloActive.store (false);
@@ -206,6 +213,12 @@ MasteringChainEditor::~MasteringChainEditor()
     // The sections lend the module panels; they go before the panels do.
     for (auto& section : chainSections)
         section.reset();
+}
+
+void MasteringChainEditor::stopTicks()
+{
+    tickClock.leaveFrameClock();
+    vblank.reset();
 }
 
 void MasteringChainEditor::connectListens()

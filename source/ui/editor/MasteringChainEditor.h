@@ -27,6 +27,7 @@
 #include "ui/views/CorrelationView.h"
 #include "ui/views/MatchButton.h"
 #include "ui/views/MatchPanel.h"
+#include "ui/style/FrameClock.h"
 #include "ui/views/MeterComponent.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -94,9 +95,13 @@ public:
     void applyUiStateFromProcessor();
     void applySkin (int skin, bool storeInProcessor);
 
-    // The editor's periodic duties (every 16 ms) and the meter and status pass they launch at
-    // most every 12.5 ms.
+    // The editor's periodic duties (with the window's refreshes at most every 12.5 ms, every
+    // 16 ms while refreshes are missing) and the meter and status pass they launch at most every
+    // 12.5 ms.
     void runTick();
+    // Stops the ticks and the refresh-driven passes for good (for a caller that runs the ticks
+    // itself; the destructor does the same).
+    void stopTicks();
     void updateMetersAndStatus();
 
     // The image view's copy of the TIPS button and the tip text, while it covers the analyser.
@@ -355,6 +360,21 @@ private:
     // 20-27: frame pacing, presets, views and panels.
     std::unique_ptr<juce::VBlankAttachment> vblank;
     double lastMeterPassMs = 0.0;
+    // The tick runs from the window's refreshes (at most once per tickSpacingMs) and, while they
+    // are missing, from the shared frame timer every 16 ms; the editor's own timer stays off.
+    struct TickClock : sorbel::ui::FrameClock::Client
+    {
+        explicit TickClock (MasteringChainEditor& e) : editor (e) {}
+        void frameClockTick() override
+        {
+            countDelivery();
+            // A tick covering a gap just before a refresh ran one: not twice within the spacing.
+            if (juce::Time::getMillisecondCounterHiRes() - editor.lastTickMs >= tickSpacingMs)
+                editor.runTick();
+        }
+        MasteringChainEditor& editor;
+    } tickClock { *this };
+    static constexpr double tickSpacingMs = 12.5;
     sorbel::state::PresetManager presetManager;
     FFTMeterComponent analyser;
     EQPanel eqPanel;

@@ -172,7 +172,6 @@ DeEsserPanel::DeEsserPanel (juce::AudioProcessorValueTreeState& state) : paramet
     addAndMakeVisible (resetButton);
 
     setMouseCursor (juce::MouseCursor::NormalCursor);
-    startTimer (16);
     frameGate.attach (*this, [this] { timerCallback(); });
 }
 

@@ -177,7 +177,7 @@ EQPanel::EQPanel (juce::AudioProcessorValueTreeState& s) : state (s)
     low.onValueChange = high.onValueChange = [&low, &high] { syncPassBand (low, high); };
     syncPassBand (low, high);
     updateModelBinding();
-    startTimer (83);
+    dutyClock.joinFrameClockEvery (83);
 }
 
 EQPanel::~EQPanel() = default;

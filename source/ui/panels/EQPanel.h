@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/style/FrameClock.h"
 #include "ui/style/InputTrimStrip.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -152,6 +153,10 @@ private:
 
     std::unique_ptr<ButtonAttachment> bypassAttachment;
     std::unique_ptr<SliderAttachment> trimAttachment;
+
+    // The 83 ms duty (model binding, the listen's safety net) on the editor's shared frame timer;
+    // last, so it stops first.
+    sorbel::ui::FrameClockHook dutyClock { [this] { timerCallback(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EQPanel)
 };

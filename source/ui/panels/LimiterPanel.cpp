@@ -337,7 +337,7 @@ LimiterPanel::LimiterPanel (juce::AudioProcessorValueTreeState& s) : apvts (s)
 
     grHistory.fill (0.0f);
     gaugeScaleCopy[0].store (-24.0f);
-    startTimer (33);
+    vblank.setTimerIntervalMs (33);
     vblank.attach (*this, [this] { timerCallback(); });
 
     gauge.changedTest = [this] { return gaugeDirty.exchange (false); };

@@ -294,7 +294,6 @@ SaturatorPanel::SaturatorPanel (juce::AudioProcessorValueTreeState& s, Clock clo
     oversamplingCombo.onChange = [this] { hqButton.setToggleState (oversamplingCombo.getSelectedId() != 2, juce::dontSendNotification); };
     oversamplingCombo.onChange();
 
-    startTimer (16);
     vblank.attach (*this, [this] { timerCallback(); });
     meterGauge.changedTest = [this] {
         const bool dirty = gauge.dirty;

@@ -236,7 +236,6 @@ WidePanel::WidePanel (juce::AudioProcessorValueTreeState& state) : apvts (state)
     addAndMakeVisible (monoSafeButton);
     sui::makeButtonAttachment (monoSafeAttachment, apvts, pid::wideSafe, monoSafeButton);
 
-    startTimer (16);
     vblank.attach (*this, [this] { timerCallback(); });
 }
 

@@ -4,6 +4,7 @@ VBlankDriver::VBlankDriver (Clock clockIn) : clock (std::move (clockIn)) {}
 
 VBlankDriver::~VBlankDriver()
 {
+    leaveFrameClock();
     attachment.reset();
 }
 
@@ -12,6 +13,19 @@ void VBlankDriver::attach (juce::Component& component, std::function<void()> onF
     onFrame = std::move (onFrameIn);
     attachment.reset();
     attachment = std::make_unique<juce::VBlankAttachment> (&component, [this] { onVBlank(); });
+    joinFrameClock (component);
+}
+
+void VBlankDriver::frameClockTick()
+{
+    // Ticks arrive a whole number of milliseconds apart, give or take one.
+    const auto t = now();
+    if (t - lastClockTickMs < timerIntervalMs - 2)
+        return;
+    lastClockTickMs = t;
+    countDelivery();
+    if (onFrame)
+        onFrame();
 }
 
 double VBlankDriver::now() const
@@ -21,6 +35,7 @@ double VBlankDriver::now() const
 
 void VBlankDriver::onVBlank()
 {
+    const bool shown = noteRefresh();
     const auto t = now();
     const auto gap = t - lastVBlankMs;
 
@@ -31,7 +46,10 @@ void VBlankDriver::onVBlank()
         vblankIntervalMs += (gap - vblankIntervalMs) * 0.25;
 
     lastVBlankMs = t;
+    if (! shown)
+        return;
     inVBlank = true;
+    countDelivery();
     if (onFrame)
         onFrame();
     inVBlank = false;
@@ -48,5 +66,6 @@ bool VBlankDriver::isFrameDue()
         return false;
 
     lastTickMs = t;
+    countFrame();
     return true;
 }

@@ -57,7 +57,6 @@ CorrelationView::CorrelationView (MasteringChainProcessor& p, juce::AudioProcess
     processor->setAnalysisViewOpen (MasteringChainProcessor::AnalysisView::imageBeforeWidth, viewVisible.load());
     processor->setAnalysisViewOpen (MasteringChainProcessor::AnalysisView::imageAfterWidth, viewVisible.load());
     setOpaque (true);
-    startTimer (16);
     frameGate.attach (*this, [this] { timerCallback(); });
 }
 
@@ -494,9 +493,6 @@ void CorrelationView::updateView()
         }
         return;
     }
-
-    if (onMessageThread() && getTimerInterval() != 16)
-        startTimer (16);
 
     // A host (automation, a preset, undo) can move the view's own settings while no new audio
     // arrives: their buttons must be drawn again then too, not only on the next snapshot.

@@ -78,7 +78,6 @@ MatchPanel::MatchPanel (juce::AudioProcessorValueTreeState&)
     for (auto* b : { &ldnsButton, &targetButton, &truePeakModeButton, &grModeButton, &applyButton })
         addAndMakeVisible (b);
 
-    startTimer (16);
     vblank.attach (*this, [this] { timerCallback(); });
 }
 

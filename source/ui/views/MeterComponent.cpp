@@ -79,7 +79,6 @@ juce::String tickNumber (float value)
 MeterComponent::MeterComponent() : sorbel::ThreadedGauge (static_cast<juce::Component&> (*this))
 {
     setOpaque (true);
-    startTimer (16);
     frameGate.attach (*this, [this] { timerCallback(); });
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
@@ -294,8 +293,6 @@ void MeterComponent::timerCallback()
 {
     if (! frameGate.isFrameDue())
         return;
-    if (getTimerInterval() != 16)
-        startTimer (16);
     if (isWorkerRendering())
         return;
     if (! advanceFrame())

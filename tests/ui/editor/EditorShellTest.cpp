@@ -173,7 +173,7 @@ TEST (EditorWindow, HostResizesStoreNothingWhileSettlingAndTheirZoomAfterwards)
     SKIP_WITHOUT_DISPLAY();
     MasteringChainProcessor processor;
     OpenEditor editor (processor, false); // no message loop: the test runs the passes itself
-    editor->stopTimer();
+    editor->stopTicks();
     const auto opened = editor->getBounds();
     auto* zoomButton = dynamic_cast<juce::Button*> (findByTip (editor->getContent(), "HEADER.ZOOM"));
     ASSERT_NE (zoomButton, nullptr);
@@ -732,7 +732,7 @@ TEST (EditorChainStrip, PowerLedAndBypassFlipTheirModuleAndShowIt)
     SKIP_WITHOUT_DISPLAY();
     MasteringChainProcessor processor;
     OpenEditor editor (processor);
-    editor->stopTimer();
+    editor->stopTicks();
     const char* const powerIds[] = { pid::eqPower, pid::compPower, pid::satPower, pid::dePower };
     const char* const bypassIds[] = { pid::eqBypass, pid::compBypass, pid::satBypass, pid::deBypass };
 
@@ -790,7 +790,7 @@ TEST (EditorChainStrip, PressesOnTheLedNeitherDragNorToggleUnlessReleasedOnIt)
     SKIP_WITHOUT_DISPLAY();
     MasteringChainProcessor processor;
     OpenEditor editor (processor);
-    editor->stopTimer();
+    editor->stopTicks();
     const char* const powerIds[] = { pid::eqPower, pid::compPower, pid::satPower, pid::dePower };
     auto* section = editor->getChainSection (0);
     const int module = section->module;
@@ -837,8 +837,10 @@ TEST (EditorTick, FirstTickReportsTimingCountsAlreadyAboveZero)
     processor.diagnostics.overrunCount.store (1);
     processor.diagnostics.worstBlockMs.store (3.456);
     OpenEditor editor (processor);
-    EXPECT_EQ (editor->getTimerInterval(), 16); // 60 ticks a second, in whole milliseconds
-    editor->stopTimer();
+    // The tick runs from the editor's frame clock (its rates: EditorFrameRates).
+    const auto& clients = sorbel::ui::FrameClock::getClients();
+    EXPECT_TRUE (std::any_of (clients.begin(), clients.end(), [&] (auto* c) { return c->getFrameComponent() == static_cast<juce::Component*> (editor.operator->()); }));
+    editor->stopTicks();
     editor->runTick();
 
     const auto lines = getEventLog().getLines();

@@ -633,7 +633,7 @@ TEST (EditorTick, AnOpenPopupMenuClosesWhenTheEditorMovesOnScreenAndOnlyThen)
     const auto centre = editor->getScreenBounds().getCentre();
     juce::Desktop::setMousePosition (centre);
     sorbel::test::pumpMessagesFor (200);
-    editor->stopTimer(); // the test runs the ticks itself
+    editor->stopTicks(); // the test runs the ticks itself
     editor->runTick();
 
     juce::PopupMenu menu;
@@ -669,7 +669,7 @@ TEST (EditorTick, TheTipLineFollowsTheMouseWhileTipsAreOnAndTheImageViewShowsItT
     SKIP_WITHOUT_DISPLAY();
     MasteringChainProcessor processor;
     OpenEditor editor (processor);
-    editor->stopTimer(); // the test runs the ticks itself
+    editor->stopTicks(); // the test runs the ticks itself
     auto& analyser = editor->getAnalyser();
     analyser.setTipsOn (true);
 
