@@ -25,6 +25,22 @@ struct PairPointers
     float* state;
 };
 
+// One sample's step through the sections for a register of four lanes.
+template <int sections, bool directLonger>
+inline __m128 runSections (__m128 v, const __m128 (&a)[sections], __m128 (&s)[sections], __m128 directLanes) noexcept
+{
+    for (int j = 0; j < sections; ++j)
+    {
+        const __m128 o = _mm_add_ps (_mm_mul_ps (a[j], v), s[j]);
+        s[j] = _mm_sub_ps (v, _mm_mul_ps (a[j], o));
+        if (directLonger && j == sections - 1)
+            v = _mm_or_ps (_mm_and_ps (directLanes, o), _mm_andnot_ps (directLanes, v));
+        else
+            v = o;
+    }
+    return v;
+}
+
 // One 2x stage over n input samples of a channel pair. Each section is JUCE's
 //     output = alpha * input + state;  state = input - alpha * output;
 // in the same order; where the direct path is one section longer, the delayed lanes skip the
@@ -44,16 +60,8 @@ void runPair (const PairPointers& p, const float* alphas, int n) noexcept
     {
         const __m128 xa = _mm_load_ss (p.inA + i);
         const __m128 xb = _mm_load_ss (p.inB + i);
-        __m128 v = _mm_movelh_ps (_mm_unpacklo_ps (xa, xa), _mm_unpacklo_ps (xb, xb));
-        for (int j = 0; j < sections; ++j)
-        {
-            const __m128 o = _mm_add_ps (_mm_mul_ps (a[j], v), s[j]);
-            s[j] = _mm_sub_ps (v, _mm_mul_ps (a[j], o));
-            if (directLonger && j == sections - 1)
-                v = _mm_or_ps (_mm_and_ps (directLanes, o), _mm_andnot_ps (directLanes, v));
-            else
-                v = o;
-        }
+        const __m128 v = runSections<sections, directLonger> (_mm_movelh_ps (_mm_unpacklo_ps (xa, xa), _mm_unpacklo_ps (xb, xb)), a, s,
+                                                              directLanes);
         _mm_storel_pi (reinterpret_cast<__m64*> (p.outA + 2 * i), v);
         _mm_storeh_pi (reinterpret_cast<__m64*> (p.outB + 2 * i), v);
     }
@@ -84,21 +92,6 @@ void runPairAnyLength (const PairPointers& p, const float* alphas, int sections,
     }
 }
 
-// One section step for a register of four lanes, as in runPair.
-template <int sections, bool directLonger>
-inline __m128 runSections (__m128 v, const __m128 (&a)[sections], __m128 (&s)[sections], __m128 directLanes) noexcept
-{
-    for (int j = 0; j < sections; ++j)
-    {
-        const __m128 o = _mm_add_ps (_mm_mul_ps (a[j], v), s[j]);
-        s[j] = _mm_sub_ps (v, _mm_mul_ps (a[j], o));
-        if (directLonger && j == sections - 1)
-            v = _mm_or_ps (_mm_and_ps (directLanes, o), _mm_andnot_ps (directLanes, v));
-        else
-            v = o;
-    }
-    return v;
-}
 
 // Two 2x stages over n input samples of a channel pair, the second fed straight from the first's
 // registers, and only the largest magnitude of the second's samples kept. The first stage's lanes
