@@ -74,5 +74,5 @@ void kWeighting (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (truePeak)->Name ("TruePeak")->ArgName ("engine")->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
-BENCHMARK (kWeighting)->Name ("KWeighting")->ArgName ("meters")->Arg (1)->Arg (2)->Arg (3)->Unit (benchmark::kMicrosecond);
+BENCHMARK (truePeak)->Name ("ChainTruePeak")->ArgName ("engine")->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+BENCHMARK (kWeighting)->Name ("ChainKWeighting")->ArgName ("meters")->Arg (1)->Arg (2)->Arg (3)->Unit (benchmark::kMicrosecond);
