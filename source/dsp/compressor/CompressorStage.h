@@ -160,7 +160,6 @@ private:
         float lp95a = 0, lp95b = 0, lp1800 = 0, smoothedPower = 0, flexFast = 0, flexSlow = 0;
         float average = 0, peak = 0, gain = 1, gainDb = 0, feedbackGain = 1, fast = 0, slow = 0, hold = 0;
         float smoothedTarget = 0, memory = 0, listenGate = 0;
-        float power = 0, lowAbs = 0, fullAbs = 0;  // per-sample scratch of the first pass
         std::array<float, 5> bandLp {};
         std::array<float, 6> bandGain { 1, 1, 1, 1, 1, 1 };
         float previousGain = 1, motion = 0, drive = 0, envelope = 0, previousNormalised = 0, dc = 0;
