@@ -262,7 +262,7 @@ void MasteringChainProcessor::processWholeBlock (juce::AudioBuffer<float>& buffe
 
     if ((! switchDip.syncDeferred || switchDip.phase == 2) && parameterSyncLock.tryEnter())
     {
-        syncParametersToModules();
+        syncParametersIfChanged();
         parameterSyncLock.exit();
     }
 
@@ -341,13 +341,17 @@ void MasteringChainProcessor::processWholeBlock (juce::AudioBuffer<float>& buffe
         applyMonitoring (buffer);
 
     applyOutputGainStage (buffer, n);
+    // Samples the output gain left alone are the ones the output meter has just filtered: where
+    // the loudness measurement's filters stand where the meter's stood, it takes the meter's result.
+    const bool samplesAsMetered = outputGain.samplesUnchanged && shareLoudnessFiltering;
     updateOutputMeters (buffer, n);
 
     if (! off && numChannels > 0)
         meters.loudness.process (buffer.getReadPointer (0), buffer.getReadPointer (numChannels > 1 ? 1 : 0), n,
                           { storedUi.uiViewState[25].load (std::memory_order_relaxed), isNonRealtime(),
                             transport.hostEverPlayed.load (std::memory_order_relaxed),
-                            transport.hostPlaying.load (std::memory_order_relaxed) });
+                            transport.hostPlaying.load (std::memory_order_relaxed) },
+                          samplesAsMetered ? &outputLoudnessMeter : nullptr);
 
     analyserFeed.push (0, buffer, n, preparedSampleRate, off, analyserOpen);
 
@@ -777,7 +781,9 @@ void MasteringChainProcessor::runLimiter (juce::AudioBuffer<float>& buffer, int 
         int latency = 0;
 
         // The incoming engine starts from silence; it was prepared with the rest of the chain,
-        // so clearing its state is all it needs (a prepare here would allocate).
+        // so clearing its state is all it needs (a prepare here would allocate). The next sync
+        // writes its settings again whatever the clear touched.
+        requestParameterSync();
         if (wanted)
         {
             smoothLimiter.reset();

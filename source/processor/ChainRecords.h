@@ -52,6 +52,7 @@ struct SwitchDipState
 {
     std::array<float, 12> watchedValues {};
     bool initialised = false;
+    bool watchedNaN = false; // a NaN word reads as changed at every block
     int blockCounter = 0;
     int startCountdown = -1;
     int holdSamples = 0;

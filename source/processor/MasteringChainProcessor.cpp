@@ -296,6 +296,18 @@ void MasteringChainProcessor::parameterChanged (const juce::String& parameterId,
 {
     counters.stateDirty.store (true);
 
+    // The value tree calls this after the new value is in the parameter's word, so the block
+    // that sees the request reads it; raised last, after what this call writes into the EQ.
+    struct SyncRequestOnExit
+    {
+        MasteringChainProcessor& owner;
+        ~SyncRequestOnExit()
+        {
+            owner.switchWatchWanted.store (true, std::memory_order_release);
+            owner.requestParameterSync();
+        }
+    } const requestOnExit { *this };
+
     // The band weights reach the EQ at once, on the thread that changed them; the ID is matched
     // against the ten weight IDs, so the host's thread builds no string. A state being applied
     // reaches the modules whole at the next block's sync instead.

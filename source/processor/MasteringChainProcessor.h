@@ -103,6 +103,25 @@ public:
     // processBlock's use of the modules.
     void syncParametersToModules();
 
+    // The block's sync: the whole of syncParametersToModules when something it reads may have
+    // moved since it last ran (a parameter, an editor listen request, the offline flag, a module
+    // state it depends on, a module cleared), otherwise only its latency check. A sync run for
+    // nothing would write every module field with the value it already holds; skipped, the
+    // block no longer reads the parameter words spread over the heap. Audio thread, under the
+    // sync try-lock.
+    void syncParametersIfChanged();
+
+    // Asks the next block for the whole sync. Any thread; allocates nothing.
+    void requestParameterSync() noexcept { parameterSyncWanted.store (true, std::memory_order_release); }
+
+    // Test reference: true runs the whole sync and reads the switch-dip words at every block, as
+    // before the change tracking.
+    bool syncEveryBlock = false;
+
+    // Test reference: false filters the output for the loudness measurement even where the
+    // output meter has just filtered the same samples from the same state.
+    bool shareLoudnessFiltering = true;
+
     // Latency of every powered module, in samples. Any thread (reads parameter words).
     int computeTotalLatency() const;
 
@@ -532,6 +551,8 @@ private:
     bool loudnessMatchTarget (float& targetDb) const noexcept;
 
     // Parameter sync, by module.
+    void syncModules();
+    void postLatencyIfChanged();
     void syncEq();
     void syncCompressor();
     void syncSaturator();
@@ -569,6 +590,34 @@ private:
     void startModuleCleanly (int moduleIndex) noexcept;
 
     juce::MidiBuffer subBlockMidi;
+
+    // What the sync reads besides parameter words, as it last ran; a difference asks for the
+    // whole sync again. Audio thread (and the threads that run the sync under its lock).
+    struct SyncInputs
+    {
+        int eqListenBand = 0, deEsserListenUnit = 0, compSoloMode = 0, eqModel = 0, saturatorModel = 0;
+        bool satListenOn = false, compSoloActive = false, nonRealtime = false;
+        std::array<bool, 3> wideListenFlags {};
+        double sampleRate = 0.0;
+
+        bool operator== (const SyncInputs& o) const noexcept
+        {
+            return eqListenBand == o.eqListenBand && deEsserListenUnit == o.deEsserListenUnit
+                && compSoloMode == o.compSoloMode && eqModel == o.eqModel && saturatorModel == o.saturatorModel
+                && satListenOn == o.satListenOn && compSoloActive == o.compSoloActive
+                && nonRealtime == o.nonRealtime && wideListenFlags == o.wideListenFlags && sampleRate == o.sampleRate;
+        }
+    };
+    SyncInputs readSyncInputs() const noexcept;
+    // True while the EQ still holds a mid/side switch the sync asked for: until it takes it over,
+    // every sync asks for it again.
+    bool eqWaitsForMidSide() const noexcept;
+    SyncInputs lastSyncInputs;
+    // Raised by every parameter change once its value is in place (the value tree's listener),
+    // by module clears and by prepare; taken by the block that runs the whole sync.
+    std::atomic<bool> parameterSyncWanted { true };
+    // The same for the switch-dip watch (scheduleSwitchDip), which takes it at every block.
+    std::atomic<bool> switchWatchWanted { true };
 
     // Every parameter's value by ID: the map owns the IDs, the hashed index (keys viewing the
     // map's) answers the block's many look-ups without a string comparison per tree level.

@@ -38,6 +38,54 @@ int slopeFrom (const std::array<int, N>& table, int index) noexcept
 //==================================================================================================
 void MasteringChainProcessor::syncParametersToModules()
 {
+    // Taken first: whatever moves while the modules are written is seen by the next block.
+    lastSyncInputs = readSyncInputs();
+    syncModules();
+    postLatencyIfChanged();
+}
+
+void MasteringChainProcessor::syncParametersIfChanged()
+{
+    const bool wanted = parameterSyncWanted.exchange (false, std::memory_order_acquire);
+    if (wanted || syncEveryBlock || ! (readSyncInputs() == lastSyncInputs) || eqWaitsForMidSide())
+    {
+        syncParametersToModules();
+        return;
+    }
+
+    // A module's latency can also move inside its own block (a rebuild the last sync asked
+    // for), so the check runs every block as it always did.
+    postLatencyIfChanged();
+}
+
+MasteringChainProcessor::SyncInputs MasteringChainProcessor::readSyncInputs() const noexcept
+{
+    SyncInputs in;
+    in.eqListenBand = listenRequests.eqListenBand.load (std::memory_order_relaxed);
+    in.deEsserListenUnit = listenRequests.deEsserListenUnit.load (std::memory_order_relaxed);
+    in.compSoloMode = listenRequests.compSoloMode.load (std::memory_order_relaxed);
+    in.satListenOn = listenRequests.satListenOn.load (std::memory_order_relaxed);
+    in.compSoloActive = listenRequests.compSoloActive.load (std::memory_order_relaxed);
+    for (size_t k = 0; k < in.wideListenFlags.size(); ++k)
+        in.wideListenFlags[k] = listenRequests.wideListenFlags[k].load (std::memory_order_relaxed);
+    in.nonRealtime = isNonRealtime();
+    in.eqModel = eqStage.model;
+    in.saturatorModel = saturatorStage.currentModel;
+    in.sampleRate = preparedSampleRate;
+    return in;
+}
+
+bool MasteringChainProcessor::eqWaitsForMidSide() const noexcept
+{
+    const auto mask = eqStage.targetMidSideMask.load (std::memory_order_relaxed);
+    for (int band = 0; band < EqStage::numBands; ++band)
+        if (eqStage.appliedMidSide[static_cast<size_t> (band)].load (std::memory_order_relaxed) != (((mask >> band) & 1u) != 0))
+            return true;
+    return false;
+}
+
+void MasteringChainProcessor::syncModules()
+{
     syncEq();
     publishEqDisplay();
     syncCompressor();
@@ -45,10 +93,12 @@ void MasteringChainProcessor::syncParametersToModules()
     syncDeEssers();
     syncWidth();
     syncLimiter();
+}
 
-    // The last step: ask the message thread to report a changed total. `postedLatency` always
-    // holds the latest total asked for (or reported directly), so a change back to an earlier
-    // value is posted too.
+void MasteringChainProcessor::postLatencyIfChanged()
+{
+    // Ask the message thread to report a changed total. `postedLatency` always holds the latest
+    // total asked for (or reported directly), so a change back to an earlier value is posted too.
     const auto latency = computeTotalLatency();
     if (latency != postedLatency.load())
     {

@@ -225,7 +225,9 @@ void MasteringChainProcessor::clearRunningState() noexcept
 void MasteringChainProcessor::startModuleCleanly (int moduleIndex) noexcept
 {
     // A module that stopped kept its delay lines, rings and envelopes from the moment it
-    // stopped; coming back, it would replay that audio. Each module's reset clears them.
+    // stopped; coming back, it would replay that audio. Each module's reset clears them; the
+    // next block's sync then writes its settings again, whatever the reset touched.
+    requestParameterSync();
     switch (moduleIndex)
     {
         case moduleEq:         eqStage.reset(); break;

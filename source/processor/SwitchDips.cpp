@@ -5,6 +5,7 @@
 
 #include "processor/ParameterIds.h"
 
+#include <cmath>
 #include <cstdlib>
 
 using namespace sorbel;
@@ -16,6 +17,13 @@ void MasteringChainProcessor::scheduleSwitchDip() noexcept
     ++dip.blockCounter;
     int downstream = -1;
 
+    // The words move only through the parameter listener, which raises the flag once the new
+    // value is in place: without it, every word would read as it did at the last look.
+    const bool anyParameterMoved = switchWatchWanted.exchange (false, std::memory_order_acquire);
+    if (dip.initialised && ! anyParameterMoved && ! dip.watchedNaN && ! syncEveryBlock)
+        return;
+
+    dip.watchedNaN = false;
     for (size_t k = 0; k < switchWatchIds.size(); ++k)
     {
         const auto value = getRawValue (switchWatchIds[k].id);
@@ -25,6 +33,7 @@ void MasteringChainProcessor::scheduleSwitchDip() noexcept
             downstream = juce::jmax (downstream, computeModuleLatency (switchWatchIds[k].module));
 
         dip.watchedValues[k] = value;
+        dip.watchedNaN = dip.watchedNaN || std::isnan (value);
     }
 
     if (! dip.initialised)

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 
 namespace
@@ -66,6 +67,12 @@ void LoudnessMeterState::reset() noexcept
 
 void LoudnessMeterState::process (const float* left, const float* right, int numSamples, TransportGate gate) noexcept
 {
+    process (left, right, numSamples, gate, nullptr);
+}
+
+void LoudnessMeterState::process (const float* left, const float* right, int numSamples, TransportGate gate,
+                                  const MomentaryLoudnessMeter* sameSamples) noexcept
+{
     if (numSamples <= 0 || left == nullptr)
         return;
     if (right == nullptr)
@@ -86,6 +93,13 @@ void LoudnessMeterState::process (const float* left, const float* right, int num
             return;
     }
 
+    if (sameSamples != nullptr && canFollow (*sameSamples, numSamples))
+    {
+        follow (*sameSamples);
+        publishLiveMomentary();
+        return;
+    }
+
     // In runs up to the next block boundary, so that the filters run uninterrupted.
     for (int i = 0; i < numSamples;)
     {
@@ -98,6 +112,45 @@ void LoudnessMeterState::process (const float* left, const float* right, int num
     }
 
     publishLiveMomentary();
+}
+
+namespace
+{
+bool sameBits (const KWeightingBiquad& a, const KWeightingBiquad& b) noexcept
+{
+    return std::memcmp (&a, &b, sizeof (KWeightingBiquad)) == 0;
+}
+
+bool sameBits (double a, double b) noexcept
+{
+    return std::memcmp (&a, &b, sizeof (double)) == 0;
+}
+} // namespace
+
+bool LoudnessMeterState::canFollow (const MomentaryLoudnessMeter& meter, int numSamples) const noexcept
+{
+    // Same coefficients and states (compared whole, to the bit) and the same running block: the
+    // meter's filters then computed, sample for sample, what this one's would.
+    const auto& trace = meter.getLastTrace();
+    return trace.valid && trace.numSamples == numSamples && meter.getBlockLength() == blockLength
+        && trace.blockFillBefore == blockFill && sameBits (trace.blockSumBefore, blockSum)
+        && sameBits (trace.shelfBefore, shelf) && sameBits (trace.highPassBefore, highPass);
+}
+
+void LoudnessMeterState::follow (const MomentaryLoudnessMeter& meter) noexcept
+{
+    // The blocks the meter completed, each with the sum this measurement would have reached;
+    // then its filters and the running block as it left them.
+    const auto& trace = meter.getLastTrace();
+    for (int k = 0; k < trace.numCompleted; ++k)
+    {
+        blockSum = trace.completedSums[k];
+        completeBlock();
+    }
+    shelf = meter.getShelf();
+    highPass = meter.getHighPass();
+    blockSum = meter.getBlockSum();
+    blockFill = meter.getBlockFill();
 }
 
 double LoudnessMeterState::meanBlockPower (int count) const noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/loudness/KWeighting.h"
+#include "dsp/loudness/MomentaryLoudnessMeter.h"
 
 #include <array>
 #include <atomic>
@@ -58,6 +59,14 @@ public:
         gate holds the measurement; an empty block changes nothing. Audio thread. */
     void process (const float* left, const float* right, int numSamples, TransportGate gate) noexcept;
 
+    /** The same, given a meter whose last call took these very samples: when that meter's
+        filters and running block were, before its call, exactly what this measurement holds
+        now (same coefficients and block length), its result is taken over rather than filtered
+        again, with the same figures to the bit; otherwise the samples are filtered here.
+        Audio thread. */
+    void process (const float* left, const float* right, int numSamples, TransportGate gate,
+                  const MomentaryLoudnessMeter* sameSamples) noexcept;
+
     /** Readouts in LUFS (range in LU); -100 until the first value. Any thread. */
     float getMomentaryLufs() const noexcept { return momentaryLufs.load (std::memory_order_relaxed); }
     float getShortTermLufs() const noexcept { return shortTermLufs.load (std::memory_order_relaxed); }
@@ -87,6 +96,8 @@ private:
     static constexpr int histogramBins = 751;
 
     static int binOf (double lufs) noexcept;
+    bool canFollow (const MomentaryLoudnessMeter& meter, int numSamples) const noexcept;
+    void follow (const MomentaryLoudnessMeter& meter) noexcept;
     void completeBlock() noexcept;
     void updateMomentary() noexcept;
     void updateShortTerm() noexcept;

@@ -42,16 +42,30 @@ void MomentaryLoudnessMeter::reset() noexcept
     index30 = filled30 = 0;
     shortTermPower = 0.0;
     fillRatio = 0.0;
+    trace.valid = false;
     momentaryPower.exchange (0.0);
     slidingPower.exchange (0.0);
 }
 
+void MomentaryLoudnessMeter::beginTrace (int numSamples) noexcept
+{
+    trace.shelfBefore = shelf;
+    trace.highPassBefore = highPass;
+    trace.blockSumBefore = blockSum;
+    trace.blockFillBefore = blockFill;
+    trace.numSamples = numSamples;
+    trace.numCompleted = 0;
+    trace.valid = true;
+}
+
 void MomentaryLoudnessMeter::process (const float* left, const float* right, int numSamples) noexcept
 {
+    trace.valid = false;
     if (numSamples <= 0 || left == nullptr)
         return;
     if (right == nullptr)
         right = left;
+    beginTrace (numSamples);
 
     // In runs up to the next block boundary, so that the filters run uninterrupted.
     for (int i = 0; i < numSamples;)
@@ -81,6 +95,8 @@ void MomentaryLoudnessMeter::processTogether (MomentaryLoudnessMeter& a, const f
         aRight = aLeft;
     if (bRight == nullptr)
         bRight = bLeft;
+    a.beginTrace (numSamples);
+    b.beginTrace (numSamples);
 
     // In runs up to the next block boundary of either meter; each meter's sum runs on through
     // the other's boundaries exactly as it would alone.
@@ -111,6 +127,11 @@ void MomentaryLoudnessMeter::finishCall (int numSamples) noexcept
 
 void MomentaryLoudnessMeter::completeBlock() noexcept
 {
+    if (trace.numCompleted < FilterTrace::maxCompleted)
+        trace.completedSums[trace.numCompleted++] = blockSum;
+    else
+        trace.valid = false;
+
     const double power = blockSum / blockLength;
     blockSum = 0.0;
     blockFill = 0;

@@ -49,7 +49,34 @@ public:
     /** The rate in Hz that the filters and blocks were made for. Audio thread. */
     double getSampleRate() const noexcept { return sampleRate; }
 
+    /** What the last call did to the K-weighting: the filter states and running block before it,
+        and the sums of the 100 ms blocks it completed (the states after it are the meter's own
+        until its next call). Another measurement that held the same state before it and is fed
+        the same samples may take the result over instead of filtering them again
+        (LoudnessMeterState::process). Audio thread. */
+    struct FilterTrace
+    {
+        static constexpr int maxCompleted = 8;
+        KWeightingBiquad shelfBefore, highPassBefore;
+        double blockSumBefore = 0.0;
+        int blockFillBefore = 0;
+        int numSamples = 0;
+        double completedSums[maxCompleted] {};
+        int numCompleted = 0;
+        bool valid = false;
+    };
+    const FilterTrace& getLastTrace() const noexcept { return trace; }
+
+    /** The K-weighting stages and running 100 ms block as they are now. Audio thread. */
+    const KWeightingBiquad& getShelf() const noexcept { return shelf; }
+    const KWeightingBiquad& getHighPass() const noexcept { return highPass; }
+    double getBlockSum() const noexcept { return blockSum; }
+    int getBlockFill() const noexcept { return blockFill; }
+    int getBlockLength() const noexcept { return blockLength; }
+
 private:
+    void beginTrace (int numSamples) noexcept;
+
     void completeBlock() noexcept;
     void publishSlidingPower() noexcept;
     void finishCall (int numSamples) noexcept;
@@ -69,6 +96,8 @@ private:
     int index30 = 0, filled30 = 0;
     double shortTermPower = 0.0;
     double fillRatio = 0.0;
+
+    FilterTrace trace;
 
     std::atomic<double> momentaryPower { 0.0 };
     std::atomic<double> slidingPower { 0.0 };
