@@ -90,6 +90,50 @@ void HistoryRaster::strokeLines (const float* x, const float* y, int count, cons
     trace.strokeLines (target (data), scaled.data(), n);
 }
 
+void HistoryRaster::strokeLineKept (size_t slot, const float* x, const float* y, int count, const analyser::TraceRaster::Line& line)
+{
+    if (! device || count < 2 || slot >= keptLines.size())
+        return;
+    raster::Key key;
+    key << *device << line.width << line.offsetY << (line.roundEnds ? 1 : 0) << count;
+    for (int i = 0; i < count; ++i)
+        key << x[i] << y[i];
+    auto& kept = keptLines[slot];
+    if (! (kept.valid && key == kept.key))
+    {
+        if (key != kept.seen)
+        {
+            // A curve that moves every frame gains nothing from keeping: drawn straight.
+            kept.seen = key;
+            kept.valid = false;
+            strokeLines (x, y, count, &line, 1);
+            return;
+        }
+        // The line in opaque white over transparent keeps, in each pixel's alpha, one less than
+        // the multiplier the line applied there.
+        ++lineCaptures;
+        const int w = frame.getWidth(), h = frame.getHeight();
+        if (! mask.isValid() || mask.getWidth() != w || mask.getHeight() != h)
+            mask = juce::Image (juce::Image::ARGB, w, h, true);
+        else
+            mask.clear (mask.getBounds());
+        setCurve (x, y, count);
+        auto white = line;
+        white.colourValue = juce::Colours::white;
+        white.width = line.width * device->transform.mat00;
+        white.offsetY = line.offsetY * device->transform.mat11;
+        {
+            juce::Image::BitmapData data (mask, juce::Image::BitmapData::readWrite);
+            trace.strokeLines (target (data), &white, 1);
+        }
+        kept.coverage.captureMask (mask);
+        kept.key = key;
+        kept.valid = true;
+    }
+    juce::Image::BitmapData data (frame, juce::Image::BitmapData::readWrite);
+    kept.coverage.blend (data, line.colourValue);
+}
+
 void HistoryRaster::dashedLine (float x0, float x1, float y, const float* dashes, int numDashes, juce::Colour colour)
 {
     if (! device || numDashes <= 0)

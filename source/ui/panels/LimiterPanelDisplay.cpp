@@ -469,9 +469,9 @@ void LimiterPanel::paintHistoryContent (juce::Graphics& g, juce::Rectangle<float
         const auto haze = theme (13).withAlpha (static_cast<juce::uint8> (26)), ink = theme (13).withAlpha (static_cast<juce::uint8> (230));
         if (raster != nullptr)
         {
-            const sorbel::analyser::TraceRaster::Line wide[] { { 2.6f, 0.0f, haze, true } }, thin[] { { 1.2f, 0.0f, ink, true } };
-            raster->strokeLines (xs.data(), ys.data(), N, wide, 1);
-            raster->strokeLines (xs.data(), ys.data(), N, thin, 1);
+            // Once the history is full it moves only with each new entry.
+            raster->strokeLineKept (0, xs.data(), ys.data(), N, { 2.6f, 0.0f, haze, true });
+            raster->strokeLineKept (1, xs.data(), ys.data(), N, { 1.2f, 0.0f, ink, true });
         }
         else
         {
