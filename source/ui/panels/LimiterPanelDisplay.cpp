@@ -174,7 +174,14 @@ void LimiterPanel::paint (juce::Graphics& g)
     const bool bypassed = sui::readParameter (apvts, pid::limBypass) > 0.5f;
     const bool powered = sui::readParameter (apvts, pid::limPower, 1.0f) > 0.5f;
 
-    g.fillAll (sui::panelBackgroundColour());
+    {
+        // The history display's plate covers its area with opaque pixels: the background goes
+        // around it (the display repaints every frame).
+        juce::Graphics::ScopedSaveState save (g);
+        if (historyRect.getWidth() > 4.0f && historyRect.getHeight() > 4.0f)
+            g.excludeClipRegion (historyRect.reduced (2.0f).toNearestInt());
+        g.fillAll (sui::panelBackgroundColour());
+    }
     if (! monitorRowRect.isEmpty())
     {
         g.setColour (theme (3).withAlpha (0.7f));
