@@ -336,8 +336,15 @@ void RadialFill::blend (juce::Image::BitmapData& dest, const juce::ColourGradien
         jassertfalse; // not the captured points
         return;
     }
+    // Most fully covered pixels still hold one colour (the plate under the glow): what each
+    // table entry makes of it is worked out once per frame.
+    flatDone.assign (static_cast<size_t> (tableSize), 0);
     const auto each = [&] (auto* firstDest) {
         using PixelType = std::remove_pointer_t<decltype (firstDest)>;
+        flatOut.resize (static_cast<size_t> (tableSize) * sizeof (PixelType));
+        auto* flatPixels = reinterpret_cast<PixelType*> (flatOut.data());
+        const auto& first = coverage.runs.front();
+        const auto flat = reinterpret_cast<const PixelType*> (dest.getPixelPointer (first.x, first.y))->getNativeARGB();
         for (const auto& run : coverage.runs)
         {
             auto* p = reinterpret_cast<PixelType*> (dest.getPixelPointer (run.x, run.y));
@@ -346,10 +353,22 @@ void RadialFill::blend (juce::Image::BitmapData& dest, const juce::ColourGradien
             for (int i = 0; i < run.count; ++i, p = juce::addBytesToPointer (p, dest.pixelStride))
             {
                 // Full coverage blends the pixel whole, as the gradient fill does.
-                if (level[i] == 255)
+                if (level[i] != 255)
+                    p->blend (table[entry[i]], static_cast<juce::uint32> (level[i]) + 1u);
+                else if (p->getNativeARGB() != flat)
                     p->blend (table[entry[i]]);
                 else
-                    p->blend (table[entry[i]], static_cast<juce::uint32> (level[i]) + 1u);
+                {
+                    const auto e = static_cast<size_t> (entry[i]);
+                    if (flatDone[e] == 0)
+                    {
+                        p->blend (table[entry[i]]);
+                        flatPixels[e] = *p;
+                        flatDone[e] = 1;
+                    }
+                    else
+                        *p = flatPixels[e];
+                }
             }
         }
     };

@@ -104,6 +104,7 @@ private:
     bool pointsMoved = false;
     int tableSize = 0;
     juce::HeapBlock<juce::PixelARGB> table;
+    std::vector<juce::uint8> flatDone, flatOut;
 };
 
 // Lays an ARGB image over another of the same grid at an opacity, as drawing it at that opacity
