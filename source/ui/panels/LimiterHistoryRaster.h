@@ -37,10 +37,12 @@ public:
                     juce::Colour bottomColour, float y1);
     // Lines along the curve (one width per call, in logical pixels), sharp corners joined round.
     void strokeLines (const float* x, const float* y, int count, const analyser::TraceRaster::Line* lines, int lineCount);
-    // One line along a curve that often stays put over many frames (the loudness history moves
-    // once per entry): from the second frame alike on, its coverage is kept (slot 0..1) and only
-    // blended, pixel for pixel as strokeLines draws it.
-    void strokeLineKept (size_t slot, const float* x, const float* y, int count, const analyser::TraceRaster::Line& line);
+    // Lines along a curve that often stays put over many frames (the loudness history moves
+    // once per entry, the gain-reduction curve not at all without reduction), as strokeLines
+    // draws them: from the second frame alike on, their coverage is kept (slots firstSlot
+    // onward, five in all) and only blended.
+    void strokeLinesKept (size_t firstSlot, const float* x, const float* y, int count, const analyser::TraceRaster::Line* lines,
+                          int lineCount);
     // A dashed horizontal line one logical pixel thick, dashes laid out as Graphics::drawDashedLine
     // lays them (on, off, ... from x0).
     void dashedLine (float x0, float x1, float y, const float* dashes, int numDashes, juce::Colour);
@@ -67,7 +69,7 @@ private:
         bool valid = false;
         raster::Coverage coverage;
     };
-    std::array<KeptLine, 2> keptLines;
+    std::array<KeptLine, 5> keptLines;
     juce::Image mask;
 };
 } // namespace sorbel::ui::limiter

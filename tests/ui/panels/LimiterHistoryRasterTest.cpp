@@ -448,8 +448,8 @@ TEST (LimiterHistoryRaster, EveryFrameLooksAsTheWholeDrawing)
 // A line kept as coverage (the loudness curve while it holds still) blends, frame after frame,
 // exactly the pixels the same line drawn straight gives: over an underlay that moves every frame
 // (the gain-reduction area drawn first), with its colour changing and its curve changing now and
-// then, at window zooms 1.0, 1.25 and 2.0, in two skins' colours, onto RGB and ARGB images.
-// Tolerance: none.
+// then, at window zooms 1.0, 1.25 and 2.0, in two skins' colours, onto RGB and ARGB images;
+// and two lines drawn in one pass (the gain-reduction glows) kept line by line. Tolerance: none.
 TEST (LimiterHistoryRaster, KeptLineBlendsAsTheLineDrawnStraight)
 {
     const juce::Rectangle<float> area (40.5f, 5.0f, 264.0f, 155.0f);
@@ -466,7 +466,7 @@ TEST (LimiterHistoryRaster, KeptLineBlendsAsTheLineDrawnStraight)
                 const int w = static_cast<int> (std::ceil (330.0f * zoom)), h = static_cast<int> (std::ceil (180.0f * zoom));
                 juce::Image keptImage (format, w, h, true), straightImage (format, w, h, true);
                 sui::limiter::HistoryRaster kept, straight;
-                std::vector<float> lx (600), ly (600), gx (300), gy (300);
+                std::vector<float> lx (600), ly (600), gx (300), gy (300), hy (300);
                 int changes = 0;
                 for (int frame = 0; frame < 24; ++frame)
                 {
@@ -485,10 +485,15 @@ TEST (LimiterHistoryRaster, KeptLineBlendsAsTheLineDrawnStraight)
                     {
                         gx[i] = area.getX() + static_cast<float> (i) * area.getWidth() / 299.0f;
                         gy[i] = area.getY() + area.getHeight() * 0.3f * (1.0f + std::sin (static_cast<float> (i + static_cast<size_t> (frame)) * 0.37f));
+                        // The glows' curve moves until frame 10, then holds still.
+                        hy[i] = area.getY() + area.getHeight() * 0.2f * (1.0f + std::sin (static_cast<float> (i + static_cast<size_t> (std::min (frame, 10))) * 0.37f));
                     }
                     const auto ink = (frame < 12 ? theme (13) : mapped (0xff6e6e6e)).withAlpha (static_cast<juce::uint8> (230));
                     const auto haze = theme (13).withAlpha (static_cast<juce::uint8> (26 + frame));
                     const sorbel::analyser::TraceRaster::Line wide { 2.6f, 0.0f, haze, true }, thin { 1.2f, 0.0f, ink, true };
+                    // Two glows along a second curve in one pass (they overlap where it is steep).
+                    const auto glowColour = mapped (0xffe6d98c).withAlpha (0.16f + 0.01f * static_cast<float> (frame % 5));
+                    const sorbel::analyser::TraceRaster::Line glows[] { { 1.0f, -0.7f, glowColour, false }, { 1.0f, 0.7f, glowColour, false } };
                     for (auto* image : { &keptImage, &straightImage })
                     {
                         auto& raster = image == &keptImage ? kept : straight;
@@ -499,13 +504,15 @@ TEST (LimiterHistoryRaster, KeptLineBlendsAsTheLineDrawnStraight)
                         raster.fillAbove (gx.data(), gy.data(), 300, area.getY(), gr.withAlpha (0.2f), area.getY(), gr.withAlpha (0.05f), area.getBottom());
                         if (image == &keptImage)
                         {
-                            raster.strokeLineKept (0, lx.data(), ly.data(), 600, wide);
-                            raster.strokeLineKept (1, lx.data(), ly.data(), 600, thin);
+                            raster.strokeLinesKept (0, lx.data(), ly.data(), 600, &wide, 1);
+                            raster.strokeLinesKept (1, lx.data(), ly.data(), 600, &thin, 1);
+                            raster.strokeLinesKept (2, gx.data(), hy.data(), 300, glows, 2);
                         }
                         else
                         {
                             raster.strokeLines (lx.data(), ly.data(), 600, &wide, 1);
                             raster.strokeLines (lx.data(), ly.data(), 600, &thin, 1);
+                            raster.strokeLines (gx.data(), hy.data(), 300, glows, 2);
                         }
                         raster.finish (g);
                     }
@@ -515,8 +522,9 @@ TEST (LimiterHistoryRaster, KeptLineBlendsAsTheLineDrawnStraight)
                         differing += std::memcmp (a.getLinePointer (y), b.getLinePointer (y), static_cast<size_t> (w * a.pixelStride)) != 0 ? 1 : 0;
                     EXPECT_EQ (differing, 0) << "rows differ: skin " << skin << " zoom " << zoom << " frame " << frame;
                 }
-                // Held at frames 1..6, 9..15 and 17..23: each line kept once per stretch.
-                EXPECT_EQ (kept.lineCaptures, 6);
+                // The loudness lines held at frames 1..6, 9..15 and 17..23, the glows from frame
+                // 11 on: each line kept once per stretch.
+                EXPECT_EQ (kept.lineCaptures, 3 * 2 + 2);
             }
     sui::themeIndex = 0;
 }
