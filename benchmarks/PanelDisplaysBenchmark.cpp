@@ -2,7 +2,10 @@
 // sizes in the editor, with the live input moving every frame: the compressor graph drawn whole
 // and as the panel paints it (its still part kept as an image), and the limiter's history
 // display (gain-reduction and loudness curves both shown, a new entry every frame) drawn whole
-// with paths and as the panel paints it (plate kept, curves drawn straight into the frame).
+// with paths and as the panel paints it (plate kept, curves drawn straight into the frame, a
+// curve that holds still blended from its kept coverage). The loudness history here is full and
+// still between entries, as after three minutes of playback; LimiterHistoryQuiet is the same
+// without gain reduction (the gain-reduction curve holds still too).
 
 #include "processor/MasteringChainProcessor.h"
 #include "ui/panels/CompressorPanel.h"
@@ -47,7 +50,7 @@ void compressorGraph (benchmark::State& state, bool whole)
     }
 }
 
-void limiterHistory (benchmark::State& state, bool whole)
+void limiterHistory (benchmark::State& state, bool whole, bool quiet = false)
 {
     juce::ScopedJuceInitialiser_GUI gui;
     MasteringChainProcessor processor;
@@ -62,8 +65,8 @@ void limiterHistory (benchmark::State& state, bool whole)
     int frame = 0;
     for (auto _ : state)
     {
-        panel.pushGainReduction (-3.0f - 2.5f * std::sin (static_cast<float> (++frame) * 0.37f));
-        panel.grBarLive = -3.0f;
+        panel.pushGainReduction (quiet ? 0.0f : -3.0f - 2.5f * std::sin (static_cast<float> (++frame) * 0.37f));
+        panel.grBarLive = quiet ? 0.0f : -3.0f;
         juce::Graphics g (z.image);
         g.addTransform (juce::AffineTransform::scale (z.zoom));
         g.reduceClipRegion (panel.historyGraphArea.toNearestInt().expanded (2));
@@ -83,3 +86,4 @@ BENCHMARK_CAPTURE (compressorGraph, whole, true)->Name ("CompressorGraphWhole")-
 BENCHMARK_CAPTURE (compressorGraph, kept, false)->Name ("CompressorGraphKept")->ArgName ("zoom_pct")->Arg (100)->Arg (200)->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (limiterHistory, whole, true)->Name ("LimiterHistoryWhole")->ArgName ("zoom_pct")->Arg (100)->Arg (125)->Arg (200)->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (limiterHistory, kept, false)->Name ("LimiterHistory")->ArgName ("zoom_pct")->Arg (100)->Arg (125)->Arg (200)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (limiterHistory, quiet, false, true)->Name ("LimiterHistoryQuiet")->ArgName ("zoom_pct")->Arg (100)->Arg (200)->Unit (benchmark::kMicrosecond);
