@@ -6,6 +6,10 @@
 // curve that holds still blended from its kept coverage). The loudness history here is full and
 // still between entries, as after three minutes of playback; LimiterHistoryQuiet is the same
 // without gain reduction (the gain-reduction curve holds still too).
+//
+// Counted with callgrind (LimiterPanel::paint, per frame, font loading left out): LimiterHistory
+// 2.51 M instructions at zoom 1.0 and 4.42 M at 2.0 with every curve drawn each frame, 1.44 M
+// and 2.63 M with the still loudness curve kept; LimiterHistoryQuiet 0.43 M and 0.83 M.
 
 #include "processor/MasteringChainProcessor.h"
 #include "ui/panels/CompressorPanel.h"
