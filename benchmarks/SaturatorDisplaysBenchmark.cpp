@@ -13,6 +13,11 @@
 // kept between frames and the empty texture layer skipped), modelDisplay 106 / 228 us,
 // meterStrip 53 / 113 us. The panel repaints the curve every frame only while signal moves it.
 //
+// - modelRaster: the model display as the panel paints it (ModelDisplayRaster). Counted with
+//   callgrind per frame, model 9: 0.44 M instructions at zoom 1.0 and 1.57 M at 2.0 with the
+//   glow's radial gradient filled anew, 0.32 M and 1.13 M with its table entries kept (model 1
+//   at 2.0: 1.90 M against 1.48 M). A third of what is left at 2.0 is the copy onto this
+//   benchmark's ARGB image.
 // - curveRaster: the curve with signal as the panel draws it (CurveDisplayRaster: plate kept,
 //   coverages blended in the frame's colours, only the texture drawn anew). Same machine, same
 //   run, model 0: 181 us / 496 us against 300 us / 735 us drawn whole; counted with callgrind at

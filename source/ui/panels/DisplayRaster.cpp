@@ -87,7 +87,14 @@ void Coverage::capture (const DeviceArea& device, const std::function<void (juce
             mg.setColour (juce::Colours::white);
         shape (mg);
     }
-    const juce::Image::BitmapData data (mask, juce::Image::BitmapData::readOnly);
+    captureMask (mask);
+}
+
+void Coverage::captureMask (const juce::Image& from)
+{
+    clear();
+    const int w = from.getWidth(), h = from.getHeight();
+    const juce::Image::BitmapData data (from, juce::Image::BitmapData::readOnly);
     for (int y = 0; y < h; ++y)
     {
         const auto* line = reinterpret_cast<const juce::PixelARGB*> (data.getLinePointer (y));
@@ -229,6 +236,146 @@ void Coverage::blendRows (juce::Image::BitmapData& dest, const std::vector<juce:
         fillFlats (static_cast<juce::PixelRGB*> (nullptr));
     else if (dest.pixelFormat == juce::Image::ARGB)
         fillFlats (static_cast<juce::PixelARGB*> (nullptr));
+}
+
+//==================================================================================================
+void RadialFill::clear()
+{
+    coverage.clear();
+    entries.clear();
+    tableSize = 0;
+}
+
+juce::ColourGradient RadialFill::placed (const juce::ColourGradient& gradient) const
+{
+    // As the renderer prepares a gradient fill: the fill's opacity applied, the points moved by a
+    // transform that only translates.
+    auto g = gradient;
+    g.multiplyOpacity (1.0f);
+    if (pointsMoved)
+    {
+        g.point1.applyTransform (pixelShift);
+        g.point2.applyTransform (pixelShift);
+    }
+    return g;
+}
+
+void RadialFill::capture (const DeviceArea& device, const juce::ColourGradient& geometry, const std::function<void (juce::Graphics&)>& shape)
+{
+    clear();
+    jassert (geometry.isRadial);
+    coverage.capture (device, [&] (juce::Graphics& g) { shape (g); }, Coverage::Fill::gradient);
+
+    // The transform the renderer holds for a context on the frame given the area's transform (it
+    // rounds a nearly whole translation to whole pixels), and the gradient's from it: pixel
+    // centres sit half a pixel in.
+    juce::AffineTransform held;
+    {
+        juce::Image probe (juce::Image::ARGB, 1, 1, false);
+        juce::Graphics pg (probe);
+        pg.addTransform (device.toImage());
+        held = RendererAccess::transformOf (*dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&pg.getInternalContext()));
+    }
+    const auto t = held.translated (-0.5f, -0.5f);
+    pointsMoved = t.isOnlyTranslation();
+    pixelShift = t;
+    lookupTransform = pointsMoved ? juce::AffineTransform() : t;
+    const auto g = placed (geometry);
+    tableSize = g.createLookupTable (lookupTransform, table);
+    const int last = tableSize - 1;
+
+    // The table entry of each covered pixel, in the renderer's arithmetic: with the points moved,
+    // the distance from the moved centre in pixels; otherwise the pixel taken back through the
+    // inverse transform.
+    const double gx1 = g.point1.x, gy1 = g.point1.y;
+    const auto diff = g.point1 - g.point2;
+    const double maxDist = diff.x * diff.x + diff.y * diff.y;
+    const double invScale = last / std::sqrt (maxDist);
+    const auto inverse = t.inverted();
+    const double tM00 = inverse.mat00, tM10 = inverse.mat10;
+    entries.resize (coverage.levels.size());
+    for (const auto& run : coverage.runs)
+    {
+        double dy = run.y - gy1;
+        dy *= dy;
+        const auto floatY = static_cast<float> (run.y);
+        const double lineYM01 = inverse.mat01 * floatY + inverse.mat02 - gx1;
+        const double lineYM11 = inverse.mat11 * floatY + inverse.mat12 - gy1;
+        for (int i = 0; i < run.count; ++i)
+        {
+            const int px = run.x + i;
+            int entry;
+            if (pointsMoved)
+            {
+                double x = px - gx1;
+                x *= x;
+                x += dy;
+                entry = x >= maxDist ? last : juce::roundToInt (std::sqrt (x) * invScale);
+            }
+            else
+            {
+                double x = px;
+                const double y = tM10 * x + lineYM11;
+                x = tM00 * x + lineYM01;
+                x *= x;
+                x += y * y;
+                entry = x >= maxDist ? last : juce::jmin (last, juce::roundToInt (std::sqrt (x) * invScale));
+            }
+            entries[static_cast<size_t> (run.firstLevel + i)] = static_cast<juce::uint16> (juce::jlimit (0, last, entry));
+        }
+    }
+}
+
+void RadialFill::blend (juce::Image::BitmapData& dest, const juce::ColourGradient& gradient)
+{
+    if (coverage.isEmpty())
+        return;
+    const auto g = placed (gradient);
+    if (g.createLookupTable (lookupTransform, table) != tableSize)
+    {
+        jassertfalse; // not the captured points
+        return;
+    }
+    // Most fully covered pixels still hold one colour (the plate under the glow): what each
+    // table entry makes of it is worked out once per frame.
+    flatDone.assign (static_cast<size_t> (tableSize), 0);
+    const auto each = [&] (auto* firstDest) {
+        using PixelType = std::remove_pointer_t<decltype (firstDest)>;
+        flatOut.resize (static_cast<size_t> (tableSize) * sizeof (PixelType));
+        auto* flatPixels = reinterpret_cast<PixelType*> (flatOut.data());
+        const auto& first = coverage.runs.front();
+        const auto flat = reinterpret_cast<const PixelType*> (dest.getPixelPointer (first.x, first.y))->getNativeARGB();
+        for (const auto& run : coverage.runs)
+        {
+            auto* p = reinterpret_cast<PixelType*> (dest.getPixelPointer (run.x, run.y));
+            const auto* level = coverage.levels.data() + run.firstLevel;
+            const auto* entry = entries.data() + run.firstLevel;
+            for (int i = 0; i < run.count; ++i, p = juce::addBytesToPointer (p, dest.pixelStride))
+            {
+                // Full coverage blends the pixel whole, as the gradient fill does.
+                if (level[i] != 255)
+                    p->blend (table[entry[i]], static_cast<juce::uint32> (level[i]) + 1u);
+                else if (p->getNativeARGB() != flat)
+                    p->blend (table[entry[i]]);
+                else
+                {
+                    const auto e = static_cast<size_t> (entry[i]);
+                    if (flatDone[e] == 0)
+                    {
+                        p->blend (table[entry[i]]);
+                        flatPixels[e] = *p;
+                        flatDone[e] = 1;
+                    }
+                    else
+                        *p = flatPixels[e];
+                }
+            }
+        }
+    };
+    if (dest.pixelFormat == juce::Image::RGB)
+        each (static_cast<juce::PixelRGB*> (nullptr));
+    else if (dest.pixelFormat == juce::Image::ARGB)
+        each (static_cast<juce::PixelARGB*> (nullptr));
 }
 
 void overlayImage (juce::Image::BitmapData& dest, const juce::Image& layer, float opacity)

@@ -46,6 +46,9 @@ public:
         gradient
     };
     void capture (const DeviceArea&, const std::function<void (juce::Graphics&)>& shape, Fill = Fill::colour);
+    // The same from a mask already drawn (ARGB, over transparent, in opaque white, by any
+    // painter that blends as the renderer's colour fill does).
+    void captureMask (const juce::Image& mask);
     void clear();
     bool isEmpty() const noexcept { return runs.empty(); }
 
@@ -65,6 +68,7 @@ public:
     };
 
 private:
+    friend class RadialFill;
     struct Flat
     {
         int x, y, count;
@@ -73,6 +77,34 @@ private:
     std::vector<Run> runs;
     std::vector<juce::uint8> levels;
     juce::Image mask;
+};
+
+// A radial gradient's fill of a shape, kept: the shape's coverage and, for each covered pixel,
+// the entry of the gradient's lookup table the renderer reads there. Both depend only on where
+// the gradient and the shape lie, so a frame in other colours builds the table with JUCE's own
+// function and blends through the kept entries, pixel for pixel as the renderer's fill of the
+// shape in those colours into an image of the area's bounds (as the frames are drawn).
+class RadialFill
+{
+public:
+    // `geometry` gives the gradient's points (its colours do not matter); `shape` fills the shape
+    // with the context's fill.
+    void capture (const DeviceArea&, const juce::ColourGradient& geometry, const std::function<void (juce::Graphics&)>& shape);
+    void clear();
+
+    // A gradient with the captured points in any colours.
+    void blend (juce::Image::BitmapData& dest, const juce::ColourGradient& gradient);
+
+private:
+    juce::ColourGradient placed (const juce::ColourGradient&) const;
+
+    Coverage coverage;
+    std::vector<juce::uint16> entries;
+    juce::AffineTransform lookupTransform, pixelShift;
+    bool pointsMoved = false;
+    int tableSize = 0;
+    juce::HeapBlock<juce::PixelARGB> table;
+    std::vector<juce::uint8> flatDone, flatOut;
 };
 
 // Lays an ARGB image over another of the same grid at an opacity, as drawing it at that opacity

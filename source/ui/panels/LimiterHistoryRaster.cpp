@@ -90,6 +90,58 @@ void HistoryRaster::strokeLines (const float* x, const float* y, int count, cons
     trace.strokeLines (target (data), scaled.data(), n);
 }
 
+void HistoryRaster::strokeLinesKept (size_t firstSlot, const float* x, const float* y, int count, const analyser::TraceRaster::Line* lines,
+                                     int lineCount)
+{
+    if (! device || count < 2 || lineCount <= 0 || firstSlot + static_cast<size_t> (lineCount) > keptLines.size())
+        return;
+    raster::Key key;
+    key << *device << count << lineCount;
+    for (int l = 0; l < lineCount; ++l)
+        key << lines[l].width << lines[l].offsetY << (lines[l].roundEnds ? 1 : 0);
+    for (int i = 0; i < count; ++i)
+        key << x[i] << y[i];
+    auto& group = keptLines[firstSlot];
+    if (! (group.valid && key == group.key))
+    {
+        if (key != group.seen)
+        {
+            // A curve that moves every frame gains nothing from keeping: drawn straight.
+            group.seen = key;
+            group.valid = false;
+            strokeLines (x, y, count, lines, lineCount);
+            return;
+        }
+        // Each line in opaque white over transparent keeps, in each pixel's alpha, one less than
+        // the multiplier the line applied there; blended line after line, each pixel still sees
+        // the lines in their order.
+        setCurve (x, y, count);
+        const int w = frame.getWidth(), h = frame.getHeight();
+        for (int l = 0; l < lineCount; ++l)
+        {
+            ++lineCaptures;
+            if (! mask.isValid() || mask.getWidth() != w || mask.getHeight() != h)
+                mask = juce::Image (juce::Image::ARGB, w, h, true);
+            else
+                mask.clear (mask.getBounds());
+            auto white = lines[l];
+            white.colourValue = juce::Colours::white;
+            white.width = lines[l].width * device->transform.mat00;
+            white.offsetY = lines[l].offsetY * device->transform.mat11;
+            {
+                juce::Image::BitmapData data (mask, juce::Image::BitmapData::readWrite);
+                trace.strokeLines (target (data), &white, 1);
+            }
+            keptLines[firstSlot + static_cast<size_t> (l)].coverage.captureMask (mask);
+        }
+        group.key = key;
+        group.valid = true;
+    }
+    juce::Image::BitmapData data (frame, juce::Image::BitmapData::readWrite);
+    for (int l = 0; l < lineCount; ++l)
+        keptLines[firstSlot + static_cast<size_t> (l)].coverage.blend (data, lines[l].colourValue);
+}
+
 void HistoryRaster::dashedLine (float x0, float x1, float y, const float* dashes, int numDashes, juce::Colour colour)
 {
     if (! device || numDashes <= 0)

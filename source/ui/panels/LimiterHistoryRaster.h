@@ -5,6 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -36,6 +37,12 @@ public:
                     juce::Colour bottomColour, float y1);
     // Lines along the curve (one width per call, in logical pixels), sharp corners joined round.
     void strokeLines (const float* x, const float* y, int count, const analyser::TraceRaster::Line* lines, int lineCount);
+    // Lines along a curve that often stays put over many frames (the loudness history moves
+    // once per entry, the gain-reduction curve not at all without reduction), as strokeLines
+    // draws them: from the second frame alike on, their coverage is kept (slots firstSlot
+    // onward, five in all) and only blended.
+    void strokeLinesKept (size_t firstSlot, const float* x, const float* y, int count, const analyser::TraceRaster::Line* lines,
+                          int lineCount);
     // A dashed horizontal line one logical pixel thick, dashes laid out as Graphics::drawDashedLine
     // lays them (on, off, ... from x0).
     void dashedLine (float x0, float x1, float y, const float* dashes, int numDashes, juce::Colour);
@@ -43,7 +50,7 @@ public:
     // Puts the frame on the context at its device pixels.
     void finish (juce::Graphics&);
 
-    int plateBuilds = 0;
+    int plateBuilds = 0, lineCaptures = 0;
 
 private:
     void setCurve (const float* x, const float* y, int count);
@@ -55,5 +62,14 @@ private:
     analyser::TraceRaster trace;
     analyser::RowGradient gradient;
     std::vector<float> xs, ys;
+
+    struct KeptLine
+    {
+        raster::Key key, seen;
+        bool valid = false;
+        raster::Coverage coverage;
+    };
+    std::array<KeptLine, 5> keptLines;
+    juce::Image mask;
 };
 } // namespace sorbel::ui::limiter

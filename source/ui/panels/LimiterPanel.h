@@ -114,6 +114,7 @@ public:
     juce::Rectangle<float> getGrMeterRect() const noexcept { return grMeterRect; }
     juce::Rectangle<int> getMonitorRowRect() const noexcept { return monitorRowRect; }
     int getHistoryPlateBuilds() const noexcept { return historyRaster.plateBuilds; }
+    int getHistoryLineCaptures() const noexcept { return historyRaster.lineCaptures; }
     // The history display drawn whole with paths, as on a context without device pixels of its own (benchmarks).
     void paintHistoryWhole (juce::Graphics&);
 

@@ -174,7 +174,14 @@ void LimiterPanel::paint (juce::Graphics& g)
     const bool bypassed = sui::readParameter (apvts, pid::limBypass) > 0.5f;
     const bool powered = sui::readParameter (apvts, pid::limPower, 1.0f) > 0.5f;
 
-    g.fillAll (sui::panelBackgroundColour());
+    {
+        // The history display's plate covers its area with opaque pixels: the background goes
+        // around it (the display repaints every frame).
+        juce::Graphics::ScopedSaveState save (g);
+        if (historyRect.getWidth() > 4.0f && historyRect.getHeight() > 4.0f)
+            g.excludeClipRegion (historyRect.reduced (2.0f).toNearestInt());
+        g.fillAll (sui::panelBackgroundColour());
+    }
     if (! monitorRowRect.isEmpty())
     {
         g.setColour (theme (3).withAlpha (0.7f));
@@ -392,11 +399,13 @@ void LimiterPanel::paintHistoryContent (juce::Graphics& g, juce::Rectangle<float
             // The area from the top down to the curve, the glow (the line 0.7 px above and below,
             // square-ended), the line.
             raster->fillAbove (xs.data(), ys.data(), n, y, colour.withAlpha (0.2f), y, colour.withAlpha (0.05f), y + h);
+            // A curve that holds still (no reduction, or the limiter off) keeps its lines; each
+            // pixel still sees the two glows and the line in their order.
             const auto glow = colour.withAlpha (0.16f);
             const sorbel::analyser::TraceRaster::Line glowLines[] { { 1.0f, -0.7f, glow, false }, { 1.0f, 0.7f, glow, false } };
-            raster->strokeLines (xs.data(), ys.data(), n, glowLines, 2);
+            raster->strokeLinesKept (2, xs.data(), ys.data(), n, glowLines, 2);
             const sorbel::analyser::TraceRaster::Line line[] { { 0.9f, 0.0f, colour.withAlpha (0.94f), true } };
-            raster->strokeLines (xs.data(), ys.data(), n, line, 1);
+            raster->strokeLinesKept (4, xs.data(), ys.data(), n, line, 1);
         }
         else
         {
@@ -469,9 +478,10 @@ void LimiterPanel::paintHistoryContent (juce::Graphics& g, juce::Rectangle<float
         const auto haze = theme (13).withAlpha (static_cast<juce::uint8> (26)), ink = theme (13).withAlpha (static_cast<juce::uint8> (230));
         if (raster != nullptr)
         {
+            // Once the history is full it moves only with each new entry.
             const sorbel::analyser::TraceRaster::Line wide[] { { 2.6f, 0.0f, haze, true } }, thin[] { { 1.2f, 0.0f, ink, true } };
-            raster->strokeLines (xs.data(), ys.data(), N, wide, 1);
-            raster->strokeLines (xs.data(), ys.data(), N, thin, 1);
+            raster->strokeLinesKept (0, xs.data(), ys.data(), N, wide, 1);
+            raster->strokeLinesKept (1, xs.data(), ys.data(), N, thin, 1);
         }
         else
         {

@@ -130,8 +130,9 @@ void drawModelDisplay (juce::Graphics&, juce::Rectangle<float> area, int model, 
 
 // The model display as drawModelDisplay draws it, over a background of one colour, composed off
 // screen: the background once per size, skin and scale; the coverage of the caption and of each
-// shape of the glyph once per model, blended each frame in that frame's colours; only the glow's
-// gradient and the tube's filament (its width follows the level) are drawn anew. The picture
+// shape of the glyph once per model, blended each frame in that frame's colours; the glow's
+// coverage and gradient table entries once per model, blended through the frame's table; only the
+// tube's filament (its width follows the level) is drawn anew. The picture
 // goes on screen as one image, and a frame that changes nothing reuses it. Falls back to
 // drawModelDisplay where the context cannot say where its pixels land.
 class ModelDisplayRaster
@@ -148,6 +149,7 @@ public:
         raster::Coverage coverage;
         std::function<void (juce::Graphics&)> text;
         std::vector<std::pair<int, raster::Coverage>> byWeight;
+        raster::RadialFill radial;
     };
 
 private:

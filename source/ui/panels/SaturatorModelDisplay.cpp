@@ -33,6 +33,8 @@ struct Steps
     virtual ~Steps() = default;
     virtual void fill (juce::Colour colour, const std::function<void (juce::Graphics&)>& shape, bool text = false) = 0;
     virtual void live (const std::function<void (juce::Graphics&)>& draw) = 0;
+    // A shape filled with a radial gradient whose points depend only on the model and the area.
+    virtual void radial (const juce::ColourGradient& gradient, const std::function<void (juce::Graphics&)>& shape) = 0;
 };
 
 // Straight onto a context.
@@ -45,6 +47,11 @@ struct DirectSteps final : Steps
         shape (g);
     }
     void live (const std::function<void (juce::Graphics&)>& draw) override { draw (g); }
+    void radial (const juce::ColourGradient& gradient, const std::function<void (juce::Graphics&)>& shape) override
+    {
+        g.setGradientFill (gradient);
+        shape (g);
+    }
     juce::Graphics& g;
 };
 
@@ -375,11 +382,9 @@ void modelDisplaySteps (Steps& steps, juce::Rectangle<float> area, int model, ju
     }
 
     if (s > 0.0f)
-        steps.live ([=] (juce::Graphics& g) {
-            g.setGradientFill (juce::ColourGradient (rgb.withAlpha (alphaByte (glow * 0.42f + 0.1f)), cx, cy,
-                                                     rgb.withAlpha (static_cast<juce::uint8> (0)), cx + 1.2f * s, cy, true));
-            g.fillEllipse (cx - 0.92f * s, cy - 0.92f * s, 1.84f * s, 1.84f * s);
-        });
+        steps.radial (juce::ColourGradient (rgb.withAlpha (alphaByte (glow * 0.42f + 0.1f)), cx, cy, rgb.withAlpha (static_cast<juce::uint8> (0)),
+                                            cx + 1.2f * s, cy, true),
+                      [=] (juce::Graphics& g) { g.fillEllipse (cx - 0.92f * s, cy - 0.92f * s, 1.84f * s, 1.84f * s); });
 
     if (known && s > 0.0f)
         Glyph { steps, rgb, rgb.withAlpha (static_cast<juce::uint8> (0xf5)), cx, cy, s, glow }.draw (model);
@@ -406,6 +411,11 @@ struct CaptureSteps final : Steps
         juce::ignoreUnused (colour);
     }
     void live (const std::function<void (juce::Graphics&)>&) override {}
+    void radial (const juce::ColourGradient& gradient, const std::function<void (juce::Graphics&)>& shape) override
+    {
+        pieces.emplace_back();
+        pieces.back().radial.capture (device, gradient, shape);
+    }
     const raster::DeviceArea& device;
     std::vector<ModelDisplayRaster::Piece>& pieces;
 };
@@ -445,6 +455,13 @@ struct ComposeSteps final : Steps
         juce::Graphics g (frame);
         g.addTransform (device.toImage());
         draw (g);
+    }
+    void radial (const juce::ColourGradient& gradient, const std::function<void (juce::Graphics&)>&) override
+    {
+        if (next >= pieces.size())
+            return;
+        juce::Image::BitmapData pixels (frame, juce::Image::BitmapData::readWrite);
+        pieces[next++].radial.blend (pixels, gradient);
     }
     const raster::DeviceArea& device;
     std::vector<ModelDisplayRaster::Piece>& pieces;

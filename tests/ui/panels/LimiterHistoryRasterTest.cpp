@@ -24,7 +24,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <iostream>
+#include <vector>
 
 namespace
 {
@@ -362,6 +364,9 @@ TEST (LimiterHistoryRaster, EveryFrameLooksAsTheWholeDrawing)
         }
     }
 
+    // The loudness curve holds still across the loudness-only stretch and into the next one,
+    // over a moving gain-reduction curve.
+    constexpr int heldFrom = 44, heldUntil = 70;
     int interiorWorst = 0, edgeWorst = 0;
     double edgeShare = 0.0;
     for (const int skin : { 0, 3 })
@@ -391,8 +396,13 @@ TEST (LimiterHistoryRaster, EveryFrameLooksAsTheWholeDrawing)
                     panel.historyFloorDb = f.floorDb;
                     panel.historyTimeZoom = f.timeZoom;
                     test::setReal (processor, pid::limPower, f.powered ? 1.0f : 0.0f);
-                    // Loudness arriving (an entry every third frame), drifting and jumping.
-                    if (frameNumber % 3 == 0 && panel.loudnessHistoryCount < static_cast<int> (panel.loudnessHistory.size()))
+                    // Loudness arriving (an entry every third frame), drifting and jumping; in
+                    // between, a stretch where it holds still with its right end at the last
+                    // entry, as a full history does between entries (drawn from kept coverage).
+                    const bool loudnessHolds = frameNumber >= heldFrom && frameNumber < heldUntil;
+                    if (loudnessHolds)
+                        panel.historyScroll = static_cast<float> (panel.loudnessHistoryCount);
+                    else if (frameNumber % 3 == 0 && panel.loudnessHistoryCount < static_cast<int> (panel.loudnessHistory.size()))
                     {
                         const auto k = static_cast<size_t> (panel.loudnessHistoryCount);
                         panel.loudnessHistory[k] = -14.0f + 5.0f * std::sin (static_cast<float> (k) * 0.3f) - (k % 7 == 0 ? 9.0f : 0.0f);
@@ -428,8 +438,93 @@ TEST (LimiterHistoryRaster, EveryFrameLooksAsTheWholeDrawing)
                     ++frameNumber;
                 }
                 EXPECT_EQ (panel.getHistoryPlateBuilds(), plateStates) << "the plate is kept while size, skin, zoom and grid stay";
+                EXPECT_GE (panel.getHistoryLineCaptures(), 2) << "the still loudness curve's two lines are kept";
             }
     sui::themeIndex = 0;
     std::cout << "largest channel difference: " << interiorWorst << " away from the curves, " << edgeWorst << " near them; at most "
               << edgeShare * 100.0 << " % of the pixels near them differ by more than 3\n";
+}
+
+// A line kept as coverage (the loudness curve while it holds still) blends, frame after frame,
+// exactly the pixels the same line drawn straight gives: over an underlay that moves every frame
+// (the gain-reduction area drawn first), with its colour changing and its curve changing now and
+// then, at window zooms 1.0, 1.25 and 2.0, in two skins' colours, onto RGB and ARGB images;
+// and two lines drawn in one pass (the gain-reduction glows) kept line by line. Tolerance: none.
+TEST (LimiterHistoryRaster, KeptLineBlendsAsTheLineDrawnStraight)
+{
+    const juce::Rectangle<float> area (40.5f, 5.0f, 264.0f, 155.0f);
+    const auto plate = [&] (juce::Graphics& g) {
+        g.setColour (mapped (0xff000000));
+        g.fillRect (area);
+    };
+    for (const int skin : { 0, 3 })
+        for (const float zoom : { 1.0f, 1.25f, 2.0f })
+            for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
+            {
+                sui::themeIndex = skin;
+                const auto transform = juce::AffineTransform::translation (13.0f, 6.0f).scaled (zoom);
+                const int w = static_cast<int> (std::ceil (330.0f * zoom)), h = static_cast<int> (std::ceil (180.0f * zoom));
+                juce::Image keptImage (format, w, h, true), straightImage (format, w, h, true);
+                sui::limiter::HistoryRaster kept, straight;
+                std::vector<float> lx (600), ly (600), gx (300), gy (300), hy (300);
+                int changes = 0;
+                for (int frame = 0; frame < 24; ++frame)
+                {
+                    // The curve moves at frames 0, 7, 8 and 16; otherwise it holds still.
+                    if (frame == 0 || frame == 7 || frame == 8 || frame == 16)
+                    {
+                        ++changes;
+                        for (size_t i = 0; i < lx.size(); ++i)
+                        {
+                            lx[i] = area.getX() + static_cast<float> (i) * area.getWidth() / 599.3f;
+                            ly[i] = area.getY() + area.getHeight() * (0.4f + 0.3f * std::sin (static_cast<float> (i) * 0.05f + static_cast<float> (changes))
+                                                                      + (i % 37 == 0 ? 0.2f : 0.0f));
+                        }
+                    }
+                    for (size_t i = 0; i < gx.size(); ++i)
+                    {
+                        gx[i] = area.getX() + static_cast<float> (i) * area.getWidth() / 299.0f;
+                        gy[i] = area.getY() + area.getHeight() * 0.3f * (1.0f + std::sin (static_cast<float> (i + static_cast<size_t> (frame)) * 0.37f));
+                        // The glows' curve moves until frame 10, then holds still.
+                        hy[i] = area.getY() + area.getHeight() * 0.2f * (1.0f + std::sin (static_cast<float> (i + static_cast<size_t> (std::min (frame, 10))) * 0.37f));
+                    }
+                    const auto ink = (frame < 12 ? theme (13) : mapped (0xff6e6e6e)).withAlpha (static_cast<juce::uint8> (230));
+                    const auto haze = theme (13).withAlpha (static_cast<juce::uint8> (26 + frame));
+                    const sorbel::analyser::TraceRaster::Line wide { 2.6f, 0.0f, haze, true }, thin { 1.2f, 0.0f, ink, true };
+                    // Two glows along a second curve in one pass (they overlap where it is steep).
+                    const auto glowColour = mapped (0xffe6d98c).withAlpha (0.16f + 0.01f * static_cast<float> (frame % 5));
+                    const sorbel::analyser::TraceRaster::Line glows[] { { 1.0f, -0.7f, glowColour, false }, { 1.0f, 0.7f, glowColour, false } };
+                    for (auto* image : { &keptImage, &straightImage })
+                    {
+                        auto& raster = image == &keptImage ? kept : straight;
+                        juce::Graphics g (*image);
+                        g.addTransform (transform);
+                        ASSERT_TRUE (raster.begin (g, area, {}, plate, sui::panelBackgroundColour()));
+                        const auto gr = mapped (0xffe6d98c);
+                        raster.fillAbove (gx.data(), gy.data(), 300, area.getY(), gr.withAlpha (0.2f), area.getY(), gr.withAlpha (0.05f), area.getBottom());
+                        if (image == &keptImage)
+                        {
+                            raster.strokeLinesKept (0, lx.data(), ly.data(), 600, &wide, 1);
+                            raster.strokeLinesKept (1, lx.data(), ly.data(), 600, &thin, 1);
+                            raster.strokeLinesKept (2, gx.data(), hy.data(), 300, glows, 2);
+                        }
+                        else
+                        {
+                            raster.strokeLines (lx.data(), ly.data(), 600, &wide, 1);
+                            raster.strokeLines (lx.data(), ly.data(), 600, &thin, 1);
+                            raster.strokeLines (gx.data(), hy.data(), 300, glows, 2);
+                        }
+                        raster.finish (g);
+                    }
+                    const juce::Image::BitmapData a (keptImage, juce::Image::BitmapData::readOnly), b (straightImage, juce::Image::BitmapData::readOnly);
+                    int differing = 0;
+                    for (int y = 0; y < h; ++y)
+                        differing += std::memcmp (a.getLinePointer (y), b.getLinePointer (y), static_cast<size_t> (w * a.pixelStride)) != 0 ? 1 : 0;
+                    EXPECT_EQ (differing, 0) << "rows differ: skin " << skin << " zoom " << zoom << " frame " << frame;
+                }
+                // The loudness lines held at frames 1..6, 9..15 and 17..23, the glows from frame
+                // 11 on: each line kept once per stretch.
+                EXPECT_EQ (kept.lineCaptures, 3 * 2 + 2);
+            }
+    sui::themeIndex = 0;
 }
