@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace sorbel::analyser
 {
 namespace
@@ -131,6 +135,38 @@ juce::Rectangle<int> usableClip (const TraceRaster::Target& t)
     return t.clip.getIntersection ({ 0, 0, t.data->width, t.data->height });
 }
 
+// Blends `count` blocks of `Bytes` bytes, each with the same premultiplied colour `pattern` at
+// the opacity 256 - keep, byte by byte as Pixel::blend does: v = c + (d * keep >> 8), at most 255.
+template <int Bytes>
+void blendSpan (std::uint8_t* at, int count, const std::uint8_t* pattern, juce::uint32 keep) noexcept
+{
+    static_assert (Bytes % 16 == 0);
+#if defined(__SSE2__)
+    __m128i colour[Bytes / 16];
+    for (int k = 0; k < Bytes / 16; ++k)
+        colour[k] = _mm_load_si128 (reinterpret_cast<const __m128i*> (pattern + 16 * k));
+    const auto factor = _mm_set1_epi16 (static_cast<short> (keep));
+    const auto zero = _mm_setzero_si128();
+    for (int b = 0; b < count; ++b, at += Bytes)
+        for (int k = 0; k < Bytes / 16; ++k)
+        {
+            auto* p = reinterpret_cast<__m128i*> (at + 16 * k);
+            const auto d = _mm_loadu_si128 (p);
+            // d * keep fits 16 bits (255 * 256); the sum saturates as the min does.
+            const auto lo = _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpacklo_epi8 (d, zero), factor), 8);
+            const auto hi = _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpackhi_epi8 (d, zero), factor), 8);
+            _mm_storeu_si128 (p, _mm_adds_epu8 (_mm_packus_epi16 (lo, hi), colour[k]));
+        }
+#else
+    for (int b = 0; b < count; ++b, at += Bytes)
+        for (int k = 0; k < Bytes; ++k)
+        {
+            const auto v = static_cast<juce::uint32> (pattern[k]) + ((static_cast<juce::uint32> (at[k]) * keep) >> 8);
+            at[k] = static_cast<std::uint8_t> (v > 255u ? 255u : v);
+        }
+#endif
+}
+
 template <typename Pixel>
 void fillColumns (const TraceRaster::Target& target, const std::vector<float>& px, const std::vector<float>& py, float yb,
                   const RowGradient& gradient, std::vector<int>& fullFrom, std::vector<int>& blockFrom, std::vector<Piece>& pieces)
@@ -224,12 +260,12 @@ void fillColumns (const TraceRaster::Target& target, const std::vector<float>& p
             auto* at = line + b * block;
             if (r >= blockFrom[static_cast<size_t> (2 * b + 1)])
             {
-                auto* bytesAt = reinterpret_cast<std::uint8_t*> (at);
-                for (int k = 0; k < bytes; ++k)
-                {
-                    const auto v = static_cast<juce::uint32> (pattern[k]) + ((static_cast<juce::uint32> (bytesAt[k]) * keep) >> 8);
-                    bytesAt[k] = static_cast<std::uint8_t> (v > 255u ? 255u : v);
-                }
+                // Whole blocks in a run: one span.
+                int e = b + 1;
+                while (e < blocks && r >= blockFrom[static_cast<size_t> (2 * e + 1)])
+                    ++e;
+                blendSpan<bytes> (reinterpret_cast<std::uint8_t*> (at), e - b, pattern, keep);
+                b = e - 1;
                 continue;
             }
             const int k0 = b * block, k1 = std::min (c1 - c0, k0 + block);
