@@ -219,6 +219,7 @@ private:
     std::atomic<int> logicalWidth { 0 }, logicalHeight { 0 }; // the view's size, for the render thread
     std::atomic<bool> viewVisible { false };
     std::atomic<float> renderScale { 1.0f };
+    std::atomic<double> displayRefreshMs { 0.0 }; // the window's smoothed refresh interval; 0 while unknown
 
     mutable juce::CriticalSection stateLock;
     juce::CriticalSection presenterLock;
@@ -237,8 +238,12 @@ private:
     int presentFailures = 0;
     juce::Image frontImage;
 
+    // Made by the first frame of a shown view: a view that stays hidden (the editor opens on the
+    // analyser) holds none of its maps, transforms and pictures (about 5 MB).
+    void ensureAnalysis();
+
     // Analysis and frame state (the render thread's, under stateLock).
-    ImageAnalysis analysis;
+    std::unique_ptr<ImageAnalysis> analysis;
     std::uint32_t lastCurrentSequence = 0, lastOriginalSequence = 0;
     bool lastPullWasCurrent = false;
     bool settled = false;
@@ -248,8 +253,7 @@ private:
     bool fadeActive = false;
     std::atomic<int> fadeFramesLeft { 0 };
     juce::Rectangle<float> positionPlotArea, widthPlotArea;
-    juce::Image widthImage { juce::Image::ARGB, ImageAnalysis::numColumns, ImageAnalysis::numRows, true };
-    juce::Image trailImage { juce::Image::ARGB, ImageAnalysis::trailColumns, ImageAnalysis::numRows, true };
+    juce::Image widthImage, trailImage; // made with the analysis
     std::vector<BandHandle> renderHandles;
     ScatterLayer scatterLayer;
 
