@@ -237,6 +237,12 @@ void CorrelationView::withStateLocked (const std::function<void (const ImageAnal
     work (*analysis);
 }
 
+bool CorrelationView::hasAnalysisState() const
+{
+    const juce::ScopedLock sl (stateLock);
+    return analysis != nullptr;
+}
+
 void CorrelationView::ensureAnalysis()
 {
     if (analysis != nullptr)

@@ -98,6 +98,7 @@ public:
     int getRenderedFrameCount() const noexcept { return renderedFrames.load(); }
     int getFadeFramesLeft() const noexcept { return fadeFramesLeft.load(); }
     int getAnalysedSnapshotCount() const noexcept { return analysedSnapshots.load(); } // both kinds
+    bool hasAnalysisState() const; // made by the first frame of the shown view
     juce::Thread* getWorkerThread() const noexcept;
     // The latest finished picture and its scale (physical pixels per logical pixel).
     juce::Image getFrontImage (float* scale = nullptr) const;
