@@ -3,6 +3,7 @@
 #include "ui/style/OffThreadGraphics.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -56,8 +57,22 @@ public:
     void handleEdgeTableLine (int x, int width, int level) noexcept
     {
         level = (level * extraAlpha) >> 8;
-        startRun (x, width);
         auto* target = line + x;
+#if defined(__SSE2__)
+        startRun (x, width, false);
+        // A span: its columns' source places are the same on every row (the transform only scales
+        // and moves), so each source row is blended horizontally once for all the rows that use it,
+        // and a row is then two of those blended vertically. The same integer sums in another order.
+        const int hiResY = static_cast<int> (spanY * 256.0f) - 128;
+        prepareSpan (x, width);
+        const int low = hiResY >> 8, fraction = hiResY & 255;
+        const bool between = low >= 0 && low < maxY;
+        const auto* above = spanRow (between ? low : std::clamp (low, 0, maxY), low + 1);
+        const auto* below = between ? spanRow (low + 1, low) : above;
+        const float wa = between ? static_cast<float> (256 - fraction) : 256.0f, wb = between ? static_cast<float> (fraction) : 0.0f;
+        composeSpan (target, above, below, wa, wb, width, level < 0xfe ? level : 256);
+#else
+        startRun (x, width);
         if (level < 0xfe)
         {
             for (int i = 0; i < width; ++i, advance())
@@ -70,6 +85,7 @@ public:
                 if (const auto bytes = sample (walkX))
                     target[i].blend (toPixel (bytes));
         }
+#endif
     }
 
     void handleEdgeTableLineFull (int x, int width) noexcept { handleEdgeTableLine (x, width, 255); }
@@ -87,13 +103,15 @@ public:
 
 private:
     // Where the span's ends fall in the source, in 1/256 of a source pixel, and the walk between them.
-    void startRun (int x, int count) noexcept
+    void startRun (int x, int count, bool rowSums = true) noexcept
     {
         float x1 = static_cast<float> (x) + 0.5f, y1 = static_cast<float> (currentY) + 0.5f;
         float x2 = x1 + static_cast<float> (count), y2 = y1;
         inverse.transformPoints (x1, y1, x2, y2);
         const int from = static_cast<int> (x1 * 256.0f), to = static_cast<int> (x2 * 256.0f);
-        prepareRow (static_cast<int> (y1 * 256.0f) - 128);
+        spanY = y1;
+        if (rowSums)
+            prepareRow (static_cast<int> (y1 * 256.0f) - 128);
 
         // An integer line walk of `count` steps from `from` to `to`: each step moves by the whole
         // quotient, plus one whenever the accumulated remainder passes a whole step.
@@ -171,6 +189,123 @@ private:
 #endif
     }
 
+#if defined(__SSE2__)
+    // The span's columns: for each pixel the source column (times 4) on its left and on its right,
+    // and the right one's weight (both the border column, weighted 0, outside the image). Each
+    // span's source rows blended horizontally are kept for the rows below that use them again.
+    void prepareSpan (int x, int width) noexcept
+    {
+        if (x == spanX && width == spanWidth)
+            return;
+        spanX = x;
+        spanWidth = width;
+        spanRows[0].row = spanRows[1].row = -1;
+        const auto n = static_cast<size_t> (width);
+        leftColumn.resize (n);
+        rightColumn.resize (n);
+        rightWeight.resize (n);
+        for (size_t i = 0; i < n; ++i, advance())
+        {
+            const int low = walkX >> 8;
+            const bool inside = low >= 0 && low < maxX;
+            const int column = inside ? low : std::clamp (low, 0, maxX);
+            leftColumn[i] = column * 4;
+            rightColumn[i] = (inside ? column + 1 : column) * 4;
+            rightWeight[i] = inside ? static_cast<float> (walkX & 255) : 0.0f;
+        }
+        for (auto& r : spanRows)
+            r.sums.resize (n * 4);
+        sourceFloats.resize (static_cast<size_t> (src.width) * 4 + 4);
+    }
+
+    // Source row `y` blended horizontally over the span: four integer sums per pixel, as floats.
+    // The kept row `keep` (the other one a target row needs) is not replaced.
+    const float* spanRow (int y, int keep) noexcept
+    {
+        for (auto& r : spanRows)
+            if (r.row == y)
+                return r.sums.data();
+        auto& slot = spanRows[spanRows[0].row == keep ? 1 : 0];
+        slot.row = y;
+
+        const auto* bytes = src.getLinePointer (y);
+        auto* f = sourceFloats.data();
+        const auto zero = _mm_setzero_si128();
+        int i = 0;
+        for (; i + 16 <= src.width * 4; i += 16)
+        {
+            const auto b = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (bytes + i));
+            const auto lo = _mm_unpacklo_epi8 (b, zero), hi = _mm_unpackhi_epi8 (b, zero);
+            _mm_storeu_ps (f + i, _mm_cvtepi32_ps (_mm_unpacklo_epi16 (lo, zero)));
+            _mm_storeu_ps (f + i + 4, _mm_cvtepi32_ps (_mm_unpackhi_epi16 (lo, zero)));
+            _mm_storeu_ps (f + i + 8, _mm_cvtepi32_ps (_mm_unpacklo_epi16 (hi, zero)));
+            _mm_storeu_ps (f + i + 12, _mm_cvtepi32_ps (_mm_unpackhi_epi16 (hi, zero)));
+        }
+        for (; i < src.width * 4; ++i)
+            f[i] = static_cast<float> (bytes[i]);
+
+        auto* out = slot.sums.data();
+        const auto full = _mm_set1_ps (256.0f);
+        for (size_t k = 0; k < leftColumn.size(); ++k)
+        {
+            const auto w = _mm_set1_ps (rightWeight[k]);
+            const auto sum = _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (f + leftColumn[k]), _mm_sub_ps (full, w)),
+                                         _mm_mul_ps (_mm_loadu_ps (f + rightColumn[k]), w));
+            _mm_storeu_ps (out + 4 * k, sum);
+        }
+        return slot.sums.data();
+    }
+
+    // The span's pixels from two blended source rows, blended onto the target as the library's
+    // PixelARGB::blend does (level 256: no extra alpha), four pixels at a time in 16-bit lanes.
+    static void composeSpan (juce::PixelARGB* target, const float* above, const float* below, float wa, float wb, int width,
+                             int level) noexcept
+    {
+        const auto va = _mm_set1_ps (wa), vb = _mm_set1_ps (wb), half = _mm_set1_ps (32768.0f), unit = _mm_set1_ps (1.0f / 65536.0f);
+        const auto zero = _mm_setzero_si128();
+        const auto extra = _mm_set1_epi16 (static_cast<short> (level));
+        const auto whole = _mm_set1_epi16 (256), top = _mm_set1_epi16 (255);
+        const auto bytesOf = [&] (int k) {
+            const auto r = _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (above + 4 * k), va), _mm_mul_ps (_mm_loadu_ps (below + 4 * k), vb));
+            return _mm_cvttps_epi32 (_mm_mul_ps (_mm_add_ps (r, half), unit));
+        };
+        // Two pixels of source (as 16-bit channels) over two of target.
+        const auto blendTwo = [&] (__m128i s, __m128i d) {
+            if (level < 256)
+                s = _mm_srli_epi16 (_mm_mullo_epi16 (s, extra), 8);
+            // Each pixel's alpha (channel 3 in memory order) in all four of its lanes.
+            const auto alpha = _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (s, 0xff), 0xff);
+            d = _mm_srli_epi16 (_mm_mullo_epi16 (d, _mm_sub_epi16 (whole, alpha)), 8);
+            return _mm_min_epi16 (_mm_add_epi16 (s, d), top);
+        };
+        int k = 0;
+        for (; k + 4 <= width; k += 4)
+        {
+            const auto s01 = _mm_packs_epi32 (bytesOf (k), bytesOf (k + 1));
+            const auto s23 = _mm_packs_epi32 (bytesOf (k + 2), bytesOf (k + 3));
+            const auto d = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (target + k));
+            const auto out = _mm_packus_epi16 (blendTwo (s01, _mm_unpacklo_epi8 (d, zero)), blendTwo (s23, _mm_unpackhi_epi8 (d, zero)));
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (target + k), out);
+        }
+        for (; k < width; ++k)
+        {
+            const auto s = _mm_packs_epi32 (bytesOf (k), zero);
+            const auto d = _mm_unpacklo_epi8 (_mm_cvtsi32_si128 (static_cast<int> (readWord (target + k))), zero);
+            const auto out = _mm_packus_epi16 (blendTwo (s, d), zero);
+            writeWord (target + k, static_cast<std::uint32_t> (_mm_cvtsi128_si32 (out)));
+        }
+    }
+
+    static std::uint32_t readWord (const juce::PixelARGB* p) noexcept
+    {
+        std::uint32_t w;
+        std::memcpy (&w, static_cast<const void*> (p), sizeof (w));
+        return w;
+    }
+
+    static void writeWord (juce::PixelARGB* p, std::uint32_t w) noexcept { std::memcpy (static_cast<void*> (p), &w, sizeof (w)); }
+#endif
+
     // The pixel whose bytes in memory are those of `bytes` (the pixel's own word).
     static juce::PixelARGB toPixel (std::uint32_t bytes) noexcept
     {
@@ -187,6 +322,18 @@ private:
     juce::PixelARGB* line = nullptr;
     int currentY = 0, preparedY = std::numeric_limits<int>::min();
     int walkX = 0, steps = 1, stride = 0, remainder = 0, error = 0;
+    float spanY = 0.0f;
+#if defined(__SSE2__)
+    struct SpanRow
+    {
+        int row = -1;
+        std::vector<float> sums;
+    };
+    int spanX = -1, spanWidth = -1;
+    std::vector<int> leftColumn, rightColumn;
+    std::vector<float> rightWeight, sourceFloats;
+    std::array<SpanRow, 2> spanRows;
+#endif
 };
 } // namespace
 

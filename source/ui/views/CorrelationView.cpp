@@ -26,6 +26,7 @@ namespace
 {
 constexpr double frameIntervalMs = 1000.0 / 60.0;
 constexpr int scaleCheckPeriod = 30;
+constexpr double maxPacedRefreshMs = 100.0; // refreshes rarer than this are stalls, not a display's rate
 
 double nowMs() { return platform::highResolutionMs(); }
 
@@ -117,7 +118,8 @@ void CorrelationView::CorrWorker::run()
 
         view.workerFrame (now);
 
-        nextFrameMs += frameIntervalMs;
+        // Never more frames than the display shows: a display slower than 60 Hz sets the pace.
+        nextFrameMs += std::max (frameIntervalMs, view.displayRefreshMs.load());
         const auto waitMs = static_cast<int> (std::floor (nextFrameMs - now));
         if (waitMs > 0)
             wait (waitMs);
@@ -231,7 +233,23 @@ juce::Image CorrelationView::getFrontImage (float* scale) const
 void CorrelationView::withStateLocked (const std::function<void (const ImageAnalysis&)>& work) const
 {
     const juce::ScopedLock sl (stateLock);
-    work (analysis);
+    const_cast<CorrelationView*> (this)->ensureAnalysis();
+    work (*analysis);
+}
+
+bool CorrelationView::hasAnalysisState() const
+{
+    const juce::ScopedLock sl (stateLock);
+    return analysis != nullptr;
+}
+
+void CorrelationView::ensureAnalysis()
+{
+    if (analysis != nullptr)
+        return;
+    analysis = std::make_unique<ImageAnalysis>();
+    widthImage = juce::Image (juce::Image::ARGB, ImageAnalysis::numColumns, ImageAnalysis::numRows, true);
+    trailImage = juce::Image (juce::Image::ARGB, ImageAnalysis::trailColumns, ImageAnalysis::numRows, true);
 }
 
 //==================================================================================================
@@ -394,6 +412,8 @@ void CorrelationView::visibilityChanged()
 
 void CorrelationView::timerCallback()
 {
+    const auto refresh = frameGate.getSmoothedIntervalMs();
+    displayRefreshMs = refresh > 0.0 && refresh < maxPacedRefreshMs ? refresh : 0.0;
     updateRenderPath();
     if (! workerRendering.load() && frameGate.isFrameDue())
         updateView();
@@ -422,15 +442,17 @@ void CorrelationView::requestHistory (int bits)
 void CorrelationView::applyHistoryRequests()
 {
     const auto bits = historyRequests.exchange (0);
+    if (analysis == nullptr)
+        return; // no history yet
     if ((bits & clearGoniometerRequest) != 0)
-        analysis.clearGoniometerTrail();
+        analysis->clearGoniometerTrail();
     if ((bits & clearPositionTrailRequest) != 0)
-        analysis.clearPositionTrail();
+        analysis->clearPositionTrail();
 }
 
 bool CorrelationView::copySnapshot (const ImageViewSnapshot& snapshot, std::uint32_t& lastSequence)
 {
-    return snapshot.readIfNewer (analysis.snapshotLeft.data(), analysis.snapshotRight.data(), lastSequence);
+    return snapshot.readIfNewer (analysis->snapshotLeft.data(), analysis->snapshotRight.data(), lastSequence);
 }
 
 double CorrelationView::sampleRate() const
@@ -450,7 +472,7 @@ bool CorrelationView::pullOriginalSnapshot()
     if (! copySnapshot (processor->imageBeforeWidth, lastOriginalSequence))
         return false;
     lastPullWasCurrent = false;
-    analysis.analyseSnapshot (ImageAnalysis::original, sampleRate(), selectedTab.load() == originalTab, goniometerSpeed.load(),
+    analysis->analyseSnapshot (ImageAnalysis::original, sampleRate(), selectedTab.load() == originalTab, goniometerSpeed.load(),
                               goniometerPersist.load());
     analysedSnapshots.fetch_add (1);
     return true;
@@ -461,7 +483,7 @@ bool CorrelationView::pullCurrentSnapshot()
     if (! copySnapshot (processor->imageAfterWidth, lastCurrentSequence))
         return false;
     lastPullWasCurrent = true;
-    analysis.analyseSnapshot (ImageAnalysis::current, sampleRate(), selectedTab.load() != originalTab, goniometerSpeed.load(),
+    analysis->analyseSnapshot (ImageAnalysis::current, sampleRate(), selectedTab.load() != originalTab, goniometerSpeed.load(),
                               goniometerPersist.load());
     analysedSnapshots.fetch_add (1);
     return true;
@@ -471,20 +493,14 @@ void CorrelationView::updateView()
 {
     applyHistoryRequests();
 
-    if (clearRequested.exchange (false))
-    {
-        analysis.clearMapsAndPeaks();
-        settled = false;
-        markDirty (true);
-    }
-
     const bool chainOff = processor->chainOff.load();
 
     if (! viewVisible.load())
     {
         if (chainOff && ! fadeActive)
         {
-            analysis.clearAllHistory();
+            if (analysis != nullptr)
+                analysis->clearAllHistory();
             fadeActive = true;
         }
         else if (! chainOff)
@@ -492,6 +508,14 @@ void CorrelationView::updateView()
             fadeActive = false;
         }
         return;
+    }
+
+    ensureAnalysis();
+    if (clearRequested.exchange (false))
+    {
+        analysis->clearMapsAndPeaks();
+        settled = false;
+        markDirty (true);
     }
 
     // A host (automation, a preset, undo) can move the view's own settings while no new audio
@@ -513,14 +537,14 @@ void CorrelationView::updateView()
         {
             fadeActive = true;
             fadeFramesLeft = fadeFrames;
-            analysis.startFade();
+            analysis->startFade();
         }
         if (fadeFramesLeft.load() <= 0)
             return;
 
-        analysis.fadeStep();
+        analysis->fadeStep();
         if (--fadeFramesLeft == 0)
-            analysis.clearAllHistory();
+            analysis->clearAllHistory();
         settled = false;
         invalidate();
         return;
@@ -539,7 +563,7 @@ void CorrelationView::updateView()
         fresh = pullOriginalSnapshot() || fresh;
     }
 
-    const bool moving = analysis.smoothDisplay (dlySetting.load(), selectedTab.load() == originalTab);
+    const bool moving = analysis->smoothDisplay (dlySetting.load(), selectedTab.load() == originalTab);
 
     if (fresh || settingsMoved || dirtyArea.getWidth() <= 0 || dirtyArea.getHeight() <= 0)
     {
@@ -573,6 +597,7 @@ std::array<juce::Rectangle<float>, 5> CorrelationView::tabAreas()
 
 void CorrelationView::renderPicture (juce::Graphics& g, bool partial)
 {
+    ensureAnalysis();
     const float W = static_cast<float> (logicalWidth.load()), H = static_cast<float> (logicalHeight.load());
 
     g.fillAll (mapThemeColour (juce::Colour (0xff000000)));

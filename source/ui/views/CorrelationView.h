@@ -98,6 +98,7 @@ public:
     int getRenderedFrameCount() const noexcept { return renderedFrames.load(); }
     int getFadeFramesLeft() const noexcept { return fadeFramesLeft.load(); }
     int getAnalysedSnapshotCount() const noexcept { return analysedSnapshots.load(); } // both kinds
+    bool hasAnalysisState() const; // made by the first frame of the shown view
     juce::Thread* getWorkerThread() const noexcept;
     // The latest finished picture and its scale (physical pixels per logical pixel).
     juce::Image getFrontImage (float* scale = nullptr) const;
@@ -219,6 +220,7 @@ private:
     std::atomic<int> logicalWidth { 0 }, logicalHeight { 0 }; // the view's size, for the render thread
     std::atomic<bool> viewVisible { false };
     std::atomic<float> renderScale { 1.0f };
+    std::atomic<double> displayRefreshMs { 0.0 }; // the window's smoothed refresh interval; 0 while unknown
 
     mutable juce::CriticalSection stateLock;
     juce::CriticalSection presenterLock;
@@ -237,8 +239,12 @@ private:
     int presentFailures = 0;
     juce::Image frontImage;
 
+    // Made by the first frame of a shown view: a view that stays hidden (the editor opens on the
+    // analyser) holds none of its maps, transforms and pictures (about 5 MB).
+    void ensureAnalysis();
+
     // Analysis and frame state (the render thread's, under stateLock).
-    ImageAnalysis analysis;
+    std::unique_ptr<ImageAnalysis> analysis;
     std::uint32_t lastCurrentSequence = 0, lastOriginalSequence = 0;
     bool lastPullWasCurrent = false;
     bool settled = false;
@@ -248,8 +254,7 @@ private:
     bool fadeActive = false;
     std::atomic<int> fadeFramesLeft { 0 };
     juce::Rectangle<float> positionPlotArea, widthPlotArea;
-    juce::Image widthImage { juce::Image::ARGB, ImageAnalysis::numColumns, ImageAnalysis::numRows, true };
-    juce::Image trailImage { juce::Image::ARGB, ImageAnalysis::trailColumns, ImageAnalysis::numRows, true };
+    juce::Image widthImage, trailImage; // made with the analysis
     std::vector<BandHandle> renderHandles;
     ScatterLayer scatterLayer;
 

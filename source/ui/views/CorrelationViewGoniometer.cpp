@@ -154,7 +154,7 @@ void CorrelationView::paintGoniometerPanel (juce::Graphics& g, juce::Rectangle<f
     g.drawLine (cx - d, cy - d, cx + d, cy + d, 0.7f);
     g.drawLine (cx - d, cy + d, cx + d, cy - d, 0.7f);
 
-    scatterLayer.drawTrail (g, analysis.goniometerTrail, { cx, cy }, r, zoom, goniometerPersist.load() == 2, goniometerType.load() == 1, ink);
+    scatterLayer.drawTrail (g, analysis->goniometerTrail, { cx, cy }, r, zoom, goniometerPersist.load() == 2, goniometerType.load() == 1, ink);
 
     g.setFont (ui::makeUiFont (7.0f, true));
     g.setColour (palette (ui::dimTextColumn, 0.6f));
@@ -193,7 +193,7 @@ void CorrelationView::paintGoniometerPanel (juce::Graphics& g, juce::Rectangle<f
             g.fillRect (static_cast<float> (static_cast<int> (kx + h2)), by + 1.0f, 1.0f, bh - 2.0f);
         }
 
-        const float corr = std::clamp (analysis.goniometerCorrelation, -1.0f, 1.0f);
+        const float corr = std::clamp (analysis->goniometerCorrelation, -1.0f, 1.0f);
         const float nx = kx + h2 + (h2 - 8.0f) * corr;
         g.setColour (mapThemeColour (juce::Colour (corr >= 0.0f ? 0xff22b8b0 : 0xffcc3344)).withAlpha (0.96f));
         g.fillRect (nx - 1.0f, by + 1.0f, 2.0f, bh - 2.0f);

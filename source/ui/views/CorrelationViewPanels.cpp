@@ -203,7 +203,7 @@ void CorrelationView::paintPositionPanel (juce::Graphics& g, juce::Rectangle<flo
         return;
     }
 
-    drawImagePanelReadout (g, area, positionReadoutText (analysis.balanceReadout));
+    drawImagePanelReadout (g, area, positionReadoutText (analysis->balanceReadout));
 
     const auto plot = plotAreaOf (area);
     positionPlotArea = plot;
@@ -219,13 +219,13 @@ void CorrelationView::paintPositionPanel (juce::Graphics& g, juce::Rectangle<flo
 
     // Rows by tab: centroid, level and colour.
     const int tab = selectedTab.load();
-    const auto& cur = analysis.display[ImageAnalysis::current];
-    const auto& org = analysis.display[ImageAnalysis::original];
+    const auto& cur = analysis->display[ImageAnalysis::current];
+    const auto& org = analysis->display[ImageAnalysis::original];
     std::array<float, numRows> centroid {}, level {};
     std::array<juce::Colour, numRows> colour;
     for (size_t r = 0; r < static_cast<size_t> (numRows); ++r)
     {
-        const float delta = analysis.widthDelta[r];
+        const float delta = analysis->widthDelta[r];
         float c = cur.displayCentroid[r], lv = cur.displayLevel[r];
         auto col = modeColours[0];
         switch (tab)
@@ -244,7 +244,7 @@ void CorrelationView::paintPositionPanel (juce::Graphics& g, juce::Rectangle<flo
         c = clamp01 (c);
 
         // Loud rows follow within a few frames, quiet rows slowly.
-        auto& s0 = analysis.smoothedCentroid[r];
+        auto& s0 = analysis->smoothedCentroid[r];
         const float start = s0 < 0.0f ? c : s0;
         const float k = clamp01 ((lv - 0.004f) / 0.06f);
         s0 = start + (c - start) * (0.06f + 0.34f * k * k);
@@ -270,15 +270,15 @@ void CorrelationView::paintPositionPanel (juce::Graphics& g, juce::Rectangle<flo
     {
         const auto t0 = juce::Time::getMillisecondCounterHiRes();
         const float decay = trail == 2 ? 0.985f : 0.955f;
-        for (auto& v : analysis.positionTrail)
+        for (auto& v : analysis->positionTrail)
             v *= decay;
 
         for (int r = 0; r < numRows; ++r)
         {
             const auto ri = static_cast<size_t> (r);
             const float now = centroid[ri] * 159.0f;
-            float prev = analysis.trailLastColumn[ri];
-            analysis.trailLastColumn[ri] = now;
+            float prev = analysis->trailLastColumn[ri];
+            analysis->trailLastColumn[ri] = now;
             if (weight[ri] <= 0.02f)
                 continue;
             if (prev < 0.0f)
@@ -286,7 +286,7 @@ void CorrelationView::paintPositionPanel (juce::Graphics& g, juce::Rectangle<flo
             const int lo = std::clamp (static_cast<int> (std::floor (std::min (now, prev))), 0, trailColumns - 1);
             const int hi = std::clamp (static_cast<int> (std::ceil (std::max (now, prev))), 0, trailColumns - 1);
             const float add = 0.3f * weight[ri] / static_cast<float> (hi - lo + 1);
-            auto* row = analysis.positionTrail.data() + ri * trailColumns;
+            auto* row = analysis->positionTrail.data() + ri * trailColumns;
             for (int c = lo; c <= hi; ++c)
                 row[c] += add;
         }
@@ -294,8 +294,8 @@ void CorrelationView::paintPositionPanel (juce::Graphics& g, juce::Rectangle<flo
         static constexpr float blur[5] = { 0.1f, 0.22f, 0.36f, 0.22f, 0.1f };
         for (size_t r = 0; r < static_cast<size_t> (numRows); ++r)
         {
-            const auto* row = analysis.positionTrail.data() + r * trailColumns;
-            auto* out = analysis.blurredTrail.data() + r * trailColumns;
+            const auto* row = analysis->positionTrail.data() + r * trailColumns;
+            auto* out = analysis->blurredTrail.data() + r * trailColumns;
             for (int c = 0; c < trailColumns; ++c)
             {
                 float v = 0.0f;
@@ -311,7 +311,7 @@ void CorrelationView::paintPositionPanel (juce::Graphics& g, juce::Rectangle<flo
             juce::Image::BitmapData pixels (trailImage, juce::Image::BitmapData::writeOnly);
             for (int r = 0; r < numRows; ++r)
             {
-                const auto* row = analysis.blurredTrail.data() + static_cast<size_t> (r) * trailColumns;
+                const auto* row = analysis->blurredTrail.data() + static_cast<size_t> (r) * trailColumns;
                 auto* line = reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (numRows - 1 - r));
                 const float peak = *std::max_element (row, row + trailColumns);
                 for (int c = 0; c < trailColumns; ++c)
@@ -397,11 +397,11 @@ void CorrelationView::paintWidthPanel (juce::Graphics& g, juce::Rectangle<float>
         return;
     }
 
-    drawImagePanelReadout (g, area, widthReadoutText (analysis.widthReadout));
+    drawImagePanelReadout (g, area, widthReadoutText (analysis->widthReadout));
     const auto plot = plotAreaOf (area);
     widthPlotArea = plot;
 
-    ui::fillWidthMap (widthImage, analysis,
+    ui::fillWidthMap (widthImage, *analysis,
                       { selectedTab.load(), wideAmountActive, monoFadeActive, modeColours, mapThemeColour (juce::Colour (0xff05070b)) });
 
     if (! g.getClipBounds().isEmpty())

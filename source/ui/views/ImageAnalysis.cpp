@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 constexpr double lowestHz = 5.0;
@@ -24,6 +28,8 @@ size_t cell (int row, int column) noexcept
 ImageAnalysis::SnapshotAnalysis::SnapshotAnalysis() : positionMap (static_cast<size_t> (numRows * numColumns), 0.0f)
 {
     rowCentroid.fill (0.0f);
+    mapFirst.fill (0);
+    mapLast.fill (numColumns - 1);
 }
 
 ImageAnalysis::DisplayState::DisplayState() : displayMap (static_cast<size_t> (numRows * numColumns), 0.0f) {}
@@ -109,13 +115,12 @@ void ImageAnalysis::analyseSpectrum (SnapshotAnalysis& out, double sampleRate) n
     const auto& edgeKernel = kernels.taps[1];
     const int edgeHalf = kernels.halfWidth[1];
 
-    std::fill (out.positionMap.begin(), out.positionMap.end(), 0.0f);
     std::array<double, numRows> power {}, side {};
 
     // The row spread is the same for every bin: each bin's column profile is added once to the
     // row it falls on, and the rows are spread over their neighbours at the end (17 times fewer
     // passes over the columns than spreading each bin).
-    std::fill (binRows.begin(), binRows.end(), 0.0f);
+    // binRows is all zero here: each spectrum clears the bins it wrote once the spread is done.
     std::array<double, numRows> rowBinPower {}, rowBinSide {};
     std::array<int, numRows> firstColumn, lastColumn;
     firstColumn.fill (numColumns);
@@ -193,24 +198,81 @@ void ImageAnalysis::analyseSpectrum (SnapshotAnalysis& out, double sampleRate) n
         }
     }
 
-    for (int r0 = 0; r0 < numRows; ++r0)
+    // The spread over neighbouring rows, gathered: each map row sums its neighbours' bins lowest row
+    // first, the order and roundings of adding each bin row to its neighbours in turn; a neighbour
+    // with no bin in a column adds an exact zero there. The map row is written once, zero outside
+    // the columns any neighbour reached.
+    for (int r = 0; r < numRows; ++r)
     {
-        const auto ri0 = static_cast<size_t> (r0);
-        if (lastColumn[ri0] < firstColumn[ri0])
-            continue;
-        const auto* source = binRows.data() + cell (r0, 0);
-        const int first = firstColumn[ri0], last = lastColumn[ri0];
-        for (int r = std::max (r0 - rowSpread, 0); r <= std::min (r0 + rowSpread, numRows - 1); ++r)
+        const auto ri = static_cast<size_t> (r);
+        std::array<const float*, 2 * rowSpread + 1> sources {};
+        std::array<float, 2 * rowSpread + 1> weights {};
+        int count = 0, first = numColumns, last = -1;
+        for (int r0 = std::max (r - rowSpread, 0); r0 <= std::min (r + rowSpread, numRows - 1); ++r0)
         {
+            const auto ri0 = static_cast<size_t> (r0);
+            if (lastColumn[ri0] < firstColumn[ri0])
+                continue;
             const double weight = spread[static_cast<size_t> (r - r0 + rowSpread)];
-            power[static_cast<size_t> (r)] += rowBinPower[ri0] * weight;
-            side[static_cast<size_t> (r)] += rowBinSide[ri0] * weight;
-            auto* row = out.positionMap.data() + cell (r, 0);
-            const auto w = static_cast<float> (weight);
-            for (int col = first; col <= last; ++col)
-                row[col] += w * source[col];
+            power[ri] += rowBinPower[ri0] * weight;
+            side[ri] += rowBinSide[ri0] * weight;
+            sources[static_cast<size_t> (count)] = binRows.data() + cell (r0, 0);
+            weights[static_cast<size_t> (count)] = static_cast<float> (weight);
+            ++count;
+            first = std::min (first, firstColumn[ri0]);
+            last = std::max (last, lastColumn[ri0]);
+        }
+
+        auto* row = out.positionMap.data() + cell (r, 0);
+        out.mapFirst[ri] = count > 0 ? first : 0;
+        out.mapLast[ri] = count > 0 ? last : -1;
+        if (count == 0)
+        {
+            std::fill (row, row + numColumns, 0.0f);
+            out.rowPeak[ri] = 1e-9f;
+            continue;
+        }
+        std::fill (row, row + first, 0.0f);
+        std::fill (row + last + 1, row + numColumns, 0.0f);
+        float peak = 0.0f; // every cell is a sum of non-negative terms
+        int col = first;
+#if defined(__SSE2__)
+        auto peaks = _mm_setzero_ps();
+        for (; col + 4 <= last + 1; col += 4)
+        {
+            auto sum = _mm_setzero_ps();
+            for (int j = 0; j < count; ++j)
+                sum = _mm_add_ps (sum, _mm_mul_ps (_mm_set1_ps (weights[static_cast<size_t> (j)]), _mm_loadu_ps (sources[static_cast<size_t> (j)] + col)));
+            _mm_storeu_ps (row + col, sum);
+            peaks = _mm_max_ps (peaks, sum);
+        }
+        alignas (16) float lanes[4];
+        _mm_store_ps (lanes, peaks);
+        peak = std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
+#endif
+        for (; col <= last; ++col)
+        {
+            float sum = 0.0f;
+            for (int j = 0; j < count; ++j)
+                sum += weights[static_cast<size_t> (j)] * sources[static_cast<size_t> (j)][col];
+            row[col] = sum;
+            peak = std::max (peak, sum);
+        }
+        out.rowPeak[ri] = std::max (1e-9f, peak);
+
+        // The bins of the row leaving the spread's reach are cleared for the next snapshot.
+        if (const int leaving = r - rowSpread; leaving >= 0 && lastColumn[static_cast<size_t> (leaving)] >= firstColumn[static_cast<size_t> (leaving)])
+        {
+            auto* bins = binRows.data() + cell (leaving, 0);
+            std::fill (bins + firstColumn[static_cast<size_t> (leaving)], bins + lastColumn[static_cast<size_t> (leaving)] + 1, 0.0f);
         }
     }
+    for (int r0 = std::max (numRows - rowSpread, 0); r0 < numRows; ++r0)
+        if (lastColumn[static_cast<size_t> (r0)] >= firstColumn[static_cast<size_t> (r0)])
+        {
+            auto* bins = binRows.data() + cell (r0, 0);
+            std::fill (bins + firstColumn[static_cast<size_t> (r0)], bins + lastColumn[static_cast<size_t> (r0)] + 1, 0.0f);
+        }
 
     double maxPower = 1e-18;
     for (int r = 0; r < numRows; ++r)
@@ -219,8 +281,6 @@ void ImageAnalysis::analyseSpectrum (SnapshotAnalysis& out, double sampleRate) n
         out.rowWidth[i] = static_cast<float> (side[i] / (power[i] + 1e-20));
         out.rowPower[i] = static_cast<float> (power[i]);
         maxPower = std::max (maxPower, power[i]);
-        const auto* row = out.positionMap.data() + cell (r, 0);
-        out.rowPeak[i] = std::max (1e-9f, *std::max_element (row, row + numColumns));
     }
     out.maxRowPower = static_cast<float> (maxPower);
 }
@@ -233,7 +293,9 @@ void ImageAnalysis::summariseRows (SnapshotAnalysis& out) const noexcept
     {
         const auto* row = out.positionMap.data() + cell (r, 0);
         double s = 0.0, m = 0.0;
-        for (int col = 0; col < numColumns; ++col)
+        // Outside the written columns every cell is zero: adding it changes neither sum.
+        const auto ri = static_cast<size_t> (r);
+        for (int col = std::max (out.mapFirst[ri], 0); col <= std::min (out.mapLast[ri], numColumns - 1); ++col)
         {
             s += row[col];
             m += static_cast<double> (col) * row[col];

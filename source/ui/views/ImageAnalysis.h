@@ -46,6 +46,8 @@ public:
         std::vector<float> positionMap;     // [row * numColumns + column], energy density
         std::array<float, numRows> rowCentroid {}, rowWidth {}, rowLevel {}, rowPeak {}, rowPower {};
         float maxRowPower = 0.0f;
+        // Each map row's first and last column that may be non-zero (every other cell is zero).
+        std::array<int, numRows> mapFirst {}, mapLast {};
         std::array<float, numBins> binCoherence {}; // running cos(phase difference) per bin
     };
 

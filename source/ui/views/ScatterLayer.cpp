@@ -37,6 +37,10 @@ void ScatterLayer::drawTrail (juce::Graphics& g, const std::deque<ImageAnalysis:
     const float s = std::max (physical, 1.0f);
     const float G = r * zoom;
     const juce::Graphics::ScopedSaveState save (g);
+    // The circle's square first: clipping the whole picture's region to a path builds (and widens,
+    // row by row, with a copy of the whole table each time) an edge table over every row of the
+    // picture; over the square it covers only the circle's rows. The intersection is the same.
+    g.reduceClipRegion (juce::Rectangle<float> (cx - r, cy - r, 2.0f * r, 2.0f * r).getSmallestIntegerContainer().expanded (2));
     juce::Path circle;
     circle.addEllipse (cx - r, cy - r, 2.0f * r, 2.0f * r);
     g.reduceClipRegion (circle);

@@ -150,3 +150,51 @@ TEST (ImageStretch, AnImagePlacedAtWholePixelsIsScaledWithTheLibrarysPixels)
     }
     EXPECT_EQ (largestDifference (reference, drawn), 0);
 }
+
+// A clip with holes (a partial redraw around something drawn over the image) splits the rows into
+// several spans that change from row to row and within a row: each span takes its own columns and
+// its own blended source rows, and the pixels stay the library's. Enlarged and shrunk, opaque at
+// the width map's 235/255 and translucent at the trail's 0.22.
+TEST (ImageStretch, ClipsWithHolesKeepTheLibrarysPixels)
+{
+    struct HoleCase
+    {
+        int sourceWidth, sourceHeight;
+        bool opaque;
+        float scale, opacity;
+    };
+    const HoleCase cases[] = { { 640, 288, true, 2.0f, 235.0f / 255.0f }, { 640, 288, true, 1.0f, 235.0f / 255.0f },
+                               { 160, 288, false, 2.0f, 0.22f }, { 160, 288, false, 1.0f, 0.22f } };
+    for (const auto& c : cases)
+    {
+        const auto source = noiseImage (c.sourceWidth, c.sourceHeight, c.opaque, 31);
+        const int w = static_cast<int> (420 * c.scale), h = static_cast<int> (300 * c.scale);
+        juce::Image reference (juce::Image::ARGB, w, h, false, juce::SoftwareImageType());
+        juce::Image drawn (juce::Image::ARGB, w, h, false, juce::SoftwareImageType());
+        const auto background = noiseImage (w, h, true, 77);
+        const juce::Rectangle<float> target (20.67f, 9.5f, 370.67f, 272.0f);
+        const auto prepare = [&] (juce::Graphics& g) {
+            g.drawImageAt (background, 0, 0);
+            g.addTransform (juce::AffineTransform::scale (c.scale));
+            g.excludeClipRegion ({ 100, 40, 60, 50 });
+            g.excludeClipRegion ({ 130, 70, 90, 120 }); // overlaps the first: rows with one, two and three spans
+            g.excludeClipRegion ({ 300, 0, 15, 300 });
+            g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+            g.setColour (juce::Colours::black.withAlpha (c.opacity));
+        };
+        {
+            juce::Graphics g (reference);
+            prepare (g);
+            g.drawImage (source, target);
+        }
+        {
+            sorbel::ui::OffThreadRenderer renderer (drawn);
+            juce::Graphics g (renderer);
+            prepare (g);
+            EXPECT_TRUE (renderer.drawImageScaled (
+                source, juce::RectanglePlacement (juce::RectanglePlacement::stretchToFit).getTransformToFit (source.getBounds().toFloat(), target)));
+        }
+        SCOPED_TRACE ("source " + std::to_string (c.sourceWidth) + " scale " + std::to_string (c.scale));
+        EXPECT_EQ (largestDifference (reference, drawn), 0);
+    }
+}

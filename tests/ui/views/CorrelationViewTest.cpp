@@ -230,6 +230,32 @@ TEST (CorrelationView, ReadoutTextsFollowThePanelsRules)
     EXPECT_EQ (CorrelationView::widthReadoutText (0.9996f), "100%");
 }
 
+// The analysis state (maps, transforms and pictures, about 5 MB) is made by the first frame of the
+// shown view: a view the editor keeps hidden beside the analyser holds none of it.
+TEST (CorrelationView, MakesItsAnalysisStateOnlyOnceShown)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    MasteringChainProcessor processor;
+    {
+        juce::Component editor;
+        editor.setSize (1200, 400);
+        CorrelationView view (processor, processor.getValueTreeState());
+        view.setBounds (0, 0, 1172, 335);
+        editor.addChildComponent (view);
+        sorbel::test::DesktopHost window (editor);
+        pumpMessagesFor (300);
+        EXPECT_FALSE (view.hasAnalysisState());
+
+        view.setVisible (true);
+        const auto end = juce::Time::getMillisecondCounterHiRes() + 10000.0;
+        while (! view.hasAnalysisState() && juce::Time::getMillisecondCounterHiRes() < end)
+            pumpMessagesFor (10);
+        EXPECT_TRUE (view.hasAnalysisState());
+    }
+    processor.stopMainQueueProbe();
+}
+
 TEST (CorrelationView, RendersOnItsNamedWorkerAndHandsThePictureToPaint)
 {
     if (! hasDisplay())

@@ -377,6 +377,23 @@ TEST (ImageAnalysis, PositionMapIsTheSumOfEveryBinsSpreadKernels)
     }
     EXPECT_GT (edges, 1e-3 * peak); // the anti-phase band did reach the edges
     EXPECT_LT (worst, 1e-5);
+
+    // The row summaries from the map as it stands, exactly: each row's peak (at least 1e-9) and its
+    // centroid, summed over every column in double as the definition reads.
+    a.summariseRows (out);
+    for (int r = 0; r < 288; ++r)
+    {
+        const auto* row = out.positionMap.data() + r * 640;
+        double s = 0.0, m = 0.0;
+        for (int col = 0; col < 640; ++col)
+        {
+            s += row[col];
+            m += static_cast<double> (col) * row[col];
+        }
+        SCOPED_TRACE ("row " + std::to_string (r));
+        EXPECT_EQ (out.rowPeak[static_cast<size_t> (r)], std::max (1e-9f, *std::max_element (row, row + 640)));
+        EXPECT_EQ (out.rowCentroid[static_cast<size_t> (r)], s > 1e-9 ? static_cast<float> (m / s / 639.0) : 0.5f);
+    }
 }
 
 // Every cell of both display maps moves towards its analysis by 0.7 when rising and by the DLY
