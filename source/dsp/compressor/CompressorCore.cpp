@@ -291,8 +291,6 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
     // audio (a float pointer) may alias any float member, which would make the compiler reload
     // and store each of them around every sample.
     auto states = channelStates;
-    auto lowTracker = lowLevelTracker, fullTracker = fullLevelTracker;
-    auto activity = flexActivity;
     const auto detectAmount = detect, mixAmount = mix, range = rangeDb;
     const auto releaseSetting = releaseMs;
     const auto soloMode = listenMode;
@@ -339,7 +337,7 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
     auto smoothedTarget = statePair (&ChannelState::smoothedTarget), fast = statePair (&ChannelState::fast);
     auto slow = statePair (&ChannelState::slow), hold = statePair (&ChannelState::hold);
     alignas (16) std::array<float, 4> feedbackGains { states[0].feedbackGain, states[1].feedbackGain, 1.0f, 1.0f };
-    alignas (16) std::array<float, 4> powers {}, detectorInputs {};
+    alignas (16) std::array<float, 4> detectorInputs {};
     auto lp95a = statePair (&ChannelState::lp95a), lp95b = statePair (&ChannelState::lp95b);
     auto lp1800 = statePair (&ChannelState::lp1800);
     const auto lp95Coefficient = _mm_set1_ps (k.lp95), lp1800Coefficient = _mm_set1_ps (k.lp1800);
@@ -352,15 +350,41 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
     // what the gain path left behind. Both keep the two channels side by side in the lanes of
     // one vector (a mono block leaves lane 1 idle and never stores it back).
     ColouringTrace trace {};
+
+    // Without a band split, key filters or a solo of the detector's input, the detector reads the
+    // channels as they are: both in one load, lane 1 silent for a mono block.
+    const bool plainInput = ! bandActive && ! keyHighPassOn && ! keyLowPassOn && ! (listening && soloMode != 0);
+    const float* const firstChannel = channels[0];
+    const float* const lastChannel = channels[numChannels - 1];
+    const auto channelLanes = _mm_castsi128_ps (_mm_setr_epi32 (-1, numChannels > 1 ? -1 : 0, 0, 0));
+    const auto levelWeightPair = _mm_set1_ps (k.levelWeight), levelWeightRest = _mm_set1_ps (1.0f - k.levelWeight);
+    auto trackers = _mm_setr_ps (lowLevelTracker, fullLevelTracker, 0.0f, 0.0f);
+    auto lastTransient = _mm_setzero_ps();
+    const auto sumOfChannels = [channelLanes] (__m128 x) noexcept
+    {
+        // 0 + x0 (+ x1), in lane 0: the order of the scalar sum over the channels.
+        const auto kept = _mm_and_ps (x, channelLanes);
+        return _mm_add_ss (kept, _mm_shuffle_ps (kept, kept, _MM_SHUFFLE (1, 1, 1, 1)));
+    };
+    const auto invChannelsVector = _mm_set_ss (invChannels);
+
     for (int start = 0; start < numSamples; start += traceLength)
     {
     const int end = juce::jmin (numSamples, start + traceLength);
     for (int j = start; j < end; ++j)
     {
-        std::array<float, maxChannels> below {}, above {}, signal {};
-        float meanPower = 0.0f, lowMeasure = 0.0f, fullMeasure = 0.0f;
+        std::array<float, maxChannels> below {}, above {};
+        const auto t = static_cast<size_t> (maxChannels * (j - start));
 
         // First pass, channel by channel: band split and key filters.
+        __m128 d;
+        if (plainInput)
+        {
+            d = _mm_and_ps (_mm_unpacklo_ps (_mm_load_ss (firstChannel + j), _mm_load_ss (lastChannel + j)), channelLanes);
+            _mm_storel_pi (reinterpret_cast<__m64*> (trace.signal.data() + t), d);
+        }
+        else
+        {
         for (int c = 0; c < numChannels; ++c)
         {
             const auto ci = static_cast<size_t> (c);
@@ -369,22 +393,24 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
             float band = x;
             if (bandActive)
                 splitBand (c, x, below[ci], band, above[ci]);
-            signal[ci] = band;
 
-            auto d = band;
+            auto keyed = band;
             if (keyHighPassOn)
-                d = keyStates[ci][0].process (keyHighPass, keySections, d);
+                keyed = keyStates[ci][0].process (keyHighPass, keySections, keyed);
             if (keyLowPassOn)
-                d = keyStates[ci][1].process (keyLowPass, keySections, d);
+                keyed = keyStates[ci][1].process (keyLowPass, keySections, keyed);
 
             if (listening && soloMode != 0)
-                listenBuffer.getWritePointer (c)[j] = soloMode == 1 ? band : d;
+                listenBuffer.getWritePointer (c)[j] = soloMode == 1 ? band : keyed;
 
-            detectorInputs[ci] = d;
+            detectorInputs[ci] = keyed;
+            trace.signal[t + ci] = band;
+            trace.rest[t + ci] = below[ci] + above[ci];
+        }
+        d = _mm_load_ps (detectorInputs.data());
         }
 
         // The detector's frequency shaping, both channels side by side.
-        auto d = _mm_load_ps (detectorInputs.data());
         if (feedback > 0.0f)
             d = _mm_mul_ps (d, _mm_load_ps (feedbackGains.data()));
         lp95a = _mm_add_ps (lp95a, _mm_mul_ps (_mm_sub_ps (d, lp95a), lp95Coefficient));
@@ -400,33 +426,18 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
             detected = _mm_add_ps (detected, _mm_mul_ps (_mm_sub_ps (d, lp1800), highLiftVector));
         }
         const auto level = _mm_max_ps (_mm_mul_ps (_mm_set1_ps (0.4f), absolute (d)), absolute (detected));
-        _mm_store_ps (powers.data(), _mm_mul_ps (level, level));
-        alignas (16) std::array<float, 4> lows, fulls;
-        _mm_store_ps (lows.data(), absolute (lp95a));
-        _mm_store_ps (fulls.data(), absolute (d));
-        for (size_t c = 0; c < static_cast<size_t> (numChannels); ++c)
-        {
-            meanPower += powers[c];
-            lowMeasure += lows[c];
-            fullMeasure += fulls[c];
-        }
+        const auto power = _mm_mul_ps (level, level);
+        const auto meanPower = _mm_mul_ss (sumOfChannels (power), invChannelsVector);
 
-        meanPower *= invChannels;
-        lowMeasure *= invChannels;
-        fullMeasure *= invChannels;
-
-        auto track = [w = k.levelWeight] (float& tracker, float value) noexcept
-        {
-            tracker = value > tracker ? value : (1.0f - w) * value + w * tracker;
-        };
-        track (lowTracker, lowMeasure);
-        track (fullTracker, fullMeasure);
-        const auto lowness = juce::jlimit (0.0f, 1.0f, lowTracker / (fullTracker + 0.000001f) * 1.45f);
+        // The low and full level trackers side by side (lane 0 low, lane 1 full).
+        const auto measures = _mm_mul_ps (_mm_unpacklo_ps (sumOfChannels (absolute (lp95a)), sumOfChannels (absolute (d))),
+                                          _mm_shuffle_ps (invChannelsVector, invChannelsVector, _MM_SHUFFLE (0, 0, 0, 0)));
+        trackers = select (_mm_cmpgt_ps (measures, trackers), measures,
+                           _mm_add_ps (_mm_mul_ps (levelWeightRest, measures), _mm_mul_ps (levelWeightPair, trackers)));
 
         // Second pass: level, gain computer and ballistics, both channels side by side (lane c
         // is channel c, in the scalar order; choices made by masks, both sides computed).
-        const auto power = _mm_load_ps (powers.data());
-        auto p = _mm_add_ps (power, _mm_mul_ps (_mm_sub_ps (_mm_set1_ps (meanPower), power), linkVector));
+        auto p = _mm_add_ps (power, _mm_mul_ps (_mm_sub_ps (_mm_shuffle_ps (meanPower, meanPower, _MM_SHUFFLE (0, 0, 0, 0)), power), linkVector));
         if (detectAmount > 0.001f)
         {
             smoothedPower = _mm_add_ps (smoothedPower, _mm_mul_ps (_mm_sub_ps (p, smoothedPower), detectVector));
@@ -537,6 +548,9 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
         // Release.
         if (attackLanes != laneMask)
         {
+            const auto lowTracker = _mm_cvtss_f32 (trackers);
+            const auto fullTracker = _mm_cvtss_f32 (_mm_shuffle_ps (trackers, trackers, _MM_SHUFFLE (1, 1, 1, 1)));
+            const auto lowness = juce::jlimit (0.0f, 1.0f, lowTracker / (fullTracker + 0.000001f) * 1.45f);
             const auto base = _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (one, _mm_mul_ps (_mm_set1_ps (flexAmount * 0.62f), transient)), releaseSettingVector),
                                           releaseTimeScale);
             const auto fastTime = clamp (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.3f), depth), _mm_set1_ps (0.9f)), base), 8.0f, 2000.0f);
@@ -586,32 +600,17 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
         gainState = g;
         const auto newGainDb = _mm_andnot_ps (_mm_cmpeq_ps (g, one), levelToDb (_mm_max_ps (g, _mm_set1_ps (1.0e-6f))));
 
-        const auto t = static_cast<size_t> (maxChannels * (j - start));
         _mm_storel_pi (reinterpret_cast<__m64*> (trace.gain.data() + t), g);
         _mm_storel_pi (reinterpret_cast<__m64*> (trace.gainDb.data() + t), gainDbState);
         _mm_storel_pi (reinterpret_cast<__m64*> (trace.newGainDb.data() + t), newGainDb);
         if (listening && soloMode == 0)
             _mm_storel_pi (reinterpret_cast<__m64*> (trace.gate.data() + t),
                            _mm_and_ps (_mm_cmpgt_ps (e, kneeBottomVector), clamp (_mm_mul_ps (_mm_set1_ps (-2.0f), newGainDb), 0.0f, 1.0f)));
-        for (int c = 0; c < numChannels; ++c)
-        {
-            const auto ci = static_cast<size_t> (c);
-            trace.signal[t + ci] = signal[ci];
-            trace.rest[t + ci] = below[ci] + above[ci];
-        }
-
         gainDbState = newGainDb;
-        alignas (16) std::array<float, 4> newGains;
-        _mm_store_ps (newGains.data(), newGainDb);
-        float gainDbMean = 0.0f;
-        for (size_t c = 0; c < static_cast<size_t> (numChannels); ++c)
-            gainDbMean += newGains[c];
-
         if (feedback > 0.0f)
             _mm_store_ps (feedbackGains.data(), dbToGain (_mm_mul_ps (newGainDb, _mm_set1_ps (feedback))));
-        activity = juce::jlimit (0.0f, 1.0f, -4.0f * newGains[0]) * _mm_cvtss_f32 (transient);
-
-        gainDbSum += gainDbMean * invChannels;
+        lastTransient = transient;
+        gainDbSum += _mm_cvtss_f32 (_mm_mul_ss (sumOfChannels (newGainDb), invChannelsVector));
     }
 
     // The drive's floor from the gain before each sample, four values at a time (the same
@@ -642,6 +641,9 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
     std::array<bool, maxChannels> clipValid { states[0].clipIntegralValid, states[1].clipIntegralValid };
     std::array<double, maxChannels> clipIntegral { states[0].clipIntegral, states[1].clipIntegral };
 
+    float* const outputFirst = channels[0];
+    float* const outputLast = channels[numChannels - 1];
+    const auto dryShare = _mm_set1_ps (1.0f - mixAmount), wetShare = _mm_set1_ps (mixAmount);
     for (int j = start; j < end; ++j)
     {
         const auto t = static_cast<size_t> (maxChannels * (j - start));
@@ -847,19 +849,18 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
 
         m = _mm_mul_ps (m, makeupVector);
         const auto processed = bandActive ? _mm_add_ps (lanePair (trace.rest.data() + t), m) : m;
-        alignas (16) std::array<float, 4> out;
-        _mm_store_ps (out.data(), processed);
-        for (int c = 0; c < numChannels; ++c)
-        {
-            const auto x = channels[c][j];
-            channels[c][j] = (1.0f - mixAmount) * x + mixAmount * out[static_cast<size_t> (c)];
-        }
+        // Lane 1 first: a mono block's last channel is its first, where lane 0 must land.
+        const auto x = _mm_unpacklo_ps (_mm_load_ss (outputFirst + j), _mm_load_ss (outputLast + j));
+        const auto mixed = _mm_add_ps (_mm_mul_ps (dryShare, x), _mm_mul_ps (wetShare, processed));
+        _mm_store_ss (outputLast + j, _mm_shuffle_ps (mixed, mixed, _MM_SHUFFLE (1, 1, 1, 1)));
+        _mm_store_ss (outputFirst + j, mixed);
 
         if (listening && soloMode == 0)
         {
             const auto gateTarget = lanePair (trace.gate.data() + t);
             gateState = _mm_add_ps (gateState, _mm_mul_ps (_mm_sub_ps (gateTarget, gateState),
                                                            select (_mm_cmpgt_ps (gateTarget, gateState), gateAttack, gateRelease)));
+            alignas (16) std::array<float, 4> out;
             _mm_store_ps (out.data(), _mm_mul_ps (m, gateState));
             for (int c = 0; c < numChannels; ++c)
                 listenBuffer.getWritePointer (c)[j] = out[static_cast<size_t> (c)];
@@ -929,9 +930,10 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
         states[c].feedbackGain = feedbackGains[c];
 
     channelStates = states;
-    lowLevelTracker = lowTracker;
-    fullLevelTracker = fullTracker;
-    flexActivity = activity;
+    lowLevelTracker = _mm_cvtss_f32 (trackers);
+    fullLevelTracker = _mm_cvtss_f32 (_mm_shuffle_ps (trackers, trackers, _MM_SHUFFLE (1, 1, 1, 1)));
+    if (numSamples > 0)
+        flexActivity = juce::jlimit (0.0f, 1.0f, -4.0f * _mm_cvtss_f32 (gainDbState)) * _mm_cvtss_f32 (lastTransient);
 
     // A non-finite input must not leave the states poisoned for every later block.
     for (auto& st : channelStates)
