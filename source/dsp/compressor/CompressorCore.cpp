@@ -18,21 +18,43 @@ constexpr float inverseRootTwo = 0.70710677f;
 float cornerCoefficient (float hz, float rate) noexcept { return 1.0f - std::exp (-twoPi * hz / rate); }
 float timeCoefficient (float seconds, float rate) noexcept { return 1.0f - std::exp (-1.0f / (seconds * rate)); }
 
+// sorbel::dsp::expApprox with the reduction's integer rounded to nearest (even) by the converter
+// instead of half away from zero: only exact ties pick the other neighbour, whose reduced
+// argument (at the edge, +-ln2/2) the polynomial covers as well; same bound, 2.5e-7 relative.
+__m128 exponential (__m128 x) noexcept
+{
+    x = _mm_min_ps (_mm_max_ps (x, _mm_set1_ps (-87.3f)), _mm_set1_ps (88.0f));
+    const auto n = _mm_cvtps_epi32 (_mm_mul_ps (x, _mm_set1_ps (1.44269504088896341f)));
+    const auto fn = _mm_cvtepi32_ps (n);
+    auto r = _mm_sub_ps (x, _mm_mul_ps (fn, _mm_set1_ps (0.693359375f)));
+    r = _mm_sub_ps (r, _mm_mul_ps (fn, _mm_set1_ps (-2.12194440e-4f)));
+
+    const auto z = _mm_mul_ps (r, r);
+    auto p = _mm_set1_ps (1.9875691500e-4f);
+    p = _mm_add_ps (_mm_mul_ps (p, r), _mm_set1_ps (1.3981999507e-3f));
+    p = _mm_add_ps (_mm_mul_ps (p, r), _mm_set1_ps (8.3334519073e-3f));
+    p = _mm_add_ps (_mm_mul_ps (p, r), _mm_set1_ps (4.1665795894e-2f));
+    p = _mm_add_ps (_mm_mul_ps (p, r), _mm_set1_ps (1.6666665459e-1f));
+    p = _mm_add_ps (_mm_mul_ps (p, r), _mm_set1_ps (5.0000001201e-1f));
+    const auto y = _mm_add_ps (_mm_add_ps (_mm_mul_ps (p, z), r), _mm_set1_ps (1.0f));
+
+    const auto scale = _mm_castsi128_ps (_mm_slli_epi32 (_mm_add_epi32 (n, _mm_set1_epi32 (127)), 23));
+    return _mm_mul_ps (y, scale);
+}
+
 // The level and gain conversions of the gain path, both channels at once: 20 log10 x floored at
-// -100 dB (and -100 for x <= 0), and 10^(x/20), exactly 1 at 0 dB and 0 at or below -100 dB.
-// Within two ulps of the library's log10f and powf: the harmonic stage's residual, which used to
-// magnify a changed rounding of the gain, is formed so that it no longer does.
+// -100 dB, for the positive normal levels and gains the gain path floors its arguments to (1e-15
+// and 1e-6), and 10^(x/20), exactly 1 at 0 dB and 0 at or below -100 dB. Within two ulps of
+// the library's log10f and powf: the harmonic stage's residual, which used to magnify a changed
+// rounding of the gain, is formed so that it no longer does.
 __m128 levelToDb (__m128 x) noexcept
 {
-    const auto logarithm = sorbel::dsp::logApprox (_mm_max_ps (x, _mm_set1_ps (1.17549435e-38f)));
-    const auto db = _mm_max_ps (_mm_mul_ps (_mm_set1_ps (8.68588963806503655f), logarithm), _mm_set1_ps (-100.0f));
-    const auto positive = _mm_cmpgt_ps (x, _mm_setzero_ps());
-    return _mm_or_ps (_mm_and_ps (positive, db), _mm_andnot_ps (positive, _mm_set1_ps (-100.0f)));
+    return _mm_max_ps (_mm_mul_ps (_mm_set1_ps (8.68588963806503655f), sorbel::dsp::logApprox (x)), _mm_set1_ps (-100.0f));
 }
 
 __m128 dbToGain (__m128 db) noexcept
 {
-    const auto gain = sorbel::dsp::expApprox (_mm_mul_ps (db, _mm_set1_ps (0.115129254649702284f)));
+    const auto gain = exponential (_mm_mul_ps (db, _mm_set1_ps (0.115129254649702284f)));
     const auto unity = _mm_cmpeq_ps (db, _mm_setzero_ps());
     const auto silent = _mm_cmple_ps (db, _mm_set1_ps (-100.0f));
     return _mm_or_ps (_mm_and_ps (unity, _mm_set1_ps (1.0f)), _mm_andnot_ps (unity, _mm_andnot_ps (silent, gain)));
@@ -83,19 +105,18 @@ __m128 clamp (__m128 x, float low, float high) noexcept
     return _mm_min_ps (_mm_max_ps (x, _mm_set1_ps (low)), _mm_set1_ps (high));
 }
 
-// sorbel::dsp::tanhApprox per lane.
+// sorbel::dsp::tanhApprox per lane, within the same 1.5e-7 absolute: the exponential's form
+// beyond |x| = 9 too (where it is 1 or the float below it, the exponential saturating at 88).
 __m128 tanhLanes (__m128 x) noexcept
 {
     const auto one = _mm_set1_ps (1.0f);
     const auto ax = absolute (x);
-    const auto away = _mm_sub_ps (one, _mm_div_ps (_mm_set1_ps (2.0f),
-                                                   _mm_add_ps (sorbel::dsp::expApprox (_mm_mul_ps (_mm_set1_ps (2.0f), ax)), one)));
-    const auto magnitude = select (_mm_cmpgt_ps (ax, _mm_set1_ps (9.0f)), one, away);
+    const auto magnitude = _mm_sub_ps (one, _mm_div_ps (_mm_set1_ps (2.0f), _mm_add_ps (exponential (_mm_add_ps (ax, ax)), one)));
     const auto signedValue = _mm_or_ps (magnitude, _mm_and_ps (x, _mm_set1_ps (-0.0f)));
     return select (_mm_cmplt_ps (ax, _mm_set1_ps (4.0e-4f)), x, signedValue);
 }
 
-// compressor::chebyshevHarmonics and compressor::chebyshevHarmonicsMean per lane.
+// compressor::chebyshevHarmonics per lane.
 struct HarmonicWeights
 {
     __m128 h2, h3, h4, h5;
@@ -114,21 +135,34 @@ __m128 harmonicsAt (const HarmonicWeights& w, __m128 x) noexcept
     return _mm_add_ps (_mm_add_ps (_mm_add_ps (second, third), fourth), fifth);
 }
 
-__m128 harmonicsMean (const HarmonicWeights& w, __m128 t, __m128 u) noexcept
+// The harmonics' antiderivative as a polynomial a1 x + ... + a6 x^6 (the weights gathered per
+// power once per block), and its divided difference between t and u by synthetic division: the
+// quotient of A(x) - A(t) by x - t, evaluated at u. No difference of two rounded values is
+// divided by the step, so, as with the sums of products, the error stays that of the terms.
+struct HarmonicPolynomial
 {
-    const auto c = [] (float value) noexcept { return _mm_set1_ps (value); };
-    const auto s1 = _mm_add_ps (u, t), p = _mm_mul_ps (u, t);
-    const auto q2 = _mm_add_ps (_mm_mul_ps (u, u), _mm_mul_ps (t, t));
-    const auto d3 = _mm_add_ps (q2, p);
-    const auto d4 = _mm_mul_ps (s1, q2);
-    const auto d5 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (q2, q2), _mm_mul_ps (p, p)), _mm_mul_ps (p, q2));
-    const auto d6 = _mm_mul_ps (_mm_mul_ps (s1, _mm_sub_ps (q2, p)), d3);
-    const auto second = _mm_mul_ps (w.h2, _mm_sub_ps (_mm_mul_ps (c (0.6666667f), d3), c (1.0f)));
-    const auto third = _mm_mul_ps (w.h3, _mm_sub_ps (d4, _mm_mul_ps (c (1.5f), s1)));
-    const auto fourth = _mm_mul_ps (w.h4, _mm_add_ps (_mm_sub_ps (_mm_mul_ps (c (1.6f), d5), _mm_mul_ps (c (2.6666667f), d3)), c (1.0f)));
-    const auto fifth = _mm_mul_ps (w.h5, _mm_add_ps (_mm_sub_ps (_mm_mul_ps (c (2.6666667f), d6), _mm_mul_ps (c (5.0f), d4)),
-                                                     _mm_mul_ps (c (2.5f), s1)));
-    return _mm_add_ps (_mm_add_ps (_mm_add_ps (second, third), fourth), fifth);
+    __m128 a1, a2, a3, a4, a5, a6;
+};
+
+HarmonicPolynomial harmonicPolynomial (const CompressorCharacter& c) noexcept
+{
+    return { _mm_set1_ps (c.harmonic4 - c.harmonic2), _mm_set1_ps (2.5f * c.harmonic5 - 1.5f * c.harmonic3),
+             _mm_set1_ps (0.6666667f * c.harmonic2 - 2.6666667f * c.harmonic4), _mm_set1_ps (c.harmonic3 - 5.0f * c.harmonic5),
+             _mm_set1_ps (1.6f * c.harmonic4), _mm_set1_ps (2.6666667f * c.harmonic5) };
+}
+
+__m128 harmonicsMean (const HarmonicPolynomial& a, __m128 t, __m128 u) noexcept
+{
+    const auto b4 = _mm_add_ps (a.a5, _mm_mul_ps (t, a.a6));
+    const auto b3 = _mm_add_ps (a.a4, _mm_mul_ps (t, b4));
+    const auto b2 = _mm_add_ps (a.a3, _mm_mul_ps (t, b3));
+    const auto b1 = _mm_add_ps (a.a2, _mm_mul_ps (t, b2));
+    const auto b0 = _mm_add_ps (a.a1, _mm_mul_ps (t, b1));
+    auto q = _mm_add_ps (_mm_mul_ps (a.a6, u), b4);
+    q = _mm_add_ps (_mm_mul_ps (q, u), b3);
+    q = _mm_add_ps (_mm_mul_ps (q, u), b2);
+    q = _mm_add_ps (_mm_mul_ps (q, u), b1);
+    return _mm_add_ps (_mm_mul_ps (q, u), b0);
 }
 
 constexpr std::array<float, 6> bandWeights { 0.55f, -0.8f, 0.1f, -0.45f, 0.7f, -0.1f };
@@ -251,6 +285,7 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
     const auto colourBoost = _mm_set1_ps (0.85f * ch.colourLowBoost * dv), colourCut = _mm_set1_ps (0.55f * ch.colourHighCut * dv);
     const auto makeupVector = _mm_set1_ps (makeupGain);
     const auto gateAttack = _mm_set1_ps (listenGateAttack), gateRelease = _mm_set1_ps (listenGateRelease);
+    const auto polynomial = harmonicPolynomial (ch);
     const HarmonicWeights weights { _mm_set1_ps (ch.harmonic2), _mm_set1_ps (ch.harmonic3), _mm_set1_ps (ch.harmonic4),
                                     _mm_set1_ps (ch.harmonic5) };
     const auto laneMask = (1 << numChannels) - 1;
@@ -619,7 +654,7 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
     if (harmonicStage)
         for (size_t i = 0; i < traceValues; i += 4)
             _mm_store_ps (trace.gainDrive.data() + i,
-                          _mm_sub_ps (one, sorbel::dsp::expApprox (_mm_div_ps (_mm_load_ps (trace.gainDb.data() + i), _mm_set1_ps (1.5f)))));
+                          _mm_sub_ps (one, exponential (_mm_div_ps (_mm_load_ps (trace.gainDb.data() + i), _mm_set1_ps (1.5f)))));
 
     // The colouring, both channels side by side: lane c is channel c, doing that channel's
     // arithmetic in the scalar order, per-sample choices made by masks. The six band gains and
@@ -775,7 +810,7 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
                         const auto tn = clamp (previous, -1.0f, 1.0f);
                         const auto stepped = _mm_cmpgt_ps (absolute (_mm_sub_ps (un, tn)), _mm_set1_ps (0.0001f));
                         const auto steppedLanes = _mm_movemask_ps (stepped) & laneMask;
-                        const auto mean = steppedLanes != 0 ? harmonicsMean (weights, tn, un) : _mm_setzero_ps();
+                        const auto mean = steppedLanes != 0 ? harmonicsMean (polynomial, tn, un) : _mm_setzero_ps();
                         const auto atMidpoint = steppedLanes != laneMask ? harmonicsAt (weights, _mm_mul_ps (half, _mm_add_ps (tn, un))) : _mm_setzero_ps();
                         const auto eta = steppedLanes == laneMask ? mean : (steppedLanes == 0 ? atMidpoint : select (stepped, mean, atMidpoint));
                         const auto followedLp900 = _mm_add_ps (lp900, _mm_mul_ps (_mm_sub_ps (eta, lp900), brightness));
