@@ -329,6 +329,7 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
     const auto detectAmount = detect, mixAmount = mix, range = rangeDb;
     const auto releaseSetting = releaseMs;
     const auto soloMode = listenMode;
+    const bool deferredFinish = harmonicStage && lowSaturationOn && ! colourOn && ! (listening && soloMode == 0);
 
     // Each sample's soft-clip antiderivative is the next sample's "previous" one; it is kept
     // only within a block, since the character may change between blocks.
@@ -679,6 +680,37 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
     float* const outputFirst = channels[0];
     float* const outputLast = channels[numChannels - 1];
     const auto dryShare = _mm_set1_ps (1.0f - mixAmount), wetShare = _mm_set1_ps (mixAmount);
+
+    // The low saturation's tanh, make-up, mix and the stores, for two samples at once (lanes
+    // 2 and 3 the second sample's channels), or one for a last odd sample: operation for
+    // operation what the sample loop does.
+    const auto finish = [&] (int j, size_t t, bool twoSamples) noexcept
+    {
+        const auto load = [twoSamples] (const float* values) noexcept { return twoSamples ? _mm_load_ps (values) : lanePair (values); };
+        const auto l = load (trace.saturationInput.data() + t);
+        const auto saturated = _mm_mul_ps (_mm_set1_ps (0.625f), tanhLanes (_mm_mul_ps (_mm_set1_ps (1.6f), l)));
+        auto m = _mm_add_ps (load (trace.unsaturated.data() + t),
+                             _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (saturated, l), load (trace.saturationDrive.data() + t)), lowSaturationAmount));
+        m = _mm_mul_ps (m, makeupVector);
+        const auto processed = bandActive ? _mm_add_ps (load (trace.rest.data() + t), m) : m;
+        if (twoSamples)
+        {
+            // (first j, last j, first j + 1, last j + 1); the last channel first, as below.
+            const auto x = _mm_unpacklo_ps (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (outputFirst + j))),
+                                            _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (outputLast + j))));
+            const auto mixed = _mm_add_ps (_mm_mul_ps (dryShare, x), _mm_mul_ps (wetShare, processed));
+            const auto byChannel = _mm_shuffle_ps (mixed, mixed, _MM_SHUFFLE (3, 1, 2, 0));
+            _mm_storeh_pi (reinterpret_cast<__m64*> (outputLast + j), byChannel);
+            _mm_storel_pi (reinterpret_cast<__m64*> (outputFirst + j), byChannel);
+        }
+        else
+        {
+            const auto x = _mm_unpacklo_ps (_mm_load_ss (outputFirst + j), _mm_load_ss (outputLast + j));
+            const auto mixed = _mm_add_ps (_mm_mul_ps (dryShare, x), _mm_mul_ps (wetShare, processed));
+            _mm_store_ss (outputLast + j, _mm_shuffle_ps (mixed, mixed, _MM_SHUFFLE (1, 1, 1, 1)));
+            _mm_store_ss (outputFirst + j, mixed);
+        }
+    };
     for (int j = start; j < end; ++j)
     {
         const auto t = static_cast<size_t> (maxChannels * (j - start));
@@ -855,14 +887,28 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
                 {
                     const auto l = _mm_add_ps (lp140, _mm_mul_ps (_mm_sub_ps (mh, lp140), lowSaturation));
                     lp140 = whereActive (l, lp140);
-                    const auto saturated = _mm_mul_ps (_mm_set1_ps (0.625f), tanhLanes (_mm_mul_ps (_mm_set1_ps (1.6f), l)));
-                    mh = _mm_add_ps (mh, _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (saturated, l), drive), lowSaturationAmount));
+                    if (deferredFinish)
+                    {
+                        // Added later as ((saturated - l) drive) amount, nothing where idle.
+                        _mm_storel_pi (reinterpret_cast<__m64*> (trace.saturationInput.data() + t), l);
+                        _mm_storel_pi (reinterpret_cast<__m64*> (trace.saturationDrive.data() + t), everyLane ? drive : _mm_and_ps (active, drive));
+                    }
+                    else
+                    {
+                        const auto saturated = _mm_mul_ps (_mm_set1_ps (0.625f), tanhLanes (_mm_mul_ps (_mm_set1_ps (1.6f), l)));
+                        mh = _mm_add_ps (mh, _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (saturated, l), drive), lowSaturationAmount));
+                    }
                 }
 
                 m = whereActive (mh, m);
             }
             else
             {
+                if (deferredFinish)
+                {
+                    _mm_storel_pi (reinterpret_cast<__m64*> (trace.saturationInput.data() + t), _mm_setzero_ps());
+                    _mm_storel_pi (reinterpret_cast<__m64*> (trace.saturationDrive.data() + t), _mm_setzero_ps());
+                }
                 previousNormalised = _mm_setzero_ps();
                 clipValid = {};
                 envelopeState = _mm_mul_ps (envelopeState, decay);
@@ -880,6 +926,12 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
             lp6k = _mm_add_ps (lp6k, _mm_mul_ps (_mm_sub_ps (m, lp6k), colourHigh));
             m = _mm_add_ps (m, _mm_mul_ps (_mm_mul_ps (colourBoost, weight), lp160));
             m = _mm_sub_ps (m, _mm_mul_ps (_mm_mul_ps (colourCut, weight), _mm_sub_ps (m, lp6k)));
+        }
+
+        if (deferredFinish)
+        {
+            _mm_storel_pi (reinterpret_cast<__m64*> (trace.unsaturated.data() + t), m);
+            continue;
         }
 
         m = _mm_mul_ps (m, makeupVector);
@@ -900,6 +952,15 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
             for (int c = 0; c < numChannels; ++c)
                 listenBuffer.getWritePointer (c)[j] = out[static_cast<size_t> (c)];
         }
+    }
+
+    if (deferredFinish)
+    {
+        int j = start;
+        for (; j + 2 <= end; j += 2)
+            finish (j, static_cast<size_t> (maxChannels * (j - start)), true);
+        if (j < end)
+            finish (j, static_cast<size_t> (maxChannels * (j - start)), false);
     }
 
     // Back to the channels' records, only for the channels there are.
