@@ -36,6 +36,9 @@ void peerCompressor (benchmark::State& state)
     sorbel::bench::runPeerRow (state, peers()[peer], material(), blockSize, sampleRate);
 }
 
+// channels 2, or 1 for the same stage on the first channel alone (no peer row: a reference for
+// what the second channel costs).
+template <int channels>
 void sorbelCompressorStage (benchmark::State& state)
 {
     CompressorStage stage;
@@ -49,9 +52,11 @@ void sorbelCompressorStage (benchmark::State& state)
     stage.keyLowPassHz = 48000.0f;
     stage.bandLowHz = 5.0f;
     stage.bandHighHz = 48000.0f;
-    stage.prepare ({ sampleRate, blockSize, 2 });
+    stage.prepare ({ sampleRate, blockSize, static_cast<juce::uint32> (channels) });
 
-    sorbel::bench::runBlocks (state, material(), blockSize, [&] (juce::AudioBuffer<float>& block) { stage.process (block); });
+    auto source = material();
+    source.setSize (channels, source.getNumSamples(), true);
+    sorbel::bench::runBlocks (state, source, blockSize, [&] (juce::AudioBuffer<float>& block) { stage.process (block); });
     sorbel::bench::countStereoSamples (state, blockSize);
     sorbel::bench::countShareOfRealTime (state, blockSize, sampleRate);
 }
@@ -68,5 +73,6 @@ void sorbelChainCompressorOnly (benchmark::State& state)
 BENCHMARK (peerCompressor<0>)->Name ("CompressorPeerCalf")->Unit (benchmark::kMicrosecond);
 BENCHMARK (peerCompressor<1>)->Name ("CompressorPeerLsp")->Unit (benchmark::kMicrosecond);
 BENCHMARK (peerCompressor<2>)->Name ("CompressorPeerZamCompX2")->Unit (benchmark::kMicrosecond);
-BENCHMARK (sorbelCompressorStage)->Name ("CompressorStageBesidePeers")->Unit (benchmark::kMicrosecond);
+BENCHMARK (sorbelCompressorStage<2>)->Name ("CompressorStageBesidePeers")->Unit (benchmark::kMicrosecond);
+BENCHMARK (sorbelCompressorStage<1>)->Name ("CompressorStageBesidePeersMono")->Unit (benchmark::kMicrosecond);
 BENCHMARK (sorbelChainCompressorOnly)->Name ("CompressorChainOnly")->Unit (benchmark::kMicrosecond);

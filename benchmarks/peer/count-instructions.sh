@@ -14,10 +14,12 @@ command -v valgrind >/dev/null || { echo "valgrind is missing (Debian valgrind)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# row, function whose calls are counted (callgrind's --toggle-collect pattern)
+# row, function whose calls are counted (callgrind's --toggle-collect pattern); the mono row
+# counts per mono sample
 rows=(
     "CompressorPeerCalf|calf_plugins::lv2_wrapper<calf_plugins::compressor_audio_module>::cb_run*"
     "CompressorStageBesidePeers|CompressorStage::process(*"
+    "CompressorStageBesidePeersMono|CompressorStage::process(*"
 )
 
 for entry in "${rows[@]}"; do
@@ -53,6 +55,6 @@ for entry in entries:
 peer = counts.get("CompressorPeerCalf")
 print(f"{'row':32} {'instructions per stereo sample':>31} {'x Calf':>8}")
 for row, count in counts.items():
-    ratio = "" if peer is None or row == "CompressorPeerCalf" else f"{count / peer:.2f}"
+    ratio = "" if peer is None or row in ("CompressorPeerCalf", "CompressorStageBesidePeersMono") else f"{count / peer:.2f}"
     print(f"{row:32} {count:31.0f} {ratio:>8}")
 PY

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <utility>
 
+#include <emmintrin.h>
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 /*  Keeping NaN and infinity out of a stage's memory.
@@ -24,6 +26,23 @@ inline bool zeroNonFinite (float* const* channels, int numChannels, int numSampl
     for (int c = 0; c < numChannels; ++c)
     {
         auto* x = channels[c];
+
+        // Four samples at a time through their exponent bits (all ones: infinity or NaN), so a
+        // clean channel, the usual case, costs a compare per four samples.
+        auto allOnes = _mm_setzero_si128();
+        const auto exponent = _mm_set1_epi32 (0x7f800000);
+        int i = 0;
+        for (; i + 4 <= numSamples; i += 4)
+        {
+            const auto bits = _mm_and_si128 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (x + i)), exponent);
+            allOnes = _mm_or_si128 (allOnes, _mm_cmpeq_epi32 (bits, exponent));
+        }
+        bool clean = _mm_movemask_epi8 (allOnes) == 0;
+        for (; i < numSamples; ++i)
+            clean = clean && std::isfinite (x[i]);
+        if (clean)
+            continue;
+
         for (int i = 0; i < numSamples; ++i)
             if (! std::isfinite (x[i]))
             {

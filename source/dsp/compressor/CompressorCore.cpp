@@ -18,21 +18,43 @@ constexpr float inverseRootTwo = 0.70710677f;
 float cornerCoefficient (float hz, float rate) noexcept { return 1.0f - std::exp (-twoPi * hz / rate); }
 float timeCoefficient (float seconds, float rate) noexcept { return 1.0f - std::exp (-1.0f / (seconds * rate)); }
 
+// sorbel::dsp::expApprox with the reduction's integer rounded to nearest (even) by the converter
+// instead of half away from zero: only exact ties pick the other neighbour, whose reduced
+// argument (at the edge, +-ln2/2) the polynomial covers as well; same bound, 2.5e-7 relative.
+__m128 exponential (__m128 x) noexcept
+{
+    x = _mm_min_ps (_mm_max_ps (x, _mm_set1_ps (-87.3f)), _mm_set1_ps (88.0f));
+    const auto n = _mm_cvtps_epi32 (_mm_mul_ps (x, _mm_set1_ps (1.44269504088896341f)));
+    const auto fn = _mm_cvtepi32_ps (n);
+    auto r = _mm_sub_ps (x, _mm_mul_ps (fn, _mm_set1_ps (0.693359375f)));
+    r = _mm_sub_ps (r, _mm_mul_ps (fn, _mm_set1_ps (-2.12194440e-4f)));
+
+    const auto z = _mm_mul_ps (r, r);
+    auto p = _mm_set1_ps (1.9875691500e-4f);
+    p = _mm_add_ps (_mm_mul_ps (p, r), _mm_set1_ps (1.3981999507e-3f));
+    p = _mm_add_ps (_mm_mul_ps (p, r), _mm_set1_ps (8.3334519073e-3f));
+    p = _mm_add_ps (_mm_mul_ps (p, r), _mm_set1_ps (4.1665795894e-2f));
+    p = _mm_add_ps (_mm_mul_ps (p, r), _mm_set1_ps (1.6666665459e-1f));
+    p = _mm_add_ps (_mm_mul_ps (p, r), _mm_set1_ps (5.0000001201e-1f));
+    const auto y = _mm_add_ps (_mm_add_ps (_mm_mul_ps (p, z), r), _mm_set1_ps (1.0f));
+
+    const auto scale = _mm_castsi128_ps (_mm_slli_epi32 (_mm_add_epi32 (n, _mm_set1_epi32 (127)), 23));
+    return _mm_mul_ps (y, scale);
+}
+
 // The level and gain conversions of the gain path, both channels at once: 20 log10 x floored at
-// -100 dB (and -100 for x <= 0), and 10^(x/20), exactly 1 at 0 dB and 0 at or below -100 dB.
-// Within two ulps of the library's log10f and powf: the harmonic stage's residual, which used to
-// magnify a changed rounding of the gain, is formed so that it no longer does.
+// -100 dB, for the positive normal levels and gains the gain path floors its arguments to (1e-15
+// and 1e-6), and 10^(x/20), exactly 1 at 0 dB and 0 at or below -100 dB. Within two ulps of
+// the library's log10f and powf: the harmonic stage's residual, which used to magnify a changed
+// rounding of the gain, is formed so that it no longer does.
 __m128 levelToDb (__m128 x) noexcept
 {
-    const auto logarithm = sorbel::dsp::logApprox (_mm_max_ps (x, _mm_set1_ps (1.17549435e-38f)));
-    const auto db = _mm_max_ps (_mm_mul_ps (_mm_set1_ps (8.68588963806503655f), logarithm), _mm_set1_ps (-100.0f));
-    const auto positive = _mm_cmpgt_ps (x, _mm_setzero_ps());
-    return _mm_or_ps (_mm_and_ps (positive, db), _mm_andnot_ps (positive, _mm_set1_ps (-100.0f)));
+    return _mm_max_ps (_mm_mul_ps (_mm_set1_ps (8.68588963806503655f), sorbel::dsp::logApprox (x)), _mm_set1_ps (-100.0f));
 }
 
 __m128 dbToGain (__m128 db) noexcept
 {
-    const auto gain = sorbel::dsp::expApprox (_mm_mul_ps (db, _mm_set1_ps (0.115129254649702284f)));
+    const auto gain = exponential (_mm_mul_ps (db, _mm_set1_ps (0.115129254649702284f)));
     const auto unity = _mm_cmpeq_ps (db, _mm_setzero_ps());
     const auto silent = _mm_cmple_ps (db, _mm_set1_ps (-100.0f));
     return _mm_or_ps (_mm_and_ps (unity, _mm_set1_ps (1.0f)), _mm_andnot_ps (unity, _mm_andnot_ps (silent, gain)));
@@ -83,19 +105,18 @@ __m128 clamp (__m128 x, float low, float high) noexcept
     return _mm_min_ps (_mm_max_ps (x, _mm_set1_ps (low)), _mm_set1_ps (high));
 }
 
-// sorbel::dsp::tanhApprox per lane.
+// sorbel::dsp::tanhApprox per lane, within the same 1.5e-7 absolute: the exponential's form
+// beyond |x| = 9 too (where it is 1 or the float below it, the exponential saturating at 88).
 __m128 tanhLanes (__m128 x) noexcept
 {
     const auto one = _mm_set1_ps (1.0f);
     const auto ax = absolute (x);
-    const auto away = _mm_sub_ps (one, _mm_div_ps (_mm_set1_ps (2.0f),
-                                                   _mm_add_ps (sorbel::dsp::expApprox (_mm_mul_ps (_mm_set1_ps (2.0f), ax)), one)));
-    const auto magnitude = select (_mm_cmpgt_ps (ax, _mm_set1_ps (9.0f)), one, away);
+    const auto magnitude = _mm_sub_ps (one, _mm_div_ps (_mm_set1_ps (2.0f), _mm_add_ps (exponential (_mm_add_ps (ax, ax)), one)));
     const auto signedValue = _mm_or_ps (magnitude, _mm_and_ps (x, _mm_set1_ps (-0.0f)));
     return select (_mm_cmplt_ps (ax, _mm_set1_ps (4.0e-4f)), x, signedValue);
 }
 
-// compressor::chebyshevHarmonics and compressor::chebyshevHarmonicsMean per lane.
+// compressor::chebyshevHarmonics per lane.
 struct HarmonicWeights
 {
     __m128 h2, h3, h4, h5;
@@ -114,21 +135,34 @@ __m128 harmonicsAt (const HarmonicWeights& w, __m128 x) noexcept
     return _mm_add_ps (_mm_add_ps (_mm_add_ps (second, third), fourth), fifth);
 }
 
-__m128 harmonicsMean (const HarmonicWeights& w, __m128 t, __m128 u) noexcept
+// The harmonics' antiderivative as a polynomial a1 x + ... + a6 x^6 (the weights gathered per
+// power once per block), and its divided difference between t and u by synthetic division: the
+// quotient of A(x) - A(t) by x - t, evaluated at u. No difference of two rounded values is
+// divided by the step, so, as with the sums of products, the error stays that of the terms.
+struct HarmonicPolynomial
 {
-    const auto c = [] (float value) noexcept { return _mm_set1_ps (value); };
-    const auto s1 = _mm_add_ps (u, t), p = _mm_mul_ps (u, t);
-    const auto q2 = _mm_add_ps (_mm_mul_ps (u, u), _mm_mul_ps (t, t));
-    const auto d3 = _mm_add_ps (q2, p);
-    const auto d4 = _mm_mul_ps (s1, q2);
-    const auto d5 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (q2, q2), _mm_mul_ps (p, p)), _mm_mul_ps (p, q2));
-    const auto d6 = _mm_mul_ps (_mm_mul_ps (s1, _mm_sub_ps (q2, p)), d3);
-    const auto second = _mm_mul_ps (w.h2, _mm_sub_ps (_mm_mul_ps (c (0.6666667f), d3), c (1.0f)));
-    const auto third = _mm_mul_ps (w.h3, _mm_sub_ps (d4, _mm_mul_ps (c (1.5f), s1)));
-    const auto fourth = _mm_mul_ps (w.h4, _mm_add_ps (_mm_sub_ps (_mm_mul_ps (c (1.6f), d5), _mm_mul_ps (c (2.6666667f), d3)), c (1.0f)));
-    const auto fifth = _mm_mul_ps (w.h5, _mm_add_ps (_mm_sub_ps (_mm_mul_ps (c (2.6666667f), d6), _mm_mul_ps (c (5.0f), d4)),
-                                                     _mm_mul_ps (c (2.5f), s1)));
-    return _mm_add_ps (_mm_add_ps (_mm_add_ps (second, third), fourth), fifth);
+    __m128 a1, a2, a3, a4, a5, a6;
+};
+
+HarmonicPolynomial harmonicPolynomial (const CompressorCharacter& c) noexcept
+{
+    return { _mm_set1_ps (c.harmonic4 - c.harmonic2), _mm_set1_ps (2.5f * c.harmonic5 - 1.5f * c.harmonic3),
+             _mm_set1_ps (0.6666667f * c.harmonic2 - 2.6666667f * c.harmonic4), _mm_set1_ps (c.harmonic3 - 5.0f * c.harmonic5),
+             _mm_set1_ps (1.6f * c.harmonic4), _mm_set1_ps (2.6666667f * c.harmonic5) };
+}
+
+__m128 harmonicsMean (const HarmonicPolynomial& a, __m128 t, __m128 u) noexcept
+{
+    const auto b4 = _mm_add_ps (a.a5, _mm_mul_ps (t, a.a6));
+    const auto b3 = _mm_add_ps (a.a4, _mm_mul_ps (t, b4));
+    const auto b2 = _mm_add_ps (a.a3, _mm_mul_ps (t, b3));
+    const auto b1 = _mm_add_ps (a.a2, _mm_mul_ps (t, b2));
+    const auto b0 = _mm_add_ps (a.a1, _mm_mul_ps (t, b1));
+    auto q = _mm_add_ps (_mm_mul_ps (a.a6, u), b4);
+    q = _mm_add_ps (_mm_mul_ps (q, u), b3);
+    q = _mm_add_ps (_mm_mul_ps (q, u), b2);
+    q = _mm_add_ps (_mm_mul_ps (q, u), b1);
+    return _mm_add_ps (_mm_mul_ps (q, u), b0);
 }
 
 constexpr std::array<float, 6> bandWeights { 0.55f, -0.8f, 0.1f, -0.45f, 0.7f, -0.1f };
@@ -251,6 +285,7 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
     const auto colourBoost = _mm_set1_ps (0.85f * ch.colourLowBoost * dv), colourCut = _mm_set1_ps (0.55f * ch.colourHighCut * dv);
     const auto makeupVector = _mm_set1_ps (makeupGain);
     const auto gateAttack = _mm_set1_ps (listenGateAttack), gateRelease = _mm_set1_ps (listenGateRelease);
+    const auto polynomial = harmonicPolynomial (ch);
     const HarmonicWeights weights { _mm_set1_ps (ch.harmonic2), _mm_set1_ps (ch.harmonic3), _mm_set1_ps (ch.harmonic4),
                                     _mm_set1_ps (ch.harmonic5) };
     const auto laneMask = (1 << numChannels) - 1;
@@ -291,11 +326,10 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
     // audio (a float pointer) may alias any float member, which would make the compiler reload
     // and store each of them around every sample.
     auto states = channelStates;
-    auto lowTracker = lowLevelTracker, fullTracker = fullLevelTracker;
-    auto activity = flexActivity;
     const auto detectAmount = detect, mixAmount = mix, range = rangeDb;
     const auto releaseSetting = releaseMs;
     const auto soloMode = listenMode;
+    const bool deferredFinish = harmonicStage && lowSaturationOn && ! colourOn && ! (listening && soloMode == 0);
 
     // Each sample's soft-clip antiderivative is the next sample's "previous" one; it is kept
     // only within a block, since the character may change between blocks.
@@ -339,7 +373,7 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
     auto smoothedTarget = statePair (&ChannelState::smoothedTarget), fast = statePair (&ChannelState::fast);
     auto slow = statePair (&ChannelState::slow), hold = statePair (&ChannelState::hold);
     alignas (16) std::array<float, 4> feedbackGains { states[0].feedbackGain, states[1].feedbackGain, 1.0f, 1.0f };
-    alignas (16) std::array<float, 4> powers {}, detectorInputs {};
+    alignas (16) std::array<float, 4> detectorInputs {};
     auto lp95a = statePair (&ChannelState::lp95a), lp95b = statePair (&ChannelState::lp95b);
     auto lp1800 = statePair (&ChannelState::lp1800);
     const auto lp95Coefficient = _mm_set1_ps (k.lp95), lp1800Coefficient = _mm_set1_ps (k.lp1800);
@@ -352,15 +386,41 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
     // what the gain path left behind. Both keep the two channels side by side in the lanes of
     // one vector (a mono block leaves lane 1 idle and never stores it back).
     ColouringTrace trace {};
+
+    // Without a band split, key filters or a solo of the detector's input, the detector reads the
+    // channels as they are: both in one load, lane 1 silent for a mono block.
+    const bool plainInput = ! bandActive && ! keyHighPassOn && ! keyLowPassOn && ! (listening && soloMode != 0);
+    const float* const firstChannel = channels[0];
+    const float* const lastChannel = channels[numChannels - 1];
+    const auto channelLanes = _mm_castsi128_ps (_mm_setr_epi32 (-1, numChannels > 1 ? -1 : 0, 0, 0));
+    const auto levelWeightPair = _mm_set1_ps (k.levelWeight), levelWeightRest = _mm_set1_ps (1.0f - k.levelWeight);
+    auto trackers = _mm_setr_ps (lowLevelTracker, fullLevelTracker, 0.0f, 0.0f);
+    auto lastTransient = _mm_setzero_ps();
+    const auto sumOfChannels = [channelLanes] (__m128 x) noexcept
+    {
+        // 0 + x0 (+ x1), in lane 0: the order of the scalar sum over the channels.
+        const auto kept = _mm_and_ps (x, channelLanes);
+        return _mm_add_ss (kept, _mm_shuffle_ps (kept, kept, _MM_SHUFFLE (1, 1, 1, 1)));
+    };
+    const auto invChannelsVector = _mm_set_ss (invChannels);
+
     for (int start = 0; start < numSamples; start += traceLength)
     {
     const int end = juce::jmin (numSamples, start + traceLength);
     for (int j = start; j < end; ++j)
     {
-        std::array<float, maxChannels> below {}, above {}, signal {};
-        float meanPower = 0.0f, lowMeasure = 0.0f, fullMeasure = 0.0f;
+        std::array<float, maxChannels> below {}, above {};
+        const auto t = static_cast<size_t> (maxChannels * (j - start));
 
         // First pass, channel by channel: band split and key filters.
+        __m128 d;
+        if (plainInput)
+        {
+            d = _mm_and_ps (_mm_unpacklo_ps (_mm_load_ss (firstChannel + j), _mm_load_ss (lastChannel + j)), channelLanes);
+            _mm_storel_pi (reinterpret_cast<__m64*> (trace.signal.data() + t), d);
+        }
+        else
+        {
         for (int c = 0; c < numChannels; ++c)
         {
             const auto ci = static_cast<size_t> (c);
@@ -369,22 +429,24 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
             float band = x;
             if (bandActive)
                 splitBand (c, x, below[ci], band, above[ci]);
-            signal[ci] = band;
 
-            auto d = band;
+            auto keyed = band;
             if (keyHighPassOn)
-                d = keyStates[ci][0].process (keyHighPass, keySections, d);
+                keyed = keyStates[ci][0].process (keyHighPass, keySections, keyed);
             if (keyLowPassOn)
-                d = keyStates[ci][1].process (keyLowPass, keySections, d);
+                keyed = keyStates[ci][1].process (keyLowPass, keySections, keyed);
 
             if (listening && soloMode != 0)
-                listenBuffer.getWritePointer (c)[j] = soloMode == 1 ? band : d;
+                listenBuffer.getWritePointer (c)[j] = soloMode == 1 ? band : keyed;
 
-            detectorInputs[ci] = d;
+            detectorInputs[ci] = keyed;
+            trace.signal[t + ci] = band;
+            trace.rest[t + ci] = below[ci] + above[ci];
+        }
+        d = _mm_load_ps (detectorInputs.data());
         }
 
         // The detector's frequency shaping, both channels side by side.
-        auto d = _mm_load_ps (detectorInputs.data());
         if (feedback > 0.0f)
             d = _mm_mul_ps (d, _mm_load_ps (feedbackGains.data()));
         lp95a = _mm_add_ps (lp95a, _mm_mul_ps (_mm_sub_ps (d, lp95a), lp95Coefficient));
@@ -400,33 +462,18 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
             detected = _mm_add_ps (detected, _mm_mul_ps (_mm_sub_ps (d, lp1800), highLiftVector));
         }
         const auto level = _mm_max_ps (_mm_mul_ps (_mm_set1_ps (0.4f), absolute (d)), absolute (detected));
-        _mm_store_ps (powers.data(), _mm_mul_ps (level, level));
-        alignas (16) std::array<float, 4> lows, fulls;
-        _mm_store_ps (lows.data(), absolute (lp95a));
-        _mm_store_ps (fulls.data(), absolute (d));
-        for (size_t c = 0; c < static_cast<size_t> (numChannels); ++c)
-        {
-            meanPower += powers[c];
-            lowMeasure += lows[c];
-            fullMeasure += fulls[c];
-        }
+        const auto power = _mm_mul_ps (level, level);
+        const auto meanPower = _mm_mul_ss (sumOfChannels (power), invChannelsVector);
 
-        meanPower *= invChannels;
-        lowMeasure *= invChannels;
-        fullMeasure *= invChannels;
-
-        auto track = [w = k.levelWeight] (float& tracker, float value) noexcept
-        {
-            tracker = value > tracker ? value : (1.0f - w) * value + w * tracker;
-        };
-        track (lowTracker, lowMeasure);
-        track (fullTracker, fullMeasure);
-        const auto lowness = juce::jlimit (0.0f, 1.0f, lowTracker / (fullTracker + 0.000001f) * 1.45f);
+        // The low and full level trackers side by side (lane 0 low, lane 1 full).
+        const auto measures = _mm_mul_ps (_mm_unpacklo_ps (sumOfChannels (absolute (lp95a)), sumOfChannels (absolute (d))),
+                                          _mm_shuffle_ps (invChannelsVector, invChannelsVector, _MM_SHUFFLE (0, 0, 0, 0)));
+        trackers = select (_mm_cmpgt_ps (measures, trackers), measures,
+                           _mm_add_ps (_mm_mul_ps (levelWeightRest, measures), _mm_mul_ps (levelWeightPair, trackers)));
 
         // Second pass: level, gain computer and ballistics, both channels side by side (lane c
         // is channel c, in the scalar order; choices made by masks, both sides computed).
-        const auto power = _mm_load_ps (powers.data());
-        auto p = _mm_add_ps (power, _mm_mul_ps (_mm_sub_ps (_mm_set1_ps (meanPower), power), linkVector));
+        auto p = _mm_add_ps (power, _mm_mul_ps (_mm_sub_ps (_mm_shuffle_ps (meanPower, meanPower, _MM_SHUFFLE (0, 0, 0, 0)), power), linkVector));
         if (detectAmount > 0.001f)
         {
             smoothedPower = _mm_add_ps (smoothedPower, _mm_mul_ps (_mm_sub_ps (p, smoothedPower), detectVector));
@@ -537,6 +584,9 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
         // Release.
         if (attackLanes != laneMask)
         {
+            const auto lowTracker = _mm_cvtss_f32 (trackers);
+            const auto fullTracker = _mm_cvtss_f32 (_mm_shuffle_ps (trackers, trackers, _MM_SHUFFLE (1, 1, 1, 1)));
+            const auto lowness = juce::jlimit (0.0f, 1.0f, lowTracker / (fullTracker + 0.000001f) * 1.45f);
             const auto base = _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (one, _mm_mul_ps (_mm_set1_ps (flexAmount * 0.62f), transient)), releaseSettingVector),
                                           releaseTimeScale);
             const auto fastTime = clamp (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.3f), depth), _mm_set1_ps (0.9f)), base), 8.0f, 2000.0f);
@@ -586,32 +636,17 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
         gainState = g;
         const auto newGainDb = _mm_andnot_ps (_mm_cmpeq_ps (g, one), levelToDb (_mm_max_ps (g, _mm_set1_ps (1.0e-6f))));
 
-        const auto t = static_cast<size_t> (maxChannels * (j - start));
         _mm_storel_pi (reinterpret_cast<__m64*> (trace.gain.data() + t), g);
         _mm_storel_pi (reinterpret_cast<__m64*> (trace.gainDb.data() + t), gainDbState);
         _mm_storel_pi (reinterpret_cast<__m64*> (trace.newGainDb.data() + t), newGainDb);
         if (listening && soloMode == 0)
             _mm_storel_pi (reinterpret_cast<__m64*> (trace.gate.data() + t),
                            _mm_and_ps (_mm_cmpgt_ps (e, kneeBottomVector), clamp (_mm_mul_ps (_mm_set1_ps (-2.0f), newGainDb), 0.0f, 1.0f)));
-        for (int c = 0; c < numChannels; ++c)
-        {
-            const auto ci = static_cast<size_t> (c);
-            trace.signal[t + ci] = signal[ci];
-            trace.rest[t + ci] = below[ci] + above[ci];
-        }
-
         gainDbState = newGainDb;
-        alignas (16) std::array<float, 4> newGains;
-        _mm_store_ps (newGains.data(), newGainDb);
-        float gainDbMean = 0.0f;
-        for (size_t c = 0; c < static_cast<size_t> (numChannels); ++c)
-            gainDbMean += newGains[c];
-
         if (feedback > 0.0f)
             _mm_store_ps (feedbackGains.data(), dbToGain (_mm_mul_ps (newGainDb, _mm_set1_ps (feedback))));
-        activity = juce::jlimit (0.0f, 1.0f, -4.0f * newGains[0]) * _mm_cvtss_f32 (transient);
-
-        gainDbSum += gainDbMean * invChannels;
+        lastTransient = transient;
+        gainDbSum += _mm_cvtss_f32 (_mm_mul_ss (sumOfChannels (newGainDb), invChannelsVector));
     }
 
     // The drive's floor from the gain before each sample, four values at a time (the same
@@ -620,7 +655,7 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
     if (harmonicStage)
         for (size_t i = 0; i < traceValues; i += 4)
             _mm_store_ps (trace.gainDrive.data() + i,
-                          _mm_sub_ps (one, sorbel::dsp::expApprox (_mm_div_ps (_mm_load_ps (trace.gainDb.data() + i), _mm_set1_ps (1.5f)))));
+                          _mm_sub_ps (one, exponential (_mm_div_ps (_mm_load_ps (trace.gainDb.data() + i), _mm_set1_ps (1.5f)))));
 
     // The colouring, both channels side by side: lane c is channel c, doing that channel's
     // arithmetic in the scalar order, per-sample choices made by masks. The six band gains and
@@ -642,6 +677,40 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
     std::array<bool, maxChannels> clipValid { states[0].clipIntegralValid, states[1].clipIntegralValid };
     std::array<double, maxChannels> clipIntegral { states[0].clipIntegral, states[1].clipIntegral };
 
+    float* const outputFirst = channels[0];
+    float* const outputLast = channels[numChannels - 1];
+    const auto dryShare = _mm_set1_ps (1.0f - mixAmount), wetShare = _mm_set1_ps (mixAmount);
+
+    // The low saturation's tanh, make-up, mix and the stores, for two samples at once (lanes
+    // 2 and 3 the second sample's channels), or one for a last odd sample: operation for
+    // operation what the sample loop does.
+    const auto finish = [&] (int j, size_t t, bool twoSamples) noexcept
+    {
+        const auto load = [twoSamples] (const float* values) noexcept { return twoSamples ? _mm_load_ps (values) : lanePair (values); };
+        const auto l = load (trace.saturationInput.data() + t);
+        const auto saturated = _mm_mul_ps (_mm_set1_ps (0.625f), tanhLanes (_mm_mul_ps (_mm_set1_ps (1.6f), l)));
+        auto m = _mm_add_ps (load (trace.unsaturated.data() + t),
+                             _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (saturated, l), load (trace.saturationDrive.data() + t)), lowSaturationAmount));
+        m = _mm_mul_ps (m, makeupVector);
+        const auto processed = bandActive ? _mm_add_ps (load (trace.rest.data() + t), m) : m;
+        if (twoSamples)
+        {
+            // (first j, last j, first j + 1, last j + 1); the last channel first, as below.
+            const auto x = _mm_unpacklo_ps (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (outputFirst + j))),
+                                            _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (outputLast + j))));
+            const auto mixed = _mm_add_ps (_mm_mul_ps (dryShare, x), _mm_mul_ps (wetShare, processed));
+            const auto byChannel = _mm_shuffle_ps (mixed, mixed, _MM_SHUFFLE (3, 1, 2, 0));
+            _mm_storeh_pi (reinterpret_cast<__m64*> (outputLast + j), byChannel);
+            _mm_storel_pi (reinterpret_cast<__m64*> (outputFirst + j), byChannel);
+        }
+        else
+        {
+            const auto x = _mm_unpacklo_ps (_mm_load_ss (outputFirst + j), _mm_load_ss (outputLast + j));
+            const auto mixed = _mm_add_ps (_mm_mul_ps (dryShare, x), _mm_mul_ps (wetShare, processed));
+            _mm_store_ss (outputLast + j, _mm_shuffle_ps (mixed, mixed, _MM_SHUFFLE (1, 1, 1, 1)));
+            _mm_store_ss (outputFirst + j, mixed);
+        }
+    };
     for (int j = start; j < end; ++j)
     {
         const auto t = static_cast<size_t> (maxChannels * (j - start));
@@ -773,7 +842,7 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
                         const auto tn = clamp (previous, -1.0f, 1.0f);
                         const auto stepped = _mm_cmpgt_ps (absolute (_mm_sub_ps (un, tn)), _mm_set1_ps (0.0001f));
                         const auto steppedLanes = _mm_movemask_ps (stepped) & laneMask;
-                        const auto mean = steppedLanes != 0 ? harmonicsMean (weights, tn, un) : _mm_setzero_ps();
+                        const auto mean = steppedLanes != 0 ? harmonicsMean (polynomial, tn, un) : _mm_setzero_ps();
                         const auto atMidpoint = steppedLanes != laneMask ? harmonicsAt (weights, _mm_mul_ps (half, _mm_add_ps (tn, un))) : _mm_setzero_ps();
                         const auto eta = steppedLanes == laneMask ? mean : (steppedLanes == 0 ? atMidpoint : select (stepped, mean, atMidpoint));
                         const auto followedLp900 = _mm_add_ps (lp900, _mm_mul_ps (_mm_sub_ps (eta, lp900), brightness));
@@ -818,14 +887,28 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
                 {
                     const auto l = _mm_add_ps (lp140, _mm_mul_ps (_mm_sub_ps (mh, lp140), lowSaturation));
                     lp140 = whereActive (l, lp140);
-                    const auto saturated = _mm_mul_ps (_mm_set1_ps (0.625f), tanhLanes (_mm_mul_ps (_mm_set1_ps (1.6f), l)));
-                    mh = _mm_add_ps (mh, _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (saturated, l), drive), lowSaturationAmount));
+                    if (deferredFinish)
+                    {
+                        // Added later as ((saturated - l) drive) amount, nothing where idle.
+                        _mm_storel_pi (reinterpret_cast<__m64*> (trace.saturationInput.data() + t), l);
+                        _mm_storel_pi (reinterpret_cast<__m64*> (trace.saturationDrive.data() + t), everyLane ? drive : _mm_and_ps (active, drive));
+                    }
+                    else
+                    {
+                        const auto saturated = _mm_mul_ps (_mm_set1_ps (0.625f), tanhLanes (_mm_mul_ps (_mm_set1_ps (1.6f), l)));
+                        mh = _mm_add_ps (mh, _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (saturated, l), drive), lowSaturationAmount));
+                    }
                 }
 
                 m = whereActive (mh, m);
             }
             else
             {
+                if (deferredFinish)
+                {
+                    _mm_storel_pi (reinterpret_cast<__m64*> (trace.saturationInput.data() + t), _mm_setzero_ps());
+                    _mm_storel_pi (reinterpret_cast<__m64*> (trace.saturationDrive.data() + t), _mm_setzero_ps());
+                }
                 previousNormalised = _mm_setzero_ps();
                 clipValid = {};
                 envelopeState = _mm_mul_ps (envelopeState, decay);
@@ -845,25 +928,39 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
             m = _mm_sub_ps (m, _mm_mul_ps (_mm_mul_ps (colourCut, weight), _mm_sub_ps (m, lp6k)));
         }
 
+        if (deferredFinish)
+        {
+            _mm_storel_pi (reinterpret_cast<__m64*> (trace.unsaturated.data() + t), m);
+            continue;
+        }
+
         m = _mm_mul_ps (m, makeupVector);
         const auto processed = bandActive ? _mm_add_ps (lanePair (trace.rest.data() + t), m) : m;
-        alignas (16) std::array<float, 4> out;
-        _mm_store_ps (out.data(), processed);
-        for (int c = 0; c < numChannels; ++c)
-        {
-            const auto x = channels[c][j];
-            channels[c][j] = (1.0f - mixAmount) * x + mixAmount * out[static_cast<size_t> (c)];
-        }
+        // Lane 1 first: a mono block's last channel is its first, where lane 0 must land.
+        const auto x = _mm_unpacklo_ps (_mm_load_ss (outputFirst + j), _mm_load_ss (outputLast + j));
+        const auto mixed = _mm_add_ps (_mm_mul_ps (dryShare, x), _mm_mul_ps (wetShare, processed));
+        _mm_store_ss (outputLast + j, _mm_shuffle_ps (mixed, mixed, _MM_SHUFFLE (1, 1, 1, 1)));
+        _mm_store_ss (outputFirst + j, mixed);
 
         if (listening && soloMode == 0)
         {
             const auto gateTarget = lanePair (trace.gate.data() + t);
             gateState = _mm_add_ps (gateState, _mm_mul_ps (_mm_sub_ps (gateTarget, gateState),
                                                            select (_mm_cmpgt_ps (gateTarget, gateState), gateAttack, gateRelease)));
+            alignas (16) std::array<float, 4> out;
             _mm_store_ps (out.data(), _mm_mul_ps (m, gateState));
             for (int c = 0; c < numChannels; ++c)
                 listenBuffer.getWritePointer (c)[j] = out[static_cast<size_t> (c)];
         }
+    }
+
+    if (deferredFinish)
+    {
+        int j = start;
+        for (; j + 2 <= end; j += 2)
+            finish (j, static_cast<size_t> (maxChannels * (j - start)), true);
+        if (j < end)
+            finish (j, static_cast<size_t> (maxChannels * (j - start)), false);
     }
 
     // Back to the channels' records, only for the channels there are.
@@ -929,9 +1026,10 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
         states[c].feedbackGain = feedbackGains[c];
 
     channelStates = states;
-    lowLevelTracker = lowTracker;
-    fullLevelTracker = fullTracker;
-    flexActivity = activity;
+    lowLevelTracker = _mm_cvtss_f32 (trackers);
+    fullLevelTracker = _mm_cvtss_f32 (_mm_shuffle_ps (trackers, trackers, _MM_SHUFFLE (1, 1, 1, 1)));
+    if (numSamples > 0)
+        flexActivity = juce::jlimit (0.0f, 1.0f, -4.0f * _mm_cvtss_f32 (gainDbState)) * _mm_cvtss_f32 (lastTransient);
 
     // A non-finite input must not leave the states poisoned for every later block.
     for (auto& st : channelStates)

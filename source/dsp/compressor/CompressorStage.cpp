@@ -263,14 +263,21 @@ void CompressorStage::processPiece (juce::AudioBuffer<float>& buffer, int k, int
 
     cleared = false;
 
-    if (dryBuffer.getNumChannels() != k || dryBuffer.getNumSamples() != n)
-        dryBuffer.setSize (k, n, false, false, true);
-    for (int c = 0; c < k; ++c)
+    // The dry copy serves the power ramp alone: a stage that is on and stays fully wet (the ramp
+    // below then returns at once) needs none, except that the quality mode's delay must keep
+    // being fed.
+    const bool dryNeeded = activeQuality || ! enabled || std::abs (wetRamp - 1.0f) > 0.0001f;
+    if (dryNeeded)
     {
-        if (buffer.hasBeenCleared())
-            dryBuffer.clear (c, 0, n);
-        else
-            dryBuffer.copyFrom (c, 0, buffer, c, 0, n);
+        if (dryBuffer.getNumChannels() != k || dryBuffer.getNumSamples() != n)
+            dryBuffer.setSize (k, n, false, false, true);
+        for (int c = 0; c < k; ++c)
+        {
+            if (buffer.hasBeenCleared())
+                dryBuffer.clear (c, 0, n);
+            else
+                dryBuffer.copyFrom (c, 0, buffer, c, 0, n);
+        }
     }
 
     // The processed path below is late by the oversampler's latency in the quality mode; the dry

@@ -172,11 +172,14 @@ private:
     // What the gain path hands the colouring for each sample of a stretch, the channels'
     // values next to each other: the gain, its level in dB before and after the sample, the
     // drive that level asks for, the compressed signal, the band's surroundings and the listen
-    // gate's target.
+    // gate's target; and what the colouring leaves for its last steps, which run two samples at
+    // a time where nothing recursive follows them: the signal before the low saturation, that
+    // saturation's input and its drive (0 where the stage is idle).
     static constexpr int traceLength = 64;  // samples; the drive is filled four values at a time
     struct ColouringTrace
     {
         alignas (16) std::array<float, traceLength * maxChannels> gain, gainDb, newGainDb, gainDrive, signal, rest, gate;
+        alignas (16) std::array<float, traceLength * maxChannels> unsaturated, saturationInput, saturationDrive;
     };
 
     // Band split: six stages (0 LP low, 1 HP low, 2 LP high, 3 HP high, 4 LP high, 5 HP high),

@@ -9,6 +9,11 @@
 // in its output against the exact stage (CompressorStageTest holds today's stage within 3.5e-6
 // of a double model); mending that moved these cases by up to 4.3e-6 of their peak, and the
 // gain path's inline level conversions (two ulps from the library's) by up to 1.4e-6 more.
+//
+// A second table holds the settings around the characters, recorded later (before the per-sample
+// core was reorganised again): unlinked and partly linked detection, a mono stream, block sizes
+// that change from block to block, mix and make-up, flex alone, the power switch's ramps, a
+// narrow range, and the settings the peer benchmarks run. Its bound is one millionth everywhere.
 
 #include "dsp/compressor/CompressorStage.h"
 #include "support/RecordedOutput.h"
@@ -126,6 +131,83 @@ juce::AudioBuffer<float> render (const Case& c)
 const std::vector<RecordedCase> recorded {
 #include "CompressorRecordedOutput.inc"
 };
+
+// Around the characters: what a case sets, how many channels it runs, the block sizes it cycles
+// through, and a change it makes between blocks (block index, stage).
+struct ModeCase
+{
+    std::string name;
+    std::function<void (CompressorStage&)> set;
+    int channels = 2;
+    std::vector<int> blockSizes { blockSize };
+    std::function<void (int, CompressorStage&)> between = [] (int, CompressorStage&) {};
+};
+
+std::vector<ModeCase> modeCases()
+{
+    const std::vector<int> changing { 1, 37, 512, 200, 3, 511, 64 };
+    return {
+        { "BUS at the peer benchmarks' settings", [] (CompressorStage& s)
+          { s.character = 1; s.keyHighPassHz = 5.0f; s.keyLowPassHz = 48000.0f; s.bandLowHz = 5.0f; s.bandHighHz = 48000.0f; } },
+        { "VCA unlinked", [] (CompressorStage& s) { s.character = 0; s.stereoLink = 0.0f; } },
+        { "DIODE hot unlinked", [] (CompressorStage& s) { s.character = 3; hot (s); s.stereoLink = 0.0f; } },
+        { "VARI-MU detect 1 link 0.25", [] (CompressorStage& s) { s.character = 7; s.detect = 1.0f; s.stereoLink = 0.25f; } },
+        { "BUS mono", [] (CompressorStage& s) { s.character = 1; }, 1 },
+        { "FET hot mono", [] (CompressorStage& s) { s.character = 4; hot (s); }, 1 },
+        { "OPTO hot mono listen 0", [] (CompressorStage& s)
+          { s.character = 2; hot (s); s.listen = true; s.listenMode = 0; }, 1 },
+        { "DIODE changing blocks", [] (CompressorStage& s) { s.character = 3; }, 2, changing },
+        { "PWM hot changing blocks", [] (CompressorStage& s) { s.character = 6; hot (s); }, 2, changing },
+        { "BUS quality changing blocks", [] (CompressorStage& s) { s.character = 1; s.requestedQuality = true; }, 2, changing },
+        { "VCA mix 0.3 make-up 2", [] (CompressorStage& s) { s.character = 0; s.mix = 0.3f; s.makeupGain = 2.0f; } },
+        { "NEUTRAL flex 1", [] (CompressorStage& s) { s.character = 5; s.flex = 1.0f; s.ratio = 8.0f; } },
+        { "FET range 1 knee 0", [] (CompressorStage& s) { s.character = 4; s.rangeDb = 1.0f; s.kneeDb = 0.0f; s.ratio = 10.0f; } },
+        { "BUS switched off and on", [] (CompressorStage& s) { s.character = 1; }, 2, { blockSize },
+          [] (int block, CompressorStage& s) { if (block == 6) s.enabled = false; if (block == 13) s.enabled = true; } },
+        { "OPTO quality switched on and off", [] (CompressorStage& s) { s.character = 2; hot (s); }, 2, { blockSize },
+          [] (int block, CompressorStage& s)
+          {
+              if (block == 5 || block == 14)
+              {
+                  s.requestedQuality = block == 5;
+                  s.qualityChangePending = true;
+              }
+          } },
+    };
+}
+
+// The output (the programme's first channels) and, while listening, the solo signal after it.
+juce::AudioBuffer<float> renderMode (const ModeCase& c)
+{
+    CompressorStage stage;
+    c.set (stage);
+    stage.prepare ({ fs, blockSize, static_cast<juce::uint32> (c.channels) });
+
+    const auto source = programme();
+    juce::AudioBuffer<float> output (c.channels, length), solo (c.channels, length);
+    solo.clear();
+    for (int ch = 0; ch < c.channels; ++ch)
+        output.copyFrom (ch, 0, source, ch, 0, length);
+
+    int block = 0;
+    for (int offset = 0; offset < length; ++block)
+    {
+        c.between (block, stage);
+        const auto n = juce::jmin (c.blockSizes[static_cast<size_t> (block) % c.blockSizes.size()], length - offset);
+        juce::AudioBuffer<float> piece (output.getArrayOfWritePointers(), c.channels, offset, n);
+        stage.process (piece);
+        if (stage.listen && stage.listenValid)
+            for (int ch = 0; ch < c.channels; ++ch)
+                solo.copyFrom (ch, offset, stage.listenBuffer, ch, 0, n);
+        offset += n;
+    }
+
+    return stage.listen ? withChannelsAfter (output, solo) : output;
+}
+
+const std::vector<RecordedCase> recordedModes {
+#include "CompressorRecordedModes.inc"
+};
 } // namespace
 
 TEST (CompressorRecordedOutput, EveryCharacterAndPathSoundsAsRecorded)
@@ -138,4 +220,14 @@ TEST (CompressorRecordedOutput, EveryCharacterAndPathSoundsAsRecorded)
         names, recorded, "CompressorRecordedOutput.inc",
         [&] (size_t i) { return names[i].find ("hot") != std::string::npos ? allowedHot : allowed; },
         [&] (size_t i) { return render (list[i]); });
+}
+
+TEST (CompressorRecordedOutput, LinkMonoBlockSizesMixRangeAndSwitchesSoundAsRecorded)
+{
+    const auto list = modeCases();
+    std::vector<std::string> names;
+    for (const auto& c : list)
+        names.push_back (c.name);
+    checkAgainstRecording (names, recordedModes, "CompressorRecordedModes.inc", allowed,
+                           [&] (size_t i) { return renderMode (list[i]); });
 }
