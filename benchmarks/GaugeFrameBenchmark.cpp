@@ -169,6 +169,7 @@ void trimStripServiceFrame (benchmark::State& state)
     service.addGauge (&strip);
     strip.noteValueChanged();
     service.activateWithoutThread();
+    service.drawOneFrame(); // the glyphs and the static layer
 
     float level = -30.0f;
     double clockMs = 1000.0;
