@@ -265,12 +265,18 @@ juce::Rectangle<int> ThreadedGauge::changedPixels (const juce::Image& before, co
         --bottom;
 
     int left = a.width, right = 0;
+    const int stride = a.pixelStride;
     for (int y = top; y < bottom; ++y)
     {
         const auto* pa = a.getLinePointer (y);
         const auto* pb = b.getLinePointer (y);
+        // A row is searched pixel by pixel only where the box found so far does not already
+        // hold its differences: most rows differ only inside it.
+        const auto differs = [&] (int from, int to)
+        {
+            return to > from && std::memcmp (pa + from * stride, pb + from * stride, static_cast<size_t> ((to - from) * stride)) != 0;
+        };
         // A pixel's bytes compared in line (a call of memcmp per pixel costs more than the compare).
-        const int stride = a.pixelStride;
         const auto same = [&] (int x)
         {
             const auto* p = pa + x * stride;
@@ -280,14 +286,20 @@ juce::Rectangle<int> ThreadedGauge::changedPixels (const juce::Image& before, co
                     return false;
             return true;
         };
-        int x0 = 0;
-        while (x0 < left && same (x0))
-            ++x0;
-        left = x0;
-        int x1 = a.width;
-        while (x1 > right && same (x1 - 1))
-            --x1;
-        right = x1;
+        if (differs (0, std::min (left, a.width)))
+        {
+            int x0 = 0;
+            while (x0 < left && same (x0))
+                ++x0;
+            left = x0;
+        }
+        if (differs (std::max (right, 0), a.width))
+        {
+            int x1 = a.width;
+            while (x1 > right && same (x1 - 1))
+                --x1;
+            right = x1;
+        }
     }
     return { left, top, right - left, bottom - top };
 }
