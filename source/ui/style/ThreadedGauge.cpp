@@ -223,8 +223,15 @@ juce::Image ThreadedGauge::renderImage (int lw, int lh, int pw, int ph, float sc
             renderFrame (g, area);
             staticLayerKeyDrawn = key;
         }
-        // Still a new image each frame: the owner may be painting the previous one.
-        auto image = staticLayer.createCopy();
+        // Never the image on screen, which the owner may be painting, nor one anybody else holds.
+        auto image = recycledImage (format, pw, ph);
+        {
+            const juce::Image::BitmapData from (staticLayer, juce::Image::BitmapData::readOnly);
+            const juce::Image::BitmapData to (image, juce::Image::BitmapData::writeOnly);
+            const auto rowBytes = static_cast<size_t> (from.width * from.pixelStride);
+            for (int y = 0; y < from.height; ++y)
+                std::memcpy (to.getLinePointer (y), from.getLinePointer (y), rowBytes);
+        }
         {
             ui::OffThreadRenderer renderer (image, &glyphShapes);
             juce::Graphics g (renderer);
@@ -237,13 +244,33 @@ juce::Image ThreadedGauge::renderImage (int lw, int lh, int pw, int ph, float sc
     }
 
     staticLayer = {};
-    juce::Image image (format, pw, ph, true, juce::NativeImageType());
+    auto image = recycledImage (format, pw, ph);
+    image.clear (image.getBounds());
     ui::OffThreadRenderer renderer (image, &glyphShapes);
     juce::Graphics g (renderer);
     g.addTransform (juce::AffineTransform::scale (scale));
     paintUnderlay (g);
     renderFrame (g, area);
     return image;
+}
+
+juce::Image ThreadedGauge::recycledImage (juce::Image::PixelFormat format, int pw, int ph)
+{
+    // An image only this list holds is neither on screen nor being painted: the front image is
+    // also held by the gauge, and the message thread holds what it paints.
+    for (auto& image : recycled)
+        if (image.isValid() && image.getReferenceCount() == 1 && image.getFormat() == format && image.getWidth() == pw
+            && image.getHeight() == ph)
+            return image;
+
+    juce::Image made (format, pw, ph, false, juce::NativeImageType());
+    for (auto& image : recycled)
+        if (! image.isValid() || image.getReferenceCount() == 1)
+        {
+            image = made;
+            break;
+        }
+    return made;
 }
 
 juce::Rectangle<int> ThreadedGauge::changedPixels (const juce::Image& before, const juce::Image& after)

@@ -4,6 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -197,6 +198,11 @@ private:
     bool framePending = false;
     juce::Image staticLayer;
     std::uint64_t staticLayerKeyDrawn = 0;
+
+    // Images drawn earlier, used again once nobody else holds them (the one on screen, one the
+    // message thread may still be painting and the one being drawn): no allocation per frame.
+    std::array<juce::Image, 3> recycled;
+    juce::Image recycledImage (juce::Image::PixelFormat format, int pw, int ph);
 
     // What the last drawn image was drawn for.
     struct DrawnState
