@@ -105,9 +105,16 @@ BENCHMARK (trimStripFrame)->Name ("TrimStripGaugeFrame")->ArgNames ({ "zoom_pct"
 
 // A meter's whole frame on the gauge thread (drawing, comparison and hand-off), with music
 // (silence:0, a level moving every frame) and at silence once everything fell to the floor
-// (silence:1, nothing drawn), at zoom 1.0 and 2.0.
+// (silence:1, nothing drawn), at zoom 1.0 and 2.0. The same for a trim strip over its panel.
+// The measured frames go through measuredFrame alone, so that an instruction count can be taken
+// of them without the set-up: valgrind --tool=callgrind --toggle-collect='*measuredFrame*'.
 namespace
 {
+[[gnu::noinline]] void measuredFrame (sorbel::GaugeService& service)
+{
+    service.drawOneFrame();
+}
+
 void meterServiceFrame (benchmark::State& state)
 {
     const float zoom = static_cast<float> (state.range (0)) / 100.0f;
@@ -136,10 +143,44 @@ void meterServiceFrame (benchmark::State& state)
             meter.pushLevels (-100.0f, -100.0f);
         else
             meter.pushLevels (level + 3.0f, level);
-        service.drawOneFrame();
+        measuredFrame (service);
         benchmark::DoNotOptimize (meter.takeChangedArea());
     }
     service.shutdown();
 }
 BENCHMARK (meterServiceFrame)->Name ("MeterServiceFrame")->ArgNames ({ "zoom_pct", "silence" })->ArgsProduct ({ { 100, 200 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);
+
+void trimStripServiceFrame (benchmark::State& state)
+{
+    const float zoom = static_cast<float> (state.range (0)) / 100.0f;
+    constexpr int width = 16, height = 220;
+
+    const juce::ScopedJuceInitialiser_GUI juce;
+    InputTrimStrip strip;
+    strip.setRange (-12.0, 12.0);
+    strip.setValue (2.5, juce::dontSendNotification);
+    strip.setSize (width, height);
+    strip.setUnderlayPainter ([] (juce::Graphics& g, juce::Rectangle<int> area) {
+        g.setColour (juce::Colour (0xff1d2026));
+        g.fillRect (area);
+    });
+    strip.setRenderSize (width, height, static_cast<int> (std::ceil (width * zoom)), static_cast<int> (std::ceil (height * zoom)), zoom);
+    sorbel::GaugeService service;
+    service.addGauge (&strip);
+    strip.noteValueChanged();
+    service.activateWithoutThread();
+    service.drawOneFrame(); // the glyphs and the static layer
+
+    float level = -30.0f;
+    double clockMs = 1000.0;
+    for (auto _ : state)
+    {
+        level = level > -3.0f ? -30.0f : level + 0.7f;
+        strip.setLevelsAt (level + 3.0f, level, clockMs += 16.7);
+        measuredFrame (service);
+        benchmark::DoNotOptimize (strip.takeChangedArea());
+    }
+    service.shutdown();
+}
+BENCHMARK (trimStripServiceFrame)->Name ("TrimStripServiceFrame")->ArgNames ({ "zoom_pct" })->Arg (100)->Arg (200)->Unit (benchmark::kMicrosecond);
 } // namespace

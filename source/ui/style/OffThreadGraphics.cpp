@@ -113,6 +113,32 @@ void OffThreadRenderer::drawDeviceImageIn (const juce::Image& source, juce::Rect
     if (state.clip == nullptr)
         return;
     using Region = juce::RenderingHelpers::SoftwareRendererSavedState::RectangleListRegionType;
+
+    // A colour image over an opaque one, wholly inside a clip of rectangles: each pixel blended in
+    // a plain loop (an opaque one, the common case, simply replaces the target's), which is what
+    // the renderer's image fill does per pixel, without its per-row dispatch.
+    const auto* rects = dynamic_cast<const Region*> (state.clip.get());
+    if (rects != nullptr && rects->clip.containsRectangle (pixels) && state.image.getFormat() == juce::Image::RGB
+        && source.getFormat() == juce::Image::ARGB && source.getBounds().contains (pixels) && state.image.getBounds().contains (pixels))
+    {
+        const juce::Image::BitmapData to (state.image, pixels.getX(), pixels.getY(), pixels.getWidth(), pixels.getHeight(),
+                                          juce::Image::BitmapData::readWrite);
+        const juce::Image::BitmapData from (source, pixels.getX(), pixels.getY(), pixels.getWidth(), pixels.getHeight());
+        for (int y = 0; y < pixels.getHeight(); ++y)
+        {
+            auto* d = reinterpret_cast<juce::PixelRGB*> (to.getLinePointer (y));
+            const auto* s = reinterpret_cast<const juce::PixelARGB*> (from.getLinePointer (y));
+            for (int x = 0; x < pixels.getWidth(); ++x)
+            {
+                if (s[x].getAlpha() == 0xff)
+                    d[x].set (s[x]);
+                else
+                    d[x].blend (s[x]);
+            }
+        }
+        return;
+    }
+
     const auto clipped = state.clip->applyClipTo (*new Region (pixels));
     if (clipped != nullptr)
         clipped->renderImageUntransformed (state, source, 255, 0, 0, false);

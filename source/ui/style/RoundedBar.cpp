@@ -158,7 +158,12 @@ void RoundedBar::fill (juce::Graphics& g, juce::Rectangle<float> area, float cor
     }
     else if (! gradientImage.isValid() || gradientImage.getWidth() < imageWidth || gradientImage.getHeight() < imageHeight)
     {
-        gradientImage = juce::Image (juce::Image::ARGB, imageWidth, imageHeight, true, juce::SoftwareImageType());
+        // An opaque gradient needs no alpha: its rows are then copied, not blended, into the picture
+        // (the same pixels: an opaque pixel blended over another replaces it).
+        bool opaque = true;
+        for (int i = 0; i < gradient.getNumColours(); ++i)
+            opaque = opaque && gradient.getColour (i).isOpaque();
+        gradientImage = juce::Image (opaque ? juce::Image::RGB : juce::Image::ARGB, imageWidth, imageHeight, true, juce::SoftwareImageType());
         OffThreadRenderer layer (gradientImage);
         juce::Graphics lg (layer);
         lg.addTransform (t);

@@ -223,8 +223,15 @@ juce::Image ThreadedGauge::renderImage (int lw, int lh, int pw, int ph, float sc
             renderFrame (g, area);
             staticLayerKeyDrawn = key;
         }
-        // Still a new image each frame: the owner may be painting the previous one.
-        auto image = staticLayer.createCopy();
+        // Never the image on screen, which the owner may be painting, nor one anybody else holds.
+        auto image = recycledImage (format, pw, ph);
+        {
+            const juce::Image::BitmapData from (staticLayer, juce::Image::BitmapData::readOnly);
+            const juce::Image::BitmapData to (image, juce::Image::BitmapData::writeOnly);
+            const auto rowBytes = static_cast<size_t> (from.width * from.pixelStride);
+            for (int y = 0; y < from.height; ++y)
+                std::memcpy (to.getLinePointer (y), from.getLinePointer (y), rowBytes);
+        }
         {
             ui::OffThreadRenderer renderer (image, &glyphShapes);
             juce::Graphics g (renderer);
@@ -237,13 +244,33 @@ juce::Image ThreadedGauge::renderImage (int lw, int lh, int pw, int ph, float sc
     }
 
     staticLayer = {};
-    juce::Image image (format, pw, ph, true, juce::NativeImageType());
+    auto image = recycledImage (format, pw, ph);
+    image.clear (image.getBounds());
     ui::OffThreadRenderer renderer (image, &glyphShapes);
     juce::Graphics g (renderer);
     g.addTransform (juce::AffineTransform::scale (scale));
     paintUnderlay (g);
     renderFrame (g, area);
     return image;
+}
+
+juce::Image ThreadedGauge::recycledImage (juce::Image::PixelFormat format, int pw, int ph)
+{
+    // An image only this list holds is neither on screen nor being painted: the front image is
+    // also held by the gauge, and the message thread holds what it paints.
+    for (auto& image : recycled)
+        if (image.isValid() && image.getReferenceCount() == 1 && image.getFormat() == format && image.getWidth() == pw
+            && image.getHeight() == ph)
+            return image;
+
+    juce::Image made (format, pw, ph, false, juce::NativeImageType());
+    for (auto& image : recycled)
+        if (! image.isValid() || image.getReferenceCount() == 1)
+        {
+            image = made;
+            break;
+        }
+    return made;
 }
 
 juce::Rectangle<int> ThreadedGauge::changedPixels (const juce::Image& before, const juce::Image& after)
@@ -265,12 +292,18 @@ juce::Rectangle<int> ThreadedGauge::changedPixels (const juce::Image& before, co
         --bottom;
 
     int left = a.width, right = 0;
+    const int stride = a.pixelStride;
     for (int y = top; y < bottom; ++y)
     {
         const auto* pa = a.getLinePointer (y);
         const auto* pb = b.getLinePointer (y);
+        // A row is searched pixel by pixel only where the box found so far does not already
+        // hold its differences: most rows differ only inside it.
+        const auto differs = [&] (int from, int to)
+        {
+            return to > from && std::memcmp (pa + from * stride, pb + from * stride, static_cast<size_t> ((to - from) * stride)) != 0;
+        };
         // A pixel's bytes compared in line (a call of memcmp per pixel costs more than the compare).
-        const int stride = a.pixelStride;
         const auto same = [&] (int x)
         {
             const auto* p = pa + x * stride;
@@ -280,14 +313,20 @@ juce::Rectangle<int> ThreadedGauge::changedPixels (const juce::Image& before, co
                     return false;
             return true;
         };
-        int x0 = 0;
-        while (x0 < left && same (x0))
-            ++x0;
-        left = x0;
-        int x1 = a.width;
-        while (x1 > right && same (x1 - 1))
-            --x1;
-        right = x1;
+        if (differs (0, std::min (left, a.width)))
+        {
+            int x0 = 0;
+            while (x0 < left && same (x0))
+                ++x0;
+            left = x0;
+        }
+        if (differs (std::max (right, 0), a.width))
+        {
+            int x1 = a.width;
+            while (x1 > right && same (x1 - 1))
+                --x1;
+            right = x1;
+        }
     }
     return { left, top, right - left, bottom - top };
 }

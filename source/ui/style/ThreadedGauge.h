@@ -4,6 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -83,8 +84,9 @@ public:
     // Any thread, from renderFrame: the pass being drawn.
     LayerPass currentLayerPass() const noexcept { return layerPass.load (std::memory_order_relaxed); }
 
-    // Service thread (or a test while no service draws the gauge): a new image of pw x ph
-    // pixels holding the picture of a lw x lh gauge drawn at the scale, as the service hands it
+    // Service thread (or a test while no service draws the gauge): an image of pw x ph pixels
+    // that nobody else holds (a new one, or one of the gauge's earlier ones released by all
+    // others) holding the picture of a lw x lh gauge drawn at the scale, as the service hands it
     // off (the underlay, or the static layer's copy, then renderFrame).
     juce::Image renderImage (int lw, int lh, int pw, int ph, float scale);
 
@@ -197,6 +199,11 @@ private:
     bool framePending = false;
     juce::Image staticLayer;
     std::uint64_t staticLayerKeyDrawn = 0;
+
+    // Images drawn earlier, used again once nobody else holds them (the one on screen, one the
+    // message thread may still be painting and the one being drawn): no allocation per frame.
+    std::array<juce::Image, 3> recycled;
+    juce::Image recycledImage (juce::Image::PixelFormat format, int pw, int ph);
 
     // What the last drawn image was drawn for.
     struct DrawnState

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 using namespace sorbel::ui;
 
@@ -317,13 +318,15 @@ void MeterComponent::paint (juce::Graphics& g)
 //==================================================================================================
 std::uint64_t MeterComponent::staticLayerKey (juce::Rectangle<int> area, float scale)
 {
-    // The scale strip joins the static layer unless the target's caption can be drawn in it:
-    // that caption lies under the scale, and nothing else of a frame reaches into the strip's
-    // columns before the box-zoom rectangle, which is drawn last.
+    // The scale strip joins the static layer, with the target's caption under it when the target
+    // shows: the side column lies between the strip and the well, so nothing else of a frame
+    // reaches into the strip's columns before the box-zoom rectangle, which is drawn last.
     const bool mainHidden = mainBarHidden.load();
     const int shownMode = getMode();
-    const bool targetMayShow = targetShown.load() && get (targetLufs) > -90.0f && shownMode != 0 && ! mainHidden;
-    layerState = { overLatched.load(), mainHidden, sideColumnHidden.load(), hasScaleStrip && ! targetMayShow, shownMode, get (scaleFloor) };
+    const float target = get (targetLufs);
+    const bool targetMayShow = targetShown.load() && target > -90.0f && shownMode != 0 && ! mainHidden;
+    layerState = { overLatched.load(), mainHidden, sideColumnHidden.load(), hasScaleStrip, targetMayShow, shownMode, get (scaleFloor),
+                   targetMayShow ? target : -100.0f };
 
     constexpr std::uint64_t small = 1000003ull;
     std::uint64_t key = 0x6d65746572ull;
@@ -336,7 +339,9 @@ std::uint64_t MeterComponent::staticLayerKey (juce::Rectangle<int> area, float s
                              static_cast<std::uint64_t> (sideColumnRight), static_cast<std::uint64_t> (scaleStripRight),
                              static_cast<std::uint64_t> (layerState.scaleStatic),
                              static_cast<std::uint64_t> (layerState.scaleStatic ? layerState.mode : 0),
-                             static_cast<std::uint64_t> (layerState.scaleStatic ? bitsOf (layerState.floor) : 0) })
+                             static_cast<std::uint64_t> (layerState.scaleStatic ? bitsOf (layerState.floor) : 0),
+                             static_cast<std::uint64_t> (layerState.scaleStatic && targetMayShow),
+                             static_cast<std::uint64_t> (layerState.scaleStatic ? bitsOf (layerState.target) : 0) })
         key = key * small ^ v;
     return key == 0 ? 1 : key;
 }
@@ -434,6 +439,32 @@ void MeterComponent::renderFrame (juce::Graphics& g, juce::Rectangle<int> bounds
     const float offset = levelOffsetDb (shownMode);
     const auto zones = zonesFor (shownMode);
 
+    // 7. The target line's height, when it shows (the static layer's values in a layered frame).
+    const auto targetColour = mapThemeColour (juce::Colour (0xff49b6f0)).withAlpha (0.75f);
+    const bool targetMayShow = wholeFrame ? (targetShown.load() && get (targetLufs) > -90.0f && shownMode != 0 && ! mainHidden)
+                                          : layerState.targetMayShow;
+    const float target = wholeFrame ? get (targetLufs) : layerState.target;
+    const auto targetRow = [&]() -> std::optional<float>
+    {
+        if (! targetMayShow)
+            return {};
+        const float q = (target + offset - floor) / range;
+        const float capped = juce::jmin (q, 1.0f);
+        if (q >= 0.0f && capped > 0.01f && capped < 0.999f)
+            return bottom - bh * q;
+        return {};
+    }();
+    const auto drawTargetCaption = [&]
+    {
+        if (targetRow && strip.getWidth() > 0.0f && strip.getHeight() > 0.0f)
+        {
+            g.setColour (targetColour);
+            g.setFont (makeMonoFont (7.0f));
+            g.drawText ("TGT", juce::Rectangle<float> (strip.getX(), *targetRow - 4.0f, strip.getWidth(), 8.0f),
+                        scaleStripRight != 0 ? juce::Justification::centredRight : juce::Justification::centredLeft, false);
+        }
+    };
+
     if (pass == LayerPass::staticOnly)
     {
         // The side column's well: nothing drawn before it in a frame reaches into the column,
@@ -444,7 +475,10 @@ void MeterComponent::renderFrame (juce::Graphics& g, juce::Rectangle<int> bounds
             g.fillRoundedRectangle (sideX + 0.6f, ay + 1.0f, juce::jmax (sw - 1.2f, 0.0f), juce::jmax (ah - 2.0f, 0.0f), 1.5f);
         }
         if (layerState.scaleStatic)
+        {
+            drawTargetCaption();
             drawScaleLayer (g, strip, wy, wh, bottom, bh, floor, n, layerState.mode);
+        }
         return;
     }
 
@@ -495,26 +529,14 @@ void MeterComponent::renderFrame (juce::Graphics& g, juce::Rectangle<int> bounds
         }
     }
 
-    // 7. Target line.
-    const auto targetColour = mapThemeColour (juce::Colour (0xff49b6f0)).withAlpha (0.75f);
-    const float target = get (targetLufs);
-    if (targetShown.load() && target > -90.0f && shownMode != 0 && ! mainHidden)
+    // 7. Target line, and its caption where the static layer does not hold it.
+    if (targetRow)
     {
-        const float q = (target + offset - floor) / range;
-        const float capped = juce::jmin (q, 1.0f);
-        if (q >= 0.0f && capped > 0.01f && capped < 0.999f)
-        {
-            const float yt = bottom - bh * q;
-            const float dashes[] = { 1.0f, 1.5f };
-            g.setColour (targetColour);
-            g.drawDashedLine ({ wx, yt, wx + ww, yt }, dashes, 2, 1.0f);
-            if (strip.getWidth() > 0.0f && strip.getHeight() > 0.0f)
-            {
-                g.setFont (makeMonoFont (7.0f));
-                g.drawText ("TGT", juce::Rectangle<float> (strip.getX(), yt - 4.0f, strip.getWidth(), 8.0f),
-                            scaleStripRight != 0 ? juce::Justification::centredRight : juce::Justification::centredLeft, false);
-            }
-        }
+        const float dashes[] = { 1.0f, 1.5f };
+        g.setColour (targetColour);
+        g.drawDashedLine ({ wx, *targetRow, wx + ww, *targetRow }, dashes, 2, 1.0f);
+        if (wholeFrame || ! layerState.scaleStatic)
+            drawTargetCaption();
     }
 
     // 8. Side column.

@@ -115,9 +115,10 @@ private:
     struct LayerState
     {
         bool latched = false, mainHidden = false, sideHidden = false;
-        bool scaleStatic = false; // the scale strip is drawn into the static layer
+        bool scaleStatic = false; // the scale strip (and the target's caption in it) is drawn into the static layer
+        bool targetMayShow = false;
         int mode = 0;
-        float floor = 0.0f;
+        float floor = 0.0f, target = -100.0f;
     };
     LayerState layerState;
 

@@ -2,8 +2,8 @@
 // only the changed part repainted, bars filled from cached ends, glyph shapes kept, the still
 // parts drawn once into a layer that starts each frame) against the
 // pictures drawn whole, every frame, through JUCE's own renderer: the level meter and the input
-// trim strip over a sequence of music, held values, silence, a trim change, a mode change and a
-// clip, at three scales in two skins.
+// trim strip over a sequence of music, held values, silence, a trim change, a loudness target, a
+// mode change and a clip, at three scales in two skins.
 
 #include "ui/style/GaugeService.h"
 #include "ui/style/InputTrimStrip.h"
@@ -156,6 +156,12 @@ TEST (GaugePixels, TheGaugeThreadsPicturesAreTheWholeDrawingFrameByFrame)
                 strip.setLevelsAt (peak - 3.0f, peak - 5.0f, clockMs += 16.7);
                 if (i == 10)
                     strip.setValue (3.5, juce::sendNotificationSync);
+                // The loudness target's line over the bar and its caption under the scale, then
+                // moved.
+                if (i == 5)
+                    meter.setTarget (true, -14.0f);
+                if (i == 26)
+                    meter.setTarget (true, -20.5f);
                 // The ends of the trim's range bring the marker and its arrow down to the
                 // number and up to the lamp; the clip lamp lights and goes out; the strip is
                 // disabled for a while.
