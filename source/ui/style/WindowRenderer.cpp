@@ -1,6 +1,7 @@
 #include "ui/style/WindowRenderer.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace sorbel::ui
 {
@@ -18,7 +19,28 @@ bool isOnlyTranslated (const juce::AffineTransform& t) noexcept
 // (what PixelARGB::blend gives for a PixelRGB source).
 void copyRgbRow (juce::PixelARGB* dest, const juce::PixelRGB* src, int width) noexcept
 {
-    for (int i = 0; i < width; ++i)
+    int i = 0;
+   #if JUCE_LITTLE_ENDIAN
+    // Where both layouts keep blue, green, red in that order from the lowest byte (and ARGB puts
+    // alpha last), four RGB pixels are three words: read them whole and spread them out.
+    if constexpr (juce::PixelRGB::indexB == 0 && juce::PixelRGB::indexG == 1 && juce::PixelRGB::indexR == 2
+                  && juce::PixelARGB::indexB == 0 && juce::PixelARGB::indexG == 1 && juce::PixelARGB::indexR == 2
+                  && juce::PixelARGB::indexA == 3)
+    {
+        const auto* in = reinterpret_cast<const juce::uint8*> (src);
+        auto* out = reinterpret_cast<juce::uint8*> (dest);
+        constexpr juce::uint32 opaque = 0xff000000u;
+        for (; i + 4 <= width; i += 4, in += 12, out += 16)
+        {
+            juce::uint32 w[3];
+            std::memcpy (w, in, sizeof (w));
+            const juce::uint32 p[4] = { w[0] | opaque, (w[0] >> 24) | (w[1] << 8) | opaque, (w[1] >> 16) | (w[2] << 16) | opaque,
+                                        (w[2] >> 8) | opaque };
+            std::memcpy (out, p, sizeof (p));
+        }
+    }
+   #endif
+    for (; i < width; ++i)
         dest[i].setARGB (0xff, src[i].getRed(), src[i].getGreen(), src[i].getBlue());
 }
 } // namespace
