@@ -42,10 +42,7 @@ MasteringChainEditor::InputBlocker::InputBlocker()
     setWantsKeyboardFocus (false);
 }
 
-MasteringChainEditor::InputBlocker::~InputBlocker()
-{
-    stopTimer();
-}
+MasteringChainEditor::InputBlocker::~InputBlocker() = default;
 
 void MasteringChainEditor::InputBlocker::attach (MasteringChainProcessor& owner)
 {

@@ -7,7 +7,7 @@
 
 // Laid over the whole editor, hidden; shown while the host renders offline or records, when it
 // takes every mouse event so that nothing the user clicks can change the render.
-class MasteringChainEditor::InputBlocker : public juce::Component, private juce::Timer
+class MasteringChainEditor::InputBlocker : public juce::Component
 {
 public:
     static constexpr int pollIntervalMs = 100;
@@ -21,7 +21,6 @@ public:
     void poll();
 
 private:
-    void timerCallback() override { poll(); }
     MasteringChainProcessor* processor = nullptr;
     // The poll rides on the editor's shared frame timer (it runs while the blocker is hidden).
     sorbel::ui::FrameClockHook pollClock { [this] { poll(); } };

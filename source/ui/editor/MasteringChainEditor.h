@@ -49,8 +49,7 @@ class MasteringChainProcessor;
 // Members are declared in construction order; the destructor stops the gauge thread and the
 // timers first, so nothing that draws or ticks outlives what it uses. Message thread only.
 class MasteringChainEditor : public juce::AudioProcessorEditor,
-                             public juce::DragAndDropContainer,
-                             public juce::Timer
+                             public juce::DragAndDropContainer
 {
 public:
     static constexpr int designWidth = sorbel::editor::designWidth;
@@ -233,7 +232,7 @@ public:
     std::vector<sorbel::editor::ClickRecord> getClickRecords() const;
     juce::StringArray getFileEvents() const { return getFileEventLog().getLines(); }
 
-    void timerCallback() override;
+    void timerCallback();
 
     //==============================================================================================
     // The periphery (EditorPeriphery.cpp, EditorFullScreen.cpp, EditorMenus.cpp): the input

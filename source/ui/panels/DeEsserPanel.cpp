@@ -175,10 +175,7 @@ DeEsserPanel::DeEsserPanel (juce::AudioProcessorValueTreeState& state) : paramet
     frameGate.attach (*this, [this] { timerCallback(); });
 }
 
-DeEsserPanel::~DeEsserPanel()
-{
-    stopTimer();
-}
+DeEsserPanel::~DeEsserPanel() = default;
 
 float DeEsserPanel::raw (const juce::String& id, float fallback) const
 {

@@ -16,7 +16,7 @@
 // trim and, between the units' rows, the band display: each unit's shape at its frequency and
 // bandwidth, as deep as its current gain reduction, on a zoomable log-frequency axis.
 // Message thread.
-class DeEsserPanel : public juce::Component, public sorbel::tips::TipProvider, private juce::Timer
+class DeEsserPanel : public juce::Component, public sorbel::tips::TipProvider
 {
 public:
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
@@ -72,7 +72,7 @@ public:
     void toggleWeightMode (int unit);
     void refreshWeightLabel (int unit);
     void updatePhaseCaption (int unit);
-    void timerCallback() override;
+    void timerCallback();
 
     static juce::String maxGrText (double value);
     static double maxGrValue (const juce::String& text);

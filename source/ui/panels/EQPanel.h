@@ -16,7 +16,7 @@
 // caption buttons drive, so every write still passes through JUCE's attachments. The response
 // curve is the analyser's: this panel draws only its background and the knob-row names.
 // Message thread only.
-class EQPanel : public juce::Component, private juce::Timer
+class EQPanel : public juce::Component
 {
 public:
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
@@ -129,7 +129,7 @@ public:
     InputTrimStrip trimStrip;
 
 private:
-    void timerCallback() override;
+    void timerCallback();
     void setUpCutRow (int row);
     void setUpBand (int band);
     void setWeightModeCaption (int band, float value);

@@ -374,7 +374,6 @@ LimiterPanel::LimiterPanel (juce::AudioProcessorValueTreeState& s) : apvts (s)
 
 LimiterPanel::~LimiterPanel()
 {
-    stopTimer();
     gauge.sync = nullptr;
     gauge.painter = nullptr;
     gauge.changedTest = nullptr;

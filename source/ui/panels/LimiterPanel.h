@@ -22,7 +22,7 @@ class MasteringChainProcessor;
 // over hidden combo boxes that carry the bindings, the gain-reduction and loudness history and the
 // gain-reduction meter. The editor writes the meter and loudness fields every tick. Message thread;
 // only the meter's gauge picture may be drawn on the gauge thread.
-class LimiterPanel : public juce::Component, public sorbel::tips::TipProvider, private juce::Timer
+class LimiterPanel : public juce::Component, public sorbel::tips::TipProvider
 {
 public:
     explicit LimiterPanel (juce::AudioProcessorValueTreeState&);
@@ -108,7 +108,7 @@ public:
     void toggleDim();
     void stepPolarity();
     void refreshMonitorLook();
-    void timerCallback() override;
+    void timerCallback();
 
     juce::Rectangle<float> getPowerRect() const noexcept { return powerRect; }
     juce::Rectangle<float> getGrMeterRect() const noexcept { return grMeterRect; }

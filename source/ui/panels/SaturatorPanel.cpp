@@ -317,7 +317,6 @@ SaturatorPanel::SaturatorPanel (juce::AudioProcessorValueTreeState& s, Clock clo
 SaturatorPanel::~SaturatorPanel()
 {
     // The frame gate (the last member) detaches first of the members, right after this body.
-    stopTimer();
     meterGauge.changedTest = nullptr;
     meterGauge.painter = nullptr;
     for (auto* a : { &driveAttachment, &addAttachment, &softnessAttachment, &emphasAttachment, &punchAttachment, &sagAttachment,

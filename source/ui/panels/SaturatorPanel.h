@@ -36,7 +36,7 @@ struct SaturatorNeedle
 // (setLiveReadings, message thread, for the animated displays) and on each gauge frame
 // (setMeterReadings, "SORBEL gauges" thread, for the strip the gauge service draws).
 // Message thread, apart from setMeterReadings and the strip's gauge callbacks.
-class SaturatorPanel : public juce::Component, public juce::Timer, public sorbel::tips::TipProvider
+class SaturatorPanel : public juce::Component, public sorbel::tips::TipProvider
 {
 public:
     using Clock = std::function<double()>; // ms; tests inject their own
@@ -88,7 +88,7 @@ public:
     void updateMixTint();
 
     // The frame: ballistics, the clip-model look, the slope captions and the display repaints.
-    void timerCallback() override;
+    void timerCallback();
 
     void paint (juce::Graphics&) override;
     void resized() override;

@@ -241,7 +241,6 @@ WidePanel::WidePanel (juce::AudioProcessorValueTreeState& state) : apvts (state)
 
 WidePanel::~WidePanel()
 {
-    stopTimer();
     endBandDragGestures();
 }
 

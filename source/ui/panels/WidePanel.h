@@ -18,7 +18,7 @@
 // amount with its mode, the MONO band, and a footer with the IMAGE VIEW and MONO SAFE switches.
 // Every control is bound to one "wide_" parameter; dragging a listen control while SOLO is on
 // plays only what the stage adds (onSoloListen). Message thread.
-class WidePanel : public juce::Component, public sorbel::tips::TipProvider, private juce::Timer
+class WidePanel : public juce::Component, public sorbel::tips::TipProvider
 {
 public:
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
@@ -92,7 +92,7 @@ public:
     juce::TextButton soloButton { "SOLO" };
     std::unique_ptr<ButtonAttachment> soloAttachment;
 
-    void timerCallback() override;
+    void timerCallback();
     void paint (juce::Graphics&) override;
     void paintOverChildren (juce::Graphics&) override;
     void resized() override;

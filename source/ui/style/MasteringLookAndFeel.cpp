@@ -2,6 +2,7 @@
 
 #include "ui/style/Fonts.h"
 #include "ui/style/ThemeColours.h"
+#include "ui/style/WindowRenderer.h"
 
 using namespace sorbel::ui;
 
@@ -59,6 +60,13 @@ void MasteringLookAndFeel::applyTheme()
     setColour (juce::PopupMenu::headerTextColourId, skin (13));
     setColour (juce::ToggleButton::tickColourId, skin (9));
     setColour (juce::ToggleButton::tickDisabledColourId, withAlphaByte (skin (14), 0x66));
+}
+
+std::unique_ptr<juce::LowLevelGraphicsContext> MasteringLookAndFeel::createGraphicsContext (const juce::Image& imageToRenderOn,
+                                                                                        juce::Point<int> origin,
+                                                                                        const juce::RectangleList<int>& initialClip)
+{
+    return std::make_unique<sorbel::ui::WindowRenderer> (imageToRenderOn, origin, initialClip);
 }
 
 juce::Typeface::Ptr MasteringLookAndFeel::getTypefaceForFont (const juce::Font& font)

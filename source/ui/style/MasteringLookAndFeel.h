@@ -29,6 +29,10 @@ public:
     //==============================================================================================
     juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;
 
+    // The windows paint through WindowRenderer (direct copies of whole-pixel pictures).
+    std::unique_ptr<juce::LowLevelGraphicsContext> createGraphicsContext (const juce::Image& imageToRenderOn, juce::Point<int> origin,
+                                                                          const juce::RectangleList<int>& initialClip) override;
+
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
                                bool highlighted, bool down) override;
     juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;

@@ -81,10 +81,7 @@ MatchPanel::MatchPanel (juce::AudioProcessorValueTreeState&)
     vblank.attach (*this, [this] { timerCallback(); });
 }
 
-MatchPanel::~MatchPanel()
-{
-    stopTimer();
-}
+MatchPanel::~MatchPanel() = default;
 
 void MatchPanel::setTextIfChanged (juce::Button& button, const juce::String& text)
 {

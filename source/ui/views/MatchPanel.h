@@ -12,7 +12,7 @@
 // the target, true peak, the chain's total gain reduction and the reported latency. It measures
 // nothing: the editor's meter pass writes the readout fields every tick, and the panel acts on the
 // processor only through the callbacks the editor sets. Message thread.
-class MatchPanel : public juce::Component, public sorbel::tips::TipProvider, private juce::Timer
+class MatchPanel : public juce::Component, public sorbel::tips::TipProvider
 {
 public:
     explicit MatchPanel (juce::AudioProcessorValueTreeState&);
@@ -86,7 +86,7 @@ public:
     void mouseDoubleClick (const juce::MouseEvent&) override;
 
 private:
-    void timerCallback() override;
+    void timerCallback();
     void showTargetMenu();
     void paintReadoutTile (juce::Graphics&, juce::Rectangle<float> area, const juce::String& caption, const juce::String& value,
                            juce::Colour valueColour, bool truePeakTile);

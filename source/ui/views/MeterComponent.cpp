@@ -84,10 +84,7 @@ MeterComponent::MeterComponent() : sorbel::ThreadedGauge (static_cast<juce::Comp
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
 
-MeterComponent::~MeterComponent()
-{
-    stopTimer();
-}
+MeterComponent::~MeterComponent() = default;
 
 //==================================================================================================
 float MeterComponent::baseFloorDb (int m) noexcept

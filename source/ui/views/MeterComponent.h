@@ -17,11 +17,11 @@
 // Threads: construction, the setters, pushLevels and the mouse run on the message thread, except
 // that the editor's meter feed calls pushLevels and latchOver from the "SORBEL gauges" thread
 // while the gauge service renders. The service runs pullValues, advanceFrame and renderFrame on
-// that thread; otherwise the meter's own timer and paint do. Everything both threads touch is an
-// atomic: the design tolerates a lost update of one frame, so relaxed loads and stores suffice.
+// that thread; otherwise its frame work (from the frame clock) and paint do. Everything both
+// threads touch is an atomic: the design tolerates a lost update of one frame, so relaxed loads
+// and stores suffice.
 class MeterComponent : public juce::Component,
                        public juce::SettableTooltipClient,
-                       public juce::Timer,
                        public sorbel::ThreadedGauge
 {
 public:
@@ -79,7 +79,7 @@ public:
     static float levelOffsetDb (int mode) noexcept;  // +3.01 on the K scales (sine-referenced RMS)
     static float floorTargetDb (int mode, float zoom) noexcept;
 
-    void timerCallback() override;
+    void timerCallback();
     void paint (juce::Graphics&) override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
