@@ -19,13 +19,24 @@ float powerOf (float db) noexcept
     return std::pow (10.0f, db / 10.0f);
 }
 
-// The gain path keeps the library's logarithm and power: the shelves' gains per block and the
-// subtracted band follow it without smoothing, so a rounding of another kind would be heard (up
-// to 1e-4 of the output in the LO SHELF). The meter's decibels, seen by no audio, take the
+// The shelves' gain path keeps the library's logarithm and power: their gains are set per block
+// from the block's deepest gain without smoothing, so a rounding of another kind would be heard
+// (up to 1e-4 of the output in the LO SHELF). The meter's decibels, seen by no audio, take the
 // inline logarithm.
 float levelDbOf (float power) noexcept
 {
     return juce::jmax (-100.0f, 10.0f * std::log10 (juce::jmax (power, 1.0e-30f)));
+}
+
+// The peak modes' gain per sample, the same steps as computeGain (levelDbOf (power)) with the
+// inline logarithm and power: within 1e-6 of it relative, at a quarter of the cost.
+float peakGainOf (float power, float thresholdDb, float slope) noexcept
+{
+    const auto levelDb = juce::jmax (-100.0f, 4.34294481903251828f * sorbel::dsp::logApprox (juce::jmax (power, 1.0e-30f)));
+    if (! (levelDb > thresholdDb))
+        return 1.0f;
+    const auto db = (levelDb - thresholdDb) * slope;
+    return db <= -100.0f ? 0.0f : sorbel::dsp::dbToGainApprox (db);
 }
 
 float gainDbOf (float gain) noexcept
@@ -113,9 +124,15 @@ void DeEsserStage::processCore (float* const* ch, int k, int n) noexcept
     auto envelopes = channelEnvelope;
     auto gains = channelGain;
 
+    // LIN's first blocks are the removed band alone (the delayed input is still silent), so
+    // there the gain keeps the library's rounding as well.
+    const bool inlineGain = peak && ! linear;
+    const auto peakSlope = 1.0f / slope - 1.0f;
     auto gainFor = [&] (float envelope)
     {
-        return envelope > thresholdPower ? DeEsserStage::computeGain (levelDbOf (envelope), threshold, slope) : 1.0f;
+        if (! (envelope > thresholdPower))
+            return 1.0f;
+        return inlineGain ? peakGainOf (envelope, threshold, peakSlope) : DeEsserStage::computeGain (levelDbOf (envelope), threshold, slope);
     };
     auto smooth = [&] (float& smoothed, float target)
     {

@@ -70,9 +70,10 @@ void DeEsserStage::prepare (const juce::dsp::ProcessSpec& setup)
     listenValid = false;
 
     dryChannels = juce::jmax (2, static_cast<int> (setup.numChannels));
-    dryDelay.setMaximumDelayInSamples (8192);
-    dryDelay.prepare ({ setup.sampleRate, static_cast<juce::uint32> (maxBlockSize), static_cast<juce::uint32> (dryChannels) });
-    dryDelay.reset();
+    // A block is written before it is read, so the ring holds the longest delay plus a block.
+    dryRingLength = maxDryDelay + maxBlockSize + 1;
+    dryRing.assign (static_cast<size_t> (dryChannels) * static_cast<size_t> (dryRingLength), 0.0f);
+    dryWritePosition = 0;
     dryBuffer.setSize (dryChannels, maxBlockSize);
     dryBuffer.clear();
 
@@ -100,9 +101,37 @@ void DeEsserStage::reset() noexcept
         oversampler->reset();
     listenOversamplerPrimed = false;
 
-    dryDelay.reset();
+    std::fill (dryRing.begin(), dryRing.end(), 0.0f);
+    dryWritePosition = 0;
     listenValid = false;
     gainReductionDb = 0.0f;
+}
+
+void DeEsserStage::delayDry (float* const* io, int k, int n, int delay, int inPlaceBelow) noexcept
+{
+    // io[c] receives dryBuffer's channel c as it was `delay` samples earlier; channels below
+    // inPlaceBelow receive it in dryBuffer itself instead.
+    const auto length = dryRingLength;
+    for (int c = 0; c < k; ++c)
+    {
+        auto* ring = dryRing.data() + static_cast<size_t> (c) * static_cast<size_t> (length);
+        const auto* dry = dryBuffer.getReadPointer (c);
+        for (int done = 0, at = dryWritePosition; done < n;)
+        {
+            const int chunk = juce::jmin (n - done, length - at);
+            std::copy (dry + done, dry + done + chunk, ring + at);
+            done += chunk;
+            at = at + chunk == length ? 0 : at + chunk;
+        }
+        for (int done = 0, at = (dryWritePosition - delay + length) % length; done < n;)
+        {
+            const int chunk = juce::jmin (n - done, length - at);
+            std::copy (ring + at, ring + at + chunk, (c < inPlaceBelow ? dryBuffer.getWritePointer (c) : io[c]) + done);
+            done += chunk;
+            at = at + chunk == length ? 0 : at + chunk;
+        }
+    }
+    dryWritePosition = (dryWritePosition + n) % length;
 }
 
 void DeEsserStage::resetDetector() noexcept
@@ -212,7 +241,7 @@ void DeEsserStage::publishDisplay() noexcept
 void DeEsserStage::processPiece (float* const* io, int numChannels, int n) noexcept
 {
     const auto k = juce::jmin (numChannels, dryChannels);
-    dryDelay.setDelay (static_cast<float> (juce::jlimit (0, maxDryDelay, getLatencySamples())));
+    const auto dryDelaySamples = juce::jlimit (0, maxDryDelay, getLatencySamples());
 
     dryBuffer.setSize (k, n, false, false, true);
     for (int c = 0; c < k; ++c)
@@ -221,15 +250,7 @@ void DeEsserStage::processPiece (float* const* io, int numChannels, int n) noexc
     if (! enabled && mix <= idleMix)
     {
         // Idle: the unit keeps its latency, so the dry signal still passes the delay.
-        for (int c = 0; c < k; ++c)
-        {
-            const auto* dry = dryBuffer.getReadPointer (c);
-            for (int i = 0; i < n; ++i)
-            {
-                dryDelay.pushSample (c, dry[i]);
-                io[c][i] = dryDelay.popSample (c);
-            }
-        }
+        delayDry (io, k, n, dryDelaySamples, 0);
 
         // The idle output is the delayed dry signal, and its delay moves with a phase or HQ
         // change: an idle unit takes the change too (else it would delay by other than the
@@ -277,23 +298,22 @@ void DeEsserStage::processPiece (float* const* io, int numChannels, int n) noexc
     const auto step = static_cast<float> (n) / juce::jmax (sampleRate * 0.012f, 1.0f);
     const auto target = enabled ? juce::jmin (mix + step, 1.0f) : juce::jmax (mix - step, 0.0f);
 
-    for (int c = 0; c < k; ++c)
+    // The delayed dry signal of the wet channels goes to dryBuffer (whose block the ring now
+    // holds); further channels take theirs directly, in time with the unit.
+    delayDry (io, k, n, dryDelaySamples, wetChannels);
+
+    // Fully on, the crossfade gives the wet signal itself (1 x wet + 0 x dry).
+    if (! (mix == 1.0f && target == 1.0f))
     {
-        const auto* dry = dryBuffer.getReadPointer (c);
-        auto* out = io[c];
-        for (int i = 0; i < n; ++i)
+        for (int c = 0; c < wetChannels; ++c)
         {
-            dryDelay.pushSample (c, dry[i]);
-            const auto delayed = dryDelay.popSample (c);
-
-            if (c >= wetChannels)
+            const auto* dry = dryBuffer.getReadPointer (c);
+            auto* out = io[c];
+            for (int i = 0; i < n; ++i)
             {
-                out[i] = delayed; // further channels stay in time with the unit
-                continue;
+                const auto x = n < 2 ? target : mix + (target - mix) * static_cast<float> (i) / static_cast<float> (n - 1);
+                out[i] = x * out[i] + (1.0f - x) * dry[i];
             }
-
-            const auto x = n < 2 ? target : mix + (target - mix) * static_cast<float> (i) / static_cast<float> (n - 1);
-            out[i] = x * out[i] + (1.0f - x) * delayed;
         }
     }
 

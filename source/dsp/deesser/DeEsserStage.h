@@ -188,8 +188,13 @@ private:
 
     // Dry path, oversamplers.
     juce::AudioBuffer<float> dryBuffer;
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> dryDelay;
+    // The dry path's delay line: per channel a ring of dryRingLength samples, each block written
+    // whole before it is read back dryDelaySamples later (0 gives the block itself).
+    std::vector<float> dryRing;
+    int dryRingLength = 0;
+    int dryWritePosition = 0;
     int dryChannels = 0;
+    void delayDry (float* const* io, int numChannels, int numSamples, int delaySamples, int inPlaceBelow) noexcept;
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler, listenOversampler;
     bool listenOversamplerPrimed = false;
     int preparedOversamplerLatency = 0;     // samples at the host rate; 0 before the first prepare

@@ -136,6 +136,7 @@ void EqStage::designLinearPhase() noexcept
     const auto scale = h > 1.0e-12 ? peakGain / h : 1.0;
     for (int k = 0; k < kernelSize; ++k)
         mainTarget[(size_t) k] = (float) (windowed[(size_t) (kernelSize - 1 - k)] * scale);
+    mainArrived = false;
 
     if (! hasWeightedBand())
     {
@@ -256,6 +257,7 @@ void EqStage::designLinearPhase() noexcept
         for (int k = 0; k < kernelSize; ++k)
             target[(size_t) k] = (float) (windowed[(size_t) (kernelSize - 1 - k)] * matrixScale);
     }
+    matrixArrived = {};
     matrixTargetsExist = true;
 }
 
@@ -271,7 +273,10 @@ void EqStage::processLinearPhase (float* const* channels, int channelCount, int 
 
     bool mainMoved = true;
     if (mainValid)
-        mainMoved = glide (mainCurrent, mainTarget);
+    {
+        mainMoved = ! mainArrived && glide (mainCurrent, mainTarget);
+        mainArrived = ! mainMoved;
+    }
     else
     {
         mainCurrent = mainTarget;
@@ -295,11 +300,15 @@ void EqStage::processLinearPhase (float* const* channels, int channelCount, int 
         for (size_t m = 0; m < 4; ++m)
         {
             if (matrixValid)
-                moved[m] = glide (matrixCurrent[m], matrixTarget[m]);
+            {
+                moved[m] = ! matrixArrived[m] && glide (matrixCurrent[m], matrixTarget[m]);
+                matrixArrived[m] = ! moved[m];
+            }
             else
             {
                 matrixCurrent[m] = matrixTarget[m];
                 moved[m] = true;
+                matrixArrived[m] = false;
             }
             kernels[m] = matrixCurrent[m].data();
         }

@@ -45,7 +45,7 @@ void EqStage::process (juce::AudioBuffer<float>& buffer) noexcept
         if (! outputWasNonFinite && sorbel::dsp::allFinite (analogPreviousInput[0], analogPreviousInput[1]))
             return;
         resetAll();
-        dryDelay.reset();
+        clearDryDelay();
         dryBuffer.clear();
     });
 
@@ -189,23 +189,42 @@ void EqStage::delayDry (int latency, int channelCount, int n) noexcept
     const int delay = juce::jlimit (0, maxDryDelay, latency);
     if (delay != dryDelaySamples)
     {
-        dryDelay.reset();
-        dryDelay.setDelay ((float) delay);
+        clearDryDelay();
         dryDelaySamples = delay;
     }
 
     if (delay == 0)
         return;
 
-    for (int c = 0; c < channelCount; ++c)
+    // The block goes into the ring whole, then comes out `delay` samples further back (the
+    // ring holds the longest delay plus a block, so nothing still wanted is overwritten).
+    const int length = dryRingLength;
+    for (int c = 0; c < juce::jmin (channelCount, dryChannels); ++c)
     {
         auto* x = dryBuffer.getWritePointer (c);
-        for (int i = 0; i < n; ++i)
+        auto* ring = dryRing.data() + (size_t) c * (size_t) length;
+        for (int done = 0, at = dryWritePosition; done < n;)
         {
-            dryDelay.pushSample (c, x[i]);
-            x[i] = dryDelay.popSample (c);
+            const int chunk = juce::jmin (n - done, length - at);
+            std::copy (x + done, x + done + chunk, ring + at);
+            done += chunk;
+            at = at + chunk == length ? 0 : at + chunk;
+        }
+        for (int done = 0, at = (dryWritePosition - delay + length) % length; done < n;)
+        {
+            const int chunk = juce::jmin (n - done, length - at);
+            std::copy (ring + at, ring + at + chunk, x + done);
+            done += chunk;
+            at = at + chunk == length ? 0 : at + chunk;
         }
     }
+    dryWritePosition = (dryWritePosition + n) % length;
+}
+
+void EqStage::clearDryDelay() noexcept
+{
+    std::fill (dryRing.begin(), dryRing.end(), 0.0f);
+    dryWritePosition = 0;
 }
 
 void EqStage::applyFades (float* const* channels, int channelCount, int n) noexcept

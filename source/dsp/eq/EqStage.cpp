@@ -85,8 +85,9 @@ void EqStage::prepare (const juce::dsp::ProcessSpec& setup)
     dryChannels = juce::jmax (numChannels, 1);
     dryBuffer.setSize (dryChannels, maxBlockSize);
     dryBuffer.clear();
-    dryDelay.prepare ({ sampleRate, (juce::uint32) maxBlockSize, (juce::uint32) dryChannels });
-    dryDelay.reset();
+    dryRingLength = maxDryDelay + maxBlockSize + 1;
+    dryRing.assign ((size_t) dryChannels * (size_t) dryRingLength, 0.0f);
+    clearDryDelay();
     dryDelaySamples = -1;
 
     fadeState = 0;
@@ -132,7 +133,7 @@ void EqStage::reset() noexcept
     // The dry path holds the audio from before the stop: cleared, it cannot come back either.
     if (prepared)
     {
-        dryDelay.reset();
+        clearDryDelay();
         dryBuffer.clear();
     }
     dryDelaySamples = -1;

@@ -388,6 +388,10 @@ private:
     std::array<std::vector<float>, 4> binScratch;  // LL, LR, RL, RR at 1025 bins
     std::array<std::vector<float>, 2> linearHistory, linearWork;
     bool mainValid = false, matrixValid = false, matrixTargetsExist = false;
+    // A kernel whose last glide moved no tap has arrived: gliding it again would not move it
+    // either, until a design writes a new target.
+    bool mainArrived = false;
+    std::array<bool, 4> matrixArrived {};
     // The kernels run through partitioned convolution, one convolver per slot of the 2 x 2
     // matrix (LL, LR, RL, RR); the single kernel uses LL and RR. Each slot remembers which kernel
     // it runs, so that a switch between the single kernel and the matrix reloads it.
@@ -415,7 +419,12 @@ private:
 
     // Dry path of the power crossfade.
     juce::AudioBuffer<float> dryBuffer;
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> dryDelay { maxDryDelay };
+    // Its delay line, per channel a ring of dryRingLength samples: a block is written whole, then
+    // read back dryDelaySamples later.
+    std::vector<float> dryRing;
+    int dryRingLength = 0;
+    int dryWritePosition = 0;
+    void clearDryDelay() noexcept;
     int dryDelaySamples = -1;  // -1: not set since the last clear
     int dryChannels = 0;
 

@@ -21,11 +21,18 @@ void SyncConvolver::prepare (int channels, int maxResponseLength)
     transformBuffer.assign (2 * fftSize, 0.0f);
     staging.assign (static_cast<size_t> (maxSegments) * spectrumStride, 0.0f);
     outputPending.assign (perChannel, 0);
+    historyBlocks = maxSegments + 1;
+    inputHistory.assign (perChannel * static_cast<size_t> (historyBlocks) * blockSize, 0.0f);
 
     numSegments = 0;
     fillPos = 0;
     ringIndex = 0;
     lastRingIndex = 0;
+    historySlot = 0;
+    singleTap = false;
+    tapDelay = 0;
+    tapValue = 0.0f;
+    spectraCurrent = true;
 }
 
 void SyncConvolver::reset() noexcept
@@ -35,9 +42,51 @@ void SyncConvolver::reset() noexcept
     std::fill (outputBlock.begin(), outputBlock.end(), 0.0f);
     std::fill (inputSpectra.begin(), inputSpectra.end(), 0.0f);
     std::fill (outputPending.begin(), outputPending.end(), 0);
+    std::fill (inputHistory.begin(), inputHistory.end(), 0.0f);
     fillPos = 0;
     ringIndex = 0;
     lastRingIndex = 0;
+    historySlot = 0;
+    // Silence everywhere: the cleared ring is the transform of the cleared history.
+    spectraCurrent = true;
+}
+
+float* SyncConvolver::historyBlock (int channel, int age) noexcept
+{
+    const int slot = (historySlot - age + historyBlocks) % historyBlocks;
+    return inputHistory.data() + (static_cast<size_t> (channel) * static_cast<size_t> (historyBlocks) + static_cast<size_t> (slot)) * blockSize;
+}
+
+void SyncConvolver::rebuildInputSpectra (int segments) noexcept
+{
+    // The windows the boundaries of the last blocks transformed, newest in the last slot, as
+    // loadResponse lays out a ring of a new length: as many as the ring of the single-tap
+    // response had, the older slots silent.
+    const int keep = std::min (segments, numSegments);
+    const auto ringFloats = static_cast<size_t> (maxSegments) * spectrumStride;
+    auto* work = transformBuffer.data();
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto* ring = inputSpectra.data() + static_cast<size_t> (c) * ringFloats;
+        std::fill_n (ring, static_cast<size_t> (segments - keep) * spectrumStride, 0.0f);
+        for (int age = 0; age < keep; ++age)
+        {
+            std::memcpy (work, historyBlock (c, age + 1), blockSize * sizeof (float));
+            std::memcpy (work + blockSize, historyBlock (c, age), blockSize * sizeof (float));
+            std::fill (work + fftSize, work + 2 * fftSize, 0.0f);
+            forward (work);
+            std::memcpy (ring + static_cast<size_t> (segments - 1 - age) * spectrumStride, work, spectrumStride * sizeof (float));
+        }
+
+        auto* window = inputWindow.data() + static_cast<size_t> (c) * fftSize;
+        std::memcpy (window, historyBlock (c, 1), blockSize * sizeof (float));
+        std::memcpy (window + blockSize, historyBlock (c, 0), blockSize * sizeof (float));
+    }
+
+    numSegments = segments;
+    ringIndex = 0;
+    lastRingIndex = segments - 1;
+    spectraCurrent = true;
 }
 
 void SyncConvolver::forward (float* slot) noexcept
@@ -67,6 +116,25 @@ void SyncConvolver::loadResponse (const float* response, int length) noexcept
     length = juce::jlimit (0, maxSegments * blockSize, length);
     const int segments = std::max (1, (length + blockSize - 1) / blockSize);
 
+    // One non-zero tap (or none): a scaled delay, no transforms.
+    int nonZero = 0, last = 0;
+    for (int t = 0; response != nullptr && t < length && nonZero < 2; ++t)
+        if (response[t] != 0.0f)
+        {
+            ++nonZero;
+            last = t;
+        }
+    if (response == nullptr || nonZero < 2)
+    {
+        singleTap = true;
+        tapDelay = nonZero == 0 ? 0 : last;
+        tapValue = nonZero == 0 ? 0.0f : response[last];
+        spectraCurrent = false;
+        numSegments = segments;
+        return;
+    }
+    singleTap = false;
+
     auto* work = transformBuffer.data();
     for (int s = 0; s < segments; ++s)
     {
@@ -79,7 +147,9 @@ void SyncConvolver::loadResponse (const float* response, int length) noexcept
         std::memcpy (segmentSpectra.data() + static_cast<size_t> (s) * spectrumStride, work, spectrumStride * sizeof (float));
     }
 
-    if (segments != numSegments)
+    if (! spectraCurrent)
+        rebuildInputSpectra (segments);
+    else if (segments != numSegments)
     {
         // Keep the newest input spectra in age order, the newest in the last slot, so that the
         // new partitions meet the input the old ones were working on.
@@ -156,6 +226,18 @@ void SyncConvolver::takeInputBlock() noexcept
     if (numSegments == 0)
     {
         std::fill (outputBlock.begin(), outputBlock.end(), 0.0f);
+        return;
+    }
+
+    historySlot = (historySlot + 1) % historyBlocks;
+    for (int c = 0; c < numChannels; ++c)
+        std::memcpy (historyBlock (c, 0), inputBlock.data() + static_cast<size_t> (c) * blockSize,
+                     blockSize * sizeof (float));
+
+    if (singleTap)
+    {
+        std::fill (outputPending.begin(), outputPending.end(), 1);
+        spectraCurrent = false;
         return;
     }
 
@@ -265,6 +347,26 @@ bool wideLanes() noexcept
 void SyncConvolver::computeOutputBlock (int c) noexcept
 {
     outputPending[static_cast<size_t> (c)] = 0;
+
+    if (singleTap)
+    {
+        // Output sample i of the block is tapValue times the input tapDelay samples before
+        // sample i of the newest input block.
+        auto* out = outputBlock.data() + static_cast<size_t> (c) * blockSize;
+        const auto v = tapValue;
+        for (int i = 0; i < blockSize;)
+        {
+            const int position = i - tapDelay;
+            const int age = position >= 0 ? 0 : (blockSize - 1 - position) / blockSize;
+            const int within = position + age * blockSize;
+            const int count = std::min (blockSize - i, blockSize - within);
+            const float* source = historyBlock (c, age) + within;
+            for (int j = 0; j < count; ++j)
+                out[i + j] = v * source[j];
+            i += count;
+        }
+        return;
+    }
 
     const auto ringFloats = static_cast<size_t> (maxSegments) * spectrumStride;
     const auto* ring = inputSpectra.data() + static_cast<size_t> (c) * ringFloats;

@@ -20,6 +20,12 @@
     only summed and transformed back when a later call within the same 128 samples asks for it,
     which gives exactly what computing it at the boundary would have given.
 
+    A response with a single non-zero tap (the band responses of a band left open everywhere) is
+    served as what it is, the input scaled and delayed, without transforms. The input blocks of
+    the last maxSegments + 1 boundaries are kept as samples meanwhile, and the ring of input
+    spectra is transformed from them when a response with more taps is loaded again: the same
+    windows through the same transform, so it holds what running on would have left in it.
+
     All storage is sized in prepare() for a response of up to maxResponseLength taps, so that
     loading a response and processing never allocate.
 */
@@ -63,6 +69,8 @@ private:
     void computeOutputBlock (int channel) noexcept;
     void computePendingOutputs() noexcept;
     void forward (float* slot) noexcept;
+    void rebuildInputSpectra (int segments) noexcept;
+    float* historyBlock (int channel, int age) noexcept;
 
     std::unique_ptr<juce::dsp::FFT> fft;
     int numChannels = 1;
@@ -85,4 +93,17 @@ private:
     std::vector<float> transformBuffer; // 2 x fftSize, the transform's work area
     std::vector<float> staging;        // maxSegments x spectrumStride, for re-laying a ring
     std::vector<char> outputPending;   // numChannels: the playing output block is still to be made
+
+    // The input blocks of recent boundaries: numChannels x historyBlocks x blockSize, a ring
+    // whose newest block is at historySlot.
+    std::vector<float> inputHistory;
+    int historyBlocks = 0;
+    int historySlot = 0;
+
+    // A single-tap response: output = tapValue * input delayed by blockSize + tapDelay. The ring
+    // of input spectra is not kept up to date meanwhile (spectraCurrent false).
+    bool singleTap = false;
+    int tapDelay = 0;
+    float tapValue = 0.0f;
+    bool spectraCurrent = true;
 };

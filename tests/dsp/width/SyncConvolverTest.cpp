@@ -230,3 +230,83 @@ TEST (SyncConvolver, ChannelsAskedForOnlyAtTimesGetTheFullConvolutionWheneverAsk
     EXPECT_EQ (untouchedWrong, 0);
 }
 } // namespace
+
+TEST (SyncConvolver, SingleTapResponsesMeetOtherResponsesWithoutASeam)
+{
+    // Responses of one non-zero tap (a band left open everywhere), silence and full responses in
+    // turn, loaded mid-block: every output sample is the direct convolution with the response in
+    // effect at its block's boundary, whether channel 1 was asked for in that block or not.
+    auto singleTap = [] (int length, int tap, float value)
+    {
+        std::vector<float> kernel (static_cast<size_t> (length), 0.0f);
+        kernel[static_cast<size_t> (tap)] = value;
+        return kernel;
+    };
+    const std::vector<std::vector<float>> kernels {
+        randomKernel (2048, 51u),    singleTap (2048, 1024, 0.97f), singleTap (2048, 0, -1.5f),
+        randomKernel (2048, 52u),    singleTap (2048, 2047, 0.5f),  std::vector<float> (2048, 0.0f),
+        singleTap (2048, 129, 2.0f), randomKernel (2048, 53u),      singleTap (2048, 127, 1.0f),
+    };
+    const int loads[] = { 0, 2600, 5100, 7500, 8000, 11000, 12100, 14600, 17000 };
+    constexpr int length = 20000;
+    static_assert (std::size (loads) == 9);
+
+    SyncConvolver convolver;
+    convolver.prepare (2, 2048);
+
+    const auto input = makeNoise (2, length, 61u);
+    auto output = input;
+    std::vector<int> outputsAt (static_cast<size_t> (length));
+    const int sizes[] = { 100, 37, 1, 200, 64, 90, 513 };
+    size_t next = 0;
+    int step = 0;
+    for (int position = 0; position < length; ++step)
+    {
+        const int size = juce::jmin (sizes[step % 7], length - position);
+        if (next < kernels.size() && loads[next] < position + size)
+        {
+            // Loaded before the first sample at or after its position that this block holds.
+            const int before = juce::jmax (0, loads[next] - position);
+            float* channels[2] = { output.getWritePointer (0) + position, output.getWritePointer (1) + position };
+            convolver.process (channels, before, 2);
+            for (int i = position; i < position + before; ++i)
+                outputsAt[static_cast<size_t> (i)] = 2;
+            position += before;
+            convolver.loadResponse (kernels[next].data(), 2048);
+            ++next;
+            continue;
+        }
+        const int outputs = step % 3 == 1 ? 1 : 2;
+        float* channels[2] = { output.getWritePointer (0) + position, output.getWritePointer (1) + position };
+        convolver.process (channels, size, outputs);
+        for (int i = position; i < position + size; ++i)
+            outputsAt[static_cast<size_t> (i)] = outputs;
+        position += size;
+    }
+
+    // The response of output sample n: the last one loaded before its block's boundary.
+    const std::vector<float> silence (1, 0.0f);
+    const auto kernelAt = [&] (int n) -> const std::vector<float>& {
+        const int boundary = n / latency * latency;
+        const std::vector<float>* kernel = &silence;
+        for (size_t k = 0; k < kernels.size(); ++k)
+            if (loads[k] < boundary)
+                kernel = &kernels[k];
+        return *kernel;
+    };
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        const auto reference = directConvolution (input.getReadPointer (channel), length, kernelAt);
+        double error = 0.0;
+        int compared = 0;
+        for (int n = 0; n < length; ++n)
+        {
+            if (outputsAt[static_cast<size_t> (n)] <= channel)
+                continue;
+            ++compared;
+            error = std::max (error, std::abs (output.getSample (channel, n) - reference[static_cast<size_t> (n)]));
+        }
+        EXPECT_GT (compared, length / 2) << "channel " << channel;
+        EXPECT_LT (error, convolutionTolerance) << "channel " << channel;
+    }
+}
