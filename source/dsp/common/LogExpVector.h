@@ -9,14 +9,10 @@
 */
 namespace sorbel::dsp
 {
-inline __m128 expApprox (__m128 x) noexcept
+// e^x from x (clamped) and the integer n nearest x / ln 2 (either rounding): the reduced
+// argument's polynomial scaled by 2^n.
+inline __m128 expOfReduced (__m128 x, __m128i n) noexcept
 {
-    // Clamp as the scalar form does (x < -87.3 ? -87.3 : (x > 88 ? 88 : x)).
-    x = _mm_min_ps (_mm_max_ps (x, _mm_set1_ps (-87.3f)), _mm_set1_ps (88.0f));
-    const auto scaled = _mm_mul_ps (x, _mm_set1_ps (1.44269504088896341f));
-    const auto nonNegative = _mm_cmpge_ps (scaled, _mm_setzero_ps());
-    const auto rounding = _mm_or_ps (_mm_and_ps (nonNegative, _mm_set1_ps (0.5f)), _mm_andnot_ps (nonNegative, _mm_set1_ps (-0.5f)));
-    const auto n = _mm_cvttps_epi32 (_mm_add_ps (scaled, rounding));
     const auto fn = _mm_cvtepi32_ps (n);
     auto r = _mm_sub_ps (x, _mm_mul_ps (fn, _mm_set1_ps (0.693359375f)));
     r = _mm_sub_ps (r, _mm_mul_ps (fn, _mm_set1_ps (-2.12194440e-4f)));
@@ -32,6 +28,17 @@ inline __m128 expApprox (__m128 x) noexcept
 
     const auto scale = _mm_castsi128_ps (_mm_slli_epi32 (_mm_add_epi32 (n, _mm_set1_epi32 (127)), 23));
     return _mm_mul_ps (y, scale);
+}
+
+inline __m128 expApprox (__m128 x) noexcept
+{
+    // Clamp as the scalar form does (x < -87.3 ? -87.3 : (x > 88 ? 88 : x)).
+    x = _mm_min_ps (_mm_max_ps (x, _mm_set1_ps (-87.3f)), _mm_set1_ps (88.0f));
+    const auto scaled = _mm_mul_ps (x, _mm_set1_ps (1.44269504088896341f));
+    const auto nonNegative = _mm_cmpge_ps (scaled, _mm_setzero_ps());
+    const auto rounding = _mm_or_ps (_mm_and_ps (nonNegative, _mm_set1_ps (0.5f)), _mm_andnot_ps (nonNegative, _mm_set1_ps (-0.5f)));
+    const auto n = _mm_cvttps_epi32 (_mm_add_ps (scaled, rounding));
+    return expOfReduced (x, n);
 }
 
 inline __m128 logApprox (__m128 x) noexcept

@@ -25,21 +25,7 @@ __m128 exponential (__m128 x) noexcept
 {
     x = _mm_min_ps (_mm_max_ps (x, _mm_set1_ps (-87.3f)), _mm_set1_ps (88.0f));
     const auto n = _mm_cvtps_epi32 (_mm_mul_ps (x, _mm_set1_ps (1.44269504088896341f)));
-    const auto fn = _mm_cvtepi32_ps (n);
-    auto r = _mm_sub_ps (x, _mm_mul_ps (fn, _mm_set1_ps (0.693359375f)));
-    r = _mm_sub_ps (r, _mm_mul_ps (fn, _mm_set1_ps (-2.12194440e-4f)));
-
-    const auto z = _mm_mul_ps (r, r);
-    auto p = _mm_set1_ps (1.9875691500e-4f);
-    p = _mm_add_ps (_mm_mul_ps (p, r), _mm_set1_ps (1.3981999507e-3f));
-    p = _mm_add_ps (_mm_mul_ps (p, r), _mm_set1_ps (8.3334519073e-3f));
-    p = _mm_add_ps (_mm_mul_ps (p, r), _mm_set1_ps (4.1665795894e-2f));
-    p = _mm_add_ps (_mm_mul_ps (p, r), _mm_set1_ps (1.6666665459e-1f));
-    p = _mm_add_ps (_mm_mul_ps (p, r), _mm_set1_ps (5.0000001201e-1f));
-    const auto y = _mm_add_ps (_mm_add_ps (_mm_mul_ps (p, z), r), _mm_set1_ps (1.0f));
-
-    const auto scale = _mm_castsi128_ps (_mm_slli_epi32 (_mm_add_epi32 (n, _mm_set1_epi32 (127)), 23));
-    return _mm_mul_ps (y, scale);
+    return sorbel::dsp::expOfReduced (x, n);
 }
 
 // The level and gain conversions of the gain path, both channels at once: 20 log10 x floored at

@@ -4,6 +4,7 @@
 
 #include "dsp/deesser/DeEsserStage.h"
 
+#include "dsp/common/BlockRing.h"
 #include "dsp/common/NonFinite.h"
 
 #include <cmath>
@@ -114,22 +115,8 @@ void DeEsserStage::delayDry (float* const* io, int k, int n, int delay, int inPl
     const auto length = dryRingLength;
     for (int c = 0; c < k; ++c)
     {
-        auto* ring = dryRing.data() + static_cast<size_t> (c) * static_cast<size_t> (length);
-        const auto* dry = dryBuffer.getReadPointer (c);
-        for (int done = 0, at = dryWritePosition; done < n;)
-        {
-            const int chunk = juce::jmin (n - done, length - at);
-            std::copy (dry + done, dry + done + chunk, ring + at);
-            done += chunk;
-            at = at + chunk == length ? 0 : at + chunk;
-        }
-        for (int done = 0, at = (dryWritePosition - delay + length) % length; done < n;)
-        {
-            const int chunk = juce::jmin (n - done, length - at);
-            std::copy (ring + at, ring + at + chunk, (c < inPlaceBelow ? dryBuffer.getWritePointer (c) : io[c]) + done);
-            done += chunk;
-            at = at + chunk == length ? 0 : at + chunk;
-        }
+        sorbel::dsp::blockring::delayBlock (dryRing.data() + static_cast<size_t> (c) * static_cast<size_t> (length), length, dryWritePosition, delay,
+                                            dryBuffer.getReadPointer (c), c < inPlaceBelow ? dryBuffer.getWritePointer (c) : io[c], n);
     }
     dryWritePosition = (dryWritePosition + n) % length;
 }

@@ -1,5 +1,6 @@
 #include "dsp/eq/EqStage.h"
 
+#include "dsp/common/BlockRing.h"
 #include "dsp/common/NonFinite.h"
 
 #include <algorithm>
@@ -202,21 +203,7 @@ void EqStage::delayDry (int latency, int channelCount, int n) noexcept
     for (int c = 0; c < juce::jmin (channelCount, dryChannels); ++c)
     {
         auto* x = dryBuffer.getWritePointer (c);
-        auto* ring = dryRing.data() + (size_t) c * (size_t) length;
-        for (int done = 0, at = dryWritePosition; done < n;)
-        {
-            const int chunk = juce::jmin (n - done, length - at);
-            std::copy (x + done, x + done + chunk, ring + at);
-            done += chunk;
-            at = at + chunk == length ? 0 : at + chunk;
-        }
-        for (int done = 0, at = (dryWritePosition - delay + length) % length; done < n;)
-        {
-            const int chunk = juce::jmin (n - done, length - at);
-            std::copy (ring + at, ring + at + chunk, x + done);
-            done += chunk;
-            at = at + chunk == length ? 0 : at + chunk;
-        }
+        sorbel::dsp::blockring::delayBlock (dryRing.data() + (size_t) c * (size_t) length, length, dryWritePosition, delay, x, x, n);
     }
     dryWritePosition = (dryWritePosition + n) % length;
 }
