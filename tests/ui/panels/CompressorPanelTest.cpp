@@ -1022,7 +1022,7 @@ TEST (CompressorPanelGraph, KeptStillPartLooksAsTheWholeDrawingFrameAfterFrame)
         for (const float zoom : { 1.0f, 1.25f, 2.0f })
         {
             sorbel::ui::themeIndex = skin;
-            const int builds = panel.stillGraphBuilds;
+            int builds = 0; // by the paints below, not by the window's own repaints while messages are pumped
             const auto device = (panel.graphRect * zoom).getSmallestIntegerContainer();
             juce::Image whole (juce::Image::RGB, 400 * 2 + 2, 300 * 2 + 2, true), kept (whole.getFormat(), whole.getWidth(), whole.getHeight(), true);
             for (int frame = 0; frame < 16; ++frame)
@@ -1043,7 +1043,11 @@ TEST (CompressorPanelGraph, KeptStillPartLooksAsTheWholeDrawingFrameAfterFrame)
                     if (image == &whole)
                         panel.paintGraphWhole (g);
                     else
+                    {
+                        const int before = panel.stillGraphBuilds;
                         panel.paint (g);
+                        builds += panel.stillGraphBuilds - before;
+                    }
                 }
                 int frameLargest = 0;
                 for (int y = device.getY(); y < device.getBottom(); ++y)
@@ -1056,9 +1060,9 @@ TEST (CompressorPanelGraph, KeptStillPartLooksAsTheWholeDrawingFrameAfterFrame)
                 EXPECT_LE (frameLargest, 1) << "skin " << skin << " zoom " << zoom << " frame " << frame;
                 largest = std::max (largest, frameLargest);
             }
-            // Four changes here; the panel's own timer may add one or two while messages are
-            // pumped on a loaded machine. Drawn per frame it would be 16.
-            EXPECT_LE (panel.stillGraphBuilds - builds, 8) << "the still part is drawn again when it changes, not per frame";
+            // Four changes here (the zoom, the threshold, the view, the flex curve); drawn per
+            // frame it would be 16.
+            EXPECT_LE (builds, 5) << "the still part is drawn again when it changes, not per frame";
             panel.zoomX = panel.zoomY = 1.0f;
             setReal (p, pid::compThresh, -18.0f);
             pumpMessages (20);
