@@ -862,27 +862,40 @@ TEST (EditorZoomMenu, WindowSizesAreTickedWithinTwoPercentAndTheSavedSizeHasTheB
     // The window manager answers each resize later: on a slow machine an answer to the size the
     // editor opened at can arrive after the size set here and take the window back to it. A host
     // that resizes waits for its window to settle in the same way.
+    // The size counts as settled once it has held for 150 ms; the menu is read only if the
+    // size still holds after it opened (otherwise the size is set again and the menu reopened).
+    const auto holds = [&] (int w, int h) { return editor.getWidth() == w && editor.getHeight() == h; };
     auto resizeTo = [&] (int w, int h)
     {
-        bool settled = false;
-        for (int attempt = 0; attempt < 60 && ! settled; ++attempt)
+        int heldFor = 0;
+        for (int attempt = 0; attempt < 100 && heldFor < 3; ++attempt)
         {
-            if (editor.getWidth() != w || editor.getHeight() != h)
+            if (! holds (w, h))
                 editor.setBounds (editor.getX(), editor.getY(), w, h);
             pumpMessagesFor (50);
-            settled = editor.getWidth() == w && editor.getHeight() == h;
+            heldFor = holds (w, h) ? heldFor + 1 : 0;
         }
-        ASSERT_TRUE (settled) << w << " x " << h;
+        return heldFor >= 3;
     };
-    resizeTo (1584, 998);
-    EXPECT_EQ (open(), expectedRows) << "at 120 % with no saved start-up size";
+    auto openAt = [&] (int w, int h)
+    {
+        std::vector<MenuRow> rows;
+        for (int attempt = 0; attempt < 5; ++attempt)
+        {
+            if (! resizeTo (w, h))
+                continue;
+            rows = open();
+            if (holds (w, h))
+                return rows;
+        }
+        ADD_FAILURE() << w << " x " << h << " never held (the editor is " << editor.getWidth() << " x " << editor.getHeight() << ")";
+        return rows;
+    };
+    EXPECT_EQ (openAt (1584, 998), expectedRows) << "at 120 % with no saved start-up size";
 
     struct Case { int width; std::vector<int> ticked; };
     for (const auto& c : { Case { 1555, { 120 } }, Case { 1544, {} }, Case { 1320, { 100 } } })
-    {
-        resizeTo (c.width, juce::roundToInt (c.width / (1320.0 / 832.0)));
-        EXPECT_EQ (tickedIds (open()), c.ticked) << c.width << " (the editor is " << editor.getWidth() << " wide)";
-    }
+        EXPECT_EQ (tickedIds (openAt (c.width, juce::roundToInt (c.width / (1320.0 / 832.0)))), c.ticked) << c.width;
 
     struct Saved { double zoom; std::vector<int> bullets; };
     for (const auto& c : { Saved { 1.01, { 100 } }, Saved { 1.5, { 150 } }, Saved { 0.0, {} } })
@@ -895,8 +908,13 @@ TEST (EditorZoomMenu, WindowSizesAreTickedWithinTwoPercentAndTheSavedSizeHasTheB
     sorbel::test::click (editor.getZoomButton());
     window.menus.back().choose (200);
     const double m = std::min (editor.getScreenFitScale(), 2.0);
-    pumpUntil ([&] { return editor.getWidth() == juce::roundToInt (1320.0 * m); });
-    pumpMessagesFor (30);
+    // As above: the size must hold, not only arrive.
+    int heldFor = 0;
+    for (int attempt = 0; attempt < 100 && heldFor < 3; ++attempt)
+    {
+        pumpMessagesFor (50);
+        heldFor = editor.getWidth() == juce::roundToInt (1320.0 * m) ? heldFor + 1 : 0;
+    }
     EXPECT_EQ (editor.getWidth(), juce::roundToInt (1320.0 * m));
     EXPECT_EQ (editor.getHeight(), juce::roundToInt (832.0 * m));
     // The host's resize that follows stores the zoom of the whole-pixel width.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -279,12 +280,18 @@ TEST (InputTrimStrip, RepaintsOnlyWhenADrawnRowMoves)
         { "a rise from below the scale onto it", -80.0f, -40.0f },
     };
 
-    for (const auto& c : cases)
+    // One measurement: a fresh strip at the first level, quiet, then the second level. The count
+    // is trusted only when a further stretch with no change stays quiet too: the display's one
+    // pointer, moved by tests running beside this one, can pass over the window at any moment.
+    struct Measured { bool trusted; int requests; };
+    const auto measure = [&] (const Case& c) -> Measured
     {
         juce::Component window;
         window.setSize (60, height);
         sorbel::test::DesktopHost host (window);
         InputTrimStrip strip;
+        // The slider's hover repaint is not what is measured here.
+        strip.setRepaintsOnMouseActivity (false);
         auto* requests = new RepaintRequests (strip);
         strip.setCachedComponentImage (requests);
         strip.setBounds (10, 0, stripWidth, height);
@@ -294,8 +301,7 @@ TEST (InputTrimStrip, RepaintsOnlyWhenADrawnRowMoves)
         sorbel::test::pumpMessagesFor (300); // the window is mapped and painted
 
         // The window manager's late events (mapping, focus, pointer) can still ask for a repaint
-        // on a loaded machine: wait for a quiet 100 ms before measuring, and fail only if the
-        // strip never stops asking on its own.
+        // on a loaded machine: wait for a quiet 100 ms before measuring.
         bool quiet = false;
         for (int attempt = 0; attempt < 50 && ! quiet; ++attempt)
         {
@@ -303,9 +309,23 @@ TEST (InputTrimStrip, RepaintsOnlyWhenADrawnRowMoves)
             sorbel::test::pumpMessagesFor (100);
             quiet = requests->count == 0;
         }
-        ASSERT_TRUE (quiet) << c.what << ": nothing repaints the strip on its own";
+        if (! quiet)
+            return { false, -1 };
         strip.setLevelsAt (c.to, c.to, now += 100.0);
         sorbel::test::pumpMessagesFor (60);
+        const int counted = requests->count;
+        requests->count = 0;
+        sorbel::test::pumpMessagesFor (60);
+        return { requests->count == 0, counted };
+    };
+
+    for (const auto& c : cases)
+    {
+        std::optional<int> requestCount;
+        for (int attempt = 0; attempt < 8 && ! requestCount.has_value(); ++attempt)
+            if (const auto m = measure (c); m.trusted)
+                requestCount = m.requests;
+        ASSERT_TRUE (requestCount.has_value()) << c.what << ": the strip never stops asking for repaints on its own";
 
         // The rows the picture draws, from the independent scale: the level's row, and the
         // hold's row while the hold is visible.
@@ -313,7 +333,7 @@ TEST (InputTrimStrip, RepaintsOnlyWhenADrawnRowMoves)
         const auto fallen = std::max<double> (c.to, c.from - 3.0);
         const bool levelMoved = levelRow (c.to > c.from ? c.to : fallen) != levelRow (c.from);
         const bool holdMoved = c.to > c.from && c.to > -59.5 && (c.from <= -59.5 || levelRow (c.to) != levelRow (c.from));
-        EXPECT_EQ (requests->count > 0, levelMoved || holdMoved) << c.what;
+        EXPECT_EQ (*requestCount > 0, levelMoved || holdMoved) << c.what;
     }
 }
 
