@@ -1,4 +1,4 @@
-# SORBEL compiles two JUCE 7.0.5 modules from patched copies of the system's sources.
+# SORBEL compiles three JUCE 7.0.5 modules from patched copies of the system's sources.
 # - The VST3 client: it allocates on the audio thread in every processed block, it reads its
 #   own trailer at the end of the host's state (the host's Bypass) without bounds checks, before
 #   our state reader runs, and while no editor is attached its message thread polls with 1 ms
@@ -9,6 +9,9 @@
 #   first paint, whose first touch was part of every editor opening: a window now takes over the
 #   image of one that closed. And its window cleared each region it repainted before painting it,
 #   even under an opaque component that covers every pixel anyway.
+# - juce_events: a thread taking the message manager's lock could return, let the lock go and
+#   build the next one while the message thread was still signalling the first (a host thread
+#   releasing the plug-in hung there).
 # JUCE stays a system install: the build copies the changed files (and, for juce_gui_basics, the
 # module's folder, which its one source file includes relatively) into the build folder, applies
 # cmake/patches/*.patch in name order (the build fails if one does not apply exactly) and points
@@ -20,6 +23,8 @@ option(SORBEL_PATCH_VST3_CLIENT
     "Compile the VST3 client from the patched copy (OFF only to show what the host tests catch)" ON)
 option(SORBEL_PATCH_GUI_BASICS
     "Compile juce_gui_basics from the patched copy (OFF only to show what the host tests catch)" ON)
+option(SORBEL_PATCH_EVENTS
+    "Compile juce_events from the patched copy (OFF only to show what the tests catch)" ON)
 
 # Replaces `original` by `replacement` among the INTERFACE_SOURCES of JUCE's `target`.
 function(sorbel_swap_juce_source target original replacement)
@@ -64,6 +69,13 @@ function(sorbel_patch_juce)
         list(APPEND swaps "juce::juce_gui_basics=juce_gui_basics/juce_gui_basics.cpp")
     else()
         message(WARNING "SORBEL_PATCH_GUI_BASICS is OFF: juce_gui_basics is JUCE's unpatched one")
+    endif()
+    if(SORBEL_PATCH_EVENTS)
+        list(APPEND changed juce_events/messages/juce_MessageManager.cpp)
+        list(APPEND trees juce_events)
+        list(APPEND swaps "juce::juce_events=juce_events/juce_events.cpp")
+    else()
+        message(WARNING "SORBEL_PATCH_EVENTS is OFF: juce_events is JUCE's unpatched one")
     endif()
     if(NOT changed)
         return()
@@ -111,7 +123,7 @@ function(sorbel_patch_juce)
             "-DPATCHES=${patches}" "-DPATCH_PROGRAM=${SORBEL_PATCH_PROGRAM}"
             -P "${CMAKE_SOURCE_DIR}/cmake/ApplyJucePatches.cmake"
         DEPENDS ${patches} ${inputs} "${CMAKE_SOURCE_DIR}/cmake/ApplyJucePatches.cmake"
-        COMMENT "Copying JUCE's VST3 client and juce_gui_basics and applying cmake/patches"
+        COMMENT "Copying JUCE's VST3 client, juce_gui_basics and juce_events and applying cmake/patches"
         VERBATIM)
     set_property(TARGET SorbelPatchedJuce APPEND PROPERTY SOURCES ${outputs})
     set_source_files_properties(${outputs} PROPERTIES GENERATED TRUE)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace
@@ -38,9 +39,18 @@ TEST (DeEsserDisplay, ReadsWholePublicationsWhileTheAudioThreadPublishes)
     DeEsserDisplay display;
     display.publish (publication (0));
     std::atomic<bool> stop { false };
+    // The writer publishes back to back with a pause of a quarter of a microsecond after each (the
+    // audio thread publishes once a block): reads overlap writes often, and on a machine where
+    // the two threads hold a core each without a pause, no read would ever find the writer away.
     std::thread writer ([&] {
         for (int v = 1; ! stop.load(); v = v % 100000 + 1)
+        {
             display.publish (publication (v));
+            const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds (250);
+            while (std::chrono::steady_clock::now() < until)
+            {
+            }
+        }
     });
 
     int kept = 0, refused = 0, mixed = 0;

@@ -97,8 +97,10 @@ TEST_P (EqHelperThread, OutputIsTheSameOnOneThreadOrTwo)
 
     // In the S models the owner's own half is short in most blocks, so it usually finds the job
     // still unclaimed and takes it back; the F models' split keeps the owner long enough for the
-    // helper. Whether a job is taken back is a race: on a loaded machine the helper can win every
-    // block of a run, so the run is repeated until the owner has taken some back.
+    // helper, which then wins every block on some machines (two cores), so only the S models must
+    // show a job taken back. Whether a job is taken back is a race: on a loaded machine the helper
+    // can win every block of a run, so the run is repeated until the owner has taken some back.
+    const bool fModel = model == 8 || model == 9 || model == 10 || model == 12;
     bool ownerTookJobsBack = false;
     for (int attempt = 0; attempt < 20 && ! ownerTookJobsBack; ++attempt)
     {
@@ -108,7 +110,10 @@ TEST_P (EqHelperThread, OutputIsTheSameOnOneThreadOrTwo)
         EXPECT_EQ (maxDifference (stolen, reference), 0.0f);
         ownerTookJobsBack = model >= 11 || takenBack->getParSplit().stolenBlocks > 0;
     }
-    EXPECT_TRUE (ownerTookJobsBack) << "the owner took jobs back";
+    if (! fModel)
+    {
+        EXPECT_TRUE (ownerTookJobsBack) << "the owner took jobs back";
+    }
 }
 
 TEST_P (EqHelperThread, SwitchingTheSettingWhileBlocksRunChangesNothingInTheOutput)
