@@ -114,7 +114,57 @@ void fillWidthMap (juce::Image& image, const ImageAnalysis& analysis, const Widt
         for (int k = 0; k < 4; ++k)
             dither[k] = static_cast<float> (ditherMatrix[(y % 4) * 4 + k]) * 0.125f - 1.0f;
 
-        for (int j = 0; j < numColumns; ++j)
+        int j = 0;
+#if defined(__SSE2__)
+        // Four cells at a time, by the cell-by-cell operations in the same order. The tone index
+        // is clamped on the float before truncating, which gives the same index for every value
+        // a mix can take (NaN goes to 0 either way); the minimums keep std::min's operand order,
+        // so a NaN comes out as it would.
+        {
+            const auto zero = _mm_setzero_ps(), one = _mm_set1_ps (1.0f), ten = _mm_set1_ps (10.0f);
+            const auto threshold = _mm_set1_ps (0.004f), c256 = _mm_set1_ps (256.0f), c255 = _mm_set1_ps (255.0f);
+            const auto ditherRow = _mm_loadu_ps (dither);
+            const auto bgPixel = _mm_set1_epi32 (static_cast<int> (0xff000000u | (static_cast<juce::uint32> (bg.getRed()) << 16)
+                                                                   | (static_cast<juce::uint32> (bg.getGreen()) << 8) | bg.getBlue()));
+            __m128 modeV[4][3], bgV[3];
+            for (int k = 0; k < 4; ++k)
+                for (int ch = 0; ch < 3; ++ch)
+                    modeV[k][ch] = _mm_set1_ps (mode[k][ch]);
+            for (int ch = 0; ch < 3; ++ch)
+                bgV[ch] = _mm_set1_ps (bgc[ch]);
+
+            alignas (16) int index[4];
+            for (; j + 4 <= numColumns; j += 4)
+            {
+                const auto ji = static_cast<size_t> (j);
+                const auto c = _mm_loadu_ps (current.data() + ji), o = _mm_loadu_ps (original.data() + ji);
+                const auto w = _mm_loadu_ps (wing.data() + ji), m = _mm_loadu_ps (mono.data() + ji);
+                const auto K = _mm_add_ps (_mm_add_ps (_mm_add_ps (c, o), w), m);
+                const auto background = _mm_castps_si128 (_mm_cmplt_ps (K, threshold));
+                const auto d = _mm_mul_ps (_mm_min_ps (one, _mm_mul_ps (ten, K)), ditherRow);
+                __m128i channel[3];
+                for (int ch = 0; ch < 3; ++ch)
+                {
+                    const auto mix = _mm_add_ps (_mm_add_ps (_mm_add_ps (_mm_mul_ps (c, modeV[0][ch]), _mm_mul_ps (o, modeV[1][ch])),
+                                                             _mm_mul_ps (w, modeV[2][ch])),
+                                                 _mm_mul_ps (m, modeV[3][ch]));
+                    const auto scaled = _mm_min_ps (_mm_max_ps (_mm_mul_ps (c256, mix), zero), c256);
+                    _mm_store_si128 (reinterpret_cast<__m128i*> (index), _mm_cvttps_epi32 (scaled));
+                    const auto toned = _mm_setr_ps (tone[static_cast<size_t> (index[0])], tone[static_cast<size_t> (index[1])],
+                                                    tone[static_cast<size_t> (index[2])], tone[static_cast<size_t> (index[3])]);
+                    const auto v = _mm_add_ps (_mm_add_ps (bgV[ch], _mm_mul_ps (c255, toned)), d);
+                    const auto below = _mm_cmplt_ps (v, bgV[ch]);
+                    const auto kept = _mm_or_ps (_mm_and_ps (below, bgV[ch]), _mm_andnot_ps (below, _mm_min_ps (v, c255)));
+                    channel[ch] = _mm_cvttps_epi32 (kept);
+                }
+                const auto argb = _mm_or_si128 (_mm_or_si128 (_mm_set1_epi32 (static_cast<int> (0xff000000u)), _mm_slli_epi32 (channel[0], 16)),
+                                                _mm_or_si128 (_mm_slli_epi32 (channel[1], 8), channel[2]));
+                const auto pixel = _mm_or_si128 (_mm_and_si128 (background, bgPixel), _mm_andnot_si128 (background, argb));
+                _mm_storeu_si128 (reinterpret_cast<__m128i*> (line + j), pixel);
+            }
+        }
+#endif
+        for (; j < numColumns; ++j)
         {
             const auto ji = static_cast<size_t> (j);
             const float c = current[ji], o = original[ji], w = wing[ji], m = mono[ji];
