@@ -83,13 +83,15 @@ TEST (GaugeService, DrawsSixtyFramesASecond)
     const int f1 = gauge.getFramesDrawn();
 
     // The schedule is 60 Hz and makes up lateness below 50 ms, so a second holds 60 frames give
-    // or take the frame at either edge of the window; a loaded machine may lose a few more.
+    // or take the frame at either edge of the window; a loaded machine may lose a few more, and
+    // frames that fell due before the window but were held up by the load are made up inside it
+    // (at most the three that fit in 50 ms).
     const double perSecond = (f1 - f0) * 1000.0 / (t1 - t0);
     RecordProperty ("framesPerSecond", juce::String (perSecond, 2).toStdString());
 #if ! (defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__))
     // Instrumented, a frame costs several times its plain figure: the rate says nothing there.
     EXPECT_GE (perSecond, 56.0);
-    EXPECT_LE (perSecond, 62.0);
+    EXPECT_LE (perSecond, 64.0);
 #endif
     EXPECT_EQ (gauge.getLastSeenCounter(), gauge.getChangeCounter());
 
