@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <type_traits>
 
 namespace sorbel::ui::limiter
 {
@@ -165,6 +167,119 @@ void HistoryRaster::dashedLine (float x0, float x1, float y, const float* dashes
         {
             const auto a = static_cast<float> (x0 + length * last), b = static_cast<float> (x0 + length * std::min (1.0, alpha));
             analyser::TraceRaster::fillRectangle (into, { t.mat00 * a + ox, top, t.mat00 * (b - a), bottom - top }, colour);
+        }
+    }
+}
+
+void HistoryRaster::text (juce::Graphics& g, size_t slot, const juce::String& text, juce::Rectangle<float> box,
+                          juce::Justification justification, juce::Colour colour, juce::Rectangle<int> clip)
+{
+    if (! device || slot >= keptTexts.size())
+    {
+        g.setColour (colour);
+        g.drawText (text, box, justification, false);
+        return;
+    }
+    const auto font = g.getCurrentFont();
+    raster::Key key;
+    key << *device << box << clip.toFloat() << justification.getFlags() << text.length();
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        key << static_cast<juce::uint32> (p.getAndAdvance());
+    key << static_cast<juce::uint32> (reinterpret_cast<std::uintptr_t> (font.getTypefacePtr().get()) & 0xffffffffu)
+        << static_cast<juce::uint32> (static_cast<juce::uint64> (reinterpret_cast<std::uintptr_t> (font.getTypefacePtr().get())) >> 32)
+        << font.getHeight() << font.getHorizontalScale() << font.getExtraKerningFactor() << font.getStyleFlags();
+    // The renderer thickens a glyph's levels by the colour's brightness (the largest of its
+    // components); the alpha only scales the blend.
+    const auto brightest = std::max ({ colour.getRed(), colour.getGreen(), colour.getBlue() });
+    key << static_cast<juce::uint32> (brightest);
+    auto& kept = keptTexts[slot];
+    if (! (kept.valid && key == kept.key))
+    {
+        if (key != kept.seen)
+        {
+            // A text that changes every frame (a live value) gains nothing from keeping.
+            kept.seen = key;
+            kept.valid = false;
+            g.setColour (colour);
+            g.drawText (text, box, justification, false);
+            return;
+        }
+        ++textCaptures;
+        captureText (kept, font, text, box, justification, clip, juce::Colour (brightest, brightest, brightest));
+        kept.key = key;
+        kept.valid = true;
+    }
+    const auto src = colour.getPixelARGB();
+    juce::Image::BitmapData data (frame, juce::Image::BitmapData::readWrite);
+    const auto blendRuns = [&] (auto* typed) {
+        using Pixel = std::remove_pointer_t<decltype (typed)>;
+        for (const auto& run : kept.runs)
+        {
+            auto* p = reinterpret_cast<Pixel*> (data.getPixelPointer (run.x, run.y));
+            const auto* level = kept.levels.data() + run.firstLevel;
+            // A kept alpha is one less than the multiplier the glyph's fill applied there (a lone
+            // pixel's level scales by level, a run's by level + 1, and the mask shows each so).
+            for (int i = 0; i < run.count; ++i, p = juce::addBytesToPointer (p, data.pixelStride))
+                p->blend (src, static_cast<juce::uint32> (level[i]) + 1u);
+        }
+    };
+    if (data.pixelFormat == juce::Image::RGB)
+        blendRuns (static_cast<juce::PixelRGB*> (nullptr));
+    else if (data.pixelFormat == juce::Image::ARGB)
+        blendRuns (static_cast<juce::PixelARGB*> (nullptr));
+}
+
+void HistoryRaster::captureText (KeptText& kept, const juce::Font& font, const juce::String& text, juce::Rectangle<float> box,
+                                 juce::Justification justification, juce::Rectangle<int> clip, juce::Colour ink)
+{
+    kept.runs.clear();
+    kept.levels.clear();
+    const int w = frame.getWidth(), h = frame.getHeight();
+    if (! textMask.isValid() || textMask.getWidth() != w || textMask.getHeight() != h)
+        textMask = juce::Image (juce::Image::ARGB, w, h, true);
+    // The glyphs placed as Graphics::drawText places them.
+    juce::GlyphArrangement glyphs;
+    glyphs.addCurtailedLineOfText (font, text, 0.0f, 0.0f, box.getWidth(), false);
+    glyphs.justifyGlyphs (0, glyphs.getNumGlyphs(), box.getX(), box.getY(), box.getWidth(), box.getHeight(), justification);
+    if (glyphs.getNumGlyphs() == 0)
+        return;
+    // A glyph's edge table reaches a little past its box (anti-aliasing, overhangs).
+    const auto margin = 2 + static_cast<int> (std::ceil (font.getHeight() * device->transform.mat00 * 0.5f));
+    const auto region = glyphs.getBoundingBox (0, -1, true).transformedBy (toImage()).getSmallestIntegerContainer().expanded (margin)
+                            .getIntersection (textMask.getBounds());
+    juce::Graphics mg (textMask);
+    mg.addTransform (toImage());
+    mg.reduceClipRegion (clip);
+    // Opaque, so each pixel's alpha is the level the glyph blended there; as bright as the text.
+    mg.setColour (ink);
+    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+    {
+        const auto& glyph = glyphs.getGlyph (i);
+        if (glyph.isWhitespace())
+            continue;
+        glyph.draw (mg, {});
+        juce::Image::BitmapData data (textMask, juce::Image::BitmapData::readWrite);
+        for (int y = region.getY(); y < region.getBottom(); ++y)
+        {
+            auto* line = reinterpret_cast<juce::PixelARGB*> (data.getLinePointer (y));
+            int x = region.getX();
+            while (x < region.getRight())
+            {
+                if (line[x].getAlpha() == 0)
+                {
+                    ++x;
+                    continue;
+                }
+                KeptText::Run run { x, y, 0, static_cast<int> (kept.levels.size()) };
+                while (x < region.getRight() && line[x].getAlpha() != 0)
+                {
+                    kept.levels.push_back (line[x].getAlpha());
+                    line[x] = juce::PixelARGB();
+                    ++run.count;
+                    ++x;
+                }
+                kept.runs.push_back (run);
+            }
         }
     }
 }

@@ -47,10 +47,19 @@ public:
     // lays them (on, off, ... from x0).
     void dashedLine (float x0, float x1, float y, const float* dashes, int numDashes, juce::Colour);
 
+    // Text over the curves, as Graphics::drawText (without ellipsis) draws it with the frame
+    // context's font in `colour`, clipped to `clip` (logical). The curves under a text move
+    // while the text mostly stays as it is: from the second frame alike on (same text, font,
+    // box, clip and device pixels in the same slot), each glyph's coverage is kept and only
+    // blended, glyph after glyph, as the renderer blends the glyphs one by one.
+    static constexpr size_t textSlots = 24;
+    void text (juce::Graphics& frameContext, size_t slot, const juce::String& text, juce::Rectangle<float> box,
+               juce::Justification justification, juce::Colour colour, juce::Rectangle<int> clip);
+
     // Puts the frame on the context at its device pixels.
     void finish (juce::Graphics&);
 
-    int plateBuilds = 0, lineCaptures = 0;
+    int plateBuilds = 0, lineCaptures = 0, textCaptures = 0;
 
 private:
     void setCurve (const float* x, const float* y, int count);
@@ -71,5 +80,22 @@ private:
     };
     std::array<KeptLine, 5> keptLines;
     juce::Image mask;
+
+    // A text's glyphs as runs of covered pixels (frame pixels), glyph after glyph in drawing order.
+    struct KeptText
+    {
+        raster::Key key, seen;
+        bool valid = false;
+        struct Run
+        {
+            int x, y, count, firstLevel;
+        };
+        std::vector<Run> runs;
+        std::vector<juce::uint8> levels;
+    };
+    void captureText (KeptText&, const juce::Font&, const juce::String& text, juce::Rectangle<float> box, juce::Justification,
+                      juce::Rectangle<int> clip, juce::Colour ink);
+    std::array<KeptText, textSlots> keptTexts;
+    juce::Image textMask; // ARGB, all transparent between captures
 };
 } // namespace sorbel::ui::limiter

@@ -115,6 +115,7 @@ public:
     juce::Rectangle<int> getMonitorRowRect() const noexcept { return monitorRowRect; }
     int getHistoryPlateBuilds() const noexcept { return historyRaster.plateBuilds; }
     int getHistoryLineCaptures() const noexcept { return historyRaster.lineCaptures; }
+    int getHistoryTextCaptures() const noexcept { return historyRaster.textCaptures; }
     // The history display drawn whole with paths, as on a context without device pixels of its own (benchmarks).
     void paintHistoryWhole (juce::Graphics&);
 

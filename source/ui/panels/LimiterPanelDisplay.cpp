@@ -357,6 +357,18 @@ void LimiterPanel::paintHistoryContent (juce::Graphics& g, juce::Rectangle<float
         int value;
     };
     std::array<GridLabel, 16> gridLabels {};
+    // The texts go over the curves; with a raster each keeps its glyphs' coverage in its own slot.
+    enum TextSlot : size_t { grValueText, targetText, shortTermText, integratedText, statsText, spanText, zoomText, unityText, firstLabelText };
+    const auto clipArea = area.getSmallestIntegerContainer();
+    const auto putText = [&] (size_t slot, juce::Colour colour, const juce::String& text, juce::Rectangle<float> box, juce::Justification j) {
+        if (raster != nullptr)
+            raster->text (g, slot, text, box, j, colour, clipArea);
+        else
+        {
+            g.setColour (colour);
+            g.drawText (text, box, j, false);
+        }
+    };
     size_t numGridLabels = 0;
     forEachHistoryGridLine (area, showGr, [&] (float lineY, int label) {
         if (label != 0 && numGridLabels < gridLabels.size())
@@ -374,13 +386,12 @@ void LimiterPanel::paintHistoryContent (juce::Graphics& g, juce::Rectangle<float
             const int inked = std::min (box.getWidth(), juce::roundToInt (std::ceil (labelFont.getStringWidthFloat (text))) + 1);
             g.setColour (mapped (0xff000000));
             g.fillRect (box.withWidth (inked).withTrimmedLeft (-1).getIntersection (area.toNearestInt().reduced (1)));
-            g.setColour (theme (14).withAlpha (0.35f));
-            g.drawText (text, box, juce::Justification::centredLeft, false);
+            putText (firstLabelText + i, theme (14).withAlpha (0.35f), text, box.toFloat(), juce::Justification::centredLeft);
         }
     };
 
     juce::Graphics::ScopedSaveState clipState (g);
-    g.reduceClipRegion (area.getSmallestIntegerContainer());
+    g.reduceClipRegion (clipArea);
 
     if (showGr)
     {
@@ -442,10 +453,10 @@ void LimiterPanel::paintHistoryContent (juce::Graphics& g, juce::Rectangle<float
                 g.setColour (colour.withAlpha (0.7f));
                 g.fillRect (x, std::floor (ym), w, 1.0f);
             }
-            g.setColour (colour);
             g.setFont (sui::makeMonoFont (8.0f, true));
-            g.drawText (juce::String (grBarLive, 1) + " dB", xR - 48, static_cast<int> (juce::jlimit (y, y + h - 10.0f, ym + 1.0f)), 46, 10,
-                        juce::Justification::centredRight, false);
+            putText (grValueText, colour, juce::String (grBarLive, 1) + " dB",
+                     juce::Rectangle<int> (xR - 48, static_cast<int> (juce::jlimit (y, y + h - 10.0f, ym + 1.0f)), 46, 10).toFloat(),
+                     juce::Justification::centredRight);
         }
     }
 
@@ -512,16 +523,16 @@ void LimiterPanel::paintHistoryContent (juce::Graphics& g, juce::Rectangle<float
         {
             const float yt = yOf (targetLufs);
             dashed (yt, 2.0f, mapped (0xff49b6f0).withAlpha (0.75f));
-            g.setColour (mapped (0xff49b6f0).withAlpha (0.75f));
             g.setFont (sui::makeMonoFont (8.0f));
-            g.drawText ("TGT", static_cast<int> (x) + 2, static_cast<int> (juce::jlimit (y, y + h - 9.0f, yt - 9.0f)), 24, 9,
-                        juce::Justification::centredLeft, false);
+            putText (targetText, mapped (0xff49b6f0).withAlpha (0.75f), "TGT",
+                     juce::Rectangle<int> (static_cast<int> (x) + 2, static_cast<int> (juce::jlimit (y, y + h - 9.0f, yt - 9.0f)), 24, 9).toFloat(),
+                     juce::Justification::centredLeft);
         }
         g.setFont (sui::makeMonoFont (9.0f, true));
-        g.setColour (theme (13).withAlpha (static_cast<juce::uint8> (217)));
-        g.drawText ("S " + dashOr (liveShortTerm), xR - 92, static_cast<int> (y) + 2, 44, 10, juce::Justification::centredRight, false);
-        g.setColour (mapped (0xffd89840).withAlpha (static_cast<juce::uint8> (242)));
-        g.drawText ("I " + dashOr (integratedLufs), xR - 46, static_cast<int> (y) + 2, 42, 10, juce::Justification::centredRight, false);
+        putText (shortTermText, theme (13).withAlpha (static_cast<juce::uint8> (217)), "S " + dashOr (liveShortTerm),
+                 juce::Rectangle<int> (xR - 92, static_cast<int> (y) + 2, 44, 10).toFloat(), juce::Justification::centredRight);
+        putText (integratedText, mapped (0xffd89840).withAlpha (static_cast<juce::uint8> (242)), "I " + dashOr (integratedLufs),
+                 juce::Rectangle<int> (xR - 46, static_cast<int> (y) + 2, 42, 10).toFloat(), juce::Justification::centredRight);
         if (maxMomentary > -90.0f || plr > 0.0f)
         {
             juce::String text;
@@ -532,8 +543,8 @@ void LimiterPanel::paintHistoryContent (juce::Graphics& g, juce::Rectangle<float
             if (plr > 0.0f)
                 text << "PLR " << juce::String (plr, 1);
             g.setFont (sui::makeMonoFont (8.0f));
-            g.setColour (theme (14).withAlpha (0.8f));
-            g.drawText (text.trimEnd(), xR - 170, static_cast<int> (y) + 13, 166, 10, juce::Justification::centredRight, false);
+            putText (statsText, theme (14).withAlpha (0.8f), text.trimEnd(), juce::Rectangle<int> (xR - 170, static_cast<int> (y) + 13, 166, 10).toFloat(),
+                     juce::Justification::centredRight);
         }
     }
 
@@ -542,21 +553,21 @@ void LimiterPanel::paintHistoryContent (juce::Graphics& g, juce::Rectangle<float
 
     const auto rb = resetZoomButton.getBounds();
     const int lx = rb.getX() + rb.getWidth() / 2 - 54;
-    g.setColour (theme (13).withAlpha (static_cast<juce::uint8> (97)));
+    const auto dimText = theme (13).withAlpha (static_cast<juce::uint8> (97));
     g.setFont (sui::makeMonoFont (10.5f, true));
-    g.drawText (timeSpanText(), lx, rb.getY() - 31, 108, 15, juce::Justification::centred, false);
+    putText (spanText, dimText, timeSpanText(), juce::Rectangle<int> (lx, rb.getY() - 31, 108, 15).toFloat(), juce::Justification::centred);
     g.setFont (sui::makeMonoFont (12.5f, true));
-    g.drawText ("X" + juce::String (1.0f / std::max (historyTimeZoom, 0.01f), 1) + "  Y"
-                    + juce::String (24.0f / std::max (std::abs (historyFloorDb), 1.0f), 1),
-                lx, rb.getY() - 17, 108, 15, juce::Justification::centred, false);
+    putText (zoomText, dimText,
+             "X" + juce::String (1.0f / std::max (historyTimeZoom, 0.01f), 1) + "  Y" + juce::String (24.0f / std::max (std::abs (historyFloorDb), 1.0f), 1),
+             juce::Rectangle<int> (lx, rb.getY() - 17, 108, 15).toFloat(), juce::Justification::centred);
 
     if (unityOn)
     {
         const auto alpha = static_cast<float> (0.42 + 0.3 * blinkPhase());
-        g.setColour (mapped (0xffc9c4a9).withAlpha (alpha));
         g.setFont (sui::makeMonoFont (13.5f, true));
-        g.drawText ("UNITY " + juce::String (unityGainDb >= 0.0f ? "+" : "") + juce::String (unityGainDb, 1) + " dB",
-                    juce::Rectangle<float> (x + w / 2 - 70, y + h - 20, 140, 16), juce::Justification::centred, false);
+        putText (unityText, mapped (0xffc9c4a9).withAlpha (alpha),
+                 "UNITY " + juce::String (unityGainDb >= 0.0f ? "+" : "") + juce::String (unityGainDb, 1) + " dB",
+                 juce::Rectangle<float> (x + w / 2 - 70, y + h - 20, 140, 16), juce::Justification::centred);
     }
 }
 

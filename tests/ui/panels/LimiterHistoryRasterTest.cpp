@@ -439,6 +439,8 @@ TEST (LimiterHistoryRaster, EveryFrameLooksAsTheWholeDrawing)
                 }
                 EXPECT_EQ (panel.getHistoryPlateBuilds(), plateStates) << "the plate is kept while size, skin, zoom and grid stay";
                 EXPECT_GE (panel.getHistoryLineCaptures(), 2) << "the still loudness curve's two lines are kept";
+                // The grid's labels and the span and zoom texts stay put over the moving curves.
+                EXPECT_GE (panel.getHistoryTextCaptures(), 4) << "the texts that hold still are kept";
             }
     sui::themeIndex = 0;
     std::cout << "largest channel difference: " << interiorWorst << " away from the curves, " << edgeWorst << " near them; at most "
@@ -525,6 +527,102 @@ TEST (LimiterHistoryRaster, KeptLineBlendsAsTheLineDrawnStraight)
                 // The loudness lines held at frames 1..6, 9..15 and 17..23, the glows from frame
                 // 11 on: each line kept once per stretch.
                 EXPECT_EQ (kept.lineCaptures, 3 * 2 + 2);
+            }
+    sui::themeIndex = 0;
+}
+
+// A text kept as its glyphs' coverage (the history's readouts, labels and zoom texts) blends,
+// frame after frame, exactly the pixels Graphics::drawText gives: over an underlay that moves
+// every frame, in a colour that changes every frame (a blinking text), with the text, its box
+// and its font changing now and then (a readout that moves with the live value), clipped to the
+// display, at window zooms 1.0, 1.25 and 2.0, in two skins' colours, onto RGB and ARGB images.
+// Tolerance: none.
+TEST (LimiterHistoryRaster, KeptTextBlendsAsTheTextDrawnStraight)
+{
+    sorbel::test::ScopedMasteringDefault lookAndFeel;
+    const juce::Rectangle<float> area (40.5f, 5.0f, 264.0f, 155.0f);
+    const auto clip = area.getSmallestIntegerContainer();
+    const auto plate = [&] (juce::Graphics& g) {
+        g.setColour (mapped (0xff000000));
+        g.fillRect (area);
+    };
+    struct Text
+    {
+        juce::String text;
+        juce::Rectangle<float> box;
+        juce::Justification justification;
+        int font; // 0 mono 8 heavy, 1 mono 12.5 heavy, 2 the look-and-feel's default at 7
+    };
+    // What each slot shows at a frame: slot 0 changes at frames 5 and 6 and moves at 11, slot 1
+    // never changes, slot 2 changes its font at 9; slot 3 reaches past the display's left edge.
+    const auto textsAt = [&] (int frame) {
+        std::vector<Text> texts;
+        texts.push_back ({ frame < 5 ? "-3.0 dB" : (frame < 6 ? "-12.7 dB" : "-0.4 dB"),
+                           { 256.0f, frame < 11 ? 40.0f : 71.0f, 46.0f, 10.0f }, juce::Justification::centredRight, 0 });
+        texts.push_back ({ "X1.0  Y1.0", { 60.0f, 128.0f, 108.0f, 15.0f }, juce::Justification::centred, 1 });
+        texts.push_back ({ "-18", { 42.0f, 70.0f, 24.0f, 8.0f }, juce::Justification::centredLeft, frame < 9 ? 2 : 0 });
+        texts.push_back ({ juce::String (juce::CharPointer_UTF8 ("M\xe2\x86\x91-9.1  PLR 8.2")), { 20.0f, 18.0f, 166.0f, 10.0f },
+                           juce::Justification::centredLeft, 0 });
+        return texts;
+    };
+    const auto fontOf = [] (int f) {
+        return f == 0 ? sui::makeMonoFont (8.0f, true) : (f == 1 ? sui::makeMonoFont (12.5f, true) : juce::Font (7.0f));
+    };
+    for (const int skin : { 0, 3 })
+        for (const float zoom : { 1.0f, 1.25f, 2.0f })
+            for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
+            {
+                sui::themeIndex = skin;
+                const auto transform = juce::AffineTransform::translation (13.0f, 6.0f).scaled (zoom);
+                const int w = static_cast<int> (std::ceil (330.0f * zoom)), h = static_cast<int> (std::ceil (180.0f * zoom));
+                juce::Image keptImage (format, w, h, true), straightImage (format, w, h, true);
+                sui::limiter::HistoryRaster kept, straight;
+                std::vector<float> gx (300), gy (300);
+                for (int frame = 0; frame < 16; ++frame)
+                {
+                    for (size_t i = 0; i < gx.size(); ++i)
+                    {
+                        gx[i] = area.getX() + static_cast<float> (i) * area.getWidth() / 299.0f;
+                        gy[i] = area.getY() + area.getHeight() * 0.4f * (1.0f + std::sin (static_cast<float> (i + static_cast<size_t> (frame)) * 0.37f));
+                    }
+                    const auto texts = textsAt (frame);
+                    for (auto* image : { &keptImage, &straightImage })
+                    {
+                        auto& raster = image == &keptImage ? kept : straight;
+                        juce::Graphics g (*image);
+                        g.addTransform (transform);
+                        ASSERT_TRUE (raster.begin (g, area, {}, plate, sui::panelBackgroundColour()));
+                        const auto gr = mapped (0xffe6d98c);
+                        raster.fillAbove (gx.data(), gy.data(), 300, area.getY(), gr.withAlpha (0.2f), area.getY(), gr.withAlpha (0.05f), area.getBottom());
+                        {
+                            juce::Graphics fg (raster.frameImage());
+                            fg.addTransform (raster.toImage());
+                            fg.reduceClipRegion (clip);
+                            for (size_t slot = 0; slot < texts.size(); ++slot)
+                            {
+                                const auto& t = texts[slot];
+                                const auto colour = (slot == 1 ? theme (13) : gr).withAlpha (0.3f + 0.04f * static_cast<float> (frame));
+                                fg.setFont (fontOf (t.font));
+                                if (image == &keptImage)
+                                    raster.text (fg, slot, t.text, t.box, t.justification, colour, clip);
+                                else
+                                {
+                                    fg.setColour (colour);
+                                    fg.drawText (t.text, t.box, t.justification, false);
+                                }
+                            }
+                        }
+                        raster.finish (g);
+                    }
+                    const juce::Image::BitmapData a (keptImage, juce::Image::BitmapData::readOnly), b (straightImage, juce::Image::BitmapData::readOnly);
+                    int differing = 0;
+                    for (int y = 0; y < h; ++y)
+                        differing += std::memcmp (a.getLinePointer (y), b.getLinePointer (y), static_cast<size_t> (w * a.pixelStride)) != 0 ? 1 : 0;
+                    EXPECT_EQ (differing, 0) << "rows differ: skin " << skin << " zoom " << zoom << " frame " << frame;
+                }
+                // Kept from the second frame alike on: slot 0 at frames 1, 7 and 12, slot 1 and
+                // slot 3 at 1, slot 2 at 1 and 10.
+                EXPECT_EQ (kept.textCaptures, 3 + 1 + 2 + 1);
             }
     sui::themeIndex = 0;
 }
