@@ -10,6 +10,12 @@
 // Counted with callgrind (LimiterPanel::paint, per frame, font loading left out): LimiterHistory
 // 2.51 M instructions at zoom 1.0 and 4.42 M at 2.0 with every curve drawn each frame, 1.44 M
 // and 2.63 M with the still loudness curve kept; LimiterHistoryQuiet 0.43 M and 0.83 M.
+//
+// CompressorGraphKept with origin_moves:1 moves the device origin by whole pixels from frame to
+// frame, as the window's repaint image does (callgrind, CompressorPanel::paint per frame, zoom
+// 1.0 / 2.0): 1.54 M / 3.31 M while the still part was keyed on the device origin and on the
+// flex state (redrawn every frame), 0.22 M / 0.59 M keyed on where the graph lies within its
+// pixels and on the flex curve only while it is drawn.
 
 #include "processor/MasteringChainProcessor.h"
 #include "ui/panels/CompressorPanel.h"
@@ -43,7 +49,12 @@ void compressorGraph (benchmark::State& state, bool whole)
     for (auto _ : state)
     {
         panel.inputLevelDb = -30.0f + 10.0f * std::sin (static_cast<float> (++frame) * 0.1f);
+        // The flex-flow state follows the signal every frame, as the editor's meter pass feeds it.
+        panel.flexState = 0.5f + 0.4f * std::sin (static_cast<float> (frame) * 0.23f);
         juce::Graphics g (z.image);
+        // Origin moving by whole pixels, as the window's repaint image moves it from frame to frame.
+        if (state.range (1) != 0)
+            g.setOrigin ({ frame % 5, (frame / 2) % 3 });
         g.addTransform (juce::AffineTransform::scale (z.zoom));
         g.reduceClipRegion (panel.graphRect.toNearestInt().expanded (3));
         if (whole)
@@ -86,8 +97,8 @@ void limiterHistory (benchmark::State& state, bool whole, bool quiet = false)
 }
 } // namespace
 
-BENCHMARK_CAPTURE (compressorGraph, whole, true)->Name ("CompressorGraphWhole")->ArgName ("zoom_pct")->Arg (100)->Arg (200)->Unit (benchmark::kMicrosecond);
-BENCHMARK_CAPTURE (compressorGraph, kept, false)->Name ("CompressorGraphKept")->ArgName ("zoom_pct")->Arg (100)->Arg (200)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (compressorGraph, whole, true)->Name ("CompressorGraphWhole")->ArgNames ({ "zoom_pct", "origin_moves" })->Args ({ 100, 0 })->Args ({ 200, 0 })->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (compressorGraph, kept, false)->Name ("CompressorGraphKept")->ArgNames ({ "zoom_pct", "origin_moves" })->ArgsProduct ({ { 100, 200 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (limiterHistory, whole, true)->Name ("LimiterHistoryWhole")->ArgName ("zoom_pct")->Arg (100)->Arg (125)->Arg (200)->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (limiterHistory, kept, false)->Name ("LimiterHistory")->ArgName ("zoom_pct")->Arg (100)->Arg (125)->Arg (200)->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (limiterHistory, quiet, false, true)->Name ("LimiterHistoryQuiet")->ArgName ("zoom_pct")->Arg (100)->Arg (200)->Unit (benchmark::kMicrosecond);

@@ -22,6 +22,11 @@
 //   coverages blended in the frame's colours, only the texture drawn anew). Same machine, same
 //   run, model 0: 181 us / 496 us against 300 us / 735 us drawn whole; counted with callgrind at
 //   zoom 1.0, 1.96 M instructions a frame against 3.34 M.
+// - origin_moves:1: the same frames with the device origin moving by whole pixels, as in the
+//   window. Counted with callgrind per frame (zoom 1.0 / 2.0): with the kept pieces keyed on the
+//   device origin they were rebuilt every frame, curveRaster model 0 8.0 M / 26.3 M and
+//   modelRaster model 1 4.06 M / 13.6 M; keyed on where the area lies within its pixels,
+//   1.97 M / 6.66 M and 0.47 M / 1.48 M.
 
 #include "ui/panels/SaturatorDisplays.h"
 
@@ -31,13 +36,23 @@ namespace
 {
 namespace sat = sorbel::ui::saturator;
 
+// With a third argument of 1 the device origin moves by whole pixels from frame to frame, as the
+// window's repaint image does (it covers each frame's repaint region, which other displays
+// widen or narrow).
 void paintInto (benchmark::State& state, int w, int h, const std::function<void (juce::Graphics&, juce::Rectangle<float>)>& painter)
 {
     const float zoom = static_cast<float> (state.range (1)) / 100.0f;
-    juce::Image image (juce::Image::ARGB, juce::roundToInt (static_cast<float> (w) * zoom), juce::roundToInt (static_cast<float> (h) * zoom), true);
+    const bool originMoves = state.range (2) != 0;
+    const int margin = originMoves ? 4 : 0;
+    juce::Image image (juce::Image::ARGB, juce::roundToInt (static_cast<float> (w) * zoom) + margin,
+                       juce::roundToInt (static_cast<float> (h) * zoom) + margin, true);
+    int frame = 0;
     for (auto _ : state)
     {
         juce::Graphics g (image);
+        if (originMoves)
+            g.setOrigin ({ frame % 5, (frame / 2) % 3 });
+        ++frame;
         g.addTransform (juce::AffineTransform::scale (zoom));
         painter (g, { 0.0f, 0.0f, static_cast<float> (w), static_cast<float> (h) });
         benchmark::ClobberMemory();
@@ -108,9 +123,9 @@ void meterStrip (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (curve)->Name ("SaturatorCurveDisplay")->ArgNames ({ "model", "zoom_pct" })->ArgsProduct ({ { 0, 1, 10, 14 }, { 100, 200 } })->Unit (benchmark::kMicrosecond);
-BENCHMARK (curveRaster)->Name ("SaturatorCurveDisplayRaster")->ArgNames ({ "model", "zoom_pct" })->ArgsProduct ({ { 0, 1, 10, 14 }, { 100, 200 } })->Unit (benchmark::kMicrosecond);
-BENCHMARK (curveQuiet)->Name ("SaturatorCurveDisplayQuiet")->ArgNames ({ "model", "zoom_pct" })->Args ({ 0, 100 })->Args ({ 0, 200 })->Unit (benchmark::kMicrosecond);
-BENCHMARK (modelDisplay)->Name ("SaturatorModelDisplay")->ArgNames ({ "model", "zoom_pct" })->ArgsProduct ({ { 1, 9 }, { 100, 200 } })->Unit (benchmark::kMicrosecond);
-BENCHMARK (modelRaster)->Name ("SaturatorModelDisplayRaster")->ArgNames ({ "model", "zoom_pct" })->ArgsProduct ({ { 1, 9 }, { 100, 200 } })->Unit (benchmark::kMicrosecond);
-BENCHMARK (meterStrip)->Name ("SaturatorMeterStrip")->ArgNames ({ "model", "zoom_pct" })->Args ({ 0, 100 })->Args ({ 0, 200 })->Unit (benchmark::kMicrosecond);
+BENCHMARK (curve)->Name ("SaturatorCurveDisplay")->ArgNames ({ "model", "zoom_pct", "origin_moves" })->ArgsProduct ({ { 0, 1, 10, 14 }, { 100, 200 }, { 0 } })->Unit (benchmark::kMicrosecond);
+BENCHMARK (curveRaster)->Name ("SaturatorCurveDisplayRaster")->ArgNames ({ "model", "zoom_pct", "origin_moves" })->ArgsProduct ({ { 0, 1, 10, 14 }, { 100, 200 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);
+BENCHMARK (curveQuiet)->Name ("SaturatorCurveDisplayQuiet")->ArgNames ({ "model", "zoom_pct", "origin_moves" })->Args ({ 0, 100, 0 })->Args ({ 0, 200, 0 })->Unit (benchmark::kMicrosecond);
+BENCHMARK (modelDisplay)->Name ("SaturatorModelDisplay")->ArgNames ({ "model", "zoom_pct", "origin_moves" })->ArgsProduct ({ { 1, 9 }, { 100, 200 }, { 0 } })->Unit (benchmark::kMicrosecond);
+BENCHMARK (modelRaster)->Name ("SaturatorModelDisplayRaster")->ArgNames ({ "model", "zoom_pct", "origin_moves" })->ArgsProduct ({ { 1, 9 }, { 100, 200 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);
+BENCHMARK (meterStrip)->Name ("SaturatorMeterStrip")->ArgNames ({ "model", "zoom_pct", "origin_moves" })->Args ({ 0, 100, 0 })->Args ({ 0, 200, 0 })->Unit (benchmark::kMicrosecond);

@@ -93,6 +93,9 @@ public:
     int stillGraphBuilds = 0; // times the still part of the graph was drawn
     // The graph drawn anew with nothing kept: the picture the kept image and the live drawing make.
     void paintGraphWhole (juce::Graphics& g) { paintGraphStill (g); paintGraphLive (g); }
+    // The ratio of the dashed flex-flow curve while it is drawn (FLEX on and the state's ratio
+    // more than 0.05 from RATIO); nothing otherwise.
+    std::optional<float> flexCurveRatio() const noexcept;
     juce::Rectangle<float> getZoomRect() const noexcept { return zoomRect; }
 
     // The axes of the graph as the current knobs and view give them (dB).

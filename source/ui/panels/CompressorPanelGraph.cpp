@@ -84,6 +84,18 @@ float CompressorPanel::graphKnee() const noexcept
     return effectiveKneeDb > 0.0f ? effectiveKneeDb : static_cast<float> (kneeHolder.getValue());
 }
 
+std::optional<float> CompressorPanel::flexCurveRatio() const noexcept
+{
+    const auto ratio = static_cast<float> (ratioKnob.getValue());
+    const auto flex = static_cast<float> (flexKnob.getValue());
+    if (! (flex > 0.0f))
+        return std::nullopt;
+    const float flexRatio = (1.0f - (1.0f - flexState) * flex * 0.75f) * (ratio - 1.0f) + 1.0f;
+    if (! (std::abs (flexRatio - ratio) > 0.05f))
+        return std::nullopt;
+    return flexRatio;
+}
+
 juce::Path CompressorPanel::buildCurvePath (float ratio) const
 {
     const auto a = getAxes();
@@ -148,11 +160,15 @@ void CompressorPanel::paintGraph (juce::Graphics& g)
         paintGraphLive (g);
         return;
     }
+    // The flex state moves with the signal; it changes the picture only through the flex-flow
+    // curve, which is drawn only while it stands apart from the static curve.
+    const auto flexCurve = flexCurveRatio();
     sorbel::ui::raster::Key still;
-    still << *device << graphRect << sorbel::ui::themeIndex.load() << sorbel::ui::panelBackgroundColour().getARGB() << mapped (0xff1cb8ba).getARGB()
+    still.addPlacement (*device);
+    still << graphRect << sorbel::ui::themeIndex.load() << sorbel::ui::panelBackgroundColour().getARGB() << mapped (0xff1cb8ba).getARGB()
         << theme (sorbel::ui::outlineColumn).getARGB() << theme (sorbel::ui::textColumn).getARGB()
         << static_cast<float> (thresholdKnob.getValue()) << static_cast<float> (ratioKnob.getValue())
-        << static_cast<float> (makeupKnob.getValue()) << static_cast<float> (flexKnob.getValue()) << flexState << graphKnee()
+        << static_cast<float> (makeupKnob.getValue()) << (flexCurve ? *flexCurve : -1.0f) << graphKnee()
         << zoomX << zoomY << offsetX << offsetY << resetButton.getBounds().getX() << resetButton.getBounds().getWidth();
     if (! stillGraph.isValid() || still.h != stillGraphKey)
     {
@@ -245,7 +261,7 @@ void CompressorPanel::paintGraphStill (juce::Graphics& g)
     lastMakeupDb = mk;
 
     const float flexRatio = flex > 0.0f ? (1.0f - (1.0f - flexState) * flex * 0.75f) * (ratio - 1.0f) + 1.0f : ratio;
-    const bool drawFlex = flex > 0.0f && std::abs (flexRatio - ratio) > 0.05f;
+    const auto flexCurve = flexCurveRatio();
     effectiveRatio = juce::jmin (flexRatio, ratio);
 
     const auto curve = buildCurvePath (ratio);
@@ -260,11 +276,11 @@ void CompressorPanel::paintGraphStill (juce::Graphics& g)
         g.setColour (mapped (0xff1cb8ba).withAlpha (static_cast<juce::uint8> (20)));
         g.fillPath (shading);
 
-        if (drawFlex)
+        if (flexCurve)
         {
             juce::Path dashed;
             const float dashes[] = { 4.0f, 3.0f };
-            juce::PathStrokeType (1.3f).createDashedStroke (dashed, buildCurvePath (flexRatio), dashes, 2);
+            juce::PathStrokeType (1.3f).createDashedStroke (dashed, buildCurvePath (*flexCurve), dashes, 2);
             g.setColour (withAlpha (mapped (0xffe6ce34), 0.85f));
             g.fillPath (dashed);
         }

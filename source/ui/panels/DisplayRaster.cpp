@@ -454,6 +454,12 @@ Key& Key::operator<< (const DeviceArea& d) noexcept
                  << d.bounds.getWidth() << d.bounds.getHeight();
 }
 
+Key& Key::addPlacement (const DeviceArea& d) noexcept
+{
+    const auto t = d.toImage();
+    return *this << t.mat00 << t.mat01 << t.mat02 << t.mat10 << t.mat11 << t.mat12 << d.bounds.getWidth() << d.bounds.getHeight();
+}
+
 Key& Key::operator<< (juce::Rectangle<float> r) noexcept
 {
     return *this << r.getX() << r.getY() << r.getWidth() << r.getHeight();

@@ -129,6 +129,12 @@ struct Key
     Key& operator<< (juce::uint32 v) noexcept;
     Key& operator<< (const DeviceArea& d) noexcept;
     Key& operator<< (juce::Rectangle<float> r) noexcept;
+    // Where an area's pixels lie within its device bounds (the scale, the position within a
+    // pixel) and the bounds' size, not where the bounds lie: the window paints each frame into an
+    // image of that frame's repaint region, which moves the device origin by whole pixels from
+    // frame to frame, and a picture drawn through DeviceArea::toImage() is the same wherever the
+    // bounds lie.
+    Key& addPlacement (const DeviceArea& d) noexcept;
     bool operator== (const Key& o) const noexcept { return h == o.h; }
     bool operator!= (const Key& o) const noexcept { return h != o.h; }
 };

@@ -72,6 +72,7 @@ void CurveDisplayRaster::buildStatic (const raster::DeviceArea& device, juce::Re
 
 void CurveDisplayRaster::captureCurve (const raster::DeviceArea& device, juce::Rectangle<float> area)
 {
+    ++curveCaptures;
     const auto plateShape = platePath (area);
     const auto captureClipped = [&] (raster::Coverage& c, const juce::Path& p) {
         c.capture (device, [&] (juce::Graphics& g) {
@@ -98,7 +99,7 @@ void CurveDisplayRaster::paint (juce::Graphics& g, juce::Rectangle<float> area, 
     const auto plate = plateColour();
     const auto outline = themeOutlineColour();
     raster::Key sk;
-    sk << *device << area << background.getARGB() << plate.getARGB();
+    sk.addPlacement (*device) << area << background.getARGB() << plate.getARGB();
     if (sk != staticKey || ! base.isValid())
     {
         buildStatic (*device, area, background, plate);

@@ -102,7 +102,7 @@ public:
     void paint (juce::Graphics&, juce::Rectangle<float> area, juce::Colour background, const CurveSettings&, int textureModel,
                 const Animation&);
 
-    int staticBuilds = 0, composes = 0;
+    int staticBuilds = 0, curveCaptures = 0, composes = 0;
     const CurveGeometry& getGeometry() const noexcept { return geometry; }
 
 private:
@@ -110,7 +110,7 @@ private:
     void captureCurve (const raster::DeviceArea&, juce::Rectangle<float> area);
 
     CurveGeometry geometry;
-    raster::Key staticKey, curveKey, frameKey;
+    raster::Key staticKey, frameKey;
     bool frameValid = false;
     int curveBuildsSeen = -1;
     juce::Image base, frame, layer, gradientColumn;

@@ -487,7 +487,7 @@ void ModelDisplayRaster::paint (juce::Graphics& g, juce::Rectangle<float> area, 
     }
 
     raster::Key sk;
-    sk << *device << area << background.getARGB() << model << currentThemeIndex();
+    sk.addPlacement (*device) << area << background.getARGB() << model << currentThemeIndex();
     if (sk != shapeKey || ! base.isValid())
     {
         ++shapeBuilds;

@@ -1070,3 +1070,79 @@ TEST (CompressorPanelGraph, KeptStillPartLooksAsTheWholeDrawingFrameAfterFrame)
     std::cout << "largest channel difference: " << largest << "\n";
 }
 } // namespace
+
+namespace
+{
+// The window paints each frame into an image of that frame's repaint region, so the device origin
+// moves by whole pixels from frame to frame; and the flex-flow state follows the signal every
+// frame. Neither changes the still part while FLEX is off: it is drawn once per skin and zoom and
+// every frame still looks as the graph drawn whole at that origin. With FLEX on, the still part
+// follows the flex curve and looks right frame after frame.
+TEST (CompressorPanelGraph, StillPartIsKeptWhileTheOriginAndAnUnseenFlexStateMove)
+{
+    SKIP_WITHOUT_DISPLAY();
+    OpenPanel open;
+    auto& p = open.processor;
+    auto& panel = open.panel;
+    setReal (p, pid::compKnee, 12.0f);
+    int largest = 0;
+    for (const float flex : { 0.0f, 0.7f })
+    {
+        setReal (p, pid::compFlexflow, flex);
+        pumpMessages (20);
+        for (const int skin : { 0, 3 })
+            for (const float zoom : { 1.0f, 1.25f, 2.0f })
+            {
+                sorbel::ui::themeIndex = skin;
+                int builds = 0, flexCurveChanges = 0;
+                std::optional<float> previousFlexCurve;
+                juce::Image whole (juce::Image::RGB, 400 * 2 + 12, 300 * 2 + 12, true), kept (whole.getFormat(), whole.getWidth(), whole.getHeight(), true);
+                for (int frame = 0; frame < 12; ++frame)
+                {
+                    panel.inputLevelDb = -40.0f + 3.0f * static_cast<float> (frame);
+                    // The flex curve moves on even frames only: odd ones hold it still.
+                    panel.flexState = 0.2f + 0.05f * static_cast<float> (frame / 2);
+                    const juce::Point<int> origin (frame % 5, (frame * 7) % 4);
+                    for (auto* image : { &whole, &kept })
+                    {
+                        juce::Graphics g (*image);
+                        g.setOrigin (origin);
+                        g.addTransform (juce::AffineTransform::scale (zoom));
+                        g.fillAll (sorbel::ui::panelBackgroundColour());
+                        if (image == &whole)
+                            panel.paintGraphWhole (g);
+                        else
+                        {
+                            const int before = panel.stillGraphBuilds;
+                            panel.paint (g);
+                            builds += panel.stillGraphBuilds - before;
+                        }
+                    }
+                    const auto flexCurve = panel.flexCurveRatio();
+                    flexCurveChanges += frame > 0 && flexCurve != previousFlexCurve ? 1 : 0;
+                    previousFlexCurve = flexCurve;
+                    const auto device = (panel.graphRect * zoom).getSmallestIntegerContainer() + origin;
+                    int frameLargest = 0;
+                    for (int y = device.getY(); y < device.getBottom(); ++y)
+                        for (int x = device.getX(); x < device.getRight(); ++x)
+                        {
+                            const auto a = whole.getPixelAt (x, y), b = kept.getPixelAt (x, y);
+                            frameLargest = std::max ({ frameLargest, std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                                       std::abs (a.getBlue() - b.getBlue()) });
+                        }
+                    EXPECT_LE (frameLargest, 1) << "flex " << flex << " skin " << skin << " zoom " << zoom << " frame " << frame;
+                    largest = std::max (largest, frameLargest);
+                }
+                if (flex == 0.0f)
+                    EXPECT_LE (builds, 1) << "skin " << skin << " zoom " << zoom << ": drawn again although nothing it shows moved";
+                else
+                {
+                    EXPECT_GE (flexCurveChanges, 4) << "the flex curve moves in this run";
+                    EXPECT_LE (builds, flexCurveChanges + 1) << "skin " << skin << " zoom " << zoom;
+                }
+            }
+    }
+    sorbel::ui::themeIndex = 0;
+    std::cout << "largest channel difference: " << largest << "\n";
+}
+} // namespace

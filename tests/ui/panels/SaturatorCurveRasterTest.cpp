@@ -137,3 +137,73 @@ TEST (SaturatorCurveRaster, AnUnchangedFrameIsReused)
     EXPECT_EQ (raster.composes, 1);
 }
 } // namespace
+
+namespace
+{
+// The window paints each frame into an image of that frame's repaint region, which moves the
+// device origin by whole pixels from frame to frame. The plate is still built once and the
+// curve's coverage captured once per shape: frames where the shape holds still (only the colours,
+// the glow and the texture move, or nothing at all) blend the kept coverage; frames where it moves
+// (drive, even/odd, model) capture it anew. Each frame looks as the display drawn whole at that
+// origin, at window zooms 1.0, 1.25 and 2.0, in two skins.
+TEST (SaturatorCurveRaster, AMovingWindowOriginKeepsThePlateAndTheCurveCoverage)
+{
+    sorbel::test::ScopedMasteringDefault lookAndFeel;
+    const juce::Rectangle<float> area (7.3f, 5.6f, 234.0f, 83.0f);
+    int largest = 0;
+    for (const int skin : { 0, 3 })
+        for (const float zoom : { 1.0f, 1.25f, 2.0f })
+        {
+            sorbel::ui::themeIndex = skin;
+            const auto background = sorbel::ui::panelBackgroundColour();
+            const int w = static_cast<int> (std::ceil (260.0f * zoom)) + 8, h = static_cast<int> (std::ceil (100.0f * zoom)) + 8;
+            juce::Image whole (juce::Image::RGB, w, h, true), kept (juce::Image::RGB, w, h, true);
+            sat::CurveDisplayRaster raster;
+            sat::CurveGeometry geometry;
+            sat::CurveSettings s { 5.0f, 0.6f, 0.5f, 0.0f, 1 };
+            int shapes = 1;
+            for (int frame = 0; frame < 20; ++frame)
+            {
+                // The shape moves on frames 6, 11 and 15 and holds still between them.
+                if (frame == 6 || frame == 11 || frame == 15)
+                {
+                    s.drive = frame == 6 ? 8.0f : s.drive;
+                    s.evenOdd = frame == 11 ? -0.5f : s.evenOdd;
+                    s.model = frame == 15 ? 10 : s.model;
+                    ++shapes;
+                }
+                sat::Animation a;
+                const bool quiet = frame >= 3 && frame < 5; // nothing but the origin moves
+                const float t = quiet ? 0.1f : static_cast<float> (frame) / 19.0f;
+                a.activity = 0.3f + 0.6f * t;
+                a.presence = 0.5f + 0.5f * std::sin (t * 7.0f);
+                a.heat = t;
+                a.clock = quiet ? 2.0f : static_cast<float> (frame) * 1.3f;
+                const juce::Point<int> origin (frame % 5, (frame * 3) % 7);
+                {
+                    juce::Graphics g (whole);
+                    g.setOrigin (origin);
+                    g.addTransform (juce::AffineTransform::scale (zoom));
+                    g.fillAll (background);
+                    sat::drawTransferCurve (g, area, s, s.model, a, &geometry);
+                }
+                {
+                    juce::Graphics g (kept);
+                    g.setOrigin (origin);
+                    g.addTransform (juce::AffineTransform::scale (zoom));
+                    g.fillAll (background);
+                    raster.paint (g, area, background, s, s.model, a);
+                }
+                const auto d = compare (whole, kept, (area * zoom).translated (static_cast<float> (origin.x), static_cast<float> (origin.y)));
+                largest = std::max (largest, d.largest);
+                EXPECT_LE (d.largestAtCorners, 8) << "corners, skin " << skin << " zoom " << zoom << " frame " << frame;
+                EXPECT_LE (d.largest, 2) << "skin " << skin << " zoom " << zoom << " frame " << frame << ": " << d.pixels << " pixels differ";
+            }
+            EXPECT_EQ (raster.staticBuilds, 1) << "skin " << skin << " zoom " << zoom << ": the plate is kept wherever the origin lies";
+            EXPECT_EQ (raster.curveCaptures, shapes) << "skin " << skin << " zoom " << zoom << ": the curve is captured once per shape";
+            EXPECT_EQ (raster.composes, 19) << "skin " << skin << " zoom " << zoom << ": only the frame that repeats its predecessor is reused";
+        }
+    sorbel::ui::themeIndex = 0;
+    std::cout << "largest channel difference: " << largest << "\n";
+}
+} // namespace

@@ -112,3 +112,55 @@ TEST (SaturatorModelRaster, EveryFrameLooksAsTheWholeDrawing)
     std::cout << "largest channel difference over all frames: " << largest << "\n";
 }
 } // namespace
+
+namespace
+{
+// The window paints each frame into an image of that frame's repaint region, which moves the
+// device origin by whole pixels from frame to frame: the shapes are still captured once per model
+// (the level and colour move every frame, the model steps on twice) and each frame looks as the
+// display drawn whole at that origin, at window zooms 1.0, 1.25 and 2.0, in two skins.
+TEST (SaturatorModelRaster, AMovingWindowOriginKeepsTheShapes)
+{
+    sorbel::test::ScopedMasteringDefault lookAndFeel;
+    const juce::Rectangle<float> area (6.3f, 4.6f, 70.0f, 77.0f);
+    int largest = 0;
+    for (const int skin : { 0, 3 })
+        for (const float zoom : { 1.0f, 1.25f, 2.0f })
+            for (const int model : { 1, 9, 12 })
+            {
+                sorbel::ui::themeIndex = skin;
+                const auto background = sorbel::ui::panelBackgroundColour();
+                const int w = static_cast<int> (std::ceil (90.0f * zoom)) + 8, h = static_cast<int> (std::ceil (90.0f * zoom)) + 8;
+                juce::Image whole (juce::Image::RGB, w, h, true), kept (juce::Image::RGB, w, h, true);
+                sat::ModelDisplayRaster raster;
+                int frameNumber = 0, modelChanges = 0, previousModel = model;
+                for (const auto& f : framesFor (model))
+                {
+                    const juce::Point<int> origin (frameNumber % 5, (frameNumber * 3) % 7);
+                    const auto colour = sat::heatColour (f.heat);
+                    for (auto* image : { &whole, &kept })
+                    {
+                        juce::Graphics g (*image);
+                        g.setOrigin (origin);
+                        g.addTransform (juce::AffineTransform::scale (zoom));
+                        g.fillAll (background);
+                        if (image == &whole)
+                            sat::drawModelDisplay (g, area, f.model, colour, f.level);
+                        else
+                            raster.paint (g, area, background, f.model, colour, f.level);
+                    }
+                    modelChanges += f.model != previousModel ? 1 : 0;
+                    previousModel = f.model;
+                    const auto d = compare (whole, kept);
+                    largest = std::max (largest, d.largest);
+                    EXPECT_LE (d.largest, 3) << "skin " << skin << " zoom " << zoom << " model " << f.model << " frame " << frameNumber << ": "
+                                             << d.pixels << " pixels differ";
+                    EXPECT_LE (d.pixels, 8) << "skin " << skin << " zoom " << zoom << " model " << f.model << " frame " << frameNumber;
+                    ++frameNumber;
+                }
+                EXPECT_EQ (raster.shapeBuilds, 1 + modelChanges) << "skin " << skin << " zoom " << zoom << " model " << model;
+            }
+    sorbel::ui::themeIndex = 0;
+    std::cout << "largest channel difference over all frames: " << largest << "\n";
+}
+} // namespace
