@@ -3,6 +3,7 @@
 
 #include "processor/MasteringChainProcessor.h"
 
+#include "dsp/common/DcCutStereo.h"
 #include "dsp/common/NonFinite.h"
 #include "platform/Clock.h"
 #include "processor/MeterMath.h"
@@ -11,10 +12,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <type_traits>
 
-#if defined(__SSE2__)
- #include <emmintrin.h>
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+ #include <immintrin.h>
+ #define SORBEL_BLOCK_DRIVER_AVX 1
 #endif
 
 namespace
@@ -51,14 +52,59 @@ int appendToStereoRing (std::array<std::vector<float>, 2>& ring, int writePositi
     return writePosition;
 }
 
+#if SORBEL_BLOCK_DRIVER_AVX
+// True when a sample is an infinity or a NaN: x - x is +0 for every finite sample and a NaN for
+// the others, eight samples per subtract; ORed together a NaN stays a NaN.
+__attribute__ ((target ("avx"))) bool anyNonFiniteAvx (const float* const* channels, int numChannels, int n) noexcept
+{
+    __m256 first = _mm256_setzero_ps(), second = _mm256_setzero_ps();
+    bool inTail = false;
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const float* x = channels[c];
+        int i = 0;
+        for (; i + 32 <= n; i += 32)
+        {
+            const __m256 a = _mm256_loadu_ps (x + i), b = _mm256_loadu_ps (x + i + 8);
+            const __m256 p = _mm256_loadu_ps (x + i + 16), q = _mm256_loadu_ps (x + i + 24);
+            first = _mm256_or_ps (first, _mm256_or_ps (_mm256_sub_ps (a, a), _mm256_sub_ps (b, b)));
+            second = _mm256_or_ps (second, _mm256_or_ps (_mm256_sub_ps (p, p), _mm256_sub_ps (q, q)));
+        }
+        for (; i + 8 <= n; i += 8)
+        {
+            const __m256 a = _mm256_loadu_ps (x + i);
+            first = _mm256_or_ps (first, _mm256_sub_ps (a, a));
+        }
+        for (; i < n; ++i)
+            inTail = inTail || ! std::isfinite (x[i]);
+    }
+    const __m256 any = _mm256_or_ps (first, second);
+    return inTail || _mm256_movemask_ps (_mm256_cmp_ps (any, any, _CMP_UNORD_Q)) != 0;
+}
+
+bool processorHasAvx() noexcept
+{
+    static const bool has = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx") != 0;
+    }();
+    return has;
+}
+#endif
+
 // zeroNonFinite for the whole block, with the common case (every sample finite) found by one
 // branch-free pass that vectorises; only a block holding a bad sample takes the zeroing pass.
 bool zeroNonFiniteBlock (juce::AudioBuffer<float>& buffer) noexcept
 {
     // Taken as writable, as the zeroing pass takes it: the buffer counts as written either way.
     auto* const* channels = buffer.getArrayOfWritePointers();
-    std::uint32_t nonFinite = 0;
     const auto n = buffer.getNumSamples();
+#if SORBEL_BLOCK_DRIVER_AVX
+    if (processorHasAvx())
+        return anyNonFiniteAvx (channels, buffer.getNumChannels(), n) && sorbel::dsp::zeroNonFinite (buffer);
+#endif
+    std::uint32_t nonFinite = 0;
     for (int c = 0; c < buffer.getNumChannels(); ++c)
     {
         const auto* x = channels[c];
@@ -398,67 +444,16 @@ void MasteringChainProcessor::applyDcCut (juce::AudioBuffer<float>& buffer, int 
         // output, so two at once take the time of one); switched off, only the state moves on.
         if (numChannels == 2)
         {
-            auto* left = channels[0];
-            auto* right = channels[1];
-            double inL = dcCut.previousInput[0], outL = dcCut.previousOutput[0];
-            double inR = dcCut.previousInput[1], outR = dcCut.previousOutput[1];
-            const auto a = dcCut.coefA, b = dcCut.coefB;
+            sorbel::dsp::DcCutStereoState state { { dcCut.previousInput[0], dcCut.previousInput[1] },
+                                                  { dcCut.previousOutput[0], dcCut.previousOutput[1] } };
+            sorbel::dsp::runDcCutStereo (channels[0], channels[1], n, dcCut.coefA, dcCut.coefB, mix, state);
 
-            const auto run = [&] (auto writeOutput)
+            for (size_t c = 0; c < 2; ++c)
             {
-                int i = 0;
-#if defined(__SSE2__)
-                // Both channels as the two lanes of a register: the same operations in the same
-                // order per lane, so each sample comes out as the scalar code gives it.
-                const __m128d coefA = _mm_set1_pd (a), coefB = _mm_set1_pd (b), mixes = _mm_set1_pd (mix);
-                __m128d previousIn = _mm_set_pd (inR, inL), previousOut = _mm_set_pd (outR, outL);
-                for (; i < n; ++i)
-                {
-                    const __m128d x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i)));
-                    const __m128d y = _mm_add_pd (_mm_mul_pd (coefA, _mm_sub_pd (x, previousIn)), _mm_mul_pd (coefB, previousOut));
-                    previousIn = x;
-                    previousOut = y;
-                    if constexpr (decltype (writeOutput)::value)
-                    {
-                        const __m128 out = _mm_cvtpd_ps (_mm_add_pd (x, _mm_mul_pd (_mm_sub_pd (y, x), mixes)));
-                        _mm_store_ss (left + i, out);
-                        _mm_store_ss (right + i, _mm_shuffle_ps (out, out, _MM_SHUFFLE (1, 1, 1, 1)));
-                    }
-                }
-                alignas (16) double lanes[2];
-                _mm_store_pd (lanes, previousIn);
-                inL = lanes[0];
-                inR = lanes[1];
-                _mm_store_pd (lanes, previousOut);
-                outL = lanes[0];
-                outR = lanes[1];
-#endif
-                for (; i < n; ++i)
-                {
-                    const double xL = left[i], xR = right[i];
-                    const double yL = a * (xL - inL) + b * outL;
-                    const double yR = a * (xR - inR) + b * outR;
-                    inL = xL;
-                    outL = yL;
-                    inR = xR;
-                    outR = yR;
-                    if constexpr (decltype (writeOutput)::value)
-                    {
-                        left[i] = static_cast<float> (xL + (yL - xL) * mix);
-                        right[i] = static_cast<float> (xR + (yR - xR) * mix);
-                    }
-                }
-            };
-            if (mix > 0.0f)
-                run (std::true_type {});
-            else
-                run (std::false_type {});
-
-            const bool finiteL = sorbel::dsp::allFinite (inL, outL), finiteR = sorbel::dsp::allFinite (inR, outR);
-            dcCut.previousInput[0] = finiteL ? inL : 0.0;
-            dcCut.previousOutput[0] = finiteL ? outL : 0.0;
-            dcCut.previousInput[1] = finiteR ? inR : 0.0;
-            dcCut.previousOutput[1] = finiteR ? outR : 0.0;
+                const bool finite = sorbel::dsp::allFinite (state.previousInput[c], state.previousOutput[c]);
+                dcCut.previousInput[c] = finite ? state.previousInput[c] : 0.0;
+                dcCut.previousOutput[c] = finite ? state.previousOutput[c] : 0.0;
+            }
             return;
         }
 

@@ -15,8 +15,7 @@ using namespace sorbel;
 using namespace sorbel::test;
 
 constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 512;
-constexpr int length = 48 * blockSize;
+constexpr int length = 48 * 512;
 
 struct BadSample
 {
@@ -25,10 +24,14 @@ struct BadSample
 };
 
 // One of each kind, each in its own block, the first on channel 0 (the channel that stayed NaN
-// for good when the DC cut's blend ran while the cut was off).
+// for good when the DC cut's blend ran while the cut was off). In blocks of 45 they fall at 10,
+// 42, 0 and 35: in a block's runs of 32, of 8 and its last few samples.
 const BadSample badSamples[] { { 0, 1000, std::numeric_limits<float>::quiet_NaN() },
+                               { 1, 4092, std::numeric_limits<float>::infinity() },
                                { 1, 9000, std::numeric_limits<float>::infinity() },
                                { 0, 17000, -std::numeric_limits<float>::infinity() } };
+
+const int blockSizes[] { 512, 45 };
 
 struct ChainSetting
 {
@@ -57,7 +60,7 @@ const ChainSetting settings[] {
       } },
 };
 
-juce::AudioBuffer<float> render (const ChainSetting& setting, const juce::AudioBuffer<float>& input,
+juce::AudioBuffer<float> render (const ChainSetting& setting, const juce::AudioBuffer<float>& input, int blockSize,
                                  int* nonFiniteInputBlocks = nullptr, int* nonFiniteOutputBlocks = nullptr)
 {
     MasteringChainProcessor processor;
@@ -82,17 +85,19 @@ TEST (NonFiniteInputChain, ABadSampleIsHeardAsSilenceAndCountedWhateverIsSwitche
         spoiled.setSample (bad.channel, bad.index, bad.value);
     }
 
-    for (const auto& setting : settings)
-    {
-        const auto expected = render (setting, silenced);
-        int inputBlocks = -1, outputBlocks = -1;
-        const auto output = render (setting, spoiled, &inputBlocks, &outputBlocks);
+    for (const int blockSize : blockSizes)
+        for (const auto& setting : settings)
+        {
+            SCOPED_TRACE ("blocks of " + std::to_string (blockSize));
+            const auto expected = render (setting, silenced, blockSize);
+            int inputBlocks = -1, outputBlocks = -1;
+            const auto output = render (setting, spoiled, blockSize, &inputBlocks, &outputBlocks);
 
-        EXPECT_TRUE (allFinite (output)) << setting.name;
-        EXPECT_TRUE (bitIdentical (output, expected)) << setting.name << ": largest difference "
-                                                      << maxDifference (output, expected);
-        EXPECT_EQ (inputBlocks, (int) std::size (badSamples)) << setting.name;
-        EXPECT_EQ (outputBlocks, 0) << setting.name;
-    }
+            EXPECT_TRUE (allFinite (output)) << setting.name;
+            EXPECT_TRUE (bitIdentical (output, expected)) << setting.name << ": largest difference "
+                                                          << maxDifference (output, expected);
+            EXPECT_EQ (inputBlocks, (int) std::size (badSamples)) << setting.name;
+            EXPECT_EQ (outputBlocks, 0) << setting.name;
+        }
 }
 } // namespace

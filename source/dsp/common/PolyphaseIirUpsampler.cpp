@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <emmintrin.h>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+ #include <immintrin.h>
+ #define SORBEL_UPSAMPLER_AVX 1
+#endif
+
 // Separate multiplies and adds, as in juce::dsp::Oversampling's baseline build: fused ones would
 // round differently, and the samples are meant to be the same as that class's.
 #if defined(__clang__)
@@ -25,18 +30,39 @@ struct PairPointers
     float* state;
 };
 
+// The direct lanes (0 and 2) of o with the delayed lanes (1 and 3) of v. Written as a plain
+// shuffle, the compiler picks the instruction of the function it is inlined into (a blend where
+// the processor has one).
+__attribute__ ((always_inline)) inline __m128 directFromFirst (__m128 o, __m128 v) noexcept
+{
+#if defined(__clang__)
+    return __builtin_shufflevector (o, v, 0, 5, 2, 7);
+#else
+    using Indices = int __attribute__ ((vector_size (16)));
+    return __builtin_shuffle (o, v, Indices { 0, 5, 2, 7 });
+#endif
+}
+
 // One sample's step through the sections for a register of four lanes.
-template <int sections, bool directLonger>
-inline __m128 runSections (__m128 v, const __m128 (&a)[sections], __m128 (&s)[sections], __m128 directLanes) noexcept
+template <int sections, bool directLonger, bool shuffleBlend = false>
+__attribute__ ((always_inline)) inline __m128 runSections (__m128 v, const __m128 (&a)[sections], __m128 (&s)[sections],
+                                                          __m128 directLanes) noexcept
 {
     for (int j = 0; j < sections; ++j)
     {
         const __m128 o = _mm_add_ps (_mm_mul_ps (a[j], v), s[j]);
         s[j] = _mm_sub_ps (v, _mm_mul_ps (a[j], o));
         if (directLonger && j == sections - 1)
-            v = _mm_or_ps (_mm_and_ps (directLanes, o), _mm_andnot_ps (directLanes, v));
+        {
+            if constexpr (shuffleBlend)
+                v = directFromFirst (o, v);
+            else
+                v = _mm_or_ps (_mm_and_ps (directLanes, o), _mm_andnot_ps (directLanes, v));
+        }
         else
+        {
             v = o;
+        }
     }
     return v;
 }
@@ -97,9 +123,9 @@ void runPairAnyLength (const PairPointers& p, const float* alphas, int sections,
 // registers, and only the largest magnitude of the second's samples kept. The first stage's lanes
 // hold (A even, A odd, B even, B odd); the second takes A's and B's even samples, then their odd
 // ones, in that order, as it would from the first stage's written output.
-template <int firstSections, bool firstLonger, int secondSections, bool secondLonger>
-float runPairTwoStagesPeak (const float* inA, const float* inB, const float* alphas1, float* states1,
-                            const float* alphas2, float* states2, int n, float largest) noexcept
+template <int firstSections, bool firstLonger, int secondSections, bool secondLonger, bool shuffleBlend>
+__attribute__ ((always_inline)) inline float twoStagesPeak (const float* inA, const float* inB, const float* alphas1, float* states1,
+                                                           const float* alphas2, float* states2, int n, float largest) noexcept
 {
     __m128 a1[firstSections], s1[firstSections], a2[secondSections], s2[secondSections];
     for (int j = 0; j < firstSections; ++j)
@@ -120,13 +146,15 @@ float runPairTwoStagesPeak (const float* inA, const float* inB, const float* alp
     {
         const __m128 xa = _mm_load_ss (inA + i);
         const __m128 xb = _mm_load_ss (inB + i);
-        const __m128 v = runSections<firstSections, firstLonger> (
+        const __m128 v = runSections<firstSections, firstLonger, shuffleBlend> (
             _mm_movelh_ps (_mm_unpacklo_ps (xa, xa), _mm_unpacklo_ps (xb, xb)), a1, s1, directLanes);
 
-        const __m128 even = runSections<secondSections, secondLonger> (_mm_shuffle_ps (v, v, _MM_SHUFFLE (2, 2, 0, 0)), a2, s2, directLanes);
+        const __m128 even = runSections<secondSections, secondLonger, shuffleBlend> (_mm_shuffle_ps (v, v, _MM_SHUFFLE (2, 2, 0, 0)),
+                                                                                     a2, s2, directLanes);
         // A NaN sample leaves the lane's maximum as it was (the maximum takes its second operand).
         best = _mm_max_ps (_mm_and_ps (even, magnitudeBits), best);
-        const __m128 odd = runSections<secondSections, secondLonger> (_mm_shuffle_ps (v, v, _MM_SHUFFLE (3, 3, 1, 1)), a2, s2, directLanes);
+        const __m128 odd = runSections<secondSections, secondLonger, shuffleBlend> (_mm_shuffle_ps (v, v, _MM_SHUFFLE (3, 3, 1, 1)),
+                                                                                    a2, s2, directLanes);
         best = _mm_max_ps (_mm_and_ps (odd, magnitudeBits), best);
     }
 
@@ -141,6 +169,38 @@ float runPairTwoStagesPeak (const float* inA, const float* inB, const float* alp
         largest = juce::jmax (largest, lane);
     return largest;
 }
+
+template <int firstSections, bool firstLonger, int secondSections, bool secondLonger>
+float runPairTwoStagesPeak (const float* inA, const float* inB, const float* alphas1, float* states1,
+                            const float* alphas2, float* states2, int n, float largest) noexcept
+{
+    return twoStagesPeak<firstSections, firstLonger, secondSections, secondLonger, false> (inA, inB, alphas1, states1, alphas2,
+                                                                                          states2, n, largest);
+}
+
+#if SORBEL_UPSAMPLER_AVX
+// The same operations in the same order, in AVX's three-operand encoding (no copies of registers
+// before each multiply) and with a blend for the direct lanes: the same samples, fewer
+// instructions. AVX proper only (no FMA), so nothing can be fused.
+template <int firstSections, bool firstLonger, int secondSections, bool secondLonger>
+__attribute__ ((target ("avx"))) float runPairTwoStagesPeakAvx (const float* inA, const float* inB, const float* alphas1,
+                                                                float* states1, const float* alphas2, float* states2, int n,
+                                                                float largest) noexcept
+{
+    return twoStagesPeak<firstSections, firstLonger, secondSections, secondLonger, true> (inA, inB, alphas1, states1, alphas2,
+                                                                                         states2, n, largest);
+}
+
+bool processorHasAvx() noexcept
+{
+    static const bool has = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx") != 0;
+    }();
+    return has;
+}
+#endif
 
 template <int sections>
 void runPairOf (const PairPointers& p, const float* alphas, bool directLonger, int n) noexcept
@@ -216,7 +276,19 @@ void PolyphaseIirUpsampler::prepare (int numChannels, int exponent, int maximumB
         stage.output.setSize (channels, maxBlock << (k + 1));
     }
     spare.assign (static_cast<size_t> (maxBlock * factor), 0.0f);
+    useBaselineInstructions (baselineOnly);
     reset();
+}
+
+void PolyphaseIirUpsampler::useBaselineInstructions (bool baseline) noexcept
+{
+    baselineOnly = baseline;
+#if SORBEL_UPSAMPLER_AVX
+    wideKernel = ! baseline && processorHasAvx();
+#else
+    juce::ignoreUnused (baseline);
+    wideKernel = false;
+#endif
 }
 
 void PolyphaseIirUpsampler::reset() noexcept
@@ -270,8 +342,13 @@ bool PolyphaseIirUpsampler::runTwoStagesForPeak (const float* const* in, int cou
     {
         // A lone channel runs in both halves of the lanes; its copy gives the same maximum.
         const float* inB = c + 1 < count ? in[c + 1] : in[c];
-        largest = runPairTwoStagesPeak<4, true, 3, true> (in[c], inB, first.alphas.data(), first.states.data() + (c / 2) * stride1,
-                                                          second.alphas.data(), second.states.data() + (c / 2) * stride2, n, largest);
+#if SORBEL_UPSAMPLER_AVX
+        auto* const run = wideKernel ? runPairTwoStagesPeakAvx<4, true, 3, true> : runPairTwoStagesPeak<4, true, 3, true>;
+#else
+        auto* const run = runPairTwoStagesPeak<4, true, 3, true>;
+#endif
+        largest = run (in[c], inB, first.alphas.data(), first.states.data() + (c / 2) * stride1, second.alphas.data(),
+                       second.states.data() + (c / 2) * stride2, n, largest);
     }
     return true;
 }

@@ -28,6 +28,11 @@ public:
         designs as juce::dsp::Oversampling's isMaximumQuality. Clears the state. Preparing thread. */
     void prepare (int numChannels, int exponent, int maxBlock, bool maximumQuality = true);
 
+    /** With true, the peak reading runs on SSE2 alone even where the processor has AVX (where it
+        has, AVX is used by default); both give the same samples, so this is for tests and
+        comparisons. Kept across prepare. Preparing thread. */
+    void useBaselineInstructions (bool baseline) noexcept;
+
     /** Clears the filter states, as juce::dsp::Oversampling::reset does. Audio thread. */
     void reset() noexcept;
 
@@ -67,4 +72,5 @@ private:
     std::vector<Stage> stages;
     std::vector<float> spare;        // the unused half of a lone channel's lanes
     int channels = 0, factor = 0, maxBlock = 0;
+    bool baselineOnly = false, wideKernel = false;
 };

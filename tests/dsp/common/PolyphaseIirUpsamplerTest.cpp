@@ -139,63 +139,66 @@ TEST (PolyphaseIirUpsampler, GivesJuceOversamplingsSamplesBitForBit)
 // largest magnitude of JUCE's samples, block by block, with the blocks alternating between the
 // peak reading and the full up-sampling, so that a state it left wrong shows in the next block
 // either way. A NaN in the input makes NaN samples, which the maximum passes over as jmax does.
+// Both instruction sets: the default (AVX where the processor has it) and SSE2 alone.
 TEST (PolyphaseIirUpsampler, PeakReadingGivesTheLargestOfJucesSamples)
 {
     constexpr int length = 3 * maxBlock + 1234;
-    for (const int exponent : { 1, 2, 3, 4 })
-        for (const int channels : { 1, 2, 3 })
-            for (const auto& material : materials)
-                for (const std::string scheme : { "1", "17", "512", "random" })
-                {
-                    SCOPED_TRACE ("factor " + std::to_string (1 << exponent) + ", " + std::to_string (channels)
-                                  + " channel(s), " + material.name + ", blocks of " + scheme);
-                    PolyphaseIirUpsampler own;
-                    own.prepare (channels, exponent, maxBlock);
-                    juce::dsp::Oversampling<float> reference (static_cast<size_t> (channels), static_cast<size_t> (exponent),
-                                                              juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
-                    reference.initProcessing (maxBlock);
-
-                    auto input = material.make (channels, length);
-                    input.setSample (0, length / 2, std::numeric_limits<float>::quiet_NaN());
-                    juce::AudioBuffer<float> block (channels, maxBlock);
-                    int offset = 0, index = 0;
-                    long wrongPeaks = 0, wrongSamples = 0;
-                    for (const int n : blockSizes (scheme, length))
+    for (const bool baseline : { false, true })
+        for (const int exponent : { 1, 2, 3, 4 })
+            for (const int channels : { 1, 2, 3 })
+                for (const auto& material : materials)
+                    for (const std::string scheme : { "1", "17", "512", "random" })
                     {
-                        for (int c = 0; c < channels; ++c)
-                            block.copyFrom (c, 0, input, c, offset, n);
-                        const juce::dsp::AudioBlock<const float> in (block.getArrayOfReadPointers(), static_cast<size_t> (channels),
-                                                                     static_cast<size_t> (n));
-                        const auto theirs = reference.processSamplesUp (in);
-                        float expected = 0.25f * static_cast<float> (index % 3);   // a carried-in maximum
-                        const float carried = expected;
-                        for (int c = 0; c < channels; ++c)
-                            for (size_t i = 0; i < theirs.getNumSamples(); ++i)
-                                expected = juce::jmax (expected, std::abs (theirs.getSample (c, static_cast<int> (i))));
+                        SCOPED_TRACE (std::string (baseline ? "SSE2" : "default") + " instructions, factor " + std::to_string (1 << exponent)
+                                      + ", " + std::to_string (channels) + " channel(s), " + material.name + ", blocks of " + scheme);
+                        PolyphaseIirUpsampler own;
+                        own.useBaselineInstructions (baseline);
+                        own.prepare (channels, exponent, maxBlock);
+                        juce::dsp::Oversampling<float> reference (static_cast<size_t> (channels), static_cast<size_t> (exponent),
+                                                                  juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+                        reference.initProcessing (maxBlock);
 
-                        if (index % 2 == 0)
+                        auto input = material.make (channels, length);
+                        input.setSample (0, length / 2, std::numeric_limits<float>::quiet_NaN());
+                        juce::AudioBuffer<float> block (channels, maxBlock);
+                        int offset = 0, index = 0;
+                        long wrongPeaks = 0, wrongSamples = 0;
+                        for (const int n : blockSizes (scheme, length))
                         {
-                            const float mine = own.largestMagnitudeUp (in, carried);
-                            wrongPeaks += std::memcmp (&mine, &expected, sizeof (float)) != 0 ? 1 : 0;
-                        }
-                        else
-                        {
-                            const auto mine = own.processSamplesUp (in);
-                            // NaNs count as alike whatever their payload.
+                            for (int c = 0; c < channels; ++c)
+                                block.copyFrom (c, 0, input, c, offset, n);
+                            const juce::dsp::AudioBlock<const float> in (block.getArrayOfReadPointers(), static_cast<size_t> (channels),
+                                                                         static_cast<size_t> (n));
+                            const auto theirs = reference.processSamplesUp (in);
+                            float expected = 0.25f * static_cast<float> (index % 3);   // a carried-in maximum
+                            const float carried = expected;
                             for (int c = 0; c < channels; ++c)
                                 for (size_t i = 0; i < theirs.getNumSamples(); ++i)
-                                {
-                                    const float a = mine.getSample (c, static_cast<int> (i));
-                                    const float b = theirs.getSample (c, static_cast<int> (i));
-                                    wrongSamples += std::memcmp (&a, &b, sizeof (float)) != 0 && ! (std::isnan (a) && std::isnan (b)) ? 1 : 0;
-                                }
+                                    expected = juce::jmax (expected, std::abs (theirs.getSample (c, static_cast<int> (i))));
+
+                            if (index % 2 == 0)
+                            {
+                                const float mine = own.largestMagnitudeUp (in, carried);
+                                wrongPeaks += std::memcmp (&mine, &expected, sizeof (float)) != 0 ? 1 : 0;
+                            }
+                            else
+                            {
+                                const auto mine = own.processSamplesUp (in);
+                                // NaNs count as alike whatever their payload.
+                                for (int c = 0; c < channels; ++c)
+                                    for (size_t i = 0; i < theirs.getNumSamples(); ++i)
+                                    {
+                                        const float a = mine.getSample (c, static_cast<int> (i));
+                                        const float b = theirs.getSample (c, static_cast<int> (i));
+                                        wrongSamples += std::memcmp (&a, &b, sizeof (float)) != 0 && ! (std::isnan (a) && std::isnan (b)) ? 1 : 0;
+                                    }
+                            }
+                            offset += n;
+                            ++index;
                         }
-                        offset += n;
-                        ++index;
+                        EXPECT_EQ (wrongPeaks, 0);
+                        EXPECT_EQ (wrongSamples, 0);
                     }
-                    EXPECT_EQ (wrongPeaks, 0);
-                    EXPECT_EQ (wrongSamples, 0);
-                }
 }
 
 TEST (PolyphaseIirUpsampler, UpSamplesWithoutAllocating)

@@ -1,0 +1,94 @@
+// The stereo DC cut gives, sample for sample and bit for bit, what the first-order high-pass
+// written out here gives: on the AVX path (where the processor has it) and on the SSE2 one, at
+// the mixes a settled switch uses (off, on) and one in between, over runs of block sizes that
+// cross the kernel's internal runs and its four-sample steps, with the state carried on.
+
+#include "dsp/common/DcCutStereo.h"
+#include "support/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+using sorbel::dsp::DcCutStereoState;
+
+// One channel's filter, as plain double arithmetic.
+struct ModelChannel
+{
+    double previousInput = 0.0, previousOutput = 0.0;
+
+    float step (float sample, double a, double b, float mix)
+    {
+        const double x = sample;
+        const double y = a * (x - previousInput) + b * previousOutput;
+        previousInput = x;
+        previousOutput = y;
+        return mix > 0.0f ? static_cast<float> (x + (y - x) * static_cast<double> (mix)) : sample;
+    }
+};
+
+bool sameBits (float x, float y)
+{
+    return std::memcmp (&x, &y, sizeof x) == 0;
+}
+
+bool sameBits (double x, double y)
+{
+    return std::memcmp (&x, &y, sizeof x) == 0;
+}
+} // namespace
+
+TEST (DcCutStereo, GivesTheWrittenOutFilterBitForBit)
+{
+    constexpr double sampleRate = 48000.0;
+    const auto k = std::tan (3.0 * juce::MathConstants<double>::pi / sampleRate);
+    const double a = 1.0 / (1.0 + k), b = (1.0 - k) / (1.0 + k);
+
+    // Noise over an offset on each side, so the differences and the recursion both matter.
+    constexpr int length = 6000;
+    auto input = sorbel::test::makeNoise (2, length, 23u, 0.5f);
+    for (int i = 0; i < length; ++i)
+    {
+        input.setSample (0, i, input.getSample (0, i) + 0.2f);
+        input.setSample (1, i, input.getSample (1, i) - 0.1f);
+    }
+
+    const std::vector<std::vector<int>> schemes { { 512 }, { 1 }, { 3, 4, 5 }, { 127, 128, 129 }, { 1000, 257, 2 }, { 4096 } };
+
+    for (const bool baseline : { false, true })
+        for (const float mix : { 0.0f, 1.0f, 0.37f })
+            for (const auto& scheme : schemes)
+            {
+                std::string name;
+                for (const int n : scheme)
+                    name += std::to_string (n) + " ";
+                SCOPED_TRACE (std::string (baseline ? "SSE2" : "default") + " path, mix " + std::to_string (mix) + ", blocks of " + name);
+
+                auto output = input;
+                DcCutStereoState state;
+                ModelChannel model[2];
+                long wrongSamples = 0, wrongStates = 0;
+                int offset = 0;
+                for (size_t block = 0; offset < length; ++block)
+                {
+                    const int n = std::min (scheme[block % scheme.size()], length - offset);
+                    sorbel::dsp::runDcCutStereo (output.getWritePointer (0, offset), output.getWritePointer (1, offset), n, a, b, mix,
+                                                 state, baseline);
+                    for (int c = 0; c < 2; ++c)
+                    {
+                        for (int i = offset; i < offset + n; ++i)
+                            wrongSamples += sameBits (output.getSample (c, i), model[c].step (input.getSample (c, i), a, b, mix)) ? 0 : 1;
+                        wrongStates += sameBits (state.previousInput[c], model[c].previousInput) ? 0 : 1;
+                        wrongStates += sameBits (state.previousOutput[c], model[c].previousOutput) ? 0 : 1;
+                    }
+                    offset += n;
+                }
+                EXPECT_EQ (wrongSamples, 0);
+                EXPECT_EQ (wrongStates, 0);
+            }
+}
