@@ -140,9 +140,9 @@ LimiterPanel::LimiterPanel (juce::AudioProcessorValueTreeState& s) : apvts (s)
     };
     impactKnob.updateText();
 
-    int id = 1;
+    int itemId = 1;
     for (auto* name : modeNames)
-        modeBox.addItem (name, id++);
+        modeBox.addItem (name, itemId++);
     modeBox.setVisible (false);
     addAndMakeVisible (modeBox);
     modeButton.setButtonText ("-");
@@ -356,7 +356,10 @@ LimiterPanel::LimiterPanel (juce::AudioProcessorValueTreeState& s) : apvts (s)
     // Once per editor tick on the message thread: the meter values and the scale reach the painter.
     gauge.sync = [this]
     {
-        if (gaugeGrLive.exchange (grBarLive) != grBarLive | gaugeGrHeld.exchange (grBarHeld) != grBarHeld)
+        // Both exchanges run whatever the first one finds.
+        const bool liveMoved = gaugeGrLive.exchange (grBarLive) != grBarLive;
+        const bool heldMoved = gaugeGrHeld.exchange (grBarHeld) != grBarHeld;
+        if (liveMoved || heldMoved)
             gaugeDirty.store (true);
         const float scale[] { historyFloorDb, historyRect.getHeight(), grNumberWidth };
         bool changed = false;
