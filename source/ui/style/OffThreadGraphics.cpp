@@ -118,6 +118,21 @@ void OffThreadRenderer::fillShape (EdgeTableRegion& shape)
         transform = {};
     }
 
+    // Inside a clip of one rectangle the shape is cut to it directly: the renderer's general
+    // clip subtracts the clip from the shape's bounds and excludes what is left row by row,
+    // which for a bar whose table reaches a column past the picture's edge is most of the fill's
+    // work. The same coverage is left either way.
+    using RectangleListRegion = juce::RenderingHelpers::SoftwareRendererSavedState::RectangleListRegionType;
+    if (const auto* rects = dynamic_cast<const RectangleListRegion*> (state.clip.get()); rects != nullptr && rects->clip.getNumRectangles() == 1)
+    {
+        shape.edgeTable.clipToRectangle (rects->clip.getRectangle (0));
+        if (shape.edgeTable.isEmpty())
+            return;
+        const juce::Image::BitmapData data (state.image, juce::Image::BitmapData::readWrite);
+        if (fillVerticalGradientRows (data, shape.edgeTable, gradient, transform, *gradientRows))
+            return;
+    }
+
     const auto clipped = state.clip->applyClipTo (unclipped);
     if (clipped == nullptr)
         return;
