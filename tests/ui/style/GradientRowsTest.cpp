@@ -44,9 +44,12 @@ int differingPixels (const Painter& paint, float scale, juce::Image::PixelFormat
             backdrop (g, { 0.0f, 0.0f, static_cast<float> (width), static_cast<float> (height) });
             paint (g, static_cast<float> (step));
         };
+        // JUCE's fill: the gauge thread's renderer without gradient rows leaves every fill to
+        // JUCE's software renderer (it differs only in how it draws text, and no case draws any).
         juce::Image reference (format, pw, ph, true, juce::SoftwareImageType());
         {
-            juce::Graphics g (reference);
+            sorbel::ui::OffThreadRenderer plain (reference);
+            juce::Graphics g (plain);
             draw (g);
         }
         juce::Image rows (format, pw, ph, true, juce::SoftwareImageType());
@@ -123,6 +126,19 @@ const Case cases[] = {
           const auto fill = moving (step, 2.0f, 6.07f);
           g.setGradientFill (juce::ColourGradient (juce::Colour (0xffb23a26), 5.0f, 230.0f, juce::Colour (0xffa03c0c), 5.0f, 230.0f - fill, false));
           g.fillRoundedRectangle (juce::Rectangle<float> (5.0f, 230.0f - fill, 30.0f, fill), 2.0f);
+      } },
+    { "a bar given as a table in pixels that reaches past a clip (a rounded bar's parts)",
+      [] (juce::Graphics& g, float step)
+      {
+          const auto top = moving (step, 10.0f, 3.91f);
+          juce::Path bar;
+          bar.addRoundedRectangle (6.3f, top, 27.4f, 232.0f - top, 1.5f);
+          const juce::Graphics::ScopedSaveState saved (g);
+          g.reduceClipRegion (juce::Rectangle<int> (10, 40, 20, 150));
+          g.setGradientFill (juce::ColourGradient (juce::Colour (0xf022b8b0), 6.0f, top, juce::Colour (0x0a22b8b0), 6.0f, 232.0f, false));
+          // The table as it stands, uncut: the fill cuts it to the clip.
+          if (auto* renderer = dynamic_cast<sorbel::ui::OffThreadRenderer*> (&g.getInternalContext()))
+              renderer->fillDeviceEdgeTable (juce::EdgeTable ({ 0, 0, 200, 600 }, bar, renderer->getDeviceTransform()));
       } },
     { "a horizontal and a slanted gradient (left to the renderer)",
       [] (juce::Graphics& g, float step)
