@@ -93,7 +93,86 @@ void OffThreadRenderer::fillDeviceEdgeTable (const juce::EdgeTable& shape)
 {
     auto& state = *stack;
     if (state.clip != nullptr)
-        state.fillShape (*new juce::RenderingHelpers::SoftwareRendererSavedState::EdgeTableRegionType (shape), false);
+        fillShape (*new EdgeTableRegion (shape));
+}
+
+void OffThreadRenderer::fillShape (EdgeTableRegion& shape)
+{
+    auto& state = *stack;
+    const juce::RenderingHelpers::SoftwareRendererSavedState::BaseRegionType::Ptr unclipped (&shape);
+    if (gradientRows == nullptr || ! state.fillType.isGradient())
+    {
+        state.fillShape (unclipped, false);
+        return;
+    }
+
+    // The gradient as the renderer hands it to its gradient iterators.
+    auto gradient = *state.fillType.gradient;
+    gradient.multiplyOpacity (state.fillType.getOpacity());
+    auto transform = state.transform.getTransformWith (state.fillType.transform).translated (-0.5f, -0.5f);
+    const bool isIdentity = transform.isOnlyTranslation();
+    if (isIdentity)
+    {
+        gradient.point1.applyTransform (transform);
+        gradient.point2.applyTransform (transform);
+        transform = {};
+    }
+
+    // Inside a clip of one rectangle the shape is cut to it directly: the renderer's general
+    // clip subtracts the clip from the shape's bounds and excludes what is left row by row,
+    // which for a bar whose table reaches a column past the picture's edge is most of the fill's
+    // work. The same coverage is left either way.
+    using RectangleListRegion = juce::RenderingHelpers::SoftwareRendererSavedState::RectangleListRegionType;
+    if (const auto* rects = dynamic_cast<const RectangleListRegion*> (state.clip.get()); rects != nullptr && rects->clip.getNumRectangles() == 1)
+    {
+        shape.edgeTable.clipToRectangle (rects->clip.getRectangle (0));
+        if (shape.edgeTable.isEmpty())
+            return;
+        const juce::Image::BitmapData data (state.image, juce::Image::BitmapData::readWrite);
+        if (fillVerticalGradientRows (data, shape.edgeTable, gradient, transform, *gradientRows))
+            return;
+    }
+
+    const auto clipped = state.clip->applyClipTo (unclipped);
+    if (clipped == nullptr)
+        return;
+    if (const auto* table = dynamic_cast<const EdgeTableRegion*> (clipped.get()))
+    {
+        const juce::Image::BitmapData data (state.image, juce::Image::BitmapData::readWrite);
+        if (fillVerticalGradientRows (data, table->edgeTable, gradient, transform, *gradientRows))
+            return;
+    }
+    clipped->fillAllWithGradient (state, gradient, transform, isIdentity);
+}
+
+void OffThreadRenderer::fillRect (const juce::Rectangle<float>& r)
+{
+    auto& state = *stack;
+    if (gradientRows == nullptr || state.clip == nullptr || ! state.fillType.isGradient() || state.transform.isRotated)
+    {
+        juce::LowLevelGraphicsSoftwareRenderer::fillRect (r);
+        return;
+    }
+    // Where the renderer's rectangle fill puts it.
+    const auto target = state.transform.isOnlyTranslated ? state.transform.translated (r) : state.transform.transformed (r);
+    const auto clipped = state.clip->getClipBounds().toFloat().getIntersection (target);
+    if (! clipped.isEmpty())
+        fillShape (*new EdgeTableRegion (clipped));
+}
+
+void OffThreadRenderer::fillPath (const juce::Path& path, const juce::AffineTransform& t)
+{
+    auto& state = *stack;
+    if (gradientRows == nullptr || state.clip == nullptr || ! state.fillType.isGradient())
+    {
+        juce::LowLevelGraphicsSoftwareRenderer::fillPath (path, t);
+        return;
+    }
+    // The renderer's path fill.
+    const auto trans = state.transform.getTransformWith (t);
+    const auto clipRect = state.clip->getClipBounds();
+    if (path.getBoundsTransformed (trans).getSmallestIntegerContainer().intersects (clipRect))
+        fillShape (*new EdgeTableRegion (clipRect, path, trans));
 }
 
 void OffThreadRenderer::drawDeviceImageThrough (const juce::Image& source, const juce::EdgeTable& shape)

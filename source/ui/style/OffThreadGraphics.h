@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/style/GradientRows.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <memory>
@@ -79,7 +81,23 @@ public:
     // transform, the quality or the image formats are others (ImageStretch.cpp).
     bool drawImageScaled (const juce::Image& source, const juce::AffineTransform& transform);
 
+    // With a cache of gradient rows (it must outlive the renderer and belong to this thread),
+    // vertical gradient fills of rectangles, paths and device edge tables keep their lookup tables
+    // and blend each run of equal pixels once (GradientRows.h): the same pixels.
+    void setGradientRows (GradientRowCache* cache) noexcept { gradientRows = cache; }
+
+    using juce::LowLevelGraphicsSoftwareRenderer::fillRect;
+    void fillRect (const juce::Rectangle<float>&) override;
+    void fillPath (const juce::Path&, const juce::AffineTransform&) override;
+
 private:
+    using EdgeTableRegion = juce::RenderingHelpers::SoftwareRendererSavedState::EdgeTableRegionType;
+
+    // The software renderer's fillShape for a shape not yet clipped, through the gradient rows
+    // when they apply.
+    void fillShape (EdgeTableRegion& shape);
+
     GlyphShapeCache* const glyphCache;
+    GradientRowCache* gradientRows = nullptr;
 };
 } // namespace sorbel::ui

@@ -182,9 +182,7 @@ void RoundedBar::fill (juce::Graphics& g, juce::Rectangle<float> area, float cor
     };
     const auto paintEnd = [&] (const EndMask& mask, int firstRow, int count)
     {
-        juce::RectangleList<float> band;
-        band.addWithoutMerging (columns.withY (firstRow).withHeight (count).toFloat());
-        juce::EdgeTable shape (band);
+        juce::EdgeTable shape (columns.withY (firstRow).withHeight (count));
         for (int row = 0; row < count; ++row)
             shape.clipLineToMask (columns.getX(), firstRow + row, mask.levels.data() + row * columns.getWidth(), 1, columns.getWidth());
         paint (shape);
@@ -203,9 +201,7 @@ void RoundedBar::fill (juce::Graphics& g, juce::Rectangle<float> area, float cor
     }
     else
     {
-        juce::RectangleList<float> band;
-        band.addWithoutMerging ({ left, static_cast<float> (middleFirst), right - left, static_cast<float> (middleRows) });
-        paint (juce::EdgeTable (band));
+        paint (juce::EdgeTable (juce::Rectangle<float> (left, static_cast<float> (middleFirst), right - left, static_cast<float> (middleRows))));
     }
 
     paintEnd (bottomEnd (y + h, bottomFirst, bottomRows), bottomFirst, bottomRows);

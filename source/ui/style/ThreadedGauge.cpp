@@ -216,6 +216,7 @@ juce::Image ThreadedGauge::renderImage (int lw, int lh, int pw, int ph, float sc
         {
             staticLayer = juce::Image (format, pw, ph, true, juce::NativeImageType());
             ui::OffThreadRenderer renderer (staticLayer, &glyphShapes);
+            renderer.setGradientRows (&gradientRows);
             juce::Graphics g (renderer);
             g.addTransform (juce::AffineTransform::scale (scale));
             paintUnderlay (g);
@@ -234,6 +235,7 @@ juce::Image ThreadedGauge::renderImage (int lw, int lh, int pw, int ph, float sc
         }
         {
             ui::OffThreadRenderer renderer (image, &glyphShapes);
+            renderer.setGradientRows (&gradientRows);
             juce::Graphics g (renderer);
             g.addTransform (juce::AffineTransform::scale (scale));
             layerPass.store (LayerPass::dynamicOnly, std::memory_order_relaxed);
@@ -247,6 +249,7 @@ juce::Image ThreadedGauge::renderImage (int lw, int lh, int pw, int ph, float sc
     auto image = recycledImage (format, pw, ph);
     image.clear (image.getBounds());
     ui::OffThreadRenderer renderer (image, &glyphShapes);
+    renderer.setGradientRows (&gradientRows);
     juce::Graphics g (renderer);
     g.addTransform (juce::AffineTransform::scale (scale));
     paintUnderlay (g);

@@ -3,7 +3,7 @@
 // parts drawn once into a layer that starts each frame) against the
 // pictures drawn whole, every frame, through JUCE's own renderer: the level meter and the input
 // trim strip over a sequence of music, held values, silence, a trim change, a loudness target, a
-// mode change and a clip, at three scales in two skins.
+// mode change and a clip, at four scales in two skins.
 
 #include "ui/style/GaugeService.h"
 #include "ui/style/InputTrimStrip.h"
@@ -102,7 +102,7 @@ TEST (GaugePixels, TheGaugeThreadsPicturesAreTheWholeDrawingFrameByFrame)
     };
 
     for (const int skin : { sorbel::ui::vividTheme, sorbel::ui::monoTheme })
-        for (const float scale : { 1.0f, 1.5f, 2.0f })
+        for (const float scale : { 1.0f, 1.25f, 1.5f, 2.0f })
         {
             SCOPED_TRACE (juce::String ("skin ") + sorbel::ui::themeName (skin) + ", scale " + juce::String (scale, 2));
             sorbel::ui::themeIndex.store (skin);

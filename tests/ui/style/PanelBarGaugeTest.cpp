@@ -1,9 +1,16 @@
+#include "ui/style/DrawingHelpers.h"
+#include "ui/style/Fonts.h"
 #include "ui/style/GaugeService.h"
 #include "ui/style/PanelBarGauge.h"
+#include "ui/style/StyleTestSupport.h"
+#include "ui/style/ThemeColours.h"
 
 #include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
 
 namespace
 {
@@ -70,5 +77,90 @@ TEST (PanelBarGauge, LeavesMouseClicksToThePanelUnderIt)
     gauge.noteValueChanged();
     EXPECT_FALSE (gauge.advanceFrame());
     EXPECT_EQ (panel.getComponentAt (20, 15), &panel) << "still click-through after a frame";
+}
+
+// A panel's reduction bar as the gauge thread hands it off, frame by frame while the bar moves
+// and its number changes, against the same painter drawn whole through JUCE's renderer: plate,
+// a gradient bar faded by the fill's opacity, outline, range line, ticks, number and caption, at
+// three scales in two skins. The pixels must be the same.
+TEST (PanelBarGauge, TheGaugeThreadsPicturesAreTheWholeDrawingFrameByFrame)
+{
+    sorbel::test::ScopedMasteringDefault installed;
+    for (const int skin : { sorbel::ui::vividTheme, sorbel::ui::monoTheme })
+        for (const float scale : { 1.0f, 1.25f, 2.0f })
+        {
+            SCOPED_TRACE (juce::String ("skin ") + sorbel::ui::themeName (skin) + ", scale " + juce::String (scale, 2));
+            sorbel::ui::themeIndex.store (skin);
+
+            std::atomic<float> reductionDb { 0.0f };
+            PanelBarGauge gauge;
+            gauge.setSize (36, 180);
+            const auto underlay = [] (juce::Graphics& g, juce::Rectangle<int> area)
+            {
+                g.setColour (sorbel::ui::panelBackgroundColour());
+                g.fillRect (area);
+            };
+            gauge.setUnderlayPainter (underlay);
+            gauge.changedTest = [] { return true; };
+            gauge.painter = [&reductionDb] (juce::Graphics& g, juce::Rectangle<int> area)
+            {
+                const auto r = area.reduced (3).toFloat();
+                const float x = r.getX(), y = r.getY(), w = r.getWidth(), b = r.getHeight() - 30.0f;
+                const auto db = reductionDb.load();
+                g.setColour (sorbel::ui::mapThemeColour (juce::Colour (0xff07080b)));
+                g.fillRoundedRectangle ({ x, y, w, b }, 2.0f);
+                const float length = juce::jlimit (0.0f, 1.0f, db / -24.0f) * b;
+                if (length > 0.5f)
+                {
+                    const auto c = sorbel::ui::mapThemeColour (juce::Colour (0xfff3f3f2));
+                    g.setGradientFill (juce::ColourGradient (c.withAlpha (static_cast<juce::uint8> (245)), x, y,
+                                                             c.withAlpha (static_cast<juce::uint8> (20)), x, y + length, false));
+                    g.setOpacity (0.85f);
+                    g.fillRoundedRectangle ({ x, y, w, length }, 2.0f);
+                }
+                g.setColour (sorbel::ui::themeOutlineColour().withAlpha (static_cast<juce::uint8> (0x80)));
+                g.drawRoundedRectangle ({ x, y, w, b }, 2.0f, 0.7f);
+                const float dashes[] = { 4.0f, 3.0f };
+                g.drawDashedLine ({ x + 1.0f, y + b * 0.75f, x + w - 1.0f, y + b * 0.75f }, dashes, 2, 1.0f);
+                for (const float t : { 6.0f, 12.0f, 18.0f })
+                    g.fillRect (x, static_cast<float> (static_cast<int> (y + b * t / 24.0f)), w, 1.0f);
+                g.setColour (sorbel::ui::themeDimTextColour());
+                sorbel::ui::drawFixedWidthNumber (g, static_cast<double> (db), { x - 2.0f, y + b, w + 4.0f, 19.0f },
+                                                  sorbel::ui::makeMonoFont (9.0f, true), false);
+                g.setFont (sorbel::ui::makeMonoFont (7.5f, true));
+                g.drawText ("GR", juce::Rectangle<float> (x, y + b + 19.0f, w, 11.0f), juce::Justification::centred, false);
+            };
+
+            const int pw = static_cast<int> (std::ceil (36.0f * scale)), ph = static_cast<int> (std::ceil (180.0f * scale));
+            gauge.setRenderSize (36, 180, pw, ph, scale);
+            sorbel::GaugeService service;
+            service.addGauge (&gauge);
+            service.activateWithoutThread();
+            for (int frame = 0; frame < 40; ++frame)
+            {
+                reductionDb.store (-0.3f - 23.0f * std::abs (std::sin (static_cast<float> (frame) * 0.37f)));
+                service.drawOneFrame();
+
+                juce::Image whole (juce::Image::ARGB, pw, ph, true, juce::SoftwareImageType());
+                {
+                    juce::Graphics g (whole);
+                    g.addTransform (juce::AffineTransform::scale (scale));
+                    {
+                        const juce::Graphics::ScopedSaveState saved (g);
+                        underlay (g, gauge.getLocalBounds());
+                    }
+                    gauge.renderFrame (g, gauge.getLocalBounds());
+                }
+                const auto shown = gauge.getFrontImage();
+                ASSERT_TRUE (shown.isValid());
+                int differing = 0;
+                for (int py = 0; py < ph; ++py)
+                    for (int px = 0; px < pw; ++px)
+                        differing += shown.getPixelAt (px, py) != whole.getPixelAt (px, py) ? 1 : 0;
+                EXPECT_EQ (differing, 0) << "frame " << frame;
+            }
+            service.shutdown();
+        }
+    sorbel::ui::themeIndex.store (0);
 }
 } // namespace
