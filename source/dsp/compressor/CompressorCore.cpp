@@ -35,7 +35,7 @@ __m128 exponential (__m128 x) noexcept
 // rounding of the gain, is formed so that it no longer does.
 __m128 levelToDb (__m128 x) noexcept
 {
-    return _mm_max_ps (_mm_mul_ps (_mm_set1_ps (8.68588963806503655f), sorbel::dsp::logApprox (x)), _mm_set1_ps (-100.0f));
+    return _mm_max_ps (_mm_mul_ps (_mm_set1_ps (8.68588963806503655f), sorbel::dsp::logApproxOfNormal (x)), _mm_set1_ps (-100.0f));
 }
 
 __m128 dbToGain (__m128 db) noexcept
@@ -44,6 +44,15 @@ __m128 dbToGain (__m128 db) noexcept
     const auto unity = _mm_cmpeq_ps (db, _mm_setzero_ps());
     const auto silent = _mm_cmple_ps (db, _mm_set1_ps (-100.0f));
     return _mm_or_ps (_mm_and_ps (unity, _mm_set1_ps (1.0f)), _mm_andnot_ps (unity, _mm_andnot_ps (silent, gain)));
+}
+
+// dbToGain for levels the gain path knows to lie within (-100, 0] dB: there the exponential's
+// clamp changes nothing, nothing is silent and 0 dB gives exactly 1 by itself (a reduced
+// argument of 0 leaves the polynomial's 1 scaled by 2^0), so the same bits come without them.
+__m128 dbToGainWithinRange (__m128 db) noexcept
+{
+    const auto x = _mm_mul_ps (db, _mm_set1_ps (0.115129254649702284f));
+    return sorbel::dsp::expOfReduced (x, _mm_cvtps_epi32 (_mm_mul_ps (x, _mm_set1_ps (1.44269504088896341f))));
 }
 
 // The soft clipper of the harmonic stage (identity up to the knee S) and its antiderivative,
@@ -93,7 +102,7 @@ __m128 clamp (__m128 x, float low, float high) noexcept
 
 // sorbel::dsp::tanhApprox per lane, within the same 1.5e-7 absolute: the exponential's form
 // beyond |x| = 9 too (where it is 1 or the float below it, the exponential saturating at 88).
-__m128 tanhLanes (__m128 x) noexcept
+[[gnu::always_inline]] inline __m128 tanhLanes (__m128 x) noexcept
 {
     const auto one = _mm_set1_ps (1.0f);
     const auto ax = absolute (x);
@@ -333,6 +342,7 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
     const auto kneeMask = _mm_castsi128_ps (_mm_set1_epi32 (knee > 0.0001f ? -1 : 0));
     const auto kneeTopVector = _mm_set1_ps (threshold + halfKnee), kneeBottomVector = _mm_set1_ps (threshold - halfKnee);
     const auto negativeRangeVector = _mm_set1_ps (-range);
+    const bool rangeWithinSilence = -range > -100.0f;  // the target's level stays within (-100, 0] dB
     const auto memoryRise = _mm_set1_ps (k.memoryRise), memoryFall = _mm_set1_ps (k.memoryFall);
     const auto attackWeightVector = _mm_set1_ps (k.attackWeight);
     const bool targetSmoothingOn = ch.targetSmoothing > 0.001f, overshootOn = ch.overshootSpeedup > 0.001f;
@@ -509,7 +519,7 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
         const auto inKnee = _mm_and_ps (kneeMask, _mm_cmple_ps (e, kneeTopVector));
         auto delta = _mm_and_ps (_mm_cmpgt_ps (e, kneeBottomVector), select (inKnee, kneeDelta, lineDelta));
         delta = _mm_max_ps (delta, negativeRangeVector);
-        auto targetGain = dbToGain (delta);
+        auto targetGain = rangeWithinSilence ? dbToGainWithinRange (delta) : dbToGain (delta);
 
         const auto depth = clamp (_mm_div_ps (_mm_xor_ps (gainDbState, _mm_set1_ps (-0.0f)), _mm_set1_ps (6.0f)), 0.0f, 1.0f);
         const auto u = clamp (_mm_mul_ps (_mm_sub_ps (one, gainState), _mm_set1_ps (6.0f)), 0.0f, 1.0f);
@@ -629,8 +639,9 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
             _mm_storel_pi (reinterpret_cast<__m64*> (trace.gate.data() + t),
                            _mm_and_ps (_mm_cmpgt_ps (e, kneeBottomVector), clamp (_mm_mul_ps (_mm_set1_ps (-2.0f), newGainDb), 0.0f, 1.0f)));
         gainDbState = newGainDb;
+        // The gain's level (-100..0 dB) times a share of at most 0.55 / 1.5.
         if (feedback > 0.0f)
-            _mm_store_ps (feedbackGains.data(), dbToGain (_mm_mul_ps (newGainDb, _mm_set1_ps (feedback))));
+            _mm_store_ps (feedbackGains.data(), dbToGainWithinRange (_mm_mul_ps (newGainDb, _mm_set1_ps (feedback))));
         lastTransient = transient;
         gainDbSum += _mm_cvtss_f32 (_mm_mul_ss (sumOfChannels (newGainDb), invChannelsVector));
     }
