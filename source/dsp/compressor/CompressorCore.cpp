@@ -68,6 +68,27 @@ float softClip (float x, float negativeKnee) noexcept
     return std::copysign (s + (1.0f - s) * std::tanh ((ax - s) / (1.0f - s)), x);
 }
 
+// log1p (exp (-2 u)) for the soft clipper's tail, u >= 0: for u up to 1, where every clipped
+// value lies (the normalised signal stays within +-1), a polynomial in 2u - 1 within 1.4e-14 in
+// place of two library calls; the residual divides differences of antiderivatives by the step,
+// which an error this small and smooth leaves at 1e-11. Beyond 1 (never reached), the library.
+double softClipTail (double u) noexcept
+{
+    if (! (u <= 1.0))
+        return std::log1p (std::exp (-2.0 * u));
+    constexpr std::array<double, 16> c { 1.6532425455773167e-09, -3.3367112550952474e-09, -2.0546460027086603e-08,
+                                         8.6060512770597497e-08, 8.84330536097908e-08, -1.3159048738375709e-06,
+                                         1.7381713211332417e-06, 1.3965674137092674e-05, -5.6237017907621733e-05,
+                                         -7.0891643298246916e-05, 0.0010292238651659917, -0.0014718991872325108,
+                                         -0.015142957946931579, 0.098305966620705454, -0.26894142136996463,
+                                         0.31326168751822669 };
+    const auto t = 2.0 * u - 1.0;
+    auto p = c[0];
+    for (size_t i = 1; i < c.size(); ++i)
+        p = p * t + c[i];
+    return p;
+}
+
 // In double: the residual divides the difference of two of these by steps down to 1e-4, and
 // values near x^2/2 rounded to float would leave up to 3e-4 of noise in it.
 double softClipAntiderivative (float x, float negativeKnee) noexcept
@@ -77,7 +98,7 @@ double softClipAntiderivative (float x, float negativeKnee) noexcept
     if (ax <= s)
         return 0.5 * ax * ax;
     const auto u = (ax - s) / (1.0 - s);
-    return (1.0 - s) * (1.0 - s) * (std::log1p (std::exp (-2.0 * u)) + u - 0.6931472) + 0.5 * s * s + (ax - s) * s;
+    return (1.0 - s) * (1.0 - s) * (softClipTail (u) + u - 0.6931472) + 0.5 * s * s + (ax - s) * s;
 }
 
 // Lane helpers of the colouring, which runs both channels side by side. Each does what the scalar
