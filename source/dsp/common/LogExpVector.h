@@ -71,3 +71,34 @@ inline __m128 logApprox (__m128 x) noexcept
     return _mm_add_ps (_mm_add_ps (m, y), _mm_mul_ps (fe, _mm_set1_ps (0.693359375f)));
 }
 } // namespace sorbel::dsp
+
+namespace sorbel::dsp
+{
+// logApprox for positive normal x in fewer operations, with the same bits: the exponent is taken
+// relative to the split point 1/sqrt 2 (its float, 0x3f3504f3), so the mantissa lands directly in
+// [1/sqrt 2, sqrt 2) where the scalar form doubles the lower half and lowers the exponent; the
+// doubling and the subtraction of 1 are exact either way. Other arguments: finite nonsense.
+inline __m128 logApproxOfNormal (__m128 x) noexcept
+{
+    const auto split = _mm_set1_epi32 (0x3f3504f3);
+    const auto shifted = _mm_sub_epi32 (_mm_castps_si128 (x), split);
+    const auto fe = _mm_cvtepi32_ps (_mm_srai_epi32 (shifted, 23));
+    const auto m = _mm_sub_ps (_mm_castsi128_ps (_mm_add_epi32 (_mm_and_si128 (shifted, _mm_set1_epi32 (0x007fffff)), split)),
+                               _mm_set1_ps (1.0f));
+
+    const auto z = _mm_mul_ps (m, m);
+    auto p = _mm_set1_ps (7.0376836292e-2f);
+    p = _mm_sub_ps (_mm_mul_ps (p, m), _mm_set1_ps (1.1514610310e-1f));
+    p = _mm_add_ps (_mm_mul_ps (p, m), _mm_set1_ps (1.1676998740e-1f));
+    p = _mm_sub_ps (_mm_mul_ps (p, m), _mm_set1_ps (1.2420140846e-1f));
+    p = _mm_add_ps (_mm_mul_ps (p, m), _mm_set1_ps (1.4249322787e-1f));
+    p = _mm_sub_ps (_mm_mul_ps (p, m), _mm_set1_ps (1.6668057665e-1f));
+    p = _mm_add_ps (_mm_mul_ps (p, m), _mm_set1_ps (2.0000714765e-1f));
+    p = _mm_sub_ps (_mm_mul_ps (p, m), _mm_set1_ps (2.4999993993e-1f));
+    p = _mm_add_ps (_mm_mul_ps (p, m), _mm_set1_ps (3.3333331174e-1f));
+    auto y = _mm_mul_ps (_mm_mul_ps (p, m), z);
+    y = _mm_add_ps (y, _mm_mul_ps (fe, _mm_set1_ps (-2.12194440e-4f)));
+    y = _mm_add_ps (y, _mm_mul_ps (_mm_set1_ps (-0.5f), z));
+    return _mm_add_ps (_mm_add_ps (m, y), _mm_mul_ps (fe, _mm_set1_ps (0.693359375f)));
+}
+} // namespace sorbel::dsp

@@ -79,6 +79,10 @@ public:
     /** Makes the requested quality the active one and starts from cleared states. Audio thread. */
     void applyQualityChange() noexcept;
 
+    /** Lets the per-sample core use the AVX encoding where the processor has it (the default),
+        or keeps it to SSE2; both give the same bits. For tests. Any thread, not during process(). */
+    void setWideInstructionsAllowed (bool allowed) noexcept { wideInstructionsAllowed = allowed; }
+
     /** The current character blended with its amount. Any thread (reads three settings). */
     CompressorCharacter getCharacterParams() const noexcept;
 
@@ -129,6 +133,8 @@ private:
     void publishReadout() noexcept;
     void processPiece (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
     void runCore (float* const* channels, int numChannels, int numSamples) noexcept;
+    template <bool wide>
+    void runCoreWith (float* const* channels, int numChannels, int numSamples) noexcept;
     void splitBand (int channel, float x, float& below, float& band, float& above) noexcept;
     void clearStates() noexcept;
     void delayDry (float* const* channels, int numChannels, int numSamples) noexcept;
@@ -140,6 +146,7 @@ private:
     std::atomic<int> preparedOversamplerLatency { 0 };  // what the quality mode costs, once prepared
     std::atomic<int> latencySamples { 0 };  // what getLatencySamples() answers
     bool cleared = false;
+    bool wideInstructionsAllowed = true;
     CompressorReadout readout;
     float listenGateAttack = 1.0f, listenGateRelease = 1.0f;
     float lowLevelTracker = 0.0f, fullLevelTracker = 0.0f;

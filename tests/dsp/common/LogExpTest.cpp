@@ -85,12 +85,13 @@ TEST (LogExp, FourLaneFormsGiveTheScalarBitsInEveryLane)
     // Every 997th float of either sign (zero, denormals, infinities and NaN among them for the
     // exponential's clamps; the logarithm over the normal positive floats it takes).
     std::uint32_t mismatches = 0, checked = 0;
-    alignas (16) float in[4], outExp[4], outLog[4];
+    alignas (16) float in[4], outExp[4], outLog[4], outLogOfNormal[4];
     int lane = 0;
     auto flush = [&]
     {
         _mm_store_ps (outExp, expApprox (_mm_load_ps (in)));
         _mm_store_ps (outLog, logApprox (_mm_load_ps (in)));
+        _mm_store_ps (outLogOfNormal, logApproxOfNormal (_mm_load_ps (in)));
         for (int i = 0; i < 4; ++i)
         {
             const auto e = expApprox (in[i]);
@@ -100,6 +101,8 @@ TEST (LogExp, FourLaneFormsGiveTheScalarBitsInEveryLane)
             {
                 const auto l = logApprox (in[i]);
                 if (std::memcmp (&l, &outLog[i], 4) != 0)
+                    ++mismatches;
+                if (std::memcmp (&l, &outLogOfNormal[i], 4) != 0)
                     ++mismatches;
             }
             ++checked;

@@ -14,6 +14,9 @@
 // core was reorganised again): unlinked and partly linked detection, a mono stream, block sizes
 // that change from block to block, mix and make-up, flex alone, the power switch's ramps, a
 // narrow range, and the settings the peer benchmarks run. Its bound is one millionth everywhere.
+//
+// Both tables are checked with the per-sample core in either of its encodings (AVX where the
+// processor has it, and SSE2), which must also agree bit for bit.
 
 #include "dsp/compressor/CompressorStage.h"
 #include "support/RecordedOutput.h"
@@ -21,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 namespace
@@ -106,9 +110,10 @@ std::vector<Case> cases()
 }
 
 // The output and, while listening, the solo signal after it (as further channels).
-juce::AudioBuffer<float> render (const Case& c)
+juce::AudioBuffer<float> render (const Case& c, bool wide)
 {
     CompressorStage stage;
+    stage.setWideInstructionsAllowed (wide);
     c.set (stage);
     stage.prepare ({ fs, blockSize, 2 });
 
@@ -177,9 +182,10 @@ std::vector<ModeCase> modeCases()
 }
 
 // The output (the programme's first channels) and, while listening, the solo signal after it.
-juce::AudioBuffer<float> renderMode (const ModeCase& c)
+juce::AudioBuffer<float> renderMode (const ModeCase& c, bool wide)
 {
     CompressorStage stage;
+    stage.setWideInstructionsAllowed (wide);
     c.set (stage);
     stage.prepare ({ fs, blockSize, static_cast<juce::uint32> (c.channels) });
 
@@ -216,10 +222,14 @@ TEST (CompressorRecordedOutput, EveryCharacterAndPathSoundsAsRecorded)
     std::vector<std::string> names;
     for (const auto& c : list)
         names.push_back (c.name);
-    checkAgainstRecording (
-        names, recorded, "CompressorRecordedOutput.inc",
-        [&] (size_t i) { return names[i].find ("hot") != std::string::npos ? allowedHot : allowed; },
-        [&] (size_t i) { return render (list[i]); });
+    for (const bool wide : { true, false })
+    {
+        SCOPED_TRACE (wide ? "AVX encoding where the processor has it" : "SSE2 encoding");
+        checkAgainstRecording (
+            names, recorded, "CompressorRecordedOutput.inc",
+            [&] (size_t i) { return names[i].find ("hot") != std::string::npos ? allowedHot : allowed; },
+            [&] (size_t i) { return render (list[i], wide); });
+    }
 }
 
 TEST (CompressorRecordedOutput, LinkMonoBlockSizesMixRangeAndSwitchesSoundAsRecorded)
@@ -228,6 +238,29 @@ TEST (CompressorRecordedOutput, LinkMonoBlockSizesMixRangeAndSwitchesSoundAsReco
     std::vector<std::string> names;
     for (const auto& c : list)
         names.push_back (c.name);
-    checkAgainstRecording (names, recordedModes, "CompressorRecordedModes.inc", allowed,
-                           [&] (size_t i) { return renderMode (list[i]); });
+    for (const bool wide : { true, false })
+    {
+        SCOPED_TRACE (wide ? "AVX encoding where the processor has it" : "SSE2 encoding");
+        checkAgainstRecording (names, recordedModes, "CompressorRecordedModes.inc", allowed,
+                               [&] (size_t i) { return renderMode (list[i], wide); });
+    }
+}
+
+// The two encodings of the per-sample core do the same operations in the same order: the same
+// bits, sample for sample, over every character and path of both tables.
+TEST (CompressorRecordedOutput, BothEncodingsOfTheCoreGiveTheSameBits)
+{
+    const auto sameBits = [] (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+            return false;
+        for (int ch = 0; ch < a.getNumChannels(); ++ch)
+            if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * static_cast<size_t> (a.getNumSamples())) != 0)
+                return false;
+        return true;
+    };
+    for (const auto& c : cases())
+        EXPECT_TRUE (sameBits (render (c, true), render (c, false))) << c.name;
+    for (const auto& c : modeCases())
+        EXPECT_TRUE (sameBits (renderMode (c, true), renderMode (c, false))) << c.name;
 }

@@ -1,0 +1,22 @@
+// The compressor's per-sample core in the AVX encoding, for processors that have it (see
+// CompressorCoreBody.h). Every header the core uses is included before the encoding switches, so
+// that no inline function shared with other translation units is compiled for AVX.
+
+#include "dsp/compressor/CompressorStage.h"
+
+#include "dsp/common/LogExp.h"
+#include "dsp/common/LogExpVector.h"
+
+#include <array>
+#include <cmath>
+
+#include <emmintrin.h>
+
+#pragma GCC push_options
+#pragma GCC target ("avx")
+
+#include "dsp/compressor/CompressorCoreBody.h"
+
+template void CompressorStage::runCoreWith<true> (float* const*, int, int) noexcept;
+
+#pragma GCC pop_options
