@@ -36,7 +36,7 @@ constexpr float zooms[] = { 0.8f, 1.0f, 1.137f, 1.25f, 1.5f, 1.73f, 2.0f };
 std::vector<juce::Component*> filledPanels (MasteringChainEditor& e)
 {
     std::vector<juce::Component*> panels { &e.getCompressorPanel(), &e.getSaturatorPanel(), &e.getDeEsserPanel(),
-                                           &e.getWidePanel(), &e.getMatchPanel() };
+                                           &e.getWidePanel(), &e.getMatchPanel(), &e.getLimiterPanel() };
     for (int position = 0; position < 4; ++position)
         if (auto* section = e.getChainSection (position))
             panels.push_back (section);
@@ -127,7 +127,7 @@ TEST_F (OpaqueEditor, thePanelsThatSayTheyAreOpaqueCoverEveryPixelInEverySkinAnd
     {
         showSkin (skin);
         const auto panels = filledPanels (*window->editor);
-        ASSERT_EQ (panels.size(), 9u);
+        ASSERT_EQ (panels.size(), 10u);
         for (auto* c : panels)
         {
             EXPECT_TRUE (c->isVisible() && c->isOpaque()) << describe (*c);
