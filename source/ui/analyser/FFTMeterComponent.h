@@ -44,7 +44,6 @@ class GpuPresenter;
     for, never killed.
 */
 class FFTMeterComponent : public juce::Component,
-                          public juce::Timer,
                           public juce::Slider::Listener,
                           public juce::AsyncUpdater
 {
@@ -172,7 +171,7 @@ public:
     //==============================================================================================
     void paint (juce::Graphics&) override;
     void resized() override;
-    void timerCallback() override;
+    void timerCallback();
     void sliderValueChanged (juce::Slider*) override;
     void handleAsyncUpdate() override;
     void mouseEnter (const juce::MouseEvent&) override;

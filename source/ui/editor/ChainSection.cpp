@@ -9,6 +9,8 @@ using namespace sorbel::ui;
 
 ChainSection::ChainSection (int p, int m, juce::Component* lentPanel) : position (p), module (m), panel (lentPanel)
 {
+    // paint() starts with an opaque fill of the whole section: nothing under it is ever seen.
+    setOpaque (true);
     if (panel != nullptr)
     {
         panel->setVisible (true);

@@ -11,6 +11,8 @@
 #include "ui/style/Fonts.h"
 #include "ui/style/ThemeColours.h"
 
+#include <cmath>
+
 using namespace sorbel;
 
 namespace
@@ -83,10 +85,24 @@ void MasteringChainEditor::paint (juce::Graphics& g)
         logFpsProbe ("editor full paint", juce::Time::getMillisecondCounterHiRes() - start);
         return;
     }
-    const auto window = ui::themeWindowColour();
-    constexpr double shade = 0.71428573;
-    g.fillAll (juce::Colour (static_cast<juce::uint8> (window.getRed() * shade), static_cast<juce::uint8> (window.getGreen() * shade),
-                             static_cast<juce::uint8> (window.getBlue() * shade), window.getAlpha()));
+    // The content is opaque, but JUCE does not leave a scaled child out of its parent's paint: the
+    // shade goes only where the content's scaled area leaves whole pixels uncovered.
+    juce::Graphics::ScopedSaveState save (g);
+    if (content.isVisible() && content.isOpaque())
+    {
+        const auto area = content.getBounds().toFloat().transformedBy (content.getTransform());
+        const auto x1 = static_cast<int> (std::ceil (area.getX())), y1 = static_cast<int> (std::ceil (area.getY()));
+        const auto x2 = static_cast<int> (std::floor (area.getRight())), y2 = static_cast<int> (std::floor (area.getBottom()));
+        if (x2 > x1 && y2 > y1)
+            g.excludeClipRegion ({ x1, y1, x2 - x1, y2 - y1 });
+    }
+    if (! g.isClipEmpty())
+    {
+        const auto window = ui::themeWindowColour();
+        constexpr double shade = 0.71428573;
+        g.fillAll (juce::Colour (static_cast<juce::uint8> (window.getRed() * shade), static_cast<juce::uint8> (window.getGreen() * shade),
+                                 static_cast<juce::uint8> (window.getBlue() * shade), window.getAlpha()));
+    }
     logFpsProbe ("editor full paint", juce::Time::getMillisecondCounterHiRes() - start);
 }
 

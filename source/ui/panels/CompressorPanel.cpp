@@ -76,6 +76,9 @@ CompressorPanel::CompressorPanel (juce::AudioProcessorValueTreeState& state)
     using namespace sorbel;
     using namespace sorbel::ui;
 
+    // paint() starts with an opaque fill of the whole panel: nothing under it is ever seen.
+    setOpaque (true);
+
     // Knobs.
     setUpKnob (thresholdKnob, thresholdCaption, "THRESH", false);
     setUpKnob (ratioKnob, ratioCaption, "RATIO", false);

@@ -37,6 +37,8 @@ void setTextIfChanged (juce::Button& b, const juce::String& text)
 //==================================================================================================
 DeEsserPanel::DeEsserPanel (juce::AudioProcessorValueTreeState& state) : parameters (state)
 {
+    // paint() starts with an opaque fill of the whole panel: nothing under it is ever seen.
+    setOpaque (true);
     const auto text = sui::themePaletteColour (13), dim = sui::themePaletteColour (14), plate = sui::themePaletteColour (2);
 
     addChildComponent (bypassToggle);

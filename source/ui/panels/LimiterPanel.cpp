@@ -107,6 +107,9 @@ void setTextIfChanged (juce::Button& b, const juce::String& text)
 //==================================================================================================
 LimiterPanel::LimiterPanel (juce::AudioProcessorValueTreeState& s) : apvts (s)
 {
+    // paint() covers the whole panel with opaque pixels (the background around the history
+    // display, whose plate is opaque): nothing under it is ever seen.
+    setOpaque (true);
     auto setUpKnob = [this] (juce::Slider& knob, juce::Label& label, const char* text, juce::uint32 colour)
     {
         knob.setSliderStyle (juce::Slider::RotaryVerticalDrag);

@@ -74,6 +74,8 @@ void SaturatorNeedle::step (float target) noexcept
 SaturatorPanel::SaturatorPanel (juce::AudioProcessorValueTreeState& s, Clock clockIn)
     : state (s), clock (std::move (clockIn)), liveReductionHold (clock), gaugeReductionHold (clock), vblank (clock)
 {
+    // paint() starts with an opaque fill of the whole panel: nothing under it is ever seen.
+    setOpaque (true);
     modeValue = state.getRawParameterValue (pid::satMode);
     setUpKnob (driveKnob, driveLabel, "DRIVE", satRed);
     setUpKnob (addKnob, addLabel, "ADD", satRed);

@@ -56,6 +56,8 @@ void showMenu (juce::PopupMenu& menu, juce::Component& target, std::function<voi
 //==================================================================================================
 WidePanel::WidePanel (juce::AudioProcessorValueTreeState& state) : apvts (state)
 {
+    // paint() starts with an opaque fill of the whole panel: nothing under it is ever seen.
+    setOpaque (true);
     const auto accent = mapped (accentArgb);
     const auto dimText = sui::themePaletteColour (14), text = sui::themePaletteColour (13), plate = sui::themePaletteColour (2);
 

@@ -65,7 +65,6 @@ CorrelationView::~CorrelationView()
 {
     processor->setAnalysisViewOpen (MasteringChainProcessor::AnalysisView::imageBeforeWidth, false);
     processor->setAnalysisViewOpen (MasteringChainProcessor::AnalysisView::imageAfterWidth, false);
-    stopTimer();
     cancelPendingUpdate();
     watcher.reset();
     workerRendering = false;

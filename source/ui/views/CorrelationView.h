@@ -37,7 +37,6 @@ class GpuPresenter;
     it posts an asynchronous update and the message thread repaints.
 */
 class CorrelationView : public juce::Component,
-                        public juce::Timer,
                         public juce::AsyncUpdater,
                         public sorbel::tips::TipProvider
 {
@@ -137,7 +136,7 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void visibilityChanged() override;
-    void timerCallback() override;
+    void timerCallback();
     void handleAsyncUpdate() override;
     void mouseMove (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;

@@ -29,6 +29,8 @@ const MatchPanel::Target MatchPanel::targets[numTargets] = {
 
 MatchPanel::MatchPanel (juce::AudioProcessorValueTreeState&)
 {
+    // paint() starts with an opaque fill of the whole panel: nothing under it is ever seen.
+    setOpaque (true);
     ldnsButton.setButtonText ("LDNS");
     ldnsButton.getProperties().set ("tightText", true);
     ldnsButton.setClickingTogglesState (true);
