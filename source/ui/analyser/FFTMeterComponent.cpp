@@ -43,6 +43,11 @@ FFTMeterComponent::FFTMeterComponent (MasteringChainProcessor& p, juce::AudioPro
                 bandSignatureParameters[i++] = processor.getParameterValuePointer (sorbel::analyser::bandId (stem, band));
     }
 
+    for (auto* parameter : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            if (auto* value = processor.getParameterValuePointer (ranged->getParameterID().toRawUTF8()))
+                allParameterValues.push_back (value);
+
     buildChildren();
 
     // Every paint path covers the whole area (a frame over an opaque backdrop, or the backdrop

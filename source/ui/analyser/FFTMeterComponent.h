@@ -12,6 +12,7 @@
 #include "ui/analyser/AnalyserPhaseTimes.h"
 #include "ui/analyser/AnalyserStringStrips.h"
 #include "ui/analyser/FrameDamage.h"
+#include "ui/analyser/OverlayLayer.h"
 #include "processor/EqDisplayPublication.h"
 #include "ui/style/FrameClock.h"
 
@@ -234,6 +235,11 @@ public:
     int getCutImageShifts() const noexcept { return cutImageShifts.load(); }
     float getStringActivity() const noexcept { return stringActivityValue.load(); }
     int getStringsDrawn() const noexcept { return stringsDrawn.load(); } // strings of the last frame
+    // The worker's overlay pictures: how often each was drawn anew (the rest of the frames laid
+    // the kept one over), and the frames the worker left undrawn because nothing they show changed.
+    int getUnderLayerRebuilds() const noexcept { return underLayerRebuilds.load(); } // the frame start kept anew
+    int getOverLayerRebuilds() const noexcept { return overLayerRebuilds.load(); }
+    int getUnchangedFramesSkipped() const noexcept { return unchangedFramesSkipped.load(); }
     const sorbel::analyser::StringStripCache& getStringStripCache() const noexcept { return stringStripCache; }
 
     // The clock of the overlays' fades, activity and phase times (ms, monotonic). A test may
@@ -261,7 +267,8 @@ private:
     sorbel::analyser::AnalyserLevels::TickSettings tickSettings() const noexcept;
     void queueSpectrumRender();
     void renderSpectrumImage();
-    void renderFrame();
+    bool renderFrame(); // false when the frame on screen already shows the same
+    bool sameAsDrawnFrame (float scale);
     bool handOverFrame (float scale); // whether anything is left to repaint
     void workerPass();
     float computeDisplayScale() const;
@@ -277,7 +284,16 @@ private:
 
     // overlays
     void drawOverlays (juce::Graphics&, juce::Rectangle<float> plot, bool afterTraces);
-    void drawEqCurve (juce::Graphics&, juce::Rectangle<float> plot);
+    // The same pass for a frame drawn whole into `target` at `scale`: the overlays that only
+    // change with settings, the view and the pointer come from a kept picture.
+    void drawOverlayPass (juce::Graphics&, juce::Image& target, float scale, juce::Rectangle<float> plot, bool afterTraces);
+    // What the overlays draw depends on: every parameter, the view, skin, size and sample rate
+    // (settled), the pointer's readouts and drags (pointer), the modules' live activity (live).
+    void addSettledInputs (sorbel::analyser::InputList&) const;
+    void addPointerInputs (sorbel::analyser::InputList&) const;
+    void addLiveInputs (sorbel::analyser::InputList&) const;
+    void advancePartialFade();
+    void drawEqCurve (juce::Graphics&, juce::Rectangle<float> plot, bool advanceFade = true);
     void drawEqNodes (juce::Graphics&, juce::Rectangle<float> plot);
     void rebuildEqCurve (juce::Rectangle<float> plot, const EqDisplay&, double rate, std::uint64_t signature);
     void drawPartialOverlay (juce::Graphics&, juce::Rectangle<float> plot, float fade);
@@ -286,6 +302,8 @@ private:
     void paintCompressorKeyBand (juce::Graphics&, juce::Rectangle<float> plot, bool labelsOnly);
     void paintSaturatorBands (juce::Graphics&, juce::Rectangle<float> plot, bool labelsOnly);
     void paintDeEsserBands (juce::Graphics&, juce::Rectangle<float> plot);
+    void paintDeEsserBands (juce::Graphics&, juce::Rectangle<float> plot, float reduction1Db, float reduction2Db);
+    void addDeEsserInputs (sorbel::analyser::InputList&, float reduction1Db, float reduction2Db) const;
     void paintDeEsserUnit (juce::Graphics&, juce::Rectangle<float> plot, int unit, float gainReductionDb);
     void paintEdgeMarkers (juce::Graphics&, juce::Rectangle<float> plot);
     void drawViewReadouts (juce::Graphics&);
@@ -431,6 +449,24 @@ private:
     std::atomic<float> stringActivityValue { 0.0f };
     std::atomic<int> stringsDrawn { 0 };
     sorbel::analyser::StringStripCache stringStripCache;
+
+    // The worker's overlay pictures (under and over the traces) and what they were drawn from,
+    // the inputs and snapshot of the last frame it handed over. Render lock.
+    sorbel::analyser::OverlayLayer overLayer;
+    // The worker's frame start (backdrop and the overlays under the traces), kept whole: 0 drawn,
+    // 1 copied from the kept one, 2 drawn and then kept. With the de-esser's reductions read once
+    // for the frame (its units glow with them).
+    sorbel::analyser::FrameBase frameBase;
+    sorbel::analyser::InputList baseInputs;
+    int frameBaseMode = 0;
+    float frameDeEsserDb[2] {};
+    sorbel::analyser::InputList layerInputs, frameInputs, drawnFrameInputs;
+    sorbel::analyser::AnalyserLevels::Snapshot drawnSnapshot;
+    bool drawnFrameValid = false;
+    bool overlayNotSettled = false; // the last over-picture showed a curve still to be rebuilt
+    EqDisplay keyDisplay;
+    std::vector<std::atomic<float>*> allParameterValues;
+    std::atomic<int> underLayerRebuilds { 0 }, overLayerRebuilds { 0 }, unchangedFramesSkipped { 0 };
 
     // Smoothed phase costs: the partial overlay's four layers (haze, cut, strings, tails) and the
     // frame's overlay pass (hover line, module bands, EQ curve, nodes and labels, view readouts).

@@ -95,7 +95,17 @@ std::uint64_t FFTMeterComponent::computeCurveViewSignature (juce::Rectangle<floa
 }
 
 //==================================================================================================
-void FFTMeterComponent::drawEqCurve (juce::Graphics& g, juce::Rectangle<float> plot)
+void FFTMeterComponent::advancePartialFade()
+{
+    const auto now = clockMs();
+    const auto dt = partialFadeMs == 0 ? 0.0f : std::min (static_cast<float> (now - partialFadeMs) * 0.001f, 0.1f);
+    partialFadeMs = now;
+    const auto model = static_cast<int> (param ("eq_model"));
+    partialFade = std::clamp (partialFade + (model >= 5 ? dt : -dt) / 0.3f, 0.0f, 1.0f);
+    fadeInMotion.store (model >= 5 ? partialFade < 1.0f : partialFade > 0.0f, std::memory_order_relaxed);
+}
+
+void FFTMeterComponent::drawEqCurve (juce::Graphics& g, juce::Rectangle<float> plot, bool advanceFade)
 {
     const auto t0 = nowMs();
     const auto h = plot.getHeight();
@@ -104,12 +114,9 @@ void FFTMeterComponent::drawEqCurve (juce::Graphics& g, juce::Rectangle<float> p
     g.setColour (mapped (0xff3a6040, 0.5f));
     g.fillRect (plot.getX(), static_cast<float> (y0), plot.getWidth(), 1.0f);
 
+    if (advanceFade)
+        advancePartialFade();
     const auto now = clockMs();
-    const auto dt = partialFadeMs == 0 ? 0.0f : std::min (static_cast<float> (now - partialFadeMs) * 0.001f, 0.1f);
-    partialFadeMs = now;
-    const auto model = static_cast<int> (param ("eq_model"));
-    partialFade = std::clamp (partialFade + (model >= 5 ? dt : -dt) / 0.3f, 0.0f, 1.0f);
-    fadeInMotion.store (model >= 5 ? partialFade < 1.0f : partialFade > 0.0f, std::memory_order_relaxed);
 
     if (! isEqActive())
         return;

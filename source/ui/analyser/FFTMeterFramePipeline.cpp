@@ -394,7 +394,8 @@ void FFTMeterComponent::workerPass()
         return;
 
     lastFrameCostMs = -1.0;
-    renderFrame();
+    if (! renderFrame())
+        return;
     const auto cost = lastFrameCostMs >= 0.0 ? lastFrameCostMs : nowMs() - t;
     if (warmupFrames > 0)
         --warmupFrames;
@@ -402,7 +403,47 @@ void FFTMeterComponent::workerPass()
         snapshotCostEma = snapshotCostEma.load() + (std::min (cost, 40.0) - snapshotCostEma.load()) * 0.1;
 }
 
-void FFTMeterComponent::renderFrame()
+bool FFTMeterComponent::sameAsDrawnFrame (float scale)
+{
+    // Everything the frame shows: the snapshot's traces, the settings and view, the pointer's
+    // readouts and the modules' live activity that the overlays show.
+    if (gpuAttached.load())
+    {
+        drawnFrameValid = false; // the GPU layer shows its frames, not the one handed over
+        return false;
+    }
+    frameInputs.clear();
+    frameInputs.add (scale).add (renderScale.load()).add (viewSalt.load()).add (tipsOn.load());
+    frameInputs.add (tipLineX.load()).add (tipLineWidth.load()).add (sourceMode.load()).add (resolution.load());
+    frameInputs.add (tilt.load()).add (qualityTier.load()).add (analysis.isHoldValid());
+    addSettledInputs (frameInputs);
+    addPointerInputs (frameInputs);
+    addLiveInputs (frameInputs);
+    const auto& s = workerRenderCopy;
+    frameInputs.add (s.peakValid).add (s.pointerInside).add (s.fftSize);
+
+    bool shown = false;
+    {
+        sorbel::analyser::AnalyserSpinLock::Scoped spin (frameLock);
+        shown = frontFrame.isValid() && frontFrameScale == scale;
+    }
+    // A moving fade, the partial overlay's strings and a curve still to be rebuilt change
+    // without any of these.
+    const bool still = shown && drawnFrameValid && ! overlayNotSettled && partialFade == 0.0f
+                       && ! fadeInMotion.load (std::memory_order_relaxed);
+    if (still && frameInputs == drawnFrameInputs && s.primary == drawnSnapshot.primary && s.secondary == drawnSnapshot.secondary
+        && s.peak == drawnSnapshot.peak)
+        return true;
+
+    drawnFrameInputs.swapWith (frameInputs);
+    std::copy (s.primary.begin(), s.primary.end(), drawnSnapshot.primary.begin());
+    std::copy (s.secondary.begin(), s.secondary.end(), drawnSnapshot.secondary.begin());
+    std::copy (s.peak.begin(), s.peak.end(), drawnSnapshot.peak.begin());
+    drawnFrameValid = true;
+    return false;
+}
+
+bool FFTMeterComponent::renderFrame()
 {
     const auto t0 = nowMs();
     const auto interval = t0 - lastFrameStartMs;
@@ -435,6 +476,11 @@ void FFTMeterComponent::renderFrame()
     spectrumScale = m * renderScale.load();
 
     analysis.copySnapshot (workerRenderCopy, sourceMode.load(), pointerInside.load());
+    if (sameAsDrawnFrame (m))
+    {
+        ++unchangedFramesSkipped;
+        return false;
+    }
 
     const int w = componentWidth.load(), h = componentHeight.load();
     const int imageW = std::max (8, static_cast<int> (std::ceil (w * m)));
@@ -455,12 +501,27 @@ void FFTMeterComponent::renderFrame()
         juce::Graphics g (frameImage);
         g.addTransform (juce::AffineTransform::scale (m));
         auto t = nowMs();
-        if (! backdrop.copyInto (g, frameImage, backdropInputs()))
+        const auto scale = renderScale.load();
+        // The backdrop and what is drawn on it before the traces change only with settings, view
+        // and the de-esser's glow: a frame whose inputs for them are unchanged starts as a copy.
+        frameBaseMode = 0;
+        frameDeEsserDb[0] = processor.getMeters().output.deEsser1Status.load (std::memory_order_relaxed);
+        frameDeEsserDb[1] = processor.getMeters().output.deEsser2Status.load (std::memory_order_relaxed);
+        if (scale >= 0.99f)
+        {
+            baseInputs.clear();
+            baseInputs.add (m).add (viewSalt.load()).add (tipsOn.load()).add (tipLineX.load()).add (tipLineWidth.load());
+            addSettledInputs (baseInputs);
+            addDeEsserInputs (baseInputs, frameDeEsserDb[0], frameDeEsserDb[1]);
+            frameBaseMode = frameBase.holds (baseInputs, frameImage) ? 1 : 2;
+        }
+        if (frameBaseMode == 1)
+            frameBase.copyInto (frameImage);
+        else if (! backdrop.copyInto (g, frameImage, backdropInputs()))
             drawBackdrop (g);
         logFpsProbe ("cmp backdrop", nowMs() - t);
 
         t = nowMs();
-        const auto scale = renderScale.load();
         if (scale >= 0.99f)
         {
             drawLayers (g, &workerRenderCopy, &workerPainter, true, &frameImage);
@@ -484,6 +545,7 @@ void FFTMeterComponent::renderFrame()
             g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
             g.drawImage (reducedImage, juce::Rectangle<float> (0.0f, 0.0f, (float) imageW, (float) imageH));
         }
+        frameBaseMode = 0;
         dynamicLayerMs = nowMs() - t;
         logFpsProbe ("cmp dynamic", dynamicLayerMs);
         t = nowMs();
@@ -522,7 +584,7 @@ void FFTMeterComponent::renderFrame()
             appendEventLog ("analyser " + lastGpuError);
             postGpuFallback();
         }
-        return;
+        return true;
     }
 
     const bool changed = handOverFrame (m);
@@ -531,6 +593,7 @@ void FFTMeterComponent::renderFrame()
     // A frame the same as the one on screen to the pixel leaves nothing to repaint.
     if (changed)
         triggerAsyncUpdate();
+    return true;
 }
 
 bool FFTMeterComponent::handOverFrame (float scale)

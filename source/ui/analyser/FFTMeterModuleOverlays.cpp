@@ -182,10 +182,35 @@ void FFTMeterComponent::paintSaturatorBands (juce::Graphics& g, juce::Rectangle<
 
 void FFTMeterComponent::paintDeEsserBands (juce::Graphics& g, juce::Rectangle<float> plot)
 {
+    paintDeEsserBands (g, plot, processor.getMeters().output.deEsser1Status.load (std::memory_order_relaxed),
+                       processor.getMeters().output.deEsser2Status.load (std::memory_order_relaxed));
+}
+
+void FFTMeterComponent::paintDeEsserBands (juce::Graphics& g, juce::Rectangle<float> plot, float reduction1Db, float reduction2Db)
+{
     if (param ("de_bypass") > 0.5f || param ("de_power") < 0.5f)
         return;
-    paintDeEsserUnit (g, plot, 0, processor.getMeters().output.deEsser1Status.load (std::memory_order_relaxed));
-    paintDeEsserUnit (g, plot, 1, processor.getMeters().output.deEsser2Status.load (std::memory_order_relaxed));
+    paintDeEsserUnit (g, plot, 0, reduction1Db);
+    paintDeEsserUnit (g, plot, 1, reduction2Db);
+}
+
+namespace
+{
+juce::Colour deEsserUnitColour (int unit, float activity)
+{
+    return mapThemeColour (mapped (unit == 0 ? 0xff14ce96 : 0xffc6d42b).interpolatedWith (mapped (activeRed), activity));
+}
+} // namespace
+
+void FFTMeterComponent::addDeEsserInputs (sorbel::analyser::InputList& in, float reduction1Db, float reduction2Db) const
+{
+    // The units draw their reductions only as colours: those colours are what a frame shows.
+    for (int unit = 0; unit < 2; ++unit)
+    {
+        const auto a = activityFromReduction (unit == 0 ? reduction1Db : reduction2Db);
+        const auto u = deEsserUnitColour (unit, a);
+        in.add (alpha (u, 0.14f * a + 0.05f)).add (alpha (u, 0.4f * a + 0.55f)).add (alpha (u, 0.25f * a + 0.3f));
+    }
 }
 
 void FFTMeterComponent::paintDeEsserUnit (juce::Graphics& g, juce::Rectangle<float> plot, int unit, float gainReductionDb)
@@ -196,7 +221,7 @@ void FFTMeterComponent::paintDeEsserUnit (juce::Graphics& g, juce::Rectangle<flo
         return;
 
     const auto a = activityFromReduction (gainReductionDb);
-    const auto u = mapThemeColour (mapped (unit == 0 ? 0xff14ce96 : 0xffc6d42b).interpolatedWith (mapped (activeRed), a));
+    const auto u = deEsserUnitColour (unit, a);
     const auto f = param (id[1]), width = param (id[2]);
     const auto m = static_cast<int> (param (id[3]));
     const auto xOf = [&] (float hz) { return plot.getX() + frequencyToX (hz, plot.getWidth()); };

@@ -112,8 +112,16 @@ void FFTMeterComponent::drawLayers (juce::Graphics& g, const sorbel::analyser::A
         spectrumScale = s;
 
     const auto plot = sorbel::analyser::plotBounds (componentWidth.load(), componentHeight.load());
-    if (withOverlays)
-        drawOverlays (g, plot, false);
+    // A frame drawn whole into its image lays the kept overlay pictures over it.
+    const auto overlays = [&] (bool afterTraces) {
+        if (! withOverlays)
+            return;
+        if (target != nullptr && directTraces != nullptr)
+            drawOverlayPass (g, *target, s, plot, afterTraces);
+        else
+            drawOverlays (g, plot, afterTraces);
+    };
+    overlays (false);
 
     if (directTraces != nullptr && painter != nullptr)
     {
@@ -124,8 +132,7 @@ void FFTMeterComponent::drawLayers (juce::Graphics& g, const sorbel::analyser::A
         {
             overlayPassTimes.start (overlayNowMs());
             overlayPassTimes.mark (overlayNowMs());
-            if (withOverlays)
-                drawOverlays (g, plot, true);
+            overlays (true);
             return;
         }
 
@@ -143,8 +150,7 @@ void FFTMeterComponent::drawLayers (juce::Graphics& g, const sorbel::analyser::A
         else
             painter->drawHoverPeak (g, in, peak);
         overlayPassTimes.mark (overlayNowMs());
-        if (withOverlays)
-            drawOverlays (g, plot, true);
+        overlays (true);
         return;
     }
 
@@ -210,6 +216,122 @@ void FFTMeterComponent::drawOverlays (juce::Graphics& g, juce::Rectangle<float> 
     drawDragFrequencyTag (g, plot);
     drawNodeLabel (g, plot);
     drawBoxZoomRect (g);
+    phaseDone();
+}
+
+void FFTMeterComponent::addSettledInputs (sorbel::analyser::InputList& in) const
+{
+    for (auto* value : allParameterValues)
+        in.add (value->load (std::memory_order_relaxed));
+    in.add (fMin.load()).add (fMax.load()).add (dbOffset.load()).add (dbSpan.load()).add (rangeIndex.load());
+    in.add (componentWidth.load()).add (componentHeight.load()).add (currentSampleRate());
+    in.add (sorbel::ui::currentThemeIndex()).add (analyserOn.load()).add (readoutSize.load());
+}
+
+void FFTMeterComponent::addPointerInputs (sorbel::analyser::InputList& in) const
+{
+    in.add (activeBand.load()).add (hoverReadoutVisible.load()).add (hoverX.load()).add (hoverY.load());
+    in.add (hoverFreq.load()).add (hoverDb.load()).add (edgeDragActive.load()).add (edgeValue.load()).add (edgeX.load());
+    in.add (boxZoomDragging.load()).add (boxX.load()).add (boxY.load()).add (boxW.load()).add (boxH.load());
+    in.add (emphasisDragActive.load());
+}
+
+void FFTMeterComponent::addLiveInputs (sorbel::analyser::InputList& in) const
+{
+    const auto& meters = processor.getMeters().output;
+    in.add (meters.deEsser1Status.load (std::memory_order_relaxed)).add (meters.deEsser2Status.load (std::memory_order_relaxed));
+    in.add (meters.compressorStatus.load (std::memory_order_relaxed));
+    in.add (processor.saturatorStage.getMeterWords().harmonics.load (std::memory_order_relaxed));
+}
+
+void FFTMeterComponent::drawOverlayPass (juce::Graphics& g, juce::Image& target, float scale, juce::Rectangle<float> plot, bool afterTraces)
+{
+    if (plot.isEmpty())
+        return;
+
+    const auto w = target.getWidth(), h = target.getHeight();
+    const auto drawLayer = [&] (sorbel::analyser::OverlayLayer& layer, std::atomic<int>& rebuilds, auto&& draw) {
+        if (! layer.holds (layerInputs, w, h))
+        {
+            auto& image = layer.begin (w, h);
+            {
+                juce::Graphics lg (image);
+                lg.addTransform (juce::AffineTransform::scale (scale));
+                draw (lg);
+            }
+            layer.finish (layerInputs);
+            ++rebuilds;
+        }
+        layer.composite (target);
+    };
+
+    juce::Graphics::ScopedSaveState save (g);
+    g.setOpacity (1.0f);
+    if (! afterTraces)
+    {
+        // Drawn on the backdrop, so the frame's start is kept whole (renderFrame copies it in).
+        if (frameBaseMode == 1)
+            return;
+        paintDeEsserBands (g, plot, frameDeEsserDb[0], frameDeEsserDb[1]);
+        paintCompressorBand (g, plot, false);
+        paintEdgeMarkers (g, plot);
+        if (frameBaseMode == 2)
+        {
+            frameBase.keep (target, baseInputs);
+            ++underLayerRebuilds;
+        }
+        return;
+    }
+
+    const auto phaseDone = [this] {
+        if (timingOverlayPass)
+            overlayPassTimes.mark (overlayNowMs());
+    };
+    // The saturator's and the compressor's key bands follow their modules' activity: drawn on
+    // every frame too.
+    paintSaturatorBands (g, plot, false);
+    paintCompressorKeyBand (g, plot, false);
+    phaseDone();
+
+    advancePartialFade();
+    // While the partial models' overlay shows (or fades), it moves with what the audio holds: no
+    // picture of it is kept.
+    const bool keyed = processor.readEqDisplay (keyDisplay);
+    if (partialFade > 0.0f || ! keyed)
+    {
+        overlayNotSettled = true;
+        drawEqCurve (g, plot, false);
+        phaseDone();
+        drawEqNodes (g, plot);
+        drawCursorReadout (g, plot);
+        drawDragFrequencyTag (g, plot);
+        drawNodeLabel (g, plot);
+        drawBoxZoomRect (g);
+        phaseDone();
+        return;
+    }
+
+    layerInputs.clear();
+    layerInputs.add (scale).add (keyDisplay.signature).add (keyDisplay.valid);
+    addSettledInputs (layerInputs);
+    addPointerInputs (layerInputs);
+    bool curveSettled = true;
+    drawLayer (overLayer, overLayerRebuilds, [&] (juce::Graphics& lg) {
+        drawEqCurve (lg, plot, false);
+        drawEqNodes (lg, plot);
+        drawCursorReadout (lg, plot);
+        drawDragFrequencyTag (lg, plot);
+        drawNodeLabel (lg, plot);
+        drawBoxZoomRect (lg);
+        // The curve is rebuilt at most every 33 ms: a picture drawn with the one before it is
+        // drawn again on the next frame.
+        curveSettled = ! isEqActive() || eqCurveSignature == computeCurveViewSignature (plot, eqDisplayCopy);
+    });
+    if (! curveSettled)
+        overLayer.invalidate();
+    overlayNotSettled = ! curveSettled;
+    // The curve and the nodes come as one picture: the curve's phase holds both.
+    phaseDone();
     phaseDone();
 }
 

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -829,7 +830,10 @@ TEST (AnalyserFramePhases, TheWorkersOverlayPassTimesEachPhaseForTheReport)
         GTEST_SKIP() << "no analyser worker on this system";
     const auto deadline = juce::Time::getMillisecondCounter() + 5000;
     while (a.analyser->getWorkerFrameCount() < 30 && juce::Time::getMillisecondCounter() < deadline)
-        pumpMessagesFor (50);
+    {
+        ++a.analyser->viewSalt; // a frame that shows the same as the one before is not drawn
+        pumpMessagesFor (20);
+    }
     a.analyser->setEngineChoice (2); // the worker stops: the averages hold still
     pumpMessagesFor (100);
     ASSERT_GE (a.analyser->getWorkerFrameCount(), 30);
@@ -965,3 +969,207 @@ TEST (AnalyserControlRow, ReadoutsFollowTheViewAndTheCursor)
     EXPECT_EQ (m.getNodeLabelText (2), "10.0 kHz  +3.00 dB");
 }
 } // namespace
+
+//==================================================================================================
+// The worker's frames: overlays that only change with settings, view and pointer come from kept
+// pictures, and a frame whose every input is as on screen is not drawn again.
+
+// The worker's frame as paint() puts it on screen, and the message thread's own frame of the same
+// state (the overlays drawn whole by JUCE), painted into images.
+juce::Image paintedFrame (FFTMeterComponent& m)
+{
+    juce::Image image (juce::Image::RGB, m.getWidth(), m.getHeight(), true);
+    juce::Graphics g (image);
+    m.paint (g);
+    return image;
+}
+
+bool waitUntil (const std::function<bool()>& condition, int ms = 5000)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (ms);
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+        pumpMessagesFor (20);
+    }
+    return true;
+}
+
+TEST (AnalyserWorkerOverlays, KeptPicturesShowWhatTheOverlaysDrawnWholeShow)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    {
+        Analyser a;
+        // Every overlay of the pictures at once: compressor band and edges, EQ nodes with a weighted
+        // band (its channel layer), the low cut, the de-esser's units and handles, a node pressed.
+        setReal (a.processor, "comp_band_en", 1.0f);
+        setReal (a.processor, "comp_lc", 200.0f);
+        setReal (a.processor, "comp_hc", 2000.0f);
+        setReal (a.processor, "eq_freq2", 1000.0f);
+        setReal (a.processor, "eq_gain2", 9.0f);
+        setReal (a.processor, "eq_wmode2", 1.0f);
+        setReal (a.processor, "eq_wgt2", -60.0f);
+        setReal (a.processor, "eq_gain4", -5.0f);
+        setReal (a.processor, "locut_en", 1.0f);
+        setReal (a.processor, "locut_freq", 60.0f);
+        setReal (a.processor, "de_freq", 7000.0f);
+        setReal (a.processor, "de2_mode", 4.0f);
+        for (int i = 0; i < 40; ++i)
+            a.block();
+        a.show();
+        a.analyser->fftOnButton.triggerClick(); // no traces: the overlays alone over the backdrop
+        pumpMessagesFor (50);
+        a.analyser->setEngineChoice (2);
+        pumpMessagesFor (100);
+        a.frame(); // the curve is rebuilt for this state
+        const auto whole = paintedFrame (*a.analyser);
+
+        a.analyser->setEngineChoice (0);
+        const auto drawn = a.analyser->getWorkerFrameCount();
+        ASSERT_TRUE (waitUntil ([&] { return a.analyser->isWorkerAttached() && a.analyser->getWorkerFrameCount() > drawn; }));
+        pumpMessagesFor (100);
+        const auto kept = paintedFrame (*a.analyser);
+
+        int worst = 0, off = 0;
+        juce::Point<int> worstAt;
+        for (int y = 0; y < whole.getHeight(); ++y)
+            for (int x = 0; x < whole.getWidth(); ++x)
+            {
+                const auto p = whole.getPixelAt (x, y), q = kept.getPixelAt (x, y);
+                const auto d = std::max ({ std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                           std::abs (p.getBlue() - q.getBlue()) });
+                if (d > worst)
+                {
+                    worst = d;
+                    worstAt = { x, y };
+                }
+                off += d > 0 ? 1 : 0;
+            }
+        EXPECT_LE (worst, 3) << "worst at " << worstAt.toString();
+        EXPECT_LT (off, whole.getWidth() * whole.getHeight() / 100);
+    }
+}
+
+TEST (AnalyserWorkerOverlays, PicturesAreDrawnAgainOnlyWhenWhatTheyShowChanges)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    Analyser a;
+    setReal (a.processor, "comp_band_en", 1.0f);
+    setReal (a.processor, "comp_lc", 200.0f);
+    a.show();
+    a.analyser->setEngineChoice (0);
+    a.analyser->pointerInside = true; // a frame is due on every tick
+    ASSERT_TRUE (waitUntil ([&] { return a.analyser->isWorkerAttached() && a.analyser->getWorkerFrameCount() > 0; }));
+
+    // Frames whose traces move (noise played through) start from the kept backdrop with its
+    // overlays and lay the same picture over.
+    juce::Random random (7);
+    juce::AudioBuffer<float> noise (2, 256);
+    juce::MidiBuffer midi;
+    const auto play = [&] {
+        for (int b = 0; b < 8; ++b)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 256; ++i)
+                    noise.setSample (c, i, 0.2f * (2.0f * random.nextFloat() - 1.0f));
+            a.processor.processBlock (noise, midi);
+        }
+    };
+    setReal (a.processor, "de_bypass", 1.0f); // no de-esser glow: the kept start holds
+    play();
+    pumpMessagesFor (100);
+    const auto under = a.analyser->getUnderLayerRebuilds(), over = a.analyser->getOverLayerRebuilds();
+    const auto frames = a.analyser->getWorkerFrameCount();
+    for (int i = 0; i < 8; ++i)
+    {
+        play();
+        pumpMessagesFor (40);
+    }
+    ASSERT_GT (a.analyser->getWorkerFrameCount(), frames + 3);
+    EXPECT_EQ (a.analyser->getUnderLayerRebuilds(), under);
+    // The picture over the traces also follows the pointer, which other windows' tests on a
+    // shared display may move: at most once here, never frame by frame.
+    EXPECT_LE (a.analyser->getOverLayerRebuilds(), over + 1);
+
+    // A setting both pictures show draws both again.
+    const auto overBefore = a.analyser->getOverLayerRebuilds();
+    setReal (a.processor, "comp_lc", 300.0f);
+    ASSERT_TRUE (waitUntil ([&] { return a.analyser->getUnderLayerRebuilds() > under; }));
+    pumpMessagesFor (100);
+    EXPECT_EQ (a.analyser->getUnderLayerRebuilds(), under + 1);
+    EXPECT_GT (a.analyser->getOverLayerRebuilds(), overBefore);
+
+    // The de-esser's units glow with its reduction under the traces: a new glow draws the frame's
+    // start again, not the picture over the traces.
+    setReal (a.processor, "de_bypass", 0.0f);
+    ASSERT_TRUE (waitUntil ([&] { return a.analyser->getUnderLayerRebuilds() > under + 1; }));
+    pumpMessagesFor (100);
+    const auto underOn = a.analyser->getUnderLayerRebuilds(), overOn = a.analyser->getOverLayerRebuilds();
+    a.processor.getMeters().output.deEsser1Status = -6.0f;
+    EXPECT_TRUE (waitUntil ([&] { return a.analyser->getUnderLayerRebuilds() > underOn; }, 2000));
+    pumpMessagesFor (100);
+    EXPECT_LE (a.analyser->getOverLayerRebuilds(), overOn + 1);
+}
+
+TEST (AnalyserWorkerFrames, AFrameIsDrawnAgainOnlyWhenSomethingItShowsChanged)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    Analyser a;
+    setReal (a.processor, "comp_key_en", 1.0f);
+    setReal (a.processor, "comp_key", 300.0f);
+    setReal (a.processor, "sat_band_en", 1.0f);
+    setReal (a.processor, "sat_locut", 500.0f);
+    setReal (a.processor, "sat_hicut", 5000.0f);
+    a.show();
+    a.analyser->setEngineChoice (0);
+    a.analyser->pointerInside = true; // a frame is due on every tick
+    ASSERT_TRUE (waitUntil ([&] { return a.analyser->isWorkerAttached() && a.analyser->getWorkerFrameCount() > 0; }));
+
+    auto& meters = a.processor.getMeters().output;
+    auto& harmonics = const_cast<std::atomic<float>&> (a.processor.saturatorStage.getMeterWords().harmonics);
+    struct Change
+    {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const std::vector<Change> changes {
+        { "de-esser 1 reduction", [&] { meters.deEsser1Status = meters.deEsser1Status.load() - 3.0f; } },
+        { "de-esser 2 reduction", [&] { meters.deEsser2Status = meters.deEsser2Status.load() - 3.0f; } },
+        { "compressor reduction", [&] { meters.compressorStatus = meters.compressorStatus.load() - 3.0f; } },
+        { "saturator harmonics", [&] { harmonics = harmonics.load() + 0.2f; } },
+        { "a parameter", [&] { setReal (a.processor, "de_freq", real (a.processor, "de_freq") * 1.1f); } },
+        { "the view", [&] { a.analyser->setDbOffset (a.analyser->dbOffset.load() + 1.0f); } },
+        { "the cursor", [&] { a.mouse->move ({ 300.0f + 10.0f * static_cast<float> (a.mouse->timeMs % 7), 120.0f }); } },
+        { "the tilt", [&] { a.analyser->setTilt ((a.analyser->getTiltIndex() + 1) % 8); } },
+    };
+
+    // Still: frames are due but none is drawn.
+    const auto settled = [&] {
+        auto before = a.analyser->getWorkerFrameCount();
+        for (int tries = 0; tries < 40; ++tries)
+        {
+            pumpMessagesFor (150);
+            const auto now = a.analyser->getWorkerFrameCount();
+            if (now == before)
+                return true;
+            before = now;
+        }
+        return false;
+    };
+    ASSERT_TRUE (settled());
+    const auto skipped = a.analyser->getUnchangedFramesSkipped();
+    pumpMessagesFor (100);
+    EXPECT_GT (a.analyser->getUnchangedFramesSkipped(), skipped);
+
+    for (const auto& change : changes)
+    {
+        ASSERT_TRUE (settled()) << change.what;
+        const auto frames = a.analyser->getWorkerFrameCount();
+        change.apply();
+        EXPECT_TRUE (waitUntil ([&] { return a.analyser->getWorkerFrameCount() > frames; }, 2000)) << change.what;
+    }
+}

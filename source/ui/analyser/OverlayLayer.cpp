@@ -1,0 +1,144 @@
+#include "ui/analyser/OverlayLayer.h"
+
+#include <cstring>
+
+namespace sorbel::analyser
+{
+InputList& InputList::add (float v)
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &v, sizeof bits);
+    words.push_back (bits);
+    return *this;
+}
+
+InputList& InputList::add (double v)
+{
+    std::uint64_t bits;
+    std::memcpy (&bits, &v, sizeof bits);
+    return add (bits);
+}
+
+InputList& InputList::add (std::uint64_t v)
+{
+    words.push_back (static_cast<std::uint32_t> (v));
+    words.push_back (static_cast<std::uint32_t> (v >> 32));
+    return *this;
+}
+
+//==================================================================================================
+juce::Image& OverlayLayer::begin (int width, int height)
+{
+    valid = false;
+    if (image.isValid() && image.getWidth() == width && image.getHeight() == height)
+        image.clear (image.getBounds());
+    else
+        image = juce::Image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+    return image;
+}
+
+void OverlayLayer::finish (InputList& inputs)
+{
+    runs.clear();
+    pixels.clear();
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < data.height; ++y)
+    {
+        const auto* line = reinterpret_cast<const juce::PixelARGB*> (data.getLinePointer (y));
+        int x = 0;
+        while (x < data.width)
+        {
+            // A transparent pixel (all zero, premultiplied) leaves the frame as it is.
+            if (line[x].getNativeARGB() == 0)
+            {
+                ++x;
+                continue;
+            }
+            Run run { x, y, 0, static_cast<int> (pixels.size()) };
+            while (x < data.width && line[x].getNativeARGB() != 0)
+            {
+                pixels.push_back (line[x]);
+                ++run.count;
+                ++x;
+            }
+            runs.push_back (run);
+        }
+    }
+    key.swapWith (inputs);
+    valid = true;
+    ++rebuilds;
+}
+
+namespace
+{
+template <class PixelType>
+void blendRuns (juce::Image::BitmapData& dest, const std::vector<OverlayLayer::Run>& runs, const std::vector<juce::PixelARGB>& pixels)
+{
+    for (const auto& run : runs)
+    {
+        auto* p = reinterpret_cast<PixelType*> (dest.getPixelPointer (run.x, run.y));
+        const auto* src = pixels.data() + run.first;
+        // Alike neighbours (a flat plate under a flat band) come out alike: blend once, copy on.
+        juce::uint32 lastIn = 0, lastSrc = 0;
+        bool any = false;
+        PixelType lastOut {};
+        for (int i = 0; i < run.count; ++i, p = juce::addBytesToPointer (p, dest.pixelStride))
+        {
+            const auto in = p->getNativeARGB();
+            const auto s = src[i].getNativeARGB();
+            if (any && in == lastIn && s == lastSrc)
+            {
+                *p = lastOut;
+                continue;
+            }
+            any = true;
+            lastIn = in;
+            lastSrc = s;
+            p->blend (src[i]);
+            lastOut = *p;
+        }
+    }
+}
+} // namespace
+
+void OverlayLayer::composite (juce::Image& frame) const
+{
+    if (! valid || runs.empty() || frame.getWidth() != image.getWidth() || frame.getHeight() != image.getHeight())
+        return;
+    juce::Image::BitmapData dest (frame, juce::Image::BitmapData::readWrite);
+    if (dest.pixelFormat == juce::Image::RGB)
+        blendRuns<juce::PixelRGB> (dest, runs, pixels);
+    else if (dest.pixelFormat == juce::Image::ARGB)
+        blendRuns<juce::PixelARGB> (dest, runs, pixels);
+    else
+        jassertfalse;
+}
+//==================================================================================================
+namespace
+{
+void copyRows (const juce::Image& from, juce::Image& to)
+{
+    const juce::Image::BitmapData src (from, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData dst (to, juce::Image::BitmapData::writeOnly);
+    const auto bytes = static_cast<size_t> (src.width * src.pixelStride);
+    for (int y = 0; y < src.height; ++y)
+        std::memcpy (dst.getLinePointer (y), src.getLinePointer (y), bytes);
+}
+} // namespace
+
+void FrameBase::keep (const juce::Image& frame, InputList& inputs)
+{
+    if (! image.isValid() || image.getFormat() != frame.getFormat() || image.getBounds() != frame.getBounds())
+        image = juce::Image (frame.getFormat(), frame.getWidth(), frame.getHeight(), false, juce::SoftwareImageType());
+    copyRows (frame, image);
+    key.swapWith (inputs);
+    valid = true;
+    ++keeps;
+}
+
+void FrameBase::copyInto (juce::Image& frame) const
+{
+    jassert (valid && frame.getBounds() == image.getBounds() && frame.getFormat() == image.getFormat());
+    copyRows (image, frame);
+}
+} // namespace sorbel::analyser

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace sorbel::analyser
+{
+// The values a drawing depends on, kept as they were read (bit patterns), so that "the same as
+// last time" is an exact comparison and not a hash that two different sets of values could share.
+// One owner thread; the list keeps its capacity, so filling it again allocates nothing.
+class InputList
+{
+public:
+    void clear() noexcept { words.clear(); }
+    InputList& add (float v);
+    InputList& add (double v);
+    InputList& add (std::uint64_t v);
+    InputList& add (int v) { return add (static_cast<std::uint64_t> (static_cast<std::int64_t> (v))); }
+    InputList& add (bool v) { return add (static_cast<std::uint64_t> (v ? 1 : 0)); }
+    InputList& add (juce::Colour c) { return add (static_cast<std::uint64_t> (c.getARGB())); }
+
+    bool operator== (const InputList& o) const noexcept { return words == o.words; }
+    bool operator!= (const InputList& o) const noexcept { return words != o.words; }
+    void swapWith (InputList& o) noexcept { words.swap (o.words); }
+
+private:
+    std::vector<std::uint32_t> words;
+};
+
+// A picture of overlays that stays put while the spectrum under it moves: drawn once into an
+// image with alpha the size of the frame (premultiplied, over transparent), then laid over each
+// frame as drawing it there would lay it (source over: a picture of shapes laid over a frame
+// gives the frame with the shapes drawn on it, up to the renderer's rounding of one level per
+// overlapping shape). Only the picture's covered runs are kept and blended, so laying it over a
+// frame costs what it covers. One owner thread (the one that paints the analyser's frames).
+class OverlayLayer
+{
+public:
+    // Whether the picture was drawn from these inputs at this size.
+    bool holds (const InputList& inputs, int width, int height) const noexcept
+    {
+        return valid && inputs == key && width == image.getWidth() && height == image.getHeight();
+    }
+
+    // A cleared image of the size to draw the picture into (reused while the size stays).
+    juce::Image& begin (int width, int height);
+    // Keeps what was drawn into the image under these inputs (the list is taken over).
+    void finish (InputList& inputs);
+    void invalidate() noexcept { valid = false; }
+
+    // Blends the picture into a frame of the size it was drawn for (RGB or ARGB).
+    void composite (juce::Image& frame) const;
+
+    int getRebuilds() const noexcept { return rebuilds; }
+    int getCoveredPixels() const noexcept { return static_cast<int> (pixels.size()); }
+
+    struct Run
+    {
+        int x, y, count, first;
+    };
+
+private:
+    juce::Image image;
+    std::vector<Run> runs;
+    std::vector<juce::PixelARGB> pixels;
+    InputList key;
+    bool valid = false;
+    int rebuilds = 0;
+};
+// The start of a frame kept whole: the backdrop with the overlays drawn on it before the traces,
+// as a copy of the frame's own pixels at that point. A frame with the same inputs starts as a copy
+// of it, pixel for pixel what drawing it again gives. One owner thread.
+class FrameBase
+{
+public:
+    bool holds (const InputList& inputs, const juce::Image& frame) const noexcept
+    {
+        return valid && inputs == key && frame.getFormat() == image.getFormat() && frame.getBounds() == image.getBounds();
+    }
+    // Keeps the frame's pixels under these inputs (the list is taken over).
+    void keep (const juce::Image& frame, InputList& inputs);
+    // Copies the kept pixels into a frame that holds() said matches.
+    void copyInto (juce::Image& frame) const;
+    void invalidate() noexcept { valid = false; }
+    int getKeeps() const noexcept { return keeps; }
+
+private:
+    juce::Image image;
+    InputList key;
+    bool valid = false;
+    int keeps = 0;
+};
+} // namespace sorbel::analyser

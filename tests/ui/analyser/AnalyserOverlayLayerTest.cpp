@@ -1,0 +1,183 @@
+// The analyser's kept overlay picture: overlays drawn once into a picture and laid over a frame
+// must give the frame JUCE gives when it draws the same overlays straight onto it (the reference,
+// drawn here by JUCE's renderer). Where one shape covers a pixel the two agree exactly; where
+// shapes overlap, the picture blends them among themselves first and the renderer rounds each
+// blend to whole levels, so a channel may differ by a level per overlapping shape (here at most
+// 3/255, the tolerance of the analyser's other raster tests).
+
+#include "ui/analyser/OverlayLayer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+using sorbel::analyser::InputList;
+using sorbel::analyser::OverlayLayer;
+
+constexpr int componentW = 300, componentH = 160;
+
+// A frame with every level present: a diagonal gradient and a seeded speckle, as traces over a
+// backdrop give.
+juce::Image makeFrame (juce::Image::PixelFormat format, float scale)
+{
+    const int w = static_cast<int> (componentW * scale), h = static_cast<int> (componentH * scale);
+    juce::Image frame (format, w, h, true, juce::SoftwareImageType());
+    juce::Graphics g (frame);
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff101820), 0.0f, 0.0f, juce::Colour (0xff5080c0), (float) w, (float) h, false));
+    g.fillAll();
+    juce::Random random (11);
+    for (int i = 0; i < 400; ++i)
+    {
+        g.setColour (juce::Colour (random.nextInt()).withAlpha (1.0f));
+        g.fillRect (random.nextInt (w), random.nextInt (h), 1 + random.nextInt (4), 1 + random.nextInt (4));
+    }
+    return frame;
+}
+
+// Overlays like the analyser's: a faint full-height band, handles with outlines, labels, a node
+// with its halo and ring, a curve's stroke, a line at a fractional x.
+void drawOverlays (juce::Graphics& g)
+{
+    g.setColour (juce::Colour (0xff1cb8ba).withAlpha (static_cast<juce::uint8> (15)));
+    g.fillRect (juce::Rectangle<float> (40.3f, 10.0f, 90.6f, 140.0f));
+    g.setColour (juce::Colour (0xff1cb8ba).withAlpha (static_cast<juce::uint8> (140)));
+    g.fillRect (40.0f, 10.0f, 1.0f, 140.0f);
+    g.setColour (juce::Colour (0xfff3f3f2).withAlpha (static_cast<juce::uint8> (242)));
+    g.fillRoundedRectangle ({ 127.6f, -1.0f, 5.0f, 22.0f }, 2.0f);
+    g.setColour (juce::Colours::black.withAlpha (static_cast<juce::uint8> (89)));
+    g.drawRoundedRectangle ({ 127.6f, -1.0f, 5.0f, 22.0f }, 2.0f, 0.6f);
+    g.setColour (juce::Colour (0xffba4f4f).withAlpha (static_cast<juce::uint8> (61)));
+    g.fillRoundedRectangle ({ 133.0f, 3.0f, 17.0f, 11.0f }, 2.5f);
+    g.setFont (juce::Font (juce::String(), 7.5f, juce::Font::bold));
+    g.setColour (juce::Colour (0xffba4f4f).withAlpha (static_cast<juce::uint8> (242)));
+    g.drawText ("LC", juce::Rectangle<float> (133.0f, 3.0f, 17.0f, 11.0f), juce::Justification::centred, false);
+
+    juce::Path curve;
+    curve.startNewSubPath (10.0f, 90.0f);
+    for (int x = 11; x < 290; ++x)
+        curve.lineTo (static_cast<float> (x), 80.0f - 30.0f * std::sin (static_cast<float> (x) * 0.03f));
+    juce::Path glow, core;
+    juce::PathStrokeType (1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::butt).createStrokedPath (glow, curve);
+    juce::PathStrokeType (0.9f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded).createStrokedPath (core, curve);
+    g.setColour (juce::Colour (0xfff58a12).withAlpha (56.0f / 255.0f));
+    g.fillPath (glow);
+    g.setColour (juce::Colour (0xffffa630).withAlpha (235.0f / 255.0f));
+    g.fillPath (core);
+
+    const auto k = juce::Colour (0xfff064b1);
+    g.setColour (k.withAlpha (0.18f));
+    g.fillEllipse (200.0f - 7.0f, 70.0f - 7.0f, 14.0f, 14.0f);
+    g.setColour (k.withAlpha (0.96f));
+    g.fillEllipse (200.0f - 5.8f, 70.0f - 5.8f, 11.6f, 11.6f);
+    g.setFont (juce::Font (juce::String(), 8.0f, juce::Font::bold));
+    g.setColour (juce::Colour (0xff63676f).withAlpha (0.94f));
+    g.drawText ("5", juce::Rectangle<float> (194.2f, 65.2f, 11.6f, 11.6f), juce::Justification::centred, false);
+    g.setColour (k.withAlpha (0.95f));
+    g.drawEllipse (194.7f, 64.7f, 10.6f, 10.6f, 1.0f);
+}
+
+struct Difference
+{
+    int worst = 0, pixelsOff = 0;
+};
+
+Difference compare (const juce::Image& a, const juce::Image& b)
+{
+    Difference d;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            const auto worst = std::max ({ std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                           std::abs (p.getBlue() - q.getBlue()), std::abs (p.getAlpha() - q.getAlpha()) });
+            d.worst = std::max (d.worst, worst);
+            d.pixelsOff += worst > 0 ? 1 : 0;
+        }
+    return d;
+}
+
+TEST (AnalyserOverlayLayer, APictureLaidOverAFrameGivesTheFrameWithTheOverlaysDrawnOnIt)
+{
+    struct Case
+    {
+        juce::Image::PixelFormat format;
+        float scale;
+    };
+    for (const auto& c : { Case { juce::Image::RGB, 1.0f }, Case { juce::Image::RGB, 2.0f }, Case { juce::Image::ARGB, 1.0f },
+                           Case { juce::Image::ARGB, 1.5f } })
+    {
+        const auto what = juce::String (c.format == juce::Image::RGB ? "RGB" : "ARGB") + " at " + juce::String (c.scale);
+        const auto base = makeFrame (c.format, c.scale);
+
+        auto reference = base.createCopy();
+        {
+            juce::Graphics g (reference);
+            g.addTransform (juce::AffineTransform::scale (c.scale));
+            drawOverlays (g);
+        }
+
+        OverlayLayer layer;
+        InputList inputs;
+        inputs.add (c.scale);
+        auto& picture = layer.begin (base.getWidth(), base.getHeight());
+        {
+            juce::Graphics g (picture);
+            g.addTransform (juce::AffineTransform::scale (c.scale));
+            drawOverlays (g);
+        }
+        layer.finish (inputs);
+        auto layered = base.createCopy();
+        layer.composite (layered);
+
+        const auto d = compare (reference, layered);
+        EXPECT_LE (d.worst, 3) << what;
+        // Most covered pixels lie under one shape only: there the two agree exactly.
+        EXPECT_LT (d.pixelsOff, layer.getCoveredPixels() / 10) << what << ": " << d.pixelsOff << " of " << layer.getCoveredPixels();
+        EXPECT_GT (layer.getCoveredPixels(), 0) << what;
+
+        // A second frame laid over with the same picture gets the same pixels.
+        auto again = base.createCopy();
+        layer.composite (again);
+        EXPECT_EQ (compare (layered, again).worst, 0) << what;
+    }
+}
+
+TEST (AnalyserOverlayLayer, APictureHoldsOnlyForTheInputsAndSizeItWasDrawnFrom)
+{
+    const auto fill = [] (InputList& in, float a, int b, bool c, std::uint64_t d, double e) { in.clear(); in.add (a).add (b).add (c).add (d).add (e); };
+    OverlayLayer layer;
+    InputList drawn, asked;
+    fill (drawn, 1.5f, 3, true, 77u, 48000.0);
+    EXPECT_FALSE (layer.holds (drawn, 10, 10)); // nothing drawn yet
+    layer.begin (10, 10);
+    layer.finish (drawn);
+
+    fill (asked, 1.5f, 3, true, 77u, 48000.0);
+    EXPECT_TRUE (layer.holds (asked, 10, 10));
+    EXPECT_FALSE (layer.holds (asked, 11, 10));
+    EXPECT_FALSE (layer.holds (asked, 10, 9));
+
+    struct Change
+    {
+        const char* what;
+        float a;
+        int b;
+        bool c;
+        std::uint64_t d;
+        double e;
+    };
+    for (const auto& c : { Change { "float", 1.5000001f, 3, true, 77u, 48000.0 }, Change { "negative zero", -0.0f, 3, true, 77u, 48000.0 },
+                           Change { "int", 1.5f, 4, true, 77u, 48000.0 }, Change { "bool", 1.5f, 3, false, 77u, 48000.0 },
+                           Change { "high word", 1.5f, 3, true, 77u | (1ull << 40), 48000.0 },
+                           Change { "double", 1.5f, 3, true, 77u, 44100.0 } })
+    {
+        fill (asked, c.a, c.b, c.c, c.d, c.e);
+        EXPECT_FALSE (layer.holds (asked, 10, 10)) << c.what;
+    }
+    layer.invalidate();
+    fill (asked, 1.5f, 3, true, 77u, 48000.0);
+    EXPECT_FALSE (layer.holds (asked, 10, 10));
+}
+} // namespace
