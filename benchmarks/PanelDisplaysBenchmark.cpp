@@ -16,6 +16,11 @@
 // 1.0 / 2.0): 1.54 M / 3.31 M while the still part was keyed on the device origin and on the
 // flex state (redrawn every frame), 0.22 M / 0.59 M keyed on where the graph lies within its
 // pixels and on the flex curve only while it is drawn.
+//
+// LimiterHistory with origin_moves:1, the same (callgrind, LimiterPanel::paint per frame less the
+// font scan, zoom 1.0 / 2.0): 5.56 M / 10.45 M while the plate, kept lines and kept texts were
+// keyed on the device origin (rebuilt or drawn straight every frame), 2.90 M / 5.72 M keyed on
+// where the display lies within its pixels (2.99 M at 1.0 with the origin held, same count).
 
 #include "processor/MasteringChainProcessor.h"
 #include "ui/panels/CompressorPanel.h"
