@@ -16,6 +16,11 @@
 // 1.0 / 2.0): 1.54 M / 3.31 M while the still part was keyed on the device origin and on the
 // flex state (redrawn every frame), 0.22 M / 0.59 M keyed on where the graph lies within its
 // pixels and on the flex curve only while it is drawn.
+//
+// LimiterHistory with origin_moves:1, the same (callgrind, LimiterPanel::paint per frame less the
+// font scan, zoom 1.0 / 2.0): 5.56 M / 10.45 M while the plate, kept lines and kept texts were
+// keyed on the device origin (rebuilt or drawn straight every frame), 2.90 M / 5.72 M keyed on
+// where the display lies within its pixels (2.99 M at 1.0 with the origin held, same count).
 
 #include "processor/MasteringChainProcessor.h"
 #include "ui/panels/CompressorPanel.h"
@@ -80,9 +85,13 @@ void limiterHistory (benchmark::State& state, bool whole, bool quiet = false)
     int frame = 0;
     for (auto _ : state)
     {
-        panel.pushGainReduction (quiet ? 0.0f : -3.0f - 2.5f * std::sin (static_cast<float> (++frame) * 0.37f));
+        ++frame;
+        panel.pushGainReduction (quiet ? 0.0f : -3.0f - 2.5f * std::sin (static_cast<float> (frame) * 0.37f));
         panel.grBarLive = quiet ? 0.0f : -3.0f;
         juce::Graphics g (z.image);
+        // Origin moving by whole pixels, as the window's repaint image moves it from frame to frame.
+        if (state.range (1) != 0)
+            g.setOrigin ({ frame % 5, (frame / 2) % 3 });
         g.addTransform (juce::AffineTransform::scale (z.zoom));
         g.reduceClipRegion (panel.historyGraphArea.toNearestInt().expanded (2));
         if (whole)
@@ -99,6 +108,6 @@ void limiterHistory (benchmark::State& state, bool whole, bool quiet = false)
 
 BENCHMARK_CAPTURE (compressorGraph, whole, true)->Name ("CompressorGraphWhole")->ArgNames ({ "zoom_pct", "origin_moves" })->Args ({ 100, 0 })->Args ({ 200, 0 })->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (compressorGraph, kept, false)->Name ("CompressorGraphKept")->ArgNames ({ "zoom_pct", "origin_moves" })->ArgsProduct ({ { 100, 200 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);
-BENCHMARK_CAPTURE (limiterHistory, whole, true)->Name ("LimiterHistoryWhole")->ArgName ("zoom_pct")->Arg (100)->Arg (125)->Arg (200)->Unit (benchmark::kMicrosecond);
-BENCHMARK_CAPTURE (limiterHistory, kept, false)->Name ("LimiterHistory")->ArgName ("zoom_pct")->Arg (100)->Arg (125)->Arg (200)->Unit (benchmark::kMicrosecond);
-BENCHMARK_CAPTURE (limiterHistory, quiet, false, true)->Name ("LimiterHistoryQuiet")->ArgName ("zoom_pct")->Arg (100)->Arg (200)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (limiterHistory, whole, true)->Name ("LimiterHistoryWhole")->ArgNames ({ "zoom_pct", "origin_moves" })->ArgsProduct ({ { 100, 125, 200 }, { 0 } })->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (limiterHistory, kept, false)->Name ("LimiterHistory")->ArgNames ({ "zoom_pct", "origin_moves" })->ArgsProduct ({ { 100, 125, 200 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (limiterHistory, quiet, false, true)->Name ("LimiterHistoryQuiet")->ArgNames ({ "zoom_pct", "origin_moves" })->ArgsProduct ({ { 100, 200 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);

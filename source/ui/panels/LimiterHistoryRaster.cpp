@@ -19,7 +19,9 @@ bool HistoryRaster::begin (juce::Graphics& g, juce::Rectangle<float> area, raste
         return false;
     }
     raster::Key key = plateKey;
-    key << *device << area << background.getARGB();
+    // Everything kept is drawn through toImage(), relative to the bounds: a whole-pixel move of
+    // the device origin (each frame's repaint region) leaves it as it is.
+    key.addPlacement (*device) << area << background.getARGB();
     const int w = device->bounds.getWidth(), h = device->bounds.getHeight();
     if (key != plateKeySeen || ! base.isValid())
     {
@@ -98,7 +100,7 @@ void HistoryRaster::strokeLinesKept (size_t firstSlot, const float* x, const flo
     if (! device || count < 2 || lineCount <= 0 || firstSlot + static_cast<size_t> (lineCount) > keptLines.size())
         return;
     raster::Key key;
-    key << *device << count << lineCount;
+    key.addPlacement (*device) << count << lineCount;
     for (int l = 0; l < lineCount; ++l)
         key << lines[l].width << lines[l].offsetY << (lines[l].roundEnds ? 1 : 0);
     for (int i = 0; i < count; ++i)
@@ -182,7 +184,7 @@ void HistoryRaster::text (juce::Graphics& g, size_t slot, const juce::String& te
     }
     const auto font = g.getCurrentFont();
     raster::Key key;
-    key << *device << box << clip.toFloat() << justification.getFlags() << text.length();
+    key.addPlacement (*device) << box << clip.toFloat() << justification.getFlags() << text.length();
     for (auto p = text.getCharPointer(); ! p.isEmpty();)
         key << static_cast<juce::uint32> (p.getAndAdvance());
     key << static_cast<juce::uint32> (reinterpret_cast<std::uintptr_t> (font.getTypefacePtr().get()) & 0xffffffffu)

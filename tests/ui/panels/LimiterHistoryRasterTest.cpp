@@ -2,7 +2,8 @@
 // frame's pixels) against the whole display drawn with JUCE's paths, written out here as the
 // reference: frame after frame of music, silence and heavy limiting with the display's mode,
 // floor, time zoom and the greyed (powered-off) colour changing on the way, at window zooms 1.0,
-// 1.25 (off the pixel grid) and 2.0, in two skins, onto RGB (the window's) and ARGB images.
+// 1.25 (off the pixel grid) and 2.0, in two skins, onto RGB (the window's) and ARGB images, and with
+// the window's origin moving by whole device pixels from frame to frame.
 // Away from the curves every channel of every pixel is within 3/255 of the reference. Near them
 // anti-aliasing is computed differently (the exact area under a curve and a swept disc against
 // JUCE's edge tables of the fill and of the strokes' outlines, whose round joins are polygons
@@ -341,110 +342,169 @@ Difference compare (const juce::Image& a, const juce::Image& b, juce::Rectangle<
         }
     return d;
 }
+
+// What one pass through the scenario kept and how far its frames were from the whole drawing.
+struct Played
+{
+    int plateBuilds = 0, lineCaptures = 0, textCaptures = 0;
+    int interiorWorst = 0, edgeWorst = 0;
+    double edgeShare = 0.0;
+};
+
+// The scenario painted by the panel and drawn whole at the same origin, frame after frame, each
+// frame checked. With originMoves the device origin moves by whole pixels from frame to frame, as
+// the window moves it when it paints each frame into an image of that frame's repaint region.
+Played play (const std::vector<Frame>& frames, int skin, float zoom, juce::Image::PixelFormat format, bool originMoves)
+{
+    // The loudness curve holds still across the loudness-only stretch and into the next one,
+    // over a moving gain-reduction curve.
+    constexpr int heldFrom = 44, heldUntil = 70;
+    constexpr int reach = 24; // the furthest the origin moves, in device pixels
+    Played played;
+    sui::themeIndex = skin;
+    MasteringChainProcessor processor;
+    LimiterPanel panel (processor.getValueTreeState());
+    panel.setBounds (0, 0, 746, 165);
+    panel.loudnessHistoryStepSeconds = 0.3f;
+    // The panel sits off the window's origin, as in the editor (at 1.25 the display's
+    // edges fall inside pixels).
+    const auto placed = juce::AffineTransform::translation (13.0f, 6.0f).scaled (zoom);
+    const int w = static_cast<int> (std::ceil (770.0f * zoom)) + (originMoves ? reach : 0),
+              h = static_cast<int> (std::ceil (180.0f * zoom)) + (originMoves ? reach : 0);
+    juce::Image kept (format, w, h, true), whole (format, w, h, true);
+    int frameNumber = 0;
+    for (const auto& f : frames)
+    {
+        // Every frame somewhere else, by whole device pixels, both ways along each axis.
+        const auto shift = originMoves ? juce::Point<int> ((frameNumber * 7) % reach, (frameNumber * 11 + 5) % reach) : juce::Point<int>();
+        const auto transform = placed.translated (static_cast<float> (shift.x), static_cast<float> (shift.y));
+        const auto region = panel.historyGraphArea.transformedBy (transform).getSmallestIntegerContainer();
+        const auto what = juce::String ("skin ") + juce::String (skin) + " zoom " + juce::String (zoom) + " "
+                          + (format == juce::Image::RGB ? "RGB" : "ARGB") + " frame " + juce::String (frameNumber) + " origin moved by "
+                          + shift.toString();
+        panel.pushGainReduction (f.gr);
+        panel.grBarLive = f.live;
+        if (panel.getHistoryMode() != f.mode)
+            panel.setHistoryMode (f.mode);
+        panel.historyFloorDb = f.floorDb;
+        panel.historyTimeZoom = f.timeZoom;
+        test::setReal (processor, pid::limPower, f.powered ? 1.0f : 0.0f);
+        // Loudness arriving (an entry every third frame), drifting and jumping; in
+        // between, a stretch where it holds still with its right end at the last
+        // entry, as a full history does between entries (drawn from kept coverage).
+        const bool loudnessHolds = frameNumber >= heldFrom && frameNumber < heldUntil;
+        if (loudnessHolds)
+            panel.historyScroll = static_cast<float> (panel.loudnessHistoryCount);
+        else if (frameNumber % 3 == 0 && panel.loudnessHistoryCount < static_cast<int> (panel.loudnessHistory.size()))
+        {
+            const auto k = static_cast<size_t> (panel.loudnessHistoryCount);
+            panel.loudnessHistory[k] = -14.0f + 5.0f * std::sin (static_cast<float> (k) * 0.3f) - (k % 7 == 0 ? 9.0f : 0.0f);
+            ++panel.loudnessHistoryCount;
+        }
+        if (frameNumber == 0)
+            for (int k = 0; k < 120; ++k)
+                panel.loudnessHistory[static_cast<size_t> (panel.loudnessHistoryCount++)] = -16.0f + 3.0f * std::cos (static_cast<float> (k) * 0.21f);
+        panel.liveShortTerm = -13.2f;
+        panel.integratedLufs = frameNumber > 10 ? -14.0f + 0.013f * static_cast<float> (frameNumber) : -100.0f;
+        panel.targetLufs = frameNumber > 30 ? -16.0f : -100.0f;
+
+        // Both images start each frame as stale pixels of other places: only the display's own
+        // region is compared.
+        {
+            juce::Graphics g (kept);
+            g.addTransform (transform);
+            g.reduceClipRegion (panel.historyGraphArea.toNearestInt().expanded (2));
+            panel.paint (g);
+        }
+        {
+            juce::Graphics g (whole);
+            g.addTransform (transform);
+            g.reduceClipRegion (panel.historyGraphArea.toNearestInt().expanded (2));
+            g.fillAll (sui::panelBackgroundColour());
+            referenceHistory (g, panel, processor);
+        }
+        const auto d = compare (kept, whole, region, curveMask (panel, transform, zoom, w, h));
+        played.interiorWorst = std::max (played.interiorWorst, d.interiorWorst);
+        played.edgeWorst = std::max (played.edgeWorst, d.edgeWorst);
+        played.edgeShare = std::max (played.edgeShare, static_cast<double> (d.edgeOver) / std::max (d.edgePixels, 1));
+        EXPECT_LE (d.interiorWorst, 3) << what << " at " << d.worstAt.toString();
+        EXPECT_LE (d.edgeWorst, 48) << what << " at " << d.edgeWorstAt.toString();
+        EXPECT_LE (d.edgeOver, d.edgePixels / 15) << what << ": " << d.edgeOver << " of " << d.edgePixels;
+        ++frameNumber;
+    }
+    played.plateBuilds = panel.getHistoryPlateBuilds();
+    played.lineCaptures = panel.getHistoryLineCaptures();
+    played.textCaptures = panel.getHistoryTextCaptures();
+    sui::themeIndex = 0;
+    return played;
+}
+
+// The plate changes with the grid: the mode's (gain-reduction grid or loudness grid) and
+// the floor's while the gain-reduction grid shows.
+int plateStatesOf (const std::vector<Frame>& frames)
+{
+    int plateStates = 0, lastGrid = -1;
+    float lastFloor = 0.0f;
+    for (const auto& f : frames)
+    {
+        const int grid = f.mode == 1 ? 1 : 0;
+        if (grid != lastGrid || (grid == 0 && f.floorDb != lastFloor))
+            ++plateStates;
+        lastGrid = grid;
+        if (grid == 0)
+            lastFloor = f.floorDb;
+    }
+    return plateStates;
+}
 } // namespace
 
 TEST (LimiterHistoryRaster, EveryFrameLooksAsTheWholeDrawing)
 {
     sorbel::test::ScopedMasteringDefault lookAndFeel;
     const auto frames = scenario();
-    // The plate changes with the grid: the mode's (gain-reduction grid or loudness grid) and
-    // the floor's while the gain-reduction grid shows.
-    int plateStates = 0;
-    {
-        int lastGrid = -1;
-        float lastFloor = 0.0f;
-        for (const auto& f : frames)
-        {
-            const int grid = f.mode == 1 ? 1 : 0;
-            if (grid != lastGrid || (grid == 0 && f.floorDb != lastFloor))
-                ++plateStates;
-            lastGrid = grid;
-            if (grid == 0)
-                lastFloor = f.floorDb;
-        }
-    }
-
-    // The loudness curve holds still across the loudness-only stretch and into the next one,
-    // over a moving gain-reduction curve.
-    constexpr int heldFrom = 44, heldUntil = 70;
+    const int plateStates = plateStatesOf (frames);
     int interiorWorst = 0, edgeWorst = 0;
     double edgeShare = 0.0;
     for (const int skin : { 0, 3 })
         for (const float zoom : { 1.0f, 1.25f, 2.0f })
             for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
             {
-                sui::themeIndex = skin;
-                MasteringChainProcessor processor;
-                LimiterPanel panel (processor.getValueTreeState());
-                panel.setBounds (0, 0, 746, 165);
-                panel.loudnessHistoryStepSeconds = 0.3f;
-                // The panel sits off the window's origin, as in the editor (at 1.25 the display's
-                // edges fall inside pixels).
-                const auto transform = juce::AffineTransform::translation (13.0f, 6.0f).scaled (zoom);
-                const int w = static_cast<int> (std::ceil (770.0f * zoom)), h = static_cast<int> (std::ceil (180.0f * zoom));
-                const auto region = panel.historyGraphArea.transformedBy (transform).getSmallestIntegerContainer();
-                juce::Image kept (format, w, h, true), whole (format, w, h, true);
-                int frameNumber = 0;
-                for (const auto& f : frames)
-                {
-                    const auto what = juce::String ("skin ") + juce::String (skin) + " zoom " + juce::String (zoom) + " "
-                                      + (format == juce::Image::RGB ? "RGB" : "ARGB") + " frame " + juce::String (frameNumber);
-                    panel.pushGainReduction (f.gr);
-                    panel.grBarLive = f.live;
-                    if (panel.getHistoryMode() != f.mode)
-                        panel.setHistoryMode (f.mode);
-                    panel.historyFloorDb = f.floorDb;
-                    panel.historyTimeZoom = f.timeZoom;
-                    test::setReal (processor, pid::limPower, f.powered ? 1.0f : 0.0f);
-                    // Loudness arriving (an entry every third frame), drifting and jumping; in
-                    // between, a stretch where it holds still with its right end at the last
-                    // entry, as a full history does between entries (drawn from kept coverage).
-                    const bool loudnessHolds = frameNumber >= heldFrom && frameNumber < heldUntil;
-                    if (loudnessHolds)
-                        panel.historyScroll = static_cast<float> (panel.loudnessHistoryCount);
-                    else if (frameNumber % 3 == 0 && panel.loudnessHistoryCount < static_cast<int> (panel.loudnessHistory.size()))
-                    {
-                        const auto k = static_cast<size_t> (panel.loudnessHistoryCount);
-                        panel.loudnessHistory[k] = -14.0f + 5.0f * std::sin (static_cast<float> (k) * 0.3f) - (k % 7 == 0 ? 9.0f : 0.0f);
-                        ++panel.loudnessHistoryCount;
-                    }
-                    if (frameNumber == 0)
-                        for (int k = 0; k < 120; ++k)
-                            panel.loudnessHistory[static_cast<size_t> (panel.loudnessHistoryCount++)] = -16.0f + 3.0f * std::cos (static_cast<float> (k) * 0.21f);
-                    panel.liveShortTerm = -13.2f;
-                    panel.integratedLufs = frameNumber > 10 ? -14.0f + 0.013f * static_cast<float> (frameNumber) : -100.0f;
-                    panel.targetLufs = frameNumber > 30 ? -16.0f : -100.0f;
-
-                    {
-                        juce::Graphics g (kept);
-                        g.addTransform (transform);
-                        g.reduceClipRegion (panel.historyGraphArea.toNearestInt().expanded (2));
-                        panel.paint (g);
-                    }
-                    {
-                        juce::Graphics g (whole);
-                        g.addTransform (transform);
-                        g.reduceClipRegion (panel.historyGraphArea.toNearestInt().expanded (2));
-                        g.fillAll (sui::panelBackgroundColour());
-                        referenceHistory (g, panel, processor);
-                    }
-                    const auto d = compare (kept, whole, region, curveMask (panel, transform, zoom, w, h));
-                    interiorWorst = std::max (interiorWorst, d.interiorWorst);
-                    edgeWorst = std::max (edgeWorst, d.edgeWorst);
-                    edgeShare = std::max (edgeShare, static_cast<double> (d.edgeOver) / std::max (d.edgePixels, 1));
-                    EXPECT_LE (d.interiorWorst, 3) << what << " at " << d.worstAt.toString();
-                    EXPECT_LE (d.edgeWorst, 48) << what << " at " << d.edgeWorstAt.toString();
-                    EXPECT_LE (d.edgeOver, d.edgePixels / 15) << what << ": " << d.edgeOver << " of " << d.edgePixels;
-                    ++frameNumber;
-                }
-                EXPECT_EQ (panel.getHistoryPlateBuilds(), plateStates) << "the plate is kept while size, skin, zoom and grid stay";
-                EXPECT_GE (panel.getHistoryLineCaptures(), 2) << "the still loudness curve's two lines are kept";
+                const auto what = juce::String ("skin ") + juce::String (skin) + " zoom " + juce::String (zoom) + " "
+                                  + (format == juce::Image::RGB ? "RGB" : "ARGB");
+                const auto played = play (frames, skin, zoom, format, false);
+                interiorWorst = std::max (interiorWorst, played.interiorWorst);
+                edgeWorst = std::max (edgeWorst, played.edgeWorst);
+                edgeShare = std::max (edgeShare, played.edgeShare);
+                EXPECT_EQ (played.plateBuilds, plateStates) << what << ": the plate is kept while size, skin, zoom and grid stay";
+                EXPECT_GE (played.lineCaptures, 2) << what << ": the still loudness curve's two lines are kept";
                 // The grid's labels and the span and zoom texts stay put over the moving curves.
-                EXPECT_GE (panel.getHistoryTextCaptures(), 4) << "the texts that hold still are kept";
+                EXPECT_GE (played.textCaptures, 4) << what << ": the texts that hold still are kept";
             }
-    sui::themeIndex = 0;
     std::cout << "largest channel difference: " << interiorWorst << " away from the curves, " << edgeWorst << " near them; at most "
               << edgeShare * 100.0 << " % of the pixels near them differ by more than 3\n";
+}
+
+// The window's origin moving by whole device pixels every frame (each frame painted into an image
+// of its own repaint region) changes no pixel of the display against the whole drawing at the
+// same origin, and nothing kept is built again for it: the plate, the still curve's lines and the
+// still texts are captured as often as with the origin held (the plate once per grid).
+TEST (LimiterHistoryRaster, AMovingWindowOriginKeepsThePlateTheLinesAndTheTexts)
+{
+    sorbel::test::ScopedMasteringDefault lookAndFeel;
+    const auto frames = scenario();
+    const int plateStates = plateStatesOf (frames);
+    for (const float zoom : { 1.0f, 1.25f, 2.0f })
+        for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
+        {
+            const auto what = juce::String ("zoom ") + juce::String (zoom) + " " + (format == juce::Image::RGB ? "RGB" : "ARGB");
+            const auto held = play (frames, 0, zoom, format, false);
+            const auto moving = play (frames, 0, zoom, format, true);
+            EXPECT_EQ (moving.plateBuilds, plateStates) << what;
+            EXPECT_EQ (moving.lineCaptures, held.lineCaptures) << what;
+            EXPECT_EQ (moving.textCaptures, held.textCaptures) << what;
+            EXPECT_GE (moving.lineCaptures, 2) << what;
+            EXPECT_GE (moving.textCaptures, 4) << what;
+        }
 }
 
 // A line kept as coverage (the loudness curve while it holds still) blends, frame after frame,
