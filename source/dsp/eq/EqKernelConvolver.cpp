@@ -56,21 +56,75 @@ __attribute__ ((target ("avx"))) int kernelDotProductsWide (const float* kernel,
     return i;
 }
 
-bool wideLanes() noexcept
+// Fused multiply-adds, sixty-four outputs per pass: one broadcast tap feeds eight independent
+// sums, and each output still adds its taps one after the other from the first. Every product is
+// added unrounded, so these sums differ from the unfused passes' by float rounding only.
+__attribute__ ((target ("avx2,fma"))) int kernelDotProductsFused (const float* kernel, int taps, const float* work, float* out,
+                                                                 int n, bool accumulate) noexcept
 {
-    static const bool avx = __builtin_cpu_supports ("avx");
-    return avx;
+    int i = 0;
+    for (; i + 64 <= n; i += 64)
+    {
+        __m256 acc[8];
+        for (auto& a : acc)
+            a = _mm256_setzero_ps();
+        const float* w = work + i;
+        for (int k = 0; k < taps; ++k)
+        {
+            const auto c = _mm256_broadcast_ss (kernel + k);
+            for (int v = 0; v < 8; ++v)
+                acc[v] = _mm256_fmadd_ps (c, _mm256_loadu_ps (w + k + 8 * v), acc[v]);
+        }
+        for (int v = 0; v < 8; ++v)
+        {
+            if (accumulate)
+                acc[v] = _mm256_add_ps (acc[v], _mm256_loadu_ps (out + i + 8 * v));
+            _mm256_storeu_ps (out + i + 8 * v, acc[v]);
+        }
+    }
+    for (; i + 8 <= n; i += 8)
+    {
+        auto acc = _mm256_setzero_ps();
+        for (int k = 0; k < taps; ++k)
+            acc = _mm256_fmadd_ps (_mm256_broadcast_ss (kernel + k), _mm256_loadu_ps (work + i + k), acc);
+        if (accumulate)
+            acc = _mm256_add_ps (acc, _mm256_loadu_ps (out + i));
+        _mm256_storeu_ps (out + i, acc);
+    }
+    return i;
 }
 #endif
 } // namespace
 
+KernelLanes widestKernelLanes() noexcept
+{
+#if SORBEL_EQ_AVX
+    static const KernelLanes widest = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma") ? KernelLanes::fused
+                                      : __builtin_cpu_supports ("avx")                                  ? KernelLanes::wide
+                                                                                                          : KernelLanes::narrow;
+    return widest;
+#else
+    return KernelLanes::narrow;
+#endif
+}
+
 // Sixteen outputs per pass keep four independent vector sums in flight.
 void kernelDotProducts (const float* kernel, int taps, const float* work, float* out, int n, bool accumulate) noexcept
 {
+    kernelDotProducts (kernel, taps, work, out, n, accumulate, widestKernelLanes());
+}
+
+void kernelDotProducts (const float* kernel, int taps, const float* work, float* out, int n, bool accumulate,
+                        KernelLanes lanes) noexcept
+{
     int i = 0;
 #if SORBEL_EQ_AVX
-    if (wideLanes())
+    if (lanes == KernelLanes::fused)
+        i = kernelDotProductsFused (kernel, taps, work, out, n, accumulate);
+    else if (lanes == KernelLanes::wide)
         i = kernelDotProductsWide (kernel, taps, work, out, n, accumulate);
+#else
+    juce::ignoreUnused (lanes);
 #endif
 #if SORBEL_EQ_SSE
     for (; i + 16 <= n; i += 16)

@@ -56,6 +56,22 @@ private:
 
 namespace sorbel::dsp
 {
-/** out[i] (+)= sum_k kernel[k] * work[i + k], k < taps (a multiple of 4), i < n. */
+/** The vector passes of kernelDotProducts: four lanes (any x86-64), eight lanes with separate
+    multiplies and adds (AVX), eight lanes with fused multiply-adds (AVX2 and FMA). */
+enum class KernelLanes
+{
+    narrow,
+    wide,
+    fused
+};
+
+/** The widest passes this CPU runs; the ones kernelDotProducts uses. Any thread. */
+KernelLanes widestKernelLanes() noexcept;
+
+/** out[i] (+)= sum_k kernel[k] * work[i + k], k < taps (a multiple of 4), i < n. Audio thread. */
 void kernelDotProducts (const float* kernel, int taps, const float* work, float* out, int n, bool accumulate) noexcept;
+
+/** The same with the given passes, which the CPU must run (no wider than widestKernelLanes()). */
+void kernelDotProducts (const float* kernel, int taps, const float* work, float* out, int n, bool accumulate,
+                        KernelLanes lanes) noexcept;
 } // namespace sorbel::dsp

@@ -183,11 +183,7 @@ struct SorbelFftwFFT final : public FFT::Instance
         std::memset (data + n, 0, static_cast<size_t> (n) * sizeof (float));
     }
 
-    static std::mutex& plannerLock()
-    {
-        static std::mutex lock;
-        return lock;
-    }
+    static std::mutex& plannerLock() { return sorbel::fftwPlannerLock(); }
 
     static std::atomic<std::int64_t>& createdCount() noexcept
     {
@@ -212,6 +208,12 @@ void registerFftEngine()
     // JUCE keeps the pointer in its engine list for the life of the process.
     static juce::dsp::FFT::EngineImpl<juce::dsp::SorbelFftwFFT> engine;
     juce::ignoreUnused (engine);
+}
+
+std::mutex& fftwPlannerLock() noexcept
+{
+    static std::mutex lock;
+    return lock;
 }
 
 std::int64_t fftEngineInstancesCreated() noexcept

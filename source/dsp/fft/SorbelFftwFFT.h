@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 /*  SORBEL's FFT engine.
 
@@ -27,6 +28,9 @@ void registerFftEngine();
 /** Number of FFT instances this engine has created in this process. Lets a caller tell whether
     a juce::dsp::FFT it just built runs on this engine. Any thread. */
 std::int64_t fftEngineInstancesCreated() noexcept;
+
+/** The lock every FFTW planning and plan destruction in the process takes. Any thread. */
+std::mutex& fftwPlannerLock() noexcept;
 
 /** The smallest and largest FFT order the engine accepts. */
 constexpr int fftEngineMinOrder = 5;

@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__)
+ #include <immintrin.h>
+#endif
+
 SyncConvolver::SyncConvolver() = default;
 
 void SyncConvolver::prepare (int channels, int maxResponseLength)
 {
-    fft = std::make_unique<juce::dsp::FFT> (fftOrder);
+    fft = std::make_unique<sorbel::SplitRealFft> (fftOrder);
     numChannels = std::max (1, channels);
     maxSegments = std::max (1, (std::max (1, maxResponseLength) + blockSize - 1) / blockSize);
 
@@ -18,7 +22,7 @@ void SyncConvolver::prepare (int channels, int maxResponseLength)
     segmentSpectra.assign (static_cast<size_t> (maxSegments) * spectrumStride, 0.0f);
     inputSpectra.assign (perChannel * static_cast<size_t> (maxSegments) * spectrumStride, 0.0f);
     accumulator.assign (spectrumStride, 0.0f);
-    transformBuffer.assign (2 * fftSize, 0.0f);
+    transformBuffer.assign (fftSize, 0.0f);
     staging.assign (static_cast<size_t> (maxSegments) * spectrumStride, 0.0f);
     outputPending.assign (perChannel, 0);
     historyBlocks = maxSegments + 1;
@@ -73,9 +77,7 @@ void SyncConvolver::rebuildInputSpectra (int segments) noexcept
         {
             std::memcpy (work, historyBlock (c, age + 1), blockSize * sizeof (float));
             std::memcpy (work + blockSize, historyBlock (c, age), blockSize * sizeof (float));
-            std::fill (work + fftSize, work + 2 * fftSize, 0.0f);
-            forward (work);
-            std::memcpy (ring + static_cast<size_t> (segments - 1 - age) * spectrumStride, work, spectrumStride * sizeof (float));
+            forward (work, ring + static_cast<size_t> (segments - 1 - age) * spectrumStride);
         }
 
         auto* window = inputWindow.data() + static_cast<size_t> (c) * fftSize;
@@ -89,20 +91,10 @@ void SyncConvolver::rebuildInputSpectra (int segments) noexcept
     spectraCurrent = true;
 }
 
-void SyncConvolver::forward (float* slot) noexcept
+void SyncConvolver::forward (const float* signal, float* slot) noexcept
 {
-    // slot holds 2 x fftSize floats with the time signal in the first fftSize; the transform
-    // leaves interleaved bins 0..fftSize/2, which are split into real and imaginary parts.
-    fft->performRealOnlyForwardTransform (slot, true);
-
-    float re[numBins], im[numBins];
-    for (int k = 0; k < numBins; ++k)
-    {
-        re[k] = slot[2 * k];
-        im[k] = slot[2 * k + 1];
-    }
-    std::memcpy (slot, re, sizeof (re));
-    std::memcpy (slot + numBins, im, sizeof (im));
+    // fftSize samples in; the spectrum's real parts, then its imaginary parts, into the slot.
+    fft->forward (signal, slot, slot + numBins);
 }
 
 void SyncConvolver::loadResponse (const float* response, int length) noexcept
@@ -136,6 +128,8 @@ void SyncConvolver::loadResponse (const float* response, int length) noexcept
     singleTap = false;
 
     auto* work = transformBuffer.data();
+    // A power of two: scaling by it is exact, so the output is what scaling it would give.
+    constexpr float inverseScale = 1.0f / static_cast<float> (fftSize);
     for (int s = 0; s < segments; ++s)
     {
         std::fill (transformBuffer.begin(), transformBuffer.end(), 0.0f);
@@ -143,8 +137,10 @@ void SyncConvolver::loadResponse (const float* response, int length) noexcept
         const int count = std::max (0, std::min (blockSize, length - first));
         if (response != nullptr && count > 0)
             std::memcpy (work, response + first, static_cast<size_t> (count) * sizeof (float));
-        forward (work);
-        std::memcpy (segmentSpectra.data() + static_cast<size_t> (s) * spectrumStride, work, spectrumStride * sizeof (float));
+        auto* spectrum = segmentSpectra.data() + static_cast<size_t> (s) * spectrumStride;
+        forward (work, spectrum);
+        for (int b = 0; b < spectrumStride; ++b)
+            spectrum[b] *= inverseScale;
     }
 
     if (! spectraCurrent)
@@ -242,7 +238,6 @@ void SyncConvolver::takeInputBlock() noexcept
     }
 
     const auto ringFloats = static_cast<size_t> (maxSegments) * spectrumStride;
-    auto* work = transformBuffer.data();
     for (int c = 0; c < numChannels; ++c)
     {
         auto* window = inputWindow.data() + static_cast<size_t> (c) * fftSize;
@@ -250,10 +245,7 @@ void SyncConvolver::takeInputBlock() noexcept
         std::memcpy (window + blockSize, inputBlock.data() + static_cast<size_t> (c) * blockSize, blockSize * sizeof (float));
 
         auto* ring = inputSpectra.data() + static_cast<size_t> (c) * ringFloats;
-        std::memcpy (work, window, fftSize * sizeof (float));
-        std::fill (work + fftSize, work + 2 * fftSize, 0.0f);
-        forward (work);
-        std::memcpy (ring + static_cast<size_t> (ringIndex) * spectrumStride, work, spectrumStride * sizeof (float));
+        forward (window, ring + static_cast<size_t> (ringIndex) * spectrumStride);
         outputPending[static_cast<size_t> (c)] = 1;
     }
 
@@ -336,10 +328,60 @@ __attribute__ ((target ("avx"))) int sumPartitionsWide (const float* segments, c
     return sumPartitions<8> (segments, ring, numSegments, newestSlot, accRe, accIm);
 }
 
-bool wideLanes() noexcept
+// The same sums with fused multiply-adds: each bin still adds its partitions one after the other
+// in the same order, each product unrounded, so the sums differ from the unfused ones by float
+// rounding only.
+__attribute__ ((target ("avx2,fma"))) int sumPartitionsFused (const float* segments, const float* ring, int numSegments,
+                                                             int newestSlot, float* accRe, float* accIm) noexcept
 {
-    static const bool avx = __builtin_cpu_supports ("avx");
-    return avx;
+    constexpr int numBins = SyncConvolver::numBins;
+    constexpr int stride = 2 * numBins;
+    constexpr int vectors = 2;
+    int k = 0;
+    for (; k + 8 * vectors <= numBins; k += 8 * vectors)
+    {
+        __m256 re[vectors], im[vectors];
+        for (int v = 0; v < vectors; ++v)
+            re[v] = im[v] = _mm256_setzero_ps();
+        int slot = newestSlot;
+        for (int j = 0; j < numSegments; ++j)
+        {
+            const float* hRe = segments + static_cast<size_t> (j) * stride + k;
+            const float* hIm = hRe + numBins;
+            const float* xRe = ring + static_cast<size_t> (slot) * stride + k;
+            const float* xIm = xRe + numBins;
+            slot = slot == 0 ? numSegments - 1 : slot - 1;
+
+            for (int v = 0; v < vectors; ++v)
+            {
+                const auto hr = _mm256_loadu_ps (hRe + 8 * v), hi = _mm256_loadu_ps (hIm + 8 * v);
+                const auto xr = _mm256_loadu_ps (xRe + 8 * v), xi = _mm256_loadu_ps (xIm + 8 * v);
+                re[v] = _mm256_fnmadd_ps (hi, xi, _mm256_fmadd_ps (hr, xr, re[v]));
+                im[v] = _mm256_fmadd_ps (hi, xr, _mm256_fmadd_ps (hr, xi, im[v]));
+            }
+        }
+        for (int v = 0; v < vectors; ++v)
+        {
+            _mm256_storeu_ps (accRe + k + 8 * v, re[v]);
+            _mm256_storeu_ps (accIm + k + 8 * v, im[v]);
+        }
+    }
+    return k;
+}
+
+enum class PartitionLanes
+{
+    narrow,
+    wide,
+    fused
+};
+
+PartitionLanes widestLanes() noexcept
+{
+    static const auto widest = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma") ? PartitionLanes::fused
+                               : __builtin_cpu_supports ("avx")                                  ? PartitionLanes::wide
+                                                                                                   : PartitionLanes::narrow;
+    return widest;
 }
 #endif
 } // namespace
@@ -376,7 +418,10 @@ void SyncConvolver::computeOutputBlock (int c) noexcept
 
     int k = 0;
 #if SORBEL_CONVOLVER_AVX
-    if (wideLanes())
+    const auto lanes = widestLanes();
+    if (lanes == PartitionLanes::fused)
+        k = sumPartitionsFused (segmentSpectra.data(), ring, numSegments, lastRingIndex, accRe, accIm);
+    else if (lanes == PartitionLanes::wide)
         k = sumPartitionsWide (segmentSpectra.data(), ring, numSegments, lastRingIndex, accRe, accIm);
     else
 #endif
@@ -398,14 +443,8 @@ void SyncConvolver::computeOutputBlock (int c) noexcept
         accIm[k] = im;
     }
 
-    // Back to the interleaved layout the inverse transform reads (bins 0..fftSize/2).
-    for (int b = 0; b < numBins; ++b)
-    {
-        work[2 * b] = accRe[b];
-        work[2 * b + 1] = accIm[b];
-    }
-    std::fill (work + 2 * numBins, work + 2 * fftSize, 0.0f);
-    fft->performRealOnlyInverseTransform (work);
+    // The response's spectra carry the 1/fftSize the transform leaves out.
+    fft->inverseUnscaled (accRe, accIm, work);
 
     std::memcpy (outputBlock.data() + static_cast<size_t> (c) * blockSize, work + blockSize, blockSize * sizeof (float));
 }

@@ -5,6 +5,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include "dsp/fft/SplitRealFft.h"
+
 /*  Uniformly partitioned convolution with overlap-save and exactly one block of latency.
 
     The input is gathered in blocks of 128 samples whatever the host's block size; each full
@@ -68,11 +70,11 @@ private:
     void takeInputBlock() noexcept;
     void computeOutputBlock (int channel) noexcept;
     void computePendingOutputs() noexcept;
-    void forward (float* slot) noexcept;
+    void forward (const float* signal, float* slot) noexcept;
     void rebuildInputSpectra (int segments) noexcept;
     float* historyBlock (int channel, int age) noexcept;
 
-    std::unique_ptr<juce::dsp::FFT> fft;
+    std::unique_ptr<sorbel::SplitRealFft> fft;
     int numChannels = 1;
     int maxSegments = 0;
     int numSegments = 0;
@@ -81,7 +83,8 @@ private:
     int lastRingIndex = 0;             // the slot the newest input spectrum went to
 
     // Spectra are kept split (real parts, then imaginary parts, numBins each) so that the
-    // multiply-accumulate runs over plain float arrays.
+    // multiply-accumulate runs over plain float arrays. The response's spectra carry the inverse
+    // transform's 1/fftSize.
     static constexpr int spectrumStride = 2 * numBins;
 
     std::vector<float> inputWindow;    // numChannels x fftSize: previous and current block
@@ -90,7 +93,7 @@ private:
     std::vector<float> segmentSpectra; // maxSegments x spectrumStride
     std::vector<float> inputSpectra;   // numChannels x maxSegments x spectrumStride
     std::vector<float> accumulator;    // spectrumStride
-    std::vector<float> transformBuffer; // 2 x fftSize, the transform's work area
+    std::vector<float> transformBuffer; // fftSize, the transform's work area
     std::vector<float> staging;        // maxSegments x spectrumStride, for re-laying a ring
     std::vector<char> outputPending;   // numChannels: the playing output block is still to be made
 

@@ -1,26 +1,46 @@
 // The LINEAR model's direct head: every output is its taps' products added one after the other
-// from the first tap (then added to what the output held), whatever lane width the CPU offers,
-// so that a wider machine renders the same bits; the few outputs past the last four-sample group
-// keep a four-way split of the sum.
+// from the first tap (then added to what the output held), on every pass the CPU offers: the
+// four- and eight-lane passes round each product, the fused pass (AVX2 and FMA, whole groups of
+// eight outputs) adds each product unrounded, and a whole group of four left over is summed as
+// the unfused passes do. The few outputs past the last four-sample group keep a four-way split of
+// the sum.
 
 #include "dsp/eq/EqKernelConvolver.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
 namespace
 {
-float sequentialSum (const float* kernel, int taps, const float* work)
+float sequentialSum (const float* kernel, int taps, const float* work, bool fused)
 {
     float sum = 0.0f;
     for (int k = 0; k < taps; ++k)
     {
-        const float product = kernel[k] * work[k];
-        sum += product;
+        if (fused)
+        {
+            sum = std::fma (kernel[k], work[k], sum);
+        }
+        else
+        {
+            const float product = kernel[k] * work[k];
+            sum += product;
+        }
     }
     return sum;
+}
+
+std::vector<sorbel::dsp::KernelLanes> lanesThisCpuRuns()
+{
+    using sorbel::dsp::KernelLanes;
+    std::vector<KernelLanes> lanes { KernelLanes::narrow };
+    for (const auto wider : { KernelLanes::wide, KernelLanes::fused })
+        if (static_cast<int> (wider) <= static_cast<int> (sorbel::dsp::widestKernelLanes()))
+            lanes.push_back (wider);
+    return lanes;
 }
 } // namespace
 
@@ -30,6 +50,7 @@ TEST (EqKernelDotProducts, EveryGroupedOutputIsTheSequentialSumOfItsTaps)
     std::mt19937 random (91);
     std::uniform_real_distribution<float> value (-1.0f, 1.0f);
 
+    for (const auto lanes : lanesThisCpuRuns())
     for (const int n : { 1, 3, 4, 7, 8, 15, 16, 31, 32, 33, 47, 64, 100, 517 })
         for (const bool accumulate : { false, true })
         {
@@ -42,15 +63,17 @@ TEST (EqKernelDotProducts, EveryGroupedOutputIsTheSequentialSumOfItsTaps)
                 o = value (random);
             const auto before = out;
 
-            sorbel::dsp::kernelDotProducts (kernel.data(), taps, work.data(), out.data(), n, accumulate);
+            sorbel::dsp::kernelDotProducts (kernel.data(), taps, work.data(), out.data(), n, accumulate, lanes);
 
             const int grouped = n - n % 4;
+            const int fusedGroups = lanes == sorbel::dsp::KernelLanes::fused ? n - n % 8 : 0;
             for (int i = 0; i < n; ++i)
             {
-                const auto sum = sequentialSum (kernel.data(), taps, work.data() + i);
+                const auto sum = sequentialSum (kernel.data(), taps, work.data() + i, i < fusedGroups);
                 const auto expected = accumulate ? sum + before[static_cast<size_t> (i)] : sum;
                 if (i < grouped)
-                    EXPECT_EQ (out[static_cast<size_t> (i)], expected) << "n " << n << ", output " << i << (accumulate ? ", adding" : "");
+                    EXPECT_EQ (out[static_cast<size_t> (i)], expected)
+                        << "passes " << static_cast<int> (lanes) << ", n " << n << ", output " << i << (accumulate ? ", adding" : "");
                 else
                     EXPECT_NEAR (out[static_cast<size_t> (i)], expected, 1.0e-5f) << "n " << n << ", output " << i;
             }

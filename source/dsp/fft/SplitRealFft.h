@@ -1,0 +1,41 @@
+#pragma once
+
+/*  A real FFT of one size on FFTW3 (single precision) whose spectra are split: the real parts of
+    bins 0..N/2 in one array, their imaginary parts in another, which is the layout a spectral
+    multiply-accumulate runs over plain vector loads. The transforms run on the instance's own
+    aligned arrays (FFTW's interleaved real plans, half the cost of its split-array ones), copied
+    from and split into the caller's arrays of any alignment, and the inverse is left unscaled: a
+    caller folds 1/N into a spectrum it keeps (an exact power-of-two scaling) instead of scaling
+    every output.
+
+    Planning shares the engine's planner lock; the transforms take no lock and allocate nothing.
+*/
+namespace sorbel
+{
+class SplitRealFft
+{
+public:
+    /** Plans the transforms for 2^order points. Preparing thread; allocates. */
+    explicit SplitRealFft (int order);
+    ~SplitRealFft();
+
+    SplitRealFft (const SplitRealFft&) = delete;
+    SplitRealFft& operator= (const SplitRealFft&) = delete;
+
+    int getSize() const noexcept { return size; }
+
+    /** signal: N samples; re, im: N/2 + 1 floats each receive the spectrum (the imaginary parts
+        of DC and Nyquist are zero). Audio thread. */
+    void forward (const float* signal, float* re, float* im) const noexcept;
+
+    /** The N samples of the inverse transform of bins 0..N/2 (the imaginary parts of DC and
+        Nyquist are taken as zero), times N; re and im are left as they were.
+        Audio thread. */
+    void inverseUnscaled (float* re, float* im, float* signal) const noexcept;
+
+private:
+    int size = 0;
+    void* forwardPlan = nullptr;
+    void* inversePlan = nullptr;
+};
+} // namespace sorbel
