@@ -9,14 +9,12 @@
 
 namespace sorbel
 {
-namespace
-{
 // The plans and the aligned arrays they run on: FFTW's interleaved real transforms, which cost
 // half what its split-array plans do at 256 points (2.5 k against 5.5 k instructions), with the
 // bins split and joined here.
-struct SplitPlans
+struct SplitRealFft::Plans
 {
-    explicit SplitPlans (int size)
+    explicit Plans (int size)
         : time (fftwf_alloc_real (static_cast<size_t> (size))),
           bins (fftwf_alloc_real (static_cast<size_t> (size + 2)))
     {
@@ -26,7 +24,7 @@ struct SplitPlans
         inverse = fftwf_plan_dft_c2r_1d (size, reinterpret_cast<fftwf_complex*> (bins), time, FFTW_ESTIMATE);
     }
 
-    ~SplitPlans()
+    ~Plans()
     {
         {
             const std::lock_guard<std::mutex> lock (fftwPlannerLock());
@@ -42,21 +40,16 @@ struct SplitPlans
     float* bins;  // interleaved bins 0..N/2
     fftwf_plan forward = nullptr, inverse = nullptr;
 };
-} // namespace
 
-// forwardPlan holds the SplitPlans; inversePlan stays unused.
-SplitRealFft::SplitRealFft (int order) : size (1 << order), forwardPlan (new SplitPlans (1 << order))
+SplitRealFft::SplitRealFft (int order) : size (1 << order), plans (std::make_unique<Plans> (1 << order))
 {
 }
 
-SplitRealFft::~SplitRealFft()
-{
-    delete static_cast<SplitPlans*> (forwardPlan);
-}
+SplitRealFft::~SplitRealFft() = default;
 
 void SplitRealFft::forward (const float* signal, float* re, float* im) const noexcept
 {
-    const auto& p = *static_cast<const SplitPlans*> (forwardPlan);
+    const auto& p = *plans;
     std::memcpy (p.time, signal, static_cast<size_t> (size) * sizeof (float));
     fftwf_execute (p.forward);
     for (int k = 0; k <= size / 2; ++k)
@@ -70,7 +63,7 @@ void SplitRealFft::forward (const float* signal, float* re, float* im) const noe
 
 void SplitRealFft::inverseUnscaled (float* re, float* im, float* signal) const noexcept
 {
-    const auto& p = *static_cast<const SplitPlans*> (forwardPlan);
+    const auto& p = *plans;
     for (int k = 0; k <= size / 2; ++k)
     {
         p.bins[2 * k] = re[k];

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 /*  A real FFT of one size on FFTW3 (single precision) whose spectra are split: the real parts of
     bins 0..N/2 in one array, their imaginary parts in another, which is the layout a spectral
     multiply-accumulate runs over plain vector loads. The transforms run on the instance's own
@@ -34,8 +36,8 @@ public:
     void inverseUnscaled (float* re, float* im, float* signal) const noexcept;
 
 private:
+    struct Plans; // FFTW's plans and the aligned arrays they run on
     int size = 0;
-    void* forwardPlan = nullptr;
-    void* inversePlan = nullptr;
+    std::unique_ptr<Plans> plans;
 };
 } // namespace sorbel
