@@ -6,6 +6,7 @@
 #include "dsp/common/DcCutStereo.h"
 #include "dsp/common/NonFinite.h"
 #include "platform/Clock.h"
+#include "platform/CpuFeatures.h"
 #include "processor/MeterMath.h"
 #include "processor/ParameterIds.h"
 
@@ -82,15 +83,6 @@ __attribute__ ((target ("avx"))) bool anyNonFiniteAvx (const float* const* chann
     return inTail || _mm256_movemask_ps (_mm256_cmp_ps (any, any, _CMP_UNORD_Q)) != 0;
 }
 
-bool processorHasAvx() noexcept
-{
-    static const bool has = []
-    {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx") != 0;
-    }();
-    return has;
-}
 #endif
 
 // zeroNonFinite for the whole block, with the common case (every sample finite) found by one
@@ -101,7 +93,7 @@ bool zeroNonFiniteBlock (juce::AudioBuffer<float>& buffer) noexcept
     auto* const* channels = buffer.getArrayOfWritePointers();
     const auto n = buffer.getNumSamples();
 #if SORBEL_BLOCK_DRIVER_AVX
-    if (processorHasAvx())
+    if (sorbel::platform::processorHasAvx())
         return anyNonFiniteAvx (channels, buffer.getNumChannels(), n) && sorbel::dsp::zeroNonFinite (buffer);
 #endif
     std::uint32_t nonFinite = 0;

@@ -1,5 +1,7 @@
 #include "dsp/common/DcCutStereo.h"
 
+#include "platform/CpuFeatures.h"
+
 #include <algorithm>
 #include <type_traits>
 
@@ -142,15 +144,6 @@ __attribute__ ((target ("avx"))) void runWide (float* left, float* right, int n,
     _mm_storeu_pd (state.previousOutput, y);
 }
 
-bool processorHasAvx() noexcept
-{
-    static const bool has = []
-    {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx") != 0;
-    }();
-    return has;
-}
 #endif
 } // namespace
 
@@ -162,7 +155,7 @@ void sorbel::dsp::runDcCutStereo (float* left, float* right, int n, double a, do
 
     const double mixValue = mix;
 #if SORBEL_DCCUT_AVX
-    if (! baselineOnly && processorHasAvx())
+    if (! baselineOnly && sorbel::platform::processorHasAvx())
     {
         if (mix <= 0.0f)
             runWide<false, false> (left, right, n, a, b, mixValue, state);

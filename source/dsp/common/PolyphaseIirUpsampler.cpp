@@ -1,5 +1,7 @@
 #include "dsp/common/PolyphaseIirUpsampler.h"
 
+#include "platform/CpuFeatures.h"
+
 #include <algorithm>
 #include <emmintrin.h>
 
@@ -191,15 +193,6 @@ __attribute__ ((target ("avx"))) float runPairTwoStagesPeakAvx (const float* inA
                                                                                          states2, n, largest);
 }
 
-bool processorHasAvx() noexcept
-{
-    static const bool has = []
-    {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx") != 0;
-    }();
-    return has;
-}
 #endif
 
 template <int sections>
@@ -284,7 +277,7 @@ void PolyphaseIirUpsampler::useBaselineInstructions (bool baseline) noexcept
 {
     baselineOnly = baseline;
 #if SORBEL_UPSAMPLER_AVX
-    wideKernel = ! baseline && processorHasAvx();
+    wideKernel = ! baseline && sorbel::platform::processorHasAvx();
 #else
     juce::ignoreUnused (baseline);
     wideKernel = false;

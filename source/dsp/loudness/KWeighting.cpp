@@ -1,5 +1,6 @@
 #include "dsp/loudness/KWeighting.h"
 #include "dsp/loudness/KWeightingPaired.h"
+#include "platform/CpuFeatures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -152,15 +153,6 @@ __attribute__ ((target ("avx"))) void accumulateTwoMetersAvx (KWeightingRun& a, 
     b.sum = sumB;
 }
 
-bool processorHasAvx() noexcept
-{
-    static const bool has = []
-    {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx") != 0;
-    }();
-    return has;
-}
 } // namespace
 #endif
 
@@ -168,7 +160,7 @@ void accumulateKWeightedEnergyTwoMeters (KWeightingRun a, KWeightingRun b, int n
 {
 #if SORBEL_KWEIGHTING_AVX
     // Two meters' stages share nothing; the same record given twice must run one after the other.
-    if (processorHasAvx() && &a.shelf != &b.shelf && &a.highPass != &b.highPass)
+    if (sorbel::platform::processorHasAvx() && &a.shelf != &b.shelf && &a.highPass != &b.highPass)
     {
         accumulateTwoMetersAvx (a, b, n);
         return;

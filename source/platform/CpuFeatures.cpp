@@ -1,0 +1,18 @@
+#include "platform/CpuFeatures.h"
+
+namespace sorbel::platform
+{
+bool processorHasAvx() noexcept
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    static const bool has = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx") != 0;
+    }();
+    return has;
+#else
+    return false;
+#endif
+}
+} // namespace sorbel::platform
