@@ -15,4 +15,18 @@ bool processorHasAvx() noexcept
     return false;
 #endif
 }
+
+bool processorHasAvx2AndFma() noexcept
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    static const bool has = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2") != 0 && __builtin_cpu_supports ("fma") != 0;
+    }();
+    return has;
+#else
+    return false;
+#endif
+}
 } // namespace sorbel::platform

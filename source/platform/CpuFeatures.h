@@ -6,4 +6,5 @@
 namespace sorbel::platform
 {
 bool processorHasAvx() noexcept;
+bool processorHasAvx2AndFma() noexcept;
 } // namespace sorbel::platform

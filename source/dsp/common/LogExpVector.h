@@ -41,20 +41,10 @@ inline __m128 expApprox (__m128 x) noexcept
     return expOfReduced (x, n);
 }
 
-inline __m128 logApprox (__m128 x) noexcept
+// ln x from x's reduced mantissa m (its mantissa minus 1, in [1/sqrt 2 - 1, sqrt 2 - 1)) and its
+// exponent fe: the polynomial in m plus fe ln 2 in two parts.
+inline __m128 logOfReduced (__m128 m, __m128 fe) noexcept
 {
-    const auto bits = _mm_castps_si128 (x);
-    auto e = _mm_sub_epi32 (_mm_and_si128 (_mm_srli_epi32 (bits, 23), _mm_set1_epi32 (0xff)), _mm_set1_epi32 (126));
-    auto m = _mm_castsi128_ps (_mm_or_si128 (_mm_and_si128 (bits, _mm_set1_epi32 (0x007fffff)), _mm_set1_epi32 (0x3f000000)));
-
-    // Mantissas below 1/sqrt 2 are doubled and the exponent lowered, as in the scalar branch.
-    const auto low = _mm_cmplt_ps (m, _mm_set1_ps (0.707106781186547524f));
-    e = _mm_add_epi32 (e, _mm_castps_si128 (low));  // adds -1 where low
-    const auto mLow = _mm_sub_ps (_mm_add_ps (m, m), _mm_set1_ps (1.0f));
-    const auto mHigh = _mm_sub_ps (m, _mm_set1_ps (1.0f));
-    m = _mm_or_ps (_mm_and_ps (low, mLow), _mm_andnot_ps (low, mHigh));
-
-    const auto fe = _mm_cvtepi32_ps (e);
     const auto z = _mm_mul_ps (m, m);
     auto p = _mm_set1_ps (7.0376836292e-2f);
     p = _mm_sub_ps (_mm_mul_ps (p, m), _mm_set1_ps (1.1514610310e-1f));
@@ -70,10 +60,24 @@ inline __m128 logApprox (__m128 x) noexcept
     y = _mm_add_ps (y, _mm_mul_ps (_mm_set1_ps (-0.5f), z));
     return _mm_add_ps (_mm_add_ps (m, y), _mm_mul_ps (fe, _mm_set1_ps (0.693359375f)));
 }
-} // namespace sorbel::dsp
 
-namespace sorbel::dsp
+inline __m128 logApprox (__m128 x) noexcept
 {
+    const auto bits = _mm_castps_si128 (x);
+    auto e = _mm_sub_epi32 (_mm_and_si128 (_mm_srli_epi32 (bits, 23), _mm_set1_epi32 (0xff)), _mm_set1_epi32 (126));
+    auto m = _mm_castsi128_ps (_mm_or_si128 (_mm_and_si128 (bits, _mm_set1_epi32 (0x007fffff)), _mm_set1_epi32 (0x3f000000)));
+
+    // Mantissas below 1/sqrt 2 are doubled and the exponent lowered, as in the scalar branch.
+    const auto low = _mm_cmplt_ps (m, _mm_set1_ps (0.707106781186547524f));
+    e = _mm_add_epi32 (e, _mm_castps_si128 (low));  // adds -1 where low
+    const auto mLow = _mm_sub_ps (_mm_add_ps (m, m), _mm_set1_ps (1.0f));
+    const auto mHigh = _mm_sub_ps (m, _mm_set1_ps (1.0f));
+    m = _mm_or_ps (_mm_and_ps (low, mLow), _mm_andnot_ps (low, mHigh));
+
+    const auto fe = _mm_cvtepi32_ps (e);
+    return logOfReduced (m, fe);
+}
+
 // logApprox for positive normal x in fewer operations, with the same bits: the exponent is taken
 // relative to the split point 1/sqrt 2 (its float, 0x3f3504f3), so the mantissa lands directly in
 // [1/sqrt 2, sqrt 2) where the scalar form doubles the lower half and lowers the exponent; the
@@ -86,19 +90,6 @@ inline __m128 logApproxOfNormal (__m128 x) noexcept
     const auto m = _mm_sub_ps (_mm_castsi128_ps (_mm_add_epi32 (_mm_and_si128 (shifted, _mm_set1_epi32 (0x007fffff)), split)),
                                _mm_set1_ps (1.0f));
 
-    const auto z = _mm_mul_ps (m, m);
-    auto p = _mm_set1_ps (7.0376836292e-2f);
-    p = _mm_sub_ps (_mm_mul_ps (p, m), _mm_set1_ps (1.1514610310e-1f));
-    p = _mm_add_ps (_mm_mul_ps (p, m), _mm_set1_ps (1.1676998740e-1f));
-    p = _mm_sub_ps (_mm_mul_ps (p, m), _mm_set1_ps (1.2420140846e-1f));
-    p = _mm_add_ps (_mm_mul_ps (p, m), _mm_set1_ps (1.4249322787e-1f));
-    p = _mm_sub_ps (_mm_mul_ps (p, m), _mm_set1_ps (1.6668057665e-1f));
-    p = _mm_add_ps (_mm_mul_ps (p, m), _mm_set1_ps (2.0000714765e-1f));
-    p = _mm_sub_ps (_mm_mul_ps (p, m), _mm_set1_ps (2.4999993993e-1f));
-    p = _mm_add_ps (_mm_mul_ps (p, m), _mm_set1_ps (3.3333331174e-1f));
-    auto y = _mm_mul_ps (_mm_mul_ps (p, m), z);
-    y = _mm_add_ps (y, _mm_mul_ps (fe, _mm_set1_ps (-2.12194440e-4f)));
-    y = _mm_add_ps (y, _mm_mul_ps (_mm_set1_ps (-0.5f), z));
-    return _mm_add_ps (_mm_add_ps (m, y), _mm_mul_ps (fe, _mm_set1_ps (0.693359375f)));
+    return logOfReduced (m, fe);
 }
 } // namespace sorbel::dsp

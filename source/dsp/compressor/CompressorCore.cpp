@@ -2,6 +2,8 @@
 
 #include "dsp/compressor/CompressorCoreBody.h"
 
+#include "platform/CpuFeatures.h"
+
 namespace
 {
 constexpr float twoPi = 6.2831853f;
@@ -66,8 +68,7 @@ extern template void CompressorStage::runCoreWith<true> (float* const*, int, int
 
 void CompressorStage::runCore (float* const* channels, int numChannels, int numSamples) noexcept
 {
-    static const bool avx = __builtin_cpu_supports ("avx") != 0;
-    if (avx && wideInstructionsAllowed)
+    if (sorbel::platform::processorHasAvx() && wideInstructionsAllowed)
         runCoreWith<true> (channels, numChannels, numSamples);
     else
         runCoreWith<false> (channels, numChannels, numSamples);

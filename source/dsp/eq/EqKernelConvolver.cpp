@@ -1,5 +1,7 @@
 #include "dsp/eq/EqKernelConvolver.h"
 
+#include "platform/CpuFeatures.h"
+
 #include <algorithm>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -99,9 +101,9 @@ __attribute__ ((target ("avx2,fma"))) int kernelDotProductsFused (const float* k
 KernelLanes widestKernelLanes() noexcept
 {
 #if SORBEL_EQ_AVX
-    static const KernelLanes widest = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma") ? KernelLanes::fused
-                                      : __builtin_cpu_supports ("avx")                                  ? KernelLanes::wide
-                                                                                                          : KernelLanes::narrow;
+    static const KernelLanes widest = sorbel::platform::processorHasAvx2AndFma() ? KernelLanes::fused
+                                      : sorbel::platform::processorHasAvx()      ? KernelLanes::wide
+                                                                         : KernelLanes::narrow;
     return widest;
 #else
     return KernelLanes::narrow;

@@ -1,5 +1,7 @@
 #include "dsp/partial/PartialAnalyzer.h"
 
+#include "platform/CpuFeatures.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -592,8 +594,7 @@ __attribute__ ((target ("avx"), noipa)) void measureEight (const float* windowed
 
 bool eightPeakPasses() noexcept
 {
-    static const bool avx = __builtin_cpu_supports ("avx");
-    return avx;
+    return sorbel::platform::processorHasAvx();
 }
 #endif
 } // namespace

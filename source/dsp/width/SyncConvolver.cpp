@@ -1,5 +1,7 @@
 #include "dsp/width/SyncConvolver.h"
 
+#include "platform/CpuFeatures.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -378,9 +380,9 @@ enum class PartitionLanes
 
 PartitionLanes widestLanes() noexcept
 {
-    static const auto widest = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma") ? PartitionLanes::fused
-                               : __builtin_cpu_supports ("avx")                                  ? PartitionLanes::wide
-                                                                                                   : PartitionLanes::narrow;
+    static const auto widest = sorbel::platform::processorHasAvx2AndFma() ? PartitionLanes::fused
+                               : sorbel::platform::processorHasAvx()      ? PartitionLanes::wide
+                                                                  : PartitionLanes::narrow;
     return widest;
 }
 #endif
