@@ -6,10 +6,16 @@ cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 ./scripts/build.sh
 
-# Editor tests need a display: give them a virtual one with a window manager when none is set.
+# Editor tests need a display: when none is set, give them virtual ones with a window manager,
+# one for each test running at a time (CTest hands them out), so that no test sees another's
+# windows or pointer.
+jobs="${JOBS:-$(nproc)}"
+SORBEL_DISPLAYS="$jobs"
 . scripts/lib/virtual-display.sh
+pool=()
+[ -n "${SORBEL_DISPLAY_SPEC:-}" ] && pool=(--resource-spec-file "$SORBEL_DISPLAY_SPEC")
 
-ctest --test-dir build --output-on-failure -j "${JOBS:-$(nproc)}" "$@"
+ctest --test-dir build --output-on-failure -j "$jobs" "${pool[@]}" "$@"
 
 # A short run of the fuzzers of the stored-input readers (skipped without clang; SORBEL_FUZZ=0
 # skips it too).

@@ -1,12 +1,50 @@
-# Sourced by the scripts whose tests open windows: when no display is set, starts a virtual one
-# (Xvfb) with a window manager (twm; editor and window tests need one), exports DISPLAY and
-# stops the display when the calling script exits.
+# Sourced by the scripts whose tests open windows: when no display is set, starts virtual ones
+# (Xvfb) with a window manager each (twm; editor and window tests need one), exports DISPLAY as
+# the first and stops them all when the calling script exits.
+#
+# SORBEL_DISPLAYS=N starts a pool of N displays and writes a CTest resource file naming them
+# (SORBEL_DISPLAY_SPEC): with `ctest --resource-spec-file "$SORBEL_DISPLAY_SPEC"` every test
+# runs on a display no other running test uses, so no other test's window or pointer reaches it.
 if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
-    display=":$(( 90 + RANDOM % 100 ))"
-    Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
-    export DISPLAY="$display"
-    for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-    command -v twm >/dev/null && (twm >/dev/null 2>&1 &)
+    sorbel_display_pids=()
+    sorbel_display_ids=()
+    sorbel_display_next=$(( 90 + RANDOM % 100 ))
+    while [ "${#sorbel_display_ids[@]}" -lt "${SORBEL_DISPLAYS:-1}" ] && [ "$sorbel_display_next" -lt 600 ]; do
+        n=$sorbel_display_next
+        sorbel_display_next=$(( n + 1 ))
+        [ -e "/tmp/.X$n-lock" ] && continue
+        Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+        pid=$!
+        up=0
+        for _ in $(seq 50); do
+            DISPLAY=":$n" xdpyinfo >/dev/null 2>&1 && { up=1; break; }
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        if [ "$up" = 1 ]; then
+            sorbel_display_pids+=("$pid")
+            sorbel_display_ids+=("$n")
+            command -v twm >/dev/null && (DISPLAY=":$n" twm >/dev/null 2>&1 &)
+        else
+            kill "$pid" 2>/dev/null || true
+        fi
+    done
+    trap 'kill "${sorbel_display_pids[@]}" 2>/dev/null || true' EXIT
+    if [ "${#sorbel_display_ids[@]}" -gt 0 ]; then
+        export DISPLAY=":${sorbel_display_ids[0]}"
+        if [ "${SORBEL_DISPLAYS:-1}" -gt 1 ]; then
+            SORBEL_DISPLAY_SPEC="$(mktemp /tmp/sorbel-displays-XXXXXX.json)"
+            {
+                printf '{ "version": { "major": 1, "minor": 0 },\n  "local": [ { "displays": [\n'
+                sep=""
+                for n in "${sorbel_display_ids[@]}"; do
+                    printf '%s    { "id": "d%s", "slots": 1 }' "$sep" "$n"
+                    sep=$',\n'
+                done
+                printf '\n  ] } ] }\n'
+            } > "$SORBEL_DISPLAY_SPEC"
+            export SORBEL_DISPLAY_SPEC
+            trap 'kill "${sorbel_display_pids[@]}" 2>/dev/null || true; rm -f "$SORBEL_DISPLAY_SPEC"' EXIT
+        fi
+    fi
 fi

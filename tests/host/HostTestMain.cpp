@@ -1,3 +1,4 @@
+#include "support/TestDisplay.h"
 #include "support/XErrorTolerance.h"
 
 #include <juce_events/juce_events.h>
@@ -17,12 +18,15 @@ int main (int argc, char* argv[])
     home.createDirectory();
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+    // The hosted editors and the sorbel-host runs the tests start use the display CTest allotted.
+    sorbel::test::useAllottedDisplay();
 
     int result = 0;
 
     {
         const juce::ScopedJuceInitialiser_GUI juce;
         sorbel::test::tolerateXErrors();
+        sorbel::test::parkPointer();
         result = RUN_ALL_TESTS();
     }
 

@@ -1,5 +1,6 @@
 #include "support/TestEnvironment.h"
 
+#include "support/TestDisplay.h"
 #include "support/XErrorTolerance.h"
 
 #include "dsp/fft/SorbelFftwFFT.h"
@@ -31,6 +32,7 @@ public:
         setenv ("HOME", homeFolder().getFullPathName().toRawUTF8(), 1);
         setenv ("XDG_CONFIG_HOME", homeFolder().getChildFile (".config").getFullPathName().toRawUTF8(), 1);
         unsetenv ("XDG_DOCUMENTS_DIR");
+        useAllottedDisplay();
         initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
         tolerateXErrors();
         registerFftEngine();
@@ -46,7 +48,18 @@ private:
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
 };
 
+// Every test starts with the pointer away from where its windows open.
+class PointerParking : public ::testing::EmptyTestEventListener
+{
+    void OnTestStart (const ::testing::TestInfo&) override { parkPointer(); }
+};
+
 [[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment());
+[[maybe_unused]] const bool parking = []
+{
+    ::testing::UnitTest::GetInstance()->listeners().Append (new PointerParking());
+    return true;
+}();
 } // namespace
 
 juce::File testHome()

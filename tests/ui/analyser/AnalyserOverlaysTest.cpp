@@ -582,6 +582,18 @@ std::vector<double> numbersOf (const juce::String& report, const juce::String& l
     return out;
 }
 
+bool waitUntil (const std::function<bool()>& condition, int ms = 5000)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (ms);
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+        pumpMessagesFor (20);
+    }
+    return true;
+}
+
 TEST (AnalyserEqOverlay, ChannelLayersAreCopiedThroughTheirCoveredStripsOnly)
 {
     if (! hasDisplay())
@@ -599,11 +611,12 @@ TEST (AnalyserEqOverlay, ChannelLayersAreCopiedThroughTheirCoveredStripsOnly)
     a.analyser->setReadoutSize (-1);
     a.analyser->fftOnButton.triggerClick();
     pumpMessagesFor (50);
-    const auto layered = a.frame();
-
     const auto& coverage = a.analyser->getEqGhostCoverage();
     const auto& ghost = a.analyser->getEqGhostImage();
-    ASSERT_FALSE (coverage.getBox().isEmpty());
+    // The curve is rebuilt at most every 33 ms of the message thread's time: on a loaded machine
+    // the first frames may come before it.
+    juce::Image layered;
+    ASSERT_TRUE (waitUntil ([&] { layered = a.frame(); return ! coverage.getBox().isEmpty(); }));
     ASSERT_FALSE (coverage.getRects().empty());
     EXPECT_LE (coverage.getRects().size(), 512u);
     // Every covered pixel lies in a strip, and the strips together are far smaller than the box.
@@ -984,17 +997,6 @@ juce::Image paintedFrame (FFTMeterComponent& m)
     return image;
 }
 
-bool waitUntil (const std::function<bool()>& condition, int ms = 5000)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (ms);
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-        pumpMessagesFor (20);
-    }
-    return true;
-}
 
 TEST (AnalyserWorkerOverlays, KeptPicturesShowWhatTheOverlaysDrawnWholeShow)
 {
@@ -1081,6 +1083,16 @@ TEST (AnalyserWorkerOverlays, PicturesAreDrawnAgainOnlyWhenWhatTheyShowChanges)
     setReal (a.processor, "de_bypass", 1.0f); // no de-esser glow: the kept start holds
     play();
     pumpMessagesFor (100);
+    // The glow fades out after the bypass as the reduction readings do: let it settle (a loaded
+    // machine draws fewer frames while it fades).
+    for (auto rebuilds = a.analyser->getUnderLayerRebuilds(), settled = 0, rounds = 0; settled < 3 && rounds < 50; ++rounds)
+    {
+        play();
+        pumpMessagesFor (60);
+        const auto now = a.analyser->getUnderLayerRebuilds();
+        settled = now == rebuilds ? settled + 1 : 0;
+        rebuilds = now;
+    }
     const auto under = a.analyser->getUnderLayerRebuilds(), over = a.analyser->getOverLayerRebuilds();
     const auto frames = a.analyser->getWorkerFrameCount();
     for (int i = 0; i < 8; ++i)
