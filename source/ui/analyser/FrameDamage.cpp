@@ -70,8 +70,9 @@ void FrameDamage::simplify (juce::RectangleList<int>& area, int maxRects)
         return;
 
     // Without allocating: a list longer than the buffer (never seen) becomes its bounding box.
-    std::array<juce::Rectangle<int>, 128> rects;
-    if (n > static_cast<int> (rects.size()))
+    constexpr int capacity = 128;
+    std::array<juce::Rectangle<int>, capacity> rects;
+    if (n > capacity)
     {
         const auto bounds = area.getBounds();
         area.clear();
@@ -81,6 +82,24 @@ void FrameDamage::simplify (juce::RectangleList<int>& area, int maxRects)
     n = 0;
     for (const auto& r : area)
         rects[static_cast<size_t> (n++)] = r;
+
+    // What merging each pair adds, kept between merges: a merge changes only the pairs of the
+    // rectangle it grows and of the one moved into the freed place. The pairs are searched in
+    // the same order as before, so the same pair wins every tie.
+    constexpr int keptPairs = 64;
+    std::array<std::int64_t, keptPairs * keptPairs> added; // 32 kB of stack
+    const auto costOf = [&] (int i, int j) {
+        const auto& a = rects[static_cast<size_t> (i)];
+        const auto& b = rects[static_cast<size_t> (j)];
+        return size (a.getUnion (b)) - size (a) - size (b);
+    };
+    const bool kept = n <= keptPairs;
+    const auto at = [&] (int i, int j) -> std::int64_t& { return added[static_cast<size_t> (i * keptPairs + j)]; };
+    if (kept)
+        for (int i = 0; i < n; ++i)
+            for (int j = i + 1; j < n; ++j)
+                at (i, j) = at (j, i) = costOf (i, j);
+
     while (n > std::max (1, maxRects))
     {
         int bestA = 0, bestB = 1;
@@ -88,9 +107,7 @@ void FrameDamage::simplify (juce::RectangleList<int>& area, int maxRects)
         for (int i = 0; i < n; ++i)
             for (int j = i + 1; j < n; ++j)
             {
-                const auto& a = rects[static_cast<size_t> (i)];
-                const auto& b = rects[static_cast<size_t> (j)];
-                const auto cost = size (a.getUnion (b)) - size (a) - size (b);
+                const auto cost = kept ? at (i, j) : costOf (i, j);
                 if (cost < bestCost)
                 {
                     bestCost = cost;
@@ -98,10 +115,19 @@ void FrameDamage::simplify (juce::RectangleList<int>& area, int maxRects)
                     bestB = j;
                 }
             }
-        auto& kept = rects[static_cast<size_t> (bestA)];
-        kept = kept.getUnion (rects[static_cast<size_t> (bestB)]);
+        auto& grown = rects[static_cast<size_t> (bestA)];
+        grown = grown.getUnion (rects[static_cast<size_t> (bestB)]);
         rects[static_cast<size_t> (bestB)] = rects[static_cast<size_t> (n - 1)];
         --n;
+        if (! kept)
+            continue;
+        if (bestB < n)
+            for (int k = 0; k < n; ++k)
+                if (k != bestB)
+                    at (bestB, k) = at (k, bestB) = at (n, k);
+        for (int k = 0; k < n; ++k)
+            if (k != bestA)
+                at (bestA, k) = at (k, bestA) = costOf (bestA, k);
     }
     area.clear();
     for (int i = 0; i < n; ++i)

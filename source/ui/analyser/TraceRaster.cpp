@@ -62,7 +62,8 @@ EdgeSpan gatherPieces (const std::vector<float>& x, const std::vector<float>& y,
             continue;
         const auto dx = x1 - x0;
         const auto at = [&] (float v) { return dx > 0.0f ? y[j] + (y[j + 1] - y[j]) * ((v - x0) / dx) : y[j + 1]; };
-        out.add (xa, at (xa), xb, at (xb));
+        // Most pieces lie inside the column whole: their own ends.
+        out.add (xa, xa == x0 ? y[j] : at (xa), xb, xb == x1 ? y[j + 1] : at (xb));
     }
     return spanOf (out, 0, out.size());
 }
