@@ -83,22 +83,22 @@ void FrameDamage::simplify (juce::RectangleList<int>& area, int maxRects)
     for (const auto& r : area)
         rects[static_cast<size_t> (n++)] = r;
 
-    // What merging each pair adds, kept between merges: a merge changes only the pairs of the
-    // rectangle it grows and of the one moved into the freed place. The pairs are searched in
-    // the same order as before, so the same pair wins every tie.
-    constexpr int keptPairs = 64;
-    std::array<std::int64_t, keptPairs * keptPairs> added; // 32 kB of stack
-    const auto costOf = [&] (int i, int j) {
+    // What merging each pair adds, kept between merges (one entry per pair, 64 kB of stack): a
+    // merge changes only the pairs of the rectangle it grows and of the one moved into the freed
+    // place. The pairs are searched in the same order as before, so the same pair wins every tie.
+    std::array<std::int64_t, capacity * (capacity - 1) / 2> added;
+    const auto at = [&added] (int i, int j) -> std::int64_t& {
+        const auto lo = std::min (i, j), hi = std::max (i, j);
+        return added[static_cast<size_t> (hi * (hi - 1) / 2 + lo)];
+    };
+    const auto costOf = [&rects, &size] (int i, int j) {
         const auto& a = rects[static_cast<size_t> (i)];
         const auto& b = rects[static_cast<size_t> (j)];
         return size (a.getUnion (b)) - size (a) - size (b);
     };
-    const bool kept = n <= keptPairs;
-    const auto at = [&] (int i, int j) -> std::int64_t& { return added[static_cast<size_t> (i * keptPairs + j)]; };
-    if (kept)
-        for (int i = 0; i < n; ++i)
-            for (int j = i + 1; j < n; ++j)
-                at (i, j) = at (j, i) = costOf (i, j);
+    for (int j = 1; j < n; ++j)
+        for (int i = 0; i < j; ++i)
+            at (i, j) = costOf (i, j);
 
     while (n > std::max (1, maxRects))
     {
@@ -106,28 +106,23 @@ void FrameDamage::simplify (juce::RectangleList<int>& area, int maxRects)
         auto bestCost = std::numeric_limits<std::int64_t>::max();
         for (int i = 0; i < n; ++i)
             for (int j = i + 1; j < n; ++j)
-            {
-                const auto cost = kept ? at (i, j) : costOf (i, j);
-                if (cost < bestCost)
+                if (const auto cost = added[static_cast<size_t> (j * (j - 1) / 2 + i)]; cost < bestCost)
                 {
                     bestCost = cost;
                     bestA = i;
                     bestB = j;
                 }
-            }
         auto& grown = rects[static_cast<size_t> (bestA)];
         grown = grown.getUnion (rects[static_cast<size_t> (bestB)]);
         rects[static_cast<size_t> (bestB)] = rects[static_cast<size_t> (n - 1)];
         --n;
-        if (! kept)
-            continue;
         if (bestB < n)
             for (int k = 0; k < n; ++k)
                 if (k != bestB)
-                    at (bestB, k) = at (k, bestB) = at (n, k);
+                    at (bestB, k) = at (n, k);
         for (int k = 0; k < n; ++k)
             if (k != bestA)
-                at (bestA, k) = at (k, bestA) = costOf (bestA, k);
+                at (bestA, k) = costOf (bestA, k);
     }
     area.clear();
     for (int i = 0; i < n; ++i)

@@ -220,7 +220,7 @@ std::vector<juce::Rectangle<int>> mergedPlainly (std::vector<juce::Rectangle<int
 TEST (FrameDamage, MergingKeepsTheCheapestPairFirstAsThePlainMergingDoes)
 {
     juce::Random random (11);
-    for (const int count : { 7, 12, 28, 55, 64, 65, 100 })
+    for (const int count : { 7, 12, 28, 55, 64, 65, 100, 128 })
         for (int round = 0; round < 6; ++round)
         {
             std::vector<juce::Rectangle<int>> rects;
