@@ -100,29 +100,69 @@ void FrameDamage::simplify (juce::RectangleList<int>& area, int maxRects)
         for (int i = 0; i < j; ++i)
             at (i, j) = costOf (i, j);
 
+    // Each rectangle's cheapest partner after it (the first of equals) and what merging them
+    // adds: the cheapest pair is then the first of the rows' cheapest, as a search of every pair
+    // in order finds it.
+    std::array<int, capacity> partner;
+    std::array<std::int64_t, capacity> partnerCost;
+    const auto findPartner = [&] (int i) {
+        partner[static_cast<size_t> (i)] = -1;
+        partnerCost[static_cast<size_t> (i)] = std::numeric_limits<std::int64_t>::max();
+        for (int j = i + 1; j < n; ++j)
+            if (const auto cost = at (i, j); cost < partnerCost[static_cast<size_t> (i)])
+            {
+                partnerCost[static_cast<size_t> (i)] = cost;
+                partner[static_cast<size_t> (i)] = j;
+            }
+    };
+    const auto offer = [&] (int i, int j) {
+        const auto cost = at (i, j);
+        auto& best = partnerCost[static_cast<size_t> (i)];
+        auto& with = partner[static_cast<size_t> (i)];
+        if (cost < best || (cost == best && j < with))
+        {
+            best = cost;
+            with = j;
+        }
+    };
+    for (int i = 0; i < n; ++i)
+        findPartner (i);
+
     while (n > std::max (1, maxRects))
     {
-        int bestA = 0, bestB = 1;
-        auto bestCost = std::numeric_limits<std::int64_t>::max();
-        for (int i = 0; i < n; ++i)
-            for (int j = i + 1; j < n; ++j)
-                if (const auto cost = added[static_cast<size_t> (j * (j - 1) / 2 + i)]; cost < bestCost)
-                {
-                    bestCost = cost;
-                    bestA = i;
-                    bestB = j;
-                }
+        int bestA = 0;
+        for (int i = 1; i < n; ++i)
+            if (partnerCost[static_cast<size_t> (i)] < partnerCost[static_cast<size_t> (bestA)])
+                bestA = i;
+        const int bestB = partner[static_cast<size_t> (bestA)];
         auto& grown = rects[static_cast<size_t> (bestA)];
         grown = grown.getUnion (rects[static_cast<size_t> (bestB)]);
         rects[static_cast<size_t> (bestB)] = rects[static_cast<size_t> (n - 1)];
         --n;
-        if (bestB < n)
+        const bool moved = bestB < n; // the last rectangle now stands in the merged one's place
+        if (moved)
             for (int k = 0; k < n; ++k)
                 if (k != bestB)
                     at (bestB, k) = at (n, k);
         for (int k = 0; k < n; ++k)
             if (k != bestA)
                 at (bestA, k) = costOf (bestA, k);
+
+        // Rows whose cheapest partner changed or left look again; the others take the grown and
+        // the moved rectangle as offers.
+        for (int i = 0; i < n; ++i)
+        {
+            const auto with = partner[static_cast<size_t> (i)];
+            if (i == bestA || (moved && i == bestB) || with == bestA || with == bestB || with == n)
+            {
+                findPartner (i);
+                continue;
+            }
+            if (i < bestA)
+                offer (i, bestA);
+            if (moved && i < bestB)
+                offer (i, bestB);
+        }
     }
     area.clear();
     for (int i = 0; i < n; ++i)
