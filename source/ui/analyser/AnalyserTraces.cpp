@@ -10,6 +10,9 @@ namespace sorbel::analyser
 {
 namespace
 {
+// 10^(dB / 10) as 2^(dB log2(10) / 10): the power of a bin, without the cost of a general pow.
+constexpr float log2Of10 = 3.32192809488736234787f;
+
 juce::Colour mapped (juce::uint32 argb, float alpha)
 {
     return sorbel::ui::mapThemeColour (juce::Colour (argb)).withAlpha (std::clamp (alpha, 0.0f, 1.0f));
@@ -75,7 +78,7 @@ bool AnalyserTraces::reduceToColumns (const std::vector<float>& v, const Inputs&
             continue;
         const auto value = v[static_cast<size_t> (j)];
         colMax[static_cast<size_t> (k)] = std::max (colMax[static_cast<size_t> (k)], value);
-        colSum[static_cast<size_t> (k)] += std::pow (10.0f, value / 10.0f);
+        colSum[static_cast<size_t> (k)] += std::exp2 (value * log2Of10 / 10.0f);
         colCount[static_cast<size_t> (k)] += 1.0f;
         first = std::min (first, k);
         last = std::max (last, k);
@@ -91,7 +94,7 @@ bool AnalyserTraces::reduceToColumns (const std::vector<float>& v, const Inputs&
         if (count < 2.0f || colMax[i] < -1.0e8f || colMax[i] <= -119.0f)
             continue;
         const auto b = std::log (count) + 1.0f;
-        const auto r = (std::pow (10.0f, colMax[i] / 10.0f) / std::max (colSum[i] / count, 1.0e-30f) - b) / (2.0f * b);
+        const auto r = (std::exp2 (colMax[i] * log2Of10 / 10.0f) / std::max (colSum[i] / count, 1.0e-30f) - b) / (2.0f * b);
         const auto t = std::clamp (r, 0.0f, 1.0f);
         colMax[i] = std::max (colMax[i] - 10.0f * (1.0f - t) * std::log10 (b), -120.0f);
     }

@@ -70,8 +70,9 @@ void FrameDamage::simplify (juce::RectangleList<int>& area, int maxRects)
         return;
 
     // Without allocating: a list longer than the buffer (never seen) becomes its bounding box.
-    std::array<juce::Rectangle<int>, 128> rects;
-    if (n > static_cast<int> (rects.size()))
+    constexpr int capacity = 128;
+    std::array<juce::Rectangle<int>, capacity> rects;
+    if (n > capacity)
     {
         const auto bounds = area.getBounds();
         area.clear();
@@ -81,27 +82,87 @@ void FrameDamage::simplify (juce::RectangleList<int>& area, int maxRects)
     n = 0;
     for (const auto& r : area)
         rects[static_cast<size_t> (n++)] = r;
+
+    // What merging each pair adds, kept between merges (one entry per pair, 64 kB of stack): a
+    // merge changes only the pairs of the rectangle it grows and of the one moved into the freed
+    // place. The pairs are searched in the same order as before, so the same pair wins every tie.
+    std::array<std::int64_t, capacity * (capacity - 1) / 2> added;
+    const auto at = [&added] (int i, int j) -> std::int64_t& {
+        const auto lo = std::min (i, j), hi = std::max (i, j);
+        return added[static_cast<size_t> (hi * (hi - 1) / 2 + lo)];
+    };
+    const auto costOf = [&rects, &size] (int i, int j) {
+        const auto& a = rects[static_cast<size_t> (i)];
+        const auto& b = rects[static_cast<size_t> (j)];
+        return size (a.getUnion (b)) - size (a) - size (b);
+    };
+    for (int j = 1; j < n; ++j)
+        for (int i = 0; i < j; ++i)
+            at (i, j) = costOf (i, j);
+
+    // Each rectangle's cheapest partner after it (the first of equals) and what merging them
+    // adds: the cheapest pair is then the first of the rows' cheapest, as a search of every pair
+    // in order finds it.
+    std::array<int, capacity> partner;
+    std::array<std::int64_t, capacity> partnerCost;
+    const auto findPartner = [&] (int i) {
+        partner[static_cast<size_t> (i)] = -1;
+        partnerCost[static_cast<size_t> (i)] = std::numeric_limits<std::int64_t>::max();
+        for (int j = i + 1; j < n; ++j)
+            if (const auto cost = at (i, j); cost < partnerCost[static_cast<size_t> (i)])
+            {
+                partnerCost[static_cast<size_t> (i)] = cost;
+                partner[static_cast<size_t> (i)] = j;
+            }
+    };
+    const auto offer = [&] (int i, int j) {
+        const auto cost = at (i, j);
+        auto& best = partnerCost[static_cast<size_t> (i)];
+        auto& with = partner[static_cast<size_t> (i)];
+        if (cost < best || (cost == best && j < with))
+        {
+            best = cost;
+            with = j;
+        }
+    };
+    for (int i = 0; i < n; ++i)
+        findPartner (i);
+
     while (n > std::max (1, maxRects))
     {
-        int bestA = 0, bestB = 1;
-        auto bestCost = std::numeric_limits<std::int64_t>::max();
-        for (int i = 0; i < n; ++i)
-            for (int j = i + 1; j < n; ++j)
-            {
-                const auto& a = rects[static_cast<size_t> (i)];
-                const auto& b = rects[static_cast<size_t> (j)];
-                const auto cost = size (a.getUnion (b)) - size (a) - size (b);
-                if (cost < bestCost)
-                {
-                    bestCost = cost;
-                    bestA = i;
-                    bestB = j;
-                }
-            }
-        auto& kept = rects[static_cast<size_t> (bestA)];
-        kept = kept.getUnion (rects[static_cast<size_t> (bestB)]);
+        int bestA = 0;
+        for (int i = 1; i < n; ++i)
+            if (partnerCost[static_cast<size_t> (i)] < partnerCost[static_cast<size_t> (bestA)])
+                bestA = i;
+        const int bestB = partner[static_cast<size_t> (bestA)];
+        auto& grown = rects[static_cast<size_t> (bestA)];
+        grown = grown.getUnion (rects[static_cast<size_t> (bestB)]);
         rects[static_cast<size_t> (bestB)] = rects[static_cast<size_t> (n - 1)];
         --n;
+        const bool moved = bestB < n; // the last rectangle now stands in the merged one's place
+        if (moved)
+            for (int k = 0; k < n; ++k)
+                if (k != bestB)
+                    at (bestB, k) = at (n, k);
+        for (int k = 0; k < n; ++k)
+            if (k != bestA)
+                at (bestA, k) = costOf (bestA, k);
+
+        // Rows whose cheapest partner changed or left look again; the others take the grown and
+        // the moved rectangle as offers.
+        for (int i = 0; i < n; ++i)
+        {
+            const auto with = partner[static_cast<size_t> (i)];
+            if (i == bestA || (moved && i == bestB) || with == bestA || with == bestB || with == n)
+            {
+                findPartner (i);
+                continue;
+            }
+            if (i < bestA)
+                offer (i, bestA);
+            if (moved && i < bestB)
+                offer (i, bestB);
+        }
     }
     area.clear();
     for (int i = 0; i < n; ++i)

@@ -13,25 +13,45 @@ namespace sorbel::analyser
 {
 namespace
 {
-using Piece = TraceRaster::Piece;
-
 // How far a flattened curve may stray from the true one, physical pixels (JUCE's tolerance for
 // filling and stroking a path).
 constexpr float flatteningTolerance = 0.6f;
 // The swept line's edges are sampled this often per physical pixel, besides at every vertex.
 constexpr float envelopeStep = 0.25f;
 
-// The pieces of the polyline (x, y) inside [a, b], starting from piece i (moved on past the
-// pieces that end at or before a); the lowest and highest y over them.
-int gather (const std::vector<float>& x, const std::vector<float>& y, size_t& i, float a, float b, std::vector<Piece>& out,
-            float& lo, float& hi)
+using EdgePieces = TraceRaster::EdgePieces;
+
+// What a column's edge spans: its lowest and highest y, its width and the sum of each piece's
+// width times its mean y (the area between the edge and y = 0).
+struct EdgeSpan
+{
+    int first = 0, count = 0;
+    float low = 1.0e30f, high = -1.0e30f, width = 0.0f, weighted = 0.0f;
+};
+
+EdgeSpan spanOf (const EdgePieces& e, int first, int count) noexcept
+{
+    EdgeSpan s;
+    s.first = first;
+    s.count = count;
+    for (int p = first; p < first + count; ++p)
+    {
+        const auto i = static_cast<size_t> (p);
+        s.low = std::min (s.low, e.low[i]);
+        s.high = std::max (s.high, e.high[i]);
+        s.width += e.dx[i];
+        s.weighted += e.dx[i] * 0.5f * (e.low[i] + e.high[i]);
+    }
+    return s;
+}
+
+// The pieces of the polyline (x, y) inside [a, b], as gather takes them, into `out` (cleared).
+EdgeSpan gatherPieces (const std::vector<float>& x, const std::vector<float>& y, size_t& i, float a, float b, EdgePieces& out)
 {
     const auto n = x.size();
     while (i + 2 < n && x[i + 1] <= a)
         ++i;
     out.clear();
-    lo = 1.0e30f;
-    hi = -1.0e30f;
     for (auto j = i; j + 1 < n && x[j] < b; ++j)
     {
         const auto x0 = x[j], x1 = x[j + 1];
@@ -42,77 +62,85 @@ int gather (const std::vector<float>& x, const std::vector<float>& y, size_t& i,
             continue;
         const auto dx = x1 - x0;
         const auto at = [&] (float v) { return dx > 0.0f ? y[j] + (y[j + 1] - y[j]) * ((v - x0) / dx) : y[j + 1]; };
-        const auto ya = at (xa), yb = at (xb);
-        out.push_back ({ xa, ya, xb, yb });
-        lo = std::min (lo, std::min (ya, yb));
-        hi = std::max (hi, std::max (ya, yb));
+        // Most pieces lie inside the column whole: their own ends.
+        out.add (xa, xa == x0 ? y[j] : at (xa), xb, xb == x1 ? y[j + 1] : at (xb));
     }
-    return static_cast<int> (out.size());
+    return spanOf (out, 0, out.size());
 }
 
-// The area of {row top <= y <= u, y >= curve} over the pieces: the part of a pixel row of
-// height h = u - top that lies below the curve.
-float coverageBelow (const std::vector<Piece>& pieces, float u, float h, float dy)
+// The area between a column's edge and each row boundary u[k] below it, the integral of
+// max (0, u - edge) across the column, for n boundaries in ascending order (u and out hold n
+// rounded up to four). A piece from y0 to y1 (y0 <= y1) of width dx adds
+// dx (t^2 / (2 (y1 - y0)) + max (0, u - y1)) with t = max (0, u - y0) - max (0, u - y1): the
+// triangle of the part of it above u and the whole width below it.
+void areasBelowEdge (const EdgePieces& e, const EdgeSpan& s, const float* u, float* out, int n) noexcept
 {
-    const auto g = [h] (float v) { return v <= 0.0f ? 0.0f : (v <= h ? 0.5f * v * v : h * v - 0.5f * h * h); };
-    float area = 0.0f;
-    for (const auto& p : pieces)
+    const auto* dx = e.dx.data() + s.first;
+    const auto* y0 = e.low.data() + s.first;
+    const auto* y1 = e.high.data() + s.first;
+    const auto* inv = e.halfInvSpan.data() + s.first;
+    for (int k = 0; k < n; k += 4)
     {
-        const auto dx = p.xb - p.xa;
-        const auto va = u - (p.ya + dy), vb = u - (p.yb + dy);
-        if (va <= 0.0f && vb <= 0.0f)
-            continue;
-        if (va >= h && vb >= h)
+        if (u[k + 3] <= s.low)
         {
-            area += dx * h;
+            std::fill (out + k, out + k + 4, 0.0f);
             continue;
         }
-        const auto dv = vb - va;
-        if (std::abs (dv) < 1.0e-4f)
-            area += dx * std::clamp (0.5f * (va + vb), 0.0f, h);
-        else
-            area += dx * (g (vb) - g (va)) / dv;
-    }
-    return area;
-}
-
-// The area between a column's edge (its pieces, moved down by dy) and a row boundary u below
-// it: the integral of max(0, u - edge) across the column.
-struct AreaBelowEdge
-{
-    AreaBelowEdge (const std::vector<Piece>& p, float lowest, float highest, float shift, float width)
-        : pieces (p), lo (lowest), hi (highest), dy (shift), w (width)
-    {
-        for (const auto& piece : pieces)
-            sum += (piece.xb - piece.xa) * 0.5f * (piece.ya + piece.yb);
-    }
-
-    float at (float u) const noexcept
-    {
-        if (u <= lo)
-            return 0.0f;
-        if (u >= hi)
-            return w * (u - dy) - sum;
-        float area = 0.0f;
-        for (const auto& p : pieces)
+#if defined(__SSE2__)
+        const auto uu = _mm_loadu_ps (u + k);
+        if (u[k] >= s.high)
         {
-            const auto va = u - (p.ya + dy), vb = u - (p.yb + dy), dx = p.xb - p.xa;
-            if (va <= 0.0f && vb <= 0.0f)
-                continue;
-            if (va >= 0.0f && vb >= 0.0f)
-                area += dx * 0.5f * (va + vb);
-            else
+            _mm_storeu_ps (out + k, _mm_sub_ps (_mm_mul_ps (_mm_set1_ps (s.width), uu), _mm_set1_ps (s.weighted)));
+            continue;
+        }
+        const auto zero = _mm_setzero_ps();
+        auto acc = zero;
+        for (int p = 0; p < s.count; ++p)
+        {
+            const auto above = _mm_max_ps (_mm_sub_ps (uu, _mm_set1_ps (y0[p])), zero);
+            const auto below = _mm_max_ps (_mm_sub_ps (uu, _mm_set1_ps (y1[p])), zero);
+            const auto t = _mm_sub_ps (above, below);
+            const auto part = _mm_add_ps (_mm_mul_ps (_mm_mul_ps (t, _mm_set1_ps (inv[p])), t), below);
+            acc = _mm_add_ps (acc, _mm_mul_ps (part, _mm_set1_ps (dx[p])));
+        }
+        _mm_storeu_ps (out + k, acc);
+#else
+        for (int q = k; q < k + 4; ++q)
+        {
+            if (u[q] >= s.high)
             {
-                const auto above = std::max (va, vb), below = std::min (va, vb);
-                area += dx * above * above / (2.0f * (above - below));
+                out[q] = s.width * u[q] - s.weighted;
+                continue;
             }
+            float acc = 0.0f;
+            for (int p = 0; p < s.count; ++p)
+            {
+                const auto above = std::max (u[q] - y0[p], 0.0f), below = std::max (u[q] - y1[p], 0.0f);
+                const auto t = above - below;
+                acc += (t * inv[p] * t + below) * dx[p];
+            }
+            out[q] = acc;
         }
-        return area;
+#endif
     }
+}
 
-    const std::vector<Piece>& pieces;
-    float lo, hi, dy, w, sum = 0.0f;
-};
+// Buffers for n row boundaries and their areas, rounded up to four (kept between columns).
+int reserveBoundaries (int n, std::vector<float>& u, std::vector<float>& a, std::vector<float>& b)
+{
+    const auto padded = static_cast<size_t> ((n + 3) & ~3);
+    for (auto* v : { &u, &a, &b })
+        if (v->size() < padded)
+            v->resize (padded);
+    return static_cast<int> (padded);
+}
+
+// The boundaries after the n-th as the last (the padding of a group of four).
+void padBoundaries (std::vector<float>& u, int n, int padded)
+{
+    for (int k = n; k < padded; ++k)
+        u[static_cast<size_t> (k)] = u[static_cast<size_t> (n - 1)];
+}
 
 template <typename Pixel>
 inline void blendCovered (Pixel* p, juce::PixelARGB colour, float coverage)
@@ -169,7 +197,8 @@ void blendSpan (std::uint8_t* at, int count, const std::uint8_t* pattern, juce::
 
 template <typename Pixel>
 void fillColumns (const TraceRaster::Target& target, const std::vector<float>& px, const std::vector<float>& py, float yb,
-                  const RowGradient& gradient, std::vector<int>& fullFrom, std::vector<int>& blockFrom, std::vector<Piece>& pieces)
+                  const RowGradient& gradient, std::vector<int>& fullFrom, std::vector<int>& blockFrom, EdgePieces& pieces,
+                  std::vector<float>& bounds, std::vector<float>& areas, std::vector<float>& spare)
 {
     const auto& d = *target.data;
     const auto clip = usableClip (target);
@@ -191,20 +220,32 @@ void fillColumns (const TraceRaster::Target& target, const std::vector<float>& p
     for (int x = c0; x < c1; ++x)
     {
         const auto a = std::max (static_cast<float> (x), xl), b = std::min (static_cast<float> (x + 1), xr);
-        float lo, hi;
-        if (b <= a || gather (px, py, i, a, b, pieces, lo, hi) == 0)
+        if (b <= a)
+            continue;
+        const auto span = gatherPieces (px, py, i, a, b, pieces);
+        if (span.count == 0)
             continue;
         const auto w = b - a;
+        const auto lo = span.low, hi = span.high;
 
-        // The rows the curve crosses: the exact area under it.
+        // The rows the curve crosses: the exact area under it, a row's part the difference of
+        // the areas below its two boundaries.
         const int r0 = std::max (clip.getY(), static_cast<int> (std::floor (lo)));
         const int r1 = std::min (rowEnd, static_cast<int> (std::ceil (hi)));
-        for (int r = r0; r < r1; ++r)
+        if (r1 > r0)
         {
-            const auto u = std::min (static_cast<float> (r + 1), yb);
-            const auto h = u - static_cast<float> (r);
-            if (h > 0.0f)
-                blendCovered (pixelAt<Pixel> (d, x, r), gradient.at (r), coverageBelow (pieces, u, h, 0.0f));
+            const int count = r1 - r0 + 1;
+            const int padded = reserveBoundaries (count, bounds, areas, spare);
+            for (int k = 0; k < count; ++k)
+                bounds[static_cast<size_t> (k)] = std::min (static_cast<float> (r0 + k), yb);
+            padBoundaries (bounds, count, padded);
+            areasBelowEdge (pieces, span, bounds.data(), areas.data(), padded);
+            for (int r = r0; r < r1; ++r)
+            {
+                const auto k = static_cast<size_t> (r - r0);
+                if (bounds[k + 1] > bounds[k])
+                    blendCovered (pixelAt<Pixel> (d, x, r), gradient.at (r), areas[k + 1] - areas[k]);
+            }
         }
 
         // Below it, whole rows; a column cut by the curve's end, and the last row when the
@@ -280,7 +321,8 @@ void fillColumns (const TraceRaster::Target& target, const std::vector<float>& p
 // crosses take the part of them above it, the whole rows between are blended row by row.
 template <typename Pixel>
 void fillAboveColumns (const TraceRaster::Target& target, const std::vector<float>& px, const std::vector<float>& py, float yt,
-                       const RowGradient& gradient, std::vector<int>& fullTo, std::vector<Piece>& pieces)
+                       const RowGradient& gradient, std::vector<int>& fullTo, EdgePieces& pieces, std::vector<float>& bounds,
+                       std::vector<float>& areas, std::vector<float>& spare)
 {
     const auto& d = *target.data;
     const auto clip = usableClip (target);
@@ -302,23 +344,34 @@ void fillAboveColumns (const TraceRaster::Target& target, const std::vector<floa
     for (int x = c0; x < c1; ++x)
     {
         const auto a = std::max (static_cast<float> (x), xl), b = std::min (static_cast<float> (x + 1), xr);
-        float lo, hi;
-        if (b <= a || gather (px, py, i, a, b, pieces, lo, hi) == 0)
+        if (b <= a)
+            continue;
+        const auto span = gatherPieces (px, py, i, a, b, pieces);
+        if (span.count == 0)
             continue;
         const auto w = b - a;
-        lo = std::max (lo, yt);
-        hi = std::max (hi, yt);
+        const auto lo = std::max (span.low, yt), hi = std::max (span.high, yt);
 
-        // The rows the curve crosses: the part of the row (from yt down) above the curve.
+        // The rows the curve crosses: the part of the row (from yt down) above the curve, the
+        // row's area less its part below the curve (the difference of the areas below its two
+        // boundaries).
         const int r0 = std::max (firstRow, static_cast<int> (std::floor (lo)));
         const int r1 = std::min (clip.getBottom(), static_cast<int> (std::ceil (hi)));
-        for (int r = r0; r < r1; ++r)
+        if (r1 > r0)
         {
-            const auto rowTop = std::max (static_cast<float> (r), yt);
-            const auto u = static_cast<float> (r + 1);
-            const auto h = u - rowTop;
-            if (h > 0.0f)
-                blendCovered (pixelAt<Pixel> (d, x, r), gradient.at (r), w * h - coverageBelow (pieces, u, h, 0.0f));
+            const int count = r1 - r0 + 1;
+            const int padded = reserveBoundaries (count, bounds, areas, spare);
+            for (int k = 0; k < count; ++k)
+                bounds[static_cast<size_t> (k)] = std::max (static_cast<float> (r0 + k), yt);
+            padBoundaries (bounds, count, padded);
+            areasBelowEdge (pieces, span, bounds.data(), areas.data(), padded);
+            for (int r = r0; r < r1; ++r)
+            {
+                const auto k = static_cast<size_t> (r - r0);
+                const auto h = bounds[k + 1] - bounds[k];
+                if (h > 0.0f)
+                    blendCovered (pixelAt<Pixel> (d, x, r), gradient.at (r), w * h - (areas[k + 1] - areas[k]));
+            }
         }
 
         // Above it, whole rows; the first row in part when yt falls inside it, and a column cut
@@ -349,27 +402,52 @@ void fillAboveColumns (const TraceRaster::Target& target, const std::vector<floa
     }
 }
 
+// The swept line's edges as a stroke reads them: the pieces of both edges, and where each pixel
+// column's pieces start (the edges are sampled at every whole pixel, so no piece straddles two
+// columns).
+struct Envelope
+{
+    const std::vector<float>& sx;
+    const std::vector<float>& top;
+    const std::vector<float>& bottom;
+    const EdgePieces& upper;
+    const EdgePieces& lower;
+    const std::vector<int>& column;
+    int base;
+};
+
+struct StrokeScratch
+{
+    EdgePieces& cutUpper;
+    EdgePieces& cutLower;
+    std::vector<float>& bounds;
+    std::vector<float>& areasUpper;
+    std::vector<float>& areasLower;
+};
+
 template <typename Pixel>
-void strokeColumns (const TraceRaster::Target& target, const std::vector<float>& sx, const std::vector<float>& top,
-                    const std::vector<float>& bottom, float xl, float xr, const TraceRaster::Line* lines, int count, float scale,
-                    std::vector<Piece>& upper, std::vector<Piece>& lower, std::vector<Piece>& cutUpper,
-                    std::vector<Piece>& cutLower)
+void strokeColumns (const TraceRaster::Target& target, const Envelope& env, float xl, float xr, const TraceRaster::Line* lines,
+                    int count, float scale, StrokeScratch& scratch)
 {
     const auto& d = *target.data;
     const auto clip = usableClip (target);
-    if (sx.size() < 2 || clip.isEmpty())
+    if (env.sx.size() < 2 || clip.isEmpty())
         return;
     const auto reach = lines[0].halfWidth;
-    const int c0 = std::max (clip.getX(), static_cast<int> (std::floor (xl - reach)));
-    const int c1 = std::min (clip.getRight(), static_cast<int> (std::ceil (xr + reach)));
-    size_t iu = 0, il = 0;
+    const auto ex0 = env.sx.front(), ex1 = env.sx.back();
+    const int c0 = std::max ({ clip.getX(), static_cast<int> (std::floor (xl - reach)), env.base });
+    const int c1 = std::min ({ clip.getRight(), static_cast<int> (std::ceil (xr + reach)),
+                               env.base + static_cast<int> (env.column.size()) - 1 });
+    auto& bounds = scratch.bounds;
     for (int x = c0; x < c1; ++x)
     {
-        const auto cx0 = static_cast<float> (x), cx1 = static_cast<float> (x + 1);
-        float tLo, tHi, bLo, bHi;
-        if (gather (sx, top, iu, cx0, cx1, upper, tLo, tHi) == 0 || gather (sx, bottom, il, cx0, cx1, lower, bLo, bHi) == 0)
+        const auto c = static_cast<size_t> (x - env.base);
+        const int first = env.column[c], pieces = env.column[c + 1] - first;
+        if (pieces <= 0)
             continue;
-        const auto gx0 = upper.front().xa, gx1 = upper.back().xb;
+        const auto cx0 = static_cast<float> (x), cx1 = static_cast<float> (x + 1);
+        const auto upperSpan = spanOf (env.upper, first, pieces), lowerSpan = spanOf (env.lower, first, pieces);
+        const auto gx0 = std::max (cx0, ex0), gx1 = std::min (cx1, ex1);
         // One column of every line in turn: each pixel sees them in their order.
         for (int l = 0; l < count; ++l)
         {
@@ -379,34 +457,41 @@ void strokeColumns (const TraceRaster::Target& target, const std::vector<float>&
             if (b <= a)
                 continue;
             // Square ends: the column where the curve ends takes only the part up to it.
-            const bool cut = a > gx0 || b < gx1;
-            auto* up = &upper;
-            auto* low = &lower;
-            float uLo = tLo, uHi = tHi, lLo = bLo, lHi = bHi;
-            if (cut)
+            const EdgePieces* up = &env.upper;
+            const EdgePieces* low = &env.lower;
+            auto upSpan = upperSpan, lowSpan = lowerSpan;
+            if (a > gx0 || b < gx1)
             {
-                size_t i0 = 0, i1 = 0;
-                if (gather (sx, top, i0, a, b, cutUpper, uLo, uHi) == 0 || gather (sx, bottom, i1, a, b, cutLower, lLo, lHi) == 0)
+                const auto from = std::lower_bound (env.sx.begin(), env.sx.end(), a) - env.sx.begin();
+                size_t i0 = static_cast<size_t> (std::max<std::ptrdiff_t> (from - 1, 0)), i1 = i0;
+                upSpan = gatherPieces (env.sx, env.top, i0, a, b, scratch.cutUpper);
+                lowSpan = gatherPieces (env.sx, env.bottom, i1, a, b, scratch.cutLower);
+                if (upSpan.count == 0 || lowSpan.count == 0)
                     continue;
-                up = &cutUpper;
-                low = &cutLower;
+                up = &scratch.cutUpper;
+                low = &scratch.cutLower;
             }
-            const auto w = up->back().xb - up->front().xa;
             const auto dy = line.offsetY * scale;
             const auto colour = line.colour;
-            const int r0 = std::max (clip.getY(), static_cast<int> (std::floor (uLo + dy)));
-            const int r1 = std::min (clip.getBottom(), static_cast<int> (std::ceil (lHi + dy)));
-            const AreaBelowEdge upperArea (*up, uLo + dy, uHi + dy, dy, w), lowerArea (*low, lLo + dy, lHi + dy, dy, w);
-            // Each row boundary's area once: a row's part below an edge is the difference of its two.
-            auto upperBefore = upperArea.at (static_cast<float> (r0)), lowerBefore = lowerArea.at (static_cast<float> (r0));
+            const int r0 = std::max (clip.getY(), static_cast<int> (std::floor (upSpan.low + dy)));
+            const int r1 = std::min (clip.getBottom(), static_cast<int> (std::ceil (lowSpan.high + dy)));
+            if (r1 <= r0)
+                continue;
+            // Each row boundary's areas once: a row's part below an edge is the difference of its
+            // two, and below the upper edge less below the lower edge is the part inside the line.
+            const int n = r1 - r0 + 1;
+            const int padded = reserveBoundaries (n, bounds, scratch.areasUpper, scratch.areasLower);
+            for (int k = 0; k < n; ++k)
+                bounds[static_cast<size_t> (k)] = static_cast<float> (r0 + k) - dy;
+            padBoundaries (bounds, n, padded);
+            areasBelowEdge (*up, upSpan, bounds.data(), scratch.areasUpper.data(), padded);
+            areasBelowEdge (*low, lowSpan, bounds.data(), scratch.areasLower.data(), padded);
+            const auto* au = scratch.areasUpper.data();
+            const auto* al = scratch.areasLower.data();
             for (int r = r0; r < r1; ++r)
             {
-                const auto u = static_cast<float> (r + 1);
-                const auto upperNow = upperArea.at (u), lowerNow = lowerArea.at (u);
-                // Below the upper edge less below the lower edge: the part of the row inside the line.
-                blendCovered (pixelAt<Pixel> (d, x, r), colour, (upperNow - upperBefore) - (lowerNow - lowerBefore));
-                upperBefore = upperNow;
-                lowerBefore = lowerNow;
+                const auto k = r - r0;
+                blendCovered (pixelAt<Pixel> (d, x, r), colour, (au[k + 1] - au[k]) - (al[k + 1] - al[k]));
             }
         }
     }
@@ -601,6 +686,26 @@ void TraceRaster::buildEnvelope (float r)
         for (auto k = first (px[i] - r * d); k < m && sx[k] <= px[i + 1] - r * d; ++k)
             bottom[k] = std::max (bottom[k], py[i] + slope * (sx[k] - px[i] + r * d) + r * c);
     }
+
+    // The edges piece by piece, and each pixel column's first piece.
+    envelopeTop.resize (static_cast<int> (m));
+    envelopeBottom.resize (static_cast<int> (m));
+    envelopeColumn.clear();
+    envelopeBase = static_cast<int> (std::floor (sx.front()));
+    const int columns = static_cast<int> (std::ceil (sx.back())) - envelopeBase;
+    size_t k = 0;
+    int pieces = 0;
+    for (int c = 0; c <= columns; ++c)
+    {
+        const auto edge = static_cast<float> (envelopeBase + c);
+        for (; k + 1 < m && sx[k] < edge; ++k)
+            if (sx[k + 1] > sx[k])
+            {
+                envelopeTop.set (pieces, sx[k], top[k], sx[k + 1], top[k + 1]);
+                envelopeBottom.set (pieces++, sx[k], bottom[k], sx[k + 1], bottom[k + 1]);
+            }
+        envelopeColumn.push_back (pieces);
+    }
 }
 
 void TraceRaster::fillUnder (const Target& target, float bottomY, const RowGradient& gradient)
@@ -608,9 +713,11 @@ void TraceRaster::fillUnder (const Target& target, float bottomY, const RowGradi
     if (target.data == nullptr)
         return;
     if (target.data->pixelFormat == juce::Image::RGB)
-        fillColumns<juce::PixelRGB> (target, px, py, bottomY * scale, gradient, fullFrom, blockFrom, upper);
+        fillColumns<juce::PixelRGB> (target, px, py, bottomY * scale, gradient, fullFrom, blockFrom, curvePieces, bounds, areas,
+                                     areasBelowLower);
     else if (target.data->pixelFormat == juce::Image::ARGB)
-        fillColumns<juce::PixelARGB> (target, px, py, bottomY * scale, gradient, fullFrom, blockFrom, upper);
+        fillColumns<juce::PixelARGB> (target, px, py, bottomY * scale, gradient, fullFrom, blockFrom, curvePieces, bounds, areas,
+                                      areasBelowLower);
 }
 
 void TraceRaster::fillAbove (const Target& target, float topY, const RowGradient& gradient)
@@ -618,9 +725,10 @@ void TraceRaster::fillAbove (const Target& target, float topY, const RowGradient
     if (target.data == nullptr)
         return;
     if (target.data->pixelFormat == juce::Image::RGB)
-        fillAboveColumns<juce::PixelRGB> (target, px, py, topY * scale, gradient, fullFrom, upper);
+        fillAboveColumns<juce::PixelRGB> (target, px, py, topY * scale, gradient, fullFrom, curvePieces, bounds, areas, areasBelowLower);
     else if (target.data->pixelFormat == juce::Image::ARGB)
-        fillAboveColumns<juce::PixelARGB> (target, px, py, topY * scale, gradient, fullFrom, upper);
+        fillAboveColumns<juce::PixelARGB> (target, px, py, topY * scale, gradient, fullFrom, curvePieces, bounds, areas,
+                                           areasBelowLower);
 }
 
 namespace
@@ -676,9 +784,44 @@ void TraceRaster::strokeLines (const Target& target, const Line* lines, int coun
         line.halfWidth = r;
         line.colour = line.colourValue.getPixelARGB();
     }
+    const Envelope env { sx, top, bottom, envelopeTop, envelopeBottom, envelopeColumn, envelopeBase };
+    StrokeScratch scratch { cutTop, cutBottom, bounds, areas, areasBelowLower };
     if (target.data->pixelFormat == juce::Image::RGB)
-        strokeColumns<juce::PixelRGB> (target, sx, top, bottom, px.front(), px.back(), prepared.data(), n, scale, upper, lower, cutUpper, cutLower);
+        strokeColumns<juce::PixelRGB> (target, env, px.front(), px.back(), prepared.data(), n, scale, scratch);
     else if (target.data->pixelFormat == juce::Image::ARGB)
-        strokeColumns<juce::PixelARGB> (target, sx, top, bottom, px.front(), px.back(), prepared.data(), n, scale, upper, lower, cutUpper, cutLower);
+        strokeColumns<juce::PixelARGB> (target, env, px.front(), px.back(), prepared.data(), n, scale, scratch);
+}
+
+void TraceRaster::EdgePieces::clear() noexcept
+{
+    dx.clear();
+    low.clear();
+    high.clear();
+    halfInvSpan.clear();
+}
+
+void TraceRaster::EdgePieces::add (float xa, float ya, float xb, float yb)
+{
+    const auto y0 = std::min (ya, yb), y1 = std::max (ya, yb);
+    dx.push_back (xb - xa);
+    low.push_back (y0);
+    high.push_back (y1);
+    halfInvSpan.push_back (y1 > y0 ? 0.5f / (y1 - y0) : 0.0f);
+}
+
+void TraceRaster::EdgePieces::set (int i, float xa, float ya, float xb, float yb) noexcept
+{
+    const auto k = static_cast<size_t> (i);
+    const auto y0 = std::min (ya, yb), y1 = std::max (ya, yb);
+    dx[k] = xb - xa;
+    low[k] = y0;
+    high[k] = y1;
+    halfInvSpan[k] = y1 > y0 ? 0.5f / (y1 - y0) : 0.0f;
+}
+
+void TraceRaster::EdgePieces::resize (int count)
+{
+    for (auto* v : { &dx, &low, &high, &halfInvSpan })
+        v->resize (static_cast<size_t> (count));
 }
 } // namespace sorbel::analyser

@@ -80,15 +80,22 @@ public:
     };
     void strokeLines (const Target& target, const Line* lines, int count);
 
-    // A straight piece of a curve inside one pixel column.
-    struct Piece
-    {
-        float xa, ya, xb, yb;
-    };
-
     // The curve as flattened (physical pixels), for tests.
     const std::vector<float>& curveX() const noexcept { return px; }
     const std::vector<float>& curveY() const noexcept { return py; }
+
+    // An edge's pieces by columns of values: each piece's width, its lowest and highest y and
+    // 1 / (2 (highest - lowest)), 0 where it is flat. The area between the edge and a row
+    // boundary is then taken for four boundaries at a time.
+    struct EdgePieces
+    {
+        std::vector<float> dx, low, high, halfInvSpan;
+        void clear() noexcept;
+        void add (float xa, float ya, float xb, float yb);
+        void set (int index, float xa, float ya, float xb, float yb) noexcept;
+        void resize (int count);
+        int size() const noexcept { return static_cast<int> (dx.size()); }
+    };
 
 private:
     void flattenQuad (float x1, float y1, float x2, float y2, float x3, float y3, int depth);
@@ -99,7 +106,11 @@ private:
     std::vector<int> fullFrom;           // per column: the first row the fill covers whole
     std::vector<int> blockFrom;          // per 16 columns: the first row any / all of them do
     std::array<Line, 4> prepared;
-    std::vector<Piece> upper, lower, cutUpper, cutLower; // a column's pieces of the curve or the line's edges
+    EdgePieces envelopeTop, envelopeBottom;  // the swept line's edges, piece by piece
+    std::vector<int> envelopeColumn;         // per pixel column from envelopeBase: its first piece
+    int envelopeBase = 0;
+    EdgePieces curvePieces, cutTop, cutBottom; // a column's pieces of the curve, or of the edges where a line is cut
+    std::vector<float> bounds, areas, areasBelowLower; // a column's row boundaries and the areas at them
     float scale = 1.0f, envelopeHalfWidth = -1.0f;
     bool envelopeValid = false;
 };

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <vector>
 
 namespace
 {
@@ -184,3 +186,58 @@ TEST (FrameDamage, EqualFramesGiveNothingAndAnyChangedPixelIsCovered)
     EXPECT_EQ (damage.between ({}, b).getBounds(), b.getBounds());
 }
 } // namespace
+
+namespace
+{
+// The merging as written out plainly: always the two rectangles whose bounding box adds the least
+// area (the first such pair in order), the last moved into the freed place.
+std::vector<juce::Rectangle<int>> mergedPlainly (std::vector<juce::Rectangle<int>> rects, int maxRects)
+{
+    const auto size = [] (const juce::Rectangle<int>& r) { return static_cast<long long> (r.getWidth()) * r.getHeight(); };
+    while (static_cast<int> (rects.size()) > std::max (1, maxRects))
+    {
+        size_t bestA = 0, bestB = 1;
+        auto best = std::numeric_limits<long long>::max();
+        for (size_t i = 0; i < rects.size(); ++i)
+            for (size_t j = i + 1; j < rects.size(); ++j)
+                if (const auto cost = size (rects[i].getUnion (rects[j])) - size (rects[i]) - size (rects[j]); cost < best)
+                {
+                    best = cost;
+                    bestA = i;
+                    bestB = j;
+                }
+        rects[bestA] = rects[bestA].getUnion (rects[bestB]);
+        rects[bestB] = rects.back();
+        rects.pop_back();
+    }
+    return rects;
+}
+} // namespace
+
+// Strips of a frame's damage (side by side, rows of any span, some alike so that ties occur) and
+// scattered rectangles, up to the most a frame of zoom 2.0 gives and beyond: merged down to the
+// same rectangles as the plain merging gives.
+TEST (FrameDamage, MergingKeepsTheCheapestPairFirstAsThePlainMergingDoes)
+{
+    juce::Random random (11);
+    for (const int count : { 7, 12, 28, 55, 64, 65, 100, 128 })
+        for (int round = 0; round < 6; ++round)
+        {
+            std::vector<juce::Rectangle<int>> rects;
+            juce::RectangleList<int> list;
+            for (int k = 0; k < count; ++k)
+            {
+                const bool strip = round % 2 == 0;
+                const int y = random.nextInt (strip ? 8 : 400), h = 1 + random.nextInt (strip ? 3 : 300);
+                const juce::Rectangle<int> r = strip ? juce::Rectangle<int> (k * 32, 10 * y, 32, 10 * h)
+                                                     : juce::Rectangle<int> (random.nextInt (1700), y, 1 + random.nextInt (200), h);
+                rects.push_back (r);
+                list.addWithoutMerging (r);
+            }
+            FrameDamage::simplify (list, FrameDamage::rectanglesPerRepaint);
+            const auto expected = mergedPlainly (rects, FrameDamage::rectanglesPerRepaint);
+            ASSERT_EQ (list.getNumRectangles(), static_cast<int> (expected.size())) << count;
+            for (int i = 0; i < list.getNumRectangles(); ++i)
+                EXPECT_EQ (list.getRectangle (i), expected[static_cast<size_t> (i)]) << count << " round " << round << " #" << i;
+        }
+}
