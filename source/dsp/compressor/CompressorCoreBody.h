@@ -27,7 +27,7 @@ constexpr float inverseRootTwo = 0.70710677f;
 // sorbel::dsp::expApprox with the reduction's integer rounded to nearest (even) by the converter
 // instead of half away from zero: only exact ties pick the other neighbour, whose reduced
 // argument (at the edge, +-ln2/2) the polynomial covers as well; same bound, 2.5e-7 relative.
-__m128 exponential (__m128 x) noexcept
+[[gnu::always_inline]] inline __m128 exponential (__m128 x) noexcept
 {
     x = _mm_min_ps (_mm_max_ps (x, _mm_set1_ps (-87.3f)), _mm_set1_ps (88.0f));
     const auto n = _mm_cvtps_epi32 (_mm_mul_ps (x, _mm_set1_ps (1.44269504088896341f)));
@@ -39,12 +39,12 @@ __m128 exponential (__m128 x) noexcept
 // and 1e-6), and 10^(x/20), exactly 1 at 0 dB and 0 at or below -100 dB. Within two ulps of
 // the library's log10f and powf: the harmonic stage's residual, which used to magnify a changed
 // rounding of the gain, is formed so that it no longer does.
-__m128 levelToDb (__m128 x) noexcept
+[[gnu::always_inline]] inline __m128 levelToDb (__m128 x) noexcept
 {
     return _mm_max_ps (_mm_mul_ps (_mm_set1_ps (8.68588963806503655f), sorbel::dsp::logApproxOfNormal (x)), _mm_set1_ps (-100.0f));
 }
 
-__m128 dbToGain (__m128 db) noexcept
+[[gnu::always_inline]] inline __m128 dbToGain (__m128 db) noexcept
 {
     const auto gain = exponential (_mm_mul_ps (db, _mm_set1_ps (0.115129254649702284f)));
     const auto unity = _mm_cmpeq_ps (db, _mm_setzero_ps());
@@ -55,7 +55,7 @@ __m128 dbToGain (__m128 db) noexcept
 // dbToGain for levels the gain path knows to lie within (-100, 0] dB: there the exponential's
 // clamp changes nothing, nothing is silent and 0 dB gives exactly 1 by itself (a reduced
 // argument of 0 leaves the polynomial's 1 scaled by 2^0), so the same bits come without them.
-__m128 dbToGainWithinRange (__m128 db) noexcept
+[[gnu::always_inline]] inline __m128 dbToGainWithinRange (__m128 db) noexcept
 {
     const auto x = _mm_mul_ps (db, _mm_set1_ps (0.115129254649702284f));
     return sorbel::dsp::expOfReduced (x, _mm_cvtps_epi32 (_mm_mul_ps (x, _mm_set1_ps (1.44269504088896341f))));
