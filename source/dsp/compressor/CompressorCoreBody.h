@@ -107,6 +107,51 @@ double softClipAntiderivative (float x, float negativeKnee) noexcept
     return (1.0 - s) * (1.0 - s) * (softClipTail (u) + u - 0.6931472) + 0.5 * s * s + (ax - s) * s;
 }
 
+// softClipAntiderivative of lanes 0 and 1 at once, in the two lanes of a double pair: operation
+// for operation the scalar form (the same polynomial in the same order), so each lane has the
+// scalar result's bits. The tail's polynomial runs only where a lane passes its knee; a lane
+// beyond the polynomial's range (never reached) takes the scalar form.
+[[gnu::always_inline]] inline __m128d softClipAntiderivativePair (__m128 x, __m128d negativeKnee) noexcept
+{
+    const auto xd = _mm_cvtps_pd (x);
+    const auto ax = _mm_andnot_pd (_mm_set1_pd (-0.0), xd);
+    const auto positive = _mm_cmpge_pd (xd, _mm_setzero_pd());
+    const auto s = _mm_or_pd (_mm_and_pd (positive, _mm_set1_pd (static_cast<double> (0.8f))), _mm_andnot_pd (positive, negativeKnee));
+    const auto within = _mm_cmple_pd (ax, s);
+    const auto square = _mm_mul_pd (_mm_mul_pd (_mm_set1_pd (0.5), ax), ax);
+    if (_mm_movemask_pd (within) == 3)
+        return square;
+
+    const auto oneMinusKnee = _mm_sub_pd (_mm_set1_pd (1.0), s);
+    const auto u = _mm_div_pd (_mm_sub_pd (ax, s), oneMinusKnee);
+    const auto t = _mm_sub_pd (_mm_mul_pd (_mm_set1_pd (2.0), u), _mm_set1_pd (1.0));
+    auto p = _mm_set1_pd (1.6532425455773167e-09);
+    const auto step = [&p, t] (double c) noexcept { p = _mm_add_pd (_mm_mul_pd (p, t), _mm_set1_pd (c)); };
+    step (-3.3367112550952474e-09); step (-2.0546460027086603e-08); step (8.6060512770597497e-08);
+    step (8.84330536097908e-08); step (-1.3159048738375709e-06); step (1.7381713211332417e-06);
+    step (1.3965674137092674e-05); step (-5.6237017907621733e-05); step (-7.0891643298246916e-05);
+    step (0.0010292238651659917); step (-0.0014718991872325108); step (-0.015142957946931579);
+    step (0.098305966620705454); step (-0.26894142136996463); step (0.31326168751822669);
+    const auto tail = _mm_add_pd (_mm_mul_pd (_mm_mul_pd (oneMinusKnee, oneMinusKnee), _mm_sub_pd (_mm_add_pd (p, u), _mm_set1_pd (0.6931472))),
+                                  _mm_mul_pd (_mm_mul_pd (_mm_set1_pd (0.5), s), s));
+    auto result = _mm_or_pd (_mm_and_pd (within, square), _mm_andnot_pd (within, _mm_add_pd (tail, _mm_mul_pd (_mm_sub_pd (ax, s), s))));
+
+    const auto outOfRange = _mm_movemask_pd (_mm_andnot_pd (within, _mm_cmpnle_pd (u, _mm_set1_pd (1.0))));
+    if (outOfRange != 0)
+    {
+        alignas (16) std::array<float, 4> xs;
+        alignas (16) std::array<double, 2> values, knees;
+        _mm_store_ps (xs.data(), x);
+        _mm_store_pd (values.data(), result);
+        _mm_store_pd (knees.data(), negativeKnee);
+        for (size_t l = 0; l < 2; ++l)
+            if ((outOfRange & (1 << l)) != 0)
+                values[l] = softClipAntiderivative (xs[l], static_cast<float> (knees[l]));
+        result = _mm_load_pd (values.data());
+    }
+    return result;
+}
+
 // Lane helpers of the colouring, which runs both channels side by side. Each does what the scalar
 // form it stands for does, with the same operations in the same order, so a lane's result has the
 // scalar result's bits (clamps and maxima may differ only in the sign of a zero).
@@ -303,11 +348,6 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
     const auto releaseSetting = releaseMs;
     const auto soloMode = listenMode;
     const bool deferredFinish = harmonicStage && lowSaturationOn && ! colourOn && ! (listening && soloMode == 0);
-
-    // Each sample's soft-clip antiderivative is the next sample's "previous" one; it is kept
-    // only within a block, since the character may change between blocks.
-    for (auto& st : states)
-        st.clipIntegralValid = false;
 
     // The gain path's constants and states, lane c for channel c.
     const auto linkVector = _mm_set1_ps (link), detectVector = _mm_set1_ps (detectCoefficient);
@@ -649,8 +689,12 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
     auto previousNormalised = pair (&ChannelState::previousNormalised), dcState = pair (&ChannelState::dc);
     auto lp900 = pair (&ChannelState::lp900), lp11k = pair (&ChannelState::lp11k), lp140 = pair (&ChannelState::lp140);
     auto lp160 = pair (&ChannelState::lp160), lp6k = pair (&ChannelState::lp6k), gateState = pair (&ChannelState::listenGate);
-    std::array<bool, maxChannels> clipValid { states[0].clipIntegralValid, states[1].clipIntegralValid };
-    std::array<double, maxChannels> clipIntegral { states[0].clipIntegral, states[1].clipIntegral };
+    // The soft clipper's antiderivative at each channel's previous normalised sample: each
+    // sample's value is the next sample's "previous" one. Formed anew at the start of a block,
+    // since the character (and with it the knee) may change between blocks.
+    const auto negativeKneePair = _mm_set1_pd (static_cast<double> (negativeKnee));
+    auto previousIntegral = softClipAntiderivativePair (previousNormalised, negativeKneePair);
+    const auto pairMask = [] (__m128 mask) noexcept { return _mm_castps_pd (_mm_unpacklo_ps (mask, mask)); };
 
     float* const outputFirst = channels[0];
     float* const outputLast = channels[numChannels - 1];
@@ -771,44 +815,41 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
                     const auto z = _mm_div_ps (m, envelope);
                     const auto previous = previousNormalised;
                     previousNormalised = _mm_and_ps (active, z);
+                    const auto integralBefore = previousIntegral;
+                    previousIntegral = softClipAntiderivativePair (previousNormalised, negativeKneePair);
 
                     // The anti-aliased residual of the soft clipper, where either end passes its
-                    // knee: one lane at a time (the antiderivatives are in double).
+                    // knee: the antiderivatives' divided difference (in double) where the step is
+                    // large enough, the clipper at the midpoint elsewhere.
                     const auto overKnee = _mm_and_ps (active, _mm_cmpgt_ps (_mm_max_ps (absolute (previous), absolute (z)), negativeKneeVector));
                     const auto clipLanes = _mm_movemask_ps (overKnee) & laneMask;
                     auto residual = _mm_setzero_ps();
                     if (clipLanes != 0)
                     {
-                        alignas (16) std::array<float, 4> zs, previouses, residuals {};
-                        _mm_store_ps (zs.data(), z);
-                        _mm_store_ps (previouses.data(), previous);
-                        for (size_t l = 0; l < maxChannels; ++l)
+                        const auto stepped = _mm_cmpgt_ps (absolute (_mm_sub_ps (z, previous)), _mm_set1_ps (0.0001f));
+                        const auto steppedLanes = _mm_movemask_ps (stepped) & clipLanes;
+                        if (steppedLanes != 0)
                         {
-                            if ((clipLanes & (1 << l)) == 0)
-                                continue;
-                            const auto zl = zs[l], previousl = previouses[l];
-                            bool kept = false;
-                            if (std::abs (zl - previousl) > 0.0001f)
-                            {
-                                const auto integral = softClipAntiderivative (zl, negativeKnee);
-                                const auto previousIntegral = clipValid[l] ? clipIntegral[l] : softClipAntiderivative (previousl, negativeKnee);
-                                residuals[l] = static_cast<float> ((integral - previousIntegral) / (static_cast<double> (zl) - previousl)
-                                                                   - 0.5 * (static_cast<double> (previousl) + zl));
-                                clipIntegral[l] = integral;
-                                kept = true;
-                            }
-                            else
-                            {
-                                const auto mid = 0.5f * (previousl + zl);
-                                residuals[l] = softClip (mid, negativeKnee) - mid;
-                            }
-                            clipValid[l] = kept;
+                            const auto zd = _mm_cvtps_pd (z), previousd = _mm_cvtps_pd (previous);
+                            const auto quotient = _mm_sub_pd (_mm_div_pd (_mm_sub_pd (previousIntegral, integralBefore), _mm_sub_pd (zd, previousd)),
+                                                              _mm_mul_pd (_mm_set1_pd (0.5), _mm_add_pd (previousd, zd)));
+                            residual = _mm_and_ps (_mm_and_ps (overKnee, stepped), _mm_cvtpd_ps (quotient));
                         }
-                        residual = _mm_load_ps (residuals.data());
+                        if (steppedLanes != clipLanes)
+                        {
+                            alignas (16) std::array<float, 4> zs, previouses, residuals;
+                            _mm_store_ps (zs.data(), z);
+                            _mm_store_ps (previouses.data(), previous);
+                            _mm_store_ps (residuals.data(), residual);
+                            for (size_t l = 0; l < maxChannels; ++l)
+                                if ((clipLanes & ~steppedLanes & (1 << l)) != 0)
+                                {
+                                    const auto mid = 0.5f * (previouses[l] + zs[l]);
+                                    residuals[l] = softClip (mid, negativeKnee) - mid;
+                                }
+                            residual = _mm_load_ps (residuals.data());
+                        }
                     }
-                    for (size_t l = 0; l < maxChannels; ++l)
-                        if ((clipLanes & (1 << l)) == 0)
-                            clipValid[l] = false;
 
                     auto harmonics = _mm_setzero_ps();
                     if (harmonicsOn)
@@ -844,9 +885,7 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
                 else
                 {
                     previousNormalised = _mm_and_ps (active, previousNormalised);
-                    for (size_t l = 0; l < maxChannels; ++l)
-                        if ((activeLanes & (1 << l)) == 0)
-                            clipValid[l] = false;
+                    previousIntegral = _mm_and_pd (pairMask (active), previousIntegral);
                     dcState = whereActive (dcState, _mm_mul_ps (dcState, decay));
                 }
 
@@ -885,7 +924,7 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
                     _mm_storel_pi (reinterpret_cast<__m64*> (trace.saturationDrive.data() + t), _mm_setzero_ps());
                 }
                 previousNormalised = _mm_setzero_ps();
-                clipValid = {};
+                previousIntegral = _mm_setzero_pd();
                 envelopeState = _mm_mul_ps (envelopeState, decay);
                 dcState = _mm_mul_ps (dcState, decay);
             }
@@ -968,11 +1007,6 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
     keepMember (lp160, &ChannelState::lp160);
     keepMember (lp6k, &ChannelState::lp6k);
     keepMember (gateState, &ChannelState::listenGate);
-    for (size_t l = 0; l < static_cast<size_t> (numChannels); ++l)
-    {
-        states[l].clipIntegralValid = clipValid[l];
-        states[l].clipIntegral = clipIntegral[l];
-    }
     }
 
     alignas (16) std::array<float, 4> v;
