@@ -518,14 +518,18 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
         };
         const auto invChannelsVector = _mm_set_ss (invChannels);
 
-        for (int start = 0; start < numSamples; start += traceLength)
-        {
-        const int end = juce::jmin (numSamples, start + traceLength);
-        for (int j = start; j < end; ++j)
+        // Without feedback and with a fixed ratio, nothing in the detector or the gain computer
+        // waits for the gain of the sample before: the detector then runs ahead over the stretch,
+        // and the conversion to dB, the gain computer and the conversion back run two samples at
+        // a time (four lanes) on what it left, with the same operations per lane.
+        const bool levelsAhead = ! feedbackOn && ratioFixed;
+        alignas (16) std::array<float, traceLength * maxChannels> levels {}, targetGains {}, trackerTrace {};
+
+        // The first pass and the detector for sample j (t its place in the trace), up to the
+        // level before its conversion to dB.
+        const auto detectorStep = [&] (int j, size_t t, __m128& transient) noexcept __attribute__ ((always_inline))
         {
             std::array<float, maxChannels> below {}, above {};
-            const auto t = static_cast<size_t> (maxChannels * (j - start));
-
             // First pass, channel by channel: band split and key filters.
             __m128 d;
             if (plainInput)
@@ -595,7 +599,6 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
             }
             const auto a = _mm_sqrt_ps (_mm_max_ps (p, _mm_set1_ps (1.0e-30f)));
 
-            auto transient = _mm_setzero_ps();
             if (flexOn)
             {
                 flexFast = _mm_add_ps (flexFast, _mm_mul_ps (_mm_sub_ps (a, flexFast), flexFastCoefficient));
@@ -614,22 +617,12 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
             const auto crest = clamp (_mm_mul_ps (_mm_sub_ps (_mm_div_ps (peakRms, _mm_max_ps (rms, _mm_set1_ps (1.0e-9f))), one),
                                                   _mm_set1_ps (1.5f)),
                                       0.0f, 1.0f);
-            const auto e = levelToDb (_mm_add_ps (rms, _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (peakRms, rms), peakWeight), crest)));
-            levelMax = juce::jmax (levelMax, _mm_cvtss_f32 (e));
+            return _mm_add_ps (rms, _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (peakRms, rms), peakWeight), crest));
+        };
 
-            // Gain computer, from the current gain.
-            auto effectiveRatio = fixedRatioVector;
-            auto kneeSlope = fixedKneeSlopeVector;
-            if (! ratioFixed)
-            {
-                alignas (16) std::array<float, 4> gainDbs, transients, ratios {};
-                _mm_store_ps (gainDbs.data(), gainDbState);
-                _mm_store_ps (transients.data(), transient);
-                for (size_t l = 0; l < maxChannels; ++l)
-                    ratios[l] = ratioFor (gainDbs[l], transients[l]);
-                effectiveRatio = _mm_load_ps (ratios.data());
-                kneeSlope = _mm_sub_ps (_mm_div_ps (one, effectiveRatio), one);
-            }
+        // The gain computer's target gain for the level e (dB).
+        const auto gainComputer = [&] (__m128 e, __m128 effectiveRatio, __m128 kneeSlope) noexcept __attribute__ ((always_inline))
+        {
             const auto overThreshold = _mm_sub_ps (e, thresholdVector);
             const auto over = _mm_add_ps (overThreshold, halfKneeVector);
             const auto kneeDelta = _mm_div_ps (_mm_mul_ps (_mm_mul_ps (kneeSlope, over), over), twoKneeVector);
@@ -637,7 +630,61 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
             const auto inKnee = _mm_and_ps (kneeMask, _mm_cmple_ps (e, kneeTopVector));
             auto delta = _mm_and_ps (_mm_cmpgt_ps (e, kneeBottomVector), select (inKnee, kneeDelta, lineDelta));
             delta = _mm_max_ps (delta, negativeRangeVector);
-            auto targetGain = rangeWithinSilence ? dbToGainWithinRange (delta) : dbToGain (delta);
+            return rangeWithinSilence ? dbToGainWithinRange (delta) : dbToGain (delta);
+        };
+
+        for (int start = 0; start < numSamples; start += traceLength)
+        {
+        const int end = juce::jmin (numSamples, start + traceLength);
+        if (levelsAhead)
+        {
+            for (int j = start; j < end; ++j)
+            {
+                const auto t = static_cast<size_t> (maxChannels * (j - start));
+                auto transient = _mm_setzero_ps();
+                _mm_storel_pi (reinterpret_cast<__m64*> (levels.data() + t), detectorStep (j, t, transient));
+                _mm_storel_pi (reinterpret_cast<__m64*> (trackerTrace.data() + t), trackers);
+            }
+            const auto values = static_cast<size_t> (maxChannels * (end - start));
+            for (size_t i = 0; i < values; i += 4)
+            {
+                const auto e = levelToDb (_mm_load_ps (levels.data() + i));
+                _mm_store_ps (levels.data() + i, e);
+                _mm_store_ps (targetGains.data() + i, gainComputer (e, fixedRatioVector, fixedKneeSlopeVector));
+            }
+        }
+        for (int j = start; j < end; ++j)
+        {
+            const auto t = static_cast<size_t> (maxChannels * (j - start));
+            auto transient = _mm_setzero_ps();
+            __m128 e, targetGain, trackersNow;
+            if (levelsAhead)
+            {
+                e = lanePair (levels.data() + t);
+                targetGain = lanePair (targetGains.data() + t);
+                trackersNow = lanePair (trackerTrace.data() + t);
+            }
+            else
+            {
+                e = levelToDb (detectorStep (j, t, transient));
+                trackersNow = trackers;
+                // Gain computer, from the current gain.
+                auto effectiveRatio = fixedRatioVector;
+                auto kneeSlope = fixedKneeSlopeVector;
+                if (! ratioFixed)
+                {
+                    alignas (16) std::array<float, 4> gainDbs, transients, ratios {};
+                    _mm_store_ps (gainDbs.data(), gainDbState);
+                    _mm_store_ps (transients.data(), transient);
+                    for (size_t l = 0; l < maxChannels; ++l)
+                        ratios[l] = ratioFor (gainDbs[l], transients[l]);
+                    effectiveRatio = _mm_load_ps (ratios.data());
+                    kneeSlope = _mm_sub_ps (_mm_div_ps (one, effectiveRatio), one);
+                }
+                targetGain = gainComputer (e, effectiveRatio, kneeSlope);
+            }
+            levelMax = juce::jmax (levelMax, _mm_cvtss_f32 (e));
+            const auto overThreshold = _mm_sub_ps (e, thresholdVector);
 
             const auto depth = clamp (_mm_div_ps (_mm_xor_ps (gainDbState, _mm_set1_ps (-0.0f)), _mm_set1_ps (6.0f)), 0.0f, 1.0f);
             const auto u = clamp (_mm_mul_ps (_mm_sub_ps (one, gainState), _mm_set1_ps (6.0f)), 0.0f, 1.0f);
@@ -698,8 +745,8 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
             // Release.
             if (attackLanes != laneMask)
             {
-                const auto lowTracker = _mm_cvtss_f32 (trackers);
-                const auto fullTracker = _mm_cvtss_f32 (_mm_shuffle_ps (trackers, trackers, _MM_SHUFFLE (1, 1, 1, 1)));
+                const auto lowTracker = _mm_cvtss_f32 (trackersNow);
+                const auto fullTracker = _mm_cvtss_f32 (_mm_shuffle_ps (trackersNow, trackersNow, _MM_SHUFFLE (1, 1, 1, 1)));
                 const auto lowness = juce::jlimit (0.0f, 1.0f, lowTracker / (fullTracker + 0.000001f) * 1.45f);
                 const auto base = _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (one, _mm_mul_ps (_mm_set1_ps (flexAmount * 0.62f), transient)), releaseSettingVector),
                                               releaseTimeScale);
