@@ -7,6 +7,10 @@
     operands, no fused multiply-add), chosen at run time. Both perform the same operations in the
     same order, so they give the same bits. A translation unit includes every header this one
     needs before it switches the encoding, so that only the core itself is compiled for it.
+
+    Within each encoding the block's body exists once with its switches (which optional steps
+    run) read at run time and once per character's stock settings with them fixed, so that the
+    common blocks run without per-sample tests; see FixedSwitches.
 */
 
 #include "dsp/compressor/CompressorStage.h"
@@ -16,6 +20,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 
 #include <emmintrin.h>
 
@@ -27,7 +32,7 @@ constexpr float inverseRootTwo = 0.70710677f;
 // sorbel::dsp::expApprox with the reduction's integer rounded to nearest (even) by the converter
 // instead of half away from zero: only exact ties pick the other neighbour, whose reduced
 // argument (at the edge, +-ln2/2) the polynomial covers as well; same bound, 2.5e-7 relative.
-__m128 exponential (__m128 x) noexcept
+[[gnu::always_inline]] inline __m128 exponential (__m128 x) noexcept
 {
     x = _mm_min_ps (_mm_max_ps (x, _mm_set1_ps (-87.3f)), _mm_set1_ps (88.0f));
     const auto n = _mm_cvtps_epi32 (_mm_mul_ps (x, _mm_set1_ps (1.44269504088896341f)));
@@ -39,12 +44,12 @@ __m128 exponential (__m128 x) noexcept
 // and 1e-6), and 10^(x/20), exactly 1 at 0 dB and 0 at or below -100 dB. Within two ulps of
 // the library's log10f and powf: the harmonic stage's residual, which used to magnify a changed
 // rounding of the gain, is formed so that it no longer does.
-__m128 levelToDb (__m128 x) noexcept
+[[gnu::always_inline]] inline __m128 levelToDb (__m128 x) noexcept
 {
     return _mm_max_ps (_mm_mul_ps (_mm_set1_ps (8.68588963806503655f), sorbel::dsp::logApproxOfNormal (x)), _mm_set1_ps (-100.0f));
 }
 
-__m128 dbToGain (__m128 db) noexcept
+[[gnu::always_inline]] inline __m128 dbToGain (__m128 db) noexcept
 {
     const auto gain = exponential (_mm_mul_ps (db, _mm_set1_ps (0.115129254649702284f)));
     const auto unity = _mm_cmpeq_ps (db, _mm_setzero_ps());
@@ -55,7 +60,7 @@ __m128 dbToGain (__m128 db) noexcept
 // dbToGain for levels the gain path knows to lie within (-100, 0] dB: there the exponential's
 // clamp changes nothing, nothing is silent and 0 dB gives exactly 1 by itself (a reduced
 // argument of 0 leaves the polynomial's 1 scaled by 2^0), so the same bits come without them.
-__m128 dbToGainWithinRange (__m128 db) noexcept
+[[gnu::always_inline]] inline __m128 dbToGainWithinRange (__m128 db) noexcept
 {
     const auto x = _mm_mul_ps (db, _mm_set1_ps (0.115129254649702284f));
     return sorbel::dsp::expOfReduced (x, _mm_cvtps_epi32 (_mm_mul_ps (x, _mm_set1_ps (1.44269504088896341f))));
@@ -105,6 +110,51 @@ double softClipAntiderivative (float x, float negativeKnee) noexcept
         return 0.5 * ax * ax;
     const auto u = (ax - s) / (1.0 - s);
     return (1.0 - s) * (1.0 - s) * (softClipTail (u) + u - 0.6931472) + 0.5 * s * s + (ax - s) * s;
+}
+
+// softClipAntiderivative of lanes 0 and 1 at once, in the two lanes of a double pair: operation
+// for operation the scalar form (the same polynomial in the same order), so each lane has the
+// scalar result's bits. The tail's polynomial runs only where a lane passes its knee; a lane
+// beyond the polynomial's range (never reached) takes the scalar form.
+[[gnu::always_inline]] inline __m128d softClipAntiderivativePair (__m128 x, __m128d negativeKnee) noexcept
+{
+    const auto xd = _mm_cvtps_pd (x);
+    const auto ax = _mm_andnot_pd (_mm_set1_pd (-0.0), xd);
+    const auto positive = _mm_cmpge_pd (xd, _mm_setzero_pd());
+    const auto s = _mm_or_pd (_mm_and_pd (positive, _mm_set1_pd (static_cast<double> (0.8f))), _mm_andnot_pd (positive, negativeKnee));
+    const auto within = _mm_cmple_pd (ax, s);
+    const auto square = _mm_mul_pd (_mm_mul_pd (_mm_set1_pd (0.5), ax), ax);
+    if (_mm_movemask_pd (within) == 3)
+        return square;
+
+    const auto oneMinusKnee = _mm_sub_pd (_mm_set1_pd (1.0), s);
+    const auto u = _mm_div_pd (_mm_sub_pd (ax, s), oneMinusKnee);
+    const auto t = _mm_sub_pd (_mm_mul_pd (_mm_set1_pd (2.0), u), _mm_set1_pd (1.0));
+    auto p = _mm_set1_pd (1.6532425455773167e-09);
+    const auto step = [&p, t] (double c) noexcept { p = _mm_add_pd (_mm_mul_pd (p, t), _mm_set1_pd (c)); };
+    step (-3.3367112550952474e-09); step (-2.0546460027086603e-08); step (8.6060512770597497e-08);
+    step (8.84330536097908e-08); step (-1.3159048738375709e-06); step (1.7381713211332417e-06);
+    step (1.3965674137092674e-05); step (-5.6237017907621733e-05); step (-7.0891643298246916e-05);
+    step (0.0010292238651659917); step (-0.0014718991872325108); step (-0.015142957946931579);
+    step (0.098305966620705454); step (-0.26894142136996463); step (0.31326168751822669);
+    const auto tail = _mm_add_pd (_mm_mul_pd (_mm_mul_pd (oneMinusKnee, oneMinusKnee), _mm_sub_pd (_mm_add_pd (p, u), _mm_set1_pd (0.6931472))),
+                                  _mm_mul_pd (_mm_mul_pd (_mm_set1_pd (0.5), s), s));
+    auto result = _mm_or_pd (_mm_and_pd (within, square), _mm_andnot_pd (within, _mm_add_pd (tail, _mm_mul_pd (_mm_sub_pd (ax, s), s))));
+
+    const auto outOfRange = _mm_movemask_pd (_mm_andnot_pd (within, _mm_cmpnle_pd (u, _mm_set1_pd (1.0))));
+    if (outOfRange != 0)
+    {
+        alignas (16) std::array<float, 4> xs;
+        alignas (16) std::array<double, 2> values, knees;
+        _mm_store_ps (xs.data(), x);
+        _mm_store_pd (values.data(), result);
+        _mm_store_pd (knees.data(), negativeKnee);
+        for (size_t l = 0; l < 2; ++l)
+            if ((outOfRange & (1 << l)) != 0)
+                values[l] = softClipAntiderivative (xs[l], static_cast<float> (knees[l]));
+        result = _mm_load_pd (values.data());
+    }
+    return result;
 }
 
 // Lane helpers of the colouring, which runs both channels side by side. Each does what the scalar
@@ -187,6 +237,69 @@ __m128 harmonicsMean (const HarmonicPolynomial& a, __m128 t, __m128 u) noexcept
     return _mm_add_ps (_mm_mul_ps (q, u), b0);
 }
 
+// The switches the per-sample loops test, one bit each. The loops are compiled once with every
+// switch read at run time and once more for each character's stock settings (amount, ratio and
+// times anywhere, no development, flex, detect smoothing, band, key or listening) with every
+// switch fixed, which leaves those loops without their per-sample tests. A block runs a fixed
+// form only where its switches are exactly that form's: the same operations in the same order.
+namespace switches
+{
+enum : std::uint32_t
+{
+    plainInput = 1u << 0,
+    feedbackOn = 1u << 1,
+    lowCut2On = 1u << 2,
+    highLiftOn = 1u << 3,
+    detectOn = 1u << 4,
+    flexOn = 1u << 5,
+    ratioFixed = 1u << 6,
+    rangeWithinSilence = 1u << 7,
+    targetSmoothingOn = 1u << 8,
+    overshootOn = 1u << 9,
+    attackSlewOn = 1u << 10,
+    holdOn = 1u << 11,
+    releaseSlewOn = 1u << 12,
+    gateOn = 1u << 13,
+    blendOn = 1u << 14,
+    shaped = 1u << 15,
+    harmonicStage = 1u << 16,
+    harmonicDriveOn = 1u << 17,
+    harmonicsOn = 1u << 18,
+    asymmetric = 1u << 19,
+    highSofteningOn = 1u << 20,
+    lowSaturationOn = 1u << 21,
+    deferredFinish = 1u << 22,
+    colourOn = 1u << 23,
+    bandActive = 1u << 24,
+};
+} // namespace switches
+
+constexpr std::uint32_t vcaStock = switches::plainInput | switches::lowCut2On | switches::ratioFixed | switches::rangeWithinSilence | switches::targetSmoothingOn | switches::overshootOn | switches::attackSlewOn | switches::holdOn | switches::releaseSlewOn | switches::blendOn | switches::harmonicStage | switches::harmonicDriveOn | switches::harmonicsOn | switches::asymmetric;
+constexpr std::uint32_t busStock = switches::plainInput | switches::feedbackOn | switches::lowCut2On | switches::ratioFixed | switches::rangeWithinSilence | switches::targetSmoothingOn | switches::overshootOn | switches::attackSlewOn | switches::holdOn | switches::releaseSlewOn | switches::blendOn | switches::harmonicStage | switches::harmonicDriveOn | switches::harmonicsOn | switches::asymmetric | switches::highSofteningOn | switches::lowSaturationOn | switches::deferredFinish;
+constexpr std::uint32_t optoStock = switches::plainInput | switches::feedbackOn | switches::lowCut2On | switches::rangeWithinSilence | switches::targetSmoothingOn | switches::overshootOn | switches::attackSlewOn | switches::releaseSlewOn | switches::blendOn | switches::harmonicStage | switches::harmonicDriveOn | switches::harmonicsOn | switches::asymmetric | switches::highSofteningOn;
+constexpr std::uint32_t diodeStock = switches::plainInput | switches::feedbackOn | switches::lowCut2On | switches::highLiftOn | switches::ratioFixed | switches::rangeWithinSilence | switches::targetSmoothingOn | switches::overshootOn | switches::attackSlewOn | switches::holdOn | switches::releaseSlewOn | switches::blendOn | switches::harmonicStage | switches::harmonicDriveOn | switches::harmonicsOn | switches::asymmetric | switches::highSofteningOn | switches::lowSaturationOn | switches::deferredFinish;
+constexpr std::uint32_t fetStock = switches::plainInput | switches::feedbackOn | switches::lowCut2On | switches::highLiftOn | switches::ratioFixed | switches::rangeWithinSilence | switches::overshootOn | switches::attackSlewOn | switches::holdOn | switches::releaseSlewOn | switches::blendOn | switches::harmonicStage | switches::harmonicDriveOn | switches::harmonicsOn | switches::asymmetric;
+constexpr std::uint32_t neutralStock = switches::plainInput | switches::lowCut2On | switches::ratioFixed | switches::rangeWithinSilence | switches::harmonicStage | switches::harmonicDriveOn | switches::harmonicsOn | switches::asymmetric;
+constexpr std::uint32_t pwmStock = switches::plainInput | switches::feedbackOn | switches::lowCut2On | switches::highLiftOn | switches::ratioFixed | switches::rangeWithinSilence | switches::targetSmoothingOn | switches::overshootOn | switches::attackSlewOn | switches::holdOn | switches::releaseSlewOn | switches::blendOn | switches::harmonicStage | switches::harmonicDriveOn | switches::harmonicsOn | switches::asymmetric | switches::lowSaturationOn | switches::deferredFinish;
+constexpr std::uint32_t variMuStock = switches::plainInput | switches::feedbackOn | switches::lowCut2On | switches::rangeWithinSilence | switches::targetSmoothingOn | switches::overshootOn | switches::attackSlewOn | switches::holdOn | switches::releaseSlewOn | switches::blendOn | switches::harmonicStage | switches::harmonicDriveOn | switches::harmonicsOn | switches::asymmetric | switches::highSofteningOn | switches::lowSaturationOn | switches::deferredFinish;
+
+// Every switch read at run time.
+struct SwitchesAtRunTime
+{
+    static constexpr bool fixed = false;
+    static constexpr std::uint32_t word = 0;
+    static constexpr bool on (std::uint32_t, bool now) noexcept { return now; }
+};
+
+// Every switch fixed to the bits of the word.
+template <std::uint32_t bits>
+struct FixedSwitches
+{
+    static constexpr bool fixed = true;
+    static constexpr std::uint32_t word = bits;
+    static constexpr bool on (std::uint32_t bit, bool) noexcept { return (bits & bit) != 0; }
+};
+
 constexpr std::array<float, 6> bandWeights { 0.55f, -0.8f, 0.1f, -0.45f, 0.7f, -0.1f };
 
 } // namespace
@@ -195,827 +308,897 @@ constexpr std::array<float, 6> bandWeights { 0.55f, -0.8f, 0.1f, -0.45f, 0.7f, -
 template <bool wide>
 void CompressorStage::runCoreWith (float* const* channels, int numChannels, int numSamples) noexcept
 {
-    const auto r = internalRate;
-    const auto k = coeffs;
-    const auto ch = getCharacterParams();
-
-    const auto detectCoefficient = detect <= 0.001f ? 1.0f : 1.0f - std::exp (-1.0f / (juce::jmax (detect * 0.05f, 0.0001f) * r));
-    const bool bandActive = bandLowHz > 25.0f || bandHighHz < 19000.0f;
-    const bool keyHighPassOn = keyHighPassHz > 5.5f;
-    const bool keyLowPassOn = keyLowPassHz < 47000.0f;
-
-    // Per block: ratio-dependent detector shaping, feedback share and the knee.
-    const auto threshold = thresholdDb;
-    const auto g0 = juce::jmax (ratio, 1.5f);
-    const auto highLift = juce::jmin (6.0f / g0, 1.0f) * ch.detectorHighLift;
-    const auto feedback = juce::jmin (0.55f / g0, ch.feedbackMax);
-    const auto knee = compressor::effectiveKneeDb (character, ch.kneeOffset, kneeDb, threshold);
-    const auto halfKnee = 0.5f * knee;
-    const auto link = juce::jlimit (0.0f, 1.0f, stereoLink);
-
-    // Colouring.
-    const auto dv = juce::jlimit (0.0f, 1.0f, development);
-    const auto shape = 0.65f * dv * dv + 0.35f * dv;
-    const bool shaped = shape != 0.0f;
-    const auto blend = juce::jlimit (0.0f, 1.0f, ch.developmentBlend + development);
-    const bool harmonicStage = ch.harmonicDrive > 0.0001f || ch.highSoftening > 0.0001f || ch.lowSaturation > 0.0001f;
-    const bool harmonicsOn = ch.harmonic2 + ch.harmonic3 + ch.harmonic4 + ch.harmonic5 > 0.0001f;
-    const auto amount = characterAmount;
-    const auto staticDrive = character == compressor::neutral
-                               ? juce::jmin (0.55f * amount * amount, 0.45f)
-                               : juce::jmax ((amount - 0.5f) * 2.0f, 0.0f) * 0.3f + juce::jmin (2.0f * amount, 1.0f) * 0.1f;
-    const bool colourOn = dv > 0.001f && (ch.colourLowBoost > 0.001f || ch.colourHighCut > 0.001f);
-    const auto negativeKnee = (1.0f - 0.25f * ch.asymmetry) * 0.8f;
-    const auto brightnessGain = 1.3f * ch.harmonicBrightness + 0.35f;
-
-    // Band b of channel c sits in lane 2 (b % 2) + c of vector b / 2 (A, B, C).
-    const auto bandLanes = [] (float first, float second) noexcept { return _mm_setr_ps (first, first, second, second); };
-    const auto yScaleA = bandLanes (shape * bandWeights[0], shape * bandWeights[1]);
-    const auto yScaleB = bandLanes (shape * bandWeights[2], shape * bandWeights[3]);
-    const auto yScaleC = bandLanes (shape * bandWeights[4], shape * bandWeights[5]);
-    const auto lpCoefficientA = bandLanes (k.bandLowPass[0], k.bandLowPass[1]);
-    const auto lpCoefficientB = bandLanes (k.bandLowPass[2], k.bandLowPass[3]);
-    const auto lpCoefficientC = bandLanes (k.bandLowPass[4], 0.0f);
-    const auto smoothingA = bandLanes (k.bandGainSmoothing[0], k.bandGainSmoothing[1]);
-    const auto smoothingB = bandLanes (k.bandGainSmoothing[2], k.bandGainSmoothing[3]);
-    const auto smoothingC = bandLanes (k.bandGainSmoothing[4], k.bandGainSmoothing[5]);
-    const auto blendVector = _mm_set1_ps (blend);
-    const auto one = _mm_set1_ps (1.0f), half = _mm_set1_ps (0.5f), sixth = _mm_set1_ps (1.0f / 6.0f);
-
-    // The harmonic stage's and the output colour's constants, in every lane.
-    const auto rate = _mm_set1_ps (r), quarter = _mm_set1_ps (0.25f), decay = _mm_set1_ps (0.999f);
-    const auto driveSmoothing = _mm_set1_ps (k.driveSmoothing), envelopeFall = _mm_set1_ps (k.envelopeFall);
-    const auto motionDriveScale = _mm_set1_ps (ch.motionDrive), staticDriveVector = _mm_set1_ps (staticDrive);
-    const bool harmonicDriveOn = ch.harmonicDrive > 0.0001f, asymmetric = ch.asymmetry > 0.0f;
-    const bool highSofteningOn = ch.highSoftening > 0.0001f, lowSaturationOn = ch.lowSaturation > 0.0001f;
-    const auto negativeKneeVector = _mm_set1_ps (negativeKnee);
-    const auto brightness = _mm_set1_ps (k.brightness), brightnessGainVector = _mm_set1_ps (brightnessGain);
-    const auto clipWeight = _mm_set1_ps (ch.clipWeight), harmonicDrive = _mm_set1_ps (ch.harmonicDrive);
-    const auto dcRemoval = _mm_set1_ps (k.dcRemoval);
-    const auto highSoftening = _mm_set1_ps (k.highSoftening), highSofteningAmount = _mm_set1_ps (ch.highSoftening);
-    const auto lowSaturation = _mm_set1_ps (k.lowSaturation), lowSaturationAmount = _mm_set1_ps (ch.lowSaturation);
-    const auto colourLow = _mm_set1_ps (k.colourLow), colourHigh = _mm_set1_ps (k.colourHigh);
-    const auto colourBoost = _mm_set1_ps (0.85f * ch.colourLowBoost * dv), colourCut = _mm_set1_ps (0.55f * ch.colourHighCut * dv);
-    const auto makeupVector = _mm_set1_ps (makeupGain);
-    const auto gateAttack = _mm_set1_ps (listenGateAttack), gateRelease = _mm_set1_ps (listenGateRelease);
-    const auto polynomial = harmonicPolynomial (ch);
-    const HarmonicWeights weights { _mm_set1_ps (ch.harmonic2), _mm_set1_ps (ch.harmonic3), _mm_set1_ps (ch.harmonic4),
-                                    _mm_set1_ps (ch.harmonic5) };
-    const auto laneMask = (1 << numChannels) - 1;
-
-    // The ratio the gain computer works with: it moves per sample only with the ratio growth of
-    // the character or with flex; otherwise it, and the knee's slope, hold for the block.
-    const auto flexAmount = flex;
-    const auto ratioSetting = ratio;
-    auto ratioFor = [ch, feedback, ratioSetting, flexAmount] (float gainDb, float transient) noexcept
+    // The whole block as one body for each form of the switches (see FixedSwitches); the form
+    // that reads them at run time hands the block on to a fixed one where one fits.
+    const auto body = [this, channels, numChannels, numSamples] (const auto& self, auto form) noexcept -> void
     {
-        auto effectiveRatio = (ch.ratioGrowth * juce::jlimit (0.0f, 1.0f, -gainDb / 12.0f) + 1.0f) * ratioSetting;
-        if (flexAmount > 0.0f)
-            effectiveRatio = (1.0f - (1.0f - transient) * flexAmount * 0.3f) * (effectiveRatio - 1.0f) + 1.0f;
-        effectiveRatio = juce::jmax (effectiveRatio, 1.0f);
+        const auto r = internalRate;
+        const auto k = coeffs;
+        const auto ch = getCharacterParams();
 
-        // The detector sees the output's gain to the power b: correct the ratio so that the
-        // static curve keeps the ratio that was asked for.
-        if (feedback > 0.0f)
+        const auto detectCoefficient = detect <= 0.001f ? 1.0f : 1.0f - std::exp (-1.0f / (juce::jmax (detect * 0.05f, 0.0001f) * r));
+        const bool bandActive = form.on (switches::bandActive, bandLowHz > 25.0f || bandHighHz < 19000.0f);
+        const bool keyHighPassOn = keyHighPassHz > 5.5f;
+        const bool keyLowPassOn = keyLowPassHz < 47000.0f;
+
+        // Per block: ratio-dependent detector shaping, feedback share and the knee.
+        const auto threshold = thresholdDb;
+        const auto g0 = juce::jmax (ratio, 1.5f);
+        const auto highLift = juce::jmin (6.0f / g0, 1.0f) * ch.detectorHighLift;
+        const auto feedback = juce::jmin (0.55f / g0, ch.feedbackMax);
+        const auto knee = compressor::effectiveKneeDb (character, ch.kneeOffset, kneeDb, threshold);
+        const auto halfKnee = 0.5f * knee;
+        const auto link = juce::jlimit (0.0f, 1.0f, stereoLink);
+
+        // Colouring.
+        const auto dv = juce::jlimit (0.0f, 1.0f, development);
+        const auto shape = 0.65f * dv * dv + 0.35f * dv;
+        const bool shaped = form.on (switches::shaped, shape != 0.0f);
+        const auto blend = juce::jlimit (0.0f, 1.0f, ch.developmentBlend + development);
+        const bool harmonicStage = form.on (switches::harmonicStage, ch.harmonicDrive > 0.0001f || ch.highSoftening > 0.0001f || ch.lowSaturation > 0.0001f);
+        const bool harmonicsOn = form.on (switches::harmonicsOn, ch.harmonic2 + ch.harmonic3 + ch.harmonic4 + ch.harmonic5 > 0.0001f);
+        const auto amount = characterAmount;
+        const auto staticDrive = character == compressor::neutral
+                                   ? juce::jmin (0.55f * amount * amount, 0.45f)
+                                   : juce::jmax ((amount - 0.5f) * 2.0f, 0.0f) * 0.3f + juce::jmin (2.0f * amount, 1.0f) * 0.1f;
+        const bool colourOn = form.on (switches::colourOn, dv > 0.001f && (ch.colourLowBoost > 0.001f || ch.colourHighCut > 0.001f));
+        const auto negativeKnee = (1.0f - 0.25f * ch.asymmetry) * 0.8f;
+        const auto brightnessGain = 1.3f * ch.harmonicBrightness + 0.35f;
+
+        // Band b of channel c sits in lane 2 (b % 2) + c of vector b / 2 (A, B, C).
+        const auto bandLanes = [] (float first, float second) noexcept { return _mm_setr_ps (first, first, second, second); };
+        const auto yScaleA = bandLanes (shape * bandWeights[0], shape * bandWeights[1]);
+        const auto yScaleB = bandLanes (shape * bandWeights[2], shape * bandWeights[3]);
+        const auto yScaleC = bandLanes (shape * bandWeights[4], shape * bandWeights[5]);
+        const auto lpCoefficientA = bandLanes (k.bandLowPass[0], k.bandLowPass[1]);
+        const auto lpCoefficientB = bandLanes (k.bandLowPass[2], k.bandLowPass[3]);
+        const auto lpCoefficientC = bandLanes (k.bandLowPass[4], 0.0f);
+        const auto smoothingA = bandLanes (k.bandGainSmoothing[0], k.bandGainSmoothing[1]);
+        const auto smoothingB = bandLanes (k.bandGainSmoothing[2], k.bandGainSmoothing[3]);
+        const auto smoothingC = bandLanes (k.bandGainSmoothing[4], k.bandGainSmoothing[5]);
+        const auto blendVector = _mm_set1_ps (blend);
+        const auto one = _mm_set1_ps (1.0f), half = _mm_set1_ps (0.5f), sixth = _mm_set1_ps (1.0f / 6.0f);
+
+        // The harmonic stage's and the output colour's constants, in every lane.
+        const auto rate = _mm_set1_ps (r), quarter = _mm_set1_ps (0.25f), decay = _mm_set1_ps (0.999f);
+        const auto driveSmoothing = _mm_set1_ps (k.driveSmoothing), envelopeFall = _mm_set1_ps (k.envelopeFall);
+        const auto motionDriveScale = _mm_set1_ps (ch.motionDrive), staticDriveVector = _mm_set1_ps (staticDrive);
+        const bool harmonicDriveOn = form.on (switches::harmonicDriveOn, ch.harmonicDrive > 0.0001f);
+        const bool asymmetric = form.on (switches::asymmetric, ch.asymmetry > 0.0f);
+        const bool highSofteningOn = form.on (switches::highSofteningOn, ch.highSoftening > 0.0001f);
+        const bool lowSaturationOn = form.on (switches::lowSaturationOn, ch.lowSaturation > 0.0001f);
+        const auto negativeKneeVector = _mm_set1_ps (negativeKnee);
+        const auto brightness = _mm_set1_ps (k.brightness), brightnessGainVector = _mm_set1_ps (brightnessGain);
+        const auto clipWeight = _mm_set1_ps (ch.clipWeight), harmonicDrive = _mm_set1_ps (ch.harmonicDrive);
+        const auto dcRemoval = _mm_set1_ps (k.dcRemoval);
+        const auto highSoftening = _mm_set1_ps (k.highSoftening), highSofteningAmount = _mm_set1_ps (ch.highSoftening);
+        const auto lowSaturation = _mm_set1_ps (k.lowSaturation), lowSaturationAmount = _mm_set1_ps (ch.lowSaturation);
+        const auto colourLow = _mm_set1_ps (k.colourLow), colourHigh = _mm_set1_ps (k.colourHigh);
+        const auto colourBoost = _mm_set1_ps (0.85f * ch.colourLowBoost * dv), colourCut = _mm_set1_ps (0.55f * ch.colourHighCut * dv);
+        const auto makeupVector = _mm_set1_ps (makeupGain);
+        const auto gateAttack = _mm_set1_ps (listenGateAttack), gateRelease = _mm_set1_ps (listenGateRelease);
+        const auto polynomial = harmonicPolynomial (ch);
+        const HarmonicWeights weights { _mm_set1_ps (ch.harmonic2), _mm_set1_ps (ch.harmonic3), _mm_set1_ps (ch.harmonic4),
+                                        _mm_set1_ps (ch.harmonic5) };
+        const auto laneMask = (1 << numChannels) - 1;
+
+        // The ratio the gain computer works with: it moves per sample only with the ratio growth of
+        // the character or with flex; otherwise it, and the knee's slope, hold for the block.
+        const auto flexAmount = flex;
+        const auto ratioSetting = ratio;
+        auto ratioFor = [ch, feedback, ratioSetting, flexAmount] (float gainDb, float transient) noexcept
         {
-            const auto phi = feedback / effectiveRatio + 1.0f - feedback;
-            const auto beta = phi > 0.05f ? juce::jlimit (0.0f, 0.98f, (1.0f - 1.0f / effectiveRatio) / phi) : 0.98f;
-            effectiveRatio = 1.0f / juce::jmax (1.0f - beta, 0.02f);
-        }
-        return effectiveRatio;
-    };
-    const bool ratioFixed = ch.ratioGrowth == 0.0f && ! (flexAmount > 0.0f);
-    const auto fixedRatio = ratioFor (0.0f, 0.0f);
-    const auto fixedKneeSlope = 1.0f / fixedRatio - 1.0f;
-    const auto slowReleaseStretch = (ch.slowReleaseScale - 1.0f) * 300.0f / (releaseMs + 300.0f) + 1.0f;
-
-    const bool listening = listen && listenBuffer.getNumSamples() == numSamples;
-    const auto invChannels = 1.0f / static_cast<float> (numChannels);
-
-    double gainDbSum = 0.0;
-    float levelMax = -120.0f;
-
-    // The loop works on local copies of everything it reads or writes per sample: a store to the
-    // audio (a float pointer) may alias any float member, which would make the compiler reload
-    // and store each of them around every sample.
-    auto states = channelStates;
-    const auto detectAmount = detect, mixAmount = mix, range = rangeDb;
-    const auto releaseSetting = releaseMs;
-    const auto soloMode = listenMode;
-    const bool deferredFinish = harmonicStage && lowSaturationOn && ! colourOn && ! (listening && soloMode == 0);
-
-    // Each sample's soft-clip antiderivative is the next sample's "previous" one; it is kept
-    // only within a block, since the character may change between blocks.
-    for (auto& st : states)
-        st.clipIntegralValid = false;
-
-    // The gain path's constants and states, lane c for channel c.
-    const auto linkVector = _mm_set1_ps (link), detectVector = _mm_set1_ps (detectCoefficient);
-    const auto flexFastCoefficient = _mm_set1_ps (k.flexFast), flexSlowCoefficient = _mm_set1_ps (k.flexSlow);
-    const auto averageCoefficient = _mm_set1_ps (k.average), peakWeight = _mm_set1_ps (ch.peakWeight);
-    const auto peakAttackWeight = _mm_set1_ps (k.peakAttackWeight), releaseWeight = _mm_set1_ps (k.releaseWeight);
-    const auto fixedRatioVector = _mm_set1_ps (fixedRatio), fixedKneeSlopeVector = _mm_set1_ps (fixedKneeSlope);
-    const auto thresholdVector = _mm_set1_ps (threshold), halfKneeVector = _mm_set1_ps (halfKnee);
-    const auto twoKneeVector = _mm_set1_ps (2.0f * knee);
-    const auto kneeMask = _mm_castsi128_ps (_mm_set1_epi32 (knee > 0.0001f ? -1 : 0));
-    const auto kneeTopVector = _mm_set1_ps (threshold + halfKnee), kneeBottomVector = _mm_set1_ps (threshold - halfKnee);
-    const auto negativeRangeVector = _mm_set1_ps (-range);
-    const bool rangeWithinSilence = -range > -100.0f;  // the target's level stays within (-100, 0] dB
-    const auto memoryRise = _mm_set1_ps (k.memoryRise), memoryFall = _mm_set1_ps (k.memoryFall);
-    const auto attackWeightVector = _mm_set1_ps (k.attackWeight);
-    const bool targetSmoothingOn = ch.targetSmoothing > 0.001f, overshootOn = ch.overshootSpeedup > 0.001f;
-    const bool attackSlewOn = ch.attackSlew > 0.001f, holdOn = ch.holdShare > 0.001f, releaseSlewOn = ch.releaseSlew > 0.001f;
-    const auto targetSmoothingCoefficient = _mm_set1_ps (k.targetSmoothing), targetSmoothingAmount = _mm_set1_ps (ch.targetSmoothing);
-    const auto overshootSpeedup = _mm_set1_ps (ch.overshootSpeedup);
-    const auto attackStep = _mm_set1_ps (k.attackStep), attackSlew = _mm_set1_ps (ch.attackSlew);
-    const auto fastShare = _mm_set1_ps (ch.fastShare), oneMinusFastShare = _mm_set1_ps (1.0f - ch.fastShare);
-    const auto holdShare = _mm_set1_ps (ch.holdShare), holdDecay = _mm_set1_ps (k.holdDecay);
-    const auto releaseSettingVector = _mm_set1_ps (releaseSetting), releaseTimeScale = _mm_set1_ps (k.releaseTimeScale);
-    const auto releaseDepthStretch = _mm_set1_ps (ch.releaseDepthStretch * 0.5f), releaseLowStretch = _mm_set1_ps (ch.releaseLowStretch * 0.5f);
-    const auto slowReleaseStretchVector = _mm_set1_ps (slowReleaseStretch), memoryStretch = _mm_set1_ps (ch.memoryStretch * 0.5f);
-    const auto millisecondRate = _mm_set1_ps (0.001f * r);
-    const auto releaseStep = _mm_set1_ps (k.releaseStep), releaseSlew = _mm_set1_ps (ch.releaseSlew);
-
-    const auto statePair = [&states] (float ChannelState::*member) noexcept
-    {
-        return _mm_setr_ps (states[0].*member, states[1].*member, 0.0f, 0.0f);
-    };
-    auto smoothedPower = statePair (&ChannelState::smoothedPower), flexFast = statePair (&ChannelState::flexFast);
-    auto flexSlow = statePair (&ChannelState::flexSlow), average = statePair (&ChannelState::average);
-    auto peak = statePair (&ChannelState::peak), gainDbState = statePair (&ChannelState::gainDb);
-    auto gainState = statePair (&ChannelState::gain), memory = statePair (&ChannelState::memory);
-    auto smoothedTarget = statePair (&ChannelState::smoothedTarget), fast = statePair (&ChannelState::fast);
-    auto slow = statePair (&ChannelState::slow), hold = statePair (&ChannelState::hold);
-    alignas (16) std::array<float, 4> feedbackGains { states[0].feedbackGain, states[1].feedbackGain, 1.0f, 1.0f };
-    alignas (16) std::array<float, 4> detectorInputs {};
-    auto lp95a = statePair (&ChannelState::lp95a), lp95b = statePair (&ChannelState::lp95b);
-    auto lp1800 = statePair (&ChannelState::lp1800);
-    const auto lp95Coefficient = _mm_set1_ps (k.lp95), lp1800Coefficient = _mm_set1_ps (k.lp1800);
-    const auto detectorLowCut = _mm_set1_ps (ch.detectorLowCut), detectorLowCut2 = _mm_set1_ps (ch.detectorLowCut2);
-    const auto highLiftVector = _mm_set1_ps (highLift);
-    const bool lowCut2On = ch.detectorLowCut2 > 0.001f;
-
-    // The gain path runs for a stretch of samples, both channels together (the detector links
-    // them); the colouring, which nothing upstream depends on, then runs over the stretch from
-    // what the gain path left behind. Both keep the two channels side by side in the lanes of
-    // one vector (a mono block leaves lane 1 idle and never stores it back).
-    ColouringTrace trace {};
-
-    // Without a band split, key filters or a solo of the detector's input, the detector reads the
-    // channels as they are: both in one load, lane 1 silent for a mono block.
-    const bool plainInput = ! bandActive && ! keyHighPassOn && ! keyLowPassOn && ! (listening && soloMode != 0);
-    const float* const firstChannel = channels[0];
-    const float* const lastChannel = channels[numChannels - 1];
-    const auto channelLanes = _mm_castsi128_ps (_mm_setr_epi32 (-1, numChannels > 1 ? -1 : 0, 0, 0));
-    const auto levelWeightPair = _mm_set1_ps (k.levelWeight), levelWeightRest = _mm_set1_ps (1.0f - k.levelWeight);
-    auto trackers = _mm_setr_ps (lowLevelTracker, fullLevelTracker, 0.0f, 0.0f);
-    auto lastTransient = _mm_setzero_ps();
-    const auto sumOfChannels = [channelLanes] (__m128 x) noexcept
-    {
-        // 0 + x0 (+ x1), in lane 0: the order of the scalar sum over the channels.
-        const auto kept = _mm_and_ps (x, channelLanes);
-        return _mm_add_ss (kept, _mm_shuffle_ps (kept, kept, _MM_SHUFFLE (1, 1, 1, 1)));
-    };
-    const auto invChannelsVector = _mm_set_ss (invChannels);
-
-    for (int start = 0; start < numSamples; start += traceLength)
-    {
-    const int end = juce::jmin (numSamples, start + traceLength);
-    for (int j = start; j < end; ++j)
-    {
-        std::array<float, maxChannels> below {}, above {};
-        const auto t = static_cast<size_t> (maxChannels * (j - start));
-
-        // First pass, channel by channel: band split and key filters.
-        __m128 d;
-        if (plainInput)
-        {
-            d = _mm_and_ps (_mm_unpacklo_ps (_mm_load_ss (firstChannel + j), _mm_load_ss (lastChannel + j)), channelLanes);
-            _mm_storel_pi (reinterpret_cast<__m64*> (trace.signal.data() + t), d);
-        }
-        else
-        {
-        for (int c = 0; c < numChannels; ++c)
-        {
-            const auto ci = static_cast<size_t> (c);
-            const auto x = channels[c][j];
-
-            float band = x;
-            if (bandActive)
-                splitBand (c, x, below[ci], band, above[ci]);
-
-            auto keyed = band;
-            if (keyHighPassOn)
-                keyed = keyStates[ci][0].process (keyHighPass, keySections, keyed);
-            if (keyLowPassOn)
-                keyed = keyStates[ci][1].process (keyLowPass, keySections, keyed);
-
-            if (listening && soloMode != 0)
-                listenBuffer.getWritePointer (c)[j] = soloMode == 1 ? band : keyed;
-
-            detectorInputs[ci] = keyed;
-            trace.signal[t + ci] = band;
-            trace.rest[t + ci] = below[ci] + above[ci];
-        }
-        d = _mm_load_ps (detectorInputs.data());
-        }
-
-        // The detector's frequency shaping, both channels side by side.
-        if (feedback > 0.0f)
-            d = _mm_mul_ps (d, _mm_load_ps (feedbackGains.data()));
-        lp95a = _mm_add_ps (lp95a, _mm_mul_ps (_mm_sub_ps (d, lp95a), lp95Coefficient));
-        auto detected = _mm_sub_ps (d, _mm_mul_ps (lp95a, detectorLowCut));
-        if (lowCut2On)
-        {
-            lp95b = _mm_add_ps (lp95b, _mm_mul_ps (_mm_sub_ps (detected, lp95b), lp95Coefficient));
-            detected = _mm_sub_ps (detected, _mm_mul_ps (_mm_mul_ps (lp95b, detectorLowCut2), _mm_set1_ps (0.85f)));
-        }
-        if (highLift > 0.0f)
-        {
-            lp1800 = _mm_add_ps (lp1800, _mm_mul_ps (_mm_sub_ps (d, lp1800), lp1800Coefficient));
-            detected = _mm_add_ps (detected, _mm_mul_ps (_mm_sub_ps (d, lp1800), highLiftVector));
-        }
-        const auto level = _mm_max_ps (_mm_mul_ps (_mm_set1_ps (0.4f), absolute (d)), absolute (detected));
-        const auto power = _mm_mul_ps (level, level);
-        const auto meanPower = _mm_mul_ss (sumOfChannels (power), invChannelsVector);
-
-        // The low and full level trackers side by side (lane 0 low, lane 1 full).
-        const auto measures = _mm_mul_ps (_mm_unpacklo_ps (sumOfChannels (absolute (lp95a)), sumOfChannels (absolute (d))),
-                                          _mm_shuffle_ps (invChannelsVector, invChannelsVector, _MM_SHUFFLE (0, 0, 0, 0)));
-        trackers = select (_mm_cmpgt_ps (measures, trackers), measures,
-                           _mm_add_ps (_mm_mul_ps (levelWeightRest, measures), _mm_mul_ps (levelWeightPair, trackers)));
-
-        // Second pass: level, gain computer and ballistics, both channels side by side (lane c
-        // is channel c, in the scalar order; choices made by masks, both sides computed).
-        auto p = _mm_add_ps (power, _mm_mul_ps (_mm_sub_ps (_mm_shuffle_ps (meanPower, meanPower, _MM_SHUFFLE (0, 0, 0, 0)), power), linkVector));
-        if (detectAmount > 0.001f)
-        {
-            smoothedPower = _mm_add_ps (smoothedPower, _mm_mul_ps (_mm_sub_ps (p, smoothedPower), detectVector));
-            p = smoothedPower;
-        }
-        const auto a = _mm_sqrt_ps (_mm_max_ps (p, _mm_set1_ps (1.0e-30f)));
-
-        auto transient = _mm_setzero_ps();
-        if (flexAmount > 0.0f)
-        {
-            flexFast = _mm_add_ps (flexFast, _mm_mul_ps (_mm_sub_ps (a, flexFast), flexFastCoefficient));
-            flexSlow = _mm_add_ps (flexSlow, _mm_mul_ps (_mm_sub_ps (a, flexSlow), flexSlowCoefficient));
-            transient = clamp (_mm_mul_ps (_mm_sub_ps (_mm_div_ps (flexFast, _mm_max_ps (flexSlow, _mm_set1_ps (1.0e-7f))), one),
-                                           _mm_set1_ps (0.9f)),
-                               0.0f, 1.0f);
-        }
-
-        average = _mm_add_ps (average, _mm_mul_ps (_mm_sub_ps (p, average), averageCoefficient));
-        const auto rms = _mm_sqrt_ps (_mm_max_ps (average, _mm_set1_ps (1.0e-30f)));
-        const auto alpha = select (_mm_cmpgt_ps (a, peak), peakAttackWeight, releaseWeight);
-        peak = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (one, alpha), a), _mm_mul_ps (alpha, peak));
-
-        const auto peakRms = _mm_mul_ps (peak, _mm_set1_ps (inverseRootTwo));
-        const auto crest = clamp (_mm_mul_ps (_mm_sub_ps (_mm_div_ps (peakRms, _mm_max_ps (rms, _mm_set1_ps (1.0e-9f))), one),
-                                              _mm_set1_ps (1.5f)),
-                                  0.0f, 1.0f);
-        const auto e = levelToDb (_mm_add_ps (rms, _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (peakRms, rms), peakWeight), crest)));
-        levelMax = juce::jmax (levelMax, _mm_cvtss_f32 (e));
-
-        // Gain computer, from the current gain.
-        auto effectiveRatio = fixedRatioVector;
-        auto kneeSlope = fixedKneeSlopeVector;
-        if (! ratioFixed)
-        {
-            alignas (16) std::array<float, 4> gainDbs, transients, ratios {};
-            _mm_store_ps (gainDbs.data(), gainDbState);
-            _mm_store_ps (transients.data(), transient);
-            for (size_t l = 0; l < maxChannels; ++l)
-                ratios[l] = ratioFor (gainDbs[l], transients[l]);
-            effectiveRatio = _mm_load_ps (ratios.data());
-            kneeSlope = _mm_sub_ps (_mm_div_ps (one, effectiveRatio), one);
-        }
-        const auto overThreshold = _mm_sub_ps (e, thresholdVector);
-        const auto over = _mm_add_ps (overThreshold, halfKneeVector);
-        const auto kneeDelta = _mm_div_ps (_mm_mul_ps (_mm_mul_ps (kneeSlope, over), over), twoKneeVector);
-        const auto lineDelta = _mm_sub_ps (_mm_add_ps (_mm_div_ps (overThreshold, effectiveRatio), thresholdVector), e);
-        const auto inKnee = _mm_and_ps (kneeMask, _mm_cmple_ps (e, kneeTopVector));
-        auto delta = _mm_and_ps (_mm_cmpgt_ps (e, kneeBottomVector), select (inKnee, kneeDelta, lineDelta));
-        delta = _mm_max_ps (delta, negativeRangeVector);
-        auto targetGain = rangeWithinSilence ? dbToGainWithinRange (delta) : dbToGain (delta);
-
-        const auto depth = clamp (_mm_div_ps (_mm_xor_ps (gainDbState, _mm_set1_ps (-0.0f)), _mm_set1_ps (6.0f)), 0.0f, 1.0f);
-        const auto u = clamp (_mm_mul_ps (_mm_sub_ps (one, gainState), _mm_set1_ps (6.0f)), 0.0f, 1.0f);
-        memory = _mm_add_ps (memory, _mm_mul_ps (_mm_sub_ps (u, memory), select (_mm_cmpgt_ps (u, memory), memoryRise, memoryFall)));
-
-        // Ballistics: a fast, a slow and a hold component of the gain reduction.
-        const auto currentGain = clamp (_mm_sub_ps (one, _mm_add_ps (_mm_add_ps (fast, slow), hold)), 0.0f, 1.0f);
-        const auto attacking = _mm_cmpgt_ps (currentGain, targetGain);
-        const auto flexTransient = _mm_mul_ps (_mm_set1_ps (flexAmount), transient);
-
-        // Each side only where a lane takes it.
-        const auto attackLanes = _mm_movemask_ps (attacking) & laneMask;
-        auto fastAttack = fast, slowAttack = slow, holdAttack = hold;
-        auto fastRelease = fast, slowRelease = slow, holdRelease = hold;
-
-        // Attack.
-        if (attackLanes != 0)
-        {
-            auto attackWeight = attackWeightVector;
+            auto effectiveRatio = (ch.ratioGrowth * juce::jlimit (0.0f, 1.0f, -gainDb / 12.0f) + 1.0f) * ratioSetting;
             if (flexAmount > 0.0f)
+                effectiveRatio = (1.0f - (1.0f - transient) * flexAmount * 0.3f) * (effectiveRatio - 1.0f) + 1.0f;
+            effectiveRatio = juce::jmax (effectiveRatio, 1.0f);
+
+            // The detector sees the output's gain to the power b: correct the ratio so that the
+            // static curve keeps the ratio that was asked for.
+            if (feedback > 0.0f)
             {
-                // The library's power, not the inline one: 1 - weight below amplifies any difference
-                // in the weight by up to a thousand.
-                alignas (16) std::array<float, 4> transients, weightsPerLane {};
-                _mm_store_ps (transients.data(), transient);
-                for (size_t l = 0; l < maxChannels; ++l)
-                    if ((attackLanes & (1 << l)) != 0)
-                        weightsPerLane[l] = std::pow (juce::jmax ((1.0f - transients[l]) * flexAmount * (1.0f - k.attackWeight) * 0.8f + k.attackWeight, 0.000001f),
-                                                      2.0f * flexAmount * transients[l] + 1.0f);
-                attackWeight = _mm_load_ps (weightsPerLane.data());
+                const auto phi = feedback / effectiveRatio + 1.0f - feedback;
+                const auto beta = phi > 0.05f ? juce::jlimit (0.0f, 0.98f, (1.0f - 1.0f / effectiveRatio) / phi) : 0.98f;
+                effectiveRatio = 1.0f / juce::jmax (1.0f - beta, 0.02f);
             }
-            if (targetSmoothingOn)
+            return effectiveRatio;
+        };
+        const bool ratioFixed = form.on (switches::ratioFixed, ch.ratioGrowth == 0.0f && ! (flexAmount > 0.0f));
+        const auto fixedRatio = ratioFor (0.0f, 0.0f);
+        const auto fixedKneeSlope = 1.0f / fixedRatio - 1.0f;
+        const auto slowReleaseStretch = (ch.slowReleaseScale - 1.0f) * 300.0f / (releaseMs + 300.0f) + 1.0f;
+
+        const bool listening = listen && listenBuffer.getNumSamples() == numSamples;
+        const auto invChannels = 1.0f / static_cast<float> (numChannels);
+
+        double gainDbSum = 0.0;
+        float levelMax = -120.0f;
+
+        // The loop works on local copies of everything it reads or writes per sample: a store to the
+        // audio (a float pointer) may alias any float member, which would make the compiler reload
+        // and store each of them around every sample.
+        auto states = channelStates;
+        const auto detectAmount = detect, mixAmount = mix, range = rangeDb;
+        const auto releaseSetting = releaseMs;
+        const auto soloMode = listenMode;
+        const bool gateOn = form.on (switches::gateOn, listening && soloMode == 0);
+        const bool deferredFinish = form.on (switches::deferredFinish, harmonicStage && lowSaturationOn && ! colourOn && ! gateOn);
+        const bool feedbackOn = form.on (switches::feedbackOn, feedback > 0.0f);
+        const bool highLiftOn = form.on (switches::highLiftOn, highLift > 0.0f);
+        const bool detectOn = form.on (switches::detectOn, detectAmount > 0.001f);
+        const bool flexOn = form.on (switches::flexOn, flexAmount > 0.0f);
+        const bool blendOn = form.on (switches::blendOn, blend > 0.001f);
+
+        // The gain path's constants and states, lane c for channel c.
+        const auto linkVector = _mm_set1_ps (link), detectVector = _mm_set1_ps (detectCoefficient);
+        const auto flexFastCoefficient = _mm_set1_ps (k.flexFast), flexSlowCoefficient = _mm_set1_ps (k.flexSlow);
+        const auto averageCoefficient = _mm_set1_ps (k.average), peakWeight = _mm_set1_ps (ch.peakWeight);
+        const auto peakAttackWeight = _mm_set1_ps (k.peakAttackWeight), releaseWeight = _mm_set1_ps (k.releaseWeight);
+        const auto fixedRatioVector = _mm_set1_ps (fixedRatio), fixedKneeSlopeVector = _mm_set1_ps (fixedKneeSlope);
+        const auto thresholdVector = _mm_set1_ps (threshold), halfKneeVector = _mm_set1_ps (halfKnee);
+        const auto twoKneeVector = _mm_set1_ps (2.0f * knee);
+        const auto kneeMask = _mm_castsi128_ps (_mm_set1_epi32 (knee > 0.0001f ? -1 : 0));
+        const auto kneeTopVector = _mm_set1_ps (threshold + halfKnee), kneeBottomVector = _mm_set1_ps (threshold - halfKnee);
+        const auto negativeRangeVector = _mm_set1_ps (-range);
+        const bool rangeWithinSilence = form.on (switches::rangeWithinSilence, -range > -100.0f);  // the target's level stays within (-100, 0] dB
+        const auto memoryRise = _mm_set1_ps (k.memoryRise), memoryFall = _mm_set1_ps (k.memoryFall);
+        const auto attackWeightVector = _mm_set1_ps (k.attackWeight);
+        const bool targetSmoothingOn = form.on (switches::targetSmoothingOn, ch.targetSmoothing > 0.001f);
+        const bool overshootOn = form.on (switches::overshootOn, ch.overshootSpeedup > 0.001f);
+        const bool attackSlewOn = form.on (switches::attackSlewOn, ch.attackSlew > 0.001f);
+        const bool holdOn = form.on (switches::holdOn, ch.holdShare > 0.001f);
+        const bool releaseSlewOn = form.on (switches::releaseSlewOn, ch.releaseSlew > 0.001f);
+        const auto targetSmoothingCoefficient = _mm_set1_ps (k.targetSmoothing), targetSmoothingAmount = _mm_set1_ps (ch.targetSmoothing);
+        const auto overshootSpeedup = _mm_set1_ps (ch.overshootSpeedup);
+        const auto attackStep = _mm_set1_ps (k.attackStep), attackSlew = _mm_set1_ps (ch.attackSlew);
+        const auto fastShare = _mm_set1_ps (ch.fastShare), oneMinusFastShare = _mm_set1_ps (1.0f - ch.fastShare);
+        const auto holdShare = _mm_set1_ps (ch.holdShare), holdDecay = _mm_set1_ps (k.holdDecay);
+        const auto releaseSettingVector = _mm_set1_ps (releaseSetting), releaseTimeScale = _mm_set1_ps (k.releaseTimeScale);
+        const auto releaseDepthStretch = _mm_set1_ps (ch.releaseDepthStretch * 0.5f), releaseLowStretch = _mm_set1_ps (ch.releaseLowStretch * 0.5f);
+        const auto slowReleaseStretchVector = _mm_set1_ps (slowReleaseStretch), memoryStretch = _mm_set1_ps (ch.memoryStretch * 0.5f);
+        const auto millisecondRate = _mm_set1_ps (0.001f * r);
+        const auto releaseStep = _mm_set1_ps (k.releaseStep), releaseSlew = _mm_set1_ps (ch.releaseSlew);
+
+        const auto statePair = [&states] (float ChannelState::*member) noexcept
+        {
+            return _mm_setr_ps (states[0].*member, states[1].*member, 0.0f, 0.0f);
+        };
+        auto smoothedPower = statePair (&ChannelState::smoothedPower), flexFast = statePair (&ChannelState::flexFast);
+        auto flexSlow = statePair (&ChannelState::flexSlow), average = statePair (&ChannelState::average);
+        auto peak = statePair (&ChannelState::peak), gainDbState = statePair (&ChannelState::gainDb);
+        auto gainState = statePair (&ChannelState::gain), memory = statePair (&ChannelState::memory);
+        auto smoothedTarget = statePair (&ChannelState::smoothedTarget), fast = statePair (&ChannelState::fast);
+        auto slow = statePair (&ChannelState::slow), hold = statePair (&ChannelState::hold);
+        alignas (16) std::array<float, 4> feedbackGains { states[0].feedbackGain, states[1].feedbackGain, 1.0f, 1.0f };
+        alignas (16) std::array<float, 4> detectorInputs {};
+        auto lp95a = statePair (&ChannelState::lp95a), lp95b = statePair (&ChannelState::lp95b);
+        auto lp1800 = statePair (&ChannelState::lp1800);
+        const auto lp95Coefficient = _mm_set1_ps (k.lp95), lp1800Coefficient = _mm_set1_ps (k.lp1800);
+        const auto detectorLowCut = _mm_set1_ps (ch.detectorLowCut), detectorLowCut2 = _mm_set1_ps (ch.detectorLowCut2);
+        const auto highLiftVector = _mm_set1_ps (highLift);
+        const bool lowCut2On = form.on (switches::lowCut2On, ch.detectorLowCut2 > 0.001f);
+
+        // The gain path runs for a stretch of samples, both channels together (the detector links
+        // them); the colouring, which nothing upstream depends on, then runs over the stretch from
+        // what the gain path left behind. Both keep the two channels side by side in the lanes of
+        // one vector (a mono block leaves lane 1 idle and never stores it back).
+
+        // Without a band split, key filters or a solo of the detector's input, the detector reads the
+        // channels as they are: both in one load, lane 1 silent for a mono block.
+        const bool plainInput = form.on (switches::plainInput, ! bandActive && ! keyHighPassOn && ! keyLowPassOn && ! (listening && soloMode != 0));
+
+        if constexpr (! decltype (form)::fixed)
+        {
+            const std::uint32_t word = (plainInput ? switches::plainInput : 0u) | (feedbackOn ? switches::feedbackOn : 0u) | (lowCut2On ? switches::lowCut2On : 0u) | (highLiftOn ? switches::highLiftOn : 0u) | (detectOn ? switches::detectOn : 0u) | (flexOn ? switches::flexOn : 0u) | (ratioFixed ? switches::ratioFixed : 0u) | (rangeWithinSilence ? switches::rangeWithinSilence : 0u) | (targetSmoothingOn ? switches::targetSmoothingOn : 0u) | (overshootOn ? switches::overshootOn : 0u) | (attackSlewOn ? switches::attackSlewOn : 0u) | (holdOn ? switches::holdOn : 0u) | (releaseSlewOn ? switches::releaseSlewOn : 0u) | (gateOn ? switches::gateOn : 0u) | (blendOn ? switches::blendOn : 0u) | (shaped ? switches::shaped : 0u) | (harmonicStage ? switches::harmonicStage : 0u) | (harmonicDriveOn ? switches::harmonicDriveOn : 0u) | (harmonicsOn ? switches::harmonicsOn : 0u) | (asymmetric ? switches::asymmetric : 0u) | (highSofteningOn ? switches::highSofteningOn : 0u) | (lowSaturationOn ? switches::lowSaturationOn : 0u) | (deferredFinish ? switches::deferredFinish : 0u) | (colourOn ? switches::colourOn : 0u) | (bandActive ? switches::bandActive : 0u);
+            const auto runFixed = [&self, word] (auto fixedForm) noexcept
             {
-                const auto followed = _mm_add_ps (smoothedTarget, _mm_mul_ps (_mm_sub_ps (targetGain, smoothedTarget), targetSmoothingCoefficient));
-                smoothedTarget = select (attacking, followed, smoothedTarget);
-                targetGain = select (attacking, _mm_add_ps (targetGain, _mm_mul_ps (_mm_sub_ps (followed, targetGain), targetSmoothingAmount)), targetGain);
-            }
-            auto speed = _mm_sub_ps (one, attackWeight);
-            if (overshootOn)
-                speed = _mm_min_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (overshootSpeedup, clamp (_mm_mul_ps (overThreshold, _mm_set1_ps (0.125f)), 0.0f, 2.0f)), one),
-                                                _mm_sub_ps (one, attackWeight)),
-                                    one);
-            const auto held = _mm_add_ps (fast, slow);
-            auto change = _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (one, targetGain), held), speed);
-            if (attackSlewOn)
-                change = _mm_add_ps (change, _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (_mm_sub_ps (one, _mm_max_ps (_mm_mul_ps (_mm_sub_ps (one, held), attackStep), targetGain)), held),
-                                                                     change),
-                                                          attackSlew));
-            const auto share = clamp (_mm_add_ps (_mm_mul_ps (_mm_mul_ps (flexTransient, oneMinusFastShare), _mm_set1_ps (0.6f)), fastShare), 0.05f, 0.95f);
-            fastAttack = _mm_add_ps (fast, _mm_mul_ps (change, share));
-            slowAttack = _mm_add_ps (slow, _mm_mul_ps (change, _mm_sub_ps (one, share)));
-            holdAttack = hold;
-            if (holdOn)
-                holdAttack = _mm_min_ps (_mm_mul_ps (_mm_add_ps (fastAttack, slowAttack), _mm_set1_ps (0.18f)), _mm_add_ps (_mm_mul_ps (holdShare, change), hold));
-            holdAttack = _mm_sub_ps (holdAttack, _mm_mul_ps (holdAttack, holdDecay));
+                if (word != decltype (fixedForm)::word)
+                    return false;
+                self (self, fixedForm);
+                return true;
+            };
+            if (runFixed (FixedSwitches<busStock> {}) || runFixed (FixedSwitches<vcaStock> {}) || runFixed (FixedSwitches<optoStock> {})
+                || runFixed (FixedSwitches<diodeStock> {}) || runFixed (FixedSwitches<fetStock> {}) || runFixed (FixedSwitches<neutralStock> {})
+                || runFixed (FixedSwitches<pwmStock> {}) || runFixed (FixedSwitches<variMuStock> {}))
+                return;
         }
 
-        // Release.
-        if (attackLanes != laneMask)
+        ColouringTrace trace {};
+        const float* const firstChannel = channels[0];
+        const float* const lastChannel = channels[numChannels - 1];
+        const auto channelLanes = _mm_castsi128_ps (_mm_setr_epi32 (-1, numChannels > 1 ? -1 : 0, 0, 0));
+        const auto levelWeightPair = _mm_set1_ps (k.levelWeight), levelWeightRest = _mm_set1_ps (1.0f - k.levelWeight);
+        auto trackers = _mm_setr_ps (lowLevelTracker, fullLevelTracker, 0.0f, 0.0f);
+        auto lastTransient = _mm_setzero_ps();
+        const auto sumOfChannels = [channelLanes] (__m128 x) noexcept
         {
-            const auto lowTracker = _mm_cvtss_f32 (trackers);
-            const auto fullTracker = _mm_cvtss_f32 (_mm_shuffle_ps (trackers, trackers, _MM_SHUFFLE (1, 1, 1, 1)));
-            const auto lowness = juce::jlimit (0.0f, 1.0f, lowTracker / (fullTracker + 0.000001f) * 1.45f);
-            const auto base = _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (one, _mm_mul_ps (_mm_set1_ps (flexAmount * 0.62f), transient)), releaseSettingVector),
-                                          releaseTimeScale);
-            const auto fastTime = clamp (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.3f), depth), _mm_set1_ps (0.9f)), base), 8.0f, 2000.0f);
-            const auto slowTime = clamp (_mm_mul_ps (_mm_mul_ps (_mm_add_ps (_mm_add_ps (_mm_mul_ps (releaseDepthStretch, depth), one),
-                                                                             _mm_mul_ps (releaseLowStretch, _mm_set1_ps (lowness))),
-                                                                  slowReleaseStretchVector),
-                                                       base),
-                                         20.0f, 12000.0f);
-            const auto slowFraction = _mm_min_ps (_mm_div_ps (one, _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (memoryStretch, memory), one), slowTime),
-                                                                                           _mm_set1_ps (0.001f)),
-                                                                                rate)),
-                                                  half);
-            const auto speedUp = _mm_add_ps (_mm_mul_ps (flexTransient, _mm_set1_ps (2.2f)), one);
-            auto fastFraction = _mm_min_ps (_mm_mul_ps (speedUp, _mm_min_ps (_mm_div_ps (one, _mm_mul_ps (millisecondRate, fastTime)), half)), _mm_set1_ps (0.9f));
-            if (releaseSlewOn)
+            // 0 + x0 (+ x1), in lane 0: the order of the scalar sum over the channels.
+            const auto kept = _mm_and_ps (x, channelLanes);
+            return _mm_add_ss (kept, _mm_shuffle_ps (kept, kept, _MM_SHUFFLE (1, 1, 1, 1)));
+        };
+        const auto invChannelsVector = _mm_set_ss (invChannels);
+
+        // Without feedback and with a fixed ratio, nothing in the detector or the gain computer
+        // waits for the gain of the sample before: the detector then runs ahead over the stretch,
+        // and the conversion to dB, the gain computer and the conversion back run two samples at
+        // a time (four lanes) on what it left, with the same operations per lane.
+        const bool levelsAhead = ! feedbackOn && ratioFixed;
+        alignas (16) std::array<float, traceLength * maxChannels> levels {}, targetGains {}, trackerTrace {};
+
+        // The first pass and the detector for sample j (t its place in the trace), up to the
+        // level before its conversion to dB.
+        const auto detectorStep = [&] (int j, size_t t, __m128& transient) noexcept __attribute__ ((always_inline))
+        {
+            std::array<float, maxChannels> below {}, above {};
+            // First pass, channel by channel: band split and key filters.
+            __m128 d;
+            if (plainInput)
             {
-                const auto slewed = clamp (_mm_div_ps (_mm_sub_ps (fast, _mm_max_ps (_mm_sub_ps (one, _mm_mul_ps (_mm_sub_ps (one, fast), releaseStep)), _mm_setzero_ps())), fast),
-                                           0.0f, 0.9f);
-                const auto slewedOrNone = _mm_andnot_ps (_mm_cmple_ps (fast, _mm_set1_ps (0.000001f)), slewed);
-                fastFraction = _mm_add_ps (fastFraction, _mm_mul_ps (_mm_sub_ps (slewedOrNone, fastFraction), releaseSlew));
+                d = _mm_and_ps (_mm_unpacklo_ps (_mm_load_ss (firstChannel + j), _mm_load_ss (lastChannel + j)), channelLanes);
+                _mm_storel_pi (reinterpret_cast<__m64*> (trace.signal.data() + t), d);
             }
-            fastRelease = _mm_sub_ps (fast, _mm_mul_ps (fastFraction, fast));
-            slowRelease = _mm_sub_ps (slow, _mm_mul_ps (slow, _mm_min_ps (_mm_mul_ps (speedUp, slowFraction), _mm_set1_ps (0.9f))));
-            holdRelease = _mm_sub_ps (hold, _mm_mul_ps (hold, holdDecay));
+            else
+            {
+            for (int c = 0; c < numChannels; ++c)
+            {
+                const auto ci = static_cast<size_t> (c);
+                const auto x = channels[c][j];
+
+                float band = x;
+                if (bandActive)
+                    splitBand (c, x, below[ci], band, above[ci]);
+
+                auto keyed = band;
+                if (keyHighPassOn)
+                    keyed = keyStates[ci][0].process (keyHighPass, keySections, keyed);
+                if (keyLowPassOn)
+                    keyed = keyStates[ci][1].process (keyLowPass, keySections, keyed);
+
+                if (listening && soloMode != 0)
+                    listenBuffer.getWritePointer (c)[j] = soloMode == 1 ? band : keyed;
+
+                detectorInputs[ci] = keyed;
+                trace.signal[t + ci] = band;
+                trace.rest[t + ci] = below[ci] + above[ci];
+            }
+            d = _mm_load_ps (detectorInputs.data());
+            }
+
+            // The detector's frequency shaping, both channels side by side.
+            if (feedbackOn)
+                d = _mm_mul_ps (d, _mm_load_ps (feedbackGains.data()));
+            lp95a = _mm_add_ps (lp95a, _mm_mul_ps (_mm_sub_ps (d, lp95a), lp95Coefficient));
+            auto detected = _mm_sub_ps (d, _mm_mul_ps (lp95a, detectorLowCut));
+            if (lowCut2On)
+            {
+                lp95b = _mm_add_ps (lp95b, _mm_mul_ps (_mm_sub_ps (detected, lp95b), lp95Coefficient));
+                detected = _mm_sub_ps (detected, _mm_mul_ps (_mm_mul_ps (lp95b, detectorLowCut2), _mm_set1_ps (0.85f)));
+            }
+            if (highLiftOn)
+            {
+                lp1800 = _mm_add_ps (lp1800, _mm_mul_ps (_mm_sub_ps (d, lp1800), lp1800Coefficient));
+                detected = _mm_add_ps (detected, _mm_mul_ps (_mm_sub_ps (d, lp1800), highLiftVector));
+            }
+            const auto level = _mm_max_ps (_mm_mul_ps (_mm_set1_ps (0.4f), absolute (d)), absolute (detected));
+            const auto power = _mm_mul_ps (level, level);
+            const auto meanPower = _mm_mul_ss (sumOfChannels (power), invChannelsVector);
+
+            // The low and full level trackers side by side (lane 0 low, lane 1 full).
+            const auto measures = _mm_mul_ps (_mm_unpacklo_ps (sumOfChannels (absolute (lp95a)), sumOfChannels (absolute (d))),
+                                              _mm_shuffle_ps (invChannelsVector, invChannelsVector, _MM_SHUFFLE (0, 0, 0, 0)));
+            trackers = select (_mm_cmpgt_ps (measures, trackers), measures,
+                               _mm_add_ps (_mm_mul_ps (levelWeightRest, measures), _mm_mul_ps (levelWeightPair, trackers)));
+
+            // Second pass: level, gain computer and ballistics, both channels side by side (lane c
+            // is channel c, in the scalar order; choices made by masks, both sides computed).
+            auto p = _mm_add_ps (power, _mm_mul_ps (_mm_sub_ps (_mm_shuffle_ps (meanPower, meanPower, _MM_SHUFFLE (0, 0, 0, 0)), power), linkVector));
+            if (detectOn)
+            {
+                smoothedPower = _mm_add_ps (smoothedPower, _mm_mul_ps (_mm_sub_ps (p, smoothedPower), detectVector));
+                p = smoothedPower;
+            }
+            const auto a = _mm_sqrt_ps (_mm_max_ps (p, _mm_set1_ps (1.0e-30f)));
+
+            if (flexOn)
+            {
+                flexFast = _mm_add_ps (flexFast, _mm_mul_ps (_mm_sub_ps (a, flexFast), flexFastCoefficient));
+                flexSlow = _mm_add_ps (flexSlow, _mm_mul_ps (_mm_sub_ps (a, flexSlow), flexSlowCoefficient));
+                transient = clamp (_mm_mul_ps (_mm_sub_ps (_mm_div_ps (flexFast, _mm_max_ps (flexSlow, _mm_set1_ps (1.0e-7f))), one),
+                                               _mm_set1_ps (0.9f)),
+                                   0.0f, 1.0f);
+            }
+
+            average = _mm_add_ps (average, _mm_mul_ps (_mm_sub_ps (p, average), averageCoefficient));
+            const auto rms = _mm_sqrt_ps (_mm_max_ps (average, _mm_set1_ps (1.0e-30f)));
+            const auto alpha = select (_mm_cmpgt_ps (a, peak), peakAttackWeight, releaseWeight);
+            peak = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (one, alpha), a), _mm_mul_ps (alpha, peak));
+
+            const auto peakRms = _mm_mul_ps (peak, _mm_set1_ps (inverseRootTwo));
+            const auto crest = clamp (_mm_mul_ps (_mm_sub_ps (_mm_div_ps (peakRms, _mm_max_ps (rms, _mm_set1_ps (1.0e-9f))), one),
+                                                  _mm_set1_ps (1.5f)),
+                                      0.0f, 1.0f);
+            return _mm_add_ps (rms, _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (peakRms, rms), peakWeight), crest));
+        };
+
+        // The gain computer's target gain for the level e (dB).
+        const auto gainComputer = [&] (__m128 e, __m128 effectiveRatio, __m128 kneeSlope) noexcept __attribute__ ((always_inline))
+        {
+            const auto overThreshold = _mm_sub_ps (e, thresholdVector);
+            const auto over = _mm_add_ps (overThreshold, halfKneeVector);
+            const auto kneeDelta = _mm_div_ps (_mm_mul_ps (_mm_mul_ps (kneeSlope, over), over), twoKneeVector);
+            const auto lineDelta = _mm_sub_ps (_mm_add_ps (_mm_div_ps (overThreshold, effectiveRatio), thresholdVector), e);
+            const auto inKnee = _mm_and_ps (kneeMask, _mm_cmple_ps (e, kneeTopVector));
+            auto delta = _mm_and_ps (_mm_cmpgt_ps (e, kneeBottomVector), select (inKnee, kneeDelta, lineDelta));
+            delta = _mm_max_ps (delta, negativeRangeVector);
+            return rangeWithinSilence ? dbToGainWithinRange (delta) : dbToGain (delta);
+        };
+
+        for (int start = 0; start < numSamples; start += traceLength)
+        {
+        const int end = juce::jmin (numSamples, start + traceLength);
+        if (levelsAhead)
+        {
+            for (int j = start; j < end; ++j)
+            {
+                const auto t = static_cast<size_t> (maxChannels * (j - start));
+                auto transient = _mm_setzero_ps();
+                _mm_storel_pi (reinterpret_cast<__m64*> (levels.data() + t), detectorStep (j, t, transient));
+                _mm_storel_pi (reinterpret_cast<__m64*> (trackerTrace.data() + t), trackers);
+            }
+            const auto values = static_cast<size_t> (maxChannels * (end - start));
+            for (size_t i = 0; i < values; i += 4)
+            {
+                const auto e = levelToDb (_mm_load_ps (levels.data() + i));
+                _mm_store_ps (levels.data() + i, e);
+                _mm_store_ps (targetGains.data() + i, gainComputer (e, fixedRatioVector, fixedKneeSlopeVector));
+            }
+        }
+        for (int j = start; j < end; ++j)
+        {
+            const auto t = static_cast<size_t> (maxChannels * (j - start));
+            auto transient = _mm_setzero_ps();
+            __m128 e, targetGain, trackersNow;
+            if (levelsAhead)
+            {
+                e = lanePair (levels.data() + t);
+                targetGain = lanePair (targetGains.data() + t);
+                trackersNow = lanePair (trackerTrace.data() + t);
+            }
+            else
+            {
+                e = levelToDb (detectorStep (j, t, transient));
+                trackersNow = trackers;
+                // Gain computer, from the current gain.
+                auto effectiveRatio = fixedRatioVector;
+                auto kneeSlope = fixedKneeSlopeVector;
+                if (! ratioFixed)
+                {
+                    alignas (16) std::array<float, 4> gainDbs, transients, ratios {};
+                    _mm_store_ps (gainDbs.data(), gainDbState);
+                    _mm_store_ps (transients.data(), transient);
+                    for (size_t l = 0; l < maxChannels; ++l)
+                        ratios[l] = ratioFor (gainDbs[l], transients[l]);
+                    effectiveRatio = _mm_load_ps (ratios.data());
+                    kneeSlope = _mm_sub_ps (_mm_div_ps (one, effectiveRatio), one);
+                }
+                targetGain = gainComputer (e, effectiveRatio, kneeSlope);
+            }
+            levelMax = juce::jmax (levelMax, _mm_cvtss_f32 (e));
+            const auto overThreshold = _mm_sub_ps (e, thresholdVector);
+
+            const auto depth = clamp (_mm_div_ps (_mm_xor_ps (gainDbState, _mm_set1_ps (-0.0f)), _mm_set1_ps (6.0f)), 0.0f, 1.0f);
+            const auto u = clamp (_mm_mul_ps (_mm_sub_ps (one, gainState), _mm_set1_ps (6.0f)), 0.0f, 1.0f);
+            memory = _mm_add_ps (memory, _mm_mul_ps (_mm_sub_ps (u, memory), select (_mm_cmpgt_ps (u, memory), memoryRise, memoryFall)));
+
+            // Ballistics: a fast, a slow and a hold component of the gain reduction.
+            const auto currentGain = clamp (_mm_sub_ps (one, _mm_add_ps (_mm_add_ps (fast, slow), hold)), 0.0f, 1.0f);
+            const auto attacking = _mm_cmpgt_ps (currentGain, targetGain);
+            const auto flexTransient = _mm_mul_ps (_mm_set1_ps (flexAmount), transient);
+
+            // Each side only where a lane takes it.
+            const auto attackLanes = _mm_movemask_ps (attacking) & laneMask;
+            auto fastAttack = fast, slowAttack = slow, holdAttack = hold;
+            auto fastRelease = fast, slowRelease = slow, holdRelease = hold;
+
+            // Attack.
+            if (attackLanes != 0)
+            {
+                auto attackWeight = attackWeightVector;
+                if (flexOn)
+                {
+                    // The library's power, not the inline one: 1 - weight below amplifies any difference
+                    // in the weight by up to a thousand.
+                    alignas (16) std::array<float, 4> transients, weightsPerLane {};
+                    _mm_store_ps (transients.data(), transient);
+                    for (size_t l = 0; l < maxChannels; ++l)
+                        if ((attackLanes & (1 << l)) != 0)
+                            weightsPerLane[l] = std::pow (juce::jmax ((1.0f - transients[l]) * flexAmount * (1.0f - k.attackWeight) * 0.8f + k.attackWeight, 0.000001f),
+                                                          2.0f * flexAmount * transients[l] + 1.0f);
+                    attackWeight = _mm_load_ps (weightsPerLane.data());
+                }
+                if (targetSmoothingOn)
+                {
+                    const auto followed = _mm_add_ps (smoothedTarget, _mm_mul_ps (_mm_sub_ps (targetGain, smoothedTarget), targetSmoothingCoefficient));
+                    smoothedTarget = select (attacking, followed, smoothedTarget);
+                    targetGain = select (attacking, _mm_add_ps (targetGain, _mm_mul_ps (_mm_sub_ps (followed, targetGain), targetSmoothingAmount)), targetGain);
+                }
+                auto speed = _mm_sub_ps (one, attackWeight);
+                if (overshootOn)
+                    speed = _mm_min_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (overshootSpeedup, clamp (_mm_mul_ps (overThreshold, _mm_set1_ps (0.125f)), 0.0f, 2.0f)), one),
+                                                    _mm_sub_ps (one, attackWeight)),
+                                        one);
+                const auto held = _mm_add_ps (fast, slow);
+                auto change = _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (one, targetGain), held), speed);
+                if (attackSlewOn)
+                    change = _mm_add_ps (change, _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (_mm_sub_ps (one, _mm_max_ps (_mm_mul_ps (_mm_sub_ps (one, held), attackStep), targetGain)), held),
+                                                                         change),
+                                                              attackSlew));
+                const auto share = clamp (_mm_add_ps (_mm_mul_ps (_mm_mul_ps (flexTransient, oneMinusFastShare), _mm_set1_ps (0.6f)), fastShare), 0.05f, 0.95f);
+                fastAttack = _mm_add_ps (fast, _mm_mul_ps (change, share));
+                slowAttack = _mm_add_ps (slow, _mm_mul_ps (change, _mm_sub_ps (one, share)));
+                holdAttack = hold;
+                if (holdOn)
+                    holdAttack = _mm_min_ps (_mm_mul_ps (_mm_add_ps (fastAttack, slowAttack), _mm_set1_ps (0.18f)), _mm_add_ps (_mm_mul_ps (holdShare, change), hold));
+                holdAttack = _mm_sub_ps (holdAttack, _mm_mul_ps (holdAttack, holdDecay));
+            }
+
+            // Release.
+            if (attackLanes != laneMask)
+            {
+                const auto lowTracker = _mm_cvtss_f32 (trackersNow);
+                const auto fullTracker = _mm_cvtss_f32 (_mm_shuffle_ps (trackersNow, trackersNow, _MM_SHUFFLE (1, 1, 1, 1)));
+                const auto lowness = juce::jlimit (0.0f, 1.0f, lowTracker / (fullTracker + 0.000001f) * 1.45f);
+                const auto base = _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (one, _mm_mul_ps (_mm_set1_ps (flexAmount * 0.62f), transient)), releaseSettingVector),
+                                              releaseTimeScale);
+                const auto fastTime = clamp (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.3f), depth), _mm_set1_ps (0.9f)), base), 8.0f, 2000.0f);
+                const auto slowTime = clamp (_mm_mul_ps (_mm_mul_ps (_mm_add_ps (_mm_add_ps (_mm_mul_ps (releaseDepthStretch, depth), one),
+                                                                                 _mm_mul_ps (releaseLowStretch, _mm_set1_ps (lowness))),
+                                                                      slowReleaseStretchVector),
+                                                           base),
+                                             20.0f, 12000.0f);
+                const auto slowFraction = _mm_min_ps (_mm_div_ps (one, _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (memoryStretch, memory), one), slowTime),
+                                                                                               _mm_set1_ps (0.001f)),
+                                                                                    rate)),
+                                                      half);
+                const auto speedUp = _mm_add_ps (_mm_mul_ps (flexTransient, _mm_set1_ps (2.2f)), one);
+                auto fastFraction = _mm_min_ps (_mm_mul_ps (speedUp, _mm_min_ps (_mm_div_ps (one, _mm_mul_ps (millisecondRate, fastTime)), half)), _mm_set1_ps (0.9f));
+                if (releaseSlewOn)
+                {
+                    const auto slewed = clamp (_mm_div_ps (_mm_sub_ps (fast, _mm_max_ps (_mm_sub_ps (one, _mm_mul_ps (_mm_sub_ps (one, fast), releaseStep)), _mm_setzero_ps())), fast),
+                                               0.0f, 0.9f);
+                    const auto slewedOrNone = _mm_andnot_ps (_mm_cmple_ps (fast, _mm_set1_ps (0.000001f)), slewed);
+                    fastFraction = _mm_add_ps (fastFraction, _mm_mul_ps (_mm_sub_ps (slewedOrNone, fastFraction), releaseSlew));
+                }
+                fastRelease = _mm_sub_ps (fast, _mm_mul_ps (fastFraction, fast));
+                slowRelease = _mm_sub_ps (slow, _mm_mul_ps (slow, _mm_min_ps (_mm_mul_ps (speedUp, slowFraction), _mm_set1_ps (0.9f))));
+                holdRelease = _mm_sub_ps (hold, _mm_mul_ps (hold, holdDecay));
+            }
+
+            if (attackLanes == laneMask)
+            {
+                fast = fastAttack;
+                slow = slowAttack;
+                hold = holdAttack;
+            }
+            else if (attackLanes == 0)
+            {
+                fast = fastRelease;
+                slow = slowRelease;
+                hold = holdRelease;
+            }
+            else
+            {
+                fast = select (attacking, fastAttack, fastRelease);
+                slow = select (attacking, slowAttack, slowRelease);
+                hold = select (attacking, holdAttack, holdRelease);
+            }
+
+            const auto g = clamp (_mm_sub_ps (one, _mm_add_ps (_mm_add_ps (fast, slow), hold)), 0.0f, 1.0f);
+            gainState = g;
+            const auto newGainDb = _mm_andnot_ps (_mm_cmpeq_ps (g, one), levelToDb (_mm_max_ps (g, _mm_set1_ps (1.0e-6f))));
+
+            _mm_storel_pi (reinterpret_cast<__m64*> (trace.gain.data() + t), g);
+            _mm_storel_pi (reinterpret_cast<__m64*> (trace.gainDb.data() + t), gainDbState);
+            _mm_storel_pi (reinterpret_cast<__m64*> (trace.newGainDb.data() + t), newGainDb);
+            if (gateOn)
+                _mm_storel_pi (reinterpret_cast<__m64*> (trace.gate.data() + t),
+                               _mm_and_ps (_mm_cmpgt_ps (e, kneeBottomVector), clamp (_mm_mul_ps (_mm_set1_ps (-2.0f), newGainDb), 0.0f, 1.0f)));
+            gainDbState = newGainDb;
+            // The gain's level (-100..0 dB) times a share of at most 0.55 / 1.5.
+            if (feedbackOn)
+                _mm_store_ps (feedbackGains.data(), dbToGainWithinRange (_mm_mul_ps (newGainDb, _mm_set1_ps (feedback))));
+            lastTransient = transient;
+            gainDbSum += _mm_cvtss_f32 (_mm_mul_ss (sumOfChannels (newGainDb), invChannelsVector));
         }
 
-        if (attackLanes == laneMask)
+        // The drive's floor from the gain before each sample, four values at a time (the same
+        // exponential, bit for bit, as one at a time).
+        const auto traceValues = static_cast<size_t> (maxChannels * (end - start));
+        if (harmonicStage)
+            for (size_t i = 0; i < traceValues; i += 4)
+                _mm_store_ps (trace.gainDrive.data() + i,
+                              _mm_sub_ps (one, exponential (_mm_div_ps (_mm_load_ps (trace.gainDb.data() + i), _mm_set1_ps (1.5f)))));
+
+        // The colouring, both channels side by side: lane c is channel c, doing that channel's
+        // arithmetic in the scalar order, per-sample choices made by masks. The six band gains and
+        // the five band low-passes sit two bands to a vector (band b of channel c in lane 2(b % 2) + c).
+        const auto pair = [&states] (auto member) noexcept { return _mm_setr_ps (states[0].*member, states[1].*member, 0.0f, 0.0f); };
+        const auto bandPair = [&states] (auto member, size_t b, size_t b2) noexcept
         {
-            fast = fastAttack;
-            slow = slowAttack;
-            hold = holdAttack;
-        }
-        else if (attackLanes == 0)
+            return _mm_setr_ps ((states[0].*member)[b], (states[1].*member)[b], (states[0].*member)[b2], (states[1].*member)[b2]);
+        };
+        auto lpA = bandPair (&ChannelState::bandLp, 0, 1), lpB = bandPair (&ChannelState::bandLp, 2, 3);
+        auto lpC = _mm_setr_ps (states[0].bandLp[4], states[1].bandLp[4], 0.0f, 0.0f);
+        auto gainA = bandPair (&ChannelState::bandGain, 0, 1), gainB = bandPair (&ChannelState::bandGain, 2, 3);
+        auto gainC = bandPair (&ChannelState::bandGain, 4, 5);
+        auto previousGain = pair (&ChannelState::previousGain), motionState = pair (&ChannelState::motion);
+        auto driveState = pair (&ChannelState::drive), envelopeState = pair (&ChannelState::envelope);
+        auto previousNormalised = pair (&ChannelState::previousNormalised), dcState = pair (&ChannelState::dc);
+        auto lp900 = pair (&ChannelState::lp900), lp11k = pair (&ChannelState::lp11k), lp140 = pair (&ChannelState::lp140);
+        auto lp160 = pair (&ChannelState::lp160), lp6k = pair (&ChannelState::lp6k), gateState = pair (&ChannelState::listenGate);
+        // The soft clipper's antiderivative at each channel's previous normalised sample: each
+        // sample's value is the next sample's "previous" one. Formed anew at the start of a block,
+        // since the character (and with it the knee) may change between blocks.
+        const auto negativeKneePair = _mm_set1_pd (static_cast<double> (negativeKnee));
+        auto previousIntegral = softClipAntiderivativePair (previousNormalised, negativeKneePair);
+        const auto pairMask = [] (__m128 mask) noexcept { return _mm_castps_pd (_mm_unpacklo_ps (mask, mask)); };
+
+        float* const outputFirst = channels[0];
+        float* const outputLast = channels[numChannels - 1];
+        const auto dryShare = _mm_set1_ps (1.0f - mixAmount), wetShare = _mm_set1_ps (mixAmount);
+
+        // The low saturation's tanh, make-up, mix and the stores, for two samples at once (lanes
+        // 2 and 3 the second sample's channels), or one for a last odd sample: operation for
+        // operation what the sample loop does.
+        const auto finish = [&] (int j, size_t t, bool twoSamples) noexcept
         {
-            fast = fastRelease;
-            slow = slowRelease;
-            hold = holdRelease;
-        }
-        else
+            const auto load = [twoSamples] (const float* values) noexcept { return twoSamples ? _mm_load_ps (values) : lanePair (values); };
+            const auto l = load (trace.saturationInput.data() + t);
+            const auto saturated = _mm_mul_ps (_mm_set1_ps (0.625f), tanhLanes (_mm_mul_ps (_mm_set1_ps (1.6f), l)));
+            auto m = _mm_add_ps (load (trace.unsaturated.data() + t),
+                                 _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (saturated, l), load (trace.saturationDrive.data() + t)), lowSaturationAmount));
+            m = _mm_mul_ps (m, makeupVector);
+            const auto processed = bandActive ? _mm_add_ps (load (trace.rest.data() + t), m) : m;
+            if (twoSamples)
+            {
+                // (first j, last j, first j + 1, last j + 1); the last channel first, as below.
+                const auto x = _mm_unpacklo_ps (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (outputFirst + j))),
+                                                _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (outputLast + j))));
+                const auto mixed = _mm_add_ps (_mm_mul_ps (dryShare, x), _mm_mul_ps (wetShare, processed));
+                const auto byChannel = _mm_shuffle_ps (mixed, mixed, _MM_SHUFFLE (3, 1, 2, 0));
+                _mm_storeh_pi (reinterpret_cast<__m64*> (outputLast + j), byChannel);
+                _mm_storel_pi (reinterpret_cast<__m64*> (outputFirst + j), byChannel);
+            }
+            else
+            {
+                const auto x = _mm_unpacklo_ps (_mm_load_ss (outputFirst + j), _mm_load_ss (outputLast + j));
+                const auto mixed = _mm_add_ps (_mm_mul_ps (dryShare, x), _mm_mul_ps (wetShare, processed));
+                _mm_store_ss (outputLast + j, _mm_shuffle_ps (mixed, mixed, _MM_SHUFFLE (1, 1, 1, 1)));
+                _mm_store_ss (outputFirst + j, mixed);
+            }
+        };
+        for (int j = start; j < end; ++j)
         {
-            fast = select (attacking, fastAttack, fastRelease);
-            slow = select (attacking, slowAttack, slowRelease);
-            hold = select (attacking, holdAttack, holdRelease);
-        }
+            const auto t = static_cast<size_t> (maxChannels * (j - start));
+            const auto g = lanePair (trace.gain.data() + t);
+            const auto signal2 = lanePair (trace.signal.data() + t);
 
-        const auto g = clamp (_mm_sub_ps (one, _mm_add_ps (_mm_add_ps (fast, slow), hold)), 0.0f, 1.0f);
-        gainState = g;
-        const auto newGainDb = _mm_andnot_ps (_mm_cmpeq_ps (g, one), levelToDb (_mm_max_ps (g, _mm_set1_ps (1.0e-6f))));
+            // Colouring 1: the gain applied across six bands, each with its own lag.
+            __m128 m;
+            if (blendOn)
+            {
+                const auto s = _mm_movelh_ps (signal2, signal2);
+                lpA = _mm_add_ps (lpA, _mm_mul_ps (_mm_sub_ps (s, lpA), lpCoefficientA));
+                lpB = _mm_add_ps (lpB, _mm_mul_ps (_mm_sub_ps (s, lpB), lpCoefficientB));
+                lpC = _mm_add_ps (lpC, _mm_mul_ps (_mm_sub_ps (s, lpC), lpCoefficientC));
+                const auto bandA = _mm_sub_ps (lpA, _mm_movelh_ps (_mm_setzero_ps(), lpA));
+                const auto bandB = _mm_sub_ps (lpB, _mm_shuffle_ps (lpA, lpB, _MM_SHUFFLE (1, 0, 3, 2)));
+                const auto bandC = _mm_sub_ps (_mm_movelh_ps (lpC, signal2), _mm_shuffle_ps (lpB, lpC, _MM_SHUFFLE (1, 0, 3, 2)));
 
-        _mm_storel_pi (reinterpret_cast<__m64*> (trace.gain.data() + t), g);
-        _mm_storel_pi (reinterpret_cast<__m64*> (trace.gainDb.data() + t), gainDbState);
-        _mm_storel_pi (reinterpret_cast<__m64*> (trace.newGainDb.data() + t), newGainDb);
-        if (listening && soloMode == 0)
-            _mm_storel_pi (reinterpret_cast<__m64*> (trace.gate.data() + t),
-                           _mm_and_ps (_mm_cmpgt_ps (e, kneeBottomVector), clamp (_mm_mul_ps (_mm_set1_ps (-2.0f), newGainDb), 0.0f, 1.0f)));
-        gainDbState = newGainDb;
-        // The gain's level (-100..0 dB) times a share of at most 0.55 / 1.5.
-        if (feedback > 0.0f)
-            _mm_store_ps (feedbackGains.data(), dbToGainWithinRange (_mm_mul_ps (newGainDb, _mm_set1_ps (feedback))));
-        lastTransient = transient;
-        gainDbSum += _mm_cvtss_f32 (_mm_mul_ss (sumOfChannels (newGainDb), invChannelsVector));
-    }
+                const auto gain = _mm_movelh_ps (g, g);
+                const auto newGainDb = lanePair (trace.newGainDb.data() + t);
+                const auto lambdaPair = _mm_mul_ps (newGainDb, _mm_set1_ps (0.11512925f));
+                const auto lambda = _mm_movelh_ps (lambdaPair, lambdaPair);
+                const auto terms = [&] (__m128 yScale, __m128& bandGain, __m128 smoothing, __m128 band) noexcept
+                {
+                    // Without development the series is exactly 1 and the target the gain.
+                    auto bandTarget = gain;
+                    if (shaped)
+                    {
+                        const auto y = _mm_mul_ps (yScale, lambda);
+                        const auto y2 = _mm_mul_ps (y, y);
+                        const auto series = _mm_add_ps (_mm_add_ps (_mm_add_ps (one, y), _mm_mul_ps (y2, half)),
+                                                        _mm_mul_ps (_mm_mul_ps (y2, y), sixth));
+                        bandTarget = _mm_mul_ps (gain, series);
+                    }
+                    bandGain = _mm_add_ps (bandGain, _mm_mul_ps (_mm_sub_ps (bandTarget, bandGain), smoothing));
+                    return _mm_mul_ps (_mm_add_ps (gain, _mm_mul_ps (_mm_sub_ps (bandGain, gain), blendVector)), band);
+                };
+                const auto termsA = terms (yScaleA, gainA, smoothingA, bandA);
+                const auto termsB = terms (yScaleB, gainB, smoothingB, bandB);
+                const auto termsC = terms (yScaleC, gainC, smoothingC, bandC);
 
-    // The drive's floor from the gain before each sample, four values at a time (the same
-    // exponential, bit for bit, as one at a time).
-    const auto traceValues = static_cast<size_t> (maxChannels * (end - start));
-    if (harmonicStage)
-        for (size_t i = 0; i < traceValues; i += 4)
-            _mm_store_ps (trace.gainDrive.data() + i,
-                          _mm_sub_ps (one, exponential (_mm_div_ps (_mm_load_ps (trace.gainDb.data() + i), _mm_set1_ps (1.5f)))));
+                // The sum over the bands in band order.
+                m = _mm_add_ps (termsA, _mm_movehl_ps (termsA, termsA));
+                m = _mm_add_ps (m, termsB);
+                m = _mm_add_ps (m, _mm_movehl_ps (termsB, termsB));
+                m = _mm_add_ps (m, termsC);
+                m = _mm_add_ps (m, _mm_movehl_ps (termsC, termsC));
+            }
+            else
+            {
+                gainA = gainB = gainC = _mm_movelh_ps (g, g);
+                m = _mm_mul_ps (g, signal2);
+            }
 
-    // The colouring, both channels side by side: lane c is channel c, doing that channel's
-    // arithmetic in the scalar order, per-sample choices made by masks. The six band gains and
-    // the five band low-passes sit two bands to a vector (band b of channel c in lane 2(b % 2) + c).
-    const auto pair = [&states] (auto member) noexcept { return _mm_setr_ps (states[0].*member, states[1].*member, 0.0f, 0.0f); };
-    const auto bandPair = [&states] (auto member, size_t b, size_t b2) noexcept
-    {
-        return _mm_setr_ps ((states[0].*member)[b], (states[1].*member)[b], (states[0].*member)[b2], (states[1].*member)[b2]);
-    };
-    auto lpA = bandPair (&ChannelState::bandLp, 0, 1), lpB = bandPair (&ChannelState::bandLp, 2, 3);
-    auto lpC = _mm_setr_ps (states[0].bandLp[4], states[1].bandLp[4], 0.0f, 0.0f);
-    auto gainA = bandPair (&ChannelState::bandGain, 0, 1), gainB = bandPair (&ChannelState::bandGain, 2, 3);
-    auto gainC = bandPair (&ChannelState::bandGain, 4, 5);
-    auto previousGain = pair (&ChannelState::previousGain), motionState = pair (&ChannelState::motion);
-    auto driveState = pair (&ChannelState::drive), envelopeState = pair (&ChannelState::envelope);
-    auto previousNormalised = pair (&ChannelState::previousNormalised), dcState = pair (&ChannelState::dc);
-    auto lp900 = pair (&ChannelState::lp900), lp11k = pair (&ChannelState::lp11k), lp140 = pair (&ChannelState::lp140);
-    auto lp160 = pair (&ChannelState::lp160), lp6k = pair (&ChannelState::lp6k), gateState = pair (&ChannelState::listenGate);
-    std::array<bool, maxChannels> clipValid { states[0].clipIntegralValid, states[1].clipIntegralValid };
-    std::array<double, maxChannels> clipIntegral { states[0].clipIntegral, states[1].clipIntegral };
+            // Colouring 2: harmonic stage, driven by the compression itself.
+            if (harmonicStage)
+            {
+                const auto motion = _mm_mul_ps (absolute (_mm_sub_ps (g, previousGain)), rate);
+                motionState = _mm_add_ps (motionState, _mm_mul_ps (_mm_sub_ps (motion, motionState),
+                                                                   select (_mm_cmpgt_ps (motion, motionState), quarter, driveSmoothing)));
+                const auto motionDrive = clamp (_mm_mul_ps (motionDriveScale, motionState), 0.0f, 1.0f);
+                const auto driveTarget = clamp (_mm_max_ps (staticDriveVector, _mm_max_ps (motionDrive, lanePair (trace.gainDrive.data() + t))), 0.0f, 1.0f);
+                driveState = _mm_add_ps (driveState, _mm_mul_ps (_mm_sub_ps (driveTarget, driveState), driveSmoothing));
+                const auto drive = driveState;
+                const auto active = _mm_cmpgt_ps (drive, _mm_set1_ps (0.001f));
+                const auto activeLanes = _mm_movemask_ps (active) & laneMask;
 
-    float* const outputFirst = channels[0];
-    float* const outputLast = channels[numChannels - 1];
-    const auto dryShare = _mm_set1_ps (1.0f - mixAmount), wetShare = _mm_set1_ps (mixAmount);
+                if (activeLanes != 0)
+                {
+                    // Where every lane is driven, nothing is kept from before.
+                    const bool everyLane = activeLanes == laneMask;
+                    const auto whereActive = [everyLane, active] (__m128 driven, __m128 otherwise) noexcept
+                    { return everyLane ? driven : select (active, driven, otherwise); };
+                    const auto magnitude = absolute (m);
+                    const auto followed = select (_mm_cmpgt_ps (magnitude, envelopeState), magnitude,
+                                                  _mm_add_ps (envelopeState, _mm_mul_ps (_mm_sub_ps (magnitude, envelopeState), envelopeFall)));
+                    envelopeState = whereActive (followed, _mm_mul_ps (envelopeState, decay));
+                    const auto envelope = _mm_max_ps (followed, _mm_set1_ps (0.00001f));
+                    auto mh = m;
 
-    // The low saturation's tanh, make-up, mix and the stores, for two samples at once (lanes
-    // 2 and 3 the second sample's channels), or one for a last odd sample: operation for
-    // operation what the sample loop does.
-    const auto finish = [&] (int j, size_t t, bool twoSamples) noexcept
-    {
-        const auto load = [twoSamples] (const float* values) noexcept { return twoSamples ? _mm_load_ps (values) : lanePair (values); };
-        const auto l = load (trace.saturationInput.data() + t);
-        const auto saturated = _mm_mul_ps (_mm_set1_ps (0.625f), tanhLanes (_mm_mul_ps (_mm_set1_ps (1.6f), l)));
-        auto m = _mm_add_ps (load (trace.unsaturated.data() + t),
-                             _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (saturated, l), load (trace.saturationDrive.data() + t)), lowSaturationAmount));
-        m = _mm_mul_ps (m, makeupVector);
-        const auto processed = bandActive ? _mm_add_ps (load (trace.rest.data() + t), m) : m;
-        if (twoSamples)
-        {
-            // (first j, last j, first j + 1, last j + 1); the last channel first, as below.
-            const auto x = _mm_unpacklo_ps (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (outputFirst + j))),
-                                            _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (outputLast + j))));
-            const auto mixed = _mm_add_ps (_mm_mul_ps (dryShare, x), _mm_mul_ps (wetShare, processed));
-            const auto byChannel = _mm_shuffle_ps (mixed, mixed, _MM_SHUFFLE (3, 1, 2, 0));
-            _mm_storeh_pi (reinterpret_cast<__m64*> (outputLast + j), byChannel);
-            _mm_storel_pi (reinterpret_cast<__m64*> (outputFirst + j), byChannel);
-        }
-        else
-        {
+                    if (harmonicDriveOn)
+                    {
+                        const auto z = _mm_div_ps (m, envelope);
+                        const auto previous = previousNormalised;
+                        previousNormalised = _mm_and_ps (active, z);
+                        const auto integralBefore = previousIntegral;
+                        previousIntegral = softClipAntiderivativePair (previousNormalised, negativeKneePair);
+
+                        // The anti-aliased residual of the soft clipper, where either end passes its
+                        // knee: the antiderivatives' divided difference (in double) where the step is
+                        // large enough, the clipper at the midpoint elsewhere.
+                        const auto overKnee = _mm_and_ps (active, _mm_cmpgt_ps (_mm_max_ps (absolute (previous), absolute (z)), negativeKneeVector));
+                        const auto clipLanes = _mm_movemask_ps (overKnee) & laneMask;
+                        auto residual = _mm_setzero_ps();
+                        if (clipLanes != 0)
+                        {
+                            const auto stepped = _mm_cmpgt_ps (absolute (_mm_sub_ps (z, previous)), _mm_set1_ps (0.0001f));
+                            const auto steppedLanes = _mm_movemask_ps (stepped) & clipLanes;
+                            if (steppedLanes != 0)
+                            {
+                                const auto zd = _mm_cvtps_pd (z), previousd = _mm_cvtps_pd (previous);
+                                const auto quotient = _mm_sub_pd (_mm_div_pd (_mm_sub_pd (previousIntegral, integralBefore), _mm_sub_pd (zd, previousd)),
+                                                                  _mm_mul_pd (_mm_set1_pd (0.5), _mm_add_pd (previousd, zd)));
+                                residual = _mm_and_ps (_mm_and_ps (overKnee, stepped), _mm_cvtpd_ps (quotient));
+                            }
+                            if (steppedLanes != clipLanes)
+                            {
+                                alignas (16) std::array<float, 4> zs, previouses, residuals;
+                                _mm_store_ps (zs.data(), z);
+                                _mm_store_ps (previouses.data(), previous);
+                                _mm_store_ps (residuals.data(), residual);
+                                for (size_t l = 0; l < maxChannels; ++l)
+                                    if ((clipLanes & ~steppedLanes & (1 << l)) != 0)
+                                    {
+                                        const auto mid = 0.5f * (previouses[l] + zs[l]);
+                                        residuals[l] = softClip (mid, negativeKnee) - mid;
+                                    }
+                                residual = _mm_load_ps (residuals.data());
+                            }
+                        }
+
+                        auto harmonics = _mm_setzero_ps();
+                        if (harmonicsOn)
+                        {
+                            const auto un = clamp (z, -1.0f, 1.0f);
+                            const auto tn = clamp (previous, -1.0f, 1.0f);
+                            const auto stepped = _mm_cmpgt_ps (absolute (_mm_sub_ps (un, tn)), _mm_set1_ps (0.0001f));
+                            const auto steppedLanes = _mm_movemask_ps (stepped) & laneMask;
+                            const auto mean = steppedLanes != 0 ? harmonicsMean (polynomial, tn, un) : _mm_setzero_ps();
+                            const auto atMidpoint = steppedLanes != laneMask ? harmonicsAt (weights, _mm_mul_ps (half, _mm_add_ps (tn, un))) : _mm_setzero_ps();
+                            const auto eta = steppedLanes == laneMask ? mean : (steppedLanes == 0 ? atMidpoint : select (stepped, mean, atMidpoint));
+                            const auto followedLp900 = _mm_add_ps (lp900, _mm_mul_ps (_mm_sub_ps (eta, lp900), brightness));
+                            lp900 = whereActive (followedLp900, lp900);
+                            harmonics = _mm_add_ps (_mm_mul_ps (brightnessGainVector, _mm_sub_ps (eta, followedLp900)), followedLp900);
+                        }
+
+                        mh = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (clipWeight, residual),
+                                                                                         _mm_mul_ps (_mm_set1_ps (0.06f), harmonics)),
+                                                                              drive),
+                                                                   harmonicDrive),
+                                                        z),
+                                         envelope);
+
+                        if (asymmetric)
+                        {
+                            const auto followedDc = _mm_add_ps (dcState, _mm_mul_ps (_mm_sub_ps (mh, dcState), dcRemoval));
+                            mh = _mm_sub_ps (mh, followedDc);
+                            dcState = whereActive (followedDc, _mm_mul_ps (dcState, decay));
+                        }
+                        else
+                            dcState = whereActive (dcState, _mm_mul_ps (dcState, decay));
+                    }
+                    else
+                    {
+                        previousNormalised = _mm_and_ps (active, previousNormalised);
+                        previousIntegral = _mm_and_pd (pairMask (active), previousIntegral);
+                        dcState = whereActive (dcState, _mm_mul_ps (dcState, decay));
+                    }
+
+                    if (highSofteningOn)
+                    {
+                        const auto followed11k = _mm_add_ps (lp11k, _mm_mul_ps (_mm_sub_ps (mh, lp11k), highSoftening));
+                        lp11k = whereActive (followed11k, lp11k);
+                        mh = _mm_add_ps (mh, _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_set1_ps (0.6f), drive), highSofteningAmount),
+                                                         _mm_sub_ps (followed11k, mh)));
+                    }
+
+                    if (lowSaturationOn)
+                    {
+                        const auto l = _mm_add_ps (lp140, _mm_mul_ps (_mm_sub_ps (mh, lp140), lowSaturation));
+                        lp140 = whereActive (l, lp140);
+                        if (deferredFinish)
+                        {
+                            // Added later as ((saturated - l) drive) amount, nothing where idle.
+                            _mm_storel_pi (reinterpret_cast<__m64*> (trace.saturationInput.data() + t), l);
+                            _mm_storel_pi (reinterpret_cast<__m64*> (trace.saturationDrive.data() + t), everyLane ? drive : _mm_and_ps (active, drive));
+                        }
+                        else
+                        {
+                            const auto saturated = _mm_mul_ps (_mm_set1_ps (0.625f), tanhLanes (_mm_mul_ps (_mm_set1_ps (1.6f), l)));
+                            mh = _mm_add_ps (mh, _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (saturated, l), drive), lowSaturationAmount));
+                        }
+                    }
+
+                    m = whereActive (mh, m);
+                }
+                else
+                {
+                    if (deferredFinish)
+                    {
+                        _mm_storel_pi (reinterpret_cast<__m64*> (trace.saturationInput.data() + t), _mm_setzero_ps());
+                        _mm_storel_pi (reinterpret_cast<__m64*> (trace.saturationDrive.data() + t), _mm_setzero_ps());
+                    }
+                    previousNormalised = _mm_setzero_ps();
+                    previousIntegral = _mm_setzero_pd();
+                    envelopeState = _mm_mul_ps (envelopeState, decay);
+                    dcState = _mm_mul_ps (dcState, decay);
+                }
+
+                previousGain = g;
+            }
+
+            // Colouring 3: output colour.
+            if (colourOn)
+            {
+                const auto weight = clamp (driveState, 0.0f, 1.0f);
+                lp160 = _mm_add_ps (lp160, _mm_mul_ps (_mm_sub_ps (m, lp160), colourLow));
+                lp6k = _mm_add_ps (lp6k, _mm_mul_ps (_mm_sub_ps (m, lp6k), colourHigh));
+                m = _mm_add_ps (m, _mm_mul_ps (_mm_mul_ps (colourBoost, weight), lp160));
+                m = _mm_sub_ps (m, _mm_mul_ps (_mm_mul_ps (colourCut, weight), _mm_sub_ps (m, lp6k)));
+            }
+
+            if (deferredFinish)
+            {
+                _mm_storel_pi (reinterpret_cast<__m64*> (trace.unsaturated.data() + t), m);
+                continue;
+            }
+
+            m = _mm_mul_ps (m, makeupVector);
+            const auto processed = bandActive ? _mm_add_ps (lanePair (trace.rest.data() + t), m) : m;
+            // Lane 1 first: a mono block's last channel is its first, where lane 0 must land.
             const auto x = _mm_unpacklo_ps (_mm_load_ss (outputFirst + j), _mm_load_ss (outputLast + j));
             const auto mixed = _mm_add_ps (_mm_mul_ps (dryShare, x), _mm_mul_ps (wetShare, processed));
             _mm_store_ss (outputLast + j, _mm_shuffle_ps (mixed, mixed, _MM_SHUFFLE (1, 1, 1, 1)));
             _mm_store_ss (outputFirst + j, mixed);
-        }
-    };
-    for (int j = start; j < end; ++j)
-    {
-        const auto t = static_cast<size_t> (maxChannels * (j - start));
-        const auto g = lanePair (trace.gain.data() + t);
-        const auto signal2 = lanePair (trace.signal.data() + t);
 
-        // Colouring 1: the gain applied across six bands, each with its own lag.
-        __m128 m;
-        if (blend > 0.001f)
-        {
-            const auto s = _mm_movelh_ps (signal2, signal2);
-            lpA = _mm_add_ps (lpA, _mm_mul_ps (_mm_sub_ps (s, lpA), lpCoefficientA));
-            lpB = _mm_add_ps (lpB, _mm_mul_ps (_mm_sub_ps (s, lpB), lpCoefficientB));
-            lpC = _mm_add_ps (lpC, _mm_mul_ps (_mm_sub_ps (s, lpC), lpCoefficientC));
-            const auto bandA = _mm_sub_ps (lpA, _mm_movelh_ps (_mm_setzero_ps(), lpA));
-            const auto bandB = _mm_sub_ps (lpB, _mm_shuffle_ps (lpA, lpB, _MM_SHUFFLE (1, 0, 3, 2)));
-            const auto bandC = _mm_sub_ps (_mm_movelh_ps (lpC, signal2), _mm_shuffle_ps (lpB, lpC, _MM_SHUFFLE (1, 0, 3, 2)));
-
-            const auto gain = _mm_movelh_ps (g, g);
-            const auto newGainDb = lanePair (trace.newGainDb.data() + t);
-            const auto lambdaPair = _mm_mul_ps (newGainDb, _mm_set1_ps (0.11512925f));
-            const auto lambda = _mm_movelh_ps (lambdaPair, lambdaPair);
-            const auto terms = [&] (__m128 yScale, __m128& bandGain, __m128 smoothing, __m128 band) noexcept
+            if (gateOn)
             {
-                // Without development the series is exactly 1 and the target the gain.
-                auto bandTarget = gain;
-                if (shaped)
-                {
-                    const auto y = _mm_mul_ps (yScale, lambda);
-                    const auto y2 = _mm_mul_ps (y, y);
-                    const auto series = _mm_add_ps (_mm_add_ps (_mm_add_ps (one, y), _mm_mul_ps (y2, half)),
-                                                    _mm_mul_ps (_mm_mul_ps (y2, y), sixth));
-                    bandTarget = _mm_mul_ps (gain, series);
-                }
-                bandGain = _mm_add_ps (bandGain, _mm_mul_ps (_mm_sub_ps (bandTarget, bandGain), smoothing));
-                return _mm_mul_ps (_mm_add_ps (gain, _mm_mul_ps (_mm_sub_ps (bandGain, gain), blendVector)), band);
-            };
-            const auto termsA = terms (yScaleA, gainA, smoothingA, bandA);
-            const auto termsB = terms (yScaleB, gainB, smoothingB, bandB);
-            const auto termsC = terms (yScaleC, gainC, smoothingC, bandC);
-
-            // The sum over the bands in band order.
-            m = _mm_add_ps (termsA, _mm_movehl_ps (termsA, termsA));
-            m = _mm_add_ps (m, termsB);
-            m = _mm_add_ps (m, _mm_movehl_ps (termsB, termsB));
-            m = _mm_add_ps (m, termsC);
-            m = _mm_add_ps (m, _mm_movehl_ps (termsC, termsC));
-        }
-        else
-        {
-            gainA = gainB = gainC = _mm_movelh_ps (g, g);
-            m = _mm_mul_ps (g, signal2);
-        }
-
-        // Colouring 2: harmonic stage, driven by the compression itself.
-        if (harmonicStage)
-        {
-            const auto motion = _mm_mul_ps (absolute (_mm_sub_ps (g, previousGain)), rate);
-            motionState = _mm_add_ps (motionState, _mm_mul_ps (_mm_sub_ps (motion, motionState),
-                                                               select (_mm_cmpgt_ps (motion, motionState), quarter, driveSmoothing)));
-            const auto motionDrive = clamp (_mm_mul_ps (motionDriveScale, motionState), 0.0f, 1.0f);
-            const auto driveTarget = clamp (_mm_max_ps (staticDriveVector, _mm_max_ps (motionDrive, lanePair (trace.gainDrive.data() + t))), 0.0f, 1.0f);
-            driveState = _mm_add_ps (driveState, _mm_mul_ps (_mm_sub_ps (driveTarget, driveState), driveSmoothing));
-            const auto drive = driveState;
-            const auto active = _mm_cmpgt_ps (drive, _mm_set1_ps (0.001f));
-            const auto activeLanes = _mm_movemask_ps (active) & laneMask;
-
-            if (activeLanes != 0)
-            {
-                // Where every lane is driven, nothing is kept from before.
-                const bool everyLane = activeLanes == laneMask;
-                const auto whereActive = [everyLane, active] (__m128 driven, __m128 otherwise) noexcept
-                { return everyLane ? driven : select (active, driven, otherwise); };
-                const auto magnitude = absolute (m);
-                const auto followed = select (_mm_cmpgt_ps (magnitude, envelopeState), magnitude,
-                                              _mm_add_ps (envelopeState, _mm_mul_ps (_mm_sub_ps (magnitude, envelopeState), envelopeFall)));
-                envelopeState = whereActive (followed, _mm_mul_ps (envelopeState, decay));
-                const auto envelope = _mm_max_ps (followed, _mm_set1_ps (0.00001f));
-                auto mh = m;
-
-                if (harmonicDriveOn)
-                {
-                    const auto z = _mm_div_ps (m, envelope);
-                    const auto previous = previousNormalised;
-                    previousNormalised = _mm_and_ps (active, z);
-
-                    // The anti-aliased residual of the soft clipper, where either end passes its
-                    // knee: one lane at a time (the antiderivatives are in double).
-                    const auto overKnee = _mm_and_ps (active, _mm_cmpgt_ps (_mm_max_ps (absolute (previous), absolute (z)), negativeKneeVector));
-                    const auto clipLanes = _mm_movemask_ps (overKnee) & laneMask;
-                    auto residual = _mm_setzero_ps();
-                    if (clipLanes != 0)
-                    {
-                        alignas (16) std::array<float, 4> zs, previouses, residuals {};
-                        _mm_store_ps (zs.data(), z);
-                        _mm_store_ps (previouses.data(), previous);
-                        for (size_t l = 0; l < maxChannels; ++l)
-                        {
-                            if ((clipLanes & (1 << l)) == 0)
-                                continue;
-                            const auto zl = zs[l], previousl = previouses[l];
-                            bool kept = false;
-                            if (std::abs (zl - previousl) > 0.0001f)
-                            {
-                                const auto integral = softClipAntiderivative (zl, negativeKnee);
-                                const auto previousIntegral = clipValid[l] ? clipIntegral[l] : softClipAntiderivative (previousl, negativeKnee);
-                                residuals[l] = static_cast<float> ((integral - previousIntegral) / (static_cast<double> (zl) - previousl)
-                                                                   - 0.5 * (static_cast<double> (previousl) + zl));
-                                clipIntegral[l] = integral;
-                                kept = true;
-                            }
-                            else
-                            {
-                                const auto mid = 0.5f * (previousl + zl);
-                                residuals[l] = softClip (mid, negativeKnee) - mid;
-                            }
-                            clipValid[l] = kept;
-                        }
-                        residual = _mm_load_ps (residuals.data());
-                    }
-                    for (size_t l = 0; l < maxChannels; ++l)
-                        if ((clipLanes & (1 << l)) == 0)
-                            clipValid[l] = false;
-
-                    auto harmonics = _mm_setzero_ps();
-                    if (harmonicsOn)
-                    {
-                        const auto un = clamp (z, -1.0f, 1.0f);
-                        const auto tn = clamp (previous, -1.0f, 1.0f);
-                        const auto stepped = _mm_cmpgt_ps (absolute (_mm_sub_ps (un, tn)), _mm_set1_ps (0.0001f));
-                        const auto steppedLanes = _mm_movemask_ps (stepped) & laneMask;
-                        const auto mean = steppedLanes != 0 ? harmonicsMean (polynomial, tn, un) : _mm_setzero_ps();
-                        const auto atMidpoint = steppedLanes != laneMask ? harmonicsAt (weights, _mm_mul_ps (half, _mm_add_ps (tn, un))) : _mm_setzero_ps();
-                        const auto eta = steppedLanes == laneMask ? mean : (steppedLanes == 0 ? atMidpoint : select (stepped, mean, atMidpoint));
-                        const auto followedLp900 = _mm_add_ps (lp900, _mm_mul_ps (_mm_sub_ps (eta, lp900), brightness));
-                        lp900 = whereActive (followedLp900, lp900);
-                        harmonics = _mm_add_ps (_mm_mul_ps (brightnessGainVector, _mm_sub_ps (eta, followedLp900)), followedLp900);
-                    }
-
-                    mh = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (clipWeight, residual),
-                                                                                     _mm_mul_ps (_mm_set1_ps (0.06f), harmonics)),
-                                                                          drive),
-                                                               harmonicDrive),
-                                                    z),
-                                     envelope);
-
-                    if (asymmetric)
-                    {
-                        const auto followedDc = _mm_add_ps (dcState, _mm_mul_ps (_mm_sub_ps (mh, dcState), dcRemoval));
-                        mh = _mm_sub_ps (mh, followedDc);
-                        dcState = whereActive (followedDc, _mm_mul_ps (dcState, decay));
-                    }
-                    else
-                        dcState = whereActive (dcState, _mm_mul_ps (dcState, decay));
-                }
-                else
-                {
-                    previousNormalised = _mm_and_ps (active, previousNormalised);
-                    for (size_t l = 0; l < maxChannels; ++l)
-                        if ((activeLanes & (1 << l)) == 0)
-                            clipValid[l] = false;
-                    dcState = whereActive (dcState, _mm_mul_ps (dcState, decay));
-                }
-
-                if (highSofteningOn)
-                {
-                    const auto followed11k = _mm_add_ps (lp11k, _mm_mul_ps (_mm_sub_ps (mh, lp11k), highSoftening));
-                    lp11k = whereActive (followed11k, lp11k);
-                    mh = _mm_add_ps (mh, _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_set1_ps (0.6f), drive), highSofteningAmount),
-                                                     _mm_sub_ps (followed11k, mh)));
-                }
-
-                if (lowSaturationOn)
-                {
-                    const auto l = _mm_add_ps (lp140, _mm_mul_ps (_mm_sub_ps (mh, lp140), lowSaturation));
-                    lp140 = whereActive (l, lp140);
-                    if (deferredFinish)
-                    {
-                        // Added later as ((saturated - l) drive) amount, nothing where idle.
-                        _mm_storel_pi (reinterpret_cast<__m64*> (trace.saturationInput.data() + t), l);
-                        _mm_storel_pi (reinterpret_cast<__m64*> (trace.saturationDrive.data() + t), everyLane ? drive : _mm_and_ps (active, drive));
-                    }
-                    else
-                    {
-                        const auto saturated = _mm_mul_ps (_mm_set1_ps (0.625f), tanhLanes (_mm_mul_ps (_mm_set1_ps (1.6f), l)));
-                        mh = _mm_add_ps (mh, _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (saturated, l), drive), lowSaturationAmount));
-                    }
-                }
-
-                m = whereActive (mh, m);
+                const auto gateTarget = lanePair (trace.gate.data() + t);
+                gateState = _mm_add_ps (gateState, _mm_mul_ps (_mm_sub_ps (gateTarget, gateState),
+                                                               select (_mm_cmpgt_ps (gateTarget, gateState), gateAttack, gateRelease)));
+                alignas (16) std::array<float, 4> out;
+                _mm_store_ps (out.data(), _mm_mul_ps (m, gateState));
+                for (int c = 0; c < numChannels; ++c)
+                    listenBuffer.getWritePointer (c)[j] = out[static_cast<size_t> (c)];
             }
-            else
-            {
-                if (deferredFinish)
-                {
-                    _mm_storel_pi (reinterpret_cast<__m64*> (trace.saturationInput.data() + t), _mm_setzero_ps());
-                    _mm_storel_pi (reinterpret_cast<__m64*> (trace.saturationDrive.data() + t), _mm_setzero_ps());
-                }
-                previousNormalised = _mm_setzero_ps();
-                clipValid = {};
-                envelopeState = _mm_mul_ps (envelopeState, decay);
-                dcState = _mm_mul_ps (dcState, decay);
-            }
-
-            previousGain = g;
-        }
-
-        // Colouring 3: output colour.
-        if (colourOn)
-        {
-            const auto weight = clamp (driveState, 0.0f, 1.0f);
-            lp160 = _mm_add_ps (lp160, _mm_mul_ps (_mm_sub_ps (m, lp160), colourLow));
-            lp6k = _mm_add_ps (lp6k, _mm_mul_ps (_mm_sub_ps (m, lp6k), colourHigh));
-            m = _mm_add_ps (m, _mm_mul_ps (_mm_mul_ps (colourBoost, weight), lp160));
-            m = _mm_sub_ps (m, _mm_mul_ps (_mm_mul_ps (colourCut, weight), _mm_sub_ps (m, lp6k)));
         }
 
         if (deferredFinish)
         {
-            _mm_storel_pi (reinterpret_cast<__m64*> (trace.unsaturated.data() + t), m);
-            continue;
+            int j = start;
+            for (; j + 2 <= end; j += 2)
+                finish (j, static_cast<size_t> (maxChannels * (j - start)), true);
+            if (j < end)
+                finish (j, static_cast<size_t> (maxChannels * (j - start)), false);
         }
 
-        m = _mm_mul_ps (m, makeupVector);
-        const auto processed = bandActive ? _mm_add_ps (lanePair (trace.rest.data() + t), m) : m;
-        // Lane 1 first: a mono block's last channel is its first, where lane 0 must land.
-        const auto x = _mm_unpacklo_ps (_mm_load_ss (outputFirst + j), _mm_load_ss (outputLast + j));
-        const auto mixed = _mm_add_ps (_mm_mul_ps (dryShare, x), _mm_mul_ps (wetShare, processed));
-        _mm_store_ss (outputLast + j, _mm_shuffle_ps (mixed, mixed, _MM_SHUFFLE (1, 1, 1, 1)));
-        _mm_store_ss (outputFirst + j, mixed);
-
-        if (listening && soloMode == 0)
+        // Back to the channels' records, only for the channels there are.
+        alignas (16) std::array<float, 4> v;
+        const auto keep = [&] (__m128 value, auto write) noexcept
         {
-            const auto gateTarget = lanePair (trace.gate.data() + t);
-            gateState = _mm_add_ps (gateState, _mm_mul_ps (_mm_sub_ps (gateTarget, gateState),
-                                                           select (_mm_cmpgt_ps (gateTarget, gateState), gateAttack, gateRelease)));
-            alignas (16) std::array<float, 4> out;
-            _mm_store_ps (out.data(), _mm_mul_ps (m, gateState));
+            _mm_store_ps (v.data(), value);
             for (int c = 0; c < numChannels; ++c)
-                listenBuffer.getWritePointer (c)[j] = out[static_cast<size_t> (c)];
-        }
-    }
-
-    if (deferredFinish)
-    {
-        int j = start;
-        for (; j + 2 <= end; j += 2)
-            finish (j, static_cast<size_t> (maxChannels * (j - start)), true);
-        if (j < end)
-            finish (j, static_cast<size_t> (maxChannels * (j - start)), false);
-    }
-
-    // Back to the channels' records, only for the channels there are.
-    alignas (16) std::array<float, 4> v;
-    const auto keep = [&] (__m128 value, auto write) noexcept
-    {
-        _mm_store_ps (v.data(), value);
-        for (int c = 0; c < numChannels; ++c)
-            write (states[static_cast<size_t> (c)], c);
-    };
-    keep (lpA, [&v] (ChannelState& st, int c) { st.bandLp[0] = v[static_cast<size_t> (c)]; st.bandLp[1] = v[static_cast<size_t> (c + 2)]; });
-    keep (lpB, [&v] (ChannelState& st, int c) { st.bandLp[2] = v[static_cast<size_t> (c)]; st.bandLp[3] = v[static_cast<size_t> (c + 2)]; });
-    keep (lpC, [&v] (ChannelState& st, int c) { st.bandLp[4] = v[static_cast<size_t> (c)]; });
-    keep (gainA, [&v] (ChannelState& st, int c) { st.bandGain[0] = v[static_cast<size_t> (c)]; st.bandGain[1] = v[static_cast<size_t> (c + 2)]; });
-    keep (gainB, [&v] (ChannelState& st, int c) { st.bandGain[2] = v[static_cast<size_t> (c)]; st.bandGain[3] = v[static_cast<size_t> (c + 2)]; });
-    keep (gainC, [&v] (ChannelState& st, int c) { st.bandGain[4] = v[static_cast<size_t> (c)]; st.bandGain[5] = v[static_cast<size_t> (c + 2)]; });
-    const auto keepMember = [&] (__m128 value, float ChannelState::*member) noexcept
-    {
-        keep (value, [&v, member] (ChannelState& st, int c) { st.*member = v[static_cast<size_t> (c)]; });
-    };
-    keepMember (previousGain, &ChannelState::previousGain);
-    keepMember (motionState, &ChannelState::motion);
-    keepMember (driveState, &ChannelState::drive);
-    keepMember (envelopeState, &ChannelState::envelope);
-    keepMember (previousNormalised, &ChannelState::previousNormalised);
-    keepMember (dcState, &ChannelState::dc);
-    keepMember (lp900, &ChannelState::lp900);
-    keepMember (lp11k, &ChannelState::lp11k);
-    keepMember (lp140, &ChannelState::lp140);
-    keepMember (lp160, &ChannelState::lp160);
-    keepMember (lp6k, &ChannelState::lp6k);
-    keepMember (gateState, &ChannelState::listenGate);
-    for (size_t l = 0; l < static_cast<size_t> (numChannels); ++l)
-    {
-        states[l].clipIntegralValid = clipValid[l];
-        states[l].clipIntegral = clipIntegral[l];
-    }
-    }
-
-    alignas (16) std::array<float, 4> v;
-    const auto keepState = [&] (__m128 value, float ChannelState::*member) noexcept
-    {
-        _mm_store_ps (v.data(), value);
-        for (size_t c = 0; c < static_cast<size_t> (numChannels); ++c)
-            states[c].*member = v[c];
-    };
-    keepState (lp95a, &ChannelState::lp95a);
-    keepState (lp95b, &ChannelState::lp95b);
-    keepState (lp1800, &ChannelState::lp1800);
-    keepState (smoothedPower, &ChannelState::smoothedPower);
-    keepState (flexFast, &ChannelState::flexFast);
-    keepState (flexSlow, &ChannelState::flexSlow);
-    keepState (average, &ChannelState::average);
-    keepState (peak, &ChannelState::peak);
-    keepState (gainDbState, &ChannelState::gainDb);
-    keepState (gainState, &ChannelState::gain);
-    keepState (memory, &ChannelState::memory);
-    keepState (smoothedTarget, &ChannelState::smoothedTarget);
-    keepState (fast, &ChannelState::fast);
-    keepState (slow, &ChannelState::slow);
-    keepState (hold, &ChannelState::hold);
-    for (size_t c = 0; c < static_cast<size_t> (numChannels); ++c)
-        states[c].feedbackGain = feedbackGains[c];
-
-    channelStates = states;
-    lowLevelTracker = _mm_cvtss_f32 (trackers);
-    fullLevelTracker = _mm_cvtss_f32 (_mm_shuffle_ps (trackers, trackers, _MM_SHUFFLE (1, 1, 1, 1)));
-    if (numSamples > 0)
-        flexActivity = juce::jlimit (0.0f, 1.0f, -4.0f * _mm_cvtss_f32 (gainDbState)) * _mm_cvtss_f32 (lastTransient);
-
-    // A non-finite input must not leave the states poisoned for every later block.
-    for (auto& st : channelStates)
-        if (! std::isfinite (st.gain + st.average + st.peak + st.envelope + st.fast + st.slow + st.lp95a))
+                write (states[static_cast<size_t> (c)], c);
+        };
+        keep (lpA, [&v] (ChannelState& st, int c) { st.bandLp[0] = v[static_cast<size_t> (c)]; st.bandLp[1] = v[static_cast<size_t> (c + 2)]; });
+        keep (lpB, [&v] (ChannelState& st, int c) { st.bandLp[2] = v[static_cast<size_t> (c)]; st.bandLp[3] = v[static_cast<size_t> (c + 2)]; });
+        keep (lpC, [&v] (ChannelState& st, int c) { st.bandLp[4] = v[static_cast<size_t> (c)]; });
+        keep (gainA, [&v] (ChannelState& st, int c) { st.bandGain[0] = v[static_cast<size_t> (c)]; st.bandGain[1] = v[static_cast<size_t> (c + 2)]; });
+        keep (gainB, [&v] (ChannelState& st, int c) { st.bandGain[2] = v[static_cast<size_t> (c)]; st.bandGain[3] = v[static_cast<size_t> (c + 2)]; });
+        keep (gainC, [&v] (ChannelState& st, int c) { st.bandGain[4] = v[static_cast<size_t> (c)]; st.bandGain[5] = v[static_cast<size_t> (c + 2)]; });
+        const auto keepMember = [&] (__m128 value, float ChannelState::*member) noexcept
         {
-            clearStates();
-            break;
+            keep (value, [&v, member] (ChannelState& st, int c) { st.*member = v[static_cast<size_t> (c)]; });
+        };
+        keepMember (previousGain, &ChannelState::previousGain);
+        keepMember (motionState, &ChannelState::motion);
+        keepMember (driveState, &ChannelState::drive);
+        keepMember (envelopeState, &ChannelState::envelope);
+        keepMember (previousNormalised, &ChannelState::previousNormalised);
+        keepMember (dcState, &ChannelState::dc);
+        keepMember (lp900, &ChannelState::lp900);
+        keepMember (lp11k, &ChannelState::lp11k);
+        keepMember (lp140, &ChannelState::lp140);
+        keepMember (lp160, &ChannelState::lp160);
+        keepMember (lp6k, &ChannelState::lp6k);
+        keepMember (gateState, &ChannelState::listenGate);
         }
 
-    gainReductionDb = numSamples > 0 ? static_cast<float> (gainDbSum / numSamples) : 0.0f;
-    detectorLevelDb.exchange (levelMax);
-    if (listening)
-        listenValid = true;
+        alignas (16) std::array<float, 4> v;
+        const auto keepState = [&] (__m128 value, float ChannelState::*member) noexcept
+        {
+            _mm_store_ps (v.data(), value);
+            for (size_t c = 0; c < static_cast<size_t> (numChannels); ++c)
+                states[c].*member = v[c];
+        };
+        keepState (lp95a, &ChannelState::lp95a);
+        keepState (lp95b, &ChannelState::lp95b);
+        keepState (lp1800, &ChannelState::lp1800);
+        keepState (smoothedPower, &ChannelState::smoothedPower);
+        keepState (flexFast, &ChannelState::flexFast);
+        keepState (flexSlow, &ChannelState::flexSlow);
+        keepState (average, &ChannelState::average);
+        keepState (peak, &ChannelState::peak);
+        keepState (gainDbState, &ChannelState::gainDb);
+        keepState (gainState, &ChannelState::gain);
+        keepState (memory, &ChannelState::memory);
+        keepState (smoothedTarget, &ChannelState::smoothedTarget);
+        keepState (fast, &ChannelState::fast);
+        keepState (slow, &ChannelState::slow);
+        keepState (hold, &ChannelState::hold);
+        for (size_t c = 0; c < static_cast<size_t> (numChannels); ++c)
+            states[c].feedbackGain = feedbackGains[c];
+
+        channelStates = states;
+        lowLevelTracker = _mm_cvtss_f32 (trackers);
+        fullLevelTracker = _mm_cvtss_f32 (_mm_shuffle_ps (trackers, trackers, _MM_SHUFFLE (1, 1, 1, 1)));
+        if (numSamples > 0)
+            flexActivity = juce::jlimit (0.0f, 1.0f, -4.0f * _mm_cvtss_f32 (gainDbState)) * _mm_cvtss_f32 (lastTransient);
+
+        // A non-finite input must not leave the states poisoned for every later block.
+        for (auto& st : channelStates)
+            if (! std::isfinite (st.gain + st.average + st.peak + st.envelope + st.fast + st.slow + st.lp95a))
+            {
+                clearStates();
+                break;
+            }
+
+        gainReductionDb = numSamples > 0 ? static_cast<float> (gainDbSum / numSamples) : 0.0f;
+        detectorLevelDb.exchange (levelMax);
+        if (listening)
+            listenValid = true;
+    };
+    body (body, SwitchesAtRunTime {});
 }

@@ -171,8 +171,6 @@ private:
         std::array<float, 6> bandGain { 1, 1, 1, 1, 1, 1 };
         float previousGain = 1, motion = 0, drive = 0, envelope = 0, previousNormalised = 0, dc = 0;
         float lp900 = 0, lp11k = 0, lp140 = 0, lp160 = 0, lp6k = 0;
-        double clipIntegral = 0;  // of the last normalised sample, while valid
-        bool clipIntegralValid = false;
     };
     std::array<ChannelState, maxChannels> channelStates {};
 

@@ -264,3 +264,32 @@ TEST (CompressorRecordedOutput, BothEncodingsOfTheCoreGiveTheSameBits)
     for (const auto& c : modeCases())
         EXPECT_TRUE (sameBits (renderMode (c, true), renderMode (c, false))) << c.name;
 }
+
+// The core runs the plug-in's stock settings of every character through a form compiled with its
+// switches fixed; listening to the compressed part (which leaves the output as it is) takes the
+// form that reads them per block. Both must give the same output, bit for bit, in either encoding.
+TEST (CompressorRecordedOutput, StockSettingsGiveTheBitsOfTheCoreThatReadsItsSwitches)
+{
+    const auto stock = [] (int character, bool listening)
+    {
+        return ModeCase { "stock", [character, listening] (CompressorStage& s)
+                          {
+                              s.character = character;
+                              s.keyHighPassHz = 5.0f;
+                              s.keyLowPassHz = 48000.0f;
+                              s.bandLowHz = 5.0f;
+                              s.bandHighHz = 48000.0f;
+                              s.listen = listening;
+                              s.listenMode = 0;
+                          } };
+    };
+    for (const bool wide : { true, false })
+        for (int character = 0; character < 8; ++character)
+        {
+            const auto fixed = renderMode (stock (character, false), wide);
+            const auto read = renderMode (stock (character, true), wide);
+            for (int ch = 0; ch < 2; ++ch)
+                EXPECT_EQ (std::memcmp (fixed.getReadPointer (ch), read.getReadPointer (ch), sizeof (float) * static_cast<size_t> (length)), 0)
+                    << "character " << character << ", channel " << ch << (wide ? ", AVX where the processor has it" : ", SSE2");
+        }
+}
