@@ -247,7 +247,7 @@ void Coverage::blendRows (juce::Image::BitmapData& dest, const std::vector<juce:
             {
                 if (dest.pixelStride == 4)
                 {
-                    std::fill (p + 1, p + f.count, result);
+                    spans::fill (p + 1, f.count - 1, result);
                     continue;
                 }
             }

@@ -137,6 +137,18 @@ void blendImage (juce::PixelARGB* dest, const juce::PixelARGB* source, int count
             dest[i].blend (source[i], multiplier);
 }
 
+void fill (juce::PixelARGB* dest, int count, juce::PixelARGB value) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const auto v = _mm_set1_epi32 (static_cast<int> (value.getNativeARGB()));
+    for (; i + 4 <= count; i += 4)
+        store (dest + i, v);
+#endif
+    for (; i < count; ++i)
+        dest[i] = value;
+}
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 // Four pixels at a time through a byte shuffle; writes 16 bytes for each 12 (the next four
 // overwrite the rest), so it stops six pixels short of the end. Returns the pixels done.

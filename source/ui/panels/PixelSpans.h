@@ -21,6 +21,9 @@ void blendColour (juce::PixelARGB* dest, int count, juce::PixelARGB colour, juce
 // image at an opacity does; clear source pixels leave theirs as they were.
 void blendImage (juce::PixelARGB* dest, const juce::PixelARGB* source, int count, juce::uint32 multiplier) noexcept;
 
+// Sets `count` pixels to one value.
+void fill (juce::PixelARGB* dest, int count, juce::PixelARGB value) noexcept;
+
 // Copies `count` ARGB pixels to RGB ones, dropping the alpha.
 void copyToRGB (juce::PixelRGB* dest, const juce::PixelARGB* source, int count) noexcept;
 
