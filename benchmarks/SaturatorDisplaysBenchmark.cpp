@@ -27,6 +27,11 @@
 //   device origin they were rebuilt every frame, curveRaster model 0 8.0 M / 26.3 M and
 //   modelRaster model 1 4.06 M / 13.6 M; keyed on where the area lies within its pixels,
 //   1.97 M / 6.66 M and 0.47 M / 1.48 M.
+// - SaturatorCurveDisplayRasterFrames: curveRaster into an RGB image (the window's), 1 frame and
+//   121 frames; per frame = (count of 121 - count of 1) / 120. Model 0, zoom 1.0 / 2.0: 1.63 M /
+//   5.25 M instructions composing in RGB one pixel at a time; 0.85 M / 2.22 M composing in opaque
+//   ARGB four pixels at a time (PixelSpans) and copying to RGB. Of what is left at 1.0, the
+//   texture's particles drawn by JUCE are about 0.4 M.
 
 #include "ui/panels/SaturatorDisplays.h"
 
