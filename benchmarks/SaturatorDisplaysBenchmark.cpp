@@ -27,6 +27,11 @@
 //   device origin they were rebuilt every frame, curveRaster model 0 8.0 M / 26.3 M and
 //   modelRaster model 1 4.06 M / 13.6 M; keyed on where the area lies within its pixels,
 //   1.97 M / 6.66 M and 0.47 M / 1.48 M.
+// - SaturatorCurveDisplayRasterFrames: curveRaster into an RGB image (the window's), 1 frame and
+//   121 frames; per frame = (count of 121 - count of 1) / 120. Model 0, zoom 1.0 / 2.0: 1.63 M /
+//   5.25 M instructions composing in RGB one pixel at a time; 0.85 M / 2.22 M composing in opaque
+//   ARGB four pixels at a time (PixelSpans) and copying to RGB. Of what is left at 1.0, the
+//   texture's particles drawn by JUCE are about 0.4 M.
 
 #include "ui/panels/SaturatorDisplays.h"
 
@@ -39,12 +44,14 @@ namespace sat = sorbel::ui::saturator;
 // With a third argument of 1 the device origin moves by whole pixels from frame to frame, as the
 // window's repaint image does (it covers each frame's repaint region, which other displays
 // widen or narrow).
-void paintInto (benchmark::State& state, int w, int h, const std::function<void (juce::Graphics&, juce::Rectangle<float>)>& painter)
+// rgb paints into an RGB image, as the window's is (an opaque window on Linux).
+void paintInto (benchmark::State& state, int w, int h, const std::function<void (juce::Graphics&, juce::Rectangle<float>)>& painter,
+                bool rgb = false)
 {
     const float zoom = static_cast<float> (state.range (1)) / 100.0f;
     const bool originMoves = state.range (2) != 0;
     const int margin = originMoves ? 4 : 0;
-    juce::Image image (juce::Image::ARGB, juce::roundToInt (static_cast<float> (w) * zoom) + margin,
+    juce::Image image (rgb ? juce::Image::RGB : juce::Image::ARGB, juce::roundToInt (static_cast<float> (w) * zoom) + margin,
                        juce::roundToInt (static_cast<float> (h) * zoom) + margin, true);
     int frame = 0;
     for (auto _ : state)
@@ -82,6 +89,19 @@ void curveRaster (benchmark::State& state)
         animation.clock = clock += 1.0f;
         raster.paint (g, area, juce::Colours::darkgrey, { 5.0f, 0.6f, 0.5f, 0.0f, model }, model, animation);
     });
+}
+
+// The same into an RGB image (a fourth argument).
+void curveRasterFrames (benchmark::State& state)
+{
+    const int model = static_cast<int> (state.range (0));
+    float clock = 0.0f;
+    sat::Animation animation { 0.7f, 0.5f, 0.3f, 0.0f };
+    sat::CurveDisplayRaster raster;
+    paintInto (state, 234, 83, [&] (juce::Graphics& g, juce::Rectangle<float> area) {
+        animation.clock = clock += 1.0f;
+        raster.paint (g, area, juce::Colours::darkgrey, { 5.0f, 0.6f, 0.5f, 0.0f, model }, model, animation);
+    }, state.range (3) != 0);
 }
 
 void curveQuiet (benchmark::State& state)
@@ -122,6 +142,19 @@ void meterStrip (benchmark::State& state)
     });
 }
 } // namespace
+
+// Fixed counts of frames, for instruction counts per frame with callgrind (frames 2..121 less
+// frame 1, which builds the kept pieces): the curve with signal as the panel draws it, into an
+// RGB image as the window's.
+void curveFrames (benchmark::internal::Benchmark* b)
+{
+    b->ArgNames ({ "model", "zoom_pct", "origin_moves", "rgb" });
+    for (const int model : { 0, 1, 10, 14 })
+        for (const int zoom : { 100, 200 })
+            b->Args ({ model, zoom, 1, 1 });
+}
+BENCHMARK (curveRasterFrames)->Name ("SaturatorCurveDisplayRasterFrames")->Apply (curveFrames)->Iterations (1)->Unit (benchmark::kMicrosecond);
+BENCHMARK (curveRasterFrames)->Name ("SaturatorCurveDisplayRasterFrames")->Apply (curveFrames)->Iterations (121)->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (curve)->Name ("SaturatorCurveDisplay")->ArgNames ({ "model", "zoom_pct", "origin_moves" })->ArgsProduct ({ { 0, 1, 10, 14 }, { 100, 200 }, { 0 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (curveRaster)->Name ("SaturatorCurveDisplayRaster")->ArgNames ({ "model", "zoom_pct", "origin_moves" })->ArgsProduct ({ { 0, 1, 10, 14 }, { 100, 200 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);

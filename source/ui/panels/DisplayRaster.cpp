@@ -1,7 +1,11 @@
 #include "ui/panels/DisplayRaster.h"
 
+#include "ui/panels/PixelSpans.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace sorbel::ui::raster
 {
@@ -15,6 +19,13 @@ struct RendererAccess : juce::LowLevelGraphicsSoftwareRenderer
     {
         auto stackMember = &RendererAccess::stack;
         return (r.*stackMember)->transform.getTransform();
+    }
+
+    static juce::Rectangle<int> clipOf (juce::LowLevelGraphicsSoftwareRenderer& r)
+    {
+        auto stackMember = &RendererAccess::stack;
+        const auto& clip = (r.*stackMember)->clip;
+        return clip != nullptr ? clip->getClipBounds() : juce::Rectangle<int>();
     }
 };
 
@@ -45,7 +56,7 @@ std::optional<DeviceArea> deviceAreaOf (juce::Graphics& g, juce::Rectangle<float
     const auto bounds = area.transformedBy (t).getSmallestIntegerContainer();
     if (bounds.isEmpty())
         return std::nullopt;
-    return DeviceArea { t, bounds };
+    return DeviceArea { t, bounds, RendererAccess::clipOf (*renderer) };
 }
 
 void drawAtDevicePixels (juce::Graphics& g, const DeviceArea& device, const juce::Image& image)
@@ -161,8 +172,15 @@ void blendAny (juce::Image::BitmapData& dest, const std::vector<Coverage::Run>& 
 {
     if (dest.pixelFormat == juce::Image::RGB)
         blendRuns<juce::PixelRGB> (dest, runs, levels, gradient, sourceForRow);
-    else if (dest.pixelFormat == juce::Image::ARGB)
-        blendRuns<juce::PixelARGB> (dest, runs, levels, gradient, sourceForRow);
+    else if (dest.pixelFormat == juce::Image::ARGB && dest.pixelStride == 4)
+    {
+        // Whole runs four pixels at a time. A gradient's full coverage blends the pixel whole,
+        // which is the multiplier 256 that level 255 gives anyway.
+        for (const auto& run : runs)
+            if (const juce::PixelARGB* src = sourceForRow (run.y))
+                spans::blendLevels (reinterpret_cast<juce::PixelARGB*> (dest.getPixelPointer (run.x, run.y)), levels.data() + run.firstLevel,
+                                    run.count, *src);
+    }
     else
         jassertfalse;
 }
@@ -225,6 +243,14 @@ void Coverage::blendRows (juce::Image::BitmapData& dest, const std::vector<juce:
             auto* p = reinterpret_cast<PixelType*> (dest.getPixelPointer (f.x, f.y));
             p->blend (*src);
             const PixelType result = *p;
+            if constexpr (std::is_same_v<PixelType, juce::PixelARGB>)
+            {
+                if (dest.pixelStride == 4)
+                {
+                    spans::fill (p + 1, f.count - 1, result);
+                    continue;
+                }
+            }
             for (int i = 1; i < f.count; ++i)
             {
                 p = juce::addBytesToPointer (p, dest.pixelStride);
@@ -378,13 +404,33 @@ void RadialFill::blend (juce::Image::BitmapData& dest, const juce::ColourGradien
         each (static_cast<juce::PixelARGB*> (nullptr));
 }
 
-void overlayImage (juce::Image::BitmapData& dest, const juce::Image& layer, float opacity)
+void overlayImage (juce::Image::BitmapData& dest, const juce::Image& layer, float opacity, int firstColumn)
 {
-    // As the renderer draws an image at an opacity: the opacity's byte plus one multiplies each
-    // pixel, nearly opaque draws whole; clear pixels change nothing and are skipped.
-    const juce::uint32 extra = static_cast<juce::uint32> (juce::Colours::black.withAlpha (opacity).getAlpha()) + 1u;
+    // As the renderer draws an image: its edge table gives each row's first pixel whole (the
+    // opacity's byte plus one multiplies it) and the rest of the row as a run at level 255, which
+    // scales the multiplier down to the byte itself, or draws the run whole when that is 254 or
+    // more. Clear pixels change nothing and are skipped.
+    const auto alpha = static_cast<juce::uint32> (juce::Colours::black.withAlpha (opacity).getAlpha());
+    const juce::uint32 first = alpha + 1u, rest = alpha < 0xfe ? alpha : 256u;
     const juce::Image::BitmapData src (layer, juce::Image::BitmapData::readOnly);
     const int w = juce::jmin (src.width, dest.width), h = juce::jmin (src.height, dest.height);
+    if (dest.pixelFormat == juce::Image::ARGB && dest.pixelStride == 4 && src.pixelStride == 4)
+    {
+        const bool hasFirst = firstColumn >= 0 && firstColumn < w;
+        const int before = hasFirst ? firstColumn : w;
+        for (int y = 0; y < h; ++y)
+        {
+            auto* d = reinterpret_cast<juce::PixelARGB*> (dest.getLinePointer (y));
+            const auto* s = reinterpret_cast<const juce::PixelARGB*> (src.getLinePointer (y));
+            spans::blendImage (d, s, before, rest);
+            if (hasFirst)
+            {
+                spans::blendImage (d + before, s + before, 1, first);
+                spans::blendImage (d + before + 1, s + before + 1, w - before - 1, rest);
+            }
+        }
+        return;
+    }
     const auto each = [&] (auto* firstDest) {
         using PixelType = std::remove_pointer_t<decltype (firstDest)>;
         for (int y = 0; y < h; ++y)
@@ -392,14 +438,8 @@ void overlayImage (juce::Image::BitmapData& dest, const juce::Image& layer, floa
             const auto* s = reinterpret_cast<const juce::PixelARGB*> (src.getLinePointer (y));
             auto* d = reinterpret_cast<PixelType*> (dest.getLinePointer (y));
             for (int x = 0; x < w; ++x, d = juce::addBytesToPointer (d, dest.pixelStride))
-            {
-                if (s[x].getNativeARGB() == 0)
-                    continue;
-                if (extra < 0xfe)
-                    d->blend (s[x], extra);
-                else
-                    d->blend (s[x]);
-            }
+                if (s[x].getNativeARGB() != 0)
+                    d->blend (s[x], x == firstColumn ? first : rest);
         }
     };
     if (dest.pixelFormat == juce::Image::RGB)
@@ -429,9 +469,17 @@ void verticalGradientRows (const DeviceArea& device, const juce::ColourGradient&
 
 void copyPixels (const juce::Image& from, juce::Image& to)
 {
-    jassert (from.getBounds() == to.getBounds() && from.getFormat() == to.getFormat());
     const juce::Image::BitmapData src (from, juce::Image::BitmapData::readOnly);
     juce::Image::BitmapData dst (to, juce::Image::BitmapData::writeOnly);
+    if (from.getFormat() == juce::Image::ARGB && to.getFormat() == juce::Image::RGB)
+    {
+        jassert (from.getBounds() == to.getBounds() && src.pixelStride == 4 && dst.pixelStride == 3);
+        for (int y = 0; y < src.height; ++y)
+            spans::copyToRGB (reinterpret_cast<juce::PixelRGB*> (dst.getLinePointer (y)), reinterpret_cast<const juce::PixelARGB*> (src.getLinePointer (y)),
+                              src.width);
+        return;
+    }
+    jassert (from.getBounds() == to.getBounds() && from.getFormat() == to.getFormat());
     const auto bytes = static_cast<size_t> (src.width * src.pixelStride);
     for (int y = 0; y < src.height; ++y)
         std::memcpy (dst.getLinePointer (y), src.getLinePointer (y), bytes);

@@ -20,6 +20,7 @@ struct DeviceArea
 {
     juce::AffineTransform transform; // logical -> device
     juce::Rectangle<int> bounds;     // device pixels
+    juce::Rectangle<int> clip;       // the context's clip bounds, device pixels
 
     // The transform that draws the area into an image of `bounds`, pixel for pixel as on the device.
     juce::AffineTransform toImage() const { return transform.translated (static_cast<float> (-bounds.getX()), static_cast<float> (-bounds.getY())); }
@@ -107,16 +108,19 @@ private:
     std::vector<juce::uint8> flatDone, flatOut;
 };
 
-// Lays an ARGB image over another of the same grid at an opacity, as drawing it at that opacity
-// would (the destination may be RGB or ARGB).
-void overlayImage (juce::Image::BitmapData& dest, const juce::Image& layer, float opacity);
+// Lays an ARGB image over another of the same grid at an opacity, as the renderer draws an image
+// at that opacity whose rows start at column `firstColumn` (the destination may be RGB or ARGB):
+// it multiplies each row's first pixel by one more than the opacity's byte and the others by the
+// byte itself (nearly opaque: whole).
+void overlayImage (juce::Image::BitmapData& dest, const juce::Image& layer, float opacity, int firstColumn = 0);
 
 // The gradient pixel of each device row of an area for a vertical linear gradient, as JUCE's
 // gradient fill computes it.
 // `column` is the caller's scratch image, kept between calls.
 void verticalGradientRows (const DeviceArea&, const juce::ColourGradient&, juce::Image& column, std::vector<juce::PixelARGB>& rows);
 
-// Copies one image's pixels onto another of the same size and format.
+// Copies one image's pixels onto another of the same size and format, or an opaque ARGB image's
+// colour onto an RGB one of its size.
 void copyPixels (const juce::Image& from, juce::Image& to);
 
 // The 64-bit key of a list of values (bit patterns of floats, ints), for the caches' "what did

@@ -5,6 +5,7 @@
 #include "ui/style/ThemeColours.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace sorbel::ui::saturator
 {
@@ -34,8 +35,10 @@ void CurveDisplayRaster::buildStatic (const raster::DeviceArea& device, juce::Re
 {
     ++staticBuilds;
     const int w = device.bounds.getWidth(), h = device.bounds.getHeight();
-    // Opaque: RGB pixels go onto the window's RGB pixels as a plain copy.
-    base = juce::Image (juce::Image::RGB, w, h, true);
+    // Composed in opaque ARGB, whose pixels blend four at a time (the colours come out as on
+    // RGB), then copied to RGB: RGB pixels go onto the window's RGB pixels as a plain copy.
+    base = juce::Image (juce::Image::ARGB, w, h, true);
+    work = juce::Image (juce::Image::ARGB, w, h, true);
     frame = juce::Image (juce::Image::RGB, w, h, true);
     layer = juce::Image (juce::Image::ARGB, w, h, true);
     const auto plateShape = platePath (area);
@@ -127,40 +130,48 @@ void CurveDisplayRaster::paint (juce::Graphics& g, juce::Rectangle<float> area, 
     const float strength = juce::jlimit (0.0f, 0.6f, (animation.presence * 0.55f + 0.28f) * animation.activity);
     const auto fillAlpha = alphaByte (animation.activity * 0.1f + 0.04f + animation.presence * 0.12f);
     const auto edgeAlpha = alphaByte (animation.presence * 0.2f + 0.16f);
+    // The whole drawing's transparency layer starts at the clip's left edge, and the renderer
+    // lays the first column of an image over a little differently from the rest (a column left
+    // of the picture is as good as any other there).
+    const int layerColumn = juce::jmax (-1, device->clip.getX() - device->bounds.getX());
     raster::Key fk;
     fk << heat.getARGB() << outline.getARGB() << (glow ? static_cast<int> (alphaByte (strength)) : -1) << static_cast<int> (fillAlpha)
        << static_cast<int> (edgeAlpha);
     if (texture)
-        fk << textureModel << animation.activity << animation.clock;
+        fk << textureModel << animation.activity << animation.clock << layerColumn;
     if (! frameValid || fk != frameKey)
     {
         ++composes;
-        raster::copyPixels (base, frame);
+        raster::copyPixels (base, work);
         if (glow)
         {
             const float x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
             const juce::ColourGradient gradient (heat.withAlpha (alphaByte (strength)), x + w * 0.5f, y + h, heat.withAlpha (static_cast<juce::uint8> (0)),
                                                  x + w * 0.5f, y, false);
             raster::verticalGradientRows (*device, gradient, gradientColumn, glowRows);
-            juce::Image::BitmapData pixels (frame, juce::Image::BitmapData::readWrite);
+            juce::Image::BitmapData pixels (work, juce::Image::BitmapData::readWrite);
             plateArea.blendRows (pixels, glowRows);
         }
         if (texture)
         {
             // The texture's own layer: drawn clear, then laid over at half opacity, as a
             // transparency layer of the context would.
-            layer.clear (layer.getBounds());
+            {
+                const juce::Image::BitmapData clear (layer, juce::Image::BitmapData::writeOnly);
+                for (int y = 0; y < clear.height; ++y)
+                    std::memset (clear.getLinePointer (y), 0, static_cast<size_t> (clear.width * clear.pixelStride));
+            }
             {
                 juce::Graphics lg (layer);
                 lg.addTransform (device->toImage());
                 lg.reduceClipRegion (platePath (area));
                 drawModelTexture (lg, area, textureModel, heat, animation.activity, animation.clock);
             }
-            juce::Image::BitmapData pixels (frame, juce::Image::BitmapData::readWrite);
-            raster::overlayImage (pixels, layer, 0.5f);
+            juce::Image::BitmapData pixels (work, juce::Image::BitmapData::readWrite);
+            raster::overlayImage (pixels, layer, 0.5f, layerColumn);
         }
         {
-            juce::Image::BitmapData pixels (frame, juce::Image::BitmapData::readWrite);
+            juce::Image::BitmapData pixels (work, juce::Image::BitmapData::readWrite);
             border.blend (pixels, outline.withAlpha (static_cast<juce::uint8> (0x99)));
             crossH.blend (pixels, outline.withAlpha (static_cast<juce::uint8> (0x47)));
             crossV.blend (pixels, outline.withAlpha (static_cast<juce::uint8> (0x47)));
@@ -173,6 +184,7 @@ void CurveDisplayRaster::paint (juce::Graphics& g, juce::Rectangle<float> area, 
                 line.blend (pixels, heat.withAlpha (static_cast<juce::uint8> (0xeb)));
             }
         }
+        raster::copyPixels (work, frame);
         frameKey = fk;
         frameValid = true;
     }

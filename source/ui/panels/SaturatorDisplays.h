@@ -113,7 +113,7 @@ private:
     raster::Key staticKey, frameKey;
     bool frameValid = false;
     int curveBuildsSeen = -1;
-    juce::Image base, frame, layer, gradientColumn;
+    juce::Image base, work, frame, layer, gradientColumn;
     raster::Coverage plateArea, border, crossH, crossV, diagonal, fill, edgeUp, edgeDown, line;
     std::vector<juce::PixelARGB> glowRows;
 };

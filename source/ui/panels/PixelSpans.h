@@ -1,0 +1,32 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+// Blends along a stretch of premultiplied ARGB pixels in JUCE's own pixel arithmetic
+// (PixelARGB::blend), four pixels at a time where the processor has SSE2 (every x86-64 has), one at
+// a time elsewhere and for the last few. Each channel comes out as the renderer's: the source
+// scaled by a multiplier of 1..256, the destination by 256 less the scaled source's alpha, the
+// sum clamped to 255. Opaque destinations stay opaque, and their colour channels are those the
+// same blend gives on an RGB image, so a picture composed in ARGB and copied to RGB is the one
+// composed in RGB. Any thread.
+namespace sorbel::ui::raster::spans
+{
+// Blends `colour` into `count` pixels, pixel i with the multiplier levels[i] + 1 (a coverage level).
+void blendLevels (juce::PixelARGB* dest, const juce::uint8* levels, int count, juce::PixelARGB colour) noexcept;
+
+// Blends `colour` into `count` pixels with one multiplier (1..256; 256 is a whole blend).
+void blendColour (juce::PixelARGB* dest, int count, juce::PixelARGB colour, juce::uint32 multiplier) noexcept;
+
+// Blends each source pixel onto its destination pixel with one multiplier (1..256), as drawing an
+// image at an opacity does; clear source pixels leave theirs as they were.
+void blendImage (juce::PixelARGB* dest, const juce::PixelARGB* source, int count, juce::uint32 multiplier) noexcept;
+
+// Sets `count` pixels to one value.
+void fill (juce::PixelARGB* dest, int count, juce::PixelARGB value) noexcept;
+
+// Copies `count` ARGB pixels to RGB ones, dropping the alpha.
+void copyToRGB (juce::PixelRGB* dest, const juce::PixelARGB* source, int count) noexcept;
+
+// False makes every call above take the one-pixel path (for tests of both paths).
+void setVectorPath (bool enabled) noexcept;
+} // namespace sorbel::ui::raster::spans

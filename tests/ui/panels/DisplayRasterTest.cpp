@@ -1,0 +1,281 @@
+// The displays' raster tools against JUCE itself, on pictures full of noise (every channel value
+// meets every multiplier): the four-pixels-at-a-time blends against JUCE's own PixelARGB::blend;
+// a kept coverage blended in a colour, and a kept gradient coverage blended row by row, against
+// JUCE's fill of the same shape; an image laid over at an opacity against JUCE's drawImage; an
+// opaque ARGB picture copied to RGB against JUCE's conversion. Each on the vector path and on the
+// one-pixel path, where the two differ. Every case must match to the bit.
+
+#include "ui/panels/DisplayRaster.h"
+#include "ui/panels/PixelSpans.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace
+{
+namespace raster = sorbel::ui::raster;
+namespace spans = sorbel::ui::raster::spans;
+
+// Restores the vector path however the test ends.
+struct ScopedPath
+{
+    explicit ScopedPath (bool vector) { spans::setVectorPath (vector); }
+    ~ScopedPath() { spans::setVectorPath (true); }
+};
+
+juce::PixelARGB randomPixel (juce::Random& r)
+{
+    juce::PixelARGB p;
+    p.setARGB (static_cast<juce::uint8> (r.nextInt (256)), static_cast<juce::uint8> (r.nextInt (256)), static_cast<juce::uint8> (r.nextInt (256)),
+               static_cast<juce::uint8> (r.nextInt (256)));
+    return p;
+}
+
+// Noise: opaque for RGB (and for opaque ARGB), premultiplied at random alphas for ARGB.
+juce::Image noise (juce::Image::PixelFormat format, int w, int h, bool opaque, juce::int64 seed)
+{
+    juce::Random r (seed);
+    juce::Image image (format, w, h, false);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            const auto a = static_cast<juce::uint8> (opaque ? 255 : r.nextInt (256));
+            image.setPixelAt (x, y, juce::Colour (static_cast<juce::uint8> (r.nextInt (256)), static_cast<juce::uint8> (r.nextInt (256)),
+                                                  static_cast<juce::uint8> (r.nextInt (256)), a));
+        }
+    return image;
+}
+
+int differingPixels (const juce::Image& a, const juce::Image& b)
+{
+    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
+    int n = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        n += std::memcmp (da.getLinePointer (y), db.getLinePointer (y), static_cast<size_t> (a.getWidth() * da.pixelStride)) != 0 ? 1 : 0;
+    return n;
+}
+
+const std::vector<juce::uint32> multipliers { 1, 2, 77, 128, 129, 200, 254, 255, 256 };
+
+TEST (PixelSpans, BlendAsJuceBlendsEachPixel)
+{
+    juce::Random r (42);
+    for (const bool vector : { true, false })
+    {
+        const ScopedPath path (vector);
+        // Lengths around the four-pixel steps, and one long stretch.
+        for (const int count : { 0, 1, 3, 4, 5, 7, 8, 9, 13, 64, 257 })
+            for (int trial = 0; trial < 6; ++trial)
+            {
+                std::vector<juce::PixelARGB> dest (static_cast<size_t> (count)), source (dest.size());
+                std::vector<juce::uint8> levels (dest.size());
+                for (size_t i = 0; i < dest.size(); ++i)
+                {
+                    dest[i] = randomPixel (r);
+                    source[i] = trial == 0 && i % 3 == 0 ? juce::PixelARGB (0, 0, 0, 0) : randomPixel (r);
+                    levels[i] = static_cast<juce::uint8> (trial == 1 ? 255 : r.nextInt (256));
+                }
+                // Whole colours, clear ones and opaque ones among them.
+                auto colour = randomPixel (r);
+                if (trial == 2)
+                    colour.setARGB (255, 10, 200, 90);
+                if (trial == 3)
+                    colour.setARGB (0, 0, 0, 0);
+
+                auto expected = dest;
+                for (size_t i = 0; i < dest.size(); ++i)
+                    expected[i].blend (colour, static_cast<juce::uint32> (levels[i]) + 1u);
+                auto got = dest;
+                spans::blendLevels (got.data(), levels.data(), count, colour);
+                for (size_t i = 0; i < dest.size(); ++i)
+                    ASSERT_EQ (got[i].getNativeARGB(), expected[i].getNativeARGB())
+                        << "levels, vector " << vector << " count " << count << " trial " << trial << " pixel " << i;
+
+                for (const auto m : multipliers)
+                {
+                    expected = dest;
+                    for (auto& p : expected)
+                        p.blend (colour, m);
+                    got = dest;
+                    spans::blendColour (got.data(), count, colour, m);
+                    for (size_t i = 0; i < dest.size(); ++i)
+                        ASSERT_EQ (got[i].getNativeARGB(), expected[i].getNativeARGB())
+                            << "colour, vector " << vector << " count " << count << " multiplier " << m << " pixel " << i;
+
+                    expected = dest;
+                    for (size_t i = 0; i < dest.size(); ++i)
+                        if (source[i].getNativeARGB() != 0)
+                            expected[i].blend (source[i], m);
+                    got = dest;
+                    spans::blendImage (got.data(), source.data(), count, m);
+                    for (size_t i = 0; i < dest.size(); ++i)
+                        ASSERT_EQ (got[i].getNativeARGB(), expected[i].getNativeARGB())
+                            << "image, vector " << vector << " count " << count << " multiplier " << m << " pixel " << i;
+                }
+            }
+    }
+}
+
+// One shape (a blend is one fill) with edges at every fraction of a pixel: a ring, a slanted
+// stroke and a rectangle off the grid, overlapping.
+void drawShapes (juce::Graphics& g)
+{
+    juce::Path p;
+    p.addEllipse (5.3f, 4.1f, 61.7f, 37.2f);
+    juce::Path hole;
+    hole.addEllipse (15.9f, 12.4f, 30.3f, 17.7f);
+    p.addPath (hole.createPathWithRoundedCorners (0.0f));
+    juce::Path line;
+    line.startNewSubPath (2.2f, 44.6f);
+    line.lineTo (77.7f, 3.3f);
+    juce::PathStrokeType (1.3f).createStrokedPath (line, line);
+    p.addPath (line);
+    p.addRectangle (40.25f, 30.6f, 37.1f, 15.45f);
+    p.setUsingNonZeroWinding (false);
+    g.fillPath (p);
+}
+
+struct Placement
+{
+    float zoom;
+    juce::Point<int> origin;
+};
+
+const std::vector<Placement> placements { { 1.0f, { 0, 0 } }, { 1.25f, { 3, 1 } }, { 2.0f, { 1, 2 } }, { 1.5f, { 2, 0 } } };
+
+// Where the area lands at a placement. The pictures below are images of the area's device bounds,
+// and the reference fill and the capture are both drawn through DeviceArea::toImage(): the two
+// see one geometry (a Graphics on a section of a larger image would add the section's origin in
+// float arithmetic and move edges by 1/256 pixel).
+raster::DeviceArea deviceAt (const Placement& place, juce::Rectangle<float> area)
+{
+    juce::Image probe (juce::Image::ARGB, 1, 1, false);
+    juce::Graphics g (probe);
+    g.setOrigin (place.origin);
+    g.addTransform (juce::AffineTransform::scale (place.zoom));
+    return *raster::deviceAreaOf (g, area);
+}
+
+TEST (DisplayRaster, AKeptCoverageBlendsAsJuceFillsTheShape)
+{
+    const juce::Rectangle<float> area (1.0f, 1.0f, 80.0f, 48.0f);
+    juce::Random r (7);
+    for (const bool vector : { true, false })
+        for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
+            for (const auto& place : placements)
+                for (int trial = 0; trial < 4; ++trial)
+                {
+                    const ScopedPath path (vector);
+                    const auto colour = juce::Colour (randomPixel (r).getInARGBMaskOrder()).withAlpha (static_cast<juce::uint8> (trial == 0 ? 255 : r.nextInt (256)));
+                    const auto device = deviceAt (place, area);
+                    const auto background = noise (format, device.bounds.getWidth(), device.bounds.getHeight(), trial % 2 == 0, 100 + trial);
+                    auto expected = background.createCopy(), got = background.createCopy();
+                    {
+                        juce::Graphics g (expected);
+                        g.addTransform (device.toImage());
+                        g.setColour (colour);
+                        drawShapes (g);
+                    }
+                    raster::Coverage coverage;
+                    coverage.capture (device, [] (juce::Graphics& g) { drawShapes (g); });
+                    {
+                        juce::Image::BitmapData pixels (got, juce::Image::BitmapData::readWrite);
+                        coverage.blend (pixels, colour);
+                    }
+                    EXPECT_EQ (differingPixels (expected, got), 0)
+                        << "rows differ: vector " << vector << " format " << static_cast<int> (format) << " zoom " << place.zoom << " trial " << trial;
+                }
+}
+
+TEST (DisplayRaster, AKeptGradientCoverageBlendsAsJuceFillsTheShape)
+{
+    const juce::Rectangle<float> area (1.0f, 1.0f, 80.0f, 48.0f);
+    for (const bool vector : { true, false })
+        for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
+            for (const auto& place : placements)
+                for (const bool flatBackground : { true, false })
+                {
+                    const ScopedPath path (vector);
+                    const auto device = deviceAt (place, area);
+                    const int w = device.bounds.getWidth(), h = device.bounds.getHeight();
+                    auto background = flatBackground ? juce::Image (format, w, h, false) : noise (format, w, h, true, 5);
+                    if (flatBackground)
+                        background.clear (background.getBounds(), juce::Colour (0xff203040));
+                    const juce::ColourGradient gradient (juce::Colour (0xc0ff8020), 40.0f, 49.0f, juce::Colour (0x00ff8020), 40.0f, 1.0f, false);
+                    auto expected = background.createCopy(), got = background.createCopy();
+                    {
+                        juce::Graphics g (expected);
+                        g.addTransform (device.toImage());
+                        g.setGradientFill (gradient);
+                        drawShapes (g);
+                    }
+                    raster::Coverage coverage;
+                    coverage.capture (device, [] (juce::Graphics& g) { drawShapes (g); }, raster::Coverage::Fill::gradient);
+                    coverage.findFlatStretches (got);
+                    juce::Image column;
+                    std::vector<juce::PixelARGB> rows;
+                    raster::verticalGradientRows (device, gradient, column, rows);
+                    {
+                        juce::Image::BitmapData pixels (got, juce::Image::BitmapData::readWrite);
+                        coverage.blendRows (pixels, rows);
+                    }
+                    EXPECT_EQ (differingPixels (expected, got), 0)
+                        << "rows differ: vector " << vector << " format " << static_cast<int> (format) << " zoom " << place.zoom << " flat " << flatBackground;
+                }
+}
+
+// The renderer lays an image's rows over from their left end, where the clip starts.
+TEST (DisplayRaster, AnImageLaidOverAtAnOpacityLooksAsJuceDrawsIt)
+{
+    for (const bool vector : { true, false })
+        for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
+            for (const float opacity : { 0.5f, 0.3f, 0.996f, 1.0f })
+                for (const int clipLeft : { 0, 1, 6 })
+                {
+                    const ScopedPath path (vector);
+                    const int w = 37, h = 23;
+                    const auto background = noise (format, w, h, format == juce::Image::RGB, 11);
+                    // A premultiplied layer, clear in places, as the texture's is.
+                    juce::Image layer (juce::Image::ARGB, w, h, true);
+                    {
+                        juce::Graphics g (layer);
+                        juce::Random r (3);
+                        for (int i = 0; i < 40; ++i)
+                        {
+                            g.setColour (juce::Colour (randomPixel (r).getInARGBMaskOrder()));
+                            g.fillEllipse (r.nextFloat() * 37.0f - 3.0f, r.nextFloat() * 23.0f, r.nextFloat() * 9.0f, r.nextFloat() * 6.0f);
+                        }
+                        // Nothing where the clip will keep it off.
+                        layer.clear ({ 0, 0, clipLeft, h });
+                    }
+                    auto expected = background.createCopy(), got = background.createCopy();
+                    {
+                        juce::Graphics g (expected);
+                        g.reduceClipRegion (clipLeft, 0, w - clipLeft, h);
+                        g.setOpacity (opacity);
+                        g.drawImageAt (layer, 0, 0);
+                    }
+                    {
+                        juce::Image::BitmapData pixels (got, juce::Image::BitmapData::readWrite);
+                        raster::overlayImage (pixels, layer, opacity, clipLeft);
+                    }
+                    EXPECT_EQ (differingPixels (expected, got), 0)
+                        << "vector " << vector << " format " << static_cast<int> (format) << " opacity " << opacity << " clip at " << clipLeft;
+                }
+}
+
+TEST (DisplayRaster, AnOpaquePictureCopiesToRGBAsJuceConvertsIt)
+{
+    for (const bool vector : { true, false })
+        for (const int w : { 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 240 })
+        {
+            const ScopedPath path (vector);
+            const auto picture = noise (juce::Image::ARGB, w, 7, true, w);
+            juce::Image copy (juce::Image::RGB, w, 7, true);
+            raster::copyPixels (picture, copy);
+            EXPECT_EQ (differingPixels (picture.convertedToFormat (juce::Image::RGB), copy), 0) << "vector " << vector << " width " << w;
+        }
+}
+} // namespace
