@@ -40,10 +40,11 @@ inline void useAllottedDisplay()
 // Puts the display's pointer in the screen's bottom-right corner, away from the windows tests
 // open, so that a new window is not entered by a pointer an earlier test left over that place
 // (hover readouts, tips and highlights would be drawn into what the test reads). Tests that
-// move the pointer do it themselves. Call with JUCE's GUI initialised.
+// move the pointer do it themselves. Only on an allotted display: on a shared one the move would
+// cross other tests' windows. Call with JUCE's GUI initialised.
 inline void parkPointer()
 {
-    if (std::getenv ("DISPLAY") == nullptr)
+    if (std::getenv ("DISPLAY") == nullptr || std::getenv ("CTEST_RESOURCE_GROUP_COUNT") == nullptr)
         return;
     if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
         juce::Desktop::setMousePosition (display->totalArea.getBottomRight() - juce::Point<int> (1, 1));
