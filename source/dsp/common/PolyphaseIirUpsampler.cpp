@@ -183,14 +183,70 @@ float runPairTwoStagesPeak (const float* inA, const float* inB, const float* alp
 #if SORBEL_UPSAMPLER_AVX
 // The same operations in the same order, in AVX's three-operand encoding (no copies of registers
 // before each multiply) and with a blend for the direct lanes: the same samples, fewer
-// instructions. AVX proper only (no FMA), so nothing can be fused.
+// instructions. AVX proper only (no FMA), so nothing can be fused. The input is read four samples
+// of both channels at a time, and each input sample's even and odd outputs are measured together
+// in one wide register (the largest magnitude does not depend on the order it is looked for in).
 template <int firstSections, bool firstLonger, int secondSections, bool secondLonger>
 __attribute__ ((target ("avx"))) float runPairTwoStagesPeakAvx (const float* inA, const float* inB, const float* alphas1,
                                                                 float* states1, const float* alphas2, float* states2, int n,
                                                                 float largest) noexcept
 {
-    return twoStagesPeak<firstSections, firstLonger, secondSections, secondLonger, true> (inA, inB, alphas1, states1, alphas2,
-                                                                                         states2, n, largest);
+    __m128 a1[firstSections], s1[firstSections], a2[secondSections], s2[secondSections];
+    for (int j = 0; j < firstSections; ++j)
+    {
+        a1[j] = _mm_loadu_ps (alphas1 + lanes * j);
+        s1[j] = _mm_loadu_ps (states1 + lanes * j);
+    }
+    for (int j = 0; j < secondSections; ++j)
+    {
+        a2[j] = _mm_loadu_ps (alphas2 + lanes * j);
+        s2[j] = _mm_loadu_ps (states2 + lanes * j);
+    }
+    const __m128 directLanes = _mm_castsi128_ps (_mm_set_epi32 (0, -1, 0, -1));
+    const __m256 magnitudeBits = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+    __m256 best = _mm256_set1_ps (largest);
+
+    // One input sample (A, A, B, B) through both stages. A NaN sample leaves the lane's maximum
+    // as it was (the maximum takes its second operand).
+#define SORBEL_UPSAMPLER_STEP(x) \
+    { \
+        const __m128 v = runSections<firstSections, firstLonger, true> (x, a1, s1, directLanes); \
+        const __m128 even = runSections<secondSections, secondLonger, true> (_mm_shuffle_ps (v, v, _MM_SHUFFLE (2, 2, 0, 0)), \
+                                                                             a2, s2, directLanes); \
+        const __m128 odd = runSections<secondSections, secondLonger, true> (_mm_shuffle_ps (v, v, _MM_SHUFFLE (3, 3, 1, 1)), \
+                                                                            a2, s2, directLanes); \
+        const __m256 both = _mm256_insertf128_ps (_mm256_castps128_ps256 (even), odd, 1); \
+        best = _mm256_max_ps (_mm256_and_ps (both, magnitudeBits), best); \
+    }
+
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 xa = _mm_loadu_ps (inA + i), xb = _mm_loadu_ps (inB + i);
+        const __m128 first = _mm_unpacklo_ps (xa, xb), second = _mm_unpackhi_ps (xa, xb);   // A0 B0 A1 B1, A2 B2 A3 B3
+        SORBEL_UPSAMPLER_STEP (_mm_shuffle_ps (first, first, _MM_SHUFFLE (1, 1, 0, 0)))
+        SORBEL_UPSAMPLER_STEP (_mm_shuffle_ps (first, first, _MM_SHUFFLE (3, 3, 2, 2)))
+        SORBEL_UPSAMPLER_STEP (_mm_shuffle_ps (second, second, _MM_SHUFFLE (1, 1, 0, 0)))
+        SORBEL_UPSAMPLER_STEP (_mm_shuffle_ps (second, second, _MM_SHUFFLE (3, 3, 2, 2)))
+    }
+    for (; i < n; ++i)
+    {
+        const __m128 xa = _mm_load_ss (inA + i);
+        const __m128 xb = _mm_load_ss (inB + i);
+        SORBEL_UPSAMPLER_STEP (_mm_movelh_ps (_mm_unpacklo_ps (xa, xa), _mm_unpacklo_ps (xb, xb)))
+    }
+#undef SORBEL_UPSAMPLER_STEP
+
+    for (int j = 0; j < firstSections; ++j)
+        _mm_storeu_ps (states1 + lanes * j, s1[j]);
+    for (int j = 0; j < secondSections; ++j)
+        _mm_storeu_ps (states2 + lanes * j, s2[j]);
+
+    alignas (32) float each[2 * lanes];
+    _mm256_store_ps (each, best);
+    for (const float lane : each)
+        largest = juce::jmax (largest, lane);
+    return largest;
 }
 
 #endif
