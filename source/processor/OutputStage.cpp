@@ -24,6 +24,20 @@ float peakOfFirstTwo (const juce::AudioBuffer<float>& buffer, int n, float (&cha
     return peak;
 }
 
+// The coefficients for a block of n samples at the rate fs (at least 1 Hz).
+const OutputGainState::BlockCoefficients& blockCoefficientsFor (OutputGainState::BlockCoefficients& k, int n, double fs) noexcept
+{
+    if (k.length != n || k.rate != fs)
+    {
+        k.length = n;
+        k.rate = fs;
+        k.guardRelease = static_cast<float> (1.0 - std::exp (-n / juce::jmax (1.0, fs * 0.53)));
+        k.rmsRise = 1.0 - std::exp (-n / (fs * 0.15));
+        k.rmsFall = 1.0 - std::exp (-n / (fs * 0.6));
+        k.correlation = 1.0 - std::exp (-n / juce::jmax (1.0, fs * 0.048));
+    }
+    return k;
+}
 } // namespace
 
 //==================================================================================================
@@ -55,14 +69,14 @@ void MasteringChainProcessor::applyOutputGainStage (juce::AudioBuffer<float>& bu
     const auto seconds = static_cast<float> (n / fs);
     const auto numChannels = buffer.getNumChannels();
 
-    // 1. The block's peak, true peak included (4x oversampled). The samples stay as they are until
-    // the gain at the end of the stage, so their peak serves every step before it.
-    const auto samplePeak = peakOfFirstTwo (buffer, n, outputGain.channelPeaks);
+    // 1. The block's peak, true peak included (4x oversampled); the up-sampler measures the
+    // samples' own peaks on the way. The samples stay as they are until the gain at the end of
+    // the stage, so their peak serves every step before it.
     outputGain.samplesUnchanged = false;
-    float truePeak = 0.0f;
+    float truePeak = 0.0f, samplePeak = 0.0f;
     auto& upsampler = outputGain.truePeakUpsampler;
     if (upsampler.getFactor() > 0 && n <= outputGain.truePeakBuffer.getNumSamples()
-            && numChannels <= outputGain.truePeakBuffer.getNumChannels())
+            && numChannels <= outputGain.truePeakBuffer.getNumChannels() && numChannels <= 64)
     {
         // A buffer marked clear is measured as the zeros it stands for.
         const bool cleared = buffer.hasBeenCleared();
@@ -73,10 +87,18 @@ void MasteringChainProcessor::applyOutputGainStage (juce::AudioBuffer<float>& bu
         const juce::dsp::AudioBlock<const float> block (cleared ? outputGain.truePeakBuffer.getArrayOfReadPointers()
                                                                 : buffer.getArrayOfReadPointers(),
                                                         static_cast<size_t> (numChannels), static_cast<size_t> (n));
-        truePeak = upsampler.largestMagnitudeUp (block, truePeak);
+        float peaks[64] {};
+        truePeak = upsampler.largestMagnitudeUp (block, truePeak, peaks);
+        // Channels 0 and 1 (0 for a missing channel).
+        for (int c = 0; c < 2; ++c)
+        {
+            outputGain.channelPeaks[c] = c < numChannels ? peaks[c] : 0.0f;
+            samplePeak = juce::jmax (samplePeak, outputGain.channelPeaks[c]);
+        }
     }
     else
     {
+        samplePeak = peakOfFirstTwo (buffer, n, outputGain.channelPeaks);
         truePeak = samplePeak;
     }
 
@@ -88,7 +110,7 @@ void MasteringChainProcessor::applyOutputGainStage (juce::AudioBuffer<float>& bu
 
     // 3. The guard: never let the measured peak leave above 0.9989 while the limiter is on.
     auto& guard = outputGain.guardGain;
-    const auto relaxed = guard + (1.0f - guard) * static_cast<float> (1.0 - std::exp (-n / juce::jmax (1.0, fs * 0.53)));
+    const auto relaxed = guard + (1.0f - guard) * blockCoefficientsFor (outputGain.blockCoefficients, n, fs).guardRelease;
     if (! limiterActive)
         guard = 1.0f;
     else if (peak > 1.0e-6f)
@@ -161,12 +183,10 @@ void MasteringChainProcessor::applyOutputGainStage (juce::AudioBuffer<float>& bu
 //==================================================================================================
 float MasteringChainProcessor::smoothedRmsDb (int stateIndex, float blockRms, int n) noexcept
 {
-    const auto fs = juce::jmax (preparedSampleRate, 1.0);
+    const auto& k = blockCoefficientsFor (outputGain.blockCoefficients, n, juce::jmax (preparedSampleRate, 1.0));
     auto& s = meters.output.rmsState[static_cast<size_t> (stateIndex)];
     const double x = static_cast<double> (blockRms) * blockRms;
-    const auto rise = 1.0 - std::exp (-n / (fs * 0.15));
-    const auto fall = 1.0 - std::exp (-n / (fs * 0.6));
-    s += (x - s) * (x > s ? rise : fall);
+    s += (x - s) * (x > s ? k.rmsRise : k.rmsFall);
     return gainToDbFloored (static_cast<float> (std::sqrt (s)), -100.0f);
 }
 
@@ -209,7 +229,7 @@ void MasteringChainProcessor::updateOutputMeters (const juce::AudioBuffer<float>
     const double sLL = sums.ll, sRR = sums.rr, sLR = sums.lr, rmsSumL = sums.singleLl, rmsSumR = sums.singleRr;
     const auto k = (sLL > 1.0e-9 && sRR > 1.0e-9) ? juce::jlimit (-1.0, 1.0, sLR / std::sqrt (sLL * sRR)) : 0.0;
     const auto correlation = meters.output.correlation.load (std::memory_order_relaxed);
-    const auto coefficient = 1.0 - std::exp (-n / juce::jmax (1.0, fs * 0.048));
+    const auto coefficient = blockCoefficientsFor (outputGain.blockCoefficients, n, fs).correlation;
     meters.output.correlation.exchange (static_cast<float> (correlation + (k - correlation) * coefficient));
 
     // Status words.
