@@ -276,6 +276,29 @@ TEST (OutputSidePeaks, MetersTakeTheBlocksLargestMagnitudesExactly)
     }
 }
 
+// The RMS readouts fall as a one-pole smoother of 600 ms on the block's power, whatever the
+// block lengths: after full blocks of a tone, short silent blocks take the reading down by
+// 10 log10 (e^(-t / 0.6 s)) dB for the t seconds they last.
+TEST (OutputSideSmoothing, RmsReadingsFallAtTheirTimeConstantWhateverTheBlockLength)
+{
+    MasteringChainProcessor p;
+    switchOffAllModules (p);
+    setParameter (p, pid::dcCut, 0.0f);
+    p.setRateAndBufferSizeDetails (sampleRate, 512);
+    p.prepareToPlay (sampleRate, 512);
+
+    processInBlocks (p, noise (512 * 20, 0.5f), { 512 });
+    const auto& m = p.getMeters().output;
+    const auto inputBefore = m.inputRmsL.load(), outputBefore = m.outputRmsR.load();
+
+    constexpr int shortBlock = 48, count = 25;
+    processInBlocks (p, constantBuffer (shortBlock * count, 0.0f), { shortBlock });
+    const auto seconds = shortBlock * count / sampleRate;
+    const auto fall = static_cast<float> (10.0 * std::log10 (std::exp (-seconds / 0.6)));
+    EXPECT_NEAR (m.inputRmsL.load(), inputBefore + fall, 0.01f);
+    EXPECT_NEAR (m.outputRmsR.load(), outputBefore + fall, 0.01f);
+}
+
 TEST_F (OutputSide, MetersReadTheBlock)
 {
     switchOffAllModules (processor);
