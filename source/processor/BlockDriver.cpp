@@ -316,23 +316,28 @@ void MasteringChainProcessor::processWholeBlock (juce::AudioBuffer<float>& buffe
         for (int c = 0; c < 2; ++c)
             inputMeterSamples.copyFrom (c, 0, buffer, juce::jmin (c, numChannels - 1), 0, n);
 
-    // Channels 0 and 1's peaks (a mono block's channel on both sides), for the decaying input
-    // peak and, while the input gain leaves the samples alone, for the input meters.
+    // Channels 0 and 1's peaks (a mono block's channel on both sides) before the input gain, for
+    // the decaying input peak: the input meters' pass measures them where the gain leaves the
+    // samples alone.
     float channelPeaks[2] {};
-    if (numChannels > 0)
-        channelPeaks[0] = channelPeaks[1] = buffer.getMagnitude (0, 0, n);
-    if (numChannels > 1)
-        channelPeaks[1] = buffer.getMagnitude (1, 0, n);
-    inputPeakDecay = juce::jmax (inputPeakDecay * 0.85f, juce::jmax (channelPeaks[0], channelPeaks[1]));
-
     const auto inputGain = juce::Decibels::decibelsToGain (getRawValue (pid::inGain), -100.0f);
     const bool inputGainApplied = std::abs (inputGain - 1.0f) > 5.0e-4f;
     if (inputGainApplied)
+    {
+        if (numChannels > 0)
+            channelPeaks[0] = channelPeaks[1] = buffer.getMagnitude (0, 0, n);
+        if (numChannels > 1)
+            channelPeaks[1] = buffer.getMagnitude (1, 0, n);
         buffer.applyGain (inputGain);
+    }
 
     const bool analyserOpen = isAnalysisViewOpen (AnalysisView::analyser);
     captureInput (buffer, n, analyserOpen);
-    updateInputMeters (buffer, n, inputGainApplied ? nullptr : channelPeaks);
+    float meteredPeaks[2] {};
+    updateInputMeters (buffer, n, meteredPeaks);
+    if (! inputGainApplied)
+        std::copy (std::begin (meteredPeaks), std::end (meteredPeaks), std::begin (channelPeaks));
+    inputPeakDecay = juce::jmax (inputPeakDecay * 0.85f, juce::jmax (channelPeaks[0], channelPeaks[1]));
 
     if (reorderFadeState == 0 && pendingChainOrderFlag.load())
         reorderFadeState = 1;

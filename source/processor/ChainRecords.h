@@ -45,6 +45,16 @@ struct OutputGainState
     // samples as they were (no gain applied), so that the output meters may take them.
     float channelPeaks[2] {};
     bool samplesUnchanged = false;
+
+    // The output side's per-block smoothing coefficients, which depend only on the block length
+    // and the rate: worked out again when either changes.
+    struct BlockCoefficients
+    {
+        int length = -1;
+        double rate = 0.0;
+        float guardRelease = 0.0f;
+        double rmsRise = 0.0, rmsFall = 0.0, correlation = 0.0;
+    } blockCoefficients;
 };
 
 // A dip of the whole output around the moment a watched switch takes effect at the output.

@@ -533,7 +533,7 @@ private:
     // Output side of the block (audio thread).
     void applyOutputGainStage (juce::AudioBuffer<float>&, int numSamples) noexcept;
     void updateOutputMeters (const juce::AudioBuffer<float>&, int numSamples) noexcept;
-    void updateInputMeters (const juce::AudioBuffer<float>&, int numSamples, const float* knownPeaks = nullptr) noexcept;
+    void updateInputMeters (const juce::AudioBuffer<float>&, int numSamples, float (&channelPeaks)[2]) noexcept;
     void resetPublishedMeters() noexcept;
     float smoothedRmsDb (int stateIndex, float blockRms, int numSamples) noexcept;
     void applyMonitoring (juce::AudioBuffer<float>&) noexcept;

@@ -3,13 +3,10 @@
 
 #include "processor/MasteringChainProcessor.h"
 
+#include "dsp/common/StereoSums.h"
 #include "dsp/loudness/KWeighting.h"
 #include "processor/MeterMath.h"
 #include "processor/ParameterIds.h"
-
-#if defined(__SSE2__)
- #include <emmintrin.h>
-#endif
 
 namespace
 {
@@ -27,62 +24,19 @@ float peakOfFirstTwo (const juce::AudioBuffer<float>& buffer, int n, float (&cha
     return peak;
 }
 
-// Sums over a stereo run, each added in sample order as a plain loop adds it: L², R² and L·R of
-// the samples taken to double, and L², R² squared in single precision, then added in double
-// (as a buffer's RMS level sums them). Each of the two channels' sums is one lane of a register.
-struct StereoSums
+// The coefficients for a block of n samples at the rate fs (at least 1 Hz).
+const OutputGainState::BlockCoefficients& blockCoefficientsFor (OutputGainState::BlockCoefficients& k, int n, double fs) noexcept
 {
-    double ll = 0.0, rr = 0.0, lr = 0.0, singleLl = 0.0, singleRr = 0.0;
-};
-
-template <bool withDoubleSquares>
-StereoSums sumStereo (const float* left, const float* right, int n) noexcept
-{
-    StereoSums sums;
-    int i = 0;
-#if defined(__SSE2__)
-    __m128d squares = _mm_setzero_pd(), products = _mm_setzero_pd(), singleSquares = _mm_setzero_pd();
-    const auto addPair = [&] (__m128 pair, __m128 pairSquared)
+    if (k.length != n || k.rate != fs)
     {
-        if constexpr (withDoubleSquares)
-        {
-            const __m128d x = _mm_cvtps_pd (pair);
-            squares = _mm_add_pd (squares, _mm_mul_pd (x, x));
-            products = _mm_add_sd (products, _mm_mul_sd (x, _mm_unpackhi_pd (x, x)));
-        }
-        singleSquares = _mm_add_pd (singleSquares, _mm_cvtps_pd (pairSquared));
-    };
-    for (; i + 4 <= n; i += 4)
-    {
-        const __m128 l = _mm_loadu_ps (left + i), r = _mm_loadu_ps (right + i);
-        const __m128 first = _mm_unpacklo_ps (l, r), second = _mm_unpackhi_ps (l, r);   // L0 R0 L1 R1, L2 R2 L3 R3
-        const __m128 firstSquared = _mm_mul_ps (first, first), secondSquared = _mm_mul_ps (second, second);
-        addPair (first, firstSquared);
-        addPair (_mm_movehl_ps (first, first), _mm_movehl_ps (firstSquared, firstSquared));
-        addPair (second, secondSquared);
-        addPair (_mm_movehl_ps (second, second), _mm_movehl_ps (secondSquared, secondSquared));
+        k.length = n;
+        k.rate = fs;
+        k.guardRelease = static_cast<float> (1.0 - std::exp (-n / juce::jmax (1.0, fs * 0.53)));
+        k.rmsRise = 1.0 - std::exp (-n / (fs * 0.15));
+        k.rmsFall = 1.0 - std::exp (-n / (fs * 0.6));
+        k.correlation = 1.0 - std::exp (-n / juce::jmax (1.0, fs * 0.048));
     }
-    alignas (16) double lanes[2];
-    _mm_store_pd (lanes, squares);
-    sums.ll = lanes[0];
-    sums.rr = lanes[1];
-    sums.lr = _mm_cvtsd_f64 (products);
-    _mm_store_pd (lanes, singleSquares);
-    sums.singleLl = lanes[0];
-    sums.singleRr = lanes[1];
-#endif
-    for (; i < n; ++i)
-    {
-        if constexpr (withDoubleSquares)
-        {
-            sums.ll += static_cast<double> (left[i]) * left[i];
-            sums.rr += static_cast<double> (right[i]) * right[i];
-            sums.lr += static_cast<double> (left[i]) * right[i];
-        }
-        sums.singleLl += left[i] * left[i];
-        sums.singleRr += right[i] * right[i];
-    }
-    return sums;
+    return k;
 }
 } // namespace
 
@@ -115,14 +69,14 @@ void MasteringChainProcessor::applyOutputGainStage (juce::AudioBuffer<float>& bu
     const auto seconds = static_cast<float> (n / fs);
     const auto numChannels = buffer.getNumChannels();
 
-    // 1. The block's peak, true peak included (4x oversampled). The samples stay as they are until
-    // the gain at the end of the stage, so their peak serves every step before it.
-    const auto samplePeak = peakOfFirstTwo (buffer, n, outputGain.channelPeaks);
+    // 1. The block's peak, true peak included (4x oversampled); the up-sampler measures the
+    // samples' own peaks on the way. The samples stay as they are until the gain at the end of
+    // the stage, so their peak serves every step before it.
     outputGain.samplesUnchanged = false;
-    float truePeak = 0.0f;
+    float truePeak = 0.0f, samplePeak = 0.0f;
     auto& upsampler = outputGain.truePeakUpsampler;
     if (upsampler.getFactor() > 0 && n <= outputGain.truePeakBuffer.getNumSamples()
-            && numChannels <= outputGain.truePeakBuffer.getNumChannels())
+            && numChannels <= outputGain.truePeakBuffer.getNumChannels() && numChannels <= 64)
     {
         // A buffer marked clear is measured as the zeros it stands for.
         const bool cleared = buffer.hasBeenCleared();
@@ -133,10 +87,18 @@ void MasteringChainProcessor::applyOutputGainStage (juce::AudioBuffer<float>& bu
         const juce::dsp::AudioBlock<const float> block (cleared ? outputGain.truePeakBuffer.getArrayOfReadPointers()
                                                                 : buffer.getArrayOfReadPointers(),
                                                         static_cast<size_t> (numChannels), static_cast<size_t> (n));
-        truePeak = upsampler.largestMagnitudeUp (block, truePeak);
+        float peaks[64] {};
+        truePeak = upsampler.largestMagnitudeUp (block, truePeak, peaks);
+        // Channels 0 and 1 (0 for a missing channel).
+        for (int c = 0; c < 2; ++c)
+        {
+            outputGain.channelPeaks[c] = c < numChannels ? peaks[c] : 0.0f;
+            samplePeak = juce::jmax (samplePeak, outputGain.channelPeaks[c]);
+        }
     }
     else
     {
+        samplePeak = peakOfFirstTwo (buffer, n, outputGain.channelPeaks);
         truePeak = samplePeak;
     }
 
@@ -148,7 +110,7 @@ void MasteringChainProcessor::applyOutputGainStage (juce::AudioBuffer<float>& bu
 
     // 3. The guard: never let the measured peak leave above 0.9989 while the limiter is on.
     auto& guard = outputGain.guardGain;
-    const auto relaxed = guard + (1.0f - guard) * static_cast<float> (1.0 - std::exp (-n / juce::jmax (1.0, fs * 0.53)));
+    const auto relaxed = guard + (1.0f - guard) * blockCoefficientsFor (outputGain.blockCoefficients, n, fs).guardRelease;
     if (! limiterActive)
         guard = 1.0f;
     else if (peak > 1.0e-6f)
@@ -221,32 +183,32 @@ void MasteringChainProcessor::applyOutputGainStage (juce::AudioBuffer<float>& bu
 //==================================================================================================
 float MasteringChainProcessor::smoothedRmsDb (int stateIndex, float blockRms, int n) noexcept
 {
-    const auto fs = juce::jmax (preparedSampleRate, 1.0);
+    const auto& k = blockCoefficientsFor (outputGain.blockCoefficients, n, juce::jmax (preparedSampleRate, 1.0));
     auto& s = meters.output.rmsState[static_cast<size_t> (stateIndex)];
     const double x = static_cast<double> (blockRms) * blockRms;
-    const auto rise = 1.0 - std::exp (-n / (fs * 0.15));
-    const auto fall = 1.0 - std::exp (-n / (fs * 0.6));
-    s += (x - s) * (x > s ? rise : fall);
+    s += (x - s) * (x > s ? k.rmsRise : k.rmsFall);
     return gainToDbFloored (static_cast<float> (std::sqrt (s)), -100.0f);
 }
 
-void MasteringChainProcessor::updateInputMeters (const juce::AudioBuffer<float>& buffer, int n, const float* knownPeaks) noexcept
+void MasteringChainProcessor::updateInputMeters (const juce::AudioBuffer<float>& buffer, int n, float (&channelPeaks)[2]) noexcept
 {
+    channelPeaks[0] = channelPeaks[1] = 0.0f;
     const auto numChannels = buffer.getNumChannels();
     if (numChannels == 0 || n <= 0)
         return;
 
-    // A mono block meters its channel on both sides.
+    // A mono block meters its channel on both sides. Both channels' mean squares and peaks in one
+    // pass, each mean square summed as a buffer's RMS level sums it.
     const auto rightChannel = numChannels > 1 ? 1 : 0;
-    const auto left = knownPeaks != nullptr ? knownPeaks[0] : buffer.getMagnitude (0, 0, n);
-    const auto right = knownPeaks != nullptr ? knownPeaks[1] : buffer.getMagnitude (rightChannel, 0, n);
-    atomicMaxFloat (meters.output.inputPeakL, gainToDbFloored (left, -100.0f));
-    atomicMaxFloat (meters.output.inputPeakR, gainToDbFloored (right, -100.0f));
+    const auto sums = sorbel::dsp::sumStereo (buffer.getReadPointer (0), buffer.getReadPointer (rightChannel), n, false, true);
+    if (! buffer.hasBeenCleared())
+    {
+        channelPeaks[0] = sums.peakLeft;
+        channelPeaks[1] = sums.peakRight;
+    }
+    atomicMaxFloat (meters.output.inputPeakL, gainToDbFloored (channelPeaks[0], -100.0f));
+    atomicMaxFloat (meters.output.inputPeakR, gainToDbFloored (channelPeaks[1], -100.0f));
 
-    // Both channels' mean squares in one pass, each summed as a buffer's RMS level sums it.
-    const auto* l = buffer.getReadPointer (0);
-    const auto* r = buffer.getReadPointer (rightChannel);
-    const auto sums = sumStereo<false> (l, r, n);
     meters.output.inputRmsL.exchange (smoothedRmsDb (0, static_cast<float> (std::sqrt (sums.singleLl / n)), n));
     meters.output.inputRmsR.exchange (smoothedRmsDb (1, static_cast<float> (std::sqrt (sums.singleRr / n)), n));
 }
@@ -263,11 +225,11 @@ void MasteringChainProcessor::updateOutputMeters (const juce::AudioBuffer<float>
 
     // Correlation, smoothed over 48 ms; in the same pass the mean squares for the RMS readouts,
     // each summed as a buffer's RMS level sums it (the square in single precision).
-    const auto sums = sumStereo<true> (left, right, n);
+    const auto sums = sorbel::dsp::sumStereo (left, right, n, true, false);
     const double sLL = sums.ll, sRR = sums.rr, sLR = sums.lr, rmsSumL = sums.singleLl, rmsSumR = sums.singleRr;
     const auto k = (sLL > 1.0e-9 && sRR > 1.0e-9) ? juce::jlimit (-1.0, 1.0, sLR / std::sqrt (sLL * sRR)) : 0.0;
     const auto correlation = meters.output.correlation.load (std::memory_order_relaxed);
-    const auto coefficient = 1.0 - std::exp (-n / juce::jmax (1.0, fs * 0.048));
+    const auto coefficient = blockCoefficientsFor (outputGain.blockCoefficients, n, fs).correlation;
     meters.output.correlation.exchange (static_cast<float> (correlation + (k - correlation) * coefficient));
 
     // Status words.

@@ -1,3 +1,4 @@
+#include "processor/MeterMath.h"
 #include "processor/ParameterIds.h"
 #include "processor/ProcessorFixture.h"
 
@@ -218,6 +219,84 @@ TEST_F (OutputSide, EachSidesMetersReadItsOwnChannel)
         EXPECT_NEAR (m.outputRmsL.load(), rms (c.leftAmplitude), 0.02f);
         EXPECT_NEAR (m.outputRmsR.load(), rms (c.rightAmplitude), 0.02f);
     }
+}
+
+// The peaks the meters take, exactly: the decaying input peak before the input gain, the input
+// meters' after it, and the output stage's of the samples it receives, each the largest magnitude
+// of the block written out here; in blocks whose peaks sit in the last samples, past any
+// four-sample step, and at the first one.
+TEST (OutputSidePeaks, MetersTakeTheBlocksLargestMagnitudesExactly)
+{
+    struct Case
+    {
+        const char* name;
+        int channels;
+        float inputGainDb;
+        int numSamples;
+    };
+    for (const auto& c : { Case { "stereo", 2, 0.0f, 512 }, Case { "stereo, input gain", 2, 6.0f, 515 },
+                           Case { "mono block", 1, 0.0f, 515 }, Case { "mono block, input gain", 1, -3.0f, 512 } })
+    {
+        SCOPED_TRACE (c.name);
+        MasteringChainProcessor p;
+        switchOffAllModules (p);
+        setParameter (p, pid::dcCut, 0.0f);
+        setParameter (p, pid::inGain, c.inputGainDb);
+        p.setRateAndBufferSizeDetails (sampleRate, 1024);
+        p.prepareToPlay (sampleRate, 1024);
+
+        auto block = noise (c.numSamples, 0.25f, 5);
+        block.setSample (0, c.numSamples - 1, -0.375f);
+        block.setSample (1, 0, 0.3125f);
+        block.setSize (c.channels, c.numSamples, true);
+        const auto input = block;
+
+        const auto gain = juce::Decibels::decibelsToGain (c.inputGainDb);
+        float before[2] {}, after[2] {};
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < c.numSamples; ++i)
+            {
+                const auto x = input.getSample (std::min (ch, c.channels - 1), i);
+                before[ch] = std::max (before[ch], std::abs (x));
+                after[ch] = std::max (after[ch], std::abs (c.inputGainDb != 0.0f ? x * gain : x));
+            }
+
+        juce::MidiBuffer midi;
+        p.processBlock (block, midi);
+
+        EXPECT_EQ (p.inputPeakDecay, std::max (before[0], before[1]));
+        const auto& m = p.getMeters().output;
+        EXPECT_EQ (m.inputPeakL.load(), gainToDbFloored (after[0], -100.0f));
+        EXPECT_EQ (m.inputPeakR.load(), gainToDbFloored (after[1], -100.0f));
+        // The modules are off: the output stage receives the samples after the input gain; a
+        // mono block has no channel 1 there.
+        EXPECT_EQ (p.outputGain.channelPeaks[0], after[0]);
+        EXPECT_EQ (p.outputGain.channelPeaks[1], c.channels > 1 ? after[1] : 0.0f);
+        EXPECT_EQ (m.outputPeakL.load(), gainToDbFloored (after[0], -100.0f));
+    }
+}
+
+// The RMS readouts fall as a one-pole smoother of 600 ms on the block's power, whatever the
+// block lengths: after full blocks of a tone, short silent blocks take the reading down by
+// 10 log10 (e^(-t / 0.6 s)) dB for the t seconds they last.
+TEST (OutputSideSmoothing, RmsReadingsFallAtTheirTimeConstantWhateverTheBlockLength)
+{
+    MasteringChainProcessor p;
+    switchOffAllModules (p);
+    setParameter (p, pid::dcCut, 0.0f);
+    p.setRateAndBufferSizeDetails (sampleRate, 512);
+    p.prepareToPlay (sampleRate, 512);
+
+    processInBlocks (p, noise (512 * 20, 0.5f), { 512 });
+    const auto& m = p.getMeters().output;
+    const auto inputBefore = m.inputRmsL.load(), outputBefore = m.outputRmsR.load();
+
+    constexpr int shortBlock = 48, count = 25;
+    processInBlocks (p, constantBuffer (shortBlock * count, 0.0f), { shortBlock });
+    const auto seconds = shortBlock * count / sampleRate;
+    const auto fall = static_cast<float> (10.0 * std::log10 (std::exp (-seconds / 0.6)));
+    EXPECT_NEAR (m.inputRmsL.load(), inputBefore + fall, 0.01f);
+    EXPECT_NEAR (m.outputRmsR.load(), outputBefore + fall, 0.01f);
 }
 
 TEST_F (OutputSide, MetersReadTheBlock)

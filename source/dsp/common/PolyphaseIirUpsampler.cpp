@@ -172,10 +172,33 @@ __attribute__ ((always_inline)) inline float twoStagesPeak (const float* inA, co
     return largest;
 }
 
+// The input's own peaks (for samplePeaks: A's, then B's) in a separate pass on this path.
+float largestInputMagnitude (const float* x, int n) noexcept
+{
+    const __m128 magnitudeBits = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    __m128 best = _mm_setzero_ps();
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        best = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (x + i), magnitudeBits), best);
+    alignas (16) float each[lanes];
+    _mm_store_ps (each, best);
+    float largest = 0.0f;
+    for (const float lane : each)
+        largest = juce::jmax (largest, lane);
+    for (; i < n; ++i)
+        largest = juce::jmax (largest, std::abs (x[i]));
+    return largest;
+}
+
 template <int firstSections, bool firstLonger, int secondSections, bool secondLonger>
 float runPairTwoStagesPeak (const float* inA, const float* inB, const float* alphas1, float* states1,
-                            const float* alphas2, float* states2, int n, float largest) noexcept
+                            const float* alphas2, float* states2, int n, float largest, float* samplePeaks) noexcept
 {
+    if (samplePeaks != nullptr)
+    {
+        samplePeaks[0] = largestInputMagnitude (inA, n);
+        samplePeaks[1] = inB == inA ? samplePeaks[0] : largestInputMagnitude (inB, n);
+    }
     return twoStagesPeak<firstSections, firstLonger, secondSections, secondLonger, false> (inA, inB, alphas1, states1, alphas2,
                                                                                           states2, n, largest);
 }
@@ -183,14 +206,87 @@ float runPairTwoStagesPeak (const float* inA, const float* inB, const float* alp
 #if SORBEL_UPSAMPLER_AVX
 // The same operations in the same order, in AVX's three-operand encoding (no copies of registers
 // before each multiply) and with a blend for the direct lanes: the same samples, fewer
-// instructions. AVX proper only (no FMA), so nothing can be fused.
+// instructions. AVX proper only (no FMA), so nothing can be fused. The input is read four samples
+// of both channels at a time, and each input sample's even and odd outputs are measured together
+// in one wide register (the largest magnitude does not depend on the order it is looked for in).
 template <int firstSections, bool firstLonger, int secondSections, bool secondLonger>
 __attribute__ ((target ("avx"))) float runPairTwoStagesPeakAvx (const float* inA, const float* inB, const float* alphas1,
                                                                 float* states1, const float* alphas2, float* states2, int n,
-                                                                float largest) noexcept
+                                                                float largest, float* samplePeaks) noexcept
 {
-    return twoStagesPeak<firstSections, firstLonger, secondSections, secondLonger, true> (inA, inB, alphas1, states1, alphas2,
-                                                                                         states2, n, largest);
+    __m128 a1[firstSections], s1[firstSections], a2[secondSections], s2[secondSections];
+    for (int j = 0; j < firstSections; ++j)
+    {
+        a1[j] = _mm_loadu_ps (alphas1 + lanes * j);
+        s1[j] = _mm_loadu_ps (states1 + lanes * j);
+    }
+    for (int j = 0; j < secondSections; ++j)
+    {
+        a2[j] = _mm_loadu_ps (alphas2 + lanes * j);
+        s2[j] = _mm_loadu_ps (states2 + lanes * j);
+    }
+    const __m128 directLanes = _mm_castsi128_ps (_mm_set_epi32 (0, -1, 0, -1));
+    const __m256 magnitudeBits = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+    __m256 best = _mm256_set1_ps (largest);
+    // The input's own peaks: lanes A, B, A, B.
+    __m128 inputBest = _mm_setzero_ps();
+
+    // One input sample (A, A, B, B) through both stages. A NaN sample leaves the lane's maximum
+    // as it was (the maximum takes its second operand).
+#define SORBEL_UPSAMPLER_STEP(x) \
+    { \
+        const __m128 v = runSections<firstSections, firstLonger, true> (x, a1, s1, directLanes); \
+        const __m128 even = runSections<secondSections, secondLonger, true> (_mm_shuffle_ps (v, v, _MM_SHUFFLE (2, 2, 0, 0)), \
+                                                                             a2, s2, directLanes); \
+        const __m128 odd = runSections<secondSections, secondLonger, true> (_mm_shuffle_ps (v, v, _MM_SHUFFLE (3, 3, 1, 1)), \
+                                                                            a2, s2, directLanes); \
+        const __m256 both = _mm256_insertf128_ps (_mm256_castps128_ps256 (even), odd, 1); \
+        best = _mm256_max_ps (_mm256_and_ps (both, magnitudeBits), best); \
+    }
+
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 xa = _mm_loadu_ps (inA + i), xb = _mm_loadu_ps (inB + i);
+        const __m128 first = _mm_unpacklo_ps (xa, xb), second = _mm_unpackhi_ps (xa, xb);   // A0 B0 A1 B1, A2 B2 A3 B3
+        if (samplePeaks != nullptr)
+        {
+            inputBest = _mm_max_ps (_mm_and_ps (first, _mm256_castps256_ps128 (magnitudeBits)), inputBest);
+            inputBest = _mm_max_ps (_mm_and_ps (second, _mm256_castps256_ps128 (magnitudeBits)), inputBest);
+        }
+        SORBEL_UPSAMPLER_STEP (_mm_shuffle_ps (first, first, _MM_SHUFFLE (1, 1, 0, 0)))
+        SORBEL_UPSAMPLER_STEP (_mm_shuffle_ps (first, first, _MM_SHUFFLE (3, 3, 2, 2)))
+        SORBEL_UPSAMPLER_STEP (_mm_shuffle_ps (second, second, _MM_SHUFFLE (1, 1, 0, 0)))
+        SORBEL_UPSAMPLER_STEP (_mm_shuffle_ps (second, second, _MM_SHUFFLE (3, 3, 2, 2)))
+    }
+    for (; i < n; ++i)
+    {
+        const __m128 xa = _mm_load_ss (inA + i);
+        const __m128 xb = _mm_load_ss (inB + i);
+        if (samplePeaks != nullptr)
+            inputBest = _mm_max_ps (_mm_and_ps (_mm_unpacklo_ps (xa, xb), _mm256_castps256_ps128 (magnitudeBits)), inputBest);
+        SORBEL_UPSAMPLER_STEP (_mm_movelh_ps (_mm_unpacklo_ps (xa, xa), _mm_unpacklo_ps (xb, xb)))
+    }
+#undef SORBEL_UPSAMPLER_STEP
+
+    if (samplePeaks != nullptr)
+    {
+        alignas (16) float inputs[lanes];
+        _mm_store_ps (inputs, inputBest);
+        samplePeaks[0] = juce::jmax (inputs[0], inputs[2]);
+        samplePeaks[1] = juce::jmax (inputs[1], inputs[3]);
+    }
+
+    for (int j = 0; j < firstSections; ++j)
+        _mm_storeu_ps (states1 + lanes * j, s1[j]);
+    for (int j = 0; j < secondSections; ++j)
+        _mm_storeu_ps (states2 + lanes * j, s2[j]);
+
+    alignas (32) float each[2 * lanes];
+    _mm256_store_ps (each, best);
+    for (const float lane : each)
+        largest = juce::jmax (largest, lane);
+    return largest;
 }
 
 #endif
@@ -322,7 +418,7 @@ void PolyphaseIirUpsampler::snapToZero (Stage& stage) noexcept
     }
 }
 
-bool PolyphaseIirUpsampler::runTwoStagesForPeak (const float* const* in, int count, int n, float& largest) noexcept
+bool PolyphaseIirUpsampler::runTwoStagesForPeak (const float* const* in, int count, int n, float& largest, float* channelPeaks) noexcept
 {
     // The designs of the 4x meters at maximum quality; others take the general path.
     auto& first = stages[0];
@@ -334,19 +430,28 @@ bool PolyphaseIirUpsampler::runTwoStagesForPeak (const float* const* in, int cou
     for (int c = 0; c < count; c += 2)
     {
         // A lone channel runs in both halves of the lanes; its copy gives the same maximum.
-        const float* inB = c + 1 < count ? in[c + 1] : in[c];
+        const bool lone = c + 1 >= count;
+        const float* inB = lone ? in[c] : in[c + 1];
 #if SORBEL_UPSAMPLER_AVX
         auto* const run = wideKernel ? runPairTwoStagesPeakAvx<4, true, 3, true> : runPairTwoStagesPeak<4, true, 3, true>;
 #else
         auto* const run = runPairTwoStagesPeak<4, true, 3, true>;
 #endif
+        float pairPeaks[2] {};
         largest = run (in[c], inB, first.alphas.data(), first.states.data() + (c / 2) * stride1, second.alphas.data(),
-                       second.states.data() + (c / 2) * stride2, n, largest);
+                       second.states.data() + (c / 2) * stride2, n, largest, channelPeaks != nullptr ? pairPeaks : nullptr);
+        if (channelPeaks != nullptr)
+        {
+            channelPeaks[c] = pairPeaks[0];
+            if (! lone)
+                channelPeaks[c + 1] = pairPeaks[1];
+        }
     }
     return true;
 }
 
-float PolyphaseIirUpsampler::largestMagnitudeUp (const juce::dsp::AudioBlock<const float>& input, float largest) noexcept
+float PolyphaseIirUpsampler::largestMagnitudeUp (const juce::dsp::AudioBlock<const float>& input, float largest,
+                                                 float* channelPeaks) noexcept
 {
     if (stages.empty())
         return largest;
@@ -357,12 +462,16 @@ float PolyphaseIirUpsampler::largestMagnitudeUp (const juce::dsp::AudioBlock<con
     for (int c = 0; c < count; ++c)
         pointers[c] = input.getChannelPointer (static_cast<size_t> (c));
 
-    if (stages.size() == 2 && runTwoStagesForPeak (pointers, count, n, largest))
+    if (stages.size() == 2 && runTwoStagesForPeak (pointers, count, n, largest, channelPeaks))
     {
         snapToZero (stages[0]);
         snapToZero (stages[1]);
         return largest;
     }
+
+    if (channelPeaks != nullptr)
+        for (int c = 0; c < count; ++c)
+            channelPeaks[c] = largestInputMagnitude (pointers[c], n);
 
     const auto up = processSamplesUp (input);
     const __m128 magnitudeBits = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));

@@ -52,8 +52,11 @@ public:
         returns the larger of `largest` and the largest magnitude of the up-sampled samples (NaNs
         passed over), without keeping the samples: for a peak meter. For a factor of 4 both
         stages run in one pass with every sample in registers; the samples, and so the maximum,
-        are the same to the bit. Audio thread. */
-    float largestMagnitudeUp (const juce::dsp::AudioBlock<const float>& input, float largest) noexcept;
+        are the same to the bit. With channelPeaks given, it also receives the largest magnitude of
+        each measured channel's own samples (NaNs passed over; one entry per channel the call
+        measures: the block's, at most the prepared ones and 64). Audio thread. */
+    float largestMagnitudeUp (const juce::dsp::AudioBlock<const float>& input, float largest,
+                              float* channelPeaks = nullptr) noexcept;
 
 private:
     struct Stage
@@ -66,7 +69,7 @@ private:
     };
 
     void runStage (Stage& stage, const float* const* in, int channels, int n) noexcept;
-    bool runTwoStagesForPeak (const float* const* in, int channels, int n, float& largest) noexcept;
+    bool runTwoStagesForPeak (const float* const* in, int channels, int n, float& largest, float* channelPeaks) noexcept;
     static void snapToZero (Stage& stage) noexcept;
 
     std::vector<Stage> stages;

@@ -22,5 +22,6 @@ struct KWeightingRun
 /** accumulateKWeightedEnergyPaired for two meters over n samples each, both sums the same to the
     bit as two separate calls give: where the processor has AVX, the four channels run in the
     four lanes of one register (the same multiplies and adds in the same order, never fused),
-    otherwise the two calls are made. Audio thread. */
-void accumulateKWeightedEnergyTwoMeters (KWeightingRun a, KWeightingRun b, int n) noexcept;
+    otherwise the two calls are made. baselineOnly makes the two calls even where the processor
+    has AVX (the same sums either way; for tests and comparisons). Audio thread. */
+void accumulateKWeightedEnergyTwoMeters (KWeightingRun a, KWeightingRun b, int n, bool baselineOnly = false) noexcept;

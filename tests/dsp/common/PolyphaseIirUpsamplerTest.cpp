@@ -137,8 +137,8 @@ TEST (PolyphaseIirUpsampler, GivesJuceOversamplingsSamplesBitForBit)
 
 // The peak reading keeps no samples, but it must see the same ones: its maximum against the
 // largest magnitude of JUCE's samples, block by block, with the blocks alternating between the
-// peak reading and the full up-sampling, so that a state it left wrong shows in the next block
-// either way. A NaN in the input makes NaN samples, which the maximum passes over as jmax does.
+// peak reading (every other time asking for the input's own peaks too) and the full up-sampling,
+// so that a state it left wrong shows in the next block either way. A NaN in the input makes NaN samples, which the maximum passes over as jmax does.
 // Both instruction sets: the default (AVX where the processor has it) and SSE2 alone.
 TEST (PolyphaseIirUpsampler, PeakReadingGivesTheLargestOfJucesSamples)
 {
@@ -162,7 +162,7 @@ TEST (PolyphaseIirUpsampler, PeakReadingGivesTheLargestOfJucesSamples)
                         input.setSample (0, length / 2, std::numeric_limits<float>::quiet_NaN());
                         juce::AudioBuffer<float> block (channels, maxBlock);
                         int offset = 0, index = 0;
-                        long wrongPeaks = 0, wrongSamples = 0;
+                        long wrongPeaks = 0, wrongSamples = 0, wrongInputPeaks = 0;
                         for (const int n : blockSizes (scheme, length))
                         {
                             for (int c = 0; c < channels; ++c)
@@ -176,10 +176,25 @@ TEST (PolyphaseIirUpsampler, PeakReadingGivesTheLargestOfJucesSamples)
                                 for (size_t i = 0; i < theirs.getNumSamples(); ++i)
                                     expected = juce::jmax (expected, std::abs (theirs.getSample (c, static_cast<int> (i))));
 
-                            if (index % 2 == 0)
+                            if (index % 4 == 0)
                             {
                                 const float mine = own.largestMagnitudeUp (in, carried);
                                 wrongPeaks += std::memcmp (&mine, &expected, sizeof (float)) != 0 ? 1 : 0;
+                            }
+                            else if (index % 2 == 0)
+                            {
+                                // With the input's own peaks asked for as well: the same maximum,
+                                // and each channel's largest input magnitude, NaNs passed over.
+                                float inputPeaks[3] { -1.0f, -1.0f, -1.0f };
+                                const float mine = own.largestMagnitudeUp (in, carried, inputPeaks);
+                                wrongPeaks += std::memcmp (&mine, &expected, sizeof (float)) != 0 ? 1 : 0;
+                                for (int c = 0; c < channels; ++c)
+                                {
+                                    float inputPeak = 0.0f;
+                                    for (int i = 0; i < n; ++i)
+                                        inputPeak = juce::jmax (inputPeak, std::abs (block.getSample (c, i)));
+                                    wrongInputPeaks += inputPeaks[c] != inputPeak ? 1 : 0;
+                                }
                             }
                             else
                             {
@@ -198,6 +213,7 @@ TEST (PolyphaseIirUpsampler, PeakReadingGivesTheLargestOfJucesSamples)
                         }
                         EXPECT_EQ (wrongPeaks, 0);
                         EXPECT_EQ (wrongSamples, 0);
+                        EXPECT_EQ (wrongInputPeaks, 0);
                     }
 }
 

@@ -1,9 +1,12 @@
 #include "dsp/loudness/KWeighting.h"
+#include "dsp/loudness/KWeightingPaired.h"
+#include "support/Signals.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 
 namespace
 {
@@ -91,4 +94,93 @@ TEST (KWeighting, LoudnessFromPowerFloorsAtMinus120Point7)
     EXPECT_NEAR (loudnessFromPower (0.0), -120.691, 1.0e-9);
     EXPECT_NEAR (loudnessFromPower (0.1), -10.691, 1.0e-9);
 }
+
+// The filter formula written out for one channel: transposed direct form II, shelf then high-pass.
+struct ChannelModel
+{
+    const KWeightingBiquad& shelf;
+    const KWeightingBiquad& highPass;
+    double s1 = 0.0, s2 = 0.0, h1 = 0.0, h2 = 0.0;
+
+    double next (float sample)
+    {
+        const double x = sample;
+        const double u = shelf.b0 * x + s1;
+        s1 = shelf.b1 * x - shelf.a1 * u + s2;
+        s2 = shelf.b2 * x - shelf.a2 * u;
+        const double y = highPass.b0 * u + h1;
+        h1 = highPass.b1 * u - highPass.a1 * y + h2;
+        h2 = highPass.b2 * u - highPass.a2 * y;
+        return y;
+    }
+};
+
+bool sameBits (double a, double b)
+{
+    return std::memcmp (&a, &b, sizeof a) == 0;
+}
+
+// Two meters' filters run together give each meter's sum and filter states as the formula gives
+// them sample by sample, to the bit, on the wide path and on the baseline one: runs of every
+// length around the four-sample steps, meters at different rates, one with a high-pass whose
+// numerator is not (1, -2, 1).
+TEST (KWeighting, TwoMetersTogetherSumAsTheFormulaToTheBitOnEitherPath)
+{
+    struct Case
+    {
+        double rateB;
+        bool unusualNumerator;
+    };
+    const Case cases[] { { 44100.0, false }, { 96000.0, true } };
+    const int lengths[] { 0, 1, 2, 3, 4, 5, 7, 8, 9, 31, 512, 515 };
+    const auto signalA = sorbel::test::makeNoise (2, 4096, 7u, 0.9f);
+    const auto signalB = sorbel::test::makeSine (2, 4096, 3210.0, 44100.0, 0.6f);
+
+    for (const auto& c : cases)
+        for (const bool baseline : { false, true })
+        {
+            KWeightingBiquad shelfA, highPassA, shelfB, highPassB;
+            designKWeightingFilters (shelfA, highPassA, 48000.0);
+            designKWeightingFilters (shelfB, highPassB, c.rateB);
+            if (c.unusualNumerator)
+            {
+                highPassB.b0 = 0.75;
+                highPassB.b2 = 1.25;
+            }
+            ChannelModel modelAL { shelfA, highPassA }, modelAR { shelfA, highPassA };
+            ChannelModel modelBL { shelfB, highPassB }, modelBR { shelfB, highPassB };
+            double sumA = 0.25, sumB = 0.5, modelSumA = 0.25, modelSumB = 0.5;
+
+            int start = 0;
+            long mismatches = 0;
+            for (const int n : lengths)
+            {
+                // The right channel of B starts one sample later than its left: no lane lines up.
+                const float* aL = signalA.getReadPointer (0, start);
+                const float* aR = signalA.getReadPointer (1, start);
+                const float* bL = signalB.getReadPointer (0, start);
+                const float* bR = signalB.getReadPointer (1, start + 1);
+                accumulateKWeightedEnergyTwoMeters ({ shelfA, highPassA, aL, aR, sumA }, { shelfB, highPassB, bL, bR, sumB }, n,
+                                                    baseline);
+                for (int i = 0; i < n; ++i)
+                {
+                    const double yAL = modelAL.next (aL[i]), yAR = modelAR.next (aR[i]);
+                    const double yBL = modelBL.next (bL[i]), yBR = modelBR.next (bR[i]);
+                    modelSumA += yAL * yAL + yAR * yAR;
+                    modelSumB += yBL * yBL + yBR * yBR;
+                }
+                start += n;
+
+                const bool same = sameBits (sumA, modelSumA) && sameBits (sumB, modelSumB)
+                               && sameBits (shelfA.s1[0], modelAL.s1) && sameBits (shelfA.s2[1], modelAR.s2)
+                               && sameBits (highPassA.s1[1], modelAR.h1) && sameBits (highPassA.s2[0], modelAL.h2)
+                               && sameBits (shelfB.s1[1], modelBR.s1) && sameBits (shelfB.s2[0], modelBL.s2)
+                               && sameBits (highPassB.s1[0], modelBL.h1) && sameBits (highPassB.s2[1], modelBR.h2);
+                mismatches += same ? 0 : 1;
+            }
+            EXPECT_GT (sumA, 1.0);
+            EXPECT_EQ (mismatches, 0) << "rate B " << c.rateB << (baseline ? ", baseline" : ", wide");
+        }
+}
 } // namespace
+

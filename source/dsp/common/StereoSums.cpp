@@ -1,0 +1,202 @@
+#include "dsp/common/StereoSums.h"
+
+#include "platform/CpuFeatures.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <emmintrin.h>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+ #include <immintrin.h>
+ #define SORBEL_STEREO_SUMS_AVX 1
+#endif
+
+// Separate multiplies and adds: a fused multiply-add would round differently from the plain loop.
+#if defined(__clang__)
+ #pragma clang fp contract (off)
+#elif defined(__GNUC__)
+ #pragma GCC optimize ("fp-contract=off")
+#endif
+
+namespace
+{
+using sorbel::dsp::StereoSums;
+
+float largestLane (__m128 v) noexcept
+{
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, v);
+    return std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
+}
+
+// The samples from i on, one at a time.
+template <bool withDoubleSquares, bool withPeaks>
+void sumTail (const float* left, const float* right, int i, int n, StereoSums& sums) noexcept
+{
+    for (; i < n; ++i)
+    {
+        if constexpr (withDoubleSquares)
+        {
+            sums.ll += static_cast<double> (left[i]) * left[i];
+            sums.rr += static_cast<double> (right[i]) * right[i];
+            sums.lr += static_cast<double> (left[i]) * right[i];
+        }
+        sums.singleLl += left[i] * left[i];
+        sums.singleRr += right[i] * right[i];
+        if constexpr (withPeaks)
+        {
+            sums.peakLeft = std::max (sums.peakLeft, std::abs (left[i]));
+            sums.peakRight = std::max (sums.peakRight, std::abs (right[i]));
+        }
+    }
+}
+
+// Each of the two channels' sums is one lane of a register; the pairs (left, right) in order.
+template <bool withDoubleSquares, bool withPeaks>
+StereoSums sumBaseline (const float* left, const float* right, int n) noexcept
+{
+    StereoSums sums;
+    const __m128 magnitudeBits = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    __m128d squares = _mm_setzero_pd(), products = _mm_setzero_pd(), singleSquares = _mm_setzero_pd();
+    __m128 peakLeft = _mm_setzero_ps(), peakRight = _mm_setzero_ps();
+    const auto addPair = [&] (__m128 pair, __m128 pairSquared)
+    {
+        if constexpr (withDoubleSquares)
+        {
+            const __m128d x = _mm_cvtps_pd (pair);
+            squares = _mm_add_pd (squares, _mm_mul_pd (x, x));
+            products = _mm_add_sd (products, _mm_mul_sd (x, _mm_unpackhi_pd (x, x)));
+        }
+        singleSquares = _mm_add_pd (singleSquares, _mm_cvtps_pd (pairSquared));
+    };
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 l = _mm_loadu_ps (left + i), r = _mm_loadu_ps (right + i);
+        if constexpr (withPeaks)
+        {
+            peakLeft = _mm_max_ps (_mm_and_ps (l, magnitudeBits), peakLeft);
+            peakRight = _mm_max_ps (_mm_and_ps (r, magnitudeBits), peakRight);
+        }
+        const __m128 first = _mm_unpacklo_ps (l, r), second = _mm_unpackhi_ps (l, r);   // L0 R0 L1 R1, L2 R2 L3 R3
+        const __m128 firstSquared = _mm_mul_ps (first, first), secondSquared = _mm_mul_ps (second, second);
+        addPair (first, firstSquared);
+        addPair (_mm_movehl_ps (first, first), _mm_movehl_ps (firstSquared, firstSquared));
+        addPair (second, secondSquared);
+        addPair (_mm_movehl_ps (second, second), _mm_movehl_ps (secondSquared, secondSquared));
+    }
+    alignas (16) double lanes[2];
+    _mm_store_pd (lanes, squares);
+    sums.ll = lanes[0];
+    sums.rr = lanes[1];
+    sums.lr = _mm_cvtsd_f64 (products);
+    _mm_store_pd (lanes, singleSquares);
+    sums.singleLl = lanes[0];
+    sums.singleRr = lanes[1];
+    if constexpr (withPeaks)
+    {
+        sums.peakLeft = largestLane (peakLeft);
+        sums.peakRight = largestLane (peakRight);
+    }
+    sumTail<withDoubleSquares, withPeaks> (left, right, i, n, sums);
+    return sums;
+}
+
+#if SORBEL_STEREO_SUMS_AVX
+// Four samples at a time: each channel's squares (and the products) of four samples in one
+// register, turned so that each register holds one sample's terms (ll, rr, single ll, single rr),
+// added in sample order into one register of the four sums. The products' sum takes its four
+// terms one after another.
+template <bool withDoubleSquares, bool withPeaks>
+__attribute__ ((target ("avx"))) StereoSums sumAvx (const float* left, const float* right, int n) noexcept
+{
+    StereoSums sums;
+    const __m128 magnitudeBits = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    __m256d four = _mm256_setzero_pd();   // ll, rr, single ll, single rr
+    __m128d singles = _mm_setzero_pd();   // single ll, single rr (without the double squares)
+    __m128d products = _mm_setzero_pd();
+    __m128 peakLeft = _mm_setzero_ps(), peakRight = _mm_setzero_ps();
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 l = _mm_loadu_ps (left + i), r = _mm_loadu_ps (right + i);
+        if constexpr (withPeaks)
+        {
+            peakLeft = _mm_max_ps (_mm_and_ps (l, magnitudeBits), peakLeft);
+            peakRight = _mm_max_ps (_mm_and_ps (r, magnitudeBits), peakRight);
+        }
+        const __m256d singleL = _mm256_cvtps_pd (_mm_mul_ps (l, l)), singleR = _mm256_cvtps_pd (_mm_mul_ps (r, r));
+        const __m256d singleEven = _mm256_unpacklo_pd (singleL, singleR);   // samples 0 and 2
+        const __m256d singleOdd = _mm256_unpackhi_pd (singleL, singleR);    // samples 1 and 3
+        if constexpr (withDoubleSquares)
+        {
+            const __m256d wideL = _mm256_cvtps_pd (l), wideR = _mm256_cvtps_pd (r);
+            const __m256d ll = _mm256_mul_pd (wideL, wideL), rr = _mm256_mul_pd (wideR, wideR);
+            const __m256d lr = _mm256_mul_pd (wideL, wideR);
+            const __m256d even = _mm256_unpacklo_pd (ll, rr), odd = _mm256_unpackhi_pd (ll, rr);
+            four = _mm256_add_pd (four, _mm256_permute2f128_pd (even, singleEven, 0x20));
+            four = _mm256_add_pd (four, _mm256_permute2f128_pd (odd, singleOdd, 0x20));
+            four = _mm256_add_pd (four, _mm256_permute2f128_pd (even, singleEven, 0x31));
+            four = _mm256_add_pd (four, _mm256_permute2f128_pd (odd, singleOdd, 0x31));
+
+            const __m128d low = _mm256_castpd256_pd128 (lr), high = _mm256_extractf128_pd (lr, 1);
+            products = _mm_add_sd (products, low);
+            products = _mm_add_sd (products, _mm_unpackhi_pd (low, low));
+            products = _mm_add_sd (products, high);
+            products = _mm_add_sd (products, _mm_unpackhi_pd (high, high));
+        }
+        else
+        {
+            singles = _mm_add_pd (singles, _mm256_castpd256_pd128 (singleEven));
+            singles = _mm_add_pd (singles, _mm256_castpd256_pd128 (singleOdd));
+            singles = _mm_add_pd (singles, _mm256_extractf128_pd (singleEven, 1));
+            singles = _mm_add_pd (singles, _mm256_extractf128_pd (singleOdd, 1));
+        }
+    }
+    alignas (32) double lanes[4];
+    if constexpr (withDoubleSquares)
+    {
+        _mm256_store_pd (lanes, four);
+        sums.ll = lanes[0];
+        sums.rr = lanes[1];
+        sums.singleLl = lanes[2];
+        sums.singleRr = lanes[3];
+        sums.lr = _mm_cvtsd_f64 (products);
+    }
+    else
+    {
+        _mm_store_pd (lanes, singles);
+        sums.singleLl = lanes[0];
+        sums.singleRr = lanes[1];
+    }
+    if constexpr (withPeaks)
+    {
+        sums.peakLeft = largestLane (peakLeft);
+        sums.peakRight = largestLane (peakRight);
+    }
+    sumTail<withDoubleSquares, withPeaks> (left, right, i, n, sums);
+    return sums;
+}
+#endif
+
+template <bool withDoubleSquares, bool withPeaks>
+StereoSums sumOnBest (const float* left, const float* right, int n, bool baselineOnly) noexcept
+{
+#if SORBEL_STEREO_SUMS_AVX
+    if (! baselineOnly && sorbel::platform::processorHasAvx())
+        return sumAvx<withDoubleSquares, withPeaks> (left, right, n);
+#else
+    (void) baselineOnly;
+#endif
+    return sumBaseline<withDoubleSquares, withPeaks> (left, right, n);
+}
+} // namespace
+
+sorbel::dsp::StereoSums sorbel::dsp::sumStereo (const float* left, const float* right, int n, bool withDoubleSquares,
+                                                bool withPeaks, bool baselineOnly) noexcept
+{
+    if (withDoubleSquares)
+        return withPeaks ? sumOnBest<true, true> (left, right, n, baselineOnly) : sumOnBest<true, false> (left, right, n, baselineOnly);
+    return withPeaks ? sumOnBest<false, true> (left, right, n, baselineOnly) : sumOnBest<false, false> (left, right, n, baselineOnly);
+}
