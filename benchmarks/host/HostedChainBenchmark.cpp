@@ -120,6 +120,10 @@ int main (int argc, char* argv[])
     {
         // JUCE's VST3 hosting needs a message manager; this thread is its message thread.
         const juce::ScopedJuceInitialiser_GUI juce;
+        // The editor benchmarks' pointer away from the editor (see HostedEditorBenchmark.cpp).
+        if (std::getenv ("DISPLAY") != nullptr)
+            if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+                juce::Desktop::setMousePosition (display->totalArea.getBottomRight() - juce::Point<int> (1, 1));
         benchmark::RunSpecifiedBenchmarks();
     }
 

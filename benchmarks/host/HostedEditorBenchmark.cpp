@@ -34,7 +34,9 @@
 // own inside the module (patched to wait for events: unpatched it polled its queue with 1 ms
 // sleeps, several per cent of a core); it stops while an editor is attached and the host's run
 // loop drives the module instead.
-// The X server's own drawing work is another process and not counted.
+// The X server's own drawing work is another process and not counted. The display's pointer is
+// parked in the screen's bottom-right corner first (a pointer left over the analyser would add
+// its hover readout and peak line to every frame).
 //
 // Needs a display; without one the benchmark reports an error and measures nothing:
 //   unset DISPLAY; . scripts/lib/virtual-display.sh   (1920 x 1080), or an Xvfb of 2880 x 1800
