@@ -5,19 +5,7 @@
 #include <algorithm>
 #include <type_traits>
 
-#include <emmintrin.h>
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
- #include <immintrin.h>
- #define SORBEL_DCCUT_AVX 1
-#endif
-
-// Separate multiplies and adds: a fused multiply-add would round differently from the plain loop.
-#if defined(__clang__)
- #pragma clang fp contract (off)
-#elif defined(__GNUC__)
- #pragma GCC optimize ("fp-contract=off")
-#endif
+#include "dsp/common/ExactVectorArithmetic.h"
 
 namespace
 {
@@ -46,7 +34,7 @@ void runTwoLanes (float* left, float* right, int n, double a, double b, double m
     _mm_storeu_pd (state.previousOutput, previousOut);
 }
 
-#if SORBEL_DCCUT_AVX
+#if SORBEL_X86_AVX_TARGETS
 // In runs of `chunk` samples: the differences a * (x[i] - x[i-1]) four at a time into a list of
 // (left, right) pairs, the recursion through the list, then the blends four at a time. A unit mix
 // leaves out the multiply by 1, which changes nothing.
@@ -154,7 +142,7 @@ void sorbel::dsp::runDcCutStereo (float* left, float* right, int n, double a, do
         return;
 
     const double mixValue = mix;
-#if SORBEL_DCCUT_AVX
+#if SORBEL_X86_AVX_TARGETS
     if (! baselineOnly && sorbel::platform::processorHasAvx())
     {
         if (mix <= 0.0f)

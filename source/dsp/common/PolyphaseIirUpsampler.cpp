@@ -3,20 +3,9 @@
 #include "platform/CpuFeatures.h"
 
 #include <algorithm>
-#include <emmintrin.h>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
- #include <immintrin.h>
- #define SORBEL_UPSAMPLER_AVX 1
-#endif
-
-// Separate multiplies and adds, as in juce::dsp::Oversampling's baseline build: fused ones would
-// round differently, and the samples are meant to be the same as that class's.
-#if defined(__clang__)
- #pragma clang fp contract (off)
-#elif defined(__GNUC__)
- #pragma GCC optimize ("fp-contract=off")
-#endif
+// The samples are meant to be those of juce::dsp::Oversampling's baseline build, which fuses nothing.
+#include "dsp/common/ExactVectorArithmetic.h"
 
 namespace
 {
@@ -120,6 +109,17 @@ void runPairAnyLength (const PairPointers& p, const float* alphas, int sections,
     }
 }
 
+// A stage's coefficients and states, one register per section.
+template <int sections>
+__attribute__ ((always_inline)) inline void loadSections (const float* alphas, const float* states, __m128 (&a)[sections],
+                                                         __m128 (&s)[sections]) noexcept
+{
+    for (int j = 0; j < sections; ++j)
+    {
+        a[j] = _mm_loadu_ps (alphas + lanes * j);
+        s[j] = _mm_loadu_ps (states + lanes * j);
+    }
+}
 
 // Two 2x stages over n input samples of a channel pair, the second fed straight from the first's
 // registers, and only the largest magnitude of the second's samples kept. The first stage's lanes
@@ -130,16 +130,8 @@ __attribute__ ((always_inline)) inline float twoStagesPeak (const float* inA, co
                                                            const float* alphas2, float* states2, int n, float largest) noexcept
 {
     __m128 a1[firstSections], s1[firstSections], a2[secondSections], s2[secondSections];
-    for (int j = 0; j < firstSections; ++j)
-    {
-        a1[j] = _mm_loadu_ps (alphas1 + lanes * j);
-        s1[j] = _mm_loadu_ps (states1 + lanes * j);
-    }
-    for (int j = 0; j < secondSections; ++j)
-    {
-        a2[j] = _mm_loadu_ps (alphas2 + lanes * j);
-        s2[j] = _mm_loadu_ps (states2 + lanes * j);
-    }
+    loadSections (alphas1, states1, a1, s1);
+    loadSections (alphas2, states2, a2, s2);
     const __m128 directLanes = _mm_castsi128_ps (_mm_set_epi32 (0, -1, 0, -1));
     const __m128 magnitudeBits = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
     __m128 best = _mm_set1_ps (largest);
@@ -203,7 +195,7 @@ float runPairTwoStagesPeak (const float* inA, const float* inB, const float* alp
                                                                                           states2, n, largest);
 }
 
-#if SORBEL_UPSAMPLER_AVX
+#if SORBEL_X86_AVX_TARGETS
 // The same operations in the same order, in AVX's three-operand encoding (no copies of registers
 // before each multiply) and with a blend for the direct lanes: the same samples, fewer
 // instructions. AVX proper only (no FMA), so nothing can be fused. The input is read four samples
@@ -215,16 +207,8 @@ __attribute__ ((target ("avx"))) float runPairTwoStagesPeakAvx (const float* inA
                                                                 float largest, float* samplePeaks) noexcept
 {
     __m128 a1[firstSections], s1[firstSections], a2[secondSections], s2[secondSections];
-    for (int j = 0; j < firstSections; ++j)
-    {
-        a1[j] = _mm_loadu_ps (alphas1 + lanes * j);
-        s1[j] = _mm_loadu_ps (states1 + lanes * j);
-    }
-    for (int j = 0; j < secondSections; ++j)
-    {
-        a2[j] = _mm_loadu_ps (alphas2 + lanes * j);
-        s2[j] = _mm_loadu_ps (states2 + lanes * j);
-    }
+    loadSections (alphas1, states1, a1, s1);
+    loadSections (alphas2, states2, a2, s2);
     const __m128 directLanes = _mm_castsi128_ps (_mm_set_epi32 (0, -1, 0, -1));
     const __m256 magnitudeBits = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
     __m256 best = _mm256_set1_ps (largest);
@@ -372,7 +356,7 @@ void PolyphaseIirUpsampler::prepare (int numChannels, int exponent, int maximumB
 void PolyphaseIirUpsampler::useBaselineInstructions (bool baseline) noexcept
 {
     baselineOnly = baseline;
-#if SORBEL_UPSAMPLER_AVX
+#if SORBEL_X86_AVX_TARGETS
     wideKernel = ! baseline && sorbel::platform::processorHasAvx();
 #else
     juce::ignoreUnused (baseline);
@@ -432,7 +416,7 @@ bool PolyphaseIirUpsampler::runTwoStagesForPeak (const float* const* in, int cou
         // A lone channel runs in both halves of the lanes; its copy gives the same maximum.
         const bool lone = c + 1 >= count;
         const float* inB = lone ? in[c] : in[c + 1];
-#if SORBEL_UPSAMPLER_AVX
+#if SORBEL_X86_AVX_TARGETS
         auto* const run = wideKernel ? runPairTwoStagesPeakAvx<4, true, 3, true> : runPairTwoStagesPeak<4, true, 3, true>;
 #else
         auto* const run = runPairTwoStagesPeak<4, true, 3, true>;

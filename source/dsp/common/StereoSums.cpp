@@ -5,19 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include <emmintrin.h>
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
- #include <immintrin.h>
- #define SORBEL_STEREO_SUMS_AVX 1
-#endif
-
-// Separate multiplies and adds: a fused multiply-add would round differently from the plain loop.
-#if defined(__clang__)
- #pragma clang fp contract (off)
-#elif defined(__GNUC__)
- #pragma GCC optimize ("fp-contract=off")
-#endif
+#include "dsp/common/ExactVectorArithmetic.h"
 
 namespace
 {
@@ -103,7 +91,7 @@ StereoSums sumBaseline (const float* left, const float* right, int n) noexcept
     return sums;
 }
 
-#if SORBEL_STEREO_SUMS_AVX
+#if SORBEL_X86_AVX_TARGETS
 // Four samples at a time: each channel's squares (and the products) of four samples in one
 // register, turned so that each register holds one sample's terms (ll, rr, single ll, single rr),
 // added in sample order into one register of the four sums. The products' sum takes its four
@@ -183,7 +171,7 @@ __attribute__ ((target ("avx"))) StereoSums sumAvx (const float* left, const flo
 template <bool withDoubleSquares, bool withPeaks>
 StereoSums sumOnBest (const float* left, const float* right, int n, bool baselineOnly) noexcept
 {
-#if SORBEL_STEREO_SUMS_AVX
+#if SORBEL_X86_AVX_TARGETS
     if (! baselineOnly && sorbel::platform::processorHasAvx())
         return sumAvx<withDoubleSquares, withPeaks> (left, right, n);
 #else

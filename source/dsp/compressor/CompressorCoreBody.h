@@ -24,6 +24,14 @@
 
 #include <emmintrin.h>
 
+// Lambdas of the per-sample body inlined into it. GCC takes the attribute after the lambda's
+// declarator; clang (the fuzzing build) refuses it there and inlines them on its own.
+#if defined(__clang__)
+ #define SORBEL_LAMBDA_ALWAYS_INLINE
+#else
+ #define SORBEL_LAMBDA_ALWAYS_INLINE __attribute__ ((always_inline))
+#endif
+
 namespace
 {
 
@@ -527,7 +535,7 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
 
         // The first pass and the detector for sample j (t its place in the trace), up to the
         // level before its conversion to dB.
-        const auto detectorStep = [&] (int j, size_t t, __m128& transient) noexcept __attribute__ ((always_inline))
+        const auto detectorStep = [&] (int j, size_t t, __m128& transient) noexcept SORBEL_LAMBDA_ALWAYS_INLINE
         {
             std::array<float, maxChannels> below {}, above {};
             // First pass, channel by channel: band split and key filters.
@@ -621,7 +629,7 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
         };
 
         // The gain computer's target gain for the level e (dB).
-        const auto gainComputer = [&] (__m128 e, __m128 effectiveRatio, __m128 kneeSlope) noexcept __attribute__ ((always_inline))
+        const auto gainComputer = [&] (__m128 e, __m128 effectiveRatio, __m128 kneeSlope) noexcept SORBEL_LAMBDA_ALWAYS_INLINE
         {
             const auto overThreshold = _mm_sub_ps (e, thresholdVector);
             const auto over = _mm_add_ps (overThreshold, halfKneeVector);

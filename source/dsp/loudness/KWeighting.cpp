@@ -5,21 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE2__)
- #include <emmintrin.h>
-#endif
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
- #include <immintrin.h>
- #define SORBEL_KWEIGHTING_AVX 1
-#endif
-
-// Separate multiplies and adds: a fused multiply-add would round differently from the scalar
-// arithmetic that the lanes must reproduce.
-#if defined(__clang__)
- #pragma clang fp contract (off)
-#elif defined(__GNUC__)
- #pragma GCC optimize ("fp-contract=off")
-#endif
+#include "dsp/common/ExactVectorArithmetic.h"
 
 void KWeightingBiquad::clearState() noexcept
 {
@@ -102,7 +88,7 @@ double accumulateKWeightedEnergyPaired (KWeightingBiquad& shelf, KWeightingBiqua
 #endif
 }
 
-#if SORBEL_KWEIGHTING_AVX
+#if SORBEL_X86_AVX_TARGETS
 namespace
 {
 // Lanes: a's left, a's right, b's left, b's right. Only AVX proper is asked for (no FMA), so the
@@ -183,7 +169,7 @@ __attribute__ ((target ("avx"))) void accumulateTwoMetersAvx (KWeightingRun& a, 
 
 void accumulateKWeightedEnergyTwoMeters (KWeightingRun a, KWeightingRun b, int n, bool baselineOnly) noexcept
 {
-#if SORBEL_KWEIGHTING_AVX
+#if SORBEL_X86_AVX_TARGETS
     // Two meters' stages share nothing; the same record given twice must run one after the other.
     if (! baselineOnly && sorbel::platform::processorHasAvx() && &a.shelf != &b.shelf && &a.highPass != &b.highPass)
     {

@@ -542,8 +542,9 @@ TEST (EditorHeader, HistoryShowsDashesWhenEmptyAndPositionOverCountOtherwise)
     ASSERT_NE (shown, nullptr);
     EXPECT_EQ (shown->getBounds(), juce::Rectangle<int> (1113, 7, 26, 28));
     EXPECT_NE (editor->getContent().getComponentAt (1113 + 13, 7 + 14), shown) << "clicks pass through";
-    ASSERT_EQ (processor.getUndoDisplay().count, 0);
-    EXPECT_EQ (shown->getCount(), 0);
+    // An empty history. (The processor's first settled tick makes the state at start its first
+    // step, which a slow machine may reach while the editor opens.)
+    shown->setValues (0, 0);
 
     // "--" sits on the middle rows only; digits fill the upper half.
     auto inkRows = [] (HistoryCountView& view)
