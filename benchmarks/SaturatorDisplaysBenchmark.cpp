@@ -78,8 +78,9 @@ void curve (benchmark::State& state)
     });
 }
 
-// The same frames composed from the kept pieces, as the panel draws them.
-void curveRaster (benchmark::State& state)
+// The same frames composed from the kept pieces, as the panel draws them (into an RGB image, as
+// the window's, when asked).
+void paintCurveRaster (benchmark::State& state, bool rgb)
 {
     const int model = static_cast<int> (state.range (0));
     float clock = 0.0f;
@@ -88,20 +89,18 @@ void curveRaster (benchmark::State& state)
     paintInto (state, 234, 83, [&] (juce::Graphics& g, juce::Rectangle<float> area) {
         animation.clock = clock += 1.0f;
         raster.paint (g, area, juce::Colours::darkgrey, { 5.0f, 0.6f, 0.5f, 0.0f, model }, model, animation);
-    });
+    }, rgb);
+}
+
+void curveRaster (benchmark::State& state)
+{
+    paintCurveRaster (state, false);
 }
 
 // The same into an RGB image (a fourth argument).
 void curveRasterFrames (benchmark::State& state)
 {
-    const int model = static_cast<int> (state.range (0));
-    float clock = 0.0f;
-    sat::Animation animation { 0.7f, 0.5f, 0.3f, 0.0f };
-    sat::CurveDisplayRaster raster;
-    paintInto (state, 234, 83, [&] (juce::Graphics& g, juce::Rectangle<float> area) {
-        animation.clock = clock += 1.0f;
-        raster.paint (g, area, juce::Colours::darkgrey, { 5.0f, 0.6f, 0.5f, 0.0f, model }, model, animation);
-    }, state.range (3) != 0);
+    paintCurveRaster (state, state.range (3) != 0);
 }
 
 void curveQuiet (benchmark::State& state)
