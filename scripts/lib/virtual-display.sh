@@ -29,11 +29,13 @@ if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
             kill "$pid" 2>/dev/null || true
         fi
     done
-    trap 'kill "${sorbel_display_pids[@]}" 2>/dev/null || true' EXIT
+    sorbel_display_spec_file=""
+    trap 'kill "${sorbel_display_pids[@]}" 2>/dev/null || true; rm -f "$sorbel_display_spec_file"' EXIT
     if [ "${#sorbel_display_ids[@]}" -gt 0 ]; then
         export DISPLAY=":${sorbel_display_ids[0]}"
         if [ "${SORBEL_DISPLAYS:-1}" -gt 1 ]; then
-            SORBEL_DISPLAY_SPEC="$(mktemp /tmp/sorbel-displays-XXXXXX.json)"
+            sorbel_display_spec_file="$(mktemp /tmp/sorbel-displays-XXXXXX.json)"
+            SORBEL_DISPLAY_SPEC="$sorbel_display_spec_file"
             {
                 printf '{ "version": { "major": 1, "minor": 0 },\n  "local": [ { "displays": [\n'
                 sep=""
@@ -44,7 +46,6 @@ if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
                 printf '\n  ] } ] }\n'
             } > "$SORBEL_DISPLAY_SPEC"
             export SORBEL_DISPLAY_SPEC
-            trap 'kill "${sorbel_display_pids[@]}" 2>/dev/null || true; rm -f "$SORBEL_DISPLAY_SPEC"' EXIT
         fi
     fi
 fi

@@ -4,11 +4,9 @@
 
 #include <algorithm>
 
-// Separate multiplies and adds, as in juce::dsp::Oversampling's baseline build: fused ones would
+// As in juce::dsp::Oversampling's baseline build, which fuses nothing: fused multiply-adds would
 // round differently and the post stage's clipper would carry the difference on.
-#if defined(__GNUC__) && ! defined(__clang__)
- #pragma GCC optimize ("fp-contract=off")
-#endif
+#include "dsp/common/ExactVectorArithmetic.h"
 
 namespace
 {

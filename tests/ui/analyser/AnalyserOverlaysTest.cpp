@@ -997,7 +997,6 @@ juce::Image paintedFrame (FFTMeterComponent& m)
     return image;
 }
 
-
 TEST (AnalyserWorkerOverlays, KeptPicturesShowWhatTheOverlaysDrawnWholeShow)
 {
     if (! hasDisplay())
