@@ -28,7 +28,10 @@ class FrameClock
 
 public:
     static constexpr int tickMs = 16;      // the timer's rate while it covers for missing refreshes
-    static constexpr int coverAfterMs = 20; // no refresh for this long: the timer takes over
+    // No refresh for this long: the timer takes over. Longer than the gap between two refreshes
+    // of a 50 Hz display: at 20 the pushed-back timer fell due together with each next refresh
+    // there and ran beside every frame.
+    static constexpr int coverAfterMs = 30;
 
     class Client
     {

@@ -62,7 +62,7 @@ TEST (EditorFrameRates, ShownViewsKeepTheirRatesHiddenOnesStop)
     ASSERT_FALSE (editor.getImageView().isVisible());
 
     // The views paced frame by frame: a frame per refresh at most every 12.5 ms (a 60 Hz display
-    // gives 60 a second, the virtual display's 100 Hz gives 50), fewer on a loaded machine.
+    // gives 60 a second, the virtual display's 60 Hz too), fewer on a loaded machine.
     struct Paced
     {
         const char* name;

@@ -1,0 +1,136 @@
+// What the open editor's timers cost while it shows and only its animation moves: how often the
+// window refreshes and how often JUCE's timer thread wakes (each timer that falls due is a
+// wake-up of that thread and a message to the message thread).
+
+#include "processor/MasteringChainProcessor.h"
+#include "processor/ParameterIds.h"
+#include "ui/editor/MasteringChainEditor.h"
+
+#include "support/MessagePump.h"
+#include "ui/editor/EditorWindowFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+namespace
+{
+// The wake-ups so far of this process's JUCE timer threads: the kernel's count of the times each
+// gave up the processor to wait.
+long long timerThreadWakeUps()
+{
+    long long total = 0;
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+    {
+        if (task.getChildFile ("comm").loadFileAsString().trim() != "JUCE Timer")
+            continue;
+        juce::StringArray status;
+        status.addLines (task.getChildFile ("status").loadFileAsString());
+        for (const auto& line : status)
+            if (line.startsWith ("voluntary_ctxt_switches:"))
+                total += line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+    }
+    return total;
+}
+
+// The display's refresh rate as the window sees it; 0 when the display gives none (the virtual
+// display the tests run on).
+double displayRate (const juce::Component& c)
+{
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (c.getScreenBounds());
+    const auto rate = display != nullptr ? display->verticalFrequencyHz.value_or (0.0) : 0.0;
+    return std::isfinite (rate) && rate >= 1.0 ? rate : 0.0;
+}
+
+// The editor's window where the display gives no refresh rate: the window refreshes as a 60 Hz
+// display does (every 16 ms), not at 100 Hz, where most refreshes found nothing new to show; and
+// JUCE's timer thread wakes for little else. Counted by probes of the test's own: a refresh
+// listener on the editor and the kernel's count of the timer thread's wake-ups.
+TEST (EditorTimers, WhereTheDisplayGivesNoRateTheOpenEditorRefreshesAtSixtyHertzAndTheTimerThreadStaysQuiet)
+{
+    if (! sorbel::test::hasDisplay())
+        GTEST_SKIP() << "needs a display";
+
+    MasteringChainProcessor processor;
+    sorbel::test::EditorWindow window (processor);
+    auto& editor = *window.operator->();
+    if (displayRate (editor) > 0.0)
+        GTEST_SKIP() << "the display gives its refresh rate; the bounds are for one that gives none";
+
+    int refreshes = 0;
+    const juce::VBlankAttachment probe (&editor, [&] { ++refreshes; });
+    sorbel::test::pumpMessagesFor (1000); // past the opening's one-off timers
+
+    const auto wakeUpsBefore = timerThreadWakeUps();
+    const int refreshesBefore = refreshes;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    sorbel::test::pumpMessagesFor (2000);
+    const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+    const auto refreshesPerSecond = (refreshes - refreshesBefore) / seconds;
+    const auto wakeUpsPerSecond = static_cast<double> (timerThreadWakeUps() - wakeUpsBefore) / seconds;
+
+    RecordProperty ("refreshesPerSecond", static_cast<int> (refreshesPerSecond));
+    RecordProperty ("timerWakeUpsPerSecond", static_cast<int> (wakeUpsPerSecond));
+
+    // 62.5 a second, fewer on a loaded machine; the 100 Hz fallback gives about 100.
+    EXPECT_GE (refreshesPerSecond, 20.0);
+    EXPECT_LE (refreshesPerSecond, 75.0);
+    // Each refresh costs the timer thread its wait running out and the message's return (and, with
+    // the views' shared frame timer pushed back by the refresh, one more): under 200 a second, the
+    // rest a few slow timers. At 100 Hz it was about 300.
+    EXPECT_LE (wakeUpsPerSecond, 240.0);
+}
+
+// Every OverlayFader in the editor (the header's faders).
+void collectFaders (juce::Component& c, std::vector<juce::Slider*>& faders)
+{
+    if (auto* fader = dynamic_cast<OverlayFader*> (&c))
+        faders.push_back (fader);
+    for (auto* child : c.getChildren())
+        collectFaders (*child, faders);
+}
+
+// A host's change of a parameter arrives on a thread of the host's; the control bound to it
+// follows on the message thread without waiting for any slow timer: the input fader shows each
+// new input gain within 150 ms (the median of five changes, so one stall of a loaded machine
+// does not decide it), as it did before the editor's timers were thinned.
+TEST (EditorTimers, AHostsParameterChangeReachesItsControlWithinAFewFrames)
+{
+    if (! sorbel::test::hasDisplay())
+        GTEST_SKIP() << "needs a display";
+
+    MasteringChainProcessor processor;
+    sorbel::test::EditorWindow window (processor);
+    auto& editor = *window.operator->();
+    sorbel::test::pumpMessagesFor (300);
+
+    auto* parameter = processor.getValueTreeState().getParameter (sorbel::pid::inGain);
+    ASSERT_NE (parameter, nullptr);
+    std::vector<juce::Slider*> faders;
+    collectFaders (editor, faders);
+    ASSERT_FALSE (faders.empty());
+
+    const auto showsValue = [&] (double value)
+    {
+        return std::any_of (faders.begin(), faders.end(), [&] (juce::Slider* f) { return std::abs (f->getValue() - value) < 1.0e-3; });
+    };
+
+    std::vector<double> delays;
+    for (const float normalised : { 0.30f, 0.70f, 0.45f, 0.85f, 0.20f })
+    {
+        const auto expected = static_cast<double> (parameter->convertFrom0to1 (normalised));
+        ASSERT_FALSE (showsValue (expected));
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        std::thread host ([parameter, normalised] { parameter->setValueNotifyingHost (normalised); });
+        host.join();
+        const bool arrived = sorbel::test::pumpUntil ([&] { return showsValue (expected); }, 2000);
+        delays.push_back (arrived ? juce::Time::getMillisecondCounterHiRes() - start : 1.0e9);
+    }
+    std::sort (delays.begin(), delays.end());
+    RecordProperty ("medianDelayMs", static_cast<int> (delays[2]));
+    EXPECT_LE (delays[2], 150.0) << "the input fader follows the host's change";
+}
+} // namespace
