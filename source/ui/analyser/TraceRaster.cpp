@@ -1,12 +1,19 @@
 #include "ui/analyser/TraceRaster.h"
 
+#include "platform/CpuFeatures.h"
+
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define SORBEL_TRACE_WIDE_STORES 1
 #endif
 
 namespace sorbel::analyser
@@ -195,6 +202,53 @@ void blendSpan (std::uint8_t* at, int count, const std::uint8_t* pattern, juce::
 #endif
 }
 
+// Whether runs of whole blocks may go 32 bytes at a time where the processor can (tests switch it off
+// to check the other path).
+std::atomic<bool> wideStores { true };
+
+#if SORBEL_TRACE_WIDE_STORES
+// As blendSpan, 32 bytes at a time: `pattern` holds the colour for two blocks (three 32-byte
+// stores of RGB pixels, four of ARGB). Returns the blocks done, a whole number of pairs.
+template <int Bytes>
+__attribute__ ((target ("avx2"))) int blendSpanWide (std::uint8_t* at, int count, const std::uint8_t* pattern, juce::uint32 keep) noexcept
+{
+    static_assert ((2 * Bytes) % 32 == 0);
+    constexpr int stores = 2 * Bytes / 32;
+    __m256i colour[stores];
+    for (int k = 0; k < stores; ++k)
+        colour[k] = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (pattern + 32 * k));
+    const auto factor = _mm256_set1_epi16 (static_cast<short> (keep));
+    const auto zero = _mm256_setzero_si256();
+    int b = 0;
+    for (; b + 2 <= count; b += 2, at += 2 * Bytes)
+        for (int k = 0; k < stores; ++k)
+        {
+            auto* p = reinterpret_cast<__m256i*> (at + 32 * k);
+            const auto d = _mm256_loadu_si256 (p);
+            // Unpacking and packing keep to each 16-byte half, so the bytes come back in order.
+            const auto lo = _mm256_srli_epi16 (_mm256_mullo_epi16 (_mm256_unpacklo_epi8 (d, zero), factor), 8);
+            const auto hi = _mm256_srli_epi16 (_mm256_mullo_epi16 (_mm256_unpackhi_epi8 (d, zero), factor), 8);
+            _mm256_storeu_si256 (p, _mm256_adds_epu8 (_mm256_packus_epi16 (lo, hi), colour[k]));
+        }
+    return b;
+}
+#endif
+
+// blendSpan, the wide way for what it can take.
+template <int Bytes>
+void blendRun (std::uint8_t* at, int count, const std::uint8_t* pattern, juce::uint32 keep, bool wide) noexcept
+{
+    int done = 0;
+#if SORBEL_TRACE_WIDE_STORES
+    if (wide)
+        done = blendSpanWide<Bytes> (at, count, pattern, keep);
+#else
+    juce::ignoreUnused (wide);
+#endif
+    if (done < count)
+        blendSpan<Bytes> (at + done * Bytes, count - done, pattern, keep);
+}
+
 template <typename Pixel>
 void fillColumns (const TraceRaster::Target& target, const std::vector<float>& px, const std::vector<float>& py, float yb,
                   const RowGradient& gradient, std::vector<int>& fullFrom, std::vector<int>& blockFrom, EdgePieces& pieces,
@@ -286,12 +340,14 @@ void fillColumns (const TraceRaster::Target& target, const std::vector<float>& p
         blockFrom[static_cast<size_t> (2 * b)] = lo;
         blockFrom[static_cast<size_t> (2 * b + 1)] = k1 - k0 == block ? hi : INT_MAX;
     }
-    alignas (16) std::uint8_t pattern[bytes];
+    // Two blocks of the colour: the wide stores take them in pairs.
+    alignas (32) std::uint8_t pattern[2 * bytes];
+    const bool wide = wideStores.load (std::memory_order_relaxed) && platform::processorHasAvx2AndFma();
     for (int r = std::max (firstFull, clip.getY()); r < fullRowEnd; ++r)
     {
         const auto colour = gradient.at (r);
         const auto keep = static_cast<juce::uint32> (0x100 - colour.getAlpha());
-        for (int k = 0; k < block; ++k)
+        for (int k = 0; k < 2 * block; ++k)
             reinterpret_cast<Pixel*> (pattern)[k].set (colour);
         auto* line = pixelAt<Pixel> (d, c0, r);
         for (int b = 0; b < blocks; ++b)
@@ -305,7 +361,7 @@ void fillColumns (const TraceRaster::Target& target, const std::vector<float>& p
                 int e = b + 1;
                 while (e < blocks && r >= blockFrom[static_cast<size_t> (2 * e + 1)])
                     ++e;
-                blendSpan<bytes> (reinterpret_cast<std::uint8_t*> (at), e - b, pattern, keep);
+                blendRun<bytes> (reinterpret_cast<std::uint8_t*> (at), e - b, pattern, keep, wide);
                 b = e - 1;
                 continue;
             }
@@ -391,14 +447,37 @@ void fillAboveColumns (const TraceRaster::Target& target, const std::vector<floa
         }
     }
 
-    // The whole pixels row by row (the image is stored by rows).
+    // The whole pixels row by row (the image is stored by rows): each run of columns the row is
+    // above the curve in, 16 pixels at a time as the fill under a curve blends them.
+    constexpr int block = 16;
+    constexpr int bytes = block * static_cast<int> (sizeof (Pixel));
+    alignas (32) std::uint8_t pattern[2 * bytes];
+    const bool wide = wideStores.load (std::memory_order_relaxed) && platform::processorHasAvx2AndFma();
+    const int columns = c1 - c0;
     for (int r = fullRowStart; r < lastFull; ++r)
     {
         const auto colour = gradient.at (r);
+        const auto keep = static_cast<juce::uint32> (0x100 - colour.getAlpha());
+        for (int k = 0; k < 2 * block; ++k)
+            reinterpret_cast<Pixel*> (pattern)[k].set (colour);
         auto* line = pixelAt<Pixel> (d, c0, r);
-        for (int k = 0; k < c1 - c0; ++k)
-            if (r < fullTo[static_cast<size_t> (k)])
-                line[k].blend (colour);
+        for (int k = 0; k < columns;)
+        {
+            if (r >= fullTo[static_cast<size_t> (k)])
+            {
+                ++k;
+                continue;
+            }
+            auto e = k + 1;
+            while (e < columns && r < fullTo[static_cast<size_t> (e)])
+                ++e;
+            const int blocks = (e - k) / block;
+            if (blocks > 0)
+                blendRun<bytes> (reinterpret_cast<std::uint8_t*> (line + k), blocks, pattern, keep, wide);
+            for (int j = k + blocks * block; j < e; ++j)
+                line[j].blend (colour);
+            k = e;
+        }
     }
 }
 
@@ -752,6 +831,11 @@ void fillRectangleWith (const TraceRaster::Target& target, juce::Rectangle<float
     }
 }
 } // namespace
+
+void TraceRaster::setWideStores (bool enabled) noexcept
+{
+    wideStores.store (enabled, std::memory_order_relaxed);
+}
 
 void TraceRaster::fillRectangle (const Target& target, juce::Rectangle<float> area, juce::Colour colour)
 {

@@ -61,6 +61,10 @@ public:
     // hangs from the top of its display), each row in the gradient's colour.
     void fillAbove (const Target& target, float top, const RowGradient& gradient);
 
+    // Whether whole runs under a fill go 32 bytes at a time where the processor can (on unless a
+    // test switches it off to check the other way); the pixels are the same either way.
+    static void setWideStores (bool enabled) noexcept;
+
     // Fills a rectangle (physical pixels), each pixel by the part of it the rectangle covers.
     static void fillRectangle (const Target& target, juce::Rectangle<float> area, juce::Colour colour);
 
@@ -83,6 +87,11 @@ public:
     // The curve as flattened (physical pixels), for tests.
     const std::vector<float>& curveX() const noexcept { return px; }
     const std::vector<float>& curveY() const noexcept { return py; }
+    // The last stroke's line edges as sampled (physical pixels, before its offset), for tests:
+    // a line covers what lies between the upper and the lower edge.
+    const std::vector<float>& edgeX() const noexcept { return sx; }
+    const std::vector<float>& edgeTop() const noexcept { return top; }
+    const std::vector<float>& edgeBottom() const noexcept { return bottom; }
 
     // An edge's pieces by columns of values: each piece's width, its lowest and highest y and
     // 1 / (2 (highest - lowest)), 0 where it is flat. The area between the edge and a row

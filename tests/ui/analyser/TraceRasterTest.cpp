@@ -1,0 +1,287 @@
+// The trace painter's coverage against a plain model written here in double precision: a pixel
+// covered by the area under (or above) a polyline, or by the band between a line's two sampled
+// edges, takes the integral of the covered height across it, each linear piece of the edges cut
+// where it crosses a row boundary (or the other edge) and summed as trapezoids. The painter sums
+// its areas row by row in float, so a coverage on the edge of one 256th may round the other way:
+// every channel of every pixel within 1/255 of the model's blend, on random backgrounds, steep
+// noise, gentle curves, flat runs on and off the row grid and curves leaving the clip.
+
+#include "ui/analyser/TraceRaster.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+namespace
+{
+using sorbel::analyser::RowGradient;
+using sorbel::analyser::TraceRaster;
+
+// The integral over [x0, x1] of the height of the row [r0, r1] covered between lower(x) and
+// upper(x) (max (0, min (lower, r1) - max (upper, r0))), both linear on the interval: cut where
+// either crosses a boundary or the other, each part a trapezoid.
+double coveredBetween (double x0, double x1, double ua, double ub, double la, double lb, double r0, double r1)
+{
+    if (x1 <= x0)
+        return 0.0;
+    std::vector<double> cuts { 0.0, 1.0 };
+    const auto crossing = [&] (double a, double b) {
+        if ((a < 0.0) != (b < 0.0) && a != b)
+            cuts.push_back (a / (a - b));
+    };
+    for (const auto r : { r0, r1 })
+    {
+        crossing (ua - r, ub - r);
+        crossing (la - r, lb - r);
+    }
+    crossing (la - ua, lb - ub);
+    std::sort (cuts.begin(), cuts.end());
+    const auto height = [&] (double t) {
+        const auto u = ua + (ub - ua) * t, l = la + (lb - la) * t;
+        return std::max (0.0, std::min (l, r1) - std::max (u, r0));
+    };
+    double sum = 0.0;
+    for (size_t k = 0; k + 1 < cuts.size(); ++k)
+        sum += 0.5 * (height (cuts[k]) + height (cuts[k + 1])) * (cuts[k + 1] - cuts[k]);
+    return sum * (x1 - x0);
+}
+
+// A pixel's coverage by the band between two polylines on the same xs, limited to [xa, xb].
+double bandCoverage (const std::vector<float>& xs, const std::function<double (size_t)>& upper,
+                     const std::function<double (size_t)>& lower, double xa, double xb, int px, int row)
+{
+    double sum = 0.0;
+    const auto c0 = std::max (static_cast<double> (px), xa), c1 = std::min (static_cast<double> (px + 1), xb);
+    // The pieces that reach into the column (xs never decreases).
+    const auto from = std::lower_bound (xs.begin(), xs.end(), static_cast<float> (c0)) - xs.begin();
+    for (auto i = static_cast<size_t> (std::max<std::ptrdiff_t> (from - 1, 0)); i + 1 < xs.size() && xs[i] < c1; ++i)
+    {
+        const double x0 = xs[i], x1 = xs[i + 1];
+        const auto a = std::max (x0, c0), b = std::min (x1, c1);
+        if (b <= a || x1 <= x0)
+            continue;
+        const auto at = [&] (const std::function<double (size_t)>& f, double x) {
+            return f (i) + (f (i + 1) - f (i)) * (x - x0) / (x1 - x0);
+        };
+        sum += coveredBetween (a, b, at (upper, a), at (upper, b), at (lower, a), at (lower, b), row, row + 1);
+    }
+    return sum;
+}
+
+template <typename Pixel>
+void blendModel (juce::Image::BitmapData& d, int x, int y, juce::PixelARGB colour, double coverage)
+{
+    auto* p = reinterpret_cast<Pixel*> (d.getPixelPointer (x, y));
+    const auto level = static_cast<int> (coverage * 256.0 + 0.5);
+    if (level >= 255)
+        p->blend (colour);
+    else if (level > 0)
+        p->blend (colour, static_cast<juce::uint32> (level));
+}
+
+void blendModelPixel (juce::Image::BitmapData& d, int x, int y, juce::PixelARGB colour, double coverage)
+{
+    if (d.pixelFormat == juce::Image::RGB)
+        blendModel<juce::PixelRGB> (d, x, y, colour, coverage);
+    else
+        blendModel<juce::PixelARGB> (d, x, y, colour, coverage);
+}
+
+juce::Image noise (juce::Image::PixelFormat format, int w, int h, juce::int64 seed)
+{
+    juce::Random r (seed);
+    juce::Image image (format, w, h, false);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixelAt (x, y, juce::Colour (static_cast<juce::uint8> (r.nextInt (256)), static_cast<juce::uint8> (r.nextInt (256)),
+                                                  static_cast<juce::uint8> (r.nextInt (256)),
+                                                  static_cast<juce::uint8> (format == juce::Image::RGB ? 255 : r.nextInt (256))));
+    return image;
+}
+
+struct Worst
+{
+    int channel = 0;
+    juce::Point<int> at;
+};
+
+Worst worstChannel (const juce::Image& a, const juce::Image& b)
+{
+    Worst w;
+    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            for (int c = 0; c < da.pixelStride; ++c)
+            {
+                const auto diff = std::abs (static_cast<int> (da.getPixelPointer (x, y)[c]) - static_cast<int> (db.getPixelPointer (x, y)[c]));
+                if (diff > w.channel)
+                    w = { diff, { x, y } };
+            }
+    return w;
+}
+
+// Curves (design pixels over a 96 x 64 design area): steep noise, a gentle wave, flat on a row
+// boundary, flat inside a row, spikes of one point, and runs above the top and below the bottom.
+void curve (int shape, float scale, std::vector<float>& x, std::vector<float>& y)
+{
+    juce::Random r (shape + 17);
+    x.clear();
+    y.clear();
+    const int n = shape == 4 ? 40 : 90;
+    for (int k = 0; k < n; ++k)
+    {
+        const auto xv = 3.3f + static_cast<float> (k) * 88.0f / static_cast<float> (n - 1);
+        float yv = 0.0f;
+        switch (shape)
+        {
+            case 0: yv = 10.0f + 44.0f * r.nextFloat(); break;
+            case 1: yv = 30.0f + 12.0f * std::sin (xv * 0.11f); break;
+            case 2: yv = 40.0f / scale; break;
+            case 3: yv = 21.37f; break;
+            case 4: yv = (k % 7 == 3) ? 4.5f : 50.2f; break;
+            default: yv = 32.0f + 60.0f * std::sin (xv * 0.07f); break;
+        }
+        x.push_back (xv);
+        y.push_back (yv);
+    }
+}
+
+constexpr int designW = 96, designH = 64;
+
+// Restores the wide stores however the test ends.
+struct ScopedWideStores
+{
+    explicit ScopedWideStores (bool on) { TraceRaster::setWideStores (on); }
+    ~ScopedWideStores() { TraceRaster::setWideStores (true); }
+};
+} // namespace
+
+// Under the curve down to a bottom inside the clip, and from a top down to the curve, in one
+// colour, against the model's area of each pixel; the whole runs under the curve 32 bytes at a
+// time and 16 at a time.
+TEST (TraceRaster, FillsCoverEachPixelByItsExactArea)
+{
+    int cases = 0;
+    for (const bool wideStores : { true, false })
+    for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
+        for (const float s : { 1.0f, 1.25f, 2.0f })
+            for (int shape = 0; shape < 6; ++shape)
+                for (const float corner : { 0.0f, 2.0f })
+                    for (const bool under : { true, false })
+                    {
+                        const int w = static_cast<int> (std::ceil (designW * s)), h = static_cast<int> (std::ceil (designH * s));
+                        std::vector<float> xs, ys;
+                        curve (shape, s, xs, ys);
+                        TraceRaster raster;
+                        const ScopedWideStores storesWide (wideStores);
+                        raster.setCurve (xs.data(), ys.data(), static_cast<int> (xs.size()), corner, s);
+                        const auto colour = juce::Colour (0x9a31c2e0u + static_cast<juce::uint32> (shape));
+                        RowGradient solid;
+                        solid.set (colour, colour, 0.0f, static_cast<float> (designH), s);
+                        const auto before = noise (format, w, h, 3 + shape);
+                        const juce::Rectangle<int> clip { 2, 3, w - 5, h - 7 };
+                        // The far end inside the clip, off the row grid.
+                        const auto end = under ? 58.3f : 4.6f;
+
+                        auto drawn = before.createCopy();
+                        {
+                            juce::Image::BitmapData d (drawn, juce::Image::BitmapData::readWrite);
+                            if (under)
+                                raster.fillUnder ({ &d, clip }, end, solid);
+                            else
+                                raster.fillAbove ({ &d, clip }, end, solid);
+                        }
+
+                        auto expected = before.createCopy();
+                        {
+                            juce::Image::BitmapData d (expected, juce::Image::BitmapData::readWrite);
+                            const auto& cx = raster.curveX();
+                            const auto& cy = raster.curveY();
+                            const double limit = end * s;
+                            const std::function<double (size_t)> curveY = [&] (size_t i) { return static_cast<double> (cy[i]); };
+                            const std::function<double (size_t)> far = [&] (size_t) { return limit; };
+                            for (int y = clip.getY(); y < clip.getBottom(); ++y)
+                                for (int x = clip.getX(); x < clip.getRight(); ++x)
+                                {
+                                    const auto c = under ? bandCoverage (cx, curveY, far, cx.front(), cx.back(), x, y)
+                                                         : bandCoverage (cx, far, curveY, cx.front(), cx.back(), x, y);
+                                    blendModelPixel (d, x, y, colour.getPixelARGB(), c);
+                                }
+                        }
+                        const auto worst = worstChannel (drawn, expected);
+                        EXPECT_LE (worst.channel, 1) << (wideStores ? "wide " : "narrow ") << (format == juce::Image::RGB ? "RGB" : "ARGB") << " scale " << s << " shape "
+                                                     << shape << " corner " << corner << (under ? " under" : " above") << " at "
+                                                     << worst.at.toString();
+                        ++cases;
+                    }
+    EXPECT_EQ (cases, 288);
+}
+
+// Lines of several widths and offsets, round- and square-ended, one after another in one pass:
+// each pixel takes each line's band between the sampled edges (moved by its offset, cut at the
+// curve's ends when square), blended in the lines' order.
+TEST (TraceRaster, LinesCoverEachPixelByTheBandBetweenTheirEdges)
+{
+    struct Set
+    {
+        float width;
+        int count;
+        TraceRaster::Line lines[3];
+    };
+    const Set sets[] = {
+        { 1.0f, 3, { { 1.0f, -0.7f, juce::Colour (0x30be2a78u), false }, { 1.0f, 0.7f, juce::Colour (0x30be2a78u), false },
+                     { 1.0f, 0.0f, juce::Colour (0xf0ec3a6au), true } } },
+        { 0.8f, 1, { { 0.8f, 0.0f, juce::Colour (0x7388ccffu), false } } },
+        { 2.6f, 1, { { 2.6f, 0.0f, juce::Colour (0xe0e6d98cu), true } } },
+    };
+    int cases = 0;
+    for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
+        for (const float s : { 1.0f, 1.25f, 2.0f })
+            for (int shape = 0; shape < 6; ++shape)
+                for (const auto& set : sets)
+                {
+                    const float corner = shape % 2 == 0 ? 2.0f : 0.0f;
+                    const int w = static_cast<int> (std::ceil (designW * s)), h = static_cast<int> (std::ceil (designH * s));
+                    std::vector<float> xs, ys;
+                    curve (shape, s, xs, ys);
+                    TraceRaster raster;
+                    raster.setCurve (xs.data(), ys.data(), static_cast<int> (xs.size()), corner, s);
+                    const auto before = noise (format, w, h, 11 + shape);
+                    const juce::Rectangle<int> clip { 1, 2, w - 3, h - 5 };
+
+                    auto drawn = before.createCopy();
+                    {
+                        juce::Image::BitmapData d (drawn, juce::Image::BitmapData::readWrite);
+                        raster.strokeLines ({ &d, clip }, set.lines, set.count);
+                    }
+
+                    auto expected = before.createCopy();
+                    {
+                        juce::Image::BitmapData d (expected, juce::Image::BitmapData::readWrite);
+                        const auto& ex = raster.edgeX();
+                        const auto& top = raster.edgeTop();
+                        const auto& bottom = raster.edgeBottom();
+                        const auto r = 0.5 * set.width * s;
+                        const double xl = raster.curveX().front(), xr = raster.curveX().back();
+                        for (int y = clip.getY(); y < clip.getBottom(); ++y)
+                            for (int x = clip.getX(); x < clip.getRight(); ++x)
+                                for (int l = 0; l < set.count; ++l)
+                                {
+                                    const auto& line = set.lines[l];
+                                    const double dy = line.offsetY * s;
+                                    const std::function<double (size_t)> upper = [&] (size_t i) { return top[i] + dy; };
+                                    const std::function<double (size_t)> lower = [&] (size_t i) { return bottom[i] + dy; };
+                                    const auto xa = line.roundEnds ? xl - r : xl, xb = line.roundEnds ? xr + r : xr;
+                                    blendModelPixel (d, x, y, line.colourValue.getPixelARGB(), bandCoverage (ex, upper, lower, xa, xb, x, y));
+                                }
+                    }
+                    const auto worst = worstChannel (drawn, expected);
+                    EXPECT_LE (worst.channel, 1) << (format == juce::Image::RGB ? "RGB" : "ARGB") << " scale " << s << " shape " << shape
+                                                 << " width " << set.width << " at " << worst.at.toString();
+                    ++cases;
+                }
+    EXPECT_EQ (cases, 108);
+}
