@@ -6,11 +6,13 @@
 #include "BenchmarkSupport.h"
 
 #include "dsp/fft/SorbelFftwFFT.h"
+#include "processor/MasteringChainProcessor.h"
 #include "processor/MeterRecords.h"
 #include "ui/analyser/AnalyserBackdrop.h"
 #include "ui/analyser/AnalyserFeedReader.h"
 #include "ui/analyser/AnalyserLevels.h"
 #include "ui/analyser/AnalyserTraces.h"
+#include "ui/analyser/FFTMeterComponent.h"
 #include "ui/analyser/FrameDamage.h"
 
 #include <cmath>
@@ -172,4 +174,87 @@ void analyserFrameDamage (benchmark::State& state)
     state.counters["damaged"] = share;
 }
 BENCHMARK (analyserFrameDamage)->Name ("AnalyserFrameDamage")->Arg (10)->Arg (20)->Unit (benchmark::kMicrosecond);
+} // namespace
+
+namespace
+{
+// One measured frame, a function of its own so that an instruction count can be confined to the
+// frames of the timed loop: valgrind --tool=callgrind --toggle-collect='*measuredWorkerFrame*'.
+// The count divided by the counter frames_in_process (every run of the row in the process, the
+// runs the library makes to size the last one too) is the cost of one frame.
+int measuredFrames = 0;
+
+[[gnu::noinline]] bool measuredWorkerFrame (FFTMeterComponent& analyser, float zoom)
+{
+    ++measuredFrames;
+    return analyser.drawWorkerFrame (zoom);
+}
+
+// The worker's whole frame as the analyser draws it (FFTMeterComponent::renderFrame: the frame's
+// start, the traces of noise fed to the analyser, the overlays over them, the hand-over) at
+// the editor's zoom (Arg 0 x 10), with both de-esser units and the compressor's band showing.
+// Arg 1 = 1: the de-esser reduces by an amount that moves every frame, so its units' glow changes
+// from frame to frame; 0: its reduction holds still (the compressor's reading moves instead, which
+// no overlay shows here, so that each frame is drawn all the same).
+void analyserFrameGlow (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    const float zoom = static_cast<float> (state.range (0)) / 10.0f;
+    const bool glowMoves = state.range (1) != 0;
+    MasteringChainProcessor processor;
+    processor.setPlayConfigDetails (2, 2, 48000.0, 256);
+    processor.prepareToPlay (48000.0, 256);
+    const auto set = [&processor] (const char* id, float value) {
+        auto* parameter = processor.getValueTreeState().getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    };
+    for (const auto& [id, value] : { std::pair { "comp_band_en", 1.0f }, { "comp_lc", 200.0f }, { "comp_hc", 2000.0f },
+                                     { "de_bypass", 0.0f }, { "de_power", 1.0f }, { "de_en", 1.0f }, { "de2_en", 1.0f },
+                                     { "de_freq", 7000.0f }, { "de2_mode", 4.0f } })
+        set (id, value);
+    {
+        FFTMeterComponent analyser (processor, processor.getValueTreeState());
+        analyser.setSize (876, 420);
+        analyser.finishSettingsRestore();
+        auto& meters = processor.getMeters().output;
+        juce::AudioBuffer<float> noise (2, 256);
+        juce::Random random (9);
+        int frame = 0;
+        const auto next = [&] {
+            // A frame's worth of noise for both of the analyser's streams, as the chain hands it on.
+            for (int b = 0; b < 3; ++b)
+            {
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < 256; ++i)
+                        noise.setSample (c, i, 0.2f * (2.0f * random.nextFloat() - 1.0f));
+                processor.analyserFeed.push (0, noise, 256, 48000.0, false);
+                processor.analyserFeed.push (1, noise, 256, 48000.0, false);
+            }
+            ++frame;
+            const auto moving = -6.0f - 5.0f * std::sin (static_cast<float> (frame) * 0.3f);
+            meters.deEsser1Status = glowMoves ? moving : -6.0f;
+            meters.deEsser2Status = glowMoves ? moving * 0.5f : -3.0f;
+            meters.compressorStatus = moving;
+        };
+        // The first frames fill the backdrop's and the overlays' caches.
+        for (int i = 0; i < 3; ++i)
+        {
+            next();
+            analyser.drawWorkerFrame (zoom);
+        }
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            next();
+            state.ResumeTiming();
+            benchmark::DoNotOptimize (measuredWorkerFrame (analyser, zoom));
+        }
+        state.counters["whole_starts"] = analyser.getUnderLayerRebuilds();
+        state.counters["frames_in_process"] = measuredFrames;
+    }
+    processor.releaseResources();
+    processor.stopMainQueueProbe();
+}
+BENCHMARK (analyserFrameGlow)->Name ("AnalyserFrameGlow")->ArgNames ({ "zoom", "glow_moves" })->Args ({ 10, 1 })->Args ({ 20, 1 })
+    ->Args ({ 10, 0 })->Args ({ 20, 0 })->Unit (benchmark::kMillisecond);
 } // namespace

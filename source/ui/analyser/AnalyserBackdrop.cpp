@@ -338,6 +338,11 @@ bool AnalyserBackdrop::updateCaches (const Inputs& in, float s, float& shift)
 
 bool AnalyserBackdrop::copyInto (juce::Graphics& g, juce::Image& target, const Inputs& in)
 {
+    return copyInto (g, target, in, target.getBounds());
+}
+
+bool AnalyserBackdrop::copyInto (juce::Graphics& g, juce::Image& target, const Inputs& in, juce::Rectangle<int> area)
+{
     AnalyserSpinLock::Scoped scoped (lock);
     float shift = 0.0f;
     if (updateCaches (in, physicalScale (g), shift))
@@ -346,14 +351,18 @@ bool AnalyserBackdrop::copyInto (juce::Graphics& g, juce::Image& target, const I
         return false;
 
     const int w = composite.getWidth(), h = composite.getHeight();
+    area = area.getIntersection ({ 0, 0, w, h });
+    const auto copyArea = [&area] (const juce::Image& source, juce::Image& dest) {
+        const juce::Image::BitmapData from (source, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData to (dest, juce::Image::BitmapData::writeOnly);
+        const auto rowBytes = static_cast<size_t> (area.getWidth()) * static_cast<size_t> (from.pixelStride);
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            std::memcpy (to.getPixelPointer (area.getX(), y), from.getPixelPointer (area.getX(), y), rowBytes);
+    };
     if (target.getFormat() == composite.getFormat())
     {
         // An opaque frame takes the composite's rows as they are.
-        const juce::Image::BitmapData from (composite, juce::Image::BitmapData::readOnly);
-        const juce::Image::BitmapData to (target, juce::Image::BitmapData::writeOnly);
-        const auto rowBytes = static_cast<size_t> (w) * static_cast<size_t> (from.pixelStride);
-        for (int y = 0; y < h; ++y)
-            std::memcpy (to.getLinePointer (y), from.getLinePointer (y), rowBytes);
+        copyArea (composite, target);
         return true;
     }
     if (target.getFormat() != juce::Image::ARGB || composite.getFormat() != juce::Image::RGB)
@@ -375,12 +384,7 @@ bool AnalyserBackdrop::copyInto (juce::Graphics& g, juce::Image& target, const I
         }
         compositeArgbValid = true;
     }
-
-    const juce::Image::BitmapData from (compositeArgb, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData to (target, juce::Image::BitmapData::writeOnly);
-    const auto rowBytes = static_cast<size_t> (w) * sizeof (juce::PixelARGB);
-    for (int y = 0; y < h; ++y)
-        std::memcpy (to.getLinePointer (y), from.getLinePointer (y), rowBytes);
+    copyArea (compositeArgb, target);
     return true;
 }
 

@@ -37,6 +37,8 @@ public:
     // converted pixel by pixel. False, with nothing drawn, when the copy cannot stand in for
     // draw (a shifted grid, another size or pixel format): the caller then draws.
     bool copyInto (juce::Graphics& g, juce::Image& target, const Inputs& in);
+    // The same for the pixels of `area` (image pixels) only: the rest of target is left as it is.
+    bool copyInto (juce::Graphics& g, juce::Image& target, const Inputs& in, juce::Rectangle<int> area);
 
     // The vertical lines and frequency labels of the view inside the plot rectangle, and the
     // fs/2 shade (what fills the grid image).

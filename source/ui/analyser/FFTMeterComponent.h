@@ -169,6 +169,13 @@ public:
     std::atomic<double> injectedPaintDelayMs { 0.0 };
     std::atomic<double> injectedFrameDelayMs { 0.0 };
 
+    // Measurement hooks for a component whose worker is not running (benchmarks, tests): one
+    // worker frame drawn here and now at `scale` image pixels per unit (false when nothing it
+    // shows changed), the frame last handed over, and a frame start drawn whole again the next time.
+    bool drawWorkerFrame (float scale);
+    juce::Image getHandedOverFrame();
+    void forgetKeptFrameStart();
+
     //==============================================================================================
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -238,6 +245,7 @@ public:
     // The worker's overlay pictures: how often each was drawn anew (the rest of the frames laid
     // the kept one over), and the frames the worker left undrawn because nothing they show changed.
     int getUnderLayerRebuilds() const noexcept { return underLayerRebuilds.load(); } // the frame start kept anew
+    int getGlowRedraws() const noexcept { return glowRedraws.load(); } // only the de-esser's columns of it drawn anew
     int getOverLayerRebuilds() const noexcept { return overLayerRebuilds.load(); }
     int getUnchangedFramesSkipped() const noexcept { return unchangedFramesSkipped.load(); }
     const sorbel::analyser::StringStripCache& getStringStripCache() const noexcept { return stringStripCache; }
@@ -305,6 +313,21 @@ private:
     void paintDeEsserBands (juce::Graphics&, juce::Rectangle<float> plot, float reduction1Db, float reduction2Db);
     void addDeEsserInputs (sorbel::analyser::InputList&, float reduction1Db, float reduction2Db) const;
     void paintDeEsserUnit (juce::Graphics&, juce::Rectangle<float> plot, int unit, float gainReductionDb);
+    // Where a de-esser unit draws, whatever its reduction: its band, the line at its frequency (one
+    // unit wide from lineX) and a shelf's dashed slope line (centred on dashX).
+    struct DeEsserUnitPlace
+    {
+        bool on = false, line = false, dashes = false;
+        juce::Rectangle<float> band;
+        float lineX = 0.0f, dashX = 0.0f;
+    };
+    DeEsserUnitPlace placeDeEsserUnit (juce::Rectangle<float> plot, int unit) const;
+    // The pixels of a frame at `scale` that the de-esser's units can touch (their glow changes
+    // with the reductions, their place only with settings and view); empty when none shows.
+    juce::Rectangle<int> deEsserGlowPixels (juce::Rectangle<float> plot, float scale, juce::Rectangle<int> frame) const;
+    // Draws the frame start again inside the de-esser's pixels only, over a frame that holds the
+    // kept start: false (nothing drawn) when the backdrop's kept composite cannot give them.
+    bool redrawDeEsserColumns (juce::Graphics& g, juce::Image& frame, float scale);
     void paintEdgeMarkers (juce::Graphics&, juce::Rectangle<float> plot);
     void drawViewReadouts (juce::Graphics&);
     void drawReadoutPhase (juce::Graphics&); // the view readouts, the overlay pass's last phase
@@ -454,10 +477,13 @@ private:
     // the inputs and snapshot of the last frame it handed over. Render lock.
     sorbel::analyser::OverlayLayer overLayer;
     // The worker's frame start (backdrop and the overlays under the traces), kept whole: 0 drawn,
-    // 1 copied from the kept one, 2 drawn and then kept. With the de-esser's reductions read once
-    // for the frame (its units glow with them).
+    // 1 copied from the kept one, 2 drawn and then kept, 3 copied with the de-esser's columns
+    // drawn again (only its glow changed). With the de-esser's reductions read once for the frame
+    // (its units glow with them), and whether the kept start's backdrop is the backdrop's
+    // composite (so that its columns can be taken from there again).
     sorbel::analyser::FrameBase frameBase;
-    sorbel::analyser::InputList baseInputs;
+    sorbel::analyser::InputList baseInputs, glowInputs;
+    bool frameBaseFromComposite = false, frameStartFromComposite = false;
     int frameBaseMode = 0;
     float frameDeEsserDb[2] {};
     sorbel::analyser::InputList layerInputs, frameInputs, drawnFrameInputs;
@@ -466,7 +492,7 @@ private:
     bool overlayNotSettled = false; // the last over-picture showed a curve still to be rebuilt
     EqDisplay keyDisplay;
     std::vector<std::atomic<float>*> allParameterValues;
-    std::atomic<int> underLayerRebuilds { 0 }, overLayerRebuilds { 0 }, unchangedFramesSkipped { 0 };
+    std::atomic<int> underLayerRebuilds { 0 }, glowRedraws { 0 }, overLayerRebuilds { 0 }, unchangedFramesSkipped { 0 };
 
     // Smoothed phase costs: the partial overlay's four layers (haze, cut, strings, tails) and the
     // frame's overlay pass (hover line, module bands, EQ curve, nodes and labels, view readouts).

@@ -503,7 +503,8 @@ bool FFTMeterComponent::renderFrame()
         auto t = nowMs();
         const auto scale = renderScale.load();
         // The backdrop and what is drawn on it before the traces change only with settings, view
-        // and the de-esser's glow: a frame whose inputs for them are unchanged starts as a copy.
+        // and the de-esser's glow: a frame whose inputs for them are unchanged starts as a copy,
+        // and one where only the glow changed draws again just the columns the glow lies in.
         frameBaseMode = 0;
         frameDeEsserDb[0] = processor.getMeters().output.deEsser1Status.load (std::memory_order_relaxed);
         frameDeEsserDb[1] = processor.getMeters().output.deEsser2Status.load (std::memory_order_relaxed);
@@ -512,13 +513,23 @@ bool FFTMeterComponent::renderFrame()
             baseInputs.clear();
             baseInputs.add (m).add (viewSalt.load()).add (tipsOn.load()).add (tipLineX.load()).add (tipLineWidth.load());
             addSettledInputs (baseInputs);
-            addDeEsserInputs (baseInputs, frameDeEsserDb[0], frameDeEsserDb[1]);
-            frameBaseMode = frameBase.holds (baseInputs, frameImage) ? 1 : 2;
+            glowInputs.clear();
+            addDeEsserInputs (glowInputs, frameDeEsserDb[0], frameDeEsserDb[1]);
+            if (! frameBase.holds (baseInputs, frameImage))
+                frameBaseMode = 2;
+            else
+                frameBaseMode = frameBase.showsPart (glowInputs) ? 1 : 3;
         }
+        if (frameBaseMode == 3 && ! (frameBaseFromComposite && redrawDeEsserColumns (g, frameImage, m)))
+            frameBaseMode = 2;
         if (frameBaseMode == 1)
             frameBase.copyInto (frameImage);
-        else if (! backdrop.copyInto (g, frameImage, backdropInputs()))
-            drawBackdrop (g);
+        else if (frameBaseMode != 3)
+        {
+            frameStartFromComposite = backdrop.copyInto (g, frameImage, backdropInputs());
+            if (! frameStartFromComposite)
+                drawBackdrop (g);
+        }
         logFpsProbe ("cmp backdrop", nowMs() - t);
 
         t = nowMs();
@@ -594,6 +605,52 @@ bool FFTMeterComponent::renderFrame()
     if (changed)
         triggerAsyncUpdate();
     return true;
+}
+
+bool FFTMeterComponent::redrawDeEsserColumns (juce::Graphics& g, juce::Image& frame, float scale)
+{
+    const auto plot = sorbel::analyser::plotBounds (componentWidth.load(), componentHeight.load());
+    const auto area = deEsserGlowPixels (plot, scale, frame.getBounds());
+    frameBase.copyInto (frame);
+    if (! area.isEmpty())
+    {
+        // The backdrop there, then what drawOverlayPass draws on it before the traces, clipped to
+        // those pixels (whole device pixels: the clip is set before the scale).
+        if (! backdrop.copyInto (g, frame, backdropInputs(), area))
+            return false;
+        juce::Graphics cg (frame);
+        cg.reduceClipRegion (area);
+        cg.addTransform (juce::AffineTransform::scale (scale));
+        cg.setOpacity (1.0f);
+        paintDeEsserBands (cg, plot, frameDeEsserDb[0], frameDeEsserDb[1]);
+        paintCompressorBand (cg, plot, false);
+        paintEdgeMarkers (cg, plot);
+    }
+    frameBase.keepArea (frame, area, glowInputs);
+    ++glowRedraws;
+    return true;
+}
+
+bool FFTMeterComponent::drawWorkerFrame (float scale)
+{
+    const juce::ScopedLock sl (renderLock);
+    jassert (! workerAttached.load());
+    displayScale = scale;
+    analysis.tick (nowMs(), tickSettings());
+    return renderFrame();
+}
+
+juce::Image FFTMeterComponent::getHandedOverFrame()
+{
+    sorbel::analyser::AnalyserSpinLock::Scoped spin (frameLock);
+    return frontFrame.isValid() ? frontFrame.createCopy() : juce::Image();
+}
+
+void FFTMeterComponent::forgetKeptFrameStart()
+{
+    const juce::ScopedLock sl (renderLock);
+    frameBase.invalidate();
+    drawnFrameValid = false;
 }
 
 bool FFTMeterComponent::handOverFrame (float scale)

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -213,46 +214,94 @@ void FFTMeterComponent::addDeEsserInputs (sorbel::analyser::InputList& in, float
     }
 }
 
-void FFTMeterComponent::paintDeEsserUnit (juce::Graphics& g, juce::Rectangle<float> plot, int unit, float gainReductionDb)
+FFTMeterComponent::DeEsserUnitPlace FFTMeterComponent::placeDeEsserUnit (juce::Rectangle<float> plot, int unit) const
 {
     static const char* const ids[2][4] = { { "de_en", "de_freq", "de_bw", "de_mode" }, { "de2_en", "de2_freq", "de2_bw", "de2_mode" } };
     const auto& id = ids[unit];
+    DeEsserUnitPlace place;
     if (param (id[0]) < 0.5f)
-        return;
+        return place;
 
-    const auto a = activityFromReduction (gainReductionDb);
-    const auto u = deEsserUnitColour (unit, a);
+    place.on = true;
     const auto f = param (id[1]), width = param (id[2]);
     const auto m = static_cast<int> (param (id[3]));
     const auto xOf = [&] (float hz) { return plot.getX() + frequencyToX (hz, plot.getWidth()); };
     const auto xc = xOf (f);
 
-    g.setColour (alpha (u, 0.14f * a + 0.05f));
     if (m != 4 && m != 8)
     {
         const auto x0 = xOf (f * std::exp2 (-width / 2.0f)), x1 = xOf (f * std::exp2 (width / 2.0f));
-        g.fillRect (juce::Rectangle<float> (x0, plot.getY(), x1 - x0, plot.getHeight()));
+        place.band = { x0, plot.getY(), x1 - x0, plot.getHeight() };
     }
     else if (m == 4)
-        g.fillRect (juce::Rectangle<float> (xc, plot.getY(), plot.getRight() - xc, plot.getHeight()));
+        place.band = { xc, plot.getY(), plot.getRight() - xc, plot.getHeight() };
     else
-        g.fillRect (juce::Rectangle<float> (plot.getX(), plot.getY(), xc - plot.getX(), plot.getHeight()));
+        place.band = { plot.getX(), plot.getY(), xc - plot.getX(), plot.getHeight() };
 
-    if (isFrequencyVisible (f))
-    {
-        g.setColour (alpha (u, 0.4f * a + 0.55f));
-        g.fillRect (static_cast<float> (static_cast<int> (xc)), plot.getY(), 1.0f, plot.getHeight());
-    }
+    place.line = isFrequencyVisible (f);
+    place.lineX = static_cast<float> (static_cast<int> (xc));
 
     if (m == 4 || m == 8)
     {
         const auto s = m == 8 ? 1.0f : -1.0f;
-        const auto xd = xOf (f * std::exp (s * 0.5f * std::max (0.45f * std::log (2.0f) * std::max (width, 0.4f), 0.14f)));
-        g.setColour (alpha (u, 0.25f * a + 0.3f));
-        if (plot.getHeight() > 0.0f)
-            for (auto y = plot.getY(); y < plot.getBottom(); y += 6.0f)
-                g.fillRect (juce::Rectangle<float> (xd - 0.5f, y, 1.0f, 3.0f));
+        place.dashes = plot.getHeight() > 0.0f;
+        place.dashX = xOf (f * std::exp (s * 0.5f * std::max (0.45f * std::log (2.0f) * std::max (width, 0.4f), 0.14f)));
     }
+    return place;
+}
+
+void FFTMeterComponent::paintDeEsserUnit (juce::Graphics& g, juce::Rectangle<float> plot, int unit, float gainReductionDb)
+{
+    const auto place = placeDeEsserUnit (plot, unit);
+    if (! place.on)
+        return;
+
+    const auto a = activityFromReduction (gainReductionDb);
+    const auto u = deEsserUnitColour (unit, a);
+    g.setColour (alpha (u, 0.14f * a + 0.05f));
+    g.fillRect (place.band);
+
+    if (place.line)
+    {
+        g.setColour (alpha (u, 0.4f * a + 0.55f));
+        g.fillRect (place.lineX, plot.getY(), 1.0f, plot.getHeight());
+    }
+
+    if (place.dashes)
+    {
+        g.setColour (alpha (u, 0.25f * a + 0.3f));
+        for (auto y = plot.getY(); y < plot.getBottom(); y += 6.0f)
+            g.fillRect (juce::Rectangle<float> (place.dashX - 0.5f, y, 1.0f, 3.0f));
+    }
+}
+
+juce::Rectangle<int> FFTMeterComponent::deEsserGlowPixels (juce::Rectangle<float> plot, float scale, juce::Rectangle<int> frame) const
+{
+    if (param ("de_bypass") > 0.5f || param ("de_power") < 0.5f)
+        return {};
+    // Columns from the leftmost to the rightmost mark of either unit, over the plot's rows (all
+    // the units draw lies there), grown by a pixel on every side for the partly covered ones.
+    auto left = std::numeric_limits<float>::max(), right = std::numeric_limits<float>::lowest();
+    const auto take = [&] (float x0, float x1) {
+        left = std::min (left, x0);
+        right = std::max (right, x1);
+    };
+    for (int unit = 0; unit < 2; ++unit)
+    {
+        const auto place = placeDeEsserUnit (plot, unit);
+        if (! place.on)
+            continue;
+        take (std::min (place.band.getX(), place.band.getRight()), std::max (place.band.getX(), place.band.getRight()));
+        if (place.line)
+            take (place.lineX, place.lineX + 1.0f);
+        if (place.dashes)
+            take (place.dashX - 0.5f, place.dashX + 0.5f);
+    }
+    if (! (left < right) || plot.isEmpty())
+        return {};
+    const auto x0 = static_cast<int> (std::floor (left * scale)) - 1, x1 = static_cast<int> (std::ceil (right * scale)) + 1;
+    const auto y0 = static_cast<int> (std::floor (plot.getY() * scale)) - 1, y1 = static_cast<int> (std::ceil (plot.getBottom() * scale)) + 1;
+    return juce::Rectangle<int>::leftTopRightBottom (x0, y0, x1, y1).getIntersection (frame);
 }
 
 void FFTMeterComponent::paintEdgeMarkers (juce::Graphics& g, juce::Rectangle<float> plot)

@@ -269,15 +269,17 @@ void FFTMeterComponent::drawOverlayPass (juce::Graphics& g, juce::Image& target,
     g.setOpacity (1.0f);
     if (! afterTraces)
     {
-        // Drawn on the backdrop, so the frame's start is kept whole (renderFrame copies it in).
-        if (frameBaseMode == 1)
+        // Drawn on the backdrop, so the frame's start is kept whole (renderFrame copies it in;
+        // redrawDeEsserColumns draws these again where the de-esser's glow lies).
+        if (frameBaseMode == 1 || frameBaseMode == 3)
             return;
         paintDeEsserBands (g, plot, frameDeEsserDb[0], frameDeEsserDb[1]);
         paintCompressorBand (g, plot, false);
         paintEdgeMarkers (g, plot);
         if (frameBaseMode == 2)
         {
-            frameBase.keep (target, baseInputs);
+            frameBase.keep (target, baseInputs, glowInputs);
+            frameBaseFromComposite = frameStartFromComposite;
             ++underLayerRebuilds;
         }
         return;

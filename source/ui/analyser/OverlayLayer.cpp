@@ -116,29 +116,39 @@ void OverlayLayer::composite (juce::Image& frame) const
 //==================================================================================================
 namespace
 {
-void copyRows (const juce::Image& from, juce::Image& to)
+void copyRows (const juce::Image& from, juce::Image& to, juce::Rectangle<int> area)
 {
     const juce::Image::BitmapData src (from, juce::Image::BitmapData::readOnly);
     juce::Image::BitmapData dst (to, juce::Image::BitmapData::writeOnly);
-    const auto bytes = static_cast<size_t> (src.width * src.pixelStride);
-    for (int y = 0; y < src.height; ++y)
-        std::memcpy (dst.getLinePointer (y), src.getLinePointer (y), bytes);
+    area = area.getIntersection ({ 0, 0, src.width, src.height });
+    const auto bytes = static_cast<size_t> (area.getWidth() * src.pixelStride);
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        std::memcpy (dst.getPixelPointer (area.getX(), y), src.getPixelPointer (area.getX(), y), bytes);
 }
 } // namespace
 
-void FrameBase::keep (const juce::Image& frame, InputList& inputs)
+void FrameBase::keep (const juce::Image& frame, InputList& inputs, InputList& partInputs)
 {
     if (! image.isValid() || image.getFormat() != frame.getFormat() || image.getBounds() != frame.getBounds())
         image = juce::Image (frame.getFormat(), frame.getWidth(), frame.getHeight(), false, juce::SoftwareImageType());
-    copyRows (frame, image);
+    copyRows (frame, image, frame.getBounds());
     key.swapWith (inputs);
+    partKey.swapWith (partInputs);
     valid = true;
     ++keeps;
+}
+
+void FrameBase::keepArea (const juce::Image& frame, juce::Rectangle<int> area, InputList& partInputs)
+{
+    jassert (valid && frame.getBounds() == image.getBounds() && frame.getFormat() == image.getFormat());
+    copyRows (frame, image, area);
+    partKey.swapWith (partInputs);
+    ++areaKeeps;
 }
 
 void FrameBase::copyInto (juce::Image& frame) const
 {
     jassert (valid && frame.getBounds() == image.getBounds() && frame.getFormat() == image.getFormat());
-    copyRows (image, frame);
+    copyRows (image, frame, frame.getBounds());
 }
 } // namespace sorbel::analyser

@@ -71,7 +71,10 @@ private:
 };
 // The start of a frame kept whole: the backdrop with the overlays drawn on it before the traces,
 // as a copy of the frame's own pixels at that point. A frame with the same inputs starts as a copy
-// of it, pixel for pixel what drawing it again gives. One owner thread.
+// of it, pixel for pixel what drawing it again gives. A part of it that changes more often than
+// the rest (and only within columns the still inputs fix) has inputs of its own: a frame whose
+// still inputs match starts as the copy and draws just that part's area again, which is then kept
+// in turn. One owner thread.
 class FrameBase
 {
 public:
@@ -79,17 +82,23 @@ public:
     {
         return valid && inputs == key && frame.getFormat() == image.getFormat() && frame.getBounds() == image.getBounds();
     }
-    // Keeps the frame's pixels under these inputs (the list is taken over).
-    void keep (const juce::Image& frame, InputList& inputs);
+    // Whether the kept pixels show the changing part as drawn from these inputs.
+    bool showsPart (const InputList& partInputs) const noexcept { return valid && partInputs == partKey; }
+    // Keeps the frame's pixels under these inputs (both lists are taken over).
+    void keep (const juce::Image& frame, InputList& inputs, InputList& partInputs);
+    // Keeps the frame's pixels inside area (image pixels), where the changing part was drawn
+    // again from these inputs (the list is taken over); the rest stays as kept.
+    void keepArea (const juce::Image& frame, juce::Rectangle<int> area, InputList& partInputs);
     // Copies the kept pixels into a frame that holds() said matches.
     void copyInto (juce::Image& frame) const;
     void invalidate() noexcept { valid = false; }
     int getKeeps() const noexcept { return keeps; }
+    int getAreaKeeps() const noexcept { return areaKeeps; }
 
 private:
     juce::Image image;
-    InputList key;
+    InputList key, partKey;
     bool valid = false;
-    int keeps = 0;
+    int keeps = 0, areaKeeps = 0;
 };
 } // namespace sorbel::analyser

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iterator>
 
 namespace
 {
@@ -1113,16 +1114,109 @@ TEST (AnalyserWorkerOverlays, PicturesAreDrawnAgainOnlyWhenWhatTheyShowChanges)
     EXPECT_EQ (a.analyser->getUnderLayerRebuilds(), under + 1);
     EXPECT_GT (a.analyser->getOverLayerRebuilds(), overBefore);
 
-    // The de-esser's units glow with its reduction under the traces: a new glow draws the frame's
-    // start again, not the picture over the traces.
+    // The de-esser's units glow with its reduction under the traces: a new glow draws the columns
+    // of the frame's start it lies in again (the rest of the start stays as kept), not the
+    // picture over the traces.
     setReal (a.processor, "de_bypass", 0.0f);
     ASSERT_TRUE (waitUntil ([&] { return a.analyser->getUnderLayerRebuilds() > under + 1; }));
     pumpMessagesFor (100);
     const auto underOn = a.analyser->getUnderLayerRebuilds(), overOn = a.analyser->getOverLayerRebuilds();
+    const auto glowOn = a.analyser->getGlowRedraws();
     a.processor.getMeters().output.deEsser1Status = -6.0f;
-    EXPECT_TRUE (waitUntil ([&] { return a.analyser->getUnderLayerRebuilds() > underOn; }, 2000));
+    EXPECT_TRUE (waitUntil ([&] { return a.analyser->getGlowRedraws() > glowOn; }, 2000));
     pumpMessagesFor (100);
+    EXPECT_EQ (a.analyser->getUnderLayerRebuilds(), underOn);
     EXPECT_LE (a.analyser->getOverLayerRebuilds(), overOn + 1);
+}
+
+// A frame start whose only change is the de-esser's glow draws again just the columns the glow lies
+// in: each frame, glowing more, less and then not at all, is the frame a second analyser of the same
+// state draws with its whole start drawn anew, to the level (one level where the columns' edge
+// cuts through a marker's label); at zooms whose pixels do not fall on whole units too.
+TEST (AnalyserWorkerFrames, AGlowThatChangesIsDrawnInItsColumnsAsTheWholeStartShowsIt)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    struct Case
+    {
+        const char* what;
+        float freq1, width1;
+        int mode1;
+        bool second;
+        float freq2;
+        int mode2;
+    };
+    const Case cases[] = {
+        { "a band, a high shelf over the compressor's band", 7000.0f, 1.0f, 0, true, 1500.0f, 4 },
+        { "a low shelf alone", 5000.0f, 2.0f, 8, false, 1000.0f, 0 },
+        { "two bands on the compressor's edge", 1900.0f, 1.5f, 0, true, 210.0f, 0 },
+        { "a band reaching past the view's left", 12.0f, 3.0f, 0, true, 30000.0f, 8 },
+    };
+    const float scales[] = { 1.0f, 1.5f, 2.0f };
+    const float reductions[][2] = { { 0.0f, 0.0f }, { -6.0f, 0.0f }, { -12.0f, -3.0f }, { -20.0f, -9.0f }, { -3.0f, -12.0f }, { 0.0f, 0.0f } };
+
+    for (const auto& c : cases)
+        for (const auto scale : scales)
+        {
+            Analyser a;
+            const auto set = [&a] (const char* id, float v) { setReal (a.processor, id, v); };
+            set ("comp_band_en", 1.0f);
+            set ("comp_lc", 200.0f);
+            set ("comp_hc", 2000.0f);
+            set ("locut_en", 1.0f);
+            set ("locut_freq", 60.0f);
+            set ("de_bypass", 0.0f);
+            set ("de_power", 1.0f);
+            set ("de_en", 1.0f);
+            set ("de_freq", c.freq1);
+            set ("de_bw", c.width1);
+            set ("de_mode", static_cast<float> (c.mode1));
+            set ("de2_en", c.second ? 1.0f : 0.0f);
+            set ("de2_freq", c.freq2);
+            set ("de2_mode", static_cast<float> (c.mode2));
+            a.block();
+            FFTMeterComponent reference (a.processor, a.processor.getValueTreeState());
+            reference.setSize (width, height);
+            reference.finishSettingsRestore();
+            for (auto* m : { a.analyser.get(), &reference })
+                m->analyserOn = false; // the overlays alone over the backdrop
+
+            auto& meters = a.processor.getMeters().output;
+            for (size_t step = 0; step < std::size (reductions); ++step)
+            {
+                SCOPED_TRACE (juce::String (c.what) + ", zoom " + juce::String (scale) + ", step " + juce::String (static_cast<int> (step)));
+                meters.deEsser1Status = reductions[step][0];
+                meters.deEsser2Status = reductions[step][1];
+                const auto glows = a.analyser->getGlowRedraws();
+                ASSERT_TRUE (a.analyser->drawWorkerFrame (scale));
+                const auto kept = a.analyser->getHandedOverFrame();
+                // Only the first frame draws its start whole; every later one only the glow's columns.
+                EXPECT_EQ (a.analyser->getUnderLayerRebuilds(), 1);
+                EXPECT_EQ (a.analyser->getGlowRedraws(), glows + (step == 0 ? 0 : 1));
+
+                reference.forgetKeptFrameStart();
+                ASSERT_TRUE (reference.drawWorkerFrame (scale));
+                const auto whole = reference.getHandedOverFrame();
+                ASSERT_EQ (kept.getBounds(), whole.getBounds());
+                // Exact but where the clip of the columns cuts through a shape laid over them: there
+                // its edge may round one level apart.
+                int worst = 0;
+                juce::Point<int> worstAt { -1, -1 };
+                for (int y = 0; y < whole.getHeight(); ++y)
+                    for (int x = 0; x < whole.getWidth(); ++x)
+                    {
+                        const auto p = kept.getPixelAt (x, y), q = whole.getPixelAt (x, y);
+                        const auto d = std::max ({ std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                                   std::abs (p.getBlue() - q.getBlue()) });
+                        if (d > worst)
+                        {
+                            worst = d;
+                            worstAt = { x, y };
+                        }
+                    }
+                EXPECT_LE (worst, 1) << "worst at " << worstAt.toString();
+            }
+        }
 }
 
 TEST (AnalyserWorkerFrames, AFrameIsDrawnAgainOnlyWhenSomethingItShowsChanged)
