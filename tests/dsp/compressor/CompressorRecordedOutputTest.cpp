@@ -16,9 +16,9 @@
 // narrow range, and the settings the peer benchmarks run. Its bound is one millionth everywhere.
 //
 // A third recording, sparse (every 509th sample and two sums per channel over every sample),
-// holds every case of both tables to one millionth of the core as it was before its serial gain
-// path was shortened (polynomials evaluated in fewer dependent steps, per-block reciprocals in
-// place of divisions): those change last bits, and this table keeps that within the bound.
+// made from the core as it was before the colouring moved into the gain path's serial loop, holds
+// every case of both tables to one millionth of it: a reorganised core that changes last bits is
+// held to the sound it replaces, not to the older recordings' wider margins.
 //
 // All three tables are checked with the per-sample core in either of its encodings (AVX where the
 // processor has it, and SSE2), which must also agree bit for bit.
@@ -255,7 +255,7 @@ TEST (CompressorRecordedOutput, LinkMonoBlockSizesMixRangeAndSwitchesSoundAsReco
     }
 }
 
-TEST (CompressorRecordedOutput, EveryCaseOfBothTablesSoundsAsBeforeTheShortenedGainPath)
+TEST (CompressorRecordedOutput, EveryCaseOfBothTablesSoundsAsTheCoreRecordedLast)
 {
     const auto characterCases = cases();
     const auto aroundCases = modeCases();
