@@ -187,6 +187,110 @@ inline void checkAgainstRecording (const std::vector<std::string>& names, const 
     checkAgainstRecording (names, recorded, fileName, [relative] (size_t) { return relative; }, render);
 }
 
+// The most compact form, for many cases of different channel counts: every sparseStride-th
+// sample of each channel, and per channel two sums over every sample (squares, and samples times
+// fixed pseudo-random weights), so that a change anywhere in the render shows in the sums.
+inline constexpr int sparseStride = 509;
+
+/** One case's sparse summary: its name, the kept samples (channel after channel) and the sums per
+    channel. */
+struct SparseRecording
+{
+    const char* name;
+    std::vector<float> kept;
+    std::vector<double> squares, weighted;
+};
+
+struct SparseSummary
+{
+    std::vector<float> kept;
+    std::vector<double> squares, weighted;
+};
+
+inline SparseSummary summariseSparse (const juce::AudioBuffer<float>& output)
+{
+    SparseSummary summary;
+    for (int c = 0; c < output.getNumChannels(); ++c)
+    {
+        std::uint32_t seed = 0x2545f491u;
+        double squares = 0.0, weighted = 0.0;
+        const auto* x = output.getReadPointer (c);
+        for (int i = 0; i < output.getNumSamples(); ++i)
+        {
+            const double v = x[i];
+            seed = seed * 1664525u + 1013904223u;
+            squares += v * v;
+            weighted += v * (static_cast<double> (seed >> 8) / 16777216.0 - 0.5);
+            if (i % sparseStride == 0)
+                summary.kept.push_back (x[i]);
+        }
+        summary.squares.push_back (squares);
+        summary.weighted.push_back (weighted);
+    }
+    return summary;
+}
+
+/** Writes sparse summaries as C++ initialisers of SparseRecording, one per case. */
+inline void writeSparseRecording (const std::string& path, const std::vector<std::pair<std::string, SparseSummary>>& cases)
+{
+    auto* file = std::fopen (path.c_str(), "w");
+    ASSERT_NE (file, nullptr) << path;
+    std::fprintf (file, "// Recorded by the test that includes this file (SORBEL_RECORD_OUTPUT); do not edit.\n");
+    for (const auto& [name, summary] : cases)
+    {
+        std::fprintf (file, "{ \"%s\",\n  {", name.c_str());
+        for (size_t i = 0; i < summary.kept.size(); ++i)
+            std::fprintf (file, "%s%s%af", i > 0 ? "," : "", i % 8 == 0 ? "\n    " : " ", static_cast<double> (summary.kept[i]));
+        std::fprintf (file, " },\n  {");
+        for (size_t i = 0; i < summary.squares.size(); ++i)
+            std::fprintf (file, "%s %a", i > 0 ? "," : "", summary.squares[i]);
+        std::fprintf (file, " },\n  {");
+        for (size_t i = 0; i < summary.weighted.size(); ++i)
+            std::fprintf (file, "%s %a", i > 0 ? "," : "", summary.weighted[i]);
+        std::fprintf (file, " } },\n");
+    }
+    std::fclose (file);
+}
+
+/** Holds an output to its sparse recording: every kept sample within relative of the recorded
+    kept samples' peak (at least 1e-3), and per channel the sum of squares within 2 relative of
+    itself and the weighted sum within relative of the square root of the sum of squares (plus
+    the peak's bound, for near-silent channels). */
+inline void expectMatchesSparseRecording (const SparseRecording& recorded, const juce::AudioBuffer<float>& output, double relative)
+{
+    const auto now = summariseSparse (output);
+    ASSERT_EQ (now.kept.size(), recorded.kept.size()) << recorded.name;
+    ASSERT_EQ (now.squares.size(), recorded.squares.size()) << recorded.name;
+    ASSERT_EQ (now.weighted.size(), recorded.weighted.size()) << recorded.name;
+
+    double peak = 0.0;
+    for (auto v : recorded.kept)
+        peak = std::max (peak, static_cast<double> (std::abs (v)));
+    const auto tolerance = relative * juce::jmax (peak, 1.0e-3);
+
+    double worst = 0.0;
+    size_t worstAt = 0;
+    for (size_t i = 0; i < now.kept.size(); ++i)
+    {
+        const auto d = std::abs (static_cast<double> (now.kept[i]) - recorded.kept[i]);
+        if (! (d <= worst))
+        {
+            worst = std::isnan (d) ? HUGE_VAL : d;
+            worstAt = i;
+        }
+    }
+    EXPECT_LE (worst, tolerance) << recorded.name << ": kept sample " << worstAt << " is " << now.kept[worstAt]
+                                 << ", was " << recorded.kept[worstAt];
+
+    for (size_t c = 0; c < now.squares.size(); ++c)
+    {
+        EXPECT_LE (std::abs (now.squares[c] - recorded.squares[c]), 2.0 * relative * recorded.squares[c] + tolerance * tolerance)
+            << recorded.name << ": sum of squares of channel " << c;
+        EXPECT_LE (std::abs (now.weighted[c] - recorded.weighted[c]), relative * std::sqrt (recorded.squares[c]) + tolerance)
+            << recorded.name << ": weighted sum of channel " << c;
+    }
+}
+
 // The form of the first recordings (the saturator's and the width stage's), kept as generated
 // headers: per case every 53rd sample of each channel as float bits, and two sums over the whole
 // render (squares, and samples times fixed pseudo-random weights), so that a change anywhere in

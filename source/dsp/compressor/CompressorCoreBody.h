@@ -661,6 +661,312 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
                 _mm_store_ps (targetGains.data() + i, gainComputer (e, fixedRatioVector, fixedKneeSlopeVector));
             }
         }
+        // The colouring, both channels side by side: lane c is channel c, doing that channel's
+        // arithmetic in the scalar order, per-sample choices made by masks. The six band gains and
+        // the five band low-passes sit two bands to a vector (band b of channel c in lane 2(b % 2) + c).
+        const auto pair = [&states] (auto member) noexcept { return _mm_setr_ps (states[0].*member, states[1].*member, 0.0f, 0.0f); };
+        const auto bandPair = [&states] (auto member, size_t b, size_t b2) noexcept
+        {
+            return _mm_setr_ps ((states[0].*member)[b], (states[1].*member)[b], (states[0].*member)[b2], (states[1].*member)[b2]);
+        };
+        auto lpA = bandPair (&ChannelState::bandLp, 0, 1), lpB = bandPair (&ChannelState::bandLp, 2, 3);
+        auto lpC = _mm_setr_ps (states[0].bandLp[4], states[1].bandLp[4], 0.0f, 0.0f);
+        auto gainA = bandPair (&ChannelState::bandGain, 0, 1), gainB = bandPair (&ChannelState::bandGain, 2, 3);
+        auto gainC = bandPair (&ChannelState::bandGain, 4, 5);
+        auto previousGain = pair (&ChannelState::previousGain), motionState = pair (&ChannelState::motion);
+        auto driveState = pair (&ChannelState::drive), envelopeState = pair (&ChannelState::envelope);
+        auto previousNormalised = pair (&ChannelState::previousNormalised), dcState = pair (&ChannelState::dc);
+        auto lp900 = pair (&ChannelState::lp900), lp11k = pair (&ChannelState::lp11k), lp140 = pair (&ChannelState::lp140);
+        auto lp160 = pair (&ChannelState::lp160), lp6k = pair (&ChannelState::lp6k), gateState = pair (&ChannelState::listenGate);
+        // The soft clipper's antiderivative at each channel's previous normalised sample: each
+        // sample's value is the next sample's "previous" one. Formed anew at the start of a block,
+        // since the character (and with it the knee) may change between blocks.
+        const auto negativeKneePair = _mm_set1_pd (static_cast<double> (negativeKnee));
+        auto previousIntegral = softClipAntiderivativePair (previousNormalised, negativeKneePair);
+        const auto pairMask = [] (__m128 mask) noexcept { return _mm_castps_pd (_mm_unpacklo_ps (mask, mask)); };
+
+        float* const outputFirst = channels[0];
+        float* const outputLast = channels[numChannels - 1];
+        const auto dryShare = _mm_set1_ps (1.0f - mixAmount), wetShare = _mm_set1_ps (mixAmount);
+
+        // The low saturation's tanh, make-up, mix and the stores, for two samples at once (lanes
+        // 2 and 3 the second sample's channels), or one for a last odd sample: operation for
+        // operation what the sample loop does.
+        const auto finish = [&] (int j, size_t t, bool twoSamples) noexcept
+        {
+            const auto load = [twoSamples] (const float* values) noexcept { return twoSamples ? _mm_load_ps (values) : lanePair (values); };
+            const auto l = load (trace.saturationInput.data() + t);
+            const auto saturated = _mm_mul_ps (_mm_set1_ps (0.625f), tanhLanes (_mm_mul_ps (_mm_set1_ps (1.6f), l)));
+            auto m = _mm_add_ps (load (trace.unsaturated.data() + t),
+                                 _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (saturated, l), load (trace.saturationDrive.data() + t)), lowSaturationAmount));
+            m = _mm_mul_ps (m, makeupVector);
+            const auto processed = bandActive ? _mm_add_ps (load (trace.rest.data() + t), m) : m;
+            if (twoSamples)
+            {
+                // (first j, last j, first j + 1, last j + 1); the last channel first, as below.
+                const auto x = _mm_unpacklo_ps (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (outputFirst + j))),
+                                                _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (outputLast + j))));
+                const auto mixed = _mm_add_ps (_mm_mul_ps (dryShare, x), _mm_mul_ps (wetShare, processed));
+                const auto byChannel = _mm_shuffle_ps (mixed, mixed, _MM_SHUFFLE (3, 1, 2, 0));
+                _mm_storeh_pi (reinterpret_cast<__m64*> (outputLast + j), byChannel);
+                _mm_storel_pi (reinterpret_cast<__m64*> (outputFirst + j), byChannel);
+            }
+            else
+            {
+                const auto x = _mm_unpacklo_ps (_mm_load_ss (outputFirst + j), _mm_load_ss (outputLast + j));
+                const auto mixed = _mm_add_ps (_mm_mul_ps (dryShare, x), _mm_mul_ps (wetShare, processed));
+                _mm_store_ss (outputLast + j, _mm_shuffle_ps (mixed, mixed, _MM_SHUFFLE (1, 1, 1, 1)));
+                _mm_store_ss (outputFirst + j, mixed);
+            }
+        };
+        // The colouring of sample j, once the gain path has left it in the trace. Where the gain
+        // path runs sample by sample (with feedback each sample's detector waits for the gain of
+        // the one before, and a moving ratio waits for it too) the colouring runs in its loop one
+        // sample behind it: nothing in the gain path waits for it, so the processor works on it
+        // while the gain path's serial chain holds the rest back. With the levels ahead, the gain
+        // path's loop is short and the colouring follows it over the stretch.
+        const auto colour = [&] (int j) noexcept SORBEL_LAMBDA_ALWAYS_INLINE
+        {
+            const auto t = static_cast<size_t> (maxChannels * (j - start));
+            const auto g = lanePair (trace.gain.data() + t);
+            const auto signal2 = lanePair (trace.signal.data() + t);
+
+            // Colouring 1: the gain applied across six bands, each with its own lag.
+            __m128 m;
+            if (blendOn)
+            {
+                const auto s = _mm_movelh_ps (signal2, signal2);
+                lpA = _mm_add_ps (lpA, _mm_mul_ps (_mm_sub_ps (s, lpA), lpCoefficientA));
+                lpB = _mm_add_ps (lpB, _mm_mul_ps (_mm_sub_ps (s, lpB), lpCoefficientB));
+                lpC = _mm_add_ps (lpC, _mm_mul_ps (_mm_sub_ps (s, lpC), lpCoefficientC));
+                const auto bandA = _mm_sub_ps (lpA, _mm_movelh_ps (_mm_setzero_ps(), lpA));
+                const auto bandB = _mm_sub_ps (lpB, _mm_shuffle_ps (lpA, lpB, _MM_SHUFFLE (1, 0, 3, 2)));
+                const auto bandC = _mm_sub_ps (_mm_movelh_ps (lpC, signal2), _mm_shuffle_ps (lpB, lpC, _MM_SHUFFLE (1, 0, 3, 2)));
+
+                const auto gain = _mm_movelh_ps (g, g);
+                const auto newGainDb = lanePair (trace.newGainDb.data() + t);
+                const auto lambdaPair = _mm_mul_ps (newGainDb, _mm_set1_ps (0.11512925f));
+                const auto lambda = _mm_movelh_ps (lambdaPair, lambdaPair);
+                const auto terms = [&] (__m128 yScale, __m128& bandGain, __m128 smoothing, __m128 band) noexcept
+                {
+                    // Without development the series is exactly 1 and the target the gain.
+                    auto bandTarget = gain;
+                    if (shaped)
+                    {
+                        const auto y = _mm_mul_ps (yScale, lambda);
+                        const auto y2 = _mm_mul_ps (y, y);
+                        const auto series = _mm_add_ps (_mm_add_ps (_mm_add_ps (one, y), _mm_mul_ps (y2, half)),
+                                                        _mm_mul_ps (_mm_mul_ps (y2, y), sixth));
+                        bandTarget = _mm_mul_ps (gain, series);
+                    }
+                    bandGain = _mm_add_ps (bandGain, _mm_mul_ps (_mm_sub_ps (bandTarget, bandGain), smoothing));
+                    return _mm_mul_ps (_mm_add_ps (gain, _mm_mul_ps (_mm_sub_ps (bandGain, gain), blendVector)), band);
+                };
+                const auto termsA = terms (yScaleA, gainA, smoothingA, bandA);
+                const auto termsB = terms (yScaleB, gainB, smoothingB, bandB);
+                const auto termsC = terms (yScaleC, gainC, smoothingC, bandC);
+
+                // The sum over the bands in band order.
+                m = _mm_add_ps (termsA, _mm_movehl_ps (termsA, termsA));
+                m = _mm_add_ps (m, termsB);
+                m = _mm_add_ps (m, _mm_movehl_ps (termsB, termsB));
+                m = _mm_add_ps (m, termsC);
+                m = _mm_add_ps (m, _mm_movehl_ps (termsC, termsC));
+            }
+            else
+            {
+                gainA = gainB = gainC = _mm_movelh_ps (g, g);
+                m = _mm_mul_ps (g, signal2);
+            }
+
+            // Colouring 2: harmonic stage, driven by the compression itself.
+            if (harmonicStage)
+            {
+                // The drive's floor from the gain before the sample (the same exponential, bit for
+                // bit, as four values at a time, which is how the stretch forms it ahead).
+                const auto driveFloor = levelsAhead ? lanePair (trace.gainDrive.data() + t)
+                                                    : _mm_sub_ps (one, exponential (_mm_div_ps (lanePair (trace.gainDb.data() + t), _mm_set1_ps (1.5f))));
+                const auto motion = _mm_mul_ps (absolute (_mm_sub_ps (g, previousGain)), rate);
+                motionState = _mm_add_ps (motionState, _mm_mul_ps (_mm_sub_ps (motion, motionState),
+                                                                   select (_mm_cmpgt_ps (motion, motionState), quarter, driveSmoothing)));
+                const auto motionDrive = clamp (_mm_mul_ps (motionDriveScale, motionState), 0.0f, 1.0f);
+                const auto driveTarget = clamp (_mm_max_ps (staticDriveVector, _mm_max_ps (motionDrive, driveFloor)), 0.0f, 1.0f);
+                driveState = _mm_add_ps (driveState, _mm_mul_ps (_mm_sub_ps (driveTarget, driveState), driveSmoothing));
+                const auto drive = driveState;
+                const auto active = _mm_cmpgt_ps (drive, _mm_set1_ps (0.001f));
+                const auto activeLanes = _mm_movemask_ps (active) & laneMask;
+
+                if (activeLanes != 0)
+                {
+                    // Where every lane is driven, nothing is kept from before.
+                    const bool everyLane = activeLanes == laneMask;
+                    const auto whereActive = [everyLane, active] (__m128 driven, __m128 otherwise) noexcept
+                    { return everyLane ? driven : select (active, driven, otherwise); };
+                    const auto magnitude = absolute (m);
+                    const auto followed = select (_mm_cmpgt_ps (magnitude, envelopeState), magnitude,
+                                                  _mm_add_ps (envelopeState, _mm_mul_ps (_mm_sub_ps (magnitude, envelopeState), envelopeFall)));
+                    envelopeState = whereActive (followed, _mm_mul_ps (envelopeState, decay));
+                    const auto envelope = _mm_max_ps (followed, _mm_set1_ps (0.00001f));
+                    auto mh = m;
+
+                    if (harmonicDriveOn)
+                    {
+                        const auto z = _mm_div_ps (m, envelope);
+                        const auto previous = previousNormalised;
+                        previousNormalised = _mm_and_ps (active, z);
+                        const auto integralBefore = previousIntegral;
+                        previousIntegral = softClipAntiderivativePair (previousNormalised, negativeKneePair);
+
+                        // The anti-aliased residual of the soft clipper, where either end passes its
+                        // knee: the antiderivatives' divided difference (in double) where the step is
+                        // large enough, the clipper at the midpoint elsewhere.
+                        const auto overKnee = _mm_and_ps (active, _mm_cmpgt_ps (_mm_max_ps (absolute (previous), absolute (z)), negativeKneeVector));
+                        const auto clipLanes = _mm_movemask_ps (overKnee) & laneMask;
+                        auto residual = _mm_setzero_ps();
+                        if (clipLanes != 0)
+                        {
+                            const auto stepped = _mm_cmpgt_ps (absolute (_mm_sub_ps (z, previous)), _mm_set1_ps (0.0001f));
+                            const auto steppedLanes = _mm_movemask_ps (stepped) & clipLanes;
+                            if (steppedLanes != 0)
+                            {
+                                const auto zd = _mm_cvtps_pd (z), previousd = _mm_cvtps_pd (previous);
+                                const auto quotient = _mm_sub_pd (_mm_div_pd (_mm_sub_pd (previousIntegral, integralBefore), _mm_sub_pd (zd, previousd)),
+                                                                  _mm_mul_pd (_mm_set1_pd (0.5), _mm_add_pd (previousd, zd)));
+                                residual = _mm_and_ps (_mm_and_ps (overKnee, stepped), _mm_cvtpd_ps (quotient));
+                            }
+                            if (steppedLanes != clipLanes)
+                            {
+                                alignas (16) std::array<float, 4> zs, previouses, residuals;
+                                _mm_store_ps (zs.data(), z);
+                                _mm_store_ps (previouses.data(), previous);
+                                _mm_store_ps (residuals.data(), residual);
+                                for (size_t l = 0; l < maxChannels; ++l)
+                                    if ((clipLanes & ~steppedLanes & (1 << l)) != 0)
+                                    {
+                                        const auto mid = 0.5f * (previouses[l] + zs[l]);
+                                        residuals[l] = softClip (mid, negativeKnee) - mid;
+                                    }
+                                residual = _mm_load_ps (residuals.data());
+                            }
+                        }
+
+                        auto harmonics = _mm_setzero_ps();
+                        if (harmonicsOn)
+                        {
+                            const auto un = clamp (z, -1.0f, 1.0f);
+                            const auto tn = clamp (previous, -1.0f, 1.0f);
+                            const auto stepped = _mm_cmpgt_ps (absolute (_mm_sub_ps (un, tn)), _mm_set1_ps (0.0001f));
+                            const auto steppedLanes = _mm_movemask_ps (stepped) & laneMask;
+                            const auto mean = steppedLanes != 0 ? harmonicsMean (polynomial, tn, un) : _mm_setzero_ps();
+                            const auto atMidpoint = steppedLanes != laneMask ? harmonicsAt (weights, _mm_mul_ps (half, _mm_add_ps (tn, un))) : _mm_setzero_ps();
+                            const auto eta = steppedLanes == laneMask ? mean : (steppedLanes == 0 ? atMidpoint : select (stepped, mean, atMidpoint));
+                            const auto followedLp900 = _mm_add_ps (lp900, _mm_mul_ps (_mm_sub_ps (eta, lp900), brightness));
+                            lp900 = whereActive (followedLp900, lp900);
+                            harmonics = _mm_add_ps (_mm_mul_ps (brightnessGainVector, _mm_sub_ps (eta, followedLp900)), followedLp900);
+                        }
+
+                        mh = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (clipWeight, residual),
+                                                                                         _mm_mul_ps (_mm_set1_ps (0.06f), harmonics)),
+                                                                              drive),
+                                                                   harmonicDrive),
+                                                        z),
+                                         envelope);
+
+                        if (asymmetric)
+                        {
+                            const auto followedDc = _mm_add_ps (dcState, _mm_mul_ps (_mm_sub_ps (mh, dcState), dcRemoval));
+                            mh = _mm_sub_ps (mh, followedDc);
+                            dcState = whereActive (followedDc, _mm_mul_ps (dcState, decay));
+                        }
+                        else
+                            dcState = whereActive (dcState, _mm_mul_ps (dcState, decay));
+                    }
+                    else
+                    {
+                        previousNormalised = _mm_and_ps (active, previousNormalised);
+                        previousIntegral = _mm_and_pd (pairMask (active), previousIntegral);
+                        dcState = whereActive (dcState, _mm_mul_ps (dcState, decay));
+                    }
+
+                    if (highSofteningOn)
+                    {
+                        const auto followed11k = _mm_add_ps (lp11k, _mm_mul_ps (_mm_sub_ps (mh, lp11k), highSoftening));
+                        lp11k = whereActive (followed11k, lp11k);
+                        mh = _mm_add_ps (mh, _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_set1_ps (0.6f), drive), highSofteningAmount),
+                                                         _mm_sub_ps (followed11k, mh)));
+                    }
+
+                    if (lowSaturationOn)
+                    {
+                        const auto l = _mm_add_ps (lp140, _mm_mul_ps (_mm_sub_ps (mh, lp140), lowSaturation));
+                        lp140 = whereActive (l, lp140);
+                        if (deferredFinish)
+                        {
+                            // Added later as ((saturated - l) drive) amount, nothing where idle.
+                            _mm_storel_pi (reinterpret_cast<__m64*> (trace.saturationInput.data() + t), l);
+                            _mm_storel_pi (reinterpret_cast<__m64*> (trace.saturationDrive.data() + t), everyLane ? drive : _mm_and_ps (active, drive));
+                        }
+                        else
+                        {
+                            const auto saturated = _mm_mul_ps (_mm_set1_ps (0.625f), tanhLanes (_mm_mul_ps (_mm_set1_ps (1.6f), l)));
+                            mh = _mm_add_ps (mh, _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (saturated, l), drive), lowSaturationAmount));
+                        }
+                    }
+
+                    m = whereActive (mh, m);
+                }
+                else
+                {
+                    if (deferredFinish)
+                    {
+                        _mm_storel_pi (reinterpret_cast<__m64*> (trace.saturationInput.data() + t), _mm_setzero_ps());
+                        _mm_storel_pi (reinterpret_cast<__m64*> (trace.saturationDrive.data() + t), _mm_setzero_ps());
+                    }
+                    previousNormalised = _mm_setzero_ps();
+                    previousIntegral = _mm_setzero_pd();
+                    envelopeState = _mm_mul_ps (envelopeState, decay);
+                    dcState = _mm_mul_ps (dcState, decay);
+                }
+
+                previousGain = g;
+            }
+
+            // Colouring 3: output colour.
+            if (colourOn)
+            {
+                const auto weight = clamp (driveState, 0.0f, 1.0f);
+                lp160 = _mm_add_ps (lp160, _mm_mul_ps (_mm_sub_ps (m, lp160), colourLow));
+                lp6k = _mm_add_ps (lp6k, _mm_mul_ps (_mm_sub_ps (m, lp6k), colourHigh));
+                m = _mm_add_ps (m, _mm_mul_ps (_mm_mul_ps (colourBoost, weight), lp160));
+                m = _mm_sub_ps (m, _mm_mul_ps (_mm_mul_ps (colourCut, weight), _mm_sub_ps (m, lp6k)));
+            }
+
+            if (deferredFinish)
+            {
+                _mm_storel_pi (reinterpret_cast<__m64*> (trace.unsaturated.data() + t), m);
+                return;
+            }
+
+            m = _mm_mul_ps (m, makeupVector);
+            const auto processed = bandActive ? _mm_add_ps (lanePair (trace.rest.data() + t), m) : m;
+            // Lane 1 first: a mono block's last channel is its first, where lane 0 must land.
+            const auto x = _mm_unpacklo_ps (_mm_load_ss (outputFirst + j), _mm_load_ss (outputLast + j));
+            const auto mixed = _mm_add_ps (_mm_mul_ps (dryShare, x), _mm_mul_ps (wetShare, processed));
+            _mm_store_ss (outputLast + j, _mm_shuffle_ps (mixed, mixed, _MM_SHUFFLE (1, 1, 1, 1)));
+            _mm_store_ss (outputFirst + j, mixed);
+
+            if (gateOn)
+            {
+                const auto gateTarget = lanePair (trace.gate.data() + t);
+                gateState = _mm_add_ps (gateState, _mm_mul_ps (_mm_sub_ps (gateTarget, gateState),
+                                                               select (_mm_cmpgt_ps (gateTarget, gateState), gateAttack, gateRelease)));
+                alignas (16) std::array<float, 4> out;
+                _mm_store_ps (out.data(), _mm_mul_ps (m, gateState));
+                for (int c = 0; c < numChannels; ++c)
+                    listenBuffer.getWritePointer (c)[j] = out[static_cast<size_t> (c)];
+            }
+        };
+
         for (int j = start; j < end; ++j)
         {
             const auto t = static_cast<size_t> (maxChannels * (j - start));
@@ -817,310 +1123,22 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
                 _mm_store_ps (feedbackGains.data(), dbToGainWithinRange (_mm_mul_ps (newGainDb, _mm_set1_ps (feedback))));
             lastTransient = transient;
             gainDbSum += _mm_cvtss_f32 (_mm_mul_ss (sumOfChannels (newGainDb), invChannelsVector));
+
+            if (! levelsAhead && j > start)
+                colour (j - 1);
         }
-
-        // The drive's floor from the gain before each sample, four values at a time (the same
-        // exponential, bit for bit, as one at a time).
-        const auto traceValues = static_cast<size_t> (maxChannels * (end - start));
-        if (harmonicStage)
-            for (size_t i = 0; i < traceValues; i += 4)
-                _mm_store_ps (trace.gainDrive.data() + i,
-                              _mm_sub_ps (one, exponential (_mm_div_ps (_mm_load_ps (trace.gainDb.data() + i), _mm_set1_ps (1.5f)))));
-
-        // The colouring, both channels side by side: lane c is channel c, doing that channel's
-        // arithmetic in the scalar order, per-sample choices made by masks. The six band gains and
-        // the five band low-passes sit two bands to a vector (band b of channel c in lane 2(b % 2) + c).
-        const auto pair = [&states] (auto member) noexcept { return _mm_setr_ps (states[0].*member, states[1].*member, 0.0f, 0.0f); };
-        const auto bandPair = [&states] (auto member, size_t b, size_t b2) noexcept
+        if (! levelsAhead && end > start)
+            colour (end - 1);
+        if (levelsAhead)
         {
-            return _mm_setr_ps ((states[0].*member)[b], (states[1].*member)[b], (states[0].*member)[b2], (states[1].*member)[b2]);
-        };
-        auto lpA = bandPair (&ChannelState::bandLp, 0, 1), lpB = bandPair (&ChannelState::bandLp, 2, 3);
-        auto lpC = _mm_setr_ps (states[0].bandLp[4], states[1].bandLp[4], 0.0f, 0.0f);
-        auto gainA = bandPair (&ChannelState::bandGain, 0, 1), gainB = bandPair (&ChannelState::bandGain, 2, 3);
-        auto gainC = bandPair (&ChannelState::bandGain, 4, 5);
-        auto previousGain = pair (&ChannelState::previousGain), motionState = pair (&ChannelState::motion);
-        auto driveState = pair (&ChannelState::drive), envelopeState = pair (&ChannelState::envelope);
-        auto previousNormalised = pair (&ChannelState::previousNormalised), dcState = pair (&ChannelState::dc);
-        auto lp900 = pair (&ChannelState::lp900), lp11k = pair (&ChannelState::lp11k), lp140 = pair (&ChannelState::lp140);
-        auto lp160 = pair (&ChannelState::lp160), lp6k = pair (&ChannelState::lp6k), gateState = pair (&ChannelState::listenGate);
-        // The soft clipper's antiderivative at each channel's previous normalised sample: each
-        // sample's value is the next sample's "previous" one. Formed anew at the start of a block,
-        // since the character (and with it the knee) may change between blocks.
-        const auto negativeKneePair = _mm_set1_pd (static_cast<double> (negativeKnee));
-        auto previousIntegral = softClipAntiderivativePair (previousNormalised, negativeKneePair);
-        const auto pairMask = [] (__m128 mask) noexcept { return _mm_castps_pd (_mm_unpacklo_ps (mask, mask)); };
-
-        float* const outputFirst = channels[0];
-        float* const outputLast = channels[numChannels - 1];
-        const auto dryShare = _mm_set1_ps (1.0f - mixAmount), wetShare = _mm_set1_ps (mixAmount);
-
-        // The low saturation's tanh, make-up, mix and the stores, for two samples at once (lanes
-        // 2 and 3 the second sample's channels), or one for a last odd sample: operation for
-        // operation what the sample loop does.
-        const auto finish = [&] (int j, size_t t, bool twoSamples) noexcept
-        {
-            const auto load = [twoSamples] (const float* values) noexcept { return twoSamples ? _mm_load_ps (values) : lanePair (values); };
-            const auto l = load (trace.saturationInput.data() + t);
-            const auto saturated = _mm_mul_ps (_mm_set1_ps (0.625f), tanhLanes (_mm_mul_ps (_mm_set1_ps (1.6f), l)));
-            auto m = _mm_add_ps (load (trace.unsaturated.data() + t),
-                                 _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (saturated, l), load (trace.saturationDrive.data() + t)), lowSaturationAmount));
-            m = _mm_mul_ps (m, makeupVector);
-            const auto processed = bandActive ? _mm_add_ps (load (trace.rest.data() + t), m) : m;
-            if (twoSamples)
-            {
-                // (first j, last j, first j + 1, last j + 1); the last channel first, as below.
-                const auto x = _mm_unpacklo_ps (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (outputFirst + j))),
-                                                _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (outputLast + j))));
-                const auto mixed = _mm_add_ps (_mm_mul_ps (dryShare, x), _mm_mul_ps (wetShare, processed));
-                const auto byChannel = _mm_shuffle_ps (mixed, mixed, _MM_SHUFFLE (3, 1, 2, 0));
-                _mm_storeh_pi (reinterpret_cast<__m64*> (outputLast + j), byChannel);
-                _mm_storel_pi (reinterpret_cast<__m64*> (outputFirst + j), byChannel);
-            }
-            else
-            {
-                const auto x = _mm_unpacklo_ps (_mm_load_ss (outputFirst + j), _mm_load_ss (outputLast + j));
-                const auto mixed = _mm_add_ps (_mm_mul_ps (dryShare, x), _mm_mul_ps (wetShare, processed));
-                _mm_store_ss (outputLast + j, _mm_shuffle_ps (mixed, mixed, _MM_SHUFFLE (1, 1, 1, 1)));
-                _mm_store_ss (outputFirst + j, mixed);
-            }
-        };
-        for (int j = start; j < end; ++j)
-        {
-            const auto t = static_cast<size_t> (maxChannels * (j - start));
-            const auto g = lanePair (trace.gain.data() + t);
-            const auto signal2 = lanePair (trace.signal.data() + t);
-
-            // Colouring 1: the gain applied across six bands, each with its own lag.
-            __m128 m;
-            if (blendOn)
-            {
-                const auto s = _mm_movelh_ps (signal2, signal2);
-                lpA = _mm_add_ps (lpA, _mm_mul_ps (_mm_sub_ps (s, lpA), lpCoefficientA));
-                lpB = _mm_add_ps (lpB, _mm_mul_ps (_mm_sub_ps (s, lpB), lpCoefficientB));
-                lpC = _mm_add_ps (lpC, _mm_mul_ps (_mm_sub_ps (s, lpC), lpCoefficientC));
-                const auto bandA = _mm_sub_ps (lpA, _mm_movelh_ps (_mm_setzero_ps(), lpA));
-                const auto bandB = _mm_sub_ps (lpB, _mm_shuffle_ps (lpA, lpB, _MM_SHUFFLE (1, 0, 3, 2)));
-                const auto bandC = _mm_sub_ps (_mm_movelh_ps (lpC, signal2), _mm_shuffle_ps (lpB, lpC, _MM_SHUFFLE (1, 0, 3, 2)));
-
-                const auto gain = _mm_movelh_ps (g, g);
-                const auto newGainDb = lanePair (trace.newGainDb.data() + t);
-                const auto lambdaPair = _mm_mul_ps (newGainDb, _mm_set1_ps (0.11512925f));
-                const auto lambda = _mm_movelh_ps (lambdaPair, lambdaPair);
-                const auto terms = [&] (__m128 yScale, __m128& bandGain, __m128 smoothing, __m128 band) noexcept
-                {
-                    // Without development the series is exactly 1 and the target the gain.
-                    auto bandTarget = gain;
-                    if (shaped)
-                    {
-                        const auto y = _mm_mul_ps (yScale, lambda);
-                        const auto y2 = _mm_mul_ps (y, y);
-                        const auto series = _mm_add_ps (_mm_add_ps (_mm_add_ps (one, y), _mm_mul_ps (y2, half)),
-                                                        _mm_mul_ps (_mm_mul_ps (y2, y), sixth));
-                        bandTarget = _mm_mul_ps (gain, series);
-                    }
-                    bandGain = _mm_add_ps (bandGain, _mm_mul_ps (_mm_sub_ps (bandTarget, bandGain), smoothing));
-                    return _mm_mul_ps (_mm_add_ps (gain, _mm_mul_ps (_mm_sub_ps (bandGain, gain), blendVector)), band);
-                };
-                const auto termsA = terms (yScaleA, gainA, smoothingA, bandA);
-                const auto termsB = terms (yScaleB, gainB, smoothingB, bandB);
-                const auto termsC = terms (yScaleC, gainC, smoothingC, bandC);
-
-                // The sum over the bands in band order.
-                m = _mm_add_ps (termsA, _mm_movehl_ps (termsA, termsA));
-                m = _mm_add_ps (m, termsB);
-                m = _mm_add_ps (m, _mm_movehl_ps (termsB, termsB));
-                m = _mm_add_ps (m, termsC);
-                m = _mm_add_ps (m, _mm_movehl_ps (termsC, termsC));
-            }
-            else
-            {
-                gainA = gainB = gainC = _mm_movelh_ps (g, g);
-                m = _mm_mul_ps (g, signal2);
-            }
-
-            // Colouring 2: harmonic stage, driven by the compression itself.
+            // The drive's floor from the gain before each sample, four values at a time.
+            const auto traceValues = static_cast<size_t> (maxChannels * (end - start));
             if (harmonicStage)
-            {
-                const auto motion = _mm_mul_ps (absolute (_mm_sub_ps (g, previousGain)), rate);
-                motionState = _mm_add_ps (motionState, _mm_mul_ps (_mm_sub_ps (motion, motionState),
-                                                                   select (_mm_cmpgt_ps (motion, motionState), quarter, driveSmoothing)));
-                const auto motionDrive = clamp (_mm_mul_ps (motionDriveScale, motionState), 0.0f, 1.0f);
-                const auto driveTarget = clamp (_mm_max_ps (staticDriveVector, _mm_max_ps (motionDrive, lanePair (trace.gainDrive.data() + t))), 0.0f, 1.0f);
-                driveState = _mm_add_ps (driveState, _mm_mul_ps (_mm_sub_ps (driveTarget, driveState), driveSmoothing));
-                const auto drive = driveState;
-                const auto active = _mm_cmpgt_ps (drive, _mm_set1_ps (0.001f));
-                const auto activeLanes = _mm_movemask_ps (active) & laneMask;
-
-                if (activeLanes != 0)
-                {
-                    // Where every lane is driven, nothing is kept from before.
-                    const bool everyLane = activeLanes == laneMask;
-                    const auto whereActive = [everyLane, active] (__m128 driven, __m128 otherwise) noexcept
-                    { return everyLane ? driven : select (active, driven, otherwise); };
-                    const auto magnitude = absolute (m);
-                    const auto followed = select (_mm_cmpgt_ps (magnitude, envelopeState), magnitude,
-                                                  _mm_add_ps (envelopeState, _mm_mul_ps (_mm_sub_ps (magnitude, envelopeState), envelopeFall)));
-                    envelopeState = whereActive (followed, _mm_mul_ps (envelopeState, decay));
-                    const auto envelope = _mm_max_ps (followed, _mm_set1_ps (0.00001f));
-                    auto mh = m;
-
-                    if (harmonicDriveOn)
-                    {
-                        const auto z = _mm_div_ps (m, envelope);
-                        const auto previous = previousNormalised;
-                        previousNormalised = _mm_and_ps (active, z);
-                        const auto integralBefore = previousIntegral;
-                        previousIntegral = softClipAntiderivativePair (previousNormalised, negativeKneePair);
-
-                        // The anti-aliased residual of the soft clipper, where either end passes its
-                        // knee: the antiderivatives' divided difference (in double) where the step is
-                        // large enough, the clipper at the midpoint elsewhere.
-                        const auto overKnee = _mm_and_ps (active, _mm_cmpgt_ps (_mm_max_ps (absolute (previous), absolute (z)), negativeKneeVector));
-                        const auto clipLanes = _mm_movemask_ps (overKnee) & laneMask;
-                        auto residual = _mm_setzero_ps();
-                        if (clipLanes != 0)
-                        {
-                            const auto stepped = _mm_cmpgt_ps (absolute (_mm_sub_ps (z, previous)), _mm_set1_ps (0.0001f));
-                            const auto steppedLanes = _mm_movemask_ps (stepped) & clipLanes;
-                            if (steppedLanes != 0)
-                            {
-                                const auto zd = _mm_cvtps_pd (z), previousd = _mm_cvtps_pd (previous);
-                                const auto quotient = _mm_sub_pd (_mm_div_pd (_mm_sub_pd (previousIntegral, integralBefore), _mm_sub_pd (zd, previousd)),
-                                                                  _mm_mul_pd (_mm_set1_pd (0.5), _mm_add_pd (previousd, zd)));
-                                residual = _mm_and_ps (_mm_and_ps (overKnee, stepped), _mm_cvtpd_ps (quotient));
-                            }
-                            if (steppedLanes != clipLanes)
-                            {
-                                alignas (16) std::array<float, 4> zs, previouses, residuals;
-                                _mm_store_ps (zs.data(), z);
-                                _mm_store_ps (previouses.data(), previous);
-                                _mm_store_ps (residuals.data(), residual);
-                                for (size_t l = 0; l < maxChannels; ++l)
-                                    if ((clipLanes & ~steppedLanes & (1 << l)) != 0)
-                                    {
-                                        const auto mid = 0.5f * (previouses[l] + zs[l]);
-                                        residuals[l] = softClip (mid, negativeKnee) - mid;
-                                    }
-                                residual = _mm_load_ps (residuals.data());
-                            }
-                        }
-
-                        auto harmonics = _mm_setzero_ps();
-                        if (harmonicsOn)
-                        {
-                            const auto un = clamp (z, -1.0f, 1.0f);
-                            const auto tn = clamp (previous, -1.0f, 1.0f);
-                            const auto stepped = _mm_cmpgt_ps (absolute (_mm_sub_ps (un, tn)), _mm_set1_ps (0.0001f));
-                            const auto steppedLanes = _mm_movemask_ps (stepped) & laneMask;
-                            const auto mean = steppedLanes != 0 ? harmonicsMean (polynomial, tn, un) : _mm_setzero_ps();
-                            const auto atMidpoint = steppedLanes != laneMask ? harmonicsAt (weights, _mm_mul_ps (half, _mm_add_ps (tn, un))) : _mm_setzero_ps();
-                            const auto eta = steppedLanes == laneMask ? mean : (steppedLanes == 0 ? atMidpoint : select (stepped, mean, atMidpoint));
-                            const auto followedLp900 = _mm_add_ps (lp900, _mm_mul_ps (_mm_sub_ps (eta, lp900), brightness));
-                            lp900 = whereActive (followedLp900, lp900);
-                            harmonics = _mm_add_ps (_mm_mul_ps (brightnessGainVector, _mm_sub_ps (eta, followedLp900)), followedLp900);
-                        }
-
-                        mh = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (clipWeight, residual),
-                                                                                         _mm_mul_ps (_mm_set1_ps (0.06f), harmonics)),
-                                                                              drive),
-                                                                   harmonicDrive),
-                                                        z),
-                                         envelope);
-
-                        if (asymmetric)
-                        {
-                            const auto followedDc = _mm_add_ps (dcState, _mm_mul_ps (_mm_sub_ps (mh, dcState), dcRemoval));
-                            mh = _mm_sub_ps (mh, followedDc);
-                            dcState = whereActive (followedDc, _mm_mul_ps (dcState, decay));
-                        }
-                        else
-                            dcState = whereActive (dcState, _mm_mul_ps (dcState, decay));
-                    }
-                    else
-                    {
-                        previousNormalised = _mm_and_ps (active, previousNormalised);
-                        previousIntegral = _mm_and_pd (pairMask (active), previousIntegral);
-                        dcState = whereActive (dcState, _mm_mul_ps (dcState, decay));
-                    }
-
-                    if (highSofteningOn)
-                    {
-                        const auto followed11k = _mm_add_ps (lp11k, _mm_mul_ps (_mm_sub_ps (mh, lp11k), highSoftening));
-                        lp11k = whereActive (followed11k, lp11k);
-                        mh = _mm_add_ps (mh, _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_set1_ps (0.6f), drive), highSofteningAmount),
-                                                         _mm_sub_ps (followed11k, mh)));
-                    }
-
-                    if (lowSaturationOn)
-                    {
-                        const auto l = _mm_add_ps (lp140, _mm_mul_ps (_mm_sub_ps (mh, lp140), lowSaturation));
-                        lp140 = whereActive (l, lp140);
-                        if (deferredFinish)
-                        {
-                            // Added later as ((saturated - l) drive) amount, nothing where idle.
-                            _mm_storel_pi (reinterpret_cast<__m64*> (trace.saturationInput.data() + t), l);
-                            _mm_storel_pi (reinterpret_cast<__m64*> (trace.saturationDrive.data() + t), everyLane ? drive : _mm_and_ps (active, drive));
-                        }
-                        else
-                        {
-                            const auto saturated = _mm_mul_ps (_mm_set1_ps (0.625f), tanhLanes (_mm_mul_ps (_mm_set1_ps (1.6f), l)));
-                            mh = _mm_add_ps (mh, _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (saturated, l), drive), lowSaturationAmount));
-                        }
-                    }
-
-                    m = whereActive (mh, m);
-                }
-                else
-                {
-                    if (deferredFinish)
-                    {
-                        _mm_storel_pi (reinterpret_cast<__m64*> (trace.saturationInput.data() + t), _mm_setzero_ps());
-                        _mm_storel_pi (reinterpret_cast<__m64*> (trace.saturationDrive.data() + t), _mm_setzero_ps());
-                    }
-                    previousNormalised = _mm_setzero_ps();
-                    previousIntegral = _mm_setzero_pd();
-                    envelopeState = _mm_mul_ps (envelopeState, decay);
-                    dcState = _mm_mul_ps (dcState, decay);
-                }
-
-                previousGain = g;
-            }
-
-            // Colouring 3: output colour.
-            if (colourOn)
-            {
-                const auto weight = clamp (driveState, 0.0f, 1.0f);
-                lp160 = _mm_add_ps (lp160, _mm_mul_ps (_mm_sub_ps (m, lp160), colourLow));
-                lp6k = _mm_add_ps (lp6k, _mm_mul_ps (_mm_sub_ps (m, lp6k), colourHigh));
-                m = _mm_add_ps (m, _mm_mul_ps (_mm_mul_ps (colourBoost, weight), lp160));
-                m = _mm_sub_ps (m, _mm_mul_ps (_mm_mul_ps (colourCut, weight), _mm_sub_ps (m, lp6k)));
-            }
-
-            if (deferredFinish)
-            {
-                _mm_storel_pi (reinterpret_cast<__m64*> (trace.unsaturated.data() + t), m);
-                continue;
-            }
-
-            m = _mm_mul_ps (m, makeupVector);
-            const auto processed = bandActive ? _mm_add_ps (lanePair (trace.rest.data() + t), m) : m;
-            // Lane 1 first: a mono block's last channel is its first, where lane 0 must land.
-            const auto x = _mm_unpacklo_ps (_mm_load_ss (outputFirst + j), _mm_load_ss (outputLast + j));
-            const auto mixed = _mm_add_ps (_mm_mul_ps (dryShare, x), _mm_mul_ps (wetShare, processed));
-            _mm_store_ss (outputLast + j, _mm_shuffle_ps (mixed, mixed, _MM_SHUFFLE (1, 1, 1, 1)));
-            _mm_store_ss (outputFirst + j, mixed);
-
-            if (gateOn)
-            {
-                const auto gateTarget = lanePair (trace.gate.data() + t);
-                gateState = _mm_add_ps (gateState, _mm_mul_ps (_mm_sub_ps (gateTarget, gateState),
-                                                               select (_mm_cmpgt_ps (gateTarget, gateState), gateAttack, gateRelease)));
-                alignas (16) std::array<float, 4> out;
-                _mm_store_ps (out.data(), _mm_mul_ps (m, gateState));
-                for (int c = 0; c < numChannels; ++c)
-                    listenBuffer.getWritePointer (c)[j] = out[static_cast<size_t> (c)];
-            }
+                for (size_t i = 0; i < traceValues; i += 4)
+                    _mm_store_ps (trace.gainDrive.data() + i,
+                                  _mm_sub_ps (one, exponential (_mm_div_ps (_mm_load_ps (trace.gainDb.data() + i), _mm_set1_ps (1.5f)))));
+            for (int j = start; j < end; ++j)
+                colour (j);
         }
 
         if (deferredFinish)

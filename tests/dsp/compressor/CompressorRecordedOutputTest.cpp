@@ -15,7 +15,12 @@
 // that change from block to block, mix and make-up, flex alone, the power switch's ramps, a
 // narrow range, and the settings the peer benchmarks run. Its bound is one millionth everywhere.
 //
-// Both tables are checked with the per-sample core in either of its encodings (AVX where the
+// A third recording, sparse (every 509th sample and two sums per channel over every sample),
+// made from the core as it was before the colouring moved into the gain path's serial loop, holds
+// every case of both tables to one millionth of it: a reorganised core that changes last bits is
+// held to the sound it replaces, not to the older recordings' wider margins.
+//
+// All three tables are checked with the per-sample core in either of its encodings (AVX where the
 // processor has it, and SSE2), which must also agree bit for bit.
 
 #include "dsp/compressor/CompressorStage.h"
@@ -214,6 +219,10 @@ juce::AudioBuffer<float> renderMode (const ModeCase& c, bool wide)
 const std::vector<RecordedCase> recordedModes {
 #include "CompressorRecordedModes.inc"
 };
+
+const std::vector<SparseRecording> recordedSparse {
+#include "CompressorRecordedSparse.inc"
+};
 } // namespace
 
 TEST (CompressorRecordedOutput, EveryCharacterAndPathSoundsAsRecorded)
@@ -243,6 +252,43 @@ TEST (CompressorRecordedOutput, LinkMonoBlockSizesMixRangeAndSwitchesSoundAsReco
         SCOPED_TRACE (wide ? "AVX encoding where the processor has it" : "SSE2 encoding");
         checkAgainstRecording (names, recordedModes, "CompressorRecordedModes.inc", allowed,
                                [&] (size_t i) { return renderMode (list[i], wide); });
+    }
+}
+
+TEST (CompressorRecordedOutput, EveryCaseOfBothTablesSoundsAsTheCoreRecordedLast)
+{
+    const auto characterCases = cases();
+    const auto aroundCases = modeCases();
+    std::vector<std::string> names;
+    for (const auto& c : characterCases)
+        names.push_back (c.name);
+    for (const auto& c : aroundCases)
+        names.push_back (c.name);
+    const auto render = [&] (size_t i, bool wide)
+    {
+        return i < characterCases.size() ? ::render (characterCases[i], wide) : renderMode (aroundCases[i - characterCases.size()], wide);
+    };
+
+    if (const auto folder = recordingFolder(); ! folder.empty())
+    {
+        std::vector<std::pair<std::string, SparseSummary>> summaries;
+        for (size_t i = 0; i < names.size(); ++i)
+            summaries.emplace_back (names[i], summariseSparse (render (i, true)));
+        writeSparseRecording (folder + "/CompressorRecordedSparse.inc", summaries);
+        GTEST_SKIP() << "recorded into " << folder;
+    }
+
+    ASSERT_EQ (recordedSparse.size(), names.size());
+    for (const bool wide : { true, false })
+    {
+        SCOPED_TRACE (wide ? "AVX encoding where the processor has it" : "SSE2 encoding");
+        for (size_t i = 0; i < names.size(); ++i)
+        {
+            ASSERT_EQ (names[i], recordedSparse[i].name);
+            const auto output = render (i, wide);
+            ASSERT_TRUE (allFinite (output)) << names[i];
+            expectMatchesSparseRecording (recordedSparse[i], output, allowed);
+        }
     }
 }
 
