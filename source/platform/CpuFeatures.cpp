@@ -29,4 +29,19 @@ bool processorHasAvx2AndFma() noexcept
     return false;
 #endif
 }
+
+bool processorHasAvx512() noexcept
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    // The run time's check also asks the operating system whether it saves the 512-bit registers.
+    static const bool has = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx512f") != 0;
+    }();
+    return has;
+#else
+    return false;
+#endif
+}
 } // namespace sorbel::platform

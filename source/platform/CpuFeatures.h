@@ -7,4 +7,5 @@ namespace sorbel::platform
 {
 bool processorHasAvx() noexcept;
 bool processorHasAvx2AndFma() noexcept;
+bool processorHasAvx512() noexcept;  // AVX-512 Foundation, with the operating system's support for its registers
 } // namespace sorbel::platform

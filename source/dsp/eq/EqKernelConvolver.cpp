@@ -3,6 +3,7 @@
 #include "platform/CpuFeatures.h"
 
 #include <algorithm>
+#include <utility>
 
 #if defined(__SSE2__) || defined(_M_X64)
  #include <immintrin.h>
@@ -95,13 +96,82 @@ __attribute__ ((target ("avx2,fma"))) int kernelDotProductsFused (const float* k
     }
     return i;
 }
+
+// Sixteen lanes: the same fused sums as the pass above, each output adding its taps one after the
+// other from the first. The input is read once per sixteen taps, sixteen floats at a time, and
+// the fifteen windows between two such vectors are shifted out of them in registers (one vector
+// load per sixteen multiply-adds instead of one each, and no load straddling a cache line).
+template <int Vectors, int Shift>
+__attribute__ ((target ("avx512f"), always_inline)) inline void addShiftedTap (float tap, const __m512* blocks, __m512* acc) noexcept
+{
+    const auto c = _mm512_set1_ps (tap);
+    for (int v = 0; v < Vectors; ++v)
+    {
+        if constexpr (Shift == 0)
+            acc[v] = _mm512_fmadd_ps (c, blocks[v], acc[v]);
+        else
+            // (The zero-masked form with every lane kept: the plain one trips GCC 12's
+            // uninitialised-value warning inside its own header.)
+            acc[v] = _mm512_fmadd_ps (c,
+                                      _mm512_castsi512_ps (_mm512_maskz_alignr_epi32 (0xffff, _mm512_castps_si512 (blocks[v + 1]),
+                                                                                      _mm512_castps_si512 (blocks[v]), Shift)),
+                                      acc[v]);
+    }
+}
+
+template <int Vectors, int... Shifts>
+__attribute__ ((target ("avx512f"), always_inline)) inline void addSixteenTaps (const float* taps, const __m512* blocks, __m512* acc,
+                                                                              std::integer_sequence<int, Shifts...>) noexcept
+{
+    (addShiftedTap<Vectors, Shifts> (taps[Shifts], blocks, acc), ...);
+}
+
+// 16 x Vectors outputs from out + 0; taps is a multiple of 16.
+template <int Vectors>
+__attribute__ ((target ("avx512f"), always_inline)) inline void fused16Pass (const float* kernel, int taps, const float* w, float* out,
+                                                                           bool accumulate) noexcept
+{
+    __m512 acc[Vectors];
+    for (auto& a : acc)
+        a = _mm512_setzero_ps();
+    for (int k = 0; k < taps; k += 16)
+    {
+        __m512 blocks[Vectors + 1];
+        for (int v = 0; v < Vectors; ++v)
+            blocks[v] = _mm512_loadu_ps (w + k + 16 * v);
+        // The last float of the last vector is never shifted in (and may lie past the input).
+        blocks[Vectors] = _mm512_maskz_loadu_ps (0x7fff, w + k + 16 * Vectors);
+        addSixteenTaps<Vectors> (kernel + k, blocks, acc, std::make_integer_sequence<int, 16> {});
+    }
+    for (int v = 0; v < Vectors; ++v)
+    {
+        if (accumulate)
+            acc[v] = _mm512_add_ps (acc[v], _mm512_loadu_ps (out + 16 * v));
+        _mm512_storeu_ps (out + 16 * v, acc[v]);
+    }
+}
+
+__attribute__ ((target ("avx512f"))) int kernelDotProductsFused16 (const float* kernel, int taps, const float* work, float* out,
+                                                                  int n, bool accumulate) noexcept
+{
+    if (taps % 16 != 0)
+        return 0;
+    int i = 0;
+    for (; i + 128 <= n; i += 128)
+        fused16Pass<8> (kernel, taps, work + i, out + i, accumulate);
+    for (; i + 16 <= n; i += 16)
+        fused16Pass<1> (kernel, taps, work + i, out + i, accumulate);
+    return i;
+}
 #endif
 } // namespace
 
 KernelLanes widestKernelLanes() noexcept
 {
 #if SORBEL_EQ_AVX
-    static const KernelLanes widest = sorbel::platform::processorHasAvx2AndFma() ? KernelLanes::fused
+    static const KernelLanes widest = sorbel::platform::processorHasAvx512() && sorbel::platform::processorHasAvx2AndFma()
+                                          ? KernelLanes::fused16
+                                      : sorbel::platform::processorHasAvx2AndFma() ? KernelLanes::fused
                                       : sorbel::platform::processorHasAvx()      ? KernelLanes::wide
                                                                          : KernelLanes::narrow;
     return widest;
@@ -121,8 +191,13 @@ void kernelDotProducts (const float* kernel, int taps, const float* work, float*
 {
     int i = 0;
 #if SORBEL_EQ_AVX
+    if (lanes == KernelLanes::fused16)
+    {
+        i = kernelDotProductsFused16 (kernel, taps, work, out, n, accumulate);
+        lanes = KernelLanes::fused;
+    }
     if (lanes == KernelLanes::fused)
-        i = kernelDotProductsFused (kernel, taps, work, out, n, accumulate);
+        i += kernelDotProductsFused (kernel, taps, work + i, out + i, n - i, accumulate);
     else if (lanes == KernelLanes::wide)
         i = kernelDotProductsWide (kernel, taps, work, out, n, accumulate);
 #else

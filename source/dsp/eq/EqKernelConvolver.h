@@ -57,12 +57,15 @@ private:
 namespace sorbel::dsp
 {
 /** The vector passes of kernelDotProducts: four lanes (any x86-64), eight lanes with separate
-    multiplies and adds (AVX), eight lanes with fused multiply-adds (AVX2 and FMA). */
+    multiplies and adds (AVX), eight lanes with fused multiply-adds (AVX2 and FMA), sixteen lanes
+    with fused multiply-adds (AVX-512, besides AVX2 and FMA), whose sums are the eight-lane fused
+    ones to the bit. */
 enum class KernelLanes
 {
     narrow,
     wide,
-    fused
+    fused,
+    fused16
 };
 
 /** The widest passes this CPU runs; the ones kernelDotProducts uses. Any thread. */

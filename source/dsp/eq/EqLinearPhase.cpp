@@ -71,11 +71,8 @@ void EqStage::prepareLinearPhase()
         matrixCurrent[(size_t) m].assign ((size_t) kernelSize, 0.0f);
         binScratch[(size_t) m].assign ((size_t) binCount, 0.0f);
     }
-    for (int q = 0; q < 2; ++q)
-    {
-        linearHistory[(size_t) q].assign ((size_t) historyLength, 0.0f);
-        linearWork[(size_t) q].assign ((size_t) (maxBlockSize + historyLength), 0.0f);
-    }
+    for (auto& work : linearWork)
+        work.assign ((size_t) (maxBlockSize + historyLength), 0.0f);
     for (auto& convolver : linearConvolvers)
         convolver.prepare (maxBlockSize);
     linearSlotKernels = {};
@@ -285,11 +282,7 @@ void EqStage::processLinearPhase (float* const* channels, int channelCount, int 
 
     const int used = juce::jmin (channelCount, 2);
     for (int q = 0; q < used; ++q)
-    {
-        auto& work = linearWork[(size_t) q];
-        std::copy (linearHistory[(size_t) q].begin(), linearHistory[(size_t) q].end(), work.begin());
-        std::copy (channels[q], channels[q] + n, work.begin() + historyLength);
-    }
+        std::copy (channels[q], channels[q] + n, linearWork[(size_t) q].begin() + historyLength);
 
     // Slot m of the 2 x 2 matrix convolves input channel m % 2 into output channel m / 2; the
     // single kernel uses the diagonal slots only.
@@ -351,8 +344,8 @@ void EqStage::processLinearPhase (float* const* channels, int channelCount, int 
 
     for (int q = 0; q < used; ++q)
     {
-        const auto& work = linearWork[(size_t) q];
-        std::copy (work.begin() + n, work.begin() + n + historyLength, linearHistory[(size_t) q].begin());
+        auto& work = linearWork[(size_t) q];
+        std::copy (work.begin() + n, work.begin() + n + historyLength, work.begin());
     }
 }
 
@@ -362,18 +355,20 @@ void EqStage::keepLinearHistory (const float* const* channels, int channelCount,
         convolver.invalidate();
     for (int q = 0; q < juce::jmin (channelCount, 2); ++q)
     {
-        auto& history = linearHistory[(size_t) q];
-        if (history.size() != (size_t) historyLength)
+        auto& work = linearWork[(size_t) q];
+        if (work.size() < (size_t) historyLength)
             continue;
 
+        // The history is the front of the work array.
+        const auto history = work.begin();
         if (n >= historyLength)
         {
-            std::copy (channels[q] + n - historyLength, channels[q] + n, history.begin());
+            std::copy (channels[q] + n - historyLength, channels[q] + n, history);
         }
         else
         {
-            std::copy (history.begin() + n, history.end(), history.begin());
-            std::copy (channels[q], channels[q] + n, history.end() - n);
+            std::copy (history + n, history + historyLength, history);
+            std::copy (channels[q], channels[q] + n, history + historyLength - n);
         }
     }
 }

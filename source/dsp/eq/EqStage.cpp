@@ -158,8 +158,8 @@ void EqStage::resetAll() noexcept
     lowCutFilter.reset();
     highCutFilter.reset();
     analogPreviousInput = {};
-    for (auto& history : linearHistory)
-        std::fill (history.begin(), history.end(), 0.0f);
+    for (auto& work : linearWork)
+        std::fill (work.begin(), work.end(), 0.0f);
     for (auto& convolver : linearConvolvers)
         convolver.invalidate();
     if (oversamplerPrepared)

@@ -386,7 +386,9 @@ private:
     std::vector<float> windowed, mainTarget, mainCurrent;
     std::array<std::vector<float>, 4> matrixTarget, matrixCurrent;
     std::array<std::vector<float>, 4> binScratch;  // LL, LR, RL, RR at 1025 bins
-    std::array<std::vector<float>, 2> linearHistory, linearWork;
+    // Per input channel the 2047 samples before the block, then the block: the convolvers read the
+    // block with its history in one array, and the history moves down once the block is done.
+    std::array<std::vector<float>, 2> linearWork;
     bool mainValid = false, matrixValid = false, matrixTargetsExist = false;
     // A kernel whose last glide moved no tap has arrived: gliding it again would not move it
     // either, until a design writes a new target.

@@ -3,6 +3,7 @@
 #include "platform/CpuFeatures.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -10,6 +11,13 @@
 #endif
 
 SyncConvolver::SyncConvolver() = default;
+
+float* SyncConvolver::aligned (std::vector<float>& v) noexcept
+{
+    constexpr auto bytes = static_cast<std::uintptr_t> (alignFloats * sizeof (float));
+    const auto address = reinterpret_cast<std::uintptr_t> (v.data());
+    return v.data() + ((bytes - address % bytes) % bytes) / sizeof (float);
+}
 
 void SyncConvolver::prepare (int channels, int maxResponseLength)
 {
@@ -21,8 +29,8 @@ void SyncConvolver::prepare (int channels, int maxResponseLength)
     inputWindow.assign (perChannel * fftSize, 0.0f);
     inputBlock.assign (perChannel * blockSize, 0.0f);
     outputBlock.assign (perChannel * blockSize, 0.0f);
-    segmentSpectra.assign (static_cast<size_t> (maxSegments) * spectrumStride, 0.0f);
-    inputSpectra.assign (perChannel * static_cast<size_t> (maxSegments) * spectrumStride, 0.0f);
+    segmentSpectra.assign (static_cast<size_t> (maxSegments) * spectrumStride + alignFloats, 0.0f);
+    inputSpectra.assign (perChannel * static_cast<size_t> (maxSegments) * spectrumStride + alignFloats, 0.0f);
     accumulator.assign (spectrumStride, 0.0f);
     transformBuffer.assign (fftSize, 0.0f);
     staging.assign (static_cast<size_t> (maxSegments) * spectrumStride, 0.0f);
@@ -73,7 +81,7 @@ void SyncConvolver::rebuildInputSpectra (int segments) noexcept
     auto* work = transformBuffer.data();
     for (int c = 0; c < numChannels; ++c)
     {
-        auto* ring = inputSpectra.data() + static_cast<size_t> (c) * ringFloats;
+        auto* ring = inputBase() + static_cast<size_t> (c) * ringFloats;
         std::fill_n (ring, static_cast<size_t> (segments - keep) * spectrumStride, 0.0f);
         for (int age = 0; age < keep; ++age)
         {
@@ -96,7 +104,7 @@ void SyncConvolver::rebuildInputSpectra (int segments) noexcept
 void SyncConvolver::forward (const float* signal, float* slot) noexcept
 {
     // fftSize samples in; the spectrum's real parts, then its imaginary parts, into the slot.
-    fft->forward (signal, slot, slot + numBins);
+    fft->forward (signal, slot, slot + binStride);
 }
 
 void SyncConvolver::loadResponse (const float* response, int length) noexcept
@@ -139,7 +147,7 @@ void SyncConvolver::loadResponse (const float* response, int length) noexcept
         const int count = std::max (0, std::min (blockSize, length - first));
         if (response != nullptr && count > 0)
             std::memcpy (work, response + first, static_cast<size_t> (count) * sizeof (float));
-        auto* spectrum = segmentSpectra.data() + static_cast<size_t> (s) * spectrumStride;
+        auto* spectrum = segmentBase() + static_cast<size_t> (s) * spectrumStride;
         forward (work, spectrum);
         for (int b = 0; b < spectrumStride; ++b)
             spectrum[b] *= inverseScale;
@@ -157,7 +165,7 @@ void SyncConvolver::loadResponse (const float* response, int length) noexcept
 
         for (int c = 0; c < numChannels; ++c)
         {
-            auto* ring = inputSpectra.data() + static_cast<size_t> (c) * ringFloats;
+            auto* ring = inputBase() + static_cast<size_t> (c) * ringFloats;
 
             for (int age = 0; age < keep; ++age)
             {
@@ -246,7 +254,7 @@ void SyncConvolver::takeInputBlock() noexcept
         std::memmove (window, window + blockSize, blockSize * sizeof (float));
         std::memcpy (window + blockSize, inputBlock.data() + static_cast<size_t> (c) * blockSize, blockSize * sizeof (float));
 
-        auto* ring = inputSpectra.data() + static_cast<size_t> (c) * ringFloats;
+        auto* ring = inputBase() + static_cast<size_t> (c) * ringFloats;
         forward (window, ring + static_cast<size_t> (ringIndex) * spectrumStride);
         outputPending[static_cast<size_t> (c)] = 1;
     }
@@ -285,7 +293,8 @@ __attribute__ ((always_inline)) inline int sumPartitions (const float* segments,
 {
     using Lanes = typename LanesOf<Width>::Type;
     constexpr int numBins = SyncConvolver::numBins;
-    constexpr int stride = 2 * numBins;
+    constexpr int binStride = SyncConvolver::binStride;
+    constexpr int stride = SyncConvolver::spectrumStride;
     constexpr int group = 16;
     constexpr int vectors = group / Width;
     int k = 0;
@@ -296,9 +305,9 @@ __attribute__ ((always_inline)) inline int sumPartitions (const float* segments,
         for (int j = 0; j < numSegments; ++j)
         {
             const float* hRe = segments + static_cast<size_t> (j) * stride + k;
-            const float* hIm = hRe + numBins;
+            const float* hIm = hRe + binStride;
             const float* xRe = ring + static_cast<size_t> (slot) * stride + k;
-            const float* xIm = xRe + numBins;
+            const float* xIm = xRe + binStride;
             slot = slot == 0 ? numSegments - 1 : slot - 1;
 
             for (int v = 0; v < vectors; ++v)
@@ -337,7 +346,8 @@ __attribute__ ((target ("avx2,fma"))) int sumPartitionsFused (const float* segme
                                                              int newestSlot, float* accRe, float* accIm) noexcept
 {
     constexpr int numBins = SyncConvolver::numBins;
-    constexpr int stride = 2 * numBins;
+    constexpr int binStride = SyncConvolver::binStride;
+    constexpr int stride = SyncConvolver::spectrumStride;
     constexpr int vectors = 2;
     int k = 0;
     for (; k + 8 * vectors <= numBins; k += 8 * vectors)
@@ -349,9 +359,9 @@ __attribute__ ((target ("avx2,fma"))) int sumPartitionsFused (const float* segme
         for (int j = 0; j < numSegments; ++j)
         {
             const float* hRe = segments + static_cast<size_t> (j) * stride + k;
-            const float* hIm = hRe + numBins;
+            const float* hIm = hRe + binStride;
             const float* xRe = ring + static_cast<size_t> (slot) * stride + k;
-            const float* xIm = xRe + numBins;
+            const float* xIm = xRe + binStride;
             slot = slot == 0 ? numSegments - 1 : slot - 1;
 
             for (int v = 0; v < vectors; ++v)
@@ -371,18 +381,62 @@ __attribute__ ((target ("avx2,fma"))) int sumPartitionsFused (const float* segme
     return k;
 }
 
+// The fused sums sixteen lanes wide: every bin still goes through the same fused multiply-adds in
+// the same order, so the sums are the eight-lane pass's to the bit.
+__attribute__ ((target ("avx512f"))) int sumPartitionsFused16 (const float* segments, const float* ring, int numSegments,
+                                                              int newestSlot, float* accRe, float* accIm) noexcept
+{
+    constexpr int numBins = SyncConvolver::numBins;
+    constexpr int binStride = SyncConvolver::binStride;
+    constexpr int stride = SyncConvolver::spectrumStride;
+    constexpr int vectors = 2;
+    int k = 0;
+    for (; k + 16 * vectors <= numBins; k += 16 * vectors)
+    {
+        __m512 re[vectors], im[vectors];
+        for (int v = 0; v < vectors; ++v)
+            re[v] = im[v] = _mm512_setzero_ps();
+        int slot = newestSlot;
+        for (int j = 0; j < numSegments; ++j)
+        {
+            const float* hRe = segments + static_cast<size_t> (j) * stride + k;
+            const float* hIm = hRe + binStride;
+            const float* xRe = ring + static_cast<size_t> (slot) * stride + k;
+            const float* xIm = xRe + binStride;
+            slot = slot == 0 ? numSegments - 1 : slot - 1;
+
+            for (int v = 0; v < vectors; ++v)
+            {
+                const auto hr = _mm512_loadu_ps (hRe + 16 * v), hi = _mm512_loadu_ps (hIm + 16 * v);
+                const auto xr = _mm512_loadu_ps (xRe + 16 * v), xi = _mm512_loadu_ps (xIm + 16 * v);
+                re[v] = _mm512_fnmadd_ps (hi, xi, _mm512_fmadd_ps (hr, xr, re[v]));
+                im[v] = _mm512_fmadd_ps (hi, xr, _mm512_fmadd_ps (hr, xi, im[v]));
+            }
+        }
+        for (int v = 0; v < vectors; ++v)
+        {
+            _mm512_storeu_ps (accRe + k + 16 * v, re[v]);
+            _mm512_storeu_ps (accIm + k + 16 * v, im[v]);
+        }
+    }
+    return k;
+}
+
 enum class PartitionLanes
 {
     narrow,
     wide,
-    fused
+    fused,
+    fused16
 };
 
 PartitionLanes widestLanes() noexcept
 {
-    static const auto widest = sorbel::platform::processorHasAvx2AndFma() ? PartitionLanes::fused
-                               : sorbel::platform::processorHasAvx()      ? PartitionLanes::wide
-                                                                  : PartitionLanes::narrow;
+    static const auto widest = sorbel::platform::processorHasAvx512() && sorbel::platform::processorHasAvx2AndFma()
+                                   ? PartitionLanes::fused16
+                               : sorbel::platform::processorHasAvx2AndFma() ? PartitionLanes::fused
+                               : sorbel::platform::processorHasAvx()        ? PartitionLanes::wide
+                                                                            : PartitionLanes::narrow;
     return widest;
 }
 #endif
@@ -413,21 +467,23 @@ void SyncConvolver::computeOutputBlock (int c) noexcept
     }
 
     const auto ringFloats = static_cast<size_t> (maxSegments) * spectrumStride;
-    const auto* ring = inputSpectra.data() + static_cast<size_t> (c) * ringFloats;
+    const auto* ring = inputBase() + static_cast<size_t> (c) * ringFloats;
     auto* work = transformBuffer.data();
     float* accRe = accumulator.data();
-    float* accIm = accumulator.data() + numBins;
+    float* accIm = accumulator.data() + binStride;
 
     int k = 0;
 #if SORBEL_CONVOLVER_AVX
     const auto lanes = widestLanes();
-    if (lanes == PartitionLanes::fused)
-        k = sumPartitionsFused (segmentSpectra.data(), ring, numSegments, lastRingIndex, accRe, accIm);
+    if (lanes == PartitionLanes::fused16)
+        k = sumPartitionsFused16 (segmentBase(), ring, numSegments, lastRingIndex, accRe, accIm);
+    else if (lanes == PartitionLanes::fused)
+        k = sumPartitionsFused (segmentBase(), ring, numSegments, lastRingIndex, accRe, accIm);
     else if (lanes == PartitionLanes::wide)
-        k = sumPartitionsWide (segmentSpectra.data(), ring, numSegments, lastRingIndex, accRe, accIm);
+        k = sumPartitionsWide (segmentBase(), ring, numSegments, lastRingIndex, accRe, accIm);
     else
 #endif
-        k = sumPartitions<4> (segmentSpectra.data(), ring, numSegments, lastRingIndex, accRe, accIm);
+        k = sumPartitions<4> (segmentBase(), ring, numSegments, lastRingIndex, accRe, accIm);
 
     for (; k < numBins; ++k)
     {
@@ -435,11 +491,11 @@ void SyncConvolver::computeOutputBlock (int c) noexcept
         int slot = lastRingIndex;
         for (int j = 0; j < numSegments; ++j)
         {
-            const float* h = segmentSpectra.data() + static_cast<size_t> (j) * spectrumStride;
+            const float* h = segmentBase() + static_cast<size_t> (j) * spectrumStride;
             const float* x = ring + static_cast<size_t> (slot) * spectrumStride;
             slot = slot == 0 ? numSegments - 1 : slot - 1;
-            re += h[k] * x[k] - h[numBins + k] * x[numBins + k];
-            im += h[k] * x[numBins + k] + h[numBins + k] * x[k];
+            re += h[k] * x[k] - h[binStride + k] * x[binStride + k];
+            im += h[k] * x[binStride + k] + h[binStride + k] * x[k];
         }
         accRe[k] = re;
         accIm[k] = im;

@@ -38,6 +38,8 @@ public:
     static constexpr int fftSize = 2 * blockSize;
     static constexpr int fftOrder = 8;
     static constexpr int numBins = blockSize + 1;
+    static constexpr int binStride = (numBins + 15) / 16 * 16;  // floats from a spectrum's real to its imaginary parts
+    static constexpr int spectrumStride = 2 * binStride;
 
     SyncConvolver();
 
@@ -82,16 +84,21 @@ private:
     int ringIndex = 0;
     int lastRingIndex = 0;             // the slot the newest input spectrum went to
 
-    // Spectra are kept split (real parts, then imaginary parts, numBins each) so that the
+    // Spectra are kept split (real parts, then imaginary parts, binStride apart) so that the
     // multiply-accumulate runs over plain float arrays. The response's spectra carry the inverse
-    // transform's 1/fftSize.
-    static constexpr int spectrumStride = 2 * numBins;
+    // transform's 1/fftSize. Each half starts on a 64-byte boundary (the storage is aligned and
+    // binStride is numBins rounded up to sixteen floats, the padding left zero), so that the
+    // multiply-accumulate's vector loads never straddle a cache line.
+    static constexpr int alignFloats = 16;
+    static float* aligned (std::vector<float>& v) noexcept;
+    float* segmentBase() noexcept { return aligned (segmentSpectra); }
+    float* inputBase() noexcept { return aligned (inputSpectra); }
 
     std::vector<float> inputWindow;    // numChannels x fftSize: previous and current block
     std::vector<float> inputBlock;     // numChannels x blockSize: gathering
     std::vector<float> outputBlock;    // numChannels x blockSize: playing
-    std::vector<float> segmentSpectra; // maxSegments x spectrumStride
-    std::vector<float> inputSpectra;   // numChannels x maxSegments x spectrumStride
+    std::vector<float> segmentSpectra; // maxSegments x spectrumStride (from segmentBase())
+    std::vector<float> inputSpectra;   // numChannels x maxSegments x spectrumStride (from inputBase())
     std::vector<float> accumulator;    // spectrumStride
     std::vector<float> transformBuffer; // fftSize, the transform's work area
     std::vector<float> staging;        // maxSegments x spectrumStride, for re-laying a ring

@@ -6,6 +6,11 @@
 // must keep the IIR models' output to the bit and LINEAR's within 5e-6 of the peak. Block sizes that do not divide the convolution's
 // 128-sample grid and changes made mid-run (glides, weights switched on and off, a model
 // change into LINEAR) are part of the table.
+//
+// LINEAR's rows are held a second time, closer, against a recording of the partitioned
+// convolution (the 128-tap direct head and the FFT partitions behind it) as it was before its
+// vector passes were widened: the same sums computed faster must stay within a millionth of the
+// peak (SORBEL_EQ_LINEAR_RECORD=<file> writes that recording instead of comparing).
 
 #include "EqTestSupport.h"
 #include "support/Signals.h"
@@ -103,6 +108,16 @@ std::string recordingPath()
 {
     return std::string (SORBEL_TEST_DATA_DIR) + "/eq/eq-output-direct.f32";
 }
+
+bool runsLinear (const Case& c) { return std::string (c.name).rfind ("LINEAR", 0) == 0; }
+
+// The partitioned convolution against itself: only the order of float operations may differ.
+constexpr double partitionedBound = 1.0e-6;
+
+std::string partitionedRecordingPath()
+{
+    return std::string (SORBEL_TEST_DATA_DIR) + "/eq/eq-output-linear-partitioned.f32";
+}
 } // namespace
 
 TEST (EqRecordedOutput, EveryModelStaysWithinAMillionthOfThePeakOfTheDirectImplementation)
@@ -133,8 +148,46 @@ TEST (EqRecordedOutput, EveryModelStaysWithinAMillionthOfThePeakOfTheDirectImple
         const auto output = render (c);
         const double scale = peak (recorded);
         ASSERT_GT (scale, 0.1);
-        const bool runsLinear = std::string (c.name).rfind ("LINEAR", 0) == 0;
-        const double bound = runsLinear ? linearBound : 0.0;
+        const double bound = runsLinear (c) ? linearBound : 0.0;
         EXPECT_LE (maxDifference (output, recorded) / scale, bound);
     }
+}
+
+TEST (EqRecordedOutput, LinearStaysWithinAMillionthOfThePeakOfThePartitionedConvolutionAsFirstBuilt)
+{
+    if (const char* target = std::getenv ("SORBEL_EQ_LINEAR_RECORD"))
+    {
+        std::ofstream out (target, std::ios::binary);
+        for (const auto& c : cases)
+        {
+            if (! runsLinear (c))
+                continue;
+            const auto output = render (c);
+            for (int ch = 0; ch < c.channels; ++ch)
+                out.write (reinterpret_cast<const char*> (output.getReadPointer (ch)), (std::streamsize) (length * sizeof (float)));
+        }
+        GTEST_SKIP() << "recorded to " << target;
+    }
+
+    std::ifstream in (partitionedRecordingPath(), std::ios::binary);
+    ASSERT_TRUE (in.good()) << partitionedRecordingPath();
+
+    int compared = 0;
+    for (const auto& c : cases)
+    {
+        if (! runsLinear (c))
+            continue;
+        SCOPED_TRACE (c.name);
+        juce::AudioBuffer<float> recorded (c.channels, length);
+        for (int ch = 0; ch < c.channels; ++ch)
+            in.read (reinterpret_cast<char*> (recorded.getWritePointer (ch)), (std::streamsize) (length * sizeof (float)));
+        ASSERT_TRUE (in.good());
+
+        const auto output = render (c);
+        const double scale = peak (recorded);
+        ASSERT_GT (scale, 0.1);
+        EXPECT_LE (maxDifference (output, recorded) / scale, partitionedBound);
+        ++compared;
+    }
+    EXPECT_EQ (compared, 7);
 }
