@@ -113,6 +113,8 @@ namespace
 [[gnu::noinline]] void measuredFrame (sorbel::GaugeService& service)
 {
     service.drawOneFrame();
+    // Not a tail call: callgrind sees the frame end here, and its collection toggles off.
+    benchmark::ClobberMemory();
 }
 
 void meterServiceFrame (benchmark::State& state)

@@ -4,7 +4,7 @@
 
 namespace sorbel::ui
 {
-const juce::PixelARGB* GradientRowCache::table (const juce::ColourGradient& gradient, int numEntries)
+const juce::PixelARGB* GradientRowCache::table (const juce::ColourGradient& gradient, int numEntries, int* serial)
 {
     const int n = gradient.getNumColours();
     const auto matches = [&] (const Table& t)
@@ -19,7 +19,11 @@ const juce::PixelARGB* GradientRowCache::table (const juce::ColourGradient& grad
     };
     for (const auto& t : tables)
         if (matches (t))
+        {
+            if (serial != nullptr)
+                *serial = t.serial;
             return t.entries.data();
+        }
 
     auto& made = tables[nextReplaced];
     nextReplaced = (nextReplaced + 1) % maxTables;
@@ -33,8 +37,45 @@ const juce::PixelARGB* GradientRowCache::table (const juce::ColourGradient& grad
     }
     made.entries.resize (static_cast<size_t> (numEntries));
     gradient.createLookupTable (made.entries.data(), numEntries);
-    ++tablesMade;
+    made.serial = ++tablesMade;
+    if (serial != nullptr)
+        *serial = made.serial;
     return made.entries.data();
+}
+
+GradientRowCache::BandRows* GradientRowCache::findBand (int serial, int format, const juce::uint8* levels, int width,
+                                                        const juce::uint8* target, size_t bytes)
+{
+    for (auto& band : bands)
+        if (band.tableSerial == serial && band.format == format && band.width == width && band.target.size() == bytes
+            && std::memcmp (band.levels.data(), levels, static_cast<size_t> (width)) == 0
+            && std::memcmp (band.target.data(), target, bytes) == 0)
+        {
+            band.lastUsed = ++bandClock;
+            return &band;
+        }
+    return nullptr;
+}
+
+GradientRowCache::BandRows* GradientRowCache::adoptBand (int serial, int format, const juce::uint8* levels, int width,
+                                                         const juce::uint8* target, size_t bytes, int numEntries)
+{
+    if (numEntries <= 0 || bytes * static_cast<size_t> (numEntries) > maxBandBytes)
+        return nullptr;
+    auto* band = &bands[0];
+    for (auto& b : bands)
+        if (b.lastUsed < band->lastUsed)
+            band = &b;
+    band->tableSerial = serial;
+    band->format = format;
+    band->width = width;
+    band->numEntries = numEntries;
+    band->levels.assign (levels, levels + width);
+    band->target.assign (target, target + bytes);
+    band->rows.resize (bytes * static_cast<size_t> (numEntries));
+    band->made.assign (static_cast<size_t> (numEntries), 0);
+    band->lastUsed = ++bandClock;
+    return band;
 }
 
 namespace
@@ -145,6 +186,127 @@ bool fillVerticalGradientRows (const juce::Image::BitmapData& data, const juce::
     {
         RowFiller<juce::PixelRGB> filler { data, rows };
         shape.iterate (filler);
+    }
+    return true;
+}
+
+namespace
+{
+// One row of a band: each covered pixel blended as the renderer's gradient filler blends it
+// (a full level blends the colour, any other blends it faded by the level), a blend made once
+// for a run of equal target pixels under equal levels.
+template <class PixelType>
+void blendBandRow (juce::uint8* line, int stride, const juce::uint8* levels, int width, juce::PixelARGB colour)
+{
+    PixelType target {}, result {};
+    int lastLevel = -1;
+    for (int i = 0; i < width; ++i, line += stride)
+    {
+        const int level = levels[i];
+        if (level == 0)
+            continue;
+        auto& px = *reinterpret_cast<PixelType*> (line);
+        if (level == lastLevel && samePixel (px, target))
+        {
+            px = result;
+            continue;
+        }
+        target = px;
+        if (level >= 0xff)
+            px.blend (colour);
+        else
+            px.blend (colour, static_cast<juce::uint32> (level));
+        result = px;
+        lastLevel = level;
+    }
+}
+} // namespace
+
+bool fillVerticalGradientBand (const juce::Image::BitmapData& data, int x, const juce::uint8* levels, int width, int firstRow, int numRows,
+                               const juce::ColourGradient& gradient, const juce::AffineTransform& transform, GradientRowCache& cache)
+{
+    if (gradient.isRadial || gradient.getNumColours() < 2
+        || (data.pixelFormat != juce::Image::ARGB && data.pixelFormat != juce::Image::RGB))
+        return false;
+
+    // The table and the rows' colours exactly as fillVerticalGradientRows takes them.
+    const int numEntries = juce::jlimit (1, juce::jmax (1, (gradient.getNumColours() - 1) << 8),
+                                         3 * static_cast<int> (gradient.point1.transformedBy (transform)
+                                                                   .getDistanceFrom (gradient.point2.transformedBy (transform))));
+    int serial = 0;
+    const auto* table = cache.table (gradient, numEntries, &serial);
+    Linear rows (gradient, transform, table, numEntries - 1);
+    if (! rows.vertical)
+        return false;
+    if (width <= 0 || numRows <= 0)
+        return true;
+
+    const int stride = data.pixelStride;
+    const auto bytes = static_cast<size_t> (width * stride);
+    const int format = static_cast<int> (data.pixelFormat);
+    const auto blendRow = [&] (juce::uint8* line, juce::PixelARGB colour)
+    {
+        if (data.pixelFormat == juce::Image::ARGB)
+            blendBandRow<juce::PixelARGB> (line, stride, levels, width, colour);
+        else
+            blendBandRow<juce::PixelRGB> (line, stride, levels, width, colour);
+    };
+
+    // The rows kept for the target row under the band, while it stays the same. A target row
+    // met in adoptAfter rows running gets rows of its own (a plain well), once per fill, so that
+    // a band over a picture that changes from row to row (a glow over a bar) does not push out
+    // the rows of the plain ones; any other row is blended alone.
+    constexpr int adoptAfter = 8;
+    auto& previousTarget = cache.scratch();
+    int sameTargetRows = 0;
+    bool adopted = false;
+    GradientRowCache::BandRows* band = nullptr;
+    for (int y = firstRow; y < firstRow + numRows; ++y)
+    {
+        auto* line = data.getLinePointer (y) + x * stride;
+        // The entry the renderer's iterator takes for the row (Linear::setY).
+        const int entry = juce::jlimit (0, rows.numEntries, (y * rows.scale - rows.start) >> static_cast<int> (Linear::numScaleBits));
+
+        if (band == nullptr || std::memcmp (band->target.data(), line, bytes) != 0)
+        {
+            band = cache.findBand (serial, format, levels, width, line, bytes);
+            if (band == nullptr)
+            {
+                if (sameTargetRows > 0 && std::memcmp (previousTarget.data(), line, bytes) == 0)
+                {
+                    ++sameTargetRows;
+                }
+                else
+                {
+                    previousTarget.assign (line, line + bytes);
+                    sameTargetRows = 1;
+                }
+                if (sameTargetRows >= adoptAfter && ! adopted)
+                {
+                    band = cache.adoptBand (serial, format, levels, width, line, bytes, numEntries);
+                    adopted = true;
+                }
+            }
+        }
+
+        if (band != nullptr)
+        {
+            auto* kept = band->rows.data() + static_cast<size_t> (entry) * bytes;
+            if (band->made[static_cast<size_t> (entry)] != 0)
+            {
+                std::memcpy (line, kept, bytes);
+                ++cache.bandRowsCopied;
+                continue;
+            }
+            blendRow (line, table[entry]);
+            std::memcpy (kept, line, bytes);
+            band->made[static_cast<size_t> (entry)] = 1;
+            ++cache.bandRowsBlended;
+            continue;
+        }
+
+        blendRow (line, table[entry]);
+        ++cache.bandRowsBlended;
     }
     return true;
 }

@@ -1,6 +1,7 @@
 #include "ui/style/OffThreadGraphics.h"
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace sorbel::ui
@@ -145,6 +146,37 @@ void OffThreadRenderer::fillShape (EdgeTableRegion& shape)
     clipped->fillAllWithGradient (state, gradient, transform, isIdentity);
 }
 
+bool OffThreadRenderer::fillDeviceBand (int x, const juce::uint8* levels, int width, int firstRow, int numRows)
+{
+    auto& state = *stack;
+    if (gradientRows == nullptr || state.clip == nullptr || ! state.fillType.isGradient())
+        return false;
+    using RectangleListRegion = juce::RenderingHelpers::SoftwareRendererSavedState::RectangleListRegionType;
+    const auto* rects = dynamic_cast<const RectangleListRegion*> (state.clip.get());
+    if (rects == nullptr || rects->clip.getNumRectangles() != 1)
+        return false;
+
+    // The gradient as fillShape hands it on.
+    auto gradient = *state.fillType.gradient;
+    gradient.multiplyOpacity (state.fillType.getOpacity());
+    auto transform = state.transform.getTransformWith (state.fillType.transform).translated (-0.5f, -0.5f);
+    if (transform.isOnlyTranslation())
+    {
+        gradient.point1.applyTransform (transform);
+        gradient.point2.applyTransform (transform);
+        transform = {};
+    }
+
+    // The band cut to the clip (and so to the image) as the fill cuts its edge table.
+    const auto clip = rects->clip.getRectangle (0).getIntersection (state.image.getBounds());
+    const int left = juce::jmax (x, clip.getX()), right = juce::jmin (x + width, clip.getRight());
+    const int top = juce::jmax (firstRow, clip.getY()), bottom = juce::jmin (firstRow + numRows, clip.getBottom());
+    if (right <= left || bottom <= top)
+        return true;
+    const juce::Image::BitmapData data (state.image, juce::Image::BitmapData::readWrite);
+    return fillVerticalGradientBand (data, left, levels + (left - x), right - left, top, bottom - top, gradient, transform, *gradientRows);
+}
+
 void OffThreadRenderer::fillRect (const juce::Rectangle<float>& r)
 {
     auto& state = *stack;
@@ -156,8 +188,48 @@ void OffThreadRenderer::fillRect (const juce::Rectangle<float>& r)
     // Where the renderer's rectangle fill puts it.
     const auto target = state.transform.isOnlyTranslated ? state.transform.translated (r) : state.transform.transformed (r);
     const auto clipped = state.clip->getClipBounds().toFloat().getIntersection (target);
-    if (! clipped.isEmpty())
+    if (clipped.isEmpty())
+        return;
+
+    // The rectangle's edge table covers every row between its first and last alike: those rows
+    // are filled as a band, the first and last (when partly covered) as the table's own rows.
+    const int y1 = juce::roundToInt (clipped.getY() * 256.0f), y2 = juce::roundToInt (clipped.getBottom() * 256.0f);
+    const int bandTop = (y1 >> 8) + ((y1 & 255) != 0 ? 1 : 0), bandBottom = y2 >> 8;
+    if (bandBottom - bandTop < 4)
+    {
         fillShape (*new EdgeTableRegion (clipped));
+        return;
+    }
+    const float x = clipped.getX(), w = clipped.getWidth();
+    const juce::EdgeTable row (juce::Rectangle<float> (x, 0.0f, w, 1.0f));
+    const auto columns = row.getMaximumBounds().withHeight (1);
+    struct Levels
+    {
+        juce::uint8* line;
+        int x0;
+        void setEdgeTableYPos (int) const noexcept {}
+        void put (int px, int n, int level) const noexcept { std::memset (line + (px - x0), level, static_cast<size_t> (n)); }
+        void handleEdgeTablePixel (int px, int level) const noexcept { put (px, 1, level); }
+        void handleEdgeTablePixelFull (int px) const noexcept { put (px, 1, 255); }
+        void handleEdgeTableLine (int px, int n, int level) const noexcept { put (px, n, level); }
+        void handleEdgeTableLineFull (int px, int n) const noexcept { put (px, n, 255); }
+    };
+    auto& bandLevels = gradientRows->levelScratch();
+    bandLevels.assign (static_cast<size_t> (columns.getWidth()), 0);
+    Levels levels { bandLevels.data(), columns.getX() };
+    row.iterate (levels);
+    if (! fillDeviceBand (columns.getX(), bandLevels.data(), columns.getWidth(), bandTop, bandBottom - bandTop))
+    {
+        fillShape (*new EdgeTableRegion (clipped));
+        return;
+    }
+    // The partly covered first and last rows: rectangles whose edges round to the same 1/256
+    // pixel as the whole one's (the differences of these floats are exact).
+    const float top = clipped.getY(), bottom = clipped.getBottom();
+    if (bandTop > (y1 >> 8))
+        fillShape (*new EdgeTableRegion (juce::Rectangle<float> (x, top, w, static_cast<float> (bandTop) - top)));
+    if ((y2 & 255) != 0)
+        fillShape (*new EdgeTableRegion (juce::Rectangle<float> (x, static_cast<float> (bandBottom), w, bottom - static_cast<float> (bandBottom))));
 }
 
 void OffThreadRenderer::fillPath (const juce::Path& path, const juce::AffineTransform& t)

@@ -67,6 +67,13 @@ public:
     // Fills whole pixels of the image with the current fill, inside the current clip.
     void fillDeviceRect (juce::Rectangle<int> pixels);
 
+    // Fills a band of whole rows whose coverage is the same in every row (levels of the columns
+    // x .. x + width - 1, as the band's edge table hands them out) with the current fill, a
+    // vertical gradient, through the gradient rows (fillVerticalGradientBand): the pixels of a
+    // fill of that edge table. Returns false, drawing nothing, without gradient rows, for any
+    // other fill or a clip of more than one rectangle.
+    bool fillDeviceBand (int x, const juce::uint8* levels, int width, int firstRow, int numRows);
+
     // Draws an image placed at the target's origin, pixel for pixel, through the coverage of a
     // shape given in the target's pixels and inside the current clip: the pixels a fill of the
     // shape gives where the fill's colour at each pixel is the image's.

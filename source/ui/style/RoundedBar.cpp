@@ -91,6 +91,11 @@ const RoundedBar::EndMask& RoundedBar::bottomEnd (float bottomInUnits, int first
     return bottomMask;
 }
 
+bool RoundedBar::fillBand (OffThreadRenderer& renderer, int firstRow, int rows) const
+{
+    return renderer.fillDeviceBand (columns.getX(), middleRow.levels.data(), columns.getWidth(), firstRow, rows);
+}
+
 void RoundedBar::fill (juce::Graphics& g, juce::Rectangle<float> area, float cornerSize, const juce::ColourGradient& gradient)
 {
     g.setGradientFill (gradient);
@@ -121,6 +126,8 @@ void RoundedBar::fill (juce::Graphics& g, juce::Rectangle<float> area, float cor
         bottomMask.rows = -1;
         const int l = static_cast<int> (std::floor (left)) - 1, r = static_cast<int> (std::ceil (right)) + 1;
         columns = { l, 0, r - l, 1 };
+        // Every whole row of the straight part is covered as one row of its edge table.
+        capture (juce::EdgeTable (juce::Rectangle<float> (left, 0.0f, right - left, 1.0f)), columns, 0, 1, middleRow);
     }
 
     // Rows in pixels: the top end from the row of the top edge down past its corner, the bottom
@@ -196,12 +203,14 @@ void RoundedBar::fill (juce::Graphics& g, juce::Rectangle<float> area, float cor
         const juce::Rectangle<int> middle (static_cast<int> (left), middleFirst, static_cast<int> (right - left), middleRows);
         if (gradientImage.isValid())
             renderer->drawDeviceImageIn (gradientImage, middle);
-        else
+        else if (! fillBand (*renderer, middleFirst, middleRows))
             renderer->fillDeviceRect (middle);
     }
     else
     {
-        paint (juce::EdgeTable (juce::Rectangle<float> (left, static_cast<float> (middleFirst), right - left, static_cast<float> (middleRows))));
+        const juce::Rectangle<float> middle (left, static_cast<float> (middleFirst), right - left, static_cast<float> (middleRows));
+        if (gradientImage.isValid() || ! fillBand (*renderer, middleFirst, middleRows))
+            paint (juce::EdgeTable (middle));
     }
 
     paintEnd (bottomEnd (y + h, bottomFirst, bottomRows), bottomFirst, bottomRows);

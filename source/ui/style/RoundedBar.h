@@ -15,6 +15,10 @@
 // by whole rows. The gradient is drawn once into an image of the picture's size and copied
 // through that coverage, which gives the pixels the gradient fill gives.
 //
+// A gradient that moves with the bar fills the rows between the ends as a band of equal rows
+// (OffThreadRenderer::fillDeviceBand), whose blended rows the gradient rows keep from frame to
+// frame.
+//
 // The pixels are those of the path fill, apart from the rounding of the top edge to the
 // rasteriser's 1/256 pixel before it is rasterised rather than after, which can move an end's
 // coverage by one level in 256. Drawn into anything but an OffThreadRenderer (the message
@@ -23,6 +27,8 @@
 // One painter per bar and per drawing thread: it keeps its ends and gradient between calls.
 namespace sorbel::ui
 {
+class OffThreadRenderer;
+
 class RoundedBar
 {
 public:
@@ -48,12 +54,14 @@ private:
     static void capture (const juce::EdgeTable& table, juce::Rectangle<int> columns, int firstRow, int rows, EndMask& mask);
     const EndMask& topEnd (int subPixel, int rows);
     const EndMask& bottomEnd (float bottomInUnits, int firstRow, int rows);
+    bool fillBand (OffThreadRenderer& renderer, int firstRow, int rows) const;
 
     Geometry geometry;
     juce::Rectangle<int> columns; // the pixel columns the bar can touch
     std::array<EndMask, 256> topEnds;
     EndMask bottomMask;
     std::int64_t bottomKey = 0;
+    EndMask middleRow; // the coverage of each row between the ends
 
     juce::Image gradientImage;
     juce::ColourGradient gradientDrawn;

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <functional>
+#include <vector>
 
 namespace
 {
@@ -140,6 +141,38 @@ const Case cases[] = {
           if (auto* renderer = dynamic_cast<sorbel::ui::OffThreadRenderer*> (&g.getInternalContext()))
               renderer->fillDeviceEdgeTable (juce::EdgeTable ({ 0, 0, 200, 600 }, bar, renderer->getDeviceTransform()));
       } },
+    { "bars over a well that changes from column to column and row to row: rows kept from frame to frame",
+      [] (juce::Graphics& g, float step)
+      {
+          // Stripes down the well and bands across it: targets that repeat over runs of rows, and
+          // others that change at every row.
+          for (int k = 0; k < 6; ++k)
+          {
+              g.setColour (juce::Colour (0xff000000 | static_cast<juce::uint32> (0x102030 * (k + 1))));
+              g.fillRect (juce::Rectangle<float> (3.3f + 5.7f * static_cast<float> (k), 2.0f, 1.6f, 236.0f));
+          }
+          g.setColour (juce::Colour (0x8040ff80));
+          g.fillRect (juce::Rectangle<float> (1.0f, 90.4f, 38.0f, 11.3f));
+          for (int row = 150; row < 170; ++row)
+          {
+              g.setColour (juce::Colour (0xff000000 | static_cast<juce::uint32> (row * 0x010307)));
+              g.fillRect (juce::Rectangle<float> (1.0f, static_cast<float> (row), 38.0f, 1.0f));
+          }
+          // A bar whose gradient stays while it grows, one whose gradient stretches with it, and
+          // one that moves with its gradient, each at its own sub-pixel columns.
+          const auto top = moving (step, 8.0f, 2.93f);
+          const auto peak = juce::Colour (0xff22b8b0);
+          juce::ColourGradient still (peak.withAlpha (static_cast<juce::uint8> (242)), 3.0f, 10.0f,
+                                      peak.withAlpha (static_cast<juce::uint8> (10)), 3.0f, 230.0f, false);
+          still.addColour (0.45, peak.withAlpha (static_cast<juce::uint8> (102)));
+          g.setGradientFill (still);
+          g.fillRect (juce::Rectangle<float> (2.6f, top, 7.8f, 232.0f - top));
+          juce::ColourGradient stretched (juce::Colour (0xf0e0dc55), 12.0f, top + 11.0f, juce::Colour (0x306edba4), 12.0f, 232.0f, false);
+          g.setGradientFill (stretched);
+          g.fillRect (juce::Rectangle<float> (12.35f, top + 11.0f, 11.1f, 221.0f - top));
+          g.setGradientFill (juce::ColourGradient (juce::Colour (0xffd87830), 25.0f, top, juce::Colour (0xff6edba4), 25.0f, top + 140.0f, false));
+          g.fillRect (juce::Rectangle<float> (25.0f, top, 12.5f, 140.0f));
+      } },
     { "a horizontal and a slanted gradient (left to the renderer)",
       [] (juce::Graphics& g, float step)
       {
@@ -186,4 +219,92 @@ TEST (GradientRows, TablesAreKeptPerLengthAndColours)
     EXPECT_EQ (fill (juce::Colour (0xf055dce0), 100.0f, 33.5f), 0) << "another skin's colour";
     EXPECT_EQ (fill (juce::Colour (0xf055dce0), 60.0f, 33.5f), 0) << "shorter";
     EXPECT_EQ (cache.getTablesMade(), made + 2);
+}
+
+// A band of equal rows filled through the gradient rows against JUCE's fill of the band's edge
+// table, frame after frame with one cache, over a well with stripes and a lamp: the rows blended
+// once and copied afterwards must be the rows JUCE blends. The band's levels are those JUCE's
+// edge table of the band hands a filler.
+TEST (GradientRows, BandsOfEqualRowsAreJucesPixelForPixelWhenCopiedFromKeptRows)
+{
+    struct Band
+    {
+        float left, right;
+    };
+    const Band bands[] = { { 4.6f, 8.4f }, { 10.0f, 30.0f }, { 12.3f, 12.9f }, { 2.25f, 37.75f } };
+    for (const float scale : { 1.0f, 1.5f, 2.0f })
+        for (const auto format : { juce::Image::ARGB, juce::Image::RGB })
+            for (const auto& band : bands)
+            {
+                SCOPED_TRACE (juce::String ("band ") + juce::String (band.left) + " to " + juce::String (band.right) + ", scale "
+                              + juce::String (scale, 2) + (format == juce::Image::RGB ? ", RGB" : ", ARGB"));
+                constexpr int width = 40, height = 240;
+                const int pw = static_cast<int> (std::ceil (width * scale)), ph = static_cast<int> (std::ceil (height * scale));
+                const float left = band.left * scale, right = band.right * scale;
+                const int x0 = static_cast<int> (std::floor (left)), columns = static_cast<int> (std::ceil (right)) - x0;
+
+                // JUCE's coverage of one of the band's rows.
+                struct Levels
+                {
+                    std::vector<juce::uint8>& levels;
+                    int x0;
+                    void setEdgeTableYPos (int) const noexcept {}
+                    void put (int x, int n, int level) const
+                    {
+                        for (int i = 0; i < n; ++i)
+                            levels[static_cast<size_t> (x + i - x0)] = static_cast<juce::uint8> (level);
+                    }
+                    void handleEdgeTablePixel (int x, int level) const { put (x, 1, level); }
+                    void handleEdgeTablePixelFull (int x) const { put (x, 1, 255); }
+                    void handleEdgeTableLine (int x, int n, int level) const { put (x, n, level); }
+                    void handleEdgeTableLineFull (int x, int n) const { put (x, n, 255); }
+                };
+                std::vector<juce::uint8> levels (static_cast<size_t> (columns + 2), 0);
+                Levels capture { levels, x0 };
+                juce::EdgeTable (juce::Rectangle<float> (left, 0.0f, right - left, 1.0f)).iterate (capture);
+
+                sorbel::ui::GradientRowCache cache;
+                int differing = 0;
+                for (int step = 0; step < 23; ++step)
+                {
+                    const int firstRow = 3 + (step * 37) % static_cast<int> (ph / 2);
+                    const int rows = ph - 6 - firstRow - (step % 5);
+                    // A gradient of one length (one table) that moves by fractions of a row.
+                    const float top = 5.0f + 0.61f * static_cast<float> (step % 7);
+                    juce::ColourGradient gradient (juce::Colour (0xf222b8b0), 0.0f, top, juce::Colour (0x0a22b8b0), 0.0f, top + 200.0f, false);
+                    gradient.addColour (0.45, juce::Colour (0x6622b8b0));
+                    const auto draw = [&] (juce::Image& image, bool throughBand)
+                    {
+                        sorbel::ui::OffThreadRenderer renderer (image);
+                        if (throughBand)
+                            renderer.setGradientRows (&cache);
+                        juce::Graphics g (renderer);
+                        g.addTransform (juce::AffineTransform::scale (scale));
+                        backdrop (g, { 0.0f, 0.0f, static_cast<float> (width), static_cast<float> (height) });
+                        g.setColour (juce::Colour (0xff3040a0));
+                        g.fillRect (juce::Rectangle<float> (band.left + 0.5f, 2.0f, 0.7f, 236.0f));
+                        g.setColour (juce::Colour (0x9050e0e0));
+                        g.fillRect (juce::Rectangle<float> (0.0f, 120.3f, 40.0f, 3.4f));
+                        g.setGradientFill (gradient);
+                        if (throughBand)
+                        {
+                            ASSERT_TRUE (renderer.fillDeviceBand (x0, levels.data(), columns + 1, firstRow, rows));
+                        }
+                        else
+                        {
+                            renderer.fillDeviceEdgeTable (juce::EdgeTable (juce::Rectangle<float> (left, static_cast<float> (firstRow), right - left,
+                                                                                                   static_cast<float> (rows))));
+                        }
+                    };
+                    juce::Image reference (format, pw, ph, true, juce::SoftwareImageType());
+                    juce::Image banded (format, pw, ph, true, juce::SoftwareImageType());
+                    draw (reference, false);
+                    draw (banded, true);
+                    for (int y = 0; y < ph; ++y)
+                        for (int x = 0; x < pw; ++x)
+                            differing += reference.getPixelAt (x, y) != banded.getPixelAt (x, y) ? 1 : 0;
+                }
+                EXPECT_EQ (differing, 0);
+                EXPECT_GT (cache.getBandRowsCopied(), cache.getBandRowsBlended()) << "most rows come from kept rows";
+            }
 }
