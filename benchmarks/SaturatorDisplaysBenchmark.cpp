@@ -31,7 +31,12 @@
 //   121 frames; per frame = (count of 121 - count of 1) / 120. Model 0, zoom 1.0 / 2.0: 1.63 M /
 //   5.25 M instructions composing in RGB one pixel at a time; 0.85 M / 2.22 M composing in opaque
 //   ARGB four pixels at a time (PixelSpans) and copying to RGB. Of what is left at 1.0, the
-//   texture's particles drawn by JUCE are about 0.4 M.
+//   texture's particles drawn by JUCE are about 0.4 M. With the texture's rectangles filled
+//   straight into the layer where the plate covers them whole (SolidRects; JUCE's edge-table
+//   arithmetic without its per-rectangle tables), per frame at zoom 1.0 / 2.0: model 0 (dashes)
+//   0.85 M / 2.22 M -> 0.64 M / 1.71 M, model 10 (cells) 1.03 M / 2.82 M -> 0.78 M / 2.14 M,
+//   model 14 (specks) 0.60 M / 1.46 M -> 0.50 M / 1.33 M; model 1 (rings, still drawn by JUCE)
+//   1.09 M / 2.35 M either way.
 
 #include "ui/panels/SaturatorDisplays.h"
 

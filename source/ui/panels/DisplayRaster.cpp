@@ -486,6 +486,129 @@ void copyPixels (const juce::Image& from, juce::Image& to)
 }
 
 //==================================================================================================
+void SolidRects::clear()
+{
+    fullFrom.clear();
+    fullTo.clear();
+    imageBounds = {};
+}
+
+void SolidRects::setClip (const juce::Image& mask, const juce::AffineTransform& toImage)
+{
+    clear();
+    // As the renderer keeps the transform of a context that starts at the identity: a whole-pixel
+    // translation (to within 1/32 px) as an offset, anything else as the transform itself.
+    transform = toImage;
+    onlyTranslated = false;
+    if (toImage.isOnlyTranslation())
+    {
+        const auto tx = static_cast<int> (toImage.getTranslationX() * 256.0f), ty = static_cast<int> (toImage.getTranslationY() * 256.0f);
+        if (((tx | ty) & 0xf8) == 0)
+        {
+            onlyTranslated = true;
+            offset = { tx >> 8, ty >> 8 };
+        }
+    }
+    imageBounds = mask.getBounds().toFloat();
+    const juce::Image::BitmapData data (mask, juce::Image::BitmapData::readOnly);
+    fullFrom.assign (static_cast<size_t> (data.height), 1);
+    fullTo.assign (static_cast<size_t> (data.height), 0);
+    for (int y = 0; y < data.height; ++y)
+    {
+        const auto* line = reinterpret_cast<const juce::PixelARGB*> (data.getLinePointer (y));
+        int best = 0;
+        for (int x = 0; x < data.width;)
+        {
+            if (line[x].getAlpha() != 255)
+            {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x < data.width && line[x].getAlpha() == 255)
+                ++x;
+            if (x - start > best)
+            {
+                best = x - start;
+                fullFrom[static_cast<size_t> (y)] = start;
+                fullTo[static_cast<size_t> (y)] = x - 1;
+            }
+        }
+    }
+}
+
+bool SolidRects::fill (juce::Image::BitmapData& dest, juce::Rectangle<float> logical, juce::Colour colour) const
+{
+    // The renderer's steps for a Rectangle<float> in a colour: into device space, intersected with
+    // the clip's bounds (the same numbers for any bounds that hold the rectangle), an edge table of
+    // the rectangle in 1/256 px, clipped to the clip's table (no change where the clip's level is
+    // whole), then each row's first pixel, run and last pixel blended as SolidColour blends them.
+    const auto r = onlyTranslated ? logical + offset.toFloat() : logical.transformedBy (transform);
+    if (fullFrom.empty() || ! imageBounds.contains (r))
+        return false;
+    const auto c = imageBounds.getIntersection (r);
+    if (c.isEmpty())
+        return true;
+
+    const int boundsY = juce::roundToInt (c.getY() * 256.0f) / 256;
+    const int x1 = juce::roundToInt (256.0f * c.getX()), x2 = juce::roundToInt (256.0f * c.getRight());
+    const int y1 = juce::roundToInt (256.0f * c.getY()) - boundsY * 256, y2 = juce::roundToInt (256.0f * c.getBottom()) - boundsY * 256;
+    if (x2 <= x1 || y2 <= y1)
+        return true;
+    const int rows = y2 / 256 == y1 / 256 ? 1 : y2 / 256 + 1;
+
+    // Every pixel the rectangle reaches, however it is rounded, must be covered whole.
+    const int left = juce::jmin (static_cast<int> (std::floor (c.getX())), x1 / 256);
+    const int right = juce::jmax (static_cast<int> (std::ceil (c.getRight())) - 1, (x2 - 1) / 256);
+    const int top = juce::jmin (static_cast<int> (std::floor (c.getY())), boundsY);
+    const int bottom = juce::jmax (static_cast<int> (std::ceil (c.getBottom())) - 1, boundsY + rows - 1);
+    if (left < 0 || top < 0 || bottom >= static_cast<int> (fullFrom.size()))
+        return false;
+    for (int y = top; y <= bottom; ++y)
+        if (fullFrom[static_cast<size_t> (y)] > left || fullTo[static_cast<size_t> (y)] < right)
+            return false;
+
+    const auto src = colour.getPixelARGB();
+    const auto blendPixel = [&src] (juce::PixelARGB& p, int level) {
+        if (level >= 255)
+            p.blend (src);
+        else
+            p.blend (src, static_cast<juce::uint32> (level));
+    };
+    for (int row = 0; row < rows; ++row)
+    {
+        const int level = rows == 1 ? y2 - y1 : row == 0 ? 255 - (y1 & 255) : row == rows - 1 ? (y2 & 255) : 255;
+        auto* line = reinterpret_cast<juce::PixelARGB*> (dest.getLinePointer (boundsY + row));
+        int x = x1, accumulated;
+        if (x2 / 256 == x1 / 256)
+            accumulated = (x2 - x1) * level;
+        else
+        {
+            accumulated = ((0x100 - (x1 & 0xff)) * level) / 256;
+            const int first = x1 / 256;
+            if (accumulated > 0)
+                blendPixel (line[first], accumulated);
+            const int count = x2 / 256 - (first + 1);
+            if (level > 0 && count > 0)
+            {
+                auto p = src;
+                p.multiplyAlpha (level);
+                if (p.getAlpha() >= 0xff)
+                    spans::fill (line + first + 1, count, p);
+                else
+                    spans::blendColour (line + first + 1, count, p, 256u);
+            }
+            accumulated = (x2 & 0xff) * level;
+            x = x2;
+        }
+        accumulated /= 256;
+        if (accumulated > 0)
+            blendPixel (line[x / 256], accumulated);
+    }
+    return true;
+}
+
+//==================================================================================================
 Key& Key::operator<< (juce::uint32 v) noexcept
 {
     h = (h * 1000003ull) ^ v;

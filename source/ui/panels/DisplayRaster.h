@@ -108,6 +108,31 @@ private:
     std::vector<juce::uint8> flatDone, flatOut;
 };
 
+// Rectangles filled in a colour straight into the pixels of an ARGB image, as a context drawing
+// into that image (through a transform without rotation, clipped to a region) fills a
+// Rectangle<float> (Graphics::fillRect): the same edge table rows, the same levels, JUCE's own
+// pixel arithmetic. Only where the clip covers every pixel the rectangle touches whole, so that
+// the clip changes nothing; elsewhere fill() says no and the caller fills through the context.
+class SolidRects
+{
+public:
+    // The clip: `mask` is the clip filled in opaque white over transparent (alpha 255 where it
+    // covers a pixel whole), of the image's size; `toImage` the context's whole transform.
+    void setClip (const juce::Image& mask, const juce::AffineTransform& toImage);
+    void clear();
+
+    // Fills `r` (logical) in `colour`; false when the rectangle reaches a pixel the clip does not
+    // cover whole (nothing drawn then).
+    bool fill (juce::Image::BitmapData& dest, juce::Rectangle<float> r, juce::Colour colour) const;
+
+private:
+    juce::AffineTransform transform;
+    juce::Point<int> offset;
+    bool onlyTranslated = false;
+    juce::Rectangle<float> imageBounds;
+    std::vector<int> fullFrom, fullTo; // per row, the longest stretch of whole pixels (inclusive)
+};
+
 // Lays an ARGB image over another of the same grid at an opacity, as the renderer draws an image
 // at that opacity whose rows start at column `firstColumn` (the destination may be RGB or ARGB):
 // it multiplies each row's first pixel by one more than the opacity's byte and the others by the

@@ -111,6 +111,10 @@ EQPanel::EQPanel (juce::AudioProcessorValueTreeState& s) : state (s)
     using namespace sorbel;
     using namespace sorbel::ui;
 
+    // paint() puts an opaque image over the whole panel: nothing under it is ever seen, so the
+    // section's paint is left out wherever a control of the panel repaints.
+    setOpaque (true);
+
     for (int i = 0; i < 13; ++i)
         modelCombo.addItem (modelNames[i], i + 1);
     makeComboAttachment (modelAttachment, state, pid::eqModel, modelCombo);

@@ -259,8 +259,32 @@ struct Texture
     juce::Graphics& g;
     juce::Colour colour;
     float x, y, w, h, activity, clock;
+    const TextureTarget* direct = nullptr;
+    mutable juce::Colour current;
+    mutable bool currentSet = false;
 
-    void setAlpha (float value) const { g.setColour (colour.withAlpha (alphaByte (value))); }
+    void setAlpha (float value) const
+    {
+        current = colour.withAlpha (alphaByte (value));
+        currentSet = false;
+    }
+
+    // The context in the particle's colour (set only when something is drawn through it).
+    juce::Graphics& context() const
+    {
+        if (! currentSet)
+        {
+            g.setColour (current);
+            currentSet = true;
+        }
+        return g;
+    }
+
+    void fillRect (juce::Rectangle<float> r) const
+    {
+        if (direct == nullptr || ! direct->rects.fill (direct->pixels, r, current))
+            context().fillRect (r);
+    }
 
     void dashes (float cell, float density, bool vertical) const
     {
@@ -279,9 +303,9 @@ struct Texture
                 const float q = textureHash (i, j + presence + 50, ph.generation);
                 setAlpha (ph.envelope * (activity * 0.16f + 0.04f) * (t * 0.5f + 0.5f));
                 if (vertical)
-                    g.fillRect (juce::Rectangle<float> (x + static_cast<float> (i) * cell, y + h * q, cell - 1.0f, h * f));
+                    fillRect (juce::Rectangle<float> (x + static_cast<float> (i) * cell, y + h * q, cell - 1.0f, h * f));
                 else
-                    g.fillRect (juce::Rectangle<float> (x + w * q, y + static_cast<float> (i) * cell, w * f, cell - 1.0f));
+                    fillRect (juce::Rectangle<float> (x + w * q, y + static_cast<float> (i) * cell, w * f, cell - 1.0f));
             }
     }
 
@@ -296,9 +320,9 @@ struct Texture
             const float cx = x + w * r (1), cy = y + h * r (2);
             setAlpha ((r (7) * 0.6f + 0.4f) * (filled ? activity * 0.13f + 0.03f : activity * 0.2f + 0.05f) * ph.envelope);
             if (filled)
-                g.fillEllipse (cx - radius, cy - radius, 2.0f * radius, 2.0f * radius);
+                context().fillEllipse (cx - radius, cy - radius, 2.0f * radius, 2.0f * radius);
             else
-                g.drawEllipse (cx - radius, cy - radius, 2.0f * radius, 2.0f * radius, 1.0f);
+                context().drawEllipse (cx - radius, cy - radius, 2.0f * radius, 2.0f * radius, 1.0f);
         }
     }
 
@@ -315,7 +339,7 @@ struct Texture
                 const float dx = (textureHash (j, i + 500, ph.generation) - 0.5f) * jitter * cell;
                 const float dy = (textureHash (j, i + 700, ph.generation) - 0.5f) * jitter * cell;
                 setAlpha (ph.envelope * (activity * 0.2f + 0.05f) * (t * 0.6f + 0.4f));
-                g.fillRect (juce::Rectangle<float> (x + static_cast<float> (j) * cell + dx, y + static_cast<float> (i) * cell + dy,
+                fillRect (juce::Rectangle<float> (x + static_cast<float> (j) * cell + dx, y + static_cast<float> (i) * cell + dy,
                                                     cell - 1.0f, cell - 1.0f));
             }
     }
@@ -331,7 +355,7 @@ struct Texture
             juce::Path t;
             t.addTriangle (0.0f, -v, 0.86f * v, 0.5f * v, -0.86f * v, 0.5f * v);
             setAlpha ((r (5) * 0.6f + 0.4f) * (activity * 0.15f + 0.04f) * ph.envelope);
-            g.fillPath (t, juce::AffineTransform::rotation (r (4) * juce::MathConstants<float>::twoPi + clock * 0.2f)
+            context().fillPath (t, juce::AffineTransform::rotation (r (4) * juce::MathConstants<float>::twoPi + clock * 0.2f)
                                .translated (x + w * r (1), y + h * r (2)));
         }
     }
@@ -346,8 +370,8 @@ struct Texture
             const float u = r (3), b = u * 3.0f + 1.5f;
             const float cx = x + w * r (1), cy = y + h * r (2);
             setAlpha (ph.envelope * (activity * 0.22f + 0.05f) * u);
-            g.fillRect (juce::Rectangle<float> (cx - b, cy - 0.6f, 2.0f * b, 1.2f));
-            g.fillRect (juce::Rectangle<float> (cx - 0.6f, cy - b, 1.2f, 2.0f * b));
+            fillRect (juce::Rectangle<float> (cx - b, cy - 0.6f, 2.0f * b, 1.2f));
+            fillRect (juce::Rectangle<float> (cx - 0.6f, cy - b, 1.2f, 2.0f * b));
         }
     }
 
@@ -363,17 +387,18 @@ struct Texture
                 continue;
             const float vertical = r (2);
             setAlpha ((u * 0.6f + 0.4f) * (activity * 0.2f + 0.05f) * ph.envelope);
-            g.fillRect (juce::Rectangle<float> (x + w * r (1), y + h * vertical * vertical, 2.0f, 2.0f));
+            fillRect (juce::Rectangle<float> (x + w * r (1), y + h * vertical * vertical, 2.0f, 2.0f));
         }
     }
 };
 } // namespace
 
-void drawModelTexture (juce::Graphics& g, juce::Rectangle<float> area, int model, juce::Colour colour, float activity, float clock)
+void drawModelTexture (juce::Graphics& g, juce::Rectangle<float> area, int model, juce::Colour colour, float activity, float clock,
+                       const TextureTarget* direct)
 {
     if (activity <= 0.0025f)
         return;
-    const Texture t { g, colour.withAlpha (1.0f), area.getX(), area.getY(), area.getWidth(), area.getHeight(), activity, clock };
+    const Texture t { g, colour.withAlpha (1.0f), area.getX(), area.getY(), area.getWidth(), area.getHeight(), activity, clock, direct };
     switch (model)
     {
         case satTape:        t.dashes (3.0f, 1.0f, false); break;

@@ -52,6 +52,20 @@ void CurveDisplayRaster::buildStatic (const raster::DeviceArea& device, juce::Re
         bg.fillRect (area);
     }
 
+    // The texture layer's clip, filled in white: where it covers pixels whole, the texture's
+    // rectangles go straight into the layer.
+    {
+        juce::Image clipMask (juce::Image::ARGB, w, h, true);
+        {
+            juce::Graphics mg (clipMask);
+            mg.addTransform (device.toImage());
+            mg.reduceClipRegion (plateShape);
+            mg.setColour (juce::Colours::white);
+            mg.fillAll();
+        }
+        textureRects.setClip (clipMask, device.toImage());
+    }
+
     const float x = area.getX(), y = area.getY(), aw = area.getWidth(), ah = area.getHeight();
     plateArea.capture (device, [&] (juce::Graphics& g) {
         g.reduceClipRegion (plateShape);
@@ -89,13 +103,56 @@ void CurveDisplayRaster::captureCurve (const raster::DeviceArea& device, juce::R
     captureClipped (line, geometry.line);
 }
 
+void drawCaption (juce::Graphics& g, const CurveDisplayRaster::Caption& caption)
+{
+    if (caption.text.isEmpty())
+        return;
+    g.setFont (caption.font);
+    g.setColour (caption.colour);
+    g.drawText (caption.text, caption.area, juce::Justification::centredLeft, false);
+}
+
+bool CurveDisplayRaster::keepCaption (const raster::DeviceArea& device, juce::Rectangle<float> area, const Caption& c)
+{
+    if (c.text.isEmpty())
+    {
+        captionKey = {};
+        captionValid = false;
+        return false;
+    }
+    // Captured in the opaque colour of the same brightness: the renderer thickens text by it.
+    const auto opaque = c.colour.withAlpha (1.0f);
+    raster::Key key;
+    key.addPlacement (device) << area << c.area.toFloat() << c.text.hashCode() << c.font.getTypefaceName().hashCode()
+                              << c.font.getTypefaceStyle().hashCode() << c.font.getHeight() << c.font.getHorizontalScale()
+                              << c.font.getExtraKerningFactor() << opaque.getARGB();
+    if (key == captionKey)
+        return captionValid;
+
+    captionKey = key;
+    caption.clear();
+    frameValid = false;
+    // Kept only where every glyph lands inside the picture: the rectangle, with room for the
+    // glyphs' overhang (two units across, one up and down), inside the area, and the text no
+    // wider or taller than the rectangle.
+    captionValid = area.contains (c.area.toFloat().expanded (2.0f, 1.0f)) && c.font.getHeight() <= static_cast<float> (c.area.getHeight())
+                   && c.font.getStringWidthFloat (c.text) <= static_cast<float> (c.area.getWidth());
+    if (captionValid)
+    {
+        ++captionCaptures;
+        caption.capture (device, [&] (juce::Graphics& g) { drawCaption (g, { c.text, c.font, opaque, c.area }); });
+    }
+    return captionValid;
+}
+
 void CurveDisplayRaster::paint (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour background, const CurveSettings& settings,
-                                int textureModel, const Animation& animation)
+                                int textureModel, const Animation& animation, const Caption& captionToDraw)
 {
     const auto device = raster::deviceAreaOf (g, area);
     if (! device)
     {
         drawTransferCurve (g, area, settings, textureModel, animation, &geometry);
+        drawCaption (g, captionToDraw);
         return;
     }
 
@@ -139,6 +196,9 @@ void CurveDisplayRaster::paint (juce::Graphics& g, juce::Rectangle<float> area, 
        << static_cast<int> (edgeAlpha);
     if (texture)
         fk << textureModel << animation.activity << animation.clock << layerColumn;
+    const bool captionKept = keepCaption (*device, area, captionToDraw);
+    if (captionKept)
+        fk << static_cast<juce::uint32> (captionKey.h) << static_cast<juce::uint32> (captionKey.h >> 32) << captionToDraw.colour.getARGB();
     if (! frameValid || fk != frameKey)
     {
         ++composes;
@@ -165,7 +225,9 @@ void CurveDisplayRaster::paint (juce::Graphics& g, juce::Rectangle<float> area, 
                 juce::Graphics lg (layer);
                 lg.addTransform (device->toImage());
                 lg.reduceClipRegion (platePath (area));
-                drawModelTexture (lg, area, textureModel, heat, animation.activity, animation.clock);
+                juce::Image::BitmapData layerPixels (layer, juce::Image::BitmapData::readWrite);
+                const TextureTarget target { layerPixels, textureRects };
+                drawModelTexture (lg, area, textureModel, heat, animation.activity, animation.clock, &target);
             }
             juce::Image::BitmapData pixels (work, juce::Image::BitmapData::readWrite);
             raster::overlayImage (pixels, layer, 0.5f, layerColumn);
@@ -183,11 +245,15 @@ void CurveDisplayRaster::paint (juce::Graphics& g, juce::Rectangle<float> area, 
                 edgeDown.blend (pixels, heat.withAlpha (edgeAlpha));
                 line.blend (pixels, heat.withAlpha (static_cast<juce::uint8> (0xeb)));
             }
+            if (captionKept)
+                caption.blend (pixels, captionToDraw.colour);
         }
         raster::copyPixels (work, frame);
         frameKey = fk;
         frameValid = true;
     }
     raster::drawAtDevicePixels (g, *device, frame);
+    if (! captionKept)
+        drawCaption (g, captionToDraw);
 }
 } // namespace sorbel::ui::saturator

@@ -99,31 +99,60 @@ void drawTransferCurve (juce::Graphics&, juce::Rectangle<float> area, const Curv
 class CurveDisplayRaster
 {
 public:
-    void paint (juce::Graphics&, juce::Rectangle<float> area, juce::Colour background, const CurveSettings&, int textureModel,
-                const Animation&);
+    // A line of text over the display (the oversampling caption), drawn as Graphics::drawText
+    // draws it in the rectangle, left-aligned and vertically centred, without ellipsis. One that
+    // fits inside the area is kept as coverage and blended into the picture in its colour; one
+    // that does not is drawn over the picture on the context.
+    struct Caption
+    {
+        juce::String text;
+        juce::Font font;
+        juce::Colour colour;
+        juce::Rectangle<int> area;
+    };
 
-    int staticBuilds = 0, curveCaptures = 0, composes = 0;
+    void paint (juce::Graphics&, juce::Rectangle<float> area, juce::Colour background, const CurveSettings&, int textureModel,
+                const Animation&, const Caption& caption = {});
+
+    int staticBuilds = 0, curveCaptures = 0, composes = 0, captionCaptures = 0;
     const CurveGeometry& getGeometry() const noexcept { return geometry; }
 
 private:
     void buildStatic (const raster::DeviceArea&, juce::Rectangle<float> area, juce::Colour background, juce::Colour plate);
     void captureCurve (const raster::DeviceArea&, juce::Rectangle<float> area);
+    bool keepCaption (const raster::DeviceArea&, juce::Rectangle<float> area, const Caption&);
 
     CurveGeometry geometry;
     raster::Key staticKey, frameKey;
     bool frameValid = false;
     int curveBuildsSeen = -1;
     juce::Image base, work, frame, layer, gradientColumn;
-    raster::Coverage plateArea, border, crossH, crossV, diagonal, fill, edgeUp, edgeDown, line;
+    raster::SolidRects textureRects;
+    raster::Coverage plateArea, border, crossH, crossV, diagonal, fill, edgeUp, edgeDown, line, caption;
+    raster::Key captionKey;
+    bool captionValid = false;
     std::vector<juce::PixelARGB> glowRows;
 };
+
+// Draws a caption as the panel draws it: Graphics::drawText, left-aligned, vertically centred.
+void drawCaption (juce::Graphics&, const CurveDisplayRaster::Caption&);
 
 // The hash behind every texture particle: three integers to 0..1.
 float textureHash (int x, int y, int z) noexcept;
 
+// The image a texture is drawn into, for filling its rectangles straight into the pixels where
+// the context's clip covers them whole (the pixels come out as the context's fill gives them).
+struct TextureTarget
+{
+    juce::Image::BitmapData& pixels;
+    const raster::SolidRects& rects;
+};
+
 // The animated texture of a model inside the curve area; nothing at activity 0.0025 or below.
+// With a target, `g` draws into the target's image and its rectangles go straight to its pixels
+// where they can.
 void drawModelTexture (juce::Graphics&, juce::Rectangle<float> area, int model, juce::Colour colour, float activity,
-                       float clock);
+                       float clock, const TextureTarget* direct = nullptr);
 
 // The model display: glow, glyph and caption of the model (0..14; others draw the glow only).
 void drawModelDisplay (juce::Graphics&, juce::Rectangle<float> area, int model, juce::Colour colour, float level);

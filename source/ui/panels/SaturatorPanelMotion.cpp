@@ -316,16 +316,16 @@ void SaturatorPanel::paint (juce::Graphics& g)
         animation.presence = d.presence;
         animation.heat = d.heat;
         animation.clock = d.textureClock;
-        curveRaster.paint (g, curveRect, panelBackgroundColour(), currentCurveSettings(), modelCombo.getSelectedId() - 1, animation);
-
-        const auto caption = oversamplingCaption (oversamplingCombo.getSelectedId(), state.processor.getSampleRate());
-        if (caption.isNotEmpty())
+        // The caption goes into the display's kept picture rather than over it each paint.
+        saturator::CurveDisplayRaster::Caption caption;
+        caption.text = oversamplingCaption (oversamplingCombo.getSelectedId(), state.processor.getSampleRate());
+        if (caption.text.isNotEmpty())
         {
-            g.setFont (makeMonoFont (9.5f, true));
-            g.setColour (themeTextColour().withAlpha (0.82f));
-            g.drawText (caption, juce::Rectangle<int> (static_cast<int> (curveRect.getX() + 5.0f), static_cast<int> (curveRect.getY() + 2.0f), 76, 12),
-                        juce::Justification::centredLeft, false);
+            caption.font = makeMonoFont (9.5f, true);
+            caption.colour = themeTextColour().withAlpha (0.82f);
+            caption.area = { static_cast<int> (curveRect.getX() + 5.0f), static_cast<int> (curveRect.getY() + 2.0f), 76, 12 };
         }
+        curveRaster.paint (g, curveRect, panelBackgroundColour(), currentCurveSettings(), modelCombo.getSelectedId() - 1, animation, caption);
     }
 
     if (clip.intersects (modelRect))

@@ -31,11 +31,12 @@ using namespace sorbel::test;
 // odd scales put panel edges across device pixels.
 constexpr float zooms[] = { 0.8f, 1.0f, 1.137f, 1.25f, 1.5f, 1.73f, 2.0f };
 
-// The panels whose paint starts with an opaque fill of their whole area, and the chain sections
-// that hold the module panels (their paint starts the same way).
+// The panels whose paint starts with an opaque fill of their whole area (the EQ panel's with an
+// opaque image of the whole panel), and the chain sections that hold the module panels (their
+// paint starts the same way).
 std::vector<juce::Component*> filledPanels (MasteringChainEditor& e)
 {
-    std::vector<juce::Component*> panels { &e.getCompressorPanel(), &e.getSaturatorPanel(), &e.getDeEsserPanel(),
+    std::vector<juce::Component*> panels { &e.getEqPanel(), &e.getCompressorPanel(), &e.getSaturatorPanel(), &e.getDeEsserPanel(),
                                            &e.getWidePanel(), &e.getMatchPanel(), &e.getLimiterPanel() };
     for (int position = 0; position < 4; ++position)
         if (auto* section = e.getChainSection (position))
@@ -127,7 +128,7 @@ TEST_F (OpaqueEditor, thePanelsThatSayTheyAreOpaqueCoverEveryPixelInEverySkinAnd
     {
         showSkin (skin);
         const auto panels = filledPanels (*window->editor);
-        ASSERT_EQ (panels.size(), 10u);
+        ASSERT_EQ (panels.size(), 11u);
         for (auto* c : panels)
         {
             EXPECT_TRUE (c->isVisible() && c->isOpaque()) << describe (*c);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -279,3 +280,88 @@ TEST (DisplayRaster, AnOpaquePictureCopiesToRGBAsJuceConvertsIt)
         }
 }
 } // namespace
+
+// Rectangles filled straight into the pixels against JUCE's fillRect of the same rectangles in
+// the same colours through a context clipped to a rounded plate, one after another onto noise:
+// at whole-pixel and fractional placements and zooms (the context keeping a plain offset or a
+// whole transform), with rectangles thinner than a pixel, spanning rows and columns, starting and
+// ending on pixel edges and between them, and reaching over the plate's rounded corners and edges
+// (those go through the context). Each zoom must take the direct path for most rectangles.
+TEST (DisplayRaster, SolidRectsFillAsJuceFillsTheRectangles)
+{
+    const juce::Rectangle<float> plate (3.3f, 2.6f, 120.0f, 60.0f);
+    struct Placement
+    {
+        float zoom;
+        juce::Point<float> shift;
+    } placements[] = { { 1.0f, { 0.0f, 0.0f } }, { 1.0f, { 2.0f, 1.0f } }, { 1.0f, { 0.01f, 0.02f } }, { 1.25f, { 0.0f, 0.0f } },
+                       { 2.0f, { 1.0f, 3.0f } }, { 1.73f, { 0.4f, 0.7f } } };
+    for (const bool vector : { true, false })
+    {
+        ScopedPath path (vector);
+        int seed = 11;
+        for (const auto& placement : placements)
+        {
+            const auto toImage = juce::AffineTransform::scale (placement.zoom).translated (placement.shift);
+            const int w = static_cast<int> (std::ceil (130.0f * placement.zoom)) + 4, h = static_cast<int> (std::ceil (66.0f * placement.zoom)) + 4;
+            juce::Path plateShape;
+            plateShape.addRoundedRectangle (plate, 3.0f);
+
+            juce::Image mask (juce::Image::ARGB, w, h, true);
+            {
+                juce::Graphics mg (mask);
+                mg.addTransform (toImage);
+                mg.reduceClipRegion (plateShape);
+                mg.setColour (juce::Colours::white);
+                mg.fillAll();
+            }
+            raster::SolidRects rects;
+            rects.setClip (mask, toImage);
+
+            auto byJuce = noise (juce::Image::ARGB, w, h, false, ++seed);
+            auto direct = byJuce.createCopy();
+            juce::Graphics jg (byJuce), dg (direct);
+            for (auto* g : { &jg, &dg })
+            {
+                g->addTransform (toImage);
+                g->reduceClipRegion (plateShape);
+            }
+            juce::Random r (seed);
+            int directCount = 0, total = 0;
+            {
+                juce::Image::BitmapData pixels (direct, juce::Image::BitmapData::readWrite);
+                for (int i = 0; i < 600; ++i)
+                {
+                    // Positions on quarter pixels, on 1/256 steps and anywhere; sizes from a
+                    // fraction of a pixel to most of the plate.
+                    const auto coordinate = [&r] (float range) {
+                        switch (r.nextInt (3))
+                        {
+                            case 0: return static_cast<float> (r.nextInt (static_cast<int> (range * 4.0f))) * 0.25f;
+                            case 1: return static_cast<float> (r.nextInt (static_cast<int> (range * 256.0f))) / 256.0f;
+                            default: return r.nextFloat() * range;
+                        }
+                    };
+                    const float x = coordinate (128.0f), y = coordinate (66.0f);
+                    const float rw = r.nextInt (4) == 0 ? r.nextFloat() * 0.9f + 0.05f : coordinate (r.nextBool() ? 6.0f : 70.0f) + 0.01f;
+                    const float rh = r.nextInt (4) == 0 ? r.nextFloat() * 0.9f + 0.05f : coordinate (r.nextBool() ? 4.0f : 30.0f) + 0.01f;
+                    const juce::Rectangle<float> rect (x, y, rw, rh);
+                    const auto colour = juce::Colour (randomPixel (r).getNativeARGB()).withAlpha (static_cast<juce::uint8> (r.nextInt (256)));
+                    jg.setColour (colour);
+                    jg.fillRect (rect);
+                    ++total;
+                    if (rects.fill (pixels, rect, colour))
+                        ++directCount;
+                    else
+                    {
+                        dg.setColour (colour);
+                        dg.fillRect (rect);
+                    }
+                }
+            }
+            EXPECT_EQ (differingPixels (byJuce, direct), 0) << "zoom " << placement.zoom << " shift " << placement.shift.toString()
+                                                           << (vector ? " vector" : " one pixel");
+            EXPECT_GT (directCount, total / 3) << "zoom " << placement.zoom << ": " << directCount << " of " << total << " filled directly";
+        }
+    }
+}

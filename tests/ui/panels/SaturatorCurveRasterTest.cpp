@@ -5,6 +5,7 @@
 // on RGB (the window's) and ARGB images.
 
 #include "ui/panels/SaturatorDisplays.h"
+#include "ui/style/Fonts.h"
 #include "ui/style/ThemeColours.h"
 
 #include "ui/style/StyleTestSupport.h"
@@ -205,5 +206,74 @@ TEST (SaturatorCurveRaster, AMovingWindowOriginKeepsThePlateAndTheCurveCoverage)
         }
     sorbel::ui::themeIndex = 0;
     std::cout << "largest channel difference: " << largest << "\n";
+}
+} // namespace
+
+namespace
+{
+// The caption kept in the picture against the same picture with the caption drawn over it by
+// JUCE's drawText, as the panel drew it before: every pixel the same, frame after frame (signal
+// moving the picture, the origin moving by whole pixels, the caption's text changing), at window
+// zooms 1.0, 1.25 and 2.0, in two skins, on RGB and ARGB. A caption that would reach past the
+// picture is drawn over it instead.
+TEST (SaturatorCurveRaster, TheKeptCaptionLooksAsTheCaptionDrawnOverThePicture)
+{
+    sorbel::test::ScopedMasteringDefault lookAndFeel;
+    const juce::Rectangle<float> area (7.3f, 5.6f, 234.0f, 83.0f);
+    const char* const texts[] = { "OS: x8 auto", "OS: x8 auto", "OS: off", "OS: x4", "OS: x4", "" };
+    for (const int skin : { 0, 3 })
+        for (const float zoom : { 1.0f, 1.25f, 2.0f })
+            for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
+                for (const bool fits : { true, false })
+                {
+                    sorbel::ui::themeIndex = skin;
+                    const auto background = sorbel::ui::panelBackgroundColour();
+                    const int w = static_cast<int> (std::ceil (260.0f * zoom)) + 8, h = static_cast<int> (std::ceil (100.0f * zoom)) + 8;
+                    juce::Image over (format, w, h, true), kept (format, w, h, true);
+                    sat::CurveDisplayRaster plain, captioned;
+                    for (int frame = 0; frame < 12; ++frame)
+                    {
+                        sat::Animation a;
+                        a.activity = frame < 8 ? 0.2f + 0.08f * static_cast<float> (frame) : 0.0f;
+                        a.presence = 0.5f;
+                        a.heat = 0.1f * static_cast<float> (frame);
+                        a.clock = static_cast<float> (frame) * 1.3f;
+                        const sat::CurveSettings s { 5.0f, 0.6f, 0.5f, 0.0f, 1 };
+                        sat::CurveDisplayRaster::Caption caption;
+                        caption.text = texts[frame / 2];
+                        caption.font = sorbel::ui::makeMonoFont (9.5f, true);
+                        caption.colour = sorbel::ui::themeTextColour().withAlpha (0.82f);
+                        // Past the area's right edge when it must not fit.
+                        caption.area = { static_cast<int> (area.getX() + (fits ? 5.0f : 200.0f)), static_cast<int> (area.getY() + 2.0f), 76, 12 };
+                        const juce::Point<int> origin (frame % 5, (frame * 3) % 7);
+                        {
+                            juce::Graphics g (over);
+                            g.setOrigin (origin);
+                            g.addTransform (juce::AffineTransform::scale (zoom));
+                            g.fillAll (background);
+                            plain.paint (g, area, background, s, s.model, a);
+                            if (caption.text.isNotEmpty())
+                            {
+                                g.setFont (caption.font);
+                                g.setColour (caption.colour);
+                                g.drawText (caption.text, caption.area, juce::Justification::centredLeft, false);
+                            }
+                        }
+                        {
+                            juce::Graphics g (kept);
+                            g.setOrigin (origin);
+                            g.addTransform (juce::AffineTransform::scale (zoom));
+                            g.fillAll (background);
+                            captioned.paint (g, area, background, s, s.model, a, caption);
+                        }
+                        const auto d = compare (over, kept, {});
+                        EXPECT_EQ (std::max (d.largest, d.largestAtCorners), 0) << "skin " << skin << " zoom " << zoom << " frame " << frame << " fits " << fits
+                                                 << " format " << (format == juce::Image::RGB ? "RGB" : "ARGB") << ": " << d.pixels
+                                                 << " pixels differ";
+                    }
+                    // Captured once per text that fits (three texts), never when it does not fit.
+                    EXPECT_EQ (captioned.captionCaptures, fits ? 3 : 0) << "skin " << skin << " zoom " << zoom;
+                }
+    sorbel::ui::themeIndex = 0;
 }
 } // namespace
