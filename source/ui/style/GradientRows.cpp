@@ -160,6 +160,14 @@ struct RowFiller
             full = { sourceBits, target, result, 0xff };
     }
 };
+
+// The table's length as the renderer sizes it.
+int tableLength (const juce::ColourGradient& gradient, const juce::AffineTransform& transform)
+{
+    return juce::jlimit (1, juce::jmax (1, (gradient.getNumColours() - 1) << 8),
+                         3 * static_cast<int> (gradient.point1.transformedBy (transform)
+                                                   .getDistanceFrom (gradient.point2.transformedBy (transform))));
+}
 } // namespace
 
 bool fillVerticalGradientRows (const juce::Image::BitmapData& data, const juce::EdgeTable& shape, const juce::ColourGradient& gradient,
@@ -169,10 +177,7 @@ bool fillVerticalGradientRows (const juce::Image::BitmapData& data, const juce::
         || (data.pixelFormat != juce::Image::ARGB && data.pixelFormat != juce::Image::RGB))
         return false;
 
-    // The table's length as the renderer sizes it.
-    const int numEntries = juce::jlimit (1, juce::jmax (1, (gradient.getNumColours() - 1) << 8),
-                                         3 * static_cast<int> (gradient.point1.transformedBy (transform)
-                                                                   .getDistanceFrom (gradient.point2.transformedBy (transform))));
+    const int numEntries = tableLength (gradient, transform);
     Linear rows (gradient, transform, cache.table (gradient, numEntries), numEntries - 1);
     if (! rows.vertical)
         return false;
@@ -230,9 +235,7 @@ bool fillVerticalGradientBand (const juce::Image::BitmapData& data, int x, const
         return false;
 
     // The table and the rows' colours exactly as fillVerticalGradientRows takes them.
-    const int numEntries = juce::jlimit (1, juce::jmax (1, (gradient.getNumColours() - 1) << 8),
-                                         3 * static_cast<int> (gradient.point1.transformedBy (transform)
-                                                                   .getDistanceFrom (gradient.point2.transformedBy (transform))));
+    const int numEntries = tableLength (gradient, transform);
     int serial = 0;
     const auto* table = cache.table (gradient, numEntries, &serial);
     Linear rows (gradient, transform, table, numEntries - 1);

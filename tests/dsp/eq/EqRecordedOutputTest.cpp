@@ -118,19 +118,36 @@ std::string partitionedRecordingPath()
 {
     return std::string (SORBEL_TEST_DATA_DIR) + "/eq/eq-output-linear-partitioned.f32";
 }
+
+// A recording holds the output of the cases it was made of, in the table's order, channel after
+// channel, as raw floats.
+void writeRecording (const char* target, bool (*include) (const Case&))
+{
+    std::ofstream out (target, std::ios::binary);
+    for (const auto& c : cases)
+    {
+        if (! include (c))
+            continue;
+        const auto output = render (c);
+        for (int ch = 0; ch < c.channels; ++ch)
+            out.write (reinterpret_cast<const char*> (output.getReadPointer (ch)), (std::streamsize) (length * sizeof (float)));
+    }
+}
+
+juce::AudioBuffer<float> readRecording (std::ifstream& in, const Case& c)
+{
+    juce::AudioBuffer<float> recorded (c.channels, length);
+    for (int ch = 0; ch < c.channels; ++ch)
+        in.read (reinterpret_cast<char*> (recorded.getWritePointer (ch)), (std::streamsize) (length * sizeof (float)));
+    return recorded;
+}
 } // namespace
 
 TEST (EqRecordedOutput, EveryModelStaysWithinAMillionthOfThePeakOfTheDirectImplementation)
 {
     if (const char* target = std::getenv ("SORBEL_EQ_RECORD"))
     {
-        std::ofstream out (target, std::ios::binary);
-        for (const auto& c : cases)
-        {
-            const auto output = render (c);
-            for (int ch = 0; ch < c.channels; ++ch)
-                out.write (reinterpret_cast<const char*> (output.getReadPointer (ch)), (std::streamsize) (length * sizeof (float)));
-        }
+        writeRecording (target, [] (const Case&) { return true; });
         GTEST_SKIP() << "recorded to " << target;
     }
 
@@ -140,9 +157,7 @@ TEST (EqRecordedOutput, EveryModelStaysWithinAMillionthOfThePeakOfTheDirectImple
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        juce::AudioBuffer<float> recorded (c.channels, length);
-        for (int ch = 0; ch < c.channels; ++ch)
-            in.read (reinterpret_cast<char*> (recorded.getWritePointer (ch)), (std::streamsize) (length * sizeof (float)));
+        const auto recorded = readRecording (in, c);
         ASSERT_TRUE (in.good());
 
         const auto output = render (c);
@@ -157,15 +172,7 @@ TEST (EqRecordedOutput, LinearStaysWithinAMillionthOfThePeakOfThePartitionedConv
 {
     if (const char* target = std::getenv ("SORBEL_EQ_LINEAR_RECORD"))
     {
-        std::ofstream out (target, std::ios::binary);
-        for (const auto& c : cases)
-        {
-            if (! runsLinear (c))
-                continue;
-            const auto output = render (c);
-            for (int ch = 0; ch < c.channels; ++ch)
-                out.write (reinterpret_cast<const char*> (output.getReadPointer (ch)), (std::streamsize) (length * sizeof (float)));
-        }
+        writeRecording (target, runsLinear);
         GTEST_SKIP() << "recorded to " << target;
     }
 
@@ -178,9 +185,7 @@ TEST (EqRecordedOutput, LinearStaysWithinAMillionthOfThePeakOfThePartitionedConv
         if (! runsLinear (c))
             continue;
         SCOPED_TRACE (c.name);
-        juce::AudioBuffer<float> recorded (c.channels, length);
-        for (int ch = 0; ch < c.channels; ++ch)
-            in.read (reinterpret_cast<char*> (recorded.getWritePointer (ch)), (std::streamsize) (length * sizeof (float)));
+        const auto recorded = readRecording (in, c);
         ASSERT_TRUE (in.good());
 
         const auto output = render (c);
