@@ -58,6 +58,34 @@ struct RecordedCase
     std::vector<float> energies;
 };
 
+/** Holds every sample within relative of the recording's peak (at least 1e-3; a NaN is the
+    worst difference) and returns that bound. */
+inline double expectSamplesNearRecording (const std::vector<float>& now, const std::vector<float>& recorded, double relative,
+                                          const std::string& what)
+{
+    double peak = 0.0;
+    for (auto v : recorded)
+        peak = std::max (peak, static_cast<double> (std::abs (v)));
+    const auto tolerance = relative * juce::jmax (peak, 1.0e-3);
+
+    double worst = 0.0;
+    size_t worstAt = 0;
+    for (size_t i = 0; i < now.size(); ++i)
+    {
+        const auto d = std::abs (static_cast<double> (now[i]) - recorded[i]);
+        if (! (d <= worst))
+        {
+            worst = std::isnan (d) ? HUGE_VAL : d;
+            worstAt = i;
+        }
+    }
+    if (! now.empty())
+    {
+        EXPECT_LE (worst, tolerance) << what << worstAt << " is " << now[worstAt] << ", was " << recorded[worstAt];
+    }
+    return tolerance;
+}
+
 /** Compares an output with its recording. Samples may differ by relative * peak, where peak is
     the recording's largest magnitude; block energies by 2 relative of their own size plus the
     same floor squared. relative 0 asks for identical bits. */
@@ -67,24 +95,7 @@ inline void expectMatchesRecording (const RecordedCase& recorded, const juce::Au
     ASSERT_EQ (now.samples.size(), recorded.samples.size()) << recorded.name;
     ASSERT_EQ (now.energies.size(), recorded.energies.size()) << recorded.name;
 
-    double peak = 0.0;
-    for (auto v : recorded.samples)
-        peak = std::max (peak, static_cast<double> (std::abs (v)));
-    const auto tolerance = relative * juce::jmax (peak, 1.0e-3);
-
-    double worst = 0.0;
-    size_t worstAt = 0;
-    for (size_t i = 0; i < now.samples.size(); ++i)
-    {
-        const auto d = std::abs (static_cast<double> (now.samples[i]) - recorded.samples[i]);
-        if (! (d <= worst) || std::isnan (now.samples[i]))
-        {
-            worst = std::isnan (now.samples[i]) ? HUGE_VAL : d;
-            worstAt = i;
-        }
-    }
-    EXPECT_LE (worst, tolerance) << recorded.name << ": sample excerpt " << worstAt << " is " << now.samples[worstAt]
-                                 << ", was " << recorded.samples[worstAt];
+    const auto tolerance = expectSamplesNearRecording (now.samples, recorded.samples, relative, std::string (recorded.name) + ": sample excerpt ");
 
     for (size_t i = 0; i < now.energies.size(); ++i)
     {
@@ -263,24 +274,7 @@ inline void expectMatchesSparseRecording (const SparseRecording& recorded, const
     ASSERT_EQ (now.squares.size(), recorded.squares.size()) << recorded.name;
     ASSERT_EQ (now.weighted.size(), recorded.weighted.size()) << recorded.name;
 
-    double peak = 0.0;
-    for (auto v : recorded.kept)
-        peak = std::max (peak, static_cast<double> (std::abs (v)));
-    const auto tolerance = relative * juce::jmax (peak, 1.0e-3);
-
-    double worst = 0.0;
-    size_t worstAt = 0;
-    for (size_t i = 0; i < now.kept.size(); ++i)
-    {
-        const auto d = std::abs (static_cast<double> (now.kept[i]) - recorded.kept[i]);
-        if (! (d <= worst))
-        {
-            worst = std::isnan (d) ? HUGE_VAL : d;
-            worstAt = i;
-        }
-    }
-    EXPECT_LE (worst, tolerance) << recorded.name << ": kept sample " << worstAt << " is " << now.kept[worstAt]
-                                 << ", was " << recorded.kept[worstAt];
+    const auto tolerance = expectSamplesNearRecording (now.kept, recorded.kept, relative, std::string (recorded.name) + ": kept sample ");
 
     for (size_t c = 0; c < now.squares.size(); ++c)
     {
