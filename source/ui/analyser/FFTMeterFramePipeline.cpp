@@ -622,7 +622,11 @@ bool FFTMeterComponent::redrawDeEsserColumns (juce::Graphics& g, juce::Image& fr
         cg.reduceClipRegion (area);
         cg.addTransform (juce::AffineTransform::scale (scale));
         cg.setOpacity (1.0f);
-        paintDeEsserBands (cg, plot, frameDeEsserDb[0], frameDeEsserDb[1]);
+        {
+            juce::Image::BitmapData pixels (frame, juce::Image::BitmapData::readWrite);
+            const sorbel::analyser::SolidRectFill direct (pixels, area, juce::AffineTransform::scale (scale));
+            paintDeEsserBands (cg, plot, frameDeEsserDb[0], frameDeEsserDb[1], &direct);
+        }
         paintCompressorBand (cg, plot, false);
         paintEdgeMarkers (cg, plot);
     }
