@@ -356,15 +356,20 @@ void FFTMeterComponent::paintEdgeMarkers (juce::Graphics& g, juce::Rectangle<flo
         const juce::Colour c (m.colour);
         const auto yEdge = m.atBottom ? bottom : plot.getY();
         const juce::Rectangle<float> handle (m.x - 2.5f, yEdge - 11.0f, 5.0f, 22.0f);
+        const auto bx = m.x + 5.0f < plot.getX() + 1.0f ? plot.getX() + 1.0f : std::min (m.x + 5.0f, plot.getRight() - 18.0f);
+        const auto by = m.atBottom ? bottom - 14.0f : plot.getY() + 3.0f;
+        const juce::Rectangle<float> box (bx, by, 17.0f, 11.0f);
+        // A marker wholly outside the clip leaves every pixel as it is (the de-esser's redraw
+        // clips to its columns): its paths and text are not built at all then.
+        const auto reach = m.label.isNotEmpty() ? handle.getUnion (box) : handle;
+        if (! g.clipRegionIntersects (reach.expanded (2.0f).getSmallestIntegerContainer()))
+            continue;
         g.setColour (alphaByte (c, 242));
         g.fillRoundedRectangle (handle, 2.0f);
         g.setColour (juce::Colours::black.withAlpha (static_cast<juce::uint8> (89)));
         g.drawRoundedRectangle (handle, 2.0f, 0.6f);
         if (m.label.isNotEmpty())
         {
-            const auto bx = m.x + 5.0f < plot.getX() + 1.0f ? plot.getX() + 1.0f : std::min (m.x + 5.0f, plot.getRight() - 18.0f);
-            const auto by = m.atBottom ? bottom - 14.0f : plot.getY() + 3.0f;
-            const juce::Rectangle<float> box (bx, by, 17.0f, 11.0f);
             g.setColour (alphaByte (c, 61));
             g.fillRoundedRectangle (box, 2.5f);
             g.setFont (labelFont (7.5f));

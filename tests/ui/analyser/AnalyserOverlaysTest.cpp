@@ -1146,12 +1146,15 @@ TEST (AnalyserWorkerFrames, AGlowThatChangesIsDrawnInItsColumnsAsTheWholeStartSh
         bool second;
         float freq2;
         int mode2;
+        float saturatorLow = 0.0f; // the saturator's band from here when not 0
     };
     const Case cases[] = {
         { "a band, a high shelf over the compressor's band", 7000.0f, 1.0f, 0, true, 1500.0f, 4 },
         { "a low shelf alone", 5000.0f, 2.0f, 8, false, 1000.0f, 0 },
         { "two bands on the compressor's edge", 1900.0f, 1.5f, 0, true, 210.0f, 0 },
         { "a band reaching past the view's left", 12.0f, 3.0f, 0, true, 30000.0f, 8 },
+        // The saturator's low edge marker lies left of the band's columns, its label reaching into them.
+        { "a band beside a marker's label", 7000.0f, 1.0f, 0, false, 1000.0f, 0, 4460.0f },
     };
     const float scales[] = { 1.0f, 1.5f, 2.0f };
     const float reductions[][2] = { { 0.0f, 0.0f }, { -6.0f, 0.0f }, { -12.0f, -3.0f }, { -20.0f, -9.0f }, { -3.0f, -12.0f }, { 0.0f, 0.0f } };
@@ -1175,6 +1178,12 @@ TEST (AnalyserWorkerFrames, AGlowThatChangesIsDrawnInItsColumnsAsTheWholeStartSh
             set ("de2_en", c.second ? 1.0f : 0.0f);
             set ("de2_freq", c.freq2);
             set ("de2_mode", static_cast<float> (c.mode2));
+            set ("sat_band_en", c.saturatorLow > 0.0f ? 1.0f : 0.0f);
+            if (c.saturatorLow > 0.0f)
+            {
+                set ("sat_locut", c.saturatorLow);
+                set ("sat_hicut", 20000.0f);
+            }
             a.block();
             FFTMeterComponent reference (a.processor, a.processor.getValueTreeState());
             reference.setSize (width, height);
