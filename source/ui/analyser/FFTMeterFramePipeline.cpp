@@ -611,7 +611,8 @@ bool FFTMeterComponent::redrawDeEsserColumns (juce::Graphics& g, juce::Image& fr
 {
     const auto plot = sorbel::analyser::plotBounds (componentWidth.load(), componentHeight.load());
     const auto area = deEsserGlowPixels (plot, scale, frame.getBounds());
-    frameBase.copyInto (frame);
+    // The area itself is drawn anew below (from the backdrop's copy up).
+    frameBase.copyInto (frame, area);
     if (! area.isEmpty())
     {
         // The backdrop there, then what drawOverlayPass draws on it before the traces, clipped to
