@@ -3,8 +3,10 @@
 #include "platform/CpuFeatures.h"
 #include "ui/analyser/ByteBlend.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace sorbel::analyser
