@@ -13,6 +13,7 @@
 #include "ui/analyser/AnalyserStringStrips.h"
 #include "ui/analyser/FrameDamage.h"
 #include "ui/analyser/OverlayLayer.h"
+#include "ui/analyser/SolidRectFill.h"
 #include "processor/EqDisplayPublication.h"
 #include "ui/style/FrameClock.h"
 
@@ -248,6 +249,9 @@ public:
     int getGlowRedraws() const noexcept { return glowRedraws.load(); } // only the de-esser's columns of it drawn anew
     int getOverLayerRebuilds() const noexcept { return overLayerRebuilds.load(); }
     int getUnchangedFramesSkipped() const noexcept { return unchangedFramesSkipped.load(); }
+    // Whether the worker fills the de-esser's glow straight into its frame's pixels (on unless a
+    // test draws it through JUCE to compare; the pixels are the same either way). Any thread.
+    static void setDirectGlowFill (bool enabled) noexcept { directGlowFill.store (enabled, std::memory_order_relaxed); }
     const sorbel::analyser::StringStripCache& getStringStripCache() const noexcept { return stringStripCache; }
 
     // The clock of the overlays' fades, activity and phase times (ms, monotonic). A test may
@@ -310,9 +314,13 @@ private:
     void paintCompressorKeyBand (juce::Graphics&, juce::Rectangle<float> plot, bool labelsOnly);
     void paintSaturatorBands (juce::Graphics&, juce::Rectangle<float> plot, bool labelsOnly);
     void paintDeEsserBands (juce::Graphics&, juce::Rectangle<float> plot);
-    void paintDeEsserBands (juce::Graphics&, juce::Rectangle<float> plot, float reduction1Db, float reduction2Db);
+    // With `direct`, the units' rectangles go straight into the pixels of the image g draws into
+    // (the same pixels g's fills give); without it, through g.
+    void paintDeEsserBands (juce::Graphics&, juce::Rectangle<float> plot, float reduction1Db, float reduction2Db,
+                            const sorbel::analyser::SolidRectFill* direct = nullptr);
     void addDeEsserInputs (sorbel::analyser::InputList&, float reduction1Db, float reduction2Db) const;
-    void paintDeEsserUnit (juce::Graphics&, juce::Rectangle<float> plot, int unit, float gainReductionDb);
+    void paintDeEsserUnit (juce::Graphics&, juce::Rectangle<float> plot, int unit, float gainReductionDb,
+                           const sorbel::analyser::SolidRectFill* direct);
     // Where a de-esser unit draws, whatever its reduction: its band, the line at its frequency (one
     // unit wide from lineX) and a shelf's dashed slope line (centred on dashX).
     struct DeEsserUnitPlace
@@ -493,6 +501,7 @@ private:
     EqDisplay keyDisplay;
     std::vector<std::atomic<float>*> allParameterValues;
     std::atomic<int> underLayerRebuilds { 0 }, glowRedraws { 0 }, overLayerRebuilds { 0 }, unchangedFramesSkipped { 0 };
+    static inline std::atomic<bool> directGlowFill { true };
 
     // Smoothed phase costs: the partial overlay's four layers (haze, cut, strings, tails) and the
     // frame's overlay pass (hover line, module bands, EQ curve, nodes and labels, view readouts).

@@ -611,7 +611,8 @@ bool FFTMeterComponent::redrawDeEsserColumns (juce::Graphics& g, juce::Image& fr
 {
     const auto plot = sorbel::analyser::plotBounds (componentWidth.load(), componentHeight.load());
     const auto area = deEsserGlowPixels (plot, scale, frame.getBounds());
-    frameBase.copyInto (frame);
+    // The area itself is drawn anew below (from the backdrop's copy up).
+    frameBase.copyInto (frame, area);
     if (! area.isEmpty())
     {
         // The backdrop there, then what drawOverlayPass draws on it before the traces, clipped to
@@ -622,7 +623,11 @@ bool FFTMeterComponent::redrawDeEsserColumns (juce::Graphics& g, juce::Image& fr
         cg.reduceClipRegion (area);
         cg.addTransform (juce::AffineTransform::scale (scale));
         cg.setOpacity (1.0f);
-        paintDeEsserBands (cg, plot, frameDeEsserDb[0], frameDeEsserDb[1]);
+        {
+            juce::Image::BitmapData pixels (frame, juce::Image::BitmapData::readWrite);
+            const sorbel::analyser::SolidRectFill direct (pixels, area, juce::AffineTransform::scale (scale));
+            paintDeEsserBands (cg, plot, frameDeEsserDb[0], frameDeEsserDb[1], &direct);
+        }
         paintCompressorBand (cg, plot, false);
         paintEdgeMarkers (cg, plot);
     }

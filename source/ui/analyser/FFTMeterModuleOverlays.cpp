@@ -184,15 +184,16 @@ void FFTMeterComponent::paintSaturatorBands (juce::Graphics& g, juce::Rectangle<
 void FFTMeterComponent::paintDeEsserBands (juce::Graphics& g, juce::Rectangle<float> plot)
 {
     paintDeEsserBands (g, plot, processor.getMeters().output.deEsser1Status.load (std::memory_order_relaxed),
-                       processor.getMeters().output.deEsser2Status.load (std::memory_order_relaxed));
+                       processor.getMeters().output.deEsser2Status.load (std::memory_order_relaxed), nullptr);
 }
 
-void FFTMeterComponent::paintDeEsserBands (juce::Graphics& g, juce::Rectangle<float> plot, float reduction1Db, float reduction2Db)
+void FFTMeterComponent::paintDeEsserBands (juce::Graphics& g, juce::Rectangle<float> plot, float reduction1Db, float reduction2Db,
+                                           const sorbel::analyser::SolidRectFill* direct)
 {
     if (param ("de_bypass") > 0.5f || param ("de_power") < 0.5f)
         return;
-    paintDeEsserUnit (g, plot, 0, reduction1Db);
-    paintDeEsserUnit (g, plot, 1, reduction2Db);
+    paintDeEsserUnit (g, plot, 0, reduction1Db, direct);
+    paintDeEsserUnit (g, plot, 1, reduction2Db, direct);
 }
 
 namespace
@@ -250,28 +251,35 @@ FFTMeterComponent::DeEsserUnitPlace FFTMeterComponent::placeDeEsserUnit (juce::R
     return place;
 }
 
-void FFTMeterComponent::paintDeEsserUnit (juce::Graphics& g, juce::Rectangle<float> plot, int unit, float gainReductionDb)
+void FFTMeterComponent::paintDeEsserUnit (juce::Graphics& g, juce::Rectangle<float> plot, int unit, float gainReductionDb,
+                                          const sorbel::analyser::SolidRectFill* direct)
 {
     const auto place = placeDeEsserUnit (plot, unit);
     if (! place.on)
         return;
 
+    // The glow changes with every reading while the unit reduces: its rectangles go straight into
+    // the frame's pixels where they can (JUCE blends them one pixel at a time).
+    const bool toPixels = direct != nullptr && directGlowFill.load (std::memory_order_relaxed);
+    const auto fill = [&] (juce::Rectangle<float> r, juce::Colour c) {
+        if (toPixels && direct->fill (r, c))
+            return;
+        g.setColour (c);
+        g.fillRect (r);
+    };
+
     const auto a = activityFromReduction (gainReductionDb);
     const auto u = deEsserUnitColour (unit, a);
-    g.setColour (alpha (u, 0.14f * a + 0.05f));
-    g.fillRect (place.band);
+    fill (place.band, alpha (u, 0.14f * a + 0.05f));
 
     if (place.line)
-    {
-        g.setColour (alpha (u, 0.4f * a + 0.55f));
-        g.fillRect (place.lineX, plot.getY(), 1.0f, plot.getHeight());
-    }
+        fill ({ place.lineX, plot.getY(), 1.0f, plot.getHeight() }, alpha (u, 0.4f * a + 0.55f));
 
     if (place.dashes)
     {
-        g.setColour (alpha (u, 0.25f * a + 0.3f));
+        const auto dash = alpha (u, 0.25f * a + 0.3f);
         for (auto y = plot.getY(); y < plot.getBottom(); y += 6.0f)
-            g.fillRect (juce::Rectangle<float> (place.dashX - 0.5f, y, 1.0f, 3.0f));
+            fill ({ place.dashX - 0.5f, y, 1.0f, 3.0f }, dash);
     }
 }
 
@@ -348,15 +356,20 @@ void FFTMeterComponent::paintEdgeMarkers (juce::Graphics& g, juce::Rectangle<flo
         const juce::Colour c (m.colour);
         const auto yEdge = m.atBottom ? bottom : plot.getY();
         const juce::Rectangle<float> handle (m.x - 2.5f, yEdge - 11.0f, 5.0f, 22.0f);
+        const auto bx = m.x + 5.0f < plot.getX() + 1.0f ? plot.getX() + 1.0f : std::min (m.x + 5.0f, plot.getRight() - 18.0f);
+        const auto by = m.atBottom ? bottom - 14.0f : plot.getY() + 3.0f;
+        const juce::Rectangle<float> box (bx, by, 17.0f, 11.0f);
+        // A marker wholly outside the clip leaves every pixel as it is (the de-esser's redraw
+        // clips to its columns): its paths and text are not built at all then.
+        const auto reach = m.label.isNotEmpty() ? handle.getUnion (box) : handle;
+        if (! g.clipRegionIntersects (reach.expanded (2.0f).getSmallestIntegerContainer()))
+            continue;
         g.setColour (alphaByte (c, 242));
         g.fillRoundedRectangle (handle, 2.0f);
         g.setColour (juce::Colours::black.withAlpha (static_cast<juce::uint8> (89)));
         g.drawRoundedRectangle (handle, 2.0f, 0.6f);
         if (m.label.isNotEmpty())
         {
-            const auto bx = m.x + 5.0f < plot.getX() + 1.0f ? plot.getX() + 1.0f : std::min (m.x + 5.0f, plot.getRight() - 18.0f);
-            const auto by = m.atBottom ? bottom - 14.0f : plot.getY() + 3.0f;
-            const juce::Rectangle<float> box (bx, by, 17.0f, 11.0f);
             g.setColour (alphaByte (c, 61));
             g.fillRoundedRectangle (box, 2.5f);
             g.setFont (labelFont (7.5f));

@@ -273,7 +273,12 @@ void FFTMeterComponent::drawOverlayPass (juce::Graphics& g, juce::Image& target,
         // redrawDeEsserColumns draws these again where the de-esser's glow lies).
         if (frameBaseMode == 1 || frameBaseMode == 3)
             return;
-        paintDeEsserBands (g, plot, frameDeEsserDb[0], frameDeEsserDb[1]);
+        {
+            // g draws into the whole of target through a scale alone.
+            juce::Image::BitmapData pixels (target, juce::Image::BitmapData::readWrite);
+            const sorbel::analyser::SolidRectFill direct (pixels, target.getBounds(), juce::AffineTransform::scale (scale));
+            paintDeEsserBands (g, plot, frameDeEsserDb[0], frameDeEsserDb[1], &direct);
+        }
         paintCompressorBand (g, plot, false);
         paintEdgeMarkers (g, plot);
         if (frameBaseMode == 2)

@@ -151,4 +151,21 @@ void FrameBase::copyInto (juce::Image& frame) const
     jassert (valid && frame.getBounds() == image.getBounds() && frame.getFormat() == image.getFormat());
     copyRows (image, frame, frame.getBounds());
 }
+
+void FrameBase::copyInto (juce::Image& frame, juce::Rectangle<int> except) const
+{
+    jassert (valid && frame.getBounds() == image.getBounds() && frame.getFormat() == image.getFormat());
+    except = except.getIntersection (frame.getBounds());
+    if (except.isEmpty())
+    {
+        copyRows (image, frame, frame.getBounds());
+        return;
+    }
+    // The rows above and below it whole, those beside it on either side.
+    const int w = frame.getWidth(), h = frame.getHeight();
+    copyRows (image, frame, { 0, 0, w, except.getY() });
+    copyRows (image, frame, { 0, except.getY(), except.getX(), except.getHeight() });
+    copyRows (image, frame, juce::Rectangle<int>::leftTopRightBottom (except.getRight(), except.getY(), w, except.getBottom()));
+    copyRows (image, frame, juce::Rectangle<int>::leftTopRightBottom (0, except.getBottom(), w, h));
+}
 } // namespace sorbel::analyser

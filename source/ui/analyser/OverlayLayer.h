@@ -91,6 +91,8 @@ public:
     void keepArea (const juce::Image& frame, juce::Rectangle<int> area, InputList& partInputs);
     // Copies the kept pixels into a frame that holds() said matches.
     void copyInto (juce::Image& frame) const;
+    // The same but for the pixels inside `except` (image pixels), which the caller draws anew.
+    void copyInto (juce::Image& frame, juce::Rectangle<int> except) const;
     void invalidate() noexcept { valid = false; }
     int getKeeps() const noexcept { return keeps; }
     int getAreaKeeps() const noexcept { return areaKeeps; }

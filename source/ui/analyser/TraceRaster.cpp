@@ -1,6 +1,7 @@
 #include "ui/analyser/TraceRaster.h"
 
 #include "platform/CpuFeatures.h"
+#include "ui/analyser/ByteBlend.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,10 +11,6 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define SORBEL_TRACE_WIDE_STORES 1
 #endif
 
 namespace sorbel::analyser
@@ -27,6 +24,7 @@ constexpr float flatteningTolerance = 0.6f;
 constexpr float envelopeStep = 0.25f;
 
 using EdgePieces = TraceRaster::EdgePieces;
+using byteblend::blendRun;
 
 // What a column's edge spans: its lowest and highest y, its width and the sum of each piece's
 // width times its mean y (the area between the edge and y = 0).
@@ -170,84 +168,9 @@ juce::Rectangle<int> usableClip (const TraceRaster::Target& t)
     return t.clip.getIntersection ({ 0, 0, t.data->width, t.data->height });
 }
 
-// Blends `count` blocks of `Bytes` bytes, each with the same premultiplied colour `pattern` at
-// the opacity 256 - keep, byte by byte as Pixel::blend does: v = c + (d * keep >> 8), at most 255.
-template <int Bytes>
-void blendSpan (std::uint8_t* at, int count, const std::uint8_t* pattern, juce::uint32 keep) noexcept
-{
-    static_assert (Bytes % 16 == 0);
-#if defined(__SSE2__)
-    __m128i colour[Bytes / 16];
-    for (int k = 0; k < Bytes / 16; ++k)
-        colour[k] = _mm_load_si128 (reinterpret_cast<const __m128i*> (pattern + 16 * k));
-    const auto factor = _mm_set1_epi16 (static_cast<short> (keep));
-    const auto zero = _mm_setzero_si128();
-    for (int b = 0; b < count; ++b, at += Bytes)
-        for (int k = 0; k < Bytes / 16; ++k)
-        {
-            auto* p = reinterpret_cast<__m128i*> (at + 16 * k);
-            const auto d = _mm_loadu_si128 (p);
-            // d * keep fits 16 bits (255 * 256); the sum saturates as the min does.
-            const auto lo = _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpacklo_epi8 (d, zero), factor), 8);
-            const auto hi = _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpackhi_epi8 (d, zero), factor), 8);
-            _mm_storeu_si128 (p, _mm_adds_epu8 (_mm_packus_epi16 (lo, hi), colour[k]));
-        }
-#else
-    for (int b = 0; b < count; ++b, at += Bytes)
-        for (int k = 0; k < Bytes; ++k)
-        {
-            const auto v = static_cast<juce::uint32> (pattern[k]) + ((static_cast<juce::uint32> (at[k]) * keep) >> 8);
-            at[k] = static_cast<std::uint8_t> (v > 255u ? 255u : v);
-        }
-#endif
-}
-
 // Whether runs of whole blocks may go 32 bytes at a time where the processor can (tests switch it off
 // to check the other path).
 std::atomic<bool> wideStores { true };
-
-#if SORBEL_TRACE_WIDE_STORES
-// As blendSpan, 32 bytes at a time: `pattern` holds the colour for two blocks (three 32-byte
-// stores of RGB pixels, four of ARGB). Returns the blocks done, a whole number of pairs.
-template <int Bytes>
-__attribute__ ((target ("avx2"))) int blendSpanWide (std::uint8_t* at, int count, const std::uint8_t* pattern, juce::uint32 keep) noexcept
-{
-    static_assert ((2 * Bytes) % 32 == 0);
-    constexpr int stores = 2 * Bytes / 32;
-    __m256i colour[stores];
-    for (int k = 0; k < stores; ++k)
-        colour[k] = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (pattern + 32 * k));
-    const auto factor = _mm256_set1_epi16 (static_cast<short> (keep));
-    const auto zero = _mm256_setzero_si256();
-    int b = 0;
-    for (; b + 2 <= count; b += 2, at += 2 * Bytes)
-        for (int k = 0; k < stores; ++k)
-        {
-            auto* p = reinterpret_cast<__m256i*> (at + 32 * k);
-            const auto d = _mm256_loadu_si256 (p);
-            // Unpacking and packing keep to each 16-byte half, so the bytes come back in order.
-            const auto lo = _mm256_srli_epi16 (_mm256_mullo_epi16 (_mm256_unpacklo_epi8 (d, zero), factor), 8);
-            const auto hi = _mm256_srli_epi16 (_mm256_mullo_epi16 (_mm256_unpackhi_epi8 (d, zero), factor), 8);
-            _mm256_storeu_si256 (p, _mm256_adds_epu8 (_mm256_packus_epi16 (lo, hi), colour[k]));
-        }
-    return b;
-}
-#endif
-
-// blendSpan, the wide way for what it can take.
-template <int Bytes>
-void blendRun (std::uint8_t* at, int count, const std::uint8_t* pattern, juce::uint32 keep, bool wide) noexcept
-{
-    int done = 0;
-#if SORBEL_TRACE_WIDE_STORES
-    if (wide)
-        done = blendSpanWide<Bytes> (at, count, pattern, keep);
-#else
-    juce::ignoreUnused (wide);
-#endif
-    if (done < count)
-        blendSpan<Bytes> (at + done * Bytes, count - done, pattern, keep);
-}
 
 template <typename Pixel>
 void fillColumns (const TraceRaster::Target& target, const std::vector<float>& px, const std::vector<float>& py, float yb,

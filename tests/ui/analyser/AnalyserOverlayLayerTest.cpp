@@ -13,6 +13,7 @@
 
 namespace
 {
+using sorbel::analyser::FrameBase;
 using sorbel::analyser::InputList;
 using sorbel::analyser::OverlayLayer;
 
@@ -179,5 +180,35 @@ TEST (AnalyserOverlayLayer, APictureHoldsOnlyForTheInputsAndSizeItWasDrawnFrom)
     layer.invalidate();
     fill (asked, 1.5f, 3, true, 77u, 48000.0);
     EXPECT_FALSE (layer.holds (asked, 10, 10));
+}
+
+// A kept frame start copied into a frame but for an area (the one drawn anew) leaves the frame's
+// own pixels there and gives the kept pixels everywhere else, each pixel checked on its own.
+TEST (AnalyserFrameBase, ACopyButForAnAreaLeavesJustThatArea)
+{
+    const juce::Rectangle<int> areas[] = { { 40, 10, 120, 100 }, { 0, 0, 30, 160 },   { 250, 100, 80, 90 },
+                                           { -5, -5, 10, 10 },   { 310, 0, 5, 5 },    { 0, 0, 300, 160 }, {} };
+    for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
+    {
+        const auto kept = makeFrame (format, 1.0f);
+        FrameBase base;
+        InputList inputs, part;
+        base.keep (kept, inputs, part);
+        for (const auto& area : areas)
+        {
+            juce::Image frame (format, kept.getWidth(), kept.getHeight(), true);
+            frame.clear (frame.getBounds(), juce::Colour (0xff123456));
+            const auto before = frame.createCopy();
+            base.copyInto (frame, area);
+            int wrong = 0;
+            for (int y = 0; y < frame.getHeight(); ++y)
+                for (int x = 0; x < frame.getWidth(); ++x)
+                {
+                    const auto& expected = area.contains (x, y) ? before : kept;
+                    wrong += frame.getPixelAt (x, y) == expected.getPixelAt (x, y) ? 0 : 1;
+                }
+            EXPECT_EQ (wrong, 0) << area.toString() << (format == juce::Image::RGB ? " RGB" : " ARGB");
+        }
+    }
 }
 } // namespace

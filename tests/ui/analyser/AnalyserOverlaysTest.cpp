@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <iterator>
 
@@ -1145,12 +1146,15 @@ TEST (AnalyserWorkerFrames, AGlowThatChangesIsDrawnInItsColumnsAsTheWholeStartSh
         bool second;
         float freq2;
         int mode2;
+        float saturatorLow = 0.0f; // the saturator's band from here when not 0
     };
     const Case cases[] = {
         { "a band, a high shelf over the compressor's band", 7000.0f, 1.0f, 0, true, 1500.0f, 4 },
         { "a low shelf alone", 5000.0f, 2.0f, 8, false, 1000.0f, 0 },
         { "two bands on the compressor's edge", 1900.0f, 1.5f, 0, true, 210.0f, 0 },
         { "a band reaching past the view's left", 12.0f, 3.0f, 0, true, 30000.0f, 8 },
+        // The saturator's low edge marker lies left of the band's columns, its label reaching into them.
+        { "a band beside a marker's label", 7000.0f, 1.0f, 0, false, 1000.0f, 0, 4460.0f },
     };
     const float scales[] = { 1.0f, 1.5f, 2.0f };
     const float reductions[][2] = { { 0.0f, 0.0f }, { -6.0f, 0.0f }, { -12.0f, -3.0f }, { -20.0f, -9.0f }, { -3.0f, -12.0f }, { 0.0f, 0.0f } };
@@ -1174,6 +1178,12 @@ TEST (AnalyserWorkerFrames, AGlowThatChangesIsDrawnInItsColumnsAsTheWholeStartSh
             set ("de2_en", c.second ? 1.0f : 0.0f);
             set ("de2_freq", c.freq2);
             set ("de2_mode", static_cast<float> (c.mode2));
+            set ("sat_band_en", c.saturatorLow > 0.0f ? 1.0f : 0.0f);
+            if (c.saturatorLow > 0.0f)
+            {
+                set ("sat_locut", c.saturatorLow);
+                set ("sat_hicut", 20000.0f);
+            }
             a.block();
             FFTMeterComponent reference (a.processor, a.processor.getValueTreeState());
             reference.setSize (width, height);
@@ -1217,6 +1227,101 @@ TEST (AnalyserWorkerFrames, AGlowThatChangesIsDrawnInItsColumnsAsTheWholeStartSh
                 EXPECT_LE (worst, 1) << "worst at " << worstAt.toString();
             }
         }
+}
+
+// The worker fills the de-esser's glow straight into its frame's pixels: the frames are those of
+// a second analyser of the same state whose glow goes through JUCE's fills, to the byte, for the
+// frame's whole start and for the glow's columns drawn again over a kept start, with the units'
+// bands (their sides between pixels), lines and a shelf's dashes, resting and reducing, in every
+// skin, at zooms 1.0, 1.5 and 2.0.
+TEST (AnalyserWorkerFrames, TheGlowFilledIntoTheFrameIsJucesFillToTheByte)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    struct Case
+    {
+        const char* what;
+        float freq1, width1;
+        int mode1;
+        bool second;
+        float freq2;
+        int mode2;
+    };
+    const Case cases[] = {
+        { "a band and a high shelf over it", 7000.0f, 1.0f, 0, true, 1500.0f, 4 },
+        { "a low shelf alone", 5000.0f, 2.0f, 8, false, 1000.0f, 0 },
+        { "a band past the view's left and a narrow one", 12.0f, 3.0f, 0, true, 2345.0f, 0 },
+    };
+    const float scales[] = { 1.0f, 1.5f, 2.0f };
+    const float reductions[][2] = { { 0.0f, 0.0f }, { -6.0f, -1.0f }, { -20.0f, -9.0f }, { -3.0f, -12.0f } };
+    struct Restore
+    {
+        ~Restore()
+        {
+            FFTMeterComponent::setDirectGlowFill (true);
+            sorbel::ui::themeIndex = 0;
+        }
+    } restore;
+
+    const auto sameBytes = [] (const juce::Image& a, const juce::Image& b) -> juce::String {
+        if (a.getBounds() != b.getBounds() || a.getFormat() != b.getFormat())
+            return "frames of different sizes or formats";
+        const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < da.height; ++y)
+        {
+            if (std::memcmp (da.getLinePointer (y), db.getLinePointer (y), static_cast<size_t> (da.width * da.pixelStride)) == 0)
+                continue;
+            for (int x = 0; x < da.width; ++x)
+                if (std::memcmp (da.getPixelPointer (x, y), db.getPixelPointer (x, y), static_cast<size_t> (da.pixelStride)) != 0)
+                    return "first difference at (" + juce::String (x) + ", " + juce::String (y) + ")";
+        }
+        return {};
+    };
+
+    for (const auto& c : cases)
+    {
+        Analyser a;
+        const auto set = [&a] (const char* id, float v) { setReal (a.processor, id, v); };
+        set ("comp_band_en", 1.0f);
+        set ("de_bypass", 0.0f);
+        set ("de_power", 1.0f);
+        set ("de_en", 1.0f);
+        set ("de_freq", c.freq1);
+        set ("de_bw", c.width1);
+        set ("de_mode", static_cast<float> (c.mode1));
+        set ("de2_en", c.second ? 1.0f : 0.0f);
+        set ("de2_freq", c.freq2);
+        set ("de2_mode", static_cast<float> (c.mode2));
+        a.block();
+        FFTMeterComponent reference (a.processor, a.processor.getValueTreeState());
+        reference.setSize (width, height);
+        reference.finishSettingsRestore();
+        for (auto* m : { a.analyser.get(), &reference })
+            m->analyserOn = false; // the overlays alone over the backdrop
+
+        auto& meters = a.processor.getMeters().output;
+        for (int skin = 0; skin < sorbel::ui::numThemes; ++skin)
+            for (const auto scale : scales)
+            {
+                sorbel::ui::themeIndex = skin;
+                const auto glows = a.analyser->getGlowRedraws();
+                for (size_t step = 0; step < std::size (reductions); ++step)
+                {
+                    SCOPED_TRACE (juce::String (c.what) + ", skin " + juce::String (skin) + ", zoom " + juce::String (scale) + ", step "
+                                  + juce::String (static_cast<int> (step)));
+                    meters.deEsser1Status = reductions[step][0];
+                    meters.deEsser2Status = reductions[step][1];
+                    FFTMeterComponent::setDirectGlowFill (true);
+                    ASSERT_TRUE (a.analyser->drawWorkerFrame (scale));
+                    FFTMeterComponent::setDirectGlowFill (false);
+                    ASSERT_TRUE (reference.drawWorkerFrame (scale));
+                    const auto difference = sameBytes (a.analyser->getHandedOverFrame(), reference.getHandedOverFrame());
+                    EXPECT_TRUE (difference.isEmpty()) << difference;
+                }
+                // The first frame of a skin and zoom draws its start whole, the later ones the glow's columns.
+                EXPECT_EQ (a.analyser->getGlowRedraws(), glows + static_cast<int> (std::size (reductions)) - 1);
+            }
+    }
 }
 
 TEST (AnalyserWorkerFrames, AFrameIsDrawnAgainOnlyWhenSomethingItShowsChanged)
