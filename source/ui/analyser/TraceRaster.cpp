@@ -518,6 +518,32 @@ private:
             if (! (b > a))
                 return;
         }
+        const auto n = ex.size();
+        if (n >= 2 && ex[n - 2] <= a)
+        {
+            // Most often the piece starts within the edge's last piece: the two over the stretch
+            // they share, cut where they cross, then whichever goes on further.
+            const auto x0 = ex[n - 2], y0 = ey[n - 2], x1 = ex[n - 1], y1 = ey[n - 1];
+            const auto u1 = std::min (x1, b);
+            const auto e0 = y0 + (y1 - y0) * ((a - x0) / (x1 - x0));
+            const auto e1 = u1 == x1 ? y1 : y0 + (y1 - y0) * ((u1 - x0) / (x1 - x0));
+            const auto s1 = u1 == b ? yb : at (u1);
+            const auto d0 = e0 - ya, d1 = e1 - s1;
+            ex.pop_back();
+            ey.pop_back();
+            emit (a, std::min (e0, ya));
+            if ((d0 < 0.0f && d1 > 0.0f) || (d0 > 0.0f && d1 < 0.0f))
+            {
+                const auto t = d0 / (d0 - d1);
+                emit (a + (u1 - a) * t, e0 + (e1 - e0) * t);
+            }
+            emit (u1, std::min (e1, s1));
+            if (b < x1)
+                emit (x1, y1);
+            else if (b > x1)
+                emit (b, yb);
+            return;
+        }
         // The edge from its last point at or before a is taken off and laid down again, each of
         // its pieces over [a, b] the lesser of it and the new piece, cut where they cross.
         auto j = ex.size() - 1;
