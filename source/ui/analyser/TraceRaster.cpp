@@ -20,8 +20,9 @@ namespace
 // How far a flattened curve may stray from the true one, physical pixels (JUCE's tolerance for
 // filling and stroking a path).
 constexpr float flatteningTolerance = 0.6f;
-// The swept line's edges are sampled this often per physical pixel, besides at every vertex.
-constexpr float envelopeStep = 0.25f;
+// How far the chords that stand for the arcs of the swept line's edges may fall inside them,
+// physical pixels.
+constexpr float arcTolerance = 0.002f;
 
 using EdgePieces = TraceRaster::EdgePieces;
 using byteblend::blendRun;
@@ -404,17 +405,285 @@ void fillAboveColumns (const TraceRaster::Target& target, const std::vector<floa
     }
 }
 
-// The swept line's edges as a stroke reads them: the pieces of both edges, and where each pixel
-// column's pieces start (the edges are sampled at every whole pixel, so no piece straddles two
-// columns).
+// An edge of the swept line as a function of x: the least y (or, mirrored, the greatest) of the
+// pieces merged into it so far, a polyline with x increasing. A piece that starts left of the
+// edge's end is merged into the edge's last stretch; one that starts right of it continues it.
+class EdgeBuilder
+{
+public:
+    EdgeBuilder (std::vector<float>& x, std::vector<float>& y, std::vector<float>& tx, std::vector<float>& ty) noexcept
+        : ex (x), ey (y), tailX (tx), tailY (ty)
+    {
+    }
+
+    void add (float a, float ya, float b, float yb)
+    {
+        if (! (b > a))
+            return;
+        if (ex.empty() || a >= ex.back())
+        {
+            emit (a, ya);
+            ex.push_back (b);
+            ey.push_back (yb);
+            return;
+        }
+        merge (a, ya, b, yb);
+    }
+
+private:
+    [[gnu::noinline]] void merge (float a, float ya, float b, float yb)
+    {
+        const auto at = [&] (float v) { return ya + (yb - ya) * ((v - a) / (b - a)); };
+        if (a < ex.front())
+        {
+            ya = at (ex.front());
+            a = ex.front();
+            if (! (b > a))
+                return;
+        }
+        const auto n = ex.size();
+        if (n >= 2 && ex[n - 2] <= a)
+        {
+            // Most often the piece starts within the edge's last piece: the two over the stretch
+            // they share, cut where they cross, then whichever goes on further.
+            const auto x0 = ex[n - 2], y0 = ey[n - 2], x1 = ex[n - 1], y1 = ey[n - 1];
+            const auto u1 = std::min (x1, b);
+            const auto e0 = y0 + (y1 - y0) * ((a - x0) / (x1 - x0));
+            const auto e1 = u1 == x1 ? y1 : y0 + (y1 - y0) * ((u1 - x0) / (x1 - x0));
+            const auto s1 = u1 == b ? yb : at (u1);
+            const auto d0 = e0 - ya, d1 = e1 - s1;
+            ex.pop_back();
+            ey.pop_back();
+            emit (a, std::min (e0, ya));
+            if ((d0 < 0.0f && d1 > 0.0f) || (d0 > 0.0f && d1 < 0.0f))
+            {
+                const auto t = d0 / (d0 - d1);
+                emit (a + (u1 - a) * t, e0 + (e1 - e0) * t);
+            }
+            emit (u1, std::min (e1, s1));
+            if (b < x1)
+                emit (x1, y1);
+            else if (b > x1)
+                emit (b, yb);
+            return;
+        }
+        // The edge from its last point at or before a is taken off and laid down again, each of
+        // its pieces over [a, b] the lesser of it and the new piece, cut where they cross.
+        auto j = ex.size() - 1;
+        while (j > 0 && ex[j] > a)
+            --j;
+        const auto count = ex.size() - j;
+        float smallX[16], smallY[16];
+        const float* tx = smallX;
+        const float* ty = smallY;
+        if (count <= 16)
+        {
+            std::copy (ex.begin() + static_cast<std::ptrdiff_t> (j), ex.end(), smallX);
+            std::copy (ey.begin() + static_cast<std::ptrdiff_t> (j), ey.end(), smallY);
+        }
+        else
+        {
+            tailX.assign (ex.begin() + static_cast<std::ptrdiff_t> (j), ex.end());
+            tailY.assign (ey.begin() + static_cast<std::ptrdiff_t> (j), ey.end());
+            tx = tailX.data();
+            ty = tailY.data();
+        }
+        ex.resize (j);
+        ey.resize (j);
+        const auto end = tx[count - 1];
+        const auto lesser = [&] (float v, float e) { return v >= a && v <= b ? std::min (e, at (v)) : e; };
+        auto x0 = tx[0], y0 = ty[0];
+        emit (x0, lesser (x0, y0));
+        for (size_t k = 1; k < count; ++k)
+        {
+            const auto x1 = tx[k], y1 = ty[k];
+            const auto u0 = std::max (x0, a), u1 = std::min (x1, b);
+            if (u1 > u0 && x1 > x0)
+            {
+                const auto edgeAt = [&] (float v) { return y0 + (y1 - y0) * ((v - x0) / (x1 - x0)); };
+                const auto e0 = edgeAt (u0), e1 = edgeAt (u1), s0 = at (u0), s1 = at (u1);
+                const auto d0 = e0 - s0, d1 = e1 - s1;
+                emit (u0, std::min (e0, s0));
+                if ((d0 < 0.0f && d1 > 0.0f) || (d0 > 0.0f && d1 < 0.0f))
+                {
+                    const auto t = d0 / (d0 - d1);
+                    emit (u0 + (u1 - u0) * t, e0 + (e1 - e0) * t);
+                }
+                emit (u1, std::min (e1, s1));
+            }
+            emit (x1, lesser (x1, y1));
+            x0 = x1;
+            y0 = y1;
+        }
+        if (b > end)
+            emit (b, yb);
+    }
+
+    // A point at or left of the last keeps only the lesser y there (the edge has no vertical steps).
+    void emit (float x, float y)
+    {
+        if (! ex.empty() && x <= ex.back())
+        {
+            ey.back() = std::min (ey.back(), y);
+            return;
+        }
+        ex.push_back (x);
+        ey.push_back (y);
+    }
+
+    std::vector<float>& ex;
+    std::vector<float>& ey;
+    std::vector<float>& tailX;
+    std::vector<float>& tailY;
+};
+
+// Adds the arc about (cx, cy) from the unit direction a to b, split in halves depth times (each
+// half a new direction halfway), the points between at radius `out`, the last ending at b at
+// radius r; (x, y) is the last point added.
+void addHalves (EdgeBuilder& edge, float cx, float cy, float r, float out, float ax, float ay, float bx, float by, int depth, float& x,
+                float& y)
+{
+    if (depth == 0)
+        return;
+    // The direction halfway: the sum of the two, or past a right angle the difference of the two
+    // turned a quarter, which stays exact as they come apart.
+    auto mx = ax + bx, my = ay + by;
+    if (ax * bx + ay * by < 0.0f)
+    {
+        mx = by - ay;
+        my = ax - bx;
+    }
+    const auto inv = 1.0f / std::sqrt (mx * mx + my * my);
+    mx *= inv;
+    my *= inv;
+    addHalves (edge, cx, cy, r, out, ax, ay, mx, my, depth - 1, x, y);
+    const auto nx = cx + out * mx, ny = cy + out * my;
+    edge.add (x, y, nx, ny);
+    x = nx;
+    y = ny;
+    addHalves (edge, cx, cy, r, out, mx, my, bx, by, depth - 1, x, y);
+}
+
+// Adds the arc of radius r about (cx, cy) from the unit direction a to b (turning from -x through
+// -y towards +x) as chords: halved until each one's sagitta is within arcTolerance (`limit`,
+// 8 arcTolerance / r, bounds a chord's squared length on the unit circle). The points between
+// lie a little outside the circle, so that the chords take in as much outside the disc as they
+// leave inside it: k chords over the angle t each, the first and the last from the circle, hold
+// the sector's area at radius r (1 + t^2 k / (12 (k - 1))).
+void addArc (EdgeBuilder& edge, float cx, float cy, float r, float ax, float ay, float bx, float by, float limit)
+{
+    auto chord = (bx - ax) * (bx - ax) + (by - ay) * (by - ay);
+    int depth = 0;
+    while (chord > limit && depth < 8)
+    {
+        // The squared chord over half the angle.
+        chord = 2.0f - std::sqrt (std::max (4.0f - chord, 0.0f));
+        ++depth;
+    }
+    auto x = cx + r * ax, y = cy + r * ay;
+    if (depth > 0)
+    {
+        const auto k = static_cast<float> (1 << depth);
+        addHalves (edge, cx, cy, r, r * (1.0f + chord * k / (12.0f * (k - 1.0f))), ax, ay, bx, by, depth, x, y);
+    }
+    edge.add (x, y, cx + r * bx, cy + r * by);
+}
+
+// The upper edge (sign 1) or the lower edge (sign -1) of the polyline swept by a disc of radius
+// r: each piece moved out by r along its normal, joined by arcs about the vertices where the
+// line turns away from that side, and where it turns towards it the two cut where they cross
+// (the least y of all the pieces, as EdgeBuilder keeps it); round ends about the first and last
+// vertex.
+void buildEdge (const std::vector<float>& px, const std::vector<float>& py, float r, float sign, std::vector<float>& x,
+                std::vector<float>& y, std::vector<float>& tx, std::vector<float>& ty)
+{
+    EdgeBuilder edge (x, y, tx, ty);
+    const auto n = px.size();
+    const auto limit = 8.0f * arcTolerance / r;
+    // The normal of the piece before (unit, pointing to this edge's side).
+    float nx = 0.0f, ny = -1.0f;
+    bool started = false;
+    for (size_t i = 0; i + 1 < n; ++i)
+    {
+        const auto dx = px[i + 1] - px[i], dy = sign * (py[i + 1] - py[i]);
+        const auto len = std::sqrt (dx * dx + dy * dy);
+        if (! (len > 0.0f))
+            continue;
+        const auto c = dx / len, d = dy / len;
+        const auto y0 = sign * py[i];
+        if (! started)
+        {
+            // The round start: from straight out behind the first vertex over to the first normal.
+            addArc (edge, px[i], y0, r, -1.0f, 0.0f, d, -c, limit);
+            started = true;
+        }
+        else
+        {
+            // Turning away from this side (or back on itself from straight up to straight down):
+            // the arc about the vertex between the two normals.
+            const auto cross = nx * -c - ny * d;
+            if (cross > 0.0f || (cross == 0.0f && nx < 0.0f && d > 0.0f))
+                addArc (edge, px[i], y0, r, nx, ny, d, -c, limit);
+        }
+        nx = d;
+        ny = -c;
+        edge.add (px[i] + r * nx, y0 + r * ny, px[i + 1] + r * nx, sign * py[i + 1] + r * ny);
+    }
+    if (! started)
+        return;
+    addArc (edge, px[n - 1], sign * py[n - 1], r, nx, ny, 1.0f, 0.0f, limit);
+    if (sign < 0.0f)
+        for (auto& v : y)
+            v = -v;
+}
+
+// An edge's pieces, cut at each whole x, and where each pixel column's pieces start.
+void splitIntoColumns (const std::vector<float>& x, const std::vector<float>& y, int base, int columns, EdgePieces& pieces,
+                       std::vector<int>& column)
+{
+    // At most one piece per point and one more per column cut.
+    pieces.resize (static_cast<int> (x.size()) + columns + 1);
+    column.resize (static_cast<size_t> (columns + 1));
+    int count = 0;
+    size_t k = 0;
+    auto xa = x[0], ya = y[0];
+    for (int c = 0; c <= columns; ++c)
+    {
+        const auto edge = static_cast<float> (base + c);
+        while (k + 1 < x.size() && xa < edge)
+        {
+            const auto xb = x[k + 1], yb = y[k + 1];
+            if (xb <= edge)
+            {
+                if (xb > xa)
+                    pieces.set (count++, xa, ya, xb, yb);
+                xa = xb;
+                ya = yb;
+                ++k;
+                continue;
+            }
+            const auto ym = ya + (yb - ya) * ((edge - xa) / (xb - xa));
+            if (edge > xa)
+                pieces.set (count++, xa, ya, edge, ym);
+            xa = edge;
+            ya = ym;
+        }
+        column[static_cast<size_t> (c)] = count;
+    }
+}
+
+// The swept line's edges as a stroke reads them: both edges, their pieces, and where each pixel
+// column's pieces start (the pieces are cut at every whole pixel, so none straddles two columns).
 struct Envelope
 {
-    const std::vector<float>& sx;
-    const std::vector<float>& top;
-    const std::vector<float>& bottom;
+    const std::vector<float>& upperX;
+    const std::vector<float>& upperY;
+    const std::vector<float>& lowerX;
+    const std::vector<float>& lowerY;
     const EdgePieces& upper;
     const EdgePieces& lower;
-    const std::vector<int>& column;
+    const std::vector<int>& upperColumn;
+    const std::vector<int>& lowerColumn;
     int base;
 };
 
@@ -433,22 +702,23 @@ void strokeColumns (const TraceRaster::Target& target, const Envelope& env, floa
 {
     const auto& d = *target.data;
     const auto clip = usableClip (target);
-    if (env.sx.size() < 2 || clip.isEmpty())
+    if (env.upperX.size() < 2 || env.lowerX.size() < 2 || clip.isEmpty())
         return;
     const auto reach = lines[0].halfWidth;
-    const auto ex0 = env.sx.front(), ex1 = env.sx.back();
+    const auto ex0 = std::max (env.upperX.front(), env.lowerX.front()), ex1 = std::min (env.upperX.back(), env.lowerX.back());
     const int c0 = std::max ({ clip.getX(), static_cast<int> (std::floor (xl - reach)), env.base });
     const int c1 = std::min ({ clip.getRight(), static_cast<int> (std::ceil (xr + reach)),
-                               env.base + static_cast<int> (env.column.size()) - 1 });
+                               env.base + static_cast<int> (env.upperColumn.size()) - 1 });
     auto& bounds = scratch.bounds;
     for (int x = c0; x < c1; ++x)
     {
         const auto c = static_cast<size_t> (x - env.base);
-        const int first = env.column[c], pieces = env.column[c + 1] - first;
-        if (pieces <= 0)
+        const int firstUpper = env.upperColumn[c], upperPieces = env.upperColumn[c + 1] - firstUpper;
+        const int firstLower = env.lowerColumn[c], lowerPieces = env.lowerColumn[c + 1] - firstLower;
+        if (upperPieces <= 0 || lowerPieces <= 0)
             continue;
         const auto cx0 = static_cast<float> (x), cx1 = static_cast<float> (x + 1);
-        const auto upperSpan = spanOf (env.upper, first, pieces), lowerSpan = spanOf (env.lower, first, pieces);
+        const auto upperSpan = spanOf (env.upper, firstUpper, upperPieces), lowerSpan = spanOf (env.lower, firstLower, lowerPieces);
         const auto gx0 = std::max (cx0, ex0), gx1 = std::min (cx1, ex1);
         // One column of every line in turn: each pixel sees them in their order.
         for (int l = 0; l < count; ++l)
@@ -464,10 +734,13 @@ void strokeColumns (const TraceRaster::Target& target, const Envelope& env, floa
             auto upSpan = upperSpan, lowSpan = lowerSpan;
             if (a > gx0 || b < gx1)
             {
-                const auto from = std::lower_bound (env.sx.begin(), env.sx.end(), a) - env.sx.begin();
-                size_t i0 = static_cast<size_t> (std::max<std::ptrdiff_t> (from - 1, 0)), i1 = i0;
-                upSpan = gatherPieces (env.sx, env.top, i0, a, b, scratch.cutUpper);
-                lowSpan = gatherPieces (env.sx, env.bottom, i1, a, b, scratch.cutLower);
+                const auto before = [a] (const std::vector<float>& xs) {
+                    const auto from = std::lower_bound (xs.begin(), xs.end(), a) - xs.begin();
+                    return static_cast<size_t> (std::max<std::ptrdiff_t> (from - 1, 0));
+                };
+                auto i0 = before (env.upperX), i1 = before (env.lowerX);
+                upSpan = gatherPieces (env.upperX, env.upperY, i0, a, b, scratch.cutUpper);
+                lowSpan = gatherPieces (env.lowerX, env.lowerY, i1, a, b, scratch.cutLower);
                 if (upSpan.count == 0 || lowSpan.count == 0)
                     continue;
                 up = &scratch.cutUpper;
@@ -613,123 +886,48 @@ void TraceRaster::buildEnvelope (float r)
     envelopeValid = true;
     envelopeHalfWidth = r;
 
-    sx.clear();
-    top.clear();
-    bottom.clear();
-    const auto n = px.size();
-    if (n < 2)
+    topX.clear();
+    topY.clear();
+    bottomX.clear();
+    bottomY.clear();
+    if (px.size() < 2)
         return;
-
-    // Samples: a fine grid and every vertex, in order, each starting at the curve's own height.
-    const auto x0 = px.front() - r, x1 = px.back() + r;
-    auto g = std::floor (x0 / envelopeStep) * envelopeStep;
-    size_t v = 0, piece = 0;
-    const auto curveAt = [&] (float at) {
-        if (at <= px.front())
-            return py.front();
-        if (at >= px.back())
-            return py.back();
-        while (piece + 2 < n && px[piece + 1] < at)
-            ++piece;
-        const auto dx = px[piece + 1] - px[piece];
-        return dx > 0.0f ? py[piece] + (py[piece + 1] - py[piece]) * ((at - px[piece]) / dx) : std::min (py[piece], py[piece + 1]);
-    };
-    while (g <= x1 + envelopeStep || v < n)
+    buildEdge (px, py, r, 1.0f, topX, topY, tailX, tailY);
+    buildEdge (px, py, r, -1.0f, bottomX, bottomY, tailX, tailY);
+    if (topX.size() < 2 || bottomX.size() < 2)
     {
-        float at;
-        if (v < n && (px[v] <= g || g > x1 + envelopeStep))
-            at = px[v++];
-        else
-        {
-            at = std::clamp (g, x0, x1);
-            g += envelopeStep;
-        }
-        if (! sx.empty() && at < sx.back())
-            at = sx.back();
-        sx.push_back (at);
-        const auto c = curveAt (at);
-        top.push_back (c);
-        bottom.push_back (c);
+        topX.clear();
+        bottomX.clear();
+        return;
     }
 
-    const auto m = sx.size();
-    size_t near = 0; // the first sample at or after the vertex's x - r (vertices come in order)
-    const auto first = [&] (float from) {
-        auto k = near;
-        while (k < m && sx[k] < from)
-            ++k;
-        return k;
-    };
-    for (size_t i = 0; i < n; ++i)
-    {
-        while (near < m && sx[near] < px[i] - r)
-            ++near;
-        // The disc around each vertex.
-        for (auto k = near; k < m && sx[k] <= px[i] + r; ++k)
-        {
-            const auto dx = sx[k] - px[i];
-            const auto h = std::sqrt (std::max (r * r - dx * dx, 0.0f));
-            top[k] = std::min (top[k], py[i] - h);
-            bottom[k] = std::max (bottom[k], py[i] + h);
-        }
-        if (i + 1 == n)
-            break;
-
-        // The two edges of the band along each piece, moved out by the half width.
-        const auto dx = px[i + 1] - px[i], dyp = py[i + 1] - py[i];
-        if (dx <= 1.0e-6f)
-            continue;
-        const auto len = std::sqrt (dx * dx + dyp * dyp);
-        const auto c = dx / len, d = dyp / len, slope = dyp / dx;
-        // Upper edge: the piece moved by r (d, -c).
-        for (auto k = first (px[i] + r * d); k < m && sx[k] <= px[i + 1] + r * d; ++k)
-            top[k] = std::min (top[k], py[i] + slope * (sx[k] - px[i] - r * d) - r * c);
-        // Lower edge: moved by r (-d, c).
-        for (auto k = first (px[i] - r * d); k < m && sx[k] <= px[i + 1] - r * d; ++k)
-            bottom[k] = std::max (bottom[k], py[i] + slope * (sx[k] - px[i] + r * d) + r * c);
-    }
-
-    // The edges piece by piece, and each pixel column's first piece.
-    envelopeTop.resize (static_cast<int> (m));
-    envelopeBottom.resize (static_cast<int> (m));
-    envelopeColumn.clear();
-    envelopeBase = static_cast<int> (std::floor (sx.front()));
-    const int columns = static_cast<int> (std::ceil (sx.back())) - envelopeBase;
-    size_t k = 0;
-    int pieces = 0;
-    for (int c = 0; c <= columns; ++c)
-    {
-        const auto edge = static_cast<float> (envelopeBase + c);
-        for (; k + 1 < m && sx[k] < edge; ++k)
-            if (sx[k + 1] > sx[k])
-            {
-                envelopeTop.set (pieces, sx[k], top[k], sx[k + 1], top[k + 1]);
-                envelopeBottom.set (pieces++, sx[k], bottom[k], sx[k + 1], bottom[k + 1]);
-            }
-        envelopeColumn.push_back (pieces);
-    }
+    // The edges piece by piece, cut at every pixel column's boundary, and each column's first piece.
+    envelopeBase = static_cast<int> (std::floor (std::min (topX.front(), bottomX.front())));
+    const int columns = static_cast<int> (std::ceil (std::max (topX.back(), bottomX.back()))) - envelopeBase;
+    splitIntoColumns (topX, topY, envelopeBase, columns, envelopeTop, columnTop);
+    splitIntoColumns (bottomX, bottomY, envelopeBase, columns, envelopeBottom, columnBottom);
 }
 
-void TraceRaster::fillUnder (const Target& target, float bottomY, const RowGradient& gradient)
+void TraceRaster::fillUnder (const Target& target, float bottomEdge, const RowGradient& gradient)
 {
     if (target.data == nullptr)
         return;
     if (target.data->pixelFormat == juce::Image::RGB)
-        fillColumns<juce::PixelRGB> (target, px, py, bottomY * scale, gradient, fullFrom, blockFrom, curvePieces, bounds, areas,
+        fillColumns<juce::PixelRGB> (target, px, py, bottomEdge * scale, gradient, fullFrom, blockFrom, curvePieces, bounds, areas,
                                      areasBelowLower);
     else if (target.data->pixelFormat == juce::Image::ARGB)
-        fillColumns<juce::PixelARGB> (target, px, py, bottomY * scale, gradient, fullFrom, blockFrom, curvePieces, bounds, areas,
+        fillColumns<juce::PixelARGB> (target, px, py, bottomEdge * scale, gradient, fullFrom, blockFrom, curvePieces, bounds, areas,
                                       areasBelowLower);
 }
 
-void TraceRaster::fillAbove (const Target& target, float topY, const RowGradient& gradient)
+void TraceRaster::fillAbove (const Target& target, float topEdge, const RowGradient& gradient)
 {
     if (target.data == nullptr)
         return;
     if (target.data->pixelFormat == juce::Image::RGB)
-        fillAboveColumns<juce::PixelRGB> (target, px, py, topY * scale, gradient, fullFrom, curvePieces, bounds, areas, areasBelowLower);
+        fillAboveColumns<juce::PixelRGB> (target, px, py, topEdge * scale, gradient, fullFrom, curvePieces, bounds, areas, areasBelowLower);
     else if (target.data->pixelFormat == juce::Image::ARGB)
-        fillAboveColumns<juce::PixelARGB> (target, px, py, topY * scale, gradient, fullFrom, curvePieces, bounds, areas,
+        fillAboveColumns<juce::PixelARGB> (target, px, py, topEdge * scale, gradient, fullFrom, curvePieces, bounds, areas,
                                            areasBelowLower);
 }
 
@@ -791,7 +989,9 @@ void TraceRaster::strokeLines (const Target& target, const Line* lines, int coun
         line.halfWidth = r;
         line.colour = line.colourValue.getPixelARGB();
     }
-    const Envelope env { sx, top, bottom, envelopeTop, envelopeBottom, envelopeColumn, envelopeBase };
+    if (topX.size() < 2)
+        return;
+    const Envelope env { topX, topY, bottomX, bottomY, envelopeTop, envelopeBottom, columnTop, columnBottom, envelopeBase };
     StrokeScratch scratch { cutTop, cutBottom, bounds, areas, areasBelowLower };
     if (target.data->pixelFormat == juce::Image::RGB)
         strokeColumns<juce::PixelRGB> (target, env, px.front(), px.back(), prepared.data(), n, scale, scratch);

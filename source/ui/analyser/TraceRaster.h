@@ -87,11 +87,12 @@ public:
     // The curve as flattened (physical pixels), for tests.
     const std::vector<float>& curveX() const noexcept { return px; }
     const std::vector<float>& curveY() const noexcept { return py; }
-    // The last stroke's line edges as sampled (physical pixels, before its offset), for tests:
-    // a line covers what lies between the upper and the lower edge.
-    const std::vector<float>& edgeX() const noexcept { return sx; }
-    const std::vector<float>& edgeTop() const noexcept { return top; }
-    const std::vector<float>& edgeBottom() const noexcept { return bottom; }
+    // The last stroke's line edges (physical pixels, before its offset), for tests: a line
+    // covers what lies between the upper edge (topX, topY) and the lower (bottomX, bottomY).
+    const std::vector<float>& edgeTopX() const noexcept { return topX; }
+    const std::vector<float>& edgeTopY() const noexcept { return topY; }
+    const std::vector<float>& edgeBottomX() const noexcept { return bottomX; }
+    const std::vector<float>& edgeBottomY() const noexcept { return bottomY; }
 
     // An edge's pieces by columns of values: each piece's width, its lowest and highest y and
     // 1 / (2 (highest - lowest)), 0 where it is flat. The area between the edge and a row
@@ -111,12 +112,13 @@ private:
     void buildEnvelope (float halfWidth);
 
     std::vector<float> px, py;           // the flattened curve
-    std::vector<float> sx, top, bottom;  // the swept line's edges, sampled
+    std::vector<float> topX, topY, bottomX, bottomY; // the swept line's edges
+    std::vector<float> tailX, tailY;                  // an edge's end while a piece is merged into it
     std::vector<int> fullFrom;           // per column: the first row the fill covers whole
     std::vector<int> blockFrom;          // per 16 columns: the first row any / all of them do
     std::array<Line, 4> prepared;
-    EdgePieces envelopeTop, envelopeBottom;  // the swept line's edges, piece by piece
-    std::vector<int> envelopeColumn;         // per pixel column from envelopeBase: its first piece
+    EdgePieces envelopeTop, envelopeBottom;          // the swept line's edges, piece by piece
+    std::vector<int> columnTop, columnBottom;         // per pixel column from envelopeBase: its first piece
     int envelopeBase = 0;
     EdgePieces curvePieces, cutTop, cutBottom; // a column's pieces of the curve, or of the edges where a line is cut
     std::vector<float> bounds, areas, areasBelowLower; // a column's row boundaries and the areas at them

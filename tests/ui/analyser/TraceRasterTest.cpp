@@ -1,10 +1,11 @@
 // The trace painter's coverage against a plain model written here in double precision: a pixel
-// covered by the area under (or above) a polyline, or by the band between a line's two sampled
+// covered by the area under (or above) a polyline, or by the band between a line's two
 // edges, takes the integral of the covered height across it, each linear piece of the edges cut
 // where it crosses a row boundary (or the other edge) and summed as trapezoids. The painter sums
 // its areas row by row in float, so a coverage on the edge of one 256th may round the other way:
 // every channel of every pixel within 1/255 of the model's blend, on random backgrounds, steep
 // noise, gentle curves, flat runs on and off the row grid and curves leaving the clip.
+// How close a line's edges come to the true line is held by TraceRasterStrokeTest.cpp.
 
 #include "ui/analyser/TraceRaster.h"
 
@@ -123,6 +124,37 @@ Worst worstChannel (const juce::Image& a, const juce::Image& b)
     return w;
 }
 
+// Two polylines (x never decreasing) on the union of their xs, each taken linearly between its
+// own points, over the stretch both cover.
+void onCommonXs (const std::vector<float>& ax, const std::vector<float>& ay, const std::vector<float>& bx,
+                 const std::vector<float>& by, std::vector<float>& x, std::vector<double>& a, std::vector<double>& b)
+{
+    const auto at = [] (const std::vector<float>& xs, const std::vector<float>& ys, float v) {
+        const auto k = static_cast<size_t> (std::upper_bound (xs.begin(), xs.end(), v) - xs.begin());
+        if (k == 0)
+            return static_cast<double> (ys.front());
+        if (k >= xs.size())
+            return static_cast<double> (ys.back());
+        const double x0 = xs[k - 1], x1 = xs[k];
+        return x1 > x0 ? ys[k - 1] + (static_cast<double> (ys[k]) - ys[k - 1]) * (v - x0) / (x1 - x0) : static_cast<double> (ys[k]);
+    };
+    x.clear();
+    const auto from = std::max (ax.front(), bx.front()), to = std::min (ax.back(), bx.back());
+    for (const auto* xs : { &ax, &bx })
+        for (const auto v : *xs)
+            if (v >= from && v <= to)
+                x.push_back (v);
+    std::sort (x.begin(), x.end());
+    x.erase (std::unique (x.begin(), x.end()), x.end());
+    a.clear();
+    b.clear();
+    for (const auto v : x)
+    {
+        a.push_back (at (ax, ay, v));
+        b.push_back (at (bx, by, v));
+    }
+}
+
 // Curves (design pixels over a 96 x 64 design area): steep noise, a gentle wave, flat on a row
 // boundary, flat inside a row, spikes of one point, and runs above the top and below the bottom.
 void curve (int shape, float scale, std::vector<float>& x, std::vector<float>& y)
@@ -221,7 +253,7 @@ TEST (TraceRaster, FillsCoverEachPixelByItsExactArea)
 }
 
 // Lines of several widths and offsets, round- and square-ended, one after another in one pass:
-// each pixel takes each line's band between the sampled edges (moved by its offset, cut at the
+// each pixel takes each line's band between the line's two edges (moved by its offset, cut at the
 // curve's ends when square), blended in the lines' order.
 TEST (TraceRaster, LinesCoverEachPixelByTheBandBetweenTheirEdges)
 {
@@ -261,9 +293,9 @@ TEST (TraceRaster, LinesCoverEachPixelByTheBandBetweenTheirEdges)
                     auto expected = before.createCopy();
                     {
                         juce::Image::BitmapData d (expected, juce::Image::BitmapData::readWrite);
-                        const auto& ex = raster.edgeX();
-                        const auto& top = raster.edgeTop();
-                        const auto& bottom = raster.edgeBottom();
+                        std::vector<float> ex;
+                        std::vector<double> top, bottom;
+                        onCommonXs (raster.edgeTopX(), raster.edgeTopY(), raster.edgeBottomX(), raster.edgeBottomY(), ex, top, bottom);
                         const auto r = 0.5 * set.width * s;
                         const double xl = raster.curveX().front(), xr = raster.curveX().back();
                         for (int y = clip.getY(); y < clip.getBottom(); ++y)
