@@ -6,6 +6,13 @@
 # SORBEL's over the cheapest peer's, the output levels and SORBEL's reported and delivered latency.
 # A peer that is not installed is skipped with a message.
 #   benchmarks/peer/host-run.sh [--fast] [--seconds N] [--runs N] [--only compressor,eq-linear,...]
+#                               [--spin] [--evict MiB] [--block-times]
+# To see where a real-time figure above the --fast one goes: --spin waits for each block by
+# spinning on the clock instead of sleeping (the core never idles between blocks); --evict MiB
+# reads and writes that much memory between blocks, untimed (caches and TLB as another program
+# leaves them: with --fast it gives the cold-start cost without any sleeping); --block-times adds
+# each row's median and 90th-percentile CPU time of one block, which a few blocks slowed by the
+# machine's other work do not move.
 # BUILD_DIR picks the build folder (default ./build).
 set -euo pipefail
 cd "$(dirname "$0")/../.."

@@ -121,10 +121,17 @@ void MasteringChainProcessor::applyOutputGainStage (juce::AudioBuffer<float>& bu
 
     // 4. The output meter hears the block before any output gain of this block.
     // The input meter's block (kept after the DC cut) runs through its filters beside it.
+    // The loudness measurement is not cleared with the meters, so its 100 ms blocks may begin
+    // elsewhere: the output meter's pass sums them too, for the measurement to take over when it
+    // is fed the same samples from the same filter states.
     if (numChannels > 0)
+    {
+        const auto loudnessBlock = meters.loudness.runningBlock();
         MomentaryLoudnessMeter::processTogether (meters.inputLoudness, inputMeterSamples.getReadPointer (0),
                                                  inputMeterSamples.getReadPointer (1), outputLoudnessMeter,
-                                                 buffer.getReadPointer (0), buffer.getReadPointer (numChannels > 1 ? 1 : 0), n);
+                                                 buffer.getReadPointer (0), buffer.getReadPointer (numChannels > 1 ? 1 : 0), n,
+                                                 shareLoudnessFiltering ? &loudnessBlock : nullptr);
+    }
 
     // 5.-8. The match gain follows the loudness difference at 3 dB/s, or returns to 0 dB at 12 dB/s.
     auto current = gainToDbFloored (outputGain.matchGain, -100.0f);

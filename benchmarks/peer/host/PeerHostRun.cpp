@@ -29,8 +29,10 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
@@ -53,6 +55,14 @@ struct Options
     double seconds = 60.0;
     int runs = 3;
     bool realtime = true;
+    // Diagnostics of the real-time figure: wait for each block by spinning on the clock instead
+    // of sleeping (the core stays busy, so nothing else runs on it between blocks), and read and
+    // write this many MiB between blocks (the caches and TLB as another program leaves them).
+    bool spin = false;
+    int evictMiB = 0;
+    // Also prints each contender's median and 90th-percentile CPU time of one block across every
+    // timed pass: a figure that a few blocks slowed by the machine's other work do not move.
+    bool blockTimes = false;
     juce::StringArray only;
 };
 
@@ -179,18 +189,46 @@ private:
 struct Pass
 {
     double cpuSeconds = 0.0;
+    std::vector<double> blockSeconds;
     long nonFinite = 0;
     double rms = 0.0, peak = 0.0;
 };
 
+// How a pass goes from one block to the next (see Options).
+struct Pacing
+{
+    bool realtime = false, spin = false;
+    int evictMiB = 0;
+};
+
+// Reads and writes a buffer far larger than the caches: what another program running between two
+// blocks leaves in them. Untimed.
+void evictCaches (int mebibytes)
+{
+    static std::vector<std::uint64_t> junk;
+    const auto words = static_cast<size_t> (mebibytes) << 17;
+    if (junk.size() < words)
+        junk.resize (words, 1);
+    std::uint64_t sum = 0;
+    for (size_t i = 0; i < words; i += 8)
+    {
+        sum += junk[i];
+        junk[i] = sum;
+    }
+}
+
 // Plays the programme through once; realtime: each block when a sound card would ask for it.
-Pass play (Contender& contender, const juce::AudioBuffer<float>& programme, bool realtime, juce::AudioBuffer<float>* capture = nullptr)
+Pass play (Contender& contender, const juce::AudioBuffer<float>& programme, Pacing pacing, juce::AudioBuffer<float>* capture = nullptr)
 {
     contender.start();
 
-    sorbel::host::BlockPacer pacer (blockSize / sampleRate);
+    const auto blockSeconds = blockSize / sampleRate;
+    sorbel::host::BlockPacer pacer (blockSeconds);
+    using Clock = std::chrono::steady_clock;
+    auto spinDeadline = Clock::now();
 
     Pass pass;
+    pass.blockSeconds.reserve (static_cast<size_t> (programme.getNumSamples() / blockSize + 1));
     double squares = 0.0;
     juce::AudioBuffer<float> work (2, blockSize);
     const auto length = programme.getNumSamples();
@@ -203,7 +241,9 @@ Pass play (Contender& contender, const juce::AudioBuffer<float>& programme, bool
 
         const auto before = threadCpuSeconds();
         contender.process (block);
-        pass.cpuSeconds += threadCpuSeconds() - before;
+        const auto spent = threadCpuSeconds() - before;
+        pass.cpuSeconds += spent;
+        pass.blockSeconds.push_back (spent);
 
         for (int c = 0; c < 2; ++c)
         {
@@ -222,8 +262,19 @@ Pass play (Contender& contender, const juce::AudioBuffer<float>& programme, bool
                 capture->copyFrom (c, offset, block, c, 0, n);
         }
 
-        if (realtime)
+        if (pacing.evictMiB > 0)
+            evictCaches (pacing.evictMiB);
+
+        if (pacing.realtime && pacing.spin)
+        {
+            spinDeadline += std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (blockSeconds));
+            while (Clock::now() < spinDeadline)
+                continue;
+        }
+        else if (pacing.realtime)
+        {
             pacer.wait();
+        }
     }
     contender.finish();
     pass.rms = std::sqrt (squares / std::max (1.0, 2.0 * length));
@@ -243,7 +294,7 @@ int deliveredDelay (Contender& contender)
             probe.setSample (c, lead + i, 0.25f * (2.0f * random.nextFloat() - 1.0f));
 
     juce::AudioBuffer<float> output (2, probe.getNumSamples());
-    play (contender, probe, false, &output);
+    play (contender, probe, {}, &output);
 
     int best = -1;
     double bestSum = 0.0;
@@ -341,6 +392,12 @@ bool parse (int argc, char* argv[], Options& options)
         const auto next = [&]() -> juce::String { return i + 1 < argc ? juce::String (argv[++i]) : juce::String(); };
         if (arg == "--fast")
             options.realtime = false;
+        else if (arg == "--block-times")
+            options.blockTimes = true;
+        else if (arg == "--spin")
+            options.spin = true;
+        else if (arg == "--evict")
+            options.evictMiB = next().getIntValue();
         else if (arg == "--bundle")
             options.bundle = next();
         else if (arg == "--seconds")
@@ -352,7 +409,7 @@ bool parse (int argc, char* argv[], Options& options)
         else
             return false;
     }
-    return options.seconds > 0.0 && options.runs > 0;
+    return options.seconds > 0.0 && options.runs > 0 && options.evictMiB >= 0;
 }
 
 // Runs one comparison and prints its rows; false when SORBEL's own checks fail.
@@ -384,28 +441,42 @@ bool run (const Comparison& comparison, const Options& options, const juce::Audi
     const auto reported = sorbel.reportedLatency();
     sorbel.finish();
     const auto delivered = deliveredDelay (sorbel);
-    const auto sorbelCheck = play (sorbel, programme, false);
+    const auto sorbelCheck = play (sorbel, programme, {});
     std::vector<Pass> peerChecks;
     for (auto& peer : peerList)
     {
-        auto check = play (*peer, programme, false);
+        auto check = play (*peer, programme, {});
         if (peer->hasLevelControl() && check.rms > 0.0)
         {
             peer->setLevel (static_cast<float> (sorbelCheck.rms / check.rms));
-            check = play (*peer, programme, false);
+            check = play (*peer, programme, {});
         }
         peerChecks.push_back (check);
     }
 
     // The timed passes, round-robin.
-    std::vector<double> sorbelShares;
-    std::vector<std::vector<double>> peerShares (peerList.size());
+    const Pacing pacing { options.realtime, options.spin, options.evictMiB };
+    std::vector<double> sorbelShares, sorbelBlocks;
+    std::vector<std::vector<double>> peerShares (peerList.size()), peerBlocks (peerList.size());
+    const auto take = [] (const Pass& pass, std::vector<double>& shares, std::vector<double>& blocks, double seconds)
+    {
+        shares.push_back (pass.cpuSeconds / seconds);
+        blocks.insert (blocks.end(), pass.blockSeconds.begin(), pass.blockSeconds.end());
+    };
     for (int r = 0; r < options.runs; ++r)
     {
-        sorbelShares.push_back (play (sorbel, programme, options.realtime).cpuSeconds / options.seconds);
+        take (play (sorbel, programme, pacing), sorbelShares, sorbelBlocks, options.seconds);
         for (size_t p = 0; p < peerList.size(); ++p)
-            peerShares[p].push_back (play (*peerList[p], programme, options.realtime).cpuSeconds / options.seconds);
+            take (play (*peerList[p], programme, pacing), peerShares[p], peerBlocks[p], options.seconds);
     }
+    const auto printBlockTimes = [&options] (std::vector<double> blocks)
+    {
+        if (! options.blockTimes || blocks.empty())
+            return;
+        std::sort (blocks.begin(), blocks.end());
+        std::printf ("   block %.1f us median, %.1f us 90th percentile", 1.0e6 * median (blocks),
+                     1.0e6 * blocks[blocks.size() * 9 / 10]);
+    };
 
     double cheapest = HUGE_VAL;
     for (const auto& shares : peerShares)
@@ -416,6 +487,7 @@ bool run (const Comparison& comparison, const Options& options, const juce::Audi
     std::printf ("%-11s %-30s %-18s %8.3f %8s %8.1f %7.1f", comparison.name.c_str(), comparison.settingsText.c_str(), "SORBEL",
                  100.0 * sorbelShare, ratio.c_str(), toDb (sorbelCheck.rms), toDb (sorbelCheck.peak));
     std::printf ("   latency %d, delivered %d%s", reported, delivered, reported == delivered ? "" : "  DIFFERS");
+    printBlockTimes (sorbelBlocks);
     if (sorbelCheck.nonFinite > 0)
         std::printf ("  %ld NON-FINITE SAMPLES", sorbelCheck.nonFinite);
     std::printf ("\n");
@@ -428,6 +500,7 @@ bool run (const Comparison& comparison, const Options& options, const juce::Audi
                      "", toDb (check.rms), toDb (check.peak));
         if (const auto latency = peerList[p]->latency(); ! std::isnan (latency))
             std::printf ("   latency %.0f, delivered %d", static_cast<double> (latency), deliveredDelay (*peerList[p]));
+        printBlockTimes (peerBlocks[p]);
         if (check.nonFinite > 0)
             std::printf ("  %ld non-finite samples", check.nonFinite);
         if (std::abs (toDb (check.rms) - toDb (sorbelCheck.rms)) > levelsDifferDb)
@@ -444,7 +517,7 @@ int main (int argc, char* argv[])
     Options options;
     if (! parse (argc, argv, options))
     {
-        std::cerr << "usage: sorbel-peer-host [--bundle SORBEL.vst3] [--seconds 60] [--runs 3] [--fast] "
+        std::cerr << "usage: sorbel-peer-host [--bundle SORBEL.vst3] [--seconds 60] [--runs 3] [--fast] [--spin] [--evict MiB] [--block-times] "
                      "[--only chain,compressor,eq-natural,eq-linear,saturator,deesser,width,limiter]\n";
         return 2;
     }
@@ -463,9 +536,12 @@ int main (int argc, char* argv[])
         const juce::ScopedJuceInitialiser_GUI juce;
         const auto programme = sorbel::host::makeDemoProgramme (sampleRate, options.seconds);
 
-        std::printf ("%s, %.0f s of the demo programme, 48 kHz / %d, medians of %d passes taken in turn; "
+        std::printf ("%s%s, %.0f s of the demo programme, 48 kHz / %d, medians of %d passes taken in turn; "
                      "%% of a core = thread CPU time in processBlock over programme time\n",
-                     options.realtime ? "realtime" : "as fast as possible", options.seconds, blockSize, options.runs);
+                     options.realtime ? (options.spin ? "realtime, spinning between blocks" : "realtime")
+                                      : "as fast as possible",
+                     options.evictMiB > 0 ? (", " + std::to_string (options.evictMiB) + " MiB touched between blocks").c_str() : "",
+                     options.seconds, blockSize, options.runs);
         std::printf ("%-11s %-30s %-18s %8s %8s %8s %7s\n", "module", "settings", "plug-in", "% core", "x best", "RMS dB", "peak dB");
         for (const auto& comparison : comparisons())
             if (options.only.isEmpty() || options.only.contains (juce::String (comparison.name)))

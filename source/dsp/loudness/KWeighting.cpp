@@ -51,9 +51,12 @@ double loudnessFromPower (double power) noexcept
 }
 
 // Both channels share each step as the two lanes of one register; each lane rounds as the
-// single-channel arithmetic does.
-double accumulateKWeightedEnergyPaired (KWeightingBiquad& shelf, KWeightingBiquad& highPass, const float* left,
-                                         const float* right, int n, double sum) noexcept
+// single-channel arithmetic does. With a second sum, each sample's energy is added to it as well.
+namespace
+{
+template <bool secondSum>
+double accumulatePaired (KWeightingBiquad& shelf, KWeightingBiquad& highPass, const float* left, const float* right,
+                         int n, double sum, double* alsoSum) noexcept
 {
 #if defined(__SSE2__)
     const __m128d sb0 = _mm_set1_pd (shelf.b0), sb1 = _mm_set1_pd (shelf.b1), sb2 = _mm_set1_pd (shelf.b2);
@@ -62,6 +65,7 @@ double accumulateKWeightedEnergyPaired (KWeightingBiquad& shelf, KWeightingBiqua
     const __m128d ha1 = _mm_set1_pd (highPass.a1), ha2 = _mm_set1_pd (highPass.a2);
     __m128d s1 = _mm_loadu_pd (shelf.s1), s2 = _mm_loadu_pd (shelf.s2);
     __m128d h1 = _mm_loadu_pd (highPass.s1), h2 = _mm_loadu_pd (highPass.s2);
+    double second = secondSum ? *alsoSum : 0.0;
 
     for (int i = 0; i < n; ++i)
     {
@@ -75,17 +79,41 @@ double accumulateKWeightedEnergyPaired (KWeightingBiquad& shelf, KWeightingBiqua
         h2 = _mm_sub_pd (_mm_mul_pd (hb2, shelved), _mm_mul_pd (ha2, y));
 
         const __m128d squares = _mm_mul_pd (y, y);
-        sum += _mm_cvtsd_f64 (_mm_add_sd (squares, _mm_unpackhi_pd (squares, squares)));
+        const double energy = _mm_cvtsd_f64 (_mm_add_sd (squares, _mm_unpackhi_pd (squares, squares)));
+        sum += energy;
+        if constexpr (secondSum)
+            second += energy;
     }
 
     _mm_storeu_pd (shelf.s1, s1);
     _mm_storeu_pd (shelf.s2, s2);
     _mm_storeu_pd (highPass.s1, h1);
     _mm_storeu_pd (highPass.s2, h2);
+    if constexpr (secondSum)
+        *alsoSum = second;
     return sum;
 #else
+    if constexpr (secondSum)
+    {
+        // The same filtering from the same states, once for each sum.
+        auto shelfCopy = shelf, highPassCopy = highPass;
+        *alsoSum = accumulateKWeightedEnergy (shelfCopy, highPassCopy, left, right, n, *alsoSum);
+    }
     return accumulateKWeightedEnergy (shelf, highPass, left, right, n, sum);
 #endif
+}
+} // namespace
+
+double accumulateKWeightedEnergyPaired (KWeightingBiquad& shelf, KWeightingBiquad& highPass, const float* left,
+                                         const float* right, int n, double sum) noexcept
+{
+    return accumulatePaired<false> (shelf, highPass, left, right, n, sum, nullptr);
+}
+
+double accumulateKWeightedEnergyPaired (KWeightingBiquad& shelf, KWeightingBiquad& highPass, const float* left,
+                                         const float* right, int n, double sum, double& alsoSum) noexcept
+{
+    return accumulatePaired<true> (shelf, highPass, left, right, n, sum, &alsoSum);
 }
 
 #if SORBEL_X86_AVX_TARGETS
@@ -114,8 +142,10 @@ __attribute__ ((target ("avx"))) void accumulateTwoMetersAvx (KWeightingRun& a, 
     __m256d h1 = SORBEL_STATES (highPass.s1), h2 = SORBEL_STATES (highPass.s2);
 #undef SORBEL_BOTH
 #undef SORBEL_STATES
-    // Lane 0 a's sum, lane 2 b's; lanes 1 and 3 carry copies that are never read.
-    __m256d sums = _mm256_set_pd (b.sum, b.sum, a.sum, a.sum);
+    // Lane 0 a's sum, lane 2 b's; lanes 1 and 3 carry a's and b's second sums where they have
+    // one (each lane adds the same energies as its neighbour), else copies that are never read.
+    __m256d sums = _mm256_set_pd (b.alsoSum != nullptr ? *b.alsoSum : b.sum, b.sum,
+                                  a.alsoSum != nullptr ? *a.alsoSum : a.sum, a.sum);
 
 #define SORBEL_STEP(x) \
     { \
@@ -160,8 +190,13 @@ __attribute__ ((target ("avx"))) void accumulateTwoMetersAvx (KWeightingRun& a, 
     SORBEL_STORE (h1, highPass.s1);
     SORBEL_STORE (h2, highPass.s2);
 #undef SORBEL_STORE
-    a.sum = _mm256_cvtsd_f64 (sums);
-    b.sum = _mm_cvtsd_f64 (_mm256_extractf128_pd (sums, 1));
+    const __m128d low = _mm256_castpd256_pd128 (sums), high = _mm256_extractf128_pd (sums, 1);
+    a.sum = _mm_cvtsd_f64 (low);
+    b.sum = _mm_cvtsd_f64 (high);
+    if (a.alsoSum != nullptr)
+        *a.alsoSum = _mm_cvtsd_f64 (_mm_unpackhi_pd (low, low));
+    if (b.alsoSum != nullptr)
+        *b.alsoSum = _mm_cvtsd_f64 (_mm_unpackhi_pd (high, high));
 }
 
 } // namespace
@@ -183,6 +218,8 @@ void accumulateKWeightedEnergyTwoMeters (KWeightingRun a, KWeightingRun b, int n
 #else
     (void) baselineOnly;
 #endif
-    a.sum = accumulateKWeightedEnergyPaired (a.shelf, a.highPass, a.left, a.right, n, a.sum);
-    b.sum = accumulateKWeightedEnergyPaired (b.shelf, b.highPass, b.left, b.right, n, b.sum);
+    for (auto* run : { &a, &b })
+        run->sum = run->alsoSum != nullptr
+                       ? accumulateKWeightedEnergyPaired (run->shelf, run->highPass, run->left, run->right, n, run->sum, *run->alsoSum)
+                       : accumulateKWeightedEnergyPaired (run->shelf, run->highPass, run->left, run->right, n, run->sum);
 }

@@ -8,6 +8,11 @@
 double accumulateKWeightedEnergyPaired (KWeightingBiquad& shelf, KWeightingBiquad& highPass, const float* left,
                                         const float* right, int n, double sum) noexcept;
 
+/** The same, adding each sample's energy to a second running sum as well (the same additions
+    the first sum takes, in the same order, starting from its own value). Audio thread. */
+double accumulateKWeightedEnergyPaired (KWeightingBiquad& shelf, KWeightingBiquad& highPass, const float* left,
+                                        const float* right, int n, double sum, double& alsoSum) noexcept;
+
 /** One meter's part in accumulateKWeightedEnergyTwoMeters: its two stages, its samples and its
     running sum, which the call adds to. */
 struct KWeightingRun
@@ -17,11 +22,14 @@ struct KWeightingRun
     const float* left;
     const float* right;
     double& sum;
+    // Where not null, a second running sum that takes each sample's energy as `sum` does.
+    double* alsoSum = nullptr;
 };
 
 /** accumulateKWeightedEnergyPaired for two meters over n samples each, both sums the same to the
     bit as two separate calls give: where the processor has AVX, the four channels run in the
     four lanes of one register (the same multiplies and adds in the same order, never fused),
-    otherwise the two calls are made. baselineOnly makes the two calls even where the processor
+    otherwise the two calls are made. A run's second sum (alsoSum) takes that meter's energies
+    too (with AVX in a lane that would otherwise carry a copy). baselineOnly makes the two calls even where the processor
     has AVX (the same sums either way; for tests and comparisons). Audio thread. */
 void accumulateKWeightedEnergyTwoMeters (KWeightingRun a, KWeightingRun b, int n, bool baselineOnly = false) noexcept;

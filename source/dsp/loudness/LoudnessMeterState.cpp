@@ -130,11 +130,19 @@ bool sameBits (double a, double b) noexcept
 bool LoudnessMeterState::canFollow (const MomentaryLoudnessMeter& meter, int numSamples) const noexcept
 {
     // Same coefficients and states (compared whole, to the bit) and the same running block: the
-    // meter's filters then computed, sample for sample, what this one's would.
+    // meter's filters then computed, sample for sample, what this one's would. A running block
+    // of this measurement's own that the call followed serves as well.
     const auto& trace = meter.getLastTrace();
-    return trace.valid && trace.numSamples == numSamples && meter.getBlockLength() == blockLength
-        && trace.blockFillBefore == blockFill && sameBits (trace.blockSumBefore, blockSum)
-        && sameBits (trace.shelfBefore, shelf) && sameBits (trace.highPassBefore, highPass);
+    if (! trace.valid || trace.numSamples != numSamples || ! sameBits (trace.shelfBefore, shelf)
+        || ! sameBits (trace.highPassBefore, highPass))
+        return false;
+
+    if (trace.followerValid)
+        return trace.followerBefore.length == blockLength && trace.followerBefore.fill == blockFill
+            && sameBits (trace.followerBefore.sum, blockSum);
+
+    return meter.getBlockLength() == blockLength && trace.blockFillBefore == blockFill
+        && sameBits (trace.blockSumBefore, blockSum);
 }
 
 void LoudnessMeterState::follow (const MomentaryLoudnessMeter& meter) noexcept
@@ -142,15 +150,16 @@ void LoudnessMeterState::follow (const MomentaryLoudnessMeter& meter) noexcept
     // The blocks the meter completed, each with the sum this measurement would have reached;
     // then its filters and the running block as it left them.
     const auto& trace = meter.getLastTrace();
-    for (int k = 0; k < trace.numCompleted; ++k)
+    const auto count = trace.followerValid ? trace.followerNumCompleted : trace.numCompleted;
+    for (int k = 0; k < count; ++k)
     {
-        blockSum = trace.completedSums[k];
+        blockSum = trace.followerValid ? trace.followerCompletedSums[k] : trace.completedSums[k];
         completeBlock();
     }
     shelf = meter.getShelf();
     highPass = meter.getHighPass();
-    blockSum = meter.getBlockSum();
-    blockFill = meter.getBlockFill();
+    blockSum = trace.followerValid ? trace.followerAfter.sum : meter.getBlockSum();
+    blockFill = trace.followerValid ? trace.followerAfter.fill : meter.getBlockFill();
 }
 
 double LoudnessMeterState::meanBlockPower (int count) const noexcept

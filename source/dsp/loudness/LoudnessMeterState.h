@@ -62,7 +62,9 @@ public:
     /** The same, given a meter whose last call took these very samples: when that meter's
         filters and running block were, before its call, exactly what this measurement holds
         now (same coefficients and block length), its result is taken over rather than filtered
-        again, with the same figures to the bit; otherwise the samples are filtered here.
+        again, with the same figures to the bit; so too when its filters were and this
+        measurement's running block is the one the meter's call followed (runningBlock() given
+        to MomentaryLoudnessMeter::processTogether); otherwise the samples are filtered here.
         Audio thread. */
     void process (const float* left, const float* right, int numSamples, TransportGate gate,
                   const MomentaryLoudnessMeter* sameSamples) noexcept;
@@ -87,6 +89,9 @@ public:
     /** Mean of the newest `count` block powers (1..30), K-weighted and summed over channels.
         Audio thread. */
     double meanBlockPower (int count) const noexcept;
+
+    /** The running 100 ms block, for a meter's call to follow. Audio thread. */
+    MomentaryLoudnessMeter::RunningBlock runningBlock() const noexcept { return { blockLength, blockFill, blockSum }; }
 
     /** Short-term updates averaged into one history point (3 after a reset). Audio thread. */
     int getHistoryDecimation() const noexcept { return historyDecimation; }

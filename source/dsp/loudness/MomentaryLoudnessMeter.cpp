@@ -56,6 +56,7 @@ void MomentaryLoudnessMeter::beginTrace (int numSamples) noexcept
     trace.numSamples = numSamples;
     trace.numCompleted = 0;
     trace.valid = true;
+    trace.followerValid = false;
 }
 
 void MomentaryLoudnessMeter::process (const float* left, const float* right, int numSamples) noexcept
@@ -83,7 +84,7 @@ void MomentaryLoudnessMeter::process (const float* left, const float* right, int
 
 void MomentaryLoudnessMeter::processTogether (MomentaryLoudnessMeter& a, const float* aLeft, const float* aRight,
                                               MomentaryLoudnessMeter& b, const float* bLeft, const float* bRight,
-                                              int numSamples) noexcept
+                                              int numSamples, const RunningBlock* bFollower) noexcept
 {
     if (numSamples <= 0 || aLeft == nullptr || bLeft == nullptr || &a == &b)
     {
@@ -98,14 +99,29 @@ void MomentaryLoudnessMeter::processTogether (MomentaryLoudnessMeter& a, const f
     a.beginTrace (numSamples);
     b.beginTrace (numSamples);
 
-    // In runs up to the next block boundary of either meter; each meter's sum runs on through
-    // the other's boundaries exactly as it would alone.
+    // A follower's block sum takes b's energies in a sum of its own, cut at its own boundaries.
+    auto& trace = b.trace;
+    RunningBlock follower;
+    if (bFollower != nullptr && bFollower->length > 0 && bFollower->fill >= 0 && bFollower->fill < bFollower->length)
+    {
+        follower = *bFollower;
+        trace.followerBefore = follower;
+        trace.followerNumCompleted = 0;
+        trace.followerValid = true;
+    }
+    const bool following = trace.followerValid;
+
+    // In runs up to the next block boundary of either meter (and of the follower); each sum runs
+    // on through the others' boundaries exactly as it would alone.
     for (int i = 0; i < numSamples;)
     {
         const int run = std::min ({ numSamples - i, std::max (1, a.blockLength - a.blockFill),
-                                    std::max (1, b.blockLength - b.blockFill) });
+                                    std::max (1, b.blockLength - b.blockFill),
+                                    following ? follower.length - follower.fill : numSamples });
         accumulateKWeightedEnergyTwoMeters ({ a.shelf, a.highPass, aLeft + i, aRight + i, a.blockSum },
-                                            { b.shelf, b.highPass, bLeft + i, bRight + i, b.blockSum }, run);
+                                            { b.shelf, b.highPass, bLeft + i, bRight + i, b.blockSum,
+                                              following ? &follower.sum : nullptr },
+                                            run);
         a.blockFill += run;
         b.blockFill += run;
         i += run;
@@ -113,7 +129,18 @@ void MomentaryLoudnessMeter::processTogether (MomentaryLoudnessMeter& a, const f
             a.completeBlock();
         if (b.blockFill >= b.blockLength)
             b.completeBlock();
+
+        if (following && (follower.fill += run) >= follower.length)
+        {
+            if (trace.followerNumCompleted < FilterTrace::maxCompleted)
+                trace.followerCompletedSums[trace.followerNumCompleted++] = follower.sum;
+            else
+                trace.followerValid = false;
+            follower.sum = 0.0;
+            follower.fill = 0;
+        }
     }
+    trace.followerAfter = follower;
 
     a.finishCall (numSamples);
     b.finishCall (numSamples);

@@ -28,11 +28,25 @@ public:
     /** Measures n samples; right may equal left for a mono signal. Audio thread. */
     void process (const float* left, const float* right, int numSamples) noexcept;
 
+    /** The running 100 ms block of a measurement: its length, the samples in it so far and
+        their K-weighted energy. */
+    struct RunningBlock
+    {
+        int length = 0, fill = 0;
+        double sum = 0.0;
+    };
+
     /** Measures n samples in each of two meters, as a.process (aLeft, aRight, n) and then
         b.process (bLeft, bRight, n) would, with the same figures to the bit: both meters'
-        filters run side by side, on processors that offer four double lanes. Audio thread. */
+        filters run side by side, on processors that offer four double lanes. Audio thread.
+
+        bFollower: the running block of another measurement that holds b's filter states and is
+        to be fed b's samples, but whose blocks begin elsewhere (it was not cleared when b was).
+        b's trace then also gives the sums of that measurement's blocks the call completes and
+        its running block after the call: what it would have summed itself. */
     static void processTogether (MomentaryLoudnessMeter& a, const float* aLeft, const float* aRight,
-                                 MomentaryLoudnessMeter& b, const float* bLeft, const float* bRight, int numSamples) noexcept;
+                                 MomentaryLoudnessMeter& b, const float* bLeft, const float* bRight, int numSamples,
+                                 const RunningBlock* bFollower = nullptr) noexcept;
 
     /** Mean K-weighted power of the last 4 blocks (400 ms), summed over channels. Any thread. */
     double getMomentaryPower() const noexcept { return momentaryPower.load (std::memory_order_relaxed); }
@@ -64,6 +78,12 @@ public:
         double completedSums[maxCompleted] {};
         int numCompleted = 0;
         bool valid = false;
+
+        // The same for a follower's blocks (processTogether's bFollower), when followerValid.
+        RunningBlock followerBefore, followerAfter;
+        double followerCompletedSums[maxCompleted] {};
+        int followerNumCompleted = 0;
+        bool followerValid = false;
     };
     const FilterTrace& getLastTrace() const noexcept { return trace; }
 

@@ -123,7 +123,8 @@ bool sameBits (double a, double b)
 // Two meters' filters run together give each meter's sum and filter states as the formula gives
 // them sample by sample, to the bit, on the wide path and on the baseline one: runs of every
 // length around the four-sample steps, meters at different rates, one with a high-pass whose
-// numerator is not (1, -2, 1).
+// numerator is not (1, -2, 1); with and without second sums, which take the same energies from
+// their own start.
 TEST (KWeighting, TwoMetersTogetherSumAsTheFormulaToTheBitOnEitherPath)
 {
     struct Case
@@ -138,6 +139,7 @@ TEST (KWeighting, TwoMetersTogetherSumAsTheFormulaToTheBitOnEitherPath)
 
     for (const auto& c : cases)
         for (const bool baseline : { false, true })
+        for (const bool second : { false, true })
         {
             KWeightingBiquad shelfA, highPassA, shelfB, highPassB;
             designKWeightingFilters (shelfA, highPassA, 48000.0);
@@ -150,6 +152,7 @@ TEST (KWeighting, TwoMetersTogetherSumAsTheFormulaToTheBitOnEitherPath)
             ChannelModel modelAL { shelfA, highPassA }, modelAR { shelfA, highPassA };
             ChannelModel modelBL { shelfB, highPassB }, modelBR { shelfB, highPassB };
             double sumA = 0.25, sumB = 0.5, modelSumA = 0.25, modelSumB = 0.5;
+            double alsoA = 7.0, alsoB = 0.125, modelAlsoA = 7.0, modelAlsoB = 0.125;
 
             int start = 0;
             long mismatches = 0;
@@ -160,14 +163,19 @@ TEST (KWeighting, TwoMetersTogetherSumAsTheFormulaToTheBitOnEitherPath)
                 const float* aR = signalA.getReadPointer (1, start);
                 const float* bL = signalB.getReadPointer (0, start);
                 const float* bR = signalB.getReadPointer (1, start + 1);
-                accumulateKWeightedEnergyTwoMeters ({ shelfA, highPassA, aL, aR, sumA }, { shelfB, highPassB, bL, bR, sumB }, n,
-                                                    baseline);
+                accumulateKWeightedEnergyTwoMeters ({ shelfA, highPassA, aL, aR, sumA, second ? &alsoA : nullptr },
+                                                    { shelfB, highPassB, bL, bR, sumB, second ? &alsoB : nullptr }, n, baseline);
                 for (int i = 0; i < n; ++i)
                 {
                     const double yAL = modelAL.next (aL[i]), yAR = modelAR.next (aR[i]);
                     const double yBL = modelBL.next (bL[i]), yBR = modelBR.next (bR[i]);
                     modelSumA += yAL * yAL + yAR * yAR;
                     modelSumB += yBL * yBL + yBR * yBR;
+                    if (second)
+                    {
+                        modelAlsoA += yAL * yAL + yAR * yAR;
+                        modelAlsoB += yBL * yBL + yBR * yBR;
+                    }
                 }
                 start += n;
 
@@ -175,11 +183,13 @@ TEST (KWeighting, TwoMetersTogetherSumAsTheFormulaToTheBitOnEitherPath)
                                && sameBits (shelfA.s1[0], modelAL.s1) && sameBits (shelfA.s2[1], modelAR.s2)
                                && sameBits (highPassA.s1[1], modelAR.h1) && sameBits (highPassA.s2[0], modelAL.h2)
                                && sameBits (shelfB.s1[1], modelBR.s1) && sameBits (shelfB.s2[0], modelBL.s2)
-                               && sameBits (highPassB.s1[0], modelBL.h1) && sameBits (highPassB.s2[1], modelBR.h2);
+                               && sameBits (highPassB.s1[0], modelBL.h1) && sameBits (highPassB.s2[1], modelBR.h2)
+                               && sameBits (alsoA, modelAlsoA) && sameBits (alsoB, modelAlsoB);
                 mismatches += same ? 0 : 1;
             }
             EXPECT_GT (sumA, 1.0);
-            EXPECT_EQ (mismatches, 0) << "rate B " << c.rateB << (baseline ? ", baseline" : ", wide");
+            EXPECT_EQ (mismatches, 0) << "rate B " << c.rateB << (baseline ? ", baseline" : ", wide")
+                                      << (second ? ", second sums" : "");
         }
 }
 } // namespace

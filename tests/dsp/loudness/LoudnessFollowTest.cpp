@@ -1,6 +1,9 @@
 // The loudness measurement may take over the K-weighting that an output meter has just done on the
 // same samples. Each case feeds one measurement through that path and another the plain way, with
 // the same signal in the same blocks; every readout and the whole history must agree to the bit.
+// A meter cleared on its own (as a host's stop clears the processor's meters but not the
+// measurement) has its 100 ms blocks elsewhere: given the measurement's running block, its pass
+// sums the measurement's blocks too.
 
 #include "dsp/loudness/LoudnessMeterState.h"
 #include "dsp/loudness/MomentaryLoudnessMeter.h"
@@ -22,6 +25,8 @@ struct Case
     std::vector<int> blockSizes;  // repeated until the signal ends
     int resetAtBlock;             // the measurement's own reset (-1: none); the meter runs on
     int gatedFrom, gatedTo;       // blocks in which the transport holds the measurement
+    int meterResetAtBlock = -1;   // the meter's own reset (-1: none); the measurement runs on
+    bool follower = false;        // the meter's pass is given the measurement's running block
 };
 
 // Bursts of a 1 kHz tone over seeded noise, with a quiet stretch, over 25 s.
@@ -65,6 +70,13 @@ TEST (LoudnessFollow, TakingOverTheMetersFilteringGivesTheSameMeasurement)
         { "blocks holding more 100 ms blocks than the meter records", { 48000 }, -1, -1, -1 },
         { "a reset of the measurement alone", { 512 }, 300, -1, -1 },
         { "a stretch held by the transport", { 512 }, -1, 200, 260 },
+        { "host blocks of 512, the running block given", { 512 }, -1, -1, -1, -1, true },
+        { "a reset of the meter alone", { 512 }, -1, -1, -1, 300, true },
+        { "a reset of the meter alone, odd and uneven blocks", { 1, 333, 4799, 64, 1024 }, -1, -1, -1, 40, true },
+        { "a reset of the meter alone, blocks longer than a 100 ms block", { 9600, 4801, 14400 }, -1, -1, -1, 7, true },
+        { "a reset of the meter alone, blocks holding more 100 ms blocks than it records", { 48000 }, -1, -1, -1, 3, true },
+        { "a reset of the meter, then one of the measurement", { 512 }, 500, -1, -1, 300, true },
+        { "a reset of the meter, then a stretch held by the transport", { 512 }, -1, 400, 470, 300, true },
     };
 
     const auto left = channel (0), right = channel (1);
@@ -87,8 +99,12 @@ TEST (LoudnessFollow, TakingOverTheMetersFilteringGivesTheSameMeasurement)
             const auto* l = left.data() + offset;
             const auto* r = right.data() + offset;
 
+            if (block == c.meterResetAtBlock)
+                meter.reset();
+
             // The meter runs beside another, as the processor's output meter does.
-            MomentaryLoudnessMeter::processTogether (other, r, l, meter, l, r, n);
+            const auto running = following.runningBlock();
+            MomentaryLoudnessMeter::processTogether (other, r, l, meter, l, r, n, c.follower ? &running : nullptr);
 
             if (block == c.resetAtBlock)
             {
@@ -113,6 +129,40 @@ TEST (LoudnessFollow, TakingOverTheMetersFilteringGivesTheSameMeasurement)
         for (int k = 0; k < a.count; ++k)
             ASSERT_TRUE (sameBits (a.points[static_cast<size_t> (k)], b.points[static_cast<size_t> (k)])) << "point " << k;
     }
+}
+
+TEST (LoudnessFollow, AMeasurementWhoseBlocksBeginElsewhereTakesTheMetersPassOver)
+{
+    // Silence leaves both filters at rest, exactly zero, while the measurement's running block
+    // moves on: the two then differ in their blocks' places alone. The measurement is then handed
+    // silence and the meter the signal; only a measurement that took the meter's pass over reads
+    // the signal's loudness (a probe of the take-over: a real caller hands both the same samples).
+    MomentaryLoudnessMeter meter, other;
+    LoudnessMeterState measured, reference;
+    for (auto* m : { &meter, &other })
+        m->prepare (sampleRate);
+    for (auto* s : { &measured, &reference })
+        s->prepare (sampleRate);
+
+    const LoudnessMeterState::TransportGate gate {};
+    const std::vector<float> silence (48000, 0.0f);
+    measured.process (silence.data(), silence.data(), 1000, gate);
+    reference.process (silence.data(), silence.data(), 1000, gate);
+    ASSERT_EQ (measured.runningBlock().fill, 1000);
+
+    const auto left = channel (0), right = channel (1);
+    for (int offset = 0; offset + 512 <= 48000 * 3; offset += 512)
+    {
+        const auto running = measured.runningBlock();
+        MomentaryLoudnessMeter::processTogether (other, left.data() + offset, right.data() + offset, meter,
+                                                 left.data() + offset, right.data() + offset, 512, &running);
+        measured.process (silence.data(), silence.data(), 512, gate, &meter);
+        reference.process (left.data() + offset, right.data() + offset, 512, gate);
+    }
+    EXPECT_GT (reference.getShortTermLufs(), -60.0f);
+    EXPECT_TRUE (sameBits (measured.getMomentaryLufs(), reference.getMomentaryLufs()));
+    EXPECT_TRUE (sameBits (measured.getShortTermLufs(), reference.getShortTermLufs()));
+    EXPECT_TRUE (sameBits (measured.getIntegratedLufs(), reference.getIntegratedLufs()));
 }
 
 TEST (LoudnessFollow, AMeasurementWhoseFiltersStandElsewhereFiltersItself)
