@@ -6,8 +6,10 @@
 
 #include "BenchmarkSupport.h"
 
+#include "ui/panels/SaturatorDisplays.h"
 #include "ui/style/GaugeService.h"
 #include "ui/style/InputTrimStrip.h"
+#include "ui/style/PanelBarGauge.h"
 #include "ui/style/OffThreadGraphics.h"
 #include "ui/views/MeterComponent.h"
 
@@ -185,4 +187,67 @@ void trimStripServiceFrame (benchmark::State& state)
     service.shutdown();
 }
 BENCHMARK (trimStripServiceFrame)->Name ("TrimStripServiceFrame")->ArgNames ({ "zoom_pct" })->Arg (100)->Arg (200)->Unit (benchmark::kMicrosecond);
+} // namespace
+
+// The saturator panel's meter strip (28 x 230 at zoom 1.0) as the gauge thread draws it while its
+// values move every frame: drawn whole each frame (layer:0), or its still parts kept in a layer
+// and only the moving ones drawn (layer:1), with its bars at rest (bars:0, as most programme
+// leaves them) or moving (bars:1).
+namespace
+{
+void saturatorStripServiceFrame (benchmark::State& state)
+{
+    namespace sat = sorbel::ui::saturator;
+    using Pass = sorbel::ThreadedGauge::LayerPass;
+    const float zoom = static_cast<float> (state.range (0)) / 100.0f;
+    const bool layered = state.range (1) != 0, bars = state.range (2) != 0;
+    constexpr int width = 28, height = 230;
+
+    const juce::ScopedJuceInitialiser_GUI juce;
+    float change = 0.0f, held = 0.0f, needle = 0.0f, peak = 0.0f;
+    const auto strip = [] (juce::Rectangle<int> area) { return area.reduced (3).toFloat(); };
+    PanelBarGauge gauge;
+    gauge.setSize (width, height);
+    gauge.changedTest = [] { return true; };
+    gauge.layeredPainter = [&] (juce::Graphics& g, juce::Rectangle<int> area, Pass pass)
+    {
+        sat::drawMeterStrip (g, strip (area), change, held, needle, peak, false,
+                             pass == Pass::staticOnly    ? sat::StripParts::still
+                             : pass == Pass::dynamicOnly ? sat::StripParts::moving
+                                                         : sat::StripParts::whole);
+    };
+    gauge.painter = [&] (juce::Graphics& g, juce::Rectangle<int> area) { sat::drawMeterStrip (g, strip (area), change, held, needle, peak, false); };
+    if (layered)
+    {
+        gauge.stillKey = [] { return std::uint64_t { 1 }; };
+        gauge.movingBands = [&] (juce::Rectangle<int> area) { return sat::meterStripBars (strip (area), change, needle); };
+    }
+    gauge.setBackdrop ([] (juce::Graphics& g, juce::Rectangle<int> area) {
+        g.setColour (juce::Colour (0xff1d2026));
+        g.fillRect (area);
+    });
+    gauge.setRenderSize (width, height, static_cast<int> (std::ceil (width * zoom)), static_cast<int> (std::ceil (height * zoom)), zoom);
+    sorbel::GaugeService service;
+    service.addGauge (&gauge);
+    service.activateWithoutThread();
+    service.drawOneFrame();
+
+    float phase = 0.0f;
+    for (auto _ : state)
+    {
+        phase += 0.37f;
+        change = bars ? -3.0f - 2.5f * std::sin (phase) : 0.0f;
+        needle = bars ? 0.5f + 0.4f * std::sin (phase * 0.7f) : 0.0f;
+        held = -1.0f - 4.0f * std::abs (std::sin (phase * 0.3f));
+        peak = 0.3f + 0.25f * std::sin (phase * 0.5f);
+        measuredFrame (service);
+        benchmark::DoNotOptimize (gauge.takeChangedArea());
+    }
+    service.shutdown();
+}
+BENCHMARK (saturatorStripServiceFrame)
+    ->Name ("SaturatorStripServiceFrame")
+    ->ArgNames ({ "zoom_pct", "layer", "bars" })
+    ->ArgsProduct ({ { 100, 200 }, { 0, 1 }, { 0, 1 } })
+    ->Unit (benchmark::kMicrosecond);
 } // namespace

@@ -193,8 +193,19 @@ void drawModelChevrons (juce::Graphics&, juce::Rectangle<float> area, int hoverH
 
 // The meter strip: gain change above (full scale 6 dB, held value as a number, "GR"), the
 // saturation needle below with its peak tick and percentage ("THD", or "CLIP" for the clip models).
+// The parts drawn: all (whole), the still ones (plates, outlines, captions: they depend on the area
+// and clipMode only) or the moving ones (bars, number, peak tick, percentage).
+enum class StripParts
+{
+    whole,
+    still,
+    moving
+};
 void drawMeterStrip (juce::Graphics&, juce::Rectangle<float> area, float gainChangeDb, float heldReductionDb, float needle,
-                     float peak, bool clipMode);
+                     float peak, bool clipMode, StripParts parts = StripParts::whole);
+
+// Where the strip's bars lie (in the Graphics' units), under the outlines drawn after them.
+juce::RectangleList<float> meterStripBars (juce::Rectangle<float> area, float gainChangeDb, float needle);
 
 // The texts of the strip: the number shown for the held reduction (0 when it is above -0.05 dB),
 // the percentage under the needle and the lower caption.

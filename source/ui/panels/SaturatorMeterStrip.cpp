@@ -27,12 +27,48 @@ MeterStripTexts meterStripTexts (float heldReductionDb, float peak, bool clipMod
     return texts;
 }
 
-void drawMeterStrip (juce::Graphics& g, juce::Rectangle<float> area, float gainChangeDb, float heldReductionDb, float needle,
-                     float peak, bool clipMode)
+namespace
 {
-    const float x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
+// The strip's two halves, as drawMeterStrip and meterStripBars lay them out.
+struct StripLayout
+{
+    float upper, lower, ru, yu, rl, yl, yb;
+};
+
+StripLayout layoutOf (juce::Rectangle<float> area)
+{
+    const float y = area.getY(), h = area.getHeight();
+    const float upper = h * 0.5f, lower = h - upper;
+    const float ru = juce::jmin (upper, 30.0f), yu = y + upper - ru;
+    const float rl = juce::jmin (lower, 30.0f), yl = y + upper + lower - rl;
+    return { upper, lower, ru, yu, rl, yl, y + upper + lower - rl };
+}
+
+float upperFill (const StripLayout& l, float gainChangeDb) { return juce::jlimit (0.0f, 1.0f, -juce::jmin (gainChangeDb, 0.0f) / 6.0f) * (l.upper - l.ru); }
+float lowerFill (const StripLayout& l, float needle) { return juce::jlimit (0.0f, 1.0f, needle) * (l.lower - l.rl); }
+} // namespace
+
+juce::RectangleList<float> meterStripBars (juce::Rectangle<float> area, float gainChangeDb, float needle)
+{
+    juce::RectangleList<float> bars;
+    if (area.getWidth() <= 0.0f)
+        return bars;
+    const auto l = layoutOf (area);
+    const float x = area.getX(), y = area.getY(), w = area.getWidth();
+    if (const float fillUp = upperFill (l, gainChangeDb); fillUp > 0.5f)
+        bars.addWithoutMerging ({ x, y, w, fillUp });
+    if (const float fillLow = lowerFill (l, needle); fillLow > 0.5f)
+        bars.addWithoutMerging ({ x, l.yb - fillLow, w, fillLow });
+    return bars;
+}
+
+void drawMeterStrip (juce::Graphics& g, juce::Rectangle<float> area, float gainChangeDb, float heldReductionDb, float needle,
+                     float peak, bool clipMode, StripParts parts)
+{
+    const float x = area.getX(), y = area.getY(), w = area.getWidth();
     if (w <= 0.0f)
         return;
+    const bool still = parts != StripParts::moving, moving = parts != StripParts::still;
 
     const auto plate = mapThemeColour (juce::Colour (0xff07080b));
     const auto bright = mapThemeColour (juce::Colour (0xfff3f3f2));
@@ -40,40 +76,50 @@ void drawMeterStrip (juce::Graphics& g, juce::Rectangle<float> area, float gainC
     const auto dim = themeDimTextColour();
     const auto texts = meterStripTexts (heldReductionDb, peak, clipMode);
 
-    const float upper = h * 0.5f, lower = h - upper;
-    const float ru = juce::jmin (upper, 30.0f), yu = y + upper - ru;
-    const float rl = juce::jmin (lower, 30.0f), yl = y + upper + lower - rl;
+    const auto l = layoutOf (area);
+    const float upper = l.upper, lower = l.lower, ru = l.ru, yu = l.yu, rl = l.rl, yl = l.yl, yb = l.yb;
     const juce::Rectangle<float> upperBar (x, y, w, upper - ru), lowerBar (x, y + upper, w, lower - rl);
-    const float yb = y + upper + lower - rl;
 
     // Gain change, hanging from the top edge.
-    g.setColour (plate);
-    g.fillRoundedRectangle (upperBar, 2.0f);
-    const float fillUp = juce::jlimit (0.0f, 1.0f, -juce::jmin (gainChangeDb, 0.0f) / 6.0f) * (upper - ru);
-    if (fillUp > 0.5f)
+    if (still)
+    {
+        g.setColour (plate);
+        g.fillRoundedRectangle (upperBar, 2.0f);
+    }
+    const float fillUp = upperFill (l, gainChangeDb);
+    if (moving && fillUp > 0.5f)
     {
         g.setGradientFill (juce::ColourGradient (bright.withAlpha (static_cast<juce::uint8> (0x14)), x, y,
                                                  bright.withAlpha (static_cast<juce::uint8> (0xf5)), x, y + fillUp, false));
         g.fillRoundedRectangle (juce::Rectangle<float> (x, y, w, fillUp), 2.0f);
     }
-    g.setColour (outline);
-    g.drawRoundedRectangle (upperBar, 2.0f, 0.7f);
+    if (still)
+    {
+        g.setColour (outline);
+        g.drawRoundedRectangle (upperBar, 2.0f, 0.7f);
+    }
 
-    const auto numberColour = heldReductionDb > -0.05f ? dim : gainChangeDb < -6.0f ? mapThemeColour (juce::Colour (0xffcc3344)) : bright;
-    g.setColour (numberColour.withAlpha (static_cast<juce::uint8> (0xf2)));
     const float nh = juce::jmin (ru, 19.0f), nw = juce::jmax (w, 30.0f);
-    const juce::Rectangle<float> numberBox (std::round (x + (w - nw) * 0.5f), std::round (yu + (nh - 19.0f) * 0.5f), std::round (nw), 19.0f);
-    drawFixedWidthNumber (g, texts.reductionValue, numberBox, makeMonoFont (9.0f, true), false);
-    g.setColour (dim.withAlpha (static_cast<juce::uint8> (0x8c)));
-    g.setFont (makeMonoFont (7.5f, true));
-    g.drawText ("GR", juce::Rectangle<float> (x, yu + nh, w, ru - nh), juce::Justification::centred, false);
+    if (moving)
+    {
+        const auto numberColour = heldReductionDb > -0.05f ? dim : gainChangeDb < -6.0f ? mapThemeColour (juce::Colour (0xffcc3344)) : bright;
+        g.setColour (numberColour.withAlpha (static_cast<juce::uint8> (0xf2)));
+        const juce::Rectangle<float> numberBox (std::round (x + (w - nw) * 0.5f), std::round (yu + (nh - 19.0f) * 0.5f), std::round (nw), 19.0f);
+        drawFixedWidthNumber (g, texts.reductionValue, numberBox, makeMonoFont (9.0f, true), false);
+    }
+    if (still)
+    {
+        g.setColour (dim.withAlpha (static_cast<juce::uint8> (0x8c)));
+        g.setFont (makeMonoFont (7.5f, true));
+        g.drawText ("GR", juce::Rectangle<float> (x, yu + nh, w, ru - nh), juce::Justification::centred, false);
 
-    // The needle, rising from the bottom edge.
-    g.setColour (plate);
-    g.fillRoundedRectangle (lowerBar, 2.0f);
+        // The needle's plate, rising from the bottom edge.
+        g.setColour (plate);
+        g.fillRoundedRectangle (lowerBar, 2.0f);
+    }
     const float k = juce::jlimit (0.0f, 1.0f, needle);
-    const float fillLow = k * (lower - rl);
-    if (fillLow > 0.5f)
+    const float fillLow = lowerFill (l, needle);
+    if (moving && fillLow > 0.5f)
     {
         const auto design = k < 0.5f ? juce::Colour (0xffba4f4f).interpolatedWith (juce::Colour (0xffb23a26), 2.0f * k)
                                      : juce::Colour (0xffb23a26).interpolatedWith (juce::Colour (0xffa03c0c), 2.0f * (k - 0.5f));
@@ -82,26 +128,35 @@ void drawMeterStrip (juce::Graphics& g, juce::Rectangle<float> area, float gainC
                                                  c.withAlpha (static_cast<juce::uint8> (0x9e)), x, yb - fillLow, false));
         g.fillRoundedRectangle (juce::Rectangle<float> (x, yb - fillLow, w, fillLow), 2.0f);
     }
-    g.setColour (outline);
-    g.drawRoundedRectangle (lowerBar, 2.0f, 0.7f);
-
-    const float n = juce::jmin (peak, 1.0f);
-    if (peak >= 0.0f && n > 0.01f)
+    if (still)
     {
-        g.setColour (needleZoneColour (n).withAlpha (static_cast<juce::uint8> (0xf2)));
-        g.fillRect (juce::Rectangle<float> (x, yb - n * (lower - rl) - 0.8f, w, 1.6f));
+        g.setColour (outline);
+        g.drawRoundedRectangle (lowerBar, 2.0f, 0.7f);
     }
 
-    const int percent = juce::roundToInt (100.0f * juce::jlimit (0.0f, 1.0f, peak));
-    g.setColour ((percent < 1 ? dim : needleZoneColour (n)).withAlpha (static_cast<juce::uint8> (0xf2)));
-    g.setFont (makeMonoFont (9.0f, true));
-    g.drawFittedText (texts.percent,
-                      juce::Rectangle<int> (juce::roundToInt (x), juce::roundToInt (yl), juce::roundToInt (w),
-                                            juce::roundToInt (juce::jmin (rl, 19.0f))),
-                      juce::Justification::centred, 1, 0.7f);
-    g.setColour (dim.withAlpha (static_cast<juce::uint8> (0x8c)));
-    g.setFont (makeMonoFont (7.5f, true));
-    const float rn = juce::jmin (rl, 19.0f);
-    g.drawText (texts.caption, juce::Rectangle<float> (x, yl + rn, w, rl - rn), juce::Justification::centred, false);
+    const float n = juce::jmin (peak, 1.0f);
+    if (moving)
+    {
+        if (peak >= 0.0f && n > 0.01f)
+        {
+            g.setColour (needleZoneColour (n).withAlpha (static_cast<juce::uint8> (0xf2)));
+            g.fillRect (juce::Rectangle<float> (x, yb - n * (lower - rl) - 0.8f, w, 1.6f));
+        }
+
+        const int percent = juce::roundToInt (100.0f * juce::jlimit (0.0f, 1.0f, peak));
+        g.setColour ((percent < 1 ? dim : needleZoneColour (n)).withAlpha (static_cast<juce::uint8> (0xf2)));
+        g.setFont (makeMonoFont (9.0f, true));
+        g.drawFittedText (texts.percent,
+                          juce::Rectangle<int> (juce::roundToInt (x), juce::roundToInt (yl), juce::roundToInt (w),
+                                                juce::roundToInt (juce::jmin (rl, 19.0f))),
+                          juce::Justification::centred, 1, 0.7f);
+    }
+    if (still)
+    {
+        g.setColour (dim.withAlpha (static_cast<juce::uint8> (0x8c)));
+        g.setFont (makeMonoFont (7.5f, true));
+        const float rn = juce::jmin (rl, 19.0f);
+        g.drawText (texts.caption, juce::Rectangle<float> (x, yl + rn, w, rl - rn), juce::Justification::centred, false);
+    }
 }
 } // namespace sorbel::ui::saturator

@@ -302,14 +302,27 @@ SaturatorPanel::SaturatorPanel (juce::AudioProcessorValueTreeState& s, Clock clo
         gauge.dirty = false;
         return dirty;
     };
-    meterGauge.painter = [this] (juce::Graphics& g, juce::Rectangle<int> area) {
-        const auto inner = juce::Rectangle<float> (static_cast<float> (area.getX() + 3), static_cast<float> (area.getY() + 3),
-                                                   static_cast<float> (juce::jmax (0, area.getWidth() - 6)),
-                                                   static_cast<float> (juce::jmax (0, area.getHeight() - 6)));
-        saturator::drawMeterStrip (g, inner, gauge.changeFollower, gauge.heldReductionDb, gauge.needle.needle, gauge.needle.peak,
-                                   gauge.clipMode);
+    const auto stripArea = [] (juce::Rectangle<int> area)
+    {
+        return juce::Rectangle<float> (static_cast<float> (area.getX() + 3), static_cast<float> (area.getY() + 3),
+                                       static_cast<float> (juce::jmax (0, area.getWidth() - 6)),
+                                       static_cast<float> (juce::jmax (0, area.getHeight() - 6)));
     };
-    meterGauge.setUnderlayPainter ([] (juce::Graphics& g, juce::Rectangle<int> area) {
+    meterGauge.layeredPainter = [this, stripArea] (juce::Graphics& g, juce::Rectangle<int> area, sorbel::ThreadedGauge::LayerPass pass)
+    {
+        using Pass = sorbel::ThreadedGauge::LayerPass;
+        saturator::drawMeterStrip (g, stripArea (area), gauge.changeFollower, gauge.heldReductionDb, gauge.needle.needle, gauge.needle.peak,
+                                   gauge.clipMode,
+                                   pass == Pass::staticOnly    ? saturator::StripParts::still
+                                   : pass == Pass::dynamicOnly ? saturator::StripParts::moving
+                                                               : saturator::StripParts::whole);
+    };
+    meterGauge.painter = [this] (juce::Graphics& g, juce::Rectangle<int> area)
+    { meterGauge.layeredPainter (g, area, sorbel::ThreadedGauge::LayerPass::whole); };
+    meterGauge.stillKey = [this] { return static_cast<std::uint64_t> (gauge.clipMode ? 2 : 1); };
+    meterGauge.movingBands = [this, stripArea] (juce::Rectangle<int> area)
+    { return saturator::meterStripBars (stripArea (area), gauge.changeFollower, gauge.needle.needle); };
+    meterGauge.setBackdrop ([] (juce::Graphics& g, juce::Rectangle<int> area) {
         g.setColour (panelBackgroundColour());
         g.fillRect (area);
     });
@@ -321,6 +334,9 @@ SaturatorPanel::~SaturatorPanel()
     // The frame gate (the last member) detaches first of the members, right after this body.
     meterGauge.changedTest = nullptr;
     meterGauge.painter = nullptr;
+    meterGauge.layeredPainter = nullptr;
+    meterGauge.stillKey = nullptr;
+    meterGauge.movingBands = nullptr;
     for (auto* a : { &driveAttachment, &addAttachment, &softnessAttachment, &emphasAttachment, &punchAttachment, &sagAttachment,
                      &trimAttachment, &bandLowAttachment, &bandHighAttachment, &dryWetAttachment, &makeupAttachment,
                      &evenOddAttachment, &postLowAttachment, &postHighAttachment })

@@ -235,16 +235,25 @@ void OffThreadRenderer::fillRect (const juce::Rectangle<float>& r)
 void OffThreadRenderer::fillPath (const juce::Path& path, const juce::AffineTransform& t)
 {
     auto& state = *stack;
-    if (gradientRows == nullptr || state.clip == nullptr || ! state.fillType.isGradient())
-    {
-        juce::LowLevelGraphicsSoftwareRenderer::fillPath (path, t);
+    if (state.clip == nullptr)
         return;
-    }
-    // The renderer's path fill.
+    // The renderer's path fill, but with an edge table only as large as the path (a pixel wider
+    // all round, cut to the clip) rather than the whole clip: rows and columns the path cannot
+    // reach hold no edges, and within the table its edges land where they would in the clip's,
+    // so the coverage is the same. A gauge's image is hundreds of rows tall; its shapes are a few.
     const auto trans = state.transform.getTransformWith (t);
     const auto clipRect = state.clip->getClipBounds();
-    if (path.getBoundsTransformed (trans).getSmallestIntegerContainer().intersects (clipRect))
-        fillShape (*new EdgeTableRegion (clipRect, path, trans));
+    const auto pathBounds = path.getBoundsTransformed (trans).getSmallestIntegerContainer();
+    if (pathBounds.intersects (clipRect))
+        fillShape (*new EdgeTableRegion (clipRect.getIntersection (pathBounds.expanded (1)), path, trans));
+}
+
+void OffThreadRenderer::drawLine (const juce::Line<float>& line)
+{
+    // As the renderer draws a line: a path of the segment, one unit thick, filled.
+    juce::Path path;
+    path.addLineSegment (line, 1.0f);
+    fillPath (path, {});
 }
 
 void OffThreadRenderer::drawDeviceImageThrough (const juce::Image& source, const juce::EdgeTable& shape)

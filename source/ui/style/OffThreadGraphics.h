@@ -96,6 +96,7 @@ public:
     using juce::LowLevelGraphicsSoftwareRenderer::fillRect;
     void fillRect (const juce::Rectangle<float>&) override;
     void fillPath (const juce::Path&, const juce::AffineTransform&) override;
+    void drawLine (const juce::Line<float>&) override;
 
 private:
     using EdgeTableRegion = juce::RenderingHelpers::SoftwareRendererSavedState::EdgeTableRegionType;

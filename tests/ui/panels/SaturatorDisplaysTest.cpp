@@ -1,11 +1,13 @@
 // The saturator panel's painters drawn into images: the transfer curve against a display curve
 // written here from the saturator's curve functions, the texture's determinism and grid, the model
-// display and the meter strip's texts and bars.
+// display and the meter strip's texts and bars, and the strip as the gauge thread draws it.
 
 #include "dsp/saturator/SaturatorCurves.h"
 #include "ui/panels/SaturatorDisplays.h"
 #include "ui/style/DrawingHelpers.h"
 #include "ui/style/Fonts.h"
+#include "ui/style/GaugeService.h"
+#include "ui/style/PanelBarGauge.h"
 #include "ui/style/ThemeColours.h"
 
 #include "ui/style/StyleTestSupport.h"
@@ -398,3 +400,84 @@ TEST (SaturatorMeterStrip, BarsFillFromTheirEdges)
     EXPECT_NEAR (brightness (half, 130), brightness (empty, 130), 0.01f);
 }
 } // namespace
+
+// The strip as the gauge thread hands it off, its plates, outlines and captions kept in a still
+// layer and only the bars, the number, the peak tick and the percentage drawn each frame (the
+// picture drawn whole again in the rows where a bar lies under an outline), against the strip
+// drawn whole over the panel's colour through JUCE's renderer: bars and numbers moving frame by
+// frame, both captions, at three scales in two skins. The pixels must be the same.
+TEST (SaturatorMeterStrip, TheGaugeThreadsLayeredPicturesAreTheWholeDrawingFrameByFrame)
+{
+    sorbel::test::ScopedMasteringDefault installed;
+    using Pass = sorbel::ThreadedGauge::LayerPass;
+    constexpr int width = 28, height = 230;
+    const auto backdrop = [] (juce::Graphics& g, juce::Rectangle<int> area)
+    {
+        g.setColour (sorbel::ui::panelBackgroundColour());
+        g.fillRect (area);
+    };
+    for (const int skin : { sorbel::ui::vividTheme, sorbel::ui::monoTheme })
+        for (const float scale : { 1.0f, 1.5f, 2.0f })
+        {
+            SCOPED_TRACE (juce::String ("skin ") + sorbel::ui::themeName (skin) + ", scale " + juce::String (scale, 2));
+            sorbel::ui::themeIndex.store (skin);
+
+            struct Values
+            {
+                float change = 0.0f, held = 0.0f, needle = 0.0f, peak = 0.0f;
+                bool clip = false;
+            } v;
+            const auto strip = [] (juce::Rectangle<int> area) { return area.reduced (3).toFloat(); };
+            PanelBarGauge gauge;
+            gauge.setSize (width, height);
+            gauge.changedTest = [] { return true; };
+            gauge.layeredPainter = [&] (juce::Graphics& g, juce::Rectangle<int> area, Pass pass)
+            {
+                sat::drawMeterStrip (g, strip (area), v.change, v.held, v.needle, v.peak, v.clip,
+                                     pass == Pass::staticOnly    ? sat::StripParts::still
+                                     : pass == Pass::dynamicOnly ? sat::StripParts::moving
+                                                                 : sat::StripParts::whole);
+            };
+            gauge.stillKey = [&] { return static_cast<std::uint64_t> (v.clip ? 2 : 1); };
+            gauge.movingBands = [&] (juce::Rectangle<int> area) { return sat::meterStripBars (strip (area), v.change, v.needle); };
+            gauge.setBackdrop (backdrop);
+
+            const int pw = static_cast<int> (std::ceil (width * scale)), ph = static_cast<int> (std::ceil (height * scale));
+            gauge.setRenderSize (width, height, pw, ph, scale);
+            sorbel::GaugeService service;
+            service.addGauge (&gauge);
+            service.activateWithoutThread();
+            int layered = 0;
+            for (int frame = 0; frame < 60; ++frame)
+            {
+                const auto f = static_cast<float> (frame);
+                // Quiet stretches (no bar at all), then bars that grow, shrink and fill up.
+                const bool quiet = frame % 20 < 4;
+                v.change = quiet ? 0.0f : -7.0f * std::abs (std::sin (f * 0.31f));
+                v.held = quiet ? 0.0f : -6.5f * std::abs (std::sin (f * 0.13f));
+                v.needle = quiet ? 0.0f : 1.1f * std::abs (std::sin (f * 0.23f + 0.4f));
+                v.peak = quiet ? 0.0f : std::abs (std::sin (f * 0.17f + 0.9f));
+                v.clip = frame >= 30;
+                service.drawOneFrame();
+
+                juce::Image whole (juce::Image::ARGB, pw, ph, true, juce::SoftwareImageType());
+                {
+                    juce::Graphics g (whole);
+                    g.addTransform (juce::AffineTransform::scale (scale));
+                    backdrop (g, gauge.getLocalBounds());
+                    sat::drawMeterStrip (g, strip (gauge.getLocalBounds()), v.change, v.held, v.needle, v.peak, v.clip);
+                }
+                const auto shown = gauge.getFrontImage();
+                ASSERT_TRUE (shown.isValid());
+                int differing = 0;
+                for (int py = 0; py < ph; ++py)
+                    for (int px = 0; px < pw; ++px)
+                        differing += shown.getPixelAt (px, py) != whole.getPixelAt (px, py) ? 1 : 0;
+                EXPECT_EQ (differing, 0) << "frame " << frame;
+                layered += gauge.staticLayerKey (gauge.getLocalBounds(), scale) != 0 ? 1 : 0;
+            }
+            EXPECT_EQ (layered, 60) << "every frame drawn over the still layer";
+            service.shutdown();
+        }
+    sorbel::ui::themeIndex.store (0);
+}

@@ -46,7 +46,8 @@ int differingPixels (const Painter& paint, float scale, juce::Image::PixelFormat
             paint (g, static_cast<float> (step));
         };
         // JUCE's fill: the gauge thread's renderer without gradient rows leaves every fill to
-        // JUCE's software renderer (it differs only in how it draws text, and no case draws any).
+        // JUCE's software renderer (its path fills give JUCE's pixels, OffThreadPathsTest; it
+        // differs in how it draws text, and no case draws any).
         juce::Image reference (format, pw, ph, true, juce::SoftwareImageType());
         {
             sorbel::ui::OffThreadRenderer plain (reference);
