@@ -21,6 +21,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include <emmintrin.h>
 
@@ -628,6 +629,37 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
             return _mm_add_ps (rms, _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (peakRms, rms), peakWeight), crest));
         };
 
+        // Where the gain path runs sample by sample with a fixed ratio, a sample whose detector
+        // level lies clearly below the level at which the gain computer's target would meet the
+        // current gain releases on every lane: it needs neither the level's conversion to dB nor
+        // the target, and its choice is known early. The target stays at or above the current
+        // gain where the computer's change delta (dB) is at least need = gDb + tieMargin (gDb the
+        // current gain's level, within 2e-5 dB of the exact one or above it where floored). The
+        // computer's delta is at least need at every level up to the one solving delta = need on
+        // the line (its slope 1/R - 1 formed in double, as the computer divides by R) or, where
+        // need lies above delta at the knee's top, on the knee's parabola (with the computer's
+        // own slope); and at any level where need <= -range. The margins (2e-4 dB on need, 2e-5
+        // on the level: 1.7e-4 dB) stand above the roundings of both conversions, of this bound
+        // and of the computer's arithmetic, under 1e-4 dB together for levels up to 80 dB (the
+        // bound's ceiling) and thresholds, knees and ranges within their settings. A sample
+        // within the margins forms the target as every sample used to: no choice ever differs.
+        const auto lineSlope = 1.0 / static_cast<double> (fixedRatio) - 1.0;
+        const bool releaseAhead = earlyReleaseAllowed && ! levelsAhead && ratioFixed && ! gateOn && fixedKneeSlope < 0.0f && lineSlope < 0.0;
+        const auto tieMargin = _mm_set1_ps (2.0e-4f);
+        const auto inverseLineSlope = _mm_set1_ps (static_cast<float> (1.0 / lineSlope));
+        const auto twoKneeOverSlope = _mm_set1_ps (static_cast<float> (2.0 * static_cast<double> (knee) / static_cast<double> (fixedKneeSlope)));
+        const auto slopeHalfKnee = _mm_set1_ps (fixedKneeSlope * halfKnee);
+        auto levelPeak = _mm_set_ss (std::numeric_limits<float>::min());  // channel 0's loudest level
+        const auto releaseLevelFor = [&] (__m128 gainDb) noexcept SORBEL_LAMBDA_ALWAYS_INLINE
+        {
+            const auto need = _mm_add_ps (gainDb, tieMargin);
+            const auto onLine = _mm_add_ps (thresholdVector, _mm_mul_ps (need, inverseLineSlope));
+            const auto inKnee = _mm_add_ps (kneeBottomVector, _mm_sqrt_ps (_mm_max_ps (_mm_mul_ps (need, twoKneeOverSlope), _mm_setzero_ps())));
+            auto levelDb = select (_mm_and_ps (kneeMask, _mm_cmpgt_ps (need, slopeHalfKnee)), inKnee, onLine);
+            levelDb = _mm_min_ps (select (_mm_cmple_ps (need, negativeRangeVector), _mm_set1_ps (80.0f), levelDb), _mm_set1_ps (80.0f));
+            return _mm_mul_ps (exponential (_mm_mul_ps (levelDb, _mm_set1_ps (0.115129254649702284f))), _mm_set1_ps (0.99998f));
+        };
+
         // The gain computer's target gain for the level e (dB).
         const auto gainComputer = [&] (__m128 e, __m128 effectiveRatio, __m128 kneeSlope) noexcept SORBEL_LAMBDA_ALWAYS_INLINE
         {
@@ -723,8 +755,10 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
         // path runs sample by sample (with feedback each sample's detector waits for the gain of
         // the one before, and a moving ratio waits for it too) the colouring runs in its loop one
         // sample behind it: nothing in the gain path waits for it, so the processor works on it
-        // while the gain path's serial chain holds the rest back. With the levels ahead, the gain
-        // path's loop is short and the colouring follows it over the stretch.
+        // while the gain path's serial chain holds the rest back. It comes first in each pass, so
+        // that its work is in the processor before the chain's waiting steps fill its queues. With
+        // the levels ahead, the gain path's loop is short and the colouring follows it over the
+        // stretch.
         const auto colour = [&] (int j) noexcept SORBEL_LAMBDA_ALWAYS_INLINE
         {
             const auto t = static_cast<size_t> (maxChannels * (j - start));
@@ -969,9 +1003,13 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
 
         for (int j = start; j < end; ++j)
         {
+            if (! levelsAhead && j > start)
+                colour (j - 1);
             const auto t = static_cast<size_t> (maxChannels * (j - start));
             auto transient = _mm_setzero_ps();
-            __m128 e, targetGain, trackersNow;
+            auto e = _mm_setzero_ps(), targetGain = _mm_setzero_ps();
+            __m128 trackersNow;
+            bool releasing = false;
             if (levelsAhead)
             {
                 e = lanePair (levels.data() + t);
@@ -980,37 +1018,54 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
             }
             else
             {
-                e = levelToDb (detectorStep (j, t, transient));
+                // The level below which the target cannot fall under the current gain (see
+                // releaseLevelFor), from the gain before the sample: off the serial chain.
+                const auto releaseLevel = releaseAhead ? releaseLevelFor (gainDbState) : _mm_setzero_ps();
+                const auto level = detectorStep (j, t, transient);
                 trackersNow = trackers;
-                // Gain computer, from the current gain.
-                auto effectiveRatio = fixedRatioVector;
-                auto kneeSlope = fixedKneeSlopeVector;
-                if (! ratioFixed)
+                if (releaseAhead)
                 {
-                    alignas (16) std::array<float, 4> gainDbs, transients, ratios {};
-                    _mm_store_ps (gainDbs.data(), gainDbState);
-                    _mm_store_ps (transients.data(), transient);
-                    for (size_t l = 0; l < maxChannels; ++l)
-                        ratios[l] = ratioFor (gainDbs[l], transients[l]);
-                    effectiveRatio = _mm_load_ps (ratios.data());
-                    kneeSlope = _mm_sub_ps (_mm_div_ps (one, effectiveRatio), one);
+                    levelPeak = _mm_max_ss (level, levelPeak);
+                    releasing = (_mm_movemask_ps (_mm_cmple_ps (level, releaseLevel)) & laneMask) == laneMask;
                 }
-                targetGain = gainComputer (e, effectiveRatio, kneeSlope);
+                if (! releasing)
+                {
+                    e = levelToDb (level);
+                    // Gain computer, from the current gain.
+                    auto effectiveRatio = fixedRatioVector;
+                    auto kneeSlope = fixedKneeSlopeVector;
+                    if (! ratioFixed)
+                    {
+                        alignas (16) std::array<float, 4> gainDbs, transients, ratios {};
+                        _mm_store_ps (gainDbs.data(), gainDbState);
+                        _mm_store_ps (transients.data(), transient);
+                        for (size_t l = 0; l < maxChannels; ++l)
+                            ratios[l] = ratioFor (gainDbs[l], transients[l]);
+                        effectiveRatio = _mm_load_ps (ratios.data());
+                        kneeSlope = _mm_sub_ps (_mm_div_ps (one, effectiveRatio), one);
+                    }
+                    targetGain = gainComputer (e, effectiveRatio, kneeSlope);
+                }
             }
-            levelMax = juce::jmax (levelMax, _mm_cvtss_f32 (e));
-            const auto overThreshold = _mm_sub_ps (e, thresholdVector);
+            if (! releaseAhead)
+                levelMax = juce::jmax (levelMax, _mm_cvtss_f32 (e));
 
             const auto depth = clamp (_mm_div_ps (_mm_xor_ps (gainDbState, _mm_set1_ps (-0.0f)), _mm_set1_ps (6.0f)), 0.0f, 1.0f);
             const auto u = clamp (_mm_mul_ps (_mm_sub_ps (one, gainState), _mm_set1_ps (6.0f)), 0.0f, 1.0f);
             memory = _mm_add_ps (memory, _mm_mul_ps (_mm_sub_ps (u, memory), select (_mm_cmpgt_ps (u, memory), memoryRise, memoryFall)));
 
             // Ballistics: a fast, a slow and a hold component of the gain reduction.
-            const auto currentGain = clamp (_mm_sub_ps (one, _mm_add_ps (_mm_add_ps (fast, slow), hold)), 0.0f, 1.0f);
-            const auto attacking = _mm_cmpgt_ps (currentGain, targetGain);
+            auto attacking = _mm_setzero_ps();
+            auto attackLanes = 0;
+            if (! releasing)
+            {
+                const auto currentGain = clamp (_mm_sub_ps (one, _mm_add_ps (_mm_add_ps (fast, slow), hold)), 0.0f, 1.0f);
+                attacking = _mm_cmpgt_ps (currentGain, targetGain);
+                attackLanes = _mm_movemask_ps (attacking) & laneMask;
+            }
             const auto flexTransient = _mm_mul_ps (_mm_set1_ps (flexAmount), transient);
 
             // Each side only where a lane takes it.
-            const auto attackLanes = _mm_movemask_ps (attacking) & laneMask;
             auto fastAttack = fast, slowAttack = slow, holdAttack = hold;
             auto fastRelease = fast, slowRelease = slow, holdRelease = hold;
 
@@ -1038,7 +1093,7 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
                 }
                 auto speed = _mm_sub_ps (one, attackWeight);
                 if (overshootOn)
-                    speed = _mm_min_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (overshootSpeedup, clamp (_mm_mul_ps (overThreshold, _mm_set1_ps (0.125f)), 0.0f, 2.0f)), one),
+                    speed = _mm_min_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (overshootSpeedup, clamp (_mm_mul_ps (_mm_sub_ps (e, thresholdVector), _mm_set1_ps (0.125f)), 0.0f, 2.0f)), one),
                                                     _mm_sub_ps (one, attackWeight)),
                                         one);
                 const auto held = _mm_add_ps (fast, slow);
@@ -1123,9 +1178,6 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
                 _mm_store_ps (feedbackGains.data(), dbToGainWithinRange (_mm_mul_ps (newGainDb, _mm_set1_ps (feedback))));
             lastTransient = transient;
             gainDbSum += _mm_cvtss_f32 (_mm_mul_ss (sumOfChannels (newGainDb), invChannelsVector));
-
-            if (! levelsAhead && j > start)
-                colour (j - 1);
         }
         if (! levelsAhead && end > start)
             colour (end - 1);
@@ -1221,6 +1273,10 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
                 break;
             }
 
+        // The level conversion never falls as its argument rises (checked over every positive
+        // normal float), so the loudest level's conversion is the largest of the conversions.
+        if (releaseAhead && numSamples > 0)
+            levelMax = juce::jmax (levelMax, _mm_cvtss_f32 (levelToDb (levelPeak)));
         gainReductionDb = numSamples > 0 ? static_cast<float> (gainDbSum / numSamples) : 0.0f;
         detectorLevelDb.exchange (levelMax);
         if (listening)
