@@ -89,7 +89,8 @@ void MasteringChainEditor::syncChainStrip()
     {
         if (section == nullptr)
             continue;
-        section->setPowered (ui::readParameter (parameters, powerIds[section->module], 1.0f) > 0.5f);
-        section->setActive (ui::readParameter (parameters, bypassIds[section->module]) <= 0.5f);
+        const auto module = static_cast<size_t> (section->module);
+        section->setPowered (chainPowerValues[module].get() > 0.5f);
+        section->setActive (chainBypassValues[module].get() <= 0.5f);
     }
 }

@@ -354,6 +354,16 @@ private:
     int headerLogoEnd = 0;
     MasteringChainProcessor& processor;
     juce::AudioProcessorValueTreeState& parameters;
+    // The chain strip's power and bypass values in module order (EQ, compressor, saturator,
+    // de-esser), found once: the strip reads them every tick.
+    std::array<sorbel::ui::RawParameter, 4> chainPowerValues { { { parameters, sorbel::pid::eqPower, 1.0f },
+                                                                 { parameters, sorbel::pid::compPower, 1.0f },
+                                                                 { parameters, sorbel::pid::satPower, 1.0f },
+                                                                 { parameters, sorbel::pid::dePower, 1.0f } } };
+    std::array<sorbel::ui::RawParameter, 4> chainBypassValues { { { parameters, sorbel::pid::eqBypass },
+                                                                  { parameters, sorbel::pid::compBypass },
+                                                                  { parameters, sorbel::pid::satBypass },
+                                                                  { parameters, sorbel::pid::deBypass } } };
     MasteringLookAndFeel lookAndFeel;
 
     // 20-27: frame pacing, presets, views and panels.

@@ -119,6 +119,9 @@ public:
         juce::Rectangle<float> out, in, zoom, threshold;
     };
     GraphCaptions getGraphCaptions() const;
+    // Only the axis captions' boxes, placed as getGraphCaptions places them (what each frame's
+    // live layer draws; the other two need their texts formatted and measured).
+    void placeAxisCaptions (GraphCaptions&) const;
 
     juce::Rectangle<float> graphRect, grMeterRect;
 

@@ -134,8 +134,16 @@ std::optional<juce::Point<float>> CompressorPanel::getLivePoint() const
 //==================================================================================================
 void CompressorPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (sorbel::ui::panelBackgroundColour());
-    if (graphRect.getWidth() > 0.0f && graphRect.getHeight() > 0.0f)
+    const bool hasGraph = graphRect.getWidth() > 0.0f && graphRect.getHeight() > 0.0f;
+    {
+        // Where the graph goes as its kept image, the image's opaque pixels cover every device
+        // pixel inside it: the background goes around it (the graph repaints every frame).
+        juce::Graphics::ScopedSaveState save (g);
+        if (hasGraph && sorbel::ui::raster::deviceAreaOf (g, graphRect))
+            g.excludeClipRegion (graphRect.reduced (1.0f).toNearestInt());
+        g.fillAll (sorbel::ui::panelBackgroundColour());
+    }
+    if (hasGraph)
         paintGraph (g);
     if (! barGauge.isWorkerRendering())
         paintGainReduction (g, grMeterRect, liveGainReductionDb, heldGainReductionDb, static_cast<float> (rangeKnob.getValue()));
@@ -300,7 +308,8 @@ void CompressorPanel::paintGraphStill (juce::Graphics& g)
 void CompressorPanel::paintGraphLive (juce::Graphics& g)
 {
     const float gy = graphRect.getY(), gh = graphRect.getHeight();
-    const auto captions = getGraphCaptions();
+    GraphCaptions captions;
+    placeAxisCaptions (captions);
     juce::Graphics::ScopedSaveState outer (g);
     g.reduceClipRegion (graphRect.toNearestInt());
 
@@ -323,22 +332,39 @@ void CompressorPanel::paintGraphLive (juce::Graphics& g)
     g.drawText ("OUT", captions.out, juce::Justification::centredLeft, false);
 }
 
-CompressorPanel::GraphCaptions CompressorPanel::getGraphCaptions() const
+namespace
 {
-    // Gaps of 2 units keep the captions a whole pixel apart at the smallest window zoom (0.8).
-    constexpr float gap = 2.0f;
+// Gaps of 2 units keep the captions a whole pixel apart at the smallest window zoom (0.8).
+constexpr float captionGap = 2.0f;
+
+float captionWidth (const juce::Font& f, const juce::String& text)
+{
+    return std::ceil (f.getStringWidthFloat (text)) + 1.0f;
+}
+} // namespace
+
+void CompressorPanel::placeAxisCaptions (GraphCaptions& c) const
+{
     const auto box = graphRect.toNearestInt().toFloat();
     const float gx = box.getX(), gy = box.getY(), gw = box.getWidth(), gh = box.getHeight();
-    const auto widthOf = [] (const juce::Font& f, const juce::String& text) { return std::ceil (f.getStringWidthFloat (text)) + 1.0f; };
+    const float capH = juce::jmin (gh, 9.0f);
+    c.out = { gx, gy, juce::jmin (gw, captionWidth (axisFont(), "OUT")), capH };
+
+    const float inW = juce::jmin (gw, captionWidth (axisFont(), "IN"));
+    const auto reset = resetButton.getBounds().toFloat();
+    const float inRight = reset.isEmpty() ? box.getRight() : juce::jmax (gx + inW, reset.getX() - captionGap);
+    c.in = { inRight - inW, box.getBottom() - capH, inW, capH };
+}
+
+CompressorPanel::GraphCaptions CompressorPanel::getGraphCaptions() const
+{
+    constexpr float gap = captionGap;
+    const auto box = graphRect.toNearestInt().toFloat();
+    const float gx = box.getX(), gy = box.getY(), gw = box.getWidth();
+    const auto widthOf = captionWidth;
 
     GraphCaptions c;
-    const float capH = juce::jmin (gh, 9.0f);
-    c.out = { gx, gy, juce::jmin (gw, widthOf (axisFont(), "OUT")), capH };
-
-    const float inW = juce::jmin (gw, widthOf (axisFont(), "IN"));
-    const auto reset = resetButton.getBounds().toFloat();
-    const float inRight = reset.isEmpty() ? box.getRight() : juce::jmax (gx + inW, reset.getX() - gap);
-    c.in = { inRight - inW, box.getBottom() - capH, inW, capH };
+    placeAxisCaptions (c);
 
     c.zoomText = juce::String::fromUTF8 ("\xc3\x97") + juce::String (zoomX, 1);
     c.zoom = { gx + 5.0f, c.out.getBottom() + gap, juce::jmax (0.0f, juce::jmin (widthOf (zoomFont(), c.zoomText), gw - 5.0f)), 16.0f };

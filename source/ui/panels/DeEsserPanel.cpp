@@ -306,7 +306,7 @@ void DeEsserPanel::cyclePhase (int unit)
 {
     if (auto* phase = parameters.getParameter (prefix (unit) + "phase"))
     {
-        const int i = juce::jlimit (0, 2, juce::roundToInt (raw (prefix (unit) + "phase", 1.0f)));
+        const int i = juce::jlimit (0, 2, juce::roundToInt (unitValues[unitIndex (unit)].phase.get()));
         sui::writeAsGesture (*phase, static_cast<float> ((i + 1) % 3));
     }
     updatePhaseCaption (unit);
@@ -314,7 +314,7 @@ void DeEsserPanel::cyclePhase (int unit)
 
 void DeEsserPanel::updatePhaseCaption (int unit)
 {
-    const int index = juce::jlimit (0, 2, juce::roundToInt (raw (prefix (unit) + "phase", 1.0f)));
+    const int index = juce::jlimit (0, 2, juce::roundToInt (unitValues[unitIndex (unit)].phase.get()));
     setTextIfChanged (phaseButton[static_cast<size_t> (unit & 1)], phaseCaptions[index]);
 }
 
@@ -367,7 +367,7 @@ void DeEsserPanel::timerCallback()
         }
         else
         {
-            const bool on = raw (prefix (static_cast<int> (u)) + "hq", 0.0f) > 0.5f;
+            const bool on = unitValues[u].hq.get() > 0.5f;
             if (hq.getToggleState() != on)
                 hq.setToggleState (on, juce::dontSendNotification);
         }
@@ -375,7 +375,7 @@ void DeEsserPanel::timerCallback()
 
     for (int u = 0; u < 2; ++u)
     {
-        const auto caption = raw (prefix (u) + "wmode", 0.0f) > 0.5f ? "MS" : "LR";
+        const auto caption = unitValues[unitIndex (u)].weightMode.get() > 0.5f ? "MS" : "LR";
         auto& wmode = weightModeButton[static_cast<size_t> (u)];
         if (wmode.getButtonText() != caption)
         {
@@ -405,7 +405,7 @@ void DeEsserPanel::timerCallback()
 
     if (listenArmed && ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
         endBandListen();
-    if (! listenArmed && raw (pid::deListen, 0.0f) > 0.5f)
+    if (! listenArmed && listenValue.get() > 0.5f)
         sui::setParameterNotifyingHost (parameters, pid::deListen, 0.0f);
 
     updatePhaseCaption (0);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/ParameterIds.h"
+#include "ui/panels/PanelParameters.h"
 #include "ui/style/TipProvider.h"
 #include "ui/style/GainReductionHold.h"
 #include "ui/style/InputTrimStrip.h"
@@ -80,6 +82,16 @@ public:
 
     // Controls, per unit (index 0 D1, 1 D2).
     juce::AudioProcessorValueTreeState& parameters;
+    // What the timer and the display read every tick, per unit, found once.
+    struct UnitValues
+    {
+        sorbel::ui::RawParameter enabled, hq, weightMode, phase;
+    };
+    std::array<UnitValues, 2> unitValues { { { { parameters, sorbel::pid::deEn, 1.0f }, { parameters, sorbel::pid::deHq },
+                                               { parameters, sorbel::pid::deWmode }, { parameters, sorbel::pid::dePhase, 1.0f } },
+                                             { { parameters, sorbel::pid::de2En, 1.0f }, { parameters, sorbel::pid::de2Hq },
+                                               { parameters, sorbel::pid::de2Wmode }, { parameters, sorbel::pid::de2Phase, 1.0f } } } };
+    sorbel::ui::RawParameter listenValue { parameters, sorbel::pid::deListen };
     std::array<juce::Slider, 2> freqKnob, threshKnob, ratioKnob, bwKnob, maxGrKnob, speedKnob;
     std::array<juce::Label, 2> freqLabel, threshLabel, ratioLabel, bwLabel, maxGrLabel, speedLabel;
     juce::ToggleButton bypassToggle { "BYPASS" };
@@ -120,7 +132,9 @@ public:
 private:
     juce::String prefix (int unit) const { return unit == 0 ? "de_" : "de2_"; }
     float raw (const juce::String& id, float fallback) const;
-    bool unitEnabled (int unit) const { return raw (prefix (unit) + "en", 1.0f) > 0.5f; }
+    bool unitEnabled (int unit) const { return unitValues[unitIndex (unit)].enabled.get() > 0.5f; }
+    // The slot of unitValues that prefix (unit) names.
+    static size_t unitIndex (int unit) noexcept { return unit == 0 ? 0 : 1; }
     void layoutUnit (int unit, juce::Rectangle<int> header, juce::Rectangle<int> knobs);
     void paintDisplay (juce::Graphics&, juce::Rectangle<float> r);
     void paintBandCurve (juce::Graphics&, int unit);

@@ -365,7 +365,7 @@ void EQPanel::updateModelBinding()
 {
     using namespace sorbel;
 
-    const int m = juce::roundToInt (ui::readParameter (state, pid::eqModel));
+    const int m = juce::roundToInt (modelValue.get());
     partialMode = m > 4;
     const int kind = m >= 5 ? 1 : (m == 4 ? 2 : 0);
 
@@ -388,7 +388,7 @@ void EQPanel::updateModelBinding()
     }
     else
     {
-        const bool stored = ui::readParameter (state, pid::eqHq) > 0.5f;
+        const bool stored = hqValue.get() > 0.5f;
         if (hqButton.getToggleState() != stored)
             hqButton.setToggleState (stored, juce::dontSendNotification);
     }
@@ -609,7 +609,7 @@ void EQPanel::timerCallback()
         if (listenArmed)
             return;
     }
-    if (! listenArmed && sorbel::ui::readParameter (state, sorbel::pid::eqListen) > 0.5f)
+    if (! listenArmed && listenValue.get() > 0.5f)
         sorbel::ui::setParameterNotifyingHost (state, sorbel::pid::eqListen, 0.0f);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/ParameterIds.h"
+#include "ui/panels/PanelParameters.h"
 #include "ui/style/FrameClock.h"
 #include "ui/style/InputTrimStrip.h"
 
@@ -140,6 +142,9 @@ private:
     int backgroundBuildCount = 0;
 
     juce::AudioProcessorValueTreeState& state;
+    // What the timer reads every tick, found once.
+    sorbel::ui::RawParameter modelValue { state, sorbel::pid::eqModel }, hqValue { state, sorbel::pid::eqHq },
+        listenValue { state, sorbel::pid::eqListen };
 
     std::unique_ptr<ComboAttachment> modelAttachment;
     std::unique_ptr<ButtonAttachment> soloAttachment;

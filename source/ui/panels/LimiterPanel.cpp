@@ -472,7 +472,7 @@ void LimiterPanel::setLoudnessHistoryAvailable (bool available)
 void LimiterPanel::updateHistoryModeButtons()
 {
     int forced = -1;
-    if (sui::readParameter (apvts, pid::limPower, 1.0f) <= 0.5f)
+    if (powerValue.get() <= 0.5f)
         forced = historyLoudness;
     else if (! loudnessHistoryAvailable)
         forced = historyGainReduction;
@@ -841,14 +841,14 @@ void LimiterPanel::timerCallback()
     lastPushMs = now;
     pushGainReduction (grBarLive);
 
-    const bool ditherOn = sui::readParameter (apvts, pid::limDitherEn) > 0.5f;
+    const bool ditherOn = ditherValue.get() > 0.5f;
     if (bitDepthBox.isEnabled() != ditherOn)
         for (juce::Component* c : { (juce::Component*) &bitDepthBox, (juce::Component*) &bitDepthButton, (juce::Component*) &ditherTypeBox,
                                     (juce::Component*) &ditherTypeButton })
             c->setEnabled (ditherOn);
 
-    const bool bypassed = sui::readParameter (apvts, pid::limBypass) > 0.5f;
-    const bool powered = sui::readParameter (apvts, pid::limPower, 1.0f) > 0.5f;
+    const bool bypassed = bypassValue.get() > 0.5f;
+    const bool powered = powerValue.get() > 0.5f;
     const float targetAlpha = powered && ! bypassed ? 1.0f : 0.47f;
     for (auto* child : getChildren())
     {
@@ -863,10 +863,10 @@ void LimiterPanel::timerCallback()
 
     juce::uint64 h = 0x14650fb0739d0383ull;
     auto mix = [&h] (float v) { h = (h * 1000003ull) ^ static_cast<juce::uint64> (bitsOf (v)); };
-    mix (sui::readParameter (apvts, pid::limBypass));
-    mix (sui::readParameter (apvts, pid::limPower, 1.0f));
-    mix (sui::readParameter (apvts, pid::limMode));
-    mix (sui::readParameter (apvts, pid::limDitherEn));
+    mix (bypassValue.get());
+    mix (powerValue.get());
+    mix (modeValue.get());
+    mix (ditherValue.get());
     mix (static_cast<float> (historyMode));
     mix (historyFloorDb);
     mix (static_cast<float> (timeZoomStep));

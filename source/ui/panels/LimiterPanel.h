@@ -1,7 +1,9 @@
 #pragma once
 
 #include "ui/style/TipProvider.h"
+#include "processor/ParameterIds.h"
 #include "ui/panels/LimiterHistoryRaster.h"
+#include "ui/panels/PanelParameters.h"
 #include "ui/style/BipolarKnob.h"
 #include "ui/style/BypassButton.h"
 #include "ui/style/GainReductionHold.h"
@@ -148,6 +150,9 @@ private:
     juce::String timeSpanText() const;
 
     juce::AudioProcessorValueTreeState& apvts;
+    // What the frame reads every tick, found once.
+    sorbel::ui::RawParameter bypassValue { apvts, sorbel::pid::limBypass }, powerValue { apvts, sorbel::pid::limPower, 1.0f },
+        modeValue { apvts, sorbel::pid::limMode }, ditherValue { apvts, sorbel::pid::limDitherEn };
     bool snapshotInProgress = false;
     juce::Label inTrimLabel, ceilingLabel, releaseLabel, impactLabel, stLinkLabel, stRelLabel;
     juce::Label modeLabel, playLabel, exportLabel;

@@ -171,8 +171,8 @@ void LimiterPanel::paint (juce::Graphics& g)
     } probe { start };
 
     const int W = getWidth(), H = getHeight();
-    const bool bypassed = sui::readParameter (apvts, pid::limBypass) > 0.5f;
-    const bool powered = sui::readParameter (apvts, pid::limPower, 1.0f) > 0.5f;
+    const bool bypassed = bypassValue.get() > 0.5f;
+    const bool powered = powerValue.get() > 0.5f;
 
     {
         // The history display's plate covers its area with opaque pixels: the background goes
@@ -256,7 +256,7 @@ void LimiterPanel::paintOverChildren (juce::Graphics& g)
         }
     }
 
-    if (snapshotInProgress || sui::readParameter (apvts, pid::limPower, 1.0f) > 0.5f)
+    if (snapshotInProgress || powerValue.get() > 0.5f)
         return;
     const int W = getWidth(), H = getHeight();
     const int top = std::max (headerRect.getBottom(), 1);
@@ -403,7 +403,7 @@ void LimiterPanel::paintHistoryContent (juce::Graphics& g, juce::Rectangle<float
             xs[static_cast<size_t> (i)] = x + static_cast<float> (i) * w / static_cast<float> (n - 1);
             ys[static_cast<size_t> (i)] = (std::min (grHistory[static_cast<size_t> (slot)], 0.0f) / historyFloorDb) * h + y;
         }
-        const bool grey = sui::readParameter (apvts, pid::limBypass) > 0.5f || sui::readParameter (apvts, pid::limPower, 1.0f) < 0.5f;
+        const bool grey = bypassValue.get() > 0.5f || powerValue.get() < 0.5f;
         const auto colour = mapped (grey ? 0xff6e6e6e : 0xffe6d98c);
         if (raster != nullptr)
         {
@@ -618,7 +618,7 @@ void LimiterPanel::mouseDown (const juce::MouseEvent& e)
     const auto p = e.position;
     if (powerRect.expanded (3.0f).contains (p))
     {
-        sui::setParameterNotifyingHost (apvts, pid::limPower, sui::readParameter (apvts, pid::limPower, 1.0f) > 0.5f ? 0.0f : 1.0f);
+        sui::setParameterNotifyingHost (apvts, pid::limPower, powerValue.get() > 0.5f ? 0.0f : 1.0f);
         return;
     }
     if (! historyRect.contains (p))

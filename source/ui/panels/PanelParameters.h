@@ -37,4 +37,23 @@ inline float readParameter (juce::AudioProcessorValueTreeState& state, const juc
         return raw->load();
     return fallback;
 }
+
+// A parameter's raw value found once by its ID, for code that reads it on every frame: a read is
+// one atomic load, where readParameter builds a string and searches the tree each time. Reads
+// exactly what readParameter reads, the fallback for an ID the tree does not hold. Any thread.
+class RawParameter
+{
+public:
+    RawParameter (juce::AudioProcessorValueTreeState& state, const juce::String& id, float fallbackValue = 0.0f)
+        : value (state.getRawParameterValue (id)), fallback (fallbackValue)
+    {
+    }
+
+    float get() const noexcept { return value != nullptr ? value->load() : fallback; }
+    bool exists() const noexcept { return value != nullptr; }
+
+private:
+    const std::atomic<float>* value;
+    float fallback;
+};
 } // namespace sorbel::ui

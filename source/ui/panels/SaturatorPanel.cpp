@@ -437,9 +437,8 @@ void SaturatorPanel::readoutEdited (FixedHyphenValueLabel& readout, juce::Slider
     syncRow (range, readout, low, high, guard);
 }
 
-void SaturatorPanel::syncSlopeButtonText (const char* parameterId, juce::TextButton& button)
+void SaturatorPanel::syncSlopeButtonText (juce::RangedAudioParameter* parameter, juce::TextButton& button)
 {
-    auto* parameter = state.getParameter (parameterId);
     if (parameter == nullptr)
         return;
     const int raw = static_cast<int> (parameter->convertFrom0to1 (parameter->getValue()));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/ParameterIds.h"
 #include "ui/style/TipProvider.h"
 #include "ui/panels/SaturatorDisplays.h"
 #include "ui/style/FixedHyphenValueLabel.h"
@@ -83,7 +84,7 @@ public:
 
     void syncBandReadout();
     void syncPostReadout();
-    void syncSlopeButtonText (const char* parameterId, juce::TextButton& button);
+    void syncSlopeButtonText (juce::RangedAudioParameter* parameter, juce::TextButton& button);
     // The DRY/WET knob's fill between the lifted dim colour (DRY) and the saturator red (WET).
     void updateMixTint();
 
@@ -164,6 +165,9 @@ private:
     void repaintIfMoved();
 
     juce::AudioProcessorValueTreeState& state;
+    // The slope plates' parameters, found once: the timer follows them every tick.
+    juce::RangedAudioParameter* const bandSlopeParameter = state.getParameter (sorbel::pid::satSlope);
+    juce::RangedAudioParameter* const postSlopeParameter = state.getParameter (sorbel::pid::satPostSlope);
     Clock clock;
     std::atomic<float>* modeValue = nullptr; // "sat_mode", read on both threads
 

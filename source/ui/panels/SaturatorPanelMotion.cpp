@@ -216,8 +216,8 @@ void SaturatorPanel::timerCallback()
     if (clip != display.clipModeShown)
         applyClipLook (clip);
 
-    syncSlopeButtonText (pid::satSlope, bandSlopeButton);
-    syncSlopeButtonText (pid::satPostSlope, postSlopeButton);
+    syncSlopeButtonText (bandSlopeParameter, bandSlopeButton);
+    syncSlopeButtonText (postSlopeParameter, postSlopeButton);
     repaintIfMoved();
 }
 

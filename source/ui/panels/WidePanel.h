@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/ParameterIds.h"
+#include "ui/panels/PanelParameters.h"
 #include "ui/style/TipProvider.h"
 #include "ui/style/BypassButton.h"
 #include "ui/style/MonoFadeKnob.h"
@@ -59,6 +61,13 @@ public:
     void applySlopeMenuResult (const juce::String& parameterId, int result);
 
     juce::AudioProcessorValueTreeState& apvts;
+    // What the frame reads every tick, found once.
+    sorbel::ui::RawParameter amountOnValue { apvts, sorbel::pid::wideAmtEn }, wingBandOnValue { apvts, sorbel::pid::wideBandEn },
+        monoOnValue { apvts, sorbel::pid::wideMonoEn }, monoBandOnValue { apvts, sorbel::pid::wideMonoBandEn },
+        bypassValue { apvts, sorbel::pid::wideBypass }, poweredValue { apvts, sorbel::pid::widePower, 1.0f },
+        wingSlopeValue { apvts, sorbel::pid::wideSlope }, monoSlopeValue { apvts, sorbel::pid::wideMonoSlope };
+    const juce::AudioParameterChoice* wingSlopeChoice = dynamic_cast<juce::AudioParameterChoice*> (apvts.getParameter (sorbel::pid::wideSlope));
+    const juce::AudioParameterChoice* monoSlopeChoice = dynamic_cast<juce::AudioParameterChoice*> (apvts.getParameter (sorbel::pid::wideMonoSlope));
     BypassButton bypassButton;
     juce::Rectangle<float> powerSwitchArea;
     std::unique_ptr<ButtonAttachment> bypassAttachment;

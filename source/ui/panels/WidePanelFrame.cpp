@@ -10,6 +10,7 @@
 #include "ui/style/UnitPowerIcon.h"
 
 #include <cmath>
+#include <tuple>
 
 namespace
 {
@@ -30,10 +31,10 @@ void setEnabledIfChanged (juce::Component& c, bool enabled)
         c.setEnabled (enabled);
 }
 
-juce::String choiceName (juce::AudioProcessorValueTreeState& state, const char* id)
+juce::String choiceName (const sui::RawParameter& value, const juce::AudioParameterChoice* choice)
 {
-    const int index = static_cast<int> (sui::readParameter (state, id));
-    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (state.getParameter (id)))
+    const int index = static_cast<int> (value.get());
+    if (choice != nullptr)
         return choice->choices[juce::jlimit (0, choice->choices.size() - 1, index)];
     return juce::String (index);
 }
@@ -42,8 +43,8 @@ juce::String choiceName (juce::AudioProcessorValueTreeState& state, const char* 
 //==================================================================================================
 void WidePanel::updateWingBandState()
 {
-    const bool amtOn = raw (pid::wideAmtEn) > 0.5f;
-    const bool bandOn = apvts.getRawParameterValue (pid::wideBandEn) != nullptr ? raw (pid::wideBandEn) > 0.5f
+    const bool amtOn = amountOnValue.get() > 0.5f;
+    const bool bandOn = wingBandOnValue.exists() ? wingBandOnValue.get() > 0.5f
                                                                                : wingBandButton.getToggleState();
     setEnabledIfChanged (wingBandButton, amtOn);
     for (juce::Component* c : { static_cast<juce::Component*> (&wingSlopeButton), static_cast<juce::Component*> (&wingBandRange),
@@ -54,8 +55,8 @@ void WidePanel::updateWingBandState()
 
 void WidePanel::updateMonoBandState()
 {
-    const bool monoOn = raw (pid::wideMonoEn) > 0.5f;
-    const bool bandOn = apvts.getRawParameterValue (pid::wideMonoBandEn) != nullptr ? raw (pid::wideMonoBandEn) > 0.5f
+    const bool monoOn = monoOnValue.get() > 0.5f;
+    const bool bandOn = monoBandOnValue.exists() ? monoBandOnValue.get() > 0.5f
                                                                                    : monoBandButton.getToggleState();
     const bool settable = monoOn && monoFadeModeIndex != 2; // ELLIPTIC grades the fold by itself
     setEnabledIfChanged (monoBandButton, settable);
@@ -102,8 +103,8 @@ void WidePanel::timerCallback()
     if (! vblank.isFrameDue())
         return;
 
-    const bool bypassed = raw (pid::wideBypass) > 0.5f;
-    const bool powered = raw (pid::widePower, 1.0f) > 0.5f;
+    const bool bypassed = bypassValue.get() > 0.5f;
+    const bool powered = poweredValue.get() > 0.5f;
     const float dim = powered && ! bypassed ? 1.0f : 0.47f;
 
     for (auto* child : getChildren())
@@ -123,7 +124,7 @@ void WidePanel::timerCallback()
     }
     dimFactor = dim;
 
-    const bool amtOn = raw (pid::wideAmtEn) > 0.5f, monoOn = raw (pid::wideMonoEn) > 0.5f;
+    const bool amtOn = amountOnValue.get() > 0.5f, monoOn = monoOnValue.get() > 0.5f;
     setEnabledIfChanged (wingKnob, amtOn);
     setEnabledIfChanged (monoFadeKnob, monoOn);
     if (partialKnob.isEnabled() != amtOn)
@@ -132,9 +133,10 @@ void WidePanel::timerCallback()
         repaint(); // the PARTIAL caption dims with it
     }
 
-    for (auto [button, id] : { std::pair (&wingSlopeButton, pid::wideSlope), std::pair (&monoSlopeButton, pid::wideMonoSlope) })
+    for (auto [button, value, choice] : { std::tuple (&wingSlopeButton, &wingSlopeValue, wingSlopeChoice),
+                                          std::tuple (&monoSlopeButton, &monoSlopeValue, monoSlopeChoice) })
     {
-        const auto text = choiceName (apvts, id);
+        const auto text = choiceName (*value, choice);
         if (button->getButtonText() != text)
             button->setButtonText (text);
     }
@@ -192,7 +194,7 @@ void WidePanel::paint (juce::Graphics& g)
     g.setColour (theme (1));
     g.fillRect (headerArea);
 
-    const bool powered = raw (pid::widePower, 1.0f) > 0.5f;
+    const bool powered = poweredValue.get() > 0.5f;
     sui::drawThemeCaption (g, "WIDE", powerSwitchArea, static_cast<float> (headerHeight), bypassButton.getX() - 12, powered);
     sui::drawUnitPowerIcon (g, powerSwitchArea, powered);
 
@@ -237,7 +239,7 @@ void WidePanel::paint (juce::Graphics& g)
         g.strokePath (ring, juce::PathStrokeType (1.0f));
     }
 
-    if (raw (pid::wideBypass) > 0.5f)
+    if (bypassValue.get() > 0.5f)
     {
         juce::Graphics::ScopedSaveState saved (g);
         g.excludeClipRegion (footerArea);
@@ -249,7 +251,7 @@ void WidePanel::paint (juce::Graphics& g)
 
 void WidePanel::paintOverChildren (juce::Graphics& g)
 {
-    if (veilBusy || raw (pid::widePower, 1.0f) > 0.5f)
+    if (veilBusy || poweredValue.get() > 0.5f)
         return;
     int h = juce::jmax (0, getHeight() - 28);
     if (! footerArea.isEmpty())

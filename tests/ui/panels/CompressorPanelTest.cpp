@@ -1146,3 +1146,59 @@ TEST (CompressorPanelGraph, StillPartIsKeptWhileTheOriginAndAnUnseenFlexStateMov
     std::cout << "largest channel difference: " << largest << "\n";
 }
 } // namespace
+
+namespace
+{
+// The panel's background goes around the graph where the graph is its kept image: what lay under
+// the graph before the paint never shows. The panel painted over a loud colour against the
+// background and the graph drawn whole, over the graph and a margin around it, at window zooms
+// that put its edges on and between device pixels, with the device origin on and off whole
+// logical units.
+TEST (CompressorPanelGraph, BackgroundLeftOutUnderTheKeptGraphShowsNothingOfWhatLayThere)
+{
+    SKIP_WITHOUT_DISPLAY();
+    OpenPanel open;
+    auto& panel = open.panel;
+    pumpMessages (20);
+    for (const float zoom : { 0.8f, 1.0f, 1.25f, 1.5f, 2.0f })
+        for (const int originX : { 0, 3 })
+        {
+            const auto device = (panel.graphRect * zoom).getSmallestIntegerContainer().translated (originX, 0);
+            // The margin stays clear of the meter beside the graph.
+            auto compared = device.expanded (2);
+            const auto meter = (panel.grMeterRect * zoom).getSmallestIntegerContainer().translated (originX, 0).expanded (1);
+            if (meter.getX() >= device.getRight())
+                compared.setRight (std::min (compared.getRight(), meter.getX()));
+            juce::Image whole (juce::Image::RGB, 400 * 2 + 8, 300 * 2 + 8, true), kept (whole.getFormat(), whole.getWidth(), whole.getHeight(), true);
+            for (auto* image : { &whole, &kept })
+            {
+                juce::Graphics g (*image);
+                g.setOrigin ({ originX, 0 });
+                g.addTransform (juce::AffineTransform::scale (zoom));
+                g.reduceClipRegion (panel.graphRect.toNearestInt().expanded (4));
+                if (image == &whole)
+                {
+                    g.fillAll (sorbel::ui::panelBackgroundColour());
+                    panel.paintGraphWhole (g);
+                }
+                else
+                {
+                    g.fillAll (juce::Colours::magenta);
+                    panel.paint (g);
+                }
+            }
+            int largest = 0, magenta = 0;
+            for (int y = compared.getY(); y < compared.getBottom(); ++y)
+                for (int x = compared.getX(); x < compared.getRight(); ++x)
+                {
+                    const auto a = whole.getPixelAt (x, y), b = kept.getPixelAt (x, y);
+                    if (b == juce::Colours::magenta)
+                        ++magenta;
+                    largest = std::max ({ largest, std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                          std::abs (a.getBlue() - b.getBlue()) });
+                }
+            EXPECT_EQ (magenta, 0) << "zoom " << zoom << " origin " << originX;
+            EXPECT_LE (largest, 1) << "zoom " << zoom << " origin " << originX;
+        }
+}
+} // namespace
