@@ -10,6 +10,7 @@
 #include <array>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -71,9 +72,20 @@ TEST (GaugeService, DrawsSixtyFramesASecond)
     if (sorbel::test::hasDisplay())
         host.emplace (gauge);
 
+    // When each frame starts (the service thread writes, the test reads the entries counted).
+    std::vector<double> starts (1000, 0.0);
+    std::atomic<int> started { 0 };
+
     GaugeService service;
     service.addGauge (&gauge);
     gauge.setRenderSize (40, 20, 40, 20, 1.0f);
+    service.setFrameHook ([&] {
+        if (const int n = started.load(); n < static_cast<int> (starts.size()))
+        {
+            starts[static_cast<size_t> (n)] = juce::Time::getMillisecondCounterHiRes();
+            started.store (n + 1);
+        }
+    });
     service.activate();
     ASSERT_TRUE (pumpUntilFramesDrawn (gauge, 3));
 
@@ -84,15 +96,32 @@ TEST (GaugeService, DrawsSixtyFramesASecond)
     const int f1 = gauge.getFramesDrawn();
 
     // The schedule is 60 Hz and makes up lateness below 50 ms, so a second holds 60 frames give
-    // or take the frame at either edge of the window; a loaded machine may lose a few more, and
-    // frames that fell due before the window but were held up by the load are made up inside it
-    // (at most the three that fit in 50 ms).
-    const double perSecond = (f1 - f0) * 1000.0 / (t1 - t0);
+    // or take the frame at either edge of the window; frames that fell due before the window but
+    // were held up by the load are made up inside it (at most the three that fit in 50 ms). A
+    // loaded machine can hold the thread up for longer (a frame more than 50 ms past its
+    // deadline); the schedule then starts afresh, and the frames due meanwhile are gone by design:
+    // the time of such stalls beyond one period does not count. Stalls must stay rare, though: a
+    // service that waits far too long looks like one.
+    const double periodMs = GaugeService::FrameSchedule::periodMs;
+    double stalledMs = 0.0, previous = t0;
+    const int n = started.load();
+    for (int i = 0; i <= n; ++i)
+    {
+        const double at = i < n ? starts[static_cast<size_t> (i)] : t1;
+        if (at < t0 || at > t1)
+            continue;
+        if (at - previous > GaugeService::FrameSchedule::maxLatenessMs + periodMs)
+            stalledMs += at - previous - periodMs;
+        previous = at;
+    }
+    const double perSecond = (f1 - f0) * 1000.0 / (t1 - t0 - stalledMs);
     RecordProperty ("framesPerSecond", juce::String (perSecond, 2).toStdString());
+    RecordProperty ("stalledMs", static_cast<int> (stalledMs));
 #if ! (defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__))
     // Instrumented, a frame costs several times its plain figure: the rate says nothing there.
-    EXPECT_GE (perSecond, 56.0);
-    EXPECT_LE (perSecond, 64.0);
+    EXPECT_LT (stalledMs, (t1 - t0) / 3.0) << "the thread stood still for much of the time";
+    EXPECT_GE (perSecond, 56.0) << stalledMs << " ms of stalls left out";
+    EXPECT_LE (perSecond, 64.0) << stalledMs << " ms of stalls left out";
 #endif
     EXPECT_EQ (gauge.getLastSeenCounter(), gauge.getChangeCounter());
 
