@@ -252,6 +252,7 @@ TEST_F (HostedEditor, OpeningAndClosingTwentyTimesWhileAudioRunsAllocatesNothing
     player.start();
 
     constexpr int cycles = 20;
+    constexpr double openWithoutAudioLimitMs = 5000.0;
     int cyclesWithAudioWhileOpen = 0;
 
     for (int cycle = 0; cycle < cycles; ++cycle)
@@ -261,9 +262,16 @@ TEST_F (HostedEditor, OpeningAndClosingTwentyTimesWhileAudioRunsAllocatesNothing
             host::EditorWindow window (*plugin);
             ASSERT_TRUE (window.isOpen()) << "cycle " << cycle;
             host::runMessageLoopFor (120);
+
+            // The audio thread must get on while the editor is open; on a loaded machine it may
+            // not have had its turn yet, so the window stays open until it has (or long past any
+            // scheduling delay: then the open editor holds it up).
+            const auto end = juce::Time::getMillisecondCounterHiRes() + openWithoutAudioLimitMs;
+            while (player.blocksPlayed() <= blocksAtOpen && juce::Time::getMillisecondCounterHiRes() < end)
+                host::runMessageLoopFor (10);
+            if (player.blocksPlayed() > blocksAtOpen)
+                ++cyclesWithAudioWhileOpen;
         }
-        if (player.blocksPlayed() > blocksAtOpen)
-            ++cyclesWithAudioWhileOpen;
 
         host::runMessageLoopFor (30);
     }

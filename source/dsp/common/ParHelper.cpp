@@ -54,12 +54,30 @@ void ParHelper::run()
     platform::flushDenormalsOnCurrentThread();
     ready.store (true, std::memory_order_release);
 
+    int jobsFound = 0;
+    int stolenWhenLeft = -1;
     for (;;)
     {
         wakeSignal.wait();
 
         if (threadShouldExit())
             break;
+
+        // A test can have the helper pass over some jobs, so that the owner takes them back
+        // whichever thread the scheduler runs first. A job passed over is the owner's even when
+        // a pending wake-up brings the helper back to it: only the owner's take-back (which
+        // counts) ends it, and the owner posts the next job only after that.
+        if (const int leave = leaveTest.load (std::memory_order_relaxed); leave > 0 && state.load (std::memory_order_acquire) == 1)
+        {
+            const int stolen = stolenCount.load();
+            if (stolen == stolenWhenLeft)
+                continue;
+            if (++jobsFound % leave == 0)
+            {
+                stolenWhenLeft = stolen;
+                continue;
+            }
+        }
 
         int expected = 1;
         if (! state.compare_exchange_strong (expected, 4, std::memory_order_acquire))

@@ -60,6 +60,7 @@ public:
     bool stolenLast = false;                // owner only
     std::atomic<int> stolenCount { 0 };     // jobs the owner took back since construction
     std::atomic<bool> stealTest { false };  // the owner takes back every unclaimed job at once
+    std::atomic<int> leaveTest { 0 };       // tests: the helper passes over every n-th job it finds (0: none)
 
     // The posted job; written by the owner before the state becomes 1.
     JobFunction jobFunction = nullptr;

@@ -7,7 +7,10 @@
 
 namespace sorbel
 {
-GaugeService::GaugeService (Clock clockIn) : juce::Thread ("SORBEL gauges"), clock (std::move (clockIn)) {}
+GaugeService::GaugeService (Clock clockIn, Pause pauseIn)
+    : juce::Thread ("SORBEL gauges"), clock (std::move (clockIn)), pause (std::move (pauseIn))
+{
+}
 
 GaugeService::~GaugeService()
 {
@@ -103,7 +106,11 @@ void GaugeService::run()
 
         schedule.startFrame (now());
         drawOneFrame();
-        wait (schedule.finishFrame (now()));
+        const int waitMs = schedule.finishFrame (now());
+        if (pause)
+            pause (waitMs);
+        else
+            wait (waitMs);
     }
 }
 

@@ -28,6 +28,10 @@ public:
     // The high-resolution millisecond time; tests inject their own clock.
     using Clock = std::function<double()>;
 
+    // The wait between two frames, in ms. By default the thread sleeps (a shutdown wakes it);
+    // tests inject their own, which with their clock runs the schedule in a time of their own.
+    using Pause = std::function<void (int ms)>;
+
     // The frame deadlines of the service loop.
     struct FrameSchedule
     {
@@ -55,7 +59,7 @@ public:
         double deadlineMs = 0.0;
     };
 
-    explicit GaugeService (Clock clock = {});
+    explicit GaugeService (Clock clock = {}, Pause pause = {});
     ~GaugeService() override;
 
     // Message thread, before the first activate: registers a gauge (not owned). Gauges are
@@ -106,6 +110,7 @@ private:
     double now() const;
 
     const Clock clock;
+    const Pause pause;
     std::function<void()> frameHook;
     std::vector<ThreadedGauge*> gauges;
     juce::CriticalSection serviceLock;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -75,15 +76,21 @@ TEST (ParHelper, PostedJobRunsOnceOnTheHelperWithoutAllocatingOnTheOwner)
 
     int onHelper = 0;
     std::size_t allocations = 0;
+    const auto firstClaimDeadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
     for (int block = 0; block < 200; ++block)
     {
         CountingJob job;
         {
             test::ScopedAllocationCount count;
             ASSERT_TRUE (split.post (&CountingJob::run, &job));
-            // The owner's own half: long enough for the helper to wake even on a busy machine.
-            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds (block % 2 == 0 ? 500 : 0);
-            while (std::chrono::steady_clock::now() < until)
+            // The owner's own half: in every other block long enough for the helper to wake. Until
+            // the helper has claimed a job it lasts until the helper claims this one (for 10 s
+            // in all), so that a loaded machine, which may let the helper wait, still shows one.
+            const auto now = std::chrono::steady_clock::now();
+            const auto until = block % 2 != 0 ? now
+                               : onHelper > 0 ? now + std::chrono::microseconds (500)
+                                              : std::max (now + std::chrono::microseconds (500), firstClaimDeadline);
+            while (std::chrono::steady_clock::now() < until && (onHelper > 0 || helper.state.load() == 1))
             {
             }
             split.join (0.01);

@@ -31,7 +31,10 @@ std::unique_ptr<EqStage> partialStage (int model, Helper helper, int channels = 
     eq->model = eq->pendingModel = model;
     eq->threadSetting.store (helper == Helper::off ? 2 : 0);
     eq->prepare ({ rate, (juce::uint32) blockSize, (juce::uint32) channels });
+    // Taken back: the helper passes over every other job it finds and the owner takes every
+    // unclaimed job back at once, so the owner runs some jobs whichever thread runs first.
     eq->getHelper().stealTest.store (helper == Helper::takenBack);
+    eq->getHelper().leaveTest.store (helper == Helper::takenBack ? 2 : 0);
 
     // Bands under the test signal's partials, on both sides of the F models' 800 Hz split.
     const bool link = model == 8 || model == 9 || model == 10 || model == 12;
@@ -95,25 +98,14 @@ TEST_P (EqHelperThread, OutputIsTheSameOnOneThreadOrTwo)
     EXPECT_GT (split->getParSplit().splitBlocks, 0) << "the helper took jobs";
     EXPECT_EQ (maxDifference (output, reference), 0.0f);
 
-    // In the S models the owner's own half is short in most blocks, so it usually finds the job
-    // still unclaimed and takes it back; the F models' split keeps the owner long enough for the
-    // helper, which then wins every block on some machines (two cores), so only the S models must
-    // show a job taken back. Whether a job is taken back is a race: on a loaded machine the helper
-    // can win every block of a run, so the run is repeated until the owner has taken some back.
-    const bool fModel = model == 8 || model == 9 || model == 10 || model == 12;
-    bool ownerTookJobsBack = false;
-    for (int attempt = 0; attempt < 20 && ! ownerTookJobsBack; ++attempt)
-    {
-        auto takenBack = partialStage (model, Helper::takenBack);
-        const auto stolen = run (*takenBack, input);
-        EXPECT_GT (takenBack->getParSplit().splitBlocks, 0);
-        EXPECT_EQ (maxDifference (stolen, reference), 0.0f);
-        ownerTookJobsBack = model >= 11 || takenBack->getParSplit().stolenBlocks > 0;
-    }
-    if (! fModel)
-    {
-        EXPECT_TRUE (ownerTookJobsBack) << "the owner took jobs back";
-    }
+    // Every model posts jobs in every block; with every other job left to it, the owner takes
+    // jobs back in every run, on any machine and under any load.
+    auto takenBack = partialStage (model, Helper::takenBack);
+    const auto stolen = run (*takenBack, input);
+    EXPECT_GT (takenBack->getParSplit().splitBlocks, 1);
+    EXPECT_GT (takenBack->getParSplit().stolenBlocks, 0) << "the owner took jobs back";
+    EXPECT_GE (takenBack->getHelper().stolenCount.load(), takenBack->getParSplit().stolenBlocks);
+    EXPECT_EQ (maxDifference (stolen, reference), 0.0f);
 }
 
 TEST_P (EqHelperThread, SwitchingTheSettingWhileBlocksRunChangesNothingInTheOutput)

@@ -108,13 +108,19 @@ TEST (EditorReadouts, CompressorAndLimiterReductionsReachTheirBarsAndReadouts)
     OpenEditor editor (processor);
 
     playNoise (processor, 100);
-    editor->updateMetersAndStatus();
     const auto& compressor = editor->getCompressorPanel();
+    {
+        // The gauge thread takes the bar's news when it draws its next frame, under the service
+        // lock: held here, the pass's news is still there to see however the threads are run.
+        const juce::ScopedLock noFrame (editor->getGaugeService().getServiceLock());
+        editor->getCompressorPanel().gaugeChanged.store (false); // news of earlier passes
+        editor->updateMetersAndStatus();
+        EXPECT_TRUE (compressor.gaugeChanged.load()) << "the threaded bar is told to draw again";
+    }
     const float published = processor.getMeters().output.compressorStatus.load();
     ASSERT_LT (published, -1.0f) << "the compressor works on this signal";
     EXPECT_NEAR (compressor.liveGainReductionDb, published, 0.05f);
     EXPECT_NEAR (compressor.gaugeGainReductionDb.load(), published, 0.05f);
-    EXPECT_TRUE (compressor.gaugeChanged.load()) << "the threaded bar is told to draw again";
     EXPECT_LE (compressor.heldGainReductionDb, compressor.liveGainReductionDb + 0.05f) << "the held reading is at least as deep";
     EXPECT_LE (compressor.gaugeHeldGainReductionDb.load(), compressor.gaugeGainReductionDb.load() + 0.05f);
     EXPECT_GT (compressor.inputLevelDb, -60.0f) << "the detector level of a running compressor";

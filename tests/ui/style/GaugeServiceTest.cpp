@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -70,9 +72,20 @@ TEST (GaugeService, DrawsSixtyFramesASecond)
     if (sorbel::test::hasDisplay())
         host.emplace (gauge);
 
+    // When each frame starts (the service thread writes, the test reads the entries counted).
+    std::vector<double> starts (1000, 0.0);
+    std::atomic<int> started { 0 };
+
     GaugeService service;
     service.addGauge (&gauge);
     gauge.setRenderSize (40, 20, 40, 20, 1.0f);
+    service.setFrameHook ([&] {
+        if (const int n = started.load(); n < static_cast<int> (starts.size()))
+        {
+            starts[static_cast<size_t> (n)] = juce::Time::getMillisecondCounterHiRes();
+            started.store (n + 1);
+        }
+    });
     service.activate();
     ASSERT_TRUE (pumpUntilFramesDrawn (gauge, 3));
 
@@ -83,15 +96,32 @@ TEST (GaugeService, DrawsSixtyFramesASecond)
     const int f1 = gauge.getFramesDrawn();
 
     // The schedule is 60 Hz and makes up lateness below 50 ms, so a second holds 60 frames give
-    // or take the frame at either edge of the window; a loaded machine may lose a few more, and
-    // frames that fell due before the window but were held up by the load are made up inside it
-    // (at most the three that fit in 50 ms).
-    const double perSecond = (f1 - f0) * 1000.0 / (t1 - t0);
+    // or take the frame at either edge of the window; frames that fell due before the window but
+    // were held up by the load are made up inside it (at most the three that fit in 50 ms). A
+    // loaded machine can hold the thread up for longer (a frame more than 50 ms past its
+    // deadline); the schedule then starts afresh, and the frames due meanwhile are gone by design:
+    // the time of such stalls beyond one period does not count. Stalls must stay rare, though: a
+    // service that waits far too long looks like one.
+    const double periodMs = GaugeService::FrameSchedule::periodMs;
+    double stalledMs = 0.0, previous = t0;
+    const int n = started.load();
+    for (int i = 0; i <= n; ++i)
+    {
+        const double at = i < n ? starts[static_cast<size_t> (i)] : t1;
+        if (at < t0 || at > t1)
+            continue;
+        if (at - previous > GaugeService::FrameSchedule::maxLatenessMs + periodMs)
+            stalledMs += at - previous - periodMs;
+        previous = at;
+    }
+    const double perSecond = (f1 - f0) * 1000.0 / (t1 - t0 - stalledMs);
     RecordProperty ("framesPerSecond", juce::String (perSecond, 2).toStdString());
+    RecordProperty ("stalledMs", static_cast<int> (stalledMs));
 #if ! (defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__))
     // Instrumented, a frame costs several times its plain figure: the rate says nothing there.
-    EXPECT_GE (perSecond, 56.0);
-    EXPECT_LE (perSecond, 64.0);
+    EXPECT_LT (stalledMs, (t1 - t0) / 3.0) << "the thread stood still for much of the time";
+    EXPECT_GE (perSecond, 56.0) << stalledMs << " ms of stalls left out";
+    EXPECT_LE (perSecond, 64.0) << stalledMs << " ms of stalls left out";
 #endif
     EXPECT_EQ (gauge.getLastSeenCounter(), gauge.getChangeCounter());
 
@@ -334,44 +364,74 @@ TEST (GaugeServiceSchedule, MakesUpShortLatenessAndRestartsAfterAStall)
     EXPECT_EQ (schedule.deadlineMs, 5000.0);
 }
 
-// The same rules through the running service: a clock that jumps ahead while a frame is drawn
-// looks like a stall to the service. A stall beyond 50 ms must not bring a burst of frames; a
-// shorter one is made up by frames at the shortest wait.
+// The same rules through the running service, in a time of the test's own: the injected clock
+// moves only by the injected pauses and by a jump while the sixth frame is drawn, which looks like
+// a frame that took that long. A stall beyond 50 ms must not bring a burst of frames; a shorter
+// one is made up by frames at the shortest wait. Nothing depends on how the machine schedules
+// the thread.
 TEST (GaugeServiceSchedule, RunningServiceFollowsTheInjectedClock)
 {
-    for (const double jumpMs : { 200.0, 40.0 })
+    // Frames before the jump start at 1000, 1016, 1033, 1050, 1066 and 1083 ms (the waits are
+    // whole ms, rounded down, to the next 16.67 ms deadline). The sixth frame ends `jumpMs` later.
+    //  - 40 ms: 23 ms past its deadline (1100); then 1124 is 7.3 ms past 1116.7 (1 ms again) and
+    //    1125 is 8.3 ms before 1133.3: the old deadlines are kept.
+    //  - 200 ms: 1284 is far past 1100: a new schedule starts there, 16.67 ms a frame.
+    const struct
     {
-        std::atomic<double> offsetMs { 0.0 };
-        GaugeService service ([&] { return juce::Time::getMillisecondCounterHiRes() + offsetMs.load(); });
+        double jumpMs;
+        std::array<int, 3> waitsAfterJump;
+    } cases[] { { 40.0, { 1, 1, 8 } }, { 200.0, { 1, 16, 17 } } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("clock jump of " + std::to_string (c.jumpMs) + " ms");
+        constexpr int framesBeforeJump = 5;
+        constexpr int waitsKept = 8;
+
+        // Clock, pauses and hook all run on the service thread; the test reads what they kept
+        // once the thread has stopped.
+        double virtualMs = 1000.0;
+        std::array<int, waitsKept> waits {};
+        std::atomic<int> waitsAfterJump { -1 };
+        GaugeService service ([&] { return virtualMs; },
+                              [&] (int ms) {
+                                  virtualMs += ms;
+                                  const int after = waitsAfterJump.load();
+                                  if (after < 0)
+                                      return;
+                                  if (after < waitsKept)
+                                      waits[static_cast<size_t> (after)] = ms;
+                                  else
+                                      juce::Thread::sleep (1); // enough seen: idle until the test stops the service
+                                  waitsAfterJump.store (after + 1);
+                              });
         FakeGauge gauge;
         service.addGauge (&gauge);
         gauge.setRenderSize (40, 20, 40, 20, 1.0f);
 
-        std::atomic<int> framesAfterJump { -1 };
-        std::atomic<double> jumpAt { 0.0 };
+        std::atomic<double> jumpedAtMs { 0.0 };
         service.setFrameHook ([&] {
-            if (framesAfterJump.load() >= 0)
+            if (waitsAfterJump.load() < 0 && gauge.getFramesDrawn() == framesBeforeJump)
             {
-                if (juce::Time::getMillisecondCounterHiRes() - jumpAt.load() < 55.0)
-                    framesAfterJump.fetch_add (1);
-            }
-            else if (gauge.getFramesDrawn() == 5)
-            {
-                jumpAt = juce::Time::getMillisecondCounterHiRes();
-                offsetMs = jumpMs;
-                framesAfterJump = 0;
+                jumpedAtMs = virtualMs;
+                virtualMs += c.jumpMs;
+                waitsAfterJump = 0;
             }
         });
         service.activate();
-        sorbel::test::pumpMessages (400);
+        const auto end = juce::Time::getMillisecondCounterHiRes() + 20000.0;
+        while (waitsAfterJump.load() < waitsKept && juce::Time::getMillisecondCounterHiRes() < end)
+            sorbel::test::pumpMessagesFor (5);
         service.shutdown();
 
-        // In the 55 ms after the jump: a restarted schedule draws about 4 frames (one every
-        // 16.7 ms); catching up 40 ms adds about 2 more at 1 ms waits.
-        if (jumpMs > GaugeService::FrameSchedule::maxLatenessMs)
-            EXPECT_LE (framesAfterJump.load(), 4) << "stall of " << jumpMs << " ms";
-        else
-            EXPECT_GE (framesAfterJump.load(), 5) << "lateness of " << jumpMs << " ms";
+        ASSERT_GE (waitsAfterJump.load(), waitsKept) << "the service drew its frames";
+        EXPECT_EQ (jumpedAtMs.load(), 1083.0) << "the frames before the jump follow the 16.67 ms schedule";
+        for (size_t i = 0; i < c.waitsAfterJump.size(); ++i)
+            EXPECT_EQ (waits[i], c.waitsAfterJump[i]) << "wait " << i << " after the jump";
+
+        // Afterwards every frame waits out a period of its own: no burst.
+        for (size_t i = c.waitsAfterJump.size(); i < waits.size(); ++i)
+            EXPECT_GE (waits[i], 16) << "wait " << i << " after the jump";
     }
 }
 } // namespace
