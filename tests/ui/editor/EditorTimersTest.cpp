@@ -64,13 +64,22 @@ TEST (EditorTimers, WhereTheDisplayGivesNoRateTheOpenEditorRefreshesAtSixtyHertz
     const juce::VBlankAttachment probe (&editor, [&] { ++refreshes; });
     sorbel::test::pumpMessagesFor (1000); // past the opening's one-off timers
 
-    const auto wakeUpsBefore = timerThreadWakeUps();
+    // The wake-ups are taken as the quietest of three one-second windows: on a loaded machine the
+    // thread's waits for its lock add switches of their own now and then, while a timer that
+    // should not run adds its wake-ups to every window.
     const int refreshesBefore = refreshes;
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    sorbel::test::pumpMessagesFor (2000);
+    auto wakeUpsPerSecond = HUGE_VAL;
+    for (int window = 0; window < 3; ++window)
+    {
+        const auto wakeUpsBefore = timerThreadWakeUps();
+        const auto windowStart = juce::Time::getMillisecondCounterHiRes();
+        sorbel::test::pumpMessagesFor (1000);
+        const auto windowSeconds = (juce::Time::getMillisecondCounterHiRes() - windowStart) / 1000.0;
+        wakeUpsPerSecond = std::min (wakeUpsPerSecond, static_cast<double> (timerThreadWakeUps() - wakeUpsBefore) / windowSeconds);
+    }
     const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
     const auto refreshesPerSecond = (refreshes - refreshesBefore) / seconds;
-    const auto wakeUpsPerSecond = static_cast<double> (timerThreadWakeUps() - wakeUpsBefore) / seconds;
 
     RecordProperty ("refreshesPerSecond", static_cast<int> (refreshesPerSecond));
     RecordProperty ("timerWakeUpsPerSecond", static_cast<int> (wakeUpsPerSecond));
