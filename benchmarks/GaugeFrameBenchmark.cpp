@@ -6,6 +6,9 @@
 
 #include "BenchmarkSupport.h"
 
+#include "processor/MasteringChainProcessor.h"
+#include "ui/panels/CompressorPanel.h"
+#include "ui/panels/LimiterPanel.h"
 #include "ui/panels/SaturatorDisplays.h"
 #include "ui/style/GaugeService.h"
 #include "ui/style/InputTrimStrip.h"
@@ -247,6 +250,77 @@ void saturatorStripServiceFrame (benchmark::State& state)
 }
 BENCHMARK (saturatorStripServiceFrame)
     ->Name ("SaturatorStripServiceFrame")
+    ->ArgNames ({ "zoom_pct", "layer", "bars" })
+    ->ArgsProduct ({ { 100, 200 }, { 0, 1 }, { 0, 1 } })
+    ->Unit (benchmark::kMicrosecond);
+} // namespace
+
+// The compressor's and the limiter's gain-reduction meters (their panels at 400 x 300 and
+// 746 x 165) as the gauge thread draws them while the held number moves every frame: drawn whole
+// each frame (layer:0), or the plate, outline and captions kept in the still layer and only the
+// bar and the number drawn (layer:1), the bar at rest (bars:0) or moving (bars:1).
+namespace
+{
+template <typename Panel, typename Feed>
+void gainReductionMeterFrame (benchmark::State& state, int panelWidth, int panelHeight, PanelBarGauge& (*gaugeOf) (Panel&), Feed feed)
+{
+    const float zoom = static_cast<float> (state.range (0)) / 100.0f;
+    const bool layered = state.range (1) != 0, bars = state.range (2) != 0;
+    const juce::ScopedJuceInitialiser_GUI juce;
+    MasteringChainProcessor processor;
+    Panel panel (processor.getValueTreeState());
+    panel.setBounds (0, 0, panelWidth, panelHeight);
+    auto& gauge = gaugeOf (panel);
+    if (! layered)
+        gauge.stillKey = nullptr;
+    const int width = gauge.getWidth(), height = gauge.getHeight();
+    gauge.setRenderSize (width, height, static_cast<int> (std::ceil (width * zoom)), static_cast<int> (std::ceil (height * zoom)), zoom);
+    sorbel::GaugeService service;
+    service.addGauge (&gauge);
+    service.activateWithoutThread();
+    feed (panel, 0.0f, 0.0f);
+    service.drawOneFrame();
+
+    float phase = 0.0f;
+    for (auto _ : state)
+    {
+        phase += 0.37f;
+        feed (panel, bars ? -6.0f - 5.0f * std::sin (phase) : 0.0f, -1.0f - 8.0f * std::abs (std::sin (phase * 0.3f)));
+        measuredFrame (service);
+        benchmark::DoNotOptimize (gauge.takeChangedArea());
+    }
+    service.shutdown();
+}
+
+void compressorMeterServiceFrame (benchmark::State& state)
+{
+    gainReductionMeterFrame<CompressorPanel> (state, 400, 300, [] (CompressorPanel& p) -> PanelBarGauge& { return p.barGauge; },
+                                              [] (CompressorPanel& p, float live, float held)
+                                              {
+                                                  p.gaugeGainReductionDb.store (live);
+                                                  p.gaugeHeldGainReductionDb.store (held);
+                                                  p.gaugeChanged.store (true);
+                                              });
+}
+
+void limiterMeterServiceFrame (benchmark::State& state)
+{
+    gainReductionMeterFrame<LimiterPanel> (state, 746, 165, [] (LimiterPanel& p) -> PanelBarGauge& { return p.getGainReductionGauge(); },
+                                           [] (LimiterPanel& p, float live, float held)
+                                           {
+                                               p.grBarLive = live;
+                                               p.grBarHeld = held;
+                                               p.getGainReductionGauge().sync();
+                                           });
+}
+
+BENCHMARK (compressorMeterServiceFrame)
+    ->Name ("CompressorMeterServiceFrame")
+    ->ArgNames ({ "zoom_pct", "layer", "bars" })
+    ->ArgsProduct ({ { 100, 200 }, { 0, 1 }, { 0, 1 } })
+    ->Unit (benchmark::kMicrosecond);
+BENCHMARK (limiterMeterServiceFrame)
+    ->Name ("LimiterMeterServiceFrame")
     ->ArgNames ({ "zoom_pct", "layer", "bars" })
     ->ArgsProduct ({ { 100, 200 }, { 0, 1 }, { 0, 1 } })
     ->Unit (benchmark::kMicrosecond);

@@ -10,6 +10,7 @@
 #include "ui/style/UiPreferences.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -160,13 +161,30 @@ CompressorPanel::CompressorPanel (juce::AudioProcessorValueTreeState& state)
         g.fillRect (area);
     };
     trimStrip.setUnderlayPainter (underlay);
-    barGauge.setUnderlayPainter (underlay);
-    barGauge.changedTest = [this] { return gaugeChanged.exchange (false); };
-    barGauge.painter = [this] (juce::Graphics& g, juce::Rectangle<int> area) {
-        const auto inner = area.reduced (3);
-        paintGainReduction (g, inner.withSize (juce::jmax (0, inner.getWidth()), juce::jmax (0, inner.getHeight())).toFloat(),
-                            gaugeGainReductionDb.load(), gaugeHeldGainReductionDb.load(), gaugeRangeDb.load());
+    barGauge.setBackdrop (underlay);
+    // The plate, outline, range line, ticks and caption are kept in the gauge's still layer (redrawn
+    // when the range moves); each frame draws the bar and the number over it.
+    barGauge.changedTest = [this] {
+        const bool changed = gaugeChanged.exchange (false);
+        gaugeFrame = { gaugeGainReductionDb.load(), gaugeHeldGainReductionDb.load(), gaugeRangeDb.load() };
+        return changed;
     };
+    const auto meterArea = [] (juce::Rectangle<int> area) {
+        const auto inner = area.reduced (3);
+        return inner.withSize (juce::jmax (0, inner.getWidth()), juce::jmax (0, inner.getHeight())).toFloat();
+    };
+    barGauge.layeredPainter = [this, meterArea] (juce::Graphics& g, juce::Rectangle<int> area, sorbel::ThreadedGauge::LayerPass pass) {
+        paintGainReduction (g, meterArea (area), gaugeFrame.liveDb, gaugeFrame.heldDb, gaugeFrame.rangeDb, pass);
+    };
+    barGauge.painter = [this] (juce::Graphics& g, juce::Rectangle<int> area) {
+        barGauge.layeredPainter (g, area, sorbel::ThreadedGauge::LayerPass::whole);
+    };
+    barGauge.stillKey = [this] {
+        std::uint32_t bits = 0;
+        std::memcpy (&bits, &gaugeFrame.rangeDb, sizeof (bits));
+        return static_cast<std::uint64_t> (bits) + 1;
+    };
+    barGauge.movingBands = [this, meterArea] (juce::Rectangle<int> area) { return gainReductionBars (meterArea (area), gaugeFrame.liveDb); };
     barGauge.sync = [this] {
         const auto range = static_cast<float> (rangeKnob.getValue());
         if (range != gaugeRangeDb.load())
@@ -357,6 +375,9 @@ CompressorPanel::~CompressorPanel()
 {
     barGauge.sync = nullptr;
     barGauge.painter = nullptr;
+    barGauge.layeredPainter = nullptr;
+    barGauge.stillKey = nullptr;
+    barGauge.movingBands = nullptr;
     barGauge.changedTest = nullptr;
 }
 

@@ -69,8 +69,13 @@ public:
     static float staticCurveDb (float x, float thresholdDb, float kneeDb, float ratio, float makeupDb) noexcept;
 
     // The gain-reduction meter in an area: bar on a fixed 24 dB scale, range line, ticks, the held
-    // number and "GR". Message thread or gauge thread (drawing into an image).
-    static void paintGainReduction (juce::Graphics&, juce::Rectangle<float> area, float liveDb, float heldDb, float rangeDb);
+    // number and "GR". Message thread or gauge thread (drawing into an image). The pass names the
+    // parts drawn: all, the still ones (plate, outline, range line, ticks, "GR": they depend on
+    // the area and the range only) or the moving ones (the bar and the number).
+    static void paintGainReduction (juce::Graphics&, juce::Rectangle<float> area, float liveDb, float heldDb, float rangeDb,
+                                    sorbel::ThreadedGauge::LayerPass pass = sorbel::ThreadedGauge::LayerPass::whole);
+    // Where the meter's bar lies, under the outline, range line and ticks drawn after it.
+    static juce::RectangleList<float> gainReductionBars (juce::Rectangle<float> area, float liveDb);
 
     // Meter fields, written by the editor every tick (dB; reductions 0 or negative).
     float liveGainReductionDb = 0.0f;
@@ -81,6 +86,11 @@ public:
     GainReductionHold gaugeHold;
     std::atomic<bool> gaugeChanged { false };
     std::atomic<float> gaugeRangeDb { 24.0f };
+    // Gauge thread: the values one gauge frame draws, taken by its change test.
+    struct GaugeValues
+    {
+        float liveDb = 0.0f, heldDb = 0.0f, rangeDb = 24.0f;
+    } gaugeFrame;
     float inputLevelDb = -100.0f;
     float flexState = 0.0f;
     float effectiveKneeDb = 0.0f; // 0..60; 0 or less: the graph uses the KNEE parameter

@@ -383,20 +383,53 @@ CompressorPanel::GraphCaptions CompressorPanel::getGraphCaptions() const
     return c;
 }
 
-void CompressorPanel::paintGainReduction (juce::Graphics& g, juce::Rectangle<float> area, float liveDb, float heldDb, float rangeDb)
+namespace
 {
+// The meter's bar plate and the bar's length for a reduction, as paintGainReduction lays them out.
+struct MeterLayout
+{
+    float f, b;
+};
+
+MeterLayout meterLayoutOf (juce::Rectangle<float> area)
+{
+    const float f = juce::jmin (area.getHeight(), 30.0f);
+    return { f, area.getHeight() - f };
+}
+
+float barLength (const MeterLayout& l, float liveDb) { return juce::jlimit (0.0f, 1.0f, liveDb / -24.0f) * l.b; }
+} // namespace
+
+juce::RectangleList<float> CompressorPanel::gainReductionBars (juce::Rectangle<float> area, float liveDb)
+{
+    juce::RectangleList<float> bars;
+    if (area.getWidth() <= 0.0f || area.getHeight() <= 0.0f)
+        return bars;
+    if (const float length = barLength (meterLayoutOf (area), liveDb); length > 0.5f)
+        bars.addWithoutMerging ({ area.getX(), area.getY(), area.getWidth(), length });
+    return bars;
+}
+
+void CompressorPanel::paintGainReduction (juce::Graphics& g, juce::Rectangle<float> area, float liveDb, float heldDb, float rangeDb,
+                                          sorbel::ThreadedGauge::LayerPass pass)
+{
+    using Pass = sorbel::ThreadedGauge::LayerPass;
     const float x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
     if (w <= 0.0f || h <= 0.0f)
         return;
-    const float f = juce::jmin (h, 30.0f);
-    const float b = h - f;
+    const bool still = pass != Pass::dynamicOnly, moving = pass != Pass::staticOnly;
+    const auto l = meterLayoutOf (area);
+    const float f = l.f, b = l.b;
     const juce::Rectangle<float> bar (x, y, w, b);
 
-    g.setColour (mapped (0xff07080b));
-    g.fillRoundedRectangle (bar, 2.0f);
+    if (still)
+    {
+        g.setColour (mapped (0xff07080b));
+        g.fillRoundedRectangle (bar, 2.0f);
+    }
 
-    const float length = juce::jlimit (0.0f, 1.0f, liveDb / -24.0f) * b;
-    if (length > 0.5f)
+    const float length = barLength (l, liveDb);
+    if (moving && length > 0.5f)
     {
         const auto c = mapped (0xfff3f3f2);
         g.setGradientFill (juce::ColourGradient (c.withAlpha (static_cast<juce::uint8> (245)), x, y,
@@ -404,32 +437,41 @@ void CompressorPanel::paintGainReduction (juce::Graphics& g, juce::Rectangle<flo
         g.fillRoundedRectangle ({ x, y, w, length }, 2.0f);
     }
 
-    g.setColour (theme (sorbel::ui::outlineColumn).withAlpha (static_cast<juce::uint8> (0x80)));
-    g.drawRoundedRectangle (bar, 2.0f, 0.7f);
-
-    if (rangeDb < 23.9f)
+    if (still)
     {
-        const float yr = y + b * juce::jlimit (0.0f, 1.0f, rangeDb / 24.0f);
-        const float dashes[] = { 4.0f, 3.0f };
-        g.setColour (mapped (0xffced0d3).withAlpha (static_cast<juce::uint8> (0x8c)));
-        g.drawDashedLine ({ x + 1.0f, yr, x + w - 1.0f, yr }, dashes, 2, 1.0f);
+        g.setColour (theme (sorbel::ui::outlineColumn).withAlpha (static_cast<juce::uint8> (0x80)));
+        g.drawRoundedRectangle (bar, 2.0f, 0.7f);
+
+        if (rangeDb < 23.9f)
+        {
+            const float yr = y + b * juce::jlimit (0.0f, 1.0f, rangeDb / 24.0f);
+            const float dashes[] = { 4.0f, 3.0f };
+            g.setColour (mapped (0xffced0d3).withAlpha (static_cast<juce::uint8> (0x8c)));
+            g.drawDashedLine ({ x + 1.0f, yr, x + w - 1.0f, yr }, dashes, 2, 1.0f);
+        }
+
+        g.setColour (theme (sorbel::ui::dimTextColumn).withAlpha (static_cast<juce::uint8> (0x38)));
+        for (const float t : { 6.0f, 12.0f, 18.0f })
+            g.fillRect (x, static_cast<float> (static_cast<int> (y + b * t / 24.0f)), w, 1.0f);
     }
 
-    g.setColour (theme (sorbel::ui::dimTextColumn).withAlpha (static_cast<juce::uint8> (0x38)));
-    for (const float t : { 6.0f, 12.0f, 18.0f })
-        g.fillRect (x, static_cast<float> (static_cast<int> (y + b * t / 24.0f)), w, 1.0f);
-
-    const bool none = heldDb > -0.05f;
-    const auto colour = none ? theme (sorbel::ui::dimTextColumn) : heldDb < -12.0f ? mapped (0xffe0402e) : mapped (0xffeaedf0);
-    g.setColour (colour.withAlpha (static_cast<juce::uint8> (0xf2)));
     const float footer = juce::jmin (f, 19.0f);
-    const float boxWidth = juce::jmax (30.0f, w);
-    const juce::Rectangle<float> box (x + (w - boxWidth) / 2.0f, y + b - (19.0f - footer) / 2.0f, boxWidth, 19.0f);
-    sorbel::ui::drawFixedWidthNumber (g, none ? 0.0 : static_cast<double> (heldDb), box, sorbel::ui::makeMonoFont (9.0f, true), false);
+    if (moving)
+    {
+        const bool none = heldDb > -0.05f;
+        const auto colour = none ? theme (sorbel::ui::dimTextColumn) : heldDb < -12.0f ? mapped (0xffe0402e) : mapped (0xffeaedf0);
+        g.setColour (colour.withAlpha (static_cast<juce::uint8> (0xf2)));
+        const float boxWidth = juce::jmax (30.0f, w);
+        const juce::Rectangle<float> box (x + (w - boxWidth) / 2.0f, y + b - (19.0f - footer) / 2.0f, boxWidth, 19.0f);
+        sorbel::ui::drawFixedWidthNumber (g, none ? 0.0 : static_cast<double> (heldDb), box, sorbel::ui::makeMonoFont (9.0f, true), false);
+    }
 
-    g.setColour (theme (sorbel::ui::dimTextColumn).withAlpha (static_cast<juce::uint8> (0x8c)));
-    g.setFont (sorbel::ui::makeUiFont (7.5f, true));
-    g.drawText ("GR", juce::Rectangle<float> (x, y + b + footer, w, f - footer), juce::Justification::centred, false);
+    if (still)
+    {
+        g.setColour (theme (sorbel::ui::dimTextColumn).withAlpha (static_cast<juce::uint8> (0x8c)));
+        g.setFont (sorbel::ui::makeUiFont (7.5f, true));
+        g.drawText ("GR", juce::Rectangle<float> (x, y + b + footer, w, f - footer), juce::Justification::centred, false);
+    }
 }
 
 //==================================================================================================

@@ -343,19 +343,46 @@ LimiterPanel::LimiterPanel (juce::AudioProcessorValueTreeState& s) : apvts (s)
     vblank.setTimerIntervalMs (33);
     vblank.attach (*this, [this] { timerCallback(); });
 
-    gauge.changedTest = [this] { return gaugeDirty.exchange (false); };
-    gauge.painter = [this] (juce::Graphics& g, juce::Rectangle<int> area)
+    // The plate, outline and caption are kept in the gauge's still layer (redrawn when the meter's
+    // place moves); each frame draws the bar and the number over it.
+    gauge.changedTest = [this]
+    {
+        const bool changed = gaugeDirty.exchange (false);
+        {
+            const juce::SpinLock::ScopedLockType lock (gaugeRectLock);
+            gaugeFrame.meter = gaugeMeterRect;
+        }
+        gaugeFrame.liveDb = gaugeGrLive.load();
+        gaugeFrame.heldDb = gaugeGrHeld.load();
+        gaugeFrame.floorDb = gaugeScaleCopy[0].load();
+        gaugeFrame.fullScaleHeight = gaugeScaleCopy[1].load();
+        gaugeFrame.numberWidth = gaugeScaleCopy[2].load();
+        return changed;
+    };
+    gauge.layeredPainter = [this] (juce::Graphics& g, juce::Rectangle<int>, sorbel::ThreadedGauge::LayerPass pass)
+    {
+        const auto& v = gaugeFrame;
+        paintGainReduction (g, v.meter, v.liveDb, v.heldDb, v.floorDb, v.fullScaleHeight, v.numberWidth, pass);
+    };
+    gauge.painter = [this] (juce::Graphics& g, juce::Rectangle<int> area) { gauge.layeredPainter (g, area, sorbel::ThreadedGauge::LayerPass::whole); };
+    gauge.stillKey = [this]
+    {
+        std::uint64_t key = 0x6772ull;
+        for (const float v : { gaugeFrame.meter.getX(), gaugeFrame.meter.getY(), gaugeFrame.meter.getWidth(), gaugeFrame.meter.getHeight() })
+        {
+            std::uint32_t bits = 0;
+            std::memcpy (&bits, &v, sizeof (bits));
+            key = key * 1000003ull ^ bits;
+        }
+        return key;
+    };
+    gauge.movingBands = [this] (juce::Rectangle<int>)
+    { return gainReductionBars (gaugeFrame.meter, gaugeFrame.liveDb, gaugeFrame.floorDb, gaugeFrame.fullScaleHeight); };
+    gauge.setBackdrop ([] (juce::Graphics& g, juce::Rectangle<int> area)
     {
         g.setColour (sui::panelBackgroundColour());
         g.fillRect (area);
-        juce::Rectangle<float> r;
-        {
-            const juce::SpinLock::ScopedLockType lock (gaugeRectLock);
-            r = gaugeMeterRect;
-        }
-        paintGainReduction (g, r, gaugeGrLive.load(), gaugeGrHeld.load(), gaugeScaleCopy[0].load(), gaugeScaleCopy[1].load(),
-                            gaugeScaleCopy[2].load());
-    };
+    });
     // Once per editor tick on the message thread: the meter values and the scale reach the painter.
     gauge.sync = [this]
     {
@@ -382,6 +409,9 @@ LimiterPanel::~LimiterPanel()
 {
     gauge.sync = nullptr;
     gauge.painter = nullptr;
+    gauge.layeredPainter = nullptr;
+    gauge.stillKey = nullptr;
+    gauge.movingBands = nullptr;
     gauge.changedTest = nullptr;
 }
 

@@ -114,6 +114,8 @@ public:
 
     juce::Rectangle<float> getPowerRect() const noexcept { return powerRect; }
     juce::Rectangle<float> getGrMeterRect() const noexcept { return grMeterRect; }
+    // The meter as the gauge thread draws it (tests and benchmarks drive it).
+    PanelBarGauge& getGainReductionGauge() noexcept { return gauge; }
     juce::Rectangle<int> getMonitorRowRect() const noexcept { return monitorRowRect; }
     int getHistoryPlateBuilds() const noexcept { return historyRaster.plateBuilds; }
     int getHistoryLineCaptures() const noexcept { return historyRaster.lineCaptures; }
@@ -145,8 +147,13 @@ private:
     // Everything over the plate; the curves into the raster's frame when there is one, as paths otherwise.
     void paintHistoryContent (juce::Graphics&, juce::Rectangle<float> area, sorbel::ui::limiter::HistoryRaster*);
     void forEachHistoryGridLine (juce::Rectangle<float> area, bool showGr, const std::function<void (float lineY, int label)>&) const;
+    // The pass names the parts drawn: all, the still ones (plate, outline, "GR": they depend on the
+    // area only) or the moving ones (the bar and the number).
     static void paintGainReduction (juce::Graphics&, juce::Rectangle<float> area, float grDb, float heldDb,
-                                    float floorDb, float fullScaleHeight, float numberWidth);
+                                    float floorDb, float fullScaleHeight, float numberWidth,
+                                    sorbel::ThreadedGauge::LayerPass pass = sorbel::ThreadedGauge::LayerPass::whole);
+    // Where the meter's bar lies, under the outline drawn after it.
+    static juce::RectangleList<float> gainReductionBars (juce::Rectangle<float> area, float grDb, float floorDb, float fullScaleHeight);
     juce::String timeSpanText() const;
 
     juce::AudioProcessorValueTreeState& apvts;
@@ -188,6 +195,12 @@ private:
     std::array<std::atomic<float>, 3> gaugeScaleCopy {};
     juce::SpinLock gaugeRectLock;
     juce::Rectangle<float> gaugeMeterRect;
+    // Gauge thread: the values one gauge frame draws, taken by its change test.
+    struct GaugeValues
+    {
+        juce::Rectangle<float> meter;
+        float liveDb = 0.0f, heldDb = 0.0f, floorDb = -24.0f, fullScaleHeight = 0.0f, numberWidth = 0.0f;
+    } gaugeFrame;
 
     juce::uint64 repaintSignature = 0;
     bool repaintSignatureValid = false;

@@ -571,20 +571,49 @@ void LimiterPanel::paintHistoryContent (juce::Graphics& g, juce::Rectangle<float
     }
 }
 
-void LimiterPanel::paintGainReduction (juce::Graphics& g, juce::Rectangle<float> area, float grDb, float heldDb, float floorDb,
-                                       float fullScaleHeight, float numberWidth)
+namespace
 {
+// The bar's length for a reduction, as paintGainReduction draws it.
+float grBarLength (juce::Rectangle<float> bar, float grDb, float floorDb, float fullScaleHeight)
+{
+    return juce::jlimit (0.0f, 1.0f, floorDb != 0.0f ? grDb / floorDb : 0.0f) * (fullScaleHeight > 1.0f ? fullScaleHeight : bar.getHeight());
+}
+
+juce::Rectangle<float> grBarPlate (juce::Rectangle<float> area)
+{
+    return area.withTrimmedBottom (std::min (area.getHeight(), 30.0f));
+}
+} // namespace
+
+juce::RectangleList<float> LimiterPanel::gainReductionBars (juce::Rectangle<float> area, float grDb, float floorDb, float fullScaleHeight)
+{
+    juce::RectangleList<float> bars;
+    if (area.getWidth() <= 0.0f || area.getHeight() <= 0.0f)
+        return bars;
+    const auto bar = grBarPlate (area);
+    if (const float length = grBarLength (bar, grDb, floorDb, fullScaleHeight); length > 0.5f)
+        bars.addWithoutMerging (bar.withHeight (std::min (length, bar.getHeight())));
+    return bars;
+}
+
+void LimiterPanel::paintGainReduction (juce::Graphics& g, juce::Rectangle<float> area, float grDb, float heldDb, float floorDb,
+                                       float fullScaleHeight, float numberWidth, sorbel::ThreadedGauge::LayerPass pass)
+{
+    using Pass = sorbel::ThreadedGauge::LayerPass;
     if (area.getWidth() <= 0.0f || area.getHeight() <= 0.0f)
         return;
+    const bool still = pass != Pass::dynamicOnly, moving = pass != Pass::staticOnly;
     const float x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
     const float strip = std::min (h, 30.0f);
-    const juce::Rectangle<float> bar (x, y, w, h - strip);
+    const auto bar = grBarPlate (area);
     const float ys = y + h - strip;
-    g.setColour (mapped (0xff07080b));
-    g.fillRoundedRectangle (bar, 2.0f);
-    const float length = juce::jlimit (0.0f, 1.0f, floorDb != 0.0f ? grDb / floorDb : 0.0f)
-                         * (fullScaleHeight > 1.0f ? fullScaleHeight : bar.getHeight());
-    if (length > 0.5f)
+    if (still)
+    {
+        g.setColour (mapped (0xff07080b));
+        g.fillRoundedRectangle (bar, 2.0f);
+    }
+    const float length = grBarLength (bar, grDb, floorDb, fullScaleHeight);
+    if (moving && length > 0.5f)
     {
         juce::Graphics::ScopedSaveState save (g);
         g.reduceClipRegion (bar.toNearestInt());
@@ -593,18 +622,27 @@ void LimiterPanel::paintGainReduction (juce::Graphics& g, juce::Rectangle<float>
                                                  x, y + length, false));
         g.fillRoundedRectangle ({ x, y, w, length }, 2.0f);
     }
-    g.setColour (theme (3).withAlpha (static_cast<juce::uint8> (0x80)));
-    g.drawRoundedRectangle (bar, 2.0f, 0.7f);
+    if (still)
+    {
+        g.setColour (theme (3).withAlpha (static_cast<juce::uint8> (0x80)));
+        g.drawRoundedRectangle (bar, 2.0f, 0.7f);
+    }
 
-    const float b = std::max (numberWidth, w);
     const float l = std::min (strip, 19.0f);
-    const auto box = juce::Rectangle<float> (x + (w - b) / 2, ys + (l - 19.0f) / 2, b, 19.0f).toNearestInt().toFloat();
-    const auto colour = heldDb > -0.05f ? theme (14) : (heldDb < -12.0f ? mapped (0xffcc3344) : mapped (0xffeaedf0));
-    g.setColour (colour.withAlpha (static_cast<juce::uint8> (0xf2)));
-    sui::drawFixedWidthNumber (g, heldDb > -0.05f ? 0.0 : static_cast<double> (heldDb), box, sui::makeMonoFont (12.0f, true), false);
-    g.setColour (theme (14).withAlpha (static_cast<juce::uint8> (0x8c)));
-    g.setFont (sui::makeMonoFont (7.5f, true));
-    g.drawText ("GR", juce::Rectangle<float> (x, ys + l, w, strip - l), juce::Justification::centred, false);
+    if (moving)
+    {
+        const float b = std::max (numberWidth, w);
+        const auto box = juce::Rectangle<float> (x + (w - b) / 2, ys + (l - 19.0f) / 2, b, 19.0f).toNearestInt().toFloat();
+        const auto colour = heldDb > -0.05f ? theme (14) : (heldDb < -12.0f ? mapped (0xffcc3344) : mapped (0xffeaedf0));
+        g.setColour (colour.withAlpha (static_cast<juce::uint8> (0xf2)));
+        sui::drawFixedWidthNumber (g, heldDb > -0.05f ? 0.0 : static_cast<double> (heldDb), box, sui::makeMonoFont (12.0f, true), false);
+    }
+    if (still)
+    {
+        g.setColour (theme (14).withAlpha (static_cast<juce::uint8> (0x8c)));
+        g.setFont (sui::makeMonoFont (7.5f, true));
+        g.drawText ("GR", juce::Rectangle<float> (x, ys + l, w, strip - l), juce::Justification::centred, false);
+    }
 }
 
 //==================================================================================================

@@ -8,6 +8,7 @@
 #include "ui/panels/CompressorPanel.h"
 #include "ui/style/DrawingHelpers.h"
 #include "ui/style/Fonts.h"
+#include "ui/style/GaugeService.h"
 #include "ui/style/TextHelpers.h"
 #include "ui/style/ThemeColours.h"
 
@@ -898,6 +899,68 @@ TEST (CompressorPanel, GaugeHooksHandTheRangeAndTheChangedFlagToTheGaugeThread)
     panel.barGauge.sync();
     EXPECT_FLOAT_EQ (panel.gaugeRangeDb.load(), 12.0f);
     EXPECT_EQ (panel.barGauge.getChangeCounter(), before + 1);
+}
+
+// The meter as the gauge thread hands it off, its plate, outline, range line, ticks and caption
+// kept in a still layer and only the bar and the number drawn each frame (the picture drawn whole
+// again in the rows of the bar), against the meter drawn whole over the panel's colour through
+// JUCE's renderer: quiet stretches, a moving bar and number, RANGE moved twice, at three scales in
+// two skins. The pixels must be the same.
+TEST (CompressorPanelMeter, TheGaugeThreadsLayeredPicturesAreTheWholeDrawingFrameByFrame)
+{
+    sorbel::test::ScopedMasteringDefault lookAndFeel;
+    MasteringChainProcessor processor;
+    for (const int skin : { sorbel::ui::vividTheme, sorbel::ui::monoTheme })
+        for (const float scale : { 1.0f, 1.5f, 2.0f })
+        {
+            SCOPED_TRACE (juce::String ("skin ") + sorbel::ui::themeName (skin) + ", scale " + juce::String (scale, 2));
+            sorbel::ui::themeIndex.store (skin);
+            CompressorPanel panel { processor.getValueTreeState() };
+            panel.setBounds (0, 0, 400, 300);
+            auto& gauge = panel.barGauge;
+            const int width = gauge.getWidth(), height = gauge.getHeight();
+            ASSERT_GT (height, 100);
+            const int pw = static_cast<int> (std::ceil (width * scale)), ph = static_cast<int> (std::ceil (height * scale));
+            gauge.setRenderSize (width, height, pw, ph, scale);
+            GaugeService service;
+            service.addGauge (&gauge);
+            service.activateWithoutThread();
+            int layered = 0;
+            for (int frame = 0; frame < 60; ++frame)
+            {
+                const auto f = static_cast<float> (frame);
+                // Quiet stretches (no bar), then a bar that grows past the range line and shrinks.
+                const bool quiet = frame % 20 < 4;
+                const float live = quiet ? 0.0f : -26.0f * std::abs (std::sin (f * 0.29f));
+                const float held = quiet ? 0.0f : -15.0f * std::abs (std::sin (f * 0.11f + 0.3f));
+                const float range = frame < 25 ? 24.0f : frame < 45 ? 12.0f : 6.5f;
+                panel.gaugeGainReductionDb.store (live);
+                panel.gaugeHeldGainReductionDb.store (held);
+                panel.gaugeRangeDb.store (range);
+                panel.gaugeChanged.store (true);
+                service.drawOneFrame();
+
+                juce::Image whole (juce::Image::ARGB, pw, ph, true, juce::SoftwareImageType());
+                {
+                    juce::Graphics g (whole);
+                    g.addTransform (juce::AffineTransform::scale (scale));
+                    g.setColour (sorbel::ui::panelBackgroundColour());
+                    g.fillRect (gauge.getLocalBounds());
+                    CompressorPanel::paintGainReduction (g, gauge.getLocalBounds().reduced (3).toFloat(), live, held, range);
+                }
+                const auto shown = gauge.getFrontImage();
+                ASSERT_TRUE (shown.isValid());
+                int differing = 0;
+                for (int py = 0; py < ph; ++py)
+                    for (int px = 0; px < pw; ++px)
+                        differing += shown.getPixelAt (px, py) != whole.getPixelAt (px, py) ? 1 : 0;
+                EXPECT_EQ (differing, 0) << "frame " << frame;
+                layered += gauge.staticLayerKey (gauge.getLocalBounds(), scale) != 0 ? 1 : 0;
+            }
+            EXPECT_EQ (layered, 60) << "every frame drawn over the still layer";
+            service.shutdown();
+        }
+    sorbel::ui::themeIndex.store (0);
 }
 
 TEST (CompressorPanel, TipKeysCoverTheMeterWithItsMarginsAndTheGraph)

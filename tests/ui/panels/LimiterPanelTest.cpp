@@ -6,6 +6,7 @@
 #include "processor/ParameterIds.h"
 #include "ui/editor/MasteringChainEditor.h"
 #include "ui/panels/LimiterPanel.h"
+#include "ui/style/GaugeService.h"
 #include "ui/style/ThemeColours.h"
 
 #include "support/MessagePump.h"
@@ -669,6 +670,67 @@ TEST (LimiterPanelMeter, FillDepthGradientAndNumberColoursFollowTheFedValues)
         EXPECT_NEAR (inked.getGreen(), expected.getGreen(), 12) << n.held;
         EXPECT_NEAR (inked.getBlue(), expected.getBlue(), 12) << n.held;
     }
+}
+
+// The meter as the gauge thread hands it off, its plate, outline and caption kept in a still layer
+// and only the bar and the number drawn each frame (the picture drawn whole again in the rows of
+// the bar), against the gauge's own picture drawn whole over the panel's colour through JUCE's
+// renderer: quiet stretches, a moving bar and number, the floor moved, at three scales in two
+// skins. The pixels must be the same.
+TEST (LimiterPanelMeter, TheGaugeThreadsLayeredPicturesAreTheWholeDrawingFrameByFrame)
+{
+    sorbel::test::ScopedMasteringDefault lookAndFeel;
+    MasteringChainProcessor processor;
+    for (const int skin : { sorbel::ui::vividTheme, sorbel::ui::monoTheme })
+        for (const float scale : { 1.0f, 1.5f, 2.0f })
+        {
+            SCOPED_TRACE (juce::String ("skin ") + sorbel::ui::themeName (skin) + ", scale " + juce::String (scale, 2));
+            sorbel::ui::themeIndex.store (skin);
+            LimiterPanel panel (processor.getValueTreeState());
+            panel.setBounds (0, 0, 746, 165);
+            auto& gauge = panel.getGainReductionGauge();
+            const int width = gauge.getWidth(), height = gauge.getHeight();
+            ASSERT_GT (height, 100);
+            const int pw = static_cast<int> (std::ceil (width * scale)), ph = static_cast<int> (std::ceil (height * scale));
+            gauge.setRenderSize (width, height, pw, ph, scale);
+            GaugeService service;
+            service.addGauge (&gauge);
+            service.activateWithoutThread();
+            int layered = 0, barFrames = 0;
+            for (int frame = 0; frame < 60; ++frame)
+            {
+                const auto f = static_cast<float> (frame);
+                // Quiet stretches (no bar), then a bar that grows to the floor and past it and shrinks.
+                const bool quiet = frame % 20 < 4;
+                panel.grBarLive = quiet ? 0.0f : -30.0f * std::abs (std::sin (f * 0.29f));
+                panel.grBarHeld = quiet ? 0.0f : -15.0f * std::abs (std::sin (f * 0.11f + 0.3f));
+                panel.historyFloorDb = frame < 40 ? -24.0f : -12.0f;
+                gauge.sync();
+                service.drawOneFrame();
+                barFrames += panel.grBarLive < -1.0f ? 1 : 0;
+
+                juce::Image whole (juce::Image::ARGB, pw, ph, true, juce::SoftwareImageType());
+                {
+                    juce::Graphics g (whole);
+                    g.addTransform (juce::AffineTransform::scale (scale));
+                    g.setColour (sorbel::ui::panelBackgroundColour());
+                    g.fillRect (gauge.getLocalBounds());
+                    gauge.painter (g, gauge.getLocalBounds());
+                }
+                const auto shown = gauge.getFrontImage();
+                ASSERT_TRUE (shown.isValid());
+                int differing = 0;
+                for (int py = 0; py < ph; ++py)
+                    for (int px = 0; px < pw; ++px)
+                        differing += shown.getPixelAt (px, py) != whole.getPixelAt (px, py) ? 1 : 0;
+                EXPECT_EQ (differing, 0) << "frame " << frame;
+                layered += gauge.staticLayerKey (gauge.getLocalBounds(), scale) != 0 ? 1 : 0;
+            }
+            EXPECT_EQ (layered, 60) << "every frame drawn over the still layer";
+            EXPECT_GT (barFrames, 30);
+            service.shutdown();
+        }
+    sorbel::ui::themeIndex.store (0);
 }
 
 // The panel with a fed gain-reduction ring and loudness history, plain, bypassed and powered off,
