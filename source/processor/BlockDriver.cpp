@@ -305,7 +305,7 @@ void MasteringChainProcessor::processWholeBlock (juce::AudioBuffer<float>& buffe
     }
 
     writeDryInput (buffer, n);
-    const bool off = getRawValue (pid::masterPower) < 0.5f;
+    const bool off = loadWord (blockWords.masterPower) < 0.5f;
     chainOff.store (off, std::memory_order_relaxed);
     meters.output.chainOff.store (off ? 1 : 0, std::memory_order_relaxed);
 
@@ -320,7 +320,7 @@ void MasteringChainProcessor::processWholeBlock (juce::AudioBuffer<float>& buffe
     // the decaying input peak: the input meters' pass measures them where the gain leaves the
     // samples alone.
     float channelPeaks[2] {};
-    const auto inputGain = juce::Decibels::decibelsToGain (getRawValue (pid::inGain), -100.0f);
+    const auto inputGain = juce::Decibels::decibelsToGain (loadWord (blockWords.inGain), -100.0f);
     const bool inputGainApplied = std::abs (inputGain - 1.0f) > 5.0e-4f;
     if (inputGainApplied)
     {
@@ -374,7 +374,7 @@ void MasteringChainProcessor::processWholeBlock (juce::AudioBuffer<float>& buffe
     {
         const auto before = sumSquares (buffer, n);
         runLimiter (buffer, n);
-        meters.loudnessDeltas[ProcessorMeters::deltaLimiter].update (before, sumSquares (buffer, n), n, getRawValue (pid::limIngain));
+        meters.loudnessDeltas[ProcessorMeters::deltaLimiter].update (before, sumSquares (buffer, n), n, loadWord (blockWords.limIngain));
     }
 
     ditherState.process (buffer);
@@ -426,7 +426,7 @@ void MasteringChainProcessor::writeDryInput (const juce::AudioBuffer<float>& buf
 
 void MasteringChainProcessor::applyDcCut (juce::AudioBuffer<float>& buffer, int n) noexcept
 {
-    dcCut.mix.setTargetValue (getRawValue (pid::dcCut) > 0.5f ? 1.0f : 0.0f);
+    dcCut.mix.setTargetValue (loadWord (blockWords.dcCut) > 0.5f ? 1.0f : 0.0f);
 
     const auto numChannels = juce::jmin (buffer.getNumChannels(), DcCutState::maxChannels);
     auto* const* channels = buffer.getArrayOfWritePointers();
@@ -592,18 +592,18 @@ void MasteringChainProcessor::processModuleByIndex (int m, juce::AudioBuffer<flo
     }
 
     if (m == moduleEq)
-        applyModuleInputTrim (pid::eqIntrim, buffer, n);
+        applyModuleInputTrim (blockWords.eqIntrim, buffer, n);
     else if (m == moduleCompressor)
-        applyModuleInputTrim (pid::compIntrim, buffer, n);
+        applyModuleInputTrim (blockWords.compIntrim, buffer, n);
     else if (m == moduleDeEsser)
-        applyModuleInputTrim (pid::deIntrim, buffer, n);
+        applyModuleInputTrim (blockWords.deIntrim, buffer, n);
 
     // Input meters; the saturator's show the level after its input drive.
     auto left = buffer.getNumChannels() > 0 ? buffer.getMagnitude (0, 0, n) : 0.0f;
     auto right = buffer.getNumChannels() > 1 ? buffer.getMagnitude (1, 0, n) : left;
     if (m == moduleSaturator)
     {
-        const auto drive = juce::Decibels::decibelsToGain (getRawValue (pid::satInput), -100.0f);
+        const auto drive = juce::Decibels::decibelsToGain (loadWord (blockWords.satInput), -100.0f);
         left *= drive;
         right *= drive;
     }
@@ -626,7 +626,7 @@ void MasteringChainProcessor::processModuleByIndex (int m, juce::AudioBuffer<flo
         {
             const auto before = sumSquares (buffer, n);
             compressorStage.process (buffer);
-            meters.loudnessDeltas[ProcessorMeters::deltaCompressor].update (before, sumSquares (buffer, n), n, getRawValue (pid::compMakeup));
+            meters.loudnessDeltas[ProcessorMeters::deltaCompressor].update (before, sumSquares (buffer, n), n, loadWord (blockWords.compMakeup));
             break;
         }
 
@@ -656,9 +656,9 @@ void MasteringChainProcessor::processModuleByIndex (int m, juce::AudioBuffer<flo
     }
 }
 
-void MasteringChainProcessor::applyModuleInputTrim (const char* parameterId, juce::AudioBuffer<float>& buffer, int n) noexcept
+void MasteringChainProcessor::applyModuleInputTrim (const std::atomic<float>* trimDb, juce::AudioBuffer<float>& buffer, int n) noexcept
 {
-    const auto gain = juce::Decibels::decibelsToGain (getRawValue (parameterId), -100.0f);
+    const auto gain = juce::Decibels::decibelsToGain (loadWord (trimDb), -100.0f);
     if (std::abs (gain - 1.0f) > 5.0e-4f)
         buffer.applyGain (0, n, gain);
 }

@@ -77,6 +77,27 @@ MasteringChainProcessor::MasteringChainProcessor()
         }
     }
 
+    blockWords.masterPower = getParameterValuePointer (pid::masterPower);
+    blockWords.inGain = getParameterValuePointer (pid::inGain);
+    blockWords.dcCut = getParameterValuePointer (pid::dcCut);
+    blockWords.limMode = getParameterValuePointer (pid::limMode);
+    blockWords.limBypass = getParameterValuePointer (pid::limBypass);
+    blockWords.limCeil = getParameterValuePointer (pid::limCeil);
+    blockWords.matchEn = getParameterValuePointer (pid::matchEn);
+    blockWords.unityRender = getParameterValuePointer (pid::unityRender);
+    blockWords.monoMonitor = getParameterValuePointer (pid::monoMonitor);
+    blockWords.monDim = getParameterValuePointer (pid::monDim);
+    blockWords.monPol = getParameterValuePointer (pid::monPol);
+    blockWords.eqIntrim = getParameterValuePointer (pid::eqIntrim);
+    blockWords.compIntrim = getParameterValuePointer (pid::compIntrim);
+    blockWords.compMakeup = getParameterValuePointer (pid::compMakeup);
+    blockWords.compHq = getParameterValuePointer (pid::compHq);
+    blockWords.satInput = getParameterValuePointer (pid::satInput);
+    blockWords.deIntrim = getParameterValuePointer (pid::deIntrim);
+    blockWords.limIngain = getParameterValuePointer (pid::limIngain);
+    for (size_t m = 0; m < modulePowerIds.size(); ++m)
+        blockWords.modulePower[m] = getParameterValuePointer (modulePowerIds[m]);
+
     for (int band = 0; band < 5; ++band)
     {
         const std::array<const char*, numEqBandPointers> ids {
@@ -231,7 +252,7 @@ float MasteringChainProcessor::getRawValue (const char* parameterId, float fallb
 
 bool MasteringChainProcessor::isLimiterEngineA() const noexcept
 {
-    const auto* mode = getParameterValuePointer (pid::limMode);
+    const auto* mode = blockWords.limMode;
     return mode != nullptr && static_cast<int> (mode->load (std::memory_order_relaxed)) == 3;
 }
 
@@ -244,7 +265,11 @@ bool MasteringChainProcessor::isModulePowered (int moduleIndex, const char* powe
     auto& running = moduleRunning[static_cast<size_t> (moduleIndex)];
     bool powered = false;
 
-    if (getRawValue (powerParameterId) > 0.5f)
+    // The module's own switch (every caller's) through its resolved word; any other ID by name.
+    const auto* const power = powerParameterId == modulePowerIds[static_cast<size_t> (moduleIndex)]
+                                  ? blockWords.modulePower[static_cast<size_t> (moduleIndex)]
+                                  : getParameterValuePointer (powerParameterId);
+    if (loadWord (power) > 0.5f)
     {
         hold = 16;
         powered = true;

@@ -523,7 +523,7 @@ private:
     void writeDryInput (const juce::AudioBuffer<float>&, int numSamples) noexcept;
     void runChain (juce::AudioBuffer<float>&, int numSamples) noexcept;
     void processModuleByIndex (int moduleIndex, juce::AudioBuffer<float>&, int numSamples) noexcept;
-    void applyModuleInputTrim (const char* parameterId, juce::AudioBuffer<float>&, int numSamples) noexcept;
+    void applyModuleInputTrim (const std::atomic<float>* trimDb, juce::AudioBuffer<float>&, int numSamples) noexcept;
     void processDeEsserUnit (DeEsserStage& unit, const char* weightModeId, juce::AudioBuffer<float>&) noexcept;
     void applyReorderFade (juce::AudioBuffer<float>&, int numSamples) noexcept;
     void runLimiter (juce::AudioBuffer<float>&, int numSamples) noexcept;
@@ -635,6 +635,36 @@ private:
     };
     static constexpr size_t parameterByAddressSize = 512;
     std::array<ParameterByAddress, parameterByAddressSize> parameterByAddress {};
+    // The words every block reads whatever the modules do, resolved once by the constructor: a
+    // block loads each through its pointer instead of probing the table (whose rows a block
+    // would otherwise pull in one cache line per look-up).
+    struct BlockWords
+    {
+        std::atomic<float>* masterPower = nullptr;
+        std::atomic<float>* inGain = nullptr;
+        std::atomic<float>* dcCut = nullptr;
+        std::atomic<float>* limMode = nullptr;
+        std::atomic<float>* limBypass = nullptr;
+        std::atomic<float>* limCeil = nullptr;
+        std::atomic<float>* matchEn = nullptr;
+        std::atomic<float>* unityRender = nullptr;
+        std::atomic<float>* monoMonitor = nullptr;
+        std::atomic<float>* monDim = nullptr;
+        std::atomic<float>* monPol = nullptr;
+        std::atomic<float>* eqIntrim = nullptr;
+        std::atomic<float>* compIntrim = nullptr;
+        std::atomic<float>* compMakeup = nullptr;
+        std::atomic<float>* compHq = nullptr;
+        std::atomic<float>* satInput = nullptr;
+        std::atomic<float>* deIntrim = nullptr;
+        std::atomic<float>* limIngain = nullptr;
+        std::array<std::atomic<float>*, sorbel::numModules> modulePower {};
+    };
+    BlockWords blockWords;
+    static float loadWord (const std::atomic<float>* word, float fallback = 0.0f) noexcept
+    {
+        return word != nullptr ? word->load (std::memory_order_relaxed) : fallback;
+    }
     std::vector<juce::AudioProcessorParameter*> gestureWatchedParameters;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MasteringChainProcessor)

@@ -389,7 +389,7 @@ int MasteringChainProcessor::eqLatencyForParameters() const noexcept
 
 int MasteringChainProcessor::compressorLatencyForParameters() const noexcept
 {
-    return compressorStage.getLatencySamplesFor (getRawValue (pid::compHq) > 0.5f);
+    return compressorStage.getLatencySamplesFor (loadWord (blockWords.compHq) > 0.5f);
 }
 
 int MasteringChainProcessor::deEsserLatencyForParameters() const noexcept

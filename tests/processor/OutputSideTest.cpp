@@ -132,6 +132,51 @@ TEST_F (OutputSide, MonitoringActsOnlyWhereItMay)
     EXPECT_NEAR (out.getSample (1, 47999), 0.0f, 1.0e-4f);
 }
 
+TEST_F (OutputSide, EachSwitchTheBlockReadsActsOnItsOwnParameter)
+{
+    // A steady left 0.5 / right 0.25 through the chain with every module off, one parameter
+    // moved at a time: each must act as its own switch does (a plain model of each), and no
+    // other. Distinct sides tell the polarity's sides apart; dim and input gain scale both.
+    struct Case
+    {
+        const char* name;
+        const char* id;
+        float value, left, right;
+    };
+    const auto dim = 0.12589253f, trim = std::pow (10.0f, -6.0f / 20.0f);
+    const Case cases[] = {
+        { "nothing moved", nullptr, 0.0f, 0.5f, 0.25f },
+        { "dim", pid::monDim, 1.0f, 0.5f * dim, 0.25f * dim },
+        { "polarity left", pid::monPol, 1.0f, -0.5f, 0.25f },
+        { "polarity right", pid::monPol, 2.0f, 0.5f, -0.25f },
+        { "polarity both", pid::monPol, 3.0f, -0.5f, -0.25f },
+        { "input gain", pid::inGain, -6.0f, 0.5f * trim, 0.25f * trim },
+        { "DC cut", pid::dcCut, 1.0f, 0.0f, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MasteringChainProcessor p;
+        switchOffAllModules (p);
+        setParameter (p, pid::dcCut, 0.0f);
+        p.setRateAndBufferSizeDetails (sampleRate, 512);
+        p.prepareToPlay (sampleRate, 512);
+        if (c.id != nullptr)
+            setParameter (p, c.id, c.value);
+
+        juce::AudioBuffer<float> input (2, 48000);
+        for (int i = 0; i < input.getNumSamples(); ++i)
+        {
+            input.setSample (0, i, 0.5f);
+            input.setSample (1, i, 0.25f);
+        }
+        const auto out = processInBlocks (p, input, { 512 });
+        EXPECT_NEAR (out.getSample (0, 47999), c.left, 1.0e-4f);
+        EXPECT_NEAR (out.getSample (1, 47999), c.right, 1.0e-4f);
+    }
+}
+
 TEST_F (OutputSide, DimAndPolarityAreInactiveWhileRenderingOffline)
 {
     switchOffAllModules (processor);
