@@ -1130,6 +1130,44 @@ TEST (AnalyserWorkerOverlays, PicturesAreDrawnAgainOnlyWhenWhatTheyShowChanges)
     EXPECT_LE (a.analyser->getOverLayerRebuilds(), overOn + 1);
 }
 
+// The de-esser's two units for a glow test: the first unit's band, width and mode, the second
+// unit on or off with its band and mode.
+struct GlowCase
+{
+    const char* what;
+    float freq1, width1;
+    int mode1;
+    bool second;
+    float freq2;
+    int mode2;
+    float saturatorLow = 0.0f; // the saturator's band from here when not 0
+};
+
+// The compressor's band on and both de-esser units as the case has them.
+void setGlowUnits (Analyser& a, const GlowCase& c)
+{
+    const auto set = [&a] (const char* id, float v) { setReal (a.processor, id, v); };
+    set ("comp_band_en", 1.0f);
+    set ("de_bypass", 0.0f);
+    set ("de_power", 1.0f);
+    set ("de_en", 1.0f);
+    set ("de_freq", c.freq1);
+    set ("de_bw", c.width1);
+    set ("de_mode", static_cast<float> (c.mode1));
+    set ("de2_en", c.second ? 1.0f : 0.0f);
+    set ("de2_freq", c.freq2);
+    set ("de2_mode", static_cast<float> (c.mode2));
+}
+
+// A second analyser of a's state sized as a's, and both showing the overlays alone over the backdrop.
+void showOverlaysAlone (Analyser& a, FFTMeterComponent& reference)
+{
+    reference.setSize (width, height);
+    reference.finishSettingsRestore();
+    for (auto* m : { a.analyser.get(), &reference })
+        m->analyserOn = false;
+}
+
 // A frame start whose only change is the de-esser's glow draws again just the columns the glow lies
 // in: each frame, glowing more, less and then not at all, is the frame a second analyser of the same
 // state draws with its whole start drawn anew, to the level (one level where the columns' edge
@@ -1138,17 +1176,7 @@ TEST (AnalyserWorkerFrames, AGlowThatChangesIsDrawnInItsColumnsAsTheWholeStartSh
 {
     if (! hasDisplay())
         GTEST_SKIP() << "needs a display";
-    struct Case
-    {
-        const char* what;
-        float freq1, width1;
-        int mode1;
-        bool second;
-        float freq2;
-        int mode2;
-        float saturatorLow = 0.0f; // the saturator's band from here when not 0
-    };
-    const Case cases[] = {
+    const GlowCase cases[] = {
         { "a band, a high shelf over the compressor's band", 7000.0f, 1.0f, 0, true, 1500.0f, 4 },
         { "a low shelf alone", 5000.0f, 2.0f, 8, false, 1000.0f, 0 },
         { "two bands on the compressor's edge", 1900.0f, 1.5f, 0, true, 210.0f, 0 },
@@ -1164,20 +1192,11 @@ TEST (AnalyserWorkerFrames, AGlowThatChangesIsDrawnInItsColumnsAsTheWholeStartSh
         {
             Analyser a;
             const auto set = [&a] (const char* id, float v) { setReal (a.processor, id, v); };
-            set ("comp_band_en", 1.0f);
+            setGlowUnits (a, c);
             set ("comp_lc", 200.0f);
             set ("comp_hc", 2000.0f);
             set ("locut_en", 1.0f);
             set ("locut_freq", 60.0f);
-            set ("de_bypass", 0.0f);
-            set ("de_power", 1.0f);
-            set ("de_en", 1.0f);
-            set ("de_freq", c.freq1);
-            set ("de_bw", c.width1);
-            set ("de_mode", static_cast<float> (c.mode1));
-            set ("de2_en", c.second ? 1.0f : 0.0f);
-            set ("de2_freq", c.freq2);
-            set ("de2_mode", static_cast<float> (c.mode2));
             set ("sat_band_en", c.saturatorLow > 0.0f ? 1.0f : 0.0f);
             if (c.saturatorLow > 0.0f)
             {
@@ -1186,10 +1205,7 @@ TEST (AnalyserWorkerFrames, AGlowThatChangesIsDrawnInItsColumnsAsTheWholeStartSh
             }
             a.block();
             FFTMeterComponent reference (a.processor, a.processor.getValueTreeState());
-            reference.setSize (width, height);
-            reference.finishSettingsRestore();
-            for (auto* m : { a.analyser.get(), &reference })
-                m->analyserOn = false; // the overlays alone over the backdrop
+            showOverlaysAlone (a, reference);
 
             auto& meters = a.processor.getMeters().output;
             for (size_t step = 0; step < std::size (reductions); ++step)
@@ -1238,16 +1254,7 @@ TEST (AnalyserWorkerFrames, TheGlowFilledIntoTheFrameIsJucesFillToTheByte)
 {
     if (! hasDisplay())
         GTEST_SKIP() << "needs a display";
-    struct Case
-    {
-        const char* what;
-        float freq1, width1;
-        int mode1;
-        bool second;
-        float freq2;
-        int mode2;
-    };
-    const Case cases[] = {
+    const GlowCase cases[] = {
         { "a band and a high shelf over it", 7000.0f, 1.0f, 0, true, 1500.0f, 4 },
         { "a low shelf alone", 5000.0f, 2.0f, 8, false, 1000.0f, 0 },
         { "a band past the view's left and a narrow one", 12.0f, 3.0f, 0, true, 2345.0f, 0 },
@@ -1281,23 +1288,10 @@ TEST (AnalyserWorkerFrames, TheGlowFilledIntoTheFrameIsJucesFillToTheByte)
     for (const auto& c : cases)
     {
         Analyser a;
-        const auto set = [&a] (const char* id, float v) { setReal (a.processor, id, v); };
-        set ("comp_band_en", 1.0f);
-        set ("de_bypass", 0.0f);
-        set ("de_power", 1.0f);
-        set ("de_en", 1.0f);
-        set ("de_freq", c.freq1);
-        set ("de_bw", c.width1);
-        set ("de_mode", static_cast<float> (c.mode1));
-        set ("de2_en", c.second ? 1.0f : 0.0f);
-        set ("de2_freq", c.freq2);
-        set ("de2_mode", static_cast<float> (c.mode2));
+        setGlowUnits (a, c);
         a.block();
         FFTMeterComponent reference (a.processor, a.processor.getValueTreeState());
-        reference.setSize (width, height);
-        reference.finishSettingsRestore();
-        for (auto* m : { a.analyser.get(), &reference })
-            m->analyserOn = false; // the overlays alone over the backdrop
+        showOverlaysAlone (a, reference);
 
         auto& meters = a.processor.getMeters().output;
         for (int skin = 0; skin < sorbel::ui::numThemes; ++skin)

@@ -5,6 +5,8 @@
 
 #include "ui/analyser/SolidRectFill.h"
 
+#include "ui/analyser/RasterTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,18 +16,7 @@
 namespace
 {
 using sorbel::analyser::SolidRectFill;
-
-juce::Image randomBackground (juce::Image::PixelFormat format, int w, int h, juce::int64 seed)
-{
-    juce::Random r (seed);
-    juce::Image image (format, w, h, false);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            image.setPixelAt (x, y, juce::Colour (static_cast<juce::uint8> (r.nextInt (256)), static_cast<juce::uint8> (r.nextInt (256)),
-                                                  static_cast<juce::uint8> (r.nextInt (256)),
-                                                  static_cast<juce::uint8> (format == juce::Image::RGB ? 255 : r.nextInt (256))));
-    return image;
-}
+using sorbel::test::randomBackground;
 
 // The first byte where two images of one format and size differ, as text; empty when none does.
 juce::String firstDifference (const juce::Image& a, const juce::Image& b)

@@ -11,6 +11,8 @@
 
 #include "ui/analyser/TraceRaster.h"
 
+#include "ui/analyser/RasterTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 namespace
 {
 using sorbel::analyser::TraceRaster;
+using sorbel::test::coveredBetween;
 
 struct Curve
 {
@@ -83,32 +86,6 @@ std::vector<double> trueCoverage (const Curve& c, double r, double dy, double xa
                 cover[static_cast<size_t> (row * w + px)] += std::max (0.0, std::min (bottom, row + 1.0) - std::max (top, static_cast<double> (row))) / slices;
         }
     return cover;
-}
-
-// The integral over [x0, x1] of the height of row [r0, r1] between upper and lower, both linear
-// on the interval: cut where either crosses a row boundary or the other, each part a trapezoid.
-double coveredBetween (double x0, double x1, double ua, double ub, double la, double lb, double r0, double r1)
-{
-    std::vector<double> cuts { 0.0, 1.0 };
-    const auto crossing = [&] (double a, double b) {
-        if ((a < 0.0) != (b < 0.0) && a != b)
-            cuts.push_back (a / (a - b));
-    };
-    for (const auto rb : { r0, r1 })
-    {
-        crossing (ua - rb, ub - rb);
-        crossing (la - rb, lb - rb);
-    }
-    crossing (la - ua, lb - ub);
-    std::sort (cuts.begin(), cuts.end());
-    const auto height = [&] (double t) {
-        const auto u = ua + (ub - ua) * t, l = la + (lb - la) * t;
-        return std::max (0.0, std::min (l, r1) - std::max (u, r0));
-    };
-    double sum = 0.0;
-    for (size_t k = 0; k + 1 < cuts.size(); ++k)
-        sum += 0.5 * (height (cuts[k]) + height (cuts[k + 1])) * (cuts[k + 1] - cuts[k]);
-    return sum * (x1 - x0);
 }
 
 // The coverage of each pixel by the line whose edges are the true ones sampled every quarter

@@ -9,6 +9,8 @@
 
 #include "ui/analyser/TraceRaster.h"
 
+#include "ui/analyser/RasterTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,35 +22,8 @@ namespace
 {
 using sorbel::analyser::RowGradient;
 using sorbel::analyser::TraceRaster;
-
-// The integral over [x0, x1] of the height of the row [r0, r1] covered between lower(x) and
-// upper(x) (max (0, min (lower, r1) - max (upper, r0))), both linear on the interval: cut where
-// either crosses a boundary or the other, each part a trapezoid.
-double coveredBetween (double x0, double x1, double ua, double ub, double la, double lb, double r0, double r1)
-{
-    if (x1 <= x0)
-        return 0.0;
-    std::vector<double> cuts { 0.0, 1.0 };
-    const auto crossing = [&] (double a, double b) {
-        if ((a < 0.0) != (b < 0.0) && a != b)
-            cuts.push_back (a / (a - b));
-    };
-    for (const auto r : { r0, r1 })
-    {
-        crossing (ua - r, ub - r);
-        crossing (la - r, lb - r);
-    }
-    crossing (la - ua, lb - ub);
-    std::sort (cuts.begin(), cuts.end());
-    const auto height = [&] (double t) {
-        const auto u = ua + (ub - ua) * t, l = la + (lb - la) * t;
-        return std::max (0.0, std::min (l, r1) - std::max (u, r0));
-    };
-    double sum = 0.0;
-    for (size_t k = 0; k + 1 < cuts.size(); ++k)
-        sum += 0.5 * (height (cuts[k]) + height (cuts[k + 1])) * (cuts[k + 1] - cuts[k]);
-    return sum * (x1 - x0);
-}
+using sorbel::test::coveredBetween;
+using sorbel::test::randomBackground;
 
 // A pixel's coverage by the band between two polylines on the same xs, limited to [xa, xb].
 double bandCoverage (const std::vector<float>& xs, const std::function<double (size_t)>& upper,
@@ -89,18 +64,6 @@ void blendModelPixel (juce::Image::BitmapData& d, int x, int y, juce::PixelARGB 
         blendModel<juce::PixelRGB> (d, x, y, colour, coverage);
     else
         blendModel<juce::PixelARGB> (d, x, y, colour, coverage);
-}
-
-juce::Image noise (juce::Image::PixelFormat format, int w, int h, juce::int64 seed)
-{
-    juce::Random r (seed);
-    juce::Image image (format, w, h, false);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            image.setPixelAt (x, y, juce::Colour (static_cast<juce::uint8> (r.nextInt (256)), static_cast<juce::uint8> (r.nextInt (256)),
-                                                  static_cast<juce::uint8> (r.nextInt (256)),
-                                                  static_cast<juce::uint8> (format == juce::Image::RGB ? 255 : r.nextInt (256))));
-    return image;
 }
 
 struct Worst
@@ -213,7 +176,7 @@ TEST (TraceRaster, FillsCoverEachPixelByItsExactArea)
                         const auto colour = juce::Colour (0x9a31c2e0u + static_cast<juce::uint32> (shape));
                         RowGradient solid;
                         solid.set (colour, colour, 0.0f, static_cast<float> (designH), s);
-                        const auto before = noise (format, w, h, 3 + shape);
+                        const auto before = randomBackground (format, w, h, 3 + shape);
                         const juce::Rectangle<int> clip { 2, 3, w - 5, h - 7 };
                         // The far end inside the clip, off the row grid.
                         const auto end = under ? 58.3f : 4.6f;
@@ -281,7 +244,7 @@ TEST (TraceRaster, LinesCoverEachPixelByTheBandBetweenTheirEdges)
                     curve (shape, s, xs, ys);
                     TraceRaster raster;
                     raster.setCurve (xs.data(), ys.data(), static_cast<int> (xs.size()), corner, s);
-                    const auto before = noise (format, w, h, 11 + shape);
+                    const auto before = randomBackground (format, w, h, 11 + shape);
                     const juce::Rectangle<int> clip { 1, 2, w - 3, h - 5 };
 
                     auto drawn = before.createCopy();

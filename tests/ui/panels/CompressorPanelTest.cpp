@@ -12,6 +12,7 @@
 #include "ui/style/TextHelpers.h"
 #include "ui/style/ThemeColours.h"
 
+#include "support/GaugePictures.h"
 #include "support/MessagePump.h"
 #include "ui/style/StyleTestSupport.h"
 #include "ui/style/UiTestSupport.h"
@@ -913,18 +914,13 @@ TEST (CompressorPanelMeter, TheGaugeThreadsLayeredPicturesAreTheWholeDrawingFram
     for (const int skin : { sorbel::ui::vividTheme, sorbel::ui::monoTheme })
         for (const float scale : { 1.0f, 1.5f, 2.0f })
         {
-            SCOPED_TRACE (juce::String ("skin ") + sorbel::ui::themeName (skin) + ", scale " + juce::String (scale, 2));
-            sorbel::ui::themeIndex.store (skin);
+            const sorbel::test::SkinAtScale look (skin, scale);
             CompressorPanel panel { processor.getValueTreeState() };
             panel.setBounds (0, 0, 400, 300);
             auto& gauge = panel.barGauge;
             const int width = gauge.getWidth(), height = gauge.getHeight();
             ASSERT_GT (height, 100);
-            const int pw = static_cast<int> (std::ceil (width * scale)), ph = static_cast<int> (std::ceil (height * scale));
-            gauge.setRenderSize (width, height, pw, ph, scale);
-            GaugeService service;
-            service.addGauge (&gauge);
-            service.activateWithoutThread();
+            sorbel::test::GaugeAtScale drawn (gauge, width, height, scale);
             int layered = 0;
             for (int frame = 0; frame < 60; ++frame)
             {
@@ -938,27 +934,21 @@ TEST (CompressorPanelMeter, TheGaugeThreadsLayeredPicturesAreTheWholeDrawingFram
                 panel.gaugeHeldGainReductionDb.store (held);
                 panel.gaugeRangeDb.store (range);
                 panel.gaugeChanged.store (true);
-                service.drawOneFrame();
+                drawn.service.drawOneFrame();
 
-                juce::Image whole (juce::Image::ARGB, pw, ph, true, juce::SoftwareImageType());
+                const auto whole = sorbel::test::drawnWholeAtScale (drawn.pw, drawn.ph, scale, [&] (juce::Graphics& g)
                 {
-                    juce::Graphics g (whole);
-                    g.addTransform (juce::AffineTransform::scale (scale));
                     g.setColour (sorbel::ui::panelBackgroundColour());
                     g.fillRect (gauge.getLocalBounds());
                     CompressorPanel::paintGainReduction (g, gauge.getLocalBounds().reduced (3).toFloat(), live, held, range);
-                }
+                });
                 const auto shown = gauge.getFrontImage();
                 ASSERT_TRUE (shown.isValid());
-                int differing = 0;
-                for (int py = 0; py < ph; ++py)
-                    for (int px = 0; px < pw; ++px)
-                        differing += shown.getPixelAt (px, py) != whole.getPixelAt (px, py) ? 1 : 0;
-                EXPECT_EQ (differing, 0) << "frame " << frame;
+                EXPECT_EQ (sorbel::test::differingPixels (shown, whole), 0) << "frame " << frame;
                 layered += gauge.staticLayerKey (gauge.getLocalBounds(), scale) != 0 ? 1 : 0;
             }
             EXPECT_EQ (layered, 60) << "every frame drawn over the still layer";
-            service.shutdown();
+            drawn.service.shutdown();
         }
     sorbel::ui::themeIndex.store (0);
 }

@@ -10,6 +10,7 @@
 #include "ui/style/PanelBarGauge.h"
 #include "ui/style/ThemeColours.h"
 
+#include "support/GaugePictures.h"
 #include "ui/style/StyleTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -419,8 +420,7 @@ TEST (SaturatorMeterStrip, TheGaugeThreadsLayeredPicturesAreTheWholeDrawingFrame
     for (const int skin : { sorbel::ui::vividTheme, sorbel::ui::monoTheme })
         for (const float scale : { 1.0f, 1.5f, 2.0f })
         {
-            SCOPED_TRACE (juce::String ("skin ") + sorbel::ui::themeName (skin) + ", scale " + juce::String (scale, 2));
-            sorbel::ui::themeIndex.store (skin);
+            const sorbel::test::SkinAtScale look (skin, scale);
 
             struct Values
             {
@@ -442,11 +442,7 @@ TEST (SaturatorMeterStrip, TheGaugeThreadsLayeredPicturesAreTheWholeDrawingFrame
             gauge.movingBands = [&] (juce::Rectangle<int> area) { return sat::meterStripBars (strip (area), v.change, v.needle); };
             gauge.setBackdrop (backdrop);
 
-            const int pw = static_cast<int> (std::ceil (width * scale)), ph = static_cast<int> (std::ceil (height * scale));
-            gauge.setRenderSize (width, height, pw, ph, scale);
-            sorbel::GaugeService service;
-            service.addGauge (&gauge);
-            service.activateWithoutThread();
+            sorbel::test::GaugeAtScale drawn (gauge, width, height, scale);
             int layered = 0;
             for (int frame = 0; frame < 60; ++frame)
             {
@@ -458,26 +454,20 @@ TEST (SaturatorMeterStrip, TheGaugeThreadsLayeredPicturesAreTheWholeDrawingFrame
                 v.needle = quiet ? 0.0f : 1.1f * std::abs (std::sin (f * 0.23f + 0.4f));
                 v.peak = quiet ? 0.0f : std::abs (std::sin (f * 0.17f + 0.9f));
                 v.clip = frame >= 30;
-                service.drawOneFrame();
+                drawn.service.drawOneFrame();
 
-                juce::Image whole (juce::Image::ARGB, pw, ph, true, juce::SoftwareImageType());
+                const auto whole = sorbel::test::drawnWholeAtScale (drawn.pw, drawn.ph, scale, [&] (juce::Graphics& g)
                 {
-                    juce::Graphics g (whole);
-                    g.addTransform (juce::AffineTransform::scale (scale));
                     backdrop (g, gauge.getLocalBounds());
                     sat::drawMeterStrip (g, strip (gauge.getLocalBounds()), v.change, v.held, v.needle, v.peak, v.clip);
-                }
+                });
                 const auto shown = gauge.getFrontImage();
                 ASSERT_TRUE (shown.isValid());
-                int differing = 0;
-                for (int py = 0; py < ph; ++py)
-                    for (int px = 0; px < pw; ++px)
-                        differing += shown.getPixelAt (px, py) != whole.getPixelAt (px, py) ? 1 : 0;
-                EXPECT_EQ (differing, 0) << "frame " << frame;
+                EXPECT_EQ (sorbel::test::differingPixels (shown, whole), 0) << "frame " << frame;
                 layered += gauge.staticLayerKey (gauge.getLocalBounds(), scale) != 0 ? 1 : 0;
             }
             EXPECT_EQ (layered, 60) << "every frame drawn over the still layer";
-            service.shutdown();
+            drawn.service.shutdown();
         }
     sorbel::ui::themeIndex.store (0);
 }

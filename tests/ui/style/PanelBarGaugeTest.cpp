@@ -5,6 +5,7 @@
 #include "ui/style/StyleTestSupport.h"
 #include "ui/style/ThemeColours.h"
 
+#include "support/GaugePictures.h"
 #include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
@@ -89,8 +90,7 @@ TEST (PanelBarGauge, TheGaugeThreadsPicturesAreTheWholeDrawingFrameByFrame)
     for (const int skin : { sorbel::ui::vividTheme, sorbel::ui::monoTheme })
         for (const float scale : { 1.0f, 1.25f, 2.0f })
         {
-            SCOPED_TRACE (juce::String ("skin ") + sorbel::ui::themeName (skin) + ", scale " + juce::String (scale, 2));
-            sorbel::ui::themeIndex.store (skin);
+            const sorbel::test::SkinAtScale look (skin, scale);
 
             std::atomic<float> reductionDb { 0.0f };
             PanelBarGauge gauge;
@@ -131,35 +131,25 @@ TEST (PanelBarGauge, TheGaugeThreadsPicturesAreTheWholeDrawingFrameByFrame)
                 g.drawText ("GR", juce::Rectangle<float> (x, y + b + 19.0f, w, 11.0f), juce::Justification::centred, false);
             };
 
-            const int pw = static_cast<int> (std::ceil (36.0f * scale)), ph = static_cast<int> (std::ceil (180.0f * scale));
-            gauge.setRenderSize (36, 180, pw, ph, scale);
-            sorbel::GaugeService service;
-            service.addGauge (&gauge);
-            service.activateWithoutThread();
+            sorbel::test::GaugeAtScale drawn (gauge, 36, 180, scale);
             for (int frame = 0; frame < 40; ++frame)
             {
                 reductionDb.store (-0.3f - 23.0f * std::abs (std::sin (static_cast<float> (frame) * 0.37f)));
-                service.drawOneFrame();
+                drawn.service.drawOneFrame();
 
-                juce::Image whole (juce::Image::ARGB, pw, ph, true, juce::SoftwareImageType());
+                const auto whole = sorbel::test::drawnWholeAtScale (drawn.pw, drawn.ph, scale, [&] (juce::Graphics& g)
                 {
-                    juce::Graphics g (whole);
-                    g.addTransform (juce::AffineTransform::scale (scale));
                     {
                         const juce::Graphics::ScopedSaveState saved (g);
                         underlay (g, gauge.getLocalBounds());
                     }
                     gauge.renderFrame (g, gauge.getLocalBounds());
-                }
+                });
                 const auto shown = gauge.getFrontImage();
                 ASSERT_TRUE (shown.isValid());
-                int differing = 0;
-                for (int py = 0; py < ph; ++py)
-                    for (int px = 0; px < pw; ++px)
-                        differing += shown.getPixelAt (px, py) != whole.getPixelAt (px, py) ? 1 : 0;
-                EXPECT_EQ (differing, 0) << "frame " << frame;
+                EXPECT_EQ (sorbel::test::differingPixels (shown, whole), 0) << "frame " << frame;
             }
-            service.shutdown();
+            drawn.service.shutdown();
         }
     sorbel::ui::themeIndex.store (0);
 }

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "ui/style/GaugeService.h"
+#include "ui/style/ThemeColours.h"
+
+#include <gtest/gtest.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <cmath>
+
+namespace sorbel::test
+{
+// One skin at one scale of a gauge picture test: the skin selected, and both named in the trace
+// of any failure while this lives.
+struct SkinAtScale
+{
+    SkinAtScale (int skin, float scale)
+        : trace (__FILE__, __LINE__, (juce::String ("skin ") + sorbel::ui::themeName (skin) + ", scale " + juce::String (scale, 2)).toStdString())
+    {
+        sorbel::ui::themeIndex.store (skin);
+    }
+
+    const ::testing::ScopedTrace trace;
+};
+
+// A width x height gauge drawn at `scale` into pictures of pw x ph pixels by a service of its own
+// that draws a frame only when the test calls service.drawOneFrame().
+struct GaugeAtScale
+{
+    GaugeAtScale (sorbel::ThreadedGauge& gauge, int width, int height, float scale)
+        : pw (static_cast<int> (std::ceil (static_cast<float> (width) * scale))),
+          ph (static_cast<int> (std::ceil (static_cast<float> (height) * scale)))
+    {
+        gauge.setRenderSize (width, height, pw, ph, scale);
+        service.addGauge (&gauge);
+        service.activateWithoutThread();
+    }
+
+    const int pw, ph;
+    sorbel::GaugeService service;
+};
+
+// A picture of pw x ph pixels, cleared, that `paint` draws into through a Graphics scaled by
+// `scale` (so it draws in the gauge's own units), through JUCE's software renderer.
+template <typename Paint>
+juce::Image drawnWholeAtScale (int pw, int ph, float scale, Paint&& paint)
+{
+    juce::Image whole (juce::Image::ARGB, pw, ph, true, juce::SoftwareImageType());
+    {
+        juce::Graphics g (whole);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        paint (g);
+    }
+    return whole;
+}
+
+// How many pixels of `shown` differ from those at the same places in `whole`, over whole's size.
+inline int differingPixels (const juce::Image& shown, const juce::Image& whole)
+{
+    int differing = 0;
+    for (int py = 0; py < whole.getHeight(); ++py)
+        for (int px = 0; px < whole.getWidth(); ++px)
+            differing += shown.getPixelAt (px, py) != whole.getPixelAt (px, py) ? 1 : 0;
+    return differing;
+}
+} // namespace sorbel::test
