@@ -1029,8 +1029,10 @@ TEST (AnalyserWorkerOverlays, KeptPicturesShowWhatTheOverlaysDrawnWholeShow)
         a.frame(); // the curve is rebuilt for this state
         const auto whole = paintedFrame (*a.analyser);
 
-        a.analyser->setEngineChoice (0);
+        // Counted before the switch: the worker may draw its one frame of this state before the
+        // next line runs, and then none after it.
         const auto drawn = a.analyser->getWorkerFrameCount();
+        a.analyser->setEngineChoice (0);
         ASSERT_TRUE (waitUntil ([&] { return a.analyser->isWorkerAttached() && a.analyser->getWorkerFrameCount() > drawn; }));
         pumpMessagesFor (100);
         const auto kept = paintedFrame (*a.analyser);
