@@ -27,7 +27,8 @@ juce::Colour mappedAccent (int unit)
     return sui::mapThemeColour (sui::mapThemeColour (juce::Colour (unitAccent[unit])));
 }
 
-void setTextIfChanged (juce::Button& b, const juce::String& text)
+// Captions are literals: comparing with the literal builds no text when nothing changed.
+void setTextIfChanged (juce::Button& b, const char* text)
 {
     if (b.getButtonText() != text)
         b.setButtonText (text);
@@ -344,13 +345,16 @@ void DeEsserPanel::timerCallback()
     const double rate = parameters.processor.getSampleRate();
     const bool blocked = rate >= hqBlockRate;
 
+    // The rate can move between two blocked rates too (88.2 to 96 kHz): the text follows it. An
+    // open button is compared with its literal, so that no text is built each tick.
+    const auto blockedText = blocked ? juce::String (juce::roundToInt (rate / 1000.0)) + "k" : juce::String();
     for (size_t u = 0; u < 2; ++u)
     {
         auto& hq = hqButton[u];
-        // The rate can move between two blocked rates too (88.2 to 96 kHz): the text follows it.
-        const auto text = blocked ? juce::String (juce::roundToInt (rate / 1000.0)) + "k" : juce::String ("HQ");
-        if (blocked != hqBlocked[u] || hq.getButtonText() != text)
+        const bool textShown = blocked ? hq.getButtonText() == blockedText : hq.getButtonText() == "HQ";
+        if (blocked != hqBlocked[u] || ! textShown)
         {
+            const auto text = blocked ? blockedText : juce::String ("HQ");
             hqBlocked[u] = blocked;
             hq.setClickingTogglesState (! blocked);
             hq.setButtonText (text);

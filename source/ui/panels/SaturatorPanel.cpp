@@ -14,6 +14,7 @@
 #include "ui/style/UiPreferences.h"
 
 #include <cmath>
+#include <cstring>
 #include <tuple>
 
 using namespace sorbel;
@@ -442,12 +443,16 @@ void SaturatorPanel::syncSlopeButtonText (juce::RangedAudioParameter* parameter,
     if (parameter == nullptr)
         return;
     const int raw = static_cast<int> (parameter->convertFrom0to1 (parameter->getValue()));
-    juce::String text;
-    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameter))
-        text = choice->choices[juce::jlimit (0, choice->choices.size() - 1, raw)] + "dB";
-    else
-        text = juce::String (raw) + "dB";
-    setCaption (button, text);
+    const auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameter);
+    const auto stem = choice != nullptr ? choice->choices[juce::jlimit (0, choice->choices.size() - 1, raw)] : juce::String (raw);
+
+    // The caption is the stem and "dB": compared in place, so that a still slope builds no text.
+    const auto& shown = button.getButtonText();
+    const auto stemBytes = stem.getNumBytesAsUTF8();
+    if (shown.getNumBytesAsUTF8() == stemBytes + 2 && std::memcmp (shown.toRawUTF8(), stem.toRawUTF8(), stemBytes) == 0
+        && std::memcmp (shown.toRawUTF8() + stemBytes, "dB", 2) == 0)
+        return;
+    setCaption (button, stem + "dB");
 }
 
 //==================================================================================================

@@ -398,6 +398,39 @@ TEST (SaturatorPanel, MenusListTheModelsAndSlopesAndApplyTheirChoice)
     EXPECT_EQ (panel.postSlopeButton.getButtonText(), "24dB");
 }
 
+TEST (SaturatorPanel, SlopeCaptionsFollowEveryChoiceEvenWhereNeighboursShareDigits)
+{
+    SKIP_WITHOUT_DISPLAY();
+    OpenPanel open;
+    auto& p = open.processor;
+    const struct { const char* id; juce::TextButton& button; } rows[] {
+        { pid::satSlope, open.panel.bandSlopeButton },
+        { pid::satPostSlope, open.panel.postSlopeButton },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.id);
+        auto* choice = dynamic_cast<juce::AudioParameterChoice*> (p.getValueTreeState().getParameter (row.id));
+        ASSERT_NE (choice, nullptr);
+        // Up, down and by jumps: "12" after "128", "18" after "12", "6" after "96".
+        juce::Array<int> order;
+        for (int i = 0; i < choice->choices.size(); ++i)
+            order.add (i);
+        for (int i = choice->choices.size(); --i >= 0;)
+            order.add (i);
+        for (int i = 0; i < choice->choices.size(); i += 3)
+            order.addArray (juce::Array<int> { choice->choices.size() - 1, i });
+        for (const int index : order)
+        {
+            setReal (p, row.id, static_cast<float> (index));
+            open.frame();
+            EXPECT_EQ (row.button.getButtonText(), choice->choices[index] + "dB") << index;
+            open.frame();
+            EXPECT_EQ (row.button.getButtonText(), choice->choices[index] + "dB") << index << ", still";
+        }
+    }
+}
+
 TEST (SaturatorPanel, ClickingTheModelDisplayHalvesStepsThroughTheMenuOrder)
 {
     SKIP_WITHOUT_DISPLAY();

@@ -261,6 +261,56 @@ TEST (LoudnessPanel, AnOverBlinksEveryFrameAndEachReadoutHasItsOwnKey)
     EXPECT_EQ (requests.count, 5) << "the over tile repaints every frame while it blinks";
 }
 
+TEST (LoudnessPanel, TwoPanelsRepaintExactlyWhenTheirLoudnessTextsChange)
+{
+    // Two panels stepped in turn through readings whose printed figures differ only in their
+    // sign, their last digit or their target: each repaints when its own drawn texts change.
+    Panel a, b;
+    RepaintRequests* requests[] { new RepaintRequests (a.panel), new RepaintRequests (b.panel) };
+    MatchPanel* panels[] { &a.panel, &b.panel };
+    juce::String lastTexts[2];
+    bool lastOff[2] {};
+    for (int i = 0; i < 2; ++i)
+    {
+        panels[i]->targetIndex = 0;
+        panels[i]->paceFrame();
+        lastTexts[i] = panels[i]->integratedText() + "|" + panels[i]->targetDeltaText();
+        lastOff[i] = panels[i]->offTarget;
+    }
+
+    // Creeping within a tenth, across a rounding midpoint (-14.25 and -14.75 are exact in binary
+    // and print to the even tenth), through zero with its sign, and on and off a target (also a
+    // hair from it, where the distance prints as zero).
+    const struct { float lufs; int target; } steps[] {
+        { -14.0f, 0 },     { -14.0f, 0 },       { -14.01f, 0 },      { -14.04f, 0 },     { -14.0499f, 0 },  { -14.0501f, 0 },
+        { -13.96f, 0 },    { -14.06f, 0 },      { -14.2499f, 0 },    { -14.25f, 0 },     { -14.2501f, 0 },  { -14.75f, 0 },
+        { -14.7499f, 0 },  { 0.0f, 0 },         { -0.0f, 0 },        { 0.04f, 0 },       { -0.04f, 0 },     { -0.06f, 0 },
+        { -100.0f, 0 },    { -95.0f, 0 },       { -30.0f, 0 },       { -30.0f, 1 },      { -30.0f, 2 },     { -30.0f, 2 },
+        { -30.01f, 2 },    { -30.0f, 0 },       { -30.0f, 2 },       { -14.0f, 2 },      { -14.02f, 2 },    { -13.98f, 2 },
+        { -13.94f, 2 },    { -14.06f, 2 },      { -14.25f, 2 },      { -13.75f, 2 },     { -13.7501f, 2 },  { -16.0f, 3 },
+        { -15.96f, 3 },    { -16.04f, 3 },      { -23.0f, 4 },       { -100.0f, 4 },     { -91.0f, 4 },     { -89.0f, 4 },
+        { -14.01f, 0 },    { -14.01f, 2 },      { -14.01f, 0 },      { -13.99f, 2 },     { -13.99f, 0 },    { -13.99f, 2 },
+    };
+    int step = 0;
+    for (const auto& s : steps)
+        for (int i = 0; i < 2; ++i)
+        {
+            SCOPED_TRACE (juce::String (step++));
+            auto& panel = *panels[i];
+            // The other panel reads the neighbouring step, so that both change in turn.
+            const auto& mine = steps[(&s - steps + i) % static_cast<long> (std::size (steps))];
+            panel.integratedLufs = mine.lufs;
+            panel.targetIndex = mine.target;
+            requests[i]->count = 0;
+            panel.paceFrame();
+            const auto texts = panel.integratedText() + "|" + panel.targetDeltaText();
+            const bool expected = texts != lastTexts[i] || panel.offTarget != lastOff[i];
+            EXPECT_EQ (requests[i]->count > 0, expected) << texts << " after " << lastTexts[i];
+            lastTexts[i] = texts;
+            lastOff[i] = panel.offTarget;
+        }
+}
+
 TEST (LoudnessPanel, EveryCharacterDrawnHasARealGlyph)
 {
     // The missing-glyph shape is what a face draws for a character it lacks.
