@@ -22,6 +22,16 @@ juce::AudioBuffer<float> noise (int numSamples, float amplitude = 0.25f, int see
     return buffer;
 }
 
+// Every module off and the DC cut off, prepared at 48 kHz for blocks of 512: the output is the
+// input through the output side alone.
+void prepareBareChain (MasteringChainProcessor& p)
+{
+    switchOffAllModules (p);
+    setParameter (p, pid::dcCut, 0.0f);
+    p.setRateAndBufferSizeDetails (sampleRate, 512);
+    p.prepareToPlay (sampleRate, 512);
+}
+
 class OutputSide : public ::testing::Test
 {
 protected:
@@ -158,10 +168,7 @@ TEST_F (OutputSide, EachSwitchTheBlockReadsActsOnItsOwnParameter)
     {
         SCOPED_TRACE (c.name);
         MasteringChainProcessor p;
-        switchOffAllModules (p);
-        setParameter (p, pid::dcCut, 0.0f);
-        p.setRateAndBufferSizeDetails (sampleRate, 512);
-        p.prepareToPlay (sampleRate, 512);
+        prepareBareChain (p);
         if (c.id != nullptr)
             setParameter (p, c.id, c.value);
 
@@ -237,10 +244,7 @@ TEST_F (OutputSide, EachSidesMetersReadItsOwnChannel)
     {
         SCOPED_TRACE (c.name);
         MasteringChainProcessor p;
-        switchOffAllModules (p);
-        setParameter (p, pid::dcCut, 0.0f);
-        p.setRateAndBufferSizeDetails (sampleRate, 512);
-        p.prepareToPlay (sampleRate, 512);
+        prepareBareChain (p);
 
         juce::AudioBuffer<float> input (c.channels, 48000);
         for (int i = 0; i < input.getNumSamples(); ++i)
