@@ -20,25 +20,8 @@ const juce::Colour overRed { 0xffff2d32 };
 
 // The loudness figures in the change key are one-decimal prints of the reading and of its distance
 // to the target. Which print a value gets is known from its tenths alone unless it lies next to a
-// rounding midpoint or rounds to zero (where the sign is printed): the last key text is kept with
-// those tenths, so that a reading creeping within a tenth formats nothing. Message thread only;
-// panels share it, and any mismatch or doubtful value builds the text again.
-struct LoudnessKeyText
-{
-    bool valid = false;
-    int target = -1;
-    bool noValue = false, rising = false;
-    long long readingTenths = 0, deltaTenths = 0;
-    juce::String text;
-
-    bool operator== (const LoudnessKeyText& o) const noexcept
-    {
-        return valid && o.valid && target == o.target && noValue == o.noValue && rising == o.rising
-               && readingTenths == o.readingTenths && deltaTenths == o.deltaTenths;
-    }
-};
-LoudnessKeyText lastLoudnessKeyText;
-
+// rounding midpoint or rounds to zero (where the sign is printed): the panel keeps its last key text
+// with those tenths, and any mismatch or doubtful value builds the text again.
 // The tenths a value prints as, when they are certain: false near a midpoint or far out, and at zero
 // where the value may be negative (a negative zero prints its sign).
 bool printedTenths (float value, long long& tenths) noexcept
@@ -354,7 +337,7 @@ void MatchPanel::paceFrame()
     key.grTenths = juce::roundToInt (10.0f * shownTotalGr());
     key.latency = latencySamples;
     key.truePeakTenths = juce::roundToInt (10.0f * shownTruePeak());
-    LoudnessKeyText now;
+    LoudnessText now;
     now.target = targetIndex;
     now.noValue = integratedLufs < -90.0f;
     now.valid = now.noValue || printedTenths (integratedLufs, now.readingTenths);
@@ -364,13 +347,12 @@ void MatchPanel::paceFrame()
         now.rising = diff >= 0.0f;
         now.valid = printedTenths (std::abs (diff), now.deltaTenths);
     }
-    auto& memo = lastLoudnessKeyText;
-    if (! (now == memo))
+    if (! (now == loudnessText))
     {
         now.text = integratedText() + "|" + targetDeltaText();
-        memo = std::move (now);
+        loudnessText = std::move (now);
     }
-    key.text = memo.text;
+    key.text = loudnessText.text;
     if (! readoutKeyValid || ! (key == readoutKey))
     {
         readoutKey = key;

@@ -107,6 +107,24 @@ private:
     ReadoutKey readoutKey;
     bool readoutKeyValid = false;
 
+    // The key's loudness text with the tenths it was built from: a reading that creeps within a
+    // tenth builds no text (see paceFrame).
+    struct LoudnessText
+    {
+        bool valid = false;
+        int target = -1;
+        bool noValue = false, rising = false;
+        long long readingTenths = 0, deltaTenths = 0;
+        juce::String text;
+
+        bool operator== (const LoudnessText& o) const noexcept
+        {
+            return valid && o.valid && target == o.target && noValue == o.noValue && rising == o.rising
+                   && readingTenths == o.readingTenths && deltaTenths == o.deltaTenths;
+        }
+    };
+    LoudnessText loudnessText;
+
     bool loudnessDisplayOn = true;
     VBlankDriver vblank;
 
