@@ -91,13 +91,18 @@ void MasteringChainEditor::updatePanelReadouts()
     }
 
     // Meter zoom captions and the +/- buttons' colours, set only when they change.
-    for (auto [meter, label, plus, minus] : { std::tuple (&meters[0], &inputRangeLabel, &inputPlus, &inputMinus),
-                                              std::tuple (&meters[2], &outputRangeLabel, &outputPlus, &outputMinus) })
+    for (auto [meter, label, plus, minus, cachedZoom, caption] :
+         { std::tuple (&meters[0], &inputRangeLabel, &inputPlus, &inputMinus, &rangeCaptionZoom[0], &rangeCaption[0]),
+           std::tuple (&meters[2], &outputRangeLabel, &outputPlus, &outputMinus, &rangeCaptionZoom[1], &rangeCaption[1]) })
     {
         const float zoom = meter->getZoom();
-        const auto caption = editor::meterZoomCaption (zoom);
-        if (label->getText() != caption)
-            label->setText (caption, juce::dontSendNotification);
+        if (! (zoom == *cachedZoom))
+        {
+            *caption = editor::meterZoomCaption (zoom);
+            *cachedZoom = zoom;
+        }
+        if (label->getText() != *caption)
+            label->setText (*caption, juce::dontSendNotification);
         const auto colours = editor::meterZoomButtonColours (zoom);
         if (plus->findColour (juce::TextButton::buttonColourId) != colours.plus)
             plus->setColour (juce::TextButton::buttonColourId, colours.plus);

@@ -34,6 +34,7 @@
 
 #include <array>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -409,6 +410,10 @@ private:
     juce::Label inputCaption, outputCaption;
     juce::TextButton inputResetButton { "RESET" }, outputResetButton { "RESET" };
     juce::Label inputRangeLabel, outputRangeLabel;
+    // The zoom each range caption was last formatted for (NaN: none yet), and that caption: the
+    // pass formats a caption only when its meter's zoom moves.
+    std::array<float, 2> rangeCaptionZoom { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN() };
+    std::array<juce::String, 2> rangeCaption;
     juce::TextButton inputPlus { "+" }, inputMinus { "-" }, outputPlus { "+" }, outputMinus { "-" };
     OverlayFader inputFader;
     juce::Label faderValueLabel;

@@ -42,6 +42,9 @@ void CurveDisplayRaster::buildStatic (const raster::DeviceArea& device, juce::Re
     frame = juce::Image (juce::Image::RGB, w, h, true);
     layer = juce::Image (juce::Image::ARGB, w, h, true);
     const auto plateShape = platePath (area);
+    layerContext = std::make_unique<juce::Graphics> (layer);
+    layerContext->addTransform (device.toImage());
+    layerContext->reduceClipRegion (plateShape);
     {
         juce::Graphics bg (base);
         bg.addTransform (device.toImage());
@@ -222,12 +225,10 @@ void CurveDisplayRaster::paint (juce::Graphics& g, juce::Rectangle<float> area, 
                     std::memset (clear.getLinePointer (y), 0, static_cast<size_t> (clear.width * clear.pixelStride));
             }
             {
-                juce::Graphics lg (layer);
-                lg.addTransform (device->toImage());
-                lg.reduceClipRegion (platePath (area));
+                const juce::Graphics::ScopedSaveState state (*layerContext);
                 juce::Image::BitmapData layerPixels (layer, juce::Image::BitmapData::readWrite);
                 const TextureTarget target { layerPixels, textureRects };
-                drawModelTexture (lg, area, textureModel, heat, animation.activity, animation.clock, &target);
+                drawModelTexture (*layerContext, area, textureModel, heat, animation.activity, animation.clock, &target);
             }
             juce::Image::BitmapData pixels (work, juce::Image::BitmapData::readWrite);
             raster::overlayImage (pixels, layer, 0.5f, layerColumn);

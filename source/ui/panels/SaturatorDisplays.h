@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -127,6 +128,9 @@ private:
     bool frameValid = false;
     int curveBuildsSeen = -1;
     juce::Image base, work, frame, layer, gradientColumn;
+    // A context on the texture layer, placed and clipped to the plate once per static build: the
+    // plate's clip is not rasterised again for every frame. Each frame draws inside a saved state.
+    std::unique_ptr<juce::Graphics> layerContext;
     raster::SolidRects textureRects;
     raster::Coverage plateArea, border, crossH, crossV, diagonal, fill, edgeUp, edgeDown, line, caption;
     raster::Key captionKey;

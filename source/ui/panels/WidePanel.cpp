@@ -455,14 +455,21 @@ void WidePanel::setupFrequencyLabel (juce::Label& label, juce::Slider& cut)
 
 void WidePanel::updateFrequencyLabels()
 {
+    size_t i = 0;
     for (auto [label, cut] : { std::pair (&wingLoLabel, &wingLoCutSlider), std::pair (&wingHiLabel, &wingHiCutSlider),
                                std::pair (&monoLoLabel, &monoLoCutSlider), std::pair (&monoHiLabel, &monoHiCutSlider) })
     {
+        const size_t index = i++;
         if (label->isBeingEdited())
             continue;
-        const auto text = sui::formatFrequency (cut->getValue());
-        if (label->getText() != text)
-            label->setText (text, juce::dontSendNotification);
+        const auto value = cut->getValue();
+        if (! (value == labelCut[index]))
+        {
+            labelCutText[index] = sui::formatFrequency (value);
+            labelCut[index] = value;
+        }
+        if (label->getText() != labelCutText[index])
+            label->setText (labelCutText[index], juce::dontSendNotification);
     }
 }
 

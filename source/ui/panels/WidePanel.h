@@ -12,7 +12,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <functional>
+#include <limits>
 #include <memory>
 
 // The stereo width stage's panel: the WING band (range, readouts, slope), the WING amount with
@@ -95,6 +97,11 @@ public:
     juce::Rectangle<int> headerArea;
     std::unique_ptr<ButtonAttachment> wingBandAttachment, monoBandAttachment;
     juce::Label wingLoLabel, wingHiLabel, monoLoLabel, monoHiLabel;
+    // The cut each label's text was last formatted from (NaN: none yet), and that text, in the
+    // labels' order: a tick formats a frequency only when its cut moves.
+    std::array<double, 4> labelCut { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(),
+                                     std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN() };
+    std::array<juce::String, 4> labelCutText;
     bool bandSyncBusy = false;
     std::unique_ptr<SliderAttachment> wingLoCutAttachment, wingHiCutAttachment, monoLoCutAttachment, monoHiCutAttachment;
     CorrButton imageViewButton;

@@ -457,6 +457,30 @@ TEST (EditorBackdrop, TheMeterZoomCaptionsReadOverALitBarInEverySkin)
     }
 }
 
+// The zoom captions follow each pair's zoom through the editor's meter pass, also back to a zoom
+// shown before and with the other pair moving alone (the pass formats a caption only when its
+// zoom moves).
+TEST (EditorBackdrop, TheMeterZoomCaptionsFollowEachPairsZoom)
+{
+    SKIP_WITHOUT_DISPLAY();
+    MasteringChainProcessor processor;
+    OpenEditor editor (processor);
+    const auto captions = componentsAt<juce::Label> (*editor, editor::area::inputRangeLabel, editor::area::outputRangeLabel);
+    ASSERT_EQ (captions.size(), 2u);
+    const auto captionOf = [&] (const juce::Rectangle<int>& area) {
+        return captions[0]->getBounds() == area ? captions[0]->getText() : captions[1]->getText();
+    };
+    const struct { int meter; float zoom; } steps[] { { 0, 0.5f }, { 2, 0.8f }, { 0, 0.8f }, { 0, 0.5f }, { 2, 2.0f }, { 2, 0.8f }, { 0, 1.0f } };
+    for (const auto& step : steps)
+    {
+        editor->getMeter (step.meter).onZoomChanged (step.zoom);
+        sorbel::test::pumpMessagesFor (60);
+        SCOPED_TRACE (juce::String (step.meter) + " at " + juce::String (step.zoom));
+        EXPECT_EQ (captionOf (editor::area::inputRangeLabel), editor::meterZoomCaption (editor->getMeter (0).getZoom()));
+        EXPECT_EQ (captionOf (editor::area::outputRangeLabel), editor::meterZoomCaption (editor->getMeter (2).getZoom()));
+    }
+}
+
 // The meters' "RESET" captions sit over the lit lower end of the bars too: over a lit bar of any
 // zone colour, in every skin, their text stands out as the zoom captions' does (WCAG contrast of
 // at least 4.5 between the lightest and darkest pixels of the caption's plate and text).

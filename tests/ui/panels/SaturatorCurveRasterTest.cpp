@@ -123,6 +123,49 @@ TEST (SaturatorCurveRaster, EveryFrameLooksAsTheWholeDrawing)
     std::cout << "largest channel difference over all frames: " << largest << " (at the corners " << largestAtCorners << ")\n";
 }
 
+// The texture layer's context is made, placed and clipped to the plate once per static build and
+// draws every frame inside a saved state: frame after frame (each family of texture, the model
+// changing on the way), every third picture is byte for byte the one a display made afresh for
+// that frame gives, at zooms 1.0, 1.25 and 2.0 with the area off the pixel grid. One display goes
+// through every zoom, so its context is made again for each new placement.
+TEST (SaturatorCurveRaster, TheKeptTextureContextDrawsAsAFreshOne)
+{
+    sorbel::test::ScopedMasteringDefault lookAndFeel;
+    sorbel::ui::themeIndex = 0;
+    const auto background = sorbel::ui::panelBackgroundColour();
+    const juce::Rectangle<float> area (7.3f, 5.6f, 234.0f, 83.0f);
+    sat::CurveDisplayRaster keptRaster;
+    int differing = 0;
+    for (const float zoom : { 1.0f, 1.25f, 2.0f })
+        for (const int model : { 0, 1, 4, 7, 9, 12, 13, 14 })
+        {
+            const int w = static_cast<int> (std::ceil (260.0f * zoom)), h = static_cast<int> (std::ceil (100.0f * zoom));
+            juce::Image kept (juce::Image::RGB, w, h, true), fresh (juce::Image::RGB, w, h, true);
+            int frameNumber = 0;
+            for (const auto& f : framesFor (model))
+            {
+                const auto paintInto = [&] (juce::Image& image, sat::CurveDisplayRaster& raster) {
+                    juce::Graphics g (image);
+                    g.addTransform (juce::AffineTransform::scale (zoom));
+                    g.fillAll (background);
+                    raster.paint (g, area, background, f.settings, f.settings.model, f.animation);
+                };
+                paintInto (kept, keptRaster);
+                if (frameNumber++ % 3 != 2)
+                    continue;
+                sat::CurveDisplayRaster freshRaster;
+                paintInto (fresh, freshRaster);
+                const auto d = compare (kept, fresh, area * zoom);
+                differing += d.pixels > 0 ? 1 : 0;
+                EXPECT_EQ (d.pixels, 0) << "zoom " << zoom << " model " << model << " frame " << frameNumber - 1 << ": largest "
+                                        << std::max (d.largest, d.largestAtCorners);
+            }
+            if (differing > 0)
+                return;
+        }
+    EXPECT_EQ (keptRaster.staticBuilds, 3) << "one static build per zoom";
+}
+
 // A frame whose inputs are those of the previous frame is not composed again.
 TEST (SaturatorCurveRaster, AnUnchangedFrameIsReused)
 {
