@@ -12,7 +12,9 @@
 // the clip is a plain list of rectangles (the window's repaint region less the opaque children)
 // and the image is drawn at full opacity, this renderer copies each clip rectangle's rows
 // directly: the same pixels JUCE gives (every pixel of the area is either fully inside the clip or
-// outside it, and an opaque source pixel replaces the window's). Everything else is JUCE's own.
+// outside it, and an opaque source pixel replaces the window's). ARGB pictures are blended with
+// JUCE's arithmetic, four pixels at a time, where a run of opaque pixels is a plain copy. Everything
+// else is JUCE's own.
 namespace sorbel::ui
 {
 class WindowRenderer final : public juce::LowLevelGraphicsSoftwareRenderer
@@ -24,6 +26,10 @@ public:
 
     // Images drawn through the direct copy since the renderer was made (for tests).
     int getDirectCopies() const noexcept { return directCopies; }
+
+    // Whether the copies use the processor's vector instructions where it has them (on by
+    // default; tests turn it off to check the plain rows against the same pictures).
+    static void setVectorPath (bool enabled) noexcept;
 
 private:
     bool copyUntransformed (const juce::Image& source, const juce::AffineTransform& transform);
