@@ -1,8 +1,8 @@
 // What the window's paint costs to put a finished picture on the window image: an analyser-sized
 // RGB picture, and a gauge-sized ARGB one (opaque but for a clear border, as a gauge's front image
 // is), copied through WindowRenderer as the editor's repaint does, through a repaint region of a few
-// rectangles, at zoom 1.0 and 2.0. vector:0 runs the plain rows (the pixel-by-pixel form's speed
-// is JUCE's row: renderer:0 draws through JUCE's own software renderer for comparison).
+// rectangles, at zoom 1.0 and 2.0. vector_bytes: the widest vectors the rows may use (32 AVX2, 16
+// SSE2/SSSE3, 0 the plain rows); renderer:0 draws through JUCE's own software renderer instead.
 // For instruction counts: valgrind --tool=callgrind --toggle-collect='*WindowRenderer::copyUntransformed*'
 // build/benchmarks/sorbel_benchmarks --benchmark_filter='WindowCopy/...'
 
@@ -32,7 +32,7 @@ void windowCopy (benchmark::State& state)
     const auto scale = static_cast<float> (state.range (0)) / 100.0f;
     const auto format = state.range (1) != 0 ? juce::Image::ARGB : juce::Image::RGB;
     const bool ours = state.range (2) != 0;
-    sorbel::ui::WindowRenderer::setVectorPath (state.range (3) != 0);
+    sorbel::ui::WindowRenderer::setWidestVectors (static_cast<int> (state.range (3)));
     // The analyser's picture, or a meter's.
     const auto size = format == juce::Image::RGB ? juce::Point<int> (1172, 335) : juce::Point<int> (60, 330);
     const auto pixels = (size.toFloat() * scale).toInt();
@@ -63,15 +63,15 @@ void windowCopy (benchmark::State& state)
         }
         benchmark::DoNotOptimize (window.getPixelAt (20, 20));
     }
-    sorbel::ui::WindowRenderer::setVectorPath (true);
+    sorbel::ui::WindowRenderer::setWidestVectors (32);
     state.SetItemsProcessed (state.iterations() * pixels.x * pixels.y);
 }
 
 BENCHMARK (windowCopy)
     ->Name ("WindowCopy")
-    ->ArgNames ({ "zoom_pct", "argb", "renderer", "vector" })
-    ->ArgsProduct ({ { 100, 200 }, { 0, 1 }, { 1 }, { 1, 0 } })
-    ->Args ({ 100, 0, 0, 1 })
-    ->Args ({ 100, 1, 0, 1 })
+    ->ArgNames ({ "zoom_pct", "argb", "renderer", "vector_bytes" })
+    ->ArgsProduct ({ { 100, 200 }, { 0, 1 }, { 1 }, { 32, 16, 0 } })
+    ->Args ({ 100, 0, 0, 32 })
+    ->Args ({ 100, 1, 0, 32 })
     ->Unit (benchmark::kMicrosecond);
 } // namespace

@@ -29,11 +29,12 @@ constexpr bool bgraLayout = JUCE_LITTLE_ENDIAN && juce::PixelRGB::indexB == 0 &&
                             && juce::PixelRGB::indexR == 2 && juce::PixelARGB::indexB == 0 && juce::PixelARGB::indexG == 1
                             && juce::PixelARGB::indexR == 2 && juce::PixelARGB::indexA == 3;
 
-std::atomic<bool> vectorPath { true };
+std::atomic<int> vectorBytes { 32 };
 
-bool useVectors() noexcept
+// Whether rows may use vectors of the given size (the processor must have them too).
+bool useVectors (int bytes) noexcept
 {
-    return vectorPath.load (std::memory_order_relaxed);
+    return vectorBytes.load (std::memory_order_relaxed) >= bytes;
 }
 
 // One row of an opaque RGB picture onto ARGB pixels: each becomes the source colour, fully opaque
@@ -101,6 +102,37 @@ __attribute__ ((target ("ssse3"))) void copyRgbRowSsse3 (juce::PixelARGB* dest, 
     spreadFour (out + 4 * (width - 4), in + 3 * width - 16, lastFour, opaque);
 }
 
+// Eight RGB pixels from two 16-byte loads twelve bytes apart, which fill the two halves of a
+// 32-byte register, each spread as above.
+__attribute__ ((target ("avx2"))) inline void spreadEight (juce::uint8* out, const juce::uint8* in, __m256i spread, __m256i opaque) noexcept
+{
+    const auto lo = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (in));
+    const auto hi = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (in + 12));
+    const auto v = _mm256_inserti128_si256 (_mm256_castsi128_si256 (lo), hi, 1);
+    _mm256_storeu_si256 (reinterpret_cast<__m256i*> (out), _mm256_or_si256 (_mm256_shuffle_epi8 (v, spread), opaque));
+}
+
+// Sixteen RGB pixels at a time, then eight. The groups stop ten pixels short of the
+// row's end (the second load reads four bytes past its pixels); the sixteen-byte rows finish it.
+__attribute__ ((target ("avx2"))) void copyRgbRowAvx2 (juce::PixelARGB* dest, const juce::PixelRGB* src, int width) noexcept
+{
+    const auto* in = reinterpret_cast<const juce::uint8*> (src);
+    auto* out = reinterpret_cast<juce::uint8*> (dest);
+    const auto spread = _mm256_setr_epi8 (0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9,
+                                          10, 11, -1);
+    const auto opaque = _mm256_set1_epi32 (static_cast<int> (0xff000000u));
+    int i = 0;
+    for (; i + 18 <= width; i += 16)
+    {
+        spreadEight (out + 4 * i, in + 3 * i, spread, opaque);
+        spreadEight (out + 4 * i + 32, in + 3 * i + 24, spread, opaque);
+    }
+    for (; i + 10 <= width; i += 8)
+        spreadEight (out + 4 * i, in + 3 * i, spread, opaque);
+    if (i < width)
+        copyRgbRowSsse3 (dest + i, src + i, width - i);
+}
+
 bool processorHasSsse3() noexcept
 {
     static const bool has = []
@@ -110,19 +142,17 @@ bool processorHasSsse3() noexcept
     }();
     return has;
 }
-#endif
 
-void copyRgbRow (juce::PixelARGB* dest, const juce::PixelRGB* src, int width) noexcept
+bool processorHasAvx2() noexcept
 {
-   #if SORBEL_WINDOW_RENDERER_X86
-    if (bgraLayout && useVectors() && processorHasSsse3())
+    static const bool has = []
     {
-        copyRgbRowSsse3 (dest, src, width);
-        return;
-    }
-   #endif
-    copyRgbRowPlain (dest, src, width);
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2") != 0;
+    }();
+    return has;
 }
+#endif
 
 // One row of a premultiplied ARGB picture over ARGB pixels, as PixelARGB::blend does it: each
 // channel becomes min (255, source + ((window * (256 - source alpha)) >> 8)). An opaque source
@@ -191,19 +221,73 @@ void blendArgbRowSse2 (juce::PixelARGB* dest, const juce::PixelARGB* src, int wi
         std::memcpy (out, &dw, 4);
     }
 }
+
+// Eight pixels at a time in a 32-byte register (the same steps lane by lane); the last one to
+// seven pixels go through the four-pixel rows.
+__attribute__ ((target ("avx2"))) void blendArgbRowAvx2 (juce::PixelARGB* dest, const juce::PixelARGB* src, int width) noexcept
+{
+    const auto* in = reinterpret_cast<const juce::uint8*> (src);
+    auto* out = reinterpret_cast<juce::uint8*> (dest);
+    const auto zero = _mm256_setzero_si256();
+    const auto colourBits = _mm256_set1_epi32 (0x00ffffff);
+    const auto ones = _mm256_set1_epi32 (-1);
+    const auto k256 = _mm256_set1_epi16 (256);
+    int i = 0;
+    for (; i + 8 <= width; i += 8, in += 32, out += 32)
+    {
+        const auto s = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (in));
+        if (_mm256_movemask_epi8 (_mm256_cmpeq_epi32 (_mm256_or_si256 (s, colourBits), ones)) == -1)
+        {
+            _mm256_storeu_si256 (reinterpret_cast<__m256i*> (out), s);
+        }
+        else if (_mm256_movemask_epi8 (_mm256_cmpeq_epi8 (s, zero)) != -1)
+        {
+            const auto d = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (out));
+            const auto sLo = _mm256_unpacklo_epi8 (s, zero), sHi = _mm256_unpackhi_epi8 (s, zero);
+            const auto dLo = _mm256_unpacklo_epi8 (d, zero), dHi = _mm256_unpackhi_epi8 (d, zero);
+            const auto keepLo = _mm256_sub_epi16 (k256, _mm256_shufflehi_epi16 (_mm256_shufflelo_epi16 (sLo, 0xff), 0xff));
+            const auto keepHi = _mm256_sub_epi16 (k256, _mm256_shufflehi_epi16 (_mm256_shufflelo_epi16 (sHi, 0xff), 0xff));
+            const auto lo = _mm256_add_epi16 (sLo, _mm256_srli_epi16 (_mm256_mullo_epi16 (dLo, keepLo), 8));
+            const auto hi = _mm256_add_epi16 (sHi, _mm256_srli_epi16 (_mm256_mullo_epi16 (dHi, keepHi), 8));
+            _mm256_storeu_si256 (reinterpret_cast<__m256i*> (out), _mm256_packus_epi16 (lo, hi));
+        }
+    }
+    if (i < width)
+        blendArgbRowSse2 (dest + i, src + i, width - i);
+}
 #endif
 
-void blendArgbRow (juce::PixelARGB* dest, const juce::PixelARGB* src, int width) noexcept
+// A row copy between packed pixels of the two formats: destination, source, width in pixels.
+using CopyRow = void (*) (juce::uint8*, const juce::uint8*, int) noexcept;
+
+// The row copy of an RGB picture onto ARGB pixels, chosen once for a whole draw.
+CopyRow rgbOntoArgb() noexcept
 {
    #if SORBEL_WINDOW_RENDERER_X86
-    if constexpr (bgraLayout)
-        if (useVectors())
-        {
-            blendArgbRowSse2 (dest, src, width);
-            return;
-        }
+    if (bgraLayout && useVectors (32) && processorHasAvx2())
+        return [] (juce::uint8* d, const juce::uint8* s, int width) noexcept
+        { copyRgbRowAvx2 (reinterpret_cast<juce::PixelARGB*> (d), reinterpret_cast<const juce::PixelRGB*> (s), width); };
+    if (bgraLayout && useVectors (16) && processorHasSsse3())
+        return [] (juce::uint8* d, const juce::uint8* s, int width) noexcept
+        { copyRgbRowSsse3 (reinterpret_cast<juce::PixelARGB*> (d), reinterpret_cast<const juce::PixelRGB*> (s), width); };
    #endif
-    blendArgbRowPlain (dest, src, width);
+    return [] (juce::uint8* d, const juce::uint8* s, int width) noexcept
+    { copyRgbRowPlain (reinterpret_cast<juce::PixelARGB*> (d), reinterpret_cast<const juce::PixelRGB*> (s), width); };
+}
+
+// The row blend of an ARGB picture over ARGB pixels, chosen once for a whole draw.
+CopyRow argbOverArgb() noexcept
+{
+   #if SORBEL_WINDOW_RENDERER_X86
+    if (bgraLayout && useVectors (32) && processorHasAvx2())
+        return [] (juce::uint8* d, const juce::uint8* s, int width) noexcept
+        { blendArgbRowAvx2 (reinterpret_cast<juce::PixelARGB*> (d), reinterpret_cast<const juce::PixelARGB*> (s), width); };
+    if (bgraLayout && useVectors (16))
+        return [] (juce::uint8* d, const juce::uint8* s, int width) noexcept
+        { blendArgbRowSse2 (reinterpret_cast<juce::PixelARGB*> (d), reinterpret_cast<const juce::PixelARGB*> (s), width); };
+   #endif
+    return [] (juce::uint8* d, const juce::uint8* s, int width) noexcept
+    { blendArgbRowPlain (reinterpret_cast<juce::PixelARGB*> (d), reinterpret_cast<const juce::PixelARGB*> (s), width); };
 }
 } // namespace
 
@@ -251,7 +335,7 @@ bool WindowRenderer::copyUntransformed (const juce::Image& source, const juce::A
         return data.pixelStride == (data.pixelFormat == juce::Image::RGB ? static_cast<int> (sizeof (juce::PixelRGB))
                                                                          : static_cast<int> (sizeof (juce::PixelARGB)));
     };
-    const auto rows = [&] (auto&& copyRow)
+    const auto rows = [&] (CopyRow copyRow)
     {
         for (const auto& rect : region->clip)
         {
@@ -261,21 +345,20 @@ bool WindowRenderer::copyUntransformed (const juce::Image& source, const juce::A
         }
     };
     const auto from = src.pixelFormat, to = dest.pixelFormat;
-    if (isPacked (src) && isPacked (dest) && from == to && from == juce::Image::RGB)
+    const bool packed = isPacked (src) && isPacked (dest);
+    if (packed && from == juce::Image::RGB && to == juce::Image::RGB)
     {
         // JUCE copies RGB rows onto RGB as they are.
-        rows ([] (juce::uint8* d, const juce::uint8* s, int width)
+        rows ([] (juce::uint8* d, const juce::uint8* s, int width) noexcept
               { std::memcpy (d, s, static_cast<size_t> (width) * sizeof (juce::PixelRGB)); });
     }
-    else if (isPacked (src) && isPacked (dest) && from == juce::Image::RGB && to == juce::Image::ARGB)
+    else if (packed && from == juce::Image::RGB && to == juce::Image::ARGB)
     {
-        rows ([] (juce::uint8* d, const juce::uint8* s, int width)
-              { copyRgbRow (reinterpret_cast<juce::PixelARGB*> (d), reinterpret_cast<const juce::PixelRGB*> (s), width); });
+        rows (rgbOntoArgb());
     }
-    else if (isPacked (src) && isPacked (dest) && from == juce::Image::ARGB && to == juce::Image::ARGB)
+    else if (packed && from == juce::Image::ARGB && to == juce::Image::ARGB)
     {
-        rows ([] (juce::uint8* d, const juce::uint8* s, int width)
-              { blendArgbRow (reinterpret_cast<juce::PixelARGB*> (d), reinterpret_cast<const juce::PixelARGB*> (s), width); });
+        rows (argbOverArgb());
     }
     else
     {
@@ -286,8 +369,8 @@ bool WindowRenderer::copyUntransformed (const juce::Image& source, const juce::A
     return true;
 }
 
-void WindowRenderer::setVectorPath (bool enabled) noexcept
+void WindowRenderer::setWidestVectors (int bytes) noexcept
 {
-    vectorPath.store (enabled, std::memory_order_relaxed);
+    vectorBytes.store (bytes, std::memory_order_relaxed);
 }
 } // namespace sorbel::ui

@@ -27,9 +27,10 @@ public:
     // Images drawn through the direct copy since the renderer was made (for tests).
     int getDirectCopies() const noexcept { return directCopies; }
 
-    // Whether the copies use the processor's vector instructions where it has them (on by
-    // default; tests turn it off to check the plain rows against the same pictures).
-    static void setVectorPath (bool enabled) noexcept;
+    // The widest vectors the copies may use, in bytes, where the processor has them: 32 (the
+    // default: AVX2), 16 (SSE2, SSSE3) or 0 (plain rows). Tests narrow it to check every row kind
+    // against the same pictures.
+    static void setWidestVectors (int bytes) noexcept;
 
 private:
     bool copyUntransformed (const juce::Image& source, const juce::AffineTransform& transform);

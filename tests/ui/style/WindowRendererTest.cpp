@@ -191,7 +191,7 @@ const CopyCase copyCases[] = {
 class WindowRendererCopy : public ::testing::TestWithParam<CopyCase>
 {
 protected:
-    void TearDown() override { sorbel::ui::WindowRenderer::setVectorPath (true); }
+    void TearDown() override { sorbel::ui::WindowRenderer::setWidestVectors (32); }
 };
 
 // Odd and even widths around the vector rows' group sizes, odd offsets (the picture partly off
@@ -202,7 +202,7 @@ TEST_P (WindowRendererCopy, copies_exactly_what_the_pixel_by_pixel_copy_gives)
     const auto& c = GetParam();
     const auto window = noiseImage (c.window, 101, 47, 5);
     const juce::Point<int> offsets[] = { { 0, 0 }, { 3, 1 }, { 7, 5 }, { -5, 2 }, { 60, -3 }, { 1, 20 } };
-    const int widths[] = { 1, 2, 3, 4, 5, 6, 7, 9, 15, 16, 17, 18, 19, 21, 22, 23, 33, 37, 64, 99 };
+    const int widths[] = { 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 15, 16, 17, 18, 19, 21, 22, 23, 37, 99 };
     juce::RectangleList<int> clip;
     clip.add ({ 0, 0, 101, 47 });
     clip.subtract (juce::Rectangle<int> { 30, 6, 7, 9 });
@@ -210,11 +210,11 @@ TEST_P (WindowRendererCopy, copies_exactly_what_the_pixel_by_pixel_copy_gives)
     clip.subtract (juce::Rectangle<int> { 0, 40, 90, 3 });
 
     int checked = 0;
-    for (const bool vectors : { true, false })
+    for (const int vectors : { 32, 16, 0 })
         for (const auto width : widths)
             for (const auto at : offsets)
             {
-                sorbel::ui::WindowRenderer::setVectorPath (vectors);
+                sorbel::ui::WindowRenderer::setWidestVectors (vectors);
                 const auto picture = patchyImage (c.picture, width, 23, static_cast<unsigned> (width * 31 + at.x));
                 auto ours = window.createCopy();
                 int direct = 0;
@@ -228,10 +228,10 @@ TEST_P (WindowRendererCopy, copies_exactly_what_the_pixel_by_pixel_copy_gives)
                 const auto model = modelCopy (window, picture, at, clip);
                 ASSERT_EQ (direct, 1) << "width " << width << " at " << at.toString() << " scale " << c.scale;
                 ASSERT_EQ (differingPixels (ours, model), 0)
-                    << "width " << width << " at " << at.toString() << " scale " << c.scale << (vectors ? " vector" : " plain");
+                    << "width " << width << " at " << at.toString() << " scale " << c.scale << " vectors " << vectors;
                 ++checked;
             }
-    EXPECT_EQ (checked, 2 * 20 * 6);
+    EXPECT_EQ (checked, 3 * 20 * 6);
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, WindowRendererCopy, ::testing::ValuesIn (copyCases));
@@ -242,9 +242,9 @@ TEST (WindowRendererCopy, gauge_pictures_match_juces_drawing)
 {
     for (const auto format : { juce::Image::ARGB, juce::Image::RGB })
         for (const float scale : { 1.0f, 1.5f, 2.0f })
-            for (const bool vectors : { true, false })
+            for (const int vectors : { 32, 16, 0 })
             {
-                sorbel::ui::WindowRenderer::setVectorPath (vectors);
+                sorbel::ui::WindowRenderer::setWidestVectors (vectors);
                 const auto window = noiseImage (juce::Image::ARGB, 120, 70, 3);
                 const auto picture = patchyImage (format, 45, 31, 9);
                 juce::RectangleList<int> region;
@@ -269,9 +269,9 @@ TEST (WindowRendererCopy, gauge_pictures_match_juces_drawing)
                     juce::LowLevelGraphicsSoftwareRenderer renderer (juces, {}, region);
                     draw (renderer);
                 }
-                EXPECT_EQ (differingPixels (ours, juces), 0) << "scale " << scale << (vectors ? " vector" : " plain");
+                EXPECT_EQ (differingPixels (ours, juces), 0) << "scale " << scale << " vectors " << vectors;
                 EXPECT_GT (differingPixels (juces, window), 0);
             }
-    sorbel::ui::WindowRenderer::setVectorPath (true);
+    sorbel::ui::WindowRenderer::setWidestVectors (32);
 }
 } // namespace
