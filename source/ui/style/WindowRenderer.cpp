@@ -340,8 +340,12 @@ bool WindowRenderer::copyUntransformed (const juce::Image& source, const juce::A
         for (const auto& rect : region->clip)
         {
             const auto part = rect.getIntersection (area);
-            for (int y = part.getY(); y < part.getBottom(); ++y)
-                copyRow (dest.getPixelPointer (part.getX(), y), src.getPixelPointer (part.getX() - tx, y - ty), part.getWidth());
+            if (part.isEmpty())
+                continue;
+            auto* destRow = dest.getPixelPointer (part.getX(), part.getY());
+            const auto* srcRow = src.getPixelPointer (part.getX() - tx, part.getY() - ty);
+            for (int rowsLeft = part.getHeight(); --rowsLeft >= 0; destRow += dest.lineStride, srcRow += src.lineStride)
+                copyRow (destRow, srcRow, part.getWidth());
         }
     };
     const auto from = src.pixelFormat, to = dest.pixelFormat;
