@@ -1,7 +1,15 @@
 #include "ui/style/WindowRenderer.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
+
+#if defined(__x86_64__) && defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+    #define SORBEL_WINDOW_RENDERER_X86 1
+    #include <immintrin.h>
+#else
+    #define SORBEL_WINDOW_RENDERER_X86 0
+#endif
 
 namespace sorbel::ui
 {
@@ -15,17 +23,27 @@ bool isOnlyTranslated (const juce::AffineTransform& t) noexcept
            && std::abs (t.mat11 - 1.0f) < tolerance;
 }
 
+// Both layouts keep blue, green, red in that order from the lowest byte, and ARGB puts alpha
+// last: the vector rows and the word copy rely on it.
+constexpr bool bgraLayout = JUCE_LITTLE_ENDIAN && juce::PixelRGB::indexB == 0 && juce::PixelRGB::indexG == 1
+                            && juce::PixelRGB::indexR == 2 && juce::PixelARGB::indexB == 0 && juce::PixelARGB::indexG == 1
+                            && juce::PixelARGB::indexR == 2 && juce::PixelARGB::indexA == 3;
+
+std::atomic<int> vectorBytes { 32 };
+
+// Whether rows may use vectors of the given size (the processor must have them too).
+bool useVectors (int bytes) noexcept
+{
+    return vectorBytes.load (std::memory_order_relaxed) >= bytes;
+}
+
 // One row of an opaque RGB picture onto ARGB pixels: each becomes the source colour, fully opaque
 // (what PixelARGB::blend gives for a PixelRGB source).
-void copyRgbRow (juce::PixelARGB* dest, const juce::PixelRGB* src, int width) noexcept
+void copyRgbRowPlain (juce::PixelARGB* dest, const juce::PixelRGB* src, int width) noexcept
 {
     int i = 0;
-   #if JUCE_LITTLE_ENDIAN
-    // Where both layouts keep blue, green, red in that order from the lowest byte (and ARGB puts
-    // alpha last), four RGB pixels are three words: read them whole and spread them out.
-    if constexpr (juce::PixelRGB::indexB == 0 && juce::PixelRGB::indexG == 1 && juce::PixelRGB::indexR == 2
-                  && juce::PixelARGB::indexB == 0 && juce::PixelARGB::indexG == 1 && juce::PixelARGB::indexR == 2
-                  && juce::PixelARGB::indexA == 3)
+    // Four RGB pixels are three words: read them whole and spread them out.
+    if constexpr (bgraLayout)
     {
         const auto* in = reinterpret_cast<const juce::uint8*> (src);
         auto* out = reinterpret_cast<juce::uint8*> (dest);
@@ -39,9 +57,237 @@ void copyRgbRow (juce::PixelARGB* dest, const juce::PixelRGB* src, int width) no
             std::memcpy (out, p, sizeof (p));
         }
     }
-   #endif
     for (; i < width; ++i)
         dest[i].setARGB (0xff, src[i].getRed(), src[i].getGreen(), src[i].getBlue());
+}
+
+#if SORBEL_WINDOW_RENDERER_X86
+// Four RGB pixels from a 16-byte load holding them at its start: one byte shuffle spreads them
+// into four words, an or sets alpha.
+__attribute__ ((target ("ssse3"))) inline void spreadFour (juce::uint8* out, const juce::uint8* in, __m128i spread, __m128i opaque) noexcept
+{
+    const auto v = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (in));
+    _mm_storeu_si128 (reinterpret_cast<__m128i*> (out), _mm_or_si128 (_mm_shuffle_epi8 (v, spread), opaque));
+}
+
+// Sixteen RGB pixels (48 bytes) at a time. A load reads four bytes past its four pixels, so the
+// groups stop six pixels short of the row's end; the row's last four pixels then come from its
+// last 16 bytes (overlapping the pixels already copied, which get the same values again).
+__attribute__ ((target ("ssse3"))) void copyRgbRowSsse3 (juce::PixelARGB* dest, const juce::PixelRGB* src, int width) noexcept
+{
+    const auto* in = reinterpret_cast<const juce::uint8*> (src);
+    auto* out = reinterpret_cast<juce::uint8*> (dest);
+    const auto spread = _mm_setr_epi8 (0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const auto opaque = _mm_set1_epi32 (static_cast<int> (0xff000000u));
+    int i = 0;
+    for (; i + 18 <= width; i += 16)
+    {
+        spreadFour (out + 4 * i, in + 3 * i, spread, opaque);
+        spreadFour (out + 4 * i + 16, in + 3 * i + 12, spread, opaque);
+        spreadFour (out + 4 * i + 32, in + 3 * i + 24, spread, opaque);
+        spreadFour (out + 4 * i + 48, in + 3 * i + 36, spread, opaque);
+    }
+    for (; i + 6 <= width; i += 4)
+        spreadFour (out + 4 * i, in + 3 * i, spread, opaque);
+    if (i == width)
+        return;
+    if (width < 6)
+    {
+        copyRgbRowPlain (dest, src, width);
+        return;
+    }
+    if (width - i == 5)
+        copyRgbRowPlain (dest + i, src + i, 1);
+    const auto lastFour = _mm_setr_epi8 (4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
+    spreadFour (out + 4 * (width - 4), in + 3 * width - 16, lastFour, opaque);
+}
+
+// Eight RGB pixels from two 16-byte loads twelve bytes apart, which fill the two halves of a
+// 32-byte register, each spread as above.
+__attribute__ ((target ("avx2"))) inline void spreadEight (juce::uint8* out, const juce::uint8* in, __m256i spread, __m256i opaque) noexcept
+{
+    const auto lo = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (in));
+    const auto hi = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (in + 12));
+    const auto v = _mm256_inserti128_si256 (_mm256_castsi128_si256 (lo), hi, 1);
+    _mm256_storeu_si256 (reinterpret_cast<__m256i*> (out), _mm256_or_si256 (_mm256_shuffle_epi8 (v, spread), opaque));
+}
+
+// Sixteen RGB pixels at a time, then eight. The groups stop ten pixels short of the
+// row's end (the second load reads four bytes past its pixels); the sixteen-byte rows finish it.
+__attribute__ ((target ("avx2"))) void copyRgbRowAvx2 (juce::PixelARGB* dest, const juce::PixelRGB* src, int width) noexcept
+{
+    const auto* in = reinterpret_cast<const juce::uint8*> (src);
+    auto* out = reinterpret_cast<juce::uint8*> (dest);
+    const auto spread = _mm256_setr_epi8 (0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9,
+                                          10, 11, -1);
+    const auto opaque = _mm256_set1_epi32 (static_cast<int> (0xff000000u));
+    int i = 0;
+    for (; i + 18 <= width; i += 16)
+    {
+        spreadEight (out + 4 * i, in + 3 * i, spread, opaque);
+        spreadEight (out + 4 * i + 32, in + 3 * i + 24, spread, opaque);
+    }
+    for (; i + 10 <= width; i += 8)
+        spreadEight (out + 4 * i, in + 3 * i, spread, opaque);
+    if (i < width)
+        copyRgbRowSsse3 (dest + i, src + i, width - i);
+}
+
+bool processorHasSsse3() noexcept
+{
+    static const bool has = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("ssse3") != 0;
+    }();
+    return has;
+}
+
+bool processorHasAvx2() noexcept
+{
+    static const bool has = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2") != 0;
+    }();
+    return has;
+}
+#endif
+
+// One row of a premultiplied ARGB picture over ARGB pixels, as PixelARGB::blend does it: each
+// channel becomes min (255, source + ((window * (256 - source alpha)) >> 8)). An opaque source
+// pixel thus replaces the window's, and an all-zero one leaves it.
+void blendArgbRowPlain (juce::PixelARGB* dest, const juce::PixelARGB* src, int width) noexcept
+{
+    for (int i = 0; i < width; ++i)
+        dest[i].blend (src[i]);
+}
+
+#if SORBEL_WINDOW_RENDERER_X86
+// Up to four premultiplied ARGB pixels over the window's, in 16-bit lanes.
+inline __m128i blendFour (__m128i s, __m128i d) noexcept
+{
+    const auto zero = _mm_setzero_si128();
+    const auto k256 = _mm_set1_epi16 (256);
+    const auto sLo = _mm_unpacklo_epi8 (s, zero), sHi = _mm_unpackhi_epi8 (s, zero);
+    const auto dLo = _mm_unpacklo_epi8 (d, zero), dHi = _mm_unpackhi_epi8 (d, zero);
+    const auto keepLo = _mm_sub_epi16 (k256, _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (sLo, 0xff), 0xff));
+    const auto keepHi = _mm_sub_epi16 (k256, _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (sHi, 0xff), 0xff));
+    const auto lo = _mm_add_epi16 (sLo, _mm_srli_epi16 (_mm_mullo_epi16 (dLo, keepLo), 8));
+    const auto hi = _mm_add_epi16 (sHi, _mm_srli_epi16 (_mm_mullo_epi16 (dHi, keepHi), 8));
+    return _mm_packus_epi16 (lo, hi);
+}
+
+// Four pixels at a time (SSE2, the x86-64 baseline): a group whose pixels are all opaque is
+// stored as it is, an all-zero group is skipped, the rest are blended; the last one to three
+// pixels of a row are loaded and stored in two- and one-pixel pieces.
+void blendArgbRowSse2 (juce::PixelARGB* dest, const juce::PixelARGB* src, int width) noexcept
+{
+    const auto* in = reinterpret_cast<const juce::uint8*> (src);
+    auto* out = reinterpret_cast<juce::uint8*> (dest);
+    const auto zero = _mm_setzero_si128();
+    const auto colourBits = _mm_set1_epi32 (0x00ffffff);
+    const auto ones = _mm_set1_epi32 (-1);
+    int i = 0;
+    for (; i + 4 <= width; i += 4, in += 16, out += 16)
+    {
+        const auto s = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (in));
+        if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (_mm_or_si128 (s, colourBits), ones)) == 0xffff)
+        {
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (out), s);
+        }
+        else if (_mm_movemask_epi8 (_mm_cmpeq_epi8 (s, zero)) != 0xffff)
+        {
+            const auto d = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (out));
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (out), blendFour (s, d));
+        }
+    }
+    if (width - i >= 2)
+    {
+        const auto s = _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (in));
+        const auto d = _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (out));
+        _mm_storel_epi64 (reinterpret_cast<__m128i*> (out), blendFour (s, d));
+        i += 2;
+        in += 8;
+        out += 8;
+    }
+    if (i < width)
+    {
+        juce::uint32 sw, dw;
+        std::memcpy (&sw, in, 4);
+        std::memcpy (&dw, out, 4);
+        dw = static_cast<juce::uint32> (_mm_cvtsi128_si32 (blendFour (_mm_cvtsi32_si128 (static_cast<int> (sw)),
+                                                                      _mm_cvtsi32_si128 (static_cast<int> (dw)))));
+        std::memcpy (out, &dw, 4);
+    }
+}
+
+// Eight pixels at a time in a 32-byte register (the same steps lane by lane); the last one to
+// seven pixels go through the four-pixel rows.
+__attribute__ ((target ("avx2"))) void blendArgbRowAvx2 (juce::PixelARGB* dest, const juce::PixelARGB* src, int width) noexcept
+{
+    const auto* in = reinterpret_cast<const juce::uint8*> (src);
+    auto* out = reinterpret_cast<juce::uint8*> (dest);
+    const auto zero = _mm256_setzero_si256();
+    const auto colourBits = _mm256_set1_epi32 (0x00ffffff);
+    const auto ones = _mm256_set1_epi32 (-1);
+    const auto k256 = _mm256_set1_epi16 (256);
+    int i = 0;
+    for (; i + 8 <= width; i += 8, in += 32, out += 32)
+    {
+        const auto s = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (in));
+        if (_mm256_movemask_epi8 (_mm256_cmpeq_epi32 (_mm256_or_si256 (s, colourBits), ones)) == -1)
+        {
+            _mm256_storeu_si256 (reinterpret_cast<__m256i*> (out), s);
+        }
+        else if (_mm256_movemask_epi8 (_mm256_cmpeq_epi8 (s, zero)) != -1)
+        {
+            const auto d = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (out));
+            const auto sLo = _mm256_unpacklo_epi8 (s, zero), sHi = _mm256_unpackhi_epi8 (s, zero);
+            const auto dLo = _mm256_unpacklo_epi8 (d, zero), dHi = _mm256_unpackhi_epi8 (d, zero);
+            const auto keepLo = _mm256_sub_epi16 (k256, _mm256_shufflehi_epi16 (_mm256_shufflelo_epi16 (sLo, 0xff), 0xff));
+            const auto keepHi = _mm256_sub_epi16 (k256, _mm256_shufflehi_epi16 (_mm256_shufflelo_epi16 (sHi, 0xff), 0xff));
+            const auto lo = _mm256_add_epi16 (sLo, _mm256_srli_epi16 (_mm256_mullo_epi16 (dLo, keepLo), 8));
+            const auto hi = _mm256_add_epi16 (sHi, _mm256_srli_epi16 (_mm256_mullo_epi16 (dHi, keepHi), 8));
+            _mm256_storeu_si256 (reinterpret_cast<__m256i*> (out), _mm256_packus_epi16 (lo, hi));
+        }
+    }
+    if (i < width)
+        blendArgbRowSse2 (dest + i, src + i, width - i);
+}
+#endif
+
+// A row copy between packed pixels of the two formats: destination, source, width in pixels.
+using CopyRow = void (*) (juce::uint8*, const juce::uint8*, int) noexcept;
+
+// The row copy of an RGB picture onto ARGB pixels, chosen once for a whole draw.
+CopyRow rgbOntoArgb() noexcept
+{
+   #if SORBEL_WINDOW_RENDERER_X86
+    if (bgraLayout && useVectors (32) && processorHasAvx2())
+        return [] (juce::uint8* d, const juce::uint8* s, int width) noexcept
+        { copyRgbRowAvx2 (reinterpret_cast<juce::PixelARGB*> (d), reinterpret_cast<const juce::PixelRGB*> (s), width); };
+    if (bgraLayout && useVectors (16) && processorHasSsse3())
+        return [] (juce::uint8* d, const juce::uint8* s, int width) noexcept
+        { copyRgbRowSsse3 (reinterpret_cast<juce::PixelARGB*> (d), reinterpret_cast<const juce::PixelRGB*> (s), width); };
+   #endif
+    return [] (juce::uint8* d, const juce::uint8* s, int width) noexcept
+    { copyRgbRowPlain (reinterpret_cast<juce::PixelARGB*> (d), reinterpret_cast<const juce::PixelRGB*> (s), width); };
+}
+
+// The row blend of an ARGB picture over ARGB pixels, chosen once for a whole draw.
+CopyRow argbOverArgb() noexcept
+{
+   #if SORBEL_WINDOW_RENDERER_X86
+    if (bgraLayout && useVectors (32) && processorHasAvx2())
+        return [] (juce::uint8* d, const juce::uint8* s, int width) noexcept
+        { blendArgbRowAvx2 (reinterpret_cast<juce::PixelARGB*> (d), reinterpret_cast<const juce::PixelARGB*> (s), width); };
+    if (bgraLayout && useVectors (16))
+        return [] (juce::uint8* d, const juce::uint8* s, int width) noexcept
+        { blendArgbRowSse2 (reinterpret_cast<juce::PixelARGB*> (d), reinterpret_cast<const juce::PixelARGB*> (s), width); };
+   #endif
+    return [] (juce::uint8* d, const juce::uint8* s, int width) noexcept
+    { blendArgbRowPlain (reinterpret_cast<juce::PixelARGB*> (d), reinterpret_cast<const juce::PixelARGB*> (s), width); };
 }
 } // namespace
 
@@ -84,21 +330,51 @@ bool WindowRenderer::copyUntransformed (const juce::Image& source, const juce::A
 
     const juce::Image::BitmapData dest (state.image, juce::Image::BitmapData::readWrite);
     const juce::Image::BitmapData src (source, juce::Image::BitmapData::readOnly);
-    if (src.pixelFormat != juce::Image::RGB || dest.pixelFormat != juce::Image::ARGB
-        || src.pixelStride != static_cast<int> (sizeof (juce::PixelRGB)) || dest.pixelStride != static_cast<int> (sizeof (juce::PixelARGB)))
+    const auto isPacked = [] (const juce::Image::BitmapData& data)
+    {
+        return data.pixelStride == (data.pixelFormat == juce::Image::RGB ? static_cast<int> (sizeof (juce::PixelRGB))
+                                                                         : static_cast<int> (sizeof (juce::PixelARGB)));
+    };
+    const auto rows = [&] (CopyRow copyRow)
+    {
+        for (const auto& rect : region->clip)
+        {
+            const auto part = rect.getIntersection (area);
+            if (part.isEmpty())
+                continue;
+            auto* destRow = dest.getPixelPointer (part.getX(), part.getY());
+            const auto* srcRow = src.getPixelPointer (part.getX() - tx, part.getY() - ty);
+            for (int rowsLeft = part.getHeight(); --rowsLeft >= 0; destRow += dest.lineStride, srcRow += src.lineStride)
+                copyRow (destRow, srcRow, part.getWidth());
+        }
+    };
+    const auto from = src.pixelFormat, to = dest.pixelFormat;
+    const bool packed = isPacked (src) && isPacked (dest);
+    if (packed && from == juce::Image::RGB && to == juce::Image::RGB)
+    {
+        // JUCE copies RGB rows onto RGB as they are.
+        rows ([] (juce::uint8* d, const juce::uint8* s, int width) noexcept
+              { std::memcpy (d, s, static_cast<size_t> (width) * sizeof (juce::PixelRGB)); });
+    }
+    else if (packed && from == juce::Image::RGB && to == juce::Image::ARGB)
+    {
+        rows (rgbOntoArgb());
+    }
+    else if (packed && from == juce::Image::ARGB && to == juce::Image::ARGB)
+    {
+        rows (argbOverArgb());
+    }
+    else
     {
         // JUCE's own pixel loops, through the clip's rectangles instead of an edge table.
         if (auto clipped = state.clip->clone()->clipToRectangle (area))
             clipped->renderImageUntransformed (state, source, 255, tx, ty, false);
-        return true;
-    }
-    for (const auto& rect : region->clip)
-    {
-        const auto part = rect.getIntersection (area);
-        for (int y = part.getY(); y < part.getBottom(); ++y)
-            copyRgbRow (reinterpret_cast<juce::PixelARGB*> (dest.getPixelPointer (part.getX(), y)),
-                        reinterpret_cast<const juce::PixelRGB*> (src.getPixelPointer (part.getX() - tx, y - ty)), part.getWidth());
     }
     return true;
+}
+
+void WindowRenderer::setWidestVectors (int bytes) noexcept
+{
+    vectorBytes.store (bytes, std::memory_order_relaxed);
 }
 } // namespace sorbel::ui

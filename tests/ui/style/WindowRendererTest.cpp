@@ -115,3 +115,163 @@ TEST_P (WindowRendererCase, window_gets_the_pixels_juces_renderer_gives)
 
 INSTANTIATE_TEST_SUITE_P (Cases, WindowRendererCase, ::testing::ValuesIn (cases));
 } // namespace
+
+namespace
+{
+// A picture whose rows mix the runs a gauge's image has: opaque stretches (copied whole), fully
+// clear ones (left alone), and translucent noise (blended), each a few pixels long so that every
+// four-pixel group of the vector rows meets every mix.
+juce::Image patchyImage (juce::Image::PixelFormat format, int w, int h, unsigned seed)
+{
+    auto image = noiseImage (format, w, h, seed);
+    if (format != juce::Image::ARGB)
+        return image;
+    std::mt19937 generator (seed + 1);
+    std::uniform_int_distribution<int> kind (0, 3), run (1, 9), byte (0, 255);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w;)
+        {
+            const auto k = kind (generator);
+            for (int end = juce::jmin (w, x + run (generator)); x < end; ++x)
+            {
+                if (k == 0)
+                    image.setPixelAt (x, y, juce::Colour (juce::PixelARGB (255, static_cast<juce::uint8> (byte (generator)),
+                                                                           static_cast<juce::uint8> (byte (generator)),
+                                                                           static_cast<juce::uint8> (byte (generator)))));
+                else if (k == 1)
+                    image.setPixelAt (x, y, juce::Colours::transparentBlack);
+            }
+        }
+    return image;
+}
+
+// The copy as the renderer did it pixel by pixel: every window pixel inside the clip and under
+// the picture takes the source pixel through JUCE's own pixel blend.
+juce::Image modelCopy (const juce::Image& window, const juce::Image& picture, juce::Point<int> at, const juce::RectangleList<int>& clip)
+{
+    auto result = window.createCopy();
+    const juce::Image::BitmapData dest (result, juce::Image::BitmapData::readWrite);
+    const juce::Image::BitmapData src (picture, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < result.getHeight(); ++y)
+        for (int x = 0; x < result.getWidth(); ++x)
+        {
+            const auto sx = x - at.x, sy = y - at.y;
+            if (! clip.containsPoint ({ x, y }) || sx < 0 || sy < 0 || sx >= picture.getWidth() || sy >= picture.getHeight())
+                continue;
+            const auto* s = src.getPixelPointer (sx, sy);
+            auto* d = dest.getPixelPointer (x, y);
+            const auto blendOnto = [&] (auto* out)
+            {
+                if (picture.getFormat() == juce::Image::RGB)
+                    out->blend (*reinterpret_cast<const juce::PixelRGB*> (s));
+                else
+                    out->blend (*reinterpret_cast<const juce::PixelARGB*> (s));
+            };
+            if (result.getFormat() == juce::Image::RGB)
+                blendOnto (reinterpret_cast<juce::PixelRGB*> (d));
+            else
+                blendOnto (reinterpret_cast<juce::PixelARGB*> (d));
+        }
+    return result;
+}
+
+struct CopyCase
+{
+    juce::Image::PixelFormat window, picture;
+    float scale; // Graphics units to pixels; the picture is drawn at 1 / scale as a gauge's is
+};
+
+const CopyCase copyCases[] = {
+    { juce::Image::ARGB, juce::Image::RGB, 1.0f },  { juce::Image::ARGB, juce::Image::RGB, 2.0f },
+    { juce::Image::ARGB, juce::Image::RGB, 1.5f },  { juce::Image::ARGB, juce::Image::ARGB, 1.0f },
+    { juce::Image::ARGB, juce::Image::ARGB, 2.0f }, { juce::Image::ARGB, juce::Image::ARGB, 1.25f },
+    { juce::Image::RGB, juce::Image::RGB, 1.0f },   { juce::Image::RGB, juce::Image::ARGB, 2.0f },
+};
+
+class WindowRendererCopy : public ::testing::TestWithParam<CopyCase>
+{
+protected:
+    void TearDown() override { sorbel::ui::WindowRenderer::setWidestVectors (32); }
+};
+
+// Odd and even widths around the vector rows' group sizes, odd offsets (the picture partly off
+// the window on either side), and a clip of several rectangles with holes: the window gets, byte
+// for byte, what the pixel-by-pixel copy gave, on the vector rows and on the plain ones.
+TEST_P (WindowRendererCopy, copies_exactly_what_the_pixel_by_pixel_copy_gives)
+{
+    const auto& c = GetParam();
+    const auto window = noiseImage (c.window, 101, 47, 5);
+    const juce::Point<int> offsets[] = { { 0, 0 }, { 3, 1 }, { 7, 5 }, { -5, 2 }, { 60, -3 }, { 1, 20 } };
+    const int widths[] = { 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 15, 16, 17, 18, 19, 21, 22, 23, 37, 99 };
+    juce::RectangleList<int> clip;
+    clip.add ({ 0, 0, 101, 47 });
+    clip.subtract (juce::Rectangle<int> { 30, 6, 7, 9 });
+    clip.subtract (juce::Rectangle<int> { 50, 0, 1, 47 });
+    clip.subtract (juce::Rectangle<int> { 0, 40, 90, 3 });
+
+    int checked = 0;
+    for (const int vectors : { 32, 16, 0 })
+        for (const auto width : widths)
+            for (const auto at : offsets)
+            {
+                sorbel::ui::WindowRenderer::setWidestVectors (vectors);
+                const auto picture = patchyImage (c.picture, width, 23, static_cast<unsigned> (width * 31 + at.x));
+                auto ours = window.createCopy();
+                int direct = 0;
+                {
+                    sorbel::ui::WindowRenderer renderer (ours, {}, clip);
+                    juce::Graphics g (renderer);
+                    g.addTransform (juce::AffineTransform::scale (c.scale));
+                    g.drawImageTransformed (picture, juce::AffineTransform::translation (at.toFloat()).scaled (1.0f / c.scale));
+                    direct = renderer.getDirectCopies();
+                }
+                const auto model = modelCopy (window, picture, at, clip);
+                ASSERT_EQ (direct, 1) << "width " << width << " at " << at.toString() << " scale " << c.scale;
+                ASSERT_EQ (differingPixels (ours, model), 0)
+                    << "width " << width << " at " << at.toString() << " scale " << c.scale << " vectors " << vectors;
+                ++checked;
+            }
+    EXPECT_EQ (checked, 3 * 20 * 6);
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, WindowRendererCopy, ::testing::ValuesIn (copyCases));
+
+// A gauge's front picture as its paint draws it (1 / scale onto a scaled Graphics, at the
+// component's offset, through a repaint region): JUCE's own renderer gives the same window.
+TEST (WindowRendererCopy, gauge_pictures_match_juces_drawing)
+{
+    for (const auto format : { juce::Image::ARGB, juce::Image::RGB })
+        for (const float scale : { 1.0f, 1.5f, 2.0f })
+            for (const int vectors : { 32, 16, 0 })
+            {
+                sorbel::ui::WindowRenderer::setWidestVectors (vectors);
+                const auto window = noiseImage (juce::Image::ARGB, 120, 70, 3);
+                const auto picture = patchyImage (format, 45, 31, 9);
+                juce::RectangleList<int> region;
+                region.add ({ 0, 0, 70, 40 });
+                region.add ({ 60, 30, 50, 30 });
+                const auto draw = [&] (auto& renderer)
+                {
+                    juce::Graphics g (renderer);
+                    g.addTransform (juce::AffineTransform::scale (scale));
+                    g.setOrigin ({ 10, 8 }); // whole pixels at every scale below
+                    g.excludeClipRegion ({ 5, 4, 3, 6 });
+                    g.drawImageTransformed (picture, juce::AffineTransform::scale (1.0f / scale));
+                };
+                auto ours = window.createCopy();
+                auto juces = window.createCopy();
+                {
+                    sorbel::ui::WindowRenderer renderer (ours, {}, region);
+                    draw (renderer);
+                    EXPECT_EQ (renderer.getDirectCopies(), 1) << scale;
+                }
+                {
+                    juce::LowLevelGraphicsSoftwareRenderer renderer (juces, {}, region);
+                    draw (renderer);
+                }
+                EXPECT_EQ (differingPixels (ours, juces), 0) << "scale " << scale << " vectors " << vectors;
+                EXPECT_GT (differingPixels (juces, window), 0);
+            }
+    sorbel::ui::WindowRenderer::setWidestVectors (32);
+}
+} // namespace

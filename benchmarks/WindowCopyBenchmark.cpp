@@ -1,0 +1,77 @@
+// What the window's paint costs to put a finished picture on the window image: an analyser-sized
+// RGB picture, and a gauge-sized ARGB one (opaque but for a clear border, as a gauge's front image
+// is), copied through WindowRenderer as the editor's repaint does, through a repaint region of a few
+// rectangles, at zoom 1.0 and 2.0. vector_bytes: the widest vectors the rows may use (32 AVX2, 16
+// SSE2/SSSE3, 0 the plain rows); renderer:0 draws through JUCE's own software renderer instead.
+// For instruction counts: valgrind --tool=callgrind --toggle-collect='*WindowRenderer::copyUntransformed*'
+// build/benchmarks/sorbel_benchmarks --benchmark_filter='WindowCopy/...'
+
+#include "BenchmarkSupport.h"
+
+#include "ui/style/WindowRenderer.h"
+
+namespace
+{
+juce::Image picture (juce::Image::PixelFormat format, int w, int h)
+{
+    juce::Image image (format, w, h, true, juce::SoftwareImageType());
+    juce::Random random (7);
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            const bool border = x < 2 || y < 2 || x >= w - 2 || y >= h - 2;
+            const auto c = juce::Colour (static_cast<juce::uint32> (random.nextInt()) | 0xff000000u);
+            data.setPixelColour (x, y, format == juce::Image::ARGB && border ? juce::Colours::transparentBlack : c);
+        }
+    return image;
+}
+
+void windowCopy (benchmark::State& state)
+{
+    const auto scale = static_cast<float> (state.range (0)) / 100.0f;
+    const auto format = state.range (1) != 0 ? juce::Image::ARGB : juce::Image::RGB;
+    const bool ours = state.range (2) != 0;
+    sorbel::ui::WindowRenderer::setWidestVectors (static_cast<int> (state.range (3)));
+    // The analyser's picture, or a meter's.
+    const auto size = format == juce::Image::RGB ? juce::Point<int> (1172, 335) : juce::Point<int> (60, 330);
+    const auto pixels = (size.toFloat() * scale).toInt();
+    const auto source = picture (format, pixels.x, pixels.y);
+    juce::Image window (juce::Image::ARGB, pixels.x + 40, pixels.y + 40, true, juce::SoftwareImageType());
+    juce::RectangleList<int> region;
+    region.add ({ 0, 0, window.getWidth(), window.getHeight() / 2 });
+    region.add ({ 10, window.getHeight() / 2, window.getWidth() - 30, window.getHeight() / 2 });
+
+    const auto draw = [&] (juce::LowLevelGraphicsContext& renderer)
+    {
+        juce::Graphics g (renderer);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        g.setOrigin ({ 13, 11 });
+        g.drawImageTransformed (source, juce::AffineTransform::scale (1.0f / scale));
+    };
+    for (auto _ : state)
+    {
+        if (ours)
+        {
+            sorbel::ui::WindowRenderer renderer (window, {}, region);
+            draw (renderer);
+        }
+        else
+        {
+            juce::LowLevelGraphicsSoftwareRenderer renderer (window, {}, region);
+            draw (renderer);
+        }
+        benchmark::DoNotOptimize (window.getPixelAt (20, 20));
+    }
+    sorbel::ui::WindowRenderer::setWidestVectors (32);
+    state.SetItemsProcessed (state.iterations() * pixels.x * pixels.y);
+}
+
+BENCHMARK (windowCopy)
+    ->Name ("WindowCopy")
+    ->ArgNames ({ "zoom_pct", "argb", "renderer", "vector_bytes" })
+    ->ArgsProduct ({ { 100, 200 }, { 0, 1 }, { 1 }, { 32, 16, 0 } })
+    ->Args ({ 100, 0, 0, 32 })
+    ->Args ({ 100, 1, 0, 32 })
+    ->Unit (benchmark::kMicrosecond);
+} // namespace
