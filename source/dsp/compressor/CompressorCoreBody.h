@@ -666,8 +666,8 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
 
         // ratioFor on every lane at once, with the same operations in the same order per lane (its
         // clamps as maxima and minima taking their operands in the order that keeps what jlimit and
-        // jmax keep, a NaN included).
-        // Generic, as is the bound below: a form whose ratio is fixed never forms either.
+        // jmax keep, a NaN included). Generic, as is the bound below, and called only where the
+        // form's ratio may move: a form with a fixed ratio compiles neither.
         constexpr bool ratioMayMove = ! decltype (form)::fixed || (decltype (form)::word & switches::ratioFixed) == 0;
         const auto ratioGrowthVector = _mm_set1_ps (ch.ratioGrowth), ratioSettingVector = _mm_set1_ps (ratioSetting);
         const auto flexAmountVector = _mm_set1_ps (flexAmount), feedbackVector = _mm_set1_ps (feedback);
