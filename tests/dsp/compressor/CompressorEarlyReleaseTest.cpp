@@ -78,9 +78,16 @@ struct Rendered
     std::vector<float> detectorLevels, reductions;
 };
 
-Rendered render (const Setting& s, bool wide, bool early, int channels, float characterAmount)
+// Without key filters (the plug-in's default) a character's stock settings run the core's form
+// with every switch fixed; with them, the form that reads its switches at run time.
+Rendered render (const Setting& s, bool wide, bool early, int channels, float characterAmount, bool keyed)
 {
     CompressorStage stage;
+    if (! keyed)
+    {
+        stage.keyHighPassHz = 5.0f;
+        stage.keyLowPassHz = 48000.0f;
+    }
     stage.setWideInstructionsAllowed (wide);
     stage.setEarlyReleaseAllowed (early);
     stage.character = s.character;
@@ -117,23 +124,24 @@ TEST (CompressorEarlyRelease, GivesTheBitsOfTheTargetFormedForEverySample)
         for (const bool wide : { true, false })
             for (const int channels : { 2, 1 })
                 for (const float amount : { 0.5f, 0.0f })
-                {
-                    const auto context = std::string (s.name) + (wide ? ", AVX" : ", SSE2") + (channels == 1 ? ", mono" : "")
-                                       + ", amount " + std::to_string (amount);
-                    const auto early = render (s, wide, true, channels, amount);
-                    const auto full = render (s, wide, false, channels, amount);
-                    for (int c = 0; c < channels; ++c)
+                    for (const bool keyed : { true, false })
                     {
-                        const auto* a = early.output.getReadPointer (c);
-                        const auto* b = full.output.getReadPointer (c);
-                        int firstDifference = -1;
-                        for (int i = 0; i < length && firstDifference < 0; ++i)
-                            if (std::memcmp (a + i, b + i, sizeof (float)) != 0)
-                                firstDifference = i;
-                        EXPECT_EQ (firstDifference, -1) << context << ", channel " << c << ": " << a[firstDifference] << " against " << b[firstDifference];
+                        const auto context = std::string (s.name) + (wide ? ", AVX" : ", SSE2") + (channels == 1 ? ", mono" : "")
+                                           + ", amount " + std::to_string (amount) + (keyed ? ", key filters" : "");
+                        const auto early = render (s, wide, true, channels, amount, keyed);
+                        const auto full = render (s, wide, false, channels, amount, keyed);
+                        for (int c = 0; c < channels; ++c)
+                        {
+                            const auto* a = early.output.getReadPointer (c);
+                            const auto* b = full.output.getReadPointer (c);
+                            int firstDifference = -1;
+                            for (int i = 0; i < length && firstDifference < 0; ++i)
+                                if (std::memcmp (a + i, b + i, sizeof (float)) != 0)
+                                    firstDifference = i;
+                            EXPECT_EQ (firstDifference, -1) << context << ", channel " << c << ": " << a[firstDifference] << " against " << b[firstDifference];
+                        }
+                        EXPECT_TRUE (sameBits (early.detectorLevels.data(), full.detectorLevels.data(), early.detectorLevels.size())) << context;
+                        EXPECT_TRUE (sameBits (early.reductions.data(), full.reductions.data(), early.reductions.size())) << context;
                     }
-                    EXPECT_TRUE (sameBits (early.detectorLevels.data(), full.detectorLevels.data(), early.detectorLevels.size())) << context;
-                    EXPECT_TRUE (sameBits (early.reductions.data(), full.reductions.data(), early.reductions.size())) << context;
-                }
 }
 } // namespace
