@@ -629,22 +629,26 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
             return _mm_add_ps (rms, _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (peakRms, rms), peakWeight), crest));
         };
 
-        // Where the gain path runs sample by sample with a fixed ratio, a sample whose detector
-        // level lies clearly below the level at which the gain computer's target would meet the
-        // current gain releases on every lane: it needs neither the level's conversion to dB nor
-        // the target, and its choice is known early. The target stays at or above the current
-        // gain where the computer's change delta (dB) is at least need = gDb + tieMargin (gDb the
-        // current gain's level, within 2e-5 dB of the exact one or above it where floored). The
-        // computer's delta is at least need at every level up to the one solving delta = need on
-        // the line (its slope 1/R - 1 formed in double, as the computer divides by R) or, where
-        // need lies above delta at the knee's top, on the knee's parabola (with the computer's
-        // own slope); and at any level where need <= -range. The margins (2e-4 dB on need, 2e-5
-        // on the level: 1.7e-4 dB) stand above the roundings of both conversions, of this bound
-        // and of the computer's arithmetic, under 1e-4 dB together for levels up to 80 dB (the
-        // bound's ceiling) and thresholds, knees and ranges within their settings. A sample
-        // within the margins forms the target as every sample used to: no choice ever differs.
+        // Where the gain path runs sample by sample, a sample whose detector level lies clearly
+        // below the level at which the gain computer's target would meet the current gain releases
+        // on every lane: it needs neither the level's conversion to dB nor the target, and its
+        // choice is known early. The target stays at or above the current gain where the computer's
+        // change delta (dB) is at least need = gDb + tieMargin (gDb the current gain's level, within
+        // 2e-5 dB of the exact one or above it where floored). The computer's delta is at least need
+        // at every level up to the one solving delta = need on the line (its slope 1/R - 1 formed in
+        // double, as the computer divides by R) or, where need lies above delta at the knee's top,
+        // on the knee's parabola (with the computer's own slope); and at any level where need <=
+        // -range. The margins (2e-4 dB on need, 2e-5 on the level: 1.7e-4 dB) stand above the
+        // roundings of both conversions, of this bound and of the computer's arithmetic, under 1e-4
+        // dB together for levels up to 80 dB (the bound's ceiling) and thresholds, knees and ranges
+        // within their settings. A sample within the margins forms the target as every sample used
+        // to: no choice ever differs. With a fixed ratio the slopes hold for the block; a ratio that
+        // moves with the gain's level (and not with flex, which reads the sample's own detector) is
+        // known from the gain before the sample, and the bound is formed from it per sample with
+        // the same operations, the ratio being the very one the computer then works with.
         const auto lineSlope = 1.0 / static_cast<double> (fixedRatio) - 1.0;
-        const bool releaseAhead = earlyReleaseAllowed && ! levelsAhead && ratioFixed && ! gateOn && fixedKneeSlope < 0.0f && lineSlope < 0.0;
+        const bool releaseAhead = earlyReleaseAllowed && ! levelsAhead && ! gateOn
+                               && (ratioFixed ? fixedKneeSlope < 0.0f && lineSlope < 0.0 : ! flexOn);
         const auto tieMargin = _mm_set1_ps (2.0e-4f);
         const auto inverseLineSlope = _mm_set1_ps (static_cast<float> (1.0 / lineSlope));
         const auto twoKneeOverSlope = _mm_set1_ps (static_cast<float> (2.0 * static_cast<double> (knee) / static_cast<double> (fixedKneeSlope)));
@@ -658,6 +662,49 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
             auto levelDb = select (_mm_and_ps (kneeMask, _mm_cmpgt_ps (need, slopeHalfKnee)), inKnee, onLine);
             levelDb = _mm_min_ps (select (_mm_cmple_ps (need, negativeRangeVector), _mm_set1_ps (80.0f), levelDb), _mm_set1_ps (80.0f));
             return _mm_mul_ps (exponential (_mm_mul_ps (levelDb, _mm_set1_ps (0.115129254649702284f))), _mm_set1_ps (0.99998f));
+        };
+
+        // ratioFor on every lane at once, with the same operations in the same order per lane (its
+        // clamps as maxima and minima taking their operands in the order that keeps what jlimit and
+        // jmax keep, a NaN included). Generic, as is the bound below, and called only where the
+        // form's ratio may move: a form with a fixed ratio compiles neither.
+        constexpr bool ratioMayMove = ! decltype (form)::fixed || (decltype (form)::word & switches::ratioFixed) == 0;
+        const auto ratioGrowthVector = _mm_set1_ps (ch.ratioGrowth), ratioSettingVector = _mm_set1_ps (ratioSetting);
+        const auto flexAmountVector = _mm_set1_ps (flexAmount), feedbackVector = _mm_set1_ps (feedback);
+        const auto ratioLanes = [&] (auto gainDb, auto transient) noexcept SORBEL_LAMBDA_ALWAYS_INLINE
+        {
+            const auto depth = _mm_min_ps (one, _mm_max_ps (_mm_setzero_ps(), _mm_div_ps (_mm_xor_ps (gainDb, _mm_set1_ps (-0.0f)), _mm_set1_ps (12.0f))));
+            auto ratios = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (ratioGrowthVector, depth), one), ratioSettingVector);
+            if (flexOn)
+                ratios = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (one, _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (one, transient), flexAmountVector), _mm_set1_ps (0.3f))),
+                                                 _mm_sub_ps (ratios, one)),
+                                     one);
+            ratios = _mm_max_ps (one, ratios);
+            if (feedbackOn)
+            {
+                const auto phi = _mm_sub_ps (_mm_add_ps (_mm_div_ps (feedbackVector, ratios), one), feedbackVector);
+                const auto corrected = _mm_min_ps (_mm_set1_ps (0.98f), _mm_max_ps (_mm_setzero_ps(), _mm_div_ps (_mm_sub_ps (one, _mm_div_ps (one, ratios)), phi)));
+                const auto beta = select (_mm_cmpgt_ps (phi, _mm_set1_ps (0.05f)), corrected, _mm_set1_ps (0.98f));
+                ratios = _mm_div_ps (one, _mm_max_ps (_mm_set1_ps (0.02f), _mm_sub_ps (one, beta)));
+            }
+            return ratios;
+        };
+
+        // releaseLevelFor for a ratio that moves: the fixed ratio's block constants formed per lane
+        // (lanes 0 and 1), none (0) on a lane whose slopes are not negative.
+        const auto movingReleaseLevelFor = [&] (auto gainDb, auto ratios, auto kneeSlope) noexcept SORBEL_LAMBDA_ALWAYS_INLINE
+        {
+            const auto lineSlopes = _mm_sub_pd (_mm_div_pd (_mm_set1_pd (1.0), _mm_cvtps_pd (ratios)), _mm_set1_pd (1.0));
+            const auto inverseSlopes = _mm_cvtpd_ps (_mm_div_pd (_mm_set1_pd (1.0), lineSlopes));
+            const auto twoKneeOverSlopes = _mm_cvtpd_ps (_mm_div_pd (_mm_set1_pd (2.0 * static_cast<double> (knee)), _mm_cvtps_pd (kneeSlope)));
+            const auto lineFalls = _mm_castpd_ps (_mm_cmplt_pd (lineSlopes, _mm_setzero_pd()));
+            const auto falling = _mm_and_ps (_mm_cmplt_ps (kneeSlope, _mm_setzero_ps()), _mm_shuffle_ps (lineFalls, lineFalls, _MM_SHUFFLE (2, 0, 2, 0)));
+            const auto need = _mm_add_ps (gainDb, tieMargin);
+            const auto onLine = _mm_add_ps (thresholdVector, _mm_mul_ps (need, inverseSlopes));
+            const auto inKnee = _mm_add_ps (kneeBottomVector, _mm_sqrt_ps (_mm_max_ps (_mm_mul_ps (need, twoKneeOverSlopes), _mm_setzero_ps())));
+            auto levelDb = select (_mm_and_ps (kneeMask, _mm_cmpgt_ps (need, _mm_mul_ps (kneeSlope, halfKneeVector))), inKnee, onLine);
+            levelDb = _mm_min_ps (select (_mm_cmple_ps (need, negativeRangeVector), _mm_set1_ps (80.0f), levelDb), _mm_set1_ps (80.0f));
+            return _mm_and_ps (falling, _mm_mul_ps (exponential (_mm_mul_ps (levelDb, _mm_set1_ps (0.115129254649702284f))), _mm_set1_ps (0.99998f)));
         };
 
         // The gain computer's target gain for the level e (dB).
@@ -1018,9 +1065,23 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
             }
             else
             {
-                // The level below which the target cannot fall under the current gain (see
-                // releaseLevelFor), from the gain before the sample: off the serial chain.
-                const auto releaseLevel = releaseAhead ? releaseLevelFor (gainDbState) : _mm_setzero_ps();
+                // A ratio that moves only with the gain's level, from the gain before the sample;
+                // then the level below which the target cannot fall under the current gain (see
+                // releaseLevelFor), from the same gain: off the serial chain.
+                auto movingRatio = fixedRatioVector, movingKneeSlope = fixedKneeSlopeVector;
+                auto releaseLevel = _mm_setzero_ps();
+                if constexpr (ratioMayMove)
+                {
+                    if (! ratioFixed && ! flexOn)
+                    {
+                        movingRatio = ratioLanes (gainDbState, _mm_setzero_ps());
+                        movingKneeSlope = _mm_sub_ps (_mm_div_ps (one, movingRatio), one);
+                    }
+                    if (releaseAhead)
+                        releaseLevel = ratioFixed ? releaseLevelFor (gainDbState) : movingReleaseLevelFor (gainDbState, movingRatio, movingKneeSlope);
+                }
+                else if (releaseAhead)
+                    releaseLevel = releaseLevelFor (gainDbState);
                 const auto level = detectorStep (j, t, transient);
                 trackersNow = trackers;
                 if (releaseAhead)
@@ -1034,15 +1095,18 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
                     // Gain computer, from the current gain.
                     auto effectiveRatio = fixedRatioVector;
                     auto kneeSlope = fixedKneeSlopeVector;
-                    if (! ratioFixed)
+                    if constexpr (ratioMayMove)
                     {
-                        alignas (16) std::array<float, 4> gainDbs, transients, ratios {};
-                        _mm_store_ps (gainDbs.data(), gainDbState);
-                        _mm_store_ps (transients.data(), transient);
-                        for (size_t l = 0; l < maxChannels; ++l)
-                            ratios[l] = ratioFor (gainDbs[l], transients[l]);
-                        effectiveRatio = _mm_load_ps (ratios.data());
-                        kneeSlope = _mm_sub_ps (_mm_div_ps (one, effectiveRatio), one);
+                        if (! ratioFixed && ! flexOn)
+                        {
+                            effectiveRatio = movingRatio;
+                            kneeSlope = movingKneeSlope;
+                        }
+                        else if (! ratioFixed)
+                        {
+                            effectiveRatio = ratioLanes (gainDbState, transient);
+                            kneeSlope = _mm_sub_ps (_mm_div_ps (one, effectiveRatio), one);
+                        }
                     }
                     targetGain = gainComputer (e, effectiveRatio, kneeSlope);
                 }

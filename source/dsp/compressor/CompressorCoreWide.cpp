@@ -15,6 +15,13 @@
 
 #pragma GCC push_options
 #pragma GCC target ("avx")
+// The scheduling pass before register allocation (off by default on x86), weighing register
+// pressure: the per-sample loop keeps more states than there are registers, and the colouring's
+// work is spread among the gain path's waiting steps. It reorders instructions only, never the
+// arithmetic, so the bits stay those of the baseline encoding.
+#if ! defined(__clang__)
+ #pragma GCC optimize ("sched-pressure", "schedule-insns")
+#endif
 
 #include "dsp/compressor/CompressorCoreBody.h"
 

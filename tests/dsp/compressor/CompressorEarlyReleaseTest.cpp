@@ -46,8 +46,9 @@ struct Setting
     float threshold, ratio, knee, range, scale;
 };
 
-// BUS, DIODE, FET and PWM run the gain path sample by sample with a fixed ratio; OPTO at amount 0
-// too. Knee offsets: BUS +5, DIODE -3, FET -4, PWM 0, OPTO +10 dB.
+// BUS, DIODE, FET and PWM run the gain path sample by sample with a fixed ratio, OPTO and VARI-MU
+// with one that grows with the gain reduction (fixed at amount 0). Knee offsets: BUS +5, DIODE -3,
+// FET -4, PWM 0, OPTO +10, VARI-MU +12 dB (VARI-MU's knee widens further at low thresholds).
 const std::vector<Setting> settings {
     { "BUS defaults", 1, -18.0f, 2.0f, 6.0f, 24.0f, 1.0f },
     { "BUS ratio 1", 1, -18.0f, 1.0f, 6.0f, 24.0f, 1.0f },
@@ -62,6 +63,13 @@ const std::vector<Setting> settings {
     { "FET threshold -60", 4, -60.0f, 2.0f, 20.0f, 12.0f, 0.3f },
     { "PWM no knee ratio 1.5", 6, -12.0f, 1.5f, 0.0f, 24.0f, 1.0f },
     { "PWM knee 30", 6, -30.0f, 6.0f, 30.0f, 6.0f, 1.0f },
+    { "OPTO defaults", 2, -18.0f, 2.0f, 6.0f, 24.0f, 1.0f },
+    { "OPTO ratio 1.1 loud", 2, -30.0f, 1.1f, 0.0f, 24.0f, 4.0f },
+    { "OPTO ratio 1 range 3", 2, -40.0f, 1.0f, 0.0f, 3.0f, 2.0f },
+    { "VARI-MU defaults", 7, -18.0f, 2.0f, 6.0f, 24.0f, 1.0f },
+    { "VARI-MU ratio 1.001 loud", 7, -36.0f, 1.001f, 0.0f, 24.0f, 4.0f },
+    { "VARI-MU ratio 20 range 1", 7, -40.0f, 20.0f, 10.0f, 1.0f, 1.0f },
+    { "VARI-MU ratio 1 threshold -60", 7, -60.0f, 1.0f, 3.0f, 12.0f, 0.3f },
 };
 
 struct Rendered
@@ -70,9 +78,16 @@ struct Rendered
     std::vector<float> detectorLevels, reductions;
 };
 
-Rendered render (const Setting& s, bool wide, bool early, int channels, float characterAmount)
+// Without key filters (the plug-in's default) a character's stock settings run the core's form
+// with every switch fixed; with them, the form that reads its switches at run time.
+Rendered render (const Setting& s, bool wide, bool early, int channels, float characterAmount, bool keyed)
 {
     CompressorStage stage;
+    if (! keyed)
+    {
+        stage.keyHighPassHz = 5.0f;
+        stage.keyLowPassHz = 48000.0f;
+    }
     stage.setWideInstructionsAllowed (wide);
     stage.setEarlyReleaseAllowed (early);
     stage.character = s.character;
@@ -109,23 +124,24 @@ TEST (CompressorEarlyRelease, GivesTheBitsOfTheTargetFormedForEverySample)
         for (const bool wide : { true, false })
             for (const int channels : { 2, 1 })
                 for (const float amount : { 0.5f, 0.0f })
-                {
-                    const auto context = std::string (s.name) + (wide ? ", AVX" : ", SSE2") + (channels == 1 ? ", mono" : "")
-                                       + ", amount " + std::to_string (amount);
-                    const auto early = render (s, wide, true, channels, amount);
-                    const auto full = render (s, wide, false, channels, amount);
-                    for (int c = 0; c < channels; ++c)
+                    for (const bool keyed : { true, false })
                     {
-                        const auto* a = early.output.getReadPointer (c);
-                        const auto* b = full.output.getReadPointer (c);
-                        int firstDifference = -1;
-                        for (int i = 0; i < length && firstDifference < 0; ++i)
-                            if (std::memcmp (a + i, b + i, sizeof (float)) != 0)
-                                firstDifference = i;
-                        EXPECT_EQ (firstDifference, -1) << context << ", channel " << c << ": " << a[firstDifference] << " against " << b[firstDifference];
+                        const auto context = std::string (s.name) + (wide ? ", AVX" : ", SSE2") + (channels == 1 ? ", mono" : "")
+                                           + ", amount " + std::to_string (amount) + (keyed ? ", key filters" : "");
+                        const auto early = render (s, wide, true, channels, amount, keyed);
+                        const auto full = render (s, wide, false, channels, amount, keyed);
+                        for (int c = 0; c < channels; ++c)
+                        {
+                            const auto* a = early.output.getReadPointer (c);
+                            const auto* b = full.output.getReadPointer (c);
+                            int firstDifference = -1;
+                            for (int i = 0; i < length && firstDifference < 0; ++i)
+                                if (std::memcmp (a + i, b + i, sizeof (float)) != 0)
+                                    firstDifference = i;
+                            EXPECT_EQ (firstDifference, -1) << context << ", channel " << c << ": " << a[firstDifference] << " against " << b[firstDifference];
+                        }
+                        EXPECT_TRUE (sameBits (early.detectorLevels.data(), full.detectorLevels.data(), early.detectorLevels.size())) << context;
+                        EXPECT_TRUE (sameBits (early.reductions.data(), full.reductions.data(), early.reductions.size())) << context;
                     }
-                    EXPECT_TRUE (sameBits (early.detectorLevels.data(), full.detectorLevels.data(), early.detectorLevels.size())) << context;
-                    EXPECT_TRUE (sameBits (early.reductions.data(), full.reductions.data(), early.reductions.size())) << context;
-                }
 }
 } // namespace
