@@ -290,6 +290,15 @@ void fillColumns (const TraceRaster::Target& target, const std::vector<float>& p
                 continue;
             }
             const int k0 = b * block, k1 = std::min (c1 - c0, k0 + block);
+#if SORBEL_BYTE_BLEND_WIDE
+            if (wide && k1 - k0 == block)
+            {
+                // A block the curve's lower end crosses: its columns under the curve, 16 at a time.
+                byteblend::blendBlockFrom<static_cast<int> (sizeof (Pixel))> (reinterpret_cast<std::uint8_t*> (at),
+                                                                             fullFrom.data() + k0, r, pattern, keep);
+                continue;
+            }
+#endif
             for (int k = k0; k < k1; ++k)
                 if (fullFrom[static_cast<size_t> (k)] <= r)
                     line[k].blend (colour);

@@ -156,7 +156,8 @@ struct ScopedWideStores
 
 // Under the curve down to a bottom inside the clip, and from a top down to the curve, in one
 // colour, against the model's area of each pixel; the whole runs under the curve 32 bytes at a
-// time and 16 at a time.
+// time and 16 at a time (and, the wide way, the blocks the curve's lower end crosses 16 pixels at
+// a time, each pixel kept or blended by its column).
 TEST (TraceRaster, FillsCoverEachPixelByItsExactArea)
 {
     int cases = 0;
