@@ -142,13 +142,39 @@ __attribute__ ((target ("avx"))) void areasBelowEdgeWide (const EdgePieces& e, c
     const auto* y0 = e.low.data() + s.first;
     const auto* y1 = e.high.data() + s.first;
     const auto* inv = e.halfInvSpan.data() + s.first;
+    // A group of four as areasBelowEdge takes it.
+    const auto four = [&] (int k) {
+        if (u[k + 3] <= s.low)
+        {
+            _mm_storeu_ps (out + k, _mm_setzero_ps());
+            return;
+        }
+        const auto uu = _mm_loadu_ps (u + k);
+        if (u[k] >= s.high)
+        {
+            _mm_storeu_ps (out + k, _mm_sub_ps (_mm_mul_ps (_mm_set1_ps (s.width), uu), _mm_set1_ps (s.weighted)));
+            return;
+        }
+        const auto zero = _mm_setzero_ps();
+        auto acc = zero;
+        for (int p = 0; p < s.count; ++p)
+        {
+            const auto above = _mm_max_ps (_mm_sub_ps (uu, _mm_set1_ps (y0[p])), zero);
+            const auto below = _mm_max_ps (_mm_sub_ps (uu, _mm_set1_ps (y1[p])), zero);
+            const auto t = _mm_sub_ps (above, below);
+            const auto part = _mm_add_ps (_mm_mul_ps (_mm_mul_ps (t, _mm_set1_ps (inv[p])), t), below);
+            acc = _mm_add_ps (acc, _mm_mul_ps (part, _mm_set1_ps (dx[p])));
+        }
+        _mm_storeu_ps (out + k, acc);
+    };
     int k = 0;
     for (; k + 8 <= n; k += 8)
     {
         // Either group of four wholly above the edge or wholly below its highest point: four at a time.
         if (u[k + 3] <= s.low || u[k + 4] >= s.high)
         {
-            areasBelowEdge (e, s, u + k, out + k, 8);
+            four (k);
+            four (k + 4);
             continue;
         }
         const auto uu = _mm256_loadu_ps (u + k);
@@ -165,7 +191,7 @@ __attribute__ ((target ("avx"))) void areasBelowEdgeWide (const EdgePieces& e, c
         _mm256_storeu_ps (out + k, acc);
     }
     if (k < n)
-        areasBelowEdge (e, s, u + k, out + k, n - k);
+        four (k);
 }
 #endif
 
