@@ -43,6 +43,27 @@ const AnalyserTraces::ColumnMap& AnalyserTraces::columnMap (const Inputs& in, fl
         map.binColumn[static_cast<size_t> (j)] = std::clamp (static_cast<int> (frequencyToX (in.view, f, pw) / colW), 0, n - 1);
     }
 
+    // Columns rise with the bins, so each column's bins are one run (checked: the runs are used
+    // only when every column has one).
+    map.runs.clear();
+    for (int j = 1; j < bins; ++j)
+    {
+        const auto k = map.binColumn[static_cast<size_t> (j)];
+        if (k < 0)
+            continue;
+        if (! map.runs.empty() && map.runs[map.runs.size() - 3] == k && map.runs.back() == j)
+        {
+            ++map.runs.back();
+            continue;
+        }
+        if (! map.runs.empty() && map.runs[map.runs.size() - 3] >= k)
+        {
+            map.runs.clear();
+            break;
+        }
+        map.runs.insert (map.runs.end(), { k, j, j + 1 });
+    }
+
     map.centreHz.resize (static_cast<size_t> (n));
     for (int k = 0; k < n; ++k)
         map.centreHz[static_cast<size_t> (k)] = xToFrequency (in.view, static_cast<float> (k) * colW + colW / 2.0f, pw, true);
@@ -69,19 +90,45 @@ bool AnalyserTraces::reduceToColumns (const std::vector<float>& v, const Inputs&
     colCount.assign (static_cast<size_t> (n), 0.0f);
 
     const int bins = std::min (in.fftSize / 2, static_cast<int> (v.size()));
-    const auto& binColumn = columnMap (in, pw, n, bins, binHz).binColumn;
+    const auto& columnsOfBins = columnMap (in, pw, n, bins, binHz);
     first = n;
-    for (int j = 1; j < bins; ++j)
+    if (! columnsOfBins.runs.empty())
     {
-        const auto k = binColumn[static_cast<size_t> (j)];
-        if (k < 0)
-            continue;
-        const auto value = v[static_cast<size_t> (j)];
-        colMax[static_cast<size_t> (k)] = std::max (colMax[static_cast<size_t> (k)], value);
-        colSum[static_cast<size_t> (k)] += std::exp2 (value * log2Of10 / 10.0f);
-        colCount[static_cast<size_t> (k)] += 1.0f;
-        first = std::min (first, k);
-        last = std::max (last, k);
+        // Column by column over its run of bins: the same sums in the same order as bin by bin.
+        const auto& runs = columnsOfBins.runs;
+        for (size_t r = 0; r < runs.size(); r += 3)
+        {
+            const auto k = static_cast<size_t> (runs[r]);
+            auto top = colMax[k], sum = colSum[k], count = colCount[k];
+            for (int j = runs[r + 1]; j < runs[r + 2]; ++j)
+            {
+                const auto value = v[static_cast<size_t> (j)];
+                top = std::max (top, value);
+                sum += std::exp2 (value * log2Of10 / 10.0f);
+                count += 1.0f;
+            }
+            colMax[k] = top;
+            colSum[k] = sum;
+            colCount[k] = count;
+        }
+        first = runs.front();
+        last = runs[runs.size() - 3];
+    }
+    else
+    {
+        const auto& binColumn = columnsOfBins.binColumn;
+        for (int j = 1; j < bins; ++j)
+        {
+            const auto k = binColumn[static_cast<size_t> (j)];
+            if (k < 0)
+                continue;
+            const auto value = v[static_cast<size_t> (j)];
+            colMax[static_cast<size_t> (k)] = std::max (colMax[static_cast<size_t> (k)], value);
+            colSum[static_cast<size_t> (k)] += std::exp2 (value * log2Of10 / 10.0f);
+            colCount[static_cast<size_t> (k)] += 1.0f;
+            first = std::min (first, k);
+            last = std::max (last, k);
+        }
     }
     if (last < 0)
         return false;

@@ -95,6 +95,9 @@ private:
         int columns = 0, bins = 0;
         std::vector<int> binColumn;
         std::vector<float> centreHz;
+        // The bins in view as runs of one column each, in order: column, first bin, end bin
+        // (three ints a run); empty where a column's bins do not lie in one run.
+        std::vector<int> runs;
     };
     const ColumnMap& columnMap (const Inputs& in, float pw, int n, int bins, double binHz);
 

@@ -77,6 +77,37 @@ __attribute__ ((target ("avx2"))) inline int blendSpanWide (std::uint8_t* at, in
 }
 #endif
 
+#if SORBEL_BYTE_BLEND_WIDE
+// Blends the pixels of one block of 16 (PixelBytes bytes each) whose from[k] is at most `row`, as
+// blendSpan blends a whole block (`pattern`: the colour for the block); the others keep their bytes.
+template <int PixelBytes>
+__attribute__ ((target ("avx2"))) inline void blendBlockFrom (std::uint8_t* at, const int* from, int row, const std::uint8_t* pattern,
+                                                             juce::uint32 keep) noexcept
+{
+    static_assert (PixelBytes == 3 || PixelBytes == 4);
+    // One byte per pixel, all ones where the pixel is left as it is.
+    const auto limit = _mm_set1_epi32 (row);
+    const auto rest = [&] (int k) { return _mm_cmpgt_epi32 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (from + k)), limit); };
+    const auto skip = _mm_packs_epi16 (_mm_packs_epi32 (rest (0), rest (4)), _mm_packs_epi32 (rest (8), rest (12)));
+    const auto factor = _mm_set1_epi16 (static_cast<short> (keep));
+    const auto zero = _mm_setzero_si128();
+    for (int k = 0; k < PixelBytes; ++k)
+    {
+        // Each byte of the 16 takes its pixel's mask byte.
+        alignas (16) std::int8_t index[16];
+        for (int b = 0; b < 16; ++b)
+            index[b] = static_cast<std::int8_t> ((16 * k + b) / PixelBytes);
+        const auto mask = _mm_shuffle_epi8 (skip, _mm_load_si128 (reinterpret_cast<const __m128i*> (index)));
+        auto* p = reinterpret_cast<__m128i*> (at + 16 * k);
+        const auto d = _mm_loadu_si128 (p);
+        const auto lo = _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpacklo_epi8 (d, zero), factor), 8);
+        const auto hi = _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpackhi_epi8 (d, zero), factor), 8);
+        const auto blended = _mm_adds_epu8 (_mm_packus_epi16 (lo, hi), _mm_load_si128 (reinterpret_cast<const __m128i*> (pattern + 16 * k)));
+        _mm_storeu_si128 (p, _mm_blendv_epi8 (blended, d, mask));
+    }
+}
+#endif
+
 // blendSpan, the wide way for what it can take.
 template <int Bytes>
 inline void blendRun (std::uint8_t* at, int count, const std::uint8_t* pattern, juce::uint32 keep, bool wide) noexcept

@@ -131,6 +131,86 @@ void areasBelowEdge (const EdgePieces& e, const EdgeSpan& s, const float* u, flo
     }
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define SORBEL_TRACE_AREAS_WIDE 1
+// areasBelowEdge eight boundaries at a time where both groups of four take the pieces one by one:
+// each lane's sums in the same order and with the same operations (no fused multiply-add), so
+// the areas are those of the four-wide way to the bit.
+__attribute__ ((target ("avx"))) void areasBelowEdgeWide (const EdgePieces& e, const EdgeSpan& s, const float* u, float* out, int n) noexcept
+{
+    const auto* dx = e.dx.data() + s.first;
+    const auto* y0 = e.low.data() + s.first;
+    const auto* y1 = e.high.data() + s.first;
+    const auto* inv = e.halfInvSpan.data() + s.first;
+    // A group of four as areasBelowEdge takes it.
+    const auto four = [&] (int k) {
+        if (u[k + 3] <= s.low)
+        {
+            _mm_storeu_ps (out + k, _mm_setzero_ps());
+            return;
+        }
+        const auto uu = _mm_loadu_ps (u + k);
+        if (u[k] >= s.high)
+        {
+            _mm_storeu_ps (out + k, _mm_sub_ps (_mm_mul_ps (_mm_set1_ps (s.width), uu), _mm_set1_ps (s.weighted)));
+            return;
+        }
+        const auto zero = _mm_setzero_ps();
+        auto acc = zero;
+        for (int p = 0; p < s.count; ++p)
+        {
+            const auto above = _mm_max_ps (_mm_sub_ps (uu, _mm_set1_ps (y0[p])), zero);
+            const auto below = _mm_max_ps (_mm_sub_ps (uu, _mm_set1_ps (y1[p])), zero);
+            const auto t = _mm_sub_ps (above, below);
+            const auto part = _mm_add_ps (_mm_mul_ps (_mm_mul_ps (t, _mm_set1_ps (inv[p])), t), below);
+            acc = _mm_add_ps (acc, _mm_mul_ps (part, _mm_set1_ps (dx[p])));
+        }
+        _mm_storeu_ps (out + k, acc);
+    };
+    int k = 0;
+    for (; k + 8 <= n; k += 8)
+    {
+        // Either group of four wholly above the edge or wholly below its highest point: four at a time.
+        if (u[k + 3] <= s.low || u[k + 4] >= s.high)
+        {
+            four (k);
+            four (k + 4);
+            continue;
+        }
+        const auto uu = _mm256_loadu_ps (u + k);
+        const auto zero = _mm256_setzero_ps();
+        auto acc = zero;
+        for (int p = 0; p < s.count; ++p)
+        {
+            const auto above = _mm256_max_ps (_mm256_sub_ps (uu, _mm256_broadcast_ss (y0 + p)), zero);
+            const auto below = _mm256_max_ps (_mm256_sub_ps (uu, _mm256_broadcast_ss (y1 + p)), zero);
+            const auto t = _mm256_sub_ps (above, below);
+            const auto part = _mm256_add_ps (_mm256_mul_ps (_mm256_mul_ps (t, _mm256_broadcast_ss (inv + p)), t), below);
+            acc = _mm256_add_ps (acc, _mm256_mul_ps (part, _mm256_broadcast_ss (dx + p)));
+        }
+        _mm256_storeu_ps (out + k, acc);
+    }
+    if (k < n)
+        four (k);
+}
+#endif
+
+// The areas below an edge at n boundaries (n a multiple of four), eight at a time where the
+// processor can.
+void areasBelow (const EdgePieces& e, const EdgeSpan& s, const float* u, float* out, int n, bool wide) noexcept
+{
+#if SORBEL_TRACE_AREAS_WIDE
+    if (wide && n >= 8)
+    {
+        areasBelowEdgeWide (e, s, u, out, n);
+        return;
+    }
+#else
+    juce::ignoreUnused (wide);
+#endif
+    areasBelowEdge (e, s, u, out, n);
+}
+
 // Buffers for n row boundaries and their areas, rounded up to four (kept between columns).
 int reserveBoundaries (int n, std::vector<float>& u, std::vector<float>& a, std::vector<float>& b)
 {
@@ -180,6 +260,7 @@ void fillColumns (const TraceRaster::Target& target, const std::vector<float>& p
 {
     const auto& d = *target.data;
     const auto clip = usableClip (target);
+    const bool wideAreas = wideStores.load (std::memory_order_relaxed) && platform::processorHasAvx();
     const auto n = px.size();
     if (n < 2 || clip.isEmpty())
         return;
@@ -217,7 +298,7 @@ void fillColumns (const TraceRaster::Target& target, const std::vector<float>& p
             for (int k = 0; k < count; ++k)
                 bounds[static_cast<size_t> (k)] = std::min (static_cast<float> (r0 + k), yb);
             padBoundaries (bounds, count, padded);
-            areasBelowEdge (pieces, span, bounds.data(), areas.data(), padded);
+            areasBelow (pieces, span, bounds.data(), areas.data(), padded, wideAreas);
             for (int r = r0; r < r1; ++r)
             {
                 const auto k = static_cast<size_t> (r - r0);
@@ -290,6 +371,15 @@ void fillColumns (const TraceRaster::Target& target, const std::vector<float>& p
                 continue;
             }
             const int k0 = b * block, k1 = std::min (c1 - c0, k0 + block);
+#if SORBEL_BYTE_BLEND_WIDE
+            if (wide && k1 - k0 == block)
+            {
+                // A block the curve's lower end crosses: its columns under the curve, 16 at a time.
+                byteblend::blendBlockFrom<static_cast<int> (sizeof (Pixel))> (reinterpret_cast<std::uint8_t*> (at),
+                                                                             fullFrom.data() + k0, r, pattern, keep);
+                continue;
+            }
+#endif
             for (int k = k0; k < k1; ++k)
                 if (fullFrom[static_cast<size_t> (k)] <= r)
                     line[k].blend (colour);
@@ -306,6 +396,7 @@ void fillAboveColumns (const TraceRaster::Target& target, const std::vector<floa
 {
     const auto& d = *target.data;
     const auto clip = usableClip (target);
+    const bool wideAreas = wideStores.load (std::memory_order_relaxed) && platform::processorHasAvx();
     const auto n = px.size();
     if (n < 2 || clip.isEmpty())
         return;
@@ -344,7 +435,7 @@ void fillAboveColumns (const TraceRaster::Target& target, const std::vector<floa
             for (int k = 0; k < count; ++k)
                 bounds[static_cast<size_t> (k)] = std::max (static_cast<float> (r0 + k), yt);
             padBoundaries (bounds, count, padded);
-            areasBelowEdge (pieces, span, bounds.data(), areas.data(), padded);
+            areasBelow (pieces, span, bounds.data(), areas.data(), padded, wideAreas);
             for (int r = r0; r < r1; ++r)
             {
                 const auto k = static_cast<size_t> (r - r0);
@@ -702,6 +793,7 @@ void strokeColumns (const TraceRaster::Target& target, const Envelope& env, floa
 {
     const auto& d = *target.data;
     const auto clip = usableClip (target);
+    const bool wideAreas = wideStores.load (std::memory_order_relaxed) && platform::processorHasAvx();
     if (env.upperX.size() < 2 || env.lowerX.size() < 2 || clip.isEmpty())
         return;
     const auto reach = lines[0].halfWidth;
@@ -759,8 +851,8 @@ void strokeColumns (const TraceRaster::Target& target, const Envelope& env, floa
             for (int k = 0; k < n; ++k)
                 bounds[static_cast<size_t> (k)] = static_cast<float> (r0 + k) - dy;
             padBoundaries (bounds, n, padded);
-            areasBelowEdge (*up, upSpan, bounds.data(), scratch.areasUpper.data(), padded);
-            areasBelowEdge (*low, lowSpan, bounds.data(), scratch.areasLower.data(), padded);
+            areasBelow (*up, upSpan, bounds.data(), scratch.areasUpper.data(), padded, wideAreas);
+            areasBelow (*low, lowSpan, bounds.data(), scratch.areasLower.data(), padded, wideAreas);
             const auto* au = scratch.areasUpper.data();
             const auto* al = scratch.areasLower.data();
             for (int r = r0; r < r1; ++r)

@@ -61,8 +61,9 @@ public:
     // hangs from the top of its display), each row in the gradient's colour.
     void fillAbove (const Target& target, float top, const RowGradient& gradient);
 
-    // Whether whole runs under a fill go 32 bytes at a time where the processor can (on unless a
-    // test switches it off to check the other way); the pixels are the same either way.
+    // Whether whole runs under a fill go 32 bytes at a time, and a column's areas eight rows at a
+    // time, where the processor can (on unless a test switches it off to check the other way); the
+    // pixels are the same either way.
     static void setWideStores (bool enabled) noexcept;
 
     // Fills a rectangle (physical pixels), each pixel by the part of it the rectangle covers.

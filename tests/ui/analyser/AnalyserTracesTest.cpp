@@ -4,8 +4,11 @@
 
 #include "ui/analyser/AnalyserTraces.h"
 
+#include "ui/analyser/AnalyserPlotMapping.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -136,6 +139,61 @@ TEST (AnalyserTraces, ColumnsOfEqualNoiseBinsLoseTheExcessOfTheirMaximum)
         const auto expected = 0.25f * raw (k - 1) + 0.5f * raw (k) + 0.25f * raw (k + 1);
         EXPECT_NEAR (traces.columns()[static_cast<size_t> (k)], expected, 0.01f) << "column " << k;
     }
+}
+
+// Every column of a spectrum of random levels, its bins counted with the plot's mapping bin by
+// bin: the maximum lowered by the excess over the mean power that its count of noise bins would
+// give, then smoothed with its neighbours (1/4, 1/2, 1/4), for each column width and FFT size.
+TEST (AnalyserTraces, EachColumnTakesTheMaximumAndMeanPowerOfExactlyItsBins)
+{
+    for (const int tier : { 0, 1, 2 })
+        for (const int fftSize : { 8192, 16384 })
+        {
+            AnalyserTraces traces;
+            auto in = inputs (2);
+            in.tier = tier;
+            in.fftSize = fftSize;
+            std::vector<float> values (static_cast<size_t> (fftSize / 2));
+            juce::Random random (tier * 7 + fftSize);
+            for (auto& v : values)
+                v = -100.0f + 100.0f * random.nextFloat();
+            ASSERT_TRUE (traces.reduceToColumns (values, in));
+
+            const auto colW = tier == 2 ? 8.0f : (tier == 1 ? 4.0f : 1.0f);
+            const int n = static_cast<int> (in.plot.getWidth() / colW);
+            const auto binHz = 48000.0 / fftSize;
+            std::vector<double> top (static_cast<size_t> (n), -1.0e9), power (static_cast<size_t> (n), 0.0);
+            std::vector<int> count (static_cast<size_t> (n), 0);
+            for (int j = 1; j < fftSize / 2; ++j)
+            {
+                const auto f = static_cast<float> (j * binHz);
+                if (f < in.view.fMin || f > 48000.0f)
+                    continue;
+                const auto k = static_cast<size_t> (
+                    std::clamp (static_cast<int> (sorbel::analyser::frequencyToX (in.view, f, in.plot.getWidth()) / colW), 0, n - 1));
+                top[k] = std::max (top[k], static_cast<double> (values[static_cast<size_t> (j)]));
+                power[k] += std::pow (10.0, values[static_cast<size_t> (j)] / 10.0);
+                ++count[k];
+            }
+            const auto column = [&] (int k) {
+                const auto i = static_cast<size_t> (k);
+                if (count[i] < 2)
+                    return top[i];
+                const auto b = std::log (static_cast<double> (count[i])) + 1.0;
+                const auto t = std::clamp ((std::pow (10.0, top[i] / 10.0) / (power[i] / count[i]) - b) / (2.0 * b), 0.0, 1.0);
+                return std::max (top[i] - 10.0 * (1.0 - t) * std::log10 (b), -120.0);
+            };
+            int checked = 0;
+            for (int k = traces.firstColumn() + 1; k < traces.lastColumn(); ++k)
+            {
+                if (count[static_cast<size_t> (k - 1)] == 0 || count[static_cast<size_t> (k)] == 0 || count[static_cast<size_t> (k + 1)] == 0)
+                    continue;
+                const auto expected = 0.25 * column (k - 1) + 0.5 * column (k) + 0.25 * column (k + 1);
+                EXPECT_NEAR (traces.columns()[static_cast<size_t> (k)], expected, 2.0e-3) << "tier " << tier << " FFT " << fftSize << " column " << k;
+                ++checked;
+            }
+            EXPECT_GT (checked, n / 3) << tier << " " << fftSize;
+        }
 }
 
 TEST (AnalyserTraces, ADeEsserShelfLowersTheWetTraceAboveItsFrequency)

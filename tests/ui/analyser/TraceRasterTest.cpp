@@ -156,7 +156,8 @@ struct ScopedWideStores
 
 // Under the curve down to a bottom inside the clip, and from a top down to the curve, in one
 // colour, against the model's area of each pixel; the whole runs under the curve 32 bytes at a
-// time and 16 at a time.
+// time and 16 at a time (and, the wide way, the blocks the curve's lower end crosses 16 pixels at
+// a time, each pixel kept or blended by its column).
 TEST (TraceRaster, FillsCoverEachPixelByItsExactArea)
 {
     int cases = 0;
@@ -217,7 +218,8 @@ TEST (TraceRaster, FillsCoverEachPixelByItsExactArea)
 
 // Lines of several widths and offsets, round- and square-ended, one after another in one pass:
 // each pixel takes each line's band between the line's two edges (moved by its offset, cut at the
-// curve's ends when square), blended in the lines' order.
+// curve's ends when square), blended in the lines' order; each column's areas eight rows at a time
+// and four at a time.
 TEST (TraceRaster, LinesCoverEachPixelByTheBandBetweenTheirEdges)
 {
     struct Set
@@ -233,11 +235,13 @@ TEST (TraceRaster, LinesCoverEachPixelByTheBandBetweenTheirEdges)
         { 2.6f, 1, { { 2.6f, 0.0f, juce::Colour (0xe0e6d98cu), true } } },
     };
     int cases = 0;
+    for (const bool wide : { true, false })
     for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
         for (const float s : { 1.0f, 1.25f, 2.0f })
             for (int shape = 0; shape < 6; ++shape)
                 for (const auto& set : sets)
                 {
+                    const ScopedWideStores storesWide (wide);
                     const float corner = shape % 2 == 0 ? 2.0f : 0.0f;
                     const int w = static_cast<int> (std::ceil (designW * s)), h = static_cast<int> (std::ceil (designH * s));
                     std::vector<float> xs, ys;
@@ -274,9 +278,9 @@ TEST (TraceRaster, LinesCoverEachPixelByTheBandBetweenTheirEdges)
                                 }
                     }
                     const auto worst = worstChannel (drawn, expected);
-                    EXPECT_LE (worst.channel, 1) << (format == juce::Image::RGB ? "RGB" : "ARGB") << " scale " << s << " shape " << shape
-                                                 << " width " << set.width << " at " << worst.at.toString();
+                    EXPECT_LE (worst.channel, 1) << (wide ? "wide " : "narrow ") << (format == juce::Image::RGB ? "RGB" : "ARGB") << " scale "
+                                                 << s << " shape " << shape << " width " << set.width << " at " << worst.at.toString();
                     ++cases;
                 }
-    EXPECT_EQ (cases, 108);
+    EXPECT_EQ (cases, 216);
 }
