@@ -2,7 +2,10 @@
 # - The VST3 client: it allocates on the audio thread in every processed block, it reads its
 #   own trailer at the end of the host's state (the host's Bypass) without bounds checks, before
 #   our state reader runs, and while no editor is attached its message thread polls with 1 ms
-#   sleeps. None can be mended from the processor.
+#   sleeps. It also runs the processor on scratch buffers copied from and back to the host's,
+#   a buffer more to bring into the cache in every block; it now works in the host's output
+#   buffers where their layout makes that give the same samples. None can be mended from the
+#   processor.
 # - juce_gui_basics: on Linux it forks gsettings and dconf (ChildProcess) to read the display
 #   scale the first time a process builds its Desktop; in a plug-in that fork stalls the host's
 #   audio thread at the first editor open. Each window made a new shared-memory image for its
