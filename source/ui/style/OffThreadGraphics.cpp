@@ -61,6 +61,15 @@ void TextLineCache::drawText (juce::Graphics& g, const juce::String& text, juce:
     }
 }
 
+void drawTextKeptWherePossible (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, juce::Justification justification)
+{
+    auto* renderer = dynamic_cast<OffThreadRenderer*> (&g.getInternalContext());
+    if (auto* lines = renderer != nullptr ? renderer->getTextLines() : nullptr)
+        lines->drawText (g, text, area, justification);
+    else
+        g.drawText (text, area, justification, false);
+}
+
 OffThreadRenderer::OffThreadRenderer (const juce::Image& target, GlyphShapeCache* glyphShapes)
     : juce::LowLevelGraphicsSoftwareRenderer (target), glyphCache (glyphShapes)
 {

@@ -82,6 +82,10 @@ private:
     JUCE_DECLARE_NON_COPYABLE (TextLineCache)
 };
 
+// Graphics::drawText (text, area, justification, false): through the text lines of the Graphics'
+// renderer when it is an OffThreadRenderer that has them, otherwise through the Graphics.
+void drawTextKeptWherePossible (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, juce::Justification justification);
+
 class OffThreadRenderer final : public juce::LowLevelGraphicsSoftwareRenderer
 {
 public:
