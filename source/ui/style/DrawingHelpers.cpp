@@ -1,6 +1,7 @@
 #include "ui/style/DrawingHelpers.h"
 
 #include "ui/style/Fonts.h"
+#include "ui/style/OffThreadGraphics.h"
 #include "ui/style/ThemeColours.h"
 
 #include <cmath>
@@ -275,8 +276,18 @@ void drawFixedWidthNumber (juce::Graphics& g, double value, juce::Rectangle<floa
     const auto total = ((minus || plus) ? signCell : 0.0f) + (whole >= 10 ? d : 0.0f) + d + dotCell + d;
     auto x = area.getCentreX() - total / 2.0f;
 
+    // A drawing thread's renderer may keep the cells' layouts from frame to frame.
+    auto* renderer = dynamic_cast<OffThreadRenderer*> (&g.getInternalContext());
+    auto* lines = renderer != nullptr ? renderer->getTextLines() : nullptr;
     const auto drawInCell = [&] (const juce::String& glyph, float cellX)
-    { g.drawText (glyph, juce::Rectangle<float> (cellX, area.getY(), d, area.getHeight()), juce::Justification::centred, false); };
+    {
+        const juce::Rectangle<float> cell (cellX, area.getY(), d, area.getHeight());
+        if (lines != nullptr)
+            lines->drawText (g, glyph, cell, juce::Justification::centred);
+        else
+            g.drawText (glyph, cell, juce::Justification::centred, false);
+    };
+    static const juce::String digits[] = { "0", "1", "2", "3", "4", "5", "6", "7", "8", "9" };
 
     if (minus)
     {
@@ -293,15 +304,15 @@ void drawFixedWidthNumber (juce::Graphics& g, double value, juce::Rectangle<floa
 
     if (whole >= 10)
     {
-        drawInCell (juce::String (tenths / 100), x);
+        drawInCell (digits[tenths / 100], x);
         x += d;
     }
 
-    drawInCell (juce::String (whole % 10), x);
+    drawInCell (digits[whole % 10], x);
     x += d;
     drawInCell (".", x + dotCell / 2.0f - d / 2.0f);
     x += dotCell;
-    drawInCell (juce::String (tenths % 10), x);
+    drawInCell (digits[tenths % 10], x);
 }
 
 int maxTextWidth (const juce::StringArray& texts)

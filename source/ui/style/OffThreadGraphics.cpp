@@ -29,6 +29,47 @@ const juce::EdgeTable* GlyphShapeCache::get (const juce::Typeface::Ptr& typeface
     return table;
 }
 
+void TextLineCache::drawText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, juce::Justification justification)
+{
+    // What Graphics::drawText does, its layout kept here instead of in JUCE's shared cache.
+    auto& context = g.getInternalContext();
+    if (text.isEmpty() || ! context.clipRegionIntersects (area.getSmallestIntegerContainer()))
+        return;
+
+    const auto& font = context.getFont();
+    const int flags = justification.getFlags();
+    for (const auto& line : lines)
+        if (line.area == area && line.justification == flags && line.text == text && line.font == font)
+        {
+            line.arrangement.draw (g, {});
+            return;
+        }
+
+    Line made { font, text, area, flags, {} };
+    made.arrangement.addCurtailedLineOfText (font, text, 0.0f, 0.0f, area.getWidth(), false);
+    made.arrangement.justifyGlyphs (0, made.arrangement.getNumGlyphs(), area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                                    justification);
+    made.arrangement.draw (g, {});
+    if (lines.size() < maxLines)
+    {
+        lines.push_back (std::move (made));
+    }
+    else
+    {
+        lines[nextReplaced] = std::move (made);
+        nextReplaced = (nextReplaced + 1) % maxLines;
+    }
+}
+
+void drawTextKeptWherePossible (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, juce::Justification justification)
+{
+    auto* renderer = dynamic_cast<OffThreadRenderer*> (&g.getInternalContext());
+    if (auto* lines = renderer != nullptr ? renderer->getTextLines() : nullptr)
+        lines->drawText (g, text, area, justification);
+    else
+        g.drawText (text, area, justification, false);
+}
+
 OffThreadRenderer::OffThreadRenderer (const juce::Image& target, GlyphShapeCache* glyphShapes)
     : juce::LowLevelGraphicsSoftwareRenderer (target), glyphCache (glyphShapes)
 {

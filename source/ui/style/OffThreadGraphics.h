@@ -49,6 +49,43 @@ private:
     JUCE_DECLARE_NON_COPYABLE (GlyphShapeCache)
 };
 
+// Short texts a drawing thread draws in every frame at the same places (a gauge's figures, cell
+// by cell), laid out once per font, text, area and justification: the arrangement
+// Graphics::drawText makes for them, drawn as it draws it, so the pixels are the same. JUCE's
+// process-wide layout cache (a lock and a look-up in an ordered map of fonts and strings per
+// call, shared with the message thread) is not asked. One cache per drawing thread (not
+// thread-safe); it holds at most maxLines lines, replacing the oldest.
+class TextLineCache
+{
+public:
+    TextLineCache() = default;
+
+    static constexpr size_t maxLines = 48;
+
+    // Graphics::drawText (text, area, justification, false) in the Graphics' current font.
+    void drawText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, juce::Justification justification);
+
+    size_t size() const noexcept { return lines.size(); }
+
+private:
+    struct Line
+    {
+        juce::Font font;
+        juce::String text;
+        juce::Rectangle<float> area;
+        int justification = 0;
+        juce::GlyphArrangement arrangement;
+    };
+    std::vector<Line> lines;
+    size_t nextReplaced = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (TextLineCache)
+};
+
+// Graphics::drawText (text, area, justification, false): through the text lines of the Graphics'
+// renderer when it is an OffThreadRenderer that has them, otherwise through the Graphics.
+void drawTextKeptWherePossible (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, juce::Justification justification);
+
 class OffThreadRenderer final : public juce::LowLevelGraphicsSoftwareRenderer
 {
 public:
@@ -93,6 +130,11 @@ public:
     // and blend each run of equal pixels once (GradientRows.h): the same pixels.
     void setGradientRows (GradientRowCache* cache) noexcept { gradientRows = cache; }
 
+    // With a cache of text lines (it must outlive the renderer and belong to this thread), text
+    // drawn through it is laid out once (TextLineCache); null without one.
+    void setTextLines (TextLineCache* cache) noexcept { textLines = cache; }
+    TextLineCache* getTextLines() const noexcept { return textLines; }
+
     using juce::LowLevelGraphicsSoftwareRenderer::fillRect;
     void fillRect (const juce::Rectangle<float>&) override;
     void fillPath (const juce::Path&, const juce::AffineTransform&) override;
@@ -107,5 +149,6 @@ private:
 
     GlyphShapeCache* const glyphCache;
     GradientRowCache* gradientRows = nullptr;
+    TextLineCache* textLines = nullptr;
 };
 } // namespace sorbel::ui

@@ -217,6 +217,7 @@ juce::Image ThreadedGauge::renderImage (int lw, int lh, int pw, int ph, float sc
             staticLayer = juce::Image (format, pw, ph, true, juce::NativeImageType());
             ui::OffThreadRenderer renderer (staticLayer, &glyphShapes);
             renderer.setGradientRows (&gradientRows);
+            renderer.setTextLines (&textLines);
             juce::Graphics g (renderer);
             g.addTransform (juce::AffineTransform::scale (scale));
             paintUnderlay (g);
@@ -236,6 +237,7 @@ juce::Image ThreadedGauge::renderImage (int lw, int lh, int pw, int ph, float sc
         {
             ui::OffThreadRenderer renderer (image, &glyphShapes);
             renderer.setGradientRows (&gradientRows);
+            renderer.setTextLines (&textLines);
             juce::Graphics g (renderer);
             g.addTransform (juce::AffineTransform::scale (scale));
             layerPass.store (LayerPass::dynamicOnly, std::memory_order_relaxed);
@@ -250,6 +252,7 @@ juce::Image ThreadedGauge::renderImage (int lw, int lh, int pw, int ph, float sc
     image.clear (image.getBounds());
     ui::OffThreadRenderer renderer (image, &glyphShapes);
     renderer.setGradientRows (&gradientRows);
+    renderer.setTextLines (&textLines);
     juce::Graphics g (renderer);
     g.addTransform (juce::AffineTransform::scale (scale));
     paintUnderlay (g);

@@ -195,6 +195,7 @@ private:
     // Service thread only (or a test's renderImage while no service draws the gauge).
     sorbel::ui::GlyphShapeCache glyphShapes;
     sorbel::ui::GradientRowCache gradientRows;
+    sorbel::ui::TextLineCache textLines;
     juce::Image backImage;
     float frameScale = 1.0f;
     bool framePending = false;

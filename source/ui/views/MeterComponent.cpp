@@ -457,8 +457,8 @@ void MeterComponent::renderFrame (juce::Graphics& g, juce::Rectangle<int> bounds
         {
             g.setColour (targetColour);
             g.setFont (makeMonoFont (7.0f));
-            g.drawText ("TGT", juce::Rectangle<float> (strip.getX(), *targetRow - 4.0f, strip.getWidth(), 8.0f),
-                        scaleStripRight != 0 ? juce::Justification::centredRight : juce::Justification::centredLeft, false);
+            drawTextKeptWherePossible (g, "TGT", juce::Rectangle<float> (strip.getX(), *targetRow - 4.0f, strip.getWidth(), 8.0f),
+                                       scaleStripRight != 0 ? juce::Justification::centredRight : juce::Justification::centredLeft);
         }
     };
 
@@ -581,10 +581,12 @@ void MeterComponent::renderFrame (juce::Graphics& g, juce::Rectangle<int> bounds
         const int lh = juce::jmin (labelHeight, 10);
         g.setColour (paletteWithAlpha (dimTextColumn, 0x8c));
         g.setFont (makeMonoFont (8.0f, true));
-        g.drawText (modeLabel (shownMode),
-                    juce::Rectangle<int> (static_cast<int> (std::nearbyint (wx)), static_cast<int> (std::nearbyint (wy)) + labelHeight - lh,
-                                          static_cast<int> (std::nearbyint (juce::jmax (ww, 0.0f))), lh),
-                    juce::Justification::centred, false);
+        // Graphics::drawText of a whole-unit box draws it as the same box in floats.
+        drawTextKeptWherePossible (g, modeLabel (shownMode),
+                                   juce::Rectangle<int> (static_cast<int> (std::nearbyint (wx)), static_cast<int> (std::nearbyint (wy)) + labelHeight - lh,
+                                                         static_cast<int> (std::nearbyint (juce::jmax (ww, 0.0f))), lh)
+                                       .toFloat(),
+                                   juce::Justification::centred);
     }
 
     // 12. Box-zoom rectangle.

@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
 namespace
@@ -240,5 +241,99 @@ TEST (GaugePixels, ChangedPixelsBoundTheDifference)
     EXPECT_EQ (sorbel::ThreadedGauge::changedPixels (a, b), juce::Rectangle<int> (3, 7, 9, 13));
     EXPECT_EQ (sorbel::ThreadedGauge::changedPixels ({}, b), b.getBounds()) << "nothing to compare with";
     EXPECT_EQ (sorbel::ThreadedGauge::changedPixels (juce::Image (juce::Image::RGB, 20, 31, true), b), b.getBounds());
+}
+
+// The bounding box of the pixels that differ, pixel by pixel and byte by byte.
+juce::Rectangle<int> differingPixelsModel (const juce::Image& before, const juce::Image& after)
+{
+    const auto within = after.getBounds();
+    const juce::Image::BitmapData a (before, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData b (after, juce::Image::BitmapData::readOnly);
+    juce::Rectangle<int> box;
+    bool any = false;
+    for (int y = within.getY(); y < within.getBottom(); ++y)
+        for (int x = within.getX(); x < within.getRight(); ++x)
+            if (std::memcmp (a.getPixelPointer (x, y), b.getPixelPointer (x, y), static_cast<size_t> (a.pixelStride)) != 0)
+            {
+                const juce::Rectangle<int> pixel (x, y, 1, 1);
+                box = any ? box.getUnion (pixel) : pixel;
+                any = true;
+            }
+    return box;
+}
+
+// The hand-off's compare finds the box a pixel-by-pixel search finds: images of many widths,
+// random pixels with changes of single bytes at the edges, single pixels, none, every pixel and
+// scattered ones, in both formats. The bytes past each row's last pixel differ between the
+// images and must not count.
+TEST (GaugePixels, ChangedPixelsFindTheBoxAPixelByPixelSearchFinds)
+{
+    juce::Random random (4217);
+    int cases = 0;
+    for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
+        for (const int width : { 1, 5, 11, 16, 21, 22, 31, 43, 62, 64, 86, 129, 333 })
+            for (const int height : { 1, 2, 9, 40 })
+                for (int kind = 0; kind < 9; ++kind)
+                {
+                    juce::Image before (format, width, height, false, juce::SoftwareImageType());
+                    juce::Image after (format, width, height, false, juce::SoftwareImageType());
+                    {
+                        const juce::Image::BitmapData a (before, juce::Image::BitmapData::writeOnly);
+                        const juce::Image::BitmapData b (after, juce::Image::BitmapData::writeOnly);
+                        const int rowBytes = width * a.pixelStride;
+                        for (int y = 0; y < height; ++y)
+                            for (int i = 0; i < a.lineStride; ++i)
+                            {
+                                const auto value = static_cast<juce::uint8> (random.nextInt (256));
+                                a.getLinePointer (y)[i] = value;
+                                b.getLinePointer (y)[i] = i < rowBytes ? value : static_cast<juce::uint8> (value ^ 0x5a);
+                            }
+                    }
+                    const juce::Image::BitmapData b (after, juce::Image::BitmapData::readWrite);
+                    const int stride = b.pixelStride;
+                    // One byte of a pixel, the byte given (the last one of a pixel is its alpha or red).
+                    const auto change = [&] (int x, int y, int byte) { b.getPixelPointer (x, y)[byte] ^= 0x01; };
+                    const auto anyByte = [&] { return random.nextInt (stride); };
+                    switch (kind)
+                    {
+                        case 0: break; // none
+                        case 1: change (random.nextInt (width), random.nextInt (height), anyByte()); break;
+                        case 2: change (0, 0, 0); break;
+                        case 3: change (width - 1, height - 1, stride - 1); break;
+                        case 4: // the first and the last column, in rows of their own
+                            change (0, height / 2, stride - 1);
+                            change (width - 1, height - 1 - height / 3, 0);
+                            break;
+                        case 5: // the first and last row, inside
+                            change (width / 2, 0, anyByte());
+                            change (width / 3, height - 1, anyByte());
+                            break;
+                        case 6: // every pixel
+                            for (int y = 0; y < height; ++y)
+                                for (int x = 0; x < width; ++x)
+                                    change (x, y, anyByte());
+                            break;
+                        case 7: // scattered
+                            for (int i = 0; i < 6; ++i)
+                                change (random.nextInt (width), random.nextInt (height), anyByte());
+                            break;
+                        default: // a box, and a pixel further out in the middle rows
+                        {
+                            const int x0 = random.nextInt (width), y0 = random.nextInt (height);
+                            for (int y = y0; y < std::min (height, y0 + 3); ++y)
+                                for (int x = x0; x < std::min (width, x0 + 4); ++x)
+                                    change (x, y, stride - 1);
+                            change (random.nextInt (width), y0, 0);
+                            break;
+                        }
+                    }
+
+                    const auto label = juce::String ("format ") + juce::String (static_cast<int> (format)) + ", " + juce::String (width)
+                                       + " x " + juce::String (height) + ", kind " + juce::String (kind);
+                    ASSERT_EQ (sorbel::ThreadedGauge::changedPixels (before, after), differingPixelsModel (before, after))
+                        << label;
+                    ++cases;
+                }
+    EXPECT_EQ (cases, 2 * 13 * 4 * 9);
 }
 } // namespace

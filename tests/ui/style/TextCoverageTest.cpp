@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -263,4 +264,52 @@ TEST (TextThreads, ScaledAndTranslatedOffThreadTextMatchesTheMessageThread)
         EXPECT_TRUE (samePixels (pictures[0], pictures[1])) << "scale " << scale;
     }
 }
+// The gauges' figures laid out once per cell and kept (TextLineCache) against JUCE's drawing of the
+// same figures through its own renderer: frames of changing values, with and without a plus sign,
+// in three fonts, at three scales, on fractional origins, in both formats.
+TEST (TextThreads, FiguresFromKeptLayoutsAreJucesPixelForPixel)
+{
+    const double values[] = { 0.0, -0.04, 5.5, -12.3, 10.0, 99.94, -99.9, 3.14, -3.14, 0.06, 47.2, -0.6, 5.5, 12.0 };
+    const juce::Font fonts[] = { makeMonoFont (9.0f, true), makeMonoFont (12.0f, true), makeUiFont (9.5f) };
+    int framesChecked = 0;
+    for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
+        for (const auto scale : { 1.0f, 1.25f, 2.0f })
+        {
+            GlyphShapeCache shapes;
+            TextLineCache lines;
+            for (const auto& font : fonts)
+                for (const bool plus : { false, true })
+                    for (const auto value : values)
+                    {
+                        const int w = static_cast<int> (std::ceil (80.0f * scale)), h = static_cast<int> (std::ceil (24.0f * scale));
+                        juce::Image pictures[2] = { juce::Image (format, w, h, true, juce::SoftwareImageType()),
+                                                    juce::Image (format, w, h, true, juce::SoftwareImageType()) };
+                        const auto paint = [&] (juce::Graphics& g)
+                        {
+                            g.addTransform (juce::AffineTransform::scale (scale));
+                            g.setColour (juce::Colour (0xffe8e4d0));
+                            drawFixedWidthNumber (g, value, { 3.3f, 2.6f, 70.0f, 17.0f }, font, plus);
+                        };
+                        {
+                            juce::Graphics g (pictures[0]);
+                            paint (g);
+                        }
+                        {
+                            OffThreadRenderer renderer (pictures[1], &shapes);
+                            renderer.setTextLines (&lines);
+                            juce::Graphics g (renderer);
+                            paint (g);
+                        }
+                        ASSERT_TRUE (samePixels (pictures[0], pictures[1]))
+                            << "value " << value << ", plus " << plus << ", font " << font.getHeight() << ", scale " << scale
+                            << ", format " << static_cast<int> (format);
+                        ++framesChecked;
+                    }
+            // The cells were kept and drawn again, not laid out anew every frame.
+            EXPECT_GT (lines.size(), 10u);
+            EXPECT_LE (lines.size(), TextLineCache::maxLines);
+        }
+    EXPECT_EQ (framesChecked, 2 * 3 * 3 * 2 * 14);
+}
+
 } // namespace
