@@ -71,9 +71,32 @@ void HistoryRaster::fillAbove (const float* x, const float* y, int count, float 
     setCurve (x, y, count);
     const auto& t = device->transform;
     const auto oy = t.mat12 - static_cast<float> (device->bounds.getY());
-    gradient.set (topColour, bottomColour, t.mat11 * y0 + oy, t.mat11 * y1 + oy, 1.0f);
+    const auto topRow = t.mat11 * top + oy;
     juce::Image::BitmapData data (frame, juce::Image::BitmapData::readWrite);
-    trace.fillAbove (target (data), t.mat11 * top + oy, gradient);
+    auto into = target (data);
+    if (fillOnlyOffTop)
+    {
+        // A column whose pieces all lie along the top has nothing between the two: the fill
+        // blends no pixel there. The clip keeps the columns from the first piece that leaves
+        // the top to the last (their ends rounded outwards), each drawn as without it.
+        int first = -1, last = -1;
+        for (int i = 0; i + 1 < count; ++i)
+            if (! (ys[static_cast<size_t> (i)] == topRow && ys[static_cast<size_t> (i) + 1] == topRow))
+            {
+                if (first < 0)
+                    first = i;
+                last = i;
+            }
+        if (first < 0)
+            return;
+        const auto x0 = static_cast<int> (std::floor (xs[static_cast<size_t> (first)]));
+        const auto x1 = static_cast<int> (std::ceil (xs[static_cast<size_t> (last) + 1]));
+        into.clip = into.clip.getIntersection ({ x0, into.clip.getY(), x1 - x0, into.clip.getHeight() });
+        if (into.clip.isEmpty())
+            return;
+    }
+    gradient.set (topColour, bottomColour, t.mat11 * y0 + oy, t.mat11 * y1 + oy, 1.0f);
+    trace.fillAbove (into, topRow, gradient);
 }
 
 void HistoryRaster::strokeLines (const float* x, const float* y, int count, const analyser::TraceRaster::Line* lines, int lineCount)

@@ -32,7 +32,10 @@ public:
     juce::AffineTransform toImage() const { return device->toImage(); }
 
     // In logical coordinates, x never decreasing. The area from the row `top` down to the curve,
-    // filled with the vertical gradient from topColour at y0 to bottomColour at y1.
+    // filled with the vertical gradient from topColour at y0 to bottomColour at y1. Where the
+    // curve runs along `top` (a gain-reduction curve without reduction) that area is empty and
+    // the fill leaves a column's pixels as they are: only the columns from the first piece off
+    // `top` to the last are filled (none when the whole curve lies along it).
     void fillAbove (const float* x, const float* y, int count, float top, juce::Colour topColour, float y0,
                     juce::Colour bottomColour, float y1);
     // Lines along the curve (one width per call, in logical pixels), sharp corners joined round.
@@ -60,6 +63,8 @@ public:
     void finish (juce::Graphics&);
 
     int plateBuilds = 0, lineCaptures = 0, textCaptures = 0;
+    // Off: the fill goes over every column of the curve (tests compare the two).
+    bool fillOnlyOffTop = true;
 
 private:
     void setCurve (const float* x, const float* y, int count);

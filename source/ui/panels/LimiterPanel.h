@@ -120,6 +120,8 @@ public:
     int getHistoryPlateBuilds() const noexcept { return historyRaster.plateBuilds; }
     int getHistoryLineCaptures() const noexcept { return historyRaster.lineCaptures; }
     int getHistoryTextCaptures() const noexcept { return historyRaster.textCaptures; }
+    // Off: the gain-reduction fill goes over every column of the curve, also where it runs along the top (tests).
+    void setHistoryFillOnlyOffTop (bool on) noexcept { historyRaster.fillOnlyOffTop = on; }
     // The history display drawn whole with paths, as on a context without device pixels of its own (benchmarks).
     void paintHistoryWhole (juce::Graphics&);
 

@@ -686,3 +686,71 @@ TEST (LimiterHistoryRaster, KeptTextBlendsAsTheTextDrawnStraight)
             }
     sui::themeIndex = 0;
 }
+
+// The gain-reduction fill goes only over the columns from the first piece of the curve off the
+// top to the last: frame after frame of bursts of reduction between stretches without any (the
+// curve partly or wholly along the top, its flat ends moving across the display), the display's
+// pixels are exactly those of the fill drawn over every column, at window zooms 1.0, 1.5 and 2.0
+// (and 1.25, off the pixel grid), in two skins, in both history modes that show the curve.
+TEST (LimiterHistoryRaster, FillOnlyWhereTheCurveLeavesTheTopGivesTheSamePixels)
+{
+    sorbel::test::ScopedMasteringDefault lookAndFeel;
+    for (const int skin : { 0, 3 })
+        for (const float zoom : { 1.0f, 1.25f, 1.5f, 2.0f })
+        {
+            sui::themeIndex = skin;
+            MasteringChainProcessor processor;
+            LimiterPanel limited (processor.getValueTreeState()), everywhere (processor.getValueTreeState());
+            everywhere.setHistoryFillOnlyOffTop (false);
+            const auto transform = juce::AffineTransform::translation (13.0f, 6.0f).scaled (zoom);
+            const int w = static_cast<int> (std::ceil (770.0f * zoom)), h = static_cast<int> (std::ceil (180.0f * zoom));
+            juce::Image a (juce::Image::RGB, w, h, true), b (juce::Image::RGB, w, h, true);
+            int worstFrame = -1, differing = 0;
+            for (auto* panel : { &limited, &everywhere })
+            {
+                panel->setBounds (0, 0, 746, 165);
+                panel->loudnessHistoryCount = 0;
+            }
+            const auto region = limited.historyGraphArea.transformedBy (transform).getSmallestIntegerContainer().expanded (2);
+            juce::Random random (11);
+            for (int frame = 0; frame < 420; ++frame)
+            {
+                // Bursts of reduction of a few frames to a few dozen, with stretches without any
+                // between them; a last stretch long enough to leave the whole curve on the top.
+                const int phase = frame % 97;
+                float gr = 0.0f;
+                if (frame < 360 && (phase < 9 || (phase > 30 && phase < 70 && (phase / 5) % 3 != 0)))
+                    gr = -0.05f - 14.0f * random.nextFloat();
+                const int mode = (frame / 150) % 2 == 0 ? 0 : 2;
+                for (auto* panel : { &limited, &everywhere })
+                {
+                    panel->pushGainReduction (gr);
+                    panel->grBarLive = gr;
+                    if (panel->getHistoryMode() != mode)
+                        panel->setHistoryMode (mode);
+                    panel->historyFloorDb = frame < 200 ? -24.0f : -12.0f;
+                    panel->historyTimeZoom = frame < 260 ? 1.0f : 0.5f;
+                }
+                for (auto [panel, image] : { std::pair { &limited, &a }, std::pair { &everywhere, &b } })
+                {
+                    juce::Graphics g (*image);
+                    g.addTransform (transform);
+                    g.reduceClipRegion (panel->historyGraphArea.toNearestInt().expanded (2));
+                    panel->paint (g);
+                }
+                const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
+                int rows = 0;
+                for (int y = region.getY(); y < region.getBottom(); ++y)
+                    rows += std::memcmp (da.getPixelPointer (region.getX(), y), db.getPixelPointer (region.getX(), y),
+                                         static_cast<size_t> (region.getWidth() * da.pixelStride))
+                                    != 0
+                                ? 1
+                                : 0;
+                if (rows != 0 && worstFrame < 0)
+                    worstFrame = frame;
+                differing += rows;
+            }
+            EXPECT_EQ (differing, 0) << "rows differ: skin " << skin << " zoom " << zoom << ", first at frame " << worstFrame;
+        }
+    sui::themeIndex = 0;
+}
