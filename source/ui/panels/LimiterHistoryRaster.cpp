@@ -13,9 +13,11 @@ bool HistoryRaster::begin (juce::Graphics& g, juce::Rectangle<float> area, raste
 {
     device = raster::deviceAreaOf (g, area);
     // The curves' widths and offsets are scaled by one factor: a squeezed context draws whole.
+    keying = false;
     if (! device || std::abs (device->transform.mat00 - device->transform.mat11) > 1.0e-5f)
     {
         device.reset();
+        frameValid = false;
         return false;
     }
     raster::Key key = plateKey;
@@ -27,6 +29,7 @@ bool HistoryRaster::begin (juce::Graphics& g, juce::Rectangle<float> area, raste
     {
         ++plateBuilds;
         plateKeySeen = key;
+        frameValid = false;
         // Opaque: RGB pixels go onto the window's pixels as a plain copy.
         if (! base.isValid() || base.getWidth() != w || base.getHeight() != h)
         {
@@ -39,8 +42,42 @@ bool HistoryRaster::begin (juce::Graphics& g, juce::Rectangle<float> area, raste
         pg.addTransform (device->toImage());
         drawPlate (pg);
     }
+    return true;
+}
+
+bool HistoryRaster::composeFrame()
+{
+    keying = false;
+    if (keepUnchangedFrames && frameValid && contentKey == contentKeyDrawn)
+        return false;
+    ++framesDrawn;
+    contentKeyDrawn = contentKey;
+    frameValid = true;
     raster::copyPixels (base, frame);
     return true;
+}
+
+bool HistoryRaster::keysRectangle (juce::Rectangle<float> area, juce::Colour colour)
+{
+    if (keying)
+        contentKey << 1 << area << colour.getARGB();
+    return keying;
+}
+
+void HistoryRaster::addCurveToKey (int kind, const float* x, const float* y, int count)
+{
+    contentKey << kind << count;
+    for (int i = 0; i < count; ++i)
+        contentKey << x[i] << y[i];
+}
+
+void HistoryRaster::addLinesToKey (int kind, const float* x, const float* y, int count, const analyser::TraceRaster::Line* lines,
+                                   int lineCount)
+{
+    addCurveToKey (kind, x, y, count);
+    contentKey << lineCount;
+    for (int l = 0; l < lineCount; ++l)
+        contentKey << lines[l].width << lines[l].offsetY << lines[l].colourValue.getARGB() << (lines[l].roundEnds ? 1 : 0);
 }
 
 analyser::TraceRaster::Target HistoryRaster::target (juce::Image::BitmapData& data) const
@@ -68,6 +105,12 @@ void HistoryRaster::fillAbove (const float* x, const float* y, int count, float 
 {
     if (! device || count < 2)
         return;
+    if (keying)
+    {
+        addCurveToKey (2, x, y, count);
+        contentKey << top << topColour.getARGB() << y0 << bottomColour.getARGB() << y1;
+        return;
+    }
     setCurve (x, y, count);
     const auto& t = device->transform;
     const auto oy = t.mat12 - static_cast<float> (device->bounds.getY());
@@ -103,6 +146,11 @@ void HistoryRaster::strokeLines (const float* x, const float* y, int count, cons
 {
     if (! device || count < 2 || lineCount <= 0)
         return;
+    if (keying)
+    {
+        addLinesToKey (3, x, y, count, lines, lineCount);
+        return;
+    }
     setCurve (x, y, count);
     const auto s = device->transform.mat00;
     std::array<analyser::TraceRaster::Line, 4> scaled;
@@ -122,6 +170,11 @@ void HistoryRaster::strokeLinesKept (size_t firstSlot, const float* x, const flo
 {
     if (! device || count < 2 || lineCount <= 0 || firstSlot + static_cast<size_t> (lineCount) > keptLines.size())
         return;
+    if (keying)
+    {
+        addLinesToKey (4 + static_cast<int> (firstSlot), x, y, count, lines, lineCount);
+        return;
+    }
     raster::Key key;
     key.addPlacement (*device) << count << lineCount;
     for (int l = 0; l < lineCount; ++l)
@@ -173,6 +226,13 @@ void HistoryRaster::dashedLine (float x0, float x1, float y, const float* dashes
 {
     if (! device || numDashes <= 0)
         return;
+    if (keying)
+    {
+        contentKey << 10 << x0 << x1 << y << numDashes << colour.getARGB();
+        for (int i = 0; i < numDashes; ++i)
+            contentKey << dashes[i];
+        return;
+    }
     const auto& t = device->transform;
     const auto ox = t.mat02 - static_cast<float> (device->bounds.getX()), oy = t.mat12 - static_cast<float> (device->bounds.getY());
     juce::Image::BitmapData data (frame, juce::Image::BitmapData::readWrite);
@@ -199,6 +259,19 @@ void HistoryRaster::dashedLine (float x0, float x1, float y, const float* dashes
 void HistoryRaster::text (juce::Graphics& g, size_t slot, const juce::String& text, juce::Rectangle<float> box,
                           juce::Justification justification, juce::Colour colour, juce::Rectangle<int> clip)
 {
+    if (keying)
+    {
+        // What the context draws the text with: its font (the frame context's transform is the
+        // device's, in the plate's key).
+        const auto font = g.getCurrentFont();
+        contentKey << 11 << static_cast<int> (slot) << box << clip.toFloat() << justification.getFlags() << colour.getARGB() << text.length();
+        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+            contentKey << static_cast<juce::uint32> (p.getAndAdvance());
+        const auto typeface = static_cast<juce::uint64> (reinterpret_cast<std::uintptr_t> (font.getTypefacePtr().get()));
+        contentKey << static_cast<juce::uint32> (typeface & 0xffffffffu) << static_cast<juce::uint32> (typeface >> 32) << font.getHeight()
+                   << font.getHorizontalScale() << font.getExtraKerningFactor() << font.getStyleFlags();
+        return;
+    }
     if (! device || slot >= keptTexts.size())
     {
         g.setColour (colour);

@@ -21,11 +21,31 @@ class HistoryRaster
 {
 public:
     // Makes the frame ready for `area` (logical coordinates of the context): the plate, drawn
-    // by drawPlate over `background` when plateKey or the device pixels changed, copied in.
+    // by drawPlate over `background` when plateKey or the device pixels changed (copied in by
+    // composeFrame when the frame is drawn).
     // False when the context has no device pixels of its own, or no plain scaling: then the
     // display is drawn whole.
     bool begin (juce::Graphics&, juce::Rectangle<float> area, raster::Key plateKey,
                 const std::function<void (juce::Graphics&)>& drawPlate, juce::Colour background);
+
+    // A frame that would draw just what the last one drew keeps the last one's pixels. The
+    // display's content is first walked through the same calls while keying: each adds what it
+    // would draw to a key and draws nothing. composeFrame() ends keying and says whether the
+    // frame is to be drawn (the plate then copied in, the calls made again to draw): only when
+    // the key, the plate or the device pixels changed since the last frame drawn.
+    void startKeying() noexcept
+    {
+        keying = true;
+        contentKey = {};
+    }
+    bool isKeying() const noexcept { return keying; }
+    bool composeFrame();
+    // While keying, adds a rectangle that the content fills through the context itself, and
+    // says so: the caller then fills nothing.
+    bool keysRectangle (juce::Rectangle<float> area, juce::Colour colour);
+    // Off: every frame is drawn (tests compare the two).
+    bool keepUnchangedFrames = true;
+    int framesDrawn = 0;
 
     // The frame and the transform that draws logical coordinates into it.
     juce::Image& frameImage() noexcept { return frame; }
@@ -68,10 +88,14 @@ public:
 
 private:
     void setCurve (const float* x, const float* y, int count);
+    void addCurveToKey (int kind, const float* x, const float* y, int count);
+    void addLinesToKey (int kind, const float* x, const float* y, int count, const analyser::TraceRaster::Line* lines, int lineCount);
     analyser::TraceRaster::Target target (juce::Image::BitmapData&) const;
 
     std::optional<raster::DeviceArea> device;
     raster::Key plateKeySeen;
+    bool keying = false, frameValid = false;
+    raster::Key contentKey, contentKeyDrawn;
     juce::Image base, frame;
     analyser::TraceRaster trace;
     analyser::RowGradient gradient;
