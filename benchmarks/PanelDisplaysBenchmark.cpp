@@ -82,7 +82,10 @@ void limiterHistory (benchmark::State& state, bool whole, bool quiet = false)
     panel.integratedLufs = -14.0f;
     panel.targetLufs = -14.0f;
     Zoomed z (state, 746, 165);
-    int frame = 0;
+    // The ring full from the start, as after the first seconds of playback: every frame alike.
+    int frame = -LimiterPanel::ringSize;
+    while (frame < 0)
+        panel.pushGainReduction (quiet ? 0.0f : -3.0f - 2.5f * std::sin (static_cast<float> (++frame) * 0.37f));
     for (auto _ : state)
     {
         ++frame;

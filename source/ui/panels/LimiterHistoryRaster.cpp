@@ -4,10 +4,28 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace sorbel::ui::limiter
 {
+namespace
+{
+// Adds floats to a key as Key's operator<< adds them one by one, in one inlined loop (a curve's
+// points are hundreds of them every frame).
+void addFloats (raster::Key& key, const float* v, int count) noexcept
+{
+    auto h = key.h;
+    for (int i = 0; i < count; ++i)
+    {
+        std::uint32_t bits = 0;
+        std::memcpy (&bits, v + i, sizeof (bits));
+        h = (h * 1000003ull) ^ bits;
+    }
+    key.h = h;
+}
+} // namespace
+
 bool HistoryRaster::begin (juce::Graphics& g, juce::Rectangle<float> area, raster::Key plateKey,
                            const std::function<void (juce::Graphics&)>& drawPlate, juce::Colour background)
 {
@@ -67,8 +85,8 @@ bool HistoryRaster::keysRectangle (juce::Rectangle<float> area, juce::Colour col
 void HistoryRaster::addCurveToKey (int kind, const float* x, const float* y, int count)
 {
     contentKey << kind << count;
-    for (int i = 0; i < count; ++i)
-        contentKey << x[i] << y[i];
+    addFloats (contentKey, x, count);
+    addFloats (contentKey, y, count);
 }
 
 void HistoryRaster::addLinesToKey (int kind, const float* x, const float* y, int count, const analyser::TraceRaster::Line* lines,
@@ -179,8 +197,8 @@ void HistoryRaster::strokeLinesKept (size_t firstSlot, const float* x, const flo
     key.addPlacement (*device) << count << lineCount;
     for (int l = 0; l < lineCount; ++l)
         key << lines[l].width << lines[l].offsetY << (lines[l].roundEnds ? 1 : 0);
-    for (int i = 0; i < count; ++i)
-        key << x[i] << y[i];
+    addFloats (key, x, count);
+    addFloats (key, y, count);
     auto& group = keptLines[firstSlot];
     if (! (group.valid && key == group.key))
     {

@@ -13,10 +13,12 @@ namespace sorbel::ui::limiter
 {
 // The limiter's history display composed off screen and put on screen as one image. The plate
 // and its grid are kept as an image, rebuilt only when the display's device pixels (size, zoom)
-// or what the plate shows (skin, floor, grid) change; every frame starts from a copy of it, the
-// curves (which move by a fraction of a pixel with each new entry, so a scrolled picture can't
-// follow them) are drawn straight into its pixels column by column, and the texts over them go
-// through a graphics context on the same image. Message thread.
+// or what the plate shows (skin, floor, grid) change; every frame drawn starts from a copy of it,
+// the curves (which move by a fraction of a pixel with each new entry, so a scrolled picture
+// can't follow them) are drawn straight into its pixels column by column, and the texts over
+// them go through a graphics context on the same image. A frame that would draw what the last
+// one drew (no reduction, the loudness between entries, the readouts still) is not drawn again.
+// Message thread.
 class HistoryRaster
 {
 public:
