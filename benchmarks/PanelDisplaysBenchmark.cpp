@@ -20,7 +20,9 @@
 // With the gain-reduction ring full from the first frame (callgrind, LimiterPanel::paint per
 // frame less font scan and glyph loading, zoom 1.0 / 2.0): LimiterHistory 3.12 M / 6.17 M before
 // and 3.22 M / 6.26 M after a frame that would draw what the last one drew keeps its pixels (the
-// content walked once more to key it: about 0.1 M a moving frame).
+// content walked once more to key it: about 0.1 M a moving frame); LimiterHistoryQuiet 0.71 M /
+// 1.46 M before, 0.23 M / 0.36 M after (the fill skipped where the curve lies along the top, and
+// the still display's frame kept).
 //
 // LimiterHistory with origin_moves:1, the same (callgrind, LimiterPanel::paint per frame less the
 // font scan, zoom 1.0 / 2.0): 5.56 M / 10.45 M while the plate, kept lines and kept texts were
