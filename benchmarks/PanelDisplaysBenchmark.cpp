@@ -17,6 +17,13 @@
 // flex state (redrawn every frame), 0.22 M / 0.59 M keyed on where the graph lies within its
 // pixels and on the flex curve only while it is drawn.
 //
+// With the gain-reduction ring full from the first frame (callgrind, LimiterPanel::paint per
+// frame less font scan and glyph loading, zoom 1.0 / 2.0): LimiterHistory 3.12 M / 6.17 M before
+// and 3.22 M / 6.26 M after a frame that would draw what the last one drew keeps its pixels (the
+// content walked once more to key it: about 0.1 M a moving frame); LimiterHistoryQuiet 0.71 M /
+// 1.46 M before, 0.23 M / 0.36 M after (the fill skipped where the curve lies along the top, and
+// the still display's frame kept).
+//
 // LimiterHistory with origin_moves:1, the same (callgrind, LimiterPanel::paint per frame less the
 // font scan, zoom 1.0 / 2.0): 5.56 M / 10.45 M while the plate, kept lines and kept texts were
 // keyed on the device origin (rebuilt or drawn straight every frame), 2.90 M / 5.72 M keyed on
@@ -82,7 +89,10 @@ void limiterHistory (benchmark::State& state, bool whole, bool quiet = false)
     panel.integratedLufs = -14.0f;
     panel.targetLufs = -14.0f;
     Zoomed z (state, 746, 165);
-    int frame = 0;
+    // The ring full from the start, as after the first seconds of playback: every frame alike.
+    int frame = -LimiterPanel::ringSize;
+    for (; frame < 0; ++frame)
+        panel.pushGainReduction (quiet ? 0.0f : -3.0f - 2.5f * std::sin (static_cast<float> (frame + 1) * 0.37f));
     for (auto _ : state)
     {
         ++frame;

@@ -4,18 +4,38 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace sorbel::ui::limiter
 {
+namespace
+{
+// Adds floats to a key as Key's operator<< adds them one by one, in one inlined loop (a curve's
+// points are hundreds of them every frame).
+void addFloats (raster::Key& key, const float* v, int count) noexcept
+{
+    auto h = key.h;
+    for (int i = 0; i < count; ++i)
+    {
+        std::uint32_t bits = 0;
+        std::memcpy (&bits, v + i, sizeof (bits));
+        h = (h * 1000003ull) ^ bits;
+    }
+    key.h = h;
+}
+} // namespace
+
 bool HistoryRaster::begin (juce::Graphics& g, juce::Rectangle<float> area, raster::Key plateKey,
                            const std::function<void (juce::Graphics&)>& drawPlate, juce::Colour background)
 {
     device = raster::deviceAreaOf (g, area);
     // The curves' widths and offsets are scaled by one factor: a squeezed context draws whole.
+    keying = false;
     if (! device || std::abs (device->transform.mat00 - device->transform.mat11) > 1.0e-5f)
     {
         device.reset();
+        frameValid = false;
         return false;
     }
     raster::Key key = plateKey;
@@ -27,6 +47,7 @@ bool HistoryRaster::begin (juce::Graphics& g, juce::Rectangle<float> area, raste
     {
         ++plateBuilds;
         plateKeySeen = key;
+        frameValid = false;
         // Opaque: RGB pixels go onto the window's pixels as a plain copy.
         if (! base.isValid() || base.getWidth() != w || base.getHeight() != h)
         {
@@ -39,8 +60,42 @@ bool HistoryRaster::begin (juce::Graphics& g, juce::Rectangle<float> area, raste
         pg.addTransform (device->toImage());
         drawPlate (pg);
     }
+    return true;
+}
+
+bool HistoryRaster::composeFrame()
+{
+    keying = false;
+    if (keepUnchangedFrames && frameValid && contentKey == contentKeyDrawn)
+        return false;
+    ++framesDrawn;
+    contentKeyDrawn = contentKey;
+    frameValid = true;
     raster::copyPixels (base, frame);
     return true;
+}
+
+bool HistoryRaster::keysRectangle (juce::Rectangle<float> area, juce::Colour colour)
+{
+    if (keying)
+        contentKey << 1 << area << colour.getARGB();
+    return keying;
+}
+
+void HistoryRaster::addCurveToKey (int kind, const float* x, const float* y, int count)
+{
+    contentKey << kind << count;
+    addFloats (contentKey, x, count);
+    addFloats (contentKey, y, count);
+}
+
+void HistoryRaster::addLinesToKey (int kind, const float* x, const float* y, int count, const analyser::TraceRaster::Line* lines,
+                                   int lineCount)
+{
+    addCurveToKey (kind, x, y, count);
+    contentKey << lineCount;
+    for (int l = 0; l < lineCount; ++l)
+        contentKey << lines[l].width << lines[l].offsetY << lines[l].colourValue.getARGB() << (lines[l].roundEnds ? 1 : 0);
 }
 
 analyser::TraceRaster::Target HistoryRaster::target (juce::Image::BitmapData& data) const
@@ -68,18 +123,52 @@ void HistoryRaster::fillAbove (const float* x, const float* y, int count, float 
 {
     if (! device || count < 2)
         return;
+    if (keying)
+    {
+        addCurveToKey (2, x, y, count);
+        contentKey << top << topColour.getARGB() << y0 << bottomColour.getARGB() << y1;
+        return;
+    }
     setCurve (x, y, count);
     const auto& t = device->transform;
     const auto oy = t.mat12 - static_cast<float> (device->bounds.getY());
-    gradient.set (topColour, bottomColour, t.mat11 * y0 + oy, t.mat11 * y1 + oy, 1.0f);
+    const auto topRow = t.mat11 * top + oy;
     juce::Image::BitmapData data (frame, juce::Image::BitmapData::readWrite);
-    trace.fillAbove (target (data), t.mat11 * top + oy, gradient);
+    auto into = target (data);
+    if (fillOnlyOffTop)
+    {
+        // A column whose pieces all lie along the top has nothing between the two: the fill
+        // blends no pixel there. The clip keeps the columns from the first piece that leaves
+        // the top to the last (their ends rounded outwards), each drawn as without it.
+        int first = -1, last = -1;
+        for (int i = 0; i + 1 < count; ++i)
+            if (! (ys[static_cast<size_t> (i)] == topRow && ys[static_cast<size_t> (i) + 1] == topRow))
+            {
+                if (first < 0)
+                    first = i;
+                last = i;
+            }
+        if (first < 0)
+            return;
+        const auto x0 = static_cast<int> (std::floor (xs[static_cast<size_t> (first)]));
+        const auto x1 = static_cast<int> (std::ceil (xs[static_cast<size_t> (last) + 1]));
+        into.clip = into.clip.getIntersection ({ x0, into.clip.getY(), x1 - x0, into.clip.getHeight() });
+        if (into.clip.isEmpty())
+            return;
+    }
+    gradient.set (topColour, bottomColour, t.mat11 * y0 + oy, t.mat11 * y1 + oy, 1.0f);
+    trace.fillAbove (into, topRow, gradient);
 }
 
 void HistoryRaster::strokeLines (const float* x, const float* y, int count, const analyser::TraceRaster::Line* lines, int lineCount)
 {
     if (! device || count < 2 || lineCount <= 0)
         return;
+    if (keying)
+    {
+        addLinesToKey (3, x, y, count, lines, lineCount);
+        return;
+    }
     setCurve (x, y, count);
     const auto s = device->transform.mat00;
     std::array<analyser::TraceRaster::Line, 4> scaled;
@@ -99,12 +188,17 @@ void HistoryRaster::strokeLinesKept (size_t firstSlot, const float* x, const flo
 {
     if (! device || count < 2 || lineCount <= 0 || firstSlot + static_cast<size_t> (lineCount) > keptLines.size())
         return;
+    if (keying)
+    {
+        addLinesToKey (4 + static_cast<int> (firstSlot), x, y, count, lines, lineCount);
+        return;
+    }
     raster::Key key;
     key.addPlacement (*device) << count << lineCount;
     for (int l = 0; l < lineCount; ++l)
         key << lines[l].width << lines[l].offsetY << (lines[l].roundEnds ? 1 : 0);
-    for (int i = 0; i < count; ++i)
-        key << x[i] << y[i];
+    addFloats (key, x, count);
+    addFloats (key, y, count);
     auto& group = keptLines[firstSlot];
     if (! (group.valid && key == group.key))
     {
@@ -150,6 +244,13 @@ void HistoryRaster::dashedLine (float x0, float x1, float y, const float* dashes
 {
     if (! device || numDashes <= 0)
         return;
+    if (keying)
+    {
+        contentKey << 10 << x0 << x1 << y << numDashes << colour.getARGB();
+        for (int i = 0; i < numDashes; ++i)
+            contentKey << dashes[i];
+        return;
+    }
     const auto& t = device->transform;
     const auto ox = t.mat02 - static_cast<float> (device->bounds.getX()), oy = t.mat12 - static_cast<float> (device->bounds.getY());
     juce::Image::BitmapData data (frame, juce::Image::BitmapData::readWrite);
@@ -176,6 +277,19 @@ void HistoryRaster::dashedLine (float x0, float x1, float y, const float* dashes
 void HistoryRaster::text (juce::Graphics& g, size_t slot, const juce::String& text, juce::Rectangle<float> box,
                           juce::Justification justification, juce::Colour colour, juce::Rectangle<int> clip)
 {
+    if (keying)
+    {
+        // What the context draws the text with: its font (the frame context's transform is the
+        // device's, in the plate's key).
+        const auto font = g.getCurrentFont();
+        contentKey << 11 << static_cast<int> (slot) << box << clip.toFloat() << justification.getFlags() << colour.getARGB() << text.length();
+        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+            contentKey << static_cast<juce::uint32> (p.getAndAdvance());
+        const auto typeface = static_cast<juce::uint64> (reinterpret_cast<std::uintptr_t> (font.getTypefacePtr().get()));
+        contentKey << static_cast<juce::uint32> (typeface & 0xffffffffu) << static_cast<juce::uint32> (typeface >> 32) << font.getHeight()
+                   << font.getHorizontalScale() << font.getExtraKerningFactor() << font.getStyleFlags();
+        return;
+    }
     if (! device || slot >= keptTexts.size())
     {
         g.setColour (colour);

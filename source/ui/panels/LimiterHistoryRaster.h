@@ -13,26 +13,51 @@ namespace sorbel::ui::limiter
 {
 // The limiter's history display composed off screen and put on screen as one image. The plate
 // and its grid are kept as an image, rebuilt only when the display's device pixels (size, zoom)
-// or what the plate shows (skin, floor, grid) change; every frame starts from a copy of it, the
-// curves (which move by a fraction of a pixel with each new entry, so a scrolled picture can't
-// follow them) are drawn straight into its pixels column by column, and the texts over them go
-// through a graphics context on the same image. Message thread.
+// or what the plate shows (skin, floor, grid) change; every frame drawn starts from a copy of it,
+// the curves (which move by a fraction of a pixel with each new entry, so a scrolled picture
+// can't follow them) are drawn straight into its pixels column by column, and the texts over
+// them go through a graphics context on the same image. A frame that would draw what the last
+// one drew (no reduction, the loudness between entries, the readouts still) is not drawn again.
+// Message thread.
 class HistoryRaster
 {
 public:
     // Makes the frame ready for `area` (logical coordinates of the context): the plate, drawn
-    // by drawPlate over `background` when plateKey or the device pixels changed, copied in.
+    // by drawPlate over `background` when plateKey or the device pixels changed (copied in by
+    // composeFrame when the frame is drawn).
     // False when the context has no device pixels of its own, or no plain scaling: then the
     // display is drawn whole.
     bool begin (juce::Graphics&, juce::Rectangle<float> area, raster::Key plateKey,
                 const std::function<void (juce::Graphics&)>& drawPlate, juce::Colour background);
+
+    // A frame that would draw just what the last one drew keeps the last one's pixels. The
+    // display's content is first walked through the same calls while keying: each adds what it
+    // would draw to a key and draws nothing. composeFrame() ends keying and says whether the
+    // frame is to be drawn (the plate then copied in, the calls made again to draw): only when
+    // the key, the plate or the device pixels changed since the last frame drawn.
+    void startKeying() noexcept
+    {
+        keying = true;
+        contentKey = {};
+    }
+    bool isKeying() const noexcept { return keying; }
+    bool composeFrame();
+    // While keying, adds a rectangle that the content fills through the context itself, and
+    // says so: the caller then fills nothing.
+    bool keysRectangle (juce::Rectangle<float> area, juce::Colour colour);
+    // Off: every frame is drawn (tests compare the two).
+    bool keepUnchangedFrames = true;
+    int framesDrawn = 0;
 
     // The frame and the transform that draws logical coordinates into it.
     juce::Image& frameImage() noexcept { return frame; }
     juce::AffineTransform toImage() const { return device->toImage(); }
 
     // In logical coordinates, x never decreasing. The area from the row `top` down to the curve,
-    // filled with the vertical gradient from topColour at y0 to bottomColour at y1.
+    // filled with the vertical gradient from topColour at y0 to bottomColour at y1. Where the
+    // curve runs along `top` (a gain-reduction curve without reduction) that area is empty and
+    // the fill leaves a column's pixels as they are: only the columns from the first piece off
+    // `top` to the last are filled (none when the whole curve lies along it).
     void fillAbove (const float* x, const float* y, int count, float top, juce::Colour topColour, float y0,
                     juce::Colour bottomColour, float y1);
     // Lines along the curve (one width per call, in logical pixels), sharp corners joined round.
@@ -60,13 +85,19 @@ public:
     void finish (juce::Graphics&);
 
     int plateBuilds = 0, lineCaptures = 0, textCaptures = 0;
+    // Off: the fill goes over every column of the curve (tests compare the two).
+    bool fillOnlyOffTop = true;
 
 private:
     void setCurve (const float* x, const float* y, int count);
+    void addCurveToKey (int kind, const float* x, const float* y, int count);
+    void addLinesToKey (int kind, const float* x, const float* y, int count, const analyser::TraceRaster::Line* lines, int lineCount);
     analyser::TraceRaster::Target target (juce::Image::BitmapData&) const;
 
     std::optional<raster::DeviceArea> device;
     raster::Key plateKeySeen;
+    bool keying = false, frameValid = false;
+    raster::Key contentKey, contentKeyDrawn;
     juce::Image base, frame;
     analyser::TraceRaster trace;
     analyser::RowGradient gradient;

@@ -120,6 +120,11 @@ public:
     int getHistoryPlateBuilds() const noexcept { return historyRaster.plateBuilds; }
     int getHistoryLineCaptures() const noexcept { return historyRaster.lineCaptures; }
     int getHistoryTextCaptures() const noexcept { return historyRaster.textCaptures; }
+    // Off: the gain-reduction fill goes over every column of the curve, also where it runs along the top (tests).
+    void setHistoryFillOnlyOffTop (bool on) noexcept { historyRaster.fillOnlyOffTop = on; }
+    // Off: the history display draws every frame, also one that would draw what the last one drew (tests).
+    void setHistoryKeepsUnchangedFrames (bool on) noexcept { historyRaster.keepUnchangedFrames = on; }
+    int getHistoryFramesDrawn() const noexcept { return historyRaster.framesDrawn; }
     // The history display drawn whole with paths, as on a context without device pixels of its own (benchmarks).
     void paintHistoryWhole (juce::Graphics&);
 

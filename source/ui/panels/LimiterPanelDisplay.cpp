@@ -321,7 +321,14 @@ void LimiterPanel::paintHistory (juce::Graphics& g, juce::Rectangle<float> area)
     if (historyRaster.begin (g, area, plateKey, [&] (juce::Graphics& pg) { paintHistoryPlate (pg, area, showGr); },
                              sui::panelBackgroundColour()))
     {
+        // The content walked once to key it; drawn only when that differs from the last frame
+        // drawn (the display often holds still: no reduction, the loudness between entries).
+        for (const bool keying : { true, false })
         {
+            if (keying)
+                historyRaster.startKeying();
+            else if (! historyRaster.composeFrame())
+                break;
             juce::Graphics fg (historyRaster.frameImage());
             fg.addTransform (historyRaster.toImage());
             paintHistoryContent (fg, area, &historyRaster);
@@ -384,8 +391,12 @@ void LimiterPanel::paintHistoryContent (juce::Graphics& g, juce::Rectangle<float
             // A backing of the display's own black, only as wide as the text, keeps the label as
             // legible over a curve as over the empty display.
             const int inked = std::min (box.getWidth(), juce::roundToInt (std::ceil (labelFont.getStringWidthFloat (text))) + 1);
-            g.setColour (mapped (0xff000000));
-            g.fillRect (box.withWidth (inked).withTrimmedLeft (-1).getIntersection (area.toNearestInt().reduced (1)));
+            const auto backing = box.withWidth (inked).withTrimmedLeft (-1).getIntersection (area.toNearestInt().reduced (1));
+            if (raster == nullptr || ! raster->keysRectangle (backing.toFloat(), mapped (0xff000000)))
+            {
+                g.setColour (mapped (0xff000000));
+                g.fillRect (backing);
+            }
             putText (firstLabelText + i, theme (14).withAlpha (0.35f), text, box.toFloat(), juce::Justification::centredLeft);
         }
     };
@@ -448,7 +459,7 @@ void LimiterPanel::paintHistoryContent (juce::Graphics& g, juce::Rectangle<float
         if (grBarLive < -0.2f)
         {
             const float ym = (grBarLive / historyFloorDb) * h + y;
-            if (ym < y + h)
+            if (ym < y + h && (raster == nullptr || ! raster->keysRectangle ({ x, std::floor (ym), w, 1.0f }, colour.withAlpha (0.7f))))
             {
                 g.setColour (colour.withAlpha (0.7f));
                 g.fillRect (x, std::floor (ym), w, 1.0f);
@@ -463,13 +474,17 @@ void LimiterPanel::paintHistoryContent (juce::Graphics& g, juce::Rectangle<float
     const int N = std::min (loudnessHistoryCount, static_cast<int> (loudnessHistory.size()));
     if (showLoudness && N >= 2)
     {
-        const double now = juce::Time::getMillisecondCounterHiRes();
-        if (lastScrollMs > 0 && historyScroll >= 1.0f && historyScroll - 2.0f <= static_cast<float> (N))
-            historyScroll += static_cast<float> ((now - lastScrollMs) * 0.001 / std::max (static_cast<double> (loudnessHistoryStepSeconds), 0.05));
-        else
-            historyScroll = static_cast<float> (N);
-        historyScroll = juce::jlimit (static_cast<float> (N - 1), static_cast<float> (N), historyScroll);
-        lastScrollMs = now;
+        // Once a frame: with a raster, while keying (the frame is then drawn with the same scroll).
+        if (raster == nullptr || raster->isKeying())
+        {
+            const double now = juce::Time::getMillisecondCounterHiRes();
+            if (lastScrollMs > 0 && historyScroll >= 1.0f && historyScroll - 2.0f <= static_cast<float> (N))
+                historyScroll += static_cast<float> ((now - lastScrollMs) * 0.001 / std::max (static_cast<double> (loudnessHistoryStepSeconds), 0.05));
+            else
+                historyScroll = static_cast<float> (N);
+            historyScroll = juce::jlimit (static_cast<float> (N - 1), static_cast<float> (N), historyScroll);
+            lastScrollMs = now;
+        }
         const float P = std::max (historyScroll, 1.001f);
 
         auto yOf = [&] (float lufs) { return y - (juce::jlimit (-36.0f, 0.0f, lufs) / 36.0f) * h; };

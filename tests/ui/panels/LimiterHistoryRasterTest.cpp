@@ -686,3 +686,103 @@ TEST (LimiterHistoryRaster, KeptTextBlendsAsTheTextDrawnStraight)
             }
     sui::themeIndex = 0;
 }
+
+// Two shortcuts of the display against the display without them, pixel for pixel, frame after
+// frame: the gain-reduction fill only over the columns from the first piece of the curve off the
+// top to the last, and a frame that would draw what the last one drew keeping the last one's
+// pixels. Bursts of reduction between stretches without any (the curve partly or wholly along
+// the top, its flat ends moving across the display; at the end long enough for the whole curve), loudness entries arriving and holding still,
+// readouts changing now and then, the mode, floor, time zoom and power changing on the way; at
+// window zooms 1.0, 1.25 (off the pixel grid), 1.5 and 2.0, in two skins.
+TEST (LimiterHistoryRaster, ShortcutsGiveThePixelsOfTheFrameDrawnWhole)
+{
+    sorbel::test::ScopedMasteringDefault lookAndFeel;
+    struct Shortcut
+    {
+        const char* name;
+        void (*off) (LimiterPanel&);
+    };
+    const Shortcut shortcuts[] { { "fill only off the top", [] (LimiterPanel& p) { p.setHistoryFillOnlyOffTop (false); } },
+                                 { "unchanged frame kept", [] (LimiterPanel& p) { p.setHistoryKeepsUnchangedFrames (false); } } };
+    for (const auto& shortcut : shortcuts)
+        for (const int skin : { 0, 3 })
+            for (const float zoom : { 1.0f, 1.25f, 1.5f, 2.0f })
+            {
+                sui::themeIndex = skin;
+                MasteringChainProcessor processor;
+                LimiterPanel with (processor.getValueTreeState()), without (processor.getValueTreeState());
+                shortcut.off (without);
+                const auto transform = juce::AffineTransform::translation (13.0f, 6.0f).scaled (zoom);
+                const int w = static_cast<int> (std::ceil (770.0f * zoom)), h = static_cast<int> (std::ceil (180.0f * zoom));
+                juce::Image a (juce::Image::RGB, w, h, true), b (juce::Image::RGB, w, h, true);
+                for (auto* panel : { &with, &without })
+                {
+                    panel->setBounds (0, 0, 746, 165);
+                    panel->loudnessHistoryStepSeconds = 0.3f;
+                    for (int k = 0; k < 80; ++k)
+                        panel->loudnessHistory[static_cast<size_t> (panel->loudnessHistoryCount++)] = -16.0f + 3.0f * std::cos (static_cast<float> (k) * 0.21f);
+                }
+                const auto region = with.historyGraphArea.transformedBy (transform).getSmallestIntegerContainer().expanded (2);
+                juce::Random random (11);
+                int firstDiffering = -1, differing = 0;
+                constexpr int frames = 560;
+                for (int frame = 0; frame < frames; ++frame)
+                {
+                    // Bursts of reduction of a few frames to a few dozen, with stretches without
+                    // any between them; a last stretch long enough to leave the whole curve on the top.
+                    const int phase = frame % 97;
+                    float gr = 0.0f;
+                    if (frame < 330 && (phase < 9 || (phase > 30 && phase < 70 && (phase / 5) % 3 != 0)))
+                        gr = -0.05f - 14.0f * random.nextFloat();
+                    const int mode = frame < 120 ? 2 : (frame < 200 ? 0 : (frame < 240 ? 1 : 2));
+                    const bool entry = frame % 17 == 0 && frame < 380;
+                    const auto entryValue = -14.0f + 5.0f * std::sin (static_cast<float> (frame) * 0.3f);
+                    for (auto* panel : { &with, &without })
+                    {
+                        panel->pushGainReduction (gr);
+                        panel->grBarLive = gr;
+                        if (panel->getHistoryMode() != mode)
+                            panel->setHistoryMode (mode);
+                        panel->historyFloorDb = frame < 260 ? -24.0f : -12.0f;
+                        panel->historyTimeZoom = frame < 290 ? 1.0f : 0.5f;
+                        if (entry && panel->loudnessHistoryCount < static_cast<int> (panel->loudnessHistory.size()))
+                            panel->loudnessHistory[static_cast<size_t> (panel->loudnessHistoryCount++)] = entryValue;
+                        // The right end at the last entry, as between entries (no time-driven scroll).
+                        panel->historyScroll = static_cast<float> (panel->loudnessHistoryCount);
+                        panel->liveShortTerm = -13.0f - 0.1f * static_cast<float> (std::min (frame, 470) / 9);
+                        panel->integratedLufs = frame > 40 ? -14.0f + 0.1f * static_cast<float> (frame / 25) : -100.0f;
+                        panel->targetLufs = frame > 60 ? -16.0f : -100.0f;
+                        panel->maxMomentary = frame > 100 ? -9.5f : -100.0f;
+                        test::setReal (processor, pid::limPower, frame < 360 || frame > 390 ? 1.0f : 0.0f);
+                    }
+                    for (auto [panel, image] : { std::pair { &with, &a }, std::pair { &without, &b } })
+                    {
+                        juce::Graphics g (*image);
+                        g.addTransform (transform);
+                        g.reduceClipRegion (panel->historyGraphArea.toNearestInt().expanded (2));
+                        panel->paint (g);
+                    }
+                    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
+                    int rows = 0;
+                    for (int y = region.getY(); y < region.getBottom(); ++y)
+                        rows += std::memcmp (da.getPixelPointer (region.getX(), y), db.getPixelPointer (region.getX(), y),
+                                             static_cast<size_t> (region.getWidth() * da.pixelStride))
+                                        != 0
+                                    ? 1
+                                    : 0;
+                    if (rows != 0 && firstDiffering < 0)
+                        firstDiffering = frame;
+                    differing += rows;
+                }
+                const auto what = juce::String (shortcut.name) + ", skin " + juce::String (skin) + " zoom " + juce::String (zoom);
+                EXPECT_EQ (differing, 0) << what << ": rows differ, first at frame " << firstDiffering;
+                // The display holds still often enough in this scenario for the kept frame to be used.
+                // The whole curve on the top and the readouts still over the last stretch: kept.
+                EXPECT_LT (with.getHistoryFramesDrawn(), frames - 50) << what;
+                EXPECT_GT (with.getHistoryFramesDrawn(), frames / 2) << what;
+                if (skin == 0 && zoom == 1.0f)
+                    std::cout << what << ": " << with.getHistoryFramesDrawn() << " and " << without.getHistoryFramesDrawn() << " of " << frames
+                              << " frames drawn\n";
+            }
+    sui::themeIndex = 0;
+}
