@@ -51,13 +51,14 @@ EdgeSpan spanOf (const EdgePieces& e, int first, int count) noexcept
     return s;
 }
 
-// The pieces of the polyline (x, y) inside [a, b], as gather takes them, into `out` (cleared).
+// The pieces of the polyline (x, y) inside [a, b], as gather takes them, the first of `out`.
 EdgeSpan gatherPieces (const std::vector<float>& x, const std::vector<float>& y, size_t& i, float a, float b, EdgePieces& out)
 {
     const auto n = x.size();
     while (i + 2 < n && x[i + 1] <= a)
         ++i;
-    out.clear();
+    // The buffer only grows: its first `count` pieces are this column's.
+    int count = 0;
     for (auto j = i; j + 1 < n && x[j] < b; ++j)
     {
         const auto x0 = x[j], x1 = x[j + 1];
@@ -69,9 +70,12 @@ EdgeSpan gatherPieces (const std::vector<float>& x, const std::vector<float>& y,
         const auto dx = x1 - x0;
         const auto at = [&] (float v) { return dx > 0.0f ? y[j] + (y[j + 1] - y[j]) * ((v - x0) / dx) : y[j + 1]; };
         // Most pieces lie inside the column whole: their own ends.
-        out.add (xa, xa == x0 ? y[j] : at (xa), xb, xb == x1 ? y[j + 1] : at (xb));
+        if (count >= out.size())
+            out.resize (2 * count + 8);
+        out.place (count++, xa, xa == x0 ? y[j] : at (xa), xb, xb == x1 ? y[j + 1] : at (xb));
     }
-    return spanOf (out, 0, out.size());
+    out.finishSpans (count);
+    return spanOf (out, 0, count);
 }
 
 // The area between a column's edge and each row boundary u[k] below it, the integral of
