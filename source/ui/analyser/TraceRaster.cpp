@@ -51,13 +51,14 @@ EdgeSpan spanOf (const EdgePieces& e, int first, int count) noexcept
     return s;
 }
 
-// The pieces of the polyline (x, y) inside [a, b], as gather takes them, into `out` (cleared).
+// The pieces of the polyline (x, y) inside [a, b], as gather takes them, the first of `out`.
 EdgeSpan gatherPieces (const std::vector<float>& x, const std::vector<float>& y, size_t& i, float a, float b, EdgePieces& out)
 {
     const auto n = x.size();
     while (i + 2 < n && x[i + 1] <= a)
         ++i;
-    out.clear();
+    // The buffer only grows: its first `count` pieces are this column's.
+    int count = 0;
     for (auto j = i; j + 1 < n && x[j] < b; ++j)
     {
         const auto x0 = x[j], x1 = x[j + 1];
@@ -69,9 +70,12 @@ EdgeSpan gatherPieces (const std::vector<float>& x, const std::vector<float>& y,
         const auto dx = x1 - x0;
         const auto at = [&] (float v) { return dx > 0.0f ? y[j] + (y[j + 1] - y[j]) * ((v - x0) / dx) : y[j + 1]; };
         // Most pieces lie inside the column whole: their own ends.
-        out.add (xa, xa == x0 ? y[j] : at (xa), xb, xb == x1 ? y[j + 1] : at (xb));
+        if (count >= out.size())
+            out.resize (2 * count + 8);
+        out.place (count++, xa, xa == x0 ? y[j] : at (xa), xb, xb == x1 ? y[j + 1] : at (xb));
     }
-    return spanOf (out, 0, out.size());
+    out.finishSpans (count);
+    return spanOf (out, 0, count);
 }
 
 // The area between a column's edge and each row boundary u[k] below it, the integral of
@@ -747,7 +751,7 @@ void splitIntoColumns (const std::vector<float>& x, const std::vector<float>& y,
             if (xb <= edge)
             {
                 if (xb > xa)
-                    pieces.set (count++, xa, ya, xb, yb);
+                    pieces.place (count++, xa, ya, xb, yb);
                 xa = xb;
                 ya = yb;
                 ++k;
@@ -755,12 +759,13 @@ void splitIntoColumns (const std::vector<float>& x, const std::vector<float>& y,
             }
             const auto ym = ya + (yb - ya) * ((edge - xa) / (xb - xa));
             if (edge > xa)
-                pieces.set (count++, xa, ya, edge, ym);
+                pieces.place (count++, xa, ya, edge, ym);
             xa = edge;
             ya = ym;
         }
         column[static_cast<size_t> (c)] = count;
     }
+    pieces.finishSpans (count);
 }
 
 // The swept line's edges as a stroke reads them: both edges, their pieces, and where each pixel
@@ -1116,6 +1121,34 @@ void TraceRaster::EdgePieces::set (int i, float xa, float ya, float xb, float yb
     low[k] = y0;
     high[k] = y1;
     halfInvSpan[k] = y1 > y0 ? 0.5f / (y1 - y0) : 0.0f;
+}
+
+void TraceRaster::EdgePieces::place (int i, float xa, float ya, float xb, float yb) noexcept
+{
+    const auto k = static_cast<size_t> (i);
+    dx[k] = xb - xa;
+    low[k] = std::min (ya, yb);
+    high[k] = std::max (ya, yb);
+}
+
+void TraceRaster::EdgePieces::finishSpans (int count) noexcept
+{
+    const auto* y0 = low.data();
+    const auto* y1 = high.data();
+    auto* inv = halfInvSpan.data();
+    int k = 0;
+#if defined(__SSE2__)
+    // Four at a time: the same correctly rounded division as one at a time, 0 where a piece is flat.
+    const auto half = _mm_set1_ps (0.5f);
+    for (; k + 4 <= count; k += 4)
+    {
+        const auto lo = _mm_loadu_ps (y0 + k), hi = _mm_loadu_ps (y1 + k);
+        const auto q = _mm_div_ps (half, _mm_sub_ps (hi, lo));
+        _mm_storeu_ps (inv + k, _mm_and_ps (_mm_cmpgt_ps (hi, lo), q));
+    }
+#endif
+    for (; k < count; ++k)
+        inv[k] = y1[k] > y0[k] ? 0.5f / (y1[k] - y0[k]) : 0.0f;
 }
 
 void TraceRaster::EdgePieces::resize (int count)

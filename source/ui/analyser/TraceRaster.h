@@ -104,6 +104,9 @@ public:
         void clear() noexcept;
         void add (float xa, float ya, float xb, float yb);
         void set (int index, float xa, float ya, float xb, float yb) noexcept;
+        // As set without halfInvSpan, which finishSpans then fills for the first `count` pieces.
+        void place (int index, float xa, float ya, float xb, float yb) noexcept;
+        void finishSpans (int count) noexcept;
         void resize (int count);
         int size() const noexcept { return static_cast<int> (dx.size()); }
     };

@@ -284,3 +284,39 @@ TEST (TraceRaster, LinesCoverEachPixelByTheBandBetweenTheirEdges)
                 }
     EXPECT_EQ (cases, 216);
 }
+
+namespace
+{
+// Pieces placed one by one and their spans finished in one pass (four at a time where the
+// processor can): each piece's width, its lowest and highest y and 0.5 / (highest - lowest),
+// 0 where it is flat, as worked out here piece by piece, for counts that leave every remainder.
+TEST (TraceRaster, EdgePiecesFinishedTogetherMatchEachPieceWorkedOutAlone)
+{
+    juce::Random random (42);
+    for (int count = 0; count <= 13; ++count)
+    {
+        TraceRaster::EdgePieces pieces;
+        pieces.resize (count + 3);
+        std::vector<float> xa, ya, xb, yb;
+        for (int k = 0; k < count; ++k)
+        {
+            xa.push_back (random.nextFloat() * 100.0f);
+            xb.push_back (xa.back() + random.nextFloat());
+            ya.push_back (random.nextFloat() * 50.0f);
+            // Every third piece flat, the others either way up, some by a hair.
+            yb.push_back (k % 3 == 0 ? ya.back() : ya.back() + (random.nextFloat() - 0.5f) * (k % 2 == 0 ? 1.0e-5f : 8.0f));
+            pieces.place (k, xa.back(), ya.back(), xb.back(), yb.back());
+        }
+        pieces.finishSpans (count);
+        for (int k = 0; k < count; ++k)
+        {
+            const auto i = static_cast<size_t> (k);
+            const auto lo = std::min (ya[i], yb[i]), hi = std::max (ya[i], yb[i]);
+            EXPECT_EQ (pieces.dx[i], xb[i] - xa[i]) << count << " " << k;
+            EXPECT_EQ (pieces.low[i], lo) << count << " " << k;
+            EXPECT_EQ (pieces.high[i], hi) << count << " " << k;
+            EXPECT_EQ (pieces.halfInvSpan[i], hi > lo ? 0.5f / (hi - lo) : 0.0f) << count << " " << k;
+        }
+    }
+}
+} // namespace
