@@ -4,7 +4,7 @@
 
 namespace sorbel::ui
 {
-const juce::PixelARGB* GradientRowCache::table (const juce::ColourGradient& gradient, int numEntries, int* serial)
+const juce::PixelARGB* GradientRowCache::table (const juce::ColourGradient& gradient, int numEntries, int* serial, bool* madeNow)
 {
     const int n = gradient.getNumColours();
     const auto matches = [&] (const Table& t)
@@ -22,6 +22,8 @@ const juce::PixelARGB* GradientRowCache::table (const juce::ColourGradient& grad
         {
             if (serial != nullptr)
                 *serial = t.serial;
+            if (madeNow != nullptr)
+                *madeNow = false;
             return t.entries.data();
         }
 
@@ -40,6 +42,8 @@ const juce::PixelARGB* GradientRowCache::table (const juce::ColourGradient& grad
     made.serial = ++tablesMade;
     if (serial != nullptr)
         *serial = made.serial;
+    if (madeNow != nullptr)
+        *madeNow = true;
     return made.entries.data();
 }
 
@@ -237,7 +241,8 @@ bool fillVerticalGradientBand (const juce::Image::BitmapData& data, int x, const
     // The table and the rows' colours exactly as fillVerticalGradientRows takes them.
     const int numEntries = tableLength (gradient, transform);
     int serial = 0;
-    const auto* table = cache.table (gradient, numEntries, &serial);
+    bool tableMadeNow = false;
+    const auto* table = cache.table (gradient, numEntries, &serial, &tableMadeNow);
     Linear rows (gradient, transform, table, numEntries - 1);
     if (! rows.vertical)
         return false;
@@ -258,7 +263,10 @@ bool fillVerticalGradientBand (const juce::Image::BitmapData& data, int x, const
     // The rows kept for the target row under the band, while it stays the same. A target row
     // met in adoptAfter rows running gets rows of its own (a plain well), once per fill, so that
     // a band over a picture that changes from row to row (a glow over a bar) does not push out
-    // the rows of the plain ones; any other row is blended alone.
+    // the rows of the plain ones; any other row is blended alone. Rows are kept only for a table
+    // met before: one made for this fill (a column whose gradient stretches with it, made anew
+    // every frame) has no rows kept anywhere, and keeping them would cost a copy of every row for
+    // a table that rarely comes back; if it does, its rows are kept then.
     constexpr int adoptAfter = 8;
     auto& previousTarget = cache.scratch();
     int sameTargetRows = 0;
@@ -270,6 +278,12 @@ bool fillVerticalGradientBand (const juce::Image::BitmapData& data, int x, const
         // The entry the renderer's iterator takes for the row (Linear::setY).
         const int entry = juce::jlimit (0, rows.numEntries, (y * rows.scale - rows.start) >> static_cast<int> (Linear::numScaleBits));
 
+        if (tableMadeNow)
+        {
+            blendRow (line, table[entry]);
+            ++cache.bandRowsBlended;
+            continue;
+        }
         if (band == nullptr || std::memcmp (band->target.data(), line, bytes) != 0)
         {
             band = cache.findBand (serial, format, levels, width, line, bytes);

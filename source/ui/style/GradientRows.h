@@ -28,8 +28,9 @@ public:
     GradientRowCache() = default;
 
     // The lookup table JUCE's renderer would make for the gradient with this many entries, and
-    // the serial number of that table (a new one for every table made).
-    const juce::PixelARGB* table (const juce::ColourGradient& gradient, int numEntries, int* serial = nullptr);
+    // the serial number of that table (a new one for every table made); `madeNow` tells whether
+    // this call made it.
+    const juce::PixelARGB* table (const juce::ColourGradient& gradient, int numEntries, int* serial = nullptr, bool* madeNow = nullptr);
 
     // How many tables were made (tests).
     int getTablesMade() const noexcept { return tablesMade; }
