@@ -78,6 +78,36 @@ EdgeSpan gatherPieces (const std::vector<float>& x, const std::vector<float>& y,
     return spanOf (out, 0, count);
 }
 
+#if defined(__SSE2__)
+// The areas at the four boundaries from u[k]: the pieces' pointers start at the span's first.
+inline void areasOfFour (const EdgeSpan& s, const float* dx, const float* y0, const float* y1, const float* inv,
+                         const float* u, float* out, int k) noexcept
+{
+    if (u[k + 3] <= s.low)
+    {
+        _mm_storeu_ps (out + k, _mm_setzero_ps());
+        return;
+    }
+    const auto uu = _mm_loadu_ps (u + k);
+    if (u[k] >= s.high)
+    {
+        _mm_storeu_ps (out + k, _mm_sub_ps (_mm_mul_ps (_mm_set1_ps (s.width), uu), _mm_set1_ps (s.weighted)));
+        return;
+    }
+    const auto zero = _mm_setzero_ps();
+    auto acc = zero;
+    for (int p = 0; p < s.count; ++p)
+    {
+        const auto above = _mm_max_ps (_mm_sub_ps (uu, _mm_set1_ps (y0[p])), zero);
+        const auto below = _mm_max_ps (_mm_sub_ps (uu, _mm_set1_ps (y1[p])), zero);
+        const auto t = _mm_sub_ps (above, below);
+        const auto part = _mm_add_ps (_mm_mul_ps (_mm_mul_ps (t, _mm_set1_ps (inv[p])), t), below);
+        acc = _mm_add_ps (acc, _mm_mul_ps (part, _mm_set1_ps (dx[p])));
+    }
+    _mm_storeu_ps (out + k, acc);
+}
+#endif
+
 // The area between a column's edge and each row boundary u[k] below it, the integral of
 // max (0, u - edge) across the column, for n boundaries in ascending order (u and out hold n
 // rounded up to four). A piece from y0 to y1 (y0 <= y1) of width dx adds
@@ -91,30 +121,14 @@ void areasBelowEdge (const EdgePieces& e, const EdgeSpan& s, const float* u, flo
     const auto* inv = e.halfInvSpan.data() + s.first;
     for (int k = 0; k < n; k += 4)
     {
+#if defined(__SSE2__)
+        areasOfFour (s, dx, y0, y1, inv, u, out, k);
+#else
         if (u[k + 3] <= s.low)
         {
             std::fill (out + k, out + k + 4, 0.0f);
             continue;
         }
-#if defined(__SSE2__)
-        const auto uu = _mm_loadu_ps (u + k);
-        if (u[k] >= s.high)
-        {
-            _mm_storeu_ps (out + k, _mm_sub_ps (_mm_mul_ps (_mm_set1_ps (s.width), uu), _mm_set1_ps (s.weighted)));
-            continue;
-        }
-        const auto zero = _mm_setzero_ps();
-        auto acc = zero;
-        for (int p = 0; p < s.count; ++p)
-        {
-            const auto above = _mm_max_ps (_mm_sub_ps (uu, _mm_set1_ps (y0[p])), zero);
-            const auto below = _mm_max_ps (_mm_sub_ps (uu, _mm_set1_ps (y1[p])), zero);
-            const auto t = _mm_sub_ps (above, below);
-            const auto part = _mm_add_ps (_mm_mul_ps (_mm_mul_ps (t, _mm_set1_ps (inv[p])), t), below);
-            acc = _mm_add_ps (acc, _mm_mul_ps (part, _mm_set1_ps (dx[p])));
-        }
-        _mm_storeu_ps (out + k, acc);
-#else
         for (int q = k; q < k + 4; ++q)
         {
             if (u[q] >= s.high)
@@ -147,30 +161,7 @@ __attribute__ ((target ("avx"))) void areasBelowEdgeWide (const EdgePieces& e, c
     const auto* y1 = e.high.data() + s.first;
     const auto* inv = e.halfInvSpan.data() + s.first;
     // A group of four as areasBelowEdge takes it.
-    const auto four = [&] (int k) {
-        if (u[k + 3] <= s.low)
-        {
-            _mm_storeu_ps (out + k, _mm_setzero_ps());
-            return;
-        }
-        const auto uu = _mm_loadu_ps (u + k);
-        if (u[k] >= s.high)
-        {
-            _mm_storeu_ps (out + k, _mm_sub_ps (_mm_mul_ps (_mm_set1_ps (s.width), uu), _mm_set1_ps (s.weighted)));
-            return;
-        }
-        const auto zero = _mm_setzero_ps();
-        auto acc = zero;
-        for (int p = 0; p < s.count; ++p)
-        {
-            const auto above = _mm_max_ps (_mm_sub_ps (uu, _mm_set1_ps (y0[p])), zero);
-            const auto below = _mm_max_ps (_mm_sub_ps (uu, _mm_set1_ps (y1[p])), zero);
-            const auto t = _mm_sub_ps (above, below);
-            const auto part = _mm_add_ps (_mm_mul_ps (_mm_mul_ps (t, _mm_set1_ps (inv[p])), t), below);
-            acc = _mm_add_ps (acc, _mm_mul_ps (part, _mm_set1_ps (dx[p])));
-        }
-        _mm_storeu_ps (out + k, acc);
-    };
+    const auto four = [&] (int k) { areasOfFour (s, dx, y0, y1, inv, u, out, k); };
     int k = 0;
     for (; k + 8 <= n; k += 8)
     {
