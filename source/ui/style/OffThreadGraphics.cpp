@@ -1,5 +1,7 @@
 #include "ui/style/OffThreadGraphics.h"
 
+#include "ui/style/PixelRows.h"
+
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -313,12 +315,27 @@ void OffThreadRenderer::drawDeviceImageIn (const juce::Image& source, juce::Rect
     auto& state = *stack;
     if (state.clip == nullptr)
         return;
+    // Only the image's own pixels, as the renderer's image draw cuts its area (a clip of an edge
+    // table would otherwise read past the image).
+    pixels = pixels.getIntersection (source.getBounds());
+    if (pixels.isEmpty())
+        return;
     using Region = juce::RenderingHelpers::SoftwareRendererSavedState::RectangleListRegionType;
+    const auto* rects = dynamic_cast<const Region*> (state.clip.get());
+
+    // Inside a clip of rectangles the image fill at full opacity comes down to rows of pixels,
+    // copied or blended each alike: the window renderer's rows (PixelRows.h) copy them.
+    if (rects != nullptr)
+    {
+        const juce::Image::BitmapData to (state.image, juce::Image::BitmapData::readWrite);
+        const juce::Image::BitmapData from (source, juce::Image::BitmapData::readOnly);
+        if (copyImageRows (to, from, rects->clip, pixels, {}))
+            return;
+    }
 
     // A colour image over an opaque one, wholly inside a clip of rectangles: each pixel blended in
     // a plain loop (an opaque one, the common case, simply replaces the target's), which is what
     // the renderer's image fill does per pixel, without its per-row dispatch.
-    const auto* rects = dynamic_cast<const Region*> (state.clip.get());
     if (rects != nullptr && rects->clip.containsRectangle (pixels) && state.image.getFormat() == juce::Image::RGB
         && source.getFormat() == juce::Image::ARGB && source.getBounds().contains (pixels) && state.image.getBounds().contains (pixels))
     {

@@ -1,5 +1,7 @@
 #include "ui/style/WindowRenderer.h"
 
+#include "ui/style/PixelRows.h"
+
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -291,6 +293,51 @@ CopyRow argbOverArgb() noexcept
 }
 } // namespace
 
+bool copyImageRows (const juce::Image::BitmapData& dest, const juce::Image::BitmapData& src, const juce::RectangleList<int>& clip,
+                    juce::Rectangle<int> area, juce::Point<int> origin)
+{
+    const auto isPacked = [] (const juce::Image::BitmapData& data)
+    {
+        return data.pixelStride == (data.pixelFormat == juce::Image::RGB ? static_cast<int> (sizeof (juce::PixelRGB))
+                                                                         : static_cast<int> (sizeof (juce::PixelARGB)));
+    };
+    if (! isPacked (src) || ! isPacked (dest))
+        return false;
+    const auto from = src.pixelFormat, to = dest.pixelFormat;
+    CopyRow copyRow = nullptr;
+    if (from == juce::Image::RGB && to == juce::Image::RGB)
+    {
+        // JUCE copies RGB rows onto RGB as they are.
+        copyRow = [] (juce::uint8* d, const juce::uint8* s, int width) noexcept
+        { std::memcpy (d, s, static_cast<size_t> (width) * sizeof (juce::PixelRGB)); };
+    }
+    else if (from == juce::Image::RGB && to == juce::Image::ARGB)
+    {
+        copyRow = rgbOntoArgb();
+    }
+    else if (from == juce::Image::ARGB && to == juce::Image::ARGB)
+    {
+        copyRow = argbOverArgb();
+    }
+    else
+    {
+        return false;
+    }
+
+    area = area.getIntersection ({ dest.width, dest.height }).getIntersection ({ origin.x, origin.y, src.width, src.height });
+    for (const auto& rect : clip)
+    {
+        const auto part = rect.getIntersection (area);
+        if (part.isEmpty())
+            continue;
+        auto* destRow = dest.getPixelPointer (part.getX(), part.getY());
+        const auto* srcRow = src.getPixelPointer (part.getX() - origin.x, part.getY() - origin.y);
+        for (int rowsLeft = part.getHeight(); --rowsLeft >= 0; destRow += dest.lineStride, srcRow += src.lineStride)
+            copyRow (destRow, srcRow, part.getWidth());
+    }
+    return true;
+}
+
 WindowRenderer::WindowRenderer (const juce::Image& target, juce::Point<int> origin, const juce::RectangleList<int>& initialClip)
     : juce::LowLevelGraphicsSoftwareRenderer (target, origin, initialClip)
 {
@@ -330,41 +377,7 @@ bool WindowRenderer::copyUntransformed (const juce::Image& source, const juce::A
 
     const juce::Image::BitmapData dest (state.image, juce::Image::BitmapData::readWrite);
     const juce::Image::BitmapData src (source, juce::Image::BitmapData::readOnly);
-    const auto isPacked = [] (const juce::Image::BitmapData& data)
-    {
-        return data.pixelStride == (data.pixelFormat == juce::Image::RGB ? static_cast<int> (sizeof (juce::PixelRGB))
-                                                                         : static_cast<int> (sizeof (juce::PixelARGB)));
-    };
-    const auto rows = [&] (CopyRow copyRow)
-    {
-        for (const auto& rect : region->clip)
-        {
-            const auto part = rect.getIntersection (area);
-            if (part.isEmpty())
-                continue;
-            auto* destRow = dest.getPixelPointer (part.getX(), part.getY());
-            const auto* srcRow = src.getPixelPointer (part.getX() - tx, part.getY() - ty);
-            for (int rowsLeft = part.getHeight(); --rowsLeft >= 0; destRow += dest.lineStride, srcRow += src.lineStride)
-                copyRow (destRow, srcRow, part.getWidth());
-        }
-    };
-    const auto from = src.pixelFormat, to = dest.pixelFormat;
-    const bool packed = isPacked (src) && isPacked (dest);
-    if (packed && from == juce::Image::RGB && to == juce::Image::RGB)
-    {
-        // JUCE copies RGB rows onto RGB as they are.
-        rows ([] (juce::uint8* d, const juce::uint8* s, int width) noexcept
-              { std::memcpy (d, s, static_cast<size_t> (width) * sizeof (juce::PixelRGB)); });
-    }
-    else if (packed && from == juce::Image::RGB && to == juce::Image::ARGB)
-    {
-        rows (rgbOntoArgb());
-    }
-    else if (packed && from == juce::Image::ARGB && to == juce::Image::ARGB)
-    {
-        rows (argbOverArgb());
-    }
-    else
+    if (! copyImageRows (dest, src, region->clip, area, { tx, ty }))
     {
         // JUCE's own pixel loops, through the clip's rectangles instead of an edge table.
         if (auto clipped = state.clip->clone()->clipToRectangle (area))
