@@ -1,12 +1,16 @@
 #include "ui/style/OffThreadGraphics.h"
 #include "ui/style/WindowRenderer.h"
 
+#include "support/GaugePictures.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 
 namespace
 {
+using sorbel::test::differingPixels;
+
 // Noise in the given format; an ARGB image (premultiplied) mixes opaque runs, clear runs and
 // translucent pixels a few pixels long, as a bar's gradient image and a gauge's picture have them,
 // so that a pixel taken from a neighbour, blended where it should be replaced or left out shows.
@@ -28,16 +32,6 @@ juce::Image noiseImage (juce::Image::PixelFormat format, int w, int h, unsigned 
             }
         }
     return image;
-}
-
-int differingPixels (const juce::Image& a, const juce::Image& b)
-{
-    int differing = 0;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y).getARGB() != b.getPixelAt (x, y).getARGB())
-                ++differing;
-    return differing;
 }
 
 struct Formats

@@ -1,5 +1,7 @@
 #include "ui/style/WindowRenderer.h"
 
+#include "support/GaugePictures.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -7,6 +9,8 @@
 
 namespace
 {
+using sorbel::test::differingPixels;
+
 // Noise in the given format (ARGB premultiplied with alpha anywhere in 0..255), so that a pixel
 // taken from a neighbour, or blended where it should be replaced, shows.
 juce::Image noiseImage (juce::Image::PixelFormat format, int w, int h, unsigned seed)
@@ -23,16 +27,6 @@ juce::Image noiseImage (juce::Image::PixelFormat format, int w, int h, unsigned 
             image.setPixelAt (x, y, juce::Colour (juce::PixelARGB (a, r, g, b)));
         }
     return image;
-}
-
-int differingPixels (const juce::Image& a, const juce::Image& b)
-{
-    int differing = 0;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y).getARGB() != b.getPixelAt (x, y).getARGB())
-                ++differing;
-    return differing;
 }
 
 struct Case
