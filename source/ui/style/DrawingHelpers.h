@@ -41,6 +41,12 @@ void drawSoftGlow (juce::Graphics&, juce::Rectangle<float> area, float cornerSiz
 // Number of soft-glow images held now (for tests of the cache bound).
 int softGlowCacheSize();
 
+// Through a context scaled by a power of two (zoom 2.0), a glow whose image lands on whole device
+// pixels is drawn from a kept device-pixel rendition of it, the pixels the resampled draw gives.
+// Off: every glow is resampled as it is drawn (tests compare the two). The renditions held now.
+void setSoftGlowRenditions (bool on);
+int softGlowRenditionCount();
+
 // A value with one decimal whose digits keep their cells while the value changes; magnitudes of
 // 100 or more and non-finite values are drawn as plain fitted text.
 void drawFixedWidthNumber (juce::Graphics&, double value, juce::Rectangle<float> area, const juce::Font&,
