@@ -4,6 +4,7 @@
 #include "ui/style/OffThreadGraphics.h"
 #include "ui/style/ThemeColours.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -326,6 +327,22 @@ void drawSoftGlow (juce::Graphics& g, juce::Rectangle<float> area, float cornerS
     if (! drawGlowRendition (g, key, found->second, x, y))
         g.drawImageAt (found->second, x, y);
     g.setColour (colour.withAlpha (static_cast<juce::uint8> (0x2e)));
+}
+
+juce::String oneDecimalText (float value)
+{
+    struct Entry
+    {
+        juce::uint32 bits = 0;
+        bool valid = false;
+        juce::String text;
+    };
+    thread_local std::array<Entry, 32> entries;
+    const auto bits = bitsOf (value);
+    auto& entry = entries[(bits * 2654435761u) >> 27];
+    if (! entry.valid || entry.bits != bits)
+        entry = { bits, true, juce::String (value, 1) };
+    return entry.text;
 }
 
 int softGlowCacheSize()

@@ -52,6 +52,11 @@ int softGlowRenditionCount();
 void drawFixedWidthNumber (juce::Graphics&, double value, juce::Rectangle<float> area, const juce::Font&,
                            bool showPlusSign);
 
+// juce::String (value, 1), from a small cache of the values formatted last on this thread: a
+// readout drawn in every frame mostly shows the value it showed before, and JUCE formats a
+// number through a stream.
+juce::String oneDecimalText (float value);
+
 // The widest of the texts in the 9.5 px caption font, rounded up, plus 14.
 int maxTextWidth (const juce::StringArray& texts);
 

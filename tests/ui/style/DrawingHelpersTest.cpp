@@ -8,8 +8,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
+#include <vector>
 
 using namespace sorbel::ui;
 
@@ -213,6 +215,31 @@ TEST (DrawingHelpers, SoftGlowRenditionsGiveTheResampledGlowsPixels)
         EXPECT_EQ (differingBytes (fromRenditions, juceOwn), 0);
     }
     setSoftGlowRenditions (true);
+}
+
+TEST (DrawingHelpers, OneDecimalTextIsJucesFormattingForEveryValueAgain)
+{
+    // Values a readout shows, values one float step apart (the same text, or not, from different
+    // bits), signed zeros and values off the scale; then many values, each shown again later
+    // after others took the cache's places.
+    std::vector<float> values { -14.2f, -14.2f, 0.0f, -0.0f, 0.05f, -0.05f, 3.25f, std::nextafter (3.25f, 4.0f), 0.25f, std::nextafter (0.25f, 1.0f), 0.25f, 99.95f, -100.0f,
+                                1.0e9f, -1.0e-9f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN() };
+    std::mt19937 generator (5);
+    std::uniform_real_distribution<float> level (-60.0f, 6.0f);
+    std::vector<float> drawn;
+    for (int i = 0; i < 400; ++i)
+        drawn.push_back (level (generator));
+    for (int round = 0; round < 3; ++round)
+        values.insert (values.end(), drawn.begin(), drawn.end());
+    for (int i = 0; i < 400; ++i)
+        values.push_back (drawn[static_cast<size_t> (i * 7 % 400)]);
+
+    int mismatches = 0;
+    for (const auto v : values)
+        if (oneDecimalText (v) != juce::String (v, 1))
+            ++mismatches;
+    EXPECT_EQ (mismatches, 0);
+    EXPECT_EQ (oneDecimalText (-14.26f), "-14.3");
 }
 
 TEST (DrawingHelpers, LogRangeMapsProportionsGeometrically)
