@@ -192,7 +192,7 @@ bool drawGlowRendition (juce::Graphics& g, const GlowKey& key, const juce::Image
     auto found = renditions.find (renditionKey);
     if (found == renditions.end())
     {
-        if (renditions.size() > 256)
+        if (renditions.size() > 64)
             renditions.clear();
         juce::Image rendition (juce::Image::ARGB, static_cast<int> (right - left), static_cast<int> (bottom - top), true,
                                juce::SoftwareImageType());
