@@ -32,6 +32,8 @@
 #include "processor/MasteringChainProcessor.h"
 #include "ui/panels/CompressorPanel.h"
 #include "ui/panels/LimiterPanel.h"
+#include "ui/style/DrawingHelpers.h"
+#include "ui/style/WindowRenderer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -114,8 +116,33 @@ void limiterHistory (benchmark::State& state, bool whole, bool quiet = false)
         benchmark::ClobberMemory();
     }
 }
+// The analyser's FFT button glow as the editor's content draws it over the analyser in every
+// frame, through the window's renderer with the button's face left out of the clip: at zoom 2.0
+// resampled as it is drawn (renditions:0) or blended from its kept device-pixel rendition.
+// Counted with callgrind (drawSoftGlow per call, the first calls' image and rendition builds left
+// out): zoom 2.0 2.38 M instructions resampled, 0.060 M from the rendition; zoom 1.0 0.021 M
+// either way (a whole-pixel copy already).
+void softGlow (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    const auto zoom = static_cast<float> (state.range (0)) / 100.0f;
+    sorbel::ui::setSoftGlowRenditions (state.range (1) != 0);
+    juce::Image image (juce::Image::ARGB, juce::roundToInt (200.0f * zoom), juce::roundToInt (80.0f * zoom), true);
+    const juce::Rectangle<float> button { 40.0f, 24.0f, 52.0f, 18.0f };
+    for (auto _ : state)
+    {
+        sorbel::ui::WindowRenderer renderer (image, {}, juce::RectangleList<int> (image.getBounds()));
+        juce::Graphics g (renderer);
+        g.addTransform (juce::AffineTransform::scale (zoom));
+        g.excludeClipRegion (button.toNearestInt().reduced (1));
+        sorbel::ui::drawSoftGlow (g, button, 3.0f, juce::Colour (0xffc9c4a9));
+        benchmark::ClobberMemory();
+    }
+    sorbel::ui::setSoftGlowRenditions (true);
+}
 } // namespace
 
+BENCHMARK (softGlow)->Name ("EditorSoftGlow")->ArgNames ({ "zoom_pct", "renditions" })->ArgsProduct ({ { 100, 200 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (compressorGraph, whole, true)->Name ("CompressorGraphWhole")->ArgNames ({ "zoom_pct", "origin_moves" })->Args ({ 100, 0 })->Args ({ 200, 0 })->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (compressorGraph, kept, false)->Name ("CompressorGraphKept")->ArgNames ({ "zoom_pct", "origin_moves" })->ArgsProduct ({ { 100, 200 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (limiterHistory, whole, true)->Name ("LimiterHistoryWhole")->ArgNames ({ "zoom_pct", "origin_moves" })->ArgsProduct ({ { 100, 125, 200 }, { 0 } })->Unit (benchmark::kMicrosecond);

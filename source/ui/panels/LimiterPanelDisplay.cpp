@@ -25,7 +25,7 @@ int clamp0 (int x) { return std::max (x, 0); }
 
 juce::String dashOr (float v)
 {
-    return v <= -90.0f ? juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x93")) : juce::String (v, 1);
+    return v <= -90.0f ? juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x93")) : sui::oneDecimalText (v);
 }
 
 double blinkPhase()
@@ -465,7 +465,7 @@ void LimiterPanel::paintHistoryContent (juce::Graphics& g, juce::Rectangle<float
                 g.fillRect (x, std::floor (ym), w, 1.0f);
             }
             g.setFont (sui::makeMonoFont (8.0f, true));
-            putText (grValueText, colour, juce::String (grBarLive, 1) + " dB",
+            putText (grValueText, colour, sui::oneDecimalText (grBarLive) + " dB",
                      juce::Rectangle<int> (xR - 48, static_cast<int> (juce::jlimit (y, y + h - 10.0f, ym + 1.0f)), 46, 10).toFloat(),
                      juce::Justification::centredRight);
         }
@@ -552,11 +552,11 @@ void LimiterPanel::paintHistoryContent (juce::Graphics& g, juce::Rectangle<float
         {
             juce::String text;
             if (maxMomentary > -90.0f)
-                text << juce::String (juce::CharPointer_UTF8 ("M\xe2\x86\x91")) << juce::String (maxMomentary, 1) << "  ";
+                text << juce::String (juce::CharPointer_UTF8 ("M\xe2\x86\x91")) << sui::oneDecimalText (maxMomentary) << "  ";
             if (maxShortTerm > -90.0f)
-                text << juce::String (juce::CharPointer_UTF8 ("S\xe2\x86\x91")) << juce::String (maxShortTerm, 1) << "  ";
+                text << juce::String (juce::CharPointer_UTF8 ("S\xe2\x86\x91")) << sui::oneDecimalText (maxShortTerm) << "  ";
             if (plr > 0.0f)
-                text << "PLR " << juce::String (plr, 1);
+                text << "PLR " << sui::oneDecimalText (plr);
             g.setFont (sui::makeMonoFont (8.0f));
             putText (statsText, theme (14).withAlpha (0.8f), text.trimEnd(), juce::Rectangle<int> (xR - 170, static_cast<int> (y) + 13, 166, 10).toFloat(),
                      juce::Justification::centredRight);
@@ -573,7 +573,7 @@ void LimiterPanel::paintHistoryContent (juce::Graphics& g, juce::Rectangle<float
     putText (spanText, dimText, timeSpanText(), juce::Rectangle<int> (lx, rb.getY() - 31, 108, 15).toFloat(), juce::Justification::centred);
     g.setFont (sui::makeMonoFont (12.5f, true));
     putText (zoomText, dimText,
-             "X" + juce::String (1.0f / std::max (historyTimeZoom, 0.01f), 1) + "  Y" + juce::String (24.0f / std::max (std::abs (historyFloorDb), 1.0f), 1),
+             "X" + sui::oneDecimalText (1.0f / std::max (historyTimeZoom, 0.01f)) + "  Y" + sui::oneDecimalText (24.0f / std::max (std::abs (historyFloorDb), 1.0f)),
              juce::Rectangle<int> (lx, rb.getY() - 17, 108, 15).toFloat(), juce::Justification::centred);
 
     if (unityOn)
@@ -581,7 +581,7 @@ void LimiterPanel::paintHistoryContent (juce::Graphics& g, juce::Rectangle<float
         const auto alpha = static_cast<float> (0.42 + 0.3 * blinkPhase());
         g.setFont (sui::makeMonoFont (13.5f, true));
         putText (unityText, mapped (0xffc9c4a9).withAlpha (alpha),
-                 "UNITY " + juce::String (unityGainDb >= 0.0f ? "+" : "") + juce::String (unityGainDb, 1) + " dB",
+                 "UNITY " + juce::String (unityGainDb >= 0.0f ? "+" : "") + sui::oneDecimalText (unityGainDb) + " dB",
                  juce::Rectangle<float> (x + w / 2 - 70, y + h - 20, 140, 16), juce::Justification::centred);
     }
 }

@@ -4,6 +4,7 @@
 #include "ui/style/OffThreadGraphics.h"
 #include "ui/style/ThemeColours.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -130,6 +131,84 @@ std::map<GlowKey, juce::Image>& glowCache()
     static std::map<GlowKey, juce::Image> cache;
     return cache;
 }
+
+// A glow image as a context scaled by a power of two (zoom 2.0, a display at twice the scale)
+// draws it: its pixels resampled to device pixels, once, over transparent pixels. Keyed by the
+// glow, the scale's bits and the resampling quality.
+using GlowRenditionKey = std::tuple<GlowKey, juce::uint32, juce::uint32, int>;
+
+std::map<GlowRenditionKey, juce::Image>& glowRenditions()
+{
+    static std::map<GlowRenditionKey, juce::Image> cache;
+    return cache;
+}
+
+bool glowRenditionsOn = true;
+
+// The software renderer keeps its transform and resampling quality in its protected state
+// stack; a member pointer taken through a derived class reads them without changing anything.
+struct SoftwareRendererAccess : juce::LowLevelGraphicsSoftwareRenderer
+{
+    static const juce::RenderingHelpers::SoftwareRendererSavedState& stateOf (juce::LowLevelGraphicsSoftwareRenderer& r)
+    {
+        auto stackMember = &SoftwareRendererAccess::stack;
+        return *(r.*stackMember).operator->();
+    }
+};
+
+bool isPowerOfTwoScale (float s)
+{
+    int exponent = 0;
+    return s > 0.0f && std::frexp (s, &exponent) == 0.5f && exponent >= -3 && exponent <= 4;
+}
+
+// Draws a cached glow image at (x, y) through a context scaled by a power of two, where the
+// image's area lands on whole device pixels, from its device-pixel rendition: the scaled image
+// drawn over transparent pixels keeps just the pixels JUCE's resampling gives (a full-coverage
+// blend over nothing leaves the source pixel), and a whole-pixel copy of it blends them as the
+// resampled draw would. Resampling at a power-of-two scale is exact in the renderer's fixed-point
+// steps, so the pixels do not depend on where on the device the image lands nor on how the clip
+// cuts its rows. False (nothing drawn) where that does not hold: the caller draws the image itself.
+bool drawGlowRendition (juce::Graphics& g, const GlowKey& key, const juce::Image& image, int x, int y)
+{
+    if (! glowRenditionsOn)
+        return false;
+    auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext());
+    if (renderer == nullptr)
+        return false;
+    const auto& state = SoftwareRendererAccess::stateOf (*renderer);
+    const auto t = state.transform.getTransform();
+    if (t.mat01 != 0.0f || t.mat10 != 0.0f || t.mat00 == 1.0f || ! isPowerOfTwoScale (t.mat00) || ! isPowerOfTwoScale (t.mat11))
+        return false;
+    const auto placed = juce::AffineTransform::translation (static_cast<float> (x), static_cast<float> (y)).followedBy (t);
+    const auto left = placed.mat02, top = placed.mat12;
+    const auto right = left + static_cast<float> (image.getWidth()) * t.mat00, bottom = top + static_cast<float> (image.getHeight()) * t.mat11;
+    const auto whole = [] (float v) { return v == std::floor (v) && std::abs (v) < 1.0e6f; };
+    if (! (whole (left) && whole (top) && whole (right) && whole (bottom)))
+        return false;
+
+    const GlowRenditionKey renditionKey { key, bitsOf (t.mat00), bitsOf (t.mat11), static_cast<int> (state.interpolationQuality) };
+    auto& renditions = glowRenditions();
+    auto found = renditions.find (renditionKey);
+    if (found == renditions.end())
+    {
+        if (renditions.size() > 64)
+            renditions.clear();
+        juce::Image rendition (juce::Image::ARGB, static_cast<int> (right - left), static_cast<int> (bottom - top), true,
+                               juce::SoftwareImageType());
+        {
+            juce::Graphics rg (rendition);
+            rg.setImageResamplingQuality (state.interpolationQuality);
+            rg.drawImageTransformed (image, juce::AffineTransform::scale (t.mat00, t.mat11));
+        }
+        found = renditions.emplace (renditionKey, rendition).first;
+    }
+
+    // The device position through the inverse of the context's transform: the renderer sees a
+    // whole-pixel translation and blends the rendition without resampling.
+    g.drawImageTransformed (found->second, juce::AffineTransform::translation (left, top).followedBy (t.inverted()));
+    return true;
+}
 } // namespace
 
 namespace
@@ -244,13 +323,41 @@ void drawSoftGlow (juce::Graphics& g, juce::Rectangle<float> area, float cornerS
     }
 
     g.setOpacity (1.0f);
-    g.drawImageAt (found->second, static_cast<int> (std::floor (area.getX())) - 16, static_cast<int> (std::floor (area.getY())) - 16);
+    const auto x = static_cast<int> (std::floor (area.getX())) - 16, y = static_cast<int> (std::floor (area.getY())) - 16;
+    if (! drawGlowRendition (g, key, found->second, x, y))
+        g.drawImageAt (found->second, x, y);
     g.setColour (colour.withAlpha (static_cast<juce::uint8> (0x2e)));
+}
+
+juce::String oneDecimalText (float value)
+{
+    struct Entry
+    {
+        juce::uint32 bits = 0;
+        bool valid = false;
+        juce::String text;
+    };
+    thread_local std::array<Entry, 32> entries;
+    const auto bits = bitsOf (value);
+    auto& entry = entries[(bits * 2654435761u) >> 27];
+    if (! entry.valid || entry.bits != bits)
+        entry = { bits, true, juce::String (value, 1) };
+    return entry.text;
 }
 
 int softGlowCacheSize()
 {
     return static_cast<int> (glowCache().size());
+}
+
+void setSoftGlowRenditions (bool on)
+{
+    glowRenditionsOn = on;
+}
+
+int softGlowRenditionCount()
+{
+    return static_cast<int> (glowRenditions().size());
 }
 
 void drawFixedWidthNumber (juce::Graphics& g, double value, juce::Rectangle<float> area, const juce::Font& font,

@@ -41,10 +41,21 @@ void drawSoftGlow (juce::Graphics&, juce::Rectangle<float> area, float cornerSiz
 // Number of soft-glow images held now (for tests of the cache bound).
 int softGlowCacheSize();
 
+// Through a context scaled by a power of two (zoom 2.0), a glow whose image lands on whole device
+// pixels is drawn from a kept device-pixel rendition of it, the pixels the resampled draw gives.
+// Off: every glow is resampled as it is drawn (tests compare the two). The renditions held now.
+void setSoftGlowRenditions (bool on);
+int softGlowRenditionCount();
+
 // A value with one decimal whose digits keep their cells while the value changes; magnitudes of
 // 100 or more and non-finite values are drawn as plain fitted text.
 void drawFixedWidthNumber (juce::Graphics&, double value, juce::Rectangle<float> area, const juce::Font&,
                            bool showPlusSign);
+
+// juce::String (value, 1), from a small cache of the values formatted last on this thread: a
+// readout drawn in every frame mostly shows the value it showed before, and JUCE formats a
+// number through a stream.
+juce::String oneDecimalText (float value);
 
 // The widest of the texts in the 9.5 px caption font, rounded up, plus 14.
 int maxTextWidth (const juce::StringArray& texts);

@@ -2,10 +2,16 @@
 
 #include "ui/style/DrawingHelpers.h"
 #include "ui/style/Fonts.h"
+#include "ui/style/WindowRenderer.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <random>
+#include <vector>
 
 using namespace sorbel::ui;
 
@@ -109,6 +115,131 @@ TEST (DrawingHelpers, SoftGlowCacheReusesSubPixelOffsetsAndStaysBounded)
         largest = std::max (largest, softGlowCacheSize());
     }
     EXPECT_LE (largest, 257);
+}
+
+// Premultiplied noise (any alpha in an ARGB image), so that a glow pixel blended differently shows.
+juce::Image glowBackground (juce::Image::PixelFormat format, int w, int h, unsigned seed)
+{
+    juce::Image image (format, w, h, true, juce::SoftwareImageType());
+    std::mt19937 generator (seed);
+    std::uniform_int_distribution<int> byte (0, 255);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            const auto a = static_cast<juce::uint8> (format == juce::Image::ARGB ? byte (generator) : 255);
+            const auto channel = [&] { return static_cast<juce::uint8> (byte (generator) * a / 255); };
+            const auto r = channel(), g = channel(), b = channel();
+            image.setPixelAt (x, y, juce::Colour (juce::PixelARGB (a, r, g, b)));
+        }
+    return image;
+}
+
+// Pixels that differ in any byte (premultiplied, as stored).
+int differingBytes (const juce::Image& a, const juce::Image& b)
+{
+    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
+    int differing = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            differing += std::memcmp (da.getPixelPointer (x, y), db.getPixelPointer (x, y), static_cast<size_t> (da.pixelStride)) != 0 ? 1 : 0;
+    return differing;
+}
+
+TEST (DrawingHelpers, SoftGlowRenditionsGiveTheResampledGlowsPixels)
+{
+    struct Case
+    {
+        const char* name;
+        float scale;
+        juce::Point<int> origin; // the window renderer's origin (a repaint region's offset)
+        juce::Rectangle<float> area;
+        juce::Graphics::ResamplingQuality quality;
+        bool windowRenderer;
+        juce::Image::PixelFormat format;
+        bool rendition; // drawn from a device-pixel rendition
+    };
+    const auto medium = juce::Graphics::mediumResamplingQuality;
+    const Case cases[] = {
+        { "zoom 2, JUCE's renderer", 2.0f, {}, { 40.0f, 30.0f, 30.0f, 12.0f }, medium, false, juce::Image::ARGB, true },
+        { "zoom 2, eighth-pixel offsets", 2.0f, {}, { 40.375f, 29.75f, 31.5f, 12.25f }, medium, false, juce::Image::ARGB, true },
+        { "zoom 2, window renderer", 2.0f, {}, { 40.0f, 30.0f, 30.0f, 12.0f }, medium, true, juce::Image::ARGB, true },
+        { "zoom 2, window renderer at an odd origin", 2.0f, { -7, -3 }, { 41.0f, 31.0f, 27.0f, 13.0f }, medium, true, juce::Image::ARGB, true },
+        { "zoom 2, RGB window", 2.0f, { 5, 0 }, { 40.0f, 30.0f, 30.0f, 12.0f }, medium, true, juce::Image::RGB, true },
+        { "zoom 2, high quality", 2.0f, {}, { 40.0f, 30.0f, 30.0f, 12.0f }, juce::Graphics::highResamplingQuality, true, juce::Image::ARGB, true },
+        { "zoom 2, low quality", 2.0f, {}, { 40.0f, 30.0f, 30.0f, 12.0f }, juce::Graphics::lowResamplingQuality, false, juce::Image::ARGB, true },
+        { "zoom 2, partly off the window", 2.0f, {}, { 2.0f, -4.0f, 30.0f, 12.0f }, medium, true, juce::Image::ARGB, true },
+        { "zoom 4", 4.0f, {}, { 20.0f, 15.0f, 14.0f, 9.0f }, medium, true, juce::Image::ARGB, true },
+        { "zoom 0.5", 0.5f, {}, { 40.0f, 30.0f, 30.0f, 12.0f }, medium, false, juce::Image::ARGB, true },
+        { "zoom 1.5 (resampled as drawn)", 1.5f, {}, { 40.0f, 30.0f, 31.0f, 12.0f }, medium, true, juce::Image::ARGB, false },
+        { "zoom 1 (copied as drawn)", 1.0f, {}, { 40.0f, 30.0f, 30.0f, 12.0f }, medium, true, juce::Image::ARGB, false },
+    };
+
+    unsigned seed = 11;
+    juce::uint8 hue = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto background = glowBackground (c.format, 260, 180, seed++);
+        // Each case its own colour, so that its glows are new to the caches.
+        const auto colour = juce::Colour (static_cast<juce::uint8> (200 - hue), static_cast<juce::uint8> (90 + hue), static_cast<juce::uint8> (40 + 2 * hue), static_cast<juce::uint8> (255));
+        hue = static_cast<juce::uint8> (hue + 7);
+        const auto draw = [&] (bool renditions)
+        {
+            setSoftGlowRenditions (renditions);
+            auto image = background.createCopy();
+            {
+                std::unique_ptr<juce::LowLevelGraphicsContext> context;
+                if (c.windowRenderer)
+                    context = std::make_unique<WindowRenderer> (image, c.origin, juce::RectangleList<int> (image.getBounds()));
+                else
+                    context = image.createLowLevelContext();
+                juce::Graphics g (*context);
+                g.addTransform (juce::AffineTransform::scale (c.scale));
+                g.setImageResamplingQuality (c.quality);
+                // As the analyser's button glow: the button's face left out of the clip.
+                g.excludeClipRegion (c.area.toNearestInt().reduced (1));
+                drawSoftGlow (g, c.area, 3.0f, colour);
+                // The same glow again elsewhere (from the rendition the first one made), under a
+                // clip of a few rectangles.
+                const auto moved = c.area.translated (21.0f, 13.0f);
+                g.excludeClipRegion (moved.toNearestInt().withTrimmedTop (5).withHeight (3));
+                drawSoftGlow (g, moved, 3.0f, colour);
+            }
+            return image;
+        };
+        const auto juceOwn = draw (false);
+        const auto renditionsBefore = softGlowRenditionCount();
+        const auto fromRenditions = draw (true);
+        EXPECT_EQ (softGlowRenditionCount() > renditionsBefore, c.rendition);
+        EXPECT_GT (differingBytes (juceOwn, background), 100) << "the glow draws something";
+        EXPECT_EQ (differingBytes (fromRenditions, juceOwn), 0);
+    }
+    setSoftGlowRenditions (true);
+}
+
+TEST (DrawingHelpers, OneDecimalTextIsJucesFormattingForEveryValueAgain)
+{
+    // Values a readout shows, values one float step apart (the same text, or not, from different
+    // bits), signed zeros and values off the scale; then many values, each shown again later
+    // after others took the cache's places.
+    std::vector<float> values { -14.2f, -14.2f, 0.0f, -0.0f, 0.05f, -0.05f, 3.25f, std::nextafter (3.25f, 4.0f), 0.25f, std::nextafter (0.25f, 1.0f), 0.25f, 99.95f, -100.0f,
+                                1.0e9f, -1.0e-9f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN() };
+    std::mt19937 generator (5);
+    std::uniform_real_distribution<float> level (-60.0f, 6.0f);
+    std::vector<float> drawn;
+    for (int i = 0; i < 400; ++i)
+        drawn.push_back (level (generator));
+    for (int round = 0; round < 3; ++round)
+        values.insert (values.end(), drawn.begin(), drawn.end());
+    for (int i = 0; i < 400; ++i)
+        values.push_back (drawn[static_cast<size_t> (i * 7 % 400)]);
+
+    int mismatches = 0;
+    for (const auto v : values)
+        if (oneDecimalText (v) != juce::String (v, 1))
+            ++mismatches;
+    EXPECT_EQ (mismatches, 0);
+    EXPECT_EQ (oneDecimalText (-14.26f), "-14.3");
 }
 
 TEST (DrawingHelpers, LogRangeMapsProportionsGeometrically)
