@@ -14,7 +14,8 @@
 #   even under an opaque component that covers every pixel anyway.
 # - juce_events: a thread taking the message manager's lock could return, let the lock go and
 #   build the next one while the message thread was still signalling the first (a host thread
-#   releasing the plug-in hung there).
+#   releasing the plug-in hung there). Its timer thread woke three or four times for each timer
+#   callback where twice is enough (every window's refresh is such a callback, 60 a second).
 # JUCE stays a system install: the build copies the changed files (and, for juce_gui_basics, the
 # module's folder, which its one source file includes relatively) into the build folder, applies
 # cmake/patches/*.patch in name order (the build fails if one does not apply exactly) and points
@@ -74,7 +75,7 @@ function(sorbel_patch_juce)
         message(WARNING "SORBEL_PATCH_GUI_BASICS is OFF: juce_gui_basics is JUCE's unpatched one")
     endif()
     if(SORBEL_PATCH_EVENTS)
-        list(APPEND changed juce_events/messages/juce_MessageManager.cpp)
+        list(APPEND changed juce_events/messages/juce_MessageManager.cpp juce_events/timers/juce_Timer.cpp)
         list(APPEND trees juce_events)
         list(APPEND swaps "juce::juce_events=juce_events/juce_events.cpp")
     else()

@@ -282,6 +282,10 @@ private:
     bool renderFrame(); // false when the frame on screen already shows the same
     bool sameAsDrawnFrame (float scale);
     bool handOverFrame (float scale); // whether anything is left to repaint
+    // A worker's frame is ready: the window's next refresh repaints it (onVBlank picks it up),
+    // or where the refreshes have stopped for pickUpGapMs, a message posted for it.
+    void requestFrameRepaint();
+    static constexpr double pickUpGapMs = 50.0;
     void workerPass();
     float computeDisplayScale() const;
     static bool tryLockFor (juce::CriticalSection&, int ms);
@@ -391,6 +395,7 @@ private:
     bool messageSignatureValid = false;
     double lastDataMs = -1e9, lastTickMs = 0.0;
     double lastVBlankMs = -1e9, vblankIntervalMs = 1e9;
+    std::atomic<double> lastPickUpMs { -1e9 }; // the last refresh that picked frames up
     sorbel::analyser::RateMeter vblankMeter, timerMeter, presentMeter, skipMeter, underMeter;
     double dynamicLayerMs = 0.0, readoutLayerMs = 0.0;
     double meshAvgMs = 0.0, underAvgMs = 0.0, overAvgMs = 0.0, overPrepAvgMs = 0.0, chromeAvgMs = 0.0;

@@ -131,6 +131,12 @@ void FFTMeterComponent::onVBlank()
     clockHook.countDelivery();
     logFpsProbe ("vblank", 0.0);
     const auto now = nowMs();
+
+    // The frames the workers finished since the last refresh: the window paints right after its
+    // refresh listeners, so they show at this refresh, as they did when each posted a message of
+    // its own (which only woke this thread to mark an area for this same paint).
+    lastPickUpMs.store (now);
+    handleAsyncUpdate();
     vblankMeter.tick (now);
     const auto gap = now - lastVBlankMs;
     if (gap > 0.0 && gap < 500.0)
@@ -364,7 +370,7 @@ void FFTMeterComponent::renderSpectrumImage()
         pendingWholeRepaint = true;
     }
     logFpsProbe ("spec render", nowMs() - t0);
-    triggerAsyncUpdate();
+    requestFrameRepaint();
 }
 
 //==================================================================================================
@@ -603,8 +609,15 @@ bool FFTMeterComponent::renderFrame()
     logFpsProbe ("metal present", 0.0);
     // A frame the same as the one on screen to the pixel leaves nothing to repaint.
     if (changed)
-        triggerAsyncUpdate();
+        requestFrameRepaint();
     return true;
+}
+
+void FFTMeterComponent::requestFrameRepaint()
+{
+    // Read after the hand-over: a refresh that came meanwhile picks this frame up too.
+    if (nowMs() - lastPickUpMs.load() >= pickUpGapMs)
+        triggerAsyncUpdate();
 }
 
 bool FFTMeterComponent::redrawDeEsserColumns (juce::Graphics& g, juce::Image& frame, float scale)

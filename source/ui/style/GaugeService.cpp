@@ -59,8 +59,18 @@ void GaugeService::activateWithoutThread()
         gauge->setWorkerRendering (true);
     }
 
+    if (refreshPickUp == nullptr && ! gauges.empty())
+        refreshPickUp = std::make_unique<juce::VBlankAttachment> (&gauges.front()->getOwner(), [this] { collectHandOffs(); });
+
     active.store (true);
     notify();
+}
+
+void GaugeService::collectHandOffs()
+{
+    lastPickUpMs.store (now());
+    for (auto* gauge : gauges)
+        gauge->handleAsyncUpdate();
 }
 
 void GaugeService::deactivate()
@@ -88,6 +98,7 @@ void GaugeService::shutdown()
     signalThreadShouldExit();
     notify();
     stopThread (shutdownTimeoutMs);
+    refreshPickUp.reset();
 }
 
 void GaugeService::run()
@@ -127,7 +138,10 @@ void GaugeService::drawOneFrame()
         }
     }
 
+    // Read after the frame is drawn: a refresh that came meanwhile picks these hand-offs up too.
+    const bool refreshesPickUp = now() - lastPickUpMs.load() < collectGapMs;
     for (auto* gauge : gauges)
-        gauge->handOff();
+        if (gauge->handOff() && ! refreshesPickUp)
+            gauge->triggerAsyncUpdate();
 }
 } // namespace sorbel

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <vector>
 
 // The gauge service: one thread per editor ("SORBEL gauges") that draws every registered gauge
@@ -17,9 +18,11 @@
 //
 // Flow of one frame: under serviceLock the frame hook runs, then each gauge pulls its values,
 // advances and draws itself into its back image; outside the lock each finished image becomes
-// the gauge's front image and an asynchronous repaint of the owner is posted. Frames follow a
-// fixed 16.67 ms schedule that makes up short lateness and restarts after a stall of more than
-// 50 ms instead of catching up.
+// the gauge's front image. The gauges' window picks the changed areas up at its next refresh
+// and repaints them there; where that window has not refreshed for collectGapMs (no window yet,
+// a stalled display) each hand-off posts an asynchronous repaint of its owner instead. Frames
+// follow a fixed 16.67 ms schedule that makes up short lateness and restarts after a stall of
+// more than 50 ms instead of catching up.
 namespace sorbel
 {
 class GaugeService : public juce::Thread
@@ -74,6 +77,17 @@ public:
     // Does nothing once the service was shut down.
     void activate();
 
+    // Message thread, from each refresh of the gauges' window (the first gauge's, which every
+    // gauge shares): repaints what the pictures handed off since the last refresh changed. The
+    // window paints right after its refresh listeners, so a picture shows at the same refresh
+    // as when its hand-off posted a message of its own (each such message only woke the message
+    // thread to mark an area that the next refresh painted).
+    void collectHandOffs();
+
+    // No refresh for this long: hand-offs post their repaints again. Refreshes come every 16 ms;
+    // a refresh that is late only delays the paint the repaint waits for anyway.
+    static constexpr double collectGapMs = 50.0;
+
     // Message thread: waits for a frame in progress, then every owner paints itself again.
     void deactivate();
 
@@ -116,6 +130,11 @@ private:
     juce::CriticalSection serviceLock;
     std::atomic<bool> active { false };
     std::atomic<bool> shutdownDone { false };
+
+    // The refreshes that pick the hand-offs up, made at the first activation (message thread),
+    // and the time of the last one (the service's clock).
+    std::unique_ptr<juce::VBlankAttachment> refreshPickUp;
+    std::atomic<double> lastPickUpMs { -1.0e9 };
 
     JUCE_DECLARE_NON_COPYABLE (GaugeService)
 };

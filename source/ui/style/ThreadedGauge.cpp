@@ -337,10 +337,10 @@ juce::Rectangle<int> ThreadedGauge::changedPixels (const juce::Image& before, co
     return { left, top, right - left, bottom - top };
 }
 
-void ThreadedGauge::handOff()
+bool ThreadedGauge::handOff()
 {
     if (! framePending || ! backImage.isValid())
-        return;
+        return false;
 
     framePending = false;
 
@@ -360,7 +360,7 @@ void ThreadedGauge::handOff()
     if (changedPx.isEmpty())
     {
         backImage = {};
-        return;
+        return false;
     }
 
     // In component units, widened by a unit: a resampled picture spreads a pixel's change to its
@@ -374,6 +374,6 @@ void ThreadedGauge::handOff()
     }
     backImage = {}; // the previous front image, released outside the lock
     framesHandedOff.fetch_add (1);
-    triggerAsyncUpdate();
+    return true;
 }
 } // namespace sorbel

@@ -32,7 +32,8 @@ public:
     // The service must have stopped drawing this gauge (the editor shuts it down first).
     ~ThreadedGauge() override;
 
-    // Message thread: repaints what changed in the owner after a hand-off.
+    // Message thread: repaints what changed in the owner after a hand-off (from the service's
+    // pick-up at the window's refresh, or from the message a hand-off posts where none comes).
     void handleAsyncUpdate() override;
 
     // Message thread: the part of the owner (component units) whose picture changed since the
@@ -155,9 +156,10 @@ public:
 private:
     friend class GaugeService;
 
-    // Service thread.
+    // Service thread. handOff says whether it handed a new picture to the owner (whose repaint
+    // the service then leaves to the window's next refresh or posts).
     void drawFrame();
-    void handOff();
+    bool handOff();
 
     // Message thread (the service's activate and deactivate).
     // Turning it on also makes the next hand-off repaint the whole owner, which painted itself

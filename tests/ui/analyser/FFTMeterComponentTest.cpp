@@ -376,6 +376,43 @@ TEST (FFTMeterRenderPath, OnScreenTheWorkerRendersAndCpuHandsTheFramesBack)
     EXPECT_TRUE (m.isWorkerAttached());
 }
 
+// A finished frame is picked up at the window's next refresh, which paints right after its
+// listeners: while the analyser's window refreshes, a frame posts no message of its own (each
+// only woke the message thread to mark an area for that same paint). Off screen, where no
+// refresh comes, it posts its repaint. Each frame is drawn just after a refresh (a probe of the
+// test's own on the window), the way the worker's frames fall between refreshes.
+TEST (FFTMeterRenderPath, AFrameWaitsForTheWindowsRefreshOnScreenAndPostsItsRepaintOffScreen)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+
+    Analyser a;
+    auto& m = *a.analyser;
+    m.finishSettingsRestore();
+    feedProgramme (a.processor, 0.5);
+    ASSERT_TRUE (m.drawWorkerFrame (1.0f));
+    EXPECT_TRUE (m.isUpdatePending()) << "off screen: no refresh picks the frame up";
+    m.cancelPendingUpdate();
+
+    a.show();
+    m.setEngineChoice (2); // frames drawn by the test on this thread, not by the worker
+    ASSERT_FALSE (m.isWorkerAttached());
+    int refreshes = 0;
+    const juce::VBlankAttachment probe (&m, [&] { ++refreshes; });
+    int posted = 0;
+    for (int frame = 0; frame < 5; ++frame)
+    {
+        const int before = refreshes;
+        ASSERT_TRUE (waitFor ([&] { return refreshes > before; }));
+        feedProgramme (a.processor, 0.05); // new levels: every frame differs from the last
+        m.cancelPendingUpdate();            // the message-thread path's own frames
+        ASSERT_TRUE (m.drawWorkerFrame (1.0f));
+        posted += m.isUpdatePending() ? 1 : 0;
+    }
+    EXPECT_LE (posted, 1) << "on screen the refresh picks the frames up";
+    m.setEngineChoice (0);
+}
+
 TEST (FFTMeterRenderPath, DiagnosticsGiveTheirLinesBeforeAnyFrame)
 {
     Analyser a;

@@ -87,10 +87,44 @@ TEST (EditorTimers, WhereTheDisplayGivesNoRateTheOpenEditorRefreshesAtSixtyHertz
     // 62.5 a second, fewer on a loaded machine; the 100 Hz fallback gives about 100.
     EXPECT_GE (refreshesPerSecond, 20.0);
     EXPECT_LE (refreshesPerSecond, 75.0);
-    // Each refresh costs the timer thread its wait running out and the message's return (and, with
-    // the views' shared frame timer pushed back by the refresh, one more): under 200 a second, the
-    // rest a few slow timers. At 100 Hz it was about 300.
-    EXPECT_LE (wakeUpsPerSecond, 240.0);
+    // Each refresh costs the timer thread its wait running out and the message's answer: about 125
+    // a second, the rest a few slow timers. At 100 Hz it was about 300, and about 220 at 60 Hz
+    // while JUCE's timer thread woke three or four times for each callback.
+    EXPECT_LE (wakeUpsPerSecond, 170.0);
+}
+
+// JUCE's timer thread wakes twice for each timer callback: its wait for the timer running out,
+// and the message thread's answer to the message it posted. JUCE 7.0.5's own woke three or four
+// times (a zero time-out's check that slept until a timer interrupt, the answer's signal under
+// the mutex the waiter takes next, the answer under the timer list's lock); the build patches it
+// (cmake/patches). Counted with a plain timer at a refresh's rate and no window: the quietest
+// of three one-second windows, as above.
+TEST (EditorTimers, TheTimerThreadWakesTwiceForEachTimerCallback)
+{
+    struct CountingTimer : juce::Timer
+    {
+        void timerCallback() override { ++calls; }
+        int calls = 0;
+    } timer;
+    timer.startTimer (16);
+    sorbel::test::pumpMessagesFor (300);
+
+    auto wakeUpsPerCall = HUGE_VAL;
+    int callsInWindow = 0;
+    for (int window = 0; window < 3; ++window)
+    {
+        const auto wakeUpsBefore = timerThreadWakeUps();
+        const auto callsBefore = timer.calls;
+        sorbel::test::pumpMessagesFor (1000);
+        callsInWindow = timer.calls - callsBefore;
+        if (callsInWindow > 0)
+            wakeUpsPerCall = std::min (wakeUpsPerCall, static_cast<double> (timerThreadWakeUps() - wakeUpsBefore) / callsInWindow);
+    }
+    timer.stopTimer();
+
+    RecordProperty ("wakeUpsPerCallTimes100", static_cast<int> (wakeUpsPerCall * 100.0));
+    EXPECT_GE (callsInWindow, 20) << "the timer runs";
+    EXPECT_LE (wakeUpsPerCall, 2.5);
 }
 
 // Every OverlayFader in the editor (the header's faders).

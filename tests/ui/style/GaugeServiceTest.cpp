@@ -327,6 +327,64 @@ TEST (GaugeService, AChangeOfWindowCountsAsAChangeAndNothingGoesThroughTheGpuLay
     EXPECT_FALSE (gauge.hasGpuFallenBack());
 }
 
+// While the gauges' window refreshes, a hand-off posts no message: the refresh picks the changed
+// area up (collectHandOffs, which the window's paint follows) and repaints it. Once no refresh
+// has come for collectGapMs, each hand-off posts its repaint as before. Driven by the test with
+// an injected clock, on no window: the service's refresh listener never fires, the test calls
+// collectHandOffs where a refresh would.
+TEST (GaugeService, HandOffsWaitForTheWindowsRefreshWhileItRefreshesAndPostTheirRepaintOtherwise)
+{
+    double virtualMs = 1000.0;
+    FakeGauge gauge;
+    GaugeService service ([&] { return virtualMs; }, [] (int) {});
+    service.addGauge (&gauge);
+    gauge.setRenderSize (40, 20, 40, 20, 1.0f);
+    service.activateWithoutThread();
+
+    juce::uint32 colour = 0xff000010;
+    const auto drawChangedFrame = [&]
+    {
+        colour += 0x10; // every frame differs from the one before: each is handed off
+        gauge.colour = colour;
+        const int handedOff = gauge.getFramesHandedOff();
+        service.drawOneFrame();
+        return gauge.getFramesHandedOff() == handedOff + 1;
+    };
+
+    ASSERT_TRUE (drawChangedFrame());
+    EXPECT_TRUE (gauge.isUpdatePending()) << "no refresh ever came: the hand-off posts";
+    EXPECT_FALSE (gauge.takeChangedArea().isEmpty());
+    gauge.cancelPendingUpdate();
+
+    struct Case
+    {
+        double sinceRefreshMs;
+        bool posts;
+    };
+    const Case cases[] = { { 0.0, false }, { 16.0, false }, { 33.0, false }, { GaugeService::collectGapMs - 1.0, false },
+                           { GaugeService::collectGapMs, true }, { 500.0, true } };
+    for (const auto& c : cases)
+    {
+        virtualMs += 1000.0;
+        service.collectHandOffs();
+        virtualMs += c.sinceRefreshMs;
+        ASSERT_TRUE (drawChangedFrame());
+        EXPECT_EQ (gauge.isUpdatePending(), c.posts) << c.sinceRefreshMs << " ms after the last refresh";
+        EXPECT_FALSE (gauge.takeChangedArea().isEmpty()) << "the area waits for its repaint either way";
+        gauge.cancelPendingUpdate();
+    }
+
+    // The refresh takes the area (and repaints it): nothing is left for a later one.
+    virtualMs += 1000.0;
+    service.collectHandOffs();
+    virtualMs += 16.0;
+    ASSERT_TRUE (drawChangedFrame());
+    EXPECT_FALSE (gauge.isUpdatePending());
+    service.collectHandOffs();
+    EXPECT_TRUE (gauge.takeChangedArea().isEmpty());
+    service.shutdown();
+}
+
 // The schedule with an injected clock: each step is a frame that starts at `startMs` and hands off
 // at `endMs`; the deadline after the start and the wait after the hand-off are checked.
 TEST (GaugeServiceSchedule, MakesUpShortLatenessAndRestartsAfterAStall)
