@@ -285,6 +285,67 @@ TEST (TraceRaster, LinesCoverEachPixelByTheBandBetweenTheirEdges)
     EXPECT_EQ (cases, 216);
 }
 
+// A stroke's lines taken together column by column (each line's row boundaries one after the
+// other in one pass per edge, eight rows' levels and four pixels at a time) against the same
+// lines drawn one at a time, pixel by pixel through Pixel::blend: the same pixels to the bit, on
+// random backgrounds with and without alpha, with square ends cutting some of the lines in the
+// end columns and opaque colours that cover whole pixels, with the areas eight boundaries at a
+// time and four.
+TEST (TraceRaster, LinesTakenTogetherMatchEachLineDrawnPixelByPixel)
+{
+    struct ScopedBatches
+    {
+        explicit ScopedBatches (bool on) { TraceRaster::setStrokeBatches (on); }
+        ~ScopedBatches() { TraceRaster::setStrokeBatches (true); }
+    };
+    struct Set
+    {
+        int count;
+        TraceRaster::Line lines[4];
+    };
+    const Set sets[] = {
+        { 3, { { 1.0f, -0.7f, juce::Colour (0x30be2a78u), false }, { 1.0f, 0.7f, juce::Colour (0x30be2a78u), false },
+               { 1.0f, 0.0f, juce::Colour (0xf0ec3a6au), true } } },
+        { 4, { { 2.6f, 0.0f, juce::Colour (0xffe6d98cu), true }, { 2.6f, 1.3f, juce::Colour (0x80102030u), false },
+               { 2.6f, -0.4f, juce::Colour (0xff00ff00u), true }, { 2.6f, 2.1f, juce::Colour (0x07ffffffu), false } } },
+        { 1, { { 0.8f, 0.0f, juce::Colour (0x7388ccffu), false } } },
+    };
+    int cases = 0;
+    for (const bool wide : { true, false })
+    for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
+        for (const float s : { 1.0f, 1.25f, 2.0f })
+            for (int shape = 0; shape < 6; ++shape)
+                for (const auto& set : sets)
+                {
+                    const ScopedWideStores storesWide (wide);
+                    const int w = static_cast<int> (std::ceil (designW * s)), h = static_cast<int> (std::ceil (designH * s));
+                    std::vector<float> xs, ys;
+                    curve (shape, s, xs, ys);
+                    TraceRaster raster;
+                    raster.setCurve (xs.data(), ys.data(), static_cast<int> (xs.size()), shape % 2 == 0 ? 2.0f : 0.0f, s);
+                    const auto before = randomBackground (format, w, h, 23 + shape);
+                    const juce::Rectangle<int> clip { 1, 2, w - 3, h - 5 };
+
+                    auto together = before.createCopy();
+                    {
+                        juce::Image::BitmapData d (together, juce::Image::BitmapData::readWrite);
+                        raster.strokeLines ({ &d, clip }, set.lines, set.count);
+                    }
+                    auto alone = before.createCopy();
+                    {
+                        const ScopedBatches batches (false);
+                        juce::Image::BitmapData d (alone, juce::Image::BitmapData::readWrite);
+                        for (int l = 0; l < set.count; ++l)
+                            raster.strokeLines ({ &d, clip }, set.lines + l, 1);
+                    }
+                    const auto worst = worstChannel (together, alone);
+                    EXPECT_EQ (worst.channel, 0) << (wide ? "wide " : "narrow ") << (format == juce::Image::RGB ? "RGB" : "ARGB") << " scale " << s << " shape " << shape
+                                                 << " lines " << set.count << " at " << worst.at.toString();
+                    ++cases;
+                }
+    EXPECT_EQ (cases, 216);
+}
+
 namespace
 {
 // Pieces placed one by one and their spans finished in one pass (four at a time where the
