@@ -251,6 +251,79 @@ juce::Rectangle<int> usableClip (const TraceRaster::Target& t)
 // to check the other path).
 std::atomic<bool> wideStores { true };
 
+// Whether the rows a curve or a line crosses in a column go several at a time (tests switch it
+// off to check the other way).
+std::atomic<bool> columnBatches { true };
+
+#if defined(__SSE2__)
+// Blends up to four pixels down a column (`stride` bytes apart), each with its colour (their bytes
+// as 16-bit lanes, the first two pixels' and the last two's) at its level (0 to 256 in `levels`, 256 the colour whole) as
+// Pixel::blend (colour, level) takes it: the colour's channels scaled by level / 256, then each
+// channel c + (d * (256 - scaled alpha) >> 8), at most 255. Level 0 leaves a pixel as it was.
+template <typename Pixel>
+inline void blendFour (std::uint8_t* at, int stride, int count, __m128i colours01, __m128i colours23, const std::int16_t* levels) noexcept
+{
+    alignas (16) juce::uint32 pixels[4] = {};
+    for (int j = 0; j < count; ++j)
+        std::memcpy (pixels + j, at + j * stride, sizeof (Pixel));
+    const auto zero = _mm_setzero_si128();
+    const auto d = _mm_load_si128 (reinterpret_cast<const __m128i*> (pixels));
+    const auto l = _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (levels));
+    const auto pairs = _mm_unpacklo_epi16 (l, l);
+    const auto half = [&] (__m128i colour, __m128i lanes, __m128i dest) {
+        const auto shade = _mm_srli_epi16 (_mm_mullo_epi16 (colour, lanes), 8);
+        const auto keep = _mm_sub_epi16 (_mm_set1_epi16 (256), _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (shade, 0xff), 0xff));
+        return _mm_add_epi16 (shade, _mm_srli_epi16 (_mm_mullo_epi16 (dest, keep), 8));
+    };
+    const auto lo = half (colours01, _mm_unpacklo_epi32 (pairs, pairs), _mm_unpacklo_epi8 (d, zero));
+    const auto hi = half (colours23, _mm_unpackhi_epi32 (pairs, pairs), _mm_unpackhi_epi8 (d, zero));
+    _mm_store_si128 (reinterpret_cast<__m128i*> (pixels), _mm_packus_epi16 (lo, hi));
+    for (int j = 0; j < count; ++j)
+        std::memcpy (at + j * stride, pixels + j, sizeof (Pixel));
+}
+#endif
+
+#if defined(__SSE2__)
+// The coverage levels of eight rows (two groups of four coverages) as blendFour takes them: the
+// coverage in 256ths rounded as blendCovered rounds it, nothing below 1, and from 255 on 256
+// (the colour whole).
+inline void storeLevels (std::int16_t* levels, __m128 first, __m128 second) noexcept
+{
+    const auto level = [] (__m128 cover) {
+        return _mm_cvttps_epi32 (_mm_add_ps (_mm_mul_ps (cover, _mm_set1_ps (256.0f)), _mm_set1_ps (0.5f)));
+    };
+    const auto full = _mm_set1_epi16 (255);
+    const auto clamped = _mm_min_epi16 (_mm_max_epi16 (_mm_packs_epi32 (level (first), level (second)), _mm_setzero_si128()), full);
+    _mm_store_si128 (reinterpret_cast<__m128i*> (levels), _mm_sub_epi16 (clamped, _mm_cmpeq_epi16 (clamped, full)));
+}
+
+// Blends the rows r0 to r1 - 1 of column x, each with its row's colour in the gradient at the
+// coverage `cover` (k) gives for eight rows from the k-th, four pixels at a time.
+template <typename Pixel, typename Cover>
+void blendGradientColumn (const juce::Image::BitmapData& d, int x, int r0, int r1, const RowGradient& gradient, Cover&& cover) noexcept
+{
+    auto* at = d.getLinePointer (r0) + x * d.pixelStride;
+    alignas (16) std::int16_t levels[8];
+    alignas (16) juce::uint32 colours[4];
+    const auto zero = _mm_setzero_si128();
+    for (int k = 0; k < r1 - r0; k += 4)
+    {
+        if ((k & 7) == 0)
+        {
+            __m128 first, second;
+            cover (k, first, second);
+            storeLevels (levels, first, second);
+        }
+        const int m = std::min (4, r1 - r0 - k);
+        for (int j = 0; j < m; ++j)
+            colours[j] = gradient.at (r0 + k + j).getNativeARGB();
+        const auto c = _mm_load_si128 (reinterpret_cast<const __m128i*> (colours));
+        blendFour<Pixel> (at, d.lineStride, m, _mm_unpacklo_epi8 (c, zero), _mm_unpackhi_epi8 (c, zero), levels + (k & 7));
+        at += 4 * d.lineStride;
+    }
+}
+#endif
+
 template <typename Pixel>
 void fillColumns (const TraceRaster::Target& target, const std::vector<float>& px, const std::vector<float>& py, float yb,
                   const RowGradient& gradient, std::vector<int>& fullFrom, std::vector<int>& blockFrom, EdgePieces& pieces,
@@ -258,6 +331,7 @@ void fillColumns (const TraceRaster::Target& target, const std::vector<float>& p
 {
     const auto& d = *target.data;
     const auto clip = usableClip (target);
+    const bool batches = columnBatches.load (std::memory_order_relaxed);
     const bool wideAreas = wideStores.load (std::memory_order_relaxed) && platform::processorHasAvx();
     const auto n = px.size();
     if (n < 2 || clip.isEmpty())
@@ -292,16 +366,37 @@ void fillColumns (const TraceRaster::Target& target, const std::vector<float>& p
         if (r1 > r0)
         {
             const int count = r1 - r0 + 1;
-            const int padded = reserveBoundaries (count, bounds, areas, spare);
+            // Eight more past the end: the rows go eight at a time.
+            reserveBoundaries (count + 8, bounds, areas, spare);
+            const int padded = (count + 3) & ~3;
             for (int k = 0; k < count; ++k)
                 bounds[static_cast<size_t> (k)] = std::min (static_cast<float> (r0 + k), yb);
             padBoundaries (bounds, count, padded);
             areasBelow (pieces, span, bounds.data(), areas.data(), padded, wideAreas);
-            for (int r = r0; r < r1; ++r)
+#if defined(__SSE2__)
+            if (batches)
             {
-                const auto k = static_cast<size_t> (r - r0);
-                if (bounds[k + 1] > bounds[k])
-                    blendCovered (pixelAt<Pixel> (d, x, r), gradient.at (r), areas[k + 1] - areas[k]);
+                const auto* u = bounds.data();
+                const auto* v = areas.data();
+                // A row's part under the curve, none past the bottom.
+                const auto four = [u, v] (int k) {
+                    return _mm_and_ps (_mm_cmpgt_ps (_mm_loadu_ps (u + k + 1), _mm_loadu_ps (u + k)),
+                                       _mm_sub_ps (_mm_loadu_ps (v + k + 1), _mm_loadu_ps (v + k)));
+                };
+                blendGradientColumn<Pixel> (d, x, r0, r1, gradient, [&four] (int k, __m128& first, __m128& second) {
+                    first = four (k);
+                    second = four (k + 4);
+                });
+            }
+            else
+#endif
+            {
+                for (int r = r0; r < r1; ++r)
+                {
+                    const auto k = static_cast<size_t> (r - r0);
+                    if (bounds[k + 1] > bounds[k])
+                        blendCovered (pixelAt<Pixel> (d, x, r), gradient.at (r), areas[k + 1] - areas[k]);
+                }
             }
         }
 
@@ -394,6 +489,7 @@ void fillAboveColumns (const TraceRaster::Target& target, const std::vector<floa
 {
     const auto& d = *target.data;
     const auto clip = usableClip (target);
+    const bool batches = columnBatches.load (std::memory_order_relaxed);
     const bool wideAreas = wideStores.load (std::memory_order_relaxed) && platform::processorHasAvx();
     const auto n = px.size();
     if (n < 2 || clip.isEmpty())
@@ -429,17 +525,40 @@ void fillAboveColumns (const TraceRaster::Target& target, const std::vector<floa
         if (r1 > r0)
         {
             const int count = r1 - r0 + 1;
-            const int padded = reserveBoundaries (count, bounds, areas, spare);
+            // Eight more past the end: the rows go eight at a time.
+            reserveBoundaries (count + 8, bounds, areas, spare);
+            const int padded = (count + 3) & ~3;
             for (int k = 0; k < count; ++k)
                 bounds[static_cast<size_t> (k)] = std::max (static_cast<float> (r0 + k), yt);
             padBoundaries (bounds, count, padded);
             areasBelow (pieces, span, bounds.data(), areas.data(), padded, wideAreas);
-            for (int r = r0; r < r1; ++r)
+#if defined(__SSE2__)
+            if (batches)
             {
-                const auto k = static_cast<size_t> (r - r0);
-                const auto h = bounds[k + 1] - bounds[k];
-                if (h > 0.0f)
-                    blendCovered (pixelAt<Pixel> (d, x, r), gradient.at (r), w * h - (areas[k + 1] - areas[k]));
+                const auto* u = bounds.data();
+                const auto* v = areas.data();
+                const auto width = _mm_set1_ps (w);
+                // A row's part above the curve, none above the top.
+                const auto four = [u, v, width] (int k) {
+                    const auto h = _mm_sub_ps (_mm_loadu_ps (u + k + 1), _mm_loadu_ps (u + k));
+                    const auto part = _mm_sub_ps (_mm_mul_ps (width, h), _mm_sub_ps (_mm_loadu_ps (v + k + 1), _mm_loadu_ps (v + k)));
+                    return _mm_and_ps (_mm_cmpgt_ps (h, _mm_setzero_ps()), part);
+                };
+                blendGradientColumn<Pixel> (d, x, r0, r1, gradient, [&four] (int k, __m128& first, __m128& second) {
+                    first = four (k);
+                    second = four (k + 4);
+                });
+            }
+            else
+#endif
+            {
+                for (int r = r0; r < r1; ++r)
+                {
+                    const auto k = static_cast<size_t> (r - r0);
+                    const auto h = bounds[k + 1] - bounds[k];
+                    if (h > 0.0f)
+                        blendCovered (pixelAt<Pixel> (d, x, r), gradient.at (r), w * h - (areas[k + 1] - areas[k]));
+                }
             }
         }
 
@@ -786,36 +905,6 @@ struct StrokeScratch
     std::vector<float>& areasLower;
 };
 
-// Whether a stroke takes each column's lines together (tests switch it off to check the other way).
-std::atomic<bool> strokeBatches { true };
-
-#if defined(__SSE2__)
-// Blends up to four pixels down a column (`stride` bytes apart), each with the colour (its bytes
-// as 16-bit lanes, twice) at its level (0 to 256 in `levels`, 256 the colour whole) as
-// Pixel::blend (colour, level) takes it: the colour's channels scaled by level / 256, then each
-// channel c + (d * (256 - scaled alpha) >> 8), at most 255. Level 0 leaves a pixel as it was.
-template <typename Pixel>
-inline void blendFour (std::uint8_t* at, int stride, int count, __m128i colour, const std::int16_t* levels) noexcept
-{
-    alignas (16) juce::uint32 pixels[4] = {};
-    for (int j = 0; j < count; ++j)
-        std::memcpy (pixels + j, at + j * stride, sizeof (Pixel));
-    const auto zero = _mm_setzero_si128();
-    const auto d = _mm_load_si128 (reinterpret_cast<const __m128i*> (pixels));
-    const auto l = _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (levels));
-    const auto pairs = _mm_unpacklo_epi16 (l, l);
-    const auto half = [&] (__m128i lanes, __m128i dest) {
-        const auto shade = _mm_srli_epi16 (_mm_mullo_epi16 (colour, lanes), 8);
-        const auto keep = _mm_sub_epi16 (_mm_set1_epi16 (256), _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (shade, 0xff), 0xff));
-        return _mm_add_epi16 (shade, _mm_srli_epi16 (_mm_mullo_epi16 (dest, keep), 8));
-    };
-    const auto lo = half (_mm_unpacklo_epi32 (pairs, pairs), _mm_unpacklo_epi8 (d, zero));
-    const auto hi = half (_mm_unpackhi_epi32 (pairs, pairs), _mm_unpackhi_epi8 (d, zero));
-    _mm_store_si128 (reinterpret_cast<__m128i*> (pixels), _mm_packus_epi16 (lo, hi));
-    for (int j = 0; j < count; ++j)
-        std::memcpy (at + j * stride, pixels + j, sizeof (Pixel));
-}
-#endif
 
 // Blends the rows r0 to r1 - 1 of a line's column: each row's coverage below the upper edge less
 // below the lower (au, al: the areas at its two boundaries, from r0's top; readable eight past
@@ -830,21 +919,17 @@ void blendColumn (const juce::Image::BitmapData& d, int x, int r0, int r1, juce:
 #if defined(__SSE2__)
     alignas (16) std::int16_t levels[8];
     const auto four = [au, al] (int k) {
-        const auto cover = _mm_sub_ps (_mm_sub_ps (_mm_loadu_ps (au + k + 1), _mm_loadu_ps (au + k)),
-                                       _mm_sub_ps (_mm_loadu_ps (al + k + 1), _mm_loadu_ps (al + k)));
-        return _mm_cvttps_epi32 (_mm_add_ps (_mm_mul_ps (cover, _mm_set1_ps (256.0f)), _mm_set1_ps (0.5f)));
+        return _mm_sub_ps (_mm_sub_ps (_mm_loadu_ps (au + k + 1), _mm_loadu_ps (au + k)),
+                           _mm_sub_ps (_mm_loadu_ps (al + k + 1), _mm_loadu_ps (al + k)));
     };
     const auto colour16 = _mm_unpacklo_epi8 (_mm_set1_epi32 (static_cast<int> (colour.getNativeARGB())), _mm_setzero_si128());
-    const auto full = _mm_set1_epi16 (255);
     for (int k = 0; k < rows; k += 8)
     {
-        // Nothing below 1, and from 255 on the colour whole (256).
-        const auto clamped = _mm_min_epi16 (_mm_max_epi16 (_mm_packs_epi32 (four (k), four (k + 4)), _mm_setzero_si128()), full);
-        _mm_store_si128 (reinterpret_cast<__m128i*> (levels), _mm_sub_epi16 (clamped, _mm_cmpeq_epi16 (clamped, full)));
+        storeLevels (levels, four (k), four (k + 4));
         const int m = std::min (8, rows - k);
-        blendFour<Pixel> (at, d.lineStride, std::min (4, m), colour16, levels);
+        blendFour<Pixel> (at, d.lineStride, std::min (4, m), colour16, colour16, levels);
         if (m > 4)
-            blendFour<Pixel> (at + 4 * d.lineStride, d.lineStride, m - 4, colour16, levels + 4);
+            blendFour<Pixel> (at + 4 * d.lineStride, d.lineStride, m - 4, colour16, colour16, levels + 4);
         at += 8 * d.lineStride;
     }
 #else
@@ -860,7 +945,7 @@ void strokeColumns (const TraceRaster::Target& target, const Envelope& env, floa
     const auto& d = *target.data;
     const auto clip = usableClip (target);
     const bool wideAreas = wideStores.load (std::memory_order_relaxed) && platform::processorHasAvx();
-    const bool batches = strokeBatches.load (std::memory_order_relaxed);
+    const bool batches = columnBatches.load (std::memory_order_relaxed);
     if (env.upperX.size() < 2 || env.lowerX.size() < 2 || clip.isEmpty())
         return;
     const auto reach = lines[0].halfWidth;
@@ -1161,9 +1246,9 @@ void TraceRaster::setWideStores (bool enabled) noexcept
     wideStores.store (enabled, std::memory_order_relaxed);
 }
 
-void TraceRaster::setStrokeBatches (bool enabled) noexcept
+void TraceRaster::setColumnBatches (bool enabled) noexcept
 {
-    strokeBatches.store (enabled, std::memory_order_relaxed);
+    columnBatches.store (enabled, std::memory_order_relaxed);
 }
 
 void TraceRaster::fillRectangle (const Target& target, juce::Rectangle<float> area, juce::Colour colour)
