@@ -425,7 +425,10 @@ void fillColumns (const TraceRaster::Target& target, const std::vector<float>& p
     constexpr int block = 16;
     constexpr int bytes = block * static_cast<int> (sizeof (Pixel));
     const int blocks = (c1 - c0 + block - 1) / block;
-    blockFrom.resize (static_cast<size_t> (2 * blocks));
+    // Per block: the rows from which any and all of its columns are under the curve, and the
+    // end of the last run of whole blocks found from it (0 before any).
+    blockFrom.assign (static_cast<size_t> (3 * blocks), 0);
+    auto* runEnd = blockFrom.data() + 2 * blocks;
     for (int b = 0; b < blocks; ++b)
     {
         const int k0 = b * block, k1 = std::min (c1 - c0, k0 + block);
@@ -455,10 +458,12 @@ void fillColumns (const TraceRaster::Target& target, const std::vector<float>& p
             auto* at = line + b * block;
             if (r >= blockFrom[static_cast<size_t> (2 * b + 1)])
             {
-                // Whole blocks in a run: one span.
-                int e = b + 1;
+                // Whole blocks in a run: one span. A block stays whole on every row below, so
+                // a run found from a block on a row above is whole here too: it is stepped over.
+                int e = std::max (b + 1, runEnd[b]);
                 while (e < blocks && r >= blockFrom[static_cast<size_t> (2 * e + 1)])
-                    ++e;
+                    e = std::max (e + 1, runEnd[e]);
+                runEnd[b] = e;
                 blendRun<bytes> (reinterpret_cast<std::uint8_t*> (at), e - b, pattern, keep, wide);
                 b = e - 1;
                 continue;
