@@ -256,10 +256,11 @@ std::atomic<bool> wideStores { true };
 std::atomic<bool> columnBatches { true };
 
 #if defined(__SSE2__)
-// Blends up to four pixels down a column (`stride` bytes apart), each with its colour (their bytes
-// as 16-bit lanes, the first two pixels' and the last two's) at its level (0 to 256 in `levels`, 256 the colour whole) as
-// Pixel::blend (colour, level) takes it: the colour's channels scaled by level / 256, then each
-// channel c + (d * (256 - scaled alpha) >> 8), at most 255. Level 0 leaves a pixel as it was.
+// Blends up to four pixels down a column (`stride` bytes apart), each with its colour (their
+// bytes as 16-bit lanes, the first two pixels' and the last two's) at its level (0 to 256 in
+// `levels`, 256 the colour whole) as Pixel::blend (colour, level) takes it: the colour's channels
+// scaled by level / 256, then each channel c + (d * (256 - scaled alpha) >> 8), at most 255.
+// Level 0 leaves a pixel as it was.
 template <typename Pixel>
 inline void blendFour (std::uint8_t* at, int stride, int count, __m128i colours01, __m128i colours23, const std::int16_t* levels) noexcept
 {
@@ -281,9 +282,7 @@ inline void blendFour (std::uint8_t* at, int stride, int count, __m128i colours0
     for (int j = 0; j < count; ++j)
         std::memcpy (at + j * stride, pixels + j, sizeof (Pixel));
 }
-#endif
 
-#if defined(__SSE2__)
 // The coverage levels of eight rows (two groups of four coverages) as blendFour takes them: the
 // coverage in 256ths rounded as blendCovered rounds it, nothing below 1, and from 255 on 256
 // (the colour whole).
