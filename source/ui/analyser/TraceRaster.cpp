@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -165,8 +166,10 @@ __attribute__ ((target ("avx"))) void areasBelowEdgeWide (const EdgePieces& e, c
     int k = 0;
     for (; k + 8 <= n; k += 8)
     {
-        // Either group of four wholly above the edge or wholly below its highest point: four at a time.
-        if (u[k + 3] <= s.low || u[k + 4] >= s.high)
+        // Either group of four wholly above the edge or wholly below its highest point: four at a
+        // time (both groups' ends are looked at, as a stroke's lines put their boundaries one
+        // after the other, each line's ascending).
+        if (u[k + 3] <= s.low || u[k] >= s.high || u[k + 7] <= s.low || u[k + 4] >= s.high)
         {
             four (k);
             four (k + 4);
@@ -248,6 +251,78 @@ juce::Rectangle<int> usableClip (const TraceRaster::Target& t)
 // to check the other path).
 std::atomic<bool> wideStores { true };
 
+// Whether the rows a curve or a line crosses in a column go several at a time (tests switch it
+// off to check the other way).
+std::atomic<bool> columnBatches { true };
+
+#if defined(__SSE2__)
+// Blends up to four pixels down a column (`stride` bytes apart), each with its colour (their
+// bytes as 16-bit lanes, the first two pixels' and the last two's) at its level (0 to 256 in
+// `levels`, 256 the colour whole) as Pixel::blend (colour, level) takes it: the colour's channels
+// scaled by level / 256, then each channel c + (d * (256 - scaled alpha) >> 8), at most 255.
+// Level 0 leaves a pixel as it was.
+template <typename Pixel>
+inline void blendFour (std::uint8_t* at, int stride, int count, __m128i colours01, __m128i colours23, const std::int16_t* levels) noexcept
+{
+    alignas (16) juce::uint32 pixels[4] = {};
+    for (int j = 0; j < count; ++j)
+        std::memcpy (pixels + j, at + j * stride, sizeof (Pixel));
+    const auto zero = _mm_setzero_si128();
+    const auto d = _mm_load_si128 (reinterpret_cast<const __m128i*> (pixels));
+    const auto l = _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (levels));
+    const auto pairs = _mm_unpacklo_epi16 (l, l);
+    const auto half = [&] (__m128i colour, __m128i lanes, __m128i dest) {
+        const auto shade = _mm_srli_epi16 (_mm_mullo_epi16 (colour, lanes), 8);
+        const auto keep = _mm_sub_epi16 (_mm_set1_epi16 (256), _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (shade, 0xff), 0xff));
+        return _mm_add_epi16 (shade, _mm_srli_epi16 (_mm_mullo_epi16 (dest, keep), 8));
+    };
+    const auto lo = half (colours01, _mm_unpacklo_epi32 (pairs, pairs), _mm_unpacklo_epi8 (d, zero));
+    const auto hi = half (colours23, _mm_unpackhi_epi32 (pairs, pairs), _mm_unpackhi_epi8 (d, zero));
+    _mm_store_si128 (reinterpret_cast<__m128i*> (pixels), _mm_packus_epi16 (lo, hi));
+    for (int j = 0; j < count; ++j)
+        std::memcpy (at + j * stride, pixels + j, sizeof (Pixel));
+}
+
+// The coverage levels of eight rows (two groups of four coverages) as blendFour takes them: the
+// coverage in 256ths rounded as blendCovered rounds it, nothing below 1, and from 255 on 256
+// (the colour whole).
+inline void storeLevels (std::int16_t* levels, __m128 first, __m128 second) noexcept
+{
+    const auto level = [] (__m128 cover) {
+        return _mm_cvttps_epi32 (_mm_add_ps (_mm_mul_ps (cover, _mm_set1_ps (256.0f)), _mm_set1_ps (0.5f)));
+    };
+    const auto full = _mm_set1_epi16 (255);
+    const auto clamped = _mm_min_epi16 (_mm_max_epi16 (_mm_packs_epi32 (level (first), level (second)), _mm_setzero_si128()), full);
+    _mm_store_si128 (reinterpret_cast<__m128i*> (levels), _mm_sub_epi16 (clamped, _mm_cmpeq_epi16 (clamped, full)));
+}
+
+// Blends the rows r0 to r1 - 1 of column x, each with its row's colour in the gradient at the
+// coverage `cover` (k) gives for eight rows from the k-th, four pixels at a time.
+template <typename Pixel, typename Cover>
+void blendGradientColumn (const juce::Image::BitmapData& d, int x, int r0, int r1, const RowGradient& gradient, Cover&& cover) noexcept
+{
+    auto* at = d.getLinePointer (r0) + x * d.pixelStride;
+    alignas (16) std::int16_t levels[8];
+    alignas (16) juce::uint32 colours[4];
+    const auto zero = _mm_setzero_si128();
+    for (int k = 0; k < r1 - r0; k += 4)
+    {
+        if ((k & 7) == 0)
+        {
+            __m128 first, second;
+            cover (k, first, second);
+            storeLevels (levels, first, second);
+        }
+        const int m = std::min (4, r1 - r0 - k);
+        for (int j = 0; j < m; ++j)
+            colours[j] = gradient.at (r0 + k + j).getNativeARGB();
+        const auto c = _mm_load_si128 (reinterpret_cast<const __m128i*> (colours));
+        blendFour<Pixel> (at, d.lineStride, m, _mm_unpacklo_epi8 (c, zero), _mm_unpackhi_epi8 (c, zero), levels + (k & 7));
+        at += 4 * d.lineStride;
+    }
+}
+#endif
+
 template <typename Pixel>
 void fillColumns (const TraceRaster::Target& target, const std::vector<float>& px, const std::vector<float>& py, float yb,
                   const RowGradient& gradient, std::vector<int>& fullFrom, std::vector<int>& blockFrom, EdgePieces& pieces,
@@ -255,6 +330,7 @@ void fillColumns (const TraceRaster::Target& target, const std::vector<float>& p
 {
     const auto& d = *target.data;
     const auto clip = usableClip (target);
+    const bool batches = columnBatches.load (std::memory_order_relaxed);
     const bool wideAreas = wideStores.load (std::memory_order_relaxed) && platform::processorHasAvx();
     const auto n = px.size();
     if (n < 2 || clip.isEmpty())
@@ -289,16 +365,37 @@ void fillColumns (const TraceRaster::Target& target, const std::vector<float>& p
         if (r1 > r0)
         {
             const int count = r1 - r0 + 1;
-            const int padded = reserveBoundaries (count, bounds, areas, spare);
+            // Eight more past the end: the rows go eight at a time.
+            reserveBoundaries (count + 8, bounds, areas, spare);
+            const int padded = (count + 3) & ~3;
             for (int k = 0; k < count; ++k)
                 bounds[static_cast<size_t> (k)] = std::min (static_cast<float> (r0 + k), yb);
             padBoundaries (bounds, count, padded);
             areasBelow (pieces, span, bounds.data(), areas.data(), padded, wideAreas);
-            for (int r = r0; r < r1; ++r)
+#if defined(__SSE2__)
+            if (batches)
             {
-                const auto k = static_cast<size_t> (r - r0);
-                if (bounds[k + 1] > bounds[k])
-                    blendCovered (pixelAt<Pixel> (d, x, r), gradient.at (r), areas[k + 1] - areas[k]);
+                const auto* u = bounds.data();
+                const auto* v = areas.data();
+                // A row's part under the curve, none past the bottom.
+                const auto four = [u, v] (int k) {
+                    return _mm_and_ps (_mm_cmpgt_ps (_mm_loadu_ps (u + k + 1), _mm_loadu_ps (u + k)),
+                                       _mm_sub_ps (_mm_loadu_ps (v + k + 1), _mm_loadu_ps (v + k)));
+                };
+                blendGradientColumn<Pixel> (d, x, r0, r1, gradient, [&four] (int k, __m128& first, __m128& second) {
+                    first = four (k);
+                    second = four (k + 4);
+                });
+            }
+            else
+#endif
+            {
+                for (int r = r0; r < r1; ++r)
+                {
+                    const auto k = static_cast<size_t> (r - r0);
+                    if (bounds[k + 1] > bounds[k])
+                        blendCovered (pixelAt<Pixel> (d, x, r), gradient.at (r), areas[k + 1] - areas[k]);
+                }
             }
         }
 
@@ -327,7 +424,10 @@ void fillColumns (const TraceRaster::Target& target, const std::vector<float>& p
     constexpr int block = 16;
     constexpr int bytes = block * static_cast<int> (sizeof (Pixel));
     const int blocks = (c1 - c0 + block - 1) / block;
-    blockFrom.resize (static_cast<size_t> (2 * blocks));
+    // Per block: the rows from which any and all of its columns are under the curve, and the
+    // end of the last run of whole blocks found from it (0 before any).
+    blockFrom.assign (static_cast<size_t> (3 * blocks), 0);
+    auto* runEnd = blockFrom.data() + 2 * blocks;
     for (int b = 0; b < blocks; ++b)
     {
         const int k0 = b * block, k1 = std::min (c1 - c0, k0 + block);
@@ -357,10 +457,12 @@ void fillColumns (const TraceRaster::Target& target, const std::vector<float>& p
             auto* at = line + b * block;
             if (r >= blockFrom[static_cast<size_t> (2 * b + 1)])
             {
-                // Whole blocks in a run: one span.
-                int e = b + 1;
+                // Whole blocks in a run: one span. A block stays whole on every row below, so
+                // a run found from a block on a row above is whole here too: it is stepped over.
+                int e = std::max (b + 1, runEnd[b]);
                 while (e < blocks && r >= blockFrom[static_cast<size_t> (2 * e + 1)])
-                    ++e;
+                    e = std::max (e + 1, runEnd[e]);
+                runEnd[b] = e;
                 blendRun<bytes> (reinterpret_cast<std::uint8_t*> (at), e - b, pattern, keep, wide);
                 b = e - 1;
                 continue;
@@ -391,6 +493,7 @@ void fillAboveColumns (const TraceRaster::Target& target, const std::vector<floa
 {
     const auto& d = *target.data;
     const auto clip = usableClip (target);
+    const bool batches = columnBatches.load (std::memory_order_relaxed);
     const bool wideAreas = wideStores.load (std::memory_order_relaxed) && platform::processorHasAvx();
     const auto n = px.size();
     if (n < 2 || clip.isEmpty())
@@ -426,17 +529,40 @@ void fillAboveColumns (const TraceRaster::Target& target, const std::vector<floa
         if (r1 > r0)
         {
             const int count = r1 - r0 + 1;
-            const int padded = reserveBoundaries (count, bounds, areas, spare);
+            // Eight more past the end: the rows go eight at a time.
+            reserveBoundaries (count + 8, bounds, areas, spare);
+            const int padded = (count + 3) & ~3;
             for (int k = 0; k < count; ++k)
                 bounds[static_cast<size_t> (k)] = std::max (static_cast<float> (r0 + k), yt);
             padBoundaries (bounds, count, padded);
             areasBelow (pieces, span, bounds.data(), areas.data(), padded, wideAreas);
-            for (int r = r0; r < r1; ++r)
+#if defined(__SSE2__)
+            if (batches)
             {
-                const auto k = static_cast<size_t> (r - r0);
-                const auto h = bounds[k + 1] - bounds[k];
-                if (h > 0.0f)
-                    blendCovered (pixelAt<Pixel> (d, x, r), gradient.at (r), w * h - (areas[k + 1] - areas[k]));
+                const auto* u = bounds.data();
+                const auto* v = areas.data();
+                const auto width = _mm_set1_ps (w);
+                // A row's part above the curve, none above the top.
+                const auto four = [u, v, width] (int k) {
+                    const auto h = _mm_sub_ps (_mm_loadu_ps (u + k + 1), _mm_loadu_ps (u + k));
+                    const auto part = _mm_sub_ps (_mm_mul_ps (width, h), _mm_sub_ps (_mm_loadu_ps (v + k + 1), _mm_loadu_ps (v + k)));
+                    return _mm_and_ps (_mm_cmpgt_ps (h, _mm_setzero_ps()), part);
+                };
+                blendGradientColumn<Pixel> (d, x, r0, r1, gradient, [&four] (int k, __m128& first, __m128& second) {
+                    first = four (k);
+                    second = four (k + 4);
+                });
+            }
+            else
+#endif
+            {
+                for (int r = r0; r < r1; ++r)
+                {
+                    const auto k = static_cast<size_t> (r - r0);
+                    const auto h = bounds[k + 1] - bounds[k];
+                    if (h > 0.0f)
+                        blendCovered (pixelAt<Pixel> (d, x, r), gradient.at (r), w * h - (areas[k + 1] - areas[k]));
+                }
             }
         }
 
@@ -783,6 +909,39 @@ struct StrokeScratch
     std::vector<float>& areasLower;
 };
 
+
+// Blends the rows r0 to r1 - 1 of a line's column: each row's coverage below the upper edge less
+// below the lower (au, al: the areas at its two boundaries, from r0's top; readable eight past
+// the last row), rounded to 256ths as blendCovered rounds it, and each pixel blended with the
+// colour at that level as blendCovered blends it, eight rows' levels and four pixels at a time.
+template <typename Pixel>
+void blendColumn (const juce::Image::BitmapData& d, int x, int r0, int r1, juce::PixelARGB colour, const float* au,
+                  const float* al) noexcept
+{
+    auto* at = d.getLinePointer (r0) + x * d.pixelStride;
+    const int rows = r1 - r0;
+#if defined(__SSE2__)
+    alignas (16) std::int16_t levels[8];
+    const auto four = [au, al] (int k) {
+        return _mm_sub_ps (_mm_sub_ps (_mm_loadu_ps (au + k + 1), _mm_loadu_ps (au + k)),
+                           _mm_sub_ps (_mm_loadu_ps (al + k + 1), _mm_loadu_ps (al + k)));
+    };
+    const auto colour16 = _mm_unpacklo_epi8 (_mm_set1_epi32 (static_cast<int> (colour.getNativeARGB())), _mm_setzero_si128());
+    for (int k = 0; k < rows; k += 8)
+    {
+        storeLevels (levels, four (k), four (k + 4));
+        const int m = std::min (8, rows - k);
+        blendFour<Pixel> (at, d.lineStride, std::min (4, m), colour16, colour16, levels);
+        if (m > 4)
+            blendFour<Pixel> (at + 4 * d.lineStride, d.lineStride, m - 4, colour16, colour16, levels + 4);
+        at += 8 * d.lineStride;
+    }
+#else
+    for (int k = 0; k < rows; ++k, at += d.lineStride)
+        blendCovered (reinterpret_cast<Pixel*> (at), colour, (au[k + 1] - au[k]) - (al[k + 1] - al[k]));
+#endif
+}
+
 template <typename Pixel>
 void strokeColumns (const TraceRaster::Target& target, const Envelope& env, float xl, float xr, const TraceRaster::Line* lines,
                     int count, float scale, StrokeScratch& scratch)
@@ -790,6 +949,7 @@ void strokeColumns (const TraceRaster::Target& target, const Envelope& env, floa
     const auto& d = *target.data;
     const auto clip = usableClip (target);
     const bool wideAreas = wideStores.load (std::memory_order_relaxed) && platform::processorHasAvx();
+    const bool batches = columnBatches.load (std::memory_order_relaxed);
     if (env.upperX.size() < 2 || env.lowerX.size() < 2 || clip.isEmpty())
         return;
     const auto reach = lines[0].halfWidth;
@@ -798,6 +958,14 @@ void strokeColumns (const TraceRaster::Target& target, const Envelope& env, floa
     const int c1 = std::min ({ clip.getRight(), static_cast<int> (std::ceil (xr + reach)),
                                env.base + static_cast<int> (env.upperColumn.size()) - 1 });
     auto& bounds = scratch.bounds;
+    // A line's rows in the column, where its boundaries start in the buffers, and whether its
+    // areas are taken from pieces of its own (where a square end cuts it).
+    struct Part
+    {
+        int r0, r1, at, line;
+        bool cut;
+    };
+    Part parts[4];
     for (int x = c0; x < c1; ++x)
     {
         const auto c = static_cast<size_t> (x - env.base);
@@ -808,7 +976,10 @@ void strokeColumns (const TraceRaster::Target& target, const Envelope& env, floa
         const auto cx0 = static_cast<float> (x), cx1 = static_cast<float> (x + 1);
         const auto upperSpan = spanOf (env.upper, firstUpper, upperPieces), lowerSpan = spanOf (env.lower, firstLower, lowerPieces);
         const auto gx0 = std::max (cx0, ex0), gx1 = std::min (cx1, ex1);
-        // One column of every line in turn: each pixel sees them in their order.
+        // Each line's row boundaries one after the other (each padded to four); a row's part
+        // below an edge is the difference of the areas at its two, and below the upper edge less
+        // below the lower edge is the part inside the line.
+        int partCount = 0, total = 0;
         for (int l = 0; l < count; ++l)
         {
             const auto& line = lines[l];
@@ -817,10 +988,9 @@ void strokeColumns (const TraceRaster::Target& target, const Envelope& env, floa
             if (b <= a)
                 continue;
             // Square ends: the column where the curve ends takes only the part up to it.
-            const EdgePieces* up = &env.upper;
-            const EdgePieces* low = &env.lower;
             auto upSpan = upperSpan, lowSpan = lowerSpan;
-            if (a > gx0 || b < gx1)
+            const bool cut = a > gx0 || b < gx1;
+            if (cut)
             {
                 const auto before = [a] (const std::vector<float>& xs) {
                     const auto from = std::lower_bound (xs.begin(), xs.end(), a) - xs.begin();
@@ -831,32 +1001,66 @@ void strokeColumns (const TraceRaster::Target& target, const Envelope& env, floa
                 lowSpan = gatherPieces (env.lowerX, env.lowerY, i1, a, b, scratch.cutLower);
                 if (upSpan.count == 0 || lowSpan.count == 0)
                     continue;
-                up = &scratch.cutUpper;
-                low = &scratch.cutLower;
             }
             const auto dy = line.offsetY * scale;
-            const auto colour = line.colour;
             const int r0 = std::max (clip.getY(), static_cast<int> (std::floor (upSpan.low + dy)));
             const int r1 = std::min (clip.getBottom(), static_cast<int> (std::ceil (lowSpan.high + dy)));
             if (r1 <= r0)
                 continue;
-            // Each row boundary's areas once: a row's part below an edge is the difference of its
-            // two, and below the upper edge less below the lower edge is the part inside the line.
             const int n = r1 - r0 + 1;
-            const int padded = reserveBoundaries (n, bounds, scratch.areasUpper, scratch.areasLower);
+            // Eight more past the end: blendColumn reads eight rows at a time.
+            reserveBoundaries (total + n + 8, bounds, scratch.areasUpper, scratch.areasLower);
+            const int padded = (n + 3) & ~3;
+            auto* u = bounds.data() + total;
             for (int k = 0; k < n; ++k)
-                bounds[static_cast<size_t> (k)] = static_cast<float> (r0 + k) - dy;
-            padBoundaries (bounds, n, padded);
-            areasBelow (*up, upSpan, bounds.data(), scratch.areasUpper.data(), padded, wideAreas);
-            areasBelow (*low, lowSpan, bounds.data(), scratch.areasLower.data(), padded, wideAreas);
-            const auto* au = scratch.areasUpper.data();
-            const auto* al = scratch.areasLower.data();
-            for (int r = r0; r < r1; ++r)
+                u[k] = static_cast<float> (r0 + k) - dy;
+            for (int k = n; k < padded; ++k)
+                u[k] = u[n - 1];
+            if (cut || ! batches)
             {
-                const auto k = r - r0;
-                blendCovered (pixelAt<Pixel> (d, x, r), colour, (au[k + 1] - au[k]) - (al[k + 1] - al[k]));
+                // A cut line's pieces are its own (and are gone with the next line's cut).
+                const auto& up = cut ? scratch.cutUpper : env.upper;
+                const auto& low = cut ? scratch.cutLower : env.lower;
+                areasBelow (up, upSpan, u, scratch.areasUpper.data() + total, padded, wideAreas);
+                areasBelow (low, lowSpan, u, scratch.areasLower.data() + total, padded, wideAreas);
             }
+            if (! batches)
+            {
+                const auto* au = scratch.areasUpper.data() + total;
+                const auto* al = scratch.areasLower.data() + total;
+                for (int r = r0; r < r1; ++r)
+                {
+                    const auto k = r - r0;
+                    blendCovered (pixelAt<Pixel> (d, x, r), line.colour, (au[k + 1] - au[k]) - (al[k + 1] - al[k]));
+                }
+                continue;
+            }
+            parts[partCount++] = { r0, r1, total, l, cut };
+            total += padded;
         }
+        if (partCount == 0)
+            continue;
+
+        // The lines the column does not cut, each run of them in one pass per edge.
+        for (int p = 0; p < partCount;)
+        {
+            if (parts[p].cut)
+            {
+                ++p;
+                continue;
+            }
+            auto e = p + 1;
+            while (e < partCount && ! parts[e].cut)
+                ++e;
+            const int from = parts[p].at, to = e < partCount ? parts[e].at : total;
+            areasBelow (env.upper, upperSpan, bounds.data() + from, scratch.areasUpper.data() + from, to - from, wideAreas);
+            areasBelow (env.lower, lowerSpan, bounds.data() + from, scratch.areasLower.data() + from, to - from, wideAreas);
+            p = e;
+        }
+        // One column of every line in turn: each pixel sees them in their order.
+        for (int p = 0; p < partCount; ++p)
+            blendColumn<Pixel> (d, x, parts[p].r0, parts[p].r1, lines[parts[p].line].colour, scratch.areasUpper.data() + parts[p].at,
+                                scratch.areasLower.data() + parts[p].at);
     }
 }
 } // namespace
@@ -1044,6 +1248,11 @@ void fillRectangleWith (const TraceRaster::Target& target, juce::Rectangle<float
 void TraceRaster::setWideStores (bool enabled) noexcept
 {
     wideStores.store (enabled, std::memory_order_relaxed);
+}
+
+void TraceRaster::setColumnBatches (bool enabled) noexcept
+{
+    columnBatches.store (enabled, std::memory_order_relaxed);
 }
 
 void TraceRaster::fillRectangle (const Target& target, juce::Rectangle<float> area, juce::Colour colour)

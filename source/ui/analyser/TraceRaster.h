@@ -66,6 +66,12 @@ public:
     // pixels are the same either way.
     static void setWideStores (bool enabled) noexcept;
 
+    // Whether the rows a curve or a line crosses in a pixel column go several at a time (a
+    // stroke's lines together: their row boundaries' areas in one pass per edge; the rows'
+    // coverage levels eight at a time and the pixels blended four at a time); off, line by line
+    // and pixel by pixel (for tests). The pixels are the same either way.
+    static void setColumnBatches (bool enabled) noexcept;
+
     // Fills a rectangle (physical pixels), each pixel by the part of it the rectangle covers.
     static void fillRectangle (const Target& target, juce::Rectangle<float> area, juce::Colour colour);
 

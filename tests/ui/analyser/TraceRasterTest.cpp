@@ -216,6 +216,55 @@ TEST (TraceRaster, FillsCoverEachPixelByItsExactArea)
     EXPECT_EQ (cases, 288);
 }
 
+// Fills under and above the curve with the rows the curve crosses taken several at a time
+// against the same fills pixel by pixel through Pixel::blend: the same pixels to the bit, in a
+// gradient whose every row differs (opaque at one end, so that whole pixels take the colour
+// whole), with the far end below the curve, inside the rows it crosses and beyond the clip.
+TEST (TraceRaster, FillsTakenSeveralRowsAtATimeMatchEachPixelBlendedAlone)
+{
+    struct ScopedBatches
+    {
+        explicit ScopedBatches (bool on) { TraceRaster::setColumnBatches (on); }
+        ~ScopedBatches() { TraceRaster::setColumnBatches (true); }
+    };
+    int cases = 0;
+    for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
+        for (const float s : { 1.0f, 1.25f, 2.0f })
+            for (int shape = 0; shape < 6; ++shape)
+                for (const bool under : { true, false })
+                    for (const float end : { 4.6f, 30.3f, 58.3f, 90.0f })
+                    {
+                        const int w = static_cast<int> (std::ceil (designW * s)), h = static_cast<int> (std::ceil (designH * s));
+                        std::vector<float> xs, ys;
+                        curve (shape, s, xs, ys);
+                        TraceRaster raster;
+                        raster.setCurve (xs.data(), ys.data(), static_cast<int> (xs.size()), shape % 2 == 0 ? 2.0f : 0.0f, s);
+                        RowGradient gradient;
+                        gradient.set (juce::Colour (0xff31c2e0u), juce::Colour (0x10e0a040u), 0.0f, static_cast<float> (designH), s);
+                        const auto before = randomBackground (format, w, h, 31 + shape);
+                        const juce::Rectangle<int> clip { 2, 3, w - 5, h - 7 };
+                        const auto draw = [&] (juce::Image& image) {
+                            juce::Image::BitmapData d (image, juce::Image::BitmapData::readWrite);
+                            if (under)
+                                raster.fillUnder ({ &d, clip }, end, gradient);
+                            else
+                                raster.fillAbove ({ &d, clip }, end, gradient);
+                        };
+                        auto together = before.createCopy();
+                        draw (together);
+                        auto alone = before.createCopy();
+                        {
+                            const ScopedBatches batches (false);
+                            draw (alone);
+                        }
+                        const auto worst = worstChannel (together, alone);
+                        EXPECT_EQ (worst.channel, 0) << (format == juce::Image::RGB ? "RGB" : "ARGB") << " scale " << s << " shape " << shape
+                                                     << (under ? " under to " : " above from ") << end << " at " << worst.at.toString();
+                        ++cases;
+                    }
+    EXPECT_EQ (cases, 288);
+}
+
 // Lines of several widths and offsets, round- and square-ended, one after another in one pass:
 // each pixel takes each line's band between the line's two edges (moved by its offset, cut at the
 // curve's ends when square), blended in the lines' order; each column's areas eight rows at a time
@@ -280,6 +329,67 @@ TEST (TraceRaster, LinesCoverEachPixelByTheBandBetweenTheirEdges)
                     const auto worst = worstChannel (drawn, expected);
                     EXPECT_LE (worst.channel, 1) << (wide ? "wide " : "narrow ") << (format == juce::Image::RGB ? "RGB" : "ARGB") << " scale "
                                                  << s << " shape " << shape << " width " << set.width << " at " << worst.at.toString();
+                    ++cases;
+                }
+    EXPECT_EQ (cases, 216);
+}
+
+// A stroke's lines taken together column by column (each line's row boundaries one after the
+// other in one pass per edge, eight rows' levels and four pixels at a time) against the same
+// lines drawn one at a time, pixel by pixel through Pixel::blend: the same pixels to the bit, on
+// random backgrounds with and without alpha, with square ends cutting some of the lines in the
+// end columns and opaque colours that cover whole pixels, with the areas eight boundaries at a
+// time and four.
+TEST (TraceRaster, LinesTakenTogetherMatchEachLineDrawnPixelByPixel)
+{
+    struct ScopedBatches
+    {
+        explicit ScopedBatches (bool on) { TraceRaster::setColumnBatches (on); }
+        ~ScopedBatches() { TraceRaster::setColumnBatches (true); }
+    };
+    struct Set
+    {
+        int count;
+        TraceRaster::Line lines[4];
+    };
+    const Set sets[] = {
+        { 3, { { 1.0f, -0.7f, juce::Colour (0x30be2a78u), false }, { 1.0f, 0.7f, juce::Colour (0x30be2a78u), false },
+               { 1.0f, 0.0f, juce::Colour (0xf0ec3a6au), true } } },
+        { 4, { { 2.6f, 0.0f, juce::Colour (0xffe6d98cu), true }, { 2.6f, 1.3f, juce::Colour (0x80102030u), false },
+               { 2.6f, -0.4f, juce::Colour (0xff00ff00u), true }, { 2.6f, 2.1f, juce::Colour (0x07ffffffu), false } } },
+        { 1, { { 0.8f, 0.0f, juce::Colour (0x7388ccffu), false } } },
+    };
+    int cases = 0;
+    for (const bool wide : { true, false })
+    for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
+        for (const float s : { 1.0f, 1.25f, 2.0f })
+            for (int shape = 0; shape < 6; ++shape)
+                for (const auto& set : sets)
+                {
+                    const ScopedWideStores storesWide (wide);
+                    const int w = static_cast<int> (std::ceil (designW * s)), h = static_cast<int> (std::ceil (designH * s));
+                    std::vector<float> xs, ys;
+                    curve (shape, s, xs, ys);
+                    TraceRaster raster;
+                    raster.setCurve (xs.data(), ys.data(), static_cast<int> (xs.size()), shape % 2 == 0 ? 2.0f : 0.0f, s);
+                    const auto before = randomBackground (format, w, h, 23 + shape);
+                    const juce::Rectangle<int> clip { 1, 2, w - 3, h - 5 };
+
+                    auto together = before.createCopy();
+                    {
+                        juce::Image::BitmapData d (together, juce::Image::BitmapData::readWrite);
+                        raster.strokeLines ({ &d, clip }, set.lines, set.count);
+                    }
+                    auto alone = before.createCopy();
+                    {
+                        const ScopedBatches batches (false);
+                        juce::Image::BitmapData d (alone, juce::Image::BitmapData::readWrite);
+                        for (int l = 0; l < set.count; ++l)
+                            raster.strokeLines ({ &d, clip }, set.lines + l, 1);
+                    }
+                    const auto worst = worstChannel (together, alone);
+                    EXPECT_EQ (worst.channel, 0) << (wide ? "wide " : "narrow ") << (format == juce::Image::RGB ? "RGB" : "ARGB") << " scale " << s << " shape " << shape
+                                                 << " lines " << set.count << " at " << worst.at.toString();
                     ++cases;
                 }
     EXPECT_EQ (cases, 216);
