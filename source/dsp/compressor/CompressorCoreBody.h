@@ -675,14 +675,31 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
         const auto twoKneeOverSlope = _mm_set1_ps (static_cast<float> (2.0 * static_cast<double> (knee) / static_cast<double> (fixedKneeSlope)));
         const auto slopeHalfKnee = _mm_set1_ps (fixedKneeSlope * halfKnee);
         auto levelPeak = _mm_set_ss (std::numeric_limits<float>::min());  // channel 0's loudest level
-        const auto releaseLevelFor = [&] (__m128 gainDb) noexcept SORBEL_LAMBDA_ALWAYS_INLINE
+
+        // The bound's exponential, for a level in dB (lanes 0 and 1). Where the harmonic stage runs,
+        // lanes 2 and 3 take the colouring's drive floor from the same gain before the sample (t its
+        // place in the trace): the exponential of its level over 1.5, whose clamp changes nothing
+        // there (the level lies within [-100, 0] dB) as it changes nothing on the bound's level
+        // (at most 80 dB). One exponential for both, lane by lane the operations of each.
+        const bool floorAhead = releaseAhead && harmonicStage;
+        const auto releaseBound = [&] (__m128 levelDb, __m128 gainDb, size_t t) noexcept SORBEL_LAMBDA_ALWAYS_INLINE
+        {
+            auto x = _mm_mul_ps (levelDb, _mm_set1_ps (0.115129254649702284f));
+            if (floorAhead)
+                x = _mm_movelh_ps (x, _mm_div_ps (gainDb, _mm_set1_ps (1.5f)));
+            const auto e = exponential (x);
+            if (floorAhead)
+                _mm_storel_pi (reinterpret_cast<__m64*> (trace.gainDrive.data() + t), _mm_movehl_ps (e, _mm_sub_ps (one, e)));
+            return _mm_mul_ps (e, _mm_set1_ps (0.99998f));
+        };
+        const auto releaseLevelFor = [&] (__m128 gainDb, size_t t) noexcept SORBEL_LAMBDA_ALWAYS_INLINE
         {
             const auto need = _mm_add_ps (gainDb, tieMargin);
             const auto onLine = _mm_add_ps (thresholdVector, _mm_mul_ps (need, inverseLineSlope));
             const auto inKnee = _mm_add_ps (kneeBottomVector, _mm_sqrt_ps (_mm_max_ps (_mm_mul_ps (need, twoKneeOverSlope), _mm_setzero_ps())));
             auto levelDb = select (_mm_and_ps (kneeMask, _mm_cmpgt_ps (need, slopeHalfKnee)), inKnee, onLine);
             levelDb = _mm_min_ps (select (_mm_cmple_ps (need, negativeRangeVector), _mm_set1_ps (80.0f), levelDb), _mm_set1_ps (80.0f));
-            return _mm_mul_ps (exponential (_mm_mul_ps (levelDb, _mm_set1_ps (0.115129254649702284f))), _mm_set1_ps (0.99998f));
+            return releaseBound (levelDb, gainDb, t);
         };
 
         // ratioFor on every lane at once, with the same operations in the same order per lane (its
@@ -713,7 +730,7 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
 
         // releaseLevelFor for a ratio that moves: the fixed ratio's block constants formed per lane
         // (lanes 0 and 1), none (0) on a lane whose slopes are not negative.
-        const auto movingReleaseLevelFor = [&] (auto gainDb, auto ratios, auto kneeSlope) noexcept SORBEL_LAMBDA_ALWAYS_INLINE
+        const auto movingReleaseLevelFor = [&] (auto gainDb, auto ratios, auto kneeSlope, size_t t) noexcept SORBEL_LAMBDA_ALWAYS_INLINE
         {
             const auto lineSlopes = _mm_sub_pd (_mm_div_pd (_mm_set1_pd (1.0), _mm_cvtps_pd (ratios)), _mm_set1_pd (1.0));
             const auto inverseSlopes = _mm_cvtpd_ps (_mm_div_pd (_mm_set1_pd (1.0), lineSlopes));
@@ -725,7 +742,7 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
             const auto inKnee = _mm_add_ps (kneeBottomVector, _mm_sqrt_ps (_mm_max_ps (_mm_mul_ps (need, twoKneeOverSlopes), _mm_setzero_ps())));
             auto levelDb = select (_mm_and_ps (kneeMask, _mm_cmpgt_ps (need, _mm_mul_ps (kneeSlope, halfKneeVector))), inKnee, onLine);
             levelDb = _mm_min_ps (select (_mm_cmple_ps (need, negativeRangeVector), _mm_set1_ps (80.0f), levelDb), _mm_set1_ps (80.0f));
-            return _mm_and_ps (falling, _mm_mul_ps (exponential (_mm_mul_ps (levelDb, _mm_set1_ps (0.115129254649702284f))), _mm_set1_ps (0.99998f)));
+            return _mm_and_ps (falling, releaseBound (levelDb, gainDb, t));
         };
 
         // The gain computer's target gain for the level e (dB).
@@ -907,9 +924,10 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
             if (harmonicStage)
             {
                 // The drive's floor from the gain before the sample (the same exponential, bit for
-                // bit, as four values at a time, which is how the stretch forms it ahead).
-                const auto driveFloor = levelsAhead ? lanePair (trace.gainDrive.data() + t)
-                                                    : _mm_sub_ps (one, exponential (_mm_div_ps (lanePair (trace.gainDb.data() + t), _mm_set1_ps (1.5f))));
+                // bit, as four values at a time, which is how the stretch forms it ahead, or beside
+                // the early release's bound, which forms it in the gain path's loop).
+                const auto driveFloor = levelsAhead || floorAhead ? lanePair (trace.gainDrive.data() + t)
+                                                                  : _mm_sub_ps (one, exponential (_mm_div_ps (lanePair (trace.gainDb.data() + t), _mm_set1_ps (1.5f))));
                 const auto motion = _mm_mul_ps (absolute (_mm_sub_ps (g, previousGain)), rate);
                 motionState = _mm_add_ps (motionState, _mm_mul_ps (_mm_sub_ps (motion, motionState),
                                                                    select (_mm_cmpgt_ps (motion, motionState), quarter, driveSmoothing)));
@@ -1121,10 +1139,10 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
                         movingKneeSlope = _mm_sub_ps (_mm_div_ps (one, movingRatio), one);
                     }
                     if (releaseAhead)
-                        releaseLevel = ratioFixed ? releaseLevelFor (gainDbState) : movingReleaseLevelFor (gainDbState, movingRatio, movingKneeSlope);
+                        releaseLevel = ratioFixed ? releaseLevelFor (gainDbState, t) : movingReleaseLevelFor (gainDbState, movingRatio, movingKneeSlope, t);
                 }
                 else if (releaseAhead)
-                    releaseLevel = releaseLevelFor (gainDbState);
+                    releaseLevel = releaseLevelFor (gainDbState, t);
                 const auto level = detectorStep (j, t, transient);
                 trackersNow = trackers;
                 if (releaseAhead)
