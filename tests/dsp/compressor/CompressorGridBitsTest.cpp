@@ -73,7 +73,12 @@ constexpr int combinationsPerCharacter = 3 * 2 * 5 * 3 * 2 * 2 * 2 * 2 * 2 * 2 *
 void render (int character, int index, const juce::AudioBuffer<float>& loud, const juce::AudioBuffer<float>& quiet, Digest& digest)
 {
     auto i = index;
-    const auto pick = [&i] (int count) { const auto p = i % count; i /= count; return static_cast<size_t> (p); };
+    const auto pick = [&i] (int count)
+    {
+        const auto p = i % count;
+        i /= count;
+        return static_cast<size_t> (p);
+    };
     const auto amount = amounts[pick (3)];
     const auto flex = flexes[pick (2)];
     const auto ratio = ratios[pick (5)];
