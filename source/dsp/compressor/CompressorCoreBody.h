@@ -512,7 +512,21 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
                 return;
         }
 
-        ColouringTrace trace {};
+        // Every value of the traces is written before it is read, but for the ones cleared here:
+        // the second lane of a mono block where the channels are read one by one, and the values
+        // past an odd stretch's end that the four-at-a-time passes take with the last pair (their
+        // results go unused). Nothing else is cleared: a block touches only the traces its form uses.
+        ColouringTrace trace;
+        const auto clear = [] (auto& values) noexcept
+        {
+            for (auto& value : values)
+                value = 0.0f;
+        };
+        if (! plainInput)
+        {
+            clear (trace.signal);
+            clear (trace.rest);
+        }
         const float* const firstChannel = channels[0];
         const float* const lastChannel = channels[numChannels - 1];
         const auto channelLanes = _mm_castsi128_ps (_mm_setr_epi32 (-1, numChannels > 1 ? -1 : 0, 0, 0));
@@ -532,7 +546,14 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
         // and the conversion to dB, the gain computer and the conversion back run two samples at
         // a time (four lanes) on what it left, with the same operations per lane.
         const bool levelsAhead = ! feedbackOn && ratioFixed;
-        alignas (16) std::array<float, traceLength * maxChannels> levels {}, targetGains {}, trackerTrace {};
+        alignas (16) std::array<float, traceLength * maxChannels> levels, targetGains, trackerTrace;
+        if (levelsAhead)
+        {
+            clear (levels);
+            clear (targetGains);
+            clear (trackerTrace);
+            clear (trace.gainDb);
+        }
 
         // The first pass and the detector for sample j (t its place in the trace), up to the
         // level before its conversion to dB.
@@ -654,14 +675,31 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
         const auto twoKneeOverSlope = _mm_set1_ps (static_cast<float> (2.0 * static_cast<double> (knee) / static_cast<double> (fixedKneeSlope)));
         const auto slopeHalfKnee = _mm_set1_ps (fixedKneeSlope * halfKnee);
         auto levelPeak = _mm_set_ss (std::numeric_limits<float>::min());  // channel 0's loudest level
-        const auto releaseLevelFor = [&] (__m128 gainDb) noexcept SORBEL_LAMBDA_ALWAYS_INLINE
+
+        // The bound's exponential, for a level in dB (lanes 0 and 1). Where the harmonic stage runs,
+        // lanes 2 and 3 take the colouring's drive floor from the same gain before the sample (t its
+        // place in the trace): the exponential of its level over 1.5, whose clamp changes nothing
+        // there (the level lies within [-100, 0] dB) as it changes nothing on the bound's level
+        // (at most 80 dB). One exponential for both, lane by lane the operations of each.
+        const bool floorAhead = releaseAhead && harmonicStage;
+        const auto releaseBound = [&] (__m128 levelDb, __m128 gainDb, size_t t) noexcept SORBEL_LAMBDA_ALWAYS_INLINE
+        {
+            auto x = _mm_mul_ps (levelDb, _mm_set1_ps (0.115129254649702284f));
+            if (floorAhead)
+                x = _mm_movelh_ps (x, _mm_div_ps (gainDb, _mm_set1_ps (1.5f)));
+            const auto e = exponential (x);
+            if (floorAhead)
+                _mm_storel_pi (reinterpret_cast<__m64*> (trace.gainDrive.data() + t), _mm_movehl_ps (e, _mm_sub_ps (one, e)));
+            return _mm_mul_ps (e, _mm_set1_ps (0.99998f));
+        };
+        const auto releaseLevelFor = [&] (__m128 gainDb, size_t t) noexcept SORBEL_LAMBDA_ALWAYS_INLINE
         {
             const auto need = _mm_add_ps (gainDb, tieMargin);
             const auto onLine = _mm_add_ps (thresholdVector, _mm_mul_ps (need, inverseLineSlope));
             const auto inKnee = _mm_add_ps (kneeBottomVector, _mm_sqrt_ps (_mm_max_ps (_mm_mul_ps (need, twoKneeOverSlope), _mm_setzero_ps())));
             auto levelDb = select (_mm_and_ps (kneeMask, _mm_cmpgt_ps (need, slopeHalfKnee)), inKnee, onLine);
             levelDb = _mm_min_ps (select (_mm_cmple_ps (need, negativeRangeVector), _mm_set1_ps (80.0f), levelDb), _mm_set1_ps (80.0f));
-            return _mm_mul_ps (exponential (_mm_mul_ps (levelDb, _mm_set1_ps (0.115129254649702284f))), _mm_set1_ps (0.99998f));
+            return releaseBound (levelDb, gainDb, t);
         };
 
         // ratioFor on every lane at once, with the same operations in the same order per lane (its
@@ -692,7 +730,7 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
 
         // releaseLevelFor for a ratio that moves: the fixed ratio's block constants formed per lane
         // (lanes 0 and 1), none (0) on a lane whose slopes are not negative.
-        const auto movingReleaseLevelFor = [&] (auto gainDb, auto ratios, auto kneeSlope) noexcept SORBEL_LAMBDA_ALWAYS_INLINE
+        const auto movingReleaseLevelFor = [&] (auto gainDb, auto ratios, auto kneeSlope, size_t t) noexcept SORBEL_LAMBDA_ALWAYS_INLINE
         {
             const auto lineSlopes = _mm_sub_pd (_mm_div_pd (_mm_set1_pd (1.0), _mm_cvtps_pd (ratios)), _mm_set1_pd (1.0));
             const auto inverseSlopes = _mm_cvtpd_ps (_mm_div_pd (_mm_set1_pd (1.0), lineSlopes));
@@ -704,7 +742,7 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
             const auto inKnee = _mm_add_ps (kneeBottomVector, _mm_sqrt_ps (_mm_max_ps (_mm_mul_ps (need, twoKneeOverSlopes), _mm_setzero_ps())));
             auto levelDb = select (_mm_and_ps (kneeMask, _mm_cmpgt_ps (need, _mm_mul_ps (kneeSlope, halfKneeVector))), inKnee, onLine);
             levelDb = _mm_min_ps (select (_mm_cmple_ps (need, negativeRangeVector), _mm_set1_ps (80.0f), levelDb), _mm_set1_ps (80.0f));
-            return _mm_and_ps (falling, _mm_mul_ps (exponential (_mm_mul_ps (levelDb, _mm_set1_ps (0.115129254649702284f))), _mm_set1_ps (0.99998f)));
+            return _mm_and_ps (falling, releaseBound (levelDb, gainDb, t));
         };
 
         // The gain computer's target gain for the level e (dB).
@@ -719,6 +757,28 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
             delta = _mm_max_ps (delta, negativeRangeVector);
             return rangeWithinSilence ? dbToGainWithinRange (delta) : dbToGain (delta);
         };
+
+        // The ballistics' terms that move with the detector's transient: the attack's share of the
+        // fast component, the release's base time and its speed-up. Without flex the transient is 0
+        // on every lane and they hold for the block: formed once here with the same operations (the
+        // sides that use them are taken per sample, so the compiler may not lift them on its own).
+        struct TransientTerms
+        {
+            __m128 flexTransient, share, restShare, base, speedUp;
+        };
+        const auto transientTerms = [&] (__m128 transient) noexcept SORBEL_LAMBDA_ALWAYS_INLINE
+        {
+            TransientTerms t;
+            t.flexTransient = _mm_mul_ps (_mm_set1_ps (flexAmount), transient);
+            t.share = clamp (_mm_add_ps (_mm_mul_ps (_mm_mul_ps (t.flexTransient, oneMinusFastShare), _mm_set1_ps (0.6f)), fastShare), 0.05f, 0.95f);
+            t.restShare = _mm_sub_ps (one, t.share);
+            t.base = _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (one, _mm_mul_ps (_mm_set1_ps (flexAmount * 0.62f), transient)), releaseSettingVector),
+                                 releaseTimeScale);
+            t.speedUp = _mm_add_ps (_mm_mul_ps (t.flexTransient, _mm_set1_ps (2.2f)), one);
+            return t;
+        };
+        const auto steadyTerms = transientTerms (_mm_setzero_ps());
+        const auto steadyAttackRest = _mm_sub_ps (one, attackWeightVector);
 
         for (int start = 0; start < numSamples; start += traceLength)
         {
@@ -864,9 +924,10 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
             if (harmonicStage)
             {
                 // The drive's floor from the gain before the sample (the same exponential, bit for
-                // bit, as four values at a time, which is how the stretch forms it ahead).
-                const auto driveFloor = levelsAhead ? lanePair (trace.gainDrive.data() + t)
-                                                    : _mm_sub_ps (one, exponential (_mm_div_ps (lanePair (trace.gainDb.data() + t), _mm_set1_ps (1.5f))));
+                // bit, as four values at a time, which is how the stretch forms it ahead, or beside
+                // the early release's bound, which forms it in the gain path's loop).
+                const auto driveFloor = levelsAhead || floorAhead ? lanePair (trace.gainDrive.data() + t)
+                                                                  : _mm_sub_ps (one, exponential (_mm_div_ps (lanePair (trace.gainDb.data() + t), _mm_set1_ps (1.5f))));
                 const auto motion = _mm_mul_ps (absolute (_mm_sub_ps (g, previousGain)), rate);
                 motionState = _mm_add_ps (motionState, _mm_mul_ps (_mm_sub_ps (motion, motionState),
                                                                    select (_mm_cmpgt_ps (motion, motionState), quarter, driveSmoothing)));
@@ -1078,10 +1139,10 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
                         movingKneeSlope = _mm_sub_ps (_mm_div_ps (one, movingRatio), one);
                     }
                     if (releaseAhead)
-                        releaseLevel = ratioFixed ? releaseLevelFor (gainDbState) : movingReleaseLevelFor (gainDbState, movingRatio, movingKneeSlope);
+                        releaseLevel = ratioFixed ? releaseLevelFor (gainDbState, t) : movingReleaseLevelFor (gainDbState, movingRatio, movingKneeSlope, t);
                 }
                 else if (releaseAhead)
-                    releaseLevel = releaseLevelFor (gainDbState);
+                    releaseLevel = releaseLevelFor (gainDbState, t);
                 const auto level = detectorStep (j, t, transient);
                 trackersNow = trackers;
                 if (releaseAhead)
@@ -1127,7 +1188,7 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
                 attacking = _mm_cmpgt_ps (currentGain, targetGain);
                 attackLanes = _mm_movemask_ps (attacking) & laneMask;
             }
-            const auto flexTransient = _mm_mul_ps (_mm_set1_ps (flexAmount), transient);
+            const auto terms = flexOn ? transientTerms (transient) : steadyTerms;
 
             // Each side only where a lane takes it.
             auto fastAttack = fast, slowAttack = slow, holdAttack = hold;
@@ -1155,10 +1216,11 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
                     smoothedTarget = select (attacking, followed, smoothedTarget);
                     targetGain = select (attacking, _mm_add_ps (targetGain, _mm_mul_ps (_mm_sub_ps (followed, targetGain), targetSmoothingAmount)), targetGain);
                 }
-                auto speed = _mm_sub_ps (one, attackWeight);
+                const auto attackRest = flexOn ? _mm_sub_ps (one, attackWeight) : steadyAttackRest;
+                auto speed = attackRest;
                 if (overshootOn)
                     speed = _mm_min_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (overshootSpeedup, clamp (_mm_mul_ps (_mm_sub_ps (e, thresholdVector), _mm_set1_ps (0.125f)), 0.0f, 2.0f)), one),
-                                                    _mm_sub_ps (one, attackWeight)),
+                                                    attackRest),
                                         one);
                 const auto held = _mm_add_ps (fast, slow);
                 auto change = _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (one, targetGain), held), speed);
@@ -1166,9 +1228,8 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
                     change = _mm_add_ps (change, _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (_mm_sub_ps (one, _mm_max_ps (_mm_mul_ps (_mm_sub_ps (one, held), attackStep), targetGain)), held),
                                                                          change),
                                                               attackSlew));
-                const auto share = clamp (_mm_add_ps (_mm_mul_ps (_mm_mul_ps (flexTransient, oneMinusFastShare), _mm_set1_ps (0.6f)), fastShare), 0.05f, 0.95f);
-                fastAttack = _mm_add_ps (fast, _mm_mul_ps (change, share));
-                slowAttack = _mm_add_ps (slow, _mm_mul_ps (change, _mm_sub_ps (one, share)));
+                fastAttack = _mm_add_ps (fast, _mm_mul_ps (change, terms.share));
+                slowAttack = _mm_add_ps (slow, _mm_mul_ps (change, terms.restShare));
                 holdAttack = hold;
                 if (holdOn)
                     holdAttack = _mm_min_ps (_mm_mul_ps (_mm_add_ps (fastAttack, slowAttack), _mm_set1_ps (0.18f)), _mm_add_ps (_mm_mul_ps (holdShare, change), hold));
@@ -1181,8 +1242,7 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
                 const auto lowTracker = _mm_cvtss_f32 (trackersNow);
                 const auto fullTracker = _mm_cvtss_f32 (_mm_shuffle_ps (trackersNow, trackersNow, _MM_SHUFFLE (1, 1, 1, 1)));
                 const auto lowness = juce::jlimit (0.0f, 1.0f, lowTracker / (fullTracker + 0.000001f) * 1.45f);
-                const auto base = _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (one, _mm_mul_ps (_mm_set1_ps (flexAmount * 0.62f), transient)), releaseSettingVector),
-                                              releaseTimeScale);
+                const auto base = terms.base;
                 const auto fastTime = clamp (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.3f), depth), _mm_set1_ps (0.9f)), base), 8.0f, 2000.0f);
                 const auto slowTime = clamp (_mm_mul_ps (_mm_mul_ps (_mm_add_ps (_mm_add_ps (_mm_mul_ps (releaseDepthStretch, depth), one),
                                                                                  _mm_mul_ps (releaseLowStretch, _mm_set1_ps (lowness))),
@@ -1193,7 +1253,7 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
                                                                                                _mm_set1_ps (0.001f)),
                                                                                     rate)),
                                                       half);
-                const auto speedUp = _mm_add_ps (_mm_mul_ps (flexTransient, _mm_set1_ps (2.2f)), one);
+                const auto speedUp = terms.speedUp;
                 auto fastFraction = _mm_min_ps (_mm_mul_ps (speedUp, _mm_min_ps (_mm_div_ps (one, _mm_mul_ps (millisecondRate, fastTime)), half)), _mm_set1_ps (0.9f));
                 if (releaseSlewOn)
                 {
