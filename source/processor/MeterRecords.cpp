@@ -215,7 +215,7 @@ int AnalyserFeed::readNewestFrame (int streamIndex, float* dest) const noexcept
     return -1;
 }
 
-bool AnalyserFeed::readFrame (int streamIndex, std::uint32_t frame, float* dest) const noexcept
+bool AnalyserFeed::readFrame (int streamIndex, std::uint32_t frame, float* dest, int first) const noexcept
 {
     // Slot (frame mod 8) holds frame f once it has been written (frame / 8 + 1) times: its
     // sequence then reads exactly twice that, so the sequence tells which frame the slot holds
@@ -228,7 +228,7 @@ bool AnalyserFeed::readFrame (int streamIndex, std::uint32_t frame, float* dest)
         return false;
 
     const auto* source = frames.data() + (static_cast<size_t> (streamIndex) * numFrameSlots + slot) * frameLength;
-    for (int k = 0; k < frameLength; ++k)
+    for (int k = std::clamp (first, 0, frameLength); k < frameLength; ++k)
         dest[k] = source[k].load (std::memory_order_relaxed);
 
     std::atomic_thread_fence (std::memory_order_acquire);

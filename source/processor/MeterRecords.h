@@ -129,10 +129,11 @@ public:
     // frame number, or -1 when no frame exists or every attempt met a frame being written. Any thread.
     int readNewestFrame (int stream, float* dest) const noexcept;
 
-    // Copies frame number `frame` of a stream into dest (frameLength samples). False when that
-    // frame is not (or no longer) whole in its slot: not written yet, overwritten by a newer
-    // frame, or being written during the copy. Any thread.
-    bool readFrame (int stream, std::uint32_t frame, float* dest) const noexcept;
+    // Copies frame number `frame` of a stream into dest (frameLength samples), or only its
+    // samples from `first` on (into the same places of dest; the others are left as they are).
+    // False when that frame is not (or no longer) whole in its slot: not written yet, overwritten
+    // by a newer frame, or being written during the copy. Any thread.
+    bool readFrame (int stream, std::uint32_t frame, float* dest, int first = 0) const noexcept;
 
     // The hop between frames for a sample rate.
     static int hopFor (double sampleRate) noexcept;

@@ -12,8 +12,8 @@ std::uint32_t AnalyserFeedReader::frameCounter (int stream) const noexcept
     return static_cast<std::uint32_t> (feed.getFrameCounter (stream));
 }
 
-bool AnalyserFeedReader::copyFrame (int stream, std::uint32_t frame, float* dest) const noexcept
+bool AnalyserFeedReader::copyFrame (int stream, std::uint32_t frame, float* dest, int first) const noexcept
 {
-    return feed.readFrame (stream, frame, dest);
+    return feed.readFrame (stream, frame, dest, first);
 }
 } // namespace sorbel::analyser

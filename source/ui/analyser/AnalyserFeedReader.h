@@ -23,9 +23,10 @@ public:
     // Frames written to the stream so far (wraps at 2^32).
     std::uint32_t frameCounter (int stream) const noexcept;
 
-    // Copies frame number `frame` of the stream into dest (frameLength floats); false when the
-    // frame is not whole in the feed (not yet written, overwritten, or torn during the copy).
-    bool copyFrame (int stream, std::uint32_t frame, float* dest) const noexcept;
+    // Copies frame number `frame` of the stream into dest (frameLength floats), or only its
+    // samples from `first` on, into the same places of dest; false when the frame is not whole in
+    // the feed (not yet written, overwritten, or torn during the copy).
+    bool copyFrame (int stream, std::uint32_t frame, float* dest, int first = 0) const noexcept;
 
 private:
     const AnalyserFeed& feed;

@@ -213,9 +213,10 @@ void AnalyserLevels::analyseFrame (const float* frame, std::vector<float>& targe
     const int n = getFftSize();
     const auto r = static_cast<size_t> (getResolution());
 
-    // The newest n samples of the frame (at STANDARD its second half), zero-padded.
-    std::copy (frame + (AnalyserFeedReader::frameLength - n), frame + AnalyserFeedReader::frameLength, work.begin());
-    std::fill (work.begin() + n, work.end(), 0.0f);
+    // The newest n samples of the frame (at STANDARD its second half); the transform reads n
+    // values of work and writes n + 2, in a buffer of 2n whose upper half stays zero.
+    const auto* newest = frame + (AnalyserFeedReader::frameLength - n);
+    std::fill (work.begin() + n, work.begin() + 2 * n, 0.0f);
 
     auto& window = windowCopy[r];
     if (window.empty())
@@ -230,11 +231,11 @@ void AnalyserLevels::analyseFrame (const float* frame, std::vector<float>& targe
 
     double weighted = 0.0;
     for (int i = 0; i < n; ++i)
-        weighted += static_cast<double> (work[static_cast<size_t> (i)]) * static_cast<double> (window[static_cast<size_t> (i)]);
+        weighted += static_cast<double> (newest[i]) * static_cast<double> (window[static_cast<size_t> (i)]);
     const auto mean = static_cast<float> (weighted / windowSum[r]);
 
     for (int i = 0; i < n; ++i)
-        work[static_cast<size_t> (i)] = (work[static_cast<size_t> (i)] - mean) * window[static_cast<size_t> (i)];
+        work[static_cast<size_t> (i)] = (newest[i] - mean) * window[static_cast<size_t> (i)];
 
     (getResolution() == 1 ? fftHighRes : fftStandard).performRealOnlyForwardTransform (work.data(), true);
 
@@ -254,8 +255,9 @@ bool AnalyserLevels::readNewFrames (int stream, std::vector<float>& target)
     bool analysed = false;
     for (auto i = seen; i != end; ++i)
     {
-        // A frame overwritten or torn while it was copied is dropped.
-        if (! feed.copyFrame (stream, i, frameBuffer.data()))
+        // A frame overwritten or torn while it was copied is dropped. Only the newest samples
+        // that the transform takes are copied.
+        if (! feed.copyFrame (stream, i, frameBuffer.data(), AnalyserFeedReader::frameLength - getFftSize()))
             continue;
 
         analyseFrame (frameBuffer.data(), target, ! analysed);

@@ -249,6 +249,10 @@ public:
     int getGlowRedraws() const noexcept { return glowRedraws.load(); } // only the de-esser's columns of it drawn anew
     int getOverLayerRebuilds() const noexcept { return overLayerRebuilds.load(); }
     int getUnchangedFramesSkipped() const noexcept { return unchangedFramesSkipped.load(); }
+    // The worker's passes that drew no frame because the one it handed over last was not painted
+    // yet (a frame drawn then would replace it unseen), and the frames paint has shown.
+    int getPassesHeldForPaint() const noexcept { return passesHeldForPaint.load(); }
+    int getFramesShown() const noexcept { return framesShown.load(); }
     // Whether the worker fills the de-esser's glow straight into its frame's pixels (on unless a
     // test draws it through JUCE to compare; the pixels are the same either way). Any thread.
     static void setDirectGlowFill (bool enabled) noexcept { directGlowFill.store (enabled, std::memory_order_relaxed); }
@@ -280,6 +284,8 @@ private:
     void queueSpectrumRender();
     void renderSpectrumImage();
     bool renderFrame(); // false when the frame on screen already shows the same
+    // True while the frame handed over last still waits for the paint that shows it (worker).
+    bool handedFrameUnshown (double nowMs);
     bool sameAsDrawnFrame (float scale);
     bool handOverFrame (float scale); // whether anything is left to repaint
     // A worker's frame is ready: the window's next refresh repaints it (onVBlank picks it up),
@@ -409,6 +415,13 @@ private:
     float spectrumFrontScale = 2.0f;
     juce::Image frameImage, frontFrame, reducedImage;
     float frontFrameScale = 2.0f;
+    // The hand-overs counted (frame hand-off lock), the last one a paint showed (written by paint
+    // under that lock), and the one whose repaint the worker asked for and waits to see shown,
+    // since when (worker).
+    std::uint32_t frontFrameSerial = 0, shownFrameSerial = 0, awaitedFrameSerial = 0;
+    bool awaitingPaint = false;
+    double awaitingPaintSinceMs = 0.0;
+    std::atomic<int> passesHeldForPaint { 0 }, framesShown { 0 };
     // What the worker's frames changed since the message thread last asked for a repaint
     // (component units, under the frame hand-off lock), or the whole component; the message
     // thread's own list that it repaints from.

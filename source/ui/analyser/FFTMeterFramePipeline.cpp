@@ -24,6 +24,9 @@ namespace
 {
 constexpr double frameMs = 16.666666666666668;
 constexpr double timerPassMs = 16.0; // the spacing of the periodic checks (reset button place, covering windows)
+// How long the worker waits for the paint of the frame it handed over before it draws the next
+// one all the same (a paint that never comes must not stop the frames).
+constexpr double paintWaitLimitMs = 100.0;
 
 double nowMs() { return sorbel::platform::highResolutionMs(); }
 
@@ -395,9 +398,23 @@ void FFTMeterComponent::workerPass()
     if (! isFrameDue (result, changed, t) || (coveredByImageView.load() && ! noCoverGate()))
         return;
 
-    lastWorkerSignature = signature;
     if (coveredByWindow.load())
+    {
+        lastWorkerSignature = signature;
         return;
+    }
+
+    // While the message thread has not yet painted the frame handed over last, a frame drawn now
+    // would replace it before anyone saw it: the pass only analyses (the ballistics keep their
+    // steps) and the next pass after the paint draws. A change the user makes is drawn at once.
+    if (! changed && handedFrameUnshown (t))
+    {
+        ++passesHeldForPaint;
+        lastFrameStartMs = t; // the frame cycle counts passes, held or drawn
+        return;
+    }
+
+    lastWorkerSignature = signature;
 
     lastFrameCostMs = -1.0;
     if (! renderFrame())
@@ -609,7 +626,15 @@ bool FFTMeterComponent::renderFrame()
     logFpsProbe ("metal present", 0.0);
     // A frame the same as the one on screen to the pixel leaves nothing to repaint.
     if (changed)
+    {
+        {
+            sorbel::analyser::AnalyserSpinLock::Scoped spin (frameLock);
+            awaitedFrameSerial = frontFrameSerial;
+        }
+        awaitingPaint = true;
+        awaitingPaintSinceMs = nowMs();
         requestFrameRepaint();
+    }
     return true;
 }
 
@@ -618,6 +643,21 @@ void FFTMeterComponent::requestFrameRepaint()
     // Read after the hand-over: a refresh that came meanwhile picks this frame up too.
     if (nowMs() - lastPickUpMs.load() >= pickUpGapMs)
         triggerAsyncUpdate();
+}
+
+bool FFTMeterComponent::handedFrameUnshown (double now)
+{
+    if (! awaitingPaint || gpuAttached.load())
+        return false;
+    {
+        sorbel::analyser::AnalyserSpinLock::Scoped spin (frameLock);
+        // A paint of this frame or of a later one.
+        if (static_cast<std::int32_t> (shownFrameSerial - awaitedFrameSerial) >= 0)
+            awaitingPaint = false;
+    }
+    if (awaitingPaint && now - awaitingPaintSinceMs >= paintWaitLimitMs)
+        awaitingPaint = false;
+    return awaitingPaint;
 }
 
 bool FFTMeterComponent::redrawDeEsserColumns (juce::Graphics& g, juce::Image& frame, float scale)
@@ -692,6 +732,7 @@ bool FFTMeterComponent::handOverFrame (float scale)
         sorbel::analyser::FrameDamage::addInComponentUnits (pendingDamage, changed, scale);
     std::swap (frontFrame, frameImage);
     frontFrameScale = scale;
+    ++frontFrameSerial;
     return pendingWholeRepaint || ! pendingDamage.isEmpty();
 }
 
@@ -817,6 +858,7 @@ void FFTMeterComponent::updateRenderPath()
         {
             sorbel::analyser::AnalyserSpinLock::Scoped spin (frameLock);
             frontFrame = {};
+            shownFrameSerial = frontFrameSerial; // no paint is awaited for a frame that is gone
         }
         messageSignatureValid = false;
         repaint();

@@ -44,6 +44,11 @@ void FFTMeterComponent::paint (juce::Graphics& g)
         sorbel::analyser::AnalyserSpinLock::Scoped spin (frameLock);
         front = frontFrame;
         scale = frontFrameScale;
+        if (front.isValid() && shownFrameSerial != frontFrameSerial)
+        {
+            shownFrameSerial = frontFrameSerial;
+            ++framesShown;
+        }
     }
 
     if (front.isValid())

@@ -70,6 +70,32 @@ TEST (AnalyserFeedRead, GivesAFrameOnlyWhileItsSlotHoldsIt)
     }
 }
 
+TEST (AnalyserFeedRead, APartCopyGivesTheFramesNewestSamplesInTheirPlacesAndNothingElse)
+{
+    AnalyserFeed feed;
+    AnalyserFeedReader reader (feed);
+    CountingWriter writer { feed };
+    const int hop = AnalyserFeed::hopFor (sampleRate);
+    writer.push (40 * hop);
+
+    for (const int first : { 0, 1, 8192, 12000, AnalyserFeedReader::frameLength - 1, AnalyserFeedReader::frameLength })
+    {
+        for (std::uint32_t f = 33; f < 40; ++f)
+        {
+            std::vector<float> whole (AnalyserFeedReader::frameLength), part (AnalyserFeedReader::frameLength, -1.0f);
+            ASSERT_TRUE (reader.copyFrame (0, f, whole.data()));
+            ASSERT_TRUE (isFrame (whole, f, hop));
+            ASSERT_TRUE (reader.copyFrame (0, f, part.data(), first)) << first;
+            for (int i = 0; i < AnalyserFeedReader::frameLength; ++i)
+                ASSERT_EQ (part[static_cast<size_t> (i)], i < first ? -1.0f : whole[static_cast<size_t> (i)])
+                    << "sample " << i << " from " << first << " of frame " << f;
+        }
+        // A frame no longer in its slot is refused whatever part is asked for.
+        std::vector<float> part (AnalyserFeedReader::frameLength);
+        EXPECT_FALSE (reader.copyFrame (0, 31, part.data(), first));
+    }
+}
+
 // Under the thread sanitizer this also shows the sequence counters' ordering to be sound: the
 // reader's copies race with the writer's stores only through atomics.
 TEST (AnalyserFeedRead, ACopyTakenWhileTheWriterRunsIsNeverTorn)

@@ -568,6 +568,51 @@ TEST (FFTMeterThreads, PaintNeverDrawsAFrameWhileTheWorkerDrawsOne)
     m.injectedFrameDelayMs = 0.0;
 }
 
+TEST (FFTMeterThreads, TheWorkerDrawsNoFrameThatNoPaintWillShowButKeepsAnalysing)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+
+    Analyser a;
+    auto& m = *a.analyser;
+    m.finishSettingsRestore();
+    a.show();
+    ASSERT_TRUE (m.isWorkerAttached());
+    feedProgramme (a.processor, 0.3);
+    ASSERT_TRUE (waitFor ([&] { return m.getFramesShown() > 0; }));
+
+    // The message loop stands still (this thread is the message thread): nothing is painted, so
+    // the worker draws at most the frame it was drawing and one per time-out, while the
+    // programme goes on arriving and every pass analyses it.
+    const auto drawn = m.getWorkerFrameCount();
+    const auto held = m.getPassesHeldForPaint();
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    while (juce::Time::getMillisecondCounterHiRes() - start < 2200.0)
+    {
+        feedProgramme (a.processor, 0.01);
+        juce::Thread::sleep (10);
+    }
+    const auto drawnWhileStill = m.getWorkerFrameCount() - drawn;
+    EXPECT_LE (drawnWhileStill, 2 + 2200 / 100) << "frames drawn that no paint showed";
+    EXPECT_GE (m.getPassesHeldForPaint() - held, 60);
+    // The tick rate of the last whole second, every second of it without a paint.
+    const auto report = m.appendDiagnostics();
+    const auto tickRate = report.fromFirstOccurrenceOf ("tick rate           : ", false, false).getDoubleValue();
+    EXPECT_GT (tickRate, 40.0) << report;
+
+    // Painted again, the frames come at the pace of the paints.
+    const auto shown = m.getFramesShown();
+    const auto drawnBefore = m.getWorkerFrameCount();
+    const auto restart = juce::Time::getMillisecondCounterHiRes();
+    while (juce::Time::getMillisecondCounterHiRes() - restart < 600.0)
+    {
+        feedProgramme (a.processor, 0.01);
+        pumpMessagesFor (10);
+    }
+    EXPECT_GE (m.getFramesShown() - shown, 10);
+    EXPECT_GE (m.getWorkerFrameCount() - drawnBefore, 10);
+}
+
 TEST (FFTMeterThreads, TheGovernorChangesTierUnderASlowPaint)
 {
     if (! hasDisplay())
