@@ -352,9 +352,73 @@ void ThreadedGauge::changedPartsArea (const MovingParts& before, const MovingPar
         area.addWithoutMerging (boxes[i]);
 }
 
+namespace
+{
+// The bounds of the pixels that differ between two images of one size and format inside a part
+// of them (within both).
+juce::Rectangle<int> changedPixelsIn (const juce::Image::BitmapData& a, const juce::Image::BitmapData& b, juce::Rectangle<int> part)
+{
+    const int stride = a.pixelStride;
+    const int x0 = part.getX(), x1 = part.getRight();
+    const auto rowBytes = static_cast<size_t> (part.getWidth() * stride);
+    const auto rowDiffers = [&] (int y)
+    { return std::memcmp (a.getPixelPointer (x0, y), b.getPixelPointer (x0, y), rowBytes) != 0; };
+
+    int top = part.getY(), bottom = part.getBottom();
+    while (top < bottom && ! rowDiffers (top))
+        ++top;
+    if (top == bottom)
+        return {};
+    while (! rowDiffers (bottom - 1))
+        --bottom;
+
+    int left = x1, right = x0;
+    for (int y = top; y < bottom; ++y)
+    {
+        const auto* pa = a.getLinePointer (y);
+        const auto* pb = b.getLinePointer (y);
+        // A row is searched pixel by pixel only where the box found so far does not already
+        // hold its differences: most rows differ only inside it.
+        const auto differs = [&] (int from, int to)
+        {
+            return to > from && std::memcmp (pa + from * stride, pb + from * stride, static_cast<size_t> ((to - from) * stride)) != 0;
+        };
+        // A pixel's bytes compared in line (a call of memcmp per pixel costs more than the compare).
+        const auto same = [&] (int x)
+        {
+            const auto* p = pa + x * stride;
+            const auto* q = pb + x * stride;
+            for (int i = 0; i < stride; ++i)
+                if (p[i] != q[i])
+                    return false;
+            return true;
+        };
+        if (differs (x0, std::min (left, x1)))
+        {
+            int from = x0;
+            while (from < left && same (from))
+                ++from;
+            left = from;
+        }
+        if (differs (std::max (right, x0), x1))
+        {
+            int to = x1;
+            while (to > right && same (to - 1))
+                --to;
+            right = to;
+        }
+    }
+    return { left, top, right - left, bottom - top };
+}
+} // namespace
+
 juce::Rectangle<int> ThreadedGauge::changedPixels (const juce::Image& before, const juce::Image& after)
 {
-    return changedPixels (before, after, juce::RectangleList<int> (after.getBounds()));
+    if (! before.isValid() || before.getBounds() != after.getBounds() || before.getFormat() != after.getFormat())
+        return after.getBounds();
+    const juce::Image::BitmapData a (before, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData b (after, juce::Image::BitmapData::readOnly);
+    return changedPixelsIn (a, b, after.getBounds());
 }
 
 juce::Rectangle<int> ThreadedGauge::changedPixels (const juce::Image& before, const juce::Image& after, const juce::RectangleList<int>& area)
@@ -364,64 +428,10 @@ juce::Rectangle<int> ThreadedGauge::changedPixels (const juce::Image& before, co
 
     const juce::Image::BitmapData a (before, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData b (after, juce::Image::BitmapData::readOnly);
-    const int stride = a.pixelStride;
     juce::Rectangle<int> changed;
-    for (auto part : area)
-    {
-        part = part.getIntersection (after.getBounds());
-        if (part.isEmpty())
-            continue;
-        const int x0 = part.getX(), x1 = part.getRight();
-        const auto rowBytes = static_cast<size_t> (part.getWidth() * stride);
-        const auto rowDiffers = [&] (int y)
-        { return std::memcmp (a.getPixelPointer (x0, y), b.getPixelPointer (x0, y), rowBytes) != 0; };
-
-        int top = part.getY(), bottom = part.getBottom();
-        while (top < bottom && ! rowDiffers (top))
-            ++top;
-        if (top == bottom)
-            continue;
-        while (! rowDiffers (bottom - 1))
-            --bottom;
-
-        int left = x1, right = x0;
-        for (int y = top; y < bottom; ++y)
-        {
-            const auto* pa = a.getLinePointer (y);
-            const auto* pb = b.getLinePointer (y);
-            // A row is searched pixel by pixel only where the box found so far does not already
-            // hold its differences: most rows differ only inside it.
-            const auto differs = [&] (int from, int to)
-            {
-                return to > from && std::memcmp (pa + from * stride, pb + from * stride, static_cast<size_t> ((to - from) * stride)) != 0;
-            };
-            // A pixel's bytes compared in line (a call of memcmp per pixel costs more than the compare).
-            const auto same = [&] (int x)
-            {
-                const auto* p = pa + x * stride;
-                const auto* q = pb + x * stride;
-                for (int i = 0; i < stride; ++i)
-                    if (p[i] != q[i])
-                        return false;
-                return true;
-            };
-            if (differs (x0, std::min (left, x1)))
-            {
-                int from = x0;
-                while (from < left && same (from))
-                    ++from;
-                left = from;
-            }
-            if (differs (std::max (right, x0), x1))
-            {
-                int to = x1;
-                while (to > right && same (to - 1))
-                    --to;
-                right = to;
-            }
-        }
-        changed = changed.getUnion ({ left, top, right - left, bottom - top });
-    }
+    for (const auto& part : area)
+        if (const auto inside = part.getIntersection (after.getBounds()); ! inside.isEmpty())
+            changed = changed.getUnion (changedPixelsIn (a, b, inside));
     return changed;
 }
 
