@@ -159,6 +159,8 @@ void RoundedBar::fill (juce::Graphics& g, juce::Rectangle<float> area, float cor
     const bool sameGradient = gradient == gradientDrawn && sameTransform (t, gradientTransform);
     if (! sameGradient)
     {
+        if (gradientImage.isValid())
+            ++gradientSerial;
         gradientImage = {};
         gradientDrawn = gradient;
         gradientTransform = t;
@@ -171,6 +173,7 @@ void RoundedBar::fill (juce::Graphics& g, juce::Rectangle<float> area, float cor
         for (int i = 0; i < gradient.getNumColours(); ++i)
             opaque = opaque && gradient.getColour (i).isOpaque();
         gradientImage = juce::Image (opaque ? juce::Image::RGB : juce::Image::ARGB, imageWidth, imageHeight, true, juce::SoftwareImageType());
+        ++gradientSerial;
         OffThreadRenderer layer (gradientImage);
         juce::Graphics lg (layer);
         lg.addTransform (t);

@@ -36,6 +36,10 @@ public:
     // fill is left set to the gradient.
     void fill (juce::Graphics& g, juce::Rectangle<float> area, float cornerSize, const juce::ColourGradient& gradient);
 
+    // Changes whenever the bar starts or stops drawing its gradient from an image: the pixels of
+    // its ends may then differ by a level from those drawn before.
+    std::uint64_t getGradientSerial() const noexcept { return gradientSerial; }
+
 private:
     struct Geometry
     {
@@ -66,5 +70,6 @@ private:
     juce::Image gradientImage;
     juce::ColourGradient gradientDrawn;
     juce::AffineTransform gradientTransform;
+    std::uint64_t gradientSerial = 0;
 };
 } // namespace sorbel::ui

@@ -175,6 +175,7 @@ void ThreadedGauge::drawFrame()
     }
 
     backImage = renderImage (lw, lh, pw, ph, scale);
+    std::swap (backRecord, renderedRecord);
     drawnState = state;
 
     frameScale = scale;
@@ -224,6 +225,7 @@ juce::Image ThreadedGauge::renderImage (int lw, int lh, int pw, int ph, float sc
             layerPass.store (LayerPass::staticOnly, std::memory_order_relaxed);
             renderFrame (g, area);
             staticLayerKeyDrawn = key;
+            ++staticLayerGeneration;
         }
         // Never the image on screen, which the owner may be painting, nor one anybody else holds.
         auto image = recycledImage (format, pw, ph);
@@ -234,6 +236,9 @@ juce::Image ThreadedGauge::renderImage (int lw, int lh, int pw, int ph, float sc
             for (int y = 0; y < from.height; ++y)
                 std::memcpy (to.getLinePointer (y), from.getLinePointer (y), rowBytes);
         }
+        // The parts read before the pass draws them, and the state the pass leaves (a bar that
+        // starts keeping its gradient draws its ends from then on a level apart).
+        const bool parted = movingParts (area, scale, renderedRecord.parts);
         {
             ui::OffThreadRenderer renderer (image, &glyphShapes);
             renderer.setGradientRows (&gradientRows);
@@ -244,11 +249,14 @@ juce::Image ThreadedGauge::renderImage (int lw, int lh, int pw, int ph, float sc
             renderFrame (g, area);
         }
         layerPass.store (LayerPass::whole, std::memory_order_relaxed);
+        renderedRecord.layer = parted ? staticLayerGeneration : 0;
+        renderedRecord.state = drawingState();
         return image;
     }
 
     staticLayer = {};
     auto image = recycledImage (format, pw, ph);
+    renderedRecord.layer = 0;
     image.clear (image.getBounds());
     ui::OffThreadRenderer renderer (image, &glyphShapes);
     renderer.setGradientRows (&gradientRows);
@@ -279,17 +287,84 @@ juce::Image ThreadedGauge::recycledImage (juce::Image::PixelFormat format, int p
     return made;
 }
 
-juce::Rectangle<int> ThreadedGauge::changedPixels (const juce::Image& before, const juce::Image& after)
+void ThreadedGauge::changedPartsArea (const MovingParts& before, const MovingParts& after, juce::Rectangle<int> bounds,
+                                      juce::RectangleList<int>& area)
 {
-    if (! before.isValid() || before.getBounds() != after.getBounds() || before.getFormat() != after.getFormat())
-        return after.getBounds();
+    area.clear();
+    if (before.size() != after.size())
+    {
+        area.add (bounds);
+        return;
+    }
 
-    const juce::Image::BitmapData a (before, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData b (after, juce::Image::BitmapData::readOnly);
-    const auto rowBytes = static_cast<size_t> (a.width * a.pixelStride);
-    const auto rowDiffers = [&] (int y) { return std::memcmp (a.getLinePointer (y), b.getLinePointer (y), rowBytes) != 0; };
+    // Boxes that overlap are joined into the box around both, until none overlap: a few boxes
+    // (a bar's rows, a column), each searched on its own.
+    std::array<juce::Rectangle<int>, 16> boxes;
+    size_t numBoxes = 0;
+    const auto addBox = [&] (juce::Rectangle<int> box)
+    {
+        if (box.isEmpty())
+            return;
+        for (bool joined = true; joined;)
+        {
+            joined = false;
+            for (size_t i = 0; i < numBoxes; ++i)
+                if (boxes[i].intersects (box) || numBoxes == boxes.size())
+                {
+                    box = box.getUnion (boxes[i]);
+                    boxes[i] = boxes[--numBoxes];
+                    joined = true;
+                    break;
+                }
+        }
+        boxes[numBoxes++] = box;
+    };
 
-    int top = 0, bottom = a.height;
+    for (size_t i = 0; i < after.size(); ++i)
+    {
+        const auto a = before[i].pixels.getIntersection (bounds), b = after[i].pixels.getIntersection (bounds);
+        if (before[i].key != after[i].key)
+        {
+            addBox (a);
+            addBox (b);
+        }
+        else if (a != b)
+        {
+            // The part draws the same where both rectangles lie: only what one of them holds
+            // beyond the other, as up to four bands each.
+            const auto both = a.getIntersection (b);
+            for (const auto& r : { a, b })
+            {
+                if (both.isEmpty())
+                {
+                    addBox (r);
+                    continue;
+                }
+                addBox (r.withBottom (both.getY()));
+                addBox (r.withTop (both.getBottom()));
+                const auto middle = r.withTop (juce::jmax (r.getY(), both.getY())).withBottom (juce::jmin (r.getBottom(), both.getBottom()));
+                addBox (middle.withRight (both.getX()));
+                addBox (middle.withLeft (both.getRight()));
+            }
+        }
+    }
+    for (size_t i = 0; i < numBoxes; ++i)
+        area.addWithoutMerging (boxes[i]);
+}
+
+namespace
+{
+// The bounds of the pixels that differ between two images of one size and format inside a part
+// of them (within both).
+juce::Rectangle<int> changedPixelsIn (const juce::Image::BitmapData& a, const juce::Image::BitmapData& b, juce::Rectangle<int> part)
+{
+    const int stride = a.pixelStride;
+    const int x0 = part.getX(), x1 = part.getRight();
+    const auto rowBytes = static_cast<size_t> (part.getWidth() * stride);
+    const auto rowDiffers = [&] (int y)
+    { return std::memcmp (a.getPixelPointer (x0, y), b.getPixelPointer (x0, y), rowBytes) != 0; };
+
+    int top = part.getY(), bottom = part.getBottom();
     while (top < bottom && ! rowDiffers (top))
         ++top;
     if (top == bottom)
@@ -297,8 +372,7 @@ juce::Rectangle<int> ThreadedGauge::changedPixels (const juce::Image& before, co
     while (! rowDiffers (bottom - 1))
         --bottom;
 
-    int left = a.width, right = 0;
-    const int stride = a.pixelStride;
+    int left = x1, right = x0;
     for (int y = top; y < bottom; ++y)
     {
         const auto* pa = a.getLinePointer (y);
@@ -319,22 +393,46 @@ juce::Rectangle<int> ThreadedGauge::changedPixels (const juce::Image& before, co
                     return false;
             return true;
         };
-        if (differs (0, std::min (left, a.width)))
+        if (differs (x0, std::min (left, x1)))
         {
-            int x0 = 0;
-            while (x0 < left && same (x0))
-                ++x0;
-            left = x0;
+            int from = x0;
+            while (from < left && same (from))
+                ++from;
+            left = from;
         }
-        if (differs (std::max (right, 0), a.width))
+        if (differs (std::max (right, x0), x1))
         {
-            int x1 = a.width;
-            while (x1 > right && same (x1 - 1))
-                --x1;
-            right = x1;
+            int to = x1;
+            while (to > right && same (to - 1))
+                --to;
+            right = to;
         }
     }
     return { left, top, right - left, bottom - top };
+}
+} // namespace
+
+juce::Rectangle<int> ThreadedGauge::changedPixels (const juce::Image& before, const juce::Image& after)
+{
+    if (! before.isValid() || before.getBounds() != after.getBounds() || before.getFormat() != after.getFormat())
+        return after.getBounds();
+    const juce::Image::BitmapData a (before, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData b (after, juce::Image::BitmapData::readOnly);
+    return changedPixelsIn (a, b, after.getBounds());
+}
+
+juce::Rectangle<int> ThreadedGauge::changedPixels (const juce::Image& before, const juce::Image& after, const juce::RectangleList<int>& area)
+{
+    if (! before.isValid() || before.getBounds() != after.getBounds() || before.getFormat() != after.getFormat())
+        return after.getBounds();
+
+    const juce::Image::BitmapData a (before, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData b (after, juce::Image::BitmapData::readOnly);
+    juce::Rectangle<int> changed;
+    for (const auto& part : area)
+        if (const auto inside = part.getIntersection (after.getBounds()); ! inside.isEmpty())
+            changed = changed.getUnion (changedPixelsIn (a, b, inside));
+    return changed;
 }
 
 bool ThreadedGauge::handOff()
@@ -355,7 +453,15 @@ bool ThreadedGauge::handOff()
         previousScale = frontScale;
     }
     const bool whole = wholeRepaintDue.exchange (false) || previousScale != frameScale;
-    const auto changedPx = whole ? backImage.getBounds() : changedPixels (previous, backImage);
+    // Two frames over the same static layer can differ only where their moving parts changed.
+    const bool parted = backRecord.layer != 0 && frontRecord.layer == backRecord.layer && frontRecord.state == backRecord.state && previous.isValid()
+                        && previous.getBounds() == backImage.getBounds();
+    if (parted && ! whole)
+    {
+        changedPartsArea (frontRecord.parts, backRecord.parts, backImage.getBounds(), compareArea);
+        framesComparedInPart.fetch_add (1);
+    }
+    const auto changedPx = whole ? backImage.getBounds() : parted ? changedPixels (previous, backImage, compareArea) : changedPixels (previous, backImage);
     previous = {};
     if (changedPx.isEmpty())
     {
@@ -372,6 +478,7 @@ bool ThreadedGauge::handOff()
         frontScale = frameScale;
         changedArea = changedArea.getUnion (changed);
     }
+    std::swap (frontRecord, backRecord);
     backImage = {}; // the previous front image, released outside the lock
     framesHandedOff.fetch_add (1);
     return true;

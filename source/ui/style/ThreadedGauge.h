@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 // A component part whose picture the gauge service draws on its own thread. The component mixes
 // this in, implements advanceFrame and renderFrame, and in its paint calls paintFrontImage,
@@ -82,6 +83,43 @@ public:
         return 0;
     }
 
+    // A moving part of a layered picture, in the image's pixels: every pixel the part draws in
+    // the dynamic pass lies inside `pixels` (empty when it draws nothing), and `key` stands for
+    // what it draws there, so that two frames whose part has the same key draw the same at every
+    // pixel inside both rectangles. A part whose pixels depend on where its rectangle lies (a
+    // gradient that stretches with its bar) keeps that in its key.
+    struct MovingPart
+    {
+        juce::Rectangle<int> pixels;
+        std::uint64_t key = 0;
+    };
+    using MovingParts = std::vector<MovingPart>;
+
+    // Service thread, after staticLayerKey returned a key and before the dynamic pass: the parts
+    // that pass is about to draw, the same number in the same order every frame, everything it
+    // draws besides them keyed in a part that covers the whole picture. The values the dynamic
+    // pass draws must be the ones read here. The hand-off then searches two frames drawn over the
+    // same static layer for changed pixels only where their parts differ (each part's old and new
+    // rectangles, or where they differ when the key stayed). False (the default): the whole
+    // image is searched.
+    virtual bool movingParts (juce::Rectangle<int> area, float scale, MovingParts& parts)
+    {
+        juce::ignoreUnused (area, scale, parts);
+        return false;
+    }
+
+    // Service thread, after the dynamic pass: a key of what the gauge keeps from frame to frame
+    // that decides how its parts are drawn where that can move a pixel by a level (a bar's
+    // gradient drawn once into an image or filled as it goes), or 0. Frames drawn in different
+    // states are searched whole.
+    virtual std::uint64_t drawingState() { return 0; }
+
+    // Where the pictures of two frames with these parts can differ, in pixels, cut to the bounds,
+    // as a few boxes: each part's two rectangles where their keys differ, else the pixels inside
+    // one of them only; all of the bounds when the lists differ in length. Any thread.
+    static void changedPartsArea (const MovingParts& before, const MovingParts& after, juce::Rectangle<int> bounds,
+                                  juce::RectangleList<int>& area);
+
     // Any thread, from renderFrame: the pass being drawn.
     LayerPass currentLayerPass() const noexcept { return layerPass.load (std::memory_order_relaxed); }
 
@@ -139,10 +177,14 @@ public:
     int getFramesPresented() const noexcept { return framesPresented.load(); }
     int getFramesSkipped() const noexcept { return framesSkipped.load(); }
     int getFramesHandedOff() const noexcept { return framesHandedOff.load(); }
+    int getFramesComparedInPart() const noexcept { return framesComparedInPart.load(); } // where the parts moved
 
     // The bounds of the pixels that differ between two images of one size and format (all of
     // `after` when they cannot be compared; empty when equal). Any thread.
     static juce::Rectangle<int> changedPixels (const juce::Image& before, const juce::Image& after);
+
+    // The same, searched only inside the area (pixels outside it are taken as equal).
+    static juce::Rectangle<int> changedPixels (const juce::Image& before, const juce::Image& after, const juce::RectangleList<int>& area);
     bool hasGpuFallenBack() const noexcept { return gpuFellBack.load(); }
 
     // What the editor tick last measured of the owner (the gauge never reads it).
@@ -209,6 +251,18 @@ private:
     std::array<juce::Image, 3> recycled;
     juce::Image recycledImage (juce::Image::PixelFormat format, int pw, int ph);
 
+    // What a frame image holds, for a gauge that names its moving parts: the static layer it was
+    // drawn over (0: unknown, or drawn without one), the drawing state and the parts drawn over
+    // it. One for the image drawn last, one for the back image and one for the front image.
+    struct FrameRecord
+    {
+        std::uint64_t layer = 0, state = 0;
+        MovingParts parts;
+    };
+    FrameRecord renderedRecord, backRecord, frontRecord;
+    std::uint64_t staticLayerGeneration = 0;
+    juce::RectangleList<int> compareArea;
+
     // What the last drawn image was drawn for.
     struct DrawnState
     {
@@ -236,6 +290,7 @@ private:
     std::atomic<int> framesDrawn { 0 };
     std::atomic<int> framesSkipped { 0 };
     std::atomic<int> framesHandedOff { 0 };
+    std::atomic<int> framesComparedInPart { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (ThreadedGauge)
 };

@@ -343,6 +343,144 @@ std::uint64_t MeterComponent::staticLayerKey (juce::Rectangle<int> area, float s
     return key == 0 ? 1 : key;
 }
 
+MeterComponent::Layout MeterComponent::layoutOf (juce::Rectangle<int> bounds) const
+{
+    const float x = static_cast<float> (bounds.getX()), y = static_cast<float> (bounds.getY());
+    const float w = static_cast<float> (bounds.getWidth()), h = static_cast<float> (bounds.getHeight());
+    Layout l;
+    l.bx = x;
+    l.bw = w;
+    if (hasScaleStrip)
+    {
+        const float s = juce::jmin (w, 13.0f);
+        if (scaleStripRight == 0)
+        {
+            l.strip = { x, y, s, h };
+            l.bx = x + s;
+        }
+        else
+        {
+            l.strip = { x + w - s, y, s, h };
+        }
+        l.bw = w - s;
+    }
+    l.ay = y;
+    l.ah = h;
+    if (overEnabled)
+    {
+        l.lampHeight = juce::jmin (h, tallOverBox ? 10.0f : 6.0f);
+        l.ay = y + l.lampHeight;
+        l.ah = h - l.lampHeight;
+    }
+    l.sw = juce::jmin (l.bw, 5.0f);
+    l.sideX = sideColumnRight == 0 ? l.bx : l.bx + l.bw - l.sw;
+    l.wx = sideColumnRight == 0 ? l.bx + l.sw : l.bx;
+    l.ww = l.bw - l.sw;
+    l.wy = l.ay + 1.0f;
+    l.wh = juce::jmax (l.ah - 2.0f, 0.0f);
+    return l;
+}
+
+MeterComponent::MovingValues MeterComponent::readMovingValues()
+{
+    MovingValues v { get (fallingPeak), get (shownLevel), get (heldLevel), get (heldPeak), {} };
+    const juce::SpinLock::ScopedLockType lock (selectionLock);
+    v.box = shownSelection;
+    return v;
+}
+
+bool MeterComponent::movingParts (juce::Rectangle<int> bounds, float scale, MovingParts& parts)
+{
+    // The values the dynamic pass draws, read once here.
+    movingValues = readMovingValues();
+    const auto& v = movingValues;
+    const auto l = layoutOf (bounds);
+
+    const float floor = layerState.floor;
+    const float range = juce::jmax (-floor, 1.0f);
+    const int n = juce::jmax (1, static_cast<int> ((l.wh - 2.0f) / 3.0f));
+    const float bh = 3.0f * static_cast<float> (n);
+    const float bottom = l.wy + l.wh - 1.0f;
+    const auto proportion = [floor, range] (float value) { return juce::jlimit (0.0f, 1.0f, (value - floor) / range); };
+    const float offset = levelOffsetDb (layerState.mode);
+
+    // The pixels a rectangle in units touches, and a row more above and below. Not a column more:
+    // the bar's columns and the side column's meet.
+    const auto pixelsOf = [scale] (float px, float py, float pw, float ph)
+    { return (juce::Rectangle<float> (px, py, pw, ph) * scale).getSmallestIntegerContainer().expanded (0, 1); };
+    const auto hashOf = [] (std::initializer_list<float> values)
+    {
+        std::uint64_t key = 0x7061727473ull;
+        for (const float value : values)
+            key = key * 1000003ull ^ bitsOf (value);
+        return key;
+    };
+
+    enum Part { rest, glow, barTop, barBody, peakColumn, heldLine, numParts };
+    parts.resize (numParts);
+    for (auto& part : parts)
+        part = {};
+
+    // Everything else the pass draws (the target line and its caption, the scale strip when it
+    // is not in the static layer, the mode label, the box-zoom rectangle) and what every part's
+    // colours and places hang on.
+    const auto& box = v.box;
+    parts[rest] = { (bounds.toFloat() * scale).getSmallestIntegerContainer().expanded (1),
+                    hashOf ({ floor, layerState.target, static_cast<float> (layerState.mode), static_cast<float> (layerState.targetMayShow),
+                              static_cast<float> (layerState.scaleStatic), static_cast<float> (layerState.mainHidden),
+                              static_cast<float> (layerState.sideHidden), static_cast<float> (currentThemeIndex()), scale,
+                              static_cast<float> (box.visible), box.x, box.y, box.w, box.h }) };
+
+    if (! layerState.mainHidden)
+    {
+        const float value = (layerState.mode == 0 ? v.fallingPeak : v.shownLevel) + offset;
+        const float t = proportion (juce::jmax (floor, value));
+        if (t > 0.002f)
+        {
+            const float ix = l.wx + 1.0f, iw = juce::jmax (l.ww, 0.0f) - 2.0f;
+            if (v.heldLevel > floor)
+            {
+                float yg = bottom - proportion (v.heldLevel + offset) * bh;
+                yg = yg < l.wy + 1.0f ? l.wy + 1.0f : juce::jmin (yg, bottom - 1.0f);
+                const float gh = juce::jmin (bottom - yg, 40.0f);
+                const float fade = juce::jlimit (0.0f, 1.0f, (v.heldLevel - floor) * 0.5f);
+                parts[glow] = { pixelsOf (ix, yg, iw, gh), hashOf ({ yg, gh, fade }) };
+            }
+
+            // The bar's gradient stays put: below the rows its rounded top end reaches, a pixel of
+            // the bar is the same wherever the top lies. A bar too short for that is a part whole.
+            const float top = bottom - t * bh;
+            const auto body = pixelsOf (ix, top, iw, t * bh);
+            const float cornerPixels = barCorner * scale;
+            const float topPixel = top * scale;
+            auto topEnd = body;
+            if (t * bh * scale > 4.0f * cornerPixels + 8.0f)
+            {
+                const int firstRow = static_cast<int> (std::floor (topPixel)) - 2;
+                topEnd = body.withY (firstRow).withBottom (firstRow + static_cast<int> (std::ceil (cornerPixels)) + 5);
+            }
+            parts[barTop] = { topEnd, hashOf ({ top, t }) };
+            parts[barBody] = { body, hashOf ({ bottom, bh, ix, iw }) };
+        }
+    }
+
+    if (! layerState.sideHidden)
+    {
+        const float cx = l.sideX + 0.6f, ct = l.ay + 1.0f, cw = juce::jmax (l.sw - 1.2f, 0.0f), ch = juce::jmax (l.ah - 2.0f, 0.0f);
+        // Its gradient stretches with the column: every pixel changes when its top moves.
+        const float hp = ch * proportion (juce::jmax (floor, v.fallingPeak));
+        if (hp > 0.5f)
+            parts[peakColumn] = { pixelsOf (cx, ct + ch - hp, cw, hp), hashOf ({ hp, ct, ch }) };
+        if (v.heldPeak > floor)
+        {
+            float yp = ct + ch - ch * proportion (v.heldPeak);
+            yp = yp < ct ? ct : juce::jmin (yp, ct + ch - 1.5f);
+            parts[heldLine] = { pixelsOf (cx, yp - 0.8f, cw, 1.6f), hashOf ({ yp }) };
+        }
+    }
+    return true;
+}
+
 void MeterComponent::renderFrame (juce::Graphics& g, juce::Rectangle<int> bounds)
 {
     const float x = static_cast<float> (bounds.getX()), y = static_cast<float> (bounds.getY());
@@ -357,6 +495,7 @@ void MeterComponent::renderFrame (juce::Graphics& g, juce::Rectangle<int> bounds
     const bool mainHidden = wholeFrame ? mainBarHidden.load() : layerState.mainHidden;
     const bool sideHidden = wholeFrame ? sideColumnHidden.load() : layerState.sideHidden;
     const bool latched = wholeFrame ? overLatched.load() : layerState.latched;
+    const auto moving = pass == LayerPass::dynamicOnly ? movingValues : readMovingValues();
 
     // 1. Background.
     if (drawStatic)
@@ -368,34 +507,10 @@ void MeterComponent::renderFrame (juce::Graphics& g, juce::Rectangle<int> bounds
         return;
 
     // 2. Layout.
-    juce::Rectangle<float> strip;
-    float bx = x, bw = w;
-    if (hasScaleStrip)
-    {
-        const float s = juce::jmin (w, 13.0f);
-        if (scaleStripRight == 0)
-        {
-            strip = { x, y, s, h };
-            bx = x + s;
-        }
-        else
-        {
-            strip = { x + w - s, y, s, h };
-        }
-        bw = w - s;
-    }
-    float lampHeight = 0.0f, ay = y, ah = h;
-    if (overEnabled)
-    {
-        lampHeight = juce::jmin (h, tallOverBox ? 10.0f : 6.0f);
-        ay = y + lampHeight;
-        ah = h - lampHeight;
-    }
-    const float sw = juce::jmin (bw, 5.0f);
-    const float sideX = sideColumnRight == 0 ? bx : bx + bw - sw;
-    const float wx = sideColumnRight == 0 ? bx + sw : bx;
-    const float ww = bw - sw;
-    const float wy = ay + 1.0f, wh = juce::jmax (ah - 2.0f, 0.0f);
+    const auto layout = layoutOf (bounds);
+    const auto strip = layout.strip;
+    const float bx = layout.bx, bw = layout.bw, lampHeight = layout.lampHeight, ay = layout.ay, ah = layout.ah;
+    const float sw = layout.sw, sideX = layout.sideX, wx = layout.wx, ww = layout.ww, wy = layout.wy, wh = layout.wh;
 
     // 3. Clip lamp: red in every skin, so that an over never hides in a palette.
     if (overEnabled && drawStatic)
@@ -482,12 +597,12 @@ void MeterComponent::renderFrame (juce::Graphics& g, juce::Rectangle<int> bounds
     // 6. Main bar.
     if (! mainHidden)
     {
-        const float value = (shownMode == 0 ? get (fallingPeak) : get (shownLevel)) + offset;
+        const float value = (shownMode == 0 ? moving.fallingPeak : moving.shownLevel) + offset;
         const float t = proportion (juce::jmax (floor, value));
         if (t > 0.002f)
         {
             const float ix = wx + 1.0f, iw = juce::jmax (ww, 0.0f) - 2.0f;
-            const float held = get (heldLevel);
+            const float held = moving.heldLevel;
             if (held > floor)
             {
                 float yg = rowOf (held + offset);
@@ -522,7 +637,7 @@ void MeterComponent::renderFrame (juce::Graphics& g, juce::Rectangle<int> bounds
                 stop (zones.z3 - 0.22f, orange);
                 stop (juce::jmin (0.0f, zones.z3 + 0.22f), red);
             }
-            mainBar.fill (g, { ix, bottom - t * bh, iw, t * bh }, 1.2f, gradient);
+            mainBar.fill (g, { ix, bottom - t * bh, iw, t * bh }, barCorner, gradient);
         }
     }
 
@@ -546,7 +661,7 @@ void MeterComponent::renderFrame (juce::Graphics& g, juce::Rectangle<int> bounds
             g.fillRoundedRectangle (cx, ct, cw, ch, 1.5f);
         }
 
-        const float hp = ch * proportion (juce::jmax (floor, get (fallingPeak)));
+        const float hp = ch * proportion (juce::jmax (floor, moving.fallingPeak));
         if (hp > 0.5f)
         {
             const auto peak = mapThemeColour (juce::Colour (0xff22b8b0));
@@ -555,7 +670,7 @@ void MeterComponent::renderFrame (juce::Graphics& g, juce::Rectangle<int> bounds
             gradient.addColour (0.45, peak.withAlpha (static_cast<juce::uint8> (102)));
             peakBar.fill (g, { cx, ct + ch - hp, cw, hp }, 1.0f, gradient);
         }
-        const float held = get (heldPeak);
+        const float held = moving.heldPeak;
         if (held > floor)
         {
             float yp = ct + ch - ch * proportion (held);
@@ -590,11 +705,7 @@ void MeterComponent::renderFrame (juce::Graphics& g, juce::Rectangle<int> bounds
     }
 
     // 12. Box-zoom rectangle.
-    Box box;
-    {
-        const juce::SpinLock::ScopedLockType lock (selectionLock);
-        box = shownSelection;
-    }
+    const auto& box = moving.box;
     if (box.visible && box.w > 0.0f && box.h > 0.0f)
     {
         const auto text = themePaletteColour (textColumn);

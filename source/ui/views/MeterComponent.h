@@ -91,6 +91,8 @@ public:
     bool advanceFrame() override;
     void renderFrame (juce::Graphics&, juce::Rectangle<int> area) override;
     std::uint64_t staticLayerKey (juce::Rectangle<int> area, float scale) override;
+    bool movingParts (juce::Rectangle<int> area, float scale, MovingParts& parts) override;
+    std::uint64_t drawingState() override { return mainBar.getGradientSerial() * 1000003ull + peakBar.getGradientSerial(); }
 
 private:
     struct Box
@@ -98,6 +100,27 @@ private:
         bool visible = false;
         float x = 0.0f, y = 0.0f, w = 0.0f, h = 0.0f;
     };
+
+    // Where the parts of a meter lie, in component units.
+    struct Layout
+    {
+        juce::Rectangle<float> strip;
+        float bx = 0.0f, bw = 0.0f, lampHeight = 0.0f, ay = 0.0f, ah = 0.0f;
+        float sw = 0.0f, sideX = 0.0f, wx = 0.0f, ww = 0.0f, wy = 0.0f, wh = 0.0f;
+    };
+    Layout layoutOf (juce::Rectangle<int> bounds) const;
+
+    // What the moving parts show: read live by a whole frame, once per frame by movingParts for
+    // the dynamic pass.
+    struct MovingValues
+    {
+        float fallingPeak = -100.0f, shownLevel = -100.0f, heldLevel = -100.0f, heldPeak = -100.0f;
+        Box box;
+    };
+    MovingValues readMovingValues();
+    MovingValues movingValues;
+
+    static constexpr float barCorner = 1.2f;
 
     void changeNotice();
     void publishViewState();

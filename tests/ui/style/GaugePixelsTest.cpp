@@ -243,8 +243,9 @@ TEST (GaugePixels, ChangedPixelsBoundTheDifference)
     EXPECT_EQ (sorbel::ThreadedGauge::changedPixels (juce::Image (juce::Image::RGB, 20, 31, true), b), b.getBounds());
 }
 
-// The bounding box of the pixels that differ, pixel by pixel and byte by byte.
-juce::Rectangle<int> differingPixelsModel (const juce::Image& before, const juce::Image& after)
+// The bounding box of the pixels that differ, pixel by pixel and byte by byte (only those inside
+// the area, when one is given).
+juce::Rectangle<int> differingPixelsModel (const juce::Image& before, const juce::Image& after, const juce::RectangleList<int>* area = nullptr)
 {
     const auto within = after.getBounds();
     const juce::Image::BitmapData a (before, juce::Image::BitmapData::readOnly);
@@ -253,7 +254,8 @@ juce::Rectangle<int> differingPixelsModel (const juce::Image& before, const juce
     bool any = false;
     for (int y = within.getY(); y < within.getBottom(); ++y)
         for (int x = within.getX(); x < within.getRight(); ++x)
-            if (std::memcmp (a.getPixelPointer (x, y), b.getPixelPointer (x, y), static_cast<size_t> (a.pixelStride)) != 0)
+            if ((area == nullptr || area->containsPoint (x, y))
+                && std::memcmp (a.getPixelPointer (x, y), b.getPixelPointer (x, y), static_cast<size_t> (a.pixelStride)) != 0)
             {
                 const juce::Rectangle<int> pixel (x, y, 1, 1);
                 box = any ? box.getUnion (pixel) : pixel;
@@ -332,8 +334,180 @@ TEST (GaugePixels, ChangedPixelsFindTheBoxAPixelByPixelSearchFinds)
                                        + " x " + juce::String (height) + ", kind " + juce::String (kind);
                     ASSERT_EQ (sorbel::ThreadedGauge::changedPixels (before, after), differingPixelsModel (before, after))
                         << label;
+
+                    // Searched inside an area: one to three boxes, overlapping or not, some reaching
+                    // past the image.
+                    juce::RectangleList<int> area;
+                    for (int i = random.nextInt (3); i >= 0; --i)
+                    {
+                        const int x0 = random.nextInt (width + 2) - 1, y0 = random.nextInt (height + 2) - 1;
+                        area.addWithoutMerging ({ x0, y0, 1 + random.nextInt (width), 1 + random.nextInt (height) });
+                    }
+                    ASSERT_EQ (sorbel::ThreadedGauge::changedPixels (before, after, area), differingPixelsModel (before, after, &area))
+                        << label << ", inside " << area.getBounds().toString();
                     ++cases;
                 }
     EXPECT_EQ (cases, 2 * 13 * 4 * 9);
+}
+} // namespace
+
+namespace
+{
+// A meter's frames, whose hand-off searches for changed pixels only where the moving parts moved,
+// against the frames of a twin meter fed alike and drawn whole each frame: the image the hand-off
+// puts on screen and what the window shows after repainting the area it names are the whole
+// drawing, pixel for pixel. Levels jump, crawl, hold and fall silent; the loudness target
+// comes, moves and goes; the mode and the zoom change (the scale eases over frames); the lamp
+// latches and clears; the bars hide and show; in the four meters of the editor's columns, at four
+// scales, in two skins.
+TEST (GaugePixels, MeterFramesComparedWhereTheirPartsMovedShowTheWholeDrawing)
+{
+    sorbel::test::ScopedMasteringDefault installed;
+    constexpr int width = 31, height = 300;
+    int framesChecked = 0, framesComparedInPart = 0;
+    for (const int skin : { sorbel::ui::vividTheme, sorbel::ui::monoTheme })
+        for (const float scale : { 1.0f, 1.25f, 1.5f, 2.0f })
+            for (int column = 0; column < 4; ++column)
+            {
+                SCOPED_TRACE (juce::String ("skin ") + sorbel::ui::themeName (skin) + ", scale " + juce::String (scale, 2) + ", meter "
+                              + juce::String (column));
+                sorbel::ui::themeIndex.store (skin);
+                MeterComponent meter, twin;
+                for (auto* m : { &meter, &twin })
+                {
+                    const bool input = column < 2, right = (column % 2) == 1;
+                    m->inputStyle = input;
+                    m->overEnabled = ! input;
+                    m->hasScaleStrip = true;
+                    m->tallOverBox = ! input;
+                    m->sideColumnRight = right ? 1 : 0;
+                    m->scaleStripRight = right ? 1 : 0;
+                    m->setSize (width, height);
+                    m->setMode (1);
+                }
+                const int pw = static_cast<int> (std::ceil (width * scale)), ph = static_cast<int> (std::ceil (height * scale));
+                meter.setRenderSize (width, height, pw, ph, scale);
+                sorbel::GaugeService service;
+                service.addGauge (&meter);
+                service.activateWithoutThread();
+
+                juce::Random random (911 + column);
+                Screen screen;
+                float level = -30.0f;
+                for (int frame = 0; frame < 260; ++frame)
+                {
+                    // Both meters get every change.
+                    const auto both = [&] (const std::function<void (MeterComponent&)>& change)
+                    {
+                        change (meter);
+                        change (twin);
+                    };
+                    const int phase = frame / 40;
+                    if (phase == 3)
+                        level = -100.0f; // silence
+                    else if (random.nextInt (6) == 0)
+                        level = -50.0f + 50.0f * random.nextFloat(); // a jump
+                    else
+                        level = juce::jlimit (-70.0f, 2.0f, level + (random.nextFloat() - 0.5f) * (phase == 1 ? 0.3f : 4.0f));
+                    const float peak = level + 6.0f * random.nextFloat();
+                    both ([&] (MeterComponent& m) { m.pushLevels (peak, level); });
+                    if (peak > 0.05f)
+                        both ([&] (MeterComponent& m) { m.latchOver (peak); });
+                    if (frame == 20 || frame == 150)
+                        both ([] (MeterComponent& m) { m.setTarget (true, -14.0f); });
+                    if (frame == 60)
+                        both ([] (MeterComponent& m) { m.setTarget (true, -20.5f); });
+                    if (frame == 100)
+                        both ([] (MeterComponent& m) { m.setTarget (false, -20.5f); });
+                    if (frame == 70)
+                        both ([] (MeterComponent& m) { m.clearOver(); });
+                    if (frame == 90 || frame == 200)
+                        both ([frame] (MeterComponent& m) { m.setMode (frame == 90 ? 3 : 0); });
+                    if (frame == 110 || frame == 180)
+                        both ([frame] (MeterComponent& m) { m.setZoom (frame == 110 ? 0.6f : 1.0f); });
+                    if (frame == 130 || frame == 136 || frame == 142)
+                        both ([frame] (MeterComponent& m) { m.setBarsHidden (frame == 130, frame == 136); });
+                    if (frame == 220)
+                        both ([] (MeterComponent& m) { m.resetPeakHold(); });
+
+                    service.drawOneFrame();
+                    twin.pullValues();
+                    twin.advanceFrame();
+                    screen.repaint (meter);
+
+                    // The twin drawn whole, as a frame without a static layer is drawn.
+                    juce::Image whole (juce::Image::RGB, pw, ph, true, juce::SoftwareImageType());
+                    {
+                        sorbel::ui::OffThreadRenderer renderer (whole);
+                        juce::Graphics g (renderer);
+                        g.addTransform (juce::AffineTransform::scale (scale));
+                        twin.renderFrame (g, twin.getLocalBounds());
+                    }
+                    const auto front = meter.getFrontImage();
+                    ASSERT_TRUE (front.isValid());
+                    const auto handedOff = compare (front, whole);
+                    const auto shown = compare (screen.pixels, whole);
+                    EXPECT_EQ (handedOff.pixels, 0) << "frame " << frame << ", largest " << handedOff.largest;
+                    EXPECT_EQ (shown.pixels, 0) << "frame " << frame << ", largest " << shown.largest;
+                    if (handedOff.pixels != 0 || shown.pixels != 0)
+                        break;
+                    ++framesChecked;
+                }
+                framesComparedInPart += meter.getFramesComparedInPart();
+                service.shutdown();
+            }
+    sorbel::ui::themeIndex.store (0);
+    EXPECT_EQ (framesChecked, 2 * 4 * 4 * 260);
+    EXPECT_GT (framesComparedInPart, framesChecked / 2) << "most frames are compared only where their parts moved";
+}
+} // namespace
+
+namespace
+{
+// The area two frames' parts can differ in holds every pixel a model names, pixel by pixel: those
+// of a part whose key changed, in either rectangle, and those in one of a part's two rectangles
+// only when its key stayed; its boxes do not overlap. Random parts in a 40 x 60 picture, some
+// reaching past it; lists of another length give the whole picture.
+TEST (GaugePixels, ChangedPartsAreaHoldsEveryPixelWhereTheirPartsDiffer)
+{
+    using Parts = sorbel::ThreadedGauge::MovingParts;
+    const juce::Rectangle<int> bounds (0, 0, 40, 60);
+    juce::Random random (5151);
+    const auto someRect = [&random]
+    {
+        return random.nextInt (5) == 0 ? juce::Rectangle<int>()
+                                       : juce::Rectangle<int> (random.nextInt (46) - 3, random.nextInt (66) - 3, 1 + random.nextInt (20), 1 + random.nextInt (30));
+    };
+    for (int round = 0; round < 300; ++round)
+    {
+        Parts before, after;
+        for (int i = 1 + random.nextInt (5); --i >= 0;)
+        {
+            const auto key = static_cast<std::uint64_t> (random.nextInt (3));
+            before.push_back ({ someRect(), key });
+            after.push_back ({ random.nextBool() ? before.back().pixels : someRect(), random.nextInt (3) == 0 ? key + 1 : key });
+        }
+        juce::RectangleList<int> area;
+        sorbel::ThreadedGauge::changedPartsArea (before, after, bounds, area);
+        for (int i = 0; i < area.getNumRectangles(); ++i)
+            for (int j = i + 1; j < area.getNumRectangles(); ++j)
+                ASSERT_FALSE (area.getRectangle (i).intersects (area.getRectangle (j))) << "round " << round;
+        for (int y = 0; y < bounds.getHeight(); ++y)
+            for (int x = 0; x < bounds.getWidth(); ++x)
+            {
+                bool differs = false;
+                for (size_t p = 0; p < after.size(); ++p)
+                {
+                    const bool inBefore = before[p].pixels.contains (x, y), inAfter = after[p].pixels.contains (x, y);
+                    differs = differs || (before[p].key != after[p].key ? (inBefore || inAfter) : inBefore != inAfter);
+                }
+                if (differs)
+                    ASSERT_TRUE (area.containsPoint (x, y)) << "round " << round << ", pixel " << x << ", " << y;
+            }
+        ASSERT_TRUE (bounds.contains (area.getBounds()) || area.isEmpty());
+    }
+    juce::RectangleList<int> area;
+    sorbel::ThreadedGauge::changedPartsArea (Parts (2), Parts (3), bounds, area);
+    EXPECT_EQ (area.getBounds(), bounds) << "lists of another length";
 }
 } // namespace
