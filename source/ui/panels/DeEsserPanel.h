@@ -79,6 +79,11 @@ public:
     static juce::String maxGrText (double value);
     static double maxGrValue (const juce::String& text);
     static float maxGrLimitDb (float value) noexcept;
+    // The display's grid labels: a frequency in Hz ("500", "2k") and a depth in dB drawn as
+    // "-6" (whole dB) or "-1.5" (tenths). Each comes from a small cache of the labels made last
+    // on this thread, so that a frame repainting the grid makes no new strings.
+    static juce::String frequencyGridLabel (float hz);
+    static juce::String depthGridLabel (float db, bool tenths);
 
     // Controls, per unit (index 0 D1, 1 D2).
     juce::AudioProcessorValueTreeState& parameters;

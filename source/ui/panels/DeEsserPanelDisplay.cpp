@@ -9,7 +9,9 @@
 #include "ui/style/Fonts.h"
 #include "ui/style/ThemeColours.h"
 
+#include <array>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -26,6 +28,30 @@ juce::Colour mappedAccent (int unit)
 }
 
 float smoothStep (float q) { return q * q * (3.0f - 2.0f * q); }
+
+// The last labels made on this thread, by the bits of their value and their kind.
+juce::String keptLabel (float value, int kind, juce::String (*make) (float))
+{
+    struct Kept
+    {
+        juce::uint32 bits = 0;
+        int kind = -1;
+        juce::String text;
+    };
+    thread_local std::array<Kept, 32> kept;
+    thread_local size_t next = 0;
+
+    juce::uint32 bits = 0;
+    std::memcpy (&bits, &value, sizeof (bits));
+    for (const auto& k : kept)
+        if (k.kind == kind && k.bits == bits)
+            return k.text;
+
+    auto& slot = kept[next];
+    next = (next + 1) % kept.size();
+    slot = { bits, kind, make (value) };
+    return slot.text;
+}
 
 // Moves p towards q by d (nothing for a direction too short to have one).
 juce::Point<float> towards (juce::Point<float> p, juce::Point<float> q, float d)
@@ -135,7 +161,7 @@ void DeEsserPanel::paintDisplay (juce::Graphics& g, juce::Rectangle<float> r)
         g.setColour (outline.withAlpha (0.18f));
         g.fillRect (juce::Rectangle<float> (static_cast<float> (x), baseline, 1.0f, r.getBottom() - baseline));
         g.setColour (dim.withAlpha (0.3f));
-        const auto label = f >= 1000.0f ? juce::String (static_cast<int> (f / 1000.0f)) + "k" : juce::String (static_cast<int> (f));
+        const auto label = frequencyGridLabel (f);
         const juce::Rectangle<int> box (x - 10, static_cast<int> (r.getBottom()) - 10, 20, 10);
         if (! underReset (box))
             g.drawText (label, box, juce::Justification::centred, true);
@@ -157,7 +183,7 @@ void DeEsserPanel::paintDisplay (juce::Graphics& g, juce::Rectangle<float> r)
         g.setColour (outline.withAlpha (0.16f));
         g.fillRect (juce::Rectangle<float> (r.getX(), static_cast<float> (yi), r.getWidth(), 1.0f));
         g.setColour (dim.withAlpha (0.28f));
-        const auto label = "-" + (t < 0.99f ? juce::String (n, 1) : juce::String (juce::roundToInt (n)));
+        const auto label = depthGridLabel (n, t < 0.99f);
         const juce::Rectangle<int> leftBox (static_cast<int> (r.getX()) + 2, yi - 4, 24, 9);
         if (! underReset (leftBox))
             g.drawText (label, leftBox, juce::Justification::centredLeft, false);
@@ -379,6 +405,18 @@ juce::Path DeEsserPanel::makeBandCurve (int unit, bool& filled, float& strength)
     }
     filled = D > 0.01f;
     return path;
+}
+
+juce::String DeEsserPanel::frequencyGridLabel (float hz)
+{
+    return keptLabel (hz, 0, [] (float f) { return f >= 1000.0f ? juce::String (static_cast<int> (f / 1000.0f)) + "k" : juce::String (static_cast<int> (f)); });
+}
+
+juce::String DeEsserPanel::depthGridLabel (float db, bool tenths)
+{
+    if (tenths)
+        return keptLabel (db, 1, [] (float n) { return "-" + juce::String (n, 1); });
+    return keptLabel (db, 2, [] (float n) { return "-" + juce::String (juce::roundToInt (n)); });
 }
 
 void DeEsserPanel::paintBandCurve (juce::Graphics& g, int unit)

@@ -6,7 +6,9 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace sorbel::ui
@@ -332,10 +334,42 @@ juce::Typeface::Ptr sometypeMonoRegularTypeface()  { return embeddedTypefaces().
 juce::Typeface::Ptr sometypeMonoMediumTypeface()   { return embeddedTypefaces().sometypeMonoMedium; }
 juce::Typeface::Ptr michromaTypeface()             { return embeddedTypefaces().michroma; }
 
+namespace
+{
+// The panels make their fonts anew for every frame's text, and a new juce::Font takes two heap
+// blocks (one for the face, one more for the height). A copy shares the original's internals
+// (JUCE copies them before any change and guards their lazy parts with a lock), so the last few
+// fonts made are kept and handed out as copies: the same font, made once.
+juce::Font keptFont (const juce::Typeface::Ptr& typeface, float height)
+{
+    struct Kept
+    {
+        const juce::Typeface* face = nullptr;
+        float height = 0.0f;
+        std::optional<juce::Font> font;
+    };
+    static std::array<Kept, 16> kept;
+    static size_t next = 0;
+    static juce::SpinLock lock;
+
+    const juce::SpinLock::ScopedLockType hold (lock);
+    for (const auto& k : kept)
+        if (k.face == typeface.get() && k.height == height)
+            return *k.font;
+
+    auto& slot = kept[next];
+    next = (next + 1) % kept.size();
+    slot.face = typeface.get();
+    slot.height = height;
+    slot.font = juce::Font (typeface).withHeight (height);
+    return *slot.font;
+}
+} // namespace
+
 juce::Font makeUiFont (float height, bool semibold)
 {
     if (auto typeface = semibold ? oxaniumSemiBoldTypeface() : oxaniumMediumTypeface())
-        return juce::Font (typeface).withHeight (height);
+        return keptFont (typeface, height);
 
     return juce::Font (height, semibold ? juce::Font::bold : juce::Font::plain);
 }
@@ -343,7 +377,7 @@ juce::Font makeUiFont (float height, bool semibold)
 juce::Font makeMonoFont (float height, bool medium)
 {
     if (auto typeface = medium ? sometypeMonoMediumTypeface() : sometypeMonoRegularTypeface())
-        return juce::Font (typeface).withHeight (height);
+        return keptFont (typeface, height);
 
     return juce::Font (height, juce::Font::plain);
 }

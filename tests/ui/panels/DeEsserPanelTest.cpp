@@ -8,6 +8,7 @@
 #include "ui/panels/DeEsserPanel.h"
 #include "ui/style/ThemeColours.h"
 
+#include "support/AllocationCounter.h"
 #include "support/MessagePump.h"
 #include "ui/style/StyleTestSupport.h"
 #include "ui/style/UiTestSupport.h"
@@ -175,6 +176,37 @@ TEST (DeEsserPanelTexts, MaxGrTextReadsBothWays)
     };
     for (const auto& row : fromText)
         EXPECT_NEAR (DeEsserPanel::maxGrValue (row.text), row.value, 1e-9) << row.text;
+}
+
+// The grid's labels come from a cache; they must read as the text written out, whichever were
+// asked before (one value as tenths and as whole dB, more values than are kept, each twice), and
+// asking again for a kept one makes no string.
+TEST (DeEsserPanelTexts, GridLabelsReadAsWrittenWhateverWasAskedBefore)
+{
+    const struct { float hz; const char* text; } frequencies[] {
+        { 30.0f, "30" }, { 50.0f, "50" }, { 100.0f, "100" }, { 200.0f, "200" }, { 500.0f, "500" }, { 1000.0f, "1k" },
+        { 2000.0f, "2k" }, { 4000.0f, "4k" }, { 8000.0f, "8k" }, { 16000.0f, "16k" }, { 30000.0f, "30k" },
+    };
+    const struct { float db; bool tenths; const char* text; } depths[] {
+        { 0.5f, true, "-0.5" }, { 1.0f, true, "-1.0" }, { 1.0f, false, "-1" }, { 1.5f, true, "-1.5" }, { 2.0f, false, "-2" },
+        { 3.0f, true, "-3.0" }, { 3.0f, false, "-3" }, { 6.0f, false, "-6" }, { 12.0f, false, "-12" }, { 18.0f, false, "-18" },
+        { 24.0f, false, "-24" }, { 2.6f, false, "-3" }, { 48.0f, false, "-48" }, { 96.0f, false, "-96" },
+    };
+    for (int round = 0; round < 3; ++round)
+    {
+        for (const auto& row : frequencies)
+            EXPECT_EQ (DeEsserPanel::frequencyGridLabel (row.hz), juce::String (row.text)) << row.hz << ", round " << round;
+        for (const auto& row : depths)
+            EXPECT_EQ (DeEsserPanel::depthGridLabel (row.db, row.tenths), juce::String (row.text)) << row.db << (row.tenths ? " tenths" : " whole") << ", round " << round;
+        // Each value as the other kinds too: a frequency of 3 Hz is not the depth 3.
+        EXPECT_EQ (DeEsserPanel::frequencyGridLabel (3.0f), "3");
+    }
+
+    const auto first = DeEsserPanel::depthGridLabel (6.0f, false);
+    const sorbel::test::ScopedAllocationCount allocations;
+    const auto second = DeEsserPanel::depthGridLabel (6.0f, false);
+    EXPECT_EQ (allocations.count(), 0u) << "a kept label is handed out without a heap block";
+    EXPECT_EQ (second, first);
 }
 
 TEST (DeEsserPanelTexts, WeightLabelFollowsValueAndDomain)

@@ -1,6 +1,7 @@
 #include "StyleTestSupport.h"
 
 #include "ui/style/Fonts.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -163,6 +164,56 @@ TEST (Fonts, RenderedGlyphsAreTheEmbeddedFontsNotTheFallback)
     EXPECT_FLOAT_EQ (mono.getStringWidthFloat ("iiii"), mono.getStringWidthFloat ("WWWW"));
     const auto ui = makeUiFont (24.0f);
     EXPECT_LT (ui.getStringWidthFloat ("iiii"), ui.getStringWidthFloat ("WWWW"));
+}
+
+// The makers hand out copies of fonts they keep: each must draw exactly what a font made anew from
+// the face at that height draws, whatever was asked before it and whatever a caller did to an
+// earlier copy, and asking again for a kept one takes no heap block.
+TEST (Fonts, KeptFontsDrawAsFontsMadeAnew)
+{
+    struct Case
+    {
+        juce::Font (*make) (float, bool);
+        bool weight;
+        juce::Typeface::Ptr face;
+        const char* name;
+    };
+    const Case cases[] = {
+        { makeUiFont, false, oxaniumMediumTypeface(), "ui medium" },
+        { makeUiFont, true, oxaniumSemiBoldTypeface(), "ui semibold" },
+        { makeMonoFont, false, sometypeMonoRegularTypeface(), "mono regular" },
+        { makeMonoFont, true, sometypeMonoMediumTypeface(), "mono medium" },
+    };
+    // More heights than the makers keep, so that later rounds find some evicted.
+    const float heights[] = { 7.5f, 9.0f, 9.5f, 10.0f, 11.0f, 11.5f, 12.0f, 13.5f, 24.0f };
+
+    for (int round = 0; round < 3; ++round)
+        for (const auto& c : cases)
+            for (const auto height : heights)
+            {
+                const auto expected = renderSample (juce::Font (c.face).withHeight (height));
+                auto font = c.make (height, c.weight);
+                const auto actual = renderSample (font);
+                ASSERT_EQ (differingPixels (actual, expected), 0) << c.name << " at " << height << ", round " << round;
+                for (int y = 0; y < expected.getHeight(); ++y)
+                    for (int x = 0; x < expected.getWidth(); ++x)
+                        ASSERT_EQ (actual.getPixelAt (x, y).getARGB(), expected.getPixelAt (x, y).getARGB())
+                            << c.name << " at " << height << ", round " << round << ", pixel " << x << "," << y;
+
+                // A caller changing its copy changes neither the kept font nor the next copy.
+                font.setHeight (height * 2.0f + 1.0f);
+                font.setBold (true);
+                const auto again = c.make (height, c.weight);
+                EXPECT_FLOAT_EQ (again.getHeight(), height) << c.name;
+                EXPECT_EQ (again.getTypefacePtr(), c.face) << c.name;
+                EXPECT_EQ (again.getTypefaceStyle(), juce::Font (c.face).withHeight (height).getTypefaceStyle()) << c.name;
+            }
+
+    const auto first = makeMonoFont (11.0f);
+    const sorbel::test::ScopedAllocationCount allocations;
+    const auto second = makeMonoFont (11.0f);
+    EXPECT_EQ (allocations.count(), 0u) << "a kept font is handed out without a heap block";
+    EXPECT_TRUE (second == first);
 }
 } // namespace
 
