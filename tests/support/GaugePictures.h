@@ -7,6 +7,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <cmath>
+#include <random>
 
 namespace sorbel::test
 {
@@ -62,5 +63,23 @@ inline int differingPixels (const juce::Image& shown, const juce::Image& whole)
         for (int px = 0; px < whole.getWidth(); ++px)
             differing += shown.getPixelAt (px, py) != whole.getPixelAt (px, py) ? 1 : 0;
     return differing;
+}
+
+// Noise in the given format (ARGB premultiplied, with alpha anywhere in 0..255), so that a pixel
+// taken from a neighbour, or blended where it should be replaced, shows.
+inline juce::Image premultipliedNoise (juce::Image::PixelFormat format, int w, int h, unsigned seed)
+{
+    juce::Image image (format, w, h, true, juce::SoftwareImageType());
+    std::mt19937 generator (seed);
+    std::uniform_int_distribution<int> byte (0, 255);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            const auto a = static_cast<juce::uint8> (format == juce::Image::ARGB ? byte (generator) : 255);
+            const auto channel = [&] { return static_cast<juce::uint8> (byte (generator) * a / 255); };
+            const auto r = channel(), g = channel(), b = channel();
+            image.setPixelAt (x, y, juce::Colour (juce::PixelARGB (a, r, g, b)));
+        }
+    return image;
 }
 } // namespace sorbel::test

@@ -1,4 +1,5 @@
 #include "StyleTestSupport.h"
+#include "support/GaugePictures.h"
 
 #include "ui/style/DrawingHelpers.h"
 #include "ui/style/Fonts.h"
@@ -117,23 +118,6 @@ TEST (DrawingHelpers, SoftGlowCacheReusesSubPixelOffsetsAndStaysBounded)
     EXPECT_LE (largest, 257);
 }
 
-// Premultiplied noise (any alpha in an ARGB image), so that a glow pixel blended differently shows.
-juce::Image glowBackground (juce::Image::PixelFormat format, int w, int h, unsigned seed)
-{
-    juce::Image image (format, w, h, true, juce::SoftwareImageType());
-    std::mt19937 generator (seed);
-    std::uniform_int_distribution<int> byte (0, 255);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-        {
-            const auto a = static_cast<juce::uint8> (format == juce::Image::ARGB ? byte (generator) : 255);
-            const auto channel = [&] { return static_cast<juce::uint8> (byte (generator) * a / 255); };
-            const auto r = channel(), g = channel(), b = channel();
-            image.setPixelAt (x, y, juce::Colour (juce::PixelARGB (a, r, g, b)));
-        }
-    return image;
-}
-
 // Pixels that differ in any byte (premultiplied, as stored).
 int differingBytes (const juce::Image& a, const juce::Image& b)
 {
@@ -179,7 +163,7 @@ TEST (DrawingHelpers, SoftGlowRenditionsGiveTheResampledGlowsPixels)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto background = glowBackground (c.format, 260, 180, seed++);
+        const auto background = sorbel::test::premultipliedNoise (c.format, 260, 180, seed++);
         // Each case its own colour, so that its glows are new to the caches.
         const auto colour = juce::Colour (static_cast<juce::uint8> (200 - hue), static_cast<juce::uint8> (90 + hue), static_cast<juce::uint8> (40 + 2 * hue), static_cast<juce::uint8> (255));
         hue = static_cast<juce::uint8> (hue + 7);

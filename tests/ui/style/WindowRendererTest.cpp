@@ -10,24 +10,7 @@
 namespace
 {
 using sorbel::test::differingPixels;
-
-// Noise in the given format (ARGB premultiplied with alpha anywhere in 0..255), so that a pixel
-// taken from a neighbour, or blended where it should be replaced, shows.
-juce::Image noiseImage (juce::Image::PixelFormat format, int w, int h, unsigned seed)
-{
-    juce::Image image (format, w, h, true, juce::SoftwareImageType());
-    std::mt19937 generator (seed);
-    std::uniform_int_distribution<int> byte (0, 255);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-        {
-            const auto a = static_cast<juce::uint8> (format == juce::Image::ARGB ? byte (generator) : 255);
-            const auto channel = [&] { return static_cast<juce::uint8> (byte (generator) * a / 255); };
-            const auto r = channel(), g = channel(), b = channel();
-            image.setPixelAt (x, y, juce::Colour (juce::PixelARGB (a, r, g, b)));
-        }
-    return image;
-}
+using sorbel::test::premultipliedNoise;
 
 struct Case
 {
@@ -95,8 +78,8 @@ class WindowRendererCase : public ::testing::TestWithParam<Case>
 TEST_P (WindowRendererCase, window_gets_the_pixels_juces_renderer_gives)
 {
     const auto& c = GetParam();
-    const auto window = noiseImage (c.window, 80, 60, 11);
-    const auto picture = noiseImage (c.picture, 37, 29, 23);
+    const auto window = premultipliedNoise (c.window, 80, 60, 11);
+    const auto picture = premultipliedNoise (c.picture, 37, 29, 23);
 
     int directCopies = 0;
     const auto ours = drawThrough<sorbel::ui::WindowRenderer> (c, window, picture, &directCopies);
@@ -117,7 +100,7 @@ namespace
 // four-pixel group of the vector rows meets every mix.
 juce::Image patchyImage (juce::Image::PixelFormat format, int w, int h, unsigned seed)
 {
-    auto image = noiseImage (format, w, h, seed);
+    auto image = premultipliedNoise (format, w, h, seed);
     if (format != juce::Image::ARGB)
         return image;
     std::mt19937 generator (seed + 1);
@@ -194,7 +177,7 @@ protected:
 TEST_P (WindowRendererCopy, copies_exactly_what_the_pixel_by_pixel_copy_gives)
 {
     const auto& c = GetParam();
-    const auto window = noiseImage (c.window, 101, 47, 5);
+    const auto window = premultipliedNoise (c.window, 101, 47, 5);
     const juce::Point<int> offsets[] = { { 0, 0 }, { 3, 1 }, { 7, 5 }, { -5, 2 }, { 60, -3 }, { 1, 20 } };
     const int widths[] = { 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 15, 16, 17, 18, 19, 21, 22, 23, 37, 99 };
     juce::RectangleList<int> clip;
@@ -239,7 +222,7 @@ TEST (WindowRendererCopy, gauge_pictures_match_juces_drawing)
             for (const int vectors : { 32, 16, 0 })
             {
                 sorbel::ui::WindowRenderer::setWidestVectors (vectors);
-                const auto window = noiseImage (juce::Image::ARGB, 120, 70, 3);
+                const auto window = premultipliedNoise (juce::Image::ARGB, 120, 70, 3);
                 const auto picture = patchyImage (format, 45, 31, 9);
                 juce::RectangleList<int> region;
                 region.add ({ 0, 0, 70, 40 });
