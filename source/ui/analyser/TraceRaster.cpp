@@ -297,9 +297,9 @@ inline void storeLevels (std::int16_t* levels, __m128 first, __m128 second) noex
 }
 
 // Blends the rows r0 to r1 - 1 of column x, each with its row's colour in the gradient at the
-// coverage `cover` (k) gives for eight rows from the k-th, four pixels at a time.
-template <typename Pixel, typename Cover>
-void blendGradientColumn (const juce::Image::BitmapData& d, int x, int r0, int r1, const RowGradient& gradient, Cover&& cover) noexcept
+// coverage `four` (k) gives for the four rows from the k-th, four pixels at a time.
+template <typename Pixel, typename Four>
+void blendGradientColumn (const juce::Image::BitmapData& d, int x, int r0, int r1, const RowGradient& gradient, Four&& four) noexcept
 {
     auto* at = d.getLinePointer (r0) + x * d.pixelStride;
     alignas (16) std::int16_t levels[8];
@@ -309,9 +309,7 @@ void blendGradientColumn (const juce::Image::BitmapData& d, int x, int r0, int r
     {
         if ((k & 7) == 0)
         {
-            __m128 first, second;
-            cover (k, first, second);
-            storeLevels (levels, first, second);
+            storeLevels (levels, four (k), four (k + 4));
         }
         const int m = std::min (4, r1 - r0 - k);
         for (int j = 0; j < m; ++j)
@@ -382,10 +380,7 @@ void fillColumns (const TraceRaster::Target& target, const std::vector<float>& p
                     return _mm_and_ps (_mm_cmpgt_ps (_mm_loadu_ps (u + k + 1), _mm_loadu_ps (u + k)),
                                        _mm_sub_ps (_mm_loadu_ps (v + k + 1), _mm_loadu_ps (v + k)));
                 };
-                blendGradientColumn<Pixel> (d, x, r0, r1, gradient, [&four] (int k, __m128& first, __m128& second) {
-                    first = four (k);
-                    second = four (k + 4);
-                });
+                blendGradientColumn<Pixel> (d, x, r0, r1, gradient, four);
             }
             else
 #endif
@@ -548,10 +543,7 @@ void fillAboveColumns (const TraceRaster::Target& target, const std::vector<floa
                     const auto part = _mm_sub_ps (_mm_mul_ps (width, h), _mm_sub_ps (_mm_loadu_ps (v + k + 1), _mm_loadu_ps (v + k)));
                     return _mm_and_ps (_mm_cmpgt_ps (h, _mm_setzero_ps()), part);
                 };
-                blendGradientColumn<Pixel> (d, x, r0, r1, gradient, [&four] (int k, __m128& first, __m128& second) {
-                    first = four (k);
-                    second = four (k + 4);
-                });
+                blendGradientColumn<Pixel> (d, x, r0, r1, gradient, four);
             }
             else
 #endif
