@@ -152,6 +152,13 @@ struct ScopedWideStores
     explicit ScopedWideStores (bool on) { TraceRaster::setWideStores (on); }
     ~ScopedWideStores() { TraceRaster::setWideStores (true); }
 };
+
+// Restores the column batches however the test ends.
+struct ScopedBatches
+{
+    explicit ScopedBatches (bool on) { TraceRaster::setColumnBatches (on); }
+    ~ScopedBatches() { TraceRaster::setColumnBatches (true); }
+};
 } // namespace
 
 // Under the curve down to a bottom inside the clip, and from a top down to the curve, in one
@@ -222,11 +229,6 @@ TEST (TraceRaster, FillsCoverEachPixelByItsExactArea)
 // whole), with the far end below the curve, inside the rows it crosses and beyond the clip.
 TEST (TraceRaster, FillsTakenSeveralRowsAtATimeMatchEachPixelBlendedAlone)
 {
-    struct ScopedBatches
-    {
-        explicit ScopedBatches (bool on) { TraceRaster::setColumnBatches (on); }
-        ~ScopedBatches() { TraceRaster::setColumnBatches (true); }
-    };
     int cases = 0;
     for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
         for (const float s : { 1.0f, 1.25f, 2.0f })
@@ -342,11 +344,6 @@ TEST (TraceRaster, LinesCoverEachPixelByTheBandBetweenTheirEdges)
 // time and four.
 TEST (TraceRaster, LinesTakenTogetherMatchEachLineDrawnPixelByPixel)
 {
-    struct ScopedBatches
-    {
-        explicit ScopedBatches (bool on) { TraceRaster::setColumnBatches (on); }
-        ~ScopedBatches() { TraceRaster::setColumnBatches (true); }
-    };
     struct Set
     {
         int count;
