@@ -16,6 +16,7 @@
 #include "ui/analyser/SolidRectFill.h"
 #include "processor/EqDisplayPublication.h"
 #include "ui/style/FrameClock.h"
+#include "ui/style/RefreshPickUp.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -289,9 +290,8 @@ private:
     bool sameAsDrawnFrame (float scale);
     bool handOverFrame (float scale); // whether anything is left to repaint
     // A worker's frame is ready: the window's next refresh repaints it (onVBlank picks it up),
-    // or where the refreshes have stopped for pickUpGapMs, a message posted for it.
+    // or where the refreshes have stopped, a message posted for it.
     void requestFrameRepaint();
-    static constexpr double pickUpGapMs = 50.0;
     void workerPass();
     float computeDisplayScale() const;
     static bool tryLockFor (juce::CriticalSection&, int ms);
@@ -401,7 +401,7 @@ private:
     bool messageSignatureValid = false;
     double lastDataMs = -1e9, lastTickMs = 0.0;
     double lastVBlankMs = -1e9, vblankIntervalMs = 1e9;
-    std::atomic<double> lastPickUpMs { -1e9 }; // the last refresh that picked frames up
+    sorbel::ui::RefreshPickUp pickUp;
     sorbel::analyser::RateMeter vblankMeter, timerMeter, presentMeter, skipMeter, underMeter;
     double dynamicLayerMs = 0.0, readoutLayerMs = 0.0;
     double meshAvgMs = 0.0, underAvgMs = 0.0, overAvgMs = 0.0, overPrepAvgMs = 0.0, chromeAvgMs = 0.0;

@@ -138,7 +138,7 @@ void FFTMeterComponent::onVBlank()
     // The frames the workers finished since the last refresh: the window paints right after its
     // refresh listeners, so they show at this refresh, as they did when each posted a message of
     // its own (which only woke this thread to mark an area for this same paint).
-    lastPickUpMs.store (now);
+    pickUp.pickedUpAt (now);
     handleAsyncUpdate();
     vblankMeter.tick (now);
     const auto gap = now - lastVBlankMs;
@@ -641,7 +641,7 @@ bool FFTMeterComponent::renderFrame()
 void FFTMeterComponent::requestFrameRepaint()
 {
     // Read after the hand-over: a refresh that came meanwhile picks this frame up too.
-    if (nowMs() - lastPickUpMs.load() >= pickUpGapMs)
+    if (! pickUp.refreshesPickUp (nowMs()))
         triggerAsyncUpdate();
 }
 

@@ -68,7 +68,7 @@ void GaugeService::activateWithoutThread()
 
 void GaugeService::collectHandOffs()
 {
-    lastPickUpMs.store (now());
+    pickUp.pickedUpAt (now());
     for (auto* gauge : gauges)
         gauge->handleAsyncUpdate();
 }
@@ -139,7 +139,7 @@ void GaugeService::drawOneFrame()
     }
 
     // Read after the frame is drawn: a refresh that came meanwhile picks these hand-offs up too.
-    const bool refreshesPickUp = now() - lastPickUpMs.load() < collectGapMs;
+    const bool refreshesPickUp = pickUp.refreshesPickUp (now());
     for (auto* gauge : gauges)
         if (gauge->handOff() && ! refreshesPickUp)
             gauge->triggerAsyncUpdate();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/style/RefreshPickUp.h"
 #include "ui/style/ThreadedGauge.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -84,9 +85,8 @@ public:
     // thread to mark an area that the next refresh painted).
     void collectHandOffs();
 
-    // No refresh for this long: hand-offs post their repaints again. Refreshes come every 16 ms;
-    // a refresh that is late only delays the paint the repaint waits for anyway.
-    static constexpr double collectGapMs = 50.0;
+    // No refresh for this long: hand-offs post their repaints again.
+    static constexpr double collectGapMs = sorbel::ui::RefreshPickUp::gapMs;
 
     // Message thread: waits for a frame in progress, then every owner paints itself again.
     void deactivate();
@@ -134,7 +134,7 @@ private:
     // The refreshes that pick the hand-offs up, made at the first activation (message thread),
     // and the time of the last one (the service's clock).
     std::unique_ptr<juce::VBlankAttachment> refreshPickUp;
-    std::atomic<double> lastPickUpMs { -1.0e9 };
+    sorbel::ui::RefreshPickUp pickUp;
 
     JUCE_DECLARE_NON_COPYABLE (GaugeService)
 };
