@@ -5,6 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+#endif
 
 namespace sorbel::analyser
 {
@@ -13,11 +19,112 @@ namespace
 // 10^(dB / 10) as 2^(dB log2(10) / 10): the power of a bin, without the cost of a general pow.
 constexpr float log2Of10 = 3.32192809488736234787f;
 
+// 2^x for a float x with |x| < 128, in double: x = k/32 + r (|r| <= 1/64), 2^(k/32) from a table
+// built into the exponent, 2^r by a cubic, one rounding to float at the end. The C library's
+// exp2f on this platform computes just this, and for every float of that range the bits agree
+// (all 2^31 of them compared, with and without fused multiply-adds), so a column's power sum is
+// the one the library's function gives, at a fraction of the cost of a call per bin.
+constexpr double exp2Shift = 0x1.8p+47; // rounds a double to a multiple of 1/32 when added
+constexpr double exp2C0 = 0x1.c6af84b912394p-5, exp2C1 = 0x1.ebfce50fac4f3p-3, exp2C2 = 0x1.62e42ff0c52d6p-1;
+
+struct Exp2Table
+{
+    // bits of 2^(i/32), less i/32 in the exponent's place (added back from k itself)
+    std::uint64_t entry[32];
+
+    Exp2Table() noexcept
+    {
+        for (int i = 0; i < 32; ++i)
+        {
+            const auto v = static_cast<double> (std::exp2 (static_cast<long double> (i) / 32.0L));
+            std::uint64_t bits;
+            std::memcpy (&bits, &v, sizeof bits);
+            entry[i] = bits - (static_cast<std::uint64_t> (i) << 47);
+        }
+    }
+};
+
+const Exp2Table& exp2Table() noexcept
+{
+    static const Exp2Table table;
+    return table;
+}
+
+inline float exp2Small (float x, const Exp2Table& table) noexcept
+{
+    const auto xd = static_cast<double> (x);
+    auto kd = xd + exp2Shift;
+    std::uint64_t ki;
+    std::memcpy (&ki, &kd, sizeof ki);
+    kd -= exp2Shift;
+    const auto r = xd - kd;
+    const auto t = table.entry[ki % 32] + (ki << 47);
+    double s;
+    std::memcpy (&s, &t, sizeof s);
+    const auto z = exp2C0 * r + exp2C1;
+    const auto r2 = r * r;
+    auto y = exp2C2 * r + 1.0;
+    y = z * r2 + y;
+    return static_cast<float> (y * s);
+}
+
+inline float powerOfLevel (float db, const Exp2Table& table) noexcept
+{
+    const auto x = db * log2Of10 / 10.0f;
+    return std::abs (x) < 128.0f ? exp2Small (x, table) : std::exp2 (x);
+}
+
+#if defined(__SSE2__) || defined(_M_X64)
+// exp2Small of two doubles (floats widened), the same operations lane by lane.
+inline __m128d exp2Pair (__m128d xd, const Exp2Table& table) noexcept
+{
+    const auto shift = _mm_set1_pd (exp2Shift);
+    const auto shifted = _mm_add_pd (xd, shift);
+    const auto ki = _mm_castpd_si128 (shifted);
+    const auto r = _mm_sub_pd (xd, _mm_sub_pd (shifted, shift));
+    const auto i0 = static_cast<size_t> (_mm_cvtsi128_si32 (ki) & 31);
+    const auto i1 = static_cast<size_t> (_mm_cvtsi128_si32 (_mm_unpackhi_epi64 (ki, ki)) & 31);
+    const auto t = _mm_add_epi64 (_mm_set_epi64x (static_cast<long long> (table.entry[i1]), static_cast<long long> (table.entry[i0])),
+                                  _mm_slli_epi64 (ki, 47));
+    const auto z = _mm_add_pd (_mm_mul_pd (_mm_set1_pd (exp2C0), r), _mm_set1_pd (exp2C1));
+    const auto r2 = _mm_mul_pd (r, r);
+    auto y = _mm_add_pd (_mm_mul_pd (_mm_set1_pd (exp2C2), r), _mm_set1_pd (1.0));
+    y = _mm_add_pd (_mm_mul_pd (z, r2), y);
+    return _mm_mul_pd (y, _mm_castsi128_pd (t));
+}
+#endif
+
 juce::Colour mapped (juce::uint32 argb, float alpha)
 {
     return sorbel::ui::mapThemeColour (juce::Colour (argb)).withAlpha (std::clamp (alpha, 0.0f, 1.0f));
 }
 } // namespace
+
+void AnalyserTraces::powersOfLevels (const float* db, float* power, int count) noexcept
+{
+    const auto& table = exp2Table();
+    int j = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    const auto scale = _mm_set1_ps (log2Of10), ten = _mm_set1_ps (10.0f), limit = _mm_set1_ps (128.0f);
+    const auto magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    for (; j + 4 <= count; j += 4)
+    {
+        const auto x = _mm_div_ps (_mm_mul_ps (_mm_loadu_ps (db + j), scale), ten);
+        // Out of the table's range (or NaN): the library's function, bin by bin.
+        if (_mm_movemask_ps (_mm_cmplt_ps (_mm_and_ps (x, magnitude), limit)) != 15)
+        {
+            for (int i = j; i < j + 4; ++i)
+                power[i] = powerOfLevel (db[i], table);
+            continue;
+        }
+        const auto low = _mm_cvtpd_ps (exp2Pair (_mm_cvtps_pd (x), table));
+        const auto high = _mm_cvtpd_ps (exp2Pair (_mm_cvtps_pd (_mm_movehl_ps (x, x)), table));
+        _mm_storeu_ps (power + j, _mm_movelh_ps (low, high));
+    }
+#endif
+    for (; j < count; ++j)
+        power[j] = powerOfLevel (db[j], table);
+}
 
 const AnalyserTraces::ColumnMap& AnalyserTraces::columnMap (const Inputs& in, float pw, int n, int bins, double binHz)
 {
@@ -64,9 +171,31 @@ const AnalyserTraces::ColumnMap& AnalyserTraces::columnMap (const Inputs& in, fl
         map.runs.insert (map.runs.end(), { k, j, j + 1 });
     }
 
+    // Each column's count of bins as the reduction counts them, and what a maximum over that
+    // many noise bins adds (unused for a column of fewer than two).
+    std::vector<float> counts (static_cast<size_t> (n), 0.0f);
+    for (int j = 1; j < bins; ++j)
+        if (const auto k = map.binColumn[static_cast<size_t> (j)]; k >= 0)
+            counts[static_cast<size_t> (k)] += 1.0f;
+    map.noiseExcess.resize (static_cast<size_t> (n));
+    map.noiseExcessDb.resize (static_cast<size_t> (n));
+    for (size_t k = 0; k < counts.size(); ++k)
+    {
+        const auto b = counts[k] >= 2.0f ? std::log (counts[k]) + 1.0f : 1.0f;
+        map.noiseExcess[k] = b;
+        map.noiseExcessDb[k] = std::log10 (b);
+    }
+
     map.centreHz.resize (static_cast<size_t> (n));
-    for (int k = 0; k < n; ++k)
-        map.centreHz[static_cast<size_t> (k)] = xToFrequency (in.view, static_cast<float> (k) * colW + colW / 2.0f, pw, true);
+    map.centreOctaves.resize (static_cast<size_t> (n));
+    map.centreLn.resize (static_cast<size_t> (n));
+    for (size_t k = 0; k < map.centreHz.size(); ++k)
+    {
+        const auto hz = xToFrequency (in.view, static_cast<float> (k) * colW + colW / 2.0f, pw, true);
+        map.centreHz[k] = hz;
+        map.centreOctaves[k] = std::log2 (hz / 1000.0f);
+        map.centreLn[k] = std::log (std::max (hz, 1.0f));
+    }
     return map;
 }
 
@@ -95,17 +224,38 @@ bool AnalyserTraces::reduceToColumns (const std::vector<float>& v, const Inputs&
     if (! columnsOfBins.runs.empty())
     {
         // Column by column over its run of bins: the same sums in the same order as bin by bin.
+        // The powers of all bins of runs of more than one bin first, four at a time (a column of
+        // one bin keeps its level, its power is not asked for).
         const auto& runs = columnsOfBins.runs;
+        size_t firstSum = 0;
+        while (firstSum < runs.size() && runs[firstSum + 2] - runs[firstSum + 1] < 2)
+            firstSum += 3;
+        if (firstSum < runs.size())
+        {
+            const auto from = runs[firstSum + 1], to = runs[runs.size() - 1];
+            binPower.resize (static_cast<size_t> (bins));
+            powersOfLevels (v.data() + from, binPower.data() + from, to - from);
+        }
         for (size_t r = 0; r < runs.size(); r += 3)
         {
             const auto k = static_cast<size_t> (runs[r]);
             auto top = colMax[k], sum = colSum[k], count = colCount[k];
-            for (int j = runs[r + 1]; j < runs[r + 2]; ++j)
+            if (r < firstSum)
             {
-                const auto value = v[static_cast<size_t> (j)];
-                top = std::max (top, value);
-                sum += std::exp2 (value * log2Of10 / 10.0f);
-                count += 1.0f;
+                for (int j = runs[r + 1]; j < runs[r + 2]; ++j)
+                {
+                    top = std::max (top, v[static_cast<size_t> (j)]);
+                    count += 1.0f;
+                }
+            }
+            else
+            {
+                for (int j = runs[r + 1]; j < runs[r + 2]; ++j)
+                {
+                    top = std::max (top, v[static_cast<size_t> (j)]);
+                    sum += binPower[static_cast<size_t> (j)];
+                    count += 1.0f;
+                }
             }
             colMax[k] = top;
             colSum[k] = sum;
@@ -117,6 +267,7 @@ bool AnalyserTraces::reduceToColumns (const std::vector<float>& v, const Inputs&
     else
     {
         const auto& binColumn = columnsOfBins.binColumn;
+        const auto& table = exp2Table();
         for (int j = 1; j < bins; ++j)
         {
             const auto k = binColumn[static_cast<size_t> (j)];
@@ -124,7 +275,7 @@ bool AnalyserTraces::reduceToColumns (const std::vector<float>& v, const Inputs&
                 continue;
             const auto value = v[static_cast<size_t> (j)];
             colMax[static_cast<size_t> (k)] = std::max (colMax[static_cast<size_t> (k)], value);
-            colSum[static_cast<size_t> (k)] += std::exp2 (value * log2Of10 / 10.0f);
+            colSum[static_cast<size_t> (k)] += powerOfLevel (value, table);
             colCount[static_cast<size_t> (k)] += 1.0f;
             first = std::min (first, k);
             last = std::max (last, k);
@@ -134,16 +285,18 @@ bool AnalyserTraces::reduceToColumns (const std::vector<float>& v, const Inputs&
         return false;
 
     // A tone keeps its peak; a column of noise loses what its maximum over many bins adds.
+    const auto& table = exp2Table();
     for (int k = first; k <= last; ++k)
     {
         const auto i = static_cast<size_t> (k);
         const auto count = colCount[i];
         if (count < 2.0f || colMax[i] < -1.0e8f || colMax[i] <= -119.0f)
             continue;
-        const auto b = std::log (count) + 1.0f;
-        const auto r = (std::exp2 (colMax[i] * log2Of10 / 10.0f) / std::max (colSum[i] / count, 1.0e-30f) - b) / (2.0f * b);
+        // b = ln (count) + 1 and log10 (b) depend on the count alone, which the map knows.
+        const auto b = map.noiseExcess[i];
+        const auto r = (powerOfLevel (colMax[i], table) / std::max (colSum[i] / count, 1.0e-30f) - b) / (2.0f * b);
         const auto t = std::clamp (r, 0.0f, 1.0f);
-        colMax[i] = std::max (colMax[i] - 10.0f * (1.0f - t) * std::log10 (b), -120.0f);
+        colMax[i] = std::max (colMax[i] - 10.0f * (1.0f - t) * map.noiseExcessDb[i], -120.0f);
     }
 
     if (first >= last)
@@ -176,16 +329,16 @@ bool AnalyserTraces::reduceToColumns (const std::vector<float>& v, const Inputs&
     return true;
 }
 
-float AnalyserTraces::modify (const Inputs& in, bool applyDeEsser, float hz, float db) const noexcept
+float AnalyserTraces::modify (const Inputs& in, bool applyDeEsser, size_t column, float db) const noexcept
 {
     if (std::abs (in.tilt) > 0.01f)
-        db += in.tilt * std::log2 (hz / 1000.0f);
+        db += in.tilt * map.centreOctaves[column];
     const auto& de = in.deEsser;
     if (applyDeEsser && de.on && de.reductionDb < -0.2f)
     {
         const auto lnF = std::log (std::max (de.frequencyHz, 1.0f));
         const auto width = std::max (de.widthOctaves * 0.5f * 0.6931f, 0.05f);
-        const auto lnf = std::log (std::max (hz, 1.0f));
+        const auto lnf = map.centreLn[column];
         float h;
         if (de.mode == 4)
             h = std::clamp ((lnf - lnF) / width + 0.5f, 0.0f, 1.0f);
@@ -214,8 +367,7 @@ int AnalyserTraces::buildTracePoints (const std::vector<float>& values, const In
 
     for (int k = first; k <= last; ++k)
     {
-        const auto f = map.centreHz[static_cast<size_t> (k)];
-        const auto py = yOf (modify (in, applyDeEsser, f, colMax[static_cast<size_t> (k)]));
+        const auto py = yOf (modify (in, applyDeEsser, static_cast<size_t> (k), colMax[static_cast<size_t> (k)]));
         if (k == first)
         {
             x.push_back (plot.getX());

@@ -72,6 +72,10 @@ public:
     int buildTracePoints (const std::vector<float>& values, const Inputs& in, bool applyDeEsser, std::vector<float>& x,
                           std::vector<float>& y);
 
+    // 10^(dB / 10) of each of `count` levels, to the bit what std::exp2 (dB log2(10) / 10) gives
+    // (the columns' power sums). Exposed for tests.
+    static void powersOfLevels (const float* db, float* power, int count) noexcept;
+
     float columnWidth() const noexcept { return colW; }
     int firstColumn() const noexcept { return first; }
     int lastColumn() const noexcept { return last; }
@@ -79,7 +83,7 @@ public:
 
 private:
     bool buildCurve (const std::vector<float>& values, const Inputs& in, bool applyDeEsser, float scale);
-    float modify (const Inputs& in, bool applyDeEsser, float hz, float db) const noexcept;
+    float modify (const Inputs& in, bool applyDeEsser, size_t column, float db) const noexcept;
     static TraceRaster::Target targetFor (juce::Image::BitmapData& data, const Inputs& in, float scale);
     template <typename Draw>
     void throughScratch (juce::Graphics& g, const Inputs& in, Draw&& draw);
@@ -95,13 +99,17 @@ private:
         int columns = 0, bins = 0;
         std::vector<int> binColumn;
         std::vector<float> centreHz;
+        // Per column: log2 (centre / 1 kHz) for the tilt, ln (centre) for the de-esser's shape.
+        std::vector<float> centreOctaves, centreLn;
+        // Per column: b = ln (bins) + 1 and log10 (b), what the noise correction takes.
+        std::vector<float> noiseExcess, noiseExcessDb;
         // The bins in view as runs of one column each, in order: column, first bin, end bin
         // (three ints a run); empty where a column's bins do not lie in one run.
         std::vector<int> runs;
     };
     const ColumnMap& columnMap (const Inputs& in, float pw, int n, int bins, double binHz);
 
-    std::vector<float> colMax, colSum, colCount, smoothed, xs, ys;
+    std::vector<float> colMax, colSum, colCount, smoothed, xs, ys, binPower;
     ColumnMap map;
     TraceRaster raster;
     RowGradient dryGradient, wetGradient, peakGradient;

@@ -4,12 +4,16 @@
 
 #include "ui/analyser/AnalyserTraces.h"
 
+#include "ui/analyser/AnalyserOverlayMath.h"
 #include "ui/analyser/AnalyserPlotMapping.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 
 namespace
 {
@@ -273,4 +277,195 @@ TEST (AnalyserTraces, ATonesColumnFollowsEachChangeOfTheMapping)
                 loudest = k;
         EXPECT_NEAR (loudest, expected, 1) << c.name;
     }
+}
+
+namespace
+{
+std::uint32_t bitsOf (float v)
+{
+    std::uint32_t b;
+    std::memcpy (&b, &v, sizeof b);
+    return b;
+}
+
+float floatOf (std::uint32_t b)
+{
+    float v;
+    std::memcpy (&v, &b, sizeof v);
+    return v;
+}
+
+// A bin's power as the library gives it: 2^(dB log2(10) / 10).
+float libraryPower (float db) { return std::exp2 (db * 3.32192809488736234787f / 10.0f); }
+} // namespace
+
+// The columns' powers are every bin's 10^(dB / 10) to the bit of the library's own exp2: levels
+// strewn over all floats of +-400 dB (every 4099th pattern, both signs), the floor and the
+// levels around it, and values past the range (huge, infinite, NaN), at every offset of a run of
+// four.
+TEST (AnalyserTraces, PowersOfLevelsAreTheLibrarysExp2ToTheBit)
+{
+    std::vector<float> levels;
+    for (std::uint32_t b = 0; b < bitsOf (400.0f); b += 4099)
+    {
+        levels.push_back (floatOf (b));
+        levels.push_back (-floatOf (b));
+    }
+    for (float v = -121.0f; v <= -119.0f; v = std::nextafter (v, 0.0f))
+        if (bitsOf (v) % 97 == 0 || v == -120.0f)
+            levels.push_back (v);
+    for (const float v : { 0.0f, -0.0f, 386.0f, -386.0f, 1.0e30f, -1.0e30f, std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                           std::numeric_limits<float>::denorm_min(), 1.0f, 2.0f, 3.0f })
+        levels.push_back (v);
+
+    for (int offset = 0; offset < 4; ++offset)
+    {
+        const auto count = static_cast<int> (levels.size()) - offset;
+        std::vector<float> power (levels.size(), -1.0f);
+        AnalyserTraces::powersOfLevels (levels.data() + offset, power.data(), count);
+        int wrong = 0;
+        for (int i = 0; i < count; ++i)
+        {
+            const auto expected = libraryPower (levels[static_cast<size_t> (i + offset)]);
+            const auto got = power[static_cast<size_t> (i)];
+            const bool same = std::isnan (expected) ? std::isnan (got) : bitsOf (expected) == bitsOf (got);
+            if (! same && wrong++ < 5)
+                ADD_FAILURE() << "level " << levels[static_cast<size_t> (i + offset)] << ": " << got << " against " << expected;
+        }
+        EXPECT_EQ (wrong, 0) << "offset " << offset;
+    }
+}
+
+// The reduction written bin by bin as plainly as it reads, in float with the library's exp2, log
+// and log10: every column the painter gives is the same float, for each column width, FFT size and
+// view, on spectra of noise with tones, the floor and stretches at it.
+TEST (AnalyserTraces, ColumnsAreThePlainBinByBinReductionToTheBit)
+{
+    struct Case { int tier, fftSize; float fMin, fMax, width; };
+    const Case cases[] = { { 0, 8192, 10.0f, 48000.0f, 820.0f },   { 1, 8192, 10.0f, 48000.0f, 820.0f },
+                           { 2, 8192, 10.0f, 48000.0f, 820.0f },   { 0, 16384, 10.0f, 48000.0f, 820.0f },
+                           { 0, 8192, 10.0f, 48000.0f, 1640.0f },  { 2, 16384, 10.0f, 48000.0f, 1640.0f },
+                           { 0, 8192, 100.0f, 10000.0f, 820.0f } };
+    juce::Random random (77);
+    for (const auto& c : cases)
+        for (int round = 0; round < 3; ++round)
+        {
+            auto in = inputs (2);
+            in.tier = c.tier;
+            in.fftSize = c.fftSize;
+            in.view.fMin = c.fMin;
+            in.view.fMax = c.fMax;
+            in.plot.setWidth (c.width);
+            std::vector<float> v (static_cast<size_t> (c.fftSize / 2));
+            for (size_t j = 0; j < v.size(); ++j)
+            {
+                const auto octave = std::log2 (1.0f + static_cast<float> (j) / 100.0f);
+                v[j] = round == 2 && j > v.size() / 2 ? -120.0f : -60.0f + 20.0f * random.nextFloat() - 6.0f * octave;
+                v[j] = std::max (v[j], -120.0f);
+            }
+            v[static_cast<size_t> (300 + 100 * round)] = -3.0f;
+            v[static_cast<size_t> (3000 + 100 * round)] = 6.0f;
+
+            AnalyserTraces traces;
+            ASSERT_TRUE (traces.reduceToColumns (v, in));
+
+            const auto colW = c.tier >= 2 ? 8.0f : (c.tier == 1 ? 4.0f : 1.0f);
+            const int n = static_cast<int> (c.width / colW);
+            const auto binHz = 48000.0 / c.fftSize;
+            const int bins = c.fftSize / 2;
+            std::vector<float> top (static_cast<size_t> (n), -1.0e9f), sum (static_cast<size_t> (n), 0.0f), count (static_cast<size_t> (n), 0.0f);
+            int first = n, last = -1;
+            for (int j = 1; j < bins; ++j)
+            {
+                const auto f = static_cast<float> (j * binHz);
+                if (f < std::max (c.fMin, 4.5f) || f > std::min (c.fMax, 48000.0f))
+                    continue;
+                const auto k = std::clamp (static_cast<int> (sorbel::analyser::frequencyToX (in.view, f, c.width) / colW), 0, n - 1);
+                const auto i = static_cast<size_t> (k);
+                top[i] = std::max (top[i], v[static_cast<size_t> (j)]);
+                sum[i] += libraryPower (v[static_cast<size_t> (j)]);
+                count[i] += 1.0f;
+                first = std::min (first, k);
+                last = std::max (last, k);
+            }
+            for (int k = first; k <= last; ++k)
+            {
+                const auto i = static_cast<size_t> (k);
+                if (count[i] < 2.0f || top[i] <= -119.0f)
+                    continue;
+                const auto b = std::log (count[i]) + 1.0f;
+                const auto t = std::clamp ((libraryPower (top[i]) / std::max (sum[i] / count[i], 1.0e-30f) - b) / (2.0f * b), 0.0f, 1.0f);
+                top[i] = std::max (top[i] - 10.0f * (1.0f - t) * std::log10 (b), -120.0f);
+            }
+            ASSERT_EQ (traces.firstColumn(), first);
+            ASSERT_EQ (traces.lastColumn(), last);
+            // Columns without bins are drawn from a curve through the bins: here the columns whose
+            // neighbours have bins too, smoothed (1/4, 1/2, 1/4), to the bit.
+            int checked = 0;
+            for (int k = first + 1; k < last; ++k)
+            {
+                const auto i = static_cast<size_t> (k);
+                if (count[i - 1] == 0.0f || count[i] == 0.0f || count[i + 1] == 0.0f)
+                    continue;
+                const auto expected = 0.25f * top[i - 1] + 0.5f * top[i] + 0.25f * top[i + 1];
+                ASSERT_EQ (bitsOf (traces.columns()[i]), bitsOf (expected))
+                    << "tier " << c.tier << " FFT " << c.fftSize << " width " << c.width << " column " << k << ": " << traces.columns()[i]
+                    << " against " << expected;
+                ++checked;
+            }
+            EXPECT_GT (checked, n / 3);
+        }
+}
+
+// The tilt and the de-esser's shape added to each column as written here per point, from the
+// column's centre frequency (the x mid-way across the column, as the plot maps it back): every
+// point's height to the bit, for tilts both ways and the de-esser's band and both shelves, with
+// and without the de-esser applied.
+TEST (AnalyserTraces, TiltAndDeEsserShapeAreAddedToEachColumnToTheBit)
+{
+    struct Case { float tilt; int deMode; bool applyDeEsser; };
+    const Case cases[] = { { 0.0f, 0, true }, { 4.5f, 0, false }, { -3.0f, 0, true }, { 0.0f, 4, true }, { 1.5f, 8, true }, { 6.0f, 4, false } };
+    std::vector<float> v (8192);
+    juce::Random random (41);
+    for (auto& level : v)
+        level = -80.0f + 40.0f * random.nextFloat();
+    for (const auto& c : cases)
+        for (const int tier : { 0, 2 })
+        {
+            AnalyserTraces traces;
+            auto in = inputs (2);
+            in.tier = tier;
+            in.tilt = c.tilt;
+            in.deEsser = { true, -7.5f, c.deMode, 5000.0f, 1.5f };
+            std::vector<float> x, y;
+            ASSERT_GT (traces.buildTracePoints (v, in, c.applyDeEsser, x, y), 2);
+
+            const auto colW = traces.columnWidth();
+            const auto top = sorbel::analyser::viewTopDb (in.view);
+            const auto span = std::max ((sorbel::analyser::rangeTopDb (in.view.rangeIndex) - sorbel::analyser::rangeBottomDb (in.view.rangeIndex))
+                                            * in.view.dbSpan,
+                                        1.0e-6f);
+            const auto ph = in.plot.getHeight();
+            const auto& de = in.deEsser;
+            for (int k = traces.firstColumn(); k <= traces.lastColumn(); ++k)
+            {
+                const auto hz = sorbel::analyser::xToFrequency (in.view, static_cast<float> (k) * colW + colW / 2.0f, in.plot.getWidth(), true);
+                auto db = traces.columns()[static_cast<size_t> (k)];
+                if (c.tilt != 0.0f)
+                    db += c.tilt * std::log2 (hz / 1000.0f);
+                if (c.applyDeEsser)
+                {
+                    const auto lnF = std::log (de.frequencyHz), width = std::max (de.widthOctaves * 0.5f * 0.6931f, 0.05f);
+                    const auto lnf = std::log (std::max (hz, 1.0f));
+                    const auto h = de.mode == 4   ? std::clamp ((lnf - lnF) / width + 0.5f, 0.0f, 1.0f)
+                                   : de.mode == 8 ? std::clamp ((lnF - lnf) / width + 0.5f, 0.0f, 1.0f)
+                                                  : std::exp (-0.5f * ((lnf - lnF) / width) * ((lnf - lnF) / width));
+                    db += de.reductionDb * h;
+                }
+                const auto expected = in.plot.getY() + std::clamp ((top - db) / span * ph, -2.0f * ph, 3.0f * ph);
+                const auto point = static_cast<size_t> (k - traces.firstColumn() + 1);
+                ASSERT_EQ (bitsOf (y[point]), bitsOf (expected)) << "tilt " << c.tilt << " mode " << c.deMode << " tier " << tier << " column " << k;
+            }
+        }
 }
