@@ -105,6 +105,30 @@ void applyBallistics (float* sm, const float* rw, size_t from, size_t to, float 
     }
 }
 
+// The sum of x[i] w[i] over i in [0, n), in double, added in order. A product of two floats is
+// exact in double, so the products may be formed two at a time: only the order of the additions
+// decides the sum's bits, and that stays the order of i.
+double windowedSum (const float* x, const float* w, int n) noexcept
+{
+    double sum = 0.0;
+    int i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    for (; i + 4 <= n; i += 4)
+    {
+        const auto a = _mm_loadu_ps (x + i), b = _mm_loadu_ps (w + i);
+        const auto low = _mm_mul_pd (_mm_cvtps_pd (a), _mm_cvtps_pd (b));
+        const auto high = _mm_mul_pd (_mm_cvtps_pd (_mm_movehl_ps (a, a)), _mm_cvtps_pd (_mm_movehl_ps (b, b)));
+        sum += _mm_cvtsd_f64 (low);
+        sum += _mm_cvtsd_f64 (_mm_unpackhi_pd (low, low));
+        sum += _mm_cvtsd_f64 (high);
+        sum += _mm_cvtsd_f64 (_mm_unpackhi_pd (high, high));
+    }
+#endif
+    for (; i < n; ++i)
+        sum += static_cast<double> (x[i]) * static_cast<double> (w[i]);
+    return sum;
+}
+
 // out[k] = the level of bin k for k in [from, to), or the larger of it and out[k].
 void binLevels (const float* bins, float* out, int from, int to, float offsetDb, bool first) noexcept
 {
@@ -213,10 +237,10 @@ void AnalyserLevels::analyseFrame (const float* frame, std::vector<float>& targe
     const int n = getFftSize();
     const auto r = static_cast<size_t> (getResolution());
 
-    // The newest n samples of the frame (at STANDARD its second half); the transform reads n
-    // values of work and writes n + 2, in a buffer of 2n whose upper half stays zero.
+    // The newest n samples of the frame (at STANDARD its second half); the transform reads the
+    // n values of work written below (whatever it leaves beyond them is never read) and gives
+    // bins 0..n/2 in its first n + 2.
     const auto* newest = frame + (AnalyserFeedReader::frameLength - n);
-    std::fill (work.begin() + n, work.begin() + 2 * n, 0.0f);
 
     auto& window = windowCopy[r];
     if (window.empty())
@@ -229,10 +253,7 @@ void AnalyserLevels::analyseFrame (const float* frame, std::vector<float>& targe
         windowSum[r] = sum;
     }
 
-    double weighted = 0.0;
-    for (int i = 0; i < n; ++i)
-        weighted += static_cast<double> (newest[i]) * static_cast<double> (window[static_cast<size_t> (i)]);
-    const auto mean = static_cast<float> (weighted / windowSum[r]);
+    const auto mean = static_cast<float> (windowedSum (newest, window.data(), n) / windowSum[r]);
 
     for (int i = 0; i < n; ++i)
         work[static_cast<size_t> (i)] = (newest[i] - mean) * window[static_cast<size_t> (i)];
@@ -282,11 +303,22 @@ AnalyserLevels::TickResult AnalyserLevels::tick (double nowMs, const TickSetting
         rateWindowStartMs = nowMs;
     }
 
+    // Bins from N/2 up stay at the floor at every step (raw, smoothed, peak, all at the floor
+    // since the last change of resolution cleared them): the steps leave them out.
+    const auto active = static_cast<size_t> (getFftSize() / 2);
+    const auto ballistics = ballisticsFor (settings.speedIndex);
+    if (ballistics.maxOfTwoTicks)
+        for (size_t s = 0; s < 2; ++s)
+            if (previousBehind[s])
+            {
+                previousRaw[s] = raw[s];
+                previousBehind[s] = false;
+            }
+
     TickResult result;
     result.newOutputFrame = readNewFrames (0, raw[0]);
     result.newInputFrame = readNewFrames (1, raw[1]);
 
-    const auto ballistics = ballisticsFor (settings.speedIndex);
     const bool gotFrame[2] = { result.newOutputFrame, result.newInputFrame };
     for (size_t s = 0; s < 2; ++s)
     {
@@ -295,7 +327,7 @@ AnalyserLevels::TickResult AnalyserLevels::tick (double nowMs, const TickSetting
 
         if (ballistics.maxOfTwoTicks)
         {
-            for (size_t k = 0; k < maxBins; ++k)
+            for (size_t k = 0; k < active; ++k)
             {
                 const auto current = raw[s][k];
                 raw[s][k] = std::max (current, previousRaw[s][k]);
@@ -304,7 +336,9 @@ AnalyserLevels::TickResult AnalyserLevels::tick (double nowMs, const TickSetting
         }
         else
         {
-            previousRaw[s] = raw[s];
+            // Only the speeds that take the maximum of two ticks read the previous levels: the
+            // copy waits until one of them is chosen (raw keeps these levels until then).
+            previousBehind[s] = true;
         }
     }
 
@@ -323,10 +357,10 @@ AnalyserLevels::TickResult AnalyserLevels::tick (double nowMs, const TickSetting
         // itself then runs without a branch, four bins at a time.
         std::array<float, maxBins / 32> before {};
         auto* sm = smoothed[s].data();
-        for (size_t k = 1, j = 0; k < maxBins; k += 32, ++j)
+        for (size_t k = 1, j = 0; k < active; k += 32, ++j)
             before[j] = sm[k];
-        applyBallistics (sm, raw[s].data(), 1, maxBins, a, r, fallStep, releaseFloor);
-        for (size_t k = 1, j = 0; k < maxBins; k += 32, ++j)
+        applyBallistics (sm, raw[s].data(), 1, active, a, r, fallStep, releaseFloor);
+        for (size_t k = 1, j = 0; k < active; k += 32, ++j)
             movement += std::abs (static_cast<double> (sm[k]) - static_cast<double> (before[j]));
     }
     result.movement = movement;
@@ -338,7 +372,7 @@ AnalyserLevels::TickResult AnalyserLevels::tick (double nowMs, const TickSetting
             peak = smoothed[0];
             peakValid = true;
         }
-        for (size_t k = 1; k < maxBins; ++k)
+        for (size_t k = 1; k < active; ++k)
             peak[k] = std::max (peak[k], smoothed[0][k]);
     }
 
@@ -348,11 +382,14 @@ AnalyserLevels::TickResult AnalyserLevels::tick (double nowMs, const TickSetting
 void AnalyserLevels::copySnapshot (Snapshot& out, int sourceMode, bool pointerInside) const noexcept
 {
     const auto& primary = (sourceMode == holdSource && holdValid.load()) ? hold : smoothed[0];
-    std::copy (primary.begin(), primary.end(), out.primary.begin());
-    std::copy (smoothed[1].begin(), smoothed[1].end(), out.secondary.begin());
-    std::copy (peak.begin(), peak.end(), out.peak.begin());
+    // Bins from N/2 up are at the floor here, and in a snapshot last copied at this resolution.
+    const auto fftSize = getFftSize();
+    const auto bins = static_cast<std::ptrdiff_t> (out.fftSize == fftSize ? fftSize / 2 : maxBins);
+    std::copy (primary.begin(), primary.begin() + bins, out.primary.begin());
+    std::copy (smoothed[1].begin(), smoothed[1].begin() + bins, out.secondary.begin());
+    std::copy (peak.begin(), peak.begin() + bins, out.peak.begin());
     out.peakValid = peakValid.load();
     out.pointerInside = pointerInside;
-    out.fftSize = getFftSize();
+    out.fftSize = fftSize;
 }
 } // namespace sorbel::analyser

@@ -119,6 +119,7 @@ private:
 
     std::vector<float> frameBuffer, work;
     std::array<std::vector<float>, 2> smoothed, raw, previousRaw; // [0] output, [1] input
+    std::array<bool, 2> previousBehind {}; // previousRaw is to be raw as it stands
     std::vector<float> peak, hold;
     std::atomic<bool> peakValid { false }, holdValid { false };
     std::atomic<int> resolution { 0 };

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -438,4 +440,140 @@ TEST (AnalyserLevels, MaxHoldKeepsTheLoudestSmoothedOutput)
         b.analysis.tick (t += 10.0, maxHold);
     EXPECT_LT (b.analysis.smoothedOutput()[bin], -10.0f);
     EXPECT_EQ (b.analysis.peakTrace()[bin], loud);
+}
+
+// FAST and MAX take each bin's larger level of this tick's frames and the previous tick's. A
+// switch to them from a speed without that step takes as the previous levels those of the last
+// frame read before the switch: the raw levels of the first tick after the switch are those of
+// an analysis at the new speed all along, to the bit. The signal falls silent before the switch,
+// so the frame before the newest is the louder one, and the step shows.
+TEST (AnalyserLevels, ASwitchToAMaximumOfTwoTicksSpeedTakesTheLastFramesLevelsAsThePrevious)
+{
+    for (const int slowerSpeed : { AnalyserLevels::slowSpeed, AnalyserLevels::normalSpeed })
+        for (const int fasterSpeed : { AnalyserLevels::fastSpeed, AnalyserLevels::maxSpeed })
+        {
+            Bench switching, along, plain; // plain: the slower speed all through (its raw: the newest frame)
+            const int hop = switching.hop;
+            const Signal signal = [hop] (long n) { return n < 20L * hop ? 0.5 * std::sin (2.0 * pi * 3000.0 * n / sampleRate) : 0.0; };
+            double t = 1000.0;
+            for (int tick = 0; tick < 30; ++tick)
+            {
+                const bool switched = tick == 29;
+                if (tick != 25) // a tick without a new frame
+                    for (auto* b : { &switching, &along, &plain })
+                        pushSignal (b->feed, signal, static_cast<long> (tick) * hop, static_cast<long> (tick + 1) * hop);
+                switching.analysis.tick (t, { switched ? fasterSpeed : slowerSpeed, 0, false });
+                along.analysis.tick (t, { fasterSpeed, 0, false });
+                plain.analysis.tick (t, { slowerSpeed, 0, false });
+                t += 16.0;
+            }
+            for (int s = 0; s < 2; ++s)
+            {
+                const auto& got = s == 0 ? switching.analysis.rawOutput() : switching.analysis.rawInput();
+                const auto& expected = s == 0 ? along.analysis.rawOutput() : along.analysis.rawInput();
+                for (size_t k = 1; k < 4096; ++k)
+                    ASSERT_EQ (got[k], expected[k]) << "speeds " << slowerSpeed << " -> " << fasterSpeed << " stream " << s << " bin " << k;
+            }
+            EXPECT_GT (switching.analysis.rawOutput()[512], plain.analysis.rawOutput()[512] + 1.0f);
+        }
+}
+
+// A snapshot holds the analysis's spectra whole, bin for bin, through changes of resolution both
+// ways (HIGH RES fills bins a STANDARD snapshot must show at the floor again), in each mode that
+// picks another trace as the primary one and with the peak trace kept.
+TEST (AnalyserLevels, ASnapshotHoldsTheWholeSpectraThroughChangesOfResolution)
+{
+    Bench b;
+    AnalyserLevels::Snapshot snapshot;
+    const Signal signal = [] (long n) { return 0.3 * std::sin (2.0 * pi * 17000.0 * n / sampleRate) + 0.1 * std::sin (2.0 * pi * 300.0 * n / sampleRate); };
+    long at = 0;
+    double t = 1000.0;
+    const int resolutions[] = { 0, 1, 1, 0, 0, 1, 0 };
+    for (size_t step = 0; step < std::size (resolutions); ++step)
+    {
+        b.analysis.applyTraceRequests (AnalyserLevels::resolutionRequest | (step == 2 ? AnalyserLevels::holdCopyRequest : 0), resolutions[step]);
+        for (int tick = 0; tick < 3; ++tick)
+        {
+            pushSignal (b.feed, signal, at, at + 4L * b.hop);
+            at += 4L * b.hop;
+            b.analysis.tick (t += 16.0, { AnalyserLevels::normalSpeed, AnalyserLevels::maxHoldSource, true });
+        }
+        const int mode = step % 2 == 0 ? AnalyserLevels::allSource : AnalyserLevels::holdSource;
+        b.analysis.copySnapshot (snapshot, mode, true);
+        const auto& primary = mode == AnalyserLevels::holdSource && b.analysis.isHoldValid() ? b.analysis.holdTrace() : b.analysis.smoothedOutput();
+        EXPECT_EQ (snapshot.fftSize, resolutions[step] == 1 ? 16384 : 8192);
+        EXPECT_TRUE (snapshot.primary == primary) << "step " << step;
+        EXPECT_TRUE (snapshot.secondary == b.analysis.smoothedInput()) << "step " << step;
+        EXPECT_TRUE (snapshot.peak == b.analysis.peakTrace()) << "step " << step;
+        // At HIGH RES the tone at 17 kHz lies above bin 4096.
+        if (resolutions[step] == 1)
+        {
+            EXPECT_GT (snapshot.secondary[static_cast<size_t> (17000.0 * 16384 / sampleRate)], -60.0f);
+        }
+    }
+}
+
+// The analysis in float as it is described, step by step: the window-weighted mean summed in
+// double sample by sample, the windowed frame, the transform, and each bin's level as log2 of its
+// power (exponent, then 2/ln 2 atanh ((m - 1) / (m + 1)) of the mantissa taken into
+// [sqrt(1/2), sqrt(2)), by its series to the ninth power), floored. Every bin's level equals the
+// analysis's to the bit, at both resolutions, for a signal with a large offset (where the mean
+// weighs most) and for noise.
+TEST (AnalyserLevels, EveryBinsLevelIsTheDescribedFloatAnalysisToTheBit)
+{
+    juce::Random random (19);
+    std::vector<double> noise (1 << 16);
+    for (auto& v : noise)
+        v = 2.0 * random.nextDouble() - 1.0;
+    const Signal signals[] = { [] (long n) { return 0.4 + 0.3 * std::sin (2 * pi * 1000.7 * static_cast<double> (n) / sampleRate); },
+                               [&] (long n) { return 0.25 * noise[static_cast<size_t> (n) % noise.size()] - 0.05; } };
+    const auto level = [] (float re, float im, float offsetDb) {
+        float power = std::max (re * re + im * im, 1.0e-30f);
+        std::uint32_t bits;
+        std::memcpy (&bits, &power, sizeof bits);
+        const auto shifted = bits - 0x3f3504f3u;
+        const auto exponent = static_cast<std::int32_t> (shifted) >> 23;
+        const std::uint32_t mantissaBits = (shifted & 0x007fffffu) + 0x3f3504f3u;
+        float m;
+        std::memcpy (&m, &mantissaBits, sizeof m);
+        const float x = (m - 1.0f) / (m + 1.0f), x2 = x * x;
+        const float series = x * (1.0f + x2 * (1.0f / 3.0f + x2 * (1.0f / 5.0f + x2 * (1.0f / 7.0f + x2 * (1.0f / 9.0f)))));
+        const float db = 3.0102999566398120f * (static_cast<float> (exponent) + 2.8853900817779268f * series) - offsetDb;
+        return db > -120.0f ? db : -120.0f;
+    };
+
+    for (const auto& signal : signals)
+        for (int resolution : { 0, 1 })
+        {
+            Bench b;
+            b.analysis.applyTraceRequests (AnalyserLevels::resolutionRequest, resolution);
+            const int n = resolution == 1 ? 16384 : 8192;
+            const int frames = 40;
+            pushSignal (b.feed, signal, 0, static_cast<long> (frames) * b.hop);
+            b.analysis.tick (1000.0, {});
+            pushSignal (b.feed, signal, static_cast<long> (frames) * b.hop, static_cast<long> (frames + 1) * b.hop);
+            b.analysis.tick (1016.0, {});
+
+            const auto frame = modelFrame (signal, frames, b.hop);
+            std::vector<float> window (static_cast<size_t> (n), 1.0f), work (32768, 0.0f);
+            juce::dsp::WindowingFunction<float> (static_cast<size_t> (n), juce::dsp::WindowingFunction<float>::blackmanHarris, false)
+                .multiplyWithWindowingTable (window.data(), static_cast<size_t> (n));
+            double sw = 0.0, sxw = 0.0;
+            for (int i = 0; i < n; ++i)
+            {
+                const auto x = static_cast<float> (frame[static_cast<size_t> (frameLength - n + i)]);
+                sw += static_cast<double> (window[static_cast<size_t> (i)]);
+                sxw += static_cast<double> (x) * static_cast<double> (window[static_cast<size_t> (i)]);
+            }
+            const auto mean = static_cast<float> (sxw / sw);
+            for (int i = 0; i < n; ++i)
+                work[static_cast<size_t> (i)] = (static_cast<float> (frame[static_cast<size_t> (frameLength - n + i)]) - mean) * window[static_cast<size_t> (i)];
+            juce::dsp::FFT (resolution == 1 ? 14 : 13).performRealOnlyForwardTransform (work.data(), true);
+
+            const auto offsetDb = static_cast<float> (20.0 * std::log10 (sw / 2.0));
+            for (int k = 1; k < n / 2; ++k)
+                ASSERT_EQ (b.analysis.rawOutput()[static_cast<size_t> (k)],
+                           level (work[static_cast<size_t> (2 * k)], work[static_cast<size_t> (2 * k + 1)], offsetDb))
+                    << "bin " << k << " resolution " << resolution;
+        }
 }
