@@ -454,14 +454,20 @@ bool FFTMeterComponent::sameAsDrawnFrame (float scale)
     // without any of these.
     const bool still = shown && drawnFrameValid && ! overlayNotSettled && partialFade == 0.0f
                        && ! fadeInMotion.load (std::memory_order_relaxed);
-    if (still && frameInputs == drawnFrameInputs && s.primary == drawnSnapshot.primary && s.secondary == drawnSnapshot.secondary
-        && s.peak == drawnSnapshot.peak)
+    // Bins from N/2 up are at the floor in both when both are of one resolution.
+    const auto bins = static_cast<std::ptrdiff_t> (s.fftSize == drawnSnapshot.fftSize ? s.fftSize / 2 : AnalyserLevels::maxBins);
+    const auto same = [bins] (const std::vector<float>& a, const std::vector<float>& b) {
+        return std::equal (a.begin(), a.begin() + bins, b.begin());
+    };
+    if (still && frameInputs == drawnFrameInputs && same (s.primary, drawnSnapshot.primary) && same (s.secondary, drawnSnapshot.secondary)
+        && same (s.peak, drawnSnapshot.peak))
         return true;
 
     drawnFrameInputs.swapWith (frameInputs);
-    std::copy (s.primary.begin(), s.primary.end(), drawnSnapshot.primary.begin());
-    std::copy (s.secondary.begin(), s.secondary.end(), drawnSnapshot.secondary.begin());
-    std::copy (s.peak.begin(), s.peak.end(), drawnSnapshot.peak.begin());
+    std::copy (s.primary.begin(), s.primary.begin() + bins, drawnSnapshot.primary.begin());
+    std::copy (s.secondary.begin(), s.secondary.begin() + bins, drawnSnapshot.secondary.begin());
+    std::copy (s.peak.begin(), s.peak.begin() + bins, drawnSnapshot.peak.begin());
+    drawnSnapshot.fftSize = s.fftSize;
     drawnFrameValid = true;
     return false;
 }
