@@ -27,27 +27,66 @@ const juce::RectangleList<int>& FrameDamage::between (const juce::Image& previou
     const auto rowBytes = static_cast<size_t> (w) * stride;
     const int strips = (w + stripWidth - 1) / stripWidth;
 
+    // A strip's rectangle runs from the first row where it differs to the last: looked for from
+    // the top down, then (for the strips that differ) from the bottom up, so that the rows between
+    // are never compared. Neighbouring strips still looked for are compared as one span; a span
+    // that differs is then looked at strip by strip, and what is left of it goes on as spans.
     firstRow.assign (static_cast<size_t> (strips), h);
     lastRow.assign (static_cast<size_t> (strips), -1);
-    for (int y = 0; y < h; ++y)
-    {
+    spans.clear();
+    spans.push_back ({ 0, strips });
+
+    const auto settle = [&] (int y, std::vector<int>& rowOf) {
         const auto* pa = a.getLinePointer (y);
         const auto* pb = b.getLinePointer (y);
-        // Most rows of a frame are as they were: one comparison settles each of them.
-        if (std::memcmp (pa, pb, rowBytes) == 0)
-            continue;
-        for (int s = 0; s < strips; ++s)
+        const auto stripAt = [stride] (int s) { return static_cast<size_t> (s * stripWidth) * stride; };
+        nextSpans.clear();
+        for (const auto span : spans)
         {
-            const auto from = static_cast<size_t> (s * stripWidth) * stride;
-            const auto bytes = std::min (static_cast<size_t> (stripWidth) * stride, rowBytes - from);
-            if (std::memcmp (pa + from, pb + from, bytes) != 0)
+            const auto from = stripAt (span.first), to = std::min (stripAt (span.end), rowBytes);
+            if (std::memcmp (pa + from, pb + from, to - from) == 0)
             {
-                auto& first = firstRow[static_cast<size_t> (s)];
-                first = std::min (first, y);
-                lastRow[static_cast<size_t> (s)] = y;
+                nextSpans.push_back (span);
+                continue;
             }
+            int run = -1; // the first strip of a run still looked for
+            for (int s = span.first; s < span.end; ++s)
+            {
+                const auto at = stripAt (s);
+                if (std::memcmp (pa + at, pb + at, std::min (stripAt (s + 1), rowBytes) - at) != 0)
+                {
+                    rowOf[static_cast<size_t> (s)] = y;
+                    if (run >= 0)
+                        nextSpans.push_back ({ run, s });
+                    run = -1;
+                }
+                else if (run < 0)
+                {
+                    run = s;
+                }
+            }
+            if (run >= 0)
+                nextSpans.push_back ({ run, span.end });
         }
+        spans.swap (nextSpans);
+    };
+
+    for (int y = 0; y < h && ! spans.empty(); ++y)
+        settle (y, firstRow);
+
+    spans.clear();
+    for (int s = 0; s < strips; ++s)
+    {
+        if (firstRow[static_cast<size_t> (s)] == h)
+            continue;
+        if (! spans.empty() && spans.back().end == s)
+            ++spans.back().end;
+        else
+            spans.push_back ({ s, s + 1 });
     }
+    // Each of these differs at its first row, so the search ends there at the latest.
+    for (int y = h - 1; y >= 0 && ! spans.empty(); --y)
+        settle (y, lastRow);
 
     for (int s = 0; s < strips; ++s)
     {

@@ -37,6 +37,11 @@ public:
 
 private:
     juce::RectangleList<int> found;
+    struct StripSpan
+    {
+        int first, end; // strips [first, end)
+    };
     std::vector<int> firstRow, lastRow;
+    std::vector<StripSpan> spans, nextSpans;
 };
 } // namespace sorbel::analyser

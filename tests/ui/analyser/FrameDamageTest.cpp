@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -240,4 +241,97 @@ TEST (FrameDamage, MergingKeepsTheCheapestPairFirstAsThePlainMergingDoes)
             for (int i = 0; i < list.getNumRectangles(); ++i)
                 EXPECT_EQ (list.getRectangle (i), expected[static_cast<size_t> (i)]) << count << " round " << round << " #" << i;
         }
+}
+
+namespace
+{
+// The damage written plainly: each strip from the first to the last row where any of its pixels
+// differs, compared pixel by pixel, merged as the finder merges.
+juce::RectangleList<int> plainDamage (const juce::Image& a, const juce::Image& b)
+{
+    juce::RectangleList<int> list;
+    const int w = a.getWidth(), h = a.getHeight();
+    const juce::Image::BitmapData pa (a, juce::Image::BitmapData::readOnly), pb (b, juce::Image::BitmapData::readOnly);
+    const auto differs = [&] (int x, int y) {
+        for (int c = 0; c < pa.pixelStride; ++c)
+            if (pa.getPixelPointer (x, y)[c] != pb.getPixelPointer (x, y)[c])
+                return true;
+        return false;
+    };
+    for (int x0 = 0; x0 < w; x0 += FrameDamage::stripWidth)
+    {
+        const int x1 = std::min (w, x0 + FrameDamage::stripWidth);
+        int first = h, last = -1;
+        for (int y = 0; y < h; ++y)
+            for (int x = x0; x < x1; ++x)
+                if (differs (x, y))
+                {
+                    first = std::min (first, y);
+                    last = y;
+                }
+        if (last >= first)
+            list.addWithoutMerging ({ x0, first, x1 - x0, last + 1 - first });
+    }
+    FrameDamage::simplify (list, FrameDamage::rectanglesPerRepaint);
+    return list;
+}
+} // namespace
+
+// Changes of every shape (single pixels, a pixel's one channel, a band that wanders over many
+// strips, whole rows, runs into the last partial strip, several bands in one strip, rows changed
+// back between two changes) in frames with and without alpha and widths that do and do not end
+// on a strip: the damage is the plain pixel-by-pixel one, rectangle for rectangle.
+TEST (FrameDamage, DamageIsThePlainPixelByPixelComparison)
+{
+    juce::Random random (23);
+    for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
+        for (const int width : { 100, 96, 876, 31 })
+            for (int round = 0; round < 12; ++round)
+            {
+                const int height = 20 + random.nextInt (60);
+                juce::Image a (format, width, height, false), b (format, width, height, false);
+                {
+                    juce::Image::BitmapData pa (a, juce::Image::BitmapData::writeOnly);
+                    for (int y = 0; y < height; ++y)
+                        for (int x = 0; x < width * pa.pixelStride; ++x)
+                            pa.getLinePointer (y)[x] = static_cast<juce::uint8> (random.nextInt (256));
+                }
+                b = a.createCopy();
+                juce::Image::BitmapData pb (b, juce::Image::BitmapData::readWrite);
+                const auto touch = [&] (int x, int y) { ++pb.getPixelPointer (x, y)[random.nextInt (pb.pixelStride)]; };
+                switch (round % 6)
+                {
+                    case 0: break; // equal frames
+                    case 1:
+                        for (int i = 0; i < 1 + random.nextInt (6); ++i)
+                            touch (random.nextInt (width), random.nextInt (height));
+                        break;
+                    case 2: // a band that wanders from column to column
+                        for (int x = 0, y = random.nextInt (height); x < width; ++x, y = std::clamp (y + random.nextInt (5) - 2, 0, height - 1))
+                            if (random.nextInt (3) != 0)
+                                touch (x, y);
+                        break;
+                    case 3: // whole rows
+                        for (int x = 0; x < width; ++x)
+                            touch (x, height / 3);
+                        touch (width - 1, height - 1);
+                        break;
+                    case 4: // the last strip alone, and the first
+                        touch (width - 1, 1 + random.nextInt (height - 1));
+                        touch (std::max (0, width - 5), random.nextInt (height));
+                        touch (0, height - 1);
+                        break;
+                    default: // two bands in one strip with equal rows between, a gap of a strip
+                        touch (std::min (width - 1, 40), 2);
+                        touch (std::min (width - 1, 41), height - 3);
+                        touch (std::min (width - 1, 3), height / 2);
+                        break;
+                }
+                FrameDamage damage;
+                const auto& found = damage.between (a, b);
+                const auto expected = plainDamage (a, b);
+                ASSERT_EQ (found.getNumRectangles(), expected.getNumRectangles()) << width << " round " << round;
+                for (int i = 0; i < found.getNumRectangles(); ++i)
+                    EXPECT_EQ (found.getRectangle (i), expected.getRectangle (i)) << width << " round " << round << " #" << i;
+            }
 }
