@@ -103,14 +103,12 @@ const juce::RectangleList<int>& FrameDamage::between (const juce::Image& previou
 
 void FrameDamage::simplify (juce::RectangleList<int>& area, int maxRects)
 {
-    const auto size = [] (const juce::Rectangle<int>& r) { return static_cast<std::int64_t> (r.getWidth()) * r.getHeight(); };
     auto n = area.getNumRectangles();
     if (n <= maxRects)
         return;
 
     // Without allocating: a list longer than the buffer (never seen) becomes its bounding box.
     constexpr int capacity = 128;
-    std::array<juce::Rectangle<int>, capacity> rects;
     if (n > capacity)
     {
         const auto bounds = area.getBounds();
@@ -118,9 +116,24 @@ void FrameDamage::simplify (juce::RectangleList<int>& area, int maxRects)
         area.addWithoutMerging (bounds);
         return;
     }
+
+    // The rectangles as their edges and area (a list holds no empty rectangle, so a union is
+    // just the outer edges).
+    struct Box
+    {
+        int x0, y0, x1, y1;
+        std::int64_t size;
+    };
+    const auto boxOf = [] (int x0, int y0, int x1, int y1) {
+        return Box { x0, y0, x1, y1, static_cast<std::int64_t> (x1 - x0) * (y1 - y0) };
+    };
+    std::array<Box, capacity> rects;
     n = 0;
     for (const auto& r : area)
-        rects[static_cast<size_t> (n++)] = r;
+        rects[static_cast<size_t> (n++)] = boxOf (r.getX(), r.getY(), r.getRight(), r.getBottom());
+    const auto unionOf = [&boxOf] (const Box& a, const Box& b) {
+        return boxOf (std::min (a.x0, b.x0), std::min (a.y0, b.y0), std::max (a.x1, b.x1), std::max (a.y1, b.y1));
+    };
 
     // What merging each pair adds, kept between merges (one entry per pair, 64 kB of stack): a
     // merge changes only the pairs of the rectangle it grows and of the one moved into the freed
@@ -130,10 +143,11 @@ void FrameDamage::simplify (juce::RectangleList<int>& area, int maxRects)
         const auto lo = std::min (i, j), hi = std::max (i, j);
         return added[static_cast<size_t> (hi * (hi - 1) / 2 + lo)];
     };
-    const auto costOf = [&rects, &size] (int i, int j) {
+    const auto costOf = [&rects] (int i, int j) {
         const auto& a = rects[static_cast<size_t> (i)];
         const auto& b = rects[static_cast<size_t> (j)];
-        return size (a.getUnion (b)) - size (a) - size (b);
+        const auto w = std::max (a.x1, b.x1) - std::min (a.x0, b.x0), h = std::max (a.y1, b.y1) - std::min (a.y0, b.y0);
+        return static_cast<std::int64_t> (w) * h - a.size - b.size;
     };
     for (int j = 1; j < n; ++j)
         for (int i = 0; i < j; ++i)
@@ -175,7 +189,7 @@ void FrameDamage::simplify (juce::RectangleList<int>& area, int maxRects)
                 bestA = i;
         const int bestB = partner[static_cast<size_t> (bestA)];
         auto& grown = rects[static_cast<size_t> (bestA)];
-        grown = grown.getUnion (rects[static_cast<size_t> (bestB)]);
+        grown = unionOf (grown, rects[static_cast<size_t> (bestB)]);
         rects[static_cast<size_t> (bestB)] = rects[static_cast<size_t> (n - 1)];
         --n;
         const bool moved = bestB < n; // the last rectangle now stands in the merged one's place
@@ -205,7 +219,10 @@ void FrameDamage::simplify (juce::RectangleList<int>& area, int maxRects)
     }
     area.clear();
     for (int i = 0; i < n; ++i)
-        area.addWithoutMerging (rects[static_cast<size_t> (i)]);
+    {
+        const auto& r = rects[static_cast<size_t> (i)];
+        area.addWithoutMerging (juce::Rectangle<int>::leftTopRightBottom (r.x0, r.y0, r.x1, r.y1));
+    }
 }
 
 void FrameDamage::addInComponentUnits (juce::RectangleList<int>& area, const juce::RectangleList<int>& imageArea, float scale)
