@@ -240,13 +240,12 @@ bool AnalyserTraces::reduceToColumns (const std::vector<float>& v, const Inputs&
         {
             const auto k = static_cast<size_t> (runs[r]);
             auto top = colMax[k], sum = colSum[k], count = colCount[k];
+            // The count as whole bins added one by one: exact in float, so the run's length.
+            count += static_cast<float> (runs[r + 2] - runs[r + 1]);
             if (r < firstSum)
             {
                 for (int j = runs[r + 1]; j < runs[r + 2]; ++j)
-                {
                     top = std::max (top, v[static_cast<size_t> (j)]);
-                    count += 1.0f;
-                }
             }
             else
             {
@@ -254,7 +253,6 @@ bool AnalyserTraces::reduceToColumns (const std::vector<float>& v, const Inputs&
                 {
                     top = std::max (top, v[static_cast<size_t> (j)]);
                     sum += binPower[static_cast<size_t> (j)];
-                    count += 1.0f;
                 }
             }
             colMax[k] = top;
