@@ -219,11 +219,39 @@ int reserveBoundaries (int n, std::vector<float>& u, std::vector<float>& a, std:
     return static_cast<int> (padded);
 }
 
-// The boundaries after the n-th as the last (the padding of a group of four).
-void padBoundaries (std::vector<float>& u, int n, int padded)
+// std::floor and std::ceil of a y or x well inside int's range, as an int: a conversion and a
+// compare (without SSE4.1 std::floor is a long sequence).
+inline int floorToInt (float v) noexcept
 {
-    for (int k = n; k < padded; ++k)
-        u[static_cast<size_t> (k)] = u[static_cast<size_t> (n - 1)];
+    const auto i = static_cast<int> (v);
+    return static_cast<float> (i) > v ? i - 1 : i;
+}
+
+inline int ceilToInt (float v) noexcept
+{
+    const auto i = static_cast<int> (v);
+    return static_cast<float> (i) < v ? i + 1 : i;
+}
+
+// The row boundaries r0 to r1 each passed through `finish` (four at a time), into u, the last
+// repeated up to a multiple of four (the padding of a group of four).
+template <typename Finish>
+inline void rowBoundaries (float* u, int r0, int r1, Finish&& finish) noexcept
+{
+    const int padded = (r1 - r0 + 4) & ~3;
+#if defined(__SSE2__)
+    // Whole numbers in float (rows are far below 2^24): adding four stays exact.
+    const auto last = _mm_set1_ps (static_cast<float> (r1));
+    auto rows = _mm_cvtepi32_ps (_mm_add_epi32 (_mm_set1_epi32 (r0), _mm_setr_epi32 (0, 1, 2, 3)));
+    for (int k = 0; k < padded; k += 4)
+    {
+        _mm_storeu_ps (u + k, finish (_mm_min_ps (rows, last)));
+        rows = _mm_add_ps (rows, _mm_set1_ps (4.0f));
+    }
+#else
+    for (int k = 0; k < padded; ++k)
+        u[k] = finish (static_cast<float> (std::min (r0 + k, r1)));
+#endif
 }
 
 template <typename Pixel>
@@ -260,13 +288,24 @@ std::atomic<bool> columnBatches { true };
 // bytes as 16-bit lanes, the first two pixels' and the last two's) at its level (0 to 256 in
 // `levels`, 256 the colour whole) as Pixel::blend (colour, level) takes it: the colour's channels
 // scaled by level / 256, then each channel c + (d * (256 - scaled alpha) >> 8), at most 255.
-// Level 0 leaves a pixel as it was.
+// Level 0 leaves a pixel as it was. With `words`, four pixels are read and written four bytes
+// each (an RGB pixel with the next one's first byte, written back as it was).
 template <typename Pixel>
-inline void blendFour (std::uint8_t* at, int stride, int count, __m128i colours01, __m128i colours23, const std::int16_t* levels) noexcept
+inline void blendFour (std::uint8_t* at, int stride, int count, __m128i colours01, __m128i colours23, const std::int16_t* levels,
+                       bool words) noexcept
 {
     alignas (16) juce::uint32 pixels[4] = {};
-    for (int j = 0; j < count; ++j)
-        std::memcpy (pixels + j, at + j * stride, sizeof (Pixel));
+    const bool whole = words && count == 4;
+    const auto word = [at, stride] (int j) {
+        int v;
+        std::memcpy (&v, at + j * stride, sizeof (v));
+        return v;
+    };
+    if (whole)
+        _mm_store_si128 (reinterpret_cast<__m128i*> (pixels), _mm_setr_epi32 (word (0), word (1), word (2), word (3)));
+    else
+        for (int j = 0; j < count; ++j)
+            std::memcpy (pixels + j, at + j * stride, sizeof (Pixel));
     const auto zero = _mm_setzero_si128();
     const auto d = _mm_load_si128 (reinterpret_cast<const __m128i*> (pixels));
     const auto l = _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (levels));
@@ -278,9 +317,35 @@ inline void blendFour (std::uint8_t* at, int stride, int count, __m128i colours0
     };
     const auto lo = half (colours01, _mm_unpacklo_epi32 (pairs, pairs), _mm_unpacklo_epi8 (d, zero));
     const auto hi = half (colours23, _mm_unpackhi_epi32 (pairs, pairs), _mm_unpackhi_epi8 (d, zero));
-    _mm_store_si128 (reinterpret_cast<__m128i*> (pixels), _mm_packus_epi16 (lo, hi));
+    auto blended = _mm_packus_epi16 (lo, hi);
+    if (whole)
+    {
+        if constexpr (sizeof (Pixel) == 3)
+        {
+            const auto own = _mm_set1_epi32 (0x00ffffff);
+            blended = _mm_or_si128 (_mm_and_si128 (blended, own), _mm_andnot_si128 (own, d));
+        }
+        const auto put = [at, stride] (int j, __m128i v) {
+            const auto w = _mm_cvtsi128_si32 (v);
+            std::memcpy (at + j * stride, &w, sizeof (w));
+        };
+        put (0, blended);
+        put (1, _mm_shuffle_epi32 (blended, 0x55));
+        put (2, _mm_shuffle_epi32 (blended, 0xaa));
+        put (3, _mm_shuffle_epi32 (blended, 0xff));
+        return;
+    }
+    _mm_store_si128 (reinterpret_cast<__m128i*> (pixels), blended);
     for (int j = 0; j < count; ++j)
         std::memcpy (at + j * stride, pixels + j, sizeof (Pixel));
+}
+
+// Whether blendFour may take column x's pixels four bytes each: ARGB pixels always, RGB ones
+// when the column is not the last (the fourth byte is then the next pixel's, in the image).
+template <typename Pixel>
+inline bool wordPixels (const juce::Image::BitmapData& d, int x) noexcept
+{
+    return sizeof (Pixel) == 4 || x + 1 < d.width;
 }
 
 // The coverage levels of eight rows (two groups of four coverages) as blendFour takes them: the
@@ -315,7 +380,7 @@ void blendGradientColumn (const juce::Image::BitmapData& d, int x, int r0, int r
         for (int j = 0; j < m; ++j)
             colours[j] = gradient.at (r0 + k + j).getNativeARGB();
         const auto c = _mm_load_si128 (reinterpret_cast<const __m128i*> (colours));
-        blendFour<Pixel> (at, d.lineStride, m, _mm_unpacklo_epi8 (c, zero), _mm_unpackhi_epi8 (c, zero), levels + (k & 7));
+        blendFour<Pixel> (at, d.lineStride, m, _mm_unpacklo_epi8 (c, zero), _mm_unpackhi_epi8 (c, zero), levels + (k & 7), false);
         at += 4 * d.lineStride;
     }
 }
@@ -343,6 +408,8 @@ void fillColumns (const TraceRaster::Target& target, const std::vector<float>& p
         return;
 
     fullFrom.assign (static_cast<size_t> (c1 - c0), INT_MAX);
+    // A column's rows and eight more past the end (the rows go eight at a time).
+    reserveBoundaries (clip.getHeight() + 12, bounds, areas, spare);
     int firstFull = INT_MAX;
     size_t i = 0;
     for (int x = c0; x < c1; ++x)
@@ -358,17 +425,18 @@ void fillColumns (const TraceRaster::Target& target, const std::vector<float>& p
 
         // The rows the curve crosses: the exact area under it, a row's part the difference of
         // the areas below its two boundaries.
-        const int r0 = std::max (clip.getY(), static_cast<int> (std::floor (lo)));
-        const int r1 = std::min (rowEnd, static_cast<int> (std::ceil (hi)));
+        const int r0 = std::max (clip.getY(), floorToInt (lo));
+        const int r1 = std::min (rowEnd, ceilToInt (hi));
         if (r1 > r0)
         {
             const int count = r1 - r0 + 1;
-            // Eight more past the end: the rows go eight at a time.
-            reserveBoundaries (count + 8, bounds, areas, spare);
             const int padded = (count + 3) & ~3;
-            for (int k = 0; k < count; ++k)
-                bounds[static_cast<size_t> (k)] = std::min (static_cast<float> (r0 + k), yb);
-            padBoundaries (bounds, count, padded);
+#if defined(__SSE2__)
+            // std::min (row, yb): yb where it is less.
+            rowBoundaries (bounds.data(), r0, r1, [bottom = _mm_set1_ps (yb)] (__m128 v) { return _mm_min_ps (bottom, v); });
+#else
+            rowBoundaries (bounds.data(), r0, r1, [yb] (float v) { return std::min (v, yb); });
+#endif
             areasBelow (pieces, span, bounds.data(), areas.data(), padded, wideAreas);
 #if defined(__SSE2__)
             if (batches)
@@ -396,7 +464,7 @@ void fillColumns (const TraceRaster::Target& target, const std::vector<float>& p
 
         // Below it, whole rows; a column cut by the curve's end, and the last row when the
         // bottom falls inside it, in part.
-        const int below = std::max (clip.getY(), std::max (r1, static_cast<int> (std::ceil (hi))));
+        const int below = std::max (clip.getY(), std::max (r1, ceilToInt (hi)));
         if (w >= 1.0f)
         {
             fullFrom[static_cast<size_t> (x - c0)] = below;
@@ -503,6 +571,8 @@ void fillAboveColumns (const TraceRaster::Target& target, const std::vector<floa
         return;
 
     fullTo.assign (static_cast<size_t> (c1 - c0), INT_MIN);
+    // A column's rows and eight more past the end (the rows go eight at a time).
+    reserveBoundaries (clip.getHeight() + 12, bounds, areas, spare);
     int lastFull = INT_MIN;
     size_t i = 0;
     for (int x = c0; x < c1; ++x)
@@ -519,17 +589,18 @@ void fillAboveColumns (const TraceRaster::Target& target, const std::vector<floa
         // The rows the curve crosses: the part of the row (from yt down) above the curve, the
         // row's area less its part below the curve (the difference of the areas below its two
         // boundaries).
-        const int r0 = std::max (firstRow, static_cast<int> (std::floor (lo)));
-        const int r1 = std::min (clip.getBottom(), static_cast<int> (std::ceil (hi)));
+        const int r0 = std::max (firstRow, floorToInt (lo));
+        const int r1 = std::min (clip.getBottom(), ceilToInt (hi));
         if (r1 > r0)
         {
             const int count = r1 - r0 + 1;
-            // Eight more past the end: the rows go eight at a time.
-            reserveBoundaries (count + 8, bounds, areas, spare);
             const int padded = (count + 3) & ~3;
-            for (int k = 0; k < count; ++k)
-                bounds[static_cast<size_t> (k)] = std::max (static_cast<float> (r0 + k), yt);
-            padBoundaries (bounds, count, padded);
+#if defined(__SSE2__)
+            // std::max (row, yt): yt where the row is less.
+            rowBoundaries (bounds.data(), r0, r1, [top = _mm_set1_ps (yt)] (__m128 v) { return _mm_max_ps (top, v); });
+#else
+            rowBoundaries (bounds.data(), r0, r1, [yt] (float v) { return std::max (v, yt); });
+#endif
             areasBelow (pieces, span, bounds.data(), areas.data(), padded, wideAreas);
 #if defined(__SSE2__)
             if (batches)
@@ -919,13 +990,14 @@ void blendColumn (const juce::Image::BitmapData& d, int x, int r0, int r1, juce:
                            _mm_sub_ps (_mm_loadu_ps (al + k + 1), _mm_loadu_ps (al + k)));
     };
     const auto colour16 = _mm_unpacklo_epi8 (_mm_set1_epi32 (static_cast<int> (colour.getNativeARGB())), _mm_setzero_si128());
+    const bool words = wordPixels<Pixel> (d, x);
     for (int k = 0; k < rows; k += 8)
     {
         storeLevels (levels, four (k), four (k + 4));
         const int m = std::min (8, rows - k);
-        blendFour<Pixel> (at, d.lineStride, std::min (4, m), colour16, colour16, levels);
+        blendFour<Pixel> (at, d.lineStride, std::min (4, m), colour16, colour16, levels, words);
         if (m > 4)
-            blendFour<Pixel> (at + 4 * d.lineStride, d.lineStride, m - 4, colour16, colour16, levels + 4);
+            blendFour<Pixel> (at + 4 * d.lineStride, d.lineStride, m - 4, colour16, colour16, levels + 4, words);
         at += 8 * d.lineStride;
     }
 #else
@@ -958,6 +1030,9 @@ void strokeColumns (const TraceRaster::Target& target, const Envelope& env, floa
         bool cut;
     };
     Part parts[4];
+    // Every line's rows, each padded to four, and eight more past the end (blendColumn reads
+    // eight rows at a time).
+    reserveBoundaries (count * (clip.getHeight() + 4) + 8, bounds, scratch.areasUpper, scratch.areasLower);
     for (int x = c0; x < c1; ++x)
     {
         const auto c = static_cast<size_t> (x - env.base);
@@ -995,19 +1070,18 @@ void strokeColumns (const TraceRaster::Target& target, const Envelope& env, floa
                     continue;
             }
             const auto dy = line.offsetY * scale;
-            const int r0 = std::max (clip.getY(), static_cast<int> (std::floor (upSpan.low + dy)));
-            const int r1 = std::min (clip.getBottom(), static_cast<int> (std::ceil (lowSpan.high + dy)));
+            const int r0 = std::max (clip.getY(), floorToInt (upSpan.low + dy));
+            const int r1 = std::min (clip.getBottom(), ceilToInt (lowSpan.high + dy));
             if (r1 <= r0)
                 continue;
             const int n = r1 - r0 + 1;
-            // Eight more past the end: blendColumn reads eight rows at a time.
-            reserveBoundaries (total + n + 8, bounds, scratch.areasUpper, scratch.areasLower);
             const int padded = (n + 3) & ~3;
             auto* u = bounds.data() + total;
-            for (int k = 0; k < n; ++k)
-                u[k] = static_cast<float> (r0 + k) - dy;
-            for (int k = n; k < padded; ++k)
-                u[k] = u[n - 1];
+#if defined(__SSE2__)
+            rowBoundaries (u, r0, r1, [shift = _mm_set1_ps (dy)] (__m128 v) { return _mm_sub_ps (v, shift); });
+#else
+            rowBoundaries (u, r0, r1, [dy] (float v) { return v - dy; });
+#endif
             if (cut || ! batches)
             {
                 // A cut line's pieces are its own (and are gone with the next line's cut).
