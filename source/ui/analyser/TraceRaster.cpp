@@ -219,11 +219,39 @@ int reserveBoundaries (int n, std::vector<float>& u, std::vector<float>& a, std:
     return static_cast<int> (padded);
 }
 
-// The boundaries after the n-th as the last (the padding of a group of four).
-void padBoundaries (std::vector<float>& u, int n, int padded)
+// std::floor and std::ceil of a y or x well inside int's range, as an int: a conversion and a
+// compare (without SSE4.1 std::floor is a long sequence).
+inline int floorToInt (float v) noexcept
 {
-    for (int k = n; k < padded; ++k)
-        u[static_cast<size_t> (k)] = u[static_cast<size_t> (n - 1)];
+    const auto i = static_cast<int> (v);
+    return static_cast<float> (i) > v ? i - 1 : i;
+}
+
+inline int ceilToInt (float v) noexcept
+{
+    const auto i = static_cast<int> (v);
+    return static_cast<float> (i) < v ? i + 1 : i;
+}
+
+// The row boundaries r0 to r1 each passed through `finish` (four at a time), into u, the last
+// repeated up to a multiple of four (the padding of a group of four).
+template <typename Finish>
+inline void rowBoundaries (float* u, int r0, int r1, Finish&& finish) noexcept
+{
+    const int padded = (r1 - r0 + 4) & ~3;
+#if defined(__SSE2__)
+    // Whole numbers in float (rows are far below 2^24): adding four stays exact.
+    const auto last = _mm_set1_ps (static_cast<float> (r1));
+    auto rows = _mm_cvtepi32_ps (_mm_add_epi32 (_mm_set1_epi32 (r0), _mm_setr_epi32 (0, 1, 2, 3)));
+    for (int k = 0; k < padded; k += 4)
+    {
+        _mm_storeu_ps (u + k, finish (_mm_min_ps (rows, last)));
+        rows = _mm_add_ps (rows, _mm_set1_ps (4.0f));
+    }
+#else
+    for (int k = 0; k < padded; ++k)
+        u[k] = finish (static_cast<float> (std::min (r0 + k, r1)));
+#endif
 }
 
 template <typename Pixel>
@@ -260,13 +288,24 @@ std::atomic<bool> columnBatches { true };
 // bytes as 16-bit lanes, the first two pixels' and the last two's) at its level (0 to 256 in
 // `levels`, 256 the colour whole) as Pixel::blend (colour, level) takes it: the colour's channels
 // scaled by level / 256, then each channel c + (d * (256 - scaled alpha) >> 8), at most 255.
-// Level 0 leaves a pixel as it was.
+// Level 0 leaves a pixel as it was. With `words` (four pixels down from `at` all in the image),
+// the four are read four bytes each (an RGB pixel with the next one's first byte) and the first
+// `count` written back so (that byte as it was).
 template <typename Pixel>
-inline void blendFour (std::uint8_t* at, int stride, int count, __m128i colours01, __m128i colours23, const std::int16_t* levels) noexcept
+inline void blendFour (std::uint8_t* at, int stride, int count, __m128i colours01, __m128i colours23, const std::int16_t* levels,
+                       bool words) noexcept
 {
     alignas (16) juce::uint32 pixels[4] = {};
-    for (int j = 0; j < count; ++j)
-        std::memcpy (pixels + j, at + j * stride, sizeof (Pixel));
+    const auto word = [at, stride] (int j) {
+        int v;
+        std::memcpy (&v, at + j * stride, sizeof (v));
+        return v;
+    };
+    if (words)
+        _mm_store_si128 (reinterpret_cast<__m128i*> (pixels), _mm_setr_epi32 (word (0), word (1), word (2), word (3)));
+    else
+        for (int j = 0; j < count; ++j)
+            std::memcpy (pixels + j, at + j * stride, sizeof (Pixel));
     const auto zero = _mm_setzero_si128();
     const auto d = _mm_load_si128 (reinterpret_cast<const __m128i*> (pixels));
     const auto l = _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (levels));
@@ -278,9 +317,44 @@ inline void blendFour (std::uint8_t* at, int stride, int count, __m128i colours0
     };
     const auto lo = half (colours01, _mm_unpacklo_epi32 (pairs, pairs), _mm_unpacklo_epi8 (d, zero));
     const auto hi = half (colours23, _mm_unpackhi_epi32 (pairs, pairs), _mm_unpackhi_epi8 (d, zero));
-    _mm_store_si128 (reinterpret_cast<__m128i*> (pixels), _mm_packus_epi16 (lo, hi));
+    auto blended = _mm_packus_epi16 (lo, hi);
+    if (words)
+    {
+        if constexpr (sizeof (Pixel) == 3)
+        {
+            const auto own = _mm_set1_epi32 (0x00ffffff);
+            blended = _mm_or_si128 (_mm_and_si128 (blended, own), _mm_andnot_si128 (own, d));
+        }
+        const auto put = [at, stride] (int j, __m128i v) {
+            const auto w = _mm_cvtsi128_si32 (v);
+            std::memcpy (at + j * stride, &w, sizeof (w));
+        };
+        put (0, blended);
+        if (count > 1)
+            put (1, _mm_shuffle_epi32 (blended, 0x55));
+        if (count > 2)
+            put (2, _mm_shuffle_epi32 (blended, 0xaa));
+        if (count > 3)
+            put (3, _mm_shuffle_epi32 (blended, 0xff));
+        return;
+    }
+    _mm_store_si128 (reinterpret_cast<__m128i*> (pixels), blended);
     for (int j = 0; j < count; ++j)
         std::memcpy (at + j * stride, pixels + j, sizeof (Pixel));
+}
+
+// Whether blendFour may take column x's pixels four bytes each: ARGB pixels always, RGB ones
+// when the column is not the last (the fourth byte is then the next pixel's, in the image).
+template <typename Pixel>
+inline bool wordPixels (const juce::Image::BitmapData& d, int x) noexcept
+{
+    return sizeof (Pixel) == 4 || x + 1 < d.width;
+}
+
+// The first row of a group of four from which the four rows are not all in the image.
+inline int lastWordRow (const juce::Image::BitmapData& d) noexcept
+{
+    return d.height - 3;
 }
 
 // The coverage levels of eight rows (two groups of four coverages) as blendFour takes them: the
@@ -298,13 +372,17 @@ inline void storeLevels (std::int16_t* levels, __m128 first, __m128 second) noex
 
 // Blends the rows r0 to r1 - 1 of column x, each with its row's colour in the gradient at the
 // coverage `four` (k) gives for the four rows from the k-th, four pixels at a time.
+// Blends the rows r0 to r1 - 1 of column x, each with its row's colour (`colours`: each row's
+// from r0 on, readable three past r1) at the coverage `four` (k) gives for the four rows from the
+// k-th, four pixels at a time.
 template <typename Pixel, typename Four>
-void blendGradientColumn (const juce::Image::BitmapData& d, int x, int r0, int r1, const RowGradient& gradient, Four&& four) noexcept
+void blendGradientColumn (const juce::Image::BitmapData& d, int x, int r0, int r1, const juce::uint32* colours, Four&& four) noexcept
 {
     auto* at = d.getLinePointer (r0) + x * d.pixelStride;
     alignas (16) std::int16_t levels[8];
-    alignas (16) juce::uint32 colours[4];
     const auto zero = _mm_setzero_si128();
+    const bool words = wordPixels<Pixel> (d, x);
+    const int wordsTo = lastWordRow (d);
     for (int k = 0; k < r1 - r0; k += 4)
     {
         if ((k & 7) == 0)
@@ -312,19 +390,29 @@ void blendGradientColumn (const juce::Image::BitmapData& d, int x, int r0, int r
             storeLevels (levels, four (k), four (k + 4));
         }
         const int m = std::min (4, r1 - r0 - k);
-        for (int j = 0; j < m; ++j)
-            colours[j] = gradient.at (r0 + k + j).getNativeARGB();
-        const auto c = _mm_load_si128 (reinterpret_cast<const __m128i*> (colours));
-        blendFour<Pixel> (at, d.lineStride, m, _mm_unpacklo_epi8 (c, zero), _mm_unpackhi_epi8 (c, zero), levels + (k & 7));
+        const auto c = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (colours + k));
+        blendFour<Pixel> (at, d.lineStride, m, _mm_unpacklo_epi8 (c, zero), _mm_unpackhi_epi8 (c, zero), levels + (k & 7),
+                          words && r0 + k < wordsTo);
         at += 4 * d.lineStride;
     }
 }
+
 #endif
+
+// Each row's colour in the gradient, from row `from` to `to` - 1 and three more (native ARGB).
+void rowColours (const RowGradient& gradient, int from, int to, std::vector<juce::uint32>& colours)
+{
+    const auto n = static_cast<size_t> (std::max (0, to - from) + 3);
+    if (colours.size() < n)
+        colours.resize (n);
+    for (size_t k = 0; k < n; ++k)
+        colours[k] = gradient.at (from + static_cast<int> (k)).getNativeARGB();
+}
 
 template <typename Pixel>
 void fillColumns (const TraceRaster::Target& target, const std::vector<float>& px, const std::vector<float>& py, float yb,
                   const RowGradient& gradient, std::vector<int>& fullFrom, std::vector<int>& blockFrom, EdgePieces& pieces,
-                  std::vector<float>& bounds, std::vector<float>& areas, std::vector<float>& spare)
+                  std::vector<float>& bounds, std::vector<float>& areas, std::vector<float>& spare, std::vector<juce::uint32>& colours)
 {
     const auto& d = *target.data;
     const auto clip = usableClip (target);
@@ -343,6 +431,10 @@ void fillColumns (const TraceRaster::Target& target, const std::vector<float>& p
         return;
 
     fullFrom.assign (static_cast<size_t> (c1 - c0), INT_MAX);
+    // A column's rows and eight more past the end (the rows go eight at a time).
+    reserveBoundaries (clip.getHeight() + 12, bounds, areas, spare);
+    if (batches)
+        rowColours (gradient, clip.getY(), clip.getBottom(), colours);
     int firstFull = INT_MAX;
     size_t i = 0;
     for (int x = c0; x < c1; ++x)
@@ -358,17 +450,18 @@ void fillColumns (const TraceRaster::Target& target, const std::vector<float>& p
 
         // The rows the curve crosses: the exact area under it, a row's part the difference of
         // the areas below its two boundaries.
-        const int r0 = std::max (clip.getY(), static_cast<int> (std::floor (lo)));
-        const int r1 = std::min (rowEnd, static_cast<int> (std::ceil (hi)));
+        const int r0 = std::max (clip.getY(), floorToInt (lo));
+        const int r1 = std::min (rowEnd, ceilToInt (hi));
         if (r1 > r0)
         {
             const int count = r1 - r0 + 1;
-            // Eight more past the end: the rows go eight at a time.
-            reserveBoundaries (count + 8, bounds, areas, spare);
             const int padded = (count + 3) & ~3;
-            for (int k = 0; k < count; ++k)
-                bounds[static_cast<size_t> (k)] = std::min (static_cast<float> (r0 + k), yb);
-            padBoundaries (bounds, count, padded);
+#if defined(__SSE2__)
+            // std::min (row, yb): yb where it is less.
+            rowBoundaries (bounds.data(), r0, r1, [bottom = _mm_set1_ps (yb)] (__m128 v) { return _mm_min_ps (bottom, v); });
+#else
+            rowBoundaries (bounds.data(), r0, r1, [yb] (float v) { return std::min (v, yb); });
+#endif
             areasBelow (pieces, span, bounds.data(), areas.data(), padded, wideAreas);
 #if defined(__SSE2__)
             if (batches)
@@ -380,7 +473,7 @@ void fillColumns (const TraceRaster::Target& target, const std::vector<float>& p
                     return _mm_and_ps (_mm_cmpgt_ps (_mm_loadu_ps (u + k + 1), _mm_loadu_ps (u + k)),
                                        _mm_sub_ps (_mm_loadu_ps (v + k + 1), _mm_loadu_ps (v + k)));
                 };
-                blendGradientColumn<Pixel> (d, x, r0, r1, gradient, four);
+                blendGradientColumn<Pixel> (d, x, r0, r1, colours.data() + (r0 - clip.getY()), four);
             }
             else
 #endif
@@ -396,7 +489,7 @@ void fillColumns (const TraceRaster::Target& target, const std::vector<float>& p
 
         // Below it, whole rows; a column cut by the curve's end, and the last row when the
         // bottom falls inside it, in part.
-        const int below = std::max (clip.getY(), std::max (r1, static_cast<int> (std::ceil (hi))));
+        const int below = std::max (clip.getY(), std::max (r1, ceilToInt (hi)));
         if (w >= 1.0f)
         {
             fullFrom[static_cast<size_t> (x - c0)] = below;
@@ -484,7 +577,7 @@ void fillColumns (const TraceRaster::Target& target, const std::vector<float>& p
 template <typename Pixel>
 void fillAboveColumns (const TraceRaster::Target& target, const std::vector<float>& px, const std::vector<float>& py, float yt,
                        const RowGradient& gradient, std::vector<int>& fullTo, EdgePieces& pieces, std::vector<float>& bounds,
-                       std::vector<float>& areas, std::vector<float>& spare)
+                       std::vector<float>& areas, std::vector<float>& spare, std::vector<juce::uint32>& colours)
 {
     const auto& d = *target.data;
     const auto clip = usableClip (target);
@@ -503,6 +596,10 @@ void fillAboveColumns (const TraceRaster::Target& target, const std::vector<floa
         return;
 
     fullTo.assign (static_cast<size_t> (c1 - c0), INT_MIN);
+    // A column's rows and eight more past the end (the rows go eight at a time).
+    reserveBoundaries (clip.getHeight() + 12, bounds, areas, spare);
+    if (batches)
+        rowColours (gradient, clip.getY(), clip.getBottom(), colours);
     int lastFull = INT_MIN;
     size_t i = 0;
     for (int x = c0; x < c1; ++x)
@@ -519,17 +616,18 @@ void fillAboveColumns (const TraceRaster::Target& target, const std::vector<floa
         // The rows the curve crosses: the part of the row (from yt down) above the curve, the
         // row's area less its part below the curve (the difference of the areas below its two
         // boundaries).
-        const int r0 = std::max (firstRow, static_cast<int> (std::floor (lo)));
-        const int r1 = std::min (clip.getBottom(), static_cast<int> (std::ceil (hi)));
+        const int r0 = std::max (firstRow, floorToInt (lo));
+        const int r1 = std::min (clip.getBottom(), ceilToInt (hi));
         if (r1 > r0)
         {
             const int count = r1 - r0 + 1;
-            // Eight more past the end: the rows go eight at a time.
-            reserveBoundaries (count + 8, bounds, areas, spare);
             const int padded = (count + 3) & ~3;
-            for (int k = 0; k < count; ++k)
-                bounds[static_cast<size_t> (k)] = std::max (static_cast<float> (r0 + k), yt);
-            padBoundaries (bounds, count, padded);
+#if defined(__SSE2__)
+            // std::max (row, yt): yt where the row is less.
+            rowBoundaries (bounds.data(), r0, r1, [top = _mm_set1_ps (yt)] (__m128 v) { return _mm_max_ps (top, v); });
+#else
+            rowBoundaries (bounds.data(), r0, r1, [yt] (float v) { return std::max (v, yt); });
+#endif
             areasBelow (pieces, span, bounds.data(), areas.data(), padded, wideAreas);
 #if defined(__SSE2__)
             if (batches)
@@ -543,7 +641,7 @@ void fillAboveColumns (const TraceRaster::Target& target, const std::vector<floa
                     const auto part = _mm_sub_ps (_mm_mul_ps (width, h), _mm_sub_ps (_mm_loadu_ps (v + k + 1), _mm_loadu_ps (v + k)));
                     return _mm_and_ps (_mm_cmpgt_ps (h, _mm_setzero_ps()), part);
                 };
-                blendGradientColumn<Pixel> (d, x, r0, r1, gradient, four);
+                blendGradientColumn<Pixel> (d, x, r0, r1, colours.data() + (r0 - clip.getY()), four);
             }
             else
 #endif
@@ -892,6 +990,14 @@ struct Envelope
     int base;
 };
 
+// A line's rows in a column, where its boundaries start in the buffers, and whether its areas
+// are taken from pieces of its own (where a square end cuts it).
+struct StrokePart
+{
+    int r0, r1, at, line;
+    bool cut;
+};
+
 struct StrokeScratch
 {
     EdgePieces& cutUpper;
@@ -919,13 +1025,15 @@ void blendColumn (const juce::Image::BitmapData& d, int x, int r0, int r1, juce:
                            _mm_sub_ps (_mm_loadu_ps (al + k + 1), _mm_loadu_ps (al + k)));
     };
     const auto colour16 = _mm_unpacklo_epi8 (_mm_set1_epi32 (static_cast<int> (colour.getNativeARGB())), _mm_setzero_si128());
+    const bool words = wordPixels<Pixel> (d, x);
+    const int wordsTo = lastWordRow (d);
     for (int k = 0; k < rows; k += 8)
     {
         storeLevels (levels, four (k), four (k + 4));
         const int m = std::min (8, rows - k);
-        blendFour<Pixel> (at, d.lineStride, std::min (4, m), colour16, colour16, levels);
+        blendFour<Pixel> (at, d.lineStride, std::min (4, m), colour16, colour16, levels, words && r0 + k < wordsTo);
         if (m > 4)
-            blendFour<Pixel> (at + 4 * d.lineStride, d.lineStride, m - 4, colour16, colour16, levels + 4);
+            blendFour<Pixel> (at + 4 * d.lineStride, d.lineStride, m - 4, colour16, colour16, levels + 4, words && r0 + k + 4 < wordsTo);
         at += 8 * d.lineStride;
     }
 #else
@@ -934,6 +1042,92 @@ void blendColumn (const juce::Image::BitmapData& d, int x, int r0, int r1, juce:
 #endif
 }
 
+#if SORBEL_TRACE_AREAS_WIDE
+// Four pixels' channels (16-bit lanes) blended with the colour at their levels as blendFour
+// blends them: the colour scaled by level / 256, then c + (d * (256 - scaled alpha) >> 8).
+__attribute__ ((target ("avx2"))) inline __m256i blendLanesWide (__m256i colour, __m256i levels, __m256i dest) noexcept
+{
+    const auto shade = _mm256_srli_epi16 (_mm256_mullo_epi16 (colour, levels), 8);
+    const auto keep = _mm256_sub_epi16 (_mm256_set1_epi16 (256), _mm256_shufflehi_epi16 (_mm256_shufflelo_epi16 (shade, 0xff), 0xff));
+    return _mm256_add_epi16 (shade, _mm256_srli_epi16 (_mm256_mullo_epi16 (dest, keep), 8));
+}
+
+// blendColumn for each of a column's lines in turn, eight rows at a time in 32-byte registers
+// where the processor has AVX2: each row's level as storeLevels works it out and each pixel
+// blended as blendFour blends it.
+template <typename Pixel>
+__attribute__ ((target ("avx2"))) void blendPartsWide (const juce::Image::BitmapData& d, int x, const StrokePart* parts, int count,
+                                                       const TraceRaster::Line* lines, const float* areasUpper, const float* areasLower) noexcept
+{
+    const int stride = d.lineStride;
+    // Eight rows read four bytes a pixel where all eight are in the image (see wordPixels).
+    const bool words = wordPixels<Pixel> (d, x);
+    const int wordsTo = d.height - 7;
+    const auto zero = _mm256_setzero_si256();
+    const auto full = _mm_set1_epi16 (255);
+    alignas (32) juce::uint32 pixels[8];
+    for (int p = 0; p < count; ++p)
+    {
+        const auto& part = parts[p];
+        const int r0 = part.r0, rows = part.r1 - part.r0;
+        const auto* au = areasUpper + part.at;
+        const auto* al = areasLower + part.at;
+        auto* at = d.getLinePointer (r0) + x * d.pixelStride;
+        const auto colour16 = _mm256_broadcastsi128_si256 (
+            _mm_unpacklo_epi8 (_mm_set1_epi32 (static_cast<int> (lines[part.line].colour.getNativeARGB())), _mm_setzero_si128()));
+        for (int k = 0; k < rows; k += 8, at += 8 * stride)
+        {
+            const auto cover = _mm256_sub_ps (_mm256_sub_ps (_mm256_loadu_ps (au + k + 1), _mm256_loadu_ps (au + k)),
+                                              _mm256_sub_ps (_mm256_loadu_ps (al + k + 1), _mm256_loadu_ps (al + k)));
+            const auto level = _mm256_cvttps_epi32 (_mm256_add_ps (_mm256_mul_ps (cover, _mm256_set1_ps (256.0f)), _mm256_set1_ps (0.5f)));
+            const auto packed = _mm_packs_epi32 (_mm256_castsi256_si128 (level), _mm256_extracti128_si256 (level, 1));
+            const auto clamped = _mm_min_epi16 (_mm_max_epi16 (packed, _mm_setzero_si128()), full);
+            const auto levels = _mm_sub_epi16 (clamped, _mm_cmpeq_epi16 (clamped, full));
+
+            const int m = std::min (8, rows - k);
+            const bool whole = words && r0 + k < wordsTo;
+            if (whole)
+            {
+                for (int j = 0; j < 8; ++j)
+                    std::memcpy (pixels + j, at + j * stride, sizeof (juce::uint32));
+            }
+            else
+            {
+                for (int j = 0; j < 8; ++j)
+                    pixels[j] = 0;
+                for (int j = 0; j < m; ++j)
+                    std::memcpy (pixels + j, at + j * stride, sizeof (Pixel));
+            }
+            const auto dest = _mm256_load_si256 (reinterpret_cast<const __m256i*> (pixels));
+            // Each pixel's level in its four channels' lanes, in the order the bytes unpack in
+            // (pixels 0, 1, 4, 5 from the low halves, 2, 3, 6, 7 from the high).
+            const auto spread = _mm256_permute4x64_epi64 (_mm256_castsi128_si256 (levels), 0x50);
+            const auto pairs = _mm256_unpacklo_epi16 (spread, spread);
+            const auto lo = blendLanesWide (colour16, _mm256_unpacklo_epi32 (pairs, pairs), _mm256_unpacklo_epi8 (dest, zero));
+            const auto hi = blendLanesWide (colour16, _mm256_unpackhi_epi32 (pairs, pairs), _mm256_unpackhi_epi8 (dest, zero));
+            auto blended = _mm256_packus_epi16 (lo, hi);
+            if constexpr (sizeof (Pixel) == 3)
+            {
+                // The byte after an RGB pixel (the next pixel's first) as it was.
+                const auto own = _mm256_set1_epi32 (0x00ffffff);
+                blended = _mm256_or_si256 (_mm256_and_si256 (blended, own), _mm256_andnot_si256 (own, dest));
+            }
+            _mm256_store_si256 (reinterpret_cast<__m256i*> (pixels), blended);
+            if (whole)
+            {
+                for (int j = 0; j < m; ++j)
+                    std::memcpy (at + j * stride, pixels + j, sizeof (juce::uint32));
+            }
+            else
+            {
+                for (int j = 0; j < m; ++j)
+                    std::memcpy (at + j * stride, pixels + j, sizeof (Pixel));
+            }
+        }
+    }
+}
+#endif
+
 template <typename Pixel>
 void strokeColumns (const TraceRaster::Target& target, const Envelope& env, float xl, float xr, const TraceRaster::Line* lines,
                     int count, float scale, StrokeScratch& scratch)
@@ -941,6 +1135,10 @@ void strokeColumns (const TraceRaster::Target& target, const Envelope& env, floa
     const auto& d = *target.data;
     const auto clip = usableClip (target);
     const bool wideAreas = wideStores.load (std::memory_order_relaxed) && platform::processorHasAvx();
+    const bool wideBlend = wideStores.load (std::memory_order_relaxed) && platform::processorHasAvx2AndFma();
+#if ! SORBEL_TRACE_AREAS_WIDE
+    juce::ignoreUnused (wideBlend);
+#endif
     const bool batches = columnBatches.load (std::memory_order_relaxed);
     if (env.upperX.size() < 2 || env.lowerX.size() < 2 || clip.isEmpty())
         return;
@@ -950,14 +1148,10 @@ void strokeColumns (const TraceRaster::Target& target, const Envelope& env, floa
     const int c1 = std::min ({ clip.getRight(), static_cast<int> (std::ceil (xr + reach)),
                                env.base + static_cast<int> (env.upperColumn.size()) - 1 });
     auto& bounds = scratch.bounds;
-    // A line's rows in the column, where its boundaries start in the buffers, and whether its
-    // areas are taken from pieces of its own (where a square end cuts it).
-    struct Part
-    {
-        int r0, r1, at, line;
-        bool cut;
-    };
-    Part parts[4];
+    StrokePart parts[4];
+    // Every line's rows, each padded to four, and eight more past the end (blendColumn reads
+    // eight rows at a time).
+    reserveBoundaries (count * (clip.getHeight() + 4) + 8, bounds, scratch.areasUpper, scratch.areasLower);
     for (int x = c0; x < c1; ++x)
     {
         const auto c = static_cast<size_t> (x - env.base);
@@ -995,19 +1189,18 @@ void strokeColumns (const TraceRaster::Target& target, const Envelope& env, floa
                     continue;
             }
             const auto dy = line.offsetY * scale;
-            const int r0 = std::max (clip.getY(), static_cast<int> (std::floor (upSpan.low + dy)));
-            const int r1 = std::min (clip.getBottom(), static_cast<int> (std::ceil (lowSpan.high + dy)));
+            const int r0 = std::max (clip.getY(), floorToInt (upSpan.low + dy));
+            const int r1 = std::min (clip.getBottom(), ceilToInt (lowSpan.high + dy));
             if (r1 <= r0)
                 continue;
             const int n = r1 - r0 + 1;
-            // Eight more past the end: blendColumn reads eight rows at a time.
-            reserveBoundaries (total + n + 8, bounds, scratch.areasUpper, scratch.areasLower);
             const int padded = (n + 3) & ~3;
             auto* u = bounds.data() + total;
-            for (int k = 0; k < n; ++k)
-                u[k] = static_cast<float> (r0 + k) - dy;
-            for (int k = n; k < padded; ++k)
-                u[k] = u[n - 1];
+#if defined(__SSE2__)
+            rowBoundaries (u, r0, r1, [shift = _mm_set1_ps (dy)] (__m128 v) { return _mm_sub_ps (v, shift); });
+#else
+            rowBoundaries (u, r0, r1, [dy] (float v) { return v - dy; });
+#endif
             if (cut || ! batches)
             {
                 // A cut line's pieces are its own (and are gone with the next line's cut).
@@ -1050,6 +1243,13 @@ void strokeColumns (const TraceRaster::Target& target, const Envelope& env, floa
             p = e;
         }
         // One column of every line in turn: each pixel sees them in their order.
+#if SORBEL_TRACE_AREAS_WIDE
+        if (wideBlend)
+        {
+            blendPartsWide<Pixel> (d, x, parts, partCount, lines, scratch.areasUpper.data(), scratch.areasLower.data());
+            continue;
+        }
+#endif
         for (int p = 0; p < partCount; ++p)
             blendColumn<Pixel> (d, x, parts[p].r0, parts[p].r1, lines[parts[p].line].colour, scratch.areasUpper.data() + parts[p].at,
                                 scratch.areasLower.data() + parts[p].at);
@@ -1198,10 +1398,10 @@ void TraceRaster::fillUnder (const Target& target, float bottomEdge, const RowGr
         return;
     if (target.data->pixelFormat == juce::Image::RGB)
         fillColumns<juce::PixelRGB> (target, px, py, bottomEdge * scale, gradient, fullFrom, blockFrom, curvePieces, bounds, areas,
-                                     areasBelowLower);
+                                     areasBelowLower, colourOfRow);
     else if (target.data->pixelFormat == juce::Image::ARGB)
         fillColumns<juce::PixelARGB> (target, px, py, bottomEdge * scale, gradient, fullFrom, blockFrom, curvePieces, bounds, areas,
-                                      areasBelowLower);
+                                      areasBelowLower, colourOfRow);
 }
 
 void TraceRaster::fillAbove (const Target& target, float topEdge, const RowGradient& gradient)
@@ -1209,10 +1409,11 @@ void TraceRaster::fillAbove (const Target& target, float topEdge, const RowGradi
     if (target.data == nullptr)
         return;
     if (target.data->pixelFormat == juce::Image::RGB)
-        fillAboveColumns<juce::PixelRGB> (target, px, py, topEdge * scale, gradient, fullFrom, curvePieces, bounds, areas, areasBelowLower);
+        fillAboveColumns<juce::PixelRGB> (target, px, py, topEdge * scale, gradient, fullFrom, curvePieces, bounds, areas, areasBelowLower,
+                                          colourOfRow);
     else if (target.data->pixelFormat == juce::Image::ARGB)
         fillAboveColumns<juce::PixelARGB> (target, px, py, topEdge * scale, gradient, fullFrom, curvePieces, bounds, areas,
-                                           areasBelowLower);
+                                           areasBelowLower, colourOfRow);
 }
 
 namespace

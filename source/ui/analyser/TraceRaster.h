@@ -132,6 +132,7 @@ private:
     int envelopeBase = 0;
     EdgePieces curvePieces, cutTop, cutBottom; // a column's pieces of the curve, or of the edges where a line is cut
     std::vector<float> bounds, areas, areasBelowLower; // a column's row boundaries and the areas at them
+    std::vector<juce::uint32> colourOfRow;             // a fill's colour of each row in its clip
     float scale = 1.0f, envelopeHalfWidth = -1.0f;
     bool envelopeValid = false;
 };
