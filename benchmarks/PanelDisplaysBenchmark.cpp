@@ -122,7 +122,13 @@ void limiterHistory (benchmark::State& state, bool whole, bool quiet = false)
 // 1 where the frame changes; the controls over the display painted as children), without
 // gain reduction, the loudness history young and growing (an entry every ninth frame, halved at 120 entries: 540 frames a cycle, the run; so its
 // right end moves every frame) and its readouts changing with each entry. Counted with callgrind
-// on paintLimiterFrame (per frame, the first frames' captures and font loading left out).
+// on paintLimiterFrame (per frame over the run's 540, the first frames' captures and font
+// loading left out): zoom 1.0 1.58 M instructions repainting the whole display every frame
+// (0.07 M of it the timer's walk, which the panel did not make before: 1.50 M as it was),
+// 1.14 M repainting the changes; zoom 2.0 3.12 M (3.05 M as it was) and 2.00 M. The saving is
+// mostly the controls over the display (mode buttons, RESET, floor, time zoom), no longer drawn
+// every frame, and the smaller copy onto the window; most of what is left is the loudness curve,
+// which moves every frame while its history grows.
 __attribute__ ((noinline)) void paintLimiterFrame (LimiterPanel& panel, juce::Image& image, float zoom)
 {
     // The area the frame timer asks the window to repaint, then the window's paint of it.
