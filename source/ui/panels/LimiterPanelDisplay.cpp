@@ -492,6 +492,13 @@ void LimiterPanel::paintHistoryContent (juce::Graphics& g, juce::Rectangle<float
             historyScroll = juce::jlimit (static_cast<float> (N - 1), static_cast<float> (N), historyScroll);
             lastScrollMs = now;
         }
+        else if (raster->isKeying() && (historyScroll < static_cast<float> (N - 1) || historyScroll > static_cast<float> (N)))
+        {
+            // The entries changed since the frame timer moved the end (the first ones arrived, or
+            // the history was thinned): the end goes where it goes then, without moving on in time.
+            historyScroll = juce::jlimit (static_cast<float> (N - 1), static_cast<float> (N),
+                                          historyScroll >= 1.0f && historyScroll - 2.0f <= static_cast<float> (N) ? historyScroll : static_cast<float> (N));
+        }
         const float P = std::max (historyScroll, 1.001f);
 
         auto yOf = [&] (float lufs) { return y - (juce::jlimit (-36.0f, 0.0f, lufs) / 36.0f) * h; };

@@ -914,3 +914,39 @@ TEST (LimiterHistoryRaster, RepaintingOnlyTheChangesGivesTheWindowOfWholeRepaint
     }
     sui::themeIndex = 0;
 }
+
+// The frame timer moves the loudness curve's end for the next frame; entries that arrive (or go)
+// between the timer and the paint still leave the end within the last entry's reach when the
+// frame is drawn: the first two after an empty history, and a history thinned to half.
+TEST (LimiterHistoryRaster, TheCurvesEndFollowsEntriesWrittenAfterTheFrameTimer)
+{
+    sorbel::test::ScopedMasteringDefault lookAndFeel;
+    MasteringChainProcessor processor;
+    LimiterPanel panel (processor.getValueTreeState());
+    panel.setBounds (0, 0, 746, 165);
+    juce::Image image (juce::Image::RGB, 770, 180, true);
+    const auto paint = [&] {
+        juce::Graphics g (image);
+        g.reduceClipRegion (panel.takeHistoryRepaintArea());
+        panel.paintEntireComponent (g, true);
+    };
+    struct Step
+    {
+        int before, after; // entries at the timer's walk, entries at the paint
+    };
+    for (const auto step : { Step { 1, 2 }, Step { 0, 2 }, Step { 40, 41 }, Step { 600, 300 }, Step { 300, 5 } })
+    {
+        panel.loudnessHistoryCount = step.before;
+        for (int k = 0; k < 600; ++k)
+            panel.loudnessHistory[static_cast<size_t> (k)] = -14.0f + 2.0f * std::sin (static_cast<float> (k) * 0.2f);
+        panel.takeHistoryRepaintArea();
+        panel.loudnessHistoryCount = step.after;
+        {
+            juce::Graphics g (image);
+            panel.paintEntireComponent (g, true);
+        }
+        EXPECT_GE (panel.historyScroll, static_cast<float> (step.after - 1)) << step.before << " -> " << step.after;
+        EXPECT_LE (panel.historyScroll, static_cast<float> (step.after)) << step.before << " -> " << step.after;
+        paint();
+    }
+}
