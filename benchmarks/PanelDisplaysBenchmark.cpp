@@ -33,6 +33,7 @@
 #include "ui/panels/CompressorPanel.h"
 #include "ui/panels/LimiterPanel.h"
 #include "ui/style/DrawingHelpers.h"
+#include "ui/style/MasteringLookAndFeel.h"
 #include "ui/style/WindowRenderer.h"
 
 #include <benchmark/benchmark.h>
@@ -116,6 +117,85 @@ void limiterHistory (benchmark::State& state, bool whole, bool quiet = false)
         benchmark::ClobberMemory();
     }
 }
+// One frame of the limiter panel as the window paints it while the demo programme plays: the
+// area the frame timer repaints for the history (changes_only:0 the whole display every frame,
+// 1 where the frame changes; the controls over the display painted as children), without
+// gain reduction, the loudness history young and growing (an entry every ninth frame, halved at 120 entries: 540 frames a cycle, the run; so its
+// right end moves every frame) and its readouts changing with each entry. Counted with callgrind
+// on paintLimiterFrame (per frame over the run's 540, the first frames' captures and font
+// loading left out): zoom 1.0 1.58 M instructions repainting the whole display every frame
+// (0.07 M of it the timer's walk, which the panel did not make before: 1.50 M as it was),
+// 1.14 M repainting the changes; zoom 2.0 3.12 M (3.05 M as it was) and 2.00 M. The saving is
+// mostly the controls over the display (mode buttons, RESET, floor, time zoom), no longer drawn
+// every frame, and the smaller copy onto the window; most of what is left is the loudness curve,
+// which moves every frame while its history grows.
+__attribute__ ((noinline)) void paintLimiterFrame (LimiterPanel& panel, juce::Image& image, float zoom)
+{
+    // The area the frame timer asks the window to repaint, then the window's paint of it.
+    const auto region = panel.takeHistoryRepaintArea();
+    if (region.isEmpty())
+        return;
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (zoom));
+    g.reduceClipRegion (region);
+    panel.paintEntireComponent (g, true);
+}
+
+void limiterPanelFrame (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    // The controls drawn as in the editor.
+    MasteringLookAndFeel lookAndFeel;
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+    MasteringChainProcessor processor;
+    LimiterPanel panel (processor.getValueTreeState());
+    panel.setBounds (0, 0, 746, 165);
+    panel.loudnessHistoryStepSeconds = 0.3f;
+    panel.targetLufs = -14.0f;
+    Zoomed z (state, 746, 165);
+    int frame = 0;
+    const auto entry = [&panel] {
+        // Halved when it reaches 120 entries, as the meter halves its history when full: every
+        // stretch of frames alike however long the run.
+        if (panel.loudnessHistoryCount >= 120)
+        {
+            for (size_t i = 0; i < 60; ++i)
+                panel.loudnessHistory[i] = panel.loudnessHistory[2 * i];
+            panel.loudnessHistoryCount = 60;
+        }
+        const auto k = panel.loudnessHistoryCount;
+        panel.loudnessHistory[static_cast<size_t> (k)] = -14.0f + 3.0f * std::sin (static_cast<float> (k) * 0.21f);
+        panel.loudnessHistoryCount = k + 1;
+        panel.liveShortTerm = panel.loudnessHistory[static_cast<size_t> (k)];
+        panel.integratedLufs = -14.0f + 0.1f * static_cast<float> ((k / 7) % 5);
+    };
+    for (int k = 0; k < 60; ++k)
+        entry();
+    panel.setHistoryRepaintsChangesOnly (state.range (1) != 0);
+    const auto paintFrame = [&] (bool counted) {
+        ++frame;
+        panel.pushGainReduction (0.0f);
+        panel.grBarLive = 0.0f;
+        if (frame % 9 == 0)
+            entry();
+        if (counted)
+            paintLimiterFrame (panel, z.image, z.zoom);
+        else
+        {
+            juce::Graphics g (z.image);
+            g.addTransform (juce::AffineTransform::scale (z.zoom));
+            g.reduceClipRegion (panel.takeHistoryRepaintArea());
+            panel.paintEntireComponent (g, true);
+        }
+        benchmark::ClobberMemory();
+    };
+    while (frame < 40)
+        paintFrame (false);
+    for (auto _ : state)
+        paintFrame (true);
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+
 // The analyser's FFT button glow as the editor's content draws it over the analyser in every
 // frame, through the window's renderer with the button's face left out of the clip: at zoom 2.0
 // resampled as it is drawn (renditions:0) or blended from its kept device-pixel rendition.
@@ -147,4 +227,5 @@ BENCHMARK_CAPTURE (compressorGraph, whole, true)->Name ("CompressorGraphWhole")-
 BENCHMARK_CAPTURE (compressorGraph, kept, false)->Name ("CompressorGraphKept")->ArgNames ({ "zoom_pct", "origin_moves" })->ArgsProduct ({ { 100, 200 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (limiterHistory, whole, true)->Name ("LimiterHistoryWhole")->ArgNames ({ "zoom_pct", "origin_moves" })->ArgsProduct ({ { 100, 125, 200 }, { 0 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (limiterHistory, kept, false)->Name ("LimiterHistory")->ArgNames ({ "zoom_pct", "origin_moves" })->ArgsProduct ({ { 100, 125, 200 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);
+BENCHMARK (limiterPanelFrame)->Name ("LimiterPanelFrame")->ArgNames ({ "zoom_pct", "changes_only" })->ArgsProduct ({ { 100, 200 }, { 0, 1 } })->Iterations (540)->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (limiterHistory, quiet, false, true)->Name ("LimiterHistoryQuiet")->ArgNames ({ "zoom_pct", "origin_moves" })->ArgsProduct ({ { 100, 200 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);

@@ -24,18 +24,32 @@ void addFloats (raster::Key& key, const float* v, int count) noexcept
     }
     key.h = h;
 }
+
+// How far a stroke's pixels reach from its curve's points (half the widest line, its offset,
+// a round end, anti-aliasing).
+float reachOf (const analyser::TraceRaster::Line* lines, int lineCount) noexcept
+{
+    float reach = 0.0f;
+    for (int l = 0; l < lineCount; ++l)
+        reach = std::max (reach, lines[l].width * 0.5f + std::abs (lines[l].offsetY));
+    return reach + 1.5f;
+}
 } // namespace
 
 bool HistoryRaster::begin (juce::Graphics& g, juce::Rectangle<float> area, raster::Key plateKey,
                            const std::function<void (juce::Graphics&)>& drawPlate, juce::Colour background)
 {
     device = raster::deviceAreaOf (g, area);
+    displayArea = area;
+    plateContent = plateKey;
     // The curves' widths and offsets are scaled by one factor: a squeezed context draws whole.
     keying = false;
     if (! device || std::abs (device->transform.mat00 - device->transform.mat11) > 1.0e-5f)
     {
         device.reset();
         frameValid = false;
+        shownKnown = false;
+        expected = {};
         return false;
     }
     raster::Key key = plateKey;
@@ -48,6 +62,7 @@ bool HistoryRaster::begin (juce::Graphics& g, juce::Rectangle<float> area, raste
         ++plateBuilds;
         plateKeySeen = key;
         frameValid = false;
+        plateRedrawn = true;
         // Opaque: RGB pixels go onto the window's pixels as a plain copy.
         if (! base.isValid() || base.getWidth() != w || base.getHeight() != h)
         {
@@ -61,6 +76,105 @@ bool HistoryRaster::begin (juce::Graphics& g, juce::Rectangle<float> area, raste
         drawPlate (pg);
     }
     return true;
+}
+
+void HistoryRaster::startKeying() noexcept
+{
+    keying = true;
+    contentKey = {};
+    walked.clear();
+    partsOfKind.fill (0);
+}
+
+void HistoryRaster::beginPart (int kind) noexcept
+{
+    keyBeforePart = contentKey.h;
+    contentKey = {};
+    partKind = kind;
+}
+
+void HistoryRaster::endPart (juce::Rectangle<float> box)
+{
+    const auto partKey = contentKey.h;
+    contentKey.h = keyBeforePart;
+    contentKey << static_cast<juce::uint32> (partKey & 0xffffffffu) << static_cast<juce::uint32> (partKey >> 32);
+    const auto index = partsOfKind[static_cast<size_t> (partKind)]++;
+    walked.push_back ({ partKind * 256 + index, partKey, box, true });
+}
+
+juce::Rectangle<float> HistoryRaster::boxOf (const float* x, const float* y, int count, float reach)
+{
+    auto x0 = x[0], x1 = x[0], y0 = y[0], y1 = y[0];
+    for (int i = 1; i < count; ++i)
+    {
+        x0 = std::min (x0, x[i]);
+        x1 = std::max (x1, x[i]);
+        y0 = std::min (y0, y[i]);
+        y1 = std::max (y1, y[i]);
+    }
+    return juce::Rectangle<float>::leftTopRightBottom (x0, y0, x1, y1).expanded (reach);
+}
+
+void HistoryRaster::startDamageWalk() noexcept
+{
+    startKeying();
+}
+
+juce::Rectangle<float> HistoryRaster::endDamageWalk (juce::Rectangle<float> wholeArea, raster::Key plateKey)
+{
+    keying = false;
+    if (! trackDamage || ! shownKnown || ! device || wholeArea != displayArea || plateKey != plateContent)
+        return wholeArea;
+    juce::Rectangle<float> damage;
+    const auto add = [&damage] (juce::Rectangle<float> box) { damage = damage.isEmpty() ? box : damage.getUnion (box); };
+    for (const auto& part : walked)
+    {
+        const auto on = std::find_if (shown.begin(), shown.end(), [&part] (const Part& p) { return p.id == part.id; });
+        if (on == shown.end())
+            add (part.box);
+        else if (! on->known || on->key != part.key)
+        {
+            add (part.box);
+            add (on->box);
+        }
+    }
+    for (const auto& part : shown)
+        if (std::none_of (walked.begin(), walked.end(), [&part] (const Part& p) { return p.id == part.id; }))
+            add (part.box);
+    return damage.getIntersection (wholeArea);
+}
+
+void HistoryRaster::noteShown()
+{
+    // What the window took: the area asked for (and maybe more, which is not counted on).
+    const auto covered = [this] (juce::Rectangle<float> box) { return expected.contains (box.getIntersection (displayArea)); };
+    if (plateRedrawn || ! shownKnown)
+    {
+        shownKnown = covered (displayArea);
+        shown = shownKnown ? walked : std::vector<Part>();
+    }
+    else
+    {
+        std::vector<Part> now;
+        now.reserve (walked.size() + shown.size());
+        for (const auto& part : walked)
+        {
+            const auto on = std::find_if (shown.begin(), shown.end(), [&part] (const Part& p) { return p.id == part.id; });
+            if (on != shown.end() && on->known && on->key == part.key)
+                now.push_back (part);
+            else
+            {
+                const auto box = on != shown.end() ? part.box.getUnion (on->box) : part.box;
+                now.push_back (covered (box) ? part : Part { part.id, 0, box, false });
+            }
+        }
+        for (const auto& part : shown)
+            if (std::none_of (walked.begin(), walked.end(), [&part] (const Part& p) { return p.id == part.id; }) && ! covered (part.box))
+                now.push_back ({ part.id, 0, part.box, false });
+        shown = std::move (now);
+    }
+    plateRedrawn = false;
+    expected = {};
 }
 
 bool HistoryRaster::composeFrame()
@@ -78,7 +192,11 @@ bool HistoryRaster::composeFrame()
 bool HistoryRaster::keysRectangle (juce::Rectangle<float> area, juce::Colour colour)
 {
     if (keying)
+    {
+        beginPart (1);
         contentKey << 1 << area << colour.getARGB();
+        endPart (area.expanded (1.0f));
+    }
     return keying;
 }
 
@@ -125,8 +243,11 @@ void HistoryRaster::fillAbove (const float* x, const float* y, int count, float 
         return;
     if (keying)
     {
+        beginPart (2);
         addCurveToKey (2, x, y, count);
         contentKey << top << topColour.getARGB() << y0 << bottomColour.getARGB() << y1;
+        auto box = boxOf (x, y, count, 1.5f);
+        endPart (box.getUnion (box.withY (top - 1.5f).withHeight (1.0f)));
         return;
     }
     setCurve (x, y, count);
@@ -166,7 +287,9 @@ void HistoryRaster::strokeLines (const float* x, const float* y, int count, cons
         return;
     if (keying)
     {
+        beginPart (3);
         addLinesToKey (3, x, y, count, lines, lineCount);
+        endPart (boxOf (x, y, count, reachOf (lines, lineCount)));
         return;
     }
     setCurve (x, y, count);
@@ -190,7 +313,9 @@ void HistoryRaster::strokeLinesKept (size_t firstSlot, const float* x, const flo
         return;
     if (keying)
     {
+        beginPart (4 + static_cast<int> (firstSlot));
         addLinesToKey (4 + static_cast<int> (firstSlot), x, y, count, lines, lineCount);
+        endPart (boxOf (x, y, count, reachOf (lines, lineCount)));
         return;
     }
     raster::Key key;
@@ -246,9 +371,11 @@ void HistoryRaster::dashedLine (float x0, float x1, float y, const float* dashes
         return;
     if (keying)
     {
+        beginPart (10);
         contentKey << 10 << x0 << x1 << y << numDashes << colour.getARGB();
         for (int i = 0; i < numDashes; ++i)
             contentKey << dashes[i];
+        endPart (juce::Rectangle<float>::leftTopRightBottom (x0, y - 0.5f, x1, y + 0.5f).expanded (1.5f));
         return;
     }
     const auto& t = device->transform;
@@ -282,12 +409,15 @@ void HistoryRaster::text (juce::Graphics& g, size_t slot, const juce::String& te
         // What the context draws the text with: its font (the frame context's transform is the
         // device's, in the plate's key).
         const auto font = g.getCurrentFont();
+        beginPart (11);
         contentKey << 11 << static_cast<int> (slot) << box << clip.toFloat() << justification.getFlags() << colour.getARGB() << text.length();
         for (auto p = text.getCharPointer(); ! p.isEmpty();)
             contentKey << static_cast<juce::uint32> (p.getAndAdvance());
         const auto typeface = static_cast<juce::uint64> (reinterpret_cast<std::uintptr_t> (font.getTypefacePtr().get()));
         contentKey << static_cast<juce::uint32> (typeface & 0xffffffffu) << static_cast<juce::uint32> (typeface >> 32) << font.getHeight()
                    << font.getHorizontalScale() << font.getExtraKerningFactor() << font.getStyleFlags();
+        // Glyphs reach past their box (overhangs, anti-aliasing); none past the clip.
+        endPart (box.expanded (font.getHeight() + 2.0f).getIntersection (clip.toFloat()));
         return;
     }
     if (! device || slot >= keptTexts.size())
@@ -403,6 +533,9 @@ void HistoryRaster::captureText (KeptText& kept, const juce::Font& font, const j
 void HistoryRaster::finish (juce::Graphics& g)
 {
     if (device)
+    {
         raster::drawAtDevicePixels (g, *device, frame);
+        noteShown();
+    }
 }
 } // namespace sorbel::ui::limiter

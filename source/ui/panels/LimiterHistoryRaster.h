@@ -35,11 +35,7 @@ public:
     // would draw to a key and draws nothing. composeFrame() ends keying and says whether the
     // frame is to be drawn (the plate then copied in, the calls made again to draw): only when
     // the key, the plate or the device pixels changed since the last frame drawn.
-    void startKeying() noexcept
-    {
-        keying = true;
-        contentKey = {};
-    }
+    void startKeying() noexcept;
     bool isKeying() const noexcept { return keying; }
     bool composeFrame();
     // While keying, adds a rectangle that the content fills through the context itself, and
@@ -88,7 +84,42 @@ public:
     // Off: the fill goes over every column of the curve (tests compare the two).
     bool fillOnlyOffTop = true;
 
+    // What changed on screen. Each keying walk also lists what it draws, one entry per part (a
+    // curve's lines, a text, a rectangle) with the part's own key and the logical box its pixels
+    // lie in. The parts on screen are those of the last frame put on the window; a part drawn
+    // since where the window did not take the frame whole is counted as unknown there.
+    // A walk between frames (the panel's frame timer) gives the area whose pixels the next frame
+    // changes: the boxes of the parts added, removed or changed since. Empty when nothing moves,
+    // the whole display while nothing is known on screen.
+    void startDamageWalk() noexcept;
+    // `plateKey` as begin() takes it: another plate repaints the whole display.
+    juce::Rectangle<float> endDamageWalk (juce::Rectangle<float> wholeArea, raster::Key plateKey);
+    // The area the window was asked to repaint for the next frame (from the walk's damage or more).
+    void expectRepaint (juce::Rectangle<float> area) noexcept { expected = expected.isEmpty() ? area : expected.getUnion (area); }
+    // Off: every walk gives the whole display (tests compare the two).
+    bool trackDamage = true;
+
 private:
+    struct Part
+    {
+        int id;
+        juce::uint64 key;
+        juce::Rectangle<float> box;
+        bool known = true; // false: on screen partly as drawn, partly as before
+    };
+    void beginPart (int kind) noexcept;
+    void endPart (juce::Rectangle<float> box);
+    // After a frame went on the window (drawn or kept): the parts now on screen.
+    void noteShown();
+    static juce::Rectangle<float> boxOf (const float* x, const float* y, int count, float reach);
+    std::vector<Part> walked, shown;
+    std::array<int, 16> partsOfKind {};
+    int partKind = 0;
+    juce::uint64 keyBeforePart = 0;
+    bool shownKnown = false, plateRedrawn = false;
+    juce::Rectangle<float> expected, displayArea;
+    raster::Key plateContent;
+
     void setCurve (const float* x, const float* y, int count);
     void addCurveToKey (int kind, const float* x, const float* y, int count);
     void addLinesToKey (int kind, const float* x, const float* y, int count, const analyser::TraceRaster::Line* lines, int lineCount);

@@ -1,5 +1,7 @@
 #include "ui/panels/LimiterPanel.h"
 
+#include "ui/style/Halo.h"
+
 #include "processor/MasteringChainProcessor.h"
 #include "processor/ParameterIds.h"
 #include "ui/panels/PanelParameters.h"
@@ -891,6 +893,20 @@ void LimiterPanel::timerCallback()
             child->setAlpha (a);
     }
 
+    const auto area = takeFrameRepaintArea (targetAlpha);
+    if (area == getLocalBounds())
+        repaint();
+    else
+    {
+        if (! area.isEmpty())
+            repaint (area);
+        if (grMeterRect.getWidth() > 0 && ! gauge.isWorkerRendering())
+            repaint (grMeterRect.expanded (3.0f).getSmallestIntegerContainer());
+    }
+}
+
+juce::Rectangle<int> LimiterPanel::takeFrameRepaintArea (float childAlpha)
+{
     juce::uint64 h = 0x14650fb0739d0383ull;
     auto mix = [&h] (float v) { h = (h * 1000003ull) ^ static_cast<juce::uint64> (bitsOf (v)); };
     mix (bypassValue.get());
@@ -901,17 +917,11 @@ void LimiterPanel::timerCallback()
     mix (historyFloorDb);
     mix (static_cast<float> (timeZoomStep));
     mix (historyTimeZoom);
-    mix (targetAlpha);
+    mix (childAlpha);
     if (h == repaintSignature && repaintSignatureValid)
     {
         if (--fullRepaintCountdown > 0)
-        {
-            if (historyRect.getWidth() > 0)
-                repaint (historyRect.expanded (2.0f).getSmallestIntegerContainer());
-            if (grMeterRect.getWidth() > 0 && ! gauge.isWorkerRendering())
-                repaint (grMeterRect.expanded (3.0f).getSmallestIntegerContainer());
-            return;
-        }
+            return historyRect.getWidth() > 0 ? takeHistoryRepaintArea() : juce::Rectangle<int>();
     }
     else
     {
@@ -919,5 +929,38 @@ void LimiterPanel::timerCallback()
         repaintSignatureValid = true;
     }
     fullRepaintCountdown = 90;
-    repaint();
+    if (historyRect.getWidth() > 0)
+    {
+        // Walked all the same, so the loudness curve's end moves once for this frame.
+        takeHistoryRepaintArea();
+        historyRaster.expectRepaint (getLocalBounds().toFloat());
+    }
+    return getLocalBounds();
+}
+
+juce::Rectangle<int> LimiterPanel::takeHistoryRepaintArea()
+{
+    // The display's content walked as a frame walks it to key it, drawing nothing.
+    juce::Graphics g (damageWalkImage);
+    historyRaster.startDamageWalk();
+    paintHistoryContent (g, historyRect, &historyRaster);
+    historyScrollTaken = true;
+    auto damage = historyRaster.endDamageWalk (historyRect, historyPlateKey());
+    if (damage.isEmpty())
+        return {};
+    juce::Rectangle<int> area;
+    if (damage == historyRect)
+        area = historyRect.expanded (2.0f).getSmallestIntegerContainer();
+    else
+    {
+        // A control over the display is drawn over the repainted pixels where the area reaches
+        // it; one whose halo the area reaches is repainted whole (the halo goes past its bounds).
+        for (auto* child : getChildren())
+            if (child->isVisible() && child->getBounds().toFloat().intersects (historyRect)
+                && damage.intersects (child->getBounds().toFloat().expanded (static_cast<float> (sui::haloReach))))
+                damage = damage.getUnion (child->getBounds().toFloat());
+        area = damage.getSmallestIntegerContainer().expanded (1).getIntersection (historyRect.expanded (2.0f).getSmallestIntegerContainer());
+    }
+    historyRaster.expectRepaint (area.toFloat());
+    return area;
 }

@@ -125,6 +125,16 @@ public:
     // Off: the history display draws every frame, also one that would draw what the last one drew (tests).
     void setHistoryKeepsUnchangedFrames (bool on) noexcept { historyRaster.keepUnchangedFrames = on; }
     int getHistoryFramesDrawn() const noexcept { return historyRaster.framesDrawn; }
+    // The area (panel coordinates) the frame timer repaints for the history display: where its
+    // next frame differs from what the window shows, widened to any control over the display
+    // that it reaches (they are drawn over its pixels). Empty when nothing there moves.
+    juce::Rectangle<int> takeHistoryRepaintArea();
+    // What the frame timer repaints (after the frame's own work): the whole panel (its bounds)
+    // when what the panel shows changed, now and then all the same, otherwise the history
+    // display's area above (the meter aside). `childAlpha` is the controls' alpha this frame.
+    juce::Rectangle<int> takeFrameRepaintArea (float childAlpha);
+    // Off: the frame timer repaints the whole history display every frame (tests compare the two).
+    void setHistoryRepaintsChangesOnly (bool on) noexcept { historyRaster.trackDamage = on; }
     // The history display drawn whole with paths, as on a context without device pixels of its own (benchmarks).
     void paintHistoryWhole (juce::Graphics&);
 
@@ -149,6 +159,8 @@ private:
     void writeGesture (juce::RangedAudioParameter*, float plainValue);
     void paintHistory (juce::Graphics&, juce::Rectangle<float> area);
     void paintHistoryPlate (juce::Graphics&, juce::Rectangle<float> area, bool showGr) const;
+    // What the history's plate shows (skin, grid), as its kept image is keyed.
+    sorbel::ui::raster::Key historyPlateKey() const;
     // Everything over the plate; the curves into the raster's frame when there is one, as paths otherwise.
     void paintHistoryContent (juce::Graphics&, juce::Rectangle<float> area, sorbel::ui::limiter::HistoryRaster*);
     void forEachHistoryGridLine (juce::Rectangle<float> area, bool showGr, const std::function<void (float lineY, int label)>&) const;
@@ -190,6 +202,8 @@ private:
     juce::Point<float> dragZoomStart;
     float dragZoomStartFloorDb = -24.0f, dragZoomStartTimeZoom = 1.0f;
     double lastScrollMs = 0.0;
+    bool historyScrollTaken = false; // the frame timer moved the loudness curve's end for the next frame
+    juce::Image damageWalkImage { juce::Image::RGB, 1, 1, false };
     double lastPushMs = 0.0, pushIntervalMs = 33.0;
     float grNumberWidth = 0.0f;
     sorbel::ui::limiter::HistoryRaster historyRaster;

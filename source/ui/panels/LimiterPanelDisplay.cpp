@@ -308,6 +308,14 @@ void LimiterPanel::paintHistoryPlate (juce::Graphics& g, juce::Rectangle<float> 
     forEachHistoryGridLine (area, showGr, [&] (float lineY, int) { g.fillRect (area.getX(), std::floor (lineY), area.getWidth(), 1.0f); });
 }
 
+sui::raster::Key LimiterPanel::historyPlateKey() const
+{
+    const bool showGr = ! (historyMode == 1 && loudnessHistoryAvailable);
+    sui::raster::Key plateKey;
+    plateKey << mapped (0xff000000).getARGB() << theme (3).getARGB() << (showGr ? 1 : 0) << (showGr ? historyFloorDb : 0.0f);
+    return plateKey;
+}
+
 void LimiterPanel::paintHistory (juce::Graphics& g, juce::Rectangle<float> area)
 {
     if (area.isEmpty())
@@ -316,9 +324,7 @@ void LimiterPanel::paintHistory (juce::Graphics& g, juce::Rectangle<float> area)
 
     // The plate and grid are kept; the curves go straight into the frame's pixels, the texts
     // over them through a context on the same frame.
-    sui::raster::Key plateKey;
-    plateKey << mapped (0xff000000).getARGB() << theme (3).getARGB() << (showGr ? 1 : 0) << (showGr ? historyFloorDb : 0.0f);
-    if (historyRaster.begin (g, area, plateKey, [&] (juce::Graphics& pg) { paintHistoryPlate (pg, area, showGr); },
+    if (historyRaster.begin (g, area, historyPlateKey(), [&] (juce::Graphics& pg) { paintHistoryPlate (pg, area, showGr); },
                              sui::panelBackgroundColour()))
     {
         // The content walked once to key it; drawn only when that differs from the last frame
@@ -332,6 +338,7 @@ void LimiterPanel::paintHistory (juce::Graphics& g, juce::Rectangle<float> area)
             juce::Graphics fg (historyRaster.frameImage());
             fg.addTransform (historyRaster.toImage());
             paintHistoryContent (fg, area, &historyRaster);
+            historyScrollTaken = false;
         }
         historyRaster.finish (g);
         return;
@@ -475,7 +482,7 @@ void LimiterPanel::paintHistoryContent (juce::Graphics& g, juce::Rectangle<float
     if (showLoudness && N >= 2)
     {
         // Once a frame: with a raster, while keying (the frame is then drawn with the same scroll).
-        if (raster == nullptr || raster->isKeying())
+        if (raster == nullptr || (raster->isKeying() && ! historyScrollTaken))
         {
             const double now = juce::Time::getMillisecondCounterHiRes();
             if (lastScrollMs > 0 && historyScroll >= 1.0f && historyScroll - 2.0f <= static_cast<float> (N))
@@ -484,6 +491,13 @@ void LimiterPanel::paintHistoryContent (juce::Graphics& g, juce::Rectangle<float
                 historyScroll = static_cast<float> (N);
             historyScroll = juce::jlimit (static_cast<float> (N - 1), static_cast<float> (N), historyScroll);
             lastScrollMs = now;
+        }
+        else if (raster->isKeying() && (historyScroll < static_cast<float> (N - 1) || historyScroll > static_cast<float> (N)))
+        {
+            // The entries changed since the frame timer moved the end (the first ones arrived, or
+            // the history was thinned): the end goes where it goes then, without moving on in time.
+            historyScroll = juce::jlimit (static_cast<float> (N - 1), static_cast<float> (N),
+                                          historyScroll >= 1.0f && historyScroll - 2.0f <= static_cast<float> (N) ? historyScroll : static_cast<float> (N));
         }
         const float P = std::max (historyScroll, 1.001f);
 

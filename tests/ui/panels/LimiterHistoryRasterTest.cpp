@@ -749,7 +749,7 @@ TEST (LimiterHistoryRaster, ShortcutsGiveThePixelsOfTheFrameDrawnWhole)
                             panel->loudnessHistory[static_cast<size_t> (panel->loudnessHistoryCount++)] = entryValue;
                         // The right end at the last entry, as between entries (no time-driven scroll).
                         panel->historyScroll = static_cast<float> (panel->loudnessHistoryCount);
-                        panel->liveShortTerm = -13.0f - 0.1f * static_cast<float> (std::min (frame, 470) / 9);
+                        panel->liveShortTerm = frame >= 500 ? -19.0f : -13.0f - 0.1f * static_cast<float> (std::min (frame, 470) / 9);
                         panel->integratedLufs = frame > 40 ? -14.0f + 0.1f * static_cast<float> (frame / 25) : -100.0f;
                         panel->targetLufs = frame > 60 ? -16.0f : -100.0f;
                         panel->maxMomentary = frame > 100 ? -9.5f : -100.0f;
@@ -785,4 +785,168 @@ TEST (LimiterHistoryRaster, ShortcutsGiveThePixelsOfTheFrameDrawnWhole)
                               << " frames drawn\n";
             }
     sui::themeIndex = 0;
+}
+
+// The frame timer repaints only where the history display's next frame differs from what the
+// window shows (widened to a control over the display whose halo it reaches), in place of the
+// whole display every frame. Two panels fed alike, one repainting the whole display every frame
+// as before, each frame painted through its timer's area into an image of its own: the two
+// images are the same pixel for pixel after every frame. Bursts of reduction between stretches
+// without, loudness entries, readouts changing now and then, the mode, floor, time zoom and
+// power changing (the whole panel repainted then), the skin and the window's zoom changing
+// (the editor repaints the whole window then), and now and then a readout that changes between
+// the timer and the paint (as the meter pass may write it): that frame may show it partly, so
+// it is checked after the next one. Window zooms 1.0, 1.25 and 2.0.
+TEST (LimiterHistoryRaster, RepaintingOnlyTheChangesGivesTheWindowOfWholeRepaints)
+{
+    sorbel::test::ScopedMasteringDefault lookAndFeel;
+    for (const float zoom : { 1.0f, 1.25f, 2.0f })
+    {
+        sui::themeIndex = 0;
+        MasteringChainProcessor processor;
+        LimiterPanel whole (processor.getValueTreeState()), changes (processor.getValueTreeState());
+        whole.setHistoryRepaintsChangesOnly (false);
+        for (auto* panel : { &whole, &changes })
+        {
+            panel->setBounds (0, 0, 746, 165);
+            panel->loudnessHistoryStepSeconds = 0.3f;
+            for (int k = 0; k < 80; ++k)
+                panel->loudnessHistory[static_cast<size_t> (panel->loudnessHistoryCount++)] = -16.0f + 3.0f * std::cos (static_cast<float> (k) * 0.21f);
+        }
+        const float otherZoom = zoom == 2.0f ? 1.5f : 2.0f, largest = std::max (zoom, otherZoom);
+        const int w = static_cast<int> (std::ceil (770.0f * largest)), h = static_cast<int> (std::ceil (180.0f * largest));
+        juce::Image a (juce::Image::RGB, w, h, true), b (juce::Image::RGB, w, h, true);
+        juce::Random random (5);
+        int checked = 0, differing = 0, firstDiffering = -1, stillFrames = 0;
+        double wholeArea = 0.0, changesArea = 0.0;
+        float lateTarget = -16.0f;
+        constexpr int frames = 520;
+        for (int frame = 0; frame < frames; ++frame)
+        {
+            const int phase = frame % 97;
+            float gr = 0.0f;
+            if (frame < 330 && (phase < 9 || (phase > 30 && phase < 70 && (phase / 5) % 3 != 0)))
+                gr = -0.05f - 14.0f * random.nextFloat();
+            const int mode = frame < 120 ? 2 : (frame < 200 ? 0 : (frame < 240 ? 1 : 2));
+            const bool entry = frame % 17 == 0 && frame < 380;
+            const auto entryValue = -14.0f + 5.0f * std::sin (static_cast<float> (frame) * 0.3f);
+            // The editor repaints the whole window on a skin or zoom change.
+            const bool newSkin = frame == 300, newZoom = frame == 420;
+            if (newSkin)
+                sui::themeIndex = 3;
+            const auto frameZoom = frame < 420 ? zoom : otherZoom;
+            for (auto* panel : { &whole, &changes })
+            {
+                panel->pushGainReduction (gr);
+                panel->grBarLive = gr;
+                if (panel->getHistoryMode() != mode)
+                    panel->setHistoryMode (mode);
+                panel->historyFloorDb = frame < 260 ? -24.0f : -12.0f;
+                panel->historyTimeZoom = frame < 290 ? 1.0f : 0.5f;
+                if (entry && panel->loudnessHistoryCount < static_cast<int> (panel->loudnessHistory.size()))
+                    panel->loudnessHistory[static_cast<size_t> (panel->loudnessHistoryCount++)] = entryValue;
+                // The right end at the last entry (no time-driven scroll: the two panels alike).
+                panel->historyScroll = static_cast<float> (panel->loudnessHistoryCount);
+                panel->liveShortTerm = frame >= 500 ? -19.0f : -13.0f - 0.1f * static_cast<float> (std::min (frame, 470) / 9);
+                panel->integratedLufs = frame > 40 ? -14.0f + 0.1f * static_cast<float> (frame / 25) : -100.0f;
+                panel->targetLufs = frame > 100 ? lateTarget : (frame > 60 ? -16.0f : -100.0f);
+                panel->maxMomentary = frame > 100 ? -9.5f : -100.0f;
+            }
+            test::setReal (processor, pid::limPower, frame < 360 || frame > 390 ? 1.0f : 0.0f);
+            std::array<juce::Rectangle<int>, 2> areas;
+            for (size_t i = 0; i < 2; ++i)
+            {
+                auto& panel = i == 0 ? whole : changes;
+                areas[i] = panel.takeFrameRepaintArea (1.0f);
+                if (newSkin || newZoom || frame == 0)
+                    areas[i] = panel.getLocalBounds();
+            }
+            // A readout written between the timer and the paint, which then stays.
+            // At 500 (the gain-reduction curve gone from the display, the loudness still) only the
+            // short-term readout changes: that paint puts the new target line nowhere.
+            const bool late = (frame % 23 == 5 && frame > 100) || frame == 500;
+            if (late)
+            {
+                // Near the display's foot, away from the curves (the target line and its label).
+                lateTarget = lateTarget == -34.0f ? -33.0f : -34.0f;
+                for (auto* panel : { &whole, &changes })
+                    panel->targetLufs = lateTarget;
+            }
+            if (areas[1].isEmpty())
+                ++stillFrames;
+            const auto display = whole.historyGraphArea.expanded (2.0f);
+            wholeArea += static_cast<double> (areas[0].toFloat().getIntersection (display).getWidth() * areas[0].toFloat().getIntersection (display).getHeight());
+            changesArea += static_cast<double> (areas[1].toFloat().getIntersection (display).getWidth() * areas[1].toFloat().getIntersection (display).getHeight());
+            const auto transform = juce::AffineTransform::translation (13.0f, 6.0f).scaled (frameZoom);
+            for (size_t i = 0; i < 2; ++i)
+            {
+                if (areas[i].isEmpty())
+                    continue;
+                juce::Graphics g (i == 0 ? a : b);
+                g.addTransform (transform);
+                g.reduceClipRegion (areas[i]);
+                (i == 0 ? whole : changes).paintEntireComponent (g, true);
+            }
+            if (! late)
+            {
+                ++checked;
+                const auto region = whole.getLocalBounds().toFloat().transformedBy (transform).getSmallestIntegerContainer().getIntersection (a.getBounds());
+                const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
+                int rows = 0;
+                for (int y = region.getY(); y < region.getBottom(); ++y)
+                    rows += std::memcmp (da.getPixelPointer (region.getX(), y), db.getPixelPointer (region.getX(), y),
+                                         static_cast<size_t> (region.getWidth() * da.pixelStride))
+                                    != 0
+                                ? 1
+                                : 0;
+                if (rows != 0 && firstDiffering < 0)
+                    firstDiffering = frame;
+                differing += rows;
+            }
+        }
+        EXPECT_EQ (differing, 0) << "zoom " << zoom << ": rows differ, first at frame " << firstDiffering;
+        EXPECT_GT (checked, frames * 3 / 4);
+        // Frames without any change leave the display alone; the rest repaint far less than it.
+        EXPECT_GT (stillFrames, 20) << "zoom " << zoom;
+        EXPECT_LT (changesArea, wholeArea * 0.85) << "zoom " << zoom;
+        std::cout << "zoom " << zoom << ": " << stillFrames << " of " << frames << " frames left the display alone, "
+                  << 100.0 * changesArea / wholeArea << " % of the whole repaints' area repainted\n";
+    }
+    sui::themeIndex = 0;
+}
+
+// The frame timer moves the loudness curve's end for the next frame; entries that arrive (or go)
+// between the timer and the paint still leave the end within the last entry's reach when the
+// frame is drawn: the first two after an empty history, and a history thinned to half.
+TEST (LimiterHistoryRaster, TheCurvesEndFollowsEntriesWrittenAfterTheFrameTimer)
+{
+    sorbel::test::ScopedMasteringDefault lookAndFeel;
+    MasteringChainProcessor processor;
+    LimiterPanel panel (processor.getValueTreeState());
+    panel.setBounds (0, 0, 746, 165);
+    juce::Image image (juce::Image::RGB, 770, 180, true);
+    const auto paint = [&] {
+        juce::Graphics g (image);
+        g.reduceClipRegion (panel.takeHistoryRepaintArea());
+        panel.paintEntireComponent (g, true);
+    };
+    struct Step
+    {
+        int before, after; // entries at the timer's walk, entries at the paint
+    };
+    for (const auto step : { Step { 1, 2 }, Step { 0, 2 }, Step { 40, 41 }, Step { 600, 300 }, Step { 300, 5 } })
+    {
+        panel.loudnessHistoryCount = step.before;
+        for (int k = 0; k < 600; ++k)
+            panel.loudnessHistory[static_cast<size_t> (k)] = -14.0f + 2.0f * std::sin (static_cast<float> (k) * 0.2f);
+        panel.takeHistoryRepaintArea();
+        panel.loudnessHistoryCount = step.after;
+        {
+            juce::Graphics g (image);
+            panel.paintEntireComponent (g, true);
+        }
+        EXPECT_GE (panel.historyScroll, static_cast<float> (step.after - 1)) << step.before << " -> " << step.after;
+        EXPECT_LE (panel.historyScroll, static_cast<float> (step.after)) << step.before << " -> " << step.after;
+        paint();
+    }
 }
