@@ -44,4 +44,18 @@ bool processorHasAvx512() noexcept
     return false;
 #endif
 }
+
+bool processorHasAvx512Vl() noexcept
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    static const bool has = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx512f") != 0 && __builtin_cpu_supports ("avx512vl") != 0;
+    }();
+    return has;
+#else
+    return false;
+#endif
+}
 } // namespace sorbel::platform

@@ -63,13 +63,16 @@ void CompressorStage::updateDetector() noexcept
 }
 
 //==================================================================================================
-template void CompressorStage::runCoreWith<false> (float* const*, int, int) noexcept;
-extern template void CompressorStage::runCoreWith<true> (float* const*, int, int) noexcept;  // CompressorCoreWide.cpp
+template void CompressorStage::runCoreWith<CompressorStage::CoreEncoding::sse2> (float* const*, int, int) noexcept;
+extern template void CompressorStage::runCoreWith<CompressorStage::CoreEncoding::avx> (float* const*, int, int) noexcept;  // CompressorCoreWide.cpp
+extern template void CompressorStage::runCoreWith<CompressorStage::CoreEncoding::avx512> (float* const*, int, int) noexcept;  // CompressorCoreWidest.cpp
 
 void CompressorStage::runCore (float* const* channels, int numChannels, int numSamples) noexcept
 {
-    if (sorbel::platform::processorHasAvx() && wideInstructionsAllowed)
-        runCoreWith<true> (channels, numChannels, numSamples);
+    if (widestEncoding == CoreEncoding::avx512 && sorbel::platform::processorHasAvx512Vl())
+        runCoreWith<CoreEncoding::avx512> (channels, numChannels, numSamples);
+    else if (widestEncoding != CoreEncoding::sse2 && sorbel::platform::processorHasAvx())
+        runCoreWith<CoreEncoding::avx> (channels, numChannels, numSamples);
     else
-        runCoreWith<false> (channels, numChannels, numSamples);
+        runCoreWith<CoreEncoding::sse2> (channels, numChannels, numSamples);
 }

@@ -2,10 +2,12 @@
 
 /*  The compressor's per-sample core: detector, gain computer, ballistics and the colouring steps.
 
-    Compiled twice from this one text: in CompressorCore.cpp for the baseline (SSE2) and in
+    Compiled three times from this one text: in CompressorCore.cpp for the baseline (SSE2), in
     CompressorCoreWide.cpp with the AVX encoding (three-operand forms and unaligned memory
-    operands, no fused multiply-add), chosen at run time. Both perform the same operations in the
-    same order, so they give the same bits. A translation unit includes every header this one
+    operands, no fused multiply-add) and in CompressorCoreWidest.cpp with AVX-512's encoding of
+    the same 128-bit operations, whose 32 vector registers hold the loop's states and constants
+    that the other two keep on the stack; chosen at run time. All perform the same operations in
+    the same order, so they give the same bits. A translation unit includes every header this one
     needs before it switches the encoding, so that only the core itself is compiled for it.
 
     Within each encoding the block's body exists once with its switches (which optional steps
@@ -314,7 +316,7 @@ constexpr std::array<float, 6> bandWeights { 0.55f, -0.8f, 0.1f, -0.45f, 0.7f, -
 } // namespace
 
 //==================================================================================================
-template <bool wide>
+template <CompressorStage::CoreEncoding encoding>
 void CompressorStage::runCoreWith (float* const* channels, int numChannels, int numSamples) noexcept
 {
     // The whole block as one body for each form of the switches (see FixedSwitches); the form

@@ -25,6 +25,6 @@
 
 #include "dsp/compressor/CompressorCoreBody.h"
 
-template void CompressorStage::runCoreWith<true> (float* const*, int, int) noexcept;
+template void CompressorStage::runCoreWith<CompressorStage::CoreEncoding::avx> (float* const*, int, int) noexcept;
 
 #pragma GCC pop_options

@@ -79,9 +79,23 @@ public:
     /** Makes the requested quality the active one and starts from cleared states. Audio thread. */
     void applyQualityChange() noexcept;
 
-    /** Lets the per-sample core use the AVX encoding where the processor has it (the default),
-        or keeps it to SSE2; both give the same bits. For tests. Any thread, not during process(). */
-    void setWideInstructionsAllowed (bool allowed) noexcept { wideInstructionsAllowed = allowed; }
+    /** The per-sample core's encodings, narrowest first: SSE2, AVX, and AVX-512 with the
+        vector-length extension (the same 128-bit operations, with 32 vector registers instead of
+        16). All give the same bits. */
+    enum class CoreEncoding
+    {
+        sse2,
+        avx,
+        avx512
+    };
+
+    /** Lets the per-sample core use the encodings up to `widest` where the processor has them
+        (by default every one). For tests. Any thread, not during process(). */
+    void setWidestEncoding (CoreEncoding widest) noexcept { widestEncoding = widest; }
+
+    /** Lets the per-sample core use the widest encoding the processor has (the default), or keeps
+        it to SSE2. For tests. Any thread, not during process(). */
+    void setWideInstructionsAllowed (bool allowed) noexcept { setWidestEncoding (allowed ? CoreEncoding::avx512 : CoreEncoding::sse2); }
 
     /** Lets the gain path settle a sample's release from its detector level where that level lies
         clearly below the one that could attack (the default), or has it always form the gain
@@ -138,7 +152,7 @@ private:
     void publishReadout() noexcept;
     void processPiece (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
     void runCore (float* const* channels, int numChannels, int numSamples) noexcept;
-    template <bool wide>
+    template <CoreEncoding encoding>
     void runCoreWith (float* const* channels, int numChannels, int numSamples) noexcept;
     void splitBand (int channel, float x, float& below, float& band, float& above) noexcept;
     void clearStates() noexcept;
@@ -151,7 +165,7 @@ private:
     std::atomic<int> preparedOversamplerLatency { 0 };  // what the quality mode costs, once prepared
     std::atomic<int> latencySamples { 0 };  // what getLatencySamples() answers
     bool cleared = false;
-    bool wideInstructionsAllowed = true;
+    CoreEncoding widestEncoding = CoreEncoding::avx512;
     bool earlyReleaseAllowed = true;
     CompressorReadout readout;
     float listenGateAttack = 1.0f, listenGateRelease = 1.0f;

@@ -1,6 +1,6 @@
 // The compressor's exact bits over a grid of its settings, held to a digest of what the core gave
 // when it was recorded: every character x character amount x flex x ratio x threshold x knee x
-// development x attack/release x mono or stereo x either encoding x early release on or off x key
+// development x attack/release x mono or stereo x encoding x early release on or off x key
 // filters on or off (off runs the forms with fixed switches, on the form that reads them). The
 // digest covers the output's bits, the detector level, the gain reduction and the flex activity
 // after every block, so a reorganised core that changes a single last bit anywhere goes red here,
@@ -87,7 +87,10 @@ void render (int character, int index, const juce::AudioBuffer<float>& loud, con
     const auto development = developments[pick (2)];
     const auto time = times[pick (2)];
     const auto channels = pick (2) == 0 ? 2 : 1;
+    // SSE2, or a wider encoding: AVX or AVX-512 by turns (the same bits, so the digest holds either way).
     const auto wide = pick (2) == 0;
+    const auto encoding = ! wide ? CompressorStage::CoreEncoding::sse2
+                                 : (index / 7 % 2 == 0 ? CompressorStage::CoreEncoding::avx : CompressorStage::CoreEncoding::avx512);
     const auto early = pick (2) == 0;
     const auto keyed = pick (2) == 0;
 
@@ -99,7 +102,7 @@ void render (int character, int index, const juce::AudioBuffer<float>& loud, con
     }
     stage.bandLowHz = 5.0f;
     stage.bandHighHz = 48000.0f;
-    stage.setWideInstructionsAllowed (wide);
+    stage.setWidestEncoding (encoding);
     stage.setEarlyReleaseAllowed (early);
     stage.character = character;
     stage.characterAmount = amount;

@@ -35,6 +35,20 @@
 namespace
 {
 using namespace sorbel::test;
+using Encoding = CompressorStage::CoreEncoding;
+
+// What a block runs with the encodings up to `widest` allowed (the wider ones only where the
+// processor has them; otherwise the widest below that it has).
+const char* encodingName (Encoding widest)
+{
+    switch (widest)
+    {
+        case Encoding::sse2: return "SSE2 encoding";
+        case Encoding::avx: return "AVX encoding where the processor has it";
+        case Encoding::avx512: return "AVX-512 encoding where the processor has it";
+    }
+    return "";
+}
 
 constexpr double fs = 48000.0;
 constexpr int blockSize = 512;
@@ -115,10 +129,10 @@ std::vector<Case> cases()
 }
 
 // The output and, while listening, the solo signal after it (as further channels).
-juce::AudioBuffer<float> render (const Case& c, bool wide)
+juce::AudioBuffer<float> render (const Case& c, Encoding encoding)
 {
     CompressorStage stage;
-    stage.setWideInstructionsAllowed (wide);
+    stage.setWidestEncoding (encoding);
     c.set (stage);
     stage.prepare ({ fs, blockSize, 2 });
 
@@ -187,10 +201,10 @@ std::vector<ModeCase> modeCases()
 }
 
 // The output (the programme's first channels) and, while listening, the solo signal after it.
-juce::AudioBuffer<float> renderMode (const ModeCase& c, bool wide)
+juce::AudioBuffer<float> renderMode (const ModeCase& c, Encoding encoding)
 {
     CompressorStage stage;
-    stage.setWideInstructionsAllowed (wide);
+    stage.setWidestEncoding (encoding);
     c.set (stage);
     stage.prepare ({ fs, blockSize, static_cast<juce::uint32> (c.channels) });
 
@@ -231,13 +245,13 @@ TEST (CompressorRecordedOutput, EveryCharacterAndPathSoundsAsRecorded)
     std::vector<std::string> names;
     for (const auto& c : list)
         names.push_back (c.name);
-    for (const bool wide : { true, false })
+    for (const auto encoding : { Encoding::avx512, Encoding::sse2 })
     {
-        SCOPED_TRACE (wide ? "AVX encoding where the processor has it" : "SSE2 encoding");
+        SCOPED_TRACE (encodingName (encoding));
         checkAgainstRecording (
             names, recorded, "CompressorRecordedOutput.inc",
             [&] (size_t i) { return names[i].find ("hot") != std::string::npos ? allowedHot : allowed; },
-            [&] (size_t i) { return render (list[i], wide); });
+            [&] (size_t i) { return render (list[i], encoding); });
     }
 }
 
@@ -247,11 +261,11 @@ TEST (CompressorRecordedOutput, LinkMonoBlockSizesMixRangeAndSwitchesSoundAsReco
     std::vector<std::string> names;
     for (const auto& c : list)
         names.push_back (c.name);
-    for (const bool wide : { true, false })
+    for (const auto encoding : { Encoding::avx512, Encoding::sse2 })
     {
-        SCOPED_TRACE (wide ? "AVX encoding where the processor has it" : "SSE2 encoding");
+        SCOPED_TRACE (encodingName (encoding));
         checkAgainstRecording (names, recordedModes, "CompressorRecordedModes.inc", allowed,
-                               [&] (size_t i) { return renderMode (list[i], wide); });
+                               [&] (size_t i) { return renderMode (list[i], encoding); });
     }
 }
 
@@ -264,37 +278,38 @@ TEST (CompressorRecordedOutput, EveryCaseOfBothTablesSoundsAsTheCoreRecordedLast
         names.push_back (c.name);
     for (const auto& c : aroundCases)
         names.push_back (c.name);
-    const auto render = [&] (size_t i, bool wide)
+    const auto render = [&] (size_t i, Encoding encoding)
     {
-        return i < characterCases.size() ? ::render (characterCases[i], wide) : renderMode (aroundCases[i - characterCases.size()], wide);
+        return i < characterCases.size() ? ::render (characterCases[i], encoding) : renderMode (aroundCases[i - characterCases.size()], encoding);
     };
 
     if (const auto folder = recordingFolder(); ! folder.empty())
     {
         std::vector<std::pair<std::string, SparseSummary>> summaries;
         for (size_t i = 0; i < names.size(); ++i)
-            summaries.emplace_back (names[i], summariseSparse (render (i, true)));
+            summaries.emplace_back (names[i], summariseSparse (render (i, Encoding::avx512)));
         writeSparseRecording (folder + "/CompressorRecordedSparse.inc", summaries);
         GTEST_SKIP() << "recorded into " << folder;
     }
 
     ASSERT_EQ (recordedSparse.size(), names.size());
-    for (const bool wide : { true, false })
+    for (const auto encoding : { Encoding::avx512, Encoding::sse2 })
     {
-        SCOPED_TRACE (wide ? "AVX encoding where the processor has it" : "SSE2 encoding");
+        SCOPED_TRACE (encodingName (encoding));
         for (size_t i = 0; i < names.size(); ++i)
         {
             ASSERT_EQ (names[i], recordedSparse[i].name);
-            const auto output = render (i, wide);
+            const auto output = render (i, encoding);
             ASSERT_TRUE (allFinite (output)) << names[i];
             expectMatchesSparseRecording (recordedSparse[i], output, allowed);
         }
     }
 }
 
-// The two encodings of the per-sample core do the same operations in the same order: the same
-// bits, sample for sample, over every character and path of both tables.
-TEST (CompressorRecordedOutput, BothEncodingsOfTheCoreGiveTheSameBits)
+// The encodings of the per-sample core do the same operations in the same order: the same bits,
+// sample for sample, over every character and path of both tables. (A processor without AVX or
+// AVX-512's vector-length extension runs the widest encoding below it that it has instead.)
+TEST (CompressorRecordedOutput, EveryEncodingOfTheCoreGivesTheSameBits)
 {
     const auto sameBits = [] (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
     {
@@ -306,14 +321,22 @@ TEST (CompressorRecordedOutput, BothEncodingsOfTheCoreGiveTheSameBits)
         return true;
     };
     for (const auto& c : cases())
-        EXPECT_TRUE (sameBits (render (c, true), render (c, false))) << c.name;
+    {
+        const auto baseline = render (c, Encoding::sse2);
+        for (const auto encoding : { Encoding::avx, Encoding::avx512 })
+            EXPECT_TRUE (sameBits (render (c, encoding), baseline)) << c.name << ", " << encodingName (encoding);
+    }
     for (const auto& c : modeCases())
-        EXPECT_TRUE (sameBits (renderMode (c, true), renderMode (c, false))) << c.name;
+    {
+        const auto baseline = renderMode (c, Encoding::sse2);
+        for (const auto encoding : { Encoding::avx, Encoding::avx512 })
+            EXPECT_TRUE (sameBits (renderMode (c, encoding), baseline)) << c.name << ", " << encodingName (encoding);
+    }
 }
 
 // The core runs the plug-in's stock settings of every character through a form compiled with its
 // switches fixed; listening to the compressed part (which leaves the output as it is) takes the
-// form that reads them per block. Both must give the same output, bit for bit, in either encoding.
+// form that reads them per block. Both must give the same output, bit for bit, in every encoding.
 TEST (CompressorRecordedOutput, StockSettingsGiveTheBitsOfTheCoreThatReadsItsSwitches)
 {
     const auto stock = [] (int character, bool listening)
@@ -329,13 +352,13 @@ TEST (CompressorRecordedOutput, StockSettingsGiveTheBitsOfTheCoreThatReadsItsSwi
                               s.listenMode = 0;
                           } };
     };
-    for (const bool wide : { true, false })
+    for (const auto encoding : { Encoding::avx512, Encoding::avx, Encoding::sse2 })
         for (int character = 0; character < 8; ++character)
         {
-            const auto fixed = renderMode (stock (character, false), wide);
-            const auto read = renderMode (stock (character, true), wide);
+            const auto fixed = renderMode (stock (character, false), encoding);
+            const auto read = renderMode (stock (character, true), encoding);
             for (int ch = 0; ch < 2; ++ch)
                 EXPECT_EQ (std::memcmp (fixed.getReadPointer (ch), read.getReadPointer (ch), sizeof (float) * static_cast<size_t> (length)), 0)
-                    << "character " << character << ", channel " << ch << (wide ? ", AVX where the processor has it" : ", SSE2");
+                    << "character " << character << ", channel " << ch << ", " << encodingName (encoding);
         }
 }

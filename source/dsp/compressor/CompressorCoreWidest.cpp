@@ -1,0 +1,30 @@
+// The compressor's per-sample core in AVX-512's encoding of its 128-bit operations, for processors
+// with the vector-length extension (see CompressorCoreBody.h): twice the vector registers, so the
+// loop keeps in registers the states and constants the AVX encoding reloads from the stack every
+// sample. Every header the core uses is included before the encoding switches, so that no inline
+// function shared with other translation units is compiled for it.
+
+#include "dsp/compressor/CompressorStage.h"
+
+#include "dsp/common/LogExp.h"
+#include "dsp/common/LogExpVector.h"
+
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include <emmintrin.h>
+
+#pragma GCC push_options
+#pragma GCC target ("avx512f,avx512vl")
+// Multiplies and adds stay apart (the intrinsics are plain vector arithmetic to GCC, which could
+// otherwise contract them where a fused form is enabled): the bits are those of the baseline.
+#if ! defined(__clang__)
+ #pragma GCC optimize ("fp-contract=off")
+#endif
+
+#include "dsp/compressor/CompressorCoreBody.h"
+
+template void CompressorStage::runCoreWith<CompressorStage::CoreEncoding::avx512> (float* const*, int, int) noexcept;
+
+#pragma GCC pop_options
