@@ -17,6 +17,7 @@
 #include "ui/views/MeterComponent.h"
 
 #include <cmath>
+#include <cstdlib>
 
 namespace
 {
@@ -109,12 +110,22 @@ BENCHMARK (trimStripFrame)->Name ("TrimStripGaugeFrame")->ArgNames ({ "zoom_pct"
 } // namespace
 
 // A meter's whole frame on the gauge thread (drawing, comparison and hand-off), with music
-// (silence:0, a level moving every frame) and at silence once everything fell to the floor
-// (silence:1, nothing drawn), at zoom 1.0 and 2.0. The same for a trim strip over its panel.
+// (silence:0, a level moving every frame; HeldPairs: each level held for two frames) and at
+// silence once everything fell to the floor (silence:1, nothing drawn), at zoom 1.0 and 2.0. The same for a trim strip over its panel.
 // The measured frames go through measuredFrame alone, so that an instruction count can be taken
 // of them without the set-up: valgrind --tool=callgrind --toggle-collect='*measuredFrame*'.
 namespace
 {
+// SORBEL_BENCH_FRAMES=N runs each service row once for exactly N frames, so that an instruction
+// count divides by a known number of frames and is not swayed by how many runs the machine's
+// load makes the library choose.
+void fixedFrames (benchmark::internal::Benchmark* b)
+{
+    if (const char* frames = std::getenv ("SORBEL_BENCH_FRAMES"))
+        if (const int n = std::atoi (frames); n > 0)
+            b->Iterations (n);
+}
+
 [[gnu::noinline]] void measuredFrame (sorbel::GaugeService& service)
 {
     service.drawOneFrame();
@@ -122,10 +133,9 @@ namespace
     benchmark::ClobberMemory();
 }
 
-void meterServiceFrame (benchmark::State& state)
+void meterFrames (benchmark::State& state, bool silence, bool pairs)
 {
     const float zoom = static_cast<float> (state.range (0)) / 100.0f;
-    const bool silence = state.range (1) != 0;
     constexpr int width = 31, height = 700;
 
     const juce::ScopedJuceInitialiser_GUI juce;
@@ -143,9 +153,11 @@ void meterServiceFrame (benchmark::State& state)
     }
 
     float level = -30.0f;
+    int frame = 0;
     for (auto _ : state)
     {
-        level = level > -3.0f ? -30.0f : level + 0.7f;
+        if (! pairs || (++frame % 2) == 0)
+            level = level > -3.0f ? -30.0f : level + 0.7f;
         if (silence)
             meter.pushLevels (-100.0f, -100.0f);
         else
@@ -155,7 +167,14 @@ void meterServiceFrame (benchmark::State& state)
     }
     service.shutdown();
 }
-BENCHMARK (meterServiceFrame)->Name ("MeterServiceFrame")->ArgNames ({ "zoom_pct", "silence" })->ArgsProduct ({ { 100, 200 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);
+void meterServiceFrame (benchmark::State& state) { meterFrames (state, state.range (1) != 0, false); }
+
+// The same with each level held for two frames: the peak column's gradient, which moves with it,
+// comes twice in a row and is drawn from an image in every second frame.
+void meterHeldPairsFrame (benchmark::State& state) { meterFrames (state, false, true); }
+
+BENCHMARK (meterServiceFrame)->Name ("MeterServiceFrame")->ArgNames ({ "zoom_pct", "silence" })->ArgsProduct ({ { 100, 200 }, { 0, 1 } })->Apply (fixedFrames)->Unit (benchmark::kMicrosecond);
+BENCHMARK (meterHeldPairsFrame)->Name ("MeterServiceFrameHeldPairs")->ArgNames ({ "zoom_pct" })->Arg (100)->Arg (200)->Apply (fixedFrames)->Unit (benchmark::kMicrosecond);
 
 void trimStripServiceFrame (benchmark::State& state)
 {
@@ -189,7 +208,7 @@ void trimStripServiceFrame (benchmark::State& state)
     }
     service.shutdown();
 }
-BENCHMARK (trimStripServiceFrame)->Name ("TrimStripServiceFrame")->ArgNames ({ "zoom_pct" })->Arg (100)->Arg (200)->Unit (benchmark::kMicrosecond);
+BENCHMARK (trimStripServiceFrame)->Name ("TrimStripServiceFrame")->ArgNames ({ "zoom_pct" })->Arg (100)->Arg (200)->Apply (fixedFrames)->Unit (benchmark::kMicrosecond);
 } // namespace
 
 // The saturator panel's meter strip (28 x 230 at zoom 1.0) as the gauge thread draws it while its
@@ -252,6 +271,7 @@ BENCHMARK (saturatorStripServiceFrame)
     ->Name ("SaturatorStripServiceFrame")
     ->ArgNames ({ "zoom_pct", "layer", "bars" })
     ->ArgsProduct ({ { 100, 200 }, { 0, 1 }, { 0, 1 } })
+    ->Apply (fixedFrames)
     ->Unit (benchmark::kMicrosecond);
 } // namespace
 
@@ -318,10 +338,12 @@ BENCHMARK (compressorMeterServiceFrame)
     ->Name ("CompressorMeterServiceFrame")
     ->ArgNames ({ "zoom_pct", "layer", "bars" })
     ->ArgsProduct ({ { 100, 200 }, { 0, 1 }, { 0, 1 } })
+    ->Apply (fixedFrames)
     ->Unit (benchmark::kMicrosecond);
 BENCHMARK (limiterMeterServiceFrame)
     ->Name ("LimiterMeterServiceFrame")
     ->ArgNames ({ "zoom_pct", "layer", "bars" })
     ->ArgsProduct ({ { 100, 200 }, { 0, 1 }, { 0, 1 } })
+    ->Apply (fixedFrames)
     ->Unit (benchmark::kMicrosecond);
 } // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 using namespace sorbel::ui;
 
@@ -199,6 +200,66 @@ std::uint64_t InputTrimStrip::staticLayerKey (juce::Rectangle<int> area, float s
                              static_cast<std::uint64_t> (numberStatic && enabled), static_cast<std::uint64_t> (numberStatic ? shownTenths : 0) })
         key = key * small ^ v;
     return key == 0 ? 1 : key;
+}
+
+bool InputTrimStrip::movingParts (juce::Rectangle<int> area, float scale, MovingParts& parts)
+{
+    const auto x0 = static_cast<float> (area.getX()), y0 = static_cast<float> (area.getY());
+    const auto w = static_cast<float> (area.getWidth()), h = static_cast<float> (area.getHeight());
+    const MeterLayout layout (x0, y0, w, h);
+
+    // The pixels a rectangle in units touches, and one more each side.
+    const auto pixelsOf = [scale] (juce::Rectangle<float> r) { return (r * scale).getSmallestIntegerContainer().expanded (1); };
+    const auto hashOf = [] (std::initializer_list<float> values)
+    {
+        std::uint64_t key = 0x7472696d70ull;
+        for (const float value : values)
+            key = key * 1000003ull ^ bitsOf (value);
+        return key;
+    };
+
+    enum Part { rest, bars, holdLeft, holdRight, numParts };
+    parts.resize (numParts);
+    for (auto& part : parts)
+        part = {};
+
+    // The marker, its arrow and the number when it is not in the static layer: they move only with
+    // the trim, which is kept here with everything the parts' colours hang on.
+    const auto& s = layerState;
+    parts[rest] = { pixelsOf (area.toFloat()),
+                    hashOf ({ static_cast<float> (s.value), s.proportion, static_cast<float> (s.enabled), static_cast<float> (s.numberStatic),
+                              static_cast<float> (s.lampLit), static_cast<float> (currentThemeIndex()), scale }) };
+
+    if (layout.mh > 0.0f && layout.barWidth > 0.0f)
+    {
+        // The two bars as one part (they move together with music, and one box searched costs
+        // less than two): their gradient runs from the higher bar's top (or the middle) down over
+        // the meter, so every pixel of a bar changes with it.
+        const auto bottom = layout.my + layout.mh;
+        const auto g0 = std::max (layout.my + layout.mh / 2.0f, std::min (layout.rowOf (levelL), layout.rowOf (levelR)));
+        const float levels[2] = { levelL, levelR }, holds[2] = { holdL, holdR };
+        juce::Rectangle<float> drawn;
+        float tops[2] = { bottom, bottom };
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const auto top = layout.rowOf (levels[channel]);
+            if (bottom - top > 0.8f)
+            {
+                const juce::Rectangle<float> bar (layout.barX (channel), top, layout.barWidth, bottom - top);
+                drawn = drawn.isEmpty() ? bar : drawn.getUnion (bar);
+                tops[channel] = top;
+            }
+            if (holds[channel] > holdVisibleAboveDb)
+            {
+                const auto y = juce::jlimit (layout.my, bottom, layout.rowOf (holds[channel]));
+                parts[static_cast<size_t> (holdLeft + channel)] = { pixelsOf ({ layout.barX (channel), y - 0.6f, layout.barWidth, 1.2f }),
+                                                                    hashOf ({ y }) };
+            }
+        }
+        if (! drawn.isEmpty())
+            parts[bars] = { pixelsOf (drawn), hashOf ({ tops[0], tops[1], g0 }) };
+    }
+    return true;
 }
 
 void InputTrimStrip::renderFrame (juce::Graphics& g, juce::Rectangle<int> area)

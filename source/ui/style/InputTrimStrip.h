@@ -27,6 +27,7 @@ public:
 
     bool advanceFrame() override;
     std::uint64_t staticLayerKey (juce::Rectangle<int> area, float scale) override;
+    bool movingParts (juce::Rectangle<int> area, float scale, MovingParts& parts) override;
     void renderFrame (juce::Graphics&, juce::Rectangle<int> area) override;
     void noteValueChanged() override;
 

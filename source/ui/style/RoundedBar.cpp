@@ -152,9 +152,13 @@ void RoundedBar::fill (juce::Graphics& g, juce::Rectangle<float> area, float cor
         return;
     }
 
-    // A gradient that stays from frame to frame is drawn whole, the way the fill would draw it,
-    // into an image as large as the part of the picture the bar can reach; one that moves with
-    // the bar is filled through the coverage as it stands.
+    // A gradient that stays from frame to frame is drawn, the way the fill would draw it, into an
+    // image as large as the part of the picture the bar can reach; one that moves with the bar is
+    // filled through the coverage as it stands. The image holds the gradient only in the bar's
+    // columns and in the rows bars drawn with it reached so far, filled further up when a bar
+    // reaches higher: a gradient fill's pixel depends on its place alone, so those pixels are the
+    // ones a fill of the whole image gives, and a gradient that only stays for two frames costs
+    // the rows of one bar instead of the whole image.
     const int imageWidth = columns.getRight(), imageHeight = bottomFirst + bottomRows;
     const bool sameGradient = gradient == gradientDrawn && sameTransform (t, gradientTransform);
     if (! sameGradient)
@@ -174,11 +178,26 @@ void RoundedBar::fill (juce::Graphics& g, juce::Rectangle<float> area, float cor
             opaque = opaque && gradient.getColour (i).isOpaque();
         gradientImage = juce::Image (opaque ? juce::Image::RGB : juce::Image::ARGB, imageWidth, imageHeight, true, juce::SoftwareImageType());
         ++gradientSerial;
-        OffThreadRenderer layer (gradientImage);
-        juce::Graphics lg (layer);
-        lg.addTransform (t);
-        lg.setGradientFill (gradient);
-        lg.fillAll();
+        gradientFilled = {};
+    }
+    if (gradientImage.isValid())
+    {
+        // The rows and columns this bar takes from the image, filled where they are not yet.
+        const auto needed = columns.withY (topRow).withBottom (imageHeight).getIntersection (gradientImage.getBounds());
+        if (! gradientFilled.contains (needed))
+        {
+            const auto wanted = gradientFilled.isEmpty() ? needed : gradientFilled.getUnion (needed);
+            OffThreadRenderer layer (gradientImage);
+            juce::Graphics lg (layer);
+            lg.addTransform (t);
+            lg.setGradientFill (gradient);
+            // Only the pixels not filled yet: the filled ones stay as they are.
+            juce::RectangleList<int> missing (wanted);
+            missing.subtract (gradientFilled);
+            for (const auto& r : missing)
+                layer.fillDeviceRect (r);
+            gradientFilled = wanted;
+        }
     }
 
     // Coverage, in three parts of whole rows so that each stays a small table: each end's rows

@@ -12,8 +12,9 @@
 // whole rows (the straight part, its side edges as the path's) whose rows at the two rounded ends
 // are cut to the ends' coverage, made once: the bottom end for its position and the top end for
 // each of the 256 sub-pixel positions its edge can take (the rasteriser's resolution), then moved
-// by whole rows. The gradient is drawn once into an image of the picture's size and copied
-// through that coverage, which gives the pixels the gradient fill gives.
+// by whole rows. The gradient is drawn once into an image of the picture's size (its pixels in
+// the bar's columns, down from the highest row a bar with it reached) and copied through that
+// coverage, which gives the pixels the gradient fill gives.
 //
 // A gradient that moves with the bar fills the rows between the ends as a band of equal rows
 // (OffThreadRenderer::fillDeviceBand), whose blended rows the gradient rows keep from frame to
@@ -68,6 +69,7 @@ private:
     EndMask middleRow; // the coverage of each row between the ends
 
     juce::Image gradientImage;
+    juce::Rectangle<int> gradientFilled; // the pixels of the image that hold the gradient
     juce::ColourGradient gradientDrawn;
     juce::AffineTransform gradientTransform;
     std::uint64_t gradientSerial = 0;

@@ -464,6 +464,114 @@ TEST (GaugePixels, MeterFramesComparedWhereTheirPartsMovedShowTheWholeDrawing)
 
 namespace
 {
+// The same for a unit's input trim strip over its panel: levels jump, crawl, hold and fall
+// silent, one channel holds while the other moves, the holds sink, the trim moves (its marker and arrow down to the number and up to the
+// lamp), the lamp lights and goes out, the strip is disabled and enabled; at four scales, in two
+// skins.
+TEST (GaugePixels, TrimStripFramesComparedWhereTheirPartsMovedShowTheWholeDrawing)
+{
+    sorbel::test::ScopedMasteringDefault installed;
+    constexpr int width = 16, height = 220;
+    const auto underlay = [] (juce::Graphics& g, juce::Rectangle<int> area)
+    {
+        g.setColour (sorbel::ui::panelBackgroundColour());
+        g.fillRect (area);
+    };
+    int framesChecked = 0, framesComparedInPart = 0;
+    for (const int skin : { sorbel::ui::vividTheme, sorbel::ui::monoTheme })
+        for (const float scale : { 1.0f, 1.25f, 1.5f, 2.0f })
+        {
+            SCOPED_TRACE (juce::String ("skin ") + sorbel::ui::themeName (skin) + ", scale " + juce::String (scale, 2));
+            sorbel::ui::themeIndex.store (skin);
+            InputTrimStrip strip, twin;
+            for (auto* s : { &strip, &twin })
+            {
+                s->setRange (-12.0, 12.0);
+                s->setValue (0.0, juce::dontSendNotification);
+                s->setSize (width, height);
+                s->setUnderlayPainter (underlay);
+            }
+            const int pw = static_cast<int> (std::ceil (width * scale)), ph = static_cast<int> (std::ceil (height * scale));
+            strip.setRenderSize (width, height, pw, ph, scale);
+            sorbel::GaugeService service;
+            service.addGauge (&strip);
+            strip.noteValueChanged();
+            service.activateWithoutThread();
+
+            juce::Random random (4242);
+            Screen screen;
+            float level = -30.0f;
+            double clockMs = 1000.0;
+            for (int frame = 0; frame < 300; ++frame)
+            {
+                const auto both = [&] (const std::function<void (InputTrimStrip&)>& change)
+                {
+                    change (strip);
+                    change (twin);
+                };
+                const int phase = frame / 50;
+                if (phase == 3)
+                    level = -100.0f; // silence: the holds sink and go
+                else if (phase == 5)
+                    level = -59.0f + 28.0f * random.nextFloat(); // under the middle of the scale
+                else if (random.nextInt (5) == 0)
+                    level = -60.0f + 62.0f * random.nextFloat(); // a jump
+                else
+                    level = juce::jlimit (-70.0f, 2.0f, level + (random.nextFloat() - 0.5f) * (phase == 1 ? 0.2f : 5.0f));
+                // Last, the right level holds while the left moves around it under the middle of the
+                // scale, where the bars' gradient follows the higher bar: the right bar's pixels
+                // change where it stays.
+                const float right = phase == 5 ? -45.0f : level - 8.0f * random.nextFloat();
+                clockMs += phase == 5 ? 100.0 : 16.7; // the last phase's frames far apart: the bars fall fast to it
+                both ([&] (InputTrimStrip& s) { s.setLevelsAt (level, right, clockMs); });
+                if (frame == 30 || frame == 60 || frame == 61 || frame == 200 || frame == 230 || frame == 250)
+                {
+                    const double value = frame == 30 ? 3.5 : frame == 60 ? -12.0 : frame == 61 ? 12.0 : frame == 200 ? -6.2 : frame == 230 ? 0.0 : 11.0;
+                    both ([value] (InputTrimStrip& s) { s.setValue (value, juce::sendNotificationSync); });
+                }
+                if (frame == 80 || frame == 95)
+                    both ([frame] (InputTrimStrip& s)
+                          {
+                              s.clipLit = frame == 80;
+                              s.markChanged();
+                          });
+                if (frame == 120 || frame == 140)
+                    both ([frame] (InputTrimStrip& s) { s.setEnabled (frame == 140); });
+
+                service.drawOneFrame();
+                twin.advanceFrame();
+                screen.repaint (strip);
+
+                // The twin drawn whole over its underlay, as a frame without a static layer is drawn.
+                juce::Image whole (juce::Image::ARGB, pw, ph, true, juce::SoftwareImageType());
+                {
+                    sorbel::ui::OffThreadRenderer renderer (whole);
+                    juce::Graphics g (renderer);
+                    g.addTransform (juce::AffineTransform::scale (scale));
+                    {
+                        const juce::Graphics::ScopedSaveState saved (g);
+                        underlay (g, twin.getLocalBounds());
+                    }
+                    twin.renderFrame (g, twin.getLocalBounds());
+                }
+                const auto front = strip.getFrontImage();
+                ASSERT_TRUE (front.isValid());
+                const auto handedOff = compare (front, whole);
+                const auto shown = compare (screen.pixels, whole);
+                EXPECT_EQ (handedOff.pixels, 0) << "frame " << frame << ", largest " << handedOff.largest;
+                EXPECT_EQ (shown.pixels, 0) << "frame " << frame << ", largest " << shown.largest;
+                if (handedOff.pixels != 0 || shown.pixels != 0)
+                    break;
+                ++framesChecked;
+            }
+            framesComparedInPart += strip.getFramesComparedInPart();
+            service.shutdown();
+        }
+    sorbel::ui::themeIndex.store (0);
+    EXPECT_EQ (framesChecked, 2 * 4 * 300);
+    EXPECT_GT (framesComparedInPart, framesChecked / 2) << "most frames are compared only where their parts moved";
+}
+
 // The area two frames' parts can differ in holds every pixel a model names, pixel by pixel: those
 // of a part whose key changed, in either rectangle, and those in one of a part's two rectangles
 // only when its key stayed; its boxes do not overlap. Random parts in a 40 x 60 picture, some
