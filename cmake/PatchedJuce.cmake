@@ -15,7 +15,7 @@
 # - juce_events: a thread taking the message manager's lock could return, let the lock go and
 #   build the next one while the message thread was still signalling the first (a host thread
 #   releasing the plug-in hung there). Its timer thread woke three or four times for each timer
-#   callback where twice is enough (every window's refresh is such a callback, 60 a second).
+#   callback where once is enough (every window's refresh is such a callback, 60 a second).
 # JUCE stays a system install: the build copies the changed files (and, for juce_gui_basics, the
 # module's folder, which its one source file includes relatively) into the build folder, applies
 # cmake/patches/*.patch in name order (the build fails if one does not apply exactly) and points
