@@ -11,11 +11,12 @@
 #   audio thread at the first editor open. Each window made a new shared-memory image for its
 #   first paint, whose first touch was part of every editor opening: a window now takes over the
 #   image of one that closed. And its window cleared each region it repainted before painting it,
-#   even under an opaque component that covers every pixel anyway.
+#   even under an opaque component that covers every pixel anyway. Each rectangle it put on the
+#   window asked for a completion event where the last one's says that of all.
 # - juce_events: a thread taking the message manager's lock could return, let the lock go and
 #   build the next one while the message thread was still signalling the first (a host thread
 #   releasing the plug-in hung there). Its timer thread woke three or four times for each timer
-#   callback where twice is enough (every window's refresh is such a callback, 60 a second).
+#   callback where once is enough (every window's refresh is such a callback, 60 a second).
 # JUCE stays a system install: the build copies the changed files (and, for juce_gui_basics, the
 # module's folder, which its one source file includes relatively) into the build folder, applies
 # cmake/patches/*.patch in name order (the build fails if one does not apply exactly) and points

@@ -22,9 +22,10 @@
 //   t_image_view   - the image view's worker ("SORBEL image view")
 //   t_juce_timer   - JUCE's timer threads, the host's and the one of the module's own copy of JUCE
 //                    (they only post the timers' messages; the callbacks run on the message
-//                    thread): their cost is the wake-ups, two per message (the wait running out,
-//                    the message's answer). With the editor closed the host's alone run: its
-//                    60 Hz parameter beat, about 120 timer and 60 message-thread wake-ups a second
+//                    thread): their cost is the wake-ups, one per message (the wait running
+//                    out; JUCE 7.0.5's woke for the message's answer too). With the editor closed
+//                    the host's alone run: its 60 Hz parameter beat, about 60 timer and 60
+//                    message-thread wake-ups a second
 //   t_others       - the rest of outside_audio: every other thread, and any that ended during a
 //                    window
 //   w_message, w_juce_timer - wake-ups per second of the message thread and of the JUCE timer

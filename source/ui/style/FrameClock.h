@@ -30,8 +30,13 @@ public:
     static constexpr int tickMs = 16;      // the timer's rate while it covers for missing refreshes
     // No refresh for this long: the timer takes over. Longer than the gap between two refreshes
     // of a 50 Hz display: at 20 the pushed-back timer fell due together with each next refresh
-    // there and ran beside every frame.
-    static constexpr int coverAfterMs = 30;
+    // there and ran beside every frame. And more than two refreshes of a 60 Hz one: JUCE's timer
+    // thread plans its next sleep when it posts a refresh, before that refresh pushes this timer
+    // back, so at 30 it woke once more for each refresh (at 14 ms, to find this timer moved on).
+    // The first frame the timer gives comes no later for it: views take no timer frame until
+    // VBlankDriver::refreshGapMs (33 ms) without a refresh, where ticks from 30 ms gave the first
+    // at 46 ms.
+    static constexpr int coverAfterMs = 40;
 
     class Client
     {

@@ -87,19 +87,21 @@ TEST (EditorTimers, WhereTheDisplayGivesNoRateTheOpenEditorRefreshesAtSixtyHertz
     // 62.5 a second, fewer on a loaded machine; the 100 Hz fallback gives about 100.
     EXPECT_GE (refreshesPerSecond, 20.0);
     EXPECT_LE (refreshesPerSecond, 75.0);
-    // Each refresh costs the timer thread its wait running out and the message's answer: about 125
-    // a second, the rest a few slow timers. At 100 Hz it was about 300, and about 220 at 60 Hz
-    // while JUCE's timer thread woke three or four times for each callback.
-    EXPECT_LE (wakeUpsPerSecond, 170.0);
+    // Each refresh costs the timer thread one wake-up, its wait running out: about 62 a second,
+    // the rest a few slow timers. At 100 Hz it was about 300; at 60 Hz about 220 while JUCE's timer
+    // thread woke three or four times for each callback, about 125 while it woke for the message's
+    // answer too, and as many while the frame clock's pushed-back timer fell due before the next
+    // refresh whenever the timer thread planned its sleep.
+    EXPECT_LE (wakeUpsPerSecond, 90.0);
 }
 
-// JUCE's timer thread wakes twice for each timer callback: its wait for the timer running out,
-// and the message thread's answer to the message it posted. JUCE 7.0.5's own woke three or four
-// times (a zero time-out's check that slept until a timer interrupt, the answer's signal under
-// the mutex the waiter takes next, the answer under the timer list's lock); the build patches it
-// (cmake/patches). Counted with a plain timer at a refresh's rate and no window: the quietest
-// of three one-second windows, as above.
-TEST (EditorTimers, TheTimerThreadWakesTwiceForEachTimerCallback)
+// JUCE's timer thread wakes once for each timer callback: its wait for the timer running out.
+// JUCE 7.0.5's own woke three or four times (a zero time-out's check that slept until a timer
+// interrupt, the answer's signal under the mutex the waiter takes next, the answer under the timer
+// list's lock) and then twice (the wait, the answer); the build patches it (cmake/patches): it no
+// longer waits for the message thread's answer but plans its next wait without it. Counted with a
+// plain timer at a refresh's rate and no window: the quietest of three one-second windows, as above.
+TEST (EditorTimers, TheTimerThreadWakesOnceForEachTimerCallback)
 {
     struct CountingTimer : juce::Timer
     {
@@ -124,7 +126,86 @@ TEST (EditorTimers, TheTimerThreadWakesTwiceForEachTimerCallback)
 
     RecordProperty ("wakeUpsPerCallTimes100", static_cast<int> (wakeUpsPerCall * 100.0));
     EXPECT_GE (callsInWindow, 20) << "the timer runs";
-    EXPECT_LE (wakeUpsPerCall, 2.5);
+    EXPECT_LE (wakeUpsPerCall, 1.3);
+}
+
+// The timer thread plans its next wait before the message thread has called the timers due, so
+// it must count them from their periods again, keep the timers that were not due, and hear of a
+// timer that a callback starts to fall due before that plan. Two timers of different periods keep
+// their rates (the best of three one-second windows: a loaded machine only makes timers late) with
+// one wake-up for each message at most; and a short timer that a slow timer's callback starts
+// fires after its own interval, not at the end of the slow timer's period (the median of five).
+TEST (EditorTimers, TimersKeepTheirRatesAndATimerStartedInACallbackIsNotHeldBack)
+{
+    struct CountingTimer : juce::Timer
+    {
+        void timerCallback() override { ++calls; }
+        int calls = 0;
+    } fast, slow;
+    fast.startTimer (16);
+    slow.startTimer (41);
+    sorbel::test::pumpMessagesFor (300);
+
+    int bestFast = 0, bestSlow = 0;
+    auto wakeUpsPerCall = HUGE_VAL;
+    for (int window = 0; window < 3; ++window)
+    {
+        const auto wakeUpsBefore = timerThreadWakeUps();
+        const auto fastBefore = fast.calls, slowBefore = slow.calls;
+        sorbel::test::pumpMessagesFor (1000);
+        bestFast = std::max (bestFast, fast.calls - fastBefore);
+        bestSlow = std::max (bestSlow, slow.calls - slowBefore);
+        const auto calls = fast.calls - fastBefore + slow.calls - slowBefore;
+        if (calls > 0)
+            wakeUpsPerCall = std::min (wakeUpsPerCall, static_cast<double> (timerThreadWakeUps() - wakeUpsBefore) / calls);
+    }
+    fast.stopTimer();
+    slow.stopTimer();
+
+    RecordProperty ("fastCallsPerSecond", bestFast);
+    RecordProperty ("slowCallsPerSecond", bestSlow);
+    // JUCE counts a period from the callback's message, so a timer runs a little slower than its
+    // period says (about 60 and 24 a second here), never faster.
+    EXPECT_GE (bestFast, 50);
+    EXPECT_LE (bestFast, 63);
+    EXPECT_GE (bestSlow, 22);
+    EXPECT_LE (bestSlow, 25);
+    EXPECT_LE (wakeUpsPerCall, 1.3);
+
+    struct ShortTimer : juce::Timer
+    {
+        void timerCallback() override
+        {
+            stopTimer();
+            firedAt = juce::Time::getMillisecondCounterHiRes();
+        }
+        double firedAt = 0.0;
+    } shortTimer;
+    struct SlowTimer : juce::Timer
+    {
+        explicit SlowTimer (ShortTimer& s) : shortOne (s) {}
+        void timerCallback() override
+        {
+            stopTimer();
+            startedAt = juce::Time::getMillisecondCounterHiRes();
+            shortOne.startTimer (5);
+        }
+        ShortTimer& shortOne;
+        double startedAt = 0.0;
+    } starter (shortTimer);
+
+    std::vector<double> delays;
+    for (int trial = 0; trial < 5; ++trial)
+    {
+        shortTimer.firedAt = 0.0;
+        starter.startTimer (150);
+        const bool fired = sorbel::test::pumpUntil ([&] { return shortTimer.firedAt > 0.0; }, 2000);
+        delays.push_back (fired ? shortTimer.firedAt - starter.startedAt : 1.0e9);
+    }
+    std::sort (delays.begin(), delays.end());
+    RecordProperty ("shortTimerDelayMs", static_cast<int> (delays[2]));
+    // Held back to the slow timer's next planned wake-up it took 100 ms (the longest wait).
+    EXPECT_LE (delays[2], 40.0) << "the short timer fires after its own interval";
 }
 
 // Every OverlayFader in the editor (the header's faders).

@@ -1,0 +1,113 @@
+// A window's repaint on this platform: JUCE's peer paints the repaint region into one image and
+// puts each rectangle of it on the window with XShm, and paints again only once the server has
+// said (a completion event) that it has read the image. The server carries out one connection's
+// requests in order, so only the last put of a repaint asks for that event (the build's JUCE patch):
+// one event per repaint where there was one per rectangle, each of which could wake the message
+// thread. Every rectangle still reaches the window.
+
+// Before Xlib's headers, whose macros (None, Bool) clash with its names.
+#include <gtest/gtest.h>
+
+// The peer's X helpers (XWindowSystem), which juce_gui_basics.h declares only when asked to.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "support/MessagePump.h"
+#include "ui/style/UiTestSupport.h"
+
+#include <vector>
+
+namespace
+{
+// Xlib through JUCE's own symbols (the tests do not link libX11), loaded with its display.
+juce::X11Symbols& xlib()
+{
+    juce::XWindowSystem::getInstance();
+    return *juce::X11Symbols::getInstance();
+}
+
+// The window's pixels as the X server holds them, read through a connection of the test's own.
+juce::Image readWindow (::Window window, int width, int height)
+{
+    auto* display = xlib().xOpenDisplay (nullptr);
+    if (display == nullptr)
+        return {};
+    xlib().xSync (display, False);
+    juce::Image result;
+    if (auto* image = xlib().xGetImage (display, window, 0, 0, static_cast<unsigned> (width), static_cast<unsigned> (height), AllPlanes, ZPixmap))
+    {
+        result = juce::Image (juce::Image::RGB, width, height, false);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+            {
+                const auto pixel = XGetPixel (image, x, y);
+                result.setPixelAt (x, y, juce::Colour (static_cast<juce::uint8> ((pixel & image->red_mask) >> 16),
+                                                       static_cast<juce::uint8> ((pixel & image->green_mask) >> 8),
+                                                       static_cast<juce::uint8> (pixel & image->blue_mask)));
+            }
+        xlib().xDestroyImage (image);
+    }
+    xlib().xCloseDisplay (display);
+    return result;
+}
+
+bool displayHasShm()
+{
+    auto* display = xlib().xOpenDisplay (nullptr);
+    if (display == nullptr)
+        return false;
+    int major = 0, minor = 0;
+    Bool pixmaps = False;
+    const bool shm = xlib().xShmQueryVersion (display, &major, &minor, &pixmaps) != 0;
+    xlib().xCloseDisplay (display);
+    return shm;
+}
+
+struct Canvas : juce::Component
+{
+    void paint (juce::Graphics& g) override { g.fillAll (colour); }
+    juce::Colour colour { 0xff204060 };
+};
+
+TEST (WindowRepaint, ARepaintOfSeveralRectanglesWaitsForOneCompletionEventAndReachesTheWindowWhole)
+{
+    if (! sorbel::test::hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    if (! displayHasShm())
+        GTEST_SKIP() << "the display has no shared-memory images";
+
+    Canvas canvas;
+    canvas.setBounds (60, 60, 240, 160);
+    sorbel::test::DesktopHost host (canvas);
+    auto* peer = canvas.getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto window = reinterpret_cast<::Window> (peer->getNativeHandle());
+    auto* x = juce::XWindowSystem::getInstance();
+    const auto settled = [&] { return x->getNumPaintsPendingForWindow (window) == 0; };
+
+    // The first paint, and every event it asked for, done.
+    sorbel::test::pumpMessagesFor (300);
+    ASSERT_TRUE (sorbel::test::pumpUntil (settled));
+
+    // Four rectangles apart from each other: the repaint region keeps them apart.
+    const std::vector<juce::Rectangle<int>> rectangles { { 10, 10, 30, 20 }, { 100, 40, 50, 30 }, { 20, 100, 60, 40 }, { 180, 120, 40, 30 } };
+    canvas.colour = juce::Colour (0xffd03020);
+    for (const auto& r : rectangles)
+        canvas.repaint (r);
+    peer->performAnyPendingRepaintsNow();
+
+    // Asked for right after the puts, before the message loop reads any event.
+    EXPECT_EQ (x->getNumPaintsPendingForWindow (window), 1) << "one completion event for the whole repaint";
+    ASSERT_TRUE (sorbel::test::pumpUntil (settled)) << "the completion event arrives";
+
+    const auto picture = readWindow (window, canvas.getWidth(), canvas.getHeight());
+    ASSERT_TRUE (picture.isValid());
+    for (const auto& r : rectangles)
+        for (int py = r.getY(); py < r.getBottom(); ++py)
+            for (int px = r.getX(); px < r.getRight(); ++px)
+                ASSERT_EQ (picture.getPixelAt (px, py).getARGB(), canvas.colour.getARGB()) << "rectangle " << r.toString() << " at " << px << ", " << py;
+    // Between the rectangles the window keeps the earlier picture.
+    EXPECT_EQ (picture.getPixelAt (5, 5).getARGB(), 0xff204060u);
+    EXPECT_EQ (picture.getPixelAt (120, 130).getARGB(), 0xff204060u);
+}
+} // namespace
