@@ -38,8 +38,9 @@ public:
     bool isListenArmed() const noexcept { return listenArmed; }
 
     // Both units' gain reductions in dB (0 at rest, negative while reducing); moves below 0.05 dB
-    // of the stored values store nothing.
-    void setGainReduction (float d1Db, float d2Db);
+    // of the stored values store nothing. Returns the areas it asked to have repainted (panel
+    // coordinates; none when nothing moved).
+    juce::RectangleList<int> setGainReduction (float d1Db, float d2Db);
     float getGainReduction (int unit) const noexcept { return rawGr[static_cast<size_t> (unit & 1)]; }
     float getHeldGainReduction (int unit) const noexcept { return heldGr[static_cast<size_t> (unit & 1)]; }
 
