@@ -7,7 +7,19 @@
 // - DeEsserDisplayFrame: both units reducing, their reductions moving every frame.
 //
 // Fixed counts of frames, for instruction counts per frame with callgrind (frames 2..121 less
-// frame 1, which builds the kept pieces), counted over the panel's paint and what it is told.
+// frame 1, which builds the kept pieces), counted over the panel's paint (and what it is told).
+//
+// Counted (callgrind, per frame, zoom 1.0 / 2.0):
+// - CompressorPanel::paint with whole_graph:1 (the whole graph repainted, as before the panel
+//   knew where the point was drawn) 79 k / 157 k instructions; whole_graph:0, the point's boxes
+//   only, 41 k / 77 k, and 37 k / 63 k with the dot filled inside its own box's clip (the
+//   renderer builds a path's edge table over the clip's bounds: the graph's height); plus
+//   CompressorPanel::setLiveInput 6 k.
+// - DeEsserPanel::paint: 505 k / 1258 k drawing the display whole every frame, 209 k / 300 k
+//   with its still part (plate, grid, labels, MAX GR lines) kept as an image. What is left is
+//   mostly the readouts' texts (JUCE's text layout cache lookups and glyphs). Repainting only
+//   the shapes and readouts that moved would cut it further but is not exact: the renderer's
+//   rectangle-list clip scales the levels of a path's rows it cuts by 255/256.
 
 #include "processor/MasteringChainProcessor.h"
 #include "ui/panels/CompressorPanel.h"

@@ -226,6 +226,16 @@ juce::RectangleList<int> CompressorPanel::livePointArea() const
     const int column = static_cast<int> (live->x);
     area.addWithoutMerging (juce::Rectangle<int> (column - 1, clip.getY(), 3, clip.getHeight()).getIntersection (clip));
     area.addWithoutMerging (juce::Rectangle<float> (live->x - 4.0f, live->y - 4.0f, 8.0f, 8.0f).getSmallestIntegerContainer().expanded (1).getIntersection (clip));
+    // A caption the point's boxes reach goes whole into the area: the renderer's rectangle-list
+    // clip scales the levels of a glyph's rows that it cuts by 255/256.
+    GraphCaptions captions;
+    placeAxisCaptions (captions);
+    for (const auto& box : { captions.in, captions.out })
+    {
+        const auto glyphs = box.getSmallestIntegerContainer().expanded (2);
+        if (area.intersectsRectangle (glyphs))
+            area.add (glyphs.getIntersection (clip));
+    }
     return area;
 }
 

@@ -246,6 +246,8 @@ juce::RectangleList<int> DeEsserPanel::setGainReduction (float d1Db, float d2Db)
         return {};
     rawGr = { d1Db, d2Db };
     heldGr = { h1, h2 };
+    // The whole display: a clip narrower than the shapes it cuts would shade their rows a level
+    // apart (the renderer's rectangle-list clip scales an edge table's levels by 255/256).
     const auto area = displayArea.getSmallestIntegerContainer().expanded (3);
     repaint (area);
     return juce::RectangleList<int> (area);

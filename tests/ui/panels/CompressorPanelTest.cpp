@@ -1262,7 +1262,7 @@ namespace
 // not the whole graph: a picture kept from frame to frame and repainted only over the areas the
 // panel asks for looks, pixel for pixel, as the whole panel painted anew each frame. The level
 // crosses the axis's edges and leaves it; the flex-flow state and the knee in effect change
-// the still part on some frames (FLEX on); the meter's own repaint, which reaches the graph's
+// the still part on some frames (FLEX on); the point's line crosses the axis captions; the meter's own repaint, which reaches the graph's
 // edge, comes before or after the graph's. At window zooms that put the point on and between device pixels, in two
 // skins, with the panel on and off whole device pixels.
 TEST (CompressorPanelGraph, LivePointRepaintsCoverWhereItWasAndWhereItGoes)
@@ -1302,7 +1302,16 @@ TEST (CompressorPanelGraph, LivePointRepaintsCoverWhereItWasAndWhereItGoes)
                     paintInto (kept, everything);
                     for (int frame = 1; frame < 24; ++frame)
                     {
-                        const float level = frame == 9 ? -100.0f : -60.0f + 4.3f * static_cast<float> (frame);
+                        // Frames 3 and 7 put the point's line across the OUT and IN captions.
+                        const auto captions = panel.getGraphCaptions();
+                        const auto levelAt = [&] (float x) {
+                            const auto a = panel.getAxes();
+                            return a.xlo + (x - panel.graphRect.getX()) / panel.graphRect.getWidth() * (a.xhi - a.xlo);
+                        };
+                        const float level = frame == 9   ? -100.0f
+                                            : frame == 3 ? levelAt (captions.out.getCentreX())
+                                            : frame == 7 ? levelAt (captions.in.getCentreX())
+                                                         : -60.0f + 4.3f * static_cast<float> (frame);
                         const float flexState = 0.2f + 0.05f * static_cast<float> (frame / 4);
                         const float knee = frame >= 15 && frame < 18 ? 6.0f : 0.0f;
                         panel.liveGainReductionDb = -0.7f * static_cast<float> (frame % 7);
