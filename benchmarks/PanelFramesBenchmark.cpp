@@ -24,6 +24,7 @@
 #include "processor/MasteringChainProcessor.h"
 #include "ui/panels/CompressorPanel.h"
 #include "ui/panels/DeEsserPanel.h"
+#include "ui/panels/SaturatorPanel.h"
 
 #include <benchmark/benchmark.h>
 
@@ -89,6 +90,27 @@ void deEsserDisplay (benchmark::State& state)
     }
 }
 
+// The saturator's curve and model displays repainted with their pictures kept (nothing moved):
+// the background around them and the two images put on.
+void saturatorDisplays (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    MasteringChainProcessor processor;
+    SaturatorPanel panel (processor.getValueTreeState());
+    panel.setBounds (0, 0, 290, 270);
+    const float zoom = static_cast<float> (state.range (0)) / 100.0f;
+    juce::Image image (juce::Image::RGB, juce::roundToInt (290.0f * zoom), juce::roundToInt (270.0f * zoom), true);
+    paintFrame (image, zoom, juce::RectangleList<int> (panel.getLocalBounds()), panel);
+    juce::RectangleList<int> areas;
+    areas.add (panel.getCurveRect().toNearestInt());
+    areas.add (panel.getModelRect().toNearestInt());
+    for (auto _ : state)
+    {
+        paintFrame (image, zoom, areas, panel);
+        benchmark::ClobberMemory();
+    }
+}
+
 void frames (benchmark::internal::Benchmark* b)
 {
     b->ArgNames ({ "zoom_pct" })->Arg (100)->Arg (200)->Unit (benchmark::kMicrosecond);
@@ -104,3 +126,5 @@ BENCHMARK (compressorLivePoint)->Name ("CompressorGraphLivePoint")->Apply (graph
 BENCHMARK (compressorLivePoint)->Name ("CompressorGraphLivePoint")->Apply (graphFrames)->Iterations (121);
 BENCHMARK (deEsserDisplay)->Name ("DeEsserDisplayFrame")->Apply (frames)->Iterations (1);
 BENCHMARK (deEsserDisplay)->Name ("DeEsserDisplayFrame")->Apply (frames)->Iterations (121);
+BENCHMARK (saturatorDisplays)->Name ("SaturatorDisplaysFrame")->Apply (frames)->Iterations (1);
+BENCHMARK (saturatorDisplays)->Name ("SaturatorDisplaysFrame")->Apply (frames)->Iterations (121);
