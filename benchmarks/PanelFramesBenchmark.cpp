@@ -5,6 +5,9 @@
 // - CompressorGraphLivePoint: the detector level moving every frame, nothing else; the panel
 //   repaints where the live point was and where it goes.
 // - DeEsserDisplayFrame: both units reducing, their reductions moving every frame.
+// - SaturatorDisplaysFrame: the curve and model displays repainted with nothing moved (their
+//   pictures reused): 185 k / 624 k instructions at zoom 1.0 / 2.0 with the background filled
+//   under them, 71 k / 151 k with it going around them.
 //
 // Fixed counts of frames, for instruction counts per frame with callgrind (frames 2..121 less
 // frame 1, which builds the kept pieces), counted over the panel's paint (and what it is told).
