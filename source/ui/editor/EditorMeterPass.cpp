@@ -139,12 +139,7 @@ void MasteringChainEditor::updatePanelReadouts()
     }
     if (std::abs (compressorLevel - compressorPanel.inputLevelDb) >= 0.15f || std::abs (flex - compressorPanel.flexState) >= 0.01f
         || std::abs (knee - compressorPanel.effectiveKneeDb) >= 0.05f)
-    {
-        compressorPanel.inputLevelDb = compressorLevel;
-        compressorPanel.flexState = flex;
-        compressorPanel.effectiveKneeDb = knee;
-        compressorPanel.repaint (compressorPanel.graphRect.toNearestInt().expanded (3));
-    }
+        compressorPanel.setLiveInput (compressorLevel, flex, knee);
 
     // De-esser: both units' reductions and their band displays.
     deEsserPanel.setGainReduction (processor.getMeters().output.deEsser1Status.load() * live,

@@ -95,6 +95,16 @@ public:
     float flexState = 0.0f;
     float effectiveKneeDb = 0.0f; // 0..60; 0 or less: the graph uses the KNEE parameter
 
+    // The live input as the editor's meter pass feeds it (the detector level, the flex-flow
+    // state, the knee in effect), and the repaint that shows it: where the live point was drawn
+    // since the last such repaint and where it goes now while only the point moves, the whole
+    // graph when the flex-flow curve or the knee changes the still part. Returns the areas asked
+    // for (panel coordinates).
+    juce::RectangleList<int> setLiveInput (float levelDb, float flex, float kneeDb);
+    // The pixels the live point's line and dot can touch now (panel coordinates, within the
+    // graph's clip); empty when no point is drawn. Reads the curve values of the last paint.
+    juce::RectangleList<int> livePointArea() const;
+
     // View state of the transfer graph (not stored with the plug-in state).
     float zoomX = 1.0f, zoomY = 1.0f; // 0.5..8
     float offsetX = 0.0f, offsetY = 0.0f; // dB
@@ -189,6 +199,11 @@ private:
     void paintGraphLive (juce::Graphics&);
     juce::Image stillGraph;
     juce::uint64 stillGraphKey = 0;
+    // Where paints have drawn the live point since setLiveInput last asked for a repaint.
+    juce::RectangleList<int> drawnLivePoint;
+    // The curve values the live point reads (threshold, knee, makeup and ratio in effect), as
+    // each paint sets them from the knobs and the flex-flow state.
+    void takeCurveValues();
     juce::Path buildCurvePath (float ratio) const;
     float graphKnee() const noexcept;
 

@@ -137,11 +137,17 @@ void CompressorPanel::paint (juce::Graphics& g)
     const bool hasGraph = graphRect.getWidth() > 0.0f && graphRect.getHeight() > 0.0f;
     {
         // Where the graph goes as its kept image, the image's opaque pixels cover every device
-        // pixel inside it: the background goes around it (the graph repaints every frame).
+        // pixel inside it: the background goes around it (the graph repaints every frame), and
+        // a paint within it (the live point's boxes) fills none.
         juce::Graphics::ScopedSaveState save (g);
-        if (hasGraph && sorbel::ui::raster::deviceAreaOf (g, graphRect))
-            g.excludeClipRegion (graphRect.reduced (1.0f).toNearestInt());
-        g.fillAll (sorbel::ui::panelBackgroundColour());
+        const auto inside = graphRect.reduced (1.0f).toNearestInt();
+        const bool kept = hasGraph && sorbel::ui::raster::deviceAreaOf (g, graphRect);
+        if (! kept || ! inside.contains (g.getClipBounds()))
+        {
+            if (kept)
+                g.excludeClipRegion (inside);
+            g.fillAll (sorbel::ui::panelBackgroundColour());
+        }
     }
     if (hasGraph)
         paintGraph (g);
@@ -190,19 +196,70 @@ void CompressorPanel::paintGraph (juce::Graphics& g)
         ++stillGraphBuilds;
     }
     else
-    {
-        // The curve values the live point reads are those of this paint.
-        const auto thr = static_cast<float> (thresholdKnob.getValue());
-        const auto ratio = static_cast<float> (ratioKnob.getValue());
-        const auto flex = static_cast<float> (flexKnob.getValue());
-        lastThresholdDb = thr;
-        lastKneeDb = juce::jmax (graphKnee(), 0.0f);
-        lastMakeupDb = static_cast<float> (makeupKnob.getValue());
-        const float flexRatio = flex > 0.0f ? (1.0f - (1.0f - flexState) * flex * 0.75f) * (ratio - 1.0f) + 1.0f : ratio;
-        effectiveRatio = juce::jmin (flexRatio, ratio);
-    }
+        takeCurveValues(); // the curve values the live point reads are those of this paint
     sorbel::ui::raster::drawAtDevicePixels (g, *device, stillGraph);
     paintGraphLive (g);
+}
+
+void CompressorPanel::takeCurveValues()
+{
+    const auto thr = static_cast<float> (thresholdKnob.getValue());
+    const auto ratio = static_cast<float> (ratioKnob.getValue());
+    const auto flex = static_cast<float> (flexKnob.getValue());
+    lastThresholdDb = thr;
+    lastKneeDb = juce::jmax (graphKnee(), 0.0f);
+    lastMakeupDb = static_cast<float> (makeupKnob.getValue());
+    const float flexRatio = flex > 0.0f ? (1.0f - (1.0f - flexState) * flex * 0.75f) * (ratio - 1.0f) + 1.0f : ratio;
+    effectiveRatio = juce::jmin (flexRatio, ratio);
+}
+
+juce::RectangleList<int> CompressorPanel::livePointArea() const
+{
+    juce::RectangleList<int> area;
+    const auto live = getLivePoint();
+    if (! live)
+        return area;
+    // The line fills the column of its whole x from the graph's top to its bottom; the dot's
+    // edge pixels reach a little past its box. A pixel of margin each way, and both within the
+    // graph's clip.
+    const auto clip = graphRect.toNearestInt();
+    const int column = static_cast<int> (live->x);
+    area.addWithoutMerging (juce::Rectangle<int> (column - 1, clip.getY(), 3, clip.getHeight()).getIntersection (clip));
+    area.addWithoutMerging (juce::Rectangle<float> (live->x - 4.0f, live->y - 4.0f, 8.0f, 8.0f).getSmallestIntegerContainer().expanded (1).getIntersection (clip));
+    // A caption the point's boxes reach goes whole into the area: the renderer's rectangle-list
+    // clip scales the levels of a glyph's rows that it cuts by 255/256.
+    GraphCaptions captions;
+    placeAxisCaptions (captions);
+    for (const auto& box : { captions.in, captions.out })
+    {
+        const auto glyphs = box.getSmallestIntegerContainer().expanded (2);
+        if (area.intersectsRectangle (glyphs))
+            area.add (glyphs.getIntersection (clip));
+    }
+    return area;
+}
+
+juce::RectangleList<int> CompressorPanel::setLiveInput (float levelDb, float flex, float kneeDb)
+{
+    const auto flexCurveBefore = flexCurveRatio();
+    const float kneeBefore = graphKnee();
+    inputLevelDb = levelDb;
+    flexState = flex;
+    effectiveKneeDb = kneeDb;
+
+    juce::RectangleList<int> areas;
+    if (flexCurveRatio() != flexCurveBefore || graphKnee() != kneeBefore)
+        areas.add (graphRect.toNearestInt().expanded (3)); // the still part changes
+    else
+    {
+        takeCurveValues();
+        areas = drawnLivePoint;
+        areas.add (livePointArea());
+    }
+    drawnLivePoint.clear();
+    for (const auto& r : areas)
+        repaint (r);
+    return areas;
 }
 
 void CompressorPanel::paintGraphStill (juce::Graphics& g)
@@ -313,7 +370,8 @@ void CompressorPanel::paintGraphLive (juce::Graphics& g)
     juce::Graphics::ScopedSaveState outer (g);
     g.reduceClipRegion (graphRect.toNearestInt());
 
-    if (const auto live = getLivePoint())
+    drawnLivePoint.add (livePointArea());
+    if (const auto live = getLivePoint(); live && g.clipRegionIntersects (livePointArea().getBounds()))
     {
         const float in = inputLevelDb;
         const float amount = lastKneeDb > 0.01f ? juce::jlimit (0.0f, 1.0f, (in - (lastThresholdDb - lastKneeDb / 2.0f)) / lastKneeDb)
@@ -323,13 +381,26 @@ void CompressorPanel::paintGraphLive (juce::Graphics& g)
         g.setColour (colour);
         g.drawVerticalLine (static_cast<int> (live->x), gy, gy + gh);
         g.setColour (withAlpha (colour, 0.85f));
-        g.fillEllipse (live->x - 4.0f, live->y - 4.0f, 8.0f, 8.0f);
+        // Clipped to its box first: the renderer builds the dot's edge table over the clip's
+        // bounds, which would be the graph's whole height (the same pixels either way).
+        const juce::Rectangle<float> dot (live->x - 4.0f, live->y - 4.0f, 8.0f, 8.0f);
+        juce::Graphics::ScopedSaveState inner (g);
+        if (g.reduceClipRegion (dot.getSmallestIntegerContainer().expanded (1)))
+            g.fillEllipse (dot);
     }
 
+    // The captions only where the clip reaches them (a frame that moves the point repaints its
+    // two boxes); a pixel of margin for the glyphs' edges.
+    const bool in = g.clipRegionIntersects (captions.in.getSmallestIntegerContainer().expanded (2));
+    const bool out = g.clipRegionIntersects (captions.out.getSmallestIntegerContainer().expanded (2));
+    if (! in && ! out)
+        return;
     g.setColour (withAlpha (theme (sorbel::ui::dimTextColumn), 0.3f));
     g.setFont (axisFont());
-    g.drawText ("IN", captions.in, juce::Justification::centredRight, false);
-    g.drawText ("OUT", captions.out, juce::Justification::centredLeft, false);
+    if (in)
+        g.drawText ("IN", captions.in, juce::Justification::centredRight, false);
+    if (out)
+        g.drawText ("OUT", captions.out, juce::Justification::centredLeft, false);
 }
 
 namespace

@@ -238,15 +238,19 @@ void DeEsserPanel::endBandListen()
         onBandListen (-1);
 }
 
-void DeEsserPanel::setGainReduction (float d1Db, float d2Db)
+juce::RectangleList<int> DeEsserPanel::setGainReduction (float d1Db, float d2Db)
 {
     const float h1 = grHold[0].update (d1Db), h2 = grHold[1].update (d2Db);
     if (std::abs (d1Db - rawGr[0]) < 0.05f && std::abs (d2Db - rawGr[1]) < 0.05f && std::abs (h1 - heldGr[0]) < 0.05f
         && std::abs (h2 - heldGr[1]) < 0.05f)
-        return;
+        return {};
     rawGr = { d1Db, d2Db };
     heldGr = { h1, h2 };
-    repaint (displayArea.getSmallestIntegerContainer().expanded (3));
+    // The whole display: a clip narrower than the shapes it cuts would shade their rows a level
+    // apart (the renderer's rectangle-list clip scales an edge table's levels by 255/256).
+    const auto area = displayArea.getSmallestIntegerContainer().expanded (3);
+    repaint (area);
+    return juce::RectangleList<int> (area);
 }
 
 //==================================================================================================

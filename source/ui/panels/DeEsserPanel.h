@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/ParameterIds.h"
+#include "ui/panels/DisplayRaster.h"
 #include "ui/panels/PanelParameters.h"
 #include "ui/style/TipProvider.h"
 #include "ui/style/GainReductionHold.h"
@@ -38,8 +39,9 @@ public:
     bool isListenArmed() const noexcept { return listenArmed; }
 
     // Both units' gain reductions in dB (0 at rest, negative while reducing); moves below 0.05 dB
-    // of the stored values store nothing.
-    void setGainReduction (float d1Db, float d2Db);
+    // of the stored values store nothing. Returns the areas it asked to have repainted (panel
+    // coordinates; none when nothing moved).
+    juce::RectangleList<int> setGainReduction (float d1Db, float d2Db);
     float getGainReduction (int unit) const noexcept { return rawGr[static_cast<size_t> (unit & 1)]; }
     float getHeldGainReduction (int unit) const noexcept { return heldGr[static_cast<size_t> (unit & 1)]; }
 
@@ -62,6 +64,10 @@ public:
     juce::Rectangle<float> getPlotArea() const noexcept;
     float xOfFrequency (float hz) const noexcept;
     float yOfDepth (float db) const noexcept;
+
+    int stillDisplayBuilds = 0; // times the display's still part was drawn
+    // The display drawn anew with nothing kept: the picture the kept image and the live drawing make.
+    void paintDisplayWhole (juce::Graphics& g) { paintDisplayStill (g, displayArea); paintDisplayLive (g, displayArea); }
 
     // The shape a unit draws now (panel coordinates), empty when it draws none; for tests and
     // for paint.
@@ -142,6 +148,22 @@ private:
     static size_t unitIndex (int unit) noexcept { return unit == 0 ? 0 : 1; }
     void layoutUnit (int unit, juce::Rectangle<int> header, juce::Rectangle<int> knobs);
     void paintDisplay (juce::Graphics&, juce::Rectangle<float> r);
+    void paintDisplayStill (juce::Graphics&, juce::Rectangle<float> r); // all but the shapes and the readouts
+    void paintDisplayLive (juce::Graphics&, juce::Rectangle<float> r);
+    float displayBaseline (juce::Rectangle<float> r) const noexcept;
+    // A unit's readout as the display draws it.
+    struct Readout
+    {
+        bool shown = false;
+        juce::Font font;
+        juce::Colour colour;
+        juce::String label;
+        float value = 0.0f;
+        juce::Rectangle<float> labelBox, numberBox;
+    };
+    Readout readoutLayout (int unit) const;
+    juce::Image stillDisplay;
+    sorbel::ui::raster::Key stillDisplayKey;
     void paintBandCurve (juce::Graphics&, int unit);
 
     bool listenArmed = false;

@@ -2,6 +2,7 @@
 // and the view's zoom, pan and reset.
 
 #include "ui/panels/DeEsserPanel.h"
+#include "ui/panels/DisplayRaster.h"
 #include "ui/style/ViewSpan.h"
 
 #include "ui/panels/PanelParameters.h"
@@ -93,7 +94,14 @@ void DeEsserPanel::resetView()
 //==================================================================================================
 void DeEsserPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (sui::panelBackgroundColour());
+    {
+        // The kept display's opaque pixels cover every device pixel inside it: the background
+        // goes around it.
+        juce::Graphics::ScopedSaveState save (g);
+        if (! displayArea.isEmpty() && sui::raster::deviceAreaOf (g, displayArea))
+            g.excludeClipRegion (displayArea.reduced (1.0f).toNearestInt());
+        g.fillAll (sui::panelBackgroundColour());
+    }
     paintDisplay (g, displayArea);
 
     for (int u = 0; u < 2; ++u)
@@ -133,7 +141,47 @@ void DeEsserPanel::paint (juce::Graphics& g)
     }
 }
 
+float DeEsserPanel::displayBaseline (juce::Rectangle<float> r) const noexcept
+{
+    const float y0 = yOfDepth (0.0f);
+    return y0 < r.getY() + 12.0f ? r.getY() + 12.0f : juce::jmin (r.getBottom() - 12.0f, y0);
+}
+
 void DeEsserPanel::paintDisplay (juce::Graphics& g, juce::Rectangle<float> r)
+{
+    // What does not move with the reductions (plate, grid, labels, the MAX GR lines) is kept as
+    // an image of device pixels, drawn again when the view, the limits, the skin, the size or
+    // where the display lies within its pixels change; the shapes and readouts go over it.
+    const auto device = sui::raster::deviceAreaOf (g, r);
+    if (! device)
+    {
+        paintDisplayStill (g, r);
+        paintDisplayLive (g, r);
+        return;
+    }
+    sui::raster::Key key;
+    key.addPlacement (*device);
+    key << r << sui::themeIndex.load() << sui::panelBackgroundColour().getARGB() << sui::themePaletteColour (3).getARGB()
+        << sui::themePaletteColour (14).getARGB() << sui::mapThemeColour (juce::Colour (0xff000000)).getARGB()
+        << mappedAccent (0).getARGB() << mappedAccent (1).getARGB() << viewMinHz << viewMaxHz << viewLoDb << viewHiDb
+        << static_cast<float> (maxGrKnob[0].getValue()) << static_cast<float> (maxGrKnob[1].getValue())
+        << resetButton.getBounds().toFloat();
+    if (! stillDisplay.isValid() || key != stillDisplayKey)
+    {
+        stillDisplay = juce::Image (juce::Image::RGB, device->bounds.getWidth(), device->bounds.getHeight(), true);
+        juce::Graphics sg (stillDisplay);
+        sg.addTransform (device->toImage());
+        sg.setColour (sui::panelBackgroundColour());
+        sg.fillAll();
+        paintDisplayStill (sg, r);
+        stillDisplayKey = key;
+        ++stillDisplayBuilds;
+    }
+    sui::raster::drawAtDevicePixels (g, *device, stillDisplay);
+    paintDisplayLive (g, r);
+}
+
+void DeEsserPanel::paintDisplayStill (juce::Graphics& g, juce::Rectangle<float> r)
 {
     const auto outline = sui::themePaletteColour (3), dim = sui::themePaletteColour (14);
     g.setColour (sui::mapThemeColour (juce::Colour (0xff000000)));
@@ -144,8 +192,7 @@ void DeEsserPanel::paintDisplay (juce::Graphics& g, juce::Rectangle<float> r)
     juce::Graphics::ScopedSaveState saved (g);
     g.reduceClipRegion (r.getSmallestIntegerContainer());
 
-    const float y0 = yOfDepth (0.0f);
-    const float baseline = y0 < r.getY() + 12.0f ? r.getY() + 12.0f : juce::jmin (r.getBottom() - 12.0f, y0);
+    const float baseline = displayBaseline (r);
 
     // The RESET button sits in the display's lower left corner; grid labels it would cover are
     // left out rather than drawn under it.
@@ -204,13 +251,40 @@ void DeEsserPanel::paintDisplay (juce::Graphics& g, juce::Rectangle<float> r)
         g.setColour (mappedAccent (static_cast<int> (u)).withAlpha (0.55f));
         g.drawDashedLine (juce::Line<float> (r.getX() + 1.0f, y, r.getRight() - 1.0f, y), dashes, 2, 1.0f);
     }
+}
+
+void DeEsserPanel::paintDisplayLive (juce::Graphics& g, juce::Rectangle<float> r)
+{
+    juce::Graphics::ScopedSaveState saved (g);
+    g.reduceClipRegion (r.getSmallestIntegerContainer());
+    const float baseline = displayBaseline (r);
 
     paintBandCurve (g, 0);
     paintBandCurve (g, 1);
 
+    for (int u = 0; u < 2; ++u)
+    {
+        const auto readout = readoutLayout (u);
+        if (! readout.shown)
+            continue;
+        g.setFont (readout.font);
+        g.setColour (readout.colour);
+        g.drawText (readout.label, readout.labelBox, juce::Justification::centredLeft, false);
+        sui::drawFixedWidthNumber (g, readout.value, readout.numberBox, readout.font, false);
+    }
+    juce::ignoreUnused (baseline);
+}
+
+DeEsserPanel::Readout DeEsserPanel::readoutLayout (int u) const
+{
     // Readouts of the held reduction over each enabled unit's frequency, kept 74 px apart.
-    const auto font = sui::makeMonoFont (11.0f, true);
-    g.setFont (font);
+    Readout readout;
+    if (! unitEnabled (u))
+        return readout;
+    const auto r = displayArea;
+    const float baseline = displayBaseline (r);
+    readout.font = sui::makeMonoFont (11.0f, true);
+    const auto& font = readout.font;
     std::array<float, 2> markerX { xOfFrequency (static_cast<float> (freqKnob[0].getValue())),
                                    xOfFrequency (static_cast<float> (freqKnob[1].getValue())) };
     const bool both = unitEnabled (0) && unitEnabled (1);
@@ -223,33 +297,31 @@ void DeEsserPanel::paintDisplay (juce::Graphics& g, juce::Rectangle<float> r)
     }
     const float rowY = baseline - 13.0f - juce::jmax ((baseline - r.getY() - 13.0f) / 2.0f, 0.0f);
     const float zero = font.getStringWidthFloat ("0");
-    for (int u = 0; u < 2; ++u)
+    const float held = heldGr[static_cast<size_t> (u)];
+    const bool active = held <= -0.05f;
+    juce::Colour colour = sui::themePaletteColour (14).withAlpha (static_cast<juce::uint8> (0xa6));
+    if (active)
     {
-        if (! unitEnabled (u))
-            continue;
-        const float held = heldGr[static_cast<size_t> (u)];
-        const bool active = held <= -0.05f;
-        juce::Colour colour = sui::themePaletteColour (14).withAlpha (static_cast<juce::uint8> (0xa6));
-        if (active)
-        {
-            const auto a = mappedAccent (u);
-            auto lighten = [] (juce::uint8 v) { return static_cast<juce::uint8> (255.0f - (255.0f - v) * 0.8333333f); };
-            colour = juce::Colour (lighten (a.getRed()), lighten (a.getGreen()), lighten (a.getBlue()), a.getAlpha());
-        }
-        const float v = active ? held : 0.0f;
-        const int n = juce::roundToInt (std::abs (v) * 10.0f);
-        float numberWidth = zero * 2.4f;
-        if (n >= 100)
-            numberWidth += zero;
-        if (v < 0.0f && n > 0)
-            numberWidth += zero / 2.0f;
-        const auto label = "D" + juce::String (u + 1);
-        const float L = font.getStringWidthFloat (label), gap = 0.7f * zero;
-        const float x = markerX[static_cast<size_t> (u)] - (gap + L + numberWidth) / 2.0f;
-        g.setColour (colour);
-        g.drawText (label, juce::Rectangle<float> (x, rowY, L, 13.0f), juce::Justification::centredLeft, false);
-        sui::drawFixedWidthNumber (g, v, { x + L + gap, rowY, numberWidth, 13.0f }, font, false);
+        const auto a = mappedAccent (u);
+        auto lighten = [] (juce::uint8 v) { return static_cast<juce::uint8> (255.0f - (255.0f - v) * 0.8333333f); };
+        colour = juce::Colour (lighten (a.getRed()), lighten (a.getGreen()), lighten (a.getBlue()), a.getAlpha());
     }
+    const float v = active ? held : 0.0f;
+    const int n = juce::roundToInt (std::abs (v) * 10.0f);
+    float numberWidth = zero * 2.4f;
+    if (n >= 100)
+        numberWidth += zero;
+    if (v < 0.0f && n > 0)
+        numberWidth += zero / 2.0f;
+    readout.label = "D" + juce::String (u + 1);
+    const float L = font.getStringWidthFloat (readout.label), gap = 0.7f * zero;
+    const float x = markerX[static_cast<size_t> (u)] - (gap + L + numberWidth) / 2.0f;
+    readout.shown = true;
+    readout.colour = colour;
+    readout.value = v;
+    readout.labelBox = { x, rowY, L, 13.0f };
+    readout.numberBox = { x + L + gap, rowY, numberWidth, 13.0f };
+    return readout;
 }
 
 //==================================================================================================

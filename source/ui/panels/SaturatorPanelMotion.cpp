@@ -302,7 +302,15 @@ juce::String SaturatorPanel::oversamplingCaption (int comboId, double sampleRate
 
 void SaturatorPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (panelBackgroundColour());
+    {
+        // The curve and model displays go on as opaque images of their device pixels (where the
+        // context can say where its pixels land): the background goes around them.
+        juce::Graphics::ScopedSaveState save (g);
+        for (const auto& display : { curveRect, modelRect })
+            if (! display.isEmpty() && raster::deviceAreaOf (g, display))
+                g.excludeClipRegion (display.reduced (1.0f).toNearestInt());
+        g.fillAll (panelBackgroundColour());
+    }
     const auto clip = g.getClipBounds().toFloat();
     const auto& d = display;
 

@@ -1255,3 +1255,88 @@ TEST (CompressorPanelGraph, BackgroundLeftOutUnderTheKeptGraphShowsNothingOfWhat
         }
 }
 } // namespace
+
+namespace
+{
+// A frame that moves only the live point repaints where the point was drawn and where it goes,
+// not the whole graph: a picture kept from frame to frame and repainted only over the areas the
+// panel asks for looks, pixel for pixel, as the whole panel painted anew each frame. The level
+// crosses the axis's edges and leaves it; the flex-flow state and the knee in effect change
+// the still part on some frames (FLEX on); the point's line crosses the axis captions; the meter's own repaint, which reaches the graph's
+// edge, comes before or after the graph's. At window zooms that put the point on and between device pixels, in two
+// skins, with the panel on and off whole device pixels.
+TEST (CompressorPanelGraph, LivePointRepaintsCoverWhereItWasAndWhereItGoes)
+{
+    SKIP_WITHOUT_DISPLAY();
+    OpenPanel open;
+    auto& p = open.processor;
+    auto& panel = open.panel;
+    setReal (p, pid::compKnee, 12.0f);
+    const auto deviceClip = [] (const juce::RectangleList<int>& areas, float zoom, juce::Point<int> origin) {
+        juce::RectangleList<int> clip;
+        for (const auto& r : areas)
+            clip.add ((r.toFloat() * zoom).getSmallestIntegerContainer() + origin);
+        return clip;
+    };
+    int partialFrames = 0;
+    for (const float flex : { 0.0f, 0.7f })
+    {
+        setReal (p, pid::compFlexflow, flex);
+        pumpMessages (20);
+        for (const int skin : { 0, 3 })
+            for (const float zoom : { 1.0f, 1.25f, 2.0f })
+                for (const int originX : { 0, 3 })
+                {
+                    sorbel::ui::themeIndex = skin;
+                    const juce::Point<int> origin (originX, 1);
+                    juce::Image whole (juce::Image::RGB, 400 * 2 + 8, 300 * 2 + 8, true), kept (whole.getFormat(), whole.getWidth(), whole.getHeight(), true);
+                    const auto paintInto = [&] (juce::Image& image, const juce::RectangleList<int>& areas) {
+                        juce::Graphics g (image);
+                        g.reduceClipRegion (deviceClip (areas, zoom, origin));
+                        g.setOrigin (origin);
+                        g.addTransform (juce::AffineTransform::scale (zoom));
+                        panel.paint (g);
+                    };
+                    const juce::RectangleList<int> everything (panel.getLocalBounds());
+                    panel.setLiveInput (-40.0f, 0.2f, 0.0f);
+                    paintInto (kept, everything);
+                    for (int frame = 1; frame < 24; ++frame)
+                    {
+                        // Frames 3 and 7 put the point's line across the OUT and IN captions.
+                        const auto captions = panel.getGraphCaptions();
+                        const auto levelAt = [&] (float x) {
+                            const auto a = panel.getAxes();
+                            return a.xlo + (x - panel.graphRect.getX()) / panel.graphRect.getWidth() * (a.xhi - a.xlo);
+                        };
+                        const float level = frame == 9   ? -100.0f
+                                            : frame == 3 ? levelAt (captions.out.getCentreX())
+                                            : frame == 7 ? levelAt (captions.in.getCentreX())
+                                                         : -60.0f + 4.3f * static_cast<float> (frame);
+                        const float flexState = 0.2f + 0.05f * static_cast<float> (frame / 4);
+                        const float knee = frame >= 15 && frame < 18 ? 6.0f : 0.0f;
+                        panel.liveGainReductionDb = -0.7f * static_cast<float> (frame % 7);
+                        const auto areas = panel.setLiveInput (level, flexState, knee);
+                        if (! areas.containsRectangle (panel.graphRect.toNearestInt()))
+                            ++partialFrames;
+                        paintInto (whole, everything);
+                        // The meter's own repaint (its reduction moved), before or after the
+                        // graph's, as the window merges them.
+                        const juce::RectangleList<int> meter (panel.grMeterRect.toNearestInt().expanded (3));
+                        if (frame % 2 == 0)
+                            paintInto (kept, meter);
+                        paintInto (kept, areas);
+                        if (frame % 2 == 1)
+                            paintInto (kept, meter);
+                        int differing = 0;
+                        for (int y = 0; y < whole.getHeight(); ++y)
+                            for (int x = 0; x < whole.getWidth(); ++x)
+                                differing += whole.getPixelAt (x, y) != kept.getPixelAt (x, y) ? 1 : 0;
+                        ASSERT_EQ (differing, 0) << "flex " << flex << " skin " << skin << " zoom " << zoom << " origin " << originX
+                                                 << " frame " << frame;
+                    }
+                }
+    }
+    sorbel::ui::themeIndex = 0;
+    EXPECT_GE (partialFrames, 2 * 2 * 3 * 2 * 12) << "most frames repaint only the point's boxes";
+}
+} // namespace

@@ -599,8 +599,10 @@ TEST (DeEsserPanelDisplay, NoGridLabelIsDrawnUnderTheResetButton)
         juce::Image image (juce::Image::ARGB, w.panel.getWidth(), w.panel.getHeight(), true);
         GlyphRecorder recorder (image);
         {
+            // The display drawn whole: the panel's paint draws the grid into its kept image
+            // (which looks the same; KeptDisplayLooksAsTheWholeDrawingFrameAfterFrame).
             juce::Graphics g (recorder);
-            w.panel.paint (g);
+            w.panel.paintDisplayWhole (g);
         }
         int inDisplay = 0;
         for (const auto& glyph : recorder.glyphs)
@@ -648,5 +650,106 @@ TEST (DeEsserPanelLook, DisplayWithReductionInEverySkin)
             }
         EXPECT_GT (near, 20);
     }
+}
+} // namespace
+
+namespace
+{
+// The band display's still part (plate, grid, labels, the MAX GR lines) is kept as an image and
+// the shapes and readouts are drawn over it. The panel painted whole each frame and a picture
+// kept from frame to frame, repainted only over the areas the panel asks for, are the same pixel
+// for pixel; and the kept display looks as the display drawn whole with nothing kept. Reductions moving and resting, a readout crossing 10 dB, a unit
+// switched off and the view zoomed between frames; at window zooms that put the display on and
+// between device pixels, in two skins, on and off whole device pixels.
+TEST (DeEsserPanelDisplay, KeptDisplayLooksAsTheWholeDrawingFrameAfterFrame)
+{
+    SKIP_WITHOUT_DISPLAY();
+    sorbel::test::ScopedMasteringDefault lookAndFeel;
+    MasteringChainProcessor processor;
+    PanelWindow w (processor);
+    auto& panel = w.panel;
+    w.set (pid::deMode, 2.0f); // PEAK 48
+    w.set (pid::de2Mode, 4.0f); // HI SHELF
+    w.set (pid::de2Freq, 9000.0f);
+    pumpMessagesFor (60);
+    const auto deviceClip = [] (const juce::RectangleList<int>& areas, float zoom, juce::Point<int> origin) {
+        juce::RectangleList<int> clip;
+        for (const auto& r : areas)
+            clip.add ((r.toFloat() * zoom).getSmallestIntegerContainer() + origin);
+        return clip;
+    };
+    int builds = 0;
+    for (const int skin : { 0, 3 })
+        for (const float zoom : { 1.0f, 1.25f, 2.0f })
+            for (const int originX : { 0, 3 })
+            {
+                sorbel::ui::themeIndex = skin;
+                const juce::Point<int> origin (originX, 1);
+                juce::Image whole (juce::Image::RGB, 300 * 2 + 8, 270 * 2 + 8, true), kept (whole.getFormat(), whole.getWidth(), whole.getHeight(), true),
+                    drawn (whole.getFormat(), whole.getWidth(), whole.getHeight(), true);
+                const auto paintInto = [&] (juce::Image& image, const juce::RectangleList<int>& areas) {
+                    juce::Graphics g (image);
+                    g.reduceClipRegion (deviceClip (areas, zoom, origin));
+                    g.setOrigin (origin);
+                    g.addTransform (juce::AffineTransform::scale (zoom));
+                    const int before = panel.stillDisplayBuilds;
+                    panel.paint (g);
+                    if (&image == &kept)
+                        builds += panel.stillDisplayBuilds - before;
+                };
+                const juce::RectangleList<int> everything (panel.getLocalBounds());
+                panel.setGainReduction (0.0f, 0.0f);
+                paintInto (kept, everything);
+                for (int frame = 1; frame < 30; ++frame)
+                {
+                    const float t = static_cast<float> (frame);
+                    const float d1 = frame >= 20 && frame < 24 ? 0.0f : -6.0f - 5.5f * std::sin (t * 0.4f);
+                    const float d2 = frame < 8 ? -1.0f : -3.0f + 2.9f * std::cos (t * 0.7f);
+                    if (frame == 12 || frame == 16)
+                    {
+                        // A unit switched off and on: the panel repaints whole, as a control does.
+                        w.set (pid::de2En, frame == 12 ? 0.0f : 1.0f);
+                        pumpMessagesFor (20);
+                        paintInto (kept, everything);
+                    }
+                    if (frame == 18)
+                    {
+                        panel.viewHiDb = 30.0f;
+                        paintInto (kept, everything);
+                    }
+                    const auto areas = panel.setGainReduction (d1, d2);
+                    paintInto (whole, everything);
+                    paintInto (kept, areas);
+                    int differing = 0;
+                    for (int y = 0; y < whole.getHeight(); ++y)
+                        for (int x = 0; x < whole.getWidth(); ++x)
+                            differing += whole.getPixelAt (x, y) != kept.getPixelAt (x, y) ? 1 : 0;
+                    ASSERT_EQ (differing, 0) << "skin " << skin << " zoom " << zoom << " origin " << originX << " frame " << frame;
+
+                    // The display drawn whole, with nothing kept.
+                    {
+                        juce::Graphics g (drawn);
+                        g.setOrigin (origin);
+                        g.addTransform (juce::AffineTransform::scale (zoom));
+                        g.fillAll (sorbel::ui::panelBackgroundColour());
+                        panel.paintDisplayWhole (g);
+                    }
+                    const auto device = (panel.getDisplayArea() * zoom).getSmallestIntegerContainer() + origin;
+                    int largest = 0;
+                    for (int y = device.getY(); y < device.getBottom(); ++y)
+                        for (int x = device.getX(); x < device.getRight(); ++x)
+                        {
+                            const auto a = drawn.getPixelAt (x, y), b = whole.getPixelAt (x, y);
+                            largest = std::max ({ largest, std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                                  std::abs (a.getBlue() - b.getBlue()) });
+                        }
+                    ASSERT_EQ (largest, 0) << "skin " << skin << " zoom " << zoom << " origin " << originX << " frame " << frame;
+                }
+                panel.resetView();
+            }
+    sorbel::ui::themeIndex = 0;
+    // Per run of 29 frames: the first paint, the view's change, and the paints after the window's
+    // own (at its placement) while the unit is switched (the switch itself leaves the still part).
+    EXPECT_LE (builds, 12 * 5) << "the still part is drawn again when it changes, not per frame: " << builds;
 }
 } // namespace

@@ -843,3 +843,48 @@ TEST (SaturatorPanelLook, EverySkinWithSignal)
     }
 }
 } // namespace
+
+namespace
+{
+// The panel's background goes around the curve and model displays where they go on as images of
+// their device pixels: what lay under them before the paint never shows, and the pixels are
+// those of the panel painted over its background. Over both displays and a margin around them,
+// at window zooms that put their edges on and between device pixels, with the device origin on
+// and off whole logical units.
+TEST (SaturatorPanel, BackgroundLeftOutUnderTheDisplayImagesShowsNothingOfWhatLayThere)
+{
+    SKIP_WITHOUT_DISPLAY();
+    OpenPanel open;
+    auto& panel = open.panel;
+    for (const float zoom : { 0.8f, 1.0f, 1.25f, 1.5f, 2.0f })
+        for (const int originX : { 0, 3 })
+            for (const auto display : { panel.getCurveRect(), panel.getModelRect() })
+            {
+                ASSERT_FALSE (display.isEmpty());
+                const auto area = display.toNearestInt().expanded (4);
+                juce::Image reference (juce::Image::RGB, 420 * 2 + 8, 240 * 2 + 8, true), kept (reference.getFormat(), reference.getWidth(), reference.getHeight(), true);
+                for (auto* image : { &reference, &kept })
+                {
+                    juce::Graphics g (*image);
+                    g.setOrigin ({ originX, 0 });
+                    g.addTransform (juce::AffineTransform::scale (zoom));
+                    g.reduceClipRegion (area);
+                    // The reference: the whole clip filled with the background first, so nothing
+                    // of what lay there can show whatever the panel leaves out.
+                    g.fillAll (image == &reference ? sorbel::ui::panelBackgroundColour() : juce::Colours::magenta);
+                    panel.paint (g);
+                }
+                const auto compared = (area.toFloat() * zoom).getSmallestIntegerContainer().translated (originX, 0);
+                int differing = 0, magenta = 0;
+                for (int y = compared.getY(); y < compared.getBottom(); ++y)
+                    for (int x = compared.getX(); x < compared.getRight(); ++x)
+                    {
+                        const auto a = reference.getPixelAt (x, y), b = kept.getPixelAt (x, y);
+                        magenta += b == juce::Colours::magenta ? 1 : 0;
+                        differing += a != b ? 1 : 0;
+                    }
+                EXPECT_EQ (magenta, 0) << "zoom " << zoom << " origin " << originX << " display " << display.toString();
+                EXPECT_EQ (differing, 0) << "zoom " << zoom << " origin " << originX << " display " << display.toString();
+            }
+}
+} // namespace
