@@ -480,8 +480,16 @@ TEST (PresetActions, StartUpDefaultsMarkTheSkinTheyWouldOpenWith)
     };
 
     EXPECT_EQ (marked(), "6") << "without a file the built-in start-up skin, Patina";
-    window->getSkinCombo().setSelectedId (3); // Duo
-    pumpMessagesFor (10);
+    // Duo. For its first passes the window follows the stored settings and puts the combo box back
+    // (quietly) where a pick came before the box's posted change message: pick until it is taken.
+    ASSERT_TRUE (pumpUntil ([&]
+                            {
+                                if (processor.getStoredUiSettings().uiThemeId.load() == 2)
+                                    return true;
+                                if (window->getSkinCombo().getSelectedId() != 3)
+                                    window->getSkinCombo().setSelectedId (3);
+                                return false;
+                            }));
     window.choose ("Save current view as default");
     EXPECT_EQ (marked(), "3");
     window.choose ("Clear saved default");
