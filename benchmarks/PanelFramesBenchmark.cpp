@@ -52,15 +52,22 @@ void paintFrame (juce::Image& image, float zoom, const juce::RectangleList<int>&
     panel.paint (g);
 }
 
+// A panel's image at the zoom, with the whole panel painted into it as the window's first frame.
+juce::Image firstFrame (juce::Component& panel, float zoom)
+{
+    panel.setBounds (0, 0, 290, 270);
+    juce::Image image (juce::Image::RGB, juce::roundToInt (290.0f * zoom), juce::roundToInt (270.0f * zoom), true);
+    paintFrame (image, zoom, juce::RectangleList<int> (panel.getLocalBounds()), panel);
+    return image;
+}
+
 void compressorLivePoint (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI gui;
     MasteringChainProcessor processor;
     CompressorPanel panel (processor.getValueTreeState());
-    panel.setBounds (0, 0, 290, 270);
     const float zoom = static_cast<float> (state.range (0)) / 100.0f;
-    juce::Image image (juce::Image::RGB, juce::roundToInt (290.0f * zoom), juce::roundToInt (270.0f * zoom), true);
-    paintFrame (image, zoom, juce::RectangleList<int> (panel.getLocalBounds()), panel);
+    auto image = firstFrame (panel, zoom);
     int frame = 0;
     for (auto _ : state)
     {
@@ -78,10 +85,8 @@ void deEsserDisplay (benchmark::State& state)
     juce::ScopedJuceInitialiser_GUI gui;
     MasteringChainProcessor processor;
     DeEsserPanel panel (processor.getValueTreeState());
-    panel.setBounds (0, 0, 290, 270);
     const float zoom = static_cast<float> (state.range (0)) / 100.0f;
-    juce::Image image (juce::Image::RGB, juce::roundToInt (290.0f * zoom), juce::roundToInt (270.0f * zoom), true);
-    paintFrame (image, zoom, juce::RectangleList<int> (panel.getLocalBounds()), panel);
+    auto image = firstFrame (panel, zoom);
     int frame = 0;
     for (auto _ : state)
     {

@@ -108,6 +108,37 @@ double modelAttack (double from, double to, double dtMs, double attackMs)
 {
     return from + (to - from) * (1.0 - std::exp (-dtMs / attackMs));
 }
+// The float analysis of a frame's newest n samples as the transform takes them: each sample less
+// the frame's window-weighted mean (summed in double), times JUCE's Blackman-Harris window, then
+// JUCE's real transform. Gives the transform's output and the window's sum.
+struct FloatTransform
+{
+    std::vector<float> work;
+    double windowSum = 0.0;
+};
+
+FloatTransform floatTransform (const std::vector<double>& frame, int n)
+{
+    FloatTransform t;
+    std::vector<float> window (static_cast<size_t> (n), 1.0f);
+    t.work.assign (32768, 0.0f);
+    juce::dsp::WindowingFunction<float> (static_cast<size_t> (n), juce::dsp::WindowingFunction<float>::blackmanHarris, false)
+        .multiplyWithWindowingTable (window.data(), static_cast<size_t> (n));
+    double sxw = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const auto x = static_cast<float> (frame[static_cast<size_t> (frameLength - n + i)]);
+        t.work[static_cast<size_t> (i)] = x;
+        t.windowSum += static_cast<double> (window[static_cast<size_t> (i)]);
+        sxw += static_cast<double> (x) * static_cast<double> (window[static_cast<size_t> (i)]);
+    }
+    const auto mean = static_cast<float> (sxw / t.windowSum);
+    for (int i = 0; i < n; ++i)
+        t.work[static_cast<size_t> (i)] = (t.work[static_cast<size_t> (i)] - mean) * window[static_cast<size_t> (i)];
+    juce::dsp::FFT (n == 16384 ? 14 : 13).performRealOnlyForwardTransform (t.work.data(), true);
+    return t;
+}
+
 } // namespace
 
 TEST (AnalyserLevels, BinCentredFullScaleSineReadsZeroDbAtBothResolutions)
@@ -195,22 +226,9 @@ TEST (AnalyserLevels, EveryBinsLevelIsTheDoubleFormulaOfItsTransformWithinAHalfT
         pushSignal (b.feed, signal, static_cast<long> (frames) * b.hop, static_cast<long> (frames + 1) * b.hop);
         b.analysis.tick (1016.0, {});
 
-        const auto frame = modelFrame (signal, frames, b.hop);
-        std::vector<float> window (static_cast<size_t> (n), 1.0f), work (32768, 0.0f);
-        juce::dsp::WindowingFunction<float> (static_cast<size_t> (n), juce::dsp::WindowingFunction<float>::blackmanHarris, false)
-            .multiplyWithWindowingTable (window.data(), static_cast<size_t> (n));
-        double sw = 0.0, sxw = 0.0;
-        for (int i = 0; i < n; ++i)
-        {
-            const auto x = static_cast<float> (frame[static_cast<size_t> (frameLength - n + i)]);
-            work[static_cast<size_t> (i)] = x;
-            sw += window[static_cast<size_t> (i)];
-            sxw += static_cast<double> (x) * window[static_cast<size_t> (i)];
-        }
-        const auto mean = static_cast<float> (sxw / sw);
-        for (int i = 0; i < n; ++i)
-            work[static_cast<size_t> (i)] = (work[static_cast<size_t> (i)] - mean) * window[static_cast<size_t> (i)];
-        juce::dsp::FFT (resolution == 1 ? 14 : 13).performRealOnlyForwardTransform (work.data(), true);
+        const auto transform = floatTransform (modelFrame (signal, frames, b.hop), n);
+        const auto& work = transform.work;
+        const double sw = transform.windowSum;
 
         int belowFloor = 0;
         for (int k = 1; k < n / 2; ++k)
@@ -554,21 +572,9 @@ TEST (AnalyserLevels, EveryBinsLevelIsTheDescribedFloatAnalysisToTheBit)
             pushSignal (b.feed, signal, static_cast<long> (frames) * b.hop, static_cast<long> (frames + 1) * b.hop);
             b.analysis.tick (1016.0, {});
 
-            const auto frame = modelFrame (signal, frames, b.hop);
-            std::vector<float> window (static_cast<size_t> (n), 1.0f), work (32768, 0.0f);
-            juce::dsp::WindowingFunction<float> (static_cast<size_t> (n), juce::dsp::WindowingFunction<float>::blackmanHarris, false)
-                .multiplyWithWindowingTable (window.data(), static_cast<size_t> (n));
-            double sw = 0.0, sxw = 0.0;
-            for (int i = 0; i < n; ++i)
-            {
-                const auto x = static_cast<float> (frame[static_cast<size_t> (frameLength - n + i)]);
-                sw += static_cast<double> (window[static_cast<size_t> (i)]);
-                sxw += static_cast<double> (x) * static_cast<double> (window[static_cast<size_t> (i)]);
-            }
-            const auto mean = static_cast<float> (sxw / sw);
-            for (int i = 0; i < n; ++i)
-                work[static_cast<size_t> (i)] = (static_cast<float> (frame[static_cast<size_t> (frameLength - n + i)]) - mean) * window[static_cast<size_t> (i)];
-            juce::dsp::FFT (resolution == 1 ? 14 : 13).performRealOnlyForwardTransform (work.data(), true);
+            const auto transform = floatTransform (modelFrame (signal, frames, b.hop), n);
+            const auto& work = transform.work;
+            const double sw = transform.windowSum;
 
             const auto offsetDb = static_cast<float> (20.0 * std::log10 (sw / 2.0));
             for (int k = 1; k < n / 2; ++k)

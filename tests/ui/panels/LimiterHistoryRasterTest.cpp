@@ -456,6 +456,68 @@ int plateStatesOf (const std::vector<Frame>& frames)
     }
     return plateStates;
 }
+// The history both frame-by-frame tests below feed their twin panels: 80 loudness entries to
+// start; bursts of reduction of a few frames to a few dozen, with stretches without any between
+// them and a last stretch long enough to leave the whole curve on the top; loudness entries,
+// readouts, the mode, floor and time zoom changing now and then.
+void prepareHistoryPanel (LimiterPanel& panel)
+{
+    panel.setBounds (0, 0, 746, 165);
+    panel.loudnessHistoryStepSeconds = 0.3f;
+    for (int k = 0; k < 80; ++k)
+        panel.loudnessHistory[static_cast<size_t> (panel.loudnessHistoryCount++)] = -16.0f + 3.0f * std::cos (static_cast<float> (k) * 0.21f);
+}
+
+struct HistoryFrame
+{
+    float gr = 0.0f;
+    int mode = 2;
+    bool entry = false;
+    float entryValue = 0.0f;
+};
+
+HistoryFrame historyFrame (int frame, juce::Random& random)
+{
+    HistoryFrame f;
+    const int phase = frame % 97;
+    if (frame < 330 && (phase < 9 || (phase > 30 && phase < 70 && (phase / 5) % 3 != 0)))
+        f.gr = -0.05f - 14.0f * random.nextFloat();
+    f.mode = frame < 120 ? 2 : (frame < 200 ? 0 : (frame < 240 ? 1 : 2));
+    f.entry = frame % 17 == 0 && frame < 380;
+    f.entryValue = -14.0f + 5.0f * std::sin (static_cast<float> (frame) * 0.3f);
+    return f;
+}
+
+void feedHistoryFrame (LimiterPanel& panel, const HistoryFrame& f, int frame, float targetLufs)
+{
+    panel.pushGainReduction (f.gr);
+    panel.grBarLive = f.gr;
+    if (panel.getHistoryMode() != f.mode)
+        panel.setHistoryMode (f.mode);
+    panel.historyFloorDb = frame < 260 ? -24.0f : -12.0f;
+    panel.historyTimeZoom = frame < 290 ? 1.0f : 0.5f;
+    if (f.entry && panel.loudnessHistoryCount < static_cast<int> (panel.loudnessHistory.size()))
+        panel.loudnessHistory[static_cast<size_t> (panel.loudnessHistoryCount++)] = f.entryValue;
+    // The right end at the last entry, as between entries (no time-driven scroll: twins alike).
+    panel.historyScroll = static_cast<float> (panel.loudnessHistoryCount);
+    panel.liveShortTerm = frame >= 500 ? -19.0f : -13.0f - 0.1f * static_cast<float> (std::min (frame, 470) / 9);
+    panel.integratedLufs = frame > 40 ? -14.0f + 0.1f * static_cast<float> (frame / 25) : -100.0f;
+    panel.targetLufs = targetLufs;
+    panel.maxMomentary = frame > 100 ? -9.5f : -100.0f;
+}
+
+int differingRows (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> region)
+{
+    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
+    int rows = 0;
+    for (int y = region.getY(); y < region.getBottom(); ++y)
+        if (std::memcmp (da.getPixelPointer (region.getX(), y), db.getPixelPointer (region.getX(), y),
+                         static_cast<size_t> (region.getWidth() * da.pixelStride))
+            != 0)
+            ++rows;
+    return rows;
+}
+
 } // namespace
 
 TEST (LimiterHistoryRaster, EveryFrameLooksAsTheWholeDrawing)
@@ -716,45 +778,17 @@ TEST (LimiterHistoryRaster, ShortcutsGiveThePixelsOfTheFrameDrawnWhole)
                 const int w = static_cast<int> (std::ceil (770.0f * zoom)), h = static_cast<int> (std::ceil (180.0f * zoom));
                 juce::Image a (juce::Image::RGB, w, h, true), b (juce::Image::RGB, w, h, true);
                 for (auto* panel : { &with, &without })
-                {
-                    panel->setBounds (0, 0, 746, 165);
-                    panel->loudnessHistoryStepSeconds = 0.3f;
-                    for (int k = 0; k < 80; ++k)
-                        panel->loudnessHistory[static_cast<size_t> (panel->loudnessHistoryCount++)] = -16.0f + 3.0f * std::cos (static_cast<float> (k) * 0.21f);
-                }
+                    prepareHistoryPanel (*panel);
                 const auto region = with.historyGraphArea.transformedBy (transform).getSmallestIntegerContainer().expanded (2);
                 juce::Random random (11);
                 int firstDiffering = -1, differing = 0;
                 constexpr int frames = 560;
                 for (int frame = 0; frame < frames; ++frame)
                 {
-                    // Bursts of reduction of a few frames to a few dozen, with stretches without
-                    // any between them; a last stretch long enough to leave the whole curve on the top.
-                    const int phase = frame % 97;
-                    float gr = 0.0f;
-                    if (frame < 330 && (phase < 9 || (phase > 30 && phase < 70 && (phase / 5) % 3 != 0)))
-                        gr = -0.05f - 14.0f * random.nextFloat();
-                    const int mode = frame < 120 ? 2 : (frame < 200 ? 0 : (frame < 240 ? 1 : 2));
-                    const bool entry = frame % 17 == 0 && frame < 380;
-                    const auto entryValue = -14.0f + 5.0f * std::sin (static_cast<float> (frame) * 0.3f);
+                    const auto feed = historyFrame (frame, random);
                     for (auto* panel : { &with, &without })
-                    {
-                        panel->pushGainReduction (gr);
-                        panel->grBarLive = gr;
-                        if (panel->getHistoryMode() != mode)
-                            panel->setHistoryMode (mode);
-                        panel->historyFloorDb = frame < 260 ? -24.0f : -12.0f;
-                        panel->historyTimeZoom = frame < 290 ? 1.0f : 0.5f;
-                        if (entry && panel->loudnessHistoryCount < static_cast<int> (panel->loudnessHistory.size()))
-                            panel->loudnessHistory[static_cast<size_t> (panel->loudnessHistoryCount++)] = entryValue;
-                        // The right end at the last entry, as between entries (no time-driven scroll).
-                        panel->historyScroll = static_cast<float> (panel->loudnessHistoryCount);
-                        panel->liveShortTerm = frame >= 500 ? -19.0f : -13.0f - 0.1f * static_cast<float> (std::min (frame, 470) / 9);
-                        panel->integratedLufs = frame > 40 ? -14.0f + 0.1f * static_cast<float> (frame / 25) : -100.0f;
-                        panel->targetLufs = frame > 60 ? -16.0f : -100.0f;
-                        panel->maxMomentary = frame > 100 ? -9.5f : -100.0f;
-                        test::setReal (processor, pid::limPower, frame < 360 || frame > 390 ? 1.0f : 0.0f);
-                    }
+                        feedHistoryFrame (*panel, feed, frame, frame > 60 ? -16.0f : -100.0f);
+                    test::setReal (processor, pid::limPower, frame < 360 || frame > 390 ? 1.0f : 0.0f);
                     for (auto [panel, image] : { std::pair { &with, &a }, std::pair { &without, &b } })
                     {
                         juce::Graphics g (*image);
@@ -762,14 +796,7 @@ TEST (LimiterHistoryRaster, ShortcutsGiveThePixelsOfTheFrameDrawnWhole)
                         g.reduceClipRegion (panel->historyGraphArea.toNearestInt().expanded (2));
                         panel->paint (g);
                     }
-                    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
-                    int rows = 0;
-                    for (int y = region.getY(); y < region.getBottom(); ++y)
-                        rows += std::memcmp (da.getPixelPointer (region.getX(), y), db.getPixelPointer (region.getX(), y),
-                                             static_cast<size_t> (region.getWidth() * da.pixelStride))
-                                        != 0
-                                    ? 1
-                                    : 0;
+                    const int rows = differingRows (a, b, region);
                     if (rows != 0 && firstDiffering < 0)
                         firstDiffering = frame;
                     differing += rows;
@@ -807,12 +834,7 @@ TEST (LimiterHistoryRaster, RepaintingOnlyTheChangesGivesTheWindowOfWholeRepaint
         LimiterPanel whole (processor.getValueTreeState()), changes (processor.getValueTreeState());
         whole.setHistoryRepaintsChangesOnly (false);
         for (auto* panel : { &whole, &changes })
-        {
-            panel->setBounds (0, 0, 746, 165);
-            panel->loudnessHistoryStepSeconds = 0.3f;
-            for (int k = 0; k < 80; ++k)
-                panel->loudnessHistory[static_cast<size_t> (panel->loudnessHistoryCount++)] = -16.0f + 3.0f * std::cos (static_cast<float> (k) * 0.21f);
-        }
+            prepareHistoryPanel (*panel);
         const float otherZoom = zoom == 2.0f ? 1.5f : 2.0f, largest = std::max (zoom, otherZoom);
         const int w = static_cast<int> (std::ceil (770.0f * largest)), h = static_cast<int> (std::ceil (180.0f * largest));
         juce::Image a (juce::Image::RGB, w, h, true), b (juce::Image::RGB, w, h, true);
@@ -823,35 +845,14 @@ TEST (LimiterHistoryRaster, RepaintingOnlyTheChangesGivesTheWindowOfWholeRepaint
         constexpr int frames = 520;
         for (int frame = 0; frame < frames; ++frame)
         {
-            const int phase = frame % 97;
-            float gr = 0.0f;
-            if (frame < 330 && (phase < 9 || (phase > 30 && phase < 70 && (phase / 5) % 3 != 0)))
-                gr = -0.05f - 14.0f * random.nextFloat();
-            const int mode = frame < 120 ? 2 : (frame < 200 ? 0 : (frame < 240 ? 1 : 2));
-            const bool entry = frame % 17 == 0 && frame < 380;
-            const auto entryValue = -14.0f + 5.0f * std::sin (static_cast<float> (frame) * 0.3f);
+            const auto feed = historyFrame (frame, random);
             // The editor repaints the whole window on a skin or zoom change.
             const bool newSkin = frame == 300, newZoom = frame == 420;
             if (newSkin)
                 sui::themeIndex = 3;
             const auto frameZoom = frame < 420 ? zoom : otherZoom;
             for (auto* panel : { &whole, &changes })
-            {
-                panel->pushGainReduction (gr);
-                panel->grBarLive = gr;
-                if (panel->getHistoryMode() != mode)
-                    panel->setHistoryMode (mode);
-                panel->historyFloorDb = frame < 260 ? -24.0f : -12.0f;
-                panel->historyTimeZoom = frame < 290 ? 1.0f : 0.5f;
-                if (entry && panel->loudnessHistoryCount < static_cast<int> (panel->loudnessHistory.size()))
-                    panel->loudnessHistory[static_cast<size_t> (panel->loudnessHistoryCount++)] = entryValue;
-                // The right end at the last entry (no time-driven scroll: the two panels alike).
-                panel->historyScroll = static_cast<float> (panel->loudnessHistoryCount);
-                panel->liveShortTerm = frame >= 500 ? -19.0f : -13.0f - 0.1f * static_cast<float> (std::min (frame, 470) / 9);
-                panel->integratedLufs = frame > 40 ? -14.0f + 0.1f * static_cast<float> (frame / 25) : -100.0f;
-                panel->targetLufs = frame > 100 ? lateTarget : (frame > 60 ? -16.0f : -100.0f);
-                panel->maxMomentary = frame > 100 ? -9.5f : -100.0f;
-            }
+                feedHistoryFrame (*panel, feed, frame, frame > 100 ? lateTarget : (frame > 60 ? -16.0f : -100.0f));
             test::setReal (processor, pid::limPower, frame < 360 || frame > 390 ? 1.0f : 0.0f);
             std::array<juce::Rectangle<int>, 2> areas;
             for (size_t i = 0; i < 2; ++i)
@@ -891,14 +892,7 @@ TEST (LimiterHistoryRaster, RepaintingOnlyTheChangesGivesTheWindowOfWholeRepaint
             {
                 ++checked;
                 const auto region = whole.getLocalBounds().toFloat().transformedBy (transform).getSmallestIntegerContainer().getIntersection (a.getBounds());
-                const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
-                int rows = 0;
-                for (int y = region.getY(); y < region.getBottom(); ++y)
-                    rows += std::memcmp (da.getPixelPointer (region.getX(), y), db.getPixelPointer (region.getX(), y),
-                                         static_cast<size_t> (region.getWidth() * da.pixelStride))
-                                    != 0
-                                ? 1
-                                : 0;
+                const int rows = differingRows (a, b, region);
                 if (rows != 0 && firstDiffering < 0)
                     firstDiffering = frame;
                 differing += rows;

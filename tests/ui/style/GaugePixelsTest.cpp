@@ -86,6 +86,39 @@ Difference compare (const juce::Image& shown, const juce::Image& reference)
     return d;
 }
 
+// The twin drawn whole through the gauge thread's renderer, as a frame without a static layer is
+// drawn: the underlay (if any), then the gauge.
+juce::Image drawnWholeOffThread (sorbel::ThreadedGauge& twin, juce::Component& owner, juce::Image::PixelFormat format, float scale, int pw,
+                                 int ph, const std::function<void (juce::Graphics&, juce::Rectangle<int>)>& underlay = {})
+{
+    juce::Image whole (format, pw, ph, true, juce::SoftwareImageType());
+    sorbel::ui::OffThreadRenderer renderer (whole);
+    juce::Graphics g (renderer);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    if (underlay)
+    {
+        const juce::Graphics::ScopedSaveState saved (g);
+        underlay (g, owner.getLocalBounds());
+    }
+    twin.renderFrame (g, owner.getLocalBounds());
+    return whole;
+}
+
+// The image the gauge handed off and the window's picture both show the whole drawing, pixel for
+// pixel.
+bool bothShowTheWholeDrawing (sorbel::ThreadedGauge& gauge, const Screen& screen, const juce::Image& whole, int frame)
+{
+    const auto front = gauge.getFrontImage();
+    EXPECT_TRUE (front.isValid()) << "frame " << frame;
+    if (! front.isValid())
+        return false;
+    const auto handedOff = compare (front, whole);
+    const auto shown = compare (screen.pixels, whole);
+    EXPECT_EQ (handedOff.pixels, 0) << "frame " << frame << ", largest " << handedOff.largest;
+    EXPECT_EQ (shown.pixels, 0) << "frame " << frame << ", largest " << shown.largest;
+    return handedOff.pixels == 0 && shown.pixels == 0;
+}
+
 // The rounded ends of a bar are rasterised from their edge rounded to 1/256 of a pixel before
 // rather than after: a pixel of an end may differ by a level or two of coverage, nothing else;
 // where the bar's sides fall between pixels (scale 1.5) its end pixels by up to 8 levels in 255
@@ -435,21 +468,7 @@ TEST (GaugePixels, MeterFramesComparedWhereTheirPartsMovedShowTheWholeDrawing)
                     twin.advanceFrame();
                     screen.repaint (meter);
 
-                    // The twin drawn whole, as a frame without a static layer is drawn.
-                    juce::Image whole (juce::Image::RGB, pw, ph, true, juce::SoftwareImageType());
-                    {
-                        sorbel::ui::OffThreadRenderer renderer (whole);
-                        juce::Graphics g (renderer);
-                        g.addTransform (juce::AffineTransform::scale (scale));
-                        twin.renderFrame (g, twin.getLocalBounds());
-                    }
-                    const auto front = meter.getFrontImage();
-                    ASSERT_TRUE (front.isValid());
-                    const auto handedOff = compare (front, whole);
-                    const auto shown = compare (screen.pixels, whole);
-                    EXPECT_EQ (handedOff.pixels, 0) << "frame " << frame << ", largest " << handedOff.largest;
-                    EXPECT_EQ (shown.pixels, 0) << "frame " << frame << ", largest " << shown.largest;
-                    if (handedOff.pixels != 0 || shown.pixels != 0)
+                    if (! bothShowTheWholeDrawing (meter, screen, drawnWholeOffThread (twin, twin, juce::Image::RGB, scale, pw, ph), frame))
                         break;
                     ++framesChecked;
                 }
@@ -542,25 +561,7 @@ TEST (GaugePixels, TrimStripFramesComparedWhereTheirPartsMovedShowTheWholeDrawin
                 twin.advanceFrame();
                 screen.repaint (strip);
 
-                // The twin drawn whole over its underlay, as a frame without a static layer is drawn.
-                juce::Image whole (juce::Image::ARGB, pw, ph, true, juce::SoftwareImageType());
-                {
-                    sorbel::ui::OffThreadRenderer renderer (whole);
-                    juce::Graphics g (renderer);
-                    g.addTransform (juce::AffineTransform::scale (scale));
-                    {
-                        const juce::Graphics::ScopedSaveState saved (g);
-                        underlay (g, twin.getLocalBounds());
-                    }
-                    twin.renderFrame (g, twin.getLocalBounds());
-                }
-                const auto front = strip.getFrontImage();
-                ASSERT_TRUE (front.isValid());
-                const auto handedOff = compare (front, whole);
-                const auto shown = compare (screen.pixels, whole);
-                EXPECT_EQ (handedOff.pixels, 0) << "frame " << frame << ", largest " << handedOff.largest;
-                EXPECT_EQ (shown.pixels, 0) << "frame " << frame << ", largest " << shown.largest;
-                if (handedOff.pixels != 0 || shown.pixels != 0)
+                if (! bothShowTheWholeDrawing (strip, screen, drawnWholeOffThread (twin, twin, juce::Image::ARGB, scale, pw, ph, underlay), frame))
                     break;
                 ++framesChecked;
             }
