@@ -255,6 +255,10 @@ juce::RectangleList<int> CompressorPanel::setLiveInput (float levelDb, float fle
         takeCurveValues();
         areas = drawnLivePoint;
         areas.add (livePointArea());
+        // One rectangle around where the point was and where it goes: JUCE's renderer puts the
+        // kept still picture through a clip of several rectangles by way of an edge table cut
+        // rectangle by rectangle, which costs more than painting the whole graph.
+        areas = juce::RectangleList<int> (areas.getBounds());
     }
     drawnLivePoint.clear();
     for (const auto& r : areas)
