@@ -101,6 +101,16 @@ struct Bench
     AnalyserFeedReader reader { feed };
     AnalyserLevels analysis { reader };
     int hop = AnalyserFeed::hopFor (sampleRate);
+
+    // Feeds the signal's first frames + 1 hops with a tick before the last hop, so that the second
+    // tick analyses exactly the newest frame.
+    void analyseNewestFrame (const Signal& signal, int frames)
+    {
+        pushSignal (feed, signal, 0, static_cast<long> (frames) * hop);
+        analysis.tick (1000.0, {});
+        pushSignal (feed, signal, static_cast<long> (frames) * hop, static_cast<long> (frames + 1) * hop);
+        analysis.tick (1016.0, {});
+    }
 };
 
 // A tick at a fixed time step returns smoothed levels moved by the speed's attack toward the raw.
@@ -221,10 +231,7 @@ TEST (AnalyserLevels, EveryBinsLevelIsTheDoubleFormulaOfItsTransformWithinAHalfT
         b.analysis.applyTraceRequests (AnalyserLevels::resolutionRequest, resolution);
         const int n = resolution == 1 ? 16384 : 8192;
         const int frames = 30;
-        pushSignal (b.feed, signal, 0, static_cast<long> (frames) * b.hop);
-        b.analysis.tick (1000.0, {});
-        pushSignal (b.feed, signal, static_cast<long> (frames) * b.hop, static_cast<long> (frames + 1) * b.hop);
-        b.analysis.tick (1016.0, {});
+        b.analyseNewestFrame (signal, frames);
 
         const auto transform = floatTransform (modelFrame (signal, frames, b.hop), n);
         const auto& work = transform.work;
@@ -567,10 +574,7 @@ TEST (AnalyserLevels, EveryBinsLevelIsTheDescribedFloatAnalysisToTheBit)
             b.analysis.applyTraceRequests (AnalyserLevels::resolutionRequest, resolution);
             const int n = resolution == 1 ? 16384 : 8192;
             const int frames = 40;
-            pushSignal (b.feed, signal, 0, static_cast<long> (frames) * b.hop);
-            b.analysis.tick (1000.0, {});
-            pushSignal (b.feed, signal, static_cast<long> (frames) * b.hop, static_cast<long> (frames + 1) * b.hop);
-            b.analysis.tick (1016.0, {});
+            b.analyseNewestFrame (signal, frames);
 
             const auto transform = floatTransform (modelFrame (signal, frames, b.hop), n);
             const auto& work = transform.work;

@@ -42,6 +42,14 @@ struct Analyser
         pumpMessagesFor (200);
     }
 
+    // The restore finished (as the processor's state read does) and the analyser shown.
+    FFTMeterComponent& showRestored()
+    {
+        analyser->finishSettingsRestore();
+        show();
+        return *analyser;
+    }
+
     MasteringChainProcessor processor;
     std::unique_ptr<FFTMeterComponent> analyser;
     std::unique_ptr<sorbel::test::DesktopHost> window;
@@ -349,9 +357,7 @@ TEST (FFTMeterRenderPath, OnScreenTheWorkerRendersAndCpuHandsTheFramesBack)
         GTEST_SKIP() << "needs a display";
 
     Analyser a;
-    auto& m = *a.analyser;
-    m.finishSettingsRestore();
-    a.show();
+    auto& m = a.showRestored();
 
     // No GPU layer here: AUTO runs the worker without it.
     ASSERT_TRUE (m.isWorkerAttached());
@@ -469,9 +475,7 @@ TEST (FFTMeterThreads, HighResChosenWhileTheWorkerRunsIsStoredAndApplied)
         GTEST_SKIP() << "needs a display";
 
     Analyser a;
-    auto& m = *a.analyser;
-    m.finishSettingsRestore();
-    a.show();
+    auto& m = a.showRestored();
     ASSERT_TRUE (m.isWorkerAttached());
 
     int storedResolution = -1;
@@ -526,9 +530,7 @@ TEST (FFTMeterThreads, DestructionWaitsForAFrameInsteadOfKillingTheWorker)
         GTEST_SKIP() << "needs a display";
 
     Analyser a;
-    auto& m = *a.analyser;
-    m.finishSettingsRestore();
-    a.show();
+    auto& m = a.showRestored();
     ASSERT_TRUE (m.isWorkerAttached());
 
     // A frame that takes longer than any time-out a stop might use.
@@ -574,9 +576,7 @@ TEST (FFTMeterThreads, TheWorkerDrawsNoFrameThatNoPaintWillShowButKeepsAnalysing
         GTEST_SKIP() << "needs a display";
 
     Analyser a;
-    auto& m = *a.analyser;
-    m.finishSettingsRestore();
-    a.show();
+    auto& m = a.showRestored();
     ASSERT_TRUE (m.isWorkerAttached());
     feedProgramme (a.processor, 0.3);
     ASSERT_TRUE (waitFor ([&] { return m.getFramesShown() > 0; }));

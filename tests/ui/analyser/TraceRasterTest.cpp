@@ -159,6 +159,15 @@ struct ScopedBatches
     explicit ScopedBatches (bool on) { TraceRaster::setColumnBatches (on); }
     ~ScopedBatches() { TraceRaster::setColumnBatches (true); }
 };
+// A copy of the background with the lines stroked onto it in one call.
+juce::Image strokedCopy (const juce::Image& before, TraceRaster& raster, juce::Rectangle<int> clip, const TraceRaster::Line* lines, int count)
+{
+    auto image = before.createCopy();
+    juce::Image::BitmapData d (image, juce::Image::BitmapData::readWrite);
+    raster.strokeLines ({ &d, clip }, lines, count);
+    return image;
+}
+
 } // namespace
 
 // Under the curve down to a bottom inside the clip, and from a top down to the curve, in one
@@ -302,11 +311,7 @@ TEST (TraceRaster, LinesCoverEachPixelByTheBandBetweenTheirEdges)
                     const auto before = randomBackground (format, w, h, 11 + shape);
                     const juce::Rectangle<int> clip { 1, 2, w - 3, h - 5 };
 
-                    auto drawn = before.createCopy();
-                    {
-                        juce::Image::BitmapData d (drawn, juce::Image::BitmapData::readWrite);
-                        raster.strokeLines ({ &d, clip }, set.lines, set.count);
-                    }
+                    const auto drawn = strokedCopy (before, raster, clip, set.lines, set.count);
 
                     auto expected = before.createCopy();
                     {
@@ -372,11 +377,7 @@ TEST (TraceRaster, LinesTakenTogetherMatchEachLineDrawnPixelByPixel)
                     const auto before = randomBackground (format, w, h, 23 + shape);
                     const juce::Rectangle<int> clip { 1, 2, w - 3, h - 5 };
 
-                    auto together = before.createCopy();
-                    {
-                        juce::Image::BitmapData d (together, juce::Image::BitmapData::readWrite);
-                        raster.strokeLines ({ &d, clip }, set.lines, set.count);
-                    }
+                    const auto together = strokedCopy (before, raster, clip, set.lines, set.count);
                     auto alone = before.createCopy();
                     {
                         const ScopedBatches batches (false);
