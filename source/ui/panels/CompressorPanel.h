@@ -96,10 +96,10 @@ public:
     float effectiveKneeDb = 0.0f; // 0..60; 0 or less: the graph uses the KNEE parameter
 
     // The live input as the editor's meter pass feeds it (the detector level, the flex-flow
-    // state, the knee in effect), and the repaint that shows it: where the live point was drawn
-    // since the last such repaint and where it goes now while only the point moves, the whole
-    // graph when the flex-flow curve or the knee changes the still part. Returns the areas asked
-    // for (panel coordinates).
+    // state, the knee in effect), and the repaint that shows it: one rectangle around where the
+    // live point was drawn since the last such repaint and where it goes now while only the point
+    // moves, the whole graph when the flex-flow curve or the knee changes the still part. Returns
+    // the area asked for (panel coordinates).
     juce::RectangleList<int> setLiveInput (float levelDb, float flex, float kneeDb);
     // The pixels the live point's line and dot can touch now (panel coordinates, within the
     // graph's clip); empty when no point is drawn. Reads the curve values of the last paint.

@@ -138,7 +138,7 @@ void CompressorPanel::paint (juce::Graphics& g)
     {
         // Where the graph goes as its kept image, the image's opaque pixels cover every device
         // pixel inside it: the background goes around it (the graph repaints every frame), and
-        // a paint within it (the live point's boxes) fills none.
+        // a paint within it (around the live point) fills none.
         juce::Graphics::ScopedSaveState save (g);
         const auto inside = graphRect.reduced (1.0f).toNearestInt();
         const bool kept = hasGraph && sorbel::ui::raster::deviceAreaOf (g, graphRect);
@@ -393,8 +393,8 @@ void CompressorPanel::paintGraphLive (juce::Graphics& g)
             g.fillEllipse (dot);
     }
 
-    // The captions only where the clip reaches them (a frame that moves the point repaints its
-    // two boxes); a pixel of margin for the glyphs' edges.
+    // The captions only where the clip reaches them (a frame that moves the point repaints only
+    // around it); a pixel of margin for the glyphs' edges.
     const bool in = g.clipRegionIntersects (captions.in.getSmallestIntegerContainer().expanded (2));
     const bool out = g.clipRegionIntersects (captions.out.getSmallestIntegerContainer().expanded (2));
     if (! in && ! out)
