@@ -7,6 +7,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__)
+    #include <emmintrin.h>
+#endif
+
 namespace sorbel::ui::limiter
 {
 namespace
@@ -33,6 +37,14 @@ float reachOf (const analyser::TraceRaster::Line* lines, int lineCount) noexcept
     for (int l = 0; l < lineCount; ++l)
         reach = std::max (reach, lines[l].width * 0.5f + std::abs (lines[l].offsetY));
     return reach + 1.5f;
+}
+
+// A font's style as its style flags give it, without parsing its style name as getStyleFlags
+// does (a search for the words bold and italic, twice a text and frame): the name and the underline.
+void addFontStyle (raster::Key& key, const juce::Font& font)
+{
+    const auto style = static_cast<juce::uint64> (font.getTypefaceStyle().hashCode64());
+    key << static_cast<juce::uint32> (style & 0xffffffffu) << static_cast<juce::uint32> (style >> 32) << (font.isUnderlined() ? 1 : 0);
 }
 } // namespace
 
@@ -105,7 +117,35 @@ void HistoryRaster::endPart (juce::Rectangle<float> box)
 juce::Rectangle<float> HistoryRaster::boxOf (const float* x, const float* y, int count, float reach)
 {
     auto x0 = x[0], x1 = x[0], y0 = y[0], y1 = y[0];
-    for (int i = 1; i < count; ++i)
+    int i = 1;
+#if defined(__SSE2__)
+    // Four points at a time (every keying walk takes the box of each curve's hundreds of points).
+    if (count >= 5)
+    {
+        auto lowX = _mm_loadu_ps (x + 1), highX = lowX, lowY = _mm_loadu_ps (y + 1), highY = lowY;
+        for (i = 5; i + 4 <= count; i += 4)
+        {
+            const auto vx = _mm_loadu_ps (x + i), vy = _mm_loadu_ps (y + i);
+            lowX = _mm_min_ps (lowX, vx);
+            highX = _mm_max_ps (highX, vx);
+            lowY = _mm_min_ps (lowY, vy);
+            highY = _mm_max_ps (highY, vy);
+        }
+        alignas (16) float lx[4], hx[4], ly[4], hy[4];
+        _mm_store_ps (lx, lowX);
+        _mm_store_ps (hx, highX);
+        _mm_store_ps (ly, lowY);
+        _mm_store_ps (hy, highY);
+        for (int k = 0; k < 4; ++k)
+        {
+            x0 = std::min (x0, lx[k]);
+            x1 = std::max (x1, hx[k]);
+            y0 = std::min (y0, ly[k]);
+            y1 = std::max (y1, hy[k]);
+        }
+    }
+#endif
+    for (; i < count; ++i)
     {
         x0 = std::min (x0, x[i]);
         x1 = std::max (x1, x[i]);
@@ -223,6 +263,12 @@ analyser::TraceRaster::Target HistoryRaster::target (juce::Image::BitmapData& da
 
 void HistoryRaster::setCurve (const float* x, const float* y, int count)
 {
+    placeCurve (x, y, count);
+    trace.setCurve (xs.data(), ys.data(), count, 0.0f, 1.0f);
+}
+
+void HistoryRaster::placeCurve (const float* x, const float* y, int count)
+{
     // Into the frame's pixels here, so the curve needs no scale of its own.
     const auto& t = device->transform;
     const auto ox = t.mat02 - static_cast<float> (device->bounds.getX()), oy = t.mat12 - static_cast<float> (device->bounds.getY());
@@ -233,7 +279,6 @@ void HistoryRaster::setCurve (const float* x, const float* y, int count)
         xs[static_cast<size_t> (i)] = t.mat00 * x[i] + ox;
         ys[static_cast<size_t> (i)] = t.mat11 * y[i] + oy;
     }
-    trace.setCurve (xs.data(), ys.data(), count, 0.0f, 1.0f);
 }
 
 void HistoryRaster::fillAbove (const float* x, const float* y, int count, float top, juce::Colour topColour, float y0,
@@ -250,7 +295,9 @@ void HistoryRaster::fillAbove (const float* x, const float* y, int count, float 
         endPart (box.getUnion (box.withY (top - 1.5f).withHeight (1.0f)));
         return;
     }
-    setCurve (x, y, count);
+    // The curve placed first, and given to the painter only when there is something to fill (a
+    // curve without reduction lies along the top the whole way).
+    placeCurve (x, y, count);
     const auto& t = device->transform;
     const auto oy = t.mat12 - static_cast<float> (device->bounds.getY());
     const auto topRow = t.mat11 * top + oy;
@@ -277,6 +324,7 @@ void HistoryRaster::fillAbove (const float* x, const float* y, int count, float 
         if (into.clip.isEmpty())
             return;
     }
+    trace.setCurve (xs.data(), ys.data(), count, 0.0f, 1.0f);
     gradient.set (topColour, bottomColour, t.mat11 * y0 + oy, t.mat11 * y1 + oy, 1.0f);
     trace.fillAbove (into, topRow, gradient);
 }
@@ -378,10 +426,15 @@ void HistoryRaster::dashedLine (float x0, float x1, float y, const float* dashes
         endPart (juce::Rectangle<float>::leftTopRightBottom (x0, y - 0.5f, x1, y + 0.5f).expanded (1.5f));
         return;
     }
+    juce::Image::BitmapData data (frame, juce::Image::BitmapData::readWrite);
+    drawDashes (target (data), x0, x1, y, dashes, numDashes, colour);
+}
+
+void HistoryRaster::drawDashes (const analyser::TraceRaster::Target& into, float x0, float x1, float y, const float* dashes, int numDashes,
+                                juce::Colour colour) const
+{
     const auto& t = device->transform;
     const auto ox = t.mat02 - static_cast<float> (device->bounds.getX()), oy = t.mat12 - static_cast<float> (device->bounds.getY());
-    juce::Image::BitmapData data (frame, juce::Image::BitmapData::readWrite);
-    const auto into = target (data);
     const auto top = t.mat11 * (y - 0.5f) + oy, bottom = t.mat11 * (y + 0.5f) + oy;
     // The dashes' ends as Graphics::drawDashedLine computes them (in double, along the line).
     const double length = static_cast<double> (x1) - static_cast<double> (x0);
@@ -401,6 +454,47 @@ void HistoryRaster::dashedLine (float x0, float x1, float y, const float* dashes
     }
 }
 
+void HistoryRaster::dashedLineKept (size_t slot, float x0, float x1, float y, const float* dashes, int numDashes, juce::Colour colour)
+{
+    if (! device || numDashes <= 0 || slot >= keptDashes.size() || keying)
+    {
+        dashedLine (x0, x1, y, dashes, numDashes, colour);
+        return;
+    }
+    raster::Key key;
+    key.addPlacement (*device) << x0 << x1 << y << numDashes;
+    for (int i = 0; i < numDashes; ++i)
+        key << dashes[i];
+    auto& kept = keptDashes[slot];
+    if (! (kept.valid && key == kept.key))
+    {
+        if (key != kept.seen)
+        {
+            kept.seen = key;
+            kept.valid = false;
+            dashedLine (x0, x1, y, dashes, numDashes, colour);
+            return;
+        }
+        // In opaque white over transparent each pixel's alpha keeps one less than the multiplier
+        // the dash applied there (the dashes never share a pixel).
+        ++dashCaptures;
+        const int w = frame.getWidth(), h = frame.getHeight();
+        if (! mask.isValid() || mask.getWidth() != w || mask.getHeight() != h)
+            mask = juce::Image (juce::Image::ARGB, w, h, true);
+        else
+            mask.clear (mask.getBounds());
+        {
+            juce::Image::BitmapData data (mask, juce::Image::BitmapData::readWrite);
+            drawDashes (target (data), x0, x1, y, dashes, numDashes, juce::Colours::white);
+        }
+        kept.coverage.captureMask (mask);
+        kept.key = key;
+        kept.valid = true;
+    }
+    juce::Image::BitmapData data (frame, juce::Image::BitmapData::readWrite);
+    kept.coverage.blend (data, colour);
+}
+
 void HistoryRaster::text (juce::Graphics& g, size_t slot, const juce::String& text, juce::Rectangle<float> box,
                           juce::Justification justification, juce::Colour colour, juce::Rectangle<int> clip)
 {
@@ -415,7 +509,8 @@ void HistoryRaster::text (juce::Graphics& g, size_t slot, const juce::String& te
             contentKey << static_cast<juce::uint32> (p.getAndAdvance());
         const auto typeface = static_cast<juce::uint64> (reinterpret_cast<std::uintptr_t> (font.getTypefacePtr().get()));
         contentKey << static_cast<juce::uint32> (typeface & 0xffffffffu) << static_cast<juce::uint32> (typeface >> 32) << font.getHeight()
-                   << font.getHorizontalScale() << font.getExtraKerningFactor() << font.getStyleFlags();
+                   << font.getHorizontalScale() << font.getExtraKerningFactor();
+        addFontStyle (contentKey, font);
         // Glyphs reach past their box (overhangs, anti-aliasing); none past the clip.
         endPart (box.expanded (font.getHeight() + 2.0f).getIntersection (clip.toFloat()));
         return;
@@ -433,7 +528,8 @@ void HistoryRaster::text (juce::Graphics& g, size_t slot, const juce::String& te
         key << static_cast<juce::uint32> (p.getAndAdvance());
     key << static_cast<juce::uint32> (reinterpret_cast<std::uintptr_t> (font.getTypefacePtr().get()) & 0xffffffffu)
         << static_cast<juce::uint32> (static_cast<juce::uint64> (reinterpret_cast<std::uintptr_t> (font.getTypefacePtr().get())) >> 32)
-        << font.getHeight() << font.getHorizontalScale() << font.getExtraKerningFactor() << font.getStyleFlags();
+        << font.getHeight() << font.getHorizontalScale() << font.getExtraKerningFactor();
+    addFontStyle (key, font);
     // The renderer thickens a glyph's levels by the colour's brightness (the largest of its
     // components); the alpha only scales the blend.
     const auto brightest = std::max ({ colour.getRed(), colour.getGreen(), colour.getBlue() });

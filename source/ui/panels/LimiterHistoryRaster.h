@@ -67,6 +67,11 @@ public:
     // A dashed horizontal line one logical pixel thick, dashes laid out as Graphics::drawDashedLine
     // lays them (on, off, ... from x0).
     void dashedLine (float x0, float x1, float y, const float* dashes, int numDashes, juce::Colour);
+    // The same for a line that mostly stays put (the integrated and target loudness): from the
+    // second frame alike on (same place, dashes and device pixels in the same slot), its dashes'
+    // coverage is kept and only blended.
+    static constexpr size_t dashSlots = 2;
+    void dashedLineKept (size_t slot, float x0, float x1, float y, const float* dashes, int numDashes, juce::Colour);
 
     // Text over the curves, as Graphics::drawText (without ellipsis) draws it with the frame
     // context's font in `colour`, clipped to `clip` (logical). The curves under a text move
@@ -80,7 +85,7 @@ public:
     // Puts the frame on the context at its device pixels.
     void finish (juce::Graphics&);
 
-    int plateBuilds = 0, lineCaptures = 0, textCaptures = 0;
+    int plateBuilds = 0, lineCaptures = 0, textCaptures = 0, dashCaptures = 0;
     // Off: the fill goes over every column of the curve (tests compare the two).
     bool fillOnlyOffTop = true;
 
@@ -121,6 +126,8 @@ private:
     raster::Key plateContent;
 
     void setCurve (const float* x, const float* y, int count);
+    // The curve's points into the frame's pixels (xs, ys), not yet given to the painter.
+    void placeCurve (const float* x, const float* y, int count);
     void addCurveToKey (int kind, const float* x, const float* y, int count);
     void addLinesToKey (int kind, const float* x, const float* y, int count, const analyser::TraceRaster::Line* lines, int lineCount);
     analyser::TraceRaster::Target target (juce::Image::BitmapData&) const;
@@ -141,6 +148,9 @@ private:
         raster::Coverage coverage;
     };
     std::array<KeptLine, 5> keptLines;
+    std::array<KeptLine, dashSlots> keptDashes;
+    void drawDashes (const analyser::TraceRaster::Target&, float x0, float x1, float y, const float* dashes, int numDashes,
+                     juce::Colour) const;
     juce::Image mask;
 
     // A text's glyphs as runs of covered pixels (frame pixels), glyph after glyph in drawing order.

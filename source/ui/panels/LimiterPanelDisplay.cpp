@@ -415,9 +415,9 @@ void LimiterPanel::paintHistoryContent (juce::Graphics& g, juce::Rectangle<float
     {
         const int n = juce::jlimit (8, ringSize, static_cast<int> (historyTimeZoom * ringSize));
         std::array<float, ringSize> xs {}, ys {};
-        for (int i = 0; i < n; ++i)
+        // The ring's n newest entries, oldest first (walked up to three times a frame).
+        for (int i = 0, slot = ((grHistoryWrite - n) % ringSize + ringSize) % ringSize; i < n; ++i, slot = slot + 1 < ringSize ? slot + 1 : 0)
         {
-            const int slot = ((grHistoryWrite - n + i) % ringSize + ringSize) % ringSize;
             xs[static_cast<size_t> (i)] = x + static_cast<float> (i) * w / static_cast<float> (n - 1);
             ys[static_cast<size_t> (i)] = (std::min (grHistory[static_cast<size_t> (slot)], 0.0f) / historyFloorDb) * h + y;
         }
@@ -535,11 +535,12 @@ void LimiterPanel::paintHistoryContent (juce::Graphics& g, juce::Rectangle<float
             g.strokePath (curve, juce::PathStrokeType (1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
         }
 
-        auto dashed = [&] (float ly, float on, juce::Colour c)
+        // Kept: the integrated loudness and the target mostly hold still.
+        auto dashed = [&] (size_t slot, float ly, float on, juce::Colour c)
         {
             const float pattern[] { on, 3.0f };
             if (raster != nullptr)
-                raster->dashedLine (x, x + w, ly, pattern, 2, c);
+                raster->dashedLineKept (slot, x, x + w, ly, pattern, 2, c);
             else
             {
                 g.setColour (c);
@@ -547,11 +548,11 @@ void LimiterPanel::paintHistoryContent (juce::Graphics& g, juce::Rectangle<float
             }
         };
         if (integratedLufs > -90.0f)
-            dashed (yOf (integratedLufs), 4.0f, mapped (0xffd89840).withAlpha (0.8f));
+            dashed (0, yOf (integratedLufs), 4.0f, mapped (0xffd89840).withAlpha (0.8f));
         if (targetLufs > -90.0f)
         {
             const float yt = yOf (targetLufs);
-            dashed (yt, 2.0f, mapped (0xff49b6f0).withAlpha (0.75f));
+            dashed (1, yt, 2.0f, mapped (0xff49b6f0).withAlpha (0.75f));
             g.setFont (sui::makeMonoFont (8.0f));
             putText (targetText, mapped (0xff49b6f0).withAlpha (0.75f), "TGT",
                      juce::Rectangle<int> (static_cast<int> (x) + 2, static_cast<int> (juce::jlimit (y, y + h - 9.0f, yt - 9.0f)), 24, 9).toFloat(),

@@ -653,6 +653,87 @@ TEST (LimiterHistoryRaster, KeptLineBlendsAsTheLineDrawnStraight)
     sui::themeIndex = 0;
 }
 
+// A dashed line kept as its dashes' coverage (the integrated loudness and the target) blends,
+// frame after frame, exactly the pixels the same line drawn straight gives: over an underlay that
+// moves every frame, in a colour that changes every frame, the two lines now apart, now on the
+// same row (blended in their order), moving now and then, at window zooms 1.0, 1.25 and 2.0 (the
+// line off the pixel grid), in two skins' colours, onto RGB and ARGB images. Tolerance: none.
+TEST (LimiterHistoryRaster, KeptDashedLineBlendsAsTheLineDrawnStraight)
+{
+    const juce::Rectangle<float> area (40.5f, 5.0f, 264.0f, 155.0f);
+    const auto plate = [&] (juce::Graphics& g) {
+        g.setColour (mapped (0xff000000));
+        g.fillRect (area);
+    };
+    struct Row
+    {
+        float integrated, target;
+    };
+    // Frames 0..5, 6, 7..13, 14..19: each stretch holds still after its first frame.
+    const auto rowsAt = [&] (int frame) -> Row {
+        if (frame < 6)
+            return { 60.3f, 90.0f };
+        if (frame < 7)
+            return { 61.7f, 90.0f };
+        if (frame < 14)
+            return { 72.25f, 72.25f };
+        return { 72.25f, 40.6f };
+    };
+    for (const int skin : { 0, 3 })
+        for (const float zoom : { 1.0f, 1.25f, 2.0f })
+            for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
+            {
+                sui::themeIndex = skin;
+                const auto transform = juce::AffineTransform::translation (13.0f, 6.0f).scaled (zoom);
+                const int w = static_cast<int> (std::ceil (330.0f * zoom)), h = static_cast<int> (std::ceil (180.0f * zoom));
+                juce::Image keptImage (format, w, h, true), straightImage (format, w, h, true);
+                sui::limiter::HistoryRaster kept, straight;
+                std::vector<float> lx (200), ly (200);
+                for (int frame = 0; frame < 20; ++frame)
+                {
+                    // The loudness curve under the lines moves every frame.
+                    for (size_t i = 0; i < lx.size(); ++i)
+                    {
+                        lx[i] = area.getX() + static_cast<float> (i) * area.getWidth() / 199.0f;
+                        ly[i] = area.getY() + area.getHeight() * (0.45f + 0.25f * std::sin (static_cast<float> (i) * 0.09f + 0.3f * static_cast<float> (frame)));
+                    }
+                    const sorbel::analyser::TraceRaster::Line thin { 1.2f, 0.0f, theme (13).withAlpha (static_cast<juce::uint8> (230)), true };
+                    const auto rows = rowsAt (frame);
+                    const float integratedDashes[] { 4.0f, 3.0f }, targetDashes[] { 2.0f, 3.0f };
+                    const auto integratedColour = mapped (0xffd89840).withAlpha (0.8f - 0.02f * static_cast<float> (frame % 4));
+                    const auto targetColour = mapped (0xff49b6f0).withAlpha (0.75f + 0.01f * static_cast<float> (frame % 3));
+                    for (auto* image : { &keptImage, &straightImage })
+                    {
+                        auto& raster = image == &keptImage ? kept : straight;
+                        juce::Graphics g (*image);
+                        g.addTransform (transform);
+                        ASSERT_TRUE (raster.begin (g, area, {}, plate, sui::panelBackgroundColour()));
+                        raster.strokeLines (lx.data(), ly.data(), static_cast<int> (lx.size()), &thin, 1);
+                        if (image == &keptImage)
+                        {
+                            raster.dashedLineKept (0, area.getX(), area.getRight(), rows.integrated, integratedDashes, 2, integratedColour);
+                            raster.dashedLineKept (1, area.getX(), area.getRight(), rows.target, targetDashes, 2, targetColour);
+                        }
+                        else
+                        {
+                            raster.dashedLine (area.getX(), area.getRight(), rows.integrated, integratedDashes, 2, integratedColour);
+                            raster.dashedLine (area.getX(), area.getRight(), rows.target, targetDashes, 2, targetColour);
+                        }
+                        raster.finish (g);
+                    }
+                    const juce::Image::BitmapData a (keptImage, juce::Image::BitmapData::readOnly), b (straightImage, juce::Image::BitmapData::readOnly);
+                    int differing = 0;
+                    for (int y = 0; y < h; ++y)
+                        differing += std::memcmp (a.getLinePointer (y), b.getLinePointer (y), static_cast<size_t> (w * a.pixelStride)) != 0 ? 1 : 0;
+                    EXPECT_EQ (differing, 0) << "rows differ: skin " << skin << " zoom " << zoom << " frame " << frame;
+                }
+                // The integrated line holds at frames 1..5 and 8..19, the target at 1..6, 8..13
+                // and 15..19: each kept once per stretch.
+                EXPECT_EQ (kept.dashCaptures, 2 + 3);
+            }
+    sui::themeIndex = 0;
+}
+
 // A text kept as its glyphs' coverage (the history's readouts, labels and zoom texts) blends,
 // frame after frame, exactly the pixels Graphics::drawText gives: over an underlay that moves
 // every frame, in a colour that changes every frame (a blinking text), with the text, its box
