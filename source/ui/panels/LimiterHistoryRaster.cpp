@@ -93,6 +93,7 @@ bool HistoryRaster::begin (juce::Graphics& g, juce::Rectangle<float> area, raste
 void HistoryRaster::startKeying() noexcept
 {
     keying = true;
+    damageWalked = false;
     contentKey = {};
     walked.clear();
     partsOfKind.fill (0);
@@ -163,6 +164,7 @@ void HistoryRaster::startDamageWalk() noexcept
 juce::Rectangle<float> HistoryRaster::endDamageWalk (juce::Rectangle<float> wholeArea, raster::Key plateKey)
 {
     keying = false;
+    damageWalked = true;
     if (! trackDamage || ! shownKnown || ! device || wholeArea != displayArea || plateKey != plateContent)
         return wholeArea;
     juce::Rectangle<float> damage;
@@ -182,6 +184,17 @@ juce::Rectangle<float> HistoryRaster::endDamageWalk (juce::Rectangle<float> whol
         if (std::none_of (walked.begin(), walked.end(), [&part] (const Part& p) { return p.id == part.id; }))
             add (part.box);
     return damage.getIntersection (wholeArea);
+}
+
+bool HistoryRaster::takeDamageWalk() noexcept
+{
+    if (! damageWalked || ! reuseDamageWalk)
+        return false;
+    // Its key and parts are still those of the last walk: the frame is keyed as after a walk.
+    damageWalked = false;
+    keying = false;
+    ++walksReused;
+    return true;
 }
 
 void HistoryRaster::noteShown()

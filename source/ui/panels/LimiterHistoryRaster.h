@@ -103,6 +103,12 @@ public:
     void expectRepaint (juce::Rectangle<float> area) noexcept { expected = expected.isEmpty() ? area : expected.getUnion (area); }
     // Off: every walk gives the whole display (tests compare the two).
     bool trackDamage = true;
+    // The next frame's keying walk left out when the last damage walk walked what it would walk
+    // (the caller knows: nothing the display shows changed since): true once per damage walk,
+    // the frame then keyed by that walk. Off: every frame walks (tests compare the two).
+    bool takeDamageWalk() noexcept;
+    bool reuseDamageWalk = true;
+    int walksReused = 0;
 
 private:
     struct Part
@@ -121,7 +127,7 @@ private:
     std::array<int, 16> partsOfKind {};
     int partKind = 0;
     juce::uint64 keyBeforePart = 0;
-    bool shownKnown = false, plateRedrawn = false;
+    bool shownKnown = false, plateRedrawn = false, damageWalked = false;
     juce::Rectangle<float> expected, displayArea;
     raster::Key plateContent;
 

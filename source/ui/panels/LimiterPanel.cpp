@@ -945,6 +945,7 @@ juce::Rectangle<int> LimiterPanel::takeHistoryRepaintArea()
     historyRaster.startDamageWalk();
     paintHistoryContent (g, historyRect, &historyRaster);
     historyScrollTaken = true;
+    damageWalkInputs = historyWalkInputs();
     auto damage = historyRaster.endDamageWalk (historyRect, historyPlateKey());
     if (damage.isEmpty())
         return {};

@@ -135,6 +135,10 @@ public:
     juce::Rectangle<int> takeFrameRepaintArea (float childAlpha);
     // Off: the frame timer repaints the whole history display every frame (tests compare the two).
     void setHistoryRepaintsChangesOnly (bool on) noexcept { historyRaster.trackDamage = on; }
+    // Off: each frame drawn walks the history's content again to key it, also right after the
+    // frame timer's walk of the same content (tests compare the two).
+    void setHistoryReusesTimerWalk (bool on) noexcept { historyRaster.reuseDamageWalk = on; }
+    int getHistoryWalksReused() const noexcept { return historyRaster.walksReused; }
     // The history display drawn whole with paths, as on a context without device pixels of its own (benchmarks).
     void paintHistoryWhole (juce::Graphics&);
 
@@ -172,6 +176,9 @@ private:
     // Where the meter's bar lies, under the outline drawn after it.
     static juce::RectangleList<float> gainReductionBars (juce::Rectangle<float> area, float grDb, float floorDb, float fullScaleHeight);
     juce::String timeSpanText() const;
+    // Everything paintHistoryContent reads, as a key: the frame timer's walk of the content keys
+    // the next frame drawn while this stays as it was then.
+    juce::uint64 historyWalkInputs() const;
 
     juce::AudioProcessorValueTreeState& apvts;
     // What the frame reads every tick, found once.
@@ -204,6 +211,7 @@ private:
     double lastScrollMs = 0.0;
     bool historyScrollTaken = false; // the frame timer moved the loudness curve's end for the next frame
     juce::Image damageWalkImage { juce::Image::RGB, 1, 1, false };
+    juce::uint64 damageWalkInputs = 0;
     double lastPushMs = 0.0, pushIntervalMs = 33.0;
     float grNumberWidth = 0.0f;
     sorbel::ui::limiter::HistoryRaster historyRaster;

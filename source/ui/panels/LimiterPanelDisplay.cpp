@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <tuple>
 
 namespace
@@ -329,8 +330,15 @@ void LimiterPanel::paintHistory (juce::Graphics& g, juce::Rectangle<float> area)
     {
         // The content walked once to key it; drawn only when that differs from the last frame
         // drawn (the display often holds still: no reduction, the loudness between entries).
+        // The frame timer's walk keys the frame when nothing it walked changed since.
+        const bool walked = damageWalkInputs == historyWalkInputs() && historyRaster.takeDamageWalk();
         for (const bool keying : { true, false })
         {
+            if (keying && walked)
+            {
+                historyScrollTaken = false;
+                continue;
+            }
             if (keying)
                 historyRaster.startKeying();
             else if (! historyRaster.composeFrame())
@@ -347,6 +355,42 @@ void LimiterPanel::paintHistory (juce::Graphics& g, juce::Rectangle<float> area)
     paintHistoryContent (g, area, nullptr);
 }
 
+juce::uint64 LimiterPanel::historyWalkInputs() const
+{
+    juce::uint64 h = 0x2545f4914f6cdd1dull;
+    const auto mix = [&h] (juce::uint32 v) { h = (h * 1000003ull) ^ v; };
+    const auto mixFloats = [&h] (const float* v, int count) {
+        for (int i = 0; i < count; ++i)
+        {
+            juce::uint32 bits = 0;
+            std::memcpy (&bits, v + i, sizeof (bits));
+            h = (h * 1000003ull) ^ bits;
+        }
+    };
+    const float values[] { historyRect.getX(), historyRect.getY(), historyRect.getWidth(), historyRect.getHeight(), historyTimeZoom, historyFloorDb,
+                           bypassValue.get(), powerValue.get(), grBarLive, loudnessHistoryStepSeconds, historyScroll, liveShortTerm, integratedLufs,
+                           targetLufs, maxMomentary, maxShortTerm, plr, unityGainDb };
+    mixFloats (values, static_cast<int> (std::size (values)));
+    juce::uint64 interval = 0;
+    std::memcpy (&interval, &pushIntervalMs, sizeof (interval));
+    mix (static_cast<juce::uint32> (interval & 0xffffffffu));
+    mix (static_cast<juce::uint32> (interval >> 32));
+    const auto rb = resetZoomButton.getBounds();
+    for (const int v : { historyMode, loudnessHistoryAvailable ? 1 : 0, unityOn ? 1 : 0, grHistoryWrite, loudnessHistoryCount, rb.getX(), rb.getY(),
+                         rb.getWidth(), rb.getHeight() })
+        mix (static_cast<juce::uint32> (v));
+    // The unity text blinks with the clock: never as walked before.
+    if (unityOn)
+        mix (static_cast<juce::uint32> (juce::Time::getHighResolutionTicks()));
+    for (const int n : { 3, 13, 14 })
+        mix (theme (n).getARGB());
+    for (const juce::uint32 c : { 0xff000000u, 0xffe6d98cu, 0xff6e6e6eu, 0xffd89840u, 0xff49b6f0u, 0xffc9c4a9u })
+        mix (mapped (c).getARGB());
+    mixFloats (grHistory.data(), ringSize);
+    mixFloats (loudnessHistory.data(), juce::jlimit (0, static_cast<int> (loudnessHistory.size()), loudnessHistoryCount));
+    return h;
+}
+
 void LimiterPanel::paintHistoryWhole (juce::Graphics& g)
 {
     if (historyRect.isEmpty())
@@ -355,6 +399,7 @@ void LimiterPanel::paintHistoryWhole (juce::Graphics& g)
     paintHistoryContent (g, historyRect, nullptr);
 }
 
+// What this reads goes into historyWalkInputs() too.
 void LimiterPanel::paintHistoryContent (juce::Graphics& g, juce::Rectangle<float> area, sui::limiter::HistoryRaster* raster)
 {
     const float x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();

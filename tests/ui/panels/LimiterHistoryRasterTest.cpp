@@ -26,6 +26,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <iostream>
 #include <vector>
 
@@ -1024,4 +1026,94 @@ TEST (LimiterHistoryRaster, TheCurvesEndFollowsEntriesWrittenAfterTheFrameTimer)
         EXPECT_LE (panel.historyScroll, static_cast<float> (step.after)) << step.before << " -> " << step.after;
         paint();
     }
+}
+
+// The frame timer's walk of the history's content keys the next frame drawn when nothing the
+// display shows changed since; a value written between the timer and the paint (as the meter
+// pass may write it) has the frame walked again. Two panels fed alike, one walking every frame
+// again as before, the display held still (so a frame keyed as before is not drawn) and then,
+// one at a time, each thing the display shows written after the timer: the whole panel painted
+// after every frame is the same pixel for pixel in both. Window zoom 1.0 and 1.25. (The unity
+// readout blinks with the clock: a frame that shows it is always walked again.)
+TEST (LimiterHistoryRaster, AValueWrittenAfterTheTimersWalkIsDrawnAsAFreshWalkDrawsIt)
+{
+    sorbel::test::ScopedMasteringDefault lookAndFeel;
+    using Write = std::function<void (LimiterPanel&, MasteringChainProcessor&)>;
+    const std::vector<std::pair<const char*, Write>> writes {
+        { "nothing", [] (LimiterPanel&, MasteringChainProcessor&) {} },
+        { "target", [] (LimiterPanel& p, MasteringChainProcessor&) { p.targetLufs = -21.0f; } },
+        { "integrated", [] (LimiterPanel& p, MasteringChainProcessor&) { p.integratedLufs = -11.0f; } },
+        { "short term", [] (LimiterPanel& p, MasteringChainProcessor&) { p.liveShortTerm = -8.0f; } },
+        { "max momentary", [] (LimiterPanel& p, MasteringChainProcessor&) { p.maxMomentary = -6.0f; } },
+        { "max short term", [] (LimiterPanel& p, MasteringChainProcessor&) { p.maxShortTerm = -7.0f; } },
+        { "plr", [] (LimiterPanel& p, MasteringChainProcessor&) { p.plr = 9.0f; } },
+        { "live reduction", [] (LimiterPanel& p, MasteringChainProcessor&) { p.grBarLive = -6.0f; } },
+        { "reduction entry", [] (LimiterPanel& p, MasteringChainProcessor&) { p.pushGainReduction (-9.0f); } },
+        { "loudness entry value", [] (LimiterPanel& p, MasteringChainProcessor&) { p.loudnessHistory[40] = -30.0f; } },
+        { "loudness entry", [] (LimiterPanel& p, MasteringChainProcessor&) {
+             p.loudnessHistory[static_cast<size_t> (p.loudnessHistoryCount++)] = -25.0f;
+             p.historyScroll = static_cast<float> (p.loudnessHistoryCount);
+         } },
+        { "curve's end", [] (LimiterPanel& p, MasteringChainProcessor&) { p.historyScroll -= 0.5f; } },
+        { "entry interval", [] (LimiterPanel& p, MasteringChainProcessor&) { p.loudnessHistoryStepSeconds = 1.3f; } },
+        { "floor", [] (LimiterPanel& p, MasteringChainProcessor&) { p.historyFloorDb = -12.0f; } },
+        { "time zoom", [] (LimiterPanel& p, MasteringChainProcessor&) { p.historyTimeZoom = 0.5f; } },
+        { "mode", [] (LimiterPanel& p, MasteringChainProcessor&) { p.setHistoryMode (1); } },
+        { "bypass", [] (LimiterPanel&, MasteringChainProcessor& m) { test::setReal (m, pid::limBypass, 1.0f); } },
+        { "skin", [] (LimiterPanel&, MasteringChainProcessor&) { sui::themeIndex = 3; } },
+    };
+    for (const float zoom : { 1.0f, 1.25f })
+        for (const auto& [what, write] : writes)
+        {
+            sui::themeIndex = 0;
+            MasteringChainProcessor processor;
+            LimiterPanel reusing (processor.getValueTreeState()), walking (processor.getValueTreeState());
+            walking.setHistoryReusesTimerWalk (false);
+            for (auto* panel : { &reusing, &walking })
+            {
+                prepareHistoryPanel (*panel);
+                // Gain reduction in the ring, readouts shown, the curve's end at the last entry.
+                for (int k = 0; k < LimiterPanel::ringSize; ++k)
+                    panel->pushGainReduction (-3.0f - 2.0f * std::sin (static_cast<float> (k) * 0.3f));
+                panel->grBarLive = -3.0f;
+                panel->historyScroll = static_cast<float> (panel->loudnessHistoryCount);
+                panel->targetLufs = -16.0f;
+                panel->integratedLufs = -15.0f;
+                panel->liveShortTerm = -14.0f;
+                panel->maxMomentary = -10.0f;
+                panel->maxShortTerm = -12.0f;
+                panel->plr = 7.0f;
+                panel->unityGainDb = 1.5f;
+            }
+            const int w = static_cast<int> (std::ceil (770.0f * zoom)), h = static_cast<int> (std::ceil (180.0f * zoom));
+            juce::Image a (juce::Image::RGB, w, h, true), b (juce::Image::RGB, w, h, true);
+            int differing = 0, firstDiffering = -1;
+            for (int frame = 0; frame < 6; ++frame)
+            {
+                for (auto* panel : { &reusing, &walking })
+                {
+                    // The right end at the last entry (no time-driven scroll: twins alike).
+                    panel->historyScroll = static_cast<float> (panel->loudnessHistoryCount);
+                    panel->takeHistoryRepaintArea();
+                }
+                if (frame == 3)
+                    for (auto* panel : { &reusing, &walking })
+                        write (*panel, processor);
+                for (auto* image : { &a, &b })
+                {
+                    juce::Graphics g (*image);
+                    g.addTransform (juce::AffineTransform::scale (zoom));
+                    (image == &a ? reusing : walking).paintEntireComponent (g, true);
+                }
+                const int rows = differingRows (a, b, a.getBounds());
+                if (rows != 0 && firstDiffering < 0)
+                    firstDiffering = frame;
+                differing += rows;
+            }
+            EXPECT_EQ (differing, 0) << what << " at zoom " << zoom << ": rows differ, first at frame " << firstDiffering;
+            // The frames around the write are keyed by the timer's walk.
+            EXPECT_EQ (reusing.getHistoryWalksReused(), std::string (what) == "nothing" ? 6 : 5) << what;
+            EXPECT_EQ (walking.getHistoryWalksReused(), 0) << what;
+        }
+    sui::themeIndex = 0;
 }
