@@ -129,6 +129,12 @@ void limiterHistory (benchmark::State& state, bool whole, bool quiet = false)
 // mostly the controls over the display (mode buttons, RESET, floor, time zoom), no longer drawn
 // every frame, and the smaller copy onto the window; most of what is left is the loudness curve,
 // which moves every frame while its history grows.
+// Counted over all 540 frames (captures and font loading in), medians of three to six runs: zoom 1.0
+// 1.085 M before, 0.941 M with the dashed lines kept as coverage, the gain-reduction fill's curve
+// placed only when it leaves the top, the font style keyed without parsing its name, the curves'
+// boxes four points at a time, and the frame keyed by the frame timer's walk when nothing the
+// display shows changed since (one walk a frame fewer); zoom 2.0 1.813 M and 1.697 M. The
+// loudness curve's two strokes are 0.574 M of what is left at 1.0.
 __attribute__ ((noinline)) void paintLimiterFrame (LimiterPanel& panel, juce::Image& image, float zoom)
 {
     // The area the frame timer asks the window to repaint, then the window's paint of it.
