@@ -257,6 +257,10 @@ public:
     // Whether the worker fills the de-esser's glow straight into its frame's pixels (on unless a
     // test draws it through JUCE to compare; the pixels are the same either way). Any thread.
     static void setDirectGlowFill (bool enabled) noexcept { directGlowFill.store (enabled, std::memory_order_relaxed); }
+    // Whether the worker's frames take their view readouts from a kept stamp (tests compare
+    // against frames that draw them every time).
+    static void setKeptReadouts (bool enabled) noexcept { keptReadouts.store (enabled, std::memory_order_relaxed); }
+    int getReadoutStampReuses() const noexcept { return readoutStamp.getReuses(); }
     const sorbel::analyser::StringStripCache& getStringStripCache() const noexcept { return stringStripCache; }
 
     // The clock of the overlays' fades, activity and phase times (ms, monotonic). A test may
@@ -347,8 +351,10 @@ private:
     // kept start: false (nothing drawn) when the backdrop's kept composite cannot give them.
     bool redrawDeEsserColumns (juce::Graphics& g, juce::Image& frame, float scale);
     void paintEdgeMarkers (juce::Graphics&, juce::Rectangle<float> plot);
-    void drawViewReadouts (juce::Graphics&);
-    void drawReadoutPhase (juce::Graphics&); // the view readouts, the overlay pass's last phase
+    // With the worker's frame and its scale, the readouts come from a kept stamp when what lies
+    // under them is as it was when it was drawn.
+    void drawViewReadouts (juce::Graphics&, juce::Image* frame = nullptr, float scale = 1.0f);
+    void drawReadoutPhase (juce::Graphics&, juce::Image* frame = nullptr, float scale = 1.0f); // the view readouts, the overlay pass's last phase
     void drawCursorReadout (juce::Graphics&, juce::Rectangle<float> plot);
     void drawDragFrequencyTag (juce::Graphics&, juce::Rectangle<float> plot);
     void drawNodeLabel (juce::Graphics&, juce::Rectangle<float> plot);
@@ -520,6 +526,10 @@ private:
     std::vector<std::atomic<float>*> allParameterValues;
     std::atomic<int> underLayerRebuilds { 0 }, glowRedraws { 0 }, overLayerRebuilds { 0 }, unchangedFramesSkipped { 0 };
     static inline std::atomic<bool> directGlowFill { true };
+    // The worker's view readouts as last drawn, and what they were drawn from. Render lock.
+    sorbel::analyser::KeptStamp readoutStamp;
+    sorbel::analyser::InputList readoutInputs;
+    static inline std::atomic<bool> keptReadouts { true };
 
     // Smoothed phase costs: the partial overlay's four layers (haze, cut, strings, tails) and the
     // frame's overlay pass (hover line, module bands, EQ curve, nodes and labels, view readouts).

@@ -589,7 +589,7 @@ bool FFTMeterComponent::renderFrame()
         dynamicLayerMs = nowMs() - t;
         logFpsProbe ("cmp dynamic", dynamicLayerMs);
         t = nowMs();
-        drawReadoutPhase (g);
+        drawReadoutPhase (g, &frameImage, m);
         readoutLayerMs = nowMs() - t;
     }
 
@@ -714,6 +714,7 @@ void FFTMeterComponent::forgetKeptFrameStart()
 {
     const juce::ScopedLock sl (renderLock);
     frameBase.invalidate();
+    readoutStamp.invalidate();
     drawnFrameValid = false;
 }
 

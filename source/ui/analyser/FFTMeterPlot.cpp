@@ -347,9 +347,9 @@ void FFTMeterComponent::drawOverlayPass (juce::Graphics& g, juce::Image& target,
     phaseDone();
 }
 
-void FFTMeterComponent::drawReadoutPhase (juce::Graphics& g)
+void FFTMeterComponent::drawReadoutPhase (juce::Graphics& g, juce::Image* frame, float scale)
 {
-    drawViewReadouts (g);
+    drawViewReadouts (g, frame, scale);
     if (timingOverlayPass)
         overlayPassTimes.mark (overlayNowMs());
     timingOverlayPass = false;

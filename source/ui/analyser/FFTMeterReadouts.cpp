@@ -52,16 +52,36 @@ juce::String FFTMeterComponent::getNodeLabelText (int b) const
     return text + sorbel::analyser::nodeAmountText (param (sorbel::analyser::bandId ("eq_pamt", b).c_str()));
 }
 
-void FFTMeterComponent::drawViewReadouts (juce::Graphics& g)
+void FFTMeterComponent::drawViewReadouts (juce::Graphics& g, juce::Image* frame, float scale)
 {
     // RESET's place from the size alone: this may run on the worker, which reads no component.
     const auto plot = sorbel::analyser::plotBounds (componentWidth.load(), componentHeight.load());
     const juce::Rectangle<int> r (static_cast<int> (plot.getRight()) - 60, 34, 46, 14);
     const auto cx = r.getX() + r.getWidth() / 2 - 45;
-    drawCentredText (g, getRangeReadoutText(), juce::Font (juce::String(), 8.5f, juce::Font::plain), byte (textColour(), 107),
-                     { cx, r.getBottom() + 26, 90, 11 });
-    drawCentredText (g, getZoomReadoutText(), sorbel::ui::makeMonoFont (12.5f, true), byte (textColour(), 97),
-                     { cx, r.getBottom() + 8, 90, 15 });
+    const juce::Rectangle<int> zoomBox (cx, r.getBottom() + 8, 90, 15), rangeBox (cx, r.getBottom() + 26, 90, 11);
+    const auto colour = textColour();
+
+    // The worker's frame: the texts change only with the view, and what lies under them (the
+    // backdrop, and traces only while they reach this high) mostly stays as it was.
+    const bool kept = frame != nullptr && keptReadouts.load (std::memory_order_relaxed);
+    juce::Rectangle<int> area;
+    if (kept)
+    {
+        // The boxes' pixels with a margin for the glyphs' soft edges (a line is curtailed to its
+        // box's width, and both fonts fit their boxes' heights).
+        area = (zoomBox.getUnion (rangeBox).expanded (3).toFloat() * scale).getSmallestIntegerContainer();
+        const auto view = currentView();
+        readoutInputs.clear();
+        readoutInputs.add (scale).add (componentWidth.load()).add (componentHeight.load()).add (colour);
+        readoutInputs.add (view.fMin).add (view.fMax).add (view.dbOffset).add (view.dbSpan).add (view.rangeIndex);
+        if (readoutStamp.apply (*frame, area, readoutInputs))
+            return;
+    }
+
+    drawCentredText (g, getRangeReadoutText(), juce::Font (juce::String(), 8.5f, juce::Font::plain), byte (colour, 107), rangeBox);
+    drawCentredText (g, getZoomReadoutText(), sorbel::ui::makeMonoFont (12.5f, true), byte (colour, 97), zoomBox);
+    if (kept)
+        readoutStamp.keep (*frame, readoutInputs);
 }
 
 void FFTMeterComponent::drawCursorReadout (juce::Graphics& g, juce::Rectangle<float> p)

@@ -168,4 +168,61 @@ void FrameBase::copyInto (juce::Image& frame, juce::Rectangle<int> except) const
     copyRows (image, frame, juce::Rectangle<int>::leftTopRightBottom (except.getRight(), except.getY(), w, except.getBottom()));
     copyRows (image, frame, juce::Rectangle<int>::leftTopRightBottom (0, except.getBottom(), w, h));
 }
+//==================================================================================================
+namespace
+{
+// The area's rows, packed one after another, to or from `bytes`.
+template <bool toBytes>
+void moveArea (const juce::Image::BitmapData& data, juce::Rectangle<int> area, juce::uint8* bytes)
+{
+    const auto rowBytes = static_cast<size_t> (area.getWidth() * data.pixelStride);
+    for (int y = area.getY(); y < area.getBottom(); ++y, bytes += rowBytes)
+    {
+        if constexpr (toBytes)
+            std::memcpy (bytes, data.getPixelPointer (area.getX(), y), rowBytes);
+        else
+            std::memcpy (data.getPixelPointer (area.getX(), y), bytes, rowBytes);
+    }
+}
+} // namespace
+
+bool KeptStamp::apply (juce::Image& frame, juce::Rectangle<int> area, const InputList& inputs)
+{
+    area = area.getIntersection (frame.getBounds());
+    juce::Image::BitmapData data (frame, juce::Image::BitmapData::readWrite);
+    const auto rowBytes = static_cast<size_t> (area.getWidth() * data.pixelStride);
+    if (valid && area == place && data.pixelFormat == format && data.width == frameWidth && data.height == frameHeight
+        && inputs == key)
+    {
+        bool same = true;
+        const auto* kept = before.data();
+        for (int y = area.getY(); y < area.getBottom() && same; ++y, kept += rowBytes)
+            same = std::memcmp (data.getPixelPointer (area.getX(), y), kept, rowBytes) == 0;
+        if (same)
+        {
+            moveArea<false> (data, area, after.data());
+            ++reuses;
+            return true;
+        }
+    }
+    valid = false;
+    place = area;
+    format = data.pixelFormat;
+    frameWidth = data.width;
+    frameHeight = data.height;
+    before.resize (rowBytes * static_cast<size_t> (area.getHeight()));
+    moveArea<true> (data, area, before.data());
+    return false;
+}
+
+void KeptStamp::keep (const juce::Image& frame, InputList& inputs)
+{
+    jassert (frame.getWidth() == frameWidth && frame.getHeight() == frameHeight);
+    const juce::Image::BitmapData data (frame, juce::Image::BitmapData::readOnly);
+    after.resize (before.size());
+    moveArea<true> (data, place, after.data());
+    key.swapWith (inputs);
+    valid = true;
+    ++draws;
+}
 } // namespace sorbel::analyser

@@ -103,4 +103,32 @@ private:
     bool valid = false;
     int keeps = 0, areaKeeps = 0;
 };
+
+// A small drawing at a fixed place of a frame (text laid over whatever lies there) whose pixels
+// follow from its inputs and from the pixels under it alone. Kept as the area's pixels before
+// and after one drawing: a later frame whose area holds, under the same inputs, the pixels it was
+// drawn over takes the pixels after as they are, pixel for pixel what drawing again gives. One
+// owner thread.
+class KeptStamp
+{
+public:
+    // Whether the frame's area held the pixels the kept drawing was made over, under these
+    // inputs and at this size: the kept result is then copied in and true returned. Otherwise
+    // the area's pixels are kept as the ones the caller now draws over, and false returned.
+    bool apply (juce::Image& frame, juce::Rectangle<int> area, const InputList& inputs);
+    // Keeps the frame's area as drawn (after a false apply() on the same frame and area).
+    void keep (const juce::Image& frame, InputList& inputs);
+    void invalidate() noexcept { valid = false; }
+    int getReuses() const noexcept { return reuses; }
+    int getDraws() const noexcept { return draws; }
+
+private:
+    juce::Rectangle<int> place;
+    juce::Image::PixelFormat format = juce::Image::UnknownFormat;
+    int frameWidth = 0, frameHeight = 0;
+    std::vector<juce::uint8> before, after;
+    InputList key;
+    bool valid = false;
+    int reuses = 0, draws = 0;
+};
 } // namespace sorbel::analyser

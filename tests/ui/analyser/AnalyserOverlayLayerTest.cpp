@@ -212,3 +212,97 @@ TEST (AnalyserFrameBase, ACopyButForAnAreaLeavesJustThatArea)
     }
 }
 } // namespace
+
+// A kept stamp of text stands in for drawing the text again only where that gives the same
+// pixels: over the pixels it was drawn over, under the same inputs. Each frame of a sequence is
+// compared with JUCE drawing the text straight onto a copy of it: unchanged frames take the kept
+// pixels, and a frame whose area changed (a speck under the text, or one just beside the glyphs
+// but inside the area), whose inputs changed, or of another size or format, draws anew; at zooms
+// whose pixels do not fall on whole units too.
+TEST (AnalyserKeptStamp, AStampStandsInForTheTextOnlyOverThePixelsItWasDrawnOver)
+{
+    using sorbel::analyser::KeptStamp;
+    const juce::Rectangle<int> box (180, 30, 90, 15);
+    const auto drawText = [&box] (juce::Graphics& g, const juce::String& text, juce::Colour colour) {
+        g.setColour (colour);
+        g.setFont (juce::Font (juce::String(), 12.5f, juce::Font::bold));
+        g.drawText (text, box, juce::Justification::centred, false);
+    };
+    struct Step
+    {
+        const char* what;
+        juce::String text;
+        juce::uint32 colour;
+        int speckX, speckY; // a speck drawn into the frame before the text (-1: none)
+        bool reused;
+    };
+    const Step steps[] = {
+        { "first", "X1.0  Y1.0", 0x61e0e0e0, -1, -1, false },
+        { "same", "X1.0  Y1.0", 0x61e0e0e0, -1, -1, true },
+        { "a speck under a glyph", "X1.0  Y1.0", 0x61e0e0e0, 225, 37, false },
+        { "the speck again", "X1.0  Y1.0", 0x61e0e0e0, 225, 37, true },
+        { "a speck in the margin", "X1.0  Y1.0", 0x61e0e0e0, 178, 28, false },
+        { "other text", "X2.5  Y1.3", 0x61e0e0e0, -1, -1, false },
+        { "other colour", "X2.5  Y1.3", 0x61ff8080, -1, -1, false },
+        { "same again", "X2.5  Y1.3", 0x61ff8080, -1, -1, true },
+    };
+
+    for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
+        for (const auto scale : { 1.0f, 1.5f, 2.0f })
+        {
+            KeptStamp stamp;
+            int reuses = 0;
+            for (const auto& step : steps)
+            {
+                SCOPED_TRACE (juce::String (step.what) + ", zoom " + juce::String (scale) + (format == juce::Image::RGB ? ", RGB" : ", ARGB"));
+                auto frame = makeFrame (format, scale);
+                if (step.speckX >= 0)
+                {
+                    juce::Graphics g (frame);
+                    g.addTransform (juce::AffineTransform::scale (scale));
+                    g.setColour (juce::Colour (0xffff00ff));
+                    g.fillRect (step.speckX, step.speckY, 1, 1);
+                }
+                auto reference = frame.createCopy();
+                {
+                    juce::Graphics g (reference);
+                    g.addTransform (juce::AffineTransform::scale (scale));
+                    drawText (g, step.text, juce::Colour (step.colour));
+                }
+
+                InputList inputs;
+                inputs.add (scale).add (juce::Colour (step.colour)).add (static_cast<std::uint64_t> (step.text.hashCode64()));
+                const auto area = (box.expanded (3).toFloat() * scale).getSmallestIntegerContainer();
+                const auto reused = stamp.apply (frame, area, inputs);
+                EXPECT_EQ (reused, step.reused);
+                if (reused)
+                    ++reuses;
+                else
+                {
+                    juce::Graphics g (frame);
+                    g.addTransform (juce::AffineTransform::scale (scale));
+                    drawText (g, step.text, juce::Colour (step.colour));
+                    stamp.keep (frame, inputs);
+                }
+                EXPECT_EQ (stamp.getReuses(), reuses);
+                for (int y = 0; y < frame.getHeight(); ++y)
+                    for (int x = 0; x < frame.getWidth(); ++x)
+                        ASSERT_EQ (frame.getPixelAt (x, y).getARGB(), reference.getPixelAt (x, y).getARGB()) << "at " << x << ", " << y;
+            }
+            EXPECT_EQ (reuses, 3);
+        }
+
+    // A frame of another size or format never takes the stamp.
+    KeptStamp stamp;
+    InputList inputs;
+    auto frame = makeFrame (juce::Image::RGB, 1.0f);
+    ASSERT_FALSE (stamp.apply (frame, box, inputs));
+    stamp.keep (frame, inputs);
+    auto argb = makeFrame (juce::Image::ARGB, 1.0f);
+    EXPECT_FALSE (stamp.apply (argb, box, inputs));
+    stamp.keep (argb, inputs);
+    auto larger = makeFrame (juce::Image::ARGB, 1.5f);
+    EXPECT_FALSE (stamp.apply (larger, box, inputs));
+    stamp.keep (larger, inputs);
+    EXPECT_TRUE (stamp.apply (larger, box, inputs));
+}

@@ -1320,6 +1320,83 @@ TEST (AnalyserWorkerFrames, TheGlowFilledIntoTheFrameIsJucesFillToTheByte)
     }
 }
 
+// The worker's view readouts come from a kept stamp while their texts and what lies under them
+// hold: every frame is, to the byte, the frame of a second analyser of the same state that draws
+// them every time, through a de-esser glow that changes under them, a new view (new texts), a
+// new zoom and another skin; at zooms 1.0, 1.5 and 2.0. Only the frames where nothing changed
+// take the stamp (the first unit's glow, away from the readouts, changes at every frame, so that
+// each is drawn).
+TEST (AnalyserWorkerFrames, KeptViewReadoutsAreTheReadoutsDrawnAgainToTheByte)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    struct Restore
+    {
+        ~Restore()
+        {
+            FFTMeterComponent::setKeptReadouts (true);
+            sorbel::ui::themeIndex = 0;
+        }
+    } restore;
+
+    struct Step
+    {
+        const char* what;
+        float reduction; // the second unit's, whose shelf lies under the readouts
+        float dbOffset, fMin;
+        int skin;
+        bool stamped;
+    };
+    const Step steps[] = {
+        { "first", 0.0f, 0.0f, 10.0f, 0, false },
+        { "unchanged", 0.0f, 0.0f, 10.0f, 0, true },
+        { "the glow under them", -9.0f, 0.0f, 10.0f, 0, false },
+        { "unchanged again", -9.0f, 0.0f, 10.0f, 0, true },
+        { "the view's offset", -9.0f, 6.0f, 10.0f, 0, false },
+        { "the view's zoom", -9.0f, 6.0f, 40.0f, 0, false },
+        { "another skin", -9.0f, 6.0f, 40.0f, 3, false },
+        { "still", -9.0f, 6.0f, 40.0f, 3, true },
+    };
+
+    for (const auto scale : { 1.0f, 1.5f, 2.0f })
+    {
+        Analyser a;
+        setGlowUnits (a, { "a band and a high shelf under the readouts", 7000.0f, 1.0f, 0, true, 1500.0f, 4 });
+        a.block();
+        FFTMeterComponent reference (a.processor, a.processor.getValueTreeState());
+        showOverlaysAlone (a, reference);
+        auto& meters = a.processor.getMeters().output;
+        for (const auto& step : steps)
+        {
+            SCOPED_TRACE (juce::String (step.what) + ", zoom " + juce::String (scale));
+            meters.deEsser1Status = -1.0f - static_cast<float> (&step - steps);
+            meters.deEsser2Status = step.reduction;
+            sorbel::ui::themeIndex = step.skin;
+            for (auto* m : { a.analyser.get(), &reference })
+            {
+                m->dbOffset = step.dbOffset;
+                m->fMin = step.fMin;
+            }
+            const auto stamps = a.analyser->getReadoutStampReuses();
+            FFTMeterComponent::setKeptReadouts (true);
+            ASSERT_TRUE (a.analyser->drawWorkerFrame (scale));
+            FFTMeterComponent::setKeptReadouts (false);
+            ASSERT_TRUE (reference.drawWorkerFrame (scale));
+            EXPECT_EQ (a.analyser->getReadoutStampReuses(), stamps + (step.stamped ? 1 : 0));
+
+            const auto kept = a.analyser->getHandedOverFrame(), whole = reference.getHandedOverFrame();
+            ASSERT_EQ (kept.getBounds(), whole.getBounds());
+            const juce::Image::BitmapData dk (kept, juce::Image::BitmapData::readOnly), dw (whole, juce::Image::BitmapData::readOnly);
+            juce::String difference;
+            for (int y = 0; y < dk.height && difference.isEmpty(); ++y)
+                for (int x = 0; x < dk.width && difference.isEmpty(); ++x)
+                    if (std::memcmp (dk.getPixelPointer (x, y), dw.getPixelPointer (x, y), static_cast<size_t> (dk.pixelStride)) != 0)
+                        difference = "first difference at (" + juce::String (x) + ", " + juce::String (y) + ")";
+            EXPECT_TRUE (difference.isEmpty()) << difference;
+        }
+    }
+}
+
 TEST (AnalyserWorkerFrames, AFrameIsDrawnAgainOnlyWhenSomethingItShowsChanged)
 {
     if (! hasDisplay())
