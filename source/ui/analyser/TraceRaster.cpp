@@ -52,13 +52,23 @@ EdgeSpan spanOf (const EdgePieces& e, int first, int count) noexcept
     return s;
 }
 
-// The pieces of the polyline (x, y) inside [a, b], as gather takes them, the first of `out`.
-EdgeSpan gatherPieces (const std::vector<float>& x, const std::vector<float>& y, size_t& i, float a, float b, EdgePieces& out)
+// The pieces of the polyline (xs, ys) inside [a, b], the first of `out`, and what they span: in
+// one pass, each piece's values and its part of the span as place, finishSpans and spanOf work
+// them out.
+EdgeSpan gatherPieces (const std::vector<float>& xs, const std::vector<float>& ys, size_t& i, float a, float b, EdgePieces& out)
 {
-    const auto n = x.size();
+    const auto n = xs.size();
+    const auto* x = xs.data();
+    const auto* y = ys.data();
     while (i + 2 < n && x[i + 1] <= a)
         ++i;
     // The buffer only grows: its first `count` pieces are this column's.
+    auto room = out.size();
+    auto* pdx = out.dx.data();
+    auto* plow = out.low.data();
+    auto* phigh = out.high.data();
+    auto* pinv = out.halfInvSpan.data();
+    EdgeSpan s;
     int count = 0;
     for (auto j = i; j + 1 < n && x[j] < b; ++j)
     {
@@ -71,12 +81,29 @@ EdgeSpan gatherPieces (const std::vector<float>& x, const std::vector<float>& y,
         const auto dx = x1 - x0;
         const auto at = [&] (float v) { return dx > 0.0f ? y[j] + (y[j + 1] - y[j]) * ((v - x0) / dx) : y[j + 1]; };
         // Most pieces lie inside the column whole: their own ends.
-        if (count >= out.size())
+        const auto ya = xa == x0 ? y[j] : at (xa), yb = xb == x1 ? y[j + 1] : at (xb);
+        if (count >= room)
+        {
             out.resize (2 * count + 8);
-        out.place (count++, xa, xa == x0 ? y[j] : at (xa), xb, xb == x1 ? y[j + 1] : at (xb));
+            room = out.size();
+            pdx = out.dx.data();
+            plow = out.low.data();
+            phigh = out.high.data();
+            pinv = out.halfInvSpan.data();
+        }
+        const auto width = xb - xa, lo = std::min (ya, yb), hi = std::max (ya, yb);
+        pdx[count] = width;
+        plow[count] = lo;
+        phigh[count] = hi;
+        pinv[count] = hi > lo ? 0.5f / (hi - lo) : 0.0f;
+        s.low = std::min (s.low, lo);
+        s.high = std::max (s.high, hi);
+        s.width += width;
+        s.weighted += width * 0.5f * (lo + hi);
+        ++count;
     }
-    out.finishSpans (count);
-    return spanOf (out, 0, count);
+    s.count = count;
+    return s;
 }
 
 #if defined(__SSE2__)
@@ -841,12 +868,10 @@ private:
 
 // Adds the arc about (cx, cy) from the unit direction a to b, split in halves depth times (each
 // half a new direction halfway), the points between at radius `out`, the last ending at b at
-// radius r; (x, y) is the last point added.
+// radius r; (x, y) is the last point added. Depth is at least 1 (the halves of depth 1 add nothing).
 void addHalves (EdgeBuilder& edge, float cx, float cy, float r, float out, float ax, float ay, float bx, float by, int depth, float& x,
                 float& y)
 {
-    if (depth == 0)
-        return;
     // The direction halfway: the sum of the two, or past a right angle the difference of the two
     // turned a quarter, which stays exact as they come apart.
     auto mx = ax + bx, my = ay + by;
@@ -858,12 +883,14 @@ void addHalves (EdgeBuilder& edge, float cx, float cy, float r, float out, float
     const auto inv = 1.0f / std::sqrt (mx * mx + my * my);
     mx *= inv;
     my *= inv;
-    addHalves (edge, cx, cy, r, out, ax, ay, mx, my, depth - 1, x, y);
+    if (depth > 1)
+        addHalves (edge, cx, cy, r, out, ax, ay, mx, my, depth - 1, x, y);
     const auto nx = cx + out * mx, ny = cy + out * my;
     edge.add (x, y, nx, ny);
     x = nx;
     y = ny;
-    addHalves (edge, cx, cy, r, out, mx, my, bx, by, depth - 1, x, y);
+    if (depth > 1)
+        addHalves (edge, cx, cy, r, out, mx, my, bx, by, depth - 1, x, y);
 }
 
 // Adds the arc of radius r about (cx, cy) from the unit direction a to b (turning from -x through
