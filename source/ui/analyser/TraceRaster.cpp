@@ -36,26 +36,32 @@ struct EdgeSpan
     float low = 1.0e30f, high = -1.0e30f, width = 0.0f, weighted = 0.0f;
 };
 
-EdgeSpan spanOf (const EdgePieces& e, int first, int count) noexcept
+// Takes a piece of the given width from y lo to hi into the span (the pieces in their order).
+inline void addToSpan (EdgeSpan& s, float width, float lo, float hi) noexcept
 {
+    s.low = std::min (s.low, lo);
+    s.high = std::max (s.high, hi);
+    s.width += width;
+    s.weighted += width * 0.5f * (lo + hi);
+}
+
+// A column's span as splitIntoColumns kept it (four values a column from `column` on).
+inline EdgeSpan spanAt (const std::vector<float>& spans, size_t column, int first, int count) noexcept
+{
+    const auto* v = spans.data() + 4 * column;
     EdgeSpan s;
     s.first = first;
     s.count = count;
-    for (int p = first; p < first + count; ++p)
-    {
-        const auto i = static_cast<size_t> (p);
-        s.low = std::min (s.low, e.low[i]);
-        s.high = std::max (s.high, e.high[i]);
-        s.width += e.dx[i];
-        s.weighted += e.dx[i] * 0.5f * (e.low[i] + e.high[i]);
-    }
+    s.low = v[0];
+    s.high = v[1];
+    s.width = v[2];
+    s.weighted = v[3];
     return s;
 }
 
 // The pieces of the polyline (xs, ys) inside [a, b], the first of `out`, and what they span: in
-// one pass, each piece's values and its part of the span as place, finishSpans and spanOf work
-// them out.
-EdgeSpan gatherPieces (const std::vector<float>& xs, const std::vector<float>& ys, size_t& i, float a, float b, EdgePieces& out)
+// one pass.
+[[gnu::noinline]] EdgeSpan gatherPieces (const std::vector<float>& xs, const std::vector<float>& ys, size_t& i, float a, float b, EdgePieces& out)
 {
     const auto n = xs.size();
     const auto* x = xs.data();
@@ -96,10 +102,7 @@ EdgeSpan gatherPieces (const std::vector<float>& xs, const std::vector<float>& y
         plow[count] = lo;
         phigh[count] = hi;
         pinv[count] = hi > lo ? 0.5f / (hi - lo) : 0.0f;
-        s.low = std::min (s.low, lo);
-        s.high = std::max (s.high, hi);
-        s.width += width;
-        s.weighted += width * 0.5f * (lo + hi);
+        addToSpan (s, width, lo, hi);
         ++count;
     }
     s.count = count;
@@ -966,26 +969,41 @@ void buildEdge (const std::vector<float>& px, const std::vector<float>& py, floa
             v = -v;
 }
 
-// An edge's pieces, cut at each whole x, and where each pixel column's pieces start.
+// An edge's pieces, cut at each whole x, where each pixel column's pieces start, and what each
+// column's pieces span (low, high, width and weighted: four values a column).
 void splitIntoColumns (const std::vector<float>& x, const std::vector<float>& y, int base, int columns, EdgePieces& pieces,
-                       std::vector<int>& column)
+                       std::vector<int>& column, std::vector<float>& spans)
 {
     // At most one piece per point and one more per column cut.
     pieces.resize (static_cast<int> (x.size()) + columns + 1);
     column.resize (static_cast<size_t> (columns + 1));
+    spans.resize (static_cast<size_t> (4 * (columns + 1)));
+    auto* pdx = pieces.dx.data();
+    auto* plow = pieces.low.data();
+    auto* phigh = pieces.high.data();
     int count = 0;
+    EdgeSpan span;
+    const auto place = [&] (float x0, float y0, float x1, float y1) {
+        const auto width = x1 - x0, lo = std::min (y0, y1), hi = std::max (y0, y1);
+        pdx[count] = width;
+        plow[count] = lo;
+        phigh[count] = hi;
+        ++count;
+        addToSpan (span, width, lo, hi);
+    };
+    const auto n = x.size();
     size_t k = 0;
     auto xa = x[0], ya = y[0];
     for (int c = 0; c <= columns; ++c)
     {
         const auto edge = static_cast<float> (base + c);
-        while (k + 1 < x.size() && xa < edge)
+        while (k + 1 < n && xa < edge)
         {
             const auto xb = x[k + 1], yb = y[k + 1];
             if (xb <= edge)
             {
                 if (xb > xa)
-                    pieces.place (count++, xa, ya, xb, yb);
+                    place (xa, ya, xb, yb);
                 xa = xb;
                 ya = yb;
                 ++k;
@@ -993,11 +1011,21 @@ void splitIntoColumns (const std::vector<float>& x, const std::vector<float>& y,
             }
             const auto ym = ya + (yb - ya) * ((edge - xa) / (xb - xa));
             if (edge > xa)
-                pieces.place (count++, xa, ya, edge, ym);
+                place (xa, ya, edge, ym);
             xa = edge;
             ya = ym;
         }
         column[static_cast<size_t> (c)] = count;
+        // The pieces up to this edge are the column before it's.
+        if (c > 0)
+        {
+            auto* to = spans.data() + 4 * (c - 1);
+            to[0] = span.low;
+            to[1] = span.high;
+            to[2] = span.width;
+            to[3] = span.weighted;
+        }
+        span = {};
     }
     pieces.finishSpans (count);
 }
@@ -1014,6 +1042,8 @@ struct Envelope
     const EdgePieces& lower;
     const std::vector<int>& upperColumn;
     const std::vector<int>& lowerColumn;
+    const std::vector<float>& upperSpans;
+    const std::vector<float>& lowerSpans;
     int base;
 };
 
@@ -1187,7 +1217,8 @@ void strokeColumns (const TraceRaster::Target& target, const Envelope& env, floa
         if (upperPieces <= 0 || lowerPieces <= 0)
             continue;
         const auto cx0 = static_cast<float> (x), cx1 = static_cast<float> (x + 1);
-        const auto upperSpan = spanOf (env.upper, firstUpper, upperPieces), lowerSpan = spanOf (env.lower, firstLower, lowerPieces);
+        const auto upperSpan = spanAt (env.upperSpans, c, firstUpper, upperPieces);
+        const auto lowerSpan = spanAt (env.lowerSpans, c, firstLower, lowerPieces);
         const auto gx0 = std::max (cx0, ex0), gx1 = std::min (cx1, ex1);
         // Each line's row boundaries one after the other (each padded to four); a row's part
         // below an edge is the difference of the areas at its two, and below the upper edge less
@@ -1415,8 +1446,8 @@ void TraceRaster::buildEnvelope (float r)
     // The edges piece by piece, cut at every pixel column's boundary, and each column's first piece.
     envelopeBase = static_cast<int> (std::floor (std::min (topX.front(), bottomX.front())));
     const int columns = static_cast<int> (std::ceil (std::max (topX.back(), bottomX.back()))) - envelopeBase;
-    splitIntoColumns (topX, topY, envelopeBase, columns, envelopeTop, columnTop);
-    splitIntoColumns (bottomX, bottomY, envelopeBase, columns, envelopeBottom, columnBottom);
+    splitIntoColumns (topX, topY, envelopeBase, columns, envelopeTop, columnTop, spanTop);
+    splitIntoColumns (bottomX, bottomY, envelopeBase, columns, envelopeBottom, columnBottom, spanBottom);
 }
 
 void TraceRaster::fillUnder (const Target& target, float bottomEdge, const RowGradient& gradient)
@@ -1508,7 +1539,7 @@ void TraceRaster::strokeLines (const Target& target, const Line* lines, int coun
     }
     if (topX.size() < 2)
         return;
-    const Envelope env { topX, topY, bottomX, bottomY, envelopeTop, envelopeBottom, columnTop, columnBottom, envelopeBase };
+    const Envelope env { topX, topY, bottomX, bottomY, envelopeTop, envelopeBottom, columnTop, columnBottom, spanTop, spanBottom, envelopeBase };
     StrokeScratch scratch { cutTop, cutBottom, bounds, areas, areasBelowLower };
     if (target.data->pixelFormat == juce::Image::RGB)
         strokeColumns<juce::PixelRGB> (target, env, px.front(), px.back(), prepared.data(), n, scale, scratch);

@@ -129,6 +129,7 @@ private:
     std::array<Line, 4> prepared;
     EdgePieces envelopeTop, envelopeBottom;          // the swept line's edges, piece by piece
     std::vector<int> columnTop, columnBottom;         // per pixel column from envelopeBase: its first piece
+    std::vector<float> spanTop, spanBottom;           // per pixel column: what its pieces span
     int envelopeBase = 0;
     EdgePieces curvePieces, cutTop, cutBottom; // a column's pieces of the curve, or of the edges where a line is cut
     std::vector<float> bounds, areas, areasBelowLower; // a column's row boundaries and the areas at them
