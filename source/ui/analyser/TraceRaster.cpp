@@ -926,8 +926,12 @@ void addArc (EdgeBuilder& edge, float cx, float cy, float r, float ax, float ay,
 // line turns away from that side, and where it turns towards it the two cut where they cross
 // (the least y of all the pieces, as EdgeBuilder keeps it); round ends about the first and last
 // vertex.
+//
+// The upper edge is built first: it keeps each piece's unit direction (c, d) in `directions`
+// (c < 0 where the piece has no length), and the lower edge takes them mirrored (-d), as it
+// would work them out.
 void buildEdge (const std::vector<float>& px, const std::vector<float>& py, float r, float sign, std::vector<float>& x,
-                std::vector<float>& y, std::vector<float>& tx, std::vector<float>& ty)
+                std::vector<float>& y, std::vector<float>& tx, std::vector<float>& ty, std::vector<float>& directions)
 {
     EdgeBuilder edge (x, y, tx, ty);
     const auto n = px.size();
@@ -935,13 +939,29 @@ void buildEdge (const std::vector<float>& px, const std::vector<float>& py, floa
     // The normal of the piece before (unit, pointing to this edge's side).
     float nx = 0.0f, ny = -1.0f;
     bool started = false;
+    const bool upper = sign > 0.0f;
+    if (upper && directions.size() < 2 * n)
+        directions.resize (2 * n);
+    auto* cd = directions.data();
     for (size_t i = 0; i + 1 < n; ++i)
     {
-        const auto dx = px[i + 1] - px[i], dy = sign * (py[i + 1] - py[i]);
-        const auto len = std::sqrt (dx * dx + dy * dy);
-        if (! (len > 0.0f))
+        float c, d;
+        if (upper)
+        {
+            const auto dx = px[i + 1] - px[i], dy = py[i + 1] - py[i];
+            const auto len = std::sqrt (dx * dx + dy * dy);
+            c = len > 0.0f ? dx / len : -1.0f;
+            d = len > 0.0f ? dy / len : 0.0f;
+            cd[2 * i] = c;
+            cd[2 * i + 1] = d;
+        }
+        else
+        {
+            c = cd[2 * i];
+            d = -cd[2 * i + 1];
+        }
+        if (c < 0.0f)
             continue;
-        const auto c = dx / len, d = dy / len;
         const auto y0 = sign * py[i];
         if (! started)
         {
@@ -1392,12 +1412,13 @@ void TraceRaster::setCurve (const float* x, const float* y, int count, float cor
     // length), a quadratic with the corner as its control point in between.
     px.push_back (x[0] * s);
     py.push_back (y[0] * s);
+    // The length of the line into the corner: the one out of the corner before.
+    float len1 = count >= 2 ? std::hypot (x[1] - x[0], y[1] - y[0]) : 0.0f;
     for (int k = 1; k < count; ++k)
     {
         if (k >= 2)
         {
             const auto sxp = x[k - 2], syp = y[k - 2], jx = x[k - 1], jy = y[k - 1], ex = x[k], ey = y[k];
-            const auto len1 = std::hypot (jx - sxp, jy - syp);
             if (len1 > 0.0f)
             {
                 const auto t = std::min (0.5, static_cast<double> (cornerRadius) / len1);
@@ -1411,6 +1432,7 @@ void TraceRaster::setCurve (const float* x, const float* y, int count, float cor
                 flattenQuad (px.back(), py.back(), jx * s, jy * s, static_cast<float> (jx + (ex - jx) * t) * s,
                              static_cast<float> (jy + (ey - jy) * t) * s, 0);
             }
+            len1 = len2;
         }
         px.push_back (x[k] * s);
         py.push_back (y[k] * s);
@@ -1434,8 +1456,8 @@ void TraceRaster::buildEnvelope (float r)
     bottomY.clear();
     if (px.size() < 2)
         return;
-    buildEdge (px, py, r, 1.0f, topX, topY, tailX, tailY);
-    buildEdge (px, py, r, -1.0f, bottomX, bottomY, tailX, tailY);
+    buildEdge (px, py, r, 1.0f, topX, topY, tailX, tailY, directions);
+    buildEdge (px, py, r, -1.0f, bottomX, bottomY, tailX, tailY, directions);
     if (topX.size() < 2 || bottomX.size() < 2)
     {
         topX.clear();

@@ -124,6 +124,7 @@ private:
     std::vector<float> px, py;           // the flattened curve
     std::vector<float> topX, topY, bottomX, bottomY; // the swept line's edges
     std::vector<float> tailX, tailY;                  // an edge's end while a piece is merged into it
+    std::vector<float> directions;                    // the curve's pieces' unit directions, for both edges
     std::vector<int> fullFrom;           // per column: the first row the fill covers whole
     std::vector<int> blockFrom;          // per 16 columns: the first row any / all of them do
     std::array<Line, 4> prepared;
