@@ -1229,6 +1229,15 @@ void strokeColumns (const TraceRaster::Target& target, const Envelope& env, floa
     // Every line's rows, each padded to four, and eight more past the end (blendColumn reads
     // eight rows at a time).
     reserveBoundaries (count * (clip.getHeight() + 4) + 8, bounds, scratch.areasUpper, scratch.areasLower);
+    // Each line's reach across the columns and its shift down (physical pixels), once.
+    float lineFrom[4], lineTo[4], lineShift[4];
+    for (int l = 0; l < count; ++l)
+    {
+        const auto& line = lines[l];
+        lineFrom[l] = line.roundEnds ? xl - line.halfWidth : xl;
+        lineTo[l] = line.roundEnds ? xr + line.halfWidth : xr;
+        lineShift[l] = line.offsetY * scale;
+    }
     for (int x = c0; x < c1; ++x)
     {
         const auto c = static_cast<size_t> (x - env.base);
@@ -1246,14 +1255,13 @@ void strokeColumns (const TraceRaster::Target& target, const Envelope& env, floa
         int partCount = 0, total = 0;
         for (int l = 0; l < count; ++l)
         {
-            const auto& line = lines[l];
-            const auto a = std::max (cx0, line.roundEnds ? xl - line.halfWidth : xl);
-            const auto b = std::min (cx1, line.roundEnds ? xr + line.halfWidth : xr);
+            const auto a = std::max (cx0, lineFrom[l]);
+            const auto b = std::min (cx1, lineTo[l]);
             if (b <= a)
                 continue;
             // Square ends: the column where the curve ends takes only the part up to it.
-            auto upSpan = upperSpan, lowSpan = lowerSpan;
             const bool cut = a > gx0 || b < gx1;
+            EdgeSpan cutUpper, cutLower;
             if (cut)
             {
                 const auto before = [a] (const std::vector<float>& xs) {
@@ -1261,12 +1269,14 @@ void strokeColumns (const TraceRaster::Target& target, const Envelope& env, floa
                     return static_cast<size_t> (std::max<std::ptrdiff_t> (from - 1, 0));
                 };
                 auto i0 = before (env.upperX), i1 = before (env.lowerX);
-                upSpan = gatherPieces (env.upperX, env.upperY, i0, a, b, scratch.cutUpper);
-                lowSpan = gatherPieces (env.lowerX, env.lowerY, i1, a, b, scratch.cutLower);
-                if (upSpan.count == 0 || lowSpan.count == 0)
+                cutUpper = gatherPieces (env.upperX, env.upperY, i0, a, b, scratch.cutUpper);
+                cutLower = gatherPieces (env.lowerX, env.lowerY, i1, a, b, scratch.cutLower);
+                if (cutUpper.count == 0 || cutLower.count == 0)
                     continue;
             }
-            const auto dy = line.offsetY * scale;
+            const auto& upSpan = cut ? cutUpper : upperSpan;
+            const auto& lowSpan = cut ? cutLower : lowerSpan;
+            const auto dy = lineShift[l];
             const int r0 = std::max (clip.getY(), floorToInt (upSpan.low + dy));
             const int r1 = std::min (clip.getBottom(), ceilToInt (lowSpan.high + dy));
             if (r1 <= r0)
@@ -1294,7 +1304,7 @@ void strokeColumns (const TraceRaster::Target& target, const Envelope& env, floa
                 for (int r = r0; r < r1; ++r)
                 {
                     const auto k = r - r0;
-                    blendCovered (pixelAt<Pixel> (d, x, r), line.colour, (au[k + 1] - au[k]) - (al[k + 1] - al[k]));
+                    blendCovered (pixelAt<Pixel> (d, x, r), lines[l].colour, (au[k + 1] - au[k]) - (al[k + 1] - al[k]));
                 }
                 continue;
             }
