@@ -225,7 +225,7 @@ __attribute__ ((target ("avx"))) void areasBelowEdgeWide (const EdgePieces& e, c
 
 // The areas below an edge at n boundaries (n a multiple of four), eight at a time where the
 // processor can.
-void areasBelow (const EdgePieces& e, const EdgeSpan& s, const float* u, float* out, int n, bool wide) noexcept
+[[gnu::always_inline]] inline void areasBelow (const EdgePieces& e, const EdgeSpan& s, const float* u, float* out, int n, bool wide) noexcept
 {
 #if SORBEL_TRACE_AREAS_WIDE
     if (wide && n >= 8)
