@@ -61,7 +61,8 @@ inline EdgeSpan spanAt (const std::vector<float>& spans, size_t column, int firs
 
 // The pieces of the polyline (xs, ys) inside [a, b], the first of `out`, and what they span: in
 // one pass.
-[[gnu::noinline]] EdgeSpan gatherPieces (const std::vector<float>& xs, const std::vector<float>& ys, size_t& i, float a, float b, EdgePieces& out)
+[[gnu::noinline]] EdgeSpan gatherPieces (const std::vector<float>& xs, const std::vector<float>& ys, size_t& i, float a, float b,
+                                         EdgePieces& out)
 {
     const auto n = xs.size();
     const auto* x = xs.data();
@@ -225,7 +226,8 @@ __attribute__ ((target ("avx"))) void areasBelowEdgeWide (const EdgePieces& e, c
 
 // The areas below an edge at n boundaries (n a multiple of four), eight at a time where the
 // processor can.
-[[gnu::always_inline]] inline void areasBelow (const EdgePieces& e, const EdgeSpan& s, const float* u, float* out, int n, bool wide) noexcept
+[[gnu::always_inline]] inline void areasBelow (const EdgePieces& e, const EdgeSpan& s, const float* u, float* out, int n,
+                                               bool wide) noexcept
 {
 #if SORBEL_TRACE_AREAS_WIDE
     if (wide && n >= 8)
@@ -871,7 +873,7 @@ private:
 
 // Adds the arc about (cx, cy) from the unit direction a to b, split in halves depth times (each
 // half a new direction halfway), the points between at radius `out`, the last ending at b at
-// radius r; (x, y) is the last point added. Depth is at least 1 (the halves of depth 1 add nothing).
+// radius r; (x, y) is the last point added. Depth is at least 1 (at depth 1 each half is one chord).
 void addHalves (EdgeBuilder& edge, float cx, float cy, float r, float out, float ax, float ay, float bx, float by, int depth, float& x,
                 float& y)
 {
