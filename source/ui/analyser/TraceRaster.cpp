@@ -36,29 +36,46 @@ struct EdgeSpan
     float low = 1.0e30f, high = -1.0e30f, width = 0.0f, weighted = 0.0f;
 };
 
-EdgeSpan spanOf (const EdgePieces& e, int first, int count) noexcept
+// Takes a piece of the given width from y lo to hi into the span (the pieces in their order).
+inline void addToSpan (EdgeSpan& s, float width, float lo, float hi) noexcept
 {
+    s.low = std::min (s.low, lo);
+    s.high = std::max (s.high, hi);
+    s.width += width;
+    s.weighted += width * 0.5f * (lo + hi);
+}
+
+// A column's span as splitIntoColumns kept it (four values a column from `column` on).
+inline EdgeSpan spanAt (const std::vector<float>& spans, size_t column, int first, int count) noexcept
+{
+    const auto* v = spans.data() + 4 * column;
     EdgeSpan s;
     s.first = first;
     s.count = count;
-    for (int p = first; p < first + count; ++p)
-    {
-        const auto i = static_cast<size_t> (p);
-        s.low = std::min (s.low, e.low[i]);
-        s.high = std::max (s.high, e.high[i]);
-        s.width += e.dx[i];
-        s.weighted += e.dx[i] * 0.5f * (e.low[i] + e.high[i]);
-    }
+    s.low = v[0];
+    s.high = v[1];
+    s.width = v[2];
+    s.weighted = v[3];
     return s;
 }
 
-// The pieces of the polyline (x, y) inside [a, b], as gather takes them, the first of `out`.
-EdgeSpan gatherPieces (const std::vector<float>& x, const std::vector<float>& y, size_t& i, float a, float b, EdgePieces& out)
+// The pieces of the polyline (xs, ys) inside [a, b], the first of `out`, and what they span: in
+// one pass.
+[[gnu::noinline]] EdgeSpan gatherPieces (const std::vector<float>& xs, const std::vector<float>& ys, size_t& i, float a, float b,
+                                         EdgePieces& out)
 {
-    const auto n = x.size();
+    const auto n = xs.size();
+    const auto* x = xs.data();
+    const auto* y = ys.data();
     while (i + 2 < n && x[i + 1] <= a)
         ++i;
     // The buffer only grows: its first `count` pieces are this column's.
+    auto room = out.size();
+    auto* pdx = out.dx.data();
+    auto* plow = out.low.data();
+    auto* phigh = out.high.data();
+    auto* pinv = out.halfInvSpan.data();
+    EdgeSpan s;
     int count = 0;
     for (auto j = i; j + 1 < n && x[j] < b; ++j)
     {
@@ -71,12 +88,26 @@ EdgeSpan gatherPieces (const std::vector<float>& x, const std::vector<float>& y,
         const auto dx = x1 - x0;
         const auto at = [&] (float v) { return dx > 0.0f ? y[j] + (y[j + 1] - y[j]) * ((v - x0) / dx) : y[j + 1]; };
         // Most pieces lie inside the column whole: their own ends.
-        if (count >= out.size())
+        const auto ya = xa == x0 ? y[j] : at (xa), yb = xb == x1 ? y[j + 1] : at (xb);
+        if (count >= room)
+        {
             out.resize (2 * count + 8);
-        out.place (count++, xa, xa == x0 ? y[j] : at (xa), xb, xb == x1 ? y[j + 1] : at (xb));
+            room = out.size();
+            pdx = out.dx.data();
+            plow = out.low.data();
+            phigh = out.high.data();
+            pinv = out.halfInvSpan.data();
+        }
+        const auto width = xb - xa, lo = std::min (ya, yb), hi = std::max (ya, yb);
+        pdx[count] = width;
+        plow[count] = lo;
+        phigh[count] = hi;
+        pinv[count] = hi > lo ? 0.5f / (hi - lo) : 0.0f;
+        addToSpan (s, width, lo, hi);
+        ++count;
     }
-    out.finishSpans (count);
-    return spanOf (out, 0, count);
+    s.count = count;
+    return s;
 }
 
 #if defined(__SSE2__)
@@ -195,7 +226,8 @@ __attribute__ ((target ("avx"))) void areasBelowEdgeWide (const EdgePieces& e, c
 
 // The areas below an edge at n boundaries (n a multiple of four), eight at a time where the
 // processor can.
-void areasBelow (const EdgePieces& e, const EdgeSpan& s, const float* u, float* out, int n, bool wide) noexcept
+[[gnu::always_inline]] inline void areasBelow (const EdgePieces& e, const EdgeSpan& s, const float* u, float* out, int n,
+                                               bool wide) noexcept
 {
 #if SORBEL_TRACE_AREAS_WIDE
     if (wide && n >= 8)
@@ -841,12 +873,10 @@ private:
 
 // Adds the arc about (cx, cy) from the unit direction a to b, split in halves depth times (each
 // half a new direction halfway), the points between at radius `out`, the last ending at b at
-// radius r; (x, y) is the last point added.
+// radius r; (x, y) is the last point added. Depth is at least 1 (at depth 1 each half is one chord).
 void addHalves (EdgeBuilder& edge, float cx, float cy, float r, float out, float ax, float ay, float bx, float by, int depth, float& x,
                 float& y)
 {
-    if (depth == 0)
-        return;
     // The direction halfway: the sum of the two, or past a right angle the difference of the two
     // turned a quarter, which stays exact as they come apart.
     auto mx = ax + bx, my = ay + by;
@@ -858,12 +888,14 @@ void addHalves (EdgeBuilder& edge, float cx, float cy, float r, float out, float
     const auto inv = 1.0f / std::sqrt (mx * mx + my * my);
     mx *= inv;
     my *= inv;
-    addHalves (edge, cx, cy, r, out, ax, ay, mx, my, depth - 1, x, y);
+    if (depth > 1)
+        addHalves (edge, cx, cy, r, out, ax, ay, mx, my, depth - 1, x, y);
     const auto nx = cx + out * mx, ny = cy + out * my;
     edge.add (x, y, nx, ny);
     x = nx;
     y = ny;
-    addHalves (edge, cx, cy, r, out, mx, my, bx, by, depth - 1, x, y);
+    if (depth > 1)
+        addHalves (edge, cx, cy, r, out, mx, my, bx, by, depth - 1, x, y);
 }
 
 // Adds the arc of radius r about (cx, cy) from the unit direction a to b (turning from -x through
@@ -896,8 +928,12 @@ void addArc (EdgeBuilder& edge, float cx, float cy, float r, float ax, float ay,
 // line turns away from that side, and where it turns towards it the two cut where they cross
 // (the least y of all the pieces, as EdgeBuilder keeps it); round ends about the first and last
 // vertex.
+//
+// The upper edge is built first: it keeps each piece's unit direction (c, d) in `directions`
+// (c < 0 where the piece has no length), and the lower edge takes them mirrored (-d), as it
+// would work them out.
 void buildEdge (const std::vector<float>& px, const std::vector<float>& py, float r, float sign, std::vector<float>& x,
-                std::vector<float>& y, std::vector<float>& tx, std::vector<float>& ty)
+                std::vector<float>& y, std::vector<float>& tx, std::vector<float>& ty, std::vector<float>& directions)
 {
     EdgeBuilder edge (x, y, tx, ty);
     const auto n = px.size();
@@ -905,13 +941,29 @@ void buildEdge (const std::vector<float>& px, const std::vector<float>& py, floa
     // The normal of the piece before (unit, pointing to this edge's side).
     float nx = 0.0f, ny = -1.0f;
     bool started = false;
+    const bool upper = sign > 0.0f;
+    if (upper && directions.size() < 2 * n)
+        directions.resize (2 * n);
+    auto* cd = directions.data();
     for (size_t i = 0; i + 1 < n; ++i)
     {
-        const auto dx = px[i + 1] - px[i], dy = sign * (py[i + 1] - py[i]);
-        const auto len = std::sqrt (dx * dx + dy * dy);
-        if (! (len > 0.0f))
+        float c, d;
+        if (upper)
+        {
+            const auto dx = px[i + 1] - px[i], dy = py[i + 1] - py[i];
+            const auto len = std::sqrt (dx * dx + dy * dy);
+            c = len > 0.0f ? dx / len : -1.0f;
+            d = len > 0.0f ? dy / len : 0.0f;
+            cd[2 * i] = c;
+            cd[2 * i + 1] = d;
+        }
+        else
+        {
+            c = cd[2 * i];
+            d = -cd[2 * i + 1];
+        }
+        if (c < 0.0f)
             continue;
-        const auto c = dx / len, d = dy / len;
         const auto y0 = sign * py[i];
         if (! started)
         {
@@ -939,26 +991,41 @@ void buildEdge (const std::vector<float>& px, const std::vector<float>& py, floa
             v = -v;
 }
 
-// An edge's pieces, cut at each whole x, and where each pixel column's pieces start.
+// An edge's pieces, cut at each whole x, where each pixel column's pieces start, and what each
+// column's pieces span (low, high, width and weighted: four values a column).
 void splitIntoColumns (const std::vector<float>& x, const std::vector<float>& y, int base, int columns, EdgePieces& pieces,
-                       std::vector<int>& column)
+                       std::vector<int>& column, std::vector<float>& spans)
 {
     // At most one piece per point and one more per column cut.
     pieces.resize (static_cast<int> (x.size()) + columns + 1);
     column.resize (static_cast<size_t> (columns + 1));
+    spans.resize (static_cast<size_t> (4 * (columns + 1)));
+    auto* pdx = pieces.dx.data();
+    auto* plow = pieces.low.data();
+    auto* phigh = pieces.high.data();
     int count = 0;
+    EdgeSpan span;
+    const auto place = [&] (float x0, float y0, float x1, float y1) {
+        const auto width = x1 - x0, lo = std::min (y0, y1), hi = std::max (y0, y1);
+        pdx[count] = width;
+        plow[count] = lo;
+        phigh[count] = hi;
+        ++count;
+        addToSpan (span, width, lo, hi);
+    };
+    const auto n = x.size();
     size_t k = 0;
     auto xa = x[0], ya = y[0];
     for (int c = 0; c <= columns; ++c)
     {
         const auto edge = static_cast<float> (base + c);
-        while (k + 1 < x.size() && xa < edge)
+        while (k + 1 < n && xa < edge)
         {
             const auto xb = x[k + 1], yb = y[k + 1];
             if (xb <= edge)
             {
                 if (xb > xa)
-                    pieces.place (count++, xa, ya, xb, yb);
+                    place (xa, ya, xb, yb);
                 xa = xb;
                 ya = yb;
                 ++k;
@@ -966,11 +1033,21 @@ void splitIntoColumns (const std::vector<float>& x, const std::vector<float>& y,
             }
             const auto ym = ya + (yb - ya) * ((edge - xa) / (xb - xa));
             if (edge > xa)
-                pieces.place (count++, xa, ya, edge, ym);
+                place (xa, ya, edge, ym);
             xa = edge;
             ya = ym;
         }
         column[static_cast<size_t> (c)] = count;
+        // The pieces up to this edge are the column before it's.
+        if (c > 0)
+        {
+            auto* to = spans.data() + 4 * (c - 1);
+            to[0] = span.low;
+            to[1] = span.high;
+            to[2] = span.width;
+            to[3] = span.weighted;
+        }
+        span = {};
     }
     pieces.finishSpans (count);
 }
@@ -987,6 +1064,8 @@ struct Envelope
     const EdgePieces& lower;
     const std::vector<int>& upperColumn;
     const std::vector<int>& lowerColumn;
+    const std::vector<float>& upperSpans;
+    const std::vector<float>& lowerSpans;
     int base;
 };
 
@@ -1152,6 +1231,15 @@ void strokeColumns (const TraceRaster::Target& target, const Envelope& env, floa
     // Every line's rows, each padded to four, and eight more past the end (blendColumn reads
     // eight rows at a time).
     reserveBoundaries (count * (clip.getHeight() + 4) + 8, bounds, scratch.areasUpper, scratch.areasLower);
+    // Each line's reach across the columns and its shift down (physical pixels), once.
+    float lineFrom[4], lineTo[4], lineShift[4];
+    for (int l = 0; l < count; ++l)
+    {
+        const auto& line = lines[l];
+        lineFrom[l] = line.roundEnds ? xl - line.halfWidth : xl;
+        lineTo[l] = line.roundEnds ? xr + line.halfWidth : xr;
+        lineShift[l] = line.offsetY * scale;
+    }
     for (int x = c0; x < c1; ++x)
     {
         const auto c = static_cast<size_t> (x - env.base);
@@ -1160,7 +1248,8 @@ void strokeColumns (const TraceRaster::Target& target, const Envelope& env, floa
         if (upperPieces <= 0 || lowerPieces <= 0)
             continue;
         const auto cx0 = static_cast<float> (x), cx1 = static_cast<float> (x + 1);
-        const auto upperSpan = spanOf (env.upper, firstUpper, upperPieces), lowerSpan = spanOf (env.lower, firstLower, lowerPieces);
+        const auto upperSpan = spanAt (env.upperSpans, c, firstUpper, upperPieces);
+        const auto lowerSpan = spanAt (env.lowerSpans, c, firstLower, lowerPieces);
         const auto gx0 = std::max (cx0, ex0), gx1 = std::min (cx1, ex1);
         // Each line's row boundaries one after the other (each padded to four); a row's part
         // below an edge is the difference of the areas at its two, and below the upper edge less
@@ -1168,14 +1257,13 @@ void strokeColumns (const TraceRaster::Target& target, const Envelope& env, floa
         int partCount = 0, total = 0;
         for (int l = 0; l < count; ++l)
         {
-            const auto& line = lines[l];
-            const auto a = std::max (cx0, line.roundEnds ? xl - line.halfWidth : xl);
-            const auto b = std::min (cx1, line.roundEnds ? xr + line.halfWidth : xr);
+            const auto a = std::max (cx0, lineFrom[l]);
+            const auto b = std::min (cx1, lineTo[l]);
             if (b <= a)
                 continue;
             // Square ends: the column where the curve ends takes only the part up to it.
-            auto upSpan = upperSpan, lowSpan = lowerSpan;
             const bool cut = a > gx0 || b < gx1;
+            EdgeSpan cutUpper, cutLower;
             if (cut)
             {
                 const auto before = [a] (const std::vector<float>& xs) {
@@ -1183,12 +1271,14 @@ void strokeColumns (const TraceRaster::Target& target, const Envelope& env, floa
                     return static_cast<size_t> (std::max<std::ptrdiff_t> (from - 1, 0));
                 };
                 auto i0 = before (env.upperX), i1 = before (env.lowerX);
-                upSpan = gatherPieces (env.upperX, env.upperY, i0, a, b, scratch.cutUpper);
-                lowSpan = gatherPieces (env.lowerX, env.lowerY, i1, a, b, scratch.cutLower);
-                if (upSpan.count == 0 || lowSpan.count == 0)
+                cutUpper = gatherPieces (env.upperX, env.upperY, i0, a, b, scratch.cutUpper);
+                cutLower = gatherPieces (env.lowerX, env.lowerY, i1, a, b, scratch.cutLower);
+                if (cutUpper.count == 0 || cutLower.count == 0)
                     continue;
             }
-            const auto dy = line.offsetY * scale;
+            const auto& upSpan = cut ? cutUpper : upperSpan;
+            const auto& lowSpan = cut ? cutLower : lowerSpan;
+            const auto dy = lineShift[l];
             const int r0 = std::max (clip.getY(), floorToInt (upSpan.low + dy));
             const int r1 = std::min (clip.getBottom(), ceilToInt (lowSpan.high + dy));
             if (r1 <= r0)
@@ -1216,7 +1306,7 @@ void strokeColumns (const TraceRaster::Target& target, const Envelope& env, floa
                 for (int r = r0; r < r1; ++r)
                 {
                     const auto k = r - r0;
-                    blendCovered (pixelAt<Pixel> (d, x, r), line.colour, (au[k + 1] - au[k]) - (al[k + 1] - al[k]));
+                    blendCovered (pixelAt<Pixel> (d, x, r), lines[l].colour, (au[k + 1] - au[k]) - (al[k + 1] - al[k]));
                 }
                 continue;
             }
@@ -1334,12 +1424,13 @@ void TraceRaster::setCurve (const float* x, const float* y, int count, float cor
     // length), a quadratic with the corner as its control point in between.
     px.push_back (x[0] * s);
     py.push_back (y[0] * s);
+    // The length of the line into the corner: the one out of the corner before.
+    float len1 = count >= 2 ? std::hypot (x[1] - x[0], y[1] - y[0]) : 0.0f;
     for (int k = 1; k < count; ++k)
     {
         if (k >= 2)
         {
             const auto sxp = x[k - 2], syp = y[k - 2], jx = x[k - 1], jy = y[k - 1], ex = x[k], ey = y[k];
-            const auto len1 = std::hypot (jx - sxp, jy - syp);
             if (len1 > 0.0f)
             {
                 const auto t = std::min (0.5, static_cast<double> (cornerRadius) / len1);
@@ -1353,6 +1444,7 @@ void TraceRaster::setCurve (const float* x, const float* y, int count, float cor
                 flattenQuad (px.back(), py.back(), jx * s, jy * s, static_cast<float> (jx + (ex - jx) * t) * s,
                              static_cast<float> (jy + (ey - jy) * t) * s, 0);
             }
+            len1 = len2;
         }
         px.push_back (x[k] * s);
         py.push_back (y[k] * s);
@@ -1376,8 +1468,8 @@ void TraceRaster::buildEnvelope (float r)
     bottomY.clear();
     if (px.size() < 2)
         return;
-    buildEdge (px, py, r, 1.0f, topX, topY, tailX, tailY);
-    buildEdge (px, py, r, -1.0f, bottomX, bottomY, tailX, tailY);
+    buildEdge (px, py, r, 1.0f, topX, topY, tailX, tailY, directions);
+    buildEdge (px, py, r, -1.0f, bottomX, bottomY, tailX, tailY, directions);
     if (topX.size() < 2 || bottomX.size() < 2)
     {
         topX.clear();
@@ -1388,8 +1480,8 @@ void TraceRaster::buildEnvelope (float r)
     // The edges piece by piece, cut at every pixel column's boundary, and each column's first piece.
     envelopeBase = static_cast<int> (std::floor (std::min (topX.front(), bottomX.front())));
     const int columns = static_cast<int> (std::ceil (std::max (topX.back(), bottomX.back()))) - envelopeBase;
-    splitIntoColumns (topX, topY, envelopeBase, columns, envelopeTop, columnTop);
-    splitIntoColumns (bottomX, bottomY, envelopeBase, columns, envelopeBottom, columnBottom);
+    splitIntoColumns (topX, topY, envelopeBase, columns, envelopeTop, columnTop, spanTop);
+    splitIntoColumns (bottomX, bottomY, envelopeBase, columns, envelopeBottom, columnBottom, spanBottom);
 }
 
 void TraceRaster::fillUnder (const Target& target, float bottomEdge, const RowGradient& gradient)
@@ -1481,7 +1573,7 @@ void TraceRaster::strokeLines (const Target& target, const Line* lines, int coun
     }
     if (topX.size() < 2)
         return;
-    const Envelope env { topX, topY, bottomX, bottomY, envelopeTop, envelopeBottom, columnTop, columnBottom, envelopeBase };
+    const Envelope env { topX, topY, bottomX, bottomY, envelopeTop, envelopeBottom, columnTop, columnBottom, spanTop, spanBottom, envelopeBase };
     StrokeScratch scratch { cutTop, cutBottom, bounds, areas, areasBelowLower };
     if (target.data->pixelFormat == juce::Image::RGB)
         strokeColumns<juce::PixelRGB> (target, env, px.front(), px.back(), prepared.data(), n, scale, scratch);

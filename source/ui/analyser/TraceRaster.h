@@ -124,11 +124,13 @@ private:
     std::vector<float> px, py;           // the flattened curve
     std::vector<float> topX, topY, bottomX, bottomY; // the swept line's edges
     std::vector<float> tailX, tailY;                  // an edge's end while a piece is merged into it
+    std::vector<float> directions;                    // the curve's pieces' unit directions, for both edges
     std::vector<int> fullFrom;           // per column: the first row the fill covers whole
     std::vector<int> blockFrom;          // per 16 columns: the first row any / all of them do
     std::array<Line, 4> prepared;
     EdgePieces envelopeTop, envelopeBottom;          // the swept line's edges, piece by piece
     std::vector<int> columnTop, columnBottom;         // per pixel column from envelopeBase: its first piece
+    std::vector<float> spanTop, spanBottom;           // per pixel column: what its pieces span
     int envelopeBase = 0;
     EdgePieces curvePieces, cutTop, cutBottom; // a column's pieces of the curve, or of the edges where a line is cut
     std::vector<float> bounds, areas, areasBelowLower; // a column's row boundaries and the areas at them
