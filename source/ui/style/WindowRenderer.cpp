@@ -104,35 +104,43 @@ __attribute__ ((target ("ssse3"))) void copyRgbRowSsse3 (juce::PixelARGB* dest, 
     spreadFour (out + 4 * (width - 4), in + 3 * width - 16, lastFour, opaque);
 }
 
-// Eight RGB pixels from two 16-byte loads twelve bytes apart, which fill the two halves of a
-// 32-byte register, each spread as above.
+// Eight RGB pixels (24 bytes) from two 16-byte loads eight bytes apart, which fill the two halves
+// of a 32-byte register: the low half holds pixels 0-3 at its start, the high half pixels 4-7 at
+// its end. Neither load reaches past the eight pixels, so a group may end at the row's end.
 __attribute__ ((target ("avx2"))) inline void spreadEight (juce::uint8* out, const juce::uint8* in, __m256i spread, __m256i opaque) noexcept
 {
     const auto lo = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (in));
-    const auto hi = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (in + 12));
+    const auto hi = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (in + 8));
     const auto v = _mm256_inserti128_si256 (_mm256_castsi128_si256 (lo), hi, 1);
     _mm256_storeu_si256 (reinterpret_cast<__m256i*> (out), _mm256_or_si256 (_mm256_shuffle_epi8 (v, spread), opaque));
 }
 
-// Sixteen RGB pixels at a time, then eight. The groups stop ten pixels short of the
-// row's end (the second load reads four bytes past its pixels); the sixteen-byte rows finish it.
+// Sixteen RGB pixels at a time, then eight; a row's last one to seven pixels come from the eight
+// that end it (overlapping pixels already copied, which get the same values again), so a row of
+// eight pixels or more is one call whatever its width: the narrow rows of a repaint (a meter's
+// columns, the slivers JUCE's region cuts between overlapping rectangles) paid for two more.
 __attribute__ ((target ("avx2"))) void copyRgbRowAvx2 (juce::PixelARGB* dest, const juce::PixelRGB* src, int width) noexcept
 {
+    if (width < 8)
+    {
+        copyRgbRowSsse3 (dest, src, width);
+        return;
+    }
     const auto* in = reinterpret_cast<const juce::uint8*> (src);
     auto* out = reinterpret_cast<juce::uint8*> (dest);
-    const auto spread = _mm256_setr_epi8 (0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9,
-                                          10, 11, -1);
+    const auto spread = _mm256_setr_epi8 (0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1,
+                                          13, 14, 15, -1);
     const auto opaque = _mm256_set1_epi32 (static_cast<int> (0xff000000u));
     int i = 0;
-    for (; i + 18 <= width; i += 16)
+    for (; i + 16 <= width; i += 16)
     {
         spreadEight (out + 4 * i, in + 3 * i, spread, opaque);
         spreadEight (out + 4 * i + 32, in + 3 * i + 24, spread, opaque);
     }
-    for (; i + 10 <= width; i += 8)
+    for (; i + 8 <= width; i += 8)
         spreadEight (out + 4 * i, in + 3 * i, spread, opaque);
     if (i < width)
-        copyRgbRowSsse3 (dest + i, src + i, width - i);
+        spreadEight (out + 4 * (width - 8), in + 3 * (width - 8), spread, opaque);
 }
 
 bool processorHasSsse3() noexcept
@@ -254,8 +262,22 @@ __attribute__ ((target ("avx2"))) void blendArgbRowAvx2 (juce::PixelARGB* dest, 
             _mm256_storeu_si256 (reinterpret_cast<__m256i*> (out), _mm256_packus_epi16 (lo, hi));
         }
     }
-    if (i < width)
-        blendArgbRowSse2 (dest + i, src + i, width - i);
+    if (i == width)
+        return;
+    // The last one to seven pixels through masked loads and stores: the lanes past the row's end
+    // read as zero and are never written, so the row is one call whatever its width.
+    const auto lanes = _mm256_cmpgt_epi32 (_mm256_set1_epi32 (width - i), _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7));
+    const auto s = _mm256_maskload_epi32 (reinterpret_cast<const int*> (in), lanes);
+    if (_mm256_movemask_epi8 (_mm256_cmpeq_epi8 (s, zero)) == -1)
+        return;
+    const auto d = _mm256_maskload_epi32 (reinterpret_cast<const int*> (out), lanes);
+    const auto sLo = _mm256_unpacklo_epi8 (s, zero), sHi = _mm256_unpackhi_epi8 (s, zero);
+    const auto dLo = _mm256_unpacklo_epi8 (d, zero), dHi = _mm256_unpackhi_epi8 (d, zero);
+    const auto keepLo = _mm256_sub_epi16 (k256, _mm256_shufflehi_epi16 (_mm256_shufflelo_epi16 (sLo, 0xff), 0xff));
+    const auto keepHi = _mm256_sub_epi16 (k256, _mm256_shufflehi_epi16 (_mm256_shufflelo_epi16 (sHi, 0xff), 0xff));
+    const auto lo = _mm256_add_epi16 (sLo, _mm256_srli_epi16 (_mm256_mullo_epi16 (dLo, keepLo), 8));
+    const auto hi = _mm256_add_epi16 (sHi, _mm256_srli_epi16 (_mm256_mullo_epi16 (dHi, keepHi), 8));
+    _mm256_maskstore_epi32 (reinterpret_cast<int*> (out), lanes, _mm256_packus_epi16 (lo, hi));
 }
 #endif
 
