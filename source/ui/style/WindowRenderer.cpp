@@ -281,37 +281,69 @@ __attribute__ ((target ("avx2"))) void blendArgbRowAvx2 (juce::PixelARGB* dest, 
 }
 #endif
 
-// A row copy between packed pixels of the two formats: destination, source, width in pixels.
-using CopyRow = void (*) (juce::uint8*, const juce::uint8*, int) noexcept;
+// A copy of a block of rows between packed pixels of the two formats: destination and its line
+// stride, source and its line stride (bytes), width in pixels, rows. The loop over the rows sits
+// inside each kind's function, where the row's body is inlined: a repaint's blocks are mostly
+// narrow (a meter's column is 19 pixels wide), and a call per row cost as much as its pixels.
+using CopyRows = void (*) (juce::uint8*, int, const juce::uint8*, int, int, int) noexcept;
 
-// The row copy of an RGB picture onto ARGB pixels, chosen once for a whole draw.
-CopyRow rgbOntoArgb() noexcept
+template <typename Dest, typename Src, void (*row) (Dest*, const Src*, int) noexcept>
+void copyRowsWith (juce::uint8* d, int destStride, const juce::uint8* s, int srcStride, int width, int height) noexcept
 {
-   #if SORBEL_WINDOW_RENDERER_X86
-    if (bgraLayout && useVectors (32) && processorHasAvx2())
-        return [] (juce::uint8* d, const juce::uint8* s, int width) noexcept
-        { copyRgbRowAvx2 (reinterpret_cast<juce::PixelARGB*> (d), reinterpret_cast<const juce::PixelRGB*> (s), width); };
-    if (bgraLayout && useVectors (16) && processorHasSsse3())
-        return [] (juce::uint8* d, const juce::uint8* s, int width) noexcept
-        { copyRgbRowSsse3 (reinterpret_cast<juce::PixelARGB*> (d), reinterpret_cast<const juce::PixelRGB*> (s), width); };
-   #endif
-    return [] (juce::uint8* d, const juce::uint8* s, int width) noexcept
-    { copyRgbRowPlain (reinterpret_cast<juce::PixelARGB*> (d), reinterpret_cast<const juce::PixelRGB*> (s), width); };
+    for (; --height >= 0; d += destStride, s += srcStride)
+        row (reinterpret_cast<Dest*> (d), reinterpret_cast<const Src*> (s), width);
 }
 
-// The row blend of an ARGB picture over ARGB pixels, chosen once for a whole draw.
-CopyRow argbOverArgb() noexcept
+#if SORBEL_WINDOW_RENDERER_X86
+__attribute__ ((target ("avx2"))) void copyRgbRowsAvx2 (juce::uint8* d, int destStride, const juce::uint8* s, int srcStride, int width,
+                                                        int height) noexcept
+{
+    for (; --height >= 0; d += destStride, s += srcStride)
+        copyRgbRowAvx2 (reinterpret_cast<juce::PixelARGB*> (d), reinterpret_cast<const juce::PixelRGB*> (s), width);
+}
+
+__attribute__ ((target ("ssse3"))) void copyRgbRowsSsse3 (juce::uint8* d, int destStride, const juce::uint8* s, int srcStride, int width,
+                                                          int height) noexcept
+{
+    for (; --height >= 0; d += destStride, s += srcStride)
+        copyRgbRowSsse3 (reinterpret_cast<juce::PixelARGB*> (d), reinterpret_cast<const juce::PixelRGB*> (s), width);
+}
+
+__attribute__ ((target ("avx2"))) void blendArgbRowsAvx2 (juce::uint8* d, int destStride, const juce::uint8* s, int srcStride, int width,
+                                                          int height) noexcept
+{
+    for (; --height >= 0; d += destStride, s += srcStride)
+        blendArgbRowAvx2 (reinterpret_cast<juce::PixelARGB*> (d), reinterpret_cast<const juce::PixelARGB*> (s), width);
+}
+#endif
+
+// The copy of an RGB picture onto ARGB pixels, chosen once for a whole draw.
+CopyRows rgbOntoArgb() noexcept
 {
    #if SORBEL_WINDOW_RENDERER_X86
     if (bgraLayout && useVectors (32) && processorHasAvx2())
-        return [] (juce::uint8* d, const juce::uint8* s, int width) noexcept
-        { blendArgbRowAvx2 (reinterpret_cast<juce::PixelARGB*> (d), reinterpret_cast<const juce::PixelARGB*> (s), width); };
-    if (bgraLayout && useVectors (16))
-        return [] (juce::uint8* d, const juce::uint8* s, int width) noexcept
-        { blendArgbRowSse2 (reinterpret_cast<juce::PixelARGB*> (d), reinterpret_cast<const juce::PixelARGB*> (s), width); };
+        return copyRgbRowsAvx2;
+    if (bgraLayout && useVectors (16) && processorHasSsse3())
+        return copyRgbRowsSsse3;
    #endif
-    return [] (juce::uint8* d, const juce::uint8* s, int width) noexcept
-    { blendArgbRowPlain (reinterpret_cast<juce::PixelARGB*> (d), reinterpret_cast<const juce::PixelARGB*> (s), width); };
+    return copyRowsWith<juce::PixelARGB, juce::PixelRGB, copyRgbRowPlain>;
+}
+
+// The blend of an ARGB picture over ARGB pixels, chosen once for a whole draw.
+CopyRows argbOverArgb() noexcept
+{
+   #if SORBEL_WINDOW_RENDERER_X86
+    if (bgraLayout && useVectors (32) && processorHasAvx2())
+        return blendArgbRowsAvx2;
+    if (bgraLayout && useVectors (16))
+        return copyRowsWith<juce::PixelARGB, juce::PixelARGB, blendArgbRowSse2>;
+   #endif
+    return copyRowsWith<juce::PixelARGB, juce::PixelARGB, blendArgbRowPlain>;
+}
+
+void copyRgbOntoRgbRow (juce::uint8* d, const juce::uint8* s, int width) noexcept
+{
+    std::memcpy (d, s, static_cast<size_t> (width) * sizeof (juce::PixelRGB));
 }
 } // namespace
 
@@ -326,20 +358,19 @@ bool copyImageRows (const juce::Image::BitmapData& dest, const juce::Image::Bitm
     if (! isPacked (src) || ! isPacked (dest))
         return false;
     const auto from = src.pixelFormat, to = dest.pixelFormat;
-    CopyRow copyRow = nullptr;
+    CopyRows copyRows = nullptr;
     if (from == juce::Image::RGB && to == juce::Image::RGB)
     {
         // JUCE copies RGB rows onto RGB as they are.
-        copyRow = [] (juce::uint8* d, const juce::uint8* s, int width) noexcept
-        { std::memcpy (d, s, static_cast<size_t> (width) * sizeof (juce::PixelRGB)); };
+        copyRows = copyRowsWith<juce::uint8, juce::uint8, copyRgbOntoRgbRow>;
     }
     else if (from == juce::Image::RGB && to == juce::Image::ARGB)
     {
-        copyRow = rgbOntoArgb();
+        copyRows = rgbOntoArgb();
     }
     else if (from == juce::Image::ARGB && to == juce::Image::ARGB)
     {
-        copyRow = argbOverArgb();
+        copyRows = argbOverArgb();
     }
     else
     {
@@ -354,8 +385,7 @@ bool copyImageRows (const juce::Image::BitmapData& dest, const juce::Image::Bitm
             continue;
         auto* destRow = dest.getPixelPointer (part.getX(), part.getY());
         const auto* srcRow = src.getPixelPointer (part.getX() - origin.x, part.getY() - origin.y);
-        for (int rowsLeft = part.getHeight(); --rowsLeft >= 0; destRow += dest.lineStride, srcRow += src.lineStride)
-            copyRow (destRow, srcRow, part.getWidth());
+        copyRows (destRow, dest.lineStride, srcRow, src.lineStride, part.getWidth(), part.getHeight());
     }
     return true;
 }
