@@ -3,6 +3,8 @@
 // is), copied through WindowRenderer as the editor's repaint does, through a repaint region of a few
 // rectangles, at zoom 1.0 and 2.0. vector_bytes: the widest vectors the rows may use (32 AVX2, 16
 // SSE2/SSSE3, 0 the plain rows); renderer:0 draws through JUCE's own software renderer instead.
+// column:1 draws a meter's column instead (19 x 496, the width of the editor's meters, whose
+// rows are too narrow for the wide groups alone).
 // For instruction counts: valgrind --tool=callgrind --toggle-collect='*WindowRenderer::copyUntransformed*'
 // build/benchmarks/sorbel_benchmarks --benchmark_filter='WindowCopy/...'
 
@@ -33,8 +35,9 @@ void windowCopy (benchmark::State& state)
     const auto format = state.range (1) != 0 ? juce::Image::ARGB : juce::Image::RGB;
     const bool ours = state.range (2) != 0;
     sorbel::ui::WindowRenderer::setWidestVectors (static_cast<int> (state.range (3)));
-    // The analyser's picture, or a meter's.
-    const auto size = format == juce::Image::RGB ? juce::Point<int> (1172, 335) : juce::Point<int> (60, 330);
+    // The analyser's picture, or a meter's; or a meter's column.
+    const bool column = state.range (4) != 0;
+    const auto size = column ? juce::Point<int> (19, 496) : format == juce::Image::RGB ? juce::Point<int> (1172, 335) : juce::Point<int> (60, 330);
     const auto pixels = (size.toFloat() * scale).toInt();
     const auto source = picture (format, pixels.x, pixels.y);
     juce::Image window (juce::Image::ARGB, pixels.x + 40, pixels.y + 40, true, juce::SoftwareImageType());
@@ -69,9 +72,9 @@ void windowCopy (benchmark::State& state)
 
 BENCHMARK (windowCopy)
     ->Name ("WindowCopy")
-    ->ArgNames ({ "zoom_pct", "argb", "renderer", "vector_bytes" })
-    ->ArgsProduct ({ { 100, 200 }, { 0, 1 }, { 1 }, { 32, 16, 0 } })
-    ->Args ({ 100, 0, 0, 32 })
-    ->Args ({ 100, 1, 0, 32 })
+    ->ArgNames ({ "zoom_pct", "argb", "renderer", "vector_bytes", "column" })
+    ->ArgsProduct ({ { 100, 200 }, { 0, 1 }, { 1 }, { 32, 16, 0 }, { 0, 1 } })
+    ->Args ({ 100, 0, 0, 32, 0 })
+    ->Args ({ 100, 1, 0, 32, 0 })
     ->Unit (benchmark::kMicrosecond);
 } // namespace

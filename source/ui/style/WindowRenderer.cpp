@@ -104,35 +104,43 @@ __attribute__ ((target ("ssse3"))) void copyRgbRowSsse3 (juce::PixelARGB* dest, 
     spreadFour (out + 4 * (width - 4), in + 3 * width - 16, lastFour, opaque);
 }
 
-// Eight RGB pixels from two 16-byte loads twelve bytes apart, which fill the two halves of a
-// 32-byte register, each spread as above.
+// Eight RGB pixels (24 bytes) from two 16-byte loads eight bytes apart, which fill the two halves
+// of a 32-byte register: the low half holds pixels 0-3 at its start, the high half pixels 4-7 at
+// its end. Neither load reaches past the eight pixels, so a group may end at the row's end.
 __attribute__ ((target ("avx2"))) inline void spreadEight (juce::uint8* out, const juce::uint8* in, __m256i spread, __m256i opaque) noexcept
 {
     const auto lo = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (in));
-    const auto hi = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (in + 12));
+    const auto hi = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (in + 8));
     const auto v = _mm256_inserti128_si256 (_mm256_castsi128_si256 (lo), hi, 1);
     _mm256_storeu_si256 (reinterpret_cast<__m256i*> (out), _mm256_or_si256 (_mm256_shuffle_epi8 (v, spread), opaque));
 }
 
-// Sixteen RGB pixels at a time, then eight. The groups stop ten pixels short of the
-// row's end (the second load reads four bytes past its pixels); the sixteen-byte rows finish it.
+// Sixteen RGB pixels at a time, then eight; a row's last one to seven pixels come from the eight
+// that end it (overlapping pixels already copied, which get the same values again), so a row of
+// eight pixels or more is one call whatever its width: the narrow rows of a repaint (a meter's
+// columns, the slivers JUCE's region cuts between overlapping rectangles) paid for two more.
 __attribute__ ((target ("avx2"))) void copyRgbRowAvx2 (juce::PixelARGB* dest, const juce::PixelRGB* src, int width) noexcept
 {
+    if (width < 8)
+    {
+        copyRgbRowSsse3 (dest, src, width);
+        return;
+    }
     const auto* in = reinterpret_cast<const juce::uint8*> (src);
     auto* out = reinterpret_cast<juce::uint8*> (dest);
-    const auto spread = _mm256_setr_epi8 (0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9,
-                                          10, 11, -1);
+    const auto spread = _mm256_setr_epi8 (0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1,
+                                          13, 14, 15, -1);
     const auto opaque = _mm256_set1_epi32 (static_cast<int> (0xff000000u));
     int i = 0;
-    for (; i + 18 <= width; i += 16)
+    for (; i + 16 <= width; i += 16)
     {
         spreadEight (out + 4 * i, in + 3 * i, spread, opaque);
         spreadEight (out + 4 * i + 32, in + 3 * i + 24, spread, opaque);
     }
-    for (; i + 10 <= width; i += 8)
+    for (; i + 8 <= width; i += 8)
         spreadEight (out + 4 * i, in + 3 * i, spread, opaque);
     if (i < width)
-        copyRgbRowSsse3 (dest + i, src + i, width - i);
+        spreadEight (out + 4 * (width - 8), in + 3 * (width - 8), spread, opaque);
 }
 
 bool processorHasSsse3() noexcept
@@ -254,42 +262,88 @@ __attribute__ ((target ("avx2"))) void blendArgbRowAvx2 (juce::PixelARGB* dest, 
             _mm256_storeu_si256 (reinterpret_cast<__m256i*> (out), _mm256_packus_epi16 (lo, hi));
         }
     }
-    if (i < width)
-        blendArgbRowSse2 (dest + i, src + i, width - i);
+    if (i == width)
+        return;
+    // The last one to seven pixels through masked loads and stores: the lanes past the row's end
+    // read as zero and are never written, so the row is one call whatever its width.
+    const auto lanes = _mm256_cmpgt_epi32 (_mm256_set1_epi32 (width - i), _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7));
+    const auto s = _mm256_maskload_epi32 (reinterpret_cast<const int*> (in), lanes);
+    if (_mm256_movemask_epi8 (_mm256_cmpeq_epi8 (s, zero)) == -1)
+        return;
+    const auto d = _mm256_maskload_epi32 (reinterpret_cast<const int*> (out), lanes);
+    const auto sLo = _mm256_unpacklo_epi8 (s, zero), sHi = _mm256_unpackhi_epi8 (s, zero);
+    const auto dLo = _mm256_unpacklo_epi8 (d, zero), dHi = _mm256_unpackhi_epi8 (d, zero);
+    const auto keepLo = _mm256_sub_epi16 (k256, _mm256_shufflehi_epi16 (_mm256_shufflelo_epi16 (sLo, 0xff), 0xff));
+    const auto keepHi = _mm256_sub_epi16 (k256, _mm256_shufflehi_epi16 (_mm256_shufflelo_epi16 (sHi, 0xff), 0xff));
+    const auto lo = _mm256_add_epi16 (sLo, _mm256_srli_epi16 (_mm256_mullo_epi16 (dLo, keepLo), 8));
+    const auto hi = _mm256_add_epi16 (sHi, _mm256_srli_epi16 (_mm256_mullo_epi16 (dHi, keepHi), 8));
+    _mm256_maskstore_epi32 (reinterpret_cast<int*> (out), lanes, _mm256_packus_epi16 (lo, hi));
 }
 #endif
 
-// A row copy between packed pixels of the two formats: destination, source, width in pixels.
-using CopyRow = void (*) (juce::uint8*, const juce::uint8*, int) noexcept;
+// A copy of a block of rows between packed pixels of the two formats: destination and its line
+// stride, source and its line stride (bytes), width in pixels, rows. The loop over the rows sits
+// inside each kind's function, where the row's body is inlined: a repaint's blocks are mostly
+// narrow (a meter's column is 19 pixels wide), and a call per row cost as much as its pixels.
+using CopyRows = void (*) (juce::uint8*, int, const juce::uint8*, int, int, int) noexcept;
 
-// The row copy of an RGB picture onto ARGB pixels, chosen once for a whole draw.
-CopyRow rgbOntoArgb() noexcept
+template <typename Dest, typename Src, void (*row) (Dest*, const Src*, int) noexcept>
+void copyRowsWith (juce::uint8* d, int destStride, const juce::uint8* s, int srcStride, int width, int height) noexcept
 {
-   #if SORBEL_WINDOW_RENDERER_X86
-    if (bgraLayout && useVectors (32) && processorHasAvx2())
-        return [] (juce::uint8* d, const juce::uint8* s, int width) noexcept
-        { copyRgbRowAvx2 (reinterpret_cast<juce::PixelARGB*> (d), reinterpret_cast<const juce::PixelRGB*> (s), width); };
-    if (bgraLayout && useVectors (16) && processorHasSsse3())
-        return [] (juce::uint8* d, const juce::uint8* s, int width) noexcept
-        { copyRgbRowSsse3 (reinterpret_cast<juce::PixelARGB*> (d), reinterpret_cast<const juce::PixelRGB*> (s), width); };
-   #endif
-    return [] (juce::uint8* d, const juce::uint8* s, int width) noexcept
-    { copyRgbRowPlain (reinterpret_cast<juce::PixelARGB*> (d), reinterpret_cast<const juce::PixelRGB*> (s), width); };
+    for (; --height >= 0; d += destStride, s += srcStride)
+        row (reinterpret_cast<Dest*> (d), reinterpret_cast<const Src*> (s), width);
 }
 
-// The row blend of an ARGB picture over ARGB pixels, chosen once for a whole draw.
-CopyRow argbOverArgb() noexcept
+#if SORBEL_WINDOW_RENDERER_X86
+__attribute__ ((target ("avx2"))) void copyRgbRowsAvx2 (juce::uint8* d, int destStride, const juce::uint8* s, int srcStride, int width,
+                                                        int height) noexcept
+{
+    for (; --height >= 0; d += destStride, s += srcStride)
+        copyRgbRowAvx2 (reinterpret_cast<juce::PixelARGB*> (d), reinterpret_cast<const juce::PixelRGB*> (s), width);
+}
+
+__attribute__ ((target ("ssse3"))) void copyRgbRowsSsse3 (juce::uint8* d, int destStride, const juce::uint8* s, int srcStride, int width,
+                                                          int height) noexcept
+{
+    for (; --height >= 0; d += destStride, s += srcStride)
+        copyRgbRowSsse3 (reinterpret_cast<juce::PixelARGB*> (d), reinterpret_cast<const juce::PixelRGB*> (s), width);
+}
+
+__attribute__ ((target ("avx2"))) void blendArgbRowsAvx2 (juce::uint8* d, int destStride, const juce::uint8* s, int srcStride, int width,
+                                                          int height) noexcept
+{
+    for (; --height >= 0; d += destStride, s += srcStride)
+        blendArgbRowAvx2 (reinterpret_cast<juce::PixelARGB*> (d), reinterpret_cast<const juce::PixelARGB*> (s), width);
+}
+#endif
+
+// The copy of an RGB picture onto ARGB pixels, chosen once for a whole draw.
+CopyRows rgbOntoArgb() noexcept
 {
    #if SORBEL_WINDOW_RENDERER_X86
     if (bgraLayout && useVectors (32) && processorHasAvx2())
-        return [] (juce::uint8* d, const juce::uint8* s, int width) noexcept
-        { blendArgbRowAvx2 (reinterpret_cast<juce::PixelARGB*> (d), reinterpret_cast<const juce::PixelARGB*> (s), width); };
-    if (bgraLayout && useVectors (16))
-        return [] (juce::uint8* d, const juce::uint8* s, int width) noexcept
-        { blendArgbRowSse2 (reinterpret_cast<juce::PixelARGB*> (d), reinterpret_cast<const juce::PixelARGB*> (s), width); };
+        return copyRgbRowsAvx2;
+    if (bgraLayout && useVectors (16) && processorHasSsse3())
+        return copyRgbRowsSsse3;
    #endif
-    return [] (juce::uint8* d, const juce::uint8* s, int width) noexcept
-    { blendArgbRowPlain (reinterpret_cast<juce::PixelARGB*> (d), reinterpret_cast<const juce::PixelARGB*> (s), width); };
+    return copyRowsWith<juce::PixelARGB, juce::PixelRGB, copyRgbRowPlain>;
+}
+
+// The blend of an ARGB picture over ARGB pixels, chosen once for a whole draw.
+CopyRows argbOverArgb() noexcept
+{
+   #if SORBEL_WINDOW_RENDERER_X86
+    if (bgraLayout && useVectors (32) && processorHasAvx2())
+        return blendArgbRowsAvx2;
+    if (bgraLayout && useVectors (16))
+        return copyRowsWith<juce::PixelARGB, juce::PixelARGB, blendArgbRowSse2>;
+   #endif
+    return copyRowsWith<juce::PixelARGB, juce::PixelARGB, blendArgbRowPlain>;
+}
+
+void copyRgbOntoRgbRow (juce::uint8* d, const juce::uint8* s, int width) noexcept
+{
+    std::memcpy (d, s, static_cast<size_t> (width) * sizeof (juce::PixelRGB));
 }
 } // namespace
 
@@ -304,20 +358,19 @@ bool copyImageRows (const juce::Image::BitmapData& dest, const juce::Image::Bitm
     if (! isPacked (src) || ! isPacked (dest))
         return false;
     const auto from = src.pixelFormat, to = dest.pixelFormat;
-    CopyRow copyRow = nullptr;
+    CopyRows copyRows = nullptr;
     if (from == juce::Image::RGB && to == juce::Image::RGB)
     {
         // JUCE copies RGB rows onto RGB as they are.
-        copyRow = [] (juce::uint8* d, const juce::uint8* s, int width) noexcept
-        { std::memcpy (d, s, static_cast<size_t> (width) * sizeof (juce::PixelRGB)); };
+        copyRows = copyRowsWith<juce::uint8, juce::uint8, copyRgbOntoRgbRow>;
     }
     else if (from == juce::Image::RGB && to == juce::Image::ARGB)
     {
-        copyRow = rgbOntoArgb();
+        copyRows = rgbOntoArgb();
     }
     else if (from == juce::Image::ARGB && to == juce::Image::ARGB)
     {
-        copyRow = argbOverArgb();
+        copyRows = argbOverArgb();
     }
     else
     {
@@ -332,8 +385,7 @@ bool copyImageRows (const juce::Image::BitmapData& dest, const juce::Image::Bitm
             continue;
         auto* destRow = dest.getPixelPointer (part.getX(), part.getY());
         const auto* srcRow = src.getPixelPointer (part.getX() - origin.x, part.getY() - origin.y);
-        for (int rowsLeft = part.getHeight(); --rowsLeft >= 0; destRow += dest.lineStride, srcRow += src.lineStride)
-            copyRow (destRow, srcRow, part.getWidth());
+        copyRows (destRow, dest.lineStride, srcRow, src.lineStride, part.getWidth(), part.getHeight());
     }
     return true;
 }
