@@ -281,7 +281,6 @@ __attribute__ ((target ("avx"))) float runPairTwoStagesPeakAvx (const float* inA
     return largest;
 }
 
-
 // Lanes a, a, b, b of a 16-lane register: the last section's even samples (a and b its outputs'
 // direct lanes) or odd ones (its input's delayed lanes) as the second stage takes them.
 template <int a, int b>
