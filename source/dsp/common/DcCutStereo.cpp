@@ -35,100 +35,72 @@ void runTwoLanes (float* left, float* right, int n, double a, double b, double m
 }
 
 #if SORBEL_X86_AVX_TARGETS
-// In runs of `chunk` samples: the differences a * (x[i] - x[i-1]) four at a time into a list of
-// (left, right) pairs, the recursion through the list, then the blends four at a time. A unit mix
+// Four samples of both channels at a time in one pass: the differences a * (x[i] - x[i-1]) four
+// at a time (the previous sample taken from the registers, as the outputs overwrite the inputs),
+// the recursion through them in (left, right) pairs, then the blends four at a time. Only the
+// recursion waits on the previous output; the rest of the next group runs beside it. A unit mix
 // leaves out the multiply by 1, which changes nothing.
 template <bool writeOutput, bool unitMix>
 __attribute__ ((target ("avx"))) void runWide (float* left, float* right, int n, double a, double b, double mix,
                                                DcCutStereoState& state) noexcept
 {
-    constexpr int chunk = 128;
-    alignas (32) double pairs[2 * chunk];
     const __m256d coefA = _mm256_set1_pd (a), mixes = _mm256_set1_pd (mix);
     const __m128d coefB = _mm_set1_pd (b);
     __m128d y = _mm_loadu_pd (state.previousOutput);
-    double lastLeft = state.previousInput[0], lastRight = state.previousInput[1];
+    // The group before, widened; only its last lane is read.
+    __m256d lastL = _mm256_set1_pd (state.previousInput[0]), lastR = _mm256_set1_pd (state.previousInput[1]);
 
-    for (int start = 0; start < n; start += chunk)
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
     {
-        const int m = std::min (chunk, n - start);
-        float* const l = left + start;
-        float* const r = right + start;
+        const __m256d xl = _mm256_cvtps_pd (_mm_loadu_ps (left + i)), xr = _mm256_cvtps_pd (_mm_loadu_ps (right + i));
+        // (x[i-1], x[i], x[i+1], x[i+2])
+        const __m256d pl = _mm256_shuffle_pd (_mm256_permute2f128_pd (lastL, xl, 0x21), xl, 5);
+        const __m256d pr = _mm256_shuffle_pd (_mm256_permute2f128_pd (lastR, xr, 0x21), xr, 5);
+        lastL = xl;
+        lastR = xr;
+        const __m256d ul = _mm256_mul_pd (coefA, _mm256_sub_pd (xl, pl)), ur = _mm256_mul_pd (coefA, _mm256_sub_pd (xr, pr));
+        const __m256d even = _mm256_unpacklo_pd (ul, ur);   // samples i and i + 2
+        const __m256d odd = _mm256_unpackhi_pd (ul, ur);    // samples i + 1 and i + 3
 
-        pairs[0] = a * (static_cast<double> (l[0]) - lastLeft);
-        pairs[1] = a * (static_cast<double> (r[0]) - lastRight);
-        int i = 1;
-        for (; i + 4 <= m; i += 4)
-        {
-            const __m256d ul = _mm256_mul_pd (coefA, _mm256_sub_pd (_mm256_cvtps_pd (_mm_loadu_ps (l + i)),
-                                                                     _mm256_cvtps_pd (_mm_loadu_ps (l + i - 1))));
-            const __m256d ur = _mm256_mul_pd (coefA, _mm256_sub_pd (_mm256_cvtps_pd (_mm_loadu_ps (r + i)),
-                                                                     _mm256_cvtps_pd (_mm_loadu_ps (r + i - 1))));
-            const __m256d even = _mm256_unpacklo_pd (ul, ur);   // samples i and i + 2
-            const __m256d odd = _mm256_unpackhi_pd (ul, ur);    // samples i + 1 and i + 3
-            double* const p = pairs + 2 * i;
-            _mm_store_pd (p, _mm256_castpd256_pd128 (even));
-            _mm_store_pd (p + 2, _mm256_castpd256_pd128 (odd));
-            _mm_store_pd (p + 4, _mm256_extractf128_pd (even, 1));
-            _mm_store_pd (p + 6, _mm256_extractf128_pd (odd, 1));
-        }
-        for (; i < m; ++i)
-        {
-            pairs[2 * i] = a * (static_cast<double> (l[i]) - static_cast<double> (l[i - 1]));
-            pairs[2 * i + 1] = a * (static_cast<double> (r[i]) - static_cast<double> (r[i - 1]));
-        }
-        // The blend below overwrites the inputs the next run's first difference needs.
-        lastLeft = l[m - 1];
-        lastRight = r[m - 1];
-
-        int k = 0;
-#define SORBEL_DCCUT_STEP(at) \
-    y = _mm_add_pd (_mm_load_pd (pairs + 2 * (at)), _mm_mul_pd (coefB, y)); \
-    if constexpr (writeOutput) \
-        _mm_store_pd (pairs + 2 * (at), y);
-        for (; k + 4 <= m; k += 4)
-        {
-            SORBEL_DCCUT_STEP (k)
-            SORBEL_DCCUT_STEP (k + 1)
-            SORBEL_DCCUT_STEP (k + 2)
-            SORBEL_DCCUT_STEP (k + 3)
-        }
-        for (; k < m; ++k)
-        {
-            SORBEL_DCCUT_STEP (k)
-        }
-#undef SORBEL_DCCUT_STEP
+        const __m128d y0 = _mm_add_pd (_mm256_castpd256_pd128 (even), _mm_mul_pd (coefB, y));
+        const __m128d y1 = _mm_add_pd (_mm256_castpd256_pd128 (odd), _mm_mul_pd (coefB, y0));
+        const __m128d y2 = _mm_add_pd (_mm256_extractf128_pd (even, 1), _mm_mul_pd (coefB, y1));
+        y = _mm_add_pd (_mm256_extractf128_pd (odd, 1), _mm_mul_pd (coefB, y2));
 
         if constexpr (writeOutput)
         {
-            int j = 0;
-            for (; j + 4 <= m; j += 4)
+            const __m256d first = _mm256_insertf128_pd (_mm256_castpd128_pd256 (y0), y2, 1);
+            const __m256d second = _mm256_insertf128_pd (_mm256_castpd128_pd256 (y1), y, 1);
+            const __m256d yl = _mm256_unpacklo_pd (first, second), yr = _mm256_unpackhi_pd (first, second);
+            __m256d dl = _mm256_sub_pd (yl, xl), dr = _mm256_sub_pd (yr, xr);
+            if constexpr (! unitMix)
             {
-                const double* const p = pairs + 2 * j;
-                const __m256d first = _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_load_pd (p)), _mm_load_pd (p + 4), 1);
-                const __m256d second = _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_load_pd (p + 2)), _mm_load_pd (p + 6), 1);
-                const __m256d yl = _mm256_unpacklo_pd (first, second), yr = _mm256_unpackhi_pd (first, second);
-                const __m256d xl = _mm256_cvtps_pd (_mm_loadu_ps (l + j)), xr = _mm256_cvtps_pd (_mm_loadu_ps (r + j));
-                __m256d dl = _mm256_sub_pd (yl, xl), dr = _mm256_sub_pd (yr, xr);
-                if constexpr (! unitMix)
-                {
-                    dl = _mm256_mul_pd (dl, mixes);
-                    dr = _mm256_mul_pd (dr, mixes);
-                }
-                _mm_storeu_ps (l + j, _mm256_cvtpd_ps (_mm256_add_pd (xl, dl)));
-                _mm_storeu_ps (r + j, _mm256_cvtpd_ps (_mm256_add_pd (xr, dr)));
+                dl = _mm256_mul_pd (dl, mixes);
+                dr = _mm256_mul_pd (dr, mixes);
             }
-            for (; j < m; ++j)
-            {
-                const double xl = l[j], xr = r[j];
-                l[j] = static_cast<float> (xl + (pairs[2 * j] - xl) * mix);
-                r[j] = static_cast<float> (xr + (pairs[2 * j + 1] - xr) * mix);
-            }
+            _mm_storeu_ps (left + i, _mm256_cvtpd_ps (_mm256_add_pd (xl, dl)));
+            _mm_storeu_ps (right + i, _mm256_cvtpd_ps (_mm256_add_pd (xr, dr)));
         }
     }
 
-    state.previousInput[0] = lastLeft;
-    state.previousInput[1] = lastRight;
+    double previousLeft = _mm_cvtsd_f64 (_mm_unpackhi_pd (_mm256_extractf128_pd (lastL, 1), _mm256_extractf128_pd (lastL, 1)));
+    double previousRight = _mm_cvtsd_f64 (_mm_unpackhi_pd (_mm256_extractf128_pd (lastR, 1), _mm256_extractf128_pd (lastR, 1)));
+    for (; i < n; ++i)
+    {
+        const double xl = left[i], xr = right[i];
+        y = _mm_add_pd (_mm_set_pd (a * (xr - previousRight), a * (xl - previousLeft)), _mm_mul_pd (coefB, y));
+        previousLeft = xl;
+        previousRight = xr;
+        if constexpr (writeOutput)
+        {
+            left[i] = static_cast<float> (xl + (_mm_cvtsd_f64 (y) - xl) * mix);
+            right[i] = static_cast<float> (xr + (_mm_cvtsd_f64 (_mm_unpackhi_pd (y, y)) - xr) * mix);
+        }
+    }
+
+    state.previousInput[0] = previousLeft;
+    state.previousInput[1] = previousRight;
     _mm_storeu_pd (state.previousOutput, y);
 }
 

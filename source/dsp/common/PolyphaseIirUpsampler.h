@@ -28,10 +28,25 @@ public:
         designs as juce::dsp::Oversampling's isMaximumQuality. Clears the state. Preparing thread. */
     void prepare (int numChannels, int exponent, int maxBlock, bool maximumQuality = true);
 
-    /** With true, the peak reading runs on SSE2 alone even where the processor has AVX (where it
-        has, AVX is used by default); both give the same samples, so this is for tests and
-        comparisons. Kept across prepare. Preparing thread. */
+    /** The instruction sets the peak reading can run on; each gives the same samples. */
+    enum class Encoding
+    {
+        sse2,
+        avx,
+        avx512
+    };
+
+    /** With true, the peak reading runs on SSE2 alone even where the processor has more (by
+        default it takes the widest of AVX-512 and AVX the processor has); every encoding gives the
+        same samples, so this is for tests and comparisons. Kept across prepare. Preparing thread. */
     void useBaselineInstructions (bool baseline) noexcept;
+
+    /** The same, allowing encodings up to `widest` (those the processor has). Kept across
+        prepare. Preparing thread. */
+    void useEncodingUpTo (Encoding widest) noexcept;
+
+    /** The encoding the peak reading runs on now. Any thread. */
+    Encoding getEncoding() const noexcept { return encoding; }
 
     /** Clears the filter states, as juce::dsp::Oversampling::reset does. Audio thread. */
     void reset() noexcept;
@@ -51,8 +66,9 @@ public:
     /** Up-samples the block as processSamplesUp does, leaving the same filter states behind, and
         returns the larger of `largest` and the largest magnitude of the up-sampled samples (NaNs
         passed over), without keeping the samples: for a peak meter. For a factor of 4 both
-        stages run in one pass with every sample in registers; the samples, and so the maximum,
-        are the same to the bit. With channelPeaks given, it also receives the largest magnitude of
+        stages run in one pass with every sample in registers (with AVX-512 the first stage's
+        four sections step together, each a sample behind the one before); the samples, and so
+        the maximum, are the same to the bit. With channelPeaks given, it also receives the largest magnitude of
         each measured channel's own samples (NaNs passed over; one entry per channel the call
         measures: the block's, at most the prepared ones and 64). Audio thread. */
     float largestMagnitudeUp (const juce::dsp::AudioBlock<const float>& input, float largest,
@@ -75,5 +91,5 @@ private:
     std::vector<Stage> stages;
     std::vector<float> spare;        // the unused half of a lone channel's lanes
     int channels = 0, factor = 0, maxBlock = 0;
-    bool baselineOnly = false, wideKernel = false;
+    Encoding widestAllowed = Encoding::avx512, encoding = Encoding::sse2;
 };

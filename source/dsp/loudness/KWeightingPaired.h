@@ -33,3 +33,17 @@ struct KWeightingRun
     too (with AVX in a lane that would otherwise carry a copy). baselineOnly makes the two calls even where the processor
     has AVX (the same sums either way; for tests and comparisons). Audio thread. */
 void accumulateKWeightedEnergyTwoMeters (KWeightingRun a, KWeightingRun b, int n, bool baselineOnly = false) noexcept;
+
+/** The instruction sets accumulateKWeightedEnergyTwoMeters can run on: SSE2 (the two calls), AVX
+    (four lanes) and AVX-512 with the vector-length extension (the same four lanes, with twice the
+    registers). Every one gives the same sums to the bit. */
+enum class KWeightingEncoding
+{
+    sse2,
+    avx,
+    avx512
+};
+
+/** The same, on the widest encoding up to `widest` that the processor has (for tests and
+    comparisons). Audio thread. */
+void accumulateKWeightedEnergyTwoMeters (KWeightingRun a, KWeightingRun b, int n, KWeightingEncoding widest) noexcept;

@@ -4,6 +4,7 @@
 // range, and denormal input, before and after a reset.
 
 #include "dsp/common/PolyphaseIirUpsampler.h"
+#include "platform/CpuFeatures.h"
 #include "support/AllocationCounter.h"
 #include "support/Signals.h"
 
@@ -139,21 +140,27 @@ TEST (PolyphaseIirUpsampler, GivesJuceOversamplingsSamplesBitForBit)
 // largest magnitude of JUCE's samples, block by block, with the blocks alternating between the
 // peak reading (every other time asking for the input's own peaks too) and the full up-sampling,
 // so that a state it left wrong shows in the next block either way. A NaN in the input makes NaN samples, which the maximum passes over as jmax does.
-// Both instruction sets: the default (AVX where the processor has it) and SSE2 alone.
+// Every encoding the processor has: AVX-512, AVX and SSE2 alone.
 TEST (PolyphaseIirUpsampler, PeakReadingGivesTheLargestOfJucesSamples)
 {
+    using Encoding = PolyphaseIirUpsampler::Encoding;
     constexpr int length = 3 * maxBlock + 1234;
-    for (const bool baseline : { false, true })
+    for (const auto encoding : { Encoding::avx512, Encoding::avx, Encoding::sse2 })
         for (const int exponent : { 1, 2, 3, 4 })
             for (const int channels : { 1, 2, 3 })
                 for (const auto& material : materials)
-                    for (const std::string scheme : { "1", "17", "512", "random" })
+                    for (const std::string scheme : { "1", "2", "3", "17", "512", "random" })
                     {
-                        SCOPED_TRACE (std::string (baseline ? "SSE2" : "default") + " instructions, factor " + std::to_string (1 << exponent)
+                        const char* const encodingNames[] { "SSE2", "AVX", "AVX-512" };
+                        SCOPED_TRACE (std::string (encodingNames[static_cast<int> (encoding)]) + " instructions, factor " + std::to_string (1 << exponent)
                                       + ", " + std::to_string (channels) + " channel(s), " + material.name + ", blocks of " + scheme);
                         PolyphaseIirUpsampler own;
-                        own.useBaselineInstructions (baseline);
+                        own.useEncodingUpTo (encoding);
                         own.prepare (channels, exponent, maxBlock);
+                        const bool available = encoding == Encoding::sse2 || (encoding == Encoding::avx && sorbel::platform::processorHasAvx())
+                                            || (encoding == Encoding::avx512 && sorbel::platform::processorHasAvx512());
+                        if (available)
+                            EXPECT_EQ (own.getEncoding(), encoding);
                         juce::dsp::Oversampling<float> reference (static_cast<size_t> (channels), static_cast<size_t> (exponent),
                                                                   juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
                         reference.initProcessing (maxBlock);

@@ -121,7 +121,7 @@ bool sameBits (double a, double b)
 }
 
 // Two meters' filters run together give each meter's sum and filter states as the formula gives
-// them sample by sample, to the bit, on the wide path and on the baseline one: runs of every
+// them sample by sample, to the bit, on every encoding (AVX-512, AVX, SSE2): runs of every
 // length around the four-sample steps, meters at different rates, one with a high-pass whose
 // numerator is not (1, -2, 1); with and without second sums, which take the same energies from
 // their own start.
@@ -138,7 +138,7 @@ TEST (KWeighting, TwoMetersTogetherSumAsTheFormulaToTheBitOnEitherPath)
     const auto signalB = sorbel::test::makeSine (2, 4096, 3210.0, 44100.0, 0.6f);
 
     for (const auto& c : cases)
-        for (const bool baseline : { false, true })
+        for (const auto encoding : { KWeightingEncoding::avx512, KWeightingEncoding::avx, KWeightingEncoding::sse2 })
         for (const bool second : { false, true })
         {
             KWeightingBiquad shelfA, highPassA, shelfB, highPassB;
@@ -164,7 +164,7 @@ TEST (KWeighting, TwoMetersTogetherSumAsTheFormulaToTheBitOnEitherPath)
                 const float* bL = signalB.getReadPointer (0, start);
                 const float* bR = signalB.getReadPointer (1, start + 1);
                 accumulateKWeightedEnergyTwoMeters ({ shelfA, highPassA, aL, aR, sumA, second ? &alsoA : nullptr },
-                                                    { shelfB, highPassB, bL, bR, sumB, second ? &alsoB : nullptr }, n, baseline);
+                                                    { shelfB, highPassB, bL, bR, sumB, second ? &alsoB : nullptr }, n, encoding);
                 for (int i = 0; i < n; ++i)
                 {
                     const double yAL = modelAL.next (aL[i]), yAR = modelAR.next (aR[i]);
@@ -188,7 +188,7 @@ TEST (KWeighting, TwoMetersTogetherSumAsTheFormulaToTheBitOnEitherPath)
                 mismatches += same ? 0 : 1;
             }
             EXPECT_GT (sumA, 1.0);
-            EXPECT_EQ (mismatches, 0) << "rate B " << c.rateB << (baseline ? ", baseline" : ", wide")
+            EXPECT_EQ (mismatches, 0) << "rate B " << c.rateB << ", encoding " << static_cast<int> (encoding)
                                       << (second ? ", second sums" : "");
         }
 }
