@@ -204,6 +204,16 @@ float runPairTwoStagesPeak (const float* inA, const float* inB, const float* alp
 }
 
 #if SORBEL_X86_AVX_TARGETS
+// The larger of `largest` and a wide register's eight lanes.
+__attribute__ ((target ("avx"))) inline float largestOfEight (__m256 v, float largest) noexcept
+{
+    alignas (32) float each[2 * lanes];
+    _mm256_store_ps (each, v);
+    for (const float lane : each)
+        largest = juce::jmax (largest, lane);
+    return largest;
+}
+
 // The same operations in the same order, in AVX's three-operand encoding (no copies of registers
 // before each multiply) and with a blend for the direct lanes: the same samples, fewer
 // instructions. AVX proper only (no FMA), so nothing can be fused. The input is read four samples
@@ -274,11 +284,7 @@ __attribute__ ((target ("avx"))) float runPairTwoStagesPeakAvx (const float* inA
     for (int j = 0; j < secondSections; ++j)
         _mm_storeu_ps (states2 + lanes * j, s2[j]);
 
-    alignas (32) float each[2 * lanes];
-    _mm256_store_ps (each, best);
-    for (const float lane : each)
-        largest = juce::jmax (largest, lane);
-    return largest;
+    return largestOfEight (best, largest);
 }
 
 // Lanes a, a, b, b of a 16-lane register: the last section's even samples (a and b its outputs'
@@ -410,11 +416,7 @@ __attribute__ ((target ("avx512f"))) float runPairTwoStagesPeakAvx512 (const flo
     for (int j = 0; j < secondSections; ++j)
         _mm_storeu_ps (states2 + lanes * j, s2[j]);
 
-    alignas (32) float each[2 * lanes];
-    _mm256_store_ps (each, best);
-    for (const float lane : each)
-        largest = juce::jmax (largest, lane);
-    return largest;
+    return largestOfEight (best, largest);
 }
 #endif
 

@@ -232,8 +232,21 @@ void blendArgbRowSse2 (juce::PixelARGB* dest, const juce::PixelARGB* src, int wi
     }
 }
 
-// Eight pixels at a time in a 32-byte register (the same steps lane by lane); the last one to
-// seven pixels go through the four-pixel rows.
+// Up to eight premultiplied ARGB pixels over the window's: blendFour's steps lane by lane.
+__attribute__ ((target ("avx2"))) inline __m256i blendEight (__m256i s, __m256i d) noexcept
+{
+    const auto zero = _mm256_setzero_si256();
+    const auto k256 = _mm256_set1_epi16 (256);
+    const auto sLo = _mm256_unpacklo_epi8 (s, zero), sHi = _mm256_unpackhi_epi8 (s, zero);
+    const auto dLo = _mm256_unpacklo_epi8 (d, zero), dHi = _mm256_unpackhi_epi8 (d, zero);
+    const auto keepLo = _mm256_sub_epi16 (k256, _mm256_shufflehi_epi16 (_mm256_shufflelo_epi16 (sLo, 0xff), 0xff));
+    const auto keepHi = _mm256_sub_epi16 (k256, _mm256_shufflehi_epi16 (_mm256_shufflelo_epi16 (sHi, 0xff), 0xff));
+    const auto lo = _mm256_add_epi16 (sLo, _mm256_srli_epi16 (_mm256_mullo_epi16 (dLo, keepLo), 8));
+    const auto hi = _mm256_add_epi16 (sHi, _mm256_srli_epi16 (_mm256_mullo_epi16 (dHi, keepHi), 8));
+    return _mm256_packus_epi16 (lo, hi);
+}
+
+// Eight pixels at a time in a 32-byte register; the last one to seven pixels in one masked step.
 __attribute__ ((target ("avx2"))) void blendArgbRowAvx2 (juce::PixelARGB* dest, const juce::PixelARGB* src, int width) noexcept
 {
     const auto* in = reinterpret_cast<const juce::uint8*> (src);
@@ -241,7 +254,6 @@ __attribute__ ((target ("avx2"))) void blendArgbRowAvx2 (juce::PixelARGB* dest, 
     const auto zero = _mm256_setzero_si256();
     const auto colourBits = _mm256_set1_epi32 (0x00ffffff);
     const auto ones = _mm256_set1_epi32 (-1);
-    const auto k256 = _mm256_set1_epi16 (256);
     int i = 0;
     for (; i + 8 <= width; i += 8, in += 32, out += 32)
     {
@@ -253,13 +265,7 @@ __attribute__ ((target ("avx2"))) void blendArgbRowAvx2 (juce::PixelARGB* dest, 
         else if (_mm256_movemask_epi8 (_mm256_cmpeq_epi8 (s, zero)) != -1)
         {
             const auto d = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (out));
-            const auto sLo = _mm256_unpacklo_epi8 (s, zero), sHi = _mm256_unpackhi_epi8 (s, zero);
-            const auto dLo = _mm256_unpacklo_epi8 (d, zero), dHi = _mm256_unpackhi_epi8 (d, zero);
-            const auto keepLo = _mm256_sub_epi16 (k256, _mm256_shufflehi_epi16 (_mm256_shufflelo_epi16 (sLo, 0xff), 0xff));
-            const auto keepHi = _mm256_sub_epi16 (k256, _mm256_shufflehi_epi16 (_mm256_shufflelo_epi16 (sHi, 0xff), 0xff));
-            const auto lo = _mm256_add_epi16 (sLo, _mm256_srli_epi16 (_mm256_mullo_epi16 (dLo, keepLo), 8));
-            const auto hi = _mm256_add_epi16 (sHi, _mm256_srli_epi16 (_mm256_mullo_epi16 (dHi, keepHi), 8));
-            _mm256_storeu_si256 (reinterpret_cast<__m256i*> (out), _mm256_packus_epi16 (lo, hi));
+            _mm256_storeu_si256 (reinterpret_cast<__m256i*> (out), blendEight (s, d));
         }
     }
     if (i == width)
@@ -271,13 +277,7 @@ __attribute__ ((target ("avx2"))) void blendArgbRowAvx2 (juce::PixelARGB* dest, 
     if (_mm256_movemask_epi8 (_mm256_cmpeq_epi8 (s, zero)) == -1)
         return;
     const auto d = _mm256_maskload_epi32 (reinterpret_cast<const int*> (out), lanes);
-    const auto sLo = _mm256_unpacklo_epi8 (s, zero), sHi = _mm256_unpackhi_epi8 (s, zero);
-    const auto dLo = _mm256_unpacklo_epi8 (d, zero), dHi = _mm256_unpackhi_epi8 (d, zero);
-    const auto keepLo = _mm256_sub_epi16 (k256, _mm256_shufflehi_epi16 (_mm256_shufflelo_epi16 (sLo, 0xff), 0xff));
-    const auto keepHi = _mm256_sub_epi16 (k256, _mm256_shufflehi_epi16 (_mm256_shufflelo_epi16 (sHi, 0xff), 0xff));
-    const auto lo = _mm256_add_epi16 (sLo, _mm256_srli_epi16 (_mm256_mullo_epi16 (dLo, keepLo), 8));
-    const auto hi = _mm256_add_epi16 (sHi, _mm256_srli_epi16 (_mm256_mullo_epi16 (dHi, keepHi), 8));
-    _mm256_maskstore_epi32 (reinterpret_cast<int*> (out), lanes, _mm256_packus_epi16 (lo, hi));
+    _mm256_maskstore_epi32 (reinterpret_cast<int*> (out), lanes, blendEight (s, d));
 }
 #endif
 
