@@ -20,7 +20,9 @@
 //   CompressorPanel::setLiveInput 6 k.
 // - DeEsserPanel::paint: 505 k / 1258 k drawing the display whole every frame, 209 k / 300 k
 //   with its still part (plate, grid, labels, MAX GR lines) kept as an image. What is left is
-//   mostly the readouts' texts (JUCE's text layout cache lookups and glyphs). Repainting only
+//   mostly the readouts' texts (JUCE's text layout cache lookups and glyphs): 103 k / 196 k with
+//   their layouts kept in the panel's own line cache and each unit's shape kept while it rests
+//   (here both move every frame). Repainting only
 //   the shapes and readouts that moved would cut it further but is not exact: the renderer's
 //   rectangle-list clip scales the levels of a path's rows it cuts by 255/256.
 

@@ -36,7 +36,8 @@
 //   arithmetic without its per-rectangle tables), per frame at zoom 1.0 / 2.0: model 0 (dashes)
 //   0.85 M / 2.22 M -> 0.64 M / 1.71 M, model 10 (cells) 1.03 M / 2.82 M -> 0.78 M / 2.14 M,
 //   model 14 (specks) 0.60 M / 1.46 M -> 0.50 M / 1.33 M; model 1 (rings, still drawn by JUCE)
-//   1.09 M / 2.35 M either way.
+//   1.09 M / 2.35 M either way. With the span blends eight pixels at a time (AVX2) and the glow's
+//   gradient rows kept while its colour stays, model 0: 0.588 M / 1.613 M -> 0.511 M / 1.261 M.
 
 #include "ui/panels/SaturatorDisplays.h"
 

@@ -6,6 +6,7 @@
 #include "ui/style/TipProvider.h"
 #include "ui/style/GainReductionHold.h"
 #include "ui/style/InputTrimStrip.h"
+#include "ui/style/OffThreadGraphics.h"
 #include "ui/style/VBlankDriver.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -149,7 +150,9 @@ private:
     void layoutUnit (int unit, juce::Rectangle<int> header, juce::Rectangle<int> knobs);
     void paintDisplay (juce::Graphics&, juce::Rectangle<float> r);
     void paintDisplayStill (juce::Graphics&, juce::Rectangle<float> r); // all but the shapes and the readouts
-    void paintDisplayLive (juce::Graphics&, juce::Rectangle<float> r);
+    // The shapes and readouts; `keep` draws the shapes kept from earlier paints where they stay
+    // and lays the readouts out through readoutLines.
+    void paintDisplayLive (juce::Graphics&, juce::Rectangle<float> r, bool keep = false);
     float displayBaseline (juce::Rectangle<float> r) const noexcept;
     // A unit's readout as the display draws it.
     struct Readout
@@ -164,7 +167,29 @@ private:
     Readout readoutLayout (int unit) const;
     juce::Image stillDisplay;
     sorbel::ui::raster::Key stillDisplayKey;
-    void paintBandCurve (juce::Graphics&, int unit);
+    // A unit's shape as paint fills it (the area under the curve and the curve's stroke), kept
+    // while what it is made from stays: a unit at rest strokes nothing anew.
+    struct BandShape
+    {
+        sorbel::ui::raster::Key key;
+        bool valid = false, filled = false, empty = true;
+        float strength = 0.0f;
+        juce::Path area, stroke;
+    };
+    std::array<BandShape, 2> bandShapes;
+    // The readouts' widths of "0" and of each unit's label, measured once per font.
+    struct ReadoutMetrics
+    {
+        juce::Font font;
+        float zero = 0.0f;
+        std::array<float, 2> label {};
+        bool valid = false;
+    };
+    mutable ReadoutMetrics readoutMetrics;
+    // The readouts' text layouts, kept here rather than looked up in JUCE's shared cache.
+    sorbel::ui::TextLineCache readoutLines;
+    // Draws a unit's shape; `keep` takes it from (and keeps it in) bandShapes.
+    void paintBandCurve (juce::Graphics&, int unit, bool keep = false);
 
     bool listenArmed = false;
     int listenBand = -1;

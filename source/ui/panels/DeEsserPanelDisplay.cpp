@@ -102,7 +102,9 @@ void DeEsserPanel::paint (juce::Graphics& g)
             g.excludeClipRegion (displayArea.reduced (1.0f).toNearestInt());
         g.fillAll (sui::panelBackgroundColour());
     }
-    paintDisplay (g, displayArea);
+    // Nothing of the display lands outside its whole pixels.
+    if (g.clipRegionIntersects (displayArea.getSmallestIntegerContainer()))
+        paintDisplay (g, displayArea);
 
     for (int u = 0; u < 2; ++u)
     {
@@ -178,7 +180,7 @@ void DeEsserPanel::paintDisplay (juce::Graphics& g, juce::Rectangle<float> r)
         ++stillDisplayBuilds;
     }
     sui::raster::drawAtDevicePixels (g, *device, stillDisplay);
-    paintDisplayLive (g, r);
+    paintDisplayLive (g, r, true);
 }
 
 void DeEsserPanel::paintDisplayStill (juce::Graphics& g, juce::Rectangle<float> r)
@@ -253,14 +255,14 @@ void DeEsserPanel::paintDisplayStill (juce::Graphics& g, juce::Rectangle<float> 
     }
 }
 
-void DeEsserPanel::paintDisplayLive (juce::Graphics& g, juce::Rectangle<float> r)
+void DeEsserPanel::paintDisplayLive (juce::Graphics& g, juce::Rectangle<float> r, bool keep)
 {
     juce::Graphics::ScopedSaveState saved (g);
     g.reduceClipRegion (r.getSmallestIntegerContainer());
     const float baseline = displayBaseline (r);
 
-    paintBandCurve (g, 0);
-    paintBandCurve (g, 1);
+    paintBandCurve (g, 0, keep);
+    paintBandCurve (g, 1, keep);
 
     for (int u = 0; u < 2; ++u)
     {
@@ -269,8 +271,11 @@ void DeEsserPanel::paintDisplayLive (juce::Graphics& g, juce::Rectangle<float> r
             continue;
         g.setFont (readout.font);
         g.setColour (readout.colour);
-        g.drawText (readout.label, readout.labelBox, juce::Justification::centredLeft, false);
-        sui::drawFixedWidthNumber (g, readout.value, readout.numberBox, readout.font, false);
+        if (keep)
+            readoutLines.drawText (g, readout.label, readout.labelBox, juce::Justification::centredLeft);
+        else
+            g.drawText (readout.label, readout.labelBox, juce::Justification::centredLeft, false);
+        sui::drawFixedWidthNumber (g, readout.value, readout.numberBox, readout.font, false, keep ? &readoutLines : nullptr);
     }
     juce::ignoreUnused (baseline);
 }
@@ -285,6 +290,14 @@ DeEsserPanel::Readout DeEsserPanel::readoutLayout (int u) const
     const float baseline = displayBaseline (r);
     readout.font = sui::makeMonoFont (11.0f, true);
     const auto& font = readout.font;
+    auto& metrics = readoutMetrics;
+    if (! metrics.valid || metrics.font != font)
+    {
+        metrics.font = font;
+        metrics.zero = font.getStringWidthFloat ("0");
+        metrics.label = { font.getStringWidthFloat ("D1"), font.getStringWidthFloat ("D2") };
+        metrics.valid = true;
+    }
     std::array<float, 2> markerX { xOfFrequency (static_cast<float> (freqKnob[0].getValue())),
                                    xOfFrequency (static_cast<float> (freqKnob[1].getValue())) };
     const bool both = unitEnabled (0) && unitEnabled (1);
@@ -296,7 +309,7 @@ DeEsserPanel::Readout DeEsserPanel::readoutLayout (int u) const
         markerX[firstLower ? 1 : 0] = mid + 37.0f;
     }
     const float rowY = baseline - 13.0f - juce::jmax ((baseline - r.getY() - 13.0f) / 2.0f, 0.0f);
-    const float zero = font.getStringWidthFloat ("0");
+    const float zero = metrics.zero;
     const float held = heldGr[static_cast<size_t> (u)];
     const bool active = held <= -0.05f;
     juce::Colour colour = sui::themePaletteColour (14).withAlpha (static_cast<juce::uint8> (0xa6));
@@ -313,8 +326,8 @@ DeEsserPanel::Readout DeEsserPanel::readoutLayout (int u) const
         numberWidth += zero;
     if (v < 0.0f && n > 0)
         numberWidth += zero / 2.0f;
-    readout.label = "D" + juce::String (u + 1);
-    const float L = font.getStringWidthFloat (readout.label), gap = 0.7f * zero;
+    readout.label = u == 0 ? "D1" : "D2";
+    const float L = metrics.label[static_cast<size_t> (u & 1)], gap = 0.7f * zero;
     const float x = markerX[static_cast<size_t> (u)] - (gap + L + numberWidth) / 2.0f;
     readout.shown = true;
     readout.colour = colour;
@@ -491,31 +504,67 @@ juce::String DeEsserPanel::depthGridLabel (float db, bool tenths)
     return keptLabel (db, 2, [] (float n) { return "-" + juce::String (juce::roundToInt (n)); });
 }
 
-void DeEsserPanel::paintBandCurve (juce::Graphics& g, int unit)
+void DeEsserPanel::paintBandCurve (juce::Graphics& g, int unit, bool keep)
 {
-    bool filled = false;
-    float D = 0.0f;
-    const auto path = makeBandCurve (unit, filled, D);
-    if (path.isEmpty())
+    const auto u = static_cast<size_t> (unit & 1);
+    const float y0 = yOfDepth (0.0f);
+    // The area under the curve and its stroke, as Graphics::strokePath strokes at the context's
+    // pixel scale: filled as they are, they give the pixels a fresh stroke gives.
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto build = [&] (BandShape& shape) {
+        shape.area.clear();
+        shape.stroke.clear();
+        const auto path = makeBandCurve (unit, shape.filled, shape.strength);
+        shape.empty = path.isEmpty();
+        if (shape.empty)
+            return;
+        if (shape.filled)
+        {
+            const auto bounds = path.getBounds();
+            shape.area = path;
+            shape.area.lineTo (bounds.getRight(), y0);
+            shape.area.lineTo (bounds.getX(), y0);
+            shape.area.closeSubPath();
+        }
+        juce::PathStrokeType (1.3f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded).createStrokedPath (shape.stroke, path, {}, scale);
+    };
+
+    BandShape fresh;
+    auto* shape = &fresh;
+    if (keep)
+    {
+        // What makeBandCurve and the stroke are made from.
+        const auto& peaks = unitBands[u];
+        sui::raster::Key key;
+        key << (unitEnabled (unit) ? 1 : 0) << static_cast<float> (freqKnob[u].getValue()) << static_cast<float> (bwKnob[u].getValue())
+            << modeBox[u].getSelectedId() << rawGr[u] << peaks.count << viewMinHz << viewMaxHz << viewLoDb << viewHiDb << displayArea << scale;
+        for (const auto& band : peaks.bands)
+            key << band.first << band.second;
+        shape = &bandShapes[u];
+        if (! shape->valid || shape->key != key)
+        {
+            build (*shape);
+            shape->key = key;
+            shape->valid = true;
+        }
+    }
+    else
+        build (fresh);
+    if (shape->empty)
         return;
 
+    const float D = shape->strength;
     const auto base = mappedAccent (unit);
     const auto tint = sui::mapThemeColour (base.interpolatedWith (sui::mapThemeColour (juce::Colour (0xffcc3344)), D * D));
     const auto curveColour = sui::mapThemeColour (base);
-    const auto bounds = path.getBounds();
-    const float y0 = yOfDepth (0.0f);
 
-    if (filled)
+    if (shape->filled)
     {
-        auto area = path;
-        area.lineTo (bounds.getRight(), y0);
-        area.lineTo (bounds.getX(), y0);
-        area.closeSubPath();
         g.setColour (curveColour.withAlpha (D * 0.16f));
-        g.fillPath (area);
+        g.fillPath (shape->area);
     }
     g.setColour (curveColour.withAlpha (0.78f + 0.22f * D));
-    g.strokePath (path, juce::PathStrokeType (1.3f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    g.fillPath (shape->stroke);
 
     const auto f0 = static_cast<float> (freqKnob[static_cast<size_t> (unit & 1)].getValue());
     if (f0 >= viewMinHz && f0 <= viewMaxHz && y0 < displayArea.getBottom())

@@ -58,6 +58,106 @@ inline void store (juce::PixelARGB* p, __m128i v) noexcept
     _mm_storeu_si128 (reinterpret_cast<__m128i*> (p), v);
 }
 #endif
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same arithmetic eight pixels at a time. Every step works within each 128-bit half, so the
+// halves are the four-pixel steps above side by side.
+struct WideLanes
+{
+    __m256i lo, hi;
+};
+
+__attribute__ ((target ("avx2"))) inline WideLanes widenWide (__m256i v) noexcept
+{
+    const auto zero = _mm256_setzero_si256();
+    return { _mm256_unpacklo_epi8 (v, zero), _mm256_unpackhi_epi8 (v, zero) };
+}
+
+__attribute__ ((target ("avx2"))) inline __m256i overWide (WideLanes s, WideLanes d) noexcept
+{
+    const auto k256 = _mm256_set1_epi16 (256);
+    const auto alphaLo = _mm256_sub_epi16 (k256, _mm256_shufflehi_epi16 (_mm256_shufflelo_epi16 (s.lo, 0xff), 0xff));
+    const auto alphaHi = _mm256_sub_epi16 (k256, _mm256_shufflehi_epi16 (_mm256_shufflelo_epi16 (s.hi, 0xff), 0xff));
+    const auto lo = _mm256_add_epi16 (s.lo, _mm256_srli_epi16 (_mm256_mullo_epi16 (d.lo, alphaLo), 8));
+    const auto hi = _mm256_add_epi16 (s.hi, _mm256_srli_epi16 (_mm256_mullo_epi16 (d.hi, alphaHi), 8));
+    return _mm256_packus_epi16 (lo, hi);
+}
+
+__attribute__ ((target ("avx2"))) inline __m256i scaledWide (__m256i lanes, __m256i multipliers) noexcept
+{
+    return _mm256_srli_epi16 (_mm256_mullo_epi16 (lanes, multipliers), 8);
+}
+
+__attribute__ ((target ("avx2"))) inline __m256i loadWide (const juce::PixelARGB* p) noexcept
+{
+    return _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (p));
+}
+
+__attribute__ ((target ("avx2"))) inline void storeWide (juce::PixelARGB* p, __m256i v) noexcept
+{
+    _mm256_storeu_si256 (reinterpret_cast<__m256i*> (p), v);
+}
+
+// Returns the pixels done (a multiple of eight).
+__attribute__ ((target ("avx2"))) int blendLevelsWide (juce::PixelARGB* dest, const juce::uint8* levels, int count, juce::PixelARGB colour) noexcept
+{
+    const auto source = _mm256_set1_epi64x (_mm_cvtsi128_si64 (widen (_mm_set1_epi32 (static_cast<int> (colour.getNativeARGB()))).lo));
+    const auto one = _mm_set1_epi16 (1);
+    const WideLanes whole { source, source };
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+    {
+        long long eight;
+        std::memcpy (&eight, levels + i, sizeof eight);
+        if (eight == -1)
+        {
+            storeWide (dest + i, overWide (whole, widenWide (loadWide (dest + i))));
+            continue;
+        }
+        // Each multiplier spread over its pixel's four lanes: the low lanes of each half hold
+        // pixels 0-1 and 4-5, the high lanes 2-3 and 6-7.
+        const auto m = _mm_add_epi16 (_mm_cvtepu8_epi16 (_mm_cvtsi64_si128 (eight)), one);
+        const auto first = _mm_unpacklo_epi16 (m, m), second = _mm_unpackhi_epi16 (m, m);
+        const auto m01 = _mm_unpacklo_epi32 (first, first), m23 = _mm_unpackhi_epi32 (first, first);
+        const auto m45 = _mm_unpacklo_epi32 (second, second), m67 = _mm_unpackhi_epi32 (second, second);
+        const WideLanes s { scaledWide (source, _mm256_set_m128i (m45, m01)), scaledWide (source, _mm256_set_m128i (m67, m23)) };
+        storeWide (dest + i, overWide (s, widenWide (loadWide (dest + i))));
+    }
+    return i;
+}
+
+__attribute__ ((target ("avx2"))) int blendImageWide (juce::PixelARGB* dest, const juce::PixelARGB* source, int count, juce::uint32 multiplier) noexcept
+{
+    const auto m = _mm256_set1_epi16 (static_cast<short> (multiplier));
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+    {
+        const auto v = loadWide (source + i);
+        if (_mm256_testz_si256 (v, v))
+            continue;
+        const auto w = widenWide (v);
+        storeWide (dest + i, overWide ({ scaledWide (w.lo, m), scaledWide (w.hi, m) }, widenWide (loadWide (dest + i))));
+    }
+    return i;
+}
+
+__attribute__ ((target ("avx2"))) int blendColourWide (juce::PixelARGB* dest, int count, juce::PixelARGB colour, juce::uint32 multiplier) noexcept
+{
+    const auto source = _mm256_set1_epi64x (_mm_cvtsi128_si64 (widen (_mm_set1_epi32 (static_cast<int> (colour.getNativeARGB()))).lo));
+    const auto scaledSource = scaledWide (source, _mm256_set1_epi16 (static_cast<short> (multiplier)));
+    const WideLanes s { scaledSource, scaledSource };
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+        storeWide (dest + i, overWide (s, widenWide (loadWide (dest + i))));
+    return i;
+}
+
+bool wideBlends() noexcept
+{
+    static const bool available = platform::processorHasAvx2AndFma();
+    return available;
+}
+#endif
 } // namespace
 
 void setVectorPath (bool enabled) noexcept
@@ -71,6 +171,10 @@ void blendLevels (juce::PixelARGB* dest, const juce::uint8* levels, int count, j
 #if defined(__SSE2__)
     if (vectorPath.load (std::memory_order_relaxed))
     {
+    #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+        if (wideBlends())
+            i = blendLevelsWide (dest, levels, count, colour);
+    #endif
         const auto zero = _mm_setzero_si128();
         const auto source = widen (_mm_set1_epi32 (static_cast<int> (colour.getNativeARGB()))).lo;
         const auto one = _mm_set1_epi16 (1);
@@ -103,6 +207,10 @@ void blendColour (juce::PixelARGB* dest, int count, juce::PixelARGB colour, juce
 #if defined(__SSE2__)
     if (vectorPath.load (std::memory_order_relaxed))
     {
+    #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+        if (wideBlends())
+            i = blendColourWide (dest, count, colour, multiplier);
+    #endif
         const auto source = widen (_mm_set1_epi32 (static_cast<int> (colour.getNativeARGB()))).lo;
         const auto m = scaled (source, _mm_set1_epi16 (static_cast<short> (multiplier)));
         const Lanes s { m, m };
@@ -120,6 +228,10 @@ void blendImage (juce::PixelARGB* dest, const juce::PixelARGB* source, int count
 #if defined(__SSE2__)
     if (vectorPath.load (std::memory_order_relaxed))
     {
+    #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+        if (wideBlends())
+            i = blendImageWide (dest, source, count, multiplier);
+    #endif
         const auto zero = _mm_setzero_si128();
         const auto m = _mm_set1_epi16 (static_cast<short> (multiplier));
         for (; i + 4 <= count; i += 4)

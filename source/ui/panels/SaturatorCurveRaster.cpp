@@ -209,9 +209,16 @@ void CurveDisplayRaster::paint (juce::Graphics& g, juce::Rectangle<float> area, 
         if (glow)
         {
             const float x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
-            const juce::ColourGradient gradient (heat.withAlpha (alphaByte (strength)), x + w * 0.5f, y + h, heat.withAlpha (static_cast<juce::uint8> (0)),
-                                                 x + w * 0.5f, y, false);
-            raster::verticalGradientRows (*device, gradient, gradientColumn, glowRows);
+            const auto bottom = heat.withAlpha (alphaByte (strength));
+            // The rows depend on the gradient's colour and where the area lies within its pixels.
+            raster::Key gk = staticKey;
+            gk << bottom.getARGB() << heat.getARGB();
+            if (gk != glowKey || glowRows.empty())
+            {
+                const juce::ColourGradient gradient (bottom, x + w * 0.5f, y + h, heat.withAlpha (static_cast<juce::uint8> (0)), x + w * 0.5f, y, false);
+                raster::verticalGradientRows (*device, gradient, gradientColumn, glowRows);
+                glowKey = gk;
+            }
             juce::Image::BitmapData pixels (work, juce::Image::BitmapData::readWrite);
             plateArea.blendRows (pixels, glowRows);
         }

@@ -124,7 +124,7 @@ private:
     bool keepCaption (const raster::DeviceArea&, juce::Rectangle<float> area, const Caption&);
 
     CurveGeometry geometry;
-    raster::Key staticKey, frameKey;
+    raster::Key staticKey, frameKey, glowKey;
     bool frameValid = false;
     int curveBuildsSeen = -1;
     juce::Image base, work, frame, layer, gradientColumn;
@@ -165,9 +165,10 @@ void drawModelDisplay (juce::Graphics&, juce::Rectangle<float> area, int model, 
 // screen: the background once per size, skin and scale; the coverage of the caption and of each
 // shape of the glyph once per model, blended each frame in that frame's colours; the glow's
 // coverage and gradient table entries once per model, blended through the frame's table; only the
-// tube's filament (its width follows the level) is drawn anew. The picture
-// goes on screen as one image, and a frame that changes nothing reuses it. Falls back to
-// drawModelDisplay where the context cannot say where its pixels land.
+// tube's filament (its width follows the level) is drawn anew. The picture is composed in opaque
+// ARGB and goes on screen as one RGB image; a frame whose colour and glow alpha bytes (and, with
+// a filament, glow) are those of the last one reuses it. Falls back to drawModelDisplay where
+// the context cannot say where its pixels land.
 class ModelDisplayRaster
 {
 public:
@@ -187,8 +188,8 @@ public:
 
 private:
     raster::Key shapeKey, frameKey;
-    bool frameValid = false;
-    juce::Image base, frame;
+    bool frameValid = false, liveSteps = false;
+    juce::Image base, work, frame;
     std::vector<Piece> pieces;
 };
 

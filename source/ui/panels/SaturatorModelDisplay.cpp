@@ -23,6 +23,26 @@ juce::uint8 alphaByte (float value)
     return static_cast<juce::uint8> (juce::roundToInt (juce::jlimit (0.0f, 1.0f, value) * 255.0f));
 }
 
+// Every alpha the drawing takes from the glow, glow * slope + offset: the kept picture is keyed
+// on these bytes, so a level that moves none of them draws nothing new.
+struct GlowTerm
+{
+    float slope, offset;
+};
+constexpr GlowTerm haloTerm { 0.24f, 0.16f }, reelTerm { 0.2f, 0.08f }, envelopeTerm { 0.22f, 0.08f }, domeTerm { 0.22f, 0.3f },
+    plateTerm { 0.26f, 0.26f }, coreTerm { 0.18f, 0.08f }, radialTerm { 0.42f, 0.1f };
+constexpr GlowTerm glowTerms[] { haloTerm, reelTerm, envelopeTerm, domeTerm, plateTerm, coreTerm, radialTerm };
+
+juce::uint8 glowAlpha (float glow, GlowTerm term)
+{
+    return alphaByte (glow * term.slope + term.offset);
+}
+
+float glowOfLevel (float level)
+{
+    return std::pow (juce::jlimit (0.0f, 1.0f, level), 0.48f);
+}
+
 // Where the display's drawing steps go. Each step is a shape filled in one colour (the shape
 // drawn with the context's fill, whatever it is), or a step drawn as it stands (the glow's
 // gradient and the filament, whose width follows the level). The order of the steps does not
@@ -72,7 +92,7 @@ struct Glyph
     {
         if (path.isEmpty())
             return;
-        const auto halo = colour.withAlpha (alphaByte (glow * 0.24f + 0.16f));
+        const auto halo = colour.withAlpha (glowAlpha (glow, haloTerm));
         const auto strokeOf = [path] (float width) {
             return [path, width] (juce::Graphics& g) {
                 g.strokePath (path, juce::PathStrokeType (width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
@@ -129,7 +149,7 @@ struct Glyph
     {
         const auto c = at (u, v);
         const juce::Rectangle<float> circle (c.x - r * s, c.y - r * s, 2.0f * r * s, 2.0f * r * s);
-        fill (colour.withAlpha (alphaByte (glow * 0.2f + 0.08f)), [=] (juce::Graphics& g) { g.fillEllipse (circle); });
+        fill (colour.withAlpha (glowAlpha (glow, reelTerm)), [=] (juce::Graphics& g) { g.fillEllipse (circle); });
         fill (ink, [=] (juce::Graphics& g) { g.drawEllipse (circle, 1.7f); });
         dot (u, v, 0.18f * r, 0.95f);
         for (int k = 0; k < 3; ++k)
@@ -160,7 +180,7 @@ struct Glyph
         cubic (envelope, 0.3f, 0.47f, 0.165f, 0.525f, 0.0f, 0.525f);
         cubic (envelope, -0.165f, 0.525f, -0.3f, 0.47f, -0.3f, 0.36f);
         envelope.closeSubPath();
-        fill (colour.withAlpha (alphaByte (glow * 0.22f + 0.08f)), [envelope] (juce::Graphics& g) { g.fillPath (envelope); });
+        fill (colour.withAlpha (glowAlpha (glow, envelopeTerm)), [envelope] (juce::Graphics& g) { g.fillPath (envelope); });
         stroke (envelope, 1.8f);
 
         juce::Path dome;
@@ -168,10 +188,10 @@ struct Glyph
         cubic (dome, -0.2955f, -0.47f, -0.21f, -0.55f, 0.0f, -0.565f);
         cubic (dome, 0.21f, -0.55f, 0.2955f, -0.47f, 0.2955f, -0.36f);
         dome.closeSubPath();
-        fill (ink.withAlpha (alphaByte (glow * 0.22f + 0.3f)), [dome] (juce::Graphics& g) { g.fillPath (dome); });
+        fill (ink.withAlpha (glowAlpha (glow, domeTerm)), [dome] (juce::Graphics& g) { g.fillPath (dome); });
 
         const auto plate = juce::Rectangle<float> (p (-0.15f, -0.14f), p (0.15f, 0.3f));
-        fill (ink.withAlpha (alphaByte (glow * 0.26f + 0.26f)), [=] (juce::Graphics& g) { g.fillRoundedRectangle (plate, 1.2f); });
+        fill (ink.withAlpha (glowAlpha (glow, plateTerm)), [=] (juce::Graphics& g) { g.fillRoundedRectangle (plate, 1.2f); });
         fill (ink.withAlpha (static_cast<juce::uint8> (0xeb)), [=] (juce::Graphics& g) { g.drawRoundedRectangle (plate, 1.2f, 1.1f); });
 
         line (ox + k * -0.21f, oy + k * -0.17f, ox + k * 0.21f, oy + k * -0.17f, 1.1f);
@@ -214,7 +234,7 @@ struct Glyph
     void transformer (float ox, float oy, float z) const
     {
         const auto core = juce::Rectangle<float> (at (ox + z * -0.34f, oy + z * -0.42f), at (ox + z * 0.34f, oy + z * 0.42f));
-        fill (colour.withAlpha (alphaByte (glow * 0.18f + 0.08f)), [=] (juce::Graphics& g) { g.fillRoundedRectangle (core, 2.5f); });
+        fill (colour.withAlpha (glowAlpha (glow, coreTerm)), [=] (juce::Graphics& g) { g.fillRoundedRectangle (core, 2.5f); });
         fill (ink, [=] (juce::Graphics& g) { g.drawRoundedRectangle (core, 2.5f, 1.6f); });
         for (int i = 0; i < 4; ++i)
         {
@@ -365,7 +385,7 @@ void modelDisplaySteps (Steps& steps, juce::Rectangle<float> area, int model, ju
     if (w <= 8.0f)
         return;
     const auto rgb = colour.withAlpha (1.0f);
-    const float glow = std::pow (juce::jlimit (0.0f, 1.0f, level), 0.48f);
+    const float glow = glowOfLevel (level);
     const float m = juce::jmin (h, 13.0f);
     const float glyphH = juce::jmax (h - m - 10.0f, 0.0f), glyphW = juce::jmax (w - 20.0f, 0.0f);
     const float s = juce::jmin (glyphH, glyphW) * 0.5f;
@@ -382,7 +402,7 @@ void modelDisplaySteps (Steps& steps, juce::Rectangle<float> area, int model, ju
     }
 
     if (s > 0.0f)
-        steps.radial (juce::ColourGradient (rgb.withAlpha (alphaByte (glow * 0.42f + 0.1f)), cx, cy, rgb.withAlpha (static_cast<juce::uint8> (0)),
+        steps.radial (juce::ColourGradient (rgb.withAlpha (glowAlpha (glow, radialTerm)), cx, cy, rgb.withAlpha (static_cast<juce::uint8> (0)),
                                             cx + 1.2f * s, cy, true),
                       [=] (juce::Graphics& g) { g.fillEllipse (cx - 0.92f * s, cy - 0.92f * s, 1.84f * s, 1.84f * s); });
 
@@ -410,7 +430,7 @@ struct CaptureSteps final : Steps
             piece.coverage.capture (device, shape);
         juce::ignoreUnused (colour);
     }
-    void live (const std::function<void (juce::Graphics&)>&) override {}
+    void live (const std::function<void (juce::Graphics&)>&) override { hasLive = true; }
     void radial (const juce::ColourGradient& gradient, const std::function<void (juce::Graphics&)>& shape) override
     {
         pieces.emplace_back();
@@ -418,6 +438,7 @@ struct CaptureSteps final : Steps
     }
     const raster::DeviceArea& device;
     std::vector<ModelDisplayRaster::Piece>& pieces;
+    bool hasLive = false;
 };
 
 // Blends the kept coverage in this frame's colours, and draws the live steps, into the frame.
@@ -492,8 +513,10 @@ void ModelDisplayRaster::paint (juce::Graphics& g, juce::Rectangle<float> area, 
     {
         ++shapeBuilds;
         const int w = device->bounds.getWidth(), h = device->bounds.getHeight();
-        // Opaque: RGB pixels go onto the window's RGB pixels as a plain copy.
-        base = juce::Image (juce::Image::RGB, w, h, true);
+        // Composed in opaque ARGB, whose pixels blend four at a time (the colours come out as on
+        // RGB), then copied to RGB: RGB pixels go onto the window's RGB pixels as a plain copy.
+        base = juce::Image (juce::Image::ARGB, w, h, true);
+        work = juce::Image (juce::Image::ARGB, w, h, true);
         frame = juce::Image (juce::Image::RGB, w, h, true);
         {
             juce::Graphics bg (base);
@@ -503,18 +526,27 @@ void ModelDisplayRaster::paint (juce::Graphics& g, juce::Rectangle<float> area, 
         pieces.clear();
         CaptureSteps capture (*device, pieces);
         modelDisplaySteps (capture, area, model, colour, level);
+        liveSteps = capture.hasLive;
         shapeKey = sk;
         frameValid = false;
     }
 
+    // Keyed on what the level draws: the glow's alpha bytes, and the glow itself only where a
+    // stroke's width follows it.
+    const float glow = glowOfLevel (level);
     raster::Key fk;
-    fk << colour.getARGB() << level;
+    fk << colour.getARGB();
+    for (const auto term : glowTerms)
+        fk << static_cast<int> (glowAlpha (glow, term));
+    if (liveSteps)
+        fk << glow;
     if (! frameValid || fk != frameKey)
     {
         ++composes;
-        raster::copyPixels (base, frame);
-        ComposeSteps compose (*device, pieces, frame);
+        raster::copyPixels (base, work);
+        ComposeSteps compose (*device, pieces, work);
         modelDisplaySteps (compose, area, model, colour, level);
+        raster::copyPixels (work, frame);
         frameKey = fk;
         frameValid = true;
     }

@@ -442,7 +442,21 @@ void SaturatorPanel::syncSlopeButtonText (juce::RangedAudioParameter* parameter,
 {
     if (parameter == nullptr)
         return;
-    const int raw = static_cast<int> (parameter->convertFrom0to1 (parameter->getValue()));
+    // A plate whose parameter holds the value of the last sync and whose caption is still the
+    // string it had then is right as it stands.
+    auto* last = &button == &bandSlopeButton ? &bandSlopeShown : &button == &postSlopeButton ? &postSlopeShown : nullptr;
+    const float value = parameter->getValue();
+    if (last != nullptr && last->parameter == parameter && value == last->value
+        && button.getButtonText().getCharPointer().getAddress() == last->caption.getCharPointer().getAddress())
+        return;
+    syncSlopeCaption (parameter, button, value);
+    if (last != nullptr)
+        *last = { parameter, value, button.getButtonText() };
+}
+
+void SaturatorPanel::syncSlopeCaption (juce::RangedAudioParameter* parameter, juce::TextButton& button, float value)
+{
+    const int raw = static_cast<int> (parameter->convertFrom0to1 (value));
     const auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameter);
     const auto stem = choice != nullptr ? choice->choices[juce::jlimit (0, choice->choices.size() - 1, raw)] : juce::String (raw);
 

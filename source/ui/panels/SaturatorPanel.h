@@ -85,6 +85,7 @@ public:
     void syncBandReadout();
     void syncPostReadout();
     void syncSlopeButtonText (juce::RangedAudioParameter* parameter, juce::TextButton& button);
+    void syncSlopeCaption (juce::RangedAudioParameter* parameter, juce::TextButton& button, float value);
     // The DRY/WET knob's fill between the lifted dim colour (DRY) and the saturator red (WET).
     void updateMixTint();
 
@@ -192,6 +193,16 @@ private:
     int hoverHalf = 0;
     bool pressed = false;
     bool armed = false;
+
+    // Each slope plate's parameter value and caption when last synced: a frame that finds both
+    // as they were builds and compares no text.
+    struct SlopeShown
+    {
+        const juce::RangedAudioParameter* parameter = nullptr;
+        float value = -1.0f;
+        juce::String caption; // shares the button's text (held, so its storage is never another's)
+    };
+    SlopeShown bandSlopeShown, postSlopeShown;
 
     // What the curve and model displays last drew, so a frame that moves nothing repaints nothing.
     juce::int64 curveSignature = -1, modelSignature = -1, stripSignature = -1;

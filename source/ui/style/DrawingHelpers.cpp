@@ -361,7 +361,7 @@ int softGlowRenditionCount()
 }
 
 void drawFixedWidthNumber (juce::Graphics& g, double value, juce::Rectangle<float> area, const juce::Font& font,
-                           bool showPlusSign)
+                           bool showPlusSign, TextLineCache* keptLines)
 {
     g.setFont (font);
 
@@ -384,8 +384,8 @@ void drawFixedWidthNumber (juce::Graphics& g, double value, juce::Rectangle<floa
     auto x = area.getCentreX() - total / 2.0f;
 
     // A drawing thread's renderer may keep the cells' layouts from frame to frame.
-    auto* renderer = dynamic_cast<OffThreadRenderer*> (&g.getInternalContext());
-    auto* lines = renderer != nullptr ? renderer->getTextLines() : nullptr;
+    auto* renderer = keptLines != nullptr ? nullptr : dynamic_cast<OffThreadRenderer*> (&g.getInternalContext());
+    auto* lines = keptLines != nullptr ? keptLines : renderer != nullptr ? renderer->getTextLines() : nullptr;
     const auto drawInCell = [&] (const juce::String& glyph, float cellX)
     {
         const juce::Rectangle<float> cell (cellX, area.getY(), d, area.getHeight());

@@ -48,9 +48,11 @@ void setSoftGlowRenditions (bool on);
 int softGlowRenditionCount();
 
 // A value with one decimal whose digits keep their cells while the value changes; magnitudes of
-// 100 or more and non-finite values are drawn as plain fitted text.
+// 100 or more and non-finite values are drawn as plain fitted text. The cells' layouts come from
+// `lines` when given (the caller's, of this thread), else from a drawing thread's renderer's.
+class TextLineCache;
 void drawFixedWidthNumber (juce::Graphics&, double value, juce::Rectangle<float> area, const juce::Font&,
-                           bool showPlusSign);
+                           bool showPlusSign, TextLineCache* lines = nullptr);
 
 // juce::String (value, 1), from a small cache of the values formatted last on this thread: a
 // readout drawn in every frame mostly shows the value it showed before, and JUCE formats a

@@ -658,8 +658,9 @@ namespace
 // The band display's still part (plate, grid, labels, the MAX GR lines) is kept as an image and
 // the shapes and readouts are drawn over it. The panel painted whole each frame and a picture
 // kept from frame to frame, repainted only over the areas the panel asks for, are the same pixel
-// for pixel; and the kept display looks as the display drawn whole with nothing kept. Reductions moving and resting, a readout crossing 10 dB, a unit
-// switched off and the view zoomed between frames; at window zooms that put the display on and
+// for pixel; and the kept display (its still image and each unit's kept shape) looks as the
+// display drawn whole with nothing kept. Reductions moving and resting, a readout crossing 10 dB,
+// a unit switched off, D1's filter mode changed and the view zoomed between frames; at window zooms that put the display on and
 // between device pixels, in two skins, on and off whole device pixels.
 TEST (DeEsserPanelDisplay, KeptDisplayLooksAsTheWholeDrawingFrameAfterFrame)
 {
@@ -715,6 +716,13 @@ TEST (DeEsserPanelDisplay, KeptDisplayLooksAsTheWholeDrawingFrameAfterFrame)
                     if (frame == 18)
                     {
                         panel.viewHiDb = 30.0f;
+                        paintInto (kept, everything);
+                    }
+                    if (frame == 10 || frame == 26)
+                    {
+                        // D1's filter changes shape (its kept shape with it), and back.
+                        w.set (pid::deMode, frame == 10 ? 0.0f : 2.0f);
+                        pumpMessagesFor (20);
                         paintInto (kept, everything);
                     }
                     const auto areas = panel.setGainReduction (d1, d2);

@@ -66,8 +66,8 @@ TEST (PixelSpans, BlendAsJuceBlendsEachPixel)
     for (const bool vector : { true, false })
     {
         const ScopedPath path (vector);
-        // Lengths around the four-pixel steps, and one long stretch.
-        for (const int count : { 0, 1, 3, 4, 5, 7, 8, 9, 13, 64, 257 })
+        // Lengths around the four- and eight-pixel steps, and one long stretch.
+        for (const int count : { 0, 1, 3, 4, 5, 7, 8, 9, 13, 15, 16, 17, 20, 64, 257 })
             for (int trial = 0; trial < 6; ++trial)
             {
                 std::vector<juce::PixelARGB> dest (static_cast<size_t> (count)), source (dest.size());

@@ -164,3 +164,57 @@ TEST (SaturatorModelRaster, AMovingWindowOriginKeepsTheShapes)
     std::cout << "largest channel difference over all frames: " << largest << "\n";
 }
 } // namespace
+
+namespace
+{
+// A level creeping up in small steps moves the glow's alpha bytes only now and then: a frame
+// whose bytes and colour are those of the last composed one reuses its picture, and every frame
+// still looks as the display drawn whole, at zooms 1.0 and 2.0 in two skins. Where a stroke's
+// width follows the level (the tube models' filament) each new level is composed.
+TEST (SaturatorModelRaster, ALevelThatMovesNoAlphaByteReusesThePicture)
+{
+    sorbel::test::ScopedMasteringDefault lookAndFeel;
+    const juce::Rectangle<float> area (6.3f, 4.6f, 70.0f, 77.0f);
+    struct Case
+    {
+        int model;
+        bool filament;
+    };
+    for (const int skin : { 0, 3 })
+        for (const float zoom : { 1.0f, 2.0f })
+            for (const auto c : { Case { 0, false }, Case { 1, true }, Case { 4, false }, Case { 7, false }, Case { 13, false } })
+            {
+                sorbel::ui::themeIndex = skin;
+                const auto background = sorbel::ui::panelBackgroundColour();
+                const int w = static_cast<int> (std::ceil (90.0f * zoom)), h = static_cast<int> (std::ceil (90.0f * zoom));
+                juce::Image whole (juce::Image::RGB, w, h, true), kept (juce::Image::RGB, w, h, true);
+                sat::ModelDisplayRaster raster;
+                const int frames = 60;
+                for (int i = 0; i < frames; ++i)
+                {
+                    // About a 1/1000 step of the glow a frame, as the panel repaints it.
+                    const float level = 0.3f + 0.001f * static_cast<float> (i);
+                    const auto colour = sat::heatColour (i < 40 ? 0.3f : 0.8f);
+                    for (auto* image : { &whole, &kept })
+                    {
+                        juce::Graphics g (*image);
+                        g.addTransform (juce::AffineTransform::scale (zoom));
+                        g.fillAll (background);
+                        if (image == &whole)
+                            sat::drawModelDisplay (g, area, c.model, colour, level);
+                        else
+                            raster.paint (g, area, background, c.model, colour, level);
+                    }
+                    const auto d = compare (whole, kept);
+                    EXPECT_LE (d.largest, 3) << "skin " << skin << " zoom " << zoom << " model " << c.model << " frame " << i << ": "
+                                             << d.pixels << " pixels differ";
+                    EXPECT_LE (d.pixels, 8) << "skin " << skin << " zoom " << zoom << " model " << c.model << " frame " << i;
+                }
+                if (c.filament)
+                    EXPECT_EQ (raster.composes, frames) << "skin " << skin << " zoom " << zoom << " model " << c.model;
+                else
+                    EXPECT_LT (raster.composes, frames * 2 / 3) << "skin " << skin << " zoom " << zoom << " model " << c.model;
+            }
+    sorbel::ui::themeIndex = 0;
+}
+} // namespace

@@ -398,6 +398,8 @@ TEST (SaturatorPanel, MenusListTheModelsAndSlopesAndApplyTheirChoice)
     EXPECT_EQ (panel.postSlopeButton.getButtonText(), "24dB");
 }
 
+// Each frame the slope plates follow their parameters (a frame that finds value and caption as it
+// left them compares nothing), and a caption changed behind the panel's back is put right.
 TEST (SaturatorPanel, SlopeCaptionsFollowEveryChoiceEvenWhereNeighboursShareDigits)
 {
     SKIP_WITHOUT_DISPLAY();
@@ -427,6 +429,10 @@ TEST (SaturatorPanel, SlopeCaptionsFollowEveryChoiceEvenWhereNeighboursShareDigi
             EXPECT_EQ (row.button.getButtonText(), choice->choices[index] + "dB") << index;
             open.frame();
             EXPECT_EQ (row.button.getButtonText(), choice->choices[index] + "dB") << index << ", still";
+            // A caption set elsewhere while the value stays is put right on the next frame.
+            row.button.setButtonText (juce::String (choice->choices[index] + "dB").replace ("dB", "db"));
+            open.frame();
+            EXPECT_EQ (row.button.getButtonText(), choice->choices[index] + "dB") << index << ", after another caption";
         }
     }
 }
