@@ -290,7 +290,7 @@ __attribute__ ((target ("avx"))) float runPairTwoStagesPeakAvx (const float* inA
 // Lanes a, a, b, b of a 16-lane register: the last section's even samples (a and b its outputs'
 // direct lanes) or odd ones (its input's delayed lanes) as the second stage takes them.
 template <int a, int b>
-__attribute__ ((always_inline)) inline __m128 lastSectionLanes (__m512 v) noexcept
+__attribute__ ((always_inline, target ("avx512f"))) inline __m128 lastSectionLanes (__m512 v) noexcept
 {
     return __builtin_shufflevector (v, v, a, a, b, b);
 }
