@@ -498,11 +498,6 @@ void PolyphaseIirUpsampler::prepare (int numChannels, int exponent, int maximumB
     reset();
 }
 
-void PolyphaseIirUpsampler::useBaselineInstructions (bool baseline) noexcept
-{
-    useEncodingUpTo (baseline ? Encoding::sse2 : Encoding::avx512);
-}
-
 void PolyphaseIirUpsampler::useEncodingUpTo (Encoding widest) noexcept
 {
     widestAllowed = widest;

@@ -36,13 +36,9 @@ public:
         avx512
     };
 
-    /** With true, the peak reading runs on SSE2 alone even where the processor has more (by
-        default it takes the widest of AVX-512 and AVX the processor has); every encoding gives the
-        same samples, so this is for tests and comparisons. Kept across prepare. Preparing thread. */
-    void useBaselineInstructions (bool baseline) noexcept;
-
-    /** The same, allowing encodings up to `widest` (those the processor has). Kept across
-        prepare. Preparing thread. */
+    /** The peak reading runs on the widest encoding up to `widest` that the processor has (by
+        default the widest of AVX-512 and AVX); every encoding gives the same samples, so a
+        narrower one is for tests and comparisons. Kept across prepare. Preparing thread. */
     void useEncodingUpTo (Encoding widest) noexcept;
 
     /** The encoding the peak reading runs on now. Any thread. */

@@ -133,11 +133,6 @@ namespace
 } // namespace
 #endif
 
-void accumulateKWeightedEnergyTwoMeters (KWeightingRun a, KWeightingRun b, int n, bool baselineOnly) noexcept
-{
-    accumulateKWeightedEnergyTwoMeters (a, b, n, baselineOnly ? KWeightingEncoding::sse2 : KWeightingEncoding::avx512);
-}
-
 void accumulateKWeightedEnergyTwoMeters (KWeightingRun a, KWeightingRun b, int n, KWeightingEncoding widest) noexcept
 {
 #if SORBEL_X86_AVX_TARGETS

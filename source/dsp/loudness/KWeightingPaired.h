@@ -26,14 +26,6 @@ struct KWeightingRun
     double* alsoSum = nullptr;
 };
 
-/** accumulateKWeightedEnergyPaired for two meters over n samples each, both sums the same to the
-    bit as two separate calls give: where the processor has AVX, the four channels run in the
-    four lanes of one register (the same multiplies and adds in the same order, never fused),
-    otherwise the two calls are made. A run's second sum (alsoSum) takes that meter's energies
-    too (with AVX in a lane that would otherwise carry a copy). baselineOnly makes the two calls even where the processor
-    has AVX (the same sums either way; for tests and comparisons). Audio thread. */
-void accumulateKWeightedEnergyTwoMeters (KWeightingRun a, KWeightingRun b, int n, bool baselineOnly = false) noexcept;
-
 /** The instruction sets accumulateKWeightedEnergyTwoMeters can run on: SSE2 (the two calls), AVX
     (four lanes) and AVX-512 with the vector-length extension (the same four lanes, with twice the
     registers). Every one gives the same sums to the bit. */
@@ -44,6 +36,11 @@ enum class KWeightingEncoding
     avx512
 };
 
-/** The same, on the widest encoding up to `widest` that the processor has (for tests and
-    comparisons). Audio thread. */
-void accumulateKWeightedEnergyTwoMeters (KWeightingRun a, KWeightingRun b, int n, KWeightingEncoding widest) noexcept;
+/** accumulateKWeightedEnergyPaired for two meters over n samples each, both sums the same to the
+    bit as two separate calls give: where the processor has AVX, the four channels run in the
+    four lanes of one register (the same multiplies and adds in the same order, never fused),
+    otherwise the two calls are made. A run's second sum (alsoSum) takes that meter's energies
+    too (with AVX in a lane that would otherwise carry a copy). Runs on the widest encoding up to
+    `widest` that the processor has (a narrower one for tests and comparisons). Audio thread. */
+void accumulateKWeightedEnergyTwoMeters (KWeightingRun a, KWeightingRun b, int n,
+                                         KWeightingEncoding widest = KWeightingEncoding::avx512) noexcept;
