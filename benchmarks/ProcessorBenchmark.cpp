@@ -12,6 +12,8 @@
 //                        should measure alike
 //   chain:2 partial    - the defaults with the EQ in PARTIAL F and the limiter in SMOOTH: the two
 //                        owners of the helper thread, each handing it channel 1
+//   chain:3 compressor - every module off but the compressor, at the open peers' settings
+//                        (-18 dB, 2:1, 10/100 ms, 6 dB knee): the host run's compressor row
 //   helper:0/1         - the EQ thread setting "off" / "auto" (the helper runs), set before prepare
 
 #include "processor/ChainIds.h"
@@ -19,6 +21,7 @@
 #include "processor/ParameterIds.h"
 
 #include "BenchmarkSupport.h"
+#include "peer/PeerSettings.h"
 
 #include <juce_events/juce_events.h>
 
@@ -43,9 +46,19 @@ void processorProcessBlock (benchmark::State& state)
     // In memory only: the setting's file belongs to the user.
     processor.diagnostics.eqThreadMode.store (helper ? 0 : 2);
 
-    if (chain == 0)
+    if (chain == 0 || chain == 3)
         for (const auto* id : sorbel::modulePowerIds)
             setRaw (processor, id, 0.0f);
+    if (chain == 3)
+    {
+        namespace c = sorbel::bench::peers::compressor;
+        setRaw (processor, sorbel::pid::compPower, 1.0f);
+        setRaw (processor, sorbel::pid::compThresh, c::thresholdDb);
+        setRaw (processor, sorbel::pid::compRatio, c::ratio);
+        setRaw (processor, sorbel::pid::compAttack, c::attackMs);
+        setRaw (processor, sorbel::pid::compRelease, c::releaseMs);
+        setRaw (processor, sorbel::pid::compKnee, c::kneeDb);
+    }
     if (chain == 2)
     {
         setRaw (processor, sorbel::pid::eqModel, 11.0f);
@@ -72,6 +85,7 @@ BENCHMARK (processorProcessBlock)->Name ("ChainProcessBlock")
     ->Args ({ 1, 1 })
     ->Args ({ 2, 0 })
     ->Args ({ 2, 1 })
+    ->Args ({ 3, 0 })
     ->UseRealTime()
     ->Unit (benchmark::kMicrosecond);
 } // namespace

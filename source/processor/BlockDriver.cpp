@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/CpuFeatures.h"
 #include "processor/MeterMath.h"
+#include "processor/ModuleInputScan.h"
 #include "processor/ParameterIds.h"
 
 #include <cstdint>
@@ -111,17 +112,10 @@ bool zeroNonFiniteBlock (juce::AudioBuffer<float>& buffer) noexcept
     return nonFinite != 0 && sorbel::dsp::zeroNonFinite (buffer);
 }
 
-// Sum of x^2 over every channel of the first n samples.
+// Sum of x^2 over every channel of the first n samples (the modules' loudness readouts).
 double sumSquares (const juce::AudioBuffer<float>& buffer, int n) noexcept
 {
-    double sum = 0.0;
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-    {
-        const auto* x = buffer.getReadPointer (c);
-        for (int i = 0; i < n; ++i)
-            sum += static_cast<double> (x[i]) * x[i];
-    }
-    return sum;
+    return blockEnergy (buffer, n);
 }
 
 // True for a non-finite sample or a flat-topped run of more than three samples at full scale.
@@ -598,9 +592,11 @@ void MasteringChainProcessor::processModuleByIndex (int m, juce::AudioBuffer<flo
     else if (m == moduleDeEsser)
         applyModuleInputTrim (blockWords.deIntrim, buffer, n);
 
-    // Input meters; the saturator's show the level after its input drive.
-    auto left = buffer.getNumChannels() > 0 ? buffer.getMagnitude (0, 0, n) : 0.0f;
-    auto right = buffer.getNumChannels() > 1 ? buffer.getMagnitude (1, 0, n) : left;
+    // Input meters; the saturator's show the level after its input drive. One pass takes the
+    // peaks, the energy before the module and whether the clip search below needs to look.
+    const auto scan = scanModuleInput (buffer, n);
+    auto left = scan.peakLeft;
+    auto right = scan.peakRight;
     if (m == moduleSaturator)
     {
         const auto drive = juce::Decibels::decibelsToGain (loadWord (blockWords.satInput), -100.0f);
@@ -612,7 +608,7 @@ void MasteringChainProcessor::processModuleByIndex (int m, juce::AudioBuffer<flo
     atomicMaxFloat (meters.moduleInputs.leftPeak[slot], gainToDbFloored (left, -100.0f));
     atomicMaxFloat (meters.moduleInputs.rightPeak[slot], gainToDbFloored (right, -100.0f));
 
-    if (detectClipOrNonFinite (buffer, n))
+    if (scan.clipPossible && detectClipOrNonFinite (buffer, n))
         meters.moduleInputs.clip[slot].exchange (1);
 
     switch (m)
@@ -624,7 +620,7 @@ void MasteringChainProcessor::processModuleByIndex (int m, juce::AudioBuffer<flo
 
         case moduleCompressor:
         {
-            const auto before = sumSquares (buffer, n);
+            const auto before = scan.energy;
             compressorStage.process (buffer);
             meters.loudnessDeltas[ProcessorMeters::deltaCompressor].update (before, sumSquares (buffer, n), n, loadWord (blockWords.compMakeup));
             break;
@@ -632,7 +628,7 @@ void MasteringChainProcessor::processModuleByIndex (int m, juce::AudioBuffer<flo
 
         case moduleSaturator:
         {
-            const auto before = sumSquares (buffer, n);
+            const auto before = scan.energy;
             saturatorStage.process (buffer);
             meters.loudnessDeltas[ProcessorMeters::deltaSaturator].update (before, sumSquares (buffer, n), n, 0.0f);
             if (detectClipOrNonFinite (buffer, n))
@@ -642,7 +638,7 @@ void MasteringChainProcessor::processModuleByIndex (int m, juce::AudioBuffer<flo
 
         case moduleDeEsser:
         {
-            const auto e0 = sumSquares (buffer, n);
+            const auto e0 = scan.energy;
             processDeEsserUnit (deEsserUnit1, pid::deWmode, buffer);
             const auto e1 = sumSquares (buffer, n);
             meters.loudnessDeltas[ProcessorMeters::deltaDeEsser1].update (e0, e1, n, 0.0f);

@@ -109,6 +109,55 @@ TEST (BlockDriverSplit, ZeroOneAndOddBlocksGiveTheSameStream)
             ASSERT_EQ (a.getSample (c, i), b.getSample (c, i)) << i;
 }
 
+// A powered module's input meters and clip flag, on the samples it is given (DC cut off and the
+// input gain at unity, so the compressor's input is the programme itself): the flag rises for a
+// flat top of more than three repeats at full scale and for nothing short of it.
+TEST (BlockDriverModuleInput, PeaksAndClipFlagFollowTheModulesInput)
+{
+    struct Case
+    {
+        const char* name;
+        int channel, at, length;
+        float value;
+        bool clip;
+    };
+    const Case cases[] = {
+        { "five equal samples at full scale", 0, 100, 5, 1.0f, true },
+        { "five at full scale on the right, across a run of sixteen", 1, 45, 5, -1.0f, true },
+        { "five just at the clip level", 1, 300, 5, 0.9995f, true },
+        { "four equal samples at full scale", 0, 200, 4, 1.0f, false },
+        { "five just below the clip level", 0, 400, 5, 0.999f, false },
+        { "nothing loud", 0, 0, 0, 0.0f, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MasteringChainProcessor processor;
+        switchOffAllModules (processor);
+        setParameter (processor, pid::compPower, 1.0f);
+        setParameter (processor, pid::dcCut, 0.0f);
+        processor.setRateAndBufferSizeDetails (sampleRate, 512);
+        processor.prepareToPlay (sampleRate, 512);
+
+        auto input = programme (512);
+        for (int i = c.at; i < c.at + c.length; ++i)
+            input.setSample (c.channel, i, c.value);
+        processInBlocks (processor, input, { 512 });
+
+        auto& moduleInputs = processor.getMeters().moduleInputs;
+        EXPECT_EQ (moduleInputs.clip[moduleCompressor].load() != 0, c.clip);
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            float peak = 0.0f;
+            for (int i = 0; i < input.getNumSamples(); ++i)
+                peak = std::max (peak, std::abs (input.getSample (channel, i)));
+            const auto& held = channel == 0 ? moduleInputs.leftPeak : moduleInputs.rightPeak;
+            EXPECT_NEAR (held[moduleCompressor].load(), 20.0f * std::log10 (peak), 1.0e-4f) << "channel " << channel;
+        }
+    }
+}
+
 TEST_F (BlockDriverTest, AnEmptyBlockChangesNoReading)
 {
     const auto input = programme (512);

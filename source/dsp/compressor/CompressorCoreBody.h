@@ -320,12 +320,14 @@ template <CompressorStage::CoreEncoding encoding>
 void CompressorStage::runCoreWith (float* const* channels, int numChannels, int numSamples) noexcept
 {
     // The whole block as one body for each form of the switches (see FixedSwitches); the form
-    // that reads them at run time hands the block on to a fixed one where one fits.
-    const auto body = [this, channels, numChannels, numSamples] (const auto& self, auto form) noexcept -> void
+    // that reads them at run time hands the block on to a fixed one where one fits. The
+    // character's record is blended once for both.
+    const auto blended = getCharacterParams();
+    const auto body = [this, channels, numChannels, numSamples, &blended] (const auto& self, auto form) noexcept -> void
     {
         const auto r = internalRate;
         const auto k = coeffs;
-        const auto ch = getCharacterParams();
+        const auto ch = blended;
 
         const auto detectCoefficient = detect <= 0.001f ? 1.0f : 1.0f - std::exp (-1.0f / (juce::jmax (detect * 0.05f, 0.0001f) * r));
         const bool bandActive = form.on (switches::bandActive, bandLowHz > 25.0f || bandHighHz < 19000.0f);
