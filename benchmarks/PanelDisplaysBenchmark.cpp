@@ -86,7 +86,9 @@ void compressorGraph (benchmark::State& state, bool whole)
 // Counted with callgrind (paintCompressorLive per frame: 301 frames less 1, zoom 1.0 / 2.0):
 // 132 k / 223 k instructions while the kept still part went on as the whole image (the renderer
 // cut the image's whole area down to the clip row by row), 88 k / 133 k putting on only the part
-// the clip reaches.
+// the clip reaches, 79 k / 124 k with the axis captions' widths measured once and the point's
+// area found once a paint. The gain-reduction meter (about 22 k of what is left at 1.0) is drawn
+// here by the panel; in the editor the gauge thread draws it.
 __attribute__ ((noinline)) void paintCompressorLive (CompressorPanel& panel, juce::Image& image, float zoom, int frame)
 {
     const auto areas = panel.setLiveInput (-30.0f + 10.0f * std::sin (static_cast<float> (frame) * 0.1f), 0.5f, -1.0f);
