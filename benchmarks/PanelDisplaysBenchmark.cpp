@@ -97,7 +97,7 @@ __attribute__ ((noinline)) void paintCompressorLive (CompressorPanel& panel, juc
     juce::Graphics g (image);
     g.setOrigin ({ frame % 5, (frame / 2) % 3 });
     g.addTransform (juce::AffineTransform::scale (zoom));
-    g.reduceClipRegion (areas.getBounds());
+    g.reduceClipRegion (areas);
     panel.paint (g);
 }
 
