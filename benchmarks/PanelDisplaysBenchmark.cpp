@@ -80,6 +80,49 @@ void compressorGraph (benchmark::State& state, bool whole)
     }
 }
 
+// One frame of the compressor graph as the window paints it while signal plays: the live input
+// moves, setLiveInput names the area around where the point was and where it goes, and the panel
+// paints that area (the origin moving by whole pixels, as the window's repaint image moves it).
+// Counted with callgrind (paintCompressorLive per frame: 301 frames less 1, zoom 1.0 / 2.0):
+// 132 k / 223 k instructions while the kept still part went on as the whole image (the renderer
+// cut the image's whole area down to the clip row by row), 88 k / 133 k putting on only the part
+// the clip reaches, 79 k / 124 k with the axis captions' widths measured once and the point's
+// area found once a paint. The gain-reduction meter (about 22 k of what is left at 1.0) is drawn
+// here by the panel; in the editor the gauge thread draws it.
+__attribute__ ((noinline)) void paintCompressorLive (CompressorPanel& panel, juce::Image& image, float zoom, int frame)
+{
+    const auto areas = panel.setLiveInput (-30.0f + 10.0f * std::sin (static_cast<float> (frame) * 0.1f), 0.5f, -1.0f);
+    if (areas.isEmpty())
+        return;
+    juce::Graphics g (image);
+    g.setOrigin ({ frame % 5, (frame / 2) % 3 });
+    g.addTransform (juce::AffineTransform::scale (zoom));
+    g.reduceClipRegion (areas);
+    panel.paint (g);
+}
+
+void compressorLive (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    MasteringChainProcessor processor;
+    CompressorPanel panel (processor.getValueTreeState());
+    panel.setBounds (0, 0, 290, 270);
+    Zoomed z (state, 290, 270);
+    int frame = 0;
+    // The first frames paint the graph whole and keep its still part.
+    for (; frame < 4; ++frame)
+    {
+        juce::Graphics g (z.image);
+        g.addTransform (juce::AffineTransform::scale (z.zoom));
+        panel.paint (g);
+    }
+    for (auto _ : state)
+    {
+        paintCompressorLive (panel, z.image, z.zoom, ++frame);
+        benchmark::ClobberMemory();
+    }
+}
+
 void limiterHistory (benchmark::State& state, bool whole, bool quiet = false)
 {
     juce::ScopedJuceInitialiser_GUI gui;
@@ -231,6 +274,8 @@ void softGlow (benchmark::State& state)
 BENCHMARK (softGlow)->Name ("EditorSoftGlow")->ArgNames ({ "zoom_pct", "renditions" })->ArgsProduct ({ { 100, 200 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (compressorGraph, whole, true)->Name ("CompressorGraphWhole")->ArgNames ({ "zoom_pct", "origin_moves" })->Args ({ 100, 0 })->Args ({ 200, 0 })->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (compressorGraph, kept, false)->Name ("CompressorGraphKept")->ArgNames ({ "zoom_pct", "origin_moves" })->ArgsProduct ({ { 100, 200 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);
+BENCHMARK (compressorLive)->Name ("CompressorGraphLive")->ArgNames ({ "zoom_pct" })->Args ({ 100 })->Args ({ 200 })->Iterations (301)->Unit (benchmark::kMicrosecond);
+BENCHMARK (compressorLive)->Name ("CompressorGraphLive")->ArgNames ({ "zoom_pct" })->Args ({ 100 })->Args ({ 200 })->Iterations (1)->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (limiterHistory, whole, true)->Name ("LimiterHistoryWhole")->ArgNames ({ "zoom_pct", "origin_moves" })->ArgsProduct ({ { 100, 125, 200 }, { 0 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (limiterHistory, kept, false)->Name ("LimiterHistory")->ArgNames ({ "zoom_pct", "origin_moves" })->ArgsProduct ({ { 100, 125, 200 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (limiterPanelFrame)->Name ("LimiterPanelFrame")->ArgNames ({ "zoom_pct", "changes_only" })->ArgsProduct ({ { 100, 200 }, { 0, 1 } })->Iterations (540)->Unit (benchmark::kMicrosecond);

@@ -374,8 +374,9 @@ void CompressorPanel::paintGraphLive (juce::Graphics& g)
     juce::Graphics::ScopedSaveState outer (g);
     g.reduceClipRegion (graphRect.toNearestInt());
 
-    drawnLivePoint.add (livePointArea());
-    if (const auto live = getLivePoint(); live && g.clipRegionIntersects (livePointArea().getBounds()))
+    const auto area = livePointArea();
+    drawnLivePoint.add (area);
+    if (const auto live = getLivePoint(); live && g.clipRegionIntersects (area.getBounds()))
     {
         const float in = inputLevelDb;
         const float amount = lastKneeDb > 0.01f ? juce::jlimit (0.0f, 1.0f, (in - (lastThresholdDb - lastKneeDb / 2.0f)) / lastKneeDb)
@@ -423,9 +424,11 @@ void CompressorPanel::placeAxisCaptions (GraphCaptions& c) const
     const auto box = graphRect.toNearestInt().toFloat();
     const float gx = box.getX(), gy = box.getY(), gw = box.getWidth(), gh = box.getHeight();
     const float capH = juce::jmin (gh, 9.0f);
-    c.out = { gx, gy, juce::jmin (gw, captionWidth (axisFont(), "OUT")), capH };
+    // The captions' font is built in: their widths are measured once.
+    static const float outWidth = captionWidth (axisFont(), "OUT"), inWidth = captionWidth (axisFont(), "IN");
+    c.out = { gx, gy, juce::jmin (gw, outWidth), capH };
 
-    const float inW = juce::jmin (gw, captionWidth (axisFont(), "IN"));
+    const float inW = juce::jmin (gw, inWidth);
     const auto reset = resetButton.getBounds().toFloat();
     const float inRight = reset.isEmpty() ? box.getRight() : juce::jmax (gx + inW, reset.getX() - captionGap);
     c.in = { inRight - inW, box.getBottom() - capH, inW, capH };

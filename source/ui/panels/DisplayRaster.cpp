@@ -61,12 +61,24 @@ std::optional<DeviceArea> deviceAreaOf (juce::Graphics& g, juce::Rectangle<float
 
 void drawAtDevicePixels (juce::Graphics& g, const DeviceArea& device, const juce::Image& image)
 {
+    // Only the part of the image the clip reaches: the renderer cuts the drawn image's whole area
+    // down to the clip row by row, which costs more than the copy itself when a frame repaints a
+    // small part of a large picture (the same pixels go to the same places either way).
+    auto part = image.getBounds();
+    if (auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext()))
+    {
+        part = part.getIntersection (RendererAccess::clipOf (*renderer) - device.bounds.getPosition());
+        if (part.isEmpty())
+            return;
+    }
+    const auto source = part == image.getBounds() ? image : image.getClippedImage (part);
     juce::Graphics::ScopedSaveState save (g);
     g.setOpacity (1.0f);
     // Device position through the inverse of the context's transform: the renderer sees a whole-
     // pixel translation and copies the image without resampling.
-    g.drawImageTransformed (image, juce::AffineTransform::translation (static_cast<float> (device.bounds.getX()), static_cast<float> (device.bounds.getY()))
-                                       .followedBy (device.transform.inverted()));
+    const auto at = device.bounds.getPosition() + part.getPosition();
+    g.drawImageTransformed (source, juce::AffineTransform::translation (static_cast<float> (at.x), static_cast<float> (at.y))
+                                        .followedBy (device.transform.inverted()));
 }
 
 //==================================================================================================

@@ -169,7 +169,9 @@ void blendLevels (juce::PixelARGB* dest, const juce::uint8* levels, int count, j
 {
     int i = 0;
 #if defined(__SSE2__)
-    if (vectorPath.load (std::memory_order_relaxed))
+    // Under one four-pixel step (a shape's edge pixels in a row, most of a stroke's runs) the
+    // vector set-up costs more than the pixels.
+    if (count >= 4 && vectorPath.load (std::memory_order_relaxed))
     {
     #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
         if (wideBlends())

@@ -159,6 +159,47 @@ raster::DeviceArea deviceAt (const Placement& place, juce::Rectangle<float> area
     return *raster::deviceAreaOf (g, area);
 }
 
+// A kept picture put on at its device pixels through a clip of a few small rectangles (as a frame
+// that repaints around a moving point), against JUCE drawing the whole picture through the same
+// clip, on RGB and ARGB windows, at whole and fractional zooms and origins.
+TEST (DisplayRaster, AKeptPictureDrawnInPartLooksAsTheWholePictureDrawn)
+{
+    const juce::Rectangle<float> area (7.0f, 5.0f, 140.0f, 90.0f);
+    for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
+        for (const auto& place : placements)
+        {
+            int seed = 70;
+            const auto device = deviceAt (place, area);
+            const auto picture = noise (format, device.bounds.getWidth(), device.bounds.getHeight(), true, ++seed);
+            const int w = juce::roundToInt (170.0f * place.zoom) + 8, h = juce::roundToInt (110.0f * place.zoom) + 8;
+            const auto background = noise (format, w, h, true, ++seed);
+            juce::RectangleList<int> clip;
+            clip.add ({ 20, 14, 9, 60 });
+            clip.add ({ 90, 40, 12, 11 });
+            clip.add ({ 130, 2, 30, 7 }); // reaching past the picture
+            for (const auto& region : { juce::RectangleList<int> (juce::Rectangle<int> (0, 0, 400, 400)), clip })
+            {
+                auto byJuce = background.createCopy(), kept = background.createCopy();
+                const auto paint = [&] (juce::Image& target, bool direct) {
+                    juce::Graphics g (target);
+                    g.setOrigin (place.origin);
+                    g.addTransform (juce::AffineTransform::scale (place.zoom));
+                    g.reduceClipRegion (region);
+                    const auto here = *raster::deviceAreaOf (g, area);
+                    if (direct)
+                        raster::drawAtDevicePixels (g, here, picture);
+                    else
+                        g.drawImageTransformed (picture, juce::AffineTransform::translation (static_cast<float> (here.bounds.getX()), static_cast<float> (here.bounds.getY()))
+                                                             .followedBy (here.transform.inverted()));
+                };
+                paint (byJuce, false);
+                paint (kept, true);
+                EXPECT_EQ (differingPixels (byJuce, kept), 0) << "zoom " << place.zoom << (format == juce::Image::RGB ? " RGB" : " ARGB")
+                                                              << (region.getNumRectangles() == 1 ? " whole clip" : " small clip");
+            }
+        }
+}
+
 TEST (DisplayRaster, AKeptCoverageBlendsAsJuceFillsTheShape)
 {
     const juce::Rectangle<float> area (1.0f, 1.0f, 80.0f, 48.0f);
