@@ -147,7 +147,7 @@ __attribute__ ((noinline)) void paintLimiterFrame (LimiterPanel& panel, juce::Im
     panel.paintEntireComponent (g, true);
 }
 
-void limiterPanelFrame (benchmark::State& state)
+void limiterPanelFrame (benchmark::State& state, bool still)
 {
     juce::ScopedJuceInitialiser_GUI gui;
     // The controls drawn as in the editor.
@@ -177,12 +177,14 @@ void limiterPanelFrame (benchmark::State& state)
     };
     for (int k = 0; k < 60; ++k)
         entry();
-    panel.setHistoryRepaintsChangesOnly (state.range (1) != 0);
+    // Held still: the second argument says whether the timer leaves its walk out then.
+    panel.setHistoryRepaintsChangesOnly (still || state.range (1) != 0);
+    panel.setHistorySkipsQuietWalks (! still || state.range (1) != 0);
     const auto paintFrame = [&] (bool counted) {
         ++frame;
         panel.pushGainReduction (0.0f);
         panel.grBarLive = 0.0f;
-        if (frame % 9 == 0)
+        if (frame % 9 == 0 && ! (still && counted))
             entry();
         if (counted)
             paintLimiterFrame (panel, z.image, z.zoom);
@@ -197,6 +199,12 @@ void limiterPanelFrame (benchmark::State& state)
     };
     while (frame < 40)
         paintFrame (false);
+    // Held still: the curve's end at the last entry, where the clock would take it.
+    if (still)
+    {
+        panel.historyScroll = static_cast<float> (panel.loudnessHistoryCount);
+        paintFrame (false);
+    }
     for (auto _ : state)
         paintFrame (true);
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
@@ -233,5 +241,10 @@ BENCHMARK_CAPTURE (compressorGraph, whole, true)->Name ("CompressorGraphWhole")-
 BENCHMARK_CAPTURE (compressorGraph, kept, false)->Name ("CompressorGraphKept")->ArgNames ({ "zoom_pct", "origin_moves" })->ArgsProduct ({ { 100, 200 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (limiterHistory, whole, true)->Name ("LimiterHistoryWhole")->ArgNames ({ "zoom_pct", "origin_moves" })->ArgsProduct ({ { 100, 125, 200 }, { 0 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (limiterHistory, kept, false)->Name ("LimiterHistory")->ArgNames ({ "zoom_pct", "origin_moves" })->ArgsProduct ({ { 100, 125, 200 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);
-BENCHMARK (limiterPanelFrame)->Name ("LimiterPanelFrame")->ArgNames ({ "zoom_pct", "changes_only" })->ArgsProduct ({ { 100, 200 }, { 0, 1 } })->Iterations (540)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (limiterPanelFrame, moving, false)->Name ("LimiterPanelFrame")->ArgNames ({ "zoom_pct", "changes_only" })->ArgsProduct ({ { 100, 200 }, { 0, 1 } })->Iterations (540)->Unit (benchmark::kMicrosecond);
+// The same panel held still once warm (no entries, no reduction, the readouts still: the
+// transport stopped, or a programme the limiter leaves alone while loudness is not measured):
+// each frame is the frame timer's look at the history, which finds nothing to repaint
+// (skips_quiet:0 walks the content every frame, as before).
+BENCHMARK_CAPTURE (limiterPanelFrame, still, true)->Name ("LimiterPanelStillFrame")->ArgNames ({ "zoom_pct", "skips_quiet" })->ArgsProduct ({ { 100, 200 }, { 0, 1 } })->Iterations (540)->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (limiterHistory, quiet, false, true)->Name ("LimiterHistoryQuiet")->ArgNames ({ "zoom_pct", "origin_moves" })->ArgsProduct ({ { 100, 200 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);

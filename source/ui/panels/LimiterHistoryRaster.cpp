@@ -51,6 +51,7 @@ void addFontStyle (raster::Key& key, const juce::Font& font)
 bool HistoryRaster::begin (juce::Graphics& g, juce::Rectangle<float> area, raster::Key plateKey,
                            const std::function<void (juce::Graphics&)>& drawPlate, juce::Colour background)
 {
+    ++framesBegun;
     device = raster::deviceAreaOf (g, area);
     displayArea = area;
     plateContent = plateKey;

@@ -109,6 +109,9 @@ public:
     bool takeDamageWalk() noexcept;
     bool reuseDamageWalk = true;
     int walksReused = 0;
+    // Counts the frames begun (painted, or tried): a damage walk is a function of what it walks
+    // and of what the window shows, which only a frame begun can change.
+    int framesBegun = 0;
 
 private:
     struct Part
