@@ -135,6 +135,14 @@ void limiterHistory (benchmark::State& state, bool whole, bool quiet = false)
 // boxes four points at a time, and the frame keyed by the frame timer's walk when nothing the
 // display shows changed since (one walk a frame fewer); zoom 2.0 1.813 M and 1.697 M. The
 // loudness curve's two strokes are 0.574 M of what is left at 1.0.
+// Later, one run each: 0.925 M at 1.0 and 1.681 M at 2.0 before, 0.916 M and 1.672 M with a curve
+// keyed several times a walk hashed once. The loudness curve's spacing changes every frame while
+// its history grows (its right end follows the clock), and the gain-reduction curve moves by a
+// fraction of a pixel with each push: neither leaves pixels a scrolled copy could take as they are.
+// Held still (LimiterPanelStillFrame: only the timer's look, nothing to repaint): 52.8 k a frame
+// walking the content every frame, 46.3 k with the hash kept, 3.0 k with the walk left out
+// while nothing it reads moved (zoom 1.0 and 2.0 alike). In the hosted run about a third of the
+// frames hold still (219 of the 641 timer frames of one run left the walk out).
 __attribute__ ((noinline)) void paintLimiterFrame (LimiterPanel& panel, juce::Image& image, float zoom)
 {
     // The area the frame timer asks the window to repaint, then the window's paint of it.
