@@ -178,6 +178,14 @@ void limiterHistory (benchmark::State& state, bool whole, bool quiet = false)
 // boxes four points at a time, and the frame keyed by the frame timer's walk when nothing the
 // display shows changed since (one walk a frame fewer); zoom 2.0 1.813 M and 1.697 M. The
 // loudness curve's two strokes are 0.574 M of what is left at 1.0.
+// Later, one run each: 0.925 M at 1.0 and 1.681 M at 2.0 before, 0.916 M and 1.672 M with a curve
+// keyed several times a walk hashed once. The loudness curve's spacing changes every frame while
+// its history grows (its right end follows the clock), and the gain-reduction curve moves by a
+// fraction of a pixel with each push: neither leaves pixels a scrolled copy could take as they are.
+// Held still (LimiterPanelStillFrame: only the timer's look, nothing to repaint): 52.8 k a frame
+// walking the content every frame, 46.3 k with the hash kept, 3.0 k with the walk left out
+// while nothing it reads moved (zoom 1.0 and 2.0 alike). In the hosted run about a third of the
+// frames hold still (219 of the 641 timer frames of one run left the walk out).
 __attribute__ ((noinline)) void paintLimiterFrame (LimiterPanel& panel, juce::Image& image, float zoom)
 {
     // The area the frame timer asks the window to repaint, then the window's paint of it.
@@ -190,7 +198,7 @@ __attribute__ ((noinline)) void paintLimiterFrame (LimiterPanel& panel, juce::Im
     panel.paintEntireComponent (g, true);
 }
 
-void limiterPanelFrame (benchmark::State& state)
+void limiterPanelFrame (benchmark::State& state, bool still)
 {
     juce::ScopedJuceInitialiser_GUI gui;
     // The controls drawn as in the editor.
@@ -220,12 +228,14 @@ void limiterPanelFrame (benchmark::State& state)
     };
     for (int k = 0; k < 60; ++k)
         entry();
-    panel.setHistoryRepaintsChangesOnly (state.range (1) != 0);
+    // Held still: the second argument says whether the timer leaves its walk out then.
+    panel.setHistoryRepaintsChangesOnly (still || state.range (1) != 0);
+    panel.setHistorySkipsQuietWalks (! still || state.range (1) != 0);
     const auto paintFrame = [&] (bool counted) {
         ++frame;
         panel.pushGainReduction (0.0f);
         panel.grBarLive = 0.0f;
-        if (frame % 9 == 0)
+        if (frame % 9 == 0 && ! (still && counted))
             entry();
         if (counted)
             paintLimiterFrame (panel, z.image, z.zoom);
@@ -240,6 +250,12 @@ void limiterPanelFrame (benchmark::State& state)
     };
     while (frame < 40)
         paintFrame (false);
+    // Held still: the curve's end at the last entry, where the clock would take it.
+    if (still)
+    {
+        panel.historyScroll = static_cast<float> (panel.loudnessHistoryCount);
+        paintFrame (false);
+    }
     for (auto _ : state)
         paintFrame (true);
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
@@ -278,5 +294,10 @@ BENCHMARK (compressorLive)->Name ("CompressorGraphLive")->ArgNames ({ "zoom_pct"
 BENCHMARK (compressorLive)->Name ("CompressorGraphLive")->ArgNames ({ "zoom_pct" })->Args ({ 100 })->Args ({ 200 })->Iterations (1)->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (limiterHistory, whole, true)->Name ("LimiterHistoryWhole")->ArgNames ({ "zoom_pct", "origin_moves" })->ArgsProduct ({ { 100, 125, 200 }, { 0 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (limiterHistory, kept, false)->Name ("LimiterHistory")->ArgNames ({ "zoom_pct", "origin_moves" })->ArgsProduct ({ { 100, 125, 200 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);
-BENCHMARK (limiterPanelFrame)->Name ("LimiterPanelFrame")->ArgNames ({ "zoom_pct", "changes_only" })->ArgsProduct ({ { 100, 200 }, { 0, 1 } })->Iterations (540)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (limiterPanelFrame, moving, false)->Name ("LimiterPanelFrame")->ArgNames ({ "zoom_pct", "changes_only" })->ArgsProduct ({ { 100, 200 }, { 0, 1 } })->Iterations (540)->Unit (benchmark::kMicrosecond);
+// The same panel held still once warm (no entries, no reduction, the readouts still: the
+// transport stopped, or a programme the limiter leaves alone while loudness is not measured):
+// each frame is the frame timer's look at the history, which finds nothing to repaint
+// (skips_quiet:0 walks the content every frame, as before).
+BENCHMARK_CAPTURE (limiterPanelFrame, still, true)->Name ("LimiterPanelStillFrame")->ArgNames ({ "zoom_pct", "skips_quiet" })->ArgsProduct ({ { 100, 200 }, { 0, 1 } })->Iterations (540)->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (limiterHistory, quiet, false, true)->Name ("LimiterHistoryQuiet")->ArgNames ({ "zoom_pct", "origin_moves" })->ArgsProduct ({ { 100, 200 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);

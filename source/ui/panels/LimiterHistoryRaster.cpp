@@ -51,6 +51,7 @@ void addFontStyle (raster::Key& key, const juce::Font& font)
 bool HistoryRaster::begin (juce::Graphics& g, juce::Rectangle<float> area, raster::Key plateKey,
                            const std::function<void (juce::Graphics&)>& drawPlate, juce::Colour background)
 {
+    ++framesBegun;
     device = raster::deviceAreaOf (g, area);
     displayArea = area;
     plateContent = plateKey;
@@ -156,6 +157,29 @@ juce::Rectangle<float> HistoryRaster::boxOf (const float* x, const float* y, int
     return juce::Rectangle<float>::leftTopRightBottom (x0, y0, x1, y1).expanded (reach);
 }
 
+const HistoryRaster::CurveSummary& HistoryRaster::summaryOf (const float* x, const float* y, int count)
+{
+    const auto n = static_cast<size_t> (std::max (count, 0));
+    if (lastCurve.valid && lastCurve.x.size() == n && std::memcmp (lastCurve.x.data(), x, n * sizeof (float)) == 0
+        && std::memcmp (lastCurve.y.data(), y, n * sizeof (float)) == 0)
+        return lastCurve;
+    lastCurve.x.assign (x, x + n);
+    lastCurve.y.assign (y, y + n);
+    raster::Key key;
+    addFloats (key, x, count);
+    addFloats (key, y, count);
+    lastCurve.hash = key.h;
+    lastCurve.box = count > 0 ? boxOf (x, y, count, 0.0f) : juce::Rectangle<float>();
+    lastCurve.valid = true;
+    return lastCurve;
+}
+
+void HistoryRaster::addCurveHash (raster::Key& key, const float* x, const float* y, int count)
+{
+    const auto hash = summaryOf (x, y, count).hash;
+    key << static_cast<juce::uint32> (hash & 0xffffffffu) << static_cast<juce::uint32> (hash >> 32);
+}
+
 void HistoryRaster::startDamageWalk() noexcept
 {
     startKeying();
@@ -256,8 +280,7 @@ bool HistoryRaster::keysRectangle (juce::Rectangle<float> area, juce::Colour col
 void HistoryRaster::addCurveToKey (int kind, const float* x, const float* y, int count)
 {
     contentKey << kind << count;
-    addFloats (contentKey, x, count);
-    addFloats (contentKey, y, count);
+    addCurveHash (contentKey, x, y, count);
 }
 
 void HistoryRaster::addLinesToKey (int kind, const float* x, const float* y, int count, const analyser::TraceRaster::Line* lines,
@@ -304,7 +327,7 @@ void HistoryRaster::fillAbove (const float* x, const float* y, int count, float 
         beginPart (2);
         addCurveToKey (2, x, y, count);
         contentKey << top << topColour.getARGB() << y0 << bottomColour.getARGB() << y1;
-        auto box = boxOf (x, y, count, 1.5f);
+        auto box = summaryOf (x, y, count).box.expanded (1.5f);
         endPart (box.getUnion (box.withY (top - 1.5f).withHeight (1.0f)));
         return;
     }
@@ -350,7 +373,7 @@ void HistoryRaster::strokeLines (const float* x, const float* y, int count, cons
     {
         beginPart (3);
         addLinesToKey (3, x, y, count, lines, lineCount);
-        endPart (boxOf (x, y, count, reachOf (lines, lineCount)));
+        endPart (summaryOf (x, y, count).box.expanded (reachOf (lines, lineCount)));
         return;
     }
     setCurve (x, y, count);
@@ -376,15 +399,14 @@ void HistoryRaster::strokeLinesKept (size_t firstSlot, const float* x, const flo
     {
         beginPart (4 + static_cast<int> (firstSlot));
         addLinesToKey (4 + static_cast<int> (firstSlot), x, y, count, lines, lineCount);
-        endPart (boxOf (x, y, count, reachOf (lines, lineCount)));
+        endPart (summaryOf (x, y, count).box.expanded (reachOf (lines, lineCount)));
         return;
     }
     raster::Key key;
     key.addPlacement (*device) << count << lineCount;
     for (int l = 0; l < lineCount; ++l)
         key << lines[l].width << lines[l].offsetY << (lines[l].roundEnds ? 1 : 0);
-    addFloats (key, x, count);
-    addFloats (key, y, count);
+    addCurveHash (key, x, y, count);
     auto& group = keptLines[firstSlot];
     if (! (group.valid && key == group.key))
     {

@@ -109,6 +109,9 @@ public:
     bool takeDamageWalk() noexcept;
     bool reuseDamageWalk = true;
     int walksReused = 0;
+    // Counts the frames begun (painted, or tried): a damage walk is a function of what it walks
+    // and of what the window shows, which only a frame begun can change.
+    int framesBegun = 0;
 
 private:
     struct Part
@@ -123,6 +126,19 @@ private:
     // After a frame went on the window (drawn or kept): the parts now on screen.
     void noteShown();
     static juce::Rectangle<float> boxOf (const float* x, const float* y, int count, float reach);
+    // The last curve keyed: its points, their hash and the box around them. A walk keys one
+    // curve several times (the gain-reduction area, its glows and its line; the loudness
+    // curve's two lines): the points are compared, not hashed again.
+    struct CurveSummary
+    {
+        std::vector<float> x, y;
+        juce::uint64 hash = 0;
+        juce::Rectangle<float> box;
+        bool valid = false;
+    };
+    CurveSummary lastCurve;
+    const CurveSummary& summaryOf (const float* x, const float* y, int count);
+    void addCurveHash (raster::Key&, const float* x, const float* y, int count);
     std::vector<Part> walked, shown;
     std::array<int, 16> partsOfKind {};
     int partKind = 0;

@@ -940,6 +940,16 @@ juce::Rectangle<int> LimiterPanel::takeFrameRepaintArea (float childAlpha)
 
 juce::Rectangle<int> LimiterPanel::takeHistoryRepaintArea()
 {
+    // A walk that found nothing to repaint, no frame of the display begun since, and nothing it
+    // read moved: walked again it would find the same nothing (the display held still: no
+    // reduction, the loudness not measuring). The curve's end then stays too: a walk after a
+    // walk without a frame between leaves it where it is.
+    if (skipQuietWalks && lastWalkQuiet && historyScrollTaken && historyRaster.trackDamage && historyRaster.framesBegun == framesBegunAtWalk
+        && historyWalkInputs() == damageWalkInputs)
+    {
+        ++walksSkipped;
+        return {};
+    }
     // The display's content walked as a frame walks it to key it, drawing nothing.
     juce::Graphics g (damageWalkImage);
     historyRaster.startDamageWalk();
@@ -947,6 +957,8 @@ juce::Rectangle<int> LimiterPanel::takeHistoryRepaintArea()
     historyScrollTaken = true;
     damageWalkInputs = historyWalkInputs();
     auto damage = historyRaster.endDamageWalk (historyRect, historyPlateKey());
+    framesBegunAtWalk = historyRaster.framesBegun;
+    lastWalkQuiet = damage.isEmpty();
     if (damage.isEmpty())
         return {};
     juce::Rectangle<int> area;

@@ -139,6 +139,10 @@ public:
     // frame timer's walk of the same content (tests compare the two).
     void setHistoryReusesTimerWalk (bool on) noexcept { historyRaster.reuseDamageWalk = on; }
     int getHistoryWalksReused() const noexcept { return historyRaster.walksReused; }
+    // Off: the frame timer walks the history's content every frame, also when nothing the display
+    // reads moved since a walk that found nothing to repaint (tests compare the two).
+    void setHistorySkipsQuietWalks (bool on) noexcept { skipQuietWalks = on; }
+    int getHistoryWalksSkipped() const noexcept { return walksSkipped; }
     // The history display drawn whole with paths, as on a context without device pixels of its own (benchmarks).
     void paintHistoryWhole (juce::Graphics&);
 
@@ -212,6 +216,9 @@ private:
     bool historyScrollTaken = false; // the frame timer moved the loudness curve's end for the next frame
     juce::Image damageWalkImage { juce::Image::RGB, 1, 1, false };
     juce::uint64 damageWalkInputs = 0;
+    // The last walk found nothing to repaint, with the display's frames begun as then.
+    bool lastWalkQuiet = false, skipQuietWalks = true;
+    int framesBegunAtWalk = -1, walksSkipped = 0;
     double lastPushMs = 0.0, pushIntervalMs = 33.0;
     float grNumberWidth = 0.0f;
     sorbel::ui::limiter::HistoryRaster historyRaster;

@@ -371,13 +371,17 @@ juce::uint64 LimiterPanel::historyWalkInputs() const
                            bypassValue.get(), powerValue.get(), grBarLive, loudnessHistoryStepSeconds, historyScroll, liveShortTerm, integratedLufs,
                            targetLufs, maxMomentary, maxShortTerm, plr, unityGainDb };
     mixFloats (values, static_cast<int> (std::size (values)));
-    juce::uint64 interval = 0;
-    std::memcpy (&interval, &pushIntervalMs, sizeof (interval));
-    mix (static_cast<juce::uint32> (interval & 0xffffffffu));
-    mix (static_cast<juce::uint32> (interval >> 32));
+    // The interval between pushes shows only in the gain-reduction span's text (it moves a
+    // little with every push).
+    if (historyMode == 0)
+    {
+        const auto span = static_cast<juce::uint64> (timeSpanText().hashCode64());
+        mix (static_cast<juce::uint32> (span & 0xffffffffu));
+        mix (static_cast<juce::uint32> (span >> 32));
+    }
     const auto rb = resetZoomButton.getBounds();
-    for (const int v : { historyMode, loudnessHistoryAvailable ? 1 : 0, unityOn ? 1 : 0, grHistoryWrite, loudnessHistoryCount, rb.getX(), rb.getY(),
-                         rb.getWidth(), rb.getHeight() })
+    for (const int v : { historyMode, loudnessHistoryAvailable ? 1 : 0, unityOn ? 1 : 0, loudnessHistoryCount, rb.getX(), rb.getY(), rb.getWidth(),
+                         rb.getHeight() })
         mix (static_cast<juce::uint32> (v));
     // The unity text blinks with the clock: never as walked before.
     if (unityOn)
@@ -386,7 +390,13 @@ juce::uint64 LimiterPanel::historyWalkInputs() const
         mix (theme (n).getARGB());
     for (const juce::uint32 c : { 0xff000000u, 0xffe6d98cu, 0xff6e6e6eu, 0xffd89840u, 0xff49b6f0u, 0xffc9c4a9u })
         mix (mapped (c).getARGB());
-    mixFloats (grHistory.data(), ringSize);
+    // The ring's entries the display shows, oldest first, not where the ring writes: pushes
+    // that leave the shown entries as they were (no reduction, one after another) leave this too.
+    const int shown = juce::jlimit (8, ringSize, static_cast<int> (historyTimeZoom * ringSize));
+    const int from = ((grHistoryWrite - shown) % ringSize + ringSize) % ringSize;
+    mixFloats (grHistory.data() + from, std::min (shown, ringSize - from));
+    if (from + shown > ringSize)
+        mixFloats (grHistory.data(), from + shown - ringSize);
     mixFloats (loudnessHistory.data(), juce::jlimit (0, static_cast<int> (loudnessHistory.size()), loudnessHistoryCount));
     return h;
 }

@@ -1117,3 +1117,111 @@ TEST (LimiterHistoryRaster, AValueWrittenAfterTheTimersWalkIsDrawnAsAFreshWalkDr
         }
     sui::themeIndex = 0;
 }
+
+// The frame timer leaves its walk of the history's content out while nothing the display reads
+// moved since a walk that found nothing to repaint. Two panels fed alike, one walking every frame
+// as before, each frame painted through its timer's area into an image of its own: the areas are
+// the same every frame and the images the same pixel for pixel after every frame. Stretches
+// where the display holds still (no reduction in the shown part of the ring while pushes go on,
+// the loudness between entries, the readouts still) between reduction bursts (one of them in the
+// ring alone, the live reduction staying at none), loudness entries,
+// readouts changing, the time zoom, the mode and the power changing (the whole panel repainted),
+// a control over the display repainted on its own now and then (a frame of the display begun
+// outside the timer's area), and the gain-reduction display alone for a while (its span's text
+// keyed in place of the interval between pushes). Window zooms 1.0 and 1.25.
+TEST (LimiterHistoryRaster, QuietFramesLeaveTheTimersWalkOutAndChangeNoPixel)
+{
+    sorbel::test::ScopedMasteringDefault lookAndFeel;
+    for (const float zoom : { 1.0f, 1.25f })
+    {
+        sui::themeIndex = 0;
+        MasteringChainProcessor processor;
+        LimiterPanel skipping (processor.getValueTreeState()), walking (processor.getValueTreeState());
+        walking.setHistorySkipsQuietWalks (false);
+        for (auto* panel : { &skipping, &walking })
+        {
+            prepareHistoryPanel (*panel);
+            panel->targetLufs = -16.0f;
+            panel->integratedLufs = -15.0f;
+            panel->liveShortTerm = -14.0f;
+        }
+        const int w = static_cast<int> (std::ceil (770.0f * zoom)), h = static_cast<int> (std::ceil (180.0f * zoom));
+        juce::Image a (juce::Image::RGB, w, h, true), b (juce::Image::RGB, w, h, true);
+        const auto transform = juce::AffineTransform::translation (13.0f, 6.0f).scaled (zoom);
+        juce::Random random (11);
+        int differing = 0, firstDiffering = -1, areasDiffering = 0, firstAreaDiffering = -1;
+        constexpr int frames = 420;
+        for (int frame = 0; frame < frames; ++frame)
+        {
+            const bool burst = (frame >= 20 && frame < 30) || (frame >= 120 && frame < 124) || (frame >= 200 && frame < 203) || (frame >= 300 && frame < 303);
+            const float gr = burst ? -2.0f - 6.0f * random.nextFloat() : 0.0f;
+            // One burst reaches the ring alone, the live reduction staying at none.
+            const float live = frame >= 200 && frame < 203 ? 0.0f : gr;
+            const bool entry = frame == 60 || frame == 150 || frame == 330;
+            const float entryValue = -12.0f - 0.01f * static_cast<float> (frame);
+            for (auto* panel : { &skipping, &walking })
+            {
+                panel->pushGainReduction (gr);
+                panel->grBarLive = live;
+                // The shown part of the ring short at first, so a burst soon leaves it.
+                panel->historyTimeZoom = frame < 380 ? 0.15f : 1.0f;
+                const int mode = frame >= 230 && frame < 250 ? 1 : (frame >= 360 && frame < 390 ? 0 : 2);
+                if (panel->getHistoryMode() != mode)
+                    panel->setHistoryMode (mode);
+                if (entry)
+                    panel->loudnessHistory[static_cast<size_t> (panel->loudnessHistoryCount++)] = entryValue;
+                // The right end at the last entry (no time-driven scroll: twins alike).
+                panel->historyScroll = static_cast<float> (panel->loudnessHistoryCount);
+                if (frame == 80 || frame == 170)
+                    panel->liveShortTerm -= 1.5f;
+                if (frame == 90)
+                    panel->integratedLufs = -14.5f;
+            }
+            test::setReal (processor, pid::limPower, frame >= 340 && frame < 350 ? 0.0f : 1.0f);
+            std::array<juce::Rectangle<int>, 2> areas;
+            for (size_t i = 0; i < 2; ++i)
+            {
+                auto& panel = i == 0 ? skipping : walking;
+                areas[i] = panel.takeFrameRepaintArea (1.0f);
+                if (frame == 0)
+                    areas[i] = panel.getLocalBounds();
+            }
+            if (areas[0] != areas[1])
+            {
+                ++areasDiffering;
+                if (firstAreaDiffering < 0)
+                    firstAreaDiffering = frame;
+            }
+            for (size_t i = 0; i < 2; ++i)
+            {
+                auto& panel = i == 0 ? skipping : walking;
+                juce::Graphics g (i == 0 ? a : b);
+                g.addTransform (transform);
+                if (! areas[i].isEmpty())
+                {
+                    juce::Graphics::ScopedSaveState save (g);
+                    g.reduceClipRegion (areas[i]);
+                    panel.paintEntireComponent (g, true);
+                }
+                // A control over the display repainted on its own.
+                if (frame % 41 == 7)
+                {
+                    g.reduceClipRegion (panel.resetZoomButton.getBounds());
+                    panel.paintEntireComponent (g, true);
+                }
+            }
+            const auto region = skipping.getLocalBounds().toFloat().transformedBy (transform).getSmallestIntegerContainer().getIntersection (a.getBounds());
+            const int rows = differingRows (a, b, region);
+            if (rows != 0 && firstDiffering < 0)
+                firstDiffering = frame;
+            differing += rows;
+        }
+        EXPECT_EQ (areasDiffering, 0) << "zoom " << zoom << ": repaint areas differ, first at frame " << firstAreaDiffering;
+        EXPECT_EQ (differing, 0) << "zoom " << zoom << ": rows differ, first at frame " << firstDiffering;
+        // Most frames hold still; none is left out without the shortcut.
+        EXPECT_GT (skipping.getHistoryWalksSkipped(), frames / 3) << "zoom " << zoom;
+        EXPECT_EQ (walking.getHistoryWalksSkipped(), 0) << "zoom " << zoom;
+        std::cout << "zoom " << zoom << ": " << skipping.getHistoryWalksSkipped() << " of " << frames << " walks left out\n";
+    }
+    sui::themeIndex = 0;
+}
