@@ -425,9 +425,8 @@ void WindowRenderer::saveState()
     ++savedStates;
 }
 
-// The state JUCE's stack holds as current is replaced where it lies by the saved one (its
-// assignment is deleted); a copy that cannot allocate (a gradient fill's colours) ends the
-// program rather than leave the current state destroyed.
+// The saved state's members move into the state JUCE's stack holds as current (its assignment
+// is deleted; these are all its members, which the layout check below holds to).
 void WindowRenderer::restoreState()
 {
     if (savedStates == 0)
@@ -436,14 +435,28 @@ void WindowRenderer::restoreState()
         juce::LowLevelGraphicsSoftwareRenderer::restoreState();
         return;
     }
-    auto& saved = savedAt (--savedStates);
-    keepRegionOf (*stack);
-    [&]() noexcept
+    struct SameMembers
     {
-        auto& current = *stack;
-        current.~SavedState();
-        new (&current) SavedState (saved);
-    }();
+        SavedState::BaseRegionType::Ptr clip;
+        juce::RenderingHelpers::TranslationOrTransform transform;
+        juce::FillType fillType;
+        juce::Graphics::ResamplingQuality interpolationQuality;
+        float transparencyLayerAlpha;
+        juce::Image image;
+        juce::Font font;
+    };
+    static_assert (sizeof (SameMembers) == sizeof (SavedState) && alignof (SameMembers) == alignof (SavedState),
+                   "the saved state's members are not the ones restoreState moves");
+    auto& saved = savedAt (--savedStates);
+    auto& current = *stack;
+    keepRegionOf (current);
+    current.clip = std::move (saved.clip);
+    current.transform = saved.transform;
+    current.fillType = std::move (saved.fillType);
+    current.interpolationQuality = saved.interpolationQuality;
+    current.transparencyLayerAlpha = saved.transparencyLayerAlpha;
+    current.image = std::move (saved.image);
+    current.font = std::move (saved.font);
     saved.~SavedState();
 }
 

@@ -23,7 +23,7 @@
 // A component walk saves and restores the state (clip, transform, fill, font) around every child
 // it visits, and JUCE's stack makes and frees a state object each time; here the saved states
 // live in slots the renderer keeps (the first levels inside the renderer itself), so a save is a
-// copy into a slot, and the rectangle-list clips the restores let go of are kept to take the copy
+// copy into a slot and a restore moves it back, and the rectangle-list clips the restores let go of are kept to take the copy
 // a cut makes of a saved clip (JUCE's copy is a new region and a new list). A clip cut to a rectangle that misses the clip, or that holds all of it, and a
 // rectangle cut out that misses it, give the clip JUCE's own would (nothing, or the same region)
 // without copying the saved region first; whether a rectangle meets a list of rectangles is

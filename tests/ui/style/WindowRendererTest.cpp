@@ -255,8 +255,8 @@ TEST (WindowRendererCopy, gauge_pictures_match_juces_drawing)
 
 // A paint's state work as a component walk does it, in random order: saves and restores nested
 // past the slots the renderer keeps inside itself, clips cut to rectangles that miss the clip,
-// hold it or cross it, rectangles cut out, path clips (edge tables), origins, transparency layers,
-// fills after each step. The renderer's saved states and clip shortcuts leave the clip and the
+// hold it or cross it, rectangles cut out, path clips (edge tables), origins, fonts, transparency
+// layers, fills after each step. The renderer's saved states and clip shortcuts leave the clip and the
 // window exactly as JUCE's own renderer leaves them.
 TEST (WindowRendererState, saves_restores_and_clips_leave_what_juces_renderer_leaves)
 {
@@ -329,7 +329,10 @@ TEST (WindowRendererState, saves_restores_and_clips_leave_what_juces_renderer_le
                             c->clipToPath (oval, {});
                             break;
                         }
-                        case 7: c->setOrigin (r.getPosition() / 8); break;
+                        case 7:
+                            c->setOrigin (r.getPosition() / 8);
+                            c->setFont (juce::Font (static_cast<float> (8 + (r.getX() & 15))));
+                            break;
                         case 8: break; // below, for both at once
                         case 9:
                             c->setFill (juce::ColourGradient (colour, 0.0f, 0.0f, colour.contrasting(), 90.0f, 70.0f, false));
@@ -369,6 +372,7 @@ TEST (WindowRendererState, saves_restores_and_clips_leave_what_juces_renderer_le
                 }
                 ASSERT_EQ (a.isClipEmpty(), b.isClipEmpty()) << t.name << " seed " << seed << " step " << step;
                 ASSERT_EQ (a.getClipBounds(), b.getClipBounds()) << t.name << " seed " << seed << " step " << step;
+                ASSERT_EQ (a.getFont(), b.getFont()) << t.name << " seed " << seed << " step " << step;
                 const auto probe = anyRectangle();
                 ASSERT_EQ (a.clipRegionIntersects (probe), b.clipRegionIntersects (probe)) << t.name << " seed " << seed << " step " << step;
             }
