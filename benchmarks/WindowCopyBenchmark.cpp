@@ -18,6 +18,10 @@
 // through JUCE's own software renderer. For instruction counts:
 // valgrind --tool=callgrind --toggle-collect='*paintEditorFrame*' build/benchmarks/sorbel_benchmarks
 // --benchmark_filter='EditorWindowFrame/zoom_pct:100/region:1/renderer:1'
+// Counted (callgrind, per frame, region:1, zoom 1.0 / 2.0): 328 k / 445 k instructions with every
+// save a new state object and every cut of a saved clip a new copy of it, 309 k / 431 k with the
+// renderer's kept states and clips; allocations a frame 371 / 348 then, 193 now (the whole
+// window, region:0: 5404 -> 4091 at 1.0).
 
 #include "BenchmarkSupport.h"
 
