@@ -7,9 +7,26 @@
 // rows are too narrow for the wide groups alone).
 // For instruction counts: valgrind --tool=callgrind --toggle-collect='*WindowRenderer::copyUntransformed*'
 // build/benchmarks/sorbel_benchmarks --benchmark_filter='WindowCopy/...'
+//
+// EditorWindowFrame: a frame of the whole editor as its window paints it (the window's image, the
+// window scale as the peer's transform, the editor's paintEntireComponent), through a repaint
+// region: region:0 the whole window (a first frame), region:1 a readout-sized box in the middle
+// of every unit panel, as a playing editor's frame repaints its panels' readouts: the component
+// walk visits every child and leaves most of them out, so the row measures the walk and the
+// renderer's state work more than any drawing (the analyser's and the meters' pictures, drawn by
+// their own threads in the editor, are left out: here no thread draws them). renderer:0 paints
+// through JUCE's own software renderer. For instruction counts:
+// valgrind --tool=callgrind --toggle-collect='*paintEditorFrame*' build/benchmarks/sorbel_benchmarks
+// --benchmark_filter='EditorWindowFrame/zoom_pct:100/region:1/renderer:1'
+// Counted (callgrind, per frame, region:1, zoom 1.0 / 2.0): 328 k / 445 k instructions with every
+// save a new state object and every cut of a saved clip a new copy of it, 309 k / 431 k with the
+// renderer's kept states and clips; allocations a frame 371 / 348 then, 193 now (the whole
+// window, region:0: 5404 -> 4091 at 1.0).
 
 #include "BenchmarkSupport.h"
 
+#include "processor/MasteringChainProcessor.h"
+#include "ui/editor/MasteringChainEditor.h"
 #include "ui/style/WindowRenderer.h"
 
 namespace
@@ -69,6 +86,80 @@ void windowCopy (benchmark::State& state)
     sorbel::ui::WindowRenderer::setWidestVectors (32);
     state.SetItemsProcessed (state.iterations() * pixels.x * pixels.y);
 }
+
+__attribute__ ((noinline)) void paintEditorFrame (juce::Component& editor, juce::Image& window, const juce::RectangleList<int>& region, float zoom,
+                                                  bool ours)
+{
+    const auto paint = [&] (juce::LowLevelGraphicsContext& renderer)
+    {
+        juce::Graphics g (renderer);
+        g.addTransform (juce::AffineTransform::scale (zoom));
+        editor.paintEntireComponent (g, true);
+    };
+    if (ours)
+    {
+        sorbel::ui::WindowRenderer renderer (window, {}, region);
+        paint (renderer);
+    }
+    else
+    {
+        juce::LowLevelGraphicsSoftwareRenderer renderer (window, {}, region);
+        paint (renderer);
+    }
+}
+
+void editorWindowFrame (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    const auto zoom = static_cast<float> (state.range (0)) / 100.0f;
+    const bool live = state.range (1) != 0;
+    const bool ours = state.range (2) != 0;
+    MasteringChainProcessor processor;
+    std::unique_ptr<MasteringChainEditor> editor (dynamic_cast<MasteringChainEditor*> (processor.createEditor()));
+    juce::Image window (juce::Image::ARGB, juce::roundToInt (static_cast<float> (editor->getWidth()) * zoom),
+                        juce::roundToInt (static_cast<float> (editor->getHeight()) * zoom), true, juce::SoftwareImageType());
+
+    // Areas in the editor's coordinates, to window pixels as the peer's repaint makes them.
+    juce::RectangleList<int> region;
+    const auto add = [&] (const juce::Component& c, juce::Rectangle<int> area)
+    {
+        if (c.isShowing() || c.isVisible())
+            region.add ((editor->getLocalArea (&c, area).toFloat() * zoom).getSmallestIntegerContainer());
+    };
+    if (live)
+    {
+        for (juce::Component* panel : { static_cast<juce::Component*> (&editor->getEqPanel()), static_cast<juce::Component*> (&editor->getCompressorPanel()),
+                                        static_cast<juce::Component*> (&editor->getSaturatorPanel()), static_cast<juce::Component*> (&editor->getDeEsserPanel()),
+                                        static_cast<juce::Component*> (&editor->getWidePanel()), static_cast<juce::Component*> (&editor->getLimiterPanel()) })
+        {
+            add (*panel, juce::Rectangle<int> (60, 20).withCentre (panel->getLocalBounds().getCentre()));
+        }
+    }
+    else
+    {
+        region.add (window.getBounds());
+    }
+    // The first frame builds what the views keep (outside paintEditorFrame, which the counts
+    // look at).
+    {
+        juce::Graphics g (window);
+        g.addTransform (juce::AffineTransform::scale (zoom));
+        editor->paintEntireComponent (g, true);
+    }
+    for (auto _ : state)
+    {
+        paintEditorFrame (*editor, window, region, zoom, ours);
+        benchmark::DoNotOptimize (window.getPixelAt (20, 20));
+    }
+    state.counters["region_pixels"] = static_cast<double> ([&] { long n = 0; for (auto& r : region) n += r.getWidth() * r.getHeight(); return n; }());
+    editor.reset();
+}
+
+BENCHMARK (editorWindowFrame)
+    ->Name ("EditorWindowFrame")
+    ->ArgNames ({ "zoom_pct", "region", "renderer" })
+    ->ArgsProduct ({ { 100, 200 }, { 0, 1 }, { 1, 0 } })
+    ->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (windowCopy)
     ->Name ("WindowCopy")

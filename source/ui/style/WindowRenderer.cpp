@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #if defined(__x86_64__) && defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
     #define SORBEL_WINDOW_RENDERER_X86 1
@@ -393,6 +394,152 @@ bool copyImageRows (const juce::Image::BitmapData& dest, const juce::Image::Bitm
 WindowRenderer::WindowRenderer (const juce::Image& target, juce::Point<int> origin, const juce::RectangleList<int>& initialClip)
     : juce::LowLevelGraphicsSoftwareRenderer (target, origin, initialClip)
 {
+}
+
+WindowRenderer::~WindowRenderer()
+{
+    // Saves left unrestored (a paint that threw) still release what they hold.
+    while (savedStates > 0)
+        savedAt (--savedStates).~SavedState();
+}
+
+void* WindowRenderer::slotAt (int depth)
+{
+    if (depth < slotsInside)
+        return inside[depth].bytes;
+    const auto index = static_cast<size_t> (depth - slotsInside);
+    if (index == outside.size())
+        outside.push_back (std::make_unique<SavedStateSlot>());
+    return outside[index]->bytes;
+}
+
+WindowRenderer::SavedState& WindowRenderer::savedAt (int depth) noexcept
+{
+    auto* bytes = depth < slotsInside ? inside[depth].bytes : outside[static_cast<size_t> (depth - slotsInside)]->bytes;
+    return *std::launder (reinterpret_cast<SavedState*> (bytes));
+}
+
+void WindowRenderer::saveState()
+{
+    new (slotAt (savedStates)) SavedState (*stack);
+    ++savedStates;
+}
+
+// The saved state's members move into the state JUCE's stack holds as current (its assignment
+// is deleted; these are all its members, which the layout check below holds to).
+void WindowRenderer::restoreState()
+{
+    if (savedStates == 0)
+    {
+        // A transparency layer's save, or a restore without a save: JUCE's stack answers.
+        juce::LowLevelGraphicsSoftwareRenderer::restoreState();
+        return;
+    }
+    struct SameMembers
+    {
+        SavedState::BaseRegionType::Ptr clip;
+        juce::RenderingHelpers::TranslationOrTransform transform;
+        juce::FillType fillType;
+        juce::Graphics::ResamplingQuality interpolationQuality;
+        float transparencyLayerAlpha;
+        juce::Image image;
+        juce::Font font;
+    };
+    static_assert (sizeof (SameMembers) == sizeof (SavedState) && alignof (SameMembers) == alignof (SavedState),
+                   "the saved state's members are not the ones restoreState moves");
+    auto& saved = savedAt (--savedStates);
+    auto& current = *stack;
+    keepRegionOf (current);
+    current.clip = std::move (saved.clip);
+    current.transform = saved.transform;
+    current.fillType = std::move (saved.fillType);
+    current.interpolationQuality = saved.interpolationQuality;
+    current.transparencyLayerAlpha = saved.transparencyLayerAlpha;
+    current.image = std::move (saved.image);
+    current.font = std::move (saved.font);
+    saved.~SavedState();
+}
+
+// Whether a rectangle overlaps the clip: for a list of rectangles, any of them; for an edge
+// table, its bounds (the caller has looked at those).
+bool WindowRenderer::clipIntersects (const SavedState& state, juce::Rectangle<int> device) noexcept
+{
+    if (const auto* region = dynamic_cast<const Region*> (state.clip.get()))
+        return region->clip.intersectsRectangle (device);
+    return true;
+}
+
+void WindowRenderer::keepRegionOf (SavedState& state) noexcept
+{
+    if (state.clip == nullptr || state.clip->getReferenceCount() != 1 || spareRegionCount == maxSpareRegions)
+        return;
+    if (auto* region = dynamic_cast<Region*> (state.clip.get()))
+        spareRegions[spareRegionCount++] = region;
+}
+
+// What JUCE's cut of a clip that a saved state shares would do first (a copy of it), into a kept
+// region: the same rectangles in the same order.
+void WindowRenderer::unshareClip (SavedState& state)
+{
+    if (spareRegionCount == 0 || state.clip == nullptr || state.clip->getReferenceCount() == 1)
+        return;
+    const auto* shared = dynamic_cast<const Region*> (state.clip.get());
+    if (shared == nullptr)
+        return;
+    const auto copy = std::move (spareRegions[--spareRegionCount]);
+    copy->clip.clear();
+    copy->clip.ensureStorageAllocated (shared->clip.getNumRectangles());
+    for (const auto& r : shared->clip)
+        copy->clip.addWithoutMerging (r);
+    state.clip = copy.get();
+}
+
+bool WindowRenderer::clipToRectangle (const juce::Rectangle<int>& r)
+{
+    auto& state = *stack;
+    if (state.clip != nullptr && (state.transform.isOnlyTranslated || ! state.transform.isRotated))
+    {
+        // The rectangle in device pixels as JUCE's clip takes it.
+        const auto device = state.transform.isOnlyTranslated ? state.transform.translated (r) : state.transform.transformed (r);
+        const auto bounds = state.clip->getClipBounds();
+        // Every rectangle (or edge-table row) of the clip lies within its bounds: cut to a
+        // rectangle that misses them (or every rectangle of a list), nothing is left; to one
+        // that holds them, nothing changes.
+        if (! device.intersects (bounds) || ! clipIntersects (state, device))
+        {
+            keepRegionOf (state);
+            state.clip = nullptr;
+            return false;
+        }
+        if (device.contains (bounds))
+            return true;
+        unshareClip (state);
+    }
+    return juce::LowLevelGraphicsSoftwareRenderer::clipToRectangle (r);
+}
+
+void WindowRenderer::excludeClipRectangle (const juce::Rectangle<int>& r)
+{
+    auto& state = *stack;
+    if (state.clip != nullptr && (state.transform.isOnlyTranslated || ! state.transform.isRotated))
+    {
+        const auto device = SavedState::getLargestIntegerWithin (state.transform.isOnlyTranslated ? state.transform.translated (r.toFloat())
+                                                                                                   : state.transform.transformed (r.toFloat()));
+        if (! device.isEmpty() && (! device.intersects (state.clip->getClipBounds()) || ! clipIntersects (state, device)))
+            return;
+        unshareClip (state);
+    }
+    juce::LowLevelGraphicsSoftwareRenderer::excludeClipRectangle (r);
+}
+
+bool WindowRenderer::clipRegionIntersects (const juce::Rectangle<int>& r)
+{
+    // JUCE's list asks through a list made of the rectangle (an allocation); the answer is the same.
+    auto& state = *stack;
+    if (state.transform.isOnlyTranslated)
+        if (const auto* region = dynamic_cast<const Region*> (state.clip.get()))
+            return region->clip.intersectsRectangle (state.transform.translated (r));
+    return juce::LowLevelGraphicsSoftwareRenderer::clipRegionIntersects (r);
 }
 
 void WindowRenderer::drawImage (const juce::Image& source, const juce::AffineTransform& transform)

@@ -2,6 +2,9 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <memory>
+#include <vector>
+
 // The renderer the editor's windows paint through (the look-and-feel hands it to the window).
 //
 // JUCE's software renderer draws an image placed at a whole-pixel offset by building an edge
@@ -15,15 +18,30 @@
 // outside it, and an opaque source pixel replaces the window's). The rows use the processor's
 // vectors where it has them: RGB pixels spread to ARGB by byte shuffles, ARGB pictures blended
 // with JUCE's arithmetic eight (AVX2) or four (SSE2) pixels at a time, a group of opaque pixels
-// stored as it is and a clear one skipped. Everything else is JUCE's own.
+// stored as it is and a clear one skipped.
+//
+// A component walk saves and restores the state (clip, transform, fill, font) around every child
+// it visits, and JUCE's stack makes and frees a state object each time; here the saved states
+// live in slots the renderer keeps (the first levels inside the renderer itself), so a save is a
+// copy into a slot and a restore moves it back, and the rectangle-list clips the restores let go of are kept to take the copy
+// a cut makes of a saved clip (JUCE's copy is a new region and a new list). A clip cut to a rectangle that misses the clip, or that holds all of it, and a
+// rectangle cut out that misses it, give the clip JUCE's own would (nothing, or the same region)
+// without copying the saved region first; whether a rectangle meets a list of rectangles is
+// asked without making a list of it. Everything else is JUCE's own.
 namespace sorbel::ui
 {
 class WindowRenderer final : public juce::LowLevelGraphicsSoftwareRenderer
 {
 public:
     WindowRenderer (const juce::Image& target, juce::Point<int> origin, const juce::RectangleList<int>& initialClip);
+    ~WindowRenderer() override;
 
     void drawImage (const juce::Image&, const juce::AffineTransform&) override;
+    void saveState() override;
+    void restoreState() override;
+    bool clipToRectangle (const juce::Rectangle<int>&) override;
+    void excludeClipRectangle (const juce::Rectangle<int>&) override;
+    bool clipRegionIntersects (const juce::Rectangle<int>&) override;
 
     // Images drawn through the direct copy since the renderer was made (for tests).
     int getDirectCopies() const noexcept { return directCopies; }
@@ -34,8 +52,34 @@ public:
     static void setWidestVectors (int bytes) noexcept;
 
 private:
+    using SavedState = juce::RenderingHelpers::SoftwareRendererSavedState;
+
+    // Room for one saved state; a state lives in it from its save to its restore.
+    struct SavedStateSlot
+    {
+        alignas (SavedState) unsigned char bytes[sizeof (SavedState)];
+    };
+
+    using Region = SavedState::RectangleListRegionType;
+
     bool copyUntransformed (const juce::Image& source, const juce::AffineTransform& transform);
+    void* slotAt (int depth);
+    SavedState& savedAt (int depth) noexcept;
+    static bool clipIntersects (const SavedState&, juce::Rectangle<int> device) noexcept;
+    void keepRegionOf (SavedState&) noexcept;
+    void unshareClip (SavedState&);
 
     int directCopies = 0;
+
+    // The editor's deepest walks save about a dozen states at once: deeper ones go to the heap.
+    static constexpr int slotsInside = 24;
+    SavedStateSlot inside[slotsInside];
+    std::vector<std::unique_ptr<SavedStateSlot>> outside;
+    int savedStates = 0;
+
+    // Rectangle-list clips let go of by restores, kept for the copies the next saves' cuts need.
+    static constexpr int maxSpareRegions = 16;
+    juce::ReferenceCountedObjectPtr<Region> spareRegions[maxSpareRegions];
+    int spareRegionCount = 0;
 };
 } // namespace sorbel::ui

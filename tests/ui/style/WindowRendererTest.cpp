@@ -1,5 +1,6 @@
 #include "ui/style/WindowRenderer.h"
 
+#include "support/AllocationCounter.h"
 #include "support/GaugePictures.h"
 
 #include <gtest/gtest.h>
@@ -250,5 +251,259 @@ TEST (WindowRendererCopy, gauge_pictures_match_juces_drawing)
                 EXPECT_GT (differingPixels (juces, window), 0);
             }
     sorbel::ui::WindowRenderer::setWidestVectors (32);
+}
+
+// A paint's state work as a component walk does it, in random order: saves and restores nested
+// past the slots the renderer keeps inside itself, clips cut to rectangles that miss the clip,
+// hold it or cross it, rectangles cut out, path clips (edge tables), origins, fonts, transparency
+// layers, fills after each step. The renderer's saved states and clip shortcuts leave the clip and the
+// window exactly as JUCE's own renderer leaves them.
+TEST (WindowRendererState, saves_restores_and_clips_leave_what_juces_renderer_leaves)
+{
+    struct Transform
+    {
+        const char* name;
+        juce::AffineTransform transform;
+    };
+    const Transform transforms[] = {
+        { "none", {} },
+        { "offset", juce::AffineTransform::translation (3.0f, -2.0f) },
+        { "scale 1.5", juce::AffineTransform::scale (1.5f) },
+        { "scale 2", juce::AffineTransform::scale (2.0f) },
+        { "rotated", juce::AffineTransform::rotation (0.2f) },
+    };
+    for (const auto& t : transforms)
+        for (unsigned seed = 1; seed <= 12; ++seed)
+        {
+            const auto window = premultipliedNoise (juce::Image::ARGB, 160, 120, seed);
+            auto ours = window.createCopy();
+            auto juces = window.createCopy();
+            juce::RectangleList<int> region;
+            region.add ({ 0, 0, 100, 60 });
+            region.add ({ 30, 60, 120, 50 });
+            sorbel::ui::WindowRenderer a (ours, { 1, 2 }, region);
+            juce::LowLevelGraphicsSoftwareRenderer b (juces, { 1, 2 }, region);
+            juce::LowLevelGraphicsContext* both[] = { &a, &b };
+            for (auto* c : both)
+                c->addTransform (t.transform);
+
+            std::mt19937 random (seed);
+            const auto pick = [&] (int lo, int hi) { return std::uniform_int_distribution<int> (lo, hi) (random); };
+            const auto anyRectangle = [&]() -> juce::Rectangle<int>
+            {
+                switch (pick (0, 4))
+                {
+                    case 0: return { pick (-20, 150), pick (-20, 110), pick (1, 40), pick (1, 40) }; // crossing or missing
+                    case 1: return { -50, -50, 400, 300 };                                            // holding everything
+                    case 2: return { pick (200, 300), pick (0, 100), 10, 10 };                       // missing
+                    case 3: return { pick (0, 60), pick (0, 50), 0, pick (0, 5) };                   // empty
+                    default: return { pick (0, 40), pick (0, 30), pick (40, 100), pick (30, 80) };
+                }
+            };
+            // A first save that the steps never restore: the final fill goes through the window's
+            // own clip, whatever the steps did to theirs.
+            for (auto* c : both)
+                c->saveState();
+            int saves = 1, layers = 0;
+            std::vector<int> savesAtLayer;
+            for (int step = 0; step < 400; ++step)
+            {
+                // With nothing left of the clip, go back a level (if this layer has one).
+                const auto op = a.isClipEmpty() && saves > (savesAtLayer.empty() ? 1 : savesAtLayer.back()) ? 2 : pick (0, 11);
+                const auto r = anyRectangle();
+                const auto colour = juce::Colour (static_cast<juce::uint32> (random()));
+                // A restore only pops a save made inside the innermost transparency layer.
+                const bool mayRestore = saves > (savesAtLayer.empty() ? 1 : savesAtLayer.back());
+                for (auto* c : both)
+                {
+                    switch (op)
+                    {
+                        case 0: case 1: c->saveState(); break;
+                        case 2: if (mayRestore) c->restoreState(); break;
+                        case 3: case 4: c->clipToRectangle (r); break;
+                        case 5: c->excludeClipRectangle (r); break;
+                        case 6:
+                        {
+                            juce::Path oval;
+                            oval.addEllipse (r.toFloat().expanded (5.0f));
+                            c->clipToPath (oval, {});
+                            break;
+                        }
+                        case 7:
+                            c->setOrigin (r.getPosition() / 8);
+                            c->setFont (juce::Font (static_cast<float> (8 + (r.getX() & 15))));
+                            break;
+                        case 8: break; // below, for both at once
+                        case 9:
+                            c->setFill (juce::ColourGradient (colour, 0.0f, 0.0f, colour.contrasting(), 90.0f, 70.0f, false));
+                            c->fillRect (r, false);
+                            break;
+                        default:
+                            c->setFill (colour);
+                            c->fillRect (r, op == 10);
+                            break;
+                    }
+                }
+                if (op == 0 || op == 1)
+                    ++saves;
+                if (op == 2 && mayRestore)
+                    --saves;
+                if (op == 8)
+                {
+                    // A transparency layer opened, or the innermost closed (with its own saves
+                    // restored first, as a nested paint would).
+                    if (layers < 2 && (layers == 0 || pick (0, 1) == 0))
+                    {
+                        for (auto* c : both)
+                            c->beginTransparencyLayer (0.6f);
+                        savesAtLayer.push_back (saves);
+                        ++layers;
+                    }
+                    else if (layers > 0)
+                    {
+                        for (; saves > savesAtLayer.back(); --saves)
+                            for (auto* c : both)
+                                c->restoreState();
+                        for (auto* c : both)
+                            c->endTransparencyLayer();
+                        savesAtLayer.pop_back();
+                        --layers;
+                    }
+                }
+                ASSERT_EQ (a.isClipEmpty(), b.isClipEmpty()) << t.name << " seed " << seed << " step " << step;
+                ASSERT_EQ (a.getClipBounds(), b.getClipBounds()) << t.name << " seed " << seed << " step " << step;
+                ASSERT_EQ (a.getFont(), b.getFont()) << t.name << " seed " << seed << " step " << step;
+                const auto probe = anyRectangle();
+                ASSERT_EQ (a.clipRegionIntersects (probe), b.clipRegionIntersects (probe)) << t.name << " seed " << seed << " step " << step;
+            }
+            for (; layers > 0; --layers)
+            {
+                for (; saves > savesAtLayer.back(); --saves)
+                    for (auto* c : both)
+                        c->restoreState();
+                for (auto* c : both)
+                    c->endTransparencyLayer();
+                savesAtLayer.pop_back();
+            }
+            for (; saves >= 0; --saves)
+                for (auto* c : both)
+                {
+                    if (saves > 0)
+                        c->restoreState();
+                    c->setFill (juce::Colours::orange.withAlpha (static_cast<float> (saves % 5) * 0.1f + 0.3f));
+                    c->fillRect (juce::Rectangle<int> (-10, -10, 300, 300), false);
+                }
+            EXPECT_EQ (differingPixels (ours, juces), 0) << t.name << " seed " << seed;
+            EXPECT_GT (differingPixels (juces, window), 0);
+        }
+}
+
+// Saves deeper than the slots inside the renderer, each with its own clip, come back in order.
+TEST (WindowRendererState, deep_saves_come_back_in_order)
+{
+    const auto window = premultipliedNoise (juce::Image::ARGB, 120, 120, 5);
+    auto ours = window.createCopy();
+    auto juces = window.createCopy();
+    {
+        sorbel::ui::WindowRenderer a (ours, {}, juce::RectangleList<int> ({ 0, 0, 120, 120 }));
+        juce::LowLevelGraphicsSoftwareRenderer b (juces, {}, juce::RectangleList<int> ({ 0, 0, 120, 120 }));
+        for (juce::LowLevelGraphicsContext* c : { static_cast<juce::LowLevelGraphicsContext*> (&a), static_cast<juce::LowLevelGraphicsContext*> (&b) })
+        {
+            for (int depth = 0; depth < 50; ++depth)
+            {
+                c->saveState();
+                c->clipToRectangle ({ depth, depth, 120 - 2 * depth, 120 - 2 * depth });
+            }
+            for (int depth = 50; --depth >= 0;)
+            {
+                c->restoreState();
+                c->setFill (juce::Colour (static_cast<juce::uint8> (depth * 5), 40, 200, static_cast<juce::uint8> (60 + depth)));
+                c->fillRect (juce::Rectangle<int> (0, 0, 120, 120), false);
+            }
+        }
+    }
+    EXPECT_EQ (differingPixels (ours, juces), 0);
+    EXPECT_GT (differingPixels (juces, window), 0);
+}
+
+// A window's paint walks every child and saves the state around each: through the window
+// renderer a child the repaint leaves out costs no allocation (JUCE's own renderer makes a state
+// object for every save and copies the clip before cutting it), and the window gets the same
+// pixels. The same repaint over twice as many children (the added ones all left out, though
+// within the clip's bounds) allocates no more.
+TEST (WindowRendererState, a_component_walk_allocates_nothing_per_child_left_out)
+{
+    struct Box : juce::Component
+    {
+        explicit Box (juce::Colour c) : colour (c) {}
+        void paint (juce::Graphics& g) override
+        {
+            g.setColour (colour);
+            g.fillRect (getLocalBounds().reduced (1));
+        }
+        juce::Colour colour;
+    };
+    struct Walk
+    {
+        std::size_t ours = 0, juces = 0;
+    };
+    const auto walk = [] (int rows, float scale)
+    {
+        Box parent (juce::Colour (0xff102030));
+        parent.setOpaque (true);
+        parent.setBounds (0, 0, 200, rows * 26);
+        std::vector<std::unique_ptr<Box>> boxes;
+        for (int i = 0; i < rows * 8; ++i)
+        {
+            auto& child = *boxes.emplace_back (std::make_unique<Box> (juce::Colour (0xff000000u | static_cast<juce::uint32> (i * 0x050311))));
+            child.setOpaque (i % 3 == 0);
+            child.setBounds ((i % 8) * 25, (i / 8) * 26, 24, 25);
+            parent.addAndMakeVisible (child);
+            for (int j = 0; j < 2; ++j)
+            {
+                auto& inner = *boxes.emplace_back (std::make_unique<Box> (juce::Colour (0x80ffc000u + static_cast<juce::uint32> (j * 0x40))));
+                inner.setBounds (2 + j * 10, 3, 9, 12);
+                child.addAndMakeVisible (inner);
+            }
+        }
+        const auto window = premultipliedNoise (juce::Image::ARGB, static_cast<int> (200 * scale), static_cast<int> (static_cast<float> (rows * 26) * scale), 11);
+        juce::RectangleList<int> region;
+        region.add ((juce::Rectangle<int> (30, 30, 12, 10).toFloat() * scale).getSmallestIntegerContainer());
+        // Far apart, as the repaints of a playing editor are: the clip's bounds hold every child,
+        // so the walk visits each (JUCE skips only those outside the bounds).
+        region.add ((juce::Rectangle<int> (140, rows * 26 - 20, 30, 8).toFloat() * scale).getSmallestIntegerContainer());
+        const auto paint = [&] (auto& renderer)
+        {
+            juce::Graphics g (renderer);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            parent.paintEntireComponent (g, true);
+        };
+        auto ours = window.createCopy();
+        auto juces = window.createCopy();
+        Walk counts;
+        {
+            sorbel::ui::WindowRenderer renderer (ours, {}, region);
+            sorbel::test::ScopedAllocationCount count;
+            paint (renderer);
+            counts.ours = count.count();
+        }
+        {
+            juce::LowLevelGraphicsSoftwareRenderer renderer (juces, {}, region);
+            sorbel::test::ScopedAllocationCount count;
+            paint (renderer);
+            counts.juces = count.count();
+        }
+        EXPECT_EQ (differingPixels (ours, juces), 0) << "rows " << rows << " scale " << scale;
+        EXPECT_GT (differingPixels (juces, window), 0);
+        return counts;
+    };
+    for (const float scale : { 1.0f, 1.5f, 2.0f })
+    {
+        const auto few = walk (6, scale), many = walk (12, scale);
+        // JUCE's: a state at least for each of the 48 children added.
+        EXPECT_GE (many.juces, few.juces + 48) << scale;
+        EXPECT_EQ (many.ours, few.ours) << "scale " << scale << "; JUCE's renderer " << few.juces << " and " << many.juces;
+        EXPECT_LT (few.ours, few.juces / 2) << scale;
+    }
 }
 } // namespace
