@@ -653,8 +653,10 @@ TEST_F (HostedEditorActions, AFactoryPresetChosenInThePresetMenuSetsItsValuesAnd
     listen (1000);
     const auto defaultLeft = sums.leftDb();
 
+    const auto shown = host::EditorWindow::shownTopLevelWindows();
     ASSERT_TRUE (window->click (presetButton));
-    host::runMessageLoopFor (400);
+    ASSERT_TRUE (host::EditorWindow::waitForMoreTopLevelWindows (shown, 10000)) << "the preset menu did not open";
+    host::runMessageLoopFor (200);
     for (int i = 0; i < entry.downPresses; ++i)
         ASSERT_TRUE (window->pressKey (XK_Down));
     ASSERT_TRUE (window->pressKey (XK_Return));
@@ -689,8 +691,10 @@ TEST_F (HostedEditorActions, ASnapGroupSavedAndLoadedFromThePresetMenuBringsBack
     const int snapGroupsEntry = 1 + 2 + factoryPresets + 2 + 1;
     const auto openSnapGroups = [&]
     {
+        const auto shown = host::EditorWindow::shownTopLevelWindows();
         ASSERT_TRUE (window->click (presetButton));
-        host::runMessageLoopFor (400);
+        ASSERT_TRUE (host::EditorWindow::waitForMoreTopLevelWindows (shown, 10000)) << "the preset menu did not open";
+        host::runMessageLoopFor (200);
         for (int i = 0; i < snapGroupsEntry; ++i)
             ASSERT_TRUE (window->pressKey (XK_Down));
         ASSERT_TRUE (window->pressKey (XK_Right));

@@ -600,6 +600,53 @@ bool EditorWindow::pressKey (unsigned long keysym) const
     return true;
 }
 
+int EditorWindow::shownTopLevelWindows()
+{
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return -1;
+
+    XSync (display, False);
+    // A window may go away between the query and the look at it: note the error and skip it.
+    static bool failed = false;
+    const auto previous = XSetErrorHandler ([] (Display*, XErrorEvent*) { failed = true; return 0; });
+
+    int shown = 0;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) != 0)
+    {
+        for (unsigned int i = 0; i < count; ++i)
+        {
+            failed = false;
+            XWindowAttributes attributes {};
+            if (XGetWindowAttributes (display, children[i], &attributes) != 0 && ! failed
+                && attributes.map_state == IsViewable)
+                ++shown;
+        }
+        if (children != nullptr)
+            XFree (children);
+    }
+    XSync (display, False);
+    XSetErrorHandler (previous);
+    XCloseDisplay (display);
+    return shown;
+}
+
+bool EditorWindow::waitForMoreTopLevelWindows (int shownBefore, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
+    for (;;)
+    {
+        runMessageLoopFor (50);
+        if (shownTopLevelWindows() > shownBefore)
+            return true;
+        if (juce::Time::getMillisecondCounter() >= end)
+            return false;
+    }
+}
+
 bool EditorWindow::waitUntilDrawn (int timeoutMs, int minColours) const
 {
     const auto picture = captureWhenDrawn (timeoutMs, minColours);

@@ -89,6 +89,15 @@ public:
     // plug-in's focused or modal component (an open menu) receives it.
     bool pressKey (unsigned long keysym) const;
 
+    // The top-level windows the X server shows (viewable children of the root window); an open
+    // popup menu is one more. -1 without a display.
+    static int shownTopLevelWindows();
+
+    // Runs the message loop until more than `shownBefore` top-level windows show (a menu the
+    // last click opened has appeared) or `timeoutMs` has passed; says whether they did. On a
+    // loaded machine a menu can take far longer to show than a user would notice.
+    static bool waitForMoreTopLevelWindows (int shownBefore, int timeoutMs);
+
     // A drawn editor has text, edges and controls: many colours, not a fill.
     static constexpr int drawnColours = 16;
 
