@@ -4,12 +4,19 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__) || defined(_M_X64)
  #include <emmintrin.h>
+#endif
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+ #include <immintrin.h>
+ #define SORBEL_LEVELS_AVX2 1
+#else
+ #define SORBEL_LEVELS_AVX2 0
 #endif
 
 namespace sorbel::analyser
@@ -74,6 +81,94 @@ inline __m128 binLevels4 (const float* pairs, __m128 offsetDb) noexcept
 }
 #endif
 
+#if SORBEL_LEVELS_AVX2
+// The same steps eight lanes wide, where the processor has AVX2 (no FMA: every product and sum is
+// rounded on its own, as in the forms above, so each bin and sample gets the same bits).
+std::atomic<bool> wideAllowed { true };
+
+bool processorHasAvx2() noexcept
+{
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2") != 0;
+    }();
+    return has;
+}
+
+bool useWide() noexcept { return wideAllowed.load (std::memory_order_relaxed) && processorHasAvx2(); }
+
+// Bins k..k+7 from their interleaved (re, im) pairs, the levels in bin order.
+__attribute__ ((target ("avx2"))) inline __m256 binLevels8 (const float* pairs, __m256 offsetDb) noexcept
+{
+    const auto a = _mm256_loadu_ps (pairs), b = _mm256_loadu_ps (pairs + 8);
+    const auto a2 = _mm256_mul_ps (a, a), b2 = _mm256_mul_ps (b, b);
+    // Per 128-bit half: bins 0 1 4 5 | 2 3 6 7; the 64-bit quarters are put back in order after.
+    auto power = _mm256_add_ps (_mm256_shuffle_ps (a2, b2, _MM_SHUFFLE (2, 0, 2, 0)), _mm256_shuffle_ps (a2, b2, _MM_SHUFFLE (3, 1, 3, 1)));
+    power = _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (power), _MM_SHUFFLE (3, 1, 2, 0)));
+    power = _mm256_max_ps (power, _mm256_set1_ps (tinyPower));
+    const auto half = _mm256_set1_epi32 (static_cast<int> (sqrtHalfBits));
+    const auto shifted = _mm256_sub_epi32 (_mm256_castps_si256 (power), half);
+    const auto exponent = _mm256_cvtepi32_ps (_mm256_srai_epi32 (shifted, 23));
+    const auto m = _mm256_castsi256_ps (_mm256_add_epi32 (_mm256_and_si256 (shifted, _mm256_set1_epi32 (0x007fffff)), half));
+    const auto one = _mm256_set1_ps (1.0f);
+    const auto t = _mm256_div_ps (_mm256_sub_ps (m, one), _mm256_add_ps (m, one));
+    const auto t2 = _mm256_mul_ps (t, t);
+    auto series = _mm256_add_ps (_mm256_set1_ps (1.0f / 7.0f), _mm256_mul_ps (t2, _mm256_set1_ps (1.0f / 9.0f)));
+    series = _mm256_add_ps (_mm256_set1_ps (1.0f / 5.0f), _mm256_mul_ps (t2, series));
+    series = _mm256_add_ps (_mm256_set1_ps (1.0f / 3.0f), _mm256_mul_ps (t2, series));
+    series = _mm256_mul_ps (t, _mm256_add_ps (one, _mm256_mul_ps (t2, series)));
+    const auto octaves = _mm256_add_ps (exponent, _mm256_mul_ps (_mm256_set1_ps (octavesPerAtanh), series));
+    const auto db = _mm256_sub_ps (_mm256_mul_ps (_mm256_set1_ps (dbPerOctaveOfPower), octaves), offsetDb);
+    return _mm256_max_ps (db, _mm256_set1_ps (AnalyserLevels::floorDb));
+}
+
+// binLevels over [from, to) eight bins at a time; returns where it stopped.
+__attribute__ ((target ("avx2"))) int binLevelsWide (const float* bins, float* out, int from, int to, float offsetDb, bool first) noexcept
+{
+    int k = from;
+    const auto offset = _mm256_set1_ps (offsetDb);
+    for (; k + 8 <= to; k += 8)
+    {
+        auto level = binLevels8 (bins + 2 * k, offset);
+        if (! first)
+            level = _mm256_max_ps (level, _mm256_loadu_ps (out + k));
+        _mm256_storeu_ps (out + k, level);
+    }
+    return k;
+}
+
+// The window-weighted sum in double, in the order of i: the products (exact in double) formed
+// eight at a time, then added one by one.
+__attribute__ ((target ("avx2"))) double windowedSumWide (const float* x, const float* w, int n) noexcept
+{
+    double sum = 0.0;
+    int i = 0;
+    alignas (32) double products[8];
+    for (; i + 8 <= n; i += 8)
+    {
+        const auto a = _mm256_loadu_ps (x + i), b = _mm256_loadu_ps (w + i);
+        _mm256_store_pd (products, _mm256_mul_pd (_mm256_cvtps_pd (_mm256_castps256_ps128 (a)), _mm256_cvtps_pd (_mm256_castps256_ps128 (b))));
+        _mm256_store_pd (products + 4, _mm256_mul_pd (_mm256_cvtps_pd (_mm256_extractf128_ps (a, 1)), _mm256_cvtps_pd (_mm256_extractf128_ps (b, 1))));
+        for (const auto p : products)
+            sum += p;
+    }
+    for (; i < n; ++i)
+        sum += static_cast<double> (x[i]) * static_cast<double> (w[i]);
+    return sum;
+}
+
+// out[i] = (x[i] - mean) w[i] for i in [0, n).
+__attribute__ ((target ("avx2"))) void windowFrameWide (const float* x, const float* w, float mean, float* out, int n) noexcept
+{
+    int i = 0;
+    const auto m = _mm256_set1_ps (mean);
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps (out + i, _mm256_mul_ps (_mm256_sub_ps (_mm256_loadu_ps (x + i), m), _mm256_loadu_ps (w + i)));
+    for (; i < n; ++i)
+        out[i] = (x[i] - mean) * w[i];
+}
+#endif
+
 // One ballistics step of the smoothed levels toward the raw ones, bins [from, to): the attack
 // when the raw level is above, else the linear fall (r = 0) or the release with its floor, never
 // below the raw level. std::max (x, y) is written as the vector max of (y, x): both give y only
@@ -133,6 +228,10 @@ double windowedSum (const float* x, const float* w, int n) noexcept
 void binLevels (const float* bins, float* out, int from, int to, float offsetDb, bool first) noexcept
 {
     int k = from;
+#if SORBEL_LEVELS_AVX2
+    if (useWide())
+        k = binLevelsWide (bins, out, k, to, offsetDb, first);
+#endif
 #if defined(__SSE2__) || defined(_M_X64)
     const auto offset = _mm_set1_ps (offsetDb);
     for (; k + 4 <= to; k += 4)
@@ -150,6 +249,24 @@ void binLevels (const float* bins, float* out, int from, int to, float offsetDb,
     }
 }
 } // namespace
+
+void AnalyserLevels::setWidePaths (bool enabled) noexcept
+{
+#if SORBEL_LEVELS_AVX2
+    wideAllowed.store (enabled, std::memory_order_relaxed);
+#else
+    juce::ignoreUnused (enabled);
+#endif
+}
+
+double AnalyserLevels::windowWeightedSum (const float* x, const float* w, int n) noexcept
+{
+#if SORBEL_LEVELS_AVX2
+    if (useWide())
+        return windowedSumWide (x, w, n);
+#endif
+    return windowedSum (x, w, n);
+}
 
 AnalyserLevels::Snapshot::Snapshot()
     : primary (maxBins, floorDb), secondary (maxBins, floorDb), peak (maxBins, floorDb)
@@ -253,10 +370,14 @@ void AnalyserLevels::analyseFrame (const float* frame, std::vector<float>& targe
         windowSum[r] = sum;
     }
 
-    const auto mean = static_cast<float> (windowedSum (newest, window.data(), n) / windowSum[r]);
-
-    for (int i = 0; i < n; ++i)
-        work[static_cast<size_t> (i)] = (newest[i] - mean) * window[static_cast<size_t> (i)];
+    const auto mean = static_cast<float> (windowWeightedSum (newest, window.data(), n) / windowSum[r]);
+#if SORBEL_LEVELS_AVX2
+    if (useWide())
+        windowFrameWide (newest, window.data(), mean, work.data(), n);
+    else
+#endif
+        for (int i = 0; i < n; ++i)
+            work[static_cast<size_t> (i)] = (newest[i] - mean) * window[static_cast<size_t> (i)];
 
     (getResolution() == 1 ? fftHighRes : fftStandard).performRealOnlyForwardTransform (work.data(), true);
 

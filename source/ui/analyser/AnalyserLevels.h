@@ -105,6 +105,14 @@ public:
     };
     static Ballistics ballisticsFor (int speedIndex) noexcept;
 
+    // Whether the frames are windowed and the bins levelled eight at a time where the processor
+    // has AVX2 (on unless a test switches it off to check the other way); the levels are the
+    // same to the bit either way.
+    static void setWidePaths (bool enabled) noexcept;
+    // The sum of x[i] w[i] over i in [0, n) in double, added in the order of i (the frame's
+    // window-weighted mean before its division). Exposed for tests.
+    static double windowWeightedSum (const float* x, const float* w, int n) noexcept;
+
 private:
     bool readNewFrames (int stream, std::vector<float>& target);
     void analyseFrame (const float* frame, std::vector<float>& target, bool first);

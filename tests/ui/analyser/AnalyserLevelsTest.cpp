@@ -543,7 +543,7 @@ TEST (AnalyserLevels, ASnapshotHoldsTheWholeSpectraThroughChangesOfResolution)
 // power (exponent, then 2/ln 2 atanh ((m - 1) / (m + 1)) of the mantissa taken into
 // [sqrt(1/2), sqrt(2)), by its series to the ninth power), floored. Every bin's level equals the
 // analysis's to the bit, at both resolutions, for a signal with a large offset (where the mean
-// weighs most) and for noise.
+// weighs most) and for noise, with the eight-wide paths and without them.
 TEST (AnalyserLevels, EveryBinsLevelIsTheDescribedFloatAnalysisToTheBit)
 {
     juce::Random random (19);
@@ -567,23 +567,61 @@ TEST (AnalyserLevels, EveryBinsLevelIsTheDescribedFloatAnalysisToTheBit)
         return db > -120.0f ? db : -120.0f;
     };
 
-    for (const auto& signal : signals)
-        for (int resolution : { 0, 1 })
+    // Back to the wide paths however the test ends.
+    struct WidePathsBack
+    {
+        ~WidePathsBack() { AnalyserLevels::setWidePaths (true); }
+    } back;
+    for (const bool wide : { true, false })
+    {
+        for (const auto& signal : signals)
+            for (int resolution : { 0, 1 })
+            {
+                AnalyserLevels::setWidePaths (wide);
+                Bench b;
+                b.analysis.applyTraceRequests (AnalyserLevels::resolutionRequest, resolution);
+                const int n = resolution == 1 ? 16384 : 8192;
+                const int frames = 40;
+                b.analyseNewestFrame (signal, frames);
+
+                const auto transform = floatTransform (modelFrame (signal, frames, b.hop), n);
+                const auto& work = transform.work;
+                const double sw = transform.windowSum;
+
+                const auto offsetDb = static_cast<float> (20.0 * std::log10 (sw / 2.0));
+                for (int k = 1; k < n / 2; ++k)
+                    ASSERT_EQ (b.analysis.rawOutput()[static_cast<size_t> (k)],
+                               level (work[static_cast<size_t> (2 * k)], work[static_cast<size_t> (2 * k + 1)], offsetDb))
+                        << "bin " << k << " resolution " << resolution << " wide " << wide;
+            }
+    }
+}
+
+// The window-weighted sum is added in the order of the samples, whichever path forms it: for
+// samples whose sizes span many octaves (where another order rounds otherwise) it equals a plain
+// loop in double to the bit, at lengths that leave every remainder of the wide path's blocks.
+TEST (AnalyserLevels, TheWindowWeightedSumAddsInSampleOrderToTheBit)
+{
+    struct WidePathsBack
+    {
+        ~WidePathsBack() { AnalyserLevels::setWidePaths (true); }
+    } back;
+    juce::Random random (23);
+    std::vector<float> x (16384 + 7), w (x.size());
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        x[i] = (2.0f * random.nextFloat() - 1.0f) * std::exp2 (static_cast<float> (random.nextInt (40) - 20));
+        w[i] = random.nextFloat() * std::exp2 (static_cast<float> (random.nextInt (16) - 8));
+    }
+    for (const bool wide : { true, false })
+    {
+        AnalyserLevels::setWidePaths (wide);
+        for (const int n : { 8192, 16384, 16384 + 7, 13, 5 })
         {
-            Bench b;
-            b.analysis.applyTraceRequests (AnalyserLevels::resolutionRequest, resolution);
-            const int n = resolution == 1 ? 16384 : 8192;
-            const int frames = 40;
-            b.analyseNewestFrame (signal, frames);
-
-            const auto transform = floatTransform (modelFrame (signal, frames, b.hop), n);
-            const auto& work = transform.work;
-            const double sw = transform.windowSum;
-
-            const auto offsetDb = static_cast<float> (20.0 * std::log10 (sw / 2.0));
-            for (int k = 1; k < n / 2; ++k)
-                ASSERT_EQ (b.analysis.rawOutput()[static_cast<size_t> (k)],
-                           level (work[static_cast<size_t> (2 * k)], work[static_cast<size_t> (2 * k + 1)], offsetDb))
-                    << "bin " << k << " resolution " << resolution;
+            double model = 0.0;
+            for (int i = 0; i < n; ++i)
+                model += static_cast<double> (x[static_cast<size_t> (i)]) * static_cast<double> (w[static_cast<size_t> (i)]);
+            EXPECT_EQ (AnalyserLevels::windowWeightedSum (x.data(), w.data(), n), model) << "n " << n << " wide " << wide;
         }
+    }
 }
