@@ -65,6 +65,20 @@ sorbel::analyser::AnalyserBackdrop::Inputs backdropInputs (int width, int height
     return in;
 }
 
+// One trace set drawn, a function of its own so that an instruction count can be confined to it:
+// valgrind --tool=callgrind --toggle-collect='*measuredTraceSet*'. Every set is drawn from the
+// same spectra into buffers already grown, so the count divided by the counter
+// trace_sets_in_process (every run of the rows in the process) is the cost of one set.
+int measuredTraceSets = 0;
+
+[[gnu::noinline]] void measuredTraceSet (sorbel::analyser::AnalyserTraces& painter, juce::Image& frame, float zoom,
+                                         const sorbel::analyser::AnalyserTraces::Inputs& in, const std::vector<float>& wet,
+                                         const std::vector<float>& dry)
+{
+    ++measuredTraceSets;
+    painter.draw (frame, zoom, in, wet, dry, nullptr);
+}
+
 // Arg 0: the zoom x 10; Arg 1: 1 for the worker's opaque frame, 0 for an image with alpha.
 void analyserDrawing (benchmark::State& state)
 {
@@ -90,16 +104,23 @@ void analyserDrawing (benchmark::State& state)
     traceIn.plot = sorbel::analyser::plotBounds (width, height);
     traceIn.sampleRate = 48000.0;
 
-    for (auto _ : state)
-    {
+    const auto drawFrame = [&] (bool measured) {
         juce::Graphics g (frame);
         g.addTransform (juce::AffineTransform::scale (zoom));
         // As the worker draws its frame: the backdrop copied in when it can be.
         if (! backdrop.copyInto (g, frame, backdropIn))
             backdrop.draw (g, backdropIn);
-        painter.draw (frame, zoom, traceIn, primary, secondary, nullptr);
-    }
+        if (measured)
+            measuredTraceSet (painter, frame, zoom, traceIn, primary, secondary);
+        else
+            painter.draw (frame, zoom, traceIn, primary, secondary, nullptr);
+    };
+    // The first frame grows the painter's buffers.
+    drawFrame (false);
+    for (auto _ : state)
+        drawFrame (true);
     state.counters["redraws"] = backdrop.backgroundRedraws + backdrop.gridRedraws;
+    state.counters["trace_sets_in_process"] = measuredTraceSets;
 }
 BENCHMARK (analyserDrawing)->Name ("AnalyserDrawing")->Args ({ 10, 0 })->Args ({ 20, 0 })->Args ({ 10, 1 })->Args ({ 20, 1 })
     ->Unit (benchmark::kMillisecond);

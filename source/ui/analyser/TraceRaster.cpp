@@ -1145,6 +1145,8 @@ __attribute__ ((target ("avx2"))) void blendPartsWide (const juce::Image::Bitmap
     const auto zero = _mm256_setzero_si256();
     const auto full = _mm_set1_epi16 (255);
     alignas (32) juce::uint32 pixels[8];
+    // Each of eight rows' offset in bytes from the first.
+    const auto offsets = _mm256_mullo_epi32 (_mm256_set1_epi32 (stride), _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7));
     for (int p = 0; p < count; ++p)
     {
         const auto& part = parts[p];
@@ -1165,10 +1167,11 @@ __attribute__ ((target ("avx2"))) void blendPartsWide (const juce::Image::Bitmap
 
             const int m = std::min (8, rows - k);
             const bool whole = words && r0 + k < wordsTo;
+            __m256i dest;
             if (whole)
             {
-                for (int j = 0; j < 8; ++j)
-                    std::memcpy (pixels + j, at + j * stride, sizeof (juce::uint32));
+                // The eight rows' four bytes in one gather.
+                dest = _mm256_i32gather_epi32 (reinterpret_cast<const int*> (at), offsets, 1);
             }
             else
             {
@@ -1176,8 +1179,8 @@ __attribute__ ((target ("avx2"))) void blendPartsWide (const juce::Image::Bitmap
                     pixels[j] = 0;
                 for (int j = 0; j < m; ++j)
                     std::memcpy (pixels + j, at + j * stride, sizeof (Pixel));
+                dest = _mm256_load_si256 (reinterpret_cast<const __m256i*> (pixels));
             }
-            const auto dest = _mm256_load_si256 (reinterpret_cast<const __m256i*> (pixels));
             // Each pixel's level in its four channels' lanes, in the order the bytes unpack in
             // (pixels 0, 1, 4, 5 from the low halves, 2, 3, 6, 7 from the high).
             const auto spread = _mm256_permute4x64_epi64 (_mm256_castsi128_si256 (levels), 0x50);
@@ -1191,14 +1194,33 @@ __attribute__ ((target ("avx2"))) void blendPartsWide (const juce::Image::Bitmap
                 const auto own = _mm256_set1_epi32 (0x00ffffff);
                 blended = _mm256_or_si256 (_mm256_and_si256 (blended, own), _mm256_andnot_si256 (own, dest));
             }
-            _mm256_store_si256 (reinterpret_cast<__m256i*> (pixels), blended);
             if (whole)
             {
-                for (int j = 0; j < m; ++j)
-                    std::memcpy (at + j * stride, pixels + j, sizeof (juce::uint32));
+                // The first m rows written four bytes each straight from the register's lanes.
+                const auto low = _mm256_castsi256_si128 (blended);
+                const auto put = [at, stride] (int j, int v) { std::memcpy (at + j * stride, &v, sizeof (v)); };
+                put (0, _mm_cvtsi128_si32 (low));
+                if (m > 1)
+                    put (1, _mm_extract_epi32 (low, 1));
+                if (m > 2)
+                    put (2, _mm_extract_epi32 (low, 2));
+                if (m > 3)
+                    put (3, _mm_extract_epi32 (low, 3));
+                if (m > 4)
+                {
+                    const auto high = _mm256_extracti128_si256 (blended, 1);
+                    put (4, _mm_cvtsi128_si32 (high));
+                    if (m > 5)
+                        put (5, _mm_extract_epi32 (high, 1));
+                    if (m > 6)
+                        put (6, _mm_extract_epi32 (high, 2));
+                    if (m > 7)
+                        put (7, _mm_extract_epi32 (high, 3));
+                }
             }
             else
             {
+                _mm256_store_si256 (reinterpret_cast<__m256i*> (pixels), blended);
                 for (int j = 0; j < m; ++j)
                     std::memcpy (at + j * stride, pixels + j, sizeof (Pixel));
             }
