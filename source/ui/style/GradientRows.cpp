@@ -201,6 +201,37 @@ bool fillVerticalGradientRows (const juce::Image::BitmapData& data, const juce::
 
 namespace
 {
+// A band's rows are a few pixels wide: compared and copied in 8-byte words in line (the last
+// over the one before), which costs less than a library call per row.
+std::uint64_t wordAt (const juce::uint8* p) noexcept
+{
+    std::uint64_t w;
+    std::memcpy (&w, p, sizeof (w));
+    return w;
+}
+
+bool sameBytes (const juce::uint8* a, const juce::uint8* b, size_t n) noexcept
+{
+    if (n < 8 || n > 32)
+        return std::memcmp (a, b, n) == 0;
+    std::uint64_t differ = wordAt (a + n - 8) ^ wordAt (b + n - 8);
+    for (size_t i = 0; i + 8 < n; i += 8)
+        differ |= wordAt (a + i) ^ wordAt (b + i);
+    return differ == 0;
+}
+
+void copyBytes (juce::uint8* to, const juce::uint8* from, size_t n) noexcept
+{
+    if (n < 8 || n > 32)
+    {
+        std::memcpy (to, from, n);
+        return;
+    }
+    for (size_t i = 0; i + 8 < n; i += 8)
+        std::memcpy (to + i, from + i, 8);
+    std::memcpy (to + n - 8, from + n - 8, 8);
+}
+
 // One row of a band: each covered pixel blended as the renderer's gradient filler blends it
 // (a full level blends the colour, any other blends it faded by the level), a blend made once
 // for a run of equal target pixels under equal levels.
@@ -284,12 +315,12 @@ bool fillVerticalGradientBand (const juce::Image::BitmapData& data, int x, const
             ++cache.bandRowsBlended;
             continue;
         }
-        if (band == nullptr || std::memcmp (band->target.data(), line, bytes) != 0)
+        if (band == nullptr || ! sameBytes (band->target.data(), line, bytes))
         {
             band = cache.findBand (serial, format, levels, width, line, bytes);
             if (band == nullptr)
             {
-                if (sameTargetRows > 0 && std::memcmp (previousTarget.data(), line, bytes) == 0)
+                if (sameTargetRows > 0 && sameBytes (previousTarget.data(), line, bytes))
                 {
                     ++sameTargetRows;
                 }
@@ -311,12 +342,12 @@ bool fillVerticalGradientBand (const juce::Image::BitmapData& data, int x, const
             auto* kept = band->rows.data() + static_cast<size_t> (entry) * bytes;
             if (band->made[static_cast<size_t> (entry)] != 0)
             {
-                std::memcpy (line, kept, bytes);
+                copyBytes (line, kept, bytes);
                 ++cache.bandRowsCopied;
                 continue;
             }
             blendRow (line, table[entry]);
-            std::memcpy (kept, line, bytes);
+            copyBytes (kept, line, bytes);
             band->made[static_cast<size_t> (entry)] = 1;
             ++cache.bandRowsBlended;
             continue;

@@ -3,11 +3,25 @@
 #include "ui/style/OffThreadGraphics.h"
 #include "ui/style/ThemeColours.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
 namespace sorbel
 {
+namespace
+{
+// A copy of a block of tens or hundreds of kilobytes in pieces of 2 kB: the library copies a
+// piece that size in wide vector moves, a whole block this long in string instructions whose
+// start costs more, and a row (a gauge's image is a few pixels wide) at a call's cost per row.
+void copyBlock (juce::uint8* to, const juce::uint8* from, size_t bytes) noexcept
+{
+    constexpr size_t piece = 2048;
+    for (size_t i = 0; i < bytes; i += piece)
+        std::memcpy (to + i, from + i, std::min (piece, bytes - i));
+}
+} // namespace
+
 ThreadedGauge::ThreadedGauge (juce::Component& ownerIn) : owner (ownerIn) {}
 
 ThreadedGauge::~ThreadedGauge()
@@ -233,8 +247,14 @@ juce::Image ThreadedGauge::renderImage (int lw, int lh, int pw, int ph, float sc
             const juce::Image::BitmapData from (staticLayer, juce::Image::BitmapData::readOnly);
             const juce::Image::BitmapData to (image, juce::Image::BitmapData::writeOnly);
             const auto rowBytes = static_cast<size_t> (from.width * from.pixelStride);
-            for (int y = 0; y < from.height; ++y)
-                std::memcpy (to.getLinePointer (y), from.getLinePointer (y), rowBytes);
+            // Two images of one size and format lie out alike: their rows (and the padding
+            // between them) go over as one block, in words, not a call per row.
+            if (from.lineStride == to.lineStride && from.lineStride > 0)
+                copyBlock (to.getLinePointer (0), from.getLinePointer (0),
+                           static_cast<size_t> (from.lineStride) * static_cast<size_t> (from.height - 1) + rowBytes);
+            else
+                for (int y = 0; y < from.height; ++y)
+                    std::memcpy (to.getLinePointer (y), from.getLinePointer (y), rowBytes);
         }
         // The parts read before the pass draws them, and the state the pass leaves (a bar that
         // starts keeping its gradient draws its ends from then on a level apart).
