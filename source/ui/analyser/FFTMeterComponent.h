@@ -8,6 +8,7 @@
 #include "ui/analyser/AnalyserLevels.h"
 #include "ui/analyser/AnalyserTraces.h"
 #include "ui/analyser/AnalyserOverlayMath.h"
+#include "ui/analyser/EdgeMarkerShapes.h"
 #include "ui/analyser/AnalyserGhostCoverage.h"
 #include "ui/analyser/AnalyserPhaseTimes.h"
 #include "ui/analyser/AnalyserStringStrips.h"
@@ -566,6 +567,8 @@ private:
     // The edge-marker list: written whole by the painting thread, read by the mouse handling.
     mutable sorbel::analyser::AnalyserSpinLock markerLock;
     std::vector<EdgeMarker> edgeMarkers, markerScratch;
+    // The painted markers' paths and glyphs, by their place in markerScratch (the painting thread's).
+    std::vector<sorbel::analyser::EdgeMarkerShapes> markerShapes;
 
     std::unique_ptr<juce::VBlankAttachment> vblankAttachment;
 

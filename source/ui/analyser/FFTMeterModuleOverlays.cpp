@@ -343,6 +343,13 @@ void FFTMeterComponent::paintEdgeMarkers (juce::Graphics& g, juce::Rectangle<flo
         }
     }
 
+    // The mouse handling's copy changes only when a marker came, went or moved (this thread is the
+    // only one that writes it, so it is read here without the lock).
+    if (! std::equal (markerScratch.begin(), markerScratch.end(), edgeMarkers.begin(), edgeMarkers.end(),
+                      [] (const EdgeMarker& a, const EdgeMarker& b) {
+                          return a.x == b.x && a.colour == b.colour && a.atBottom == b.atBottom && a.paramId == b.paramId
+                                 && a.label == b.label;
+                      }))
     {
         sorbel::analyser::AnalyserSpinLock::Scoped sl (markerLock);
         edgeMarkers = markerScratch;
@@ -351,8 +358,12 @@ void FFTMeterComponent::paintEdgeMarkers (juce::Graphics& g, juce::Rectangle<flo
     juce::Graphics::ScopedSaveState save (g);
     g.reduceClipRegion (plot.getSmallestIntegerContainer());
     const auto bottom = plot.getBottom();
-    for (const auto& m : markerScratch)
+    const auto pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (markerShapes.size() < markerScratch.size())
+        markerShapes.resize (markerScratch.size());
+    for (size_t i = 0; i < markerScratch.size(); ++i)
     {
+        const auto& m = markerScratch[i];
         const juce::Colour c (m.colour);
         const auto yEdge = m.atBottom ? bottom : plot.getY();
         const juce::Rectangle<float> handle (m.x - 2.5f, yEdge - 11.0f, 5.0f, 22.0f);
@@ -364,18 +375,9 @@ void FFTMeterComponent::paintEdgeMarkers (juce::Graphics& g, juce::Rectangle<flo
         const auto reach = m.label.isNotEmpty() ? handle.getUnion (box) : handle;
         if (! g.clipRegionIntersects (reach.expanded (2.0f).getSmallestIntegerContainer()))
             continue;
-        g.setColour (alphaByte (c, 242));
-        g.fillRoundedRectangle (handle, 2.0f);
-        g.setColour (juce::Colours::black.withAlpha (static_cast<juce::uint8> (89)));
-        g.drawRoundedRectangle (handle, 2.0f, 0.6f);
-        if (m.label.isNotEmpty())
-        {
-            g.setColour (alphaByte (c, 61));
-            g.fillRoundedRectangle (box, 2.5f);
-            g.setFont (labelFont (7.5f));
-            g.setColour (alphaByte (c, 242));
-            g.drawText (m.label, box, juce::Justification::centred, false);
-        }
+        // What fillRoundedRectangle, drawRoundedRectangle and drawText would build, kept from the
+        // last frame while the marker stays put, filled as those calls fill them.
+        markerShapes[i].update (handle, box, m.label, pixelScale).draw (g, c);
     }
 }
 

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <vector>
+
+namespace sorbel::analyser
+{
+// An edge marker's shapes in the plot's coordinates: the handle's fill and outline, the label's
+// box and its laid-out glyphs, as the Graphics calls that draw them would build them (a rounded
+// rectangle's path, its stroke at the context's pixel scale, the text's curtailed and justified
+// line). Kept while the marker's place, its label and the pixel scale stay, so a frame that draws
+// the marker again only fills them: the pixels are those of the whole calls, which build the very
+// same paths and glyphs on every call. One owner thread (the one that paints the markers).
+class EdgeMarkerShapes
+{
+public:
+    static constexpr float handleCorner = 2.0f, outlineThickness = 0.6f, boxCorner = 2.5f, labelHeight = 7.5f;
+
+    // The shapes of the marker at this place (rebuilt only when something they follow changed).
+    const EdgeMarkerShapes& update (juce::Rectangle<float> handleArea, juce::Rectangle<float> boxArea, const juce::String& text,
+                                    float pixelScale)
+    {
+        if (valid && handleArea == handle && boxArea == box && text == label && pixelScale == scale)
+            return *this;
+        handle = handleArea;
+        box = boxArea;
+        label = text;
+        scale = pixelScale;
+        handleFill.clear();
+        handleFill.addRoundedRectangle (handle, handleCorner);
+        handleOutline.clear();
+        juce::PathStrokeType (outlineThickness).createStrokedPath (handleOutline, handleFill, {}, scale);
+        boxFill.clear();
+        glyphs.clear();
+        if (label.isNotEmpty())
+        {
+            boxFill.addRoundedRectangle (box, boxCorner);
+            glyphs.addCurtailedLineOfText (font(), label, 0.0f, 0.0f, box.getWidth(), false);
+            glyphs.justifyGlyphs (0, glyphs.getNumGlyphs(), box.getX(), box.getY(), box.getWidth(), box.getHeight(),
+                                  juce::Justification::centred);
+        }
+        valid = true;
+        ++builds;
+        return *this;
+    }
+
+    // Fills them in the marker's colour as the whole calls would: the handle at 242 of 255 with a
+    // black outline at 89, the label's box at 61 and its text at 242.
+    void draw (juce::Graphics& g, juce::Colour colour) const
+    {
+        g.setColour (colour.withAlpha (static_cast<juce::uint8> (242)));
+        g.fillPath (handleFill);
+        g.setColour (juce::Colours::black.withAlpha (static_cast<juce::uint8> (89)));
+        g.fillPath (handleOutline);
+        if (label.isEmpty())
+            return;
+        g.setColour (colour.withAlpha (static_cast<juce::uint8> (61)));
+        g.fillPath (boxFill);
+        g.setFont (font());
+        g.setColour (colour.withAlpha (static_cast<juce::uint8> (242)));
+        // drawText's own test: nothing at all when the box lies outside the clip.
+        if (g.clipRegionIntersects (box.getSmallestIntegerContainer()))
+            glyphs.draw (g);
+    }
+
+    static juce::Font font() { return juce::Font (juce::String(), labelHeight, juce::Font::bold); }
+
+    int getBuilds() const noexcept { return builds; }
+
+private:
+    juce::Path handleFill, handleOutline, boxFill;
+    juce::GlyphArrangement glyphs;
+    juce::Rectangle<float> handle, box;
+    juce::String label;
+    float scale = 0.0f;
+    bool valid = false;
+    int builds = 0;
+};
+} // namespace sorbel::analyser
