@@ -45,6 +45,20 @@ bool processorHasAvx512() noexcept
 #endif
 }
 
+bool processorHasAvx2() noexcept
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    static const bool has = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2") != 0;
+    }();
+    return has;
+#else
+    return false;
+#endif
+}
+
 bool processorHasAvx512Vl() noexcept
 {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))

@@ -6,6 +6,7 @@
 namespace sorbel::platform
 {
 bool processorHasAvx() noexcept;
+bool processorHasAvx2() noexcept;
 bool processorHasAvx2AndFma() noexcept;
 bool processorHasAvx512() noexcept;  // AVX-512 Foundation, with the operating system's support for its registers
 bool processorHasAvx512Vl() noexcept;  // the same with the vector-length extension: 128-bit forms with all 32 registers

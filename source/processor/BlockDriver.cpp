@@ -112,12 +112,6 @@ bool zeroNonFiniteBlock (juce::AudioBuffer<float>& buffer) noexcept
     return nonFinite != 0 && sorbel::dsp::zeroNonFinite (buffer);
 }
 
-// Sum of x^2 over every channel of the first n samples (the modules' loudness readouts).
-double sumSquares (const juce::AudioBuffer<float>& buffer, int n) noexcept
-{
-    return blockEnergy (buffer, n);
-}
-
 // True for a non-finite sample or a flat-topped run of more than three samples at full scale.
 bool detectClipOrNonFinite (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept
 {
@@ -131,7 +125,7 @@ bool detectClipOrNonFinite (const juce::AudioBuffer<float>& buffer, int numSampl
             if (! std::isfinite (x[i]))
                 return true;
 
-            if (i > 0 && std::abs (x[i]) >= 0.9995f && std::abs (x[i] - x[i - 1]) < 1.0e-6f)
+            if (i > 0 && std::abs (x[i]) >= sorbel::moduleClipLevel && std::abs (x[i] - x[i - 1]) < 1.0e-6f)
             {
                 if (++run > 3)
                     return true;
@@ -366,9 +360,9 @@ void MasteringChainProcessor::processWholeBlock (juce::AudioBuffer<float>& buffe
 
     if (isModulePowered (moduleLimiter, pid::limPower))
     {
-        const auto before = sumSquares (buffer, n);
+        const auto before = blockEnergy (buffer, n);
         runLimiter (buffer, n);
-        meters.loudnessDeltas[ProcessorMeters::deltaLimiter].update (before, sumSquares (buffer, n), n, loadWord (blockWords.limIngain));
+        meters.loudnessDeltas[ProcessorMeters::deltaLimiter].update (before, blockEnergy (buffer, n), n, loadWord (blockWords.limIngain));
     }
 
     ditherState.process (buffer);
@@ -622,7 +616,7 @@ void MasteringChainProcessor::processModuleByIndex (int m, juce::AudioBuffer<flo
         {
             const auto before = scan.energy;
             compressorStage.process (buffer);
-            meters.loudnessDeltas[ProcessorMeters::deltaCompressor].update (before, sumSquares (buffer, n), n, loadWord (blockWords.compMakeup));
+            meters.loudnessDeltas[ProcessorMeters::deltaCompressor].update (before, blockEnergy (buffer, n), n, loadWord (blockWords.compMakeup));
             break;
         }
 
@@ -630,8 +624,10 @@ void MasteringChainProcessor::processModuleByIndex (int m, juce::AudioBuffer<flo
         {
             const auto before = scan.energy;
             saturatorStage.process (buffer);
-            meters.loudnessDeltas[ProcessorMeters::deltaSaturator].update (before, sumSquares (buffer, n), n, 0.0f);
-            if (detectClipOrNonFinite (buffer, n))
+            // The output's scan: its energy for the delta, its clip hint to spare the clip search.
+            const auto after = scanModuleInput (buffer, n);
+            meters.loudnessDeltas[ProcessorMeters::deltaSaturator].update (before, after.energy, n, 0.0f);
+            if (after.clipPossible && detectClipOrNonFinite (buffer, n))
                 meters.moduleInputs.clip[slot].exchange (1);
             break;
         }
@@ -640,10 +636,10 @@ void MasteringChainProcessor::processModuleByIndex (int m, juce::AudioBuffer<flo
         {
             const auto e0 = scan.energy;
             processDeEsserUnit (deEsserUnit1, pid::deWmode, buffer);
-            const auto e1 = sumSquares (buffer, n);
+            const auto e1 = blockEnergy (buffer, n);
             meters.loudnessDeltas[ProcessorMeters::deltaDeEsser1].update (e0, e1, n, 0.0f);
             processDeEsserUnit (deEsserUnit2, pid::de2Wmode, buffer);
-            meters.loudnessDeltas[ProcessorMeters::deltaDeEsser2].update (e1, sumSquares (buffer, n), n, 0.0f);
+            meters.loudnessDeltas[ProcessorMeters::deltaDeEsser2].update (e1, blockEnergy (buffer, n), n, 0.0f);
             break;
         }
 

@@ -11,17 +11,18 @@
 namespace
 {
 constexpr int lanes = 16;
-constexpr float clipLevel = 0.9995f;
+constexpr auto clipLevel = sorbel::moduleClipLevel;
 
 // One channel's pass: its whole runs of sixteen samples into the running sums, the rest in order
-// into the tail's sum; its largest magnitude and whether a sample reaches the clip level (or is
-// not finite: a NaN compares false, so it counts as one).
+// into the tail's sum; with peaks, also its largest magnitude and whether a sample reaches the clip
+// level (or is not finite: a NaN compares false, so it counts as one).
 struct ChannelPass
 {
     float peak = 0.0f;
     bool clipPossible = false;
 };
 
+template <bool withPeaks>
 ChannelPass scanChannelPlain (const float* x, int n, std::array<double, lanes>& sums, double& tail) noexcept
 {
     ChannelPass pass;
@@ -32,12 +33,13 @@ ChannelPass scanChannelPlain (const float* x, int n, std::array<double, lanes>& 
     for (; i < n; ++i)
         tail += static_cast<double> (x[i]) * x[i];
 
-    for (i = 0; i < n; ++i)
-    {
-        const auto magnitude = std::abs (x[i]);
-        pass.peak = std::max (pass.peak, magnitude);
-        pass.clipPossible = pass.clipPossible || ! (magnitude < clipLevel);
-    }
+    if constexpr (withPeaks)
+        for (i = 0; i < n; ++i)
+        {
+            const auto magnitude = std::abs (x[i]);
+            pass.peak = std::max (pass.peak, magnitude);
+            pass.clipPossible = pass.clipPossible || ! (magnitude < clipLevel);
+        }
     return pass;
 }
 
@@ -52,6 +54,7 @@ double combine (const std::array<double, lanes>& sums, double tail) noexcept
 
 #if SORBEL_X86_AVX_TARGETS
 // The plain pass, sixteen samples per step: lanes k..k+3 of the sums in one register each.
+template <bool withPeaks>
 __attribute__ ((target ("avx"))) ChannelPass scanChannelAvx (const float* x, int n, double* sums, double& tail) noexcept
 {
     const __m256 magnitudeBits = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
@@ -63,10 +66,13 @@ __attribute__ ((target ("avx"))) ChannelPass scanChannelAvx (const float* x, int
     for (; i + lanes <= n; i += lanes)
     {
         const __m256 first = _mm256_loadu_ps (x + i), second = _mm256_loadu_ps (x + i + 8);
-        const __m256 firstMagnitude = _mm256_and_ps (first, magnitudeBits), secondMagnitude = _mm256_and_ps (second, magnitudeBits);
-        peaks = _mm256_max_ps (peaks, _mm256_max_ps (firstMagnitude, secondMagnitude));
-        reaching = _mm256_or_ps (reaching, _mm256_or_ps (_mm256_cmp_ps (firstMagnitude, clip, _CMP_NLT_UQ),
-                                                         _mm256_cmp_ps (secondMagnitude, clip, _CMP_NLT_UQ)));
+        if constexpr (withPeaks)
+        {
+            const __m256 firstMagnitude = _mm256_and_ps (first, magnitudeBits), secondMagnitude = _mm256_and_ps (second, magnitudeBits);
+            peaks = _mm256_max_ps (peaks, _mm256_max_ps (firstMagnitude, secondMagnitude));
+            reaching = _mm256_or_ps (reaching, _mm256_or_ps (_mm256_cmp_ps (firstMagnitude, clip, _CMP_NLT_UQ),
+                                                             _mm256_cmp_ps (secondMagnitude, clip, _CMP_NLT_UQ)));
+        }
         const __m256d x0 = _mm256_cvtps_pd (_mm256_castps256_ps128 (first)), x1 = _mm256_cvtps_pd (_mm256_extractf128_ps (first, 1));
         const __m256d x2 = _mm256_cvtps_pd (_mm256_castps256_ps128 (second)), x3 = _mm256_cvtps_pd (_mm256_extractf128_ps (second, 1));
         a = _mm256_add_pd (a, _mm256_mul_pd (x0, x0));
@@ -79,31 +85,38 @@ __attribute__ ((target ("avx"))) ChannelPass scanChannelAvx (const float* x, int
     _mm256_storeu_pd (sums + 8, c);
     _mm256_storeu_pd (sums + 12, d);
 
-    alignas (32) float peakLanes[8];
-    _mm256_store_ps (peakLanes, peaks);
     ChannelPass pass;
-    pass.peak = *std::max_element (std::begin (peakLanes), std::end (peakLanes));
-    pass.clipPossible = _mm256_movemask_ps (reaching) != 0;
+    if constexpr (withPeaks)
+    {
+        alignas (32) float peakLanes[8];
+        _mm256_store_ps (peakLanes, peaks);
+        pass.peak = *std::max_element (std::begin (peakLanes), std::end (peakLanes));
+        pass.clipPossible = _mm256_movemask_ps (reaching) != 0;
+    }
     for (; i < n; ++i)
     {
         tail += static_cast<double> (x[i]) * x[i];
-        const auto magnitude = std::abs (x[i]);
-        pass.peak = std::max (pass.peak, magnitude);
-        pass.clipPossible = pass.clipPossible || ! (magnitude < clipLevel);
+        if constexpr (withPeaks)
+        {
+            const auto magnitude = std::abs (x[i]);
+            pass.peak = std::max (pass.peak, magnitude);
+            pass.clipPossible = pass.clipPossible || ! (magnitude < clipLevel);
+        }
     }
     return pass;
 }
 #endif
 
+template <bool withPeaks>
 ChannelPass scanChannel (const float* x, int n, std::array<double, lanes>& sums, double& tail, bool baselineOnly) noexcept
 {
 #if SORBEL_X86_AVX_TARGETS
     if (! baselineOnly && sorbel::platform::processorHasAvx())
-        return scanChannelAvx (x, n, sums.data(), tail);
+        return scanChannelAvx<withPeaks> (x, n, sums.data(), tail);
 #else
     (void) baselineOnly;
 #endif
-    return scanChannelPlain (x, n, sums, tail);
+    return scanChannelPlain<withPeaks> (x, n, sums, tail);
 }
 } // namespace
 
@@ -114,7 +127,7 @@ double blockEnergy (const juce::AudioBuffer<float>& buffer, int n, bool baseline
     std::array<double, lanes> sums {};
     double tail = 0.0;
     for (int c = 0; c < buffer.getNumChannels(); ++c)
-        scanChannel (buffer.getReadPointer (c), n, sums, tail, baselineOnly);
+        scanChannel<false> (buffer.getReadPointer (c), n, sums, tail, baselineOnly);
     return combine (sums, tail);
 }
 
@@ -126,7 +139,7 @@ ModuleInputScan scanModuleInput (const juce::AudioBuffer<float>& buffer, int n, 
     std::array<float, 2> peaks {};
     for (int c = 0; c < buffer.getNumChannels(); ++c)
     {
-        const auto pass = scanChannel (buffer.getReadPointer (c), n, sums, tail, baselineOnly);
+        const auto pass = scanChannel<true> (buffer.getReadPointer (c), n, sums, tail, baselineOnly);
         if (c < 2)
             peaks[static_cast<size_t> (c)] = pass.peak;
         scan.clipPossible = scan.clipPossible || pass.clipPossible;

@@ -15,11 +15,14 @@
 
 namespace sorbel
 {
+// A sample at or above this magnitude may belong to a clipped (flat-topped) run.
+constexpr float moduleClipLevel = 0.9995f;
+
 struct ModuleInputScan
 {
     float peakLeft = 0.0f, peakRight = 0.0f;   // channels 0 and 1's largest magnitudes (a mono block's channel twice)
     double energy = 0.0;                        // every channel's sum of squares
-    bool clipPossible = false;                  // a sample at or above 0.9995 in magnitude, or not finite
+    bool clipPossible = false;                  // a sample at or above moduleClipLevel in magnitude, or not finite
 };
 
 /** The energy of the first n samples of every channel. baselineOnly keeps to the plain loop even

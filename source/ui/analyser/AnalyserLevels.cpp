@@ -1,5 +1,6 @@
 #include "ui/analyser/AnalyserLevels.h"
 
+#include "platform/CpuFeatures.h"
 #include "ui/style/FpsProbe.h"
 
 #include <algorithm>
@@ -86,16 +87,7 @@ inline __m128 binLevels4 (const float* pairs, __m128 offsetDb) noexcept
 // rounded on its own, as in the forms above, so each bin and sample gets the same bits).
 std::atomic<bool> wideAllowed { true };
 
-bool processorHasAvx2() noexcept
-{
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx2") != 0;
-    }();
-    return has;
-}
-
-bool useWide() noexcept { return wideAllowed.load (std::memory_order_relaxed) && processorHasAvx2(); }
+bool useWide() noexcept { return wideAllowed.load (std::memory_order_relaxed) && sorbel::platform::processorHasAvx2(); }
 
 // Bins k..k+7 from their interleaved (re, im) pairs, the levels in bin order.
 __attribute__ ((target ("avx2"))) inline __m256 binLevels8 (const float* pairs, __m256 offsetDb) noexcept

@@ -19,6 +19,11 @@ struct EdgeMarker
     juce::uint32 colour = 0;
     juce::String label;
     bool atBottom = false;
+
+    bool operator== (const EdgeMarker& other) const noexcept
+    {
+        return x == other.x && colour == other.colour && atBottom == other.atBottom && paramId == other.paramId && label == other.label;
+    }
 };
 
 // A band's parameter ID: the stem followed by the band index ("eq_freq" 2 -> "eq_freq2").

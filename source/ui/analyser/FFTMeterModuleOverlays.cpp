@@ -345,11 +345,7 @@ void FFTMeterComponent::paintEdgeMarkers (juce::Graphics& g, juce::Rectangle<flo
 
     // The mouse handling's copy changes only when a marker came, went or moved (this thread is the
     // only one that writes it, so it is read here without the lock).
-    if (! std::equal (markerScratch.begin(), markerScratch.end(), edgeMarkers.begin(), edgeMarkers.end(),
-                      [] (const EdgeMarker& a, const EdgeMarker& b) {
-                          return a.x == b.x && a.colour == b.colour && a.atBottom == b.atBottom && a.paramId == b.paramId
-                                 && a.label == b.label;
-                      }))
+    if (markerScratch != edgeMarkers)
     {
         sorbel::analyser::AnalyserSpinLock::Scoped sl (markerLock);
         edgeMarkers = markerScratch;

@@ -223,6 +223,5 @@ void KeptStamp::keep (const juce::Image& frame, InputList& inputs)
     moveArea<true> (data, place, after.data());
     key.swapWith (inputs);
     valid = true;
-    ++draws;
 }
 } // namespace sorbel::analyser

@@ -120,7 +120,6 @@ public:
     void keep (const juce::Image& frame, InputList& inputs);
     void invalidate() noexcept { valid = false; }
     int getReuses() const noexcept { return reuses; }
-    int getDraws() const noexcept { return draws; }
 
 private:
     juce::Rectangle<int> place;
@@ -129,6 +128,6 @@ private:
     std::vector<juce::uint8> before, after;
     InputList key;
     bool valid = false;
-    int reuses = 0, draws = 0;
+    int reuses = 0;
 };
 } // namespace sorbel::analyser

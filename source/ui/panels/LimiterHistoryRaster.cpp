@@ -116,7 +116,7 @@ void HistoryRaster::endPart (juce::Rectangle<float> box)
     walked.push_back ({ partKind * 256 + index, partKey, box, true });
 }
 
-juce::Rectangle<float> HistoryRaster::boxOf (const float* x, const float* y, int count, float reach)
+juce::Rectangle<float> HistoryRaster::boxOf (const float* x, const float* y, int count)
 {
     auto x0 = x[0], x1 = x[0], y0 = y[0], y1 = y[0];
     int i = 1;
@@ -154,7 +154,7 @@ juce::Rectangle<float> HistoryRaster::boxOf (const float* x, const float* y, int
         y0 = std::min (y0, y[i]);
         y1 = std::max (y1, y[i]);
     }
-    return juce::Rectangle<float>::leftTopRightBottom (x0, y0, x1, y1).expanded (reach);
+    return juce::Rectangle<float>::leftTopRightBottom (x0, y0, x1, y1);
 }
 
 const HistoryRaster::CurveSummary& HistoryRaster::summaryOf (const float* x, const float* y, int count)
@@ -169,7 +169,7 @@ const HistoryRaster::CurveSummary& HistoryRaster::summaryOf (const float* x, con
     addFloats (key, x, count);
     addFloats (key, y, count);
     lastCurve.hash = key.h;
-    lastCurve.box = count > 0 ? boxOf (x, y, count, 0.0f) : juce::Rectangle<float>();
+    lastCurve.box = count > 0 ? boxOf (x, y, count) : juce::Rectangle<float>();
     lastCurve.valid = true;
     return lastCurve;
 }

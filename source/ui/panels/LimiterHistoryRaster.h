@@ -125,7 +125,7 @@ private:
     void endPart (juce::Rectangle<float> box);
     // After a frame went on the window (drawn or kept): the parts now on screen.
     void noteShown();
-    static juce::Rectangle<float> boxOf (const float* x, const float* y, int count, float reach);
+    static juce::Rectangle<float> boxOf (const float* x, const float* y, int count);
     // The last curve keyed: its points, their hash and the box around them. A walk keys one
     // curve several times (the gain-reduction area, its glows and its line; the loudness
     // curve's two lines): the points are compared, not hashed again.

@@ -1,5 +1,6 @@
 #include "ui/style/WindowRenderer.h"
 
+#include "platform/CpuFeatures.h"
 #include "ui/style/PixelRows.h"
 
 #include <atomic>
@@ -150,16 +151,6 @@ bool processorHasSsse3() noexcept
     {
         __builtin_cpu_init();
         return __builtin_cpu_supports ("ssse3") != 0;
-    }();
-    return has;
-}
-
-bool processorHasAvx2() noexcept
-{
-    static const bool has = []
-    {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx2") != 0;
     }();
     return has;
 }
@@ -322,7 +313,7 @@ __attribute__ ((target ("avx2"))) void blendArgbRowsAvx2 (juce::uint8* d, int de
 CopyRows rgbOntoArgb() noexcept
 {
    #if SORBEL_WINDOW_RENDERER_X86
-    if (bgraLayout && useVectors (32) && processorHasAvx2())
+    if (bgraLayout && useVectors (32) && sorbel::platform::processorHasAvx2())
         return copyRgbRowsAvx2;
     if (bgraLayout && useVectors (16) && processorHasSsse3())
         return copyRgbRowsSsse3;
@@ -334,7 +325,7 @@ CopyRows rgbOntoArgb() noexcept
 CopyRows argbOverArgb() noexcept
 {
    #if SORBEL_WINDOW_RENDERER_X86
-    if (bgraLayout && useVectors (32) && processorHasAvx2())
+    if (bgraLayout && useVectors (32) && sorbel::platform::processorHasAvx2())
         return blendArgbRowsAvx2;
     if (bgraLayout && useVectors (16))
         return copyRowsWith<juce::PixelARGB, juce::PixelARGB, blendArgbRowSse2>;
@@ -551,7 +542,6 @@ void WindowRenderer::drawImage (const juce::Image& source, const juce::AffineTra
 bool WindowRenderer::copyUntransformed (const juce::Image& source, const juce::AffineTransform& transform)
 {
     auto& state = *stack;
-    using Region = juce::RenderingHelpers::SoftwareRendererSavedState::RectangleListRegionType;
     const auto* region = dynamic_cast<const Region*> (state.clip.get());
     // Below full opacity JUCE weighs the edge table's coverage and the opacity slightly
     // differently from a rectangle's: leave those to it.

@@ -160,7 +160,9 @@ TEST (PolyphaseIirUpsampler, PeakReadingGivesTheLargestOfJucesSamples)
                         const bool available = encoding == Encoding::sse2 || (encoding == Encoding::avx && sorbel::platform::processorHasAvx())
                                             || (encoding == Encoding::avx512 && sorbel::platform::processorHasAvx512());
                         if (available)
+                        {
                             EXPECT_EQ (own.getEncoding(), encoding);
+                        }
                         juce::dsp::Oversampling<float> reference (static_cast<size_t> (channels), static_cast<size_t> (exponent),
                                                                   juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
                         reference.initProcessing (maxBlock);
