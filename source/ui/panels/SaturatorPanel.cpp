@@ -438,20 +438,18 @@ void SaturatorPanel::readoutEdited (FixedHyphenValueLabel& readout, juce::Slider
     syncRow (range, readout, low, high, guard);
 }
 
-void SaturatorPanel::syncSlopeButtonText (juce::RangedAudioParameter* parameter, juce::TextButton& button)
+void SaturatorPanel::syncSlopeButtonText (juce::RangedAudioParameter* parameter, juce::TextButton& button, SlopeShown& last)
 {
     if (parameter == nullptr)
         return;
     // A plate whose parameter holds the value of the last sync and whose caption is still the
     // string it had then is right as it stands.
-    auto* last = &button == &bandSlopeButton ? &bandSlopeShown : &button == &postSlopeButton ? &postSlopeShown : nullptr;
     const float value = parameter->getValue();
-    if (last != nullptr && last->parameter == parameter && value == last->value
-        && button.getButtonText().getCharPointer().getAddress() == last->caption.getCharPointer().getAddress())
+    if (last.parameter == parameter && value == last.value
+        && button.getButtonText().getCharPointer().getAddress() == last.caption.getCharPointer().getAddress())
         return;
     syncSlopeCaption (parameter, button, value);
-    if (last != nullptr)
-        *last = { parameter, value, button.getButtonText() };
+    last = { parameter, value, button.getButtonText() };
 }
 
 void SaturatorPanel::syncSlopeCaption (juce::RangedAudioParameter* parameter, juce::TextButton& button, float value)

@@ -84,7 +84,15 @@ public:
 
     void syncBandReadout();
     void syncPostReadout();
-    void syncSlopeButtonText (juce::RangedAudioParameter* parameter, juce::TextButton& button);
+    // Each slope plate's parameter value and caption when last synced: a frame that finds both
+    // as they were builds and compares no text.
+    struct SlopeShown
+    {
+        const juce::RangedAudioParameter* parameter = nullptr;
+        float value = -1.0f;
+        juce::String caption; // shares the button's text (held, so its storage is never another's)
+    };
+    void syncSlopeButtonText (juce::RangedAudioParameter* parameter, juce::TextButton& button, SlopeShown& last);
     void syncSlopeCaption (juce::RangedAudioParameter* parameter, juce::TextButton& button, float value);
     // The DRY/WET knob's fill between the lifted dim colour (DRY) and the saturator red (WET).
     void updateMixTint();
@@ -194,14 +202,6 @@ private:
     bool pressed = false;
     bool armed = false;
 
-    // Each slope plate's parameter value and caption when last synced: a frame that finds both
-    // as they were builds and compares no text.
-    struct SlopeShown
-    {
-        const juce::RangedAudioParameter* parameter = nullptr;
-        float value = -1.0f;
-        juce::String caption; // shares the button's text (held, so its storage is never another's)
-    };
     SlopeShown bandSlopeShown, postSlopeShown;
 
     // What the curve and model displays last drew, so a frame that moves nothing repaints nothing.

@@ -216,8 +216,8 @@ void SaturatorPanel::timerCallback()
     if (clip != display.clipModeShown)
         applyClipLook (clip);
 
-    syncSlopeButtonText (bandSlopeParameter, bandSlopeButton);
-    syncSlopeButtonText (postSlopeParameter, postSlopeButton);
+    syncSlopeButtonText (bandSlopeParameter, bandSlopeButton, bandSlopeShown);
+    syncSlopeButtonText (postSlopeParameter, postSlopeButton, postSlopeShown);
     repaintIfMoved();
 }
 
