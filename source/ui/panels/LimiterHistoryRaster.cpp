@@ -390,6 +390,16 @@ void HistoryRaster::strokeLines (const float* x, const float* y, int count, cons
     trace.strokeLines (target (data), scaled.data(), n);
 }
 
+// The capture mask at the frame's size, every pixel transparent.
+void HistoryRaster::clearMaskToFrame()
+{
+    const int w = frame.getWidth(), h = frame.getHeight();
+    if (! mask.isValid() || mask.getWidth() != w || mask.getHeight() != h)
+        mask = juce::Image (juce::Image::ARGB, w, h, true);
+    else
+        mask.clear (mask.getBounds());
+}
+
 void HistoryRaster::strokeLinesKept (size_t firstSlot, const float* x, const float* y, int count, const analyser::TraceRaster::Line* lines,
                                      int lineCount)
 {
@@ -422,14 +432,10 @@ void HistoryRaster::strokeLinesKept (size_t firstSlot, const float* x, const flo
         // the multiplier the line applied there; blended line after line, each pixel still sees
         // the lines in their order.
         setCurve (x, y, count);
-        const int w = frame.getWidth(), h = frame.getHeight();
         for (int l = 0; l < lineCount; ++l)
         {
             ++lineCaptures;
-            if (! mask.isValid() || mask.getWidth() != w || mask.getHeight() != h)
-                mask = juce::Image (juce::Image::ARGB, w, h, true);
-            else
-                mask.clear (mask.getBounds());
+            clearMaskToFrame();
             auto white = lines[l];
             white.colourValue = juce::Colours::white;
             white.width = lines[l].width * device->transform.mat00;
@@ -513,11 +519,7 @@ void HistoryRaster::dashedLineKept (size_t slot, float x0, float x1, float y, co
         // In opaque white over transparent each pixel's alpha keeps one less than the multiplier
         // the dash applied there (the dashes never share a pixel).
         ++dashCaptures;
-        const int w = frame.getWidth(), h = frame.getHeight();
-        if (! mask.isValid() || mask.getWidth() != w || mask.getHeight() != h)
-            mask = juce::Image (juce::Image::ARGB, w, h, true);
-        else
-            mask.clear (mask.getBounds());
+        clearMaskToFrame();
         {
             juce::Image::BitmapData data (mask, juce::Image::BitmapData::readWrite);
             drawDashes (target (data), x0, x1, y, dashes, numDashes, juce::Colours::white);

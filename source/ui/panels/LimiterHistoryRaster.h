@@ -174,6 +174,7 @@ private:
     void drawDashes (const analyser::TraceRaster::Target&, float x0, float x1, float y, const float* dashes, int numDashes,
                      juce::Colour) const;
     juce::Image mask;
+    void clearMaskToFrame();
 
     // A text's glyphs as runs of covered pixels (frame pixels), glyph after glyph in drawing order.
     struct KeptText
