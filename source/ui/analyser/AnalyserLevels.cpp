@@ -24,8 +24,6 @@ namespace sorbel::analyser
 {
 namespace
 {
-constexpr int workLength = 32768;
-
 void fillFloor (std::vector<float>& v) noexcept { std::fill (v.begin(), v.end(), AnalyserLevels::floorDb); }
 
 // A bin's level: 20·log10(|X| / reference) taken as (10·log10 2)·log2(|X|²) − 20·log10(reference),
@@ -268,7 +266,6 @@ AnalyserLevels::Snapshot::Snapshot()
 AnalyserLevels::AnalyserLevels (const AnalyserFeedReader& feedToRead)
     : feed (feedToRead),
       frameBuffer (AnalyserFeedReader::frameLength, 0.0f),
-      work (workLength, 0.0f),
       peak (maxBins, floorDb),
       hold (maxBins, floorDb)
 {
@@ -345,17 +342,18 @@ void AnalyserLevels::analyseFrame (const float* frame, std::vector<float>& targe
 {
     const int n = getFftSize();
     const auto r = static_cast<size_t> (getResolution());
+    auto& fft = r == 1 ? fftHighRes : fftStandard;
 
-    // The newest n samples of the frame (at STANDARD its second half); the transform reads the
-    // n values of work written below (whatever it leaves beyond them is never read) and gives
-    // bins 0..n/2 in its first n + 2.
+    // The newest n samples of the frame (at STANDARD its second half), windowed into the
+    // transform's input; its bins 0..n/2 are levelled where it leaves them.
     const auto* newest = frame + (AnalyserFeedReader::frameLength - n);
 
     auto& window = windowCopy[r];
     if (window.empty())
     {
         window.assign (static_cast<size_t> (n), 1.0f);
-        (getResolution() == 1 ? windowHighRes : windowStandard).multiplyWithWindowingTable (window.data(), static_cast<size_t> (n));
+        juce::dsp::WindowingFunction<float> (static_cast<size_t> (n), juce::dsp::WindowingFunction<float>::blackmanHarris, false)
+            .multiplyWithWindowingTable (window.data(), static_cast<size_t> (n));
         double sum = 0.0;
         for (auto w : window)
             sum += static_cast<double> (w);
@@ -363,17 +361,18 @@ void AnalyserLevels::analyseFrame (const float* frame, std::vector<float>& targe
     }
 
     const auto mean = static_cast<float> (windowWeightedSum (newest, window.data(), n) / windowSum[r]);
+    auto* windowed = fft.input();
 #if SORBEL_LEVELS_AVX2
     if (useWide())
-        windowFrameWide (newest, window.data(), mean, work.data(), n);
+        windowFrameWide (newest, window.data(), mean, windowed, n);
     else
 #endif
         for (int i = 0; i < n; ++i)
-            work[static_cast<size_t> (i)] = (newest[i] - mean) * window[static_cast<size_t> (i)];
+            windowed[i] = (newest[i] - mean) * window[static_cast<size_t> (i)];
 
-    (getResolution() == 1 ? fftHighRes : fftStandard).performRealOnlyForwardTransform (work.data(), true);
+    fft.perform();
 
-    binLevels (work.data(), target.data(), 1, n / 2, static_cast<float> (20.0 * std::log10 (windowSum[r] / 2.0)), first);
+    binLevels (fft.bins(), target.data(), 1, n / 2, static_cast<float> (20.0 * std::log10 (windowSum[r] / 2.0)), first);
 }
 
 bool AnalyserLevels::readNewFrames (int stream, std::vector<float>& target)
