@@ -128,19 +128,20 @@ __attribute__ ((target ("avx2"))) int binLevelsWide (const float* bins, float* o
 }
 
 // The window-weighted sum in double, in the order of i: the products (exact in double) formed
-// eight at a time, then added one by one.
+// four at a time, each four widened straight from memory, then added one by one.
 __attribute__ ((target ("avx2"))) double windowedSumWide (const float* x, const float* w, int n) noexcept
 {
     double sum = 0.0;
     int i = 0;
-    alignas (32) double products[8];
-    for (; i + 8 <= n; i += 8)
+#pragma GCC unroll 2
+    for (; i + 4 <= n; i += 4)
     {
-        const auto a = _mm256_loadu_ps (x + i), b = _mm256_loadu_ps (w + i);
-        _mm256_store_pd (products, _mm256_mul_pd (_mm256_cvtps_pd (_mm256_castps256_ps128 (a)), _mm256_cvtps_pd (_mm256_castps256_ps128 (b))));
-        _mm256_store_pd (products + 4, _mm256_mul_pd (_mm256_cvtps_pd (_mm256_extractf128_ps (a, 1)), _mm256_cvtps_pd (_mm256_extractf128_ps (b, 1))));
-        for (const auto p : products)
-            sum += p;
+        const auto p = _mm256_mul_pd (_mm256_cvtps_pd (_mm_loadu_ps (x + i)), _mm256_cvtps_pd (_mm_loadu_ps (w + i)));
+        const auto low = _mm256_castpd256_pd128 (p), high = _mm256_extractf128_pd (p, 1);
+        sum += _mm_cvtsd_f64 (low);
+        sum += _mm_cvtsd_f64 (_mm_unpackhi_pd (low, low));
+        sum += _mm_cvtsd_f64 (high);
+        sum += _mm_cvtsd_f64 (_mm_unpackhi_pd (high, high));
     }
     for (; i < n; ++i)
         sum += static_cast<double> (x[i]) * static_cast<double> (w[i]);
