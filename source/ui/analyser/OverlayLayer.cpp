@@ -42,25 +42,52 @@ void OverlayLayer::finish (InputList& inputs)
     runs.clear();
     pixels.clear();
     const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+    const auto at = [&data] (int x, int y) { return reinterpret_cast<const juce::PixelARGB*> (data.getLinePointer (y))[x]; };
+    // A transparent pixel (all zero, premultiplied) leaves the frame as it is.
+    const auto covered = [&at] (int x, int y) { return at (x, y).getNativeARGB() != 0; };
+    const auto index = [&data] (int x, int y) { return static_cast<size_t> (y) * static_cast<size_t> (data.width) + static_cast<size_t> (x); };
+
+    // Runs along the rows; a covered pixel alone in its row (as in a one-pixel-wide line down the
+    // plot) is left for a run down its column instead, so that such a line is one run, not one
+    // per row.
+    alone.assign (static_cast<size_t> (data.width) * static_cast<size_t> (data.height), 0);
     for (int y = 0; y < data.height; ++y)
     {
-        const auto* line = reinterpret_cast<const juce::PixelARGB*> (data.getLinePointer (y));
-        int x = 0;
-        while (x < data.width)
+        for (int x = 0; x < data.width;)
         {
-            // A transparent pixel (all zero, premultiplied) leaves the frame as it is.
-            if (line[x].getNativeARGB() == 0)
+            if (! covered (x, y))
             {
                 ++x;
                 continue;
             }
-            Run run { x, y, 0, static_cast<int> (pixels.size()) };
-            while (x < data.width && line[x].getNativeARGB() != 0)
+            int end = x + 1;
+            while (end < data.width && covered (end, y))
+                ++end;
+            if (end - x == 1)
             {
-                pixels.push_back (line[x]);
-                ++run.count;
-                ++x;
+                alone[index (x, y)] = 1;
             }
+            else
+            {
+                runs.push_back ({ x, y, end - x, static_cast<int> (pixels.size()), false });
+                for (int i = x; i < end; ++i)
+                    pixels.push_back (at (i, y));
+            }
+            x = end;
+        }
+    }
+    for (int x = 0; x < data.width; ++x)
+    {
+        for (int y = 0; y < data.height;)
+        {
+            if (alone[index (x, y)] == 0)
+            {
+                ++y;
+                continue;
+            }
+            Run run { x, y, 0, static_cast<int> (pixels.size()), true };
+            for (; y < data.height && alone[index (x, y)] != 0; ++y, ++run.count)
+                pixels.push_back (at (x, y));
             runs.push_back (run);
         }
     }
@@ -77,12 +104,13 @@ void blendRuns (juce::Image::BitmapData& dest, const std::vector<OverlayLayer::R
     for (const auto& run : runs)
     {
         auto* p = reinterpret_cast<PixelType*> (dest.getPixelPointer (run.x, run.y));
+        const auto step = run.down ? dest.lineStride : dest.pixelStride;
         const auto* src = pixels.data() + run.first;
         // Alike neighbours (a flat plate under a flat band) come out alike: blend once, copy on.
         juce::uint32 lastIn = 0, lastSrc = 0;
         bool any = false;
         PixelType lastOut {};
-        for (int i = 0; i < run.count; ++i, p = juce::addBytesToPointer (p, dest.pixelStride))
+        for (int i = 0; i < run.count; ++i, p = juce::addBytesToPointer (p, step))
         {
             const auto in = p->getNativeARGB();
             const auto s = src[i].getNativeARGB();

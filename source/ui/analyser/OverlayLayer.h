@@ -56,15 +56,19 @@ public:
     int getRebuilds() const noexcept { return rebuilds; }
     int getCoveredPixels() const noexcept { return static_cast<int> (pixels.size()); }
 
+    // count covered pixels from (x, y) along the row, or down the column when `down`; their
+    // picture pixels from pixels[first] on.
     struct Run
     {
         int x, y, count, first;
+        bool down;
     };
 
 private:
     juce::Image image;
     std::vector<Run> runs;
     std::vector<juce::PixelARGB> pixels;
+    std::vector<juce::uint8> alone; // the covered pixels alone in their rows, while finishing
     InputList key;
     bool valid = false;
     int rebuilds = 0;
