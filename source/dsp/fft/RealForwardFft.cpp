@@ -26,6 +26,8 @@ RealForwardFft::RealForwardFft (int order)
     // the same algorithm for the same size.
     const std::lock_guard<std::mutex> lock (fftwPlannerLock());
     plan->forward = fftwf_plan_dft_r2c_1d (size, time, reinterpret_cast<fftwf_complex*> (spectrum), FFTW_ESTIMATE);
+    if (plan->forward != nullptr)
+        countFftEngineInstance();
 }
 
 RealForwardFft::~RealForwardFft()

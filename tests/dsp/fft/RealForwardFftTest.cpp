@@ -85,6 +85,7 @@ TEST (RealForwardFft, BinsEqualTheEnginesRealForwardTransformToTheBit)
         juce::dsp::FFT reference (order);
         ASSERT_EQ (sorbel::fftEngineInstancesCreated(), before + 1) << "order " << order;
         sorbel::RealForwardFft fft (order);
+        EXPECT_EQ (sorbel::fftEngineInstancesCreated(), before + 2) << "order " << order; // counted as the engine's
 
         const auto x = noise (static_cast<size_t> (n), 7u + static_cast<unsigned> (order));
         for (const float offset : { 0.0f, 0.37f })
