@@ -146,7 +146,7 @@ TEST (AnalyserOverlayLayer, APictureLaidOverAFrameGivesTheFrameWithTheOverlaysDr
 }
 
 // Pictures of one-pixel lines down the frame (at its first and last columns too, side by side and
-// one apart), lone dots, a diagonal of single pixels, short and long runs along rows, and the
+// one apart), wider lines down it, lone dots, a diagonal of single pixels, short and long runs along rows, and the
 // analyser's overlays, laid over frames of both formats: each pixel is the frame's own where the
 // picture is transparent, and elsewhere the frame's pixel with the picture's blended over it by
 // JUCE's own pixel blend, to the bit.
@@ -158,6 +158,11 @@ TEST (AnalyserOverlayLayer, EveryCoveredPixelIsJucesBlendOfThePicturesPixelOverT
             g.setColour (juce::Colour (0xff06cae7).withAlpha (static_cast<juce::uint8> (31 + x % 200)));
             g.fillRect (x, x == 8 ? 5 : 0, 1, x == 8 ? h - 20 : h);
         }
+        // Lines two and three pixels wide (a one-unit line at zoom 2.0 and 3.0), one stopping short.
+        g.setColour (juce::Colour (0xff6ccc56).withAlpha (0.12f));
+        g.fillRect (200, 0, 2, h);
+        g.fillRect (220, 10, 3, h - 30);
+        g.fillRect (220, h - 19, 2, 10);
         g.setColour (juce::Colour (0xffdabd02).withAlpha (0.6f));
         for (int i = 0; i < 40; ++i)
             g.fillRect (30 + i, 20 + i, 1, 1); // single pixels, none above another
