@@ -34,6 +34,18 @@ void pushNoise (AnalyserFeed& feed, int samples, juce::Random& random)
     }
 }
 
+// One measured tick, a function of its own so that an instruction count can be confined to the
+// ticks of the timed loop: valgrind --tool=callgrind --toggle-collect='*measuredTick*'. The count
+// divided by the counter ticks_in_process (every run of the rows in the process) is the cost of
+// one tick.
+int measuredTicks = 0;
+
+[[gnu::noinline]] AnalyserLevels::TickResult measuredTick (AnalyserLevels& analysis, double t)
+{
+    ++measuredTicks;
+    return analysis.tick (t, {});
+}
+
 void analyserTick (benchmark::State& state)
 {
     sorbel::registerFftEngine();
@@ -44,13 +56,16 @@ void analyserTick (benchmark::State& state)
     juce::Random random (3);
     pushNoise (feed, 40000, random);
     double t = 0.0;
+    // The first tick takes the newest frames there are and makes the window.
+    analysis.tick (t += 16.7, {});
     for (auto _ : state)
     {
         state.PauseTiming();
         pushNoise (feed, 480, random); // one hop: one new frame per stream
         state.ResumeTiming();
-        benchmark::DoNotOptimize (analysis.tick (t += 16.7, {}));
+        benchmark::DoNotOptimize (measuredTick (analysis, t += 16.7));
     }
+    state.counters["ticks_in_process"] = measuredTicks;
 }
 BENCHMARK (analyserTick)->Name ("AnalyserTick")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 

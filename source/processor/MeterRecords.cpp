@@ -228,6 +228,11 @@ bool AnalyserFeed::readFrame (int streamIndex, std::uint32_t frame, float* dest,
         return false;
 
     const auto* source = frames.data() + (static_cast<size_t> (streamIndex) * numFrameSlots + slot) * frameLength;
+    // A relaxed load is a plain move, but the compiler leaves a loop over atomics as written (a
+    // loop test per sample) unless asked to unroll it.
+#if defined(__GNUC__)
+ #pragma GCC unroll 8
+#endif
     for (int k = std::clamp (first, 0, frameLength); k < frameLength; ++k)
         dest[k] = source[k].load (std::memory_order_relaxed);
 

@@ -220,4 +220,9 @@ std::int64_t fftEngineInstancesCreated() noexcept
 {
     return juce::dsp::SorbelFftwFFT::createdCount().load();
 }
+
+void countFftEngineInstance() noexcept
+{
+    juce::dsp::SorbelFftwFFT::createdCount().fetch_add (1);
+}
 } // namespace sorbel

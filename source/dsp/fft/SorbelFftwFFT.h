@@ -25,9 +25,14 @@ namespace sorbel
     further calls do nothing. Any thread. */
 void registerFftEngine();
 
-/** Number of FFT instances this engine has created in this process. Lets a caller tell whether
-    a juce::dsp::FFT it just built runs on this engine. Any thread. */
+/** Number of FFT instances this engine has created in this process: those it served to
+    juce::dsp::FFT and the ones built on it directly (RealForwardFft). Lets a caller tell whether
+    a transform it just built runs on this engine. Any thread. */
 std::int64_t fftEngineInstancesCreated() noexcept;
+
+/** Counts a transform built on the engine's FFTW directly, outside juce::dsp::FFT, once its plan
+    is made. Any thread. */
+void countFftEngineInstance() noexcept;
 
 /** The lock every FFTW planning and plan destruction in the process takes. Any thread. */
 std::mutex& fftwPlannerLock() noexcept;

@@ -24,8 +24,6 @@ namespace sorbel::analyser
 {
 namespace
 {
-constexpr int workLength = 32768;
-
 void fillFloor (std::vector<float>& v) noexcept { std::fill (v.begin(), v.end(), AnalyserLevels::floorDb); }
 
 // A bin's level: 20·log10(|X| / reference) taken as (10·log10 2)·log2(|X|²) − 20·log10(reference),
@@ -130,19 +128,20 @@ __attribute__ ((target ("avx2"))) int binLevelsWide (const float* bins, float* o
 }
 
 // The window-weighted sum in double, in the order of i: the products (exact in double) formed
-// eight at a time, then added one by one.
+// four at a time, each four widened straight from memory, then added one by one.
 __attribute__ ((target ("avx2"))) double windowedSumWide (const float* x, const float* w, int n) noexcept
 {
     double sum = 0.0;
     int i = 0;
-    alignas (32) double products[8];
-    for (; i + 8 <= n; i += 8)
+#pragma GCC unroll 2
+    for (; i + 4 <= n; i += 4)
     {
-        const auto a = _mm256_loadu_ps (x + i), b = _mm256_loadu_ps (w + i);
-        _mm256_store_pd (products, _mm256_mul_pd (_mm256_cvtps_pd (_mm256_castps256_ps128 (a)), _mm256_cvtps_pd (_mm256_castps256_ps128 (b))));
-        _mm256_store_pd (products + 4, _mm256_mul_pd (_mm256_cvtps_pd (_mm256_extractf128_ps (a, 1)), _mm256_cvtps_pd (_mm256_extractf128_ps (b, 1))));
-        for (const auto p : products)
-            sum += p;
+        const auto p = _mm256_mul_pd (_mm256_cvtps_pd (_mm_loadu_ps (x + i)), _mm256_cvtps_pd (_mm_loadu_ps (w + i)));
+        const auto low = _mm256_castpd256_pd128 (p), high = _mm256_extractf128_pd (p, 1);
+        sum += _mm_cvtsd_f64 (low);
+        sum += _mm_cvtsd_f64 (_mm_unpackhi_pd (low, low));
+        sum += _mm_cvtsd_f64 (high);
+        sum += _mm_cvtsd_f64 (_mm_unpackhi_pd (high, high));
     }
     for (; i < n; ++i)
         sum += static_cast<double> (x[i]) * static_cast<double> (w[i]);
@@ -268,7 +267,6 @@ AnalyserLevels::Snapshot::Snapshot()
 AnalyserLevels::AnalyserLevels (const AnalyserFeedReader& feedToRead)
     : feed (feedToRead),
       frameBuffer (AnalyserFeedReader::frameLength, 0.0f),
-      work (workLength, 0.0f),
       peak (maxBins, floorDb),
       hold (maxBins, floorDb)
 {
@@ -345,17 +343,18 @@ void AnalyserLevels::analyseFrame (const float* frame, std::vector<float>& targe
 {
     const int n = getFftSize();
     const auto r = static_cast<size_t> (getResolution());
+    auto& fft = r == 1 ? fftHighRes : fftStandard;
 
-    // The newest n samples of the frame (at STANDARD its second half); the transform reads the
-    // n values of work written below (whatever it leaves beyond them is never read) and gives
-    // bins 0..n/2 in its first n + 2.
+    // The newest n samples of the frame (at STANDARD its second half), windowed into the
+    // transform's input; its bins 0..n/2 are levelled where it leaves them.
     const auto* newest = frame + (AnalyserFeedReader::frameLength - n);
 
     auto& window = windowCopy[r];
     if (window.empty())
     {
         window.assign (static_cast<size_t> (n), 1.0f);
-        (getResolution() == 1 ? windowHighRes : windowStandard).multiplyWithWindowingTable (window.data(), static_cast<size_t> (n));
+        juce::dsp::WindowingFunction<float> (static_cast<size_t> (n), juce::dsp::WindowingFunction<float>::blackmanHarris, false)
+            .multiplyWithWindowingTable (window.data(), static_cast<size_t> (n));
         double sum = 0.0;
         for (auto w : window)
             sum += static_cast<double> (w);
@@ -363,17 +362,18 @@ void AnalyserLevels::analyseFrame (const float* frame, std::vector<float>& targe
     }
 
     const auto mean = static_cast<float> (windowWeightedSum (newest, window.data(), n) / windowSum[r]);
+    auto* windowed = fft.input();
 #if SORBEL_LEVELS_AVX2
     if (useWide())
-        windowFrameWide (newest, window.data(), mean, work.data(), n);
+        windowFrameWide (newest, window.data(), mean, windowed, n);
     else
 #endif
         for (int i = 0; i < n; ++i)
-            work[static_cast<size_t> (i)] = (newest[i] - mean) * window[static_cast<size_t> (i)];
+            windowed[i] = (newest[i] - mean) * window[static_cast<size_t> (i)];
 
-    (getResolution() == 1 ? fftHighRes : fftStandard).performRealOnlyForwardTransform (work.data(), true);
+    fft.perform();
 
-    binLevels (work.data(), target.data(), 1, n / 2, static_cast<float> (20.0 * std::log10 (windowSum[r] / 2.0)), first);
+    binLevels (fft.bins(), target.data(), 1, n / 2, static_cast<float> (20.0 * std::log10 (windowSum[r] / 2.0)), first);
 }
 
 bool AnalyserLevels::readNewFrames (int stream, std::vector<float>& target)

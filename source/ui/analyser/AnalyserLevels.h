@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/fft/RealForwardFft.h"
 #include "ui/analyser/AnalyserFeedReader.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -119,13 +120,13 @@ private:
     void clearAll() noexcept;
 
     const AnalyserFeedReader& feed;
-    juce::dsp::FFT fftStandard { standardFftOrder }, fftHighRes { highResFftOrder };
-    juce::dsp::WindowingFunction<float> windowStandard { 8192, juce::dsp::WindowingFunction<float>::blackmanHarris, false },
-        windowHighRes { 16384, juce::dsp::WindowingFunction<float>::blackmanHarris, false };
-    std::array<std::vector<float>, 2> windowCopy;
+    // The frame is windowed straight into the transform's input and levelled straight from its
+    // output.
+    RealForwardFft fftStandard { standardFftOrder }, fftHighRes { highResFftOrder };
+    std::array<std::vector<float>, 2> windowCopy; // Blackman-Harris, made on first use
     std::array<double, 2> windowSum { 1.0, 1.0 };
 
-    std::vector<float> frameBuffer, work;
+    std::vector<float> frameBuffer;
     std::array<std::vector<float>, 2> smoothed, raw, previousRaw; // [0] output, [1] input
     std::array<bool, 2> previousBehind {}; // previousRaw is to be raw as it stands
     std::vector<float> peak, hold;

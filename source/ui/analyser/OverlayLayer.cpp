@@ -42,27 +42,43 @@ void OverlayLayer::finish (InputList& inputs)
     runs.clear();
     pixels.clear();
     const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+    const auto at = [&data] (int x, int y) { return reinterpret_cast<const juce::PixelARGB*> (data.getLinePointer (y))[x]; };
+    // A transparent pixel (all zero, premultiplied) leaves the frame as it is.
+    const auto covered = [&at] (int x, int y) { return at (x, y).getNativeARGB() != 0; };
+
+    // The covered runs along each row; a run that starts and ends where one in the row above did
+    // (a line down the plot, a node's halo) extends that one's block by a row, so that a narrow
+    // line down the plot is one block, not one run per row.
+    openBlock.assign (static_cast<size_t> (data.width), -1);
     for (int y = 0; y < data.height; ++y)
     {
-        const auto* line = reinterpret_cast<const juce::PixelARGB*> (data.getLinePointer (y));
-        int x = 0;
-        while (x < data.width)
+        for (int x = 0; x < data.width;)
         {
-            // A transparent pixel (all zero, premultiplied) leaves the frame as it is.
-            if (line[x].getNativeARGB() == 0)
+            if (! covered (x, y))
             {
                 ++x;
                 continue;
             }
-            Run run { x, y, 0, static_cast<int> (pixels.size()) };
-            while (x < data.width && line[x].getNativeARGB() != 0)
+            int end = x + 1;
+            while (end < data.width && covered (end, y))
+                ++end;
+            auto& open = openBlock[static_cast<size_t> (x)];
+            if (open >= 0 && runs[static_cast<size_t> (open)].count == end - x && runs[static_cast<size_t> (open)].y + runs[static_cast<size_t> (open)].rows == y)
+                ++runs[static_cast<size_t> (open)].rows;
+            else
             {
-                pixels.push_back (line[x]);
-                ++run.count;
-                ++x;
+                open = static_cast<int> (runs.size());
+                runs.push_back ({ x, y, end - x, 1, 0 });
             }
-            runs.push_back (run);
+            x = end;
         }
+    }
+    for (auto& block : runs)
+    {
+        block.first = static_cast<int> (pixels.size());
+        for (int y = block.y; y < block.y + block.rows; ++y)
+            for (int x = block.x; x < block.x + block.count; ++x)
+                pixels.push_back (at (x, y));
     }
     key.swapWith (inputs);
     valid = true;
@@ -76,26 +92,38 @@ void blendRuns (juce::Image::BitmapData& dest, const std::vector<OverlayLayer::R
 {
     for (const auto& run : runs)
     {
-        auto* p = reinterpret_cast<PixelType*> (dest.getPixelPointer (run.x, run.y));
         const auto* src = pixels.data() + run.first;
-        // Alike neighbours (a flat plate under a flat band) come out alike: blend once, copy on.
+        // Alike neighbours (a flat plate under a flat band, a line down a flat plate) come out
+        // alike: blend once, copy on.
         juce::uint32 lastIn = 0, lastSrc = 0;
         bool any = false;
         PixelType lastOut {};
-        for (int i = 0; i < run.count; ++i, p = juce::addBytesToPointer (p, dest.pixelStride))
-        {
+        const auto blendOne = [&] (PixelType* p, const juce::PixelARGB& over) {
             const auto in = p->getNativeARGB();
-            const auto s = src[i].getNativeARGB();
+            const auto s = over.getNativeARGB();
             if (any && in == lastIn && s == lastSrc)
             {
                 *p = lastOut;
-                continue;
+                return;
             }
             any = true;
             lastIn = in;
             lastSrc = s;
-            p->blend (src[i]);
+            p->blend (over);
             lastOut = *p;
+        };
+        auto* p = reinterpret_cast<PixelType*> (dest.getPixelPointer (run.x, run.y));
+        if (run.count == 1) // a line one pixel wide: straight down the column
+        {
+            for (int i = 0; i < run.rows; ++i, p = juce::addBytesToPointer (p, dest.lineStride))
+                blendOne (p, src[i]);
+            continue;
+        }
+        for (int y = 0; y < run.rows; ++y, p = juce::addBytesToPointer (p, dest.lineStride))
+        {
+            auto* q = p;
+            for (int i = 0; i < run.count; ++i, ++src, q = juce::addBytesToPointer (q, dest.pixelStride))
+                blendOne (q, *src);
         }
     }
 }

@@ -56,15 +56,18 @@ public:
     int getRebuilds() const noexcept { return rebuilds; }
     int getCoveredPixels() const noexcept { return static_cast<int> (pixels.size()); }
 
+    // A block of covered pixels: `count` along each of `rows` rows from (x, y); their picture
+    // pixels row by row from pixels[first] on.
     struct Run
     {
-        int x, y, count, first;
+        int x, y, count, rows, first;
     };
 
 private:
     juce::Image image;
     std::vector<Run> runs;
     std::vector<juce::PixelARGB> pixels;
+    std::vector<int> openBlock; // per column, the block last extended by a run starting there
     InputList key;
     bool valid = false;
     int rebuilds = 0;

@@ -145,6 +145,85 @@ TEST (AnalyserOverlayLayer, APictureLaidOverAFrameGivesTheFrameWithTheOverlaysDr
     }
 }
 
+// Pictures of one-pixel lines down the frame (at its first and last columns too, side by side and
+// one apart), wider lines down it, lone dots, a diagonal of single pixels, short and long runs along rows, and the
+// analyser's overlays, laid over frames of both formats: each pixel is the frame's own where the
+// picture is transparent, and elsewhere the frame's pixel with the picture's blended over it by
+// JUCE's own pixel blend, to the bit.
+TEST (AnalyserOverlayLayer, EveryCoveredPixelIsJucesBlendOfThePicturesPixelOverTheFrames)
+{
+    const auto lines = [] (juce::Graphics& g, int w, int h) {
+        for (const int x : { 0, 7, 8, 10, 150, w - 1 })
+        {
+            g.setColour (juce::Colour (0xff06cae7).withAlpha (static_cast<juce::uint8> (31 + x % 200)));
+            g.fillRect (x, x == 8 ? 5 : 0, 1, x == 8 ? h - 20 : h);
+        }
+        // Lines two and three pixels wide (a one-unit line at zoom 2.0 and 3.0), one stopping short.
+        g.setColour (juce::Colour (0xff6ccc56).withAlpha (0.12f));
+        g.fillRect (200, 0, 2, h);
+        g.fillRect (220, 10, 3, h - 30);
+        g.fillRect (220, h - 19, 2, 10);
+        g.setColour (juce::Colour (0xffdabd02).withAlpha (0.6f));
+        for (int i = 0; i < 40; ++i)
+            g.fillRect (30 + i, 20 + i, 1, 1); // single pixels, none above another
+        g.fillRect (60, 3, 1, 1);
+        g.fillRect (w - 1, h - 1, 1, 1);
+        g.setColour (juce::Colour (0xff7752ff).withAlpha (0.3f));
+        g.fillRect (20, h / 2, w - 40, 2);
+        g.fillRect (100, 100, 2, 1);
+    };
+    for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
+        for (const int picture : { 0, 1 })
+        {
+            const auto what = juce::String (format == juce::Image::RGB ? "RGB" : "ARGB") + " picture " + juce::String (picture);
+            const auto base = makeFrame (format, 1.0f);
+            const int w = base.getWidth(), h = base.getHeight();
+
+            OverlayLayer layer;
+            InputList inputs;
+            auto& image = layer.begin (w, h);
+            {
+                juce::Graphics g (image);
+                if (picture == 0)
+                    lines (g, w, h);
+                else
+                    drawOverlays (g);
+            }
+            const auto drawn = image.createCopy();
+            layer.finish (inputs);
+            auto layered = base.createCopy();
+            layer.composite (layered);
+
+            const juce::Image::BitmapData pic (drawn, juce::Image::BitmapData::readOnly);
+            const juce::Image::BitmapData before (base, juce::Image::BitmapData::readOnly);
+            const juce::Image::BitmapData after (layered, juce::Image::BitmapData::readOnly);
+            int covered = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                {
+                    const auto over = *reinterpret_cast<const juce::PixelARGB*> (pic.getPixelPointer (x, y));
+                    covered += over.getNativeARGB() != 0 ? 1 : 0;
+                    if (format == juce::Image::RGB)
+                    {
+                        auto expected = *reinterpret_cast<const juce::PixelRGB*> (before.getPixelPointer (x, y));
+                        if (over.getNativeARGB() != 0)
+                            expected.blend (over);
+                        ASSERT_EQ (reinterpret_cast<const juce::PixelRGB*> (after.getPixelPointer (x, y))->getNativeARGB(),
+                                   expected.getNativeARGB()) << what << " at " << x << ", " << y;
+                    }
+                    else
+                    {
+                        auto expected = *reinterpret_cast<const juce::PixelARGB*> (before.getPixelPointer (x, y));
+                        if (over.getNativeARGB() != 0)
+                            expected.blend (over);
+                        ASSERT_EQ (reinterpret_cast<const juce::PixelARGB*> (after.getPixelPointer (x, y))->getNativeARGB(),
+                                   expected.getNativeARGB()) << what << " at " << x << ", " << y;
+                    }
+                }
+            EXPECT_EQ (layer.getCoveredPixels(), covered) << what;
+        }
+}
+
 TEST (AnalyserOverlayLayer, APictureHoldsOnlyForTheInputsAndSizeItWasDrawnFrom)
 {
     const auto fill = [] (InputList& in, float a, int b, bool c, std::uint64_t d, double e) { in.clear(); in.add (a).add (b).add (c).add (d).add (e); };
