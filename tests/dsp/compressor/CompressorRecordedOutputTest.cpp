@@ -309,17 +309,21 @@ TEST (CompressorRecordedOutput, EveryCaseOfBothTablesSoundsAsTheCoreRecordedLast
 // The encodings of the per-sample core do the same operations in the same order: the same bits,
 // sample for sample, over every character and path of both tables. (A processor without AVX or
 // AVX-512's vector-length extension runs the widest encoding below it that it has instead.)
+namespace
+{
+bool sameBits (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * static_cast<size_t> (a.getNumSamples())) != 0)
+            return false;
+    return true;
+}
+} // namespace
+
 TEST (CompressorRecordedOutput, EveryEncodingOfTheCoreGivesTheSameBits)
 {
-    const auto sameBits = [] (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-    {
-        if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-            return false;
-        for (int ch = 0; ch < a.getNumChannels(); ++ch)
-            if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * static_cast<size_t> (a.getNumSamples())) != 0)
-                return false;
-        return true;
-    };
     for (const auto& c : cases())
     {
         const auto baseline = render (c, Encoding::sse2);
@@ -329,6 +333,33 @@ TEST (CompressorRecordedOutput, EveryEncodingOfTheCoreGivesTheSameBits)
     for (const auto& c : modeCases())
     {
         const auto baseline = renderMode (c, Encoding::sse2);
+        for (const auto encoding : { Encoding::avx, Encoding::avx512 })
+            EXPECT_TRUE (sameBits (renderMode (c, encoding), baseline)) << c.name << ", " << encodingName (encoding);
+    }
+}
+
+// The detector's feedback share follows the ratio, which may change between blocks; a block's
+// first sample takes the feedback gain the block before left (formed with that block's share),
+// however an encoding forms the later samples' gains. With the ratio switched every block (a
+// fixed ratio, and one that moves with the gain), and in blocks of one sample too, every
+// encoding gives the baseline's bits.
+TEST (CompressorRecordedOutput, AFeedbackShareChangingBetweenBlocksGivesEveryEncodingTheSameBits)
+{
+    const auto switching = [] (float first, float second)
+    {
+        return [first, second] (int block, CompressorStage& s) { s.ratio = block % 2 == 0 ? first : second; };
+    };
+    const std::vector<ModeCase> list {
+        { "BUS ratio 2 and 10", [] (CompressorStage& s) { s.character = 1; }, 2, { blockSize }, switching (2.0f, 10.0f) },
+        { "DIODE ratio 2 and 4 changing blocks", [] (CompressorStage& s) { s.character = 3; }, 2, { 1, 37, 512, 200, 3, 511, 64 },
+          switching (2.0f, 4.0f) },
+        { "VARI-MU ratio 2 and 6", [] (CompressorStage& s) { s.character = 7; }, 2, { blockSize }, switching (2.0f, 6.0f) },
+        { "BUS mono ratio 10 and 2 in blocks of one", [] (CompressorStage& s) { s.character = 1; }, 1, { 1 }, switching (10.0f, 2.0f) },
+    };
+    for (const auto& c : list)
+    {
+        const auto baseline = renderMode (c, Encoding::sse2);
+        ASSERT_TRUE (allFinite (baseline)) << c.name;
         for (const auto encoding : { Encoding::avx, Encoding::avx512 })
             EXPECT_TRUE (sameBits (renderMode (c, encoding), baseline)) << c.name << ", " << encodingName (encoding);
     }
