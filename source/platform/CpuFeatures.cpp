@@ -72,4 +72,12 @@ bool processorHasAvx512Vl() noexcept
     return false;
 #endif
 }
+Encoding widestEncodingUpTo (Encoding widest, bool avx512NeedsVl) noexcept
+{
+    if (widest == Encoding::avx512 && (avx512NeedsVl ? processorHasAvx512Vl() : processorHasAvx512()))
+        return Encoding::avx512;
+    if (widest != Encoding::sse2 && processorHasAvx())
+        return Encoding::avx;
+    return Encoding::sse2;
+}
 } // namespace sorbel::platform

@@ -503,10 +503,7 @@ void PolyphaseIirUpsampler::useEncodingUpTo (Encoding widest) noexcept
     widestAllowed = widest;
     encoding = Encoding::sse2;
 #if SORBEL_X86_AVX_TARGETS
-    if (widest == Encoding::avx512 && sorbel::platform::processorHasAvx512())
-        encoding = Encoding::avx512;
-    else if (widest != Encoding::sse2 && sorbel::platform::processorHasAvx())
-        encoding = Encoding::avx;
+    encoding = sorbel::platform::widestEncodingUpTo (widest, false);
 #endif
 }
 

@@ -4,6 +4,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include "platform/CpuFeatures.h"
+
 /*  Up-sampler by 2, 4, 8 or 16 with the half-band polyphase IIR stages of juce::dsp::Oversampling
     (filterHalfBandPolyphaseIIR), for the meters and detectors that only look at the up-sampled
     signal and never come back down.
@@ -29,12 +31,7 @@ public:
     void prepare (int numChannels, int exponent, int maxBlock, bool maximumQuality = true);
 
     /** The instruction sets the peak reading can run on; each gives the same samples. */
-    enum class Encoding
-    {
-        sse2,
-        avx,
-        avx512
-    };
+    using Encoding = sorbel::platform::Encoding;
 
     /** The peak reading runs on the widest encoding up to `widest` that the processor has (by
         default the widest of AVX-512 and AVX); every encoding gives the same samples, so a

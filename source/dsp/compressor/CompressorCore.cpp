@@ -69,10 +69,10 @@ extern template void CompressorStage::runCoreWith<CompressorStage::CoreEncoding:
 
 void CompressorStage::runCore (float* const* channels, int numChannels, int numSamples) noexcept
 {
-    if (widestEncoding == CoreEncoding::avx512 && sorbel::platform::processorHasAvx512Vl())
-        runCoreWith<CoreEncoding::avx512> (channels, numChannels, numSamples);
-    else if (widestEncoding != CoreEncoding::sse2 && sorbel::platform::processorHasAvx())
-        runCoreWith<CoreEncoding::avx> (channels, numChannels, numSamples);
-    else
-        runCoreWith<CoreEncoding::sse2> (channels, numChannels, numSamples);
+    switch (sorbel::platform::widestEncodingUpTo (widestEncoding, true))
+    {
+        case CoreEncoding::avx512: runCoreWith<CoreEncoding::avx512> (channels, numChannels, numSamples); break;
+        case CoreEncoding::avx:    runCoreWith<CoreEncoding::avx> (channels, numChannels, numSamples); break;
+        case CoreEncoding::sse2:   runCoreWith<CoreEncoding::sse2> (channels, numChannels, numSamples); break;
+    }
 }

@@ -9,6 +9,7 @@
 
 #include "dsp/compressor/CompressorCharacter.h"
 #include "dsp/compressor/FilterCascade.h"
+#include "platform/CpuFeatures.h"
 
 // What the compressor publishes for its panel besides the detector level: the flex activity of
 // the last block and the settings its effective knee is drawn from, as the last parameter sync
@@ -79,15 +80,10 @@ public:
     /** Makes the requested quality the active one and starts from cleared states. Audio thread. */
     void applyQualityChange() noexcept;
 
-    /** The per-sample core's encodings, narrowest first: SSE2, AVX, and AVX-512 with the
-        vector-length extension (the same 128-bit operations, with 32 vector registers instead of
-        16). All give the same bits. */
-    enum class CoreEncoding
-    {
-        sse2,
-        avx,
-        avx512
-    };
+    /** The per-sample core's encodings: SSE2, AVX, and AVX-512 with the vector-length extension
+        (the same 128-bit operations, with 32 vector registers instead of 16). All give the same
+        bits. */
+    using CoreEncoding = sorbel::platform::Encoding;
 
     /** Lets the per-sample core use the encodings up to `widest` where the processor has them
         (by default every one). For tests. Any thread, not during process(). */

@@ -137,10 +137,11 @@ void accumulateKWeightedEnergyTwoMeters (KWeightingRun a, KWeightingRun b, int n
 {
 #if SORBEL_X86_AVX_TARGETS
     // Two meters' stages share nothing; the same record given twice must run one after the other.
-    if (widest != KWeightingEncoding::sse2 && sorbel::platform::processorHasAvx() && &a.shelf != &b.shelf && &a.highPass != &b.highPass)
+    const auto encoding = sorbel::platform::widestEncodingUpTo (widest, true);
+    if (encoding != KWeightingEncoding::sse2 && &a.shelf != &b.shelf && &a.highPass != &b.highPass)
     {
         const bool unitOuter = a.highPass.b0 == 1.0 && a.highPass.b2 == 1.0 && b.highPass.b0 == 1.0 && b.highPass.b2 == 1.0;
-        const bool widestRegisters = widest == KWeightingEncoding::avx512 && sorbel::platform::processorHasAvx512Vl();
+        const bool widestRegisters = encoding == KWeightingEncoding::avx512;
         if (widestRegisters && unitOuter)
             accumulateTwoMetersAvx512<true> (a, b, n);
         else if (widestRegisters)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/loudness/KWeighting.h"
+#include "platform/CpuFeatures.h"
 
 /** accumulateKWeightedEnergy with both channels in the two lanes of one SSE2 register: the same
     multiplies and adds in the same order, never fused, so the sum is the same to the bit.
@@ -29,12 +30,7 @@ struct KWeightingRun
 /** The instruction sets accumulateKWeightedEnergyTwoMeters can run on: SSE2 (the two calls), AVX
     (four lanes) and AVX-512 with the vector-length extension (the same four lanes, with twice the
     registers). Every one gives the same sums to the bit. */
-enum class KWeightingEncoding
-{
-    sse2,
-    avx,
-    avx512
-};
+using KWeightingEncoding = sorbel::platform::Encoding;
 
 /** accumulateKWeightedEnergyPaired for two meters over n samples each, both sums the same to the
     bit as two separate calls give: where the processor has AVX, the four channels run in the
