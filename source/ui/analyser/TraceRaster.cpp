@@ -74,7 +74,6 @@ inline EdgeSpan spanAt (const std::vector<float>& spans, size_t column, int firs
     auto* pdx = out.dx.data();
     auto* plow = out.low.data();
     auto* phigh = out.high.data();
-    auto* pinv = out.halfInvSpan.data();
     EdgeSpan s;
     int count = 0;
     for (auto j = i; j + 1 < n && x[j] < b; ++j)
@@ -96,16 +95,16 @@ inline EdgeSpan spanAt (const std::vector<float>& spans, size_t column, int firs
             pdx = out.dx.data();
             plow = out.low.data();
             phigh = out.high.data();
-            pinv = out.halfInvSpan.data();
         }
         const auto width = xb - xa, lo = std::min (ya, yb), hi = std::max (ya, yb);
         pdx[count] = width;
         plow[count] = lo;
         phigh[count] = hi;
-        pinv[count] = hi > lo ? 0.5f / (hi - lo) : 0.0f;
         addToSpan (s, width, lo, hi);
         ++count;
     }
+    // The pieces' reciprocals together (the same division, four at a time).
+    out.finishSpans (count);
     s.count = count;
     return s;
 }
@@ -249,6 +248,14 @@ int reserveBoundaries (int n, std::vector<float>& u, std::vector<float>& a, std:
         if (v->size() < padded)
             v->resize (padded);
     return static_cast<int> (padded);
+}
+
+// The length of a line of float extents: the exact sum of squares in double, its square root
+// rounded once to float (what the C library's hypotf computes here, without a call per corner).
+inline float lineLength (float dx, float dy) noexcept
+{
+    const auto x = static_cast<double> (dx), y = static_cast<double> (dy);
+    return static_cast<float> (std::sqrt (x * x + y * y));
 }
 
 // std::floor and std::ceil of a y or x well inside int's range, as an int: a conversion and a
@@ -1446,8 +1453,11 @@ void TraceRaster::setCurve (const float* x, const float* y, int count, float cor
     // length), a quadratic with the corner as its control point in between.
     px.push_back (x[0] * s);
     py.push_back (y[0] * s);
-    // The length of the line into the corner: the one out of the corner before.
-    float len1 = count >= 2 ? std::hypot (x[1] - x[0], y[1] - y[0]) : 0.0f;
+    // The line into the corner is the line out of the corner before: its length, and the part
+    // of it the radius takes (0 where it has no length).
+    const auto radius = static_cast<double> (cornerRadius);
+    float len1 = count >= 2 ? lineLength (x[1] - x[0], y[1] - y[0]) : 0.0f;
+    double t1 = len1 > 0.0f ? std::min (0.5, radius / len1) : 0.0;
     for (int k = 1; k < count; ++k)
     {
         if (k >= 2)
@@ -1455,18 +1465,19 @@ void TraceRaster::setCurve (const float* x, const float* y, int count, float cor
             const auto sxp = x[k - 2], syp = y[k - 2], jx = x[k - 1], jy = y[k - 1], ex = x[k], ey = y[k];
             if (len1 > 0.0f)
             {
-                const auto t = std::min (0.5, static_cast<double> (cornerRadius) / len1);
-                px.back() = static_cast<float> (jx - (jx - sxp) * t) * s;
-                py.back() = static_cast<float> (jy - (jy - syp) * t) * s;
+                px.back() = static_cast<float> (jx - (jx - sxp) * t1) * s;
+                py.back() = static_cast<float> (jy - (jy - syp) * t1) * s;
             }
-            const auto len2 = std::hypot (ex - jx, ey - jy);
+            const auto len2 = lineLength (ex - jx, ey - jy);
+            double t2 = 0.0;
             if (len2 > 0.0f)
             {
-                const auto t = std::min (0.5, static_cast<double> (cornerRadius) / len2);
-                flattenQuad (px.back(), py.back(), jx * s, jy * s, static_cast<float> (jx + (ex - jx) * t) * s,
-                             static_cast<float> (jy + (ey - jy) * t) * s, 0);
+                t2 = std::min (0.5, radius / len2);
+                flattenQuad (px.back(), py.back(), jx * s, jy * s, static_cast<float> (jx + (ex - jx) * t2) * s,
+                             static_cast<float> (jy + (ey - jy) * t2) * s, 0);
             }
             len1 = len2;
+            t1 = t2;
         }
         px.push_back (x[k] * s);
         py.push_back (y[k] * s);
