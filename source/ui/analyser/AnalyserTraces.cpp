@@ -1,5 +1,6 @@
 #include "ui/analyser/AnalyserTraces.h"
 
+#include "platform/CpuFeatures.h"
 #include "ui/analyser/AnalyserOverlayMath.h"
 #include "ui/style/ThemeColours.h"
 
@@ -10,6 +11,9 @@
 
 #if defined(__SSE2__) || defined(_M_X64)
  #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+ #include <immintrin.h>
 #endif
 
 namespace sorbel::analyser
@@ -94,6 +98,50 @@ inline __m128d exp2Pair (__m128d xd, const Exp2Table& table) noexcept
 }
 #endif
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define SORBEL_TRACE_POWERS_WIDE 1
+// exp2Pair for four doubles at a time, the same operations lane by lane (no fused multiply-add:
+// the target has none).
+__attribute__ ((target ("avx2"))) inline __m256d exp2Quad (__m256d xd, const Exp2Table& table) noexcept
+{
+    const auto shift = _mm256_set1_pd (exp2Shift);
+    const auto shifted = _mm256_add_pd (xd, shift);
+    const auto ki = _mm256_castpd_si256 (shifted);
+    const auto r = _mm256_sub_pd (xd, _mm256_sub_pd (shifted, shift));
+    const auto entries = _mm256_i64gather_epi64 (reinterpret_cast<const long long*> (table.entry),
+                                                 _mm256_and_si256 (ki, _mm256_set1_epi64x (31)), 8);
+    const auto t = _mm256_add_epi64 (entries, _mm256_slli_epi64 (ki, 47));
+    const auto z = _mm256_add_pd (_mm256_mul_pd (_mm256_set1_pd (exp2C0), r), _mm256_set1_pd (exp2C1));
+    const auto r2 = _mm256_mul_pd (r, r);
+    auto y = _mm256_add_pd (_mm256_mul_pd (_mm256_set1_pd (exp2C2), r), _mm256_set1_pd (1.0));
+    y = _mm256_add_pd (_mm256_mul_pd (z, r2), y);
+    return _mm256_mul_pd (y, _mm256_castsi256_pd (t));
+}
+
+// The powers of levels eight at a time where all eight are in the table's range (the others
+// bin by bin); returns how many were done.
+__attribute__ ((target ("avx2"))) int powersOfLevelsWide (const float* db, float* power, int count, const Exp2Table& table) noexcept
+{
+    const auto scale = _mm256_set1_ps (log2Of10), ten = _mm256_set1_ps (10.0f), limit = _mm256_set1_ps (128.0f);
+    const auto magnitude = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+    int j = 0;
+    for (; j + 8 <= count; j += 8)
+    {
+        const auto x = _mm256_div_ps (_mm256_mul_ps (_mm256_loadu_ps (db + j), scale), ten);
+        if (_mm256_movemask_ps (_mm256_cmp_ps (_mm256_and_ps (x, magnitude), limit, _CMP_LT_OQ)) != 255)
+        {
+            for (int i = j; i < j + 8; ++i)
+                power[i] = powerOfLevel (db[i], table);
+            continue;
+        }
+        const auto low = _mm256_cvtpd_ps (exp2Quad (_mm256_cvtps_pd (_mm256_castps256_ps128 (x)), table));
+        const auto high = _mm256_cvtpd_ps (exp2Quad (_mm256_cvtps_pd (_mm256_extractf128_ps (x, 1)), table));
+        _mm256_storeu_ps (power + j, _mm256_set_m128 (high, low));
+    }
+    return j;
+}
+#endif
+
 juce::Colour mapped (juce::uint32 argb, float alpha)
 {
     return sorbel::ui::mapThemeColour (juce::Colour (argb)).withAlpha (std::clamp (alpha, 0.0f, 1.0f));
@@ -104,6 +152,10 @@ void AnalyserTraces::powersOfLevels (const float* db, float* power, int count) n
 {
     const auto& table = exp2Table();
     int j = 0;
+#if SORBEL_TRACE_POWERS_WIDE
+    if (platform::processorHasAvx2())
+        j = powersOfLevelsWide (db, power, count, table);
+#endif
 #if defined(__SSE2__) || defined(_M_X64)
     const auto scale = _mm_set1_ps (log2Of10), ten = _mm_set1_ps (10.0f), limit = _mm_set1_ps (128.0f);
     const auto magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
