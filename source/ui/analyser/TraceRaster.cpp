@@ -109,6 +109,84 @@ inline EdgeSpan spanAt (const std::vector<float>& spans, size_t column, int firs
     return s;
 }
 
+// The pieces of the polyline (xs, ys) in each pixel column from c0 to c1 - 1 (the column from x
+// to x + 1, cut to the polyline's own x span) as gatherPieces takes them column by column, in one
+// pass: each column's first piece in `column` (c1 - c0 + 1 entries, the last the count) and what
+// its pieces span in `spans` (four values a column). A cut where a piece crosses from one
+// column into the next is worked out once for both.
+void splitCurveIntoColumns (const std::vector<float>& xs, const std::vector<float>& ys, int c0, int c1, EdgePieces& out,
+                            std::vector<int>& column, std::vector<float>& spans)
+{
+    const auto n = xs.size();
+    const auto* x = xs.data();
+    const auto* y = ys.data();
+    const auto xl = xs.front(), xr = xs.back();
+    const auto columns = static_cast<size_t> (c1 - c0);
+    // A piece of the polyline falls into every column it crosses: at most one piece per point
+    // and one more per column.
+    const auto room = static_cast<int> (n + columns + 1);
+    if (out.size() < room)
+        out.resize (room);
+    column.resize (columns + 1);
+    spans.resize (4 * columns);
+    auto* pdx = out.dx.data();
+    auto* plow = out.low.data();
+    auto* phigh = out.high.data();
+    // The last cut worked out: its piece, where and its y.
+    size_t cutPiece = n;
+    float cutX = 0.0f, cutY = 0.0f;
+    size_t i = 0;
+    int count = 0;
+    for (size_t c = 0; c < columns; ++c)
+    {
+        column[c] = count;
+        const auto cx = c0 + static_cast<int> (c);
+        const auto a = std::max (static_cast<float> (cx), xl), b = std::min (static_cast<float> (cx + 1), xr);
+        EdgeSpan s;
+        if (b > a)
+        {
+            while (i + 2 < n && x[i + 1] <= a)
+                ++i;
+            for (auto j = i; j + 1 < n && x[j] < b; ++j)
+            {
+                const auto x0 = x[j], x1 = x[j + 1];
+                if (x1 <= a)
+                    continue;
+                const auto xa = std::max (x0, a), xb = std::min (x1, b);
+                if (xb <= xa)
+                    continue;
+                const auto dx = x1 - x0;
+                const auto at = [&] (float v) { return dx > 0.0f ? y[j] + (y[j + 1] - y[j]) * ((v - x0) / dx) : y[j + 1]; };
+                // Most pieces lie inside the column whole: their own ends.
+                const auto ya = xa == x0 ? y[j] : (j == cutPiece && xa == cutX ? cutY : at (xa));
+                float yb;
+                if (xb == x1)
+                    yb = y[j + 1];
+                else
+                {
+                    yb = at (xb);
+                    cutPiece = j;
+                    cutX = xb;
+                    cutY = yb;
+                }
+                const auto width = xb - xa, lo = std::min (ya, yb), hi = std::max (ya, yb);
+                pdx[count] = width;
+                plow[count] = lo;
+                phigh[count] = hi;
+                addToSpan (s, width, lo, hi);
+                ++count;
+            }
+        }
+        auto* to = spans.data() + 4 * c;
+        to[0] = s.low;
+        to[1] = s.high;
+        to[2] = s.width;
+        to[3] = s.weighted;
+    }
+    column[columns] = count;
+    out.finishSpans (count);
+}
+
 #if defined(__SSE2__)
 // The areas at the four boundaries from u[k]: the pieces' pointers start at the span's first.
 inline void areasOfFour (const EdgeSpan& s, const float* dx, const float* y0, const float* y1, const float* inv,
@@ -451,7 +529,7 @@ void rowColours (const RowGradient& gradient, int from, int to, std::vector<juce
 template <typename Pixel>
 void fillColumns (const TraceRaster::Target& target, const std::vector<float>& px, const std::vector<float>& py, float yb,
                   const RowGradient& gradient, std::vector<int>& fullFrom, std::vector<int>& blockFrom, EdgePieces& pieces,
-                  std::vector<float>& bounds, std::vector<float>& areas, std::vector<float>& spare, std::vector<juce::uint32>& colours)
+                  std::vector<int>& pieceColumn, std::vector<float>& pieceSpans, std::vector<float>& bounds, std::vector<float>& areas, std::vector<float>& spare, std::vector<juce::uint32>& colours)
 {
     const auto& d = *target.data;
     const auto clip = usableClip (target);
@@ -475,13 +553,14 @@ void fillColumns (const TraceRaster::Target& target, const std::vector<float>& p
     if (batches)
         rowColours (gradient, clip.getY(), clip.getBottom(), colours);
     int firstFull = INT_MAX;
-    size_t i = 0;
+    splitCurveIntoColumns (px, py, c0, c1, pieces, pieceColumn, pieceSpans);
     for (int x = c0; x < c1; ++x)
     {
         const auto a = std::max (static_cast<float> (x), xl), b = std::min (static_cast<float> (x + 1), xr);
         if (b <= a)
             continue;
-        const auto span = gatherPieces (px, py, i, a, b, pieces);
+        const auto c = static_cast<size_t> (x - c0);
+        const auto span = spanAt (pieceSpans, c, pieceColumn[c], pieceColumn[c + 1] - pieceColumn[c]);
         if (span.count == 0)
             continue;
         const auto w = b - a;
@@ -615,7 +694,8 @@ void fillColumns (const TraceRaster::Target& target, const std::vector<float>& p
 // crosses take the part of them above it, the whole rows between are blended row by row.
 template <typename Pixel>
 void fillAboveColumns (const TraceRaster::Target& target, const std::vector<float>& px, const std::vector<float>& py, float yt,
-                       const RowGradient& gradient, std::vector<int>& fullTo, EdgePieces& pieces, std::vector<float>& bounds,
+                       const RowGradient& gradient, std::vector<int>& fullTo, EdgePieces& pieces, std::vector<int>& pieceColumn,
+                       std::vector<float>& pieceSpans, std::vector<float>& bounds,
                        std::vector<float>& areas, std::vector<float>& spare, std::vector<juce::uint32>& colours)
 {
     const auto& d = *target.data;
@@ -640,13 +720,14 @@ void fillAboveColumns (const TraceRaster::Target& target, const std::vector<floa
     if (batches)
         rowColours (gradient, clip.getY(), clip.getBottom(), colours);
     int lastFull = INT_MIN;
-    size_t i = 0;
+    splitCurveIntoColumns (px, py, c0, c1, pieces, pieceColumn, pieceSpans);
     for (int x = c0; x < c1; ++x)
     {
         const auto a = std::max (static_cast<float> (x), xl), b = std::min (static_cast<float> (x + 1), xr);
         if (b <= a)
             continue;
-        const auto span = gatherPieces (px, py, i, a, b, pieces);
+        const auto c = static_cast<size_t> (x - c0);
+        const auto span = spanAt (pieceSpans, c, pieceColumn[c], pieceColumn[c + 1] - pieceColumn[c]);
         if (span.count == 0)
             continue;
         const auto w = b - a;
@@ -1522,11 +1603,11 @@ void TraceRaster::fillUnder (const Target& target, float bottomEdge, const RowGr
     if (target.data == nullptr)
         return;
     if (target.data->pixelFormat == juce::Image::RGB)
-        fillColumns<juce::PixelRGB> (target, px, py, bottomEdge * scale, gradient, fullFrom, blockFrom, curvePieces, bounds, areas,
-                                     areasBelowLower, colourOfRow);
+        fillColumns<juce::PixelRGB> (target, px, py, bottomEdge * scale, gradient, fullFrom, blockFrom, curvePieces, curveColumn, curveSpans,
+                                     bounds, areas, areasBelowLower, colourOfRow);
     else if (target.data->pixelFormat == juce::Image::ARGB)
-        fillColumns<juce::PixelARGB> (target, px, py, bottomEdge * scale, gradient, fullFrom, blockFrom, curvePieces, bounds, areas,
-                                      areasBelowLower, colourOfRow);
+        fillColumns<juce::PixelARGB> (target, px, py, bottomEdge * scale, gradient, fullFrom, blockFrom, curvePieces, curveColumn,
+                                      curveSpans, bounds, areas, areasBelowLower, colourOfRow);
 }
 
 void TraceRaster::fillAbove (const Target& target, float topEdge, const RowGradient& gradient)
@@ -1534,11 +1615,11 @@ void TraceRaster::fillAbove (const Target& target, float topEdge, const RowGradi
     if (target.data == nullptr)
         return;
     if (target.data->pixelFormat == juce::Image::RGB)
-        fillAboveColumns<juce::PixelRGB> (target, px, py, topEdge * scale, gradient, fullFrom, curvePieces, bounds, areas, areasBelowLower,
-                                          colourOfRow);
+        fillAboveColumns<juce::PixelRGB> (target, px, py, topEdge * scale, gradient, fullFrom, curvePieces, curveColumn, curveSpans, bounds,
+                                          areas, areasBelowLower, colourOfRow);
     else if (target.data->pixelFormat == juce::Image::ARGB)
-        fillAboveColumns<juce::PixelARGB> (target, px, py, topEdge * scale, gradient, fullFrom, curvePieces, bounds, areas,
-                                           areasBelowLower, colourOfRow);
+        fillAboveColumns<juce::PixelARGB> (target, px, py, topEdge * scale, gradient, fullFrom, curvePieces, curveColumn, curveSpans,
+                                           bounds, areas, areasBelowLower, colourOfRow);
 }
 
 namespace
