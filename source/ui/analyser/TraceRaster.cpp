@@ -526,6 +526,36 @@ void rowColours (const RowGradient& gradient, int from, int to, std::vector<juce
         colours[k] = gradient.at (from + static_cast<int> (k)).getNativeARGB();
 }
 
+// The index of the lowest set bit of a non-zero word.
+inline int lowestBit (std::uint32_t bits) noexcept
+{
+#if defined(__GNUC__) || defined(__clang__)
+    return __builtin_ctz (bits);
+#else
+    int i = 0;
+    while ((bits & 1u) == 0)
+    {
+        bits >>= 1;
+        ++i;
+    }
+    return i;
+#endif
+}
+
+// Two blocks of 16 pixels of the colour from `pattern` on: the first pixel set, then the bytes
+// so far copied after themselves.
+template <typename Pixel>
+inline void fillPattern (std::uint8_t* pattern, juce::PixelARGB colour) noexcept
+{
+    constexpr size_t one = sizeof (Pixel);
+    reinterpret_cast<Pixel*> (pattern)[0].set (colour);
+    std::memcpy (pattern + one, pattern, one);
+    std::memcpy (pattern + 2 * one, pattern, 2 * one);
+    std::memcpy (pattern + 4 * one, pattern, 4 * one);
+    std::memcpy (pattern + 8 * one, pattern, 8 * one);
+    std::memcpy (pattern + 16 * one, pattern, 16 * one);
+}
+
 template <typename Pixel>
 void fillColumns (const TraceRaster::Target& target, const std::vector<float>& px, const std::vector<float>& py, float yb,
                   const RowGradient& gradient, std::vector<int>& fullFrom, std::vector<int>& blockFrom, EdgePieces& pieces,
@@ -629,11 +659,17 @@ void fillColumns (const TraceRaster::Target& target, const std::vector<float>& p
         return;
     constexpr int block = 16;
     constexpr int bytes = block * static_cast<int> (sizeof (Pixel));
+    static_assert (2 * block == 32); // fillPattern's two blocks
     const int blocks = (c1 - c0 + block - 1) / block;
     // Per block: the rows from which any and all of its columns are under the curve, and the
     // end of the last run of whole blocks found from it (0 before any).
-    blockFrom.assign (static_cast<size_t> (3 * blocks), 0);
+    // Then the blocks in the order the rows reach them, and a bit per block for those the rows
+    // have reached (a block stays reached on every row below): a row visits only those.
+    const int words = (blocks + 31) / 32;
+    blockFrom.assign (static_cast<size_t> (4 * blocks + words), 0);
     auto* runEnd = blockFrom.data() + 2 * blocks;
+    auto* order = runEnd + blocks;
+    auto* reached = reinterpret_cast<std::uint32_t*> (order + blocks);
     for (int b = 0; b < blocks; ++b)
     {
         const int k0 = b * block, k1 = std::min (c1 - c0, k0 + block);
@@ -645,21 +681,42 @@ void fillColumns (const TraceRaster::Target& target, const std::vector<float>& p
         }
         blockFrom[static_cast<size_t> (2 * b)] = lo;
         blockFrom[static_cast<size_t> (2 * b + 1)] = k1 - k0 == block ? hi : INT_MAX;
+        order[b] = b;
     }
+    std::sort (order, order + blocks, [&blockFrom] (int p, int q) {
+        return blockFrom[static_cast<size_t> (2 * p)] < blockFrom[static_cast<size_t> (2 * q)];
+    });
+    int reachedCount = 0;
+    // The first block from `b` on that the rows have reached (`blocks` when none).
+    const auto nextReached = [reached, words, blocks] (int b) {
+        auto w = b >> 5;
+        if (w >= words)
+            return blocks;
+        auto bits = reached[w] & (~0u << (b & 31));
+        while (bits == 0)
+        {
+            if (++w == words)
+                return blocks;
+            bits = reached[w];
+        }
+        return (w << 5) + lowestBit (bits);
+    };
     // Two blocks of the colour: the wide stores take them in pairs.
     alignas (32) std::uint8_t pattern[2 * bytes];
     const bool wide = wideStores.load (std::memory_order_relaxed) && platform::processorHasAvx2AndFma();
     for (int r = std::max (firstFull, clip.getY()); r < fullRowEnd; ++r)
     {
+        while (reachedCount < blocks && blockFrom[static_cast<size_t> (2 * order[reachedCount])] <= r)
+        {
+            const auto b = order[reachedCount++];
+            reached[b >> 5] |= 1u << (b & 31);
+        }
         const auto colour = gradient.at (r);
         const auto keep = static_cast<juce::uint32> (0x100 - colour.getAlpha());
-        for (int k = 0; k < 2 * block; ++k)
-            reinterpret_cast<Pixel*> (pattern)[k].set (colour);
+        fillPattern<Pixel> (pattern, colour);
         auto* line = pixelAt<Pixel> (d, c0, r);
-        for (int b = 0; b < blocks; ++b)
+        for (int b = nextReached (0); b < blocks; b = nextReached (b + 1))
         {
-            if (r < blockFrom[static_cast<size_t> (2 * b)])
-                continue;
             auto* at = line + b * block;
             if (r >= blockFrom[static_cast<size_t> (2 * b + 1)])
             {
@@ -797,6 +854,7 @@ void fillAboveColumns (const TraceRaster::Target& target, const std::vector<floa
     // above the curve in, 16 pixels at a time as the fill under a curve blends them.
     constexpr int block = 16;
     constexpr int bytes = block * static_cast<int> (sizeof (Pixel));
+    static_assert (2 * block == 32); // fillPattern's two blocks
     alignas (32) std::uint8_t pattern[2 * bytes];
     const bool wide = wideStores.load (std::memory_order_relaxed) && platform::processorHasAvx2AndFma();
     const int columns = c1 - c0;
@@ -804,8 +862,7 @@ void fillAboveColumns (const TraceRaster::Target& target, const std::vector<floa
     {
         const auto colour = gradient.at (r);
         const auto keep = static_cast<juce::uint32> (0x100 - colour.getAlpha());
-        for (int k = 0; k < 2 * block; ++k)
-            reinterpret_cast<Pixel*> (pattern)[k].set (colour);
+        fillPattern<Pixel> (pattern, colour);
         auto* line = pixelAt<Pixel> (d, c0, r);
         for (int k = 0; k < columns;)
         {
