@@ -404,10 +404,12 @@ float AnalyserTraces::modify (const Inputs& in, bool applyDeEsser, size_t column
 int AnalyserTraces::buildTracePoints (const std::vector<float>& values, const Inputs& in, bool applyDeEsser,
                                       std::vector<float>& x, std::vector<float>& y)
 {
-    x.clear();
-    y.clear();
     if (! reduceToColumns (values, in))
+    {
+        x.clear();
+        y.clear();
         return 0;
+    }
 
     const auto plot = in.plot;
     const auto ph = plot.getHeight();
@@ -415,21 +417,26 @@ int AnalyserTraces::buildTracePoints (const std::vector<float>& values, const In
     const auto span = std::max ((rangeTopDb (in.view.rangeIndex) - rangeBottomDb (in.view.rangeIndex)) * in.view.dbSpan, 1.0e-6f);
     const auto yOf = [&] (float db) { return plot.getY() + std::clamp ((top - db) / span * ph, -2.0f * ph, 3.0f * ph); };
 
-    for (int k = first; k <= last; ++k)
+    // The plot's left edge at the first column's level, a point per column, the end of the
+    // spectrum at the last column's level. The buffers keep their size between calls (a frame
+    // after the first writes into them without growing them).
+    const auto count = static_cast<size_t> (last - first + 3);
+    x.resize (count);
+    y.resize (count);
+    auto* px = x.data();
+    auto* py = y.data();
+    size_t i = 1;
+    for (int k = first; k <= last; ++k, ++i)
     {
-        const auto py = yOf (modify (in, applyDeEsser, static_cast<size_t> (k), colMax[static_cast<size_t> (k)]));
-        if (k == first)
-        {
-            x.push_back (plot.getX());
-            y.push_back (py);
-        }
-        x.push_back (plot.getX() + static_cast<float> (k) * colW);
-        y.push_back (py);
+        px[i] = plot.getX() + static_cast<float> (k) * colW;
+        py[i] = yOf (modify (in, applyDeEsser, static_cast<size_t> (k), colMax[static_cast<size_t> (k)]));
     }
+    px[0] = plot.getX();
+    py[0] = py[1];
     const auto rate = in.sampleRate > 0.0 ? in.sampleRate : 44100.0;
-    x.push_back (plot.getX() + frequencyToX (in.view, std::min (static_cast<float> (rate / 2.0), 48000.0f), plot.getWidth()));
-    y.push_back (y.back());
-    return static_cast<int> (x.size());
+    px[i] = plot.getX() + frequencyToX (in.view, std::min (static_cast<float> (rate / 2.0), 48000.0f), plot.getWidth());
+    py[i] = py[i - 1];
+    return static_cast<int> (count);
 }
 
 bool AnalyserTraces::buildCurve (const std::vector<float>& values, const Inputs& in, bool applyDeEsser, float scale)
