@@ -511,15 +511,39 @@ void AnalyserTraces::drawSpectra (juce::Image& image, float scale, const Inputs&
     }
 }
 
+bool AnalyserTraces::keepPeakCurve (const std::vector<float>& peak, const Inputs& in, float scale)
+{
+    // What the line's points depend on: the levels (bit for bit), the plot and its mapping, the
+    // column width, the rate and FFT size, the tilt (not the de-esser: the line leaves it out)
+    // and the scale.
+    const auto& v = in.view;
+    const auto& k = keptPeakInputs;
+    const bool same = peakKept && scale == keptPeakScale && in.plot == k.plot && v.fMin == k.view.fMin && v.fMax == k.view.fMax
+                      && v.dbOffset == k.view.dbOffset && v.dbSpan == k.view.dbSpan && v.rangeIndex == k.view.rangeIndex
+                      && in.sampleRate == k.sampleRate && in.fftSize == k.fftSize && in.tilt == k.tilt && in.tier == k.tier
+                      && peak.size() == keptPeak.size()
+                      && (peak.empty() || std::memcmp (peak.data(), keptPeak.data(), peak.size() * sizeof (float)) == 0);
+    if (same)
+        return keptPeakDrawn;
+    peakKept = true;
+    keptPeak = peak;
+    keptPeakInputs = in;
+    keptPeakScale = scale;
+    keptPeakDrawn = buildTracePoints (peak, in, false, xs, ys) >= 2;
+    if (keptPeakDrawn)
+        peakRaster.setCurve (xs.data(), ys.data(), static_cast<int> (xs.size()), 2.0f, scale);
+    return keptPeakDrawn;
+}
+
 void AnalyserTraces::drawHoverPeak (juce::Image& image, float scale, const Inputs& in, const std::vector<float>* peak)
 {
     // The hover peak line: the live modes' peak since the pointer entered, tilt only.
     if (in.sourceMode > 2 || peak == nullptr || ! image.isValid())
         return;
-    if (! buildCurve (*peak, in, false, scale))
+    if (! keepPeakCurve (*peak, in, scale))
         return;
     juce::Image::BitmapData data (image, juce::Image::BitmapData::readWrite);
-    raster.stroke (targetFor (data, in, scale), 0.8f, 0.0f, mapped (0xff88ccff, 115.0f / 255.0f), false);
+    peakRaster.stroke (targetFor (data, in, scale), 0.8f, 0.0f, mapped (0xff88ccff, 115.0f / 255.0f), false);
 }
 
 template <typename Draw>

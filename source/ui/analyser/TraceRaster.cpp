@@ -559,7 +559,8 @@ inline void fillPattern (std::uint8_t* pattern, juce::PixelARGB colour) noexcept
 template <typename Pixel>
 void fillColumns (const TraceRaster::Target& target, const std::vector<float>& px, const std::vector<float>& py, float yb,
                   const RowGradient& gradient, std::vector<int>& fullFrom, std::vector<int>& blockFrom, EdgePieces& pieces,
-                  std::vector<int>& pieceColumn, std::vector<float>& pieceSpans, std::vector<float>& bounds, std::vector<float>& areas, std::vector<float>& spare, std::vector<juce::uint32>& colours)
+                  std::vector<int>& pieceColumn, std::vector<float>& pieceSpans, std::vector<float>& bounds, std::vector<float>& areas,
+                  std::vector<float>& spare, std::vector<juce::uint32>& colours)
 {
     const auto& d = *target.data;
     const auto clip = usableClip (target);
@@ -752,8 +753,8 @@ void fillColumns (const TraceRaster::Target& target, const std::vector<float>& p
 template <typename Pixel>
 void fillAboveColumns (const TraceRaster::Target& target, const std::vector<float>& px, const std::vector<float>& py, float yt,
                        const RowGradient& gradient, std::vector<int>& fullTo, EdgePieces& pieces, std::vector<int>& pieceColumn,
-                       std::vector<float>& pieceSpans, std::vector<float>& bounds,
-                       std::vector<float>& areas, std::vector<float>& spare, std::vector<juce::uint32>& colours)
+                       std::vector<float>& pieceSpans, std::vector<float>& bounds, std::vector<float>& areas, std::vector<float>& spare,
+                       std::vector<juce::uint32>& colours)
 {
     const auto& d = *target.data;
     const auto clip = usableClip (target);
@@ -1660,8 +1661,8 @@ void TraceRaster::fillUnder (const Target& target, float bottomEdge, const RowGr
     if (target.data == nullptr)
         return;
     if (target.data->pixelFormat == juce::Image::RGB)
-        fillColumns<juce::PixelRGB> (target, px, py, bottomEdge * scale, gradient, fullFrom, blockFrom, curvePieces, curveColumn, curveSpans,
-                                     bounds, areas, areasBelowLower, colourOfRow);
+        fillColumns<juce::PixelRGB> (target, px, py, bottomEdge * scale, gradient, fullFrom, blockFrom, curvePieces, curveColumn,
+                                     curveSpans, bounds, areas, areasBelowLower, colourOfRow);
     else if (target.data->pixelFormat == juce::Image::ARGB)
         fillColumns<juce::PixelARGB> (target, px, py, bottomEdge * scale, gradient, fullFrom, blockFrom, curvePieces, curveColumn,
                                       curveSpans, bounds, areas, areasBelowLower, colourOfRow);
