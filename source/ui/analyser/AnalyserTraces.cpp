@@ -142,6 +142,21 @@ __attribute__ ((target ("avx2"))) int powersOfLevelsWide (const float* db, float
 }
 #endif
 
+// `kept` made a copy of `levels`, 16 bytes a step (a copy the size of a spectrum, with no call
+// to the library's memcpy, whose string moves cost an instruction count a byte each).
+void keepLevels (const std::vector<float>& levels, std::vector<float>& kept)
+{
+    kept.resize (levels.size());
+    const auto n = levels.size();
+    size_t i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps (kept.data() + i, _mm_loadu_ps (levels.data() + i));
+#endif
+    for (; i < n; ++i)
+        kept[i] = levels[i];
+}
+
 juce::Colour mapped (juce::uint32 argb, float alpha)
 {
     return sorbel::ui::mapThemeColour (juce::Colour (argb)).withAlpha (std::clamp (alpha, 0.0f, 1.0f));
@@ -526,7 +541,7 @@ bool AnalyserTraces::keepPeakCurve (const std::vector<float>& peak, const Inputs
     if (same)
         return keptPeakDrawn;
     peakKept = true;
-    keptPeak = peak;
+    keepLevels (peak, keptPeak);
     keptPeakInputs = in;
     keptPeakScale = scale;
     keptPeakDrawn = buildTracePoints (peak, in, false, xs, ys) >= 2;
