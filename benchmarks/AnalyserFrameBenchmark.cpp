@@ -140,6 +140,55 @@ void analyserDrawing (benchmark::State& state)
 BENCHMARK (analyserDrawing)->Name ("AnalyserDrawing")->Args ({ 10, 0 })->Args ({ 20, 0 })->Args ({ 10, 1 })->Args ({ 20, 1 })
     ->Unit (benchmark::kMillisecond);
 
+// The hover peak line (drawn while the pointer is over the analyser) over a trace set, at zoom
+// 1.0 into the worker's opaque frame: the peak unchanged from frame to frame (Arg 0: a peak held
+// while no new peak arrives) or raised in one bin every frame (Arg 1). Instruction counts:
+// valgrind --tool=callgrind --toggle-collect='*measuredHoverLine*', divided by the counter
+// hover_lines_in_process.
+int measuredHoverLines = 0;
+
+[[gnu::noinline]] void measuredHoverLine (sorbel::analyser::AnalyserTraces& painter, juce::Image& frame,
+                                          const sorbel::analyser::AnalyserTraces::Inputs& in, const std::vector<float>& peak)
+{
+    ++measuredHoverLines;
+    painter.drawHoverPeak (frame, 1.0f, in, &peak);
+}
+
+void analyserHoverLine (benchmark::State& state)
+{
+    const bool peakMoves = state.range (0) != 0;
+    constexpr int width = 876, height = 420;
+    juce::Image frame (juce::Image::RGB, width, height, true);
+    std::vector<float> primary (8192), secondary (8192), peak (8192);
+    juce::Random random (5);
+    for (size_t k = 0; k < primary.size(); ++k)
+    {
+        primary[k] = -70.0f + 10.0f * random.nextFloat() - 4.0f * std::log2 (1.0f + static_cast<float> (k) / 100.0f);
+        secondary[k] = primary[k] - 3.0f;
+        peak[k] = primary[k] + 6.0f;
+    }
+    sorbel::analyser::AnalyserTraces painter;
+    sorbel::analyser::AnalyserTraces::Inputs in;
+    in.plot = sorbel::analyser::plotBounds (width, height);
+    in.sampleRate = 48000.0;
+    size_t bin = 100;
+    // The first frame builds the line.
+    painter.drawSpectra (frame, 1.0f, in, primary, secondary, &peak);
+    painter.drawHoverPeak (frame, 1.0f, in, &peak);
+    for (auto _ : state)
+    {
+        if (peakMoves)
+        {
+            peak[bin] += 0.5f;
+            bin = bin % 4000 + 1;
+        }
+        painter.drawSpectra (frame, 1.0f, in, primary, secondary, &peak);
+        measuredHoverLine (painter, frame, in, peak);
+    }
+    state.counters["hover_lines_in_process"] = measuredHoverLines;
+}
+BENCHMARK (analyserHoverLine)->Name ("AnalyserHoverLine")->ArgName ("peak_moves")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+
 // The frame the worker hands to the message thread at zoom 1.0: a new image each frame (Arg 0)
 // against one image drawn over again (Arg 1), with the cached backdrop drawn into it (the first
 // touch of a new image's pages is part of its cost).

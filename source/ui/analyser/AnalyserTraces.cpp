@@ -1,5 +1,6 @@
 #include "ui/analyser/AnalyserTraces.h"
 
+#include "platform/CpuFeatures.h"
 #include "ui/analyser/AnalyserOverlayMath.h"
 #include "ui/style/ThemeColours.h"
 
@@ -10,6 +11,9 @@
 
 #if defined(__SSE2__) || defined(_M_X64)
  #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+ #include <immintrin.h>
 #endif
 
 namespace sorbel::analyser
@@ -94,6 +98,65 @@ inline __m128d exp2Pair (__m128d xd, const Exp2Table& table) noexcept
 }
 #endif
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define SORBEL_TRACE_POWERS_WIDE 1
+// exp2Pair for four doubles at a time, the same operations lane by lane (no fused multiply-add:
+// the target has none).
+__attribute__ ((target ("avx2"))) inline __m256d exp2Quad (__m256d xd, const Exp2Table& table) noexcept
+{
+    const auto shift = _mm256_set1_pd (exp2Shift);
+    const auto shifted = _mm256_add_pd (xd, shift);
+    const auto ki = _mm256_castpd_si256 (shifted);
+    const auto r = _mm256_sub_pd (xd, _mm256_sub_pd (shifted, shift));
+    const auto entries = _mm256_i64gather_epi64 (reinterpret_cast<const long long*> (table.entry),
+                                                 _mm256_and_si256 (ki, _mm256_set1_epi64x (31)), 8);
+    const auto t = _mm256_add_epi64 (entries, _mm256_slli_epi64 (ki, 47));
+    const auto z = _mm256_add_pd (_mm256_mul_pd (_mm256_set1_pd (exp2C0), r), _mm256_set1_pd (exp2C1));
+    const auto r2 = _mm256_mul_pd (r, r);
+    auto y = _mm256_add_pd (_mm256_mul_pd (_mm256_set1_pd (exp2C2), r), _mm256_set1_pd (1.0));
+    y = _mm256_add_pd (_mm256_mul_pd (z, r2), y);
+    return _mm256_mul_pd (y, _mm256_castsi256_pd (t));
+}
+
+// The powers of levels eight at a time where all eight are in the table's range (the others
+// bin by bin); returns how many were done.
+__attribute__ ((target ("avx2"))) int powersOfLevelsWide (const float* db, float* power, int count, const Exp2Table& table) noexcept
+{
+    const auto scale = _mm256_set1_ps (log2Of10), ten = _mm256_set1_ps (10.0f), limit = _mm256_set1_ps (128.0f);
+    const auto magnitude = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+    int j = 0;
+    for (; j + 8 <= count; j += 8)
+    {
+        const auto x = _mm256_div_ps (_mm256_mul_ps (_mm256_loadu_ps (db + j), scale), ten);
+        if (_mm256_movemask_ps (_mm256_cmp_ps (_mm256_and_ps (x, magnitude), limit, _CMP_LT_OQ)) != 255)
+        {
+            for (int i = j; i < j + 8; ++i)
+                power[i] = powerOfLevel (db[i], table);
+            continue;
+        }
+        const auto low = _mm256_cvtpd_ps (exp2Quad (_mm256_cvtps_pd (_mm256_castps256_ps128 (x)), table));
+        const auto high = _mm256_cvtpd_ps (exp2Quad (_mm256_cvtps_pd (_mm256_extractf128_ps (x, 1)), table));
+        _mm256_storeu_ps (power + j, _mm256_set_m128 (high, low));
+    }
+    return j;
+}
+#endif
+
+// `kept` made a copy of `levels`, 16 bytes a step (a copy the size of a spectrum, with no call
+// to the library's memcpy, whose string moves cost an instruction count a byte each).
+void keepLevels (const std::vector<float>& levels, std::vector<float>& kept)
+{
+    kept.resize (levels.size());
+    const auto n = levels.size();
+    size_t i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps (kept.data() + i, _mm_loadu_ps (levels.data() + i));
+#endif
+    for (; i < n; ++i)
+        kept[i] = levels[i];
+}
+
 juce::Colour mapped (juce::uint32 argb, float alpha)
 {
     return sorbel::ui::mapThemeColour (juce::Colour (argb)).withAlpha (std::clamp (alpha, 0.0f, 1.0f));
@@ -104,6 +167,10 @@ void AnalyserTraces::powersOfLevels (const float* db, float* power, int count) n
 {
     const auto& table = exp2Table();
     int j = 0;
+#if SORBEL_TRACE_POWERS_WIDE
+    if (platform::processorHasAvx2())
+        j = powersOfLevelsWide (db, power, count, table);
+#endif
 #if defined(__SSE2__) || defined(_M_X64)
     const auto scale = _mm_set1_ps (log2Of10), ten = _mm_set1_ps (10.0f), limit = _mm_set1_ps (128.0f);
     const auto magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
@@ -352,10 +419,12 @@ float AnalyserTraces::modify (const Inputs& in, bool applyDeEsser, size_t column
 int AnalyserTraces::buildTracePoints (const std::vector<float>& values, const Inputs& in, bool applyDeEsser,
                                       std::vector<float>& x, std::vector<float>& y)
 {
-    x.clear();
-    y.clear();
     if (! reduceToColumns (values, in))
+    {
+        x.clear();
+        y.clear();
         return 0;
+    }
 
     const auto plot = in.plot;
     const auto ph = plot.getHeight();
@@ -363,21 +432,26 @@ int AnalyserTraces::buildTracePoints (const std::vector<float>& values, const In
     const auto span = std::max ((rangeTopDb (in.view.rangeIndex) - rangeBottomDb (in.view.rangeIndex)) * in.view.dbSpan, 1.0e-6f);
     const auto yOf = [&] (float db) { return plot.getY() + std::clamp ((top - db) / span * ph, -2.0f * ph, 3.0f * ph); };
 
-    for (int k = first; k <= last; ++k)
+    // The plot's left edge at the first column's level, a point per column, the end of the
+    // spectrum at the last column's level. The buffers keep their size between calls (a frame
+    // after the first writes into them without growing them).
+    const auto count = static_cast<size_t> (last - first + 3);
+    x.resize (count);
+    y.resize (count);
+    auto* px = x.data();
+    auto* py = y.data();
+    size_t i = 1;
+    for (int k = first; k <= last; ++k, ++i)
     {
-        const auto py = yOf (modify (in, applyDeEsser, static_cast<size_t> (k), colMax[static_cast<size_t> (k)]));
-        if (k == first)
-        {
-            x.push_back (plot.getX());
-            y.push_back (py);
-        }
-        x.push_back (plot.getX() + static_cast<float> (k) * colW);
-        y.push_back (py);
+        px[i] = plot.getX() + static_cast<float> (k) * colW;
+        py[i] = yOf (modify (in, applyDeEsser, static_cast<size_t> (k), colMax[static_cast<size_t> (k)]));
     }
+    px[0] = plot.getX();
+    py[0] = py[1];
     const auto rate = in.sampleRate > 0.0 ? in.sampleRate : 44100.0;
-    x.push_back (plot.getX() + frequencyToX (in.view, std::min (static_cast<float> (rate / 2.0), 48000.0f), plot.getWidth()));
-    y.push_back (y.back());
-    return static_cast<int> (x.size());
+    px[i] = plot.getX() + frequencyToX (in.view, std::min (static_cast<float> (rate / 2.0), 48000.0f), plot.getWidth());
+    py[i] = py[i - 1];
+    return static_cast<int> (count);
 }
 
 bool AnalyserTraces::buildCurve (const std::vector<float>& values, const Inputs& in, bool applyDeEsser, float scale)
@@ -452,15 +526,39 @@ void AnalyserTraces::drawSpectra (juce::Image& image, float scale, const Inputs&
     }
 }
 
+bool AnalyserTraces::keepPeakCurve (const std::vector<float>& peak, const Inputs& in, float scale)
+{
+    // What the line's points depend on: the levels (bit for bit), the plot and its mapping, the
+    // column width, the rate and FFT size, the tilt (not the de-esser: the line leaves it out)
+    // and the scale.
+    const auto& v = in.view;
+    const auto& k = keptPeakInputs;
+    const bool same = peakKept && scale == keptPeakScale && in.plot == k.plot && v.fMin == k.view.fMin && v.fMax == k.view.fMax
+                      && v.dbOffset == k.view.dbOffset && v.dbSpan == k.view.dbSpan && v.rangeIndex == k.view.rangeIndex
+                      && in.sampleRate == k.sampleRate && in.fftSize == k.fftSize && in.tilt == k.tilt && in.tier == k.tier
+                      && peak.size() == keptPeak.size()
+                      && (peak.empty() || std::memcmp (peak.data(), keptPeak.data(), peak.size() * sizeof (float)) == 0);
+    if (same)
+        return keptPeakDrawn;
+    peakKept = true;
+    keepLevels (peak, keptPeak);
+    keptPeakInputs = in;
+    keptPeakScale = scale;
+    keptPeakDrawn = buildTracePoints (peak, in, false, xs, ys) >= 2;
+    if (keptPeakDrawn)
+        peakRaster.setCurve (xs.data(), ys.data(), static_cast<int> (xs.size()), 2.0f, scale);
+    return keptPeakDrawn;
+}
+
 void AnalyserTraces::drawHoverPeak (juce::Image& image, float scale, const Inputs& in, const std::vector<float>* peak)
 {
     // The hover peak line: the live modes' peak since the pointer entered, tilt only.
     if (in.sourceMode > 2 || peak == nullptr || ! image.isValid())
         return;
-    if (! buildCurve (*peak, in, false, scale))
+    if (! keepPeakCurve (*peak, in, scale))
         return;
     juce::Image::BitmapData data (image, juce::Image::BitmapData::readWrite);
-    raster.stroke (targetFor (data, in, scale), 0.8f, 0.0f, mapped (0xff88ccff, 115.0f / 255.0f), false);
+    peakRaster.stroke (targetFor (data, in, scale), 0.8f, 0.0f, mapped (0xff88ccff, 115.0f / 255.0f), false);
 }
 
 template <typename Draw>

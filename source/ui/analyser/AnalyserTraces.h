@@ -83,6 +83,10 @@ public:
 
 private:
     bool buildCurve (const std::vector<float>& values, const Inputs& in, bool applyDeEsser, float scale);
+    // The hover peak line's curve in peakRaster, built again only when the peak or the mapping
+    // differs from the frame before (the peak changes only when a new peak arrives, and its
+    // line's edges are kept with the curve); false when it draws nothing.
+    bool keepPeakCurve (const std::vector<float>& peak, const Inputs& in, float scale);
     float modify (const Inputs& in, bool applyDeEsser, size_t column, float db) const noexcept;
     static TraceRaster::Target targetFor (juce::Image::BitmapData& data, const Inputs& in, float scale);
     template <typename Draw>
@@ -112,6 +116,12 @@ private:
     std::vector<float> colMax, colSum, colCount, smoothed, xs, ys, binPower;
     ColumnMap map;
     TraceRaster raster;
+    // The hover peak line's own painter and what its curve was built from.
+    TraceRaster peakRaster;
+    std::vector<float> keptPeak;
+    Inputs keptPeakInputs;
+    float keptPeakScale = 0.0f;
+    bool peakKept = false, keptPeakDrawn = false;
     RowGradient dryGradient, wetGradient, peakGradient;
     juce::Image scratch;
     float colW = 1.0f;

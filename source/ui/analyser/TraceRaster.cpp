@@ -74,7 +74,6 @@ inline EdgeSpan spanAt (const std::vector<float>& spans, size_t column, int firs
     auto* pdx = out.dx.data();
     auto* plow = out.low.data();
     auto* phigh = out.high.data();
-    auto* pinv = out.halfInvSpan.data();
     EdgeSpan s;
     int count = 0;
     for (auto j = i; j + 1 < n && x[j] < b; ++j)
@@ -96,18 +95,96 @@ inline EdgeSpan spanAt (const std::vector<float>& spans, size_t column, int firs
             pdx = out.dx.data();
             plow = out.low.data();
             phigh = out.high.data();
-            pinv = out.halfInvSpan.data();
         }
         const auto width = xb - xa, lo = std::min (ya, yb), hi = std::max (ya, yb);
         pdx[count] = width;
         plow[count] = lo;
         phigh[count] = hi;
-        pinv[count] = hi > lo ? 0.5f / (hi - lo) : 0.0f;
         addToSpan (s, width, lo, hi);
         ++count;
     }
+    // The pieces' reciprocals together (the same division, four at a time).
+    out.finishSpans (count);
     s.count = count;
     return s;
+}
+
+// The pieces of the polyline (xs, ys) in each pixel column from c0 to c1 - 1 (the column from x
+// to x + 1, cut to the polyline's own x span) as gatherPieces takes them column by column, in one
+// pass: each column's first piece in `column` (c1 - c0 + 1 entries, the last the count) and what
+// its pieces span in `spans` (four values a column). A cut where a piece crosses from one
+// column into the next is worked out once for both.
+void splitCurveIntoColumns (const std::vector<float>& xs, const std::vector<float>& ys, int c0, int c1, EdgePieces& out,
+                            std::vector<int>& column, std::vector<float>& spans)
+{
+    const auto n = xs.size();
+    const auto* x = xs.data();
+    const auto* y = ys.data();
+    const auto xl = xs.front(), xr = xs.back();
+    const auto columns = static_cast<size_t> (c1 - c0);
+    // A piece of the polyline falls into every column it crosses: at most one piece per point
+    // and one more per column.
+    const auto room = static_cast<int> (n + columns + 1);
+    if (out.size() < room)
+        out.resize (room);
+    column.resize (columns + 1);
+    spans.resize (4 * columns);
+    auto* pdx = out.dx.data();
+    auto* plow = out.low.data();
+    auto* phigh = out.high.data();
+    // The last cut worked out: its piece, where and its y.
+    size_t cutPiece = n;
+    float cutX = 0.0f, cutY = 0.0f;
+    size_t i = 0;
+    int count = 0;
+    for (size_t c = 0; c < columns; ++c)
+    {
+        column[c] = count;
+        const auto cx = c0 + static_cast<int> (c);
+        const auto a = std::max (static_cast<float> (cx), xl), b = std::min (static_cast<float> (cx + 1), xr);
+        EdgeSpan s;
+        if (b > a)
+        {
+            while (i + 2 < n && x[i + 1] <= a)
+                ++i;
+            for (auto j = i; j + 1 < n && x[j] < b; ++j)
+            {
+                const auto x0 = x[j], x1 = x[j + 1];
+                if (x1 <= a)
+                    continue;
+                const auto xa = std::max (x0, a), xb = std::min (x1, b);
+                if (xb <= xa)
+                    continue;
+                const auto dx = x1 - x0;
+                const auto at = [&] (float v) { return dx > 0.0f ? y[j] + (y[j + 1] - y[j]) * ((v - x0) / dx) : y[j + 1]; };
+                // Most pieces lie inside the column whole: their own ends.
+                const auto ya = xa == x0 ? y[j] : (j == cutPiece && xa == cutX ? cutY : at (xa));
+                float yb;
+                if (xb == x1)
+                    yb = y[j + 1];
+                else
+                {
+                    yb = at (xb);
+                    cutPiece = j;
+                    cutX = xb;
+                    cutY = yb;
+                }
+                const auto width = xb - xa, lo = std::min (ya, yb), hi = std::max (ya, yb);
+                pdx[count] = width;
+                plow[count] = lo;
+                phigh[count] = hi;
+                addToSpan (s, width, lo, hi);
+                ++count;
+            }
+        }
+        auto* to = spans.data() + 4 * c;
+        to[0] = s.low;
+        to[1] = s.high;
+        to[2] = s.width;
+        to[3] = s.weighted;
+    }
+    column[columns] = count;
+    out.finishSpans (count);
 }
 
 #if defined(__SSE2__)
@@ -249,6 +326,14 @@ int reserveBoundaries (int n, std::vector<float>& u, std::vector<float>& a, std:
         if (v->size() < padded)
             v->resize (padded);
     return static_cast<int> (padded);
+}
+
+// The length of a line of float extents: the exact sum of squares in double, its square root
+// rounded once to float (what the C library's hypotf computes here, without a call per corner).
+inline float lineLength (float dx, float dy) noexcept
+{
+    const auto x = static_cast<double> (dx), y = static_cast<double> (dy);
+    return static_cast<float> (std::sqrt (x * x + y * y));
 }
 
 // std::floor and std::ceil of a y or x well inside int's range, as an int: a conversion and a
@@ -441,10 +526,41 @@ void rowColours (const RowGradient& gradient, int from, int to, std::vector<juce
         colours[k] = gradient.at (from + static_cast<int> (k)).getNativeARGB();
 }
 
+// The index of the lowest set bit of a non-zero word.
+inline int lowestBit (std::uint32_t bits) noexcept
+{
+#if defined(__GNUC__) || defined(__clang__)
+    return __builtin_ctz (bits);
+#else
+    int i = 0;
+    while ((bits & 1u) == 0)
+    {
+        bits >>= 1;
+        ++i;
+    }
+    return i;
+#endif
+}
+
+// Two blocks of 16 pixels of the colour from `pattern` on: the first pixel set, then the bytes
+// so far copied after themselves.
+template <typename Pixel>
+inline void fillPattern (std::uint8_t* pattern, juce::PixelARGB colour) noexcept
+{
+    constexpr size_t one = sizeof (Pixel);
+    reinterpret_cast<Pixel*> (pattern)[0].set (colour);
+    std::memcpy (pattern + one, pattern, one);
+    std::memcpy (pattern + 2 * one, pattern, 2 * one);
+    std::memcpy (pattern + 4 * one, pattern, 4 * one);
+    std::memcpy (pattern + 8 * one, pattern, 8 * one);
+    std::memcpy (pattern + 16 * one, pattern, 16 * one);
+}
+
 template <typename Pixel>
 void fillColumns (const TraceRaster::Target& target, const std::vector<float>& px, const std::vector<float>& py, float yb,
                   const RowGradient& gradient, std::vector<int>& fullFrom, std::vector<int>& blockFrom, EdgePieces& pieces,
-                  std::vector<float>& bounds, std::vector<float>& areas, std::vector<float>& spare, std::vector<juce::uint32>& colours)
+                  std::vector<int>& pieceColumn, std::vector<float>& pieceSpans, std::vector<float>& bounds, std::vector<float>& areas,
+                  std::vector<float>& spare, std::vector<juce::uint32>& colours)
 {
     const auto& d = *target.data;
     const auto clip = usableClip (target);
@@ -468,13 +584,14 @@ void fillColumns (const TraceRaster::Target& target, const std::vector<float>& p
     if (batches)
         rowColours (gradient, clip.getY(), clip.getBottom(), colours);
     int firstFull = INT_MAX;
-    size_t i = 0;
+    splitCurveIntoColumns (px, py, c0, c1, pieces, pieceColumn, pieceSpans);
     for (int x = c0; x < c1; ++x)
     {
         const auto a = std::max (static_cast<float> (x), xl), b = std::min (static_cast<float> (x + 1), xr);
         if (b <= a)
             continue;
-        const auto span = gatherPieces (px, py, i, a, b, pieces);
+        const auto c = static_cast<size_t> (x - c0);
+        const auto span = spanAt (pieceSpans, c, pieceColumn[c], pieceColumn[c + 1] - pieceColumn[c]);
         if (span.count == 0)
             continue;
         const auto w = b - a;
@@ -543,11 +660,17 @@ void fillColumns (const TraceRaster::Target& target, const std::vector<float>& p
         return;
     constexpr int block = 16;
     constexpr int bytes = block * static_cast<int> (sizeof (Pixel));
+    static_assert (2 * block == 32); // fillPattern's two blocks
     const int blocks = (c1 - c0 + block - 1) / block;
     // Per block: the rows from which any and all of its columns are under the curve, and the
     // end of the last run of whole blocks found from it (0 before any).
-    blockFrom.assign (static_cast<size_t> (3 * blocks), 0);
+    // Then the blocks in the order the rows reach them, and a bit per block for those the rows
+    // have reached (a block stays reached on every row below): a row visits only those.
+    const int words = (blocks + 31) / 32;
+    blockFrom.assign (static_cast<size_t> (4 * blocks + words), 0);
     auto* runEnd = blockFrom.data() + 2 * blocks;
+    auto* order = runEnd + blocks;
+    auto* reached = reinterpret_cast<std::uint32_t*> (order + blocks);
     for (int b = 0; b < blocks; ++b)
     {
         const int k0 = b * block, k1 = std::min (c1 - c0, k0 + block);
@@ -559,21 +682,42 @@ void fillColumns (const TraceRaster::Target& target, const std::vector<float>& p
         }
         blockFrom[static_cast<size_t> (2 * b)] = lo;
         blockFrom[static_cast<size_t> (2 * b + 1)] = k1 - k0 == block ? hi : INT_MAX;
+        order[b] = b;
     }
+    std::sort (order, order + blocks, [&blockFrom] (int p, int q) {
+        return blockFrom[static_cast<size_t> (2 * p)] < blockFrom[static_cast<size_t> (2 * q)];
+    });
+    int reachedCount = 0;
+    // The first block from `b` on that the rows have reached (`blocks` when none).
+    const auto nextReached = [reached, words, blocks] (int b) {
+        auto w = b >> 5;
+        if (w >= words)
+            return blocks;
+        auto bits = reached[w] & (~0u << (b & 31));
+        while (bits == 0)
+        {
+            if (++w == words)
+                return blocks;
+            bits = reached[w];
+        }
+        return (w << 5) + lowestBit (bits);
+    };
     // Two blocks of the colour: the wide stores take them in pairs.
     alignas (32) std::uint8_t pattern[2 * bytes];
     const bool wide = wideStores.load (std::memory_order_relaxed) && platform::processorHasAvx2AndFma();
     for (int r = std::max (firstFull, clip.getY()); r < fullRowEnd; ++r)
     {
+        while (reachedCount < blocks && blockFrom[static_cast<size_t> (2 * order[reachedCount])] <= r)
+        {
+            const auto b = order[reachedCount++];
+            reached[b >> 5] |= 1u << (b & 31);
+        }
         const auto colour = gradient.at (r);
         const auto keep = static_cast<juce::uint32> (0x100 - colour.getAlpha());
-        for (int k = 0; k < 2 * block; ++k)
-            reinterpret_cast<Pixel*> (pattern)[k].set (colour);
+        fillPattern<Pixel> (pattern, colour);
         auto* line = pixelAt<Pixel> (d, c0, r);
-        for (int b = 0; b < blocks; ++b)
+        for (int b = nextReached (0); b < blocks; b = nextReached (b + 1))
         {
-            if (r < blockFrom[static_cast<size_t> (2 * b)])
-                continue;
             auto* at = line + b * block;
             if (r >= blockFrom[static_cast<size_t> (2 * b + 1)])
             {
@@ -608,8 +752,9 @@ void fillColumns (const TraceRaster::Target& target, const std::vector<float>& p
 // crosses take the part of them above it, the whole rows between are blended row by row.
 template <typename Pixel>
 void fillAboveColumns (const TraceRaster::Target& target, const std::vector<float>& px, const std::vector<float>& py, float yt,
-                       const RowGradient& gradient, std::vector<int>& fullTo, EdgePieces& pieces, std::vector<float>& bounds,
-                       std::vector<float>& areas, std::vector<float>& spare, std::vector<juce::uint32>& colours)
+                       const RowGradient& gradient, std::vector<int>& fullTo, EdgePieces& pieces, std::vector<int>& pieceColumn,
+                       std::vector<float>& pieceSpans, std::vector<float>& bounds, std::vector<float>& areas, std::vector<float>& spare,
+                       std::vector<juce::uint32>& colours)
 {
     const auto& d = *target.data;
     const auto clip = usableClip (target);
@@ -633,13 +778,14 @@ void fillAboveColumns (const TraceRaster::Target& target, const std::vector<floa
     if (batches)
         rowColours (gradient, clip.getY(), clip.getBottom(), colours);
     int lastFull = INT_MIN;
-    size_t i = 0;
+    splitCurveIntoColumns (px, py, c0, c1, pieces, pieceColumn, pieceSpans);
     for (int x = c0; x < c1; ++x)
     {
         const auto a = std::max (static_cast<float> (x), xl), b = std::min (static_cast<float> (x + 1), xr);
         if (b <= a)
             continue;
-        const auto span = gatherPieces (px, py, i, a, b, pieces);
+        const auto c = static_cast<size_t> (x - c0);
+        const auto span = spanAt (pieceSpans, c, pieceColumn[c], pieceColumn[c + 1] - pieceColumn[c]);
         if (span.count == 0)
             continue;
         const auto w = b - a;
@@ -709,6 +855,7 @@ void fillAboveColumns (const TraceRaster::Target& target, const std::vector<floa
     // above the curve in, 16 pixels at a time as the fill under a curve blends them.
     constexpr int block = 16;
     constexpr int bytes = block * static_cast<int> (sizeof (Pixel));
+    static_assert (2 * block == 32); // fillPattern's two blocks
     alignas (32) std::uint8_t pattern[2 * bytes];
     const bool wide = wideStores.load (std::memory_order_relaxed) && platform::processorHasAvx2AndFma();
     const int columns = c1 - c0;
@@ -716,8 +863,7 @@ void fillAboveColumns (const TraceRaster::Target& target, const std::vector<floa
     {
         const auto colour = gradient.at (r);
         const auto keep = static_cast<juce::uint32> (0x100 - colour.getAlpha());
-        for (int k = 0; k < 2 * block; ++k)
-            reinterpret_cast<Pixel*> (pattern)[k].set (colour);
+        fillPattern<Pixel> (pattern, colour);
         auto* line = pixelAt<Pixel> (d, c0, r);
         for (int k = 0; k < columns;)
         {
@@ -1446,8 +1592,11 @@ void TraceRaster::setCurve (const float* x, const float* y, int count, float cor
     // length), a quadratic with the corner as its control point in between.
     px.push_back (x[0] * s);
     py.push_back (y[0] * s);
-    // The length of the line into the corner: the one out of the corner before.
-    float len1 = count >= 2 ? std::hypot (x[1] - x[0], y[1] - y[0]) : 0.0f;
+    // The line into the corner is the line out of the corner before: its length, and the part
+    // of it the radius takes (0 where it has no length).
+    const auto radius = static_cast<double> (cornerRadius);
+    float len1 = count >= 2 ? lineLength (x[1] - x[0], y[1] - y[0]) : 0.0f;
+    double t1 = len1 > 0.0f ? std::min (0.5, radius / len1) : 0.0;
     for (int k = 1; k < count; ++k)
     {
         if (k >= 2)
@@ -1455,18 +1604,19 @@ void TraceRaster::setCurve (const float* x, const float* y, int count, float cor
             const auto sxp = x[k - 2], syp = y[k - 2], jx = x[k - 1], jy = y[k - 1], ex = x[k], ey = y[k];
             if (len1 > 0.0f)
             {
-                const auto t = std::min (0.5, static_cast<double> (cornerRadius) / len1);
-                px.back() = static_cast<float> (jx - (jx - sxp) * t) * s;
-                py.back() = static_cast<float> (jy - (jy - syp) * t) * s;
+                px.back() = static_cast<float> (jx - (jx - sxp) * t1) * s;
+                py.back() = static_cast<float> (jy - (jy - syp) * t1) * s;
             }
-            const auto len2 = std::hypot (ex - jx, ey - jy);
+            const auto len2 = lineLength (ex - jx, ey - jy);
+            double t2 = 0.0;
             if (len2 > 0.0f)
             {
-                const auto t = std::min (0.5, static_cast<double> (cornerRadius) / len2);
-                flattenQuad (px.back(), py.back(), jx * s, jy * s, static_cast<float> (jx + (ex - jx) * t) * s,
-                             static_cast<float> (jy + (ey - jy) * t) * s, 0);
+                t2 = std::min (0.5, radius / len2);
+                flattenQuad (px.back(), py.back(), jx * s, jy * s, static_cast<float> (jx + (ex - jx) * t2) * s,
+                             static_cast<float> (jy + (ey - jy) * t2) * s, 0);
             }
             len1 = len2;
+            t1 = t2;
         }
         px.push_back (x[k] * s);
         py.push_back (y[k] * s);
@@ -1511,11 +1661,11 @@ void TraceRaster::fillUnder (const Target& target, float bottomEdge, const RowGr
     if (target.data == nullptr)
         return;
     if (target.data->pixelFormat == juce::Image::RGB)
-        fillColumns<juce::PixelRGB> (target, px, py, bottomEdge * scale, gradient, fullFrom, blockFrom, curvePieces, bounds, areas,
-                                     areasBelowLower, colourOfRow);
+        fillColumns<juce::PixelRGB> (target, px, py, bottomEdge * scale, gradient, fullFrom, blockFrom, curvePieces, curveColumn,
+                                     curveSpans, bounds, areas, areasBelowLower, colourOfRow);
     else if (target.data->pixelFormat == juce::Image::ARGB)
-        fillColumns<juce::PixelARGB> (target, px, py, bottomEdge * scale, gradient, fullFrom, blockFrom, curvePieces, bounds, areas,
-                                      areasBelowLower, colourOfRow);
+        fillColumns<juce::PixelARGB> (target, px, py, bottomEdge * scale, gradient, fullFrom, blockFrom, curvePieces, curveColumn,
+                                      curveSpans, bounds, areas, areasBelowLower, colourOfRow);
 }
 
 void TraceRaster::fillAbove (const Target& target, float topEdge, const RowGradient& gradient)
@@ -1523,11 +1673,11 @@ void TraceRaster::fillAbove (const Target& target, float topEdge, const RowGradi
     if (target.data == nullptr)
         return;
     if (target.data->pixelFormat == juce::Image::RGB)
-        fillAboveColumns<juce::PixelRGB> (target, px, py, topEdge * scale, gradient, fullFrom, curvePieces, bounds, areas, areasBelowLower,
-                                          colourOfRow);
+        fillAboveColumns<juce::PixelRGB> (target, px, py, topEdge * scale, gradient, fullFrom, curvePieces, curveColumn, curveSpans, bounds,
+                                          areas, areasBelowLower, colourOfRow);
     else if (target.data->pixelFormat == juce::Image::ARGB)
-        fillAboveColumns<juce::PixelARGB> (target, px, py, topEdge * scale, gradient, fullFrom, curvePieces, bounds, areas,
-                                           areasBelowLower, colourOfRow);
+        fillAboveColumns<juce::PixelARGB> (target, px, py, topEdge * scale, gradient, fullFrom, curvePieces, curveColumn, curveSpans,
+                                           bounds, areas, areasBelowLower, colourOfRow);
 }
 
 namespace

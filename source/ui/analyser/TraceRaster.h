@@ -132,7 +132,9 @@ private:
     std::vector<int> columnTop, columnBottom;         // per pixel column from envelopeBase: its first piece
     std::vector<float> spanTop, spanBottom;           // per pixel column: what its pieces span
     int envelopeBase = 0;
-    EdgePieces curvePieces, cutTop, cutBottom; // a column's pieces of the curve, or of the edges where a line is cut
+    EdgePieces curvePieces, cutTop, cutBottom; // a fill's pieces of the curve, or of the edges where a line is cut
+    std::vector<int> curveColumn;                     // per pixel column of a fill: its first piece
+    std::vector<float> curveSpans;                    // per pixel column of a fill: what its pieces span
     std::vector<float> bounds, areas, areasBelowLower; // a column's row boundaries and the areas at them
     std::vector<juce::uint32> colourOfRow;             // a fill's colour of each row in its clip
     float scale = 1.0f, envelopeHalfWidth = -1.0f;

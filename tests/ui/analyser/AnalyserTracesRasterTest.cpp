@@ -305,3 +305,73 @@ TEST (AnalyserTracesRaster, AContextWithoutItsOwnImageGetsTheFramesTraces)
         EXPECT_LE (d.interiorWorst, 3) << s;
     }
 }
+
+// The hover peak line's curve and edges are kept from frame to frame while the peak and the
+// mapping stay the same: at every step of a sequence of frames (the same peak again, a new peak,
+// each input the line depends on changed in turn, one it leaves out, a peak with nothing to draw)
+// a painter that has drawn the frames before draws every byte a new painter draws, and each
+// change the line depends on moves it.
+TEST (AnalyserTracesRaster, TheHoverPeakLineKeptBetweenFramesIsTheLineDrawnAfresh)
+{
+    using Change = void (*) (AnalyserTraces::Inputs&, std::vector<float>&, float&);
+    struct Step
+    {
+        const char* name;
+        bool movesLine;
+        Change change;
+    };
+    const Step steps[] = {
+        { "first frame", true, [] (AnalyserTraces::Inputs&, std::vector<float>&, float&) {} },
+        { "same peak", false, [] (AnalyserTraces::Inputs&, std::vector<float>&, float&) {} },
+        { "one bin higher", true, [] (AnalyserTraces::Inputs&, std::vector<float>& p, float&) { p[300] += 12.0f; } },
+        { "tilt", true, [] (AnalyserTraces::Inputs& in, std::vector<float>&, float&) { in.tilt = 3.0f; } },
+        { "de-esser", false,
+          [] (AnalyserTraces::Inputs& in, std::vector<float>&, float&) {
+              in.deEsser.on = true;
+              in.deEsser.reductionDb = -8.0f;
+          } },
+        { "low end raised", true, [] (AnalyserTraces::Inputs& in, std::vector<float>&, float&) { in.view.fMin = 40.0f; } },
+        { "top lowered", true, [] (AnalyserTraces::Inputs& in, std::vector<float>&, float&) { in.view.dbOffset = -6.0f; } },
+        { "dB zoomed", true, [] (AnalyserTraces::Inputs& in, std::vector<float>&, float&) { in.view.dbSpan = 0.5f; } },
+        { "another range", true, [] (AnalyserTraces::Inputs& in, std::vector<float>&, float&) { in.view.rangeIndex = 1; } },
+        { "plot moved", true, [] (AnalyserTraces::Inputs& in, std::vector<float>&, float&) { in.plot = in.plot.translated (5.0f, 4.0f); } },
+        { "zoom", true, [] (AnalyserTraces::Inputs&, std::vector<float>&, float& s) { s = 1.5f; } },
+        { "4 px columns", true, [] (AnalyserTraces::Inputs& in, std::vector<float>&, float&) { in.tier = 1; } },
+        { "44.1 kHz", true, [] (AnalyserTraces::Inputs& in, std::vector<float>&, float&) { in.sampleRate = 44100.0; } },
+        { "HIGH RES", true,
+          [] (AnalyserTraces::Inputs& in, std::vector<float>& p, float&) {
+              in.fftSize = 16384;
+              p.resize (8192 * 2, -70.0f);
+          } },
+        { "nothing to draw", true, [] (AnalyserTraces::Inputs&, std::vector<float>& p, float&) { p.clear(); } },
+        { "still nothing", false, [] (AnalyserTraces::Inputs&, std::vector<float>&, float&) {} },
+        { "a peak again", true, [] (AnalyserTraces::Inputs&, std::vector<float>& p, float&) { p = spectrum (1, 4); } },
+        { "same again", false, [] (AnalyserTraces::Inputs&, std::vector<float>&, float&) {} },
+    };
+
+    auto in = inputs (0, 0);
+    auto peak = spectrum (2, 3);
+    float s = 1.0f;
+    AnalyserTraces kept;
+    juce::Image before, lastFresh;
+    for (const auto& step : steps)
+    {
+        step.change (in, peak, s);
+        const int w = static_cast<int> (componentW * s), h = static_cast<int> (componentH * s);
+        if (before.getWidth() != w)
+            before = backdrop (juce::Image::RGB, w, h);
+        auto fromKept = before.createCopy(), fresh = before.createCopy();
+        kept.drawHoverPeak (fromKept, s, in, &peak);
+        AnalyserTraces painter;
+        painter.drawHoverPeak (fresh, s, in, &peak);
+
+        const auto d = compare (fromKept, fresh, before, std::vector<bool> (static_cast<size_t> (w * h), false));
+        EXPECT_EQ (d.interiorWorst, 0) << step.name << " at " << d.worstAt.toString();
+        if (lastFresh.isValid() && lastFresh.getWidth() == w)
+        {
+            const auto moved = compare (fresh, lastFresh, before, std::vector<bool> (static_cast<size_t> (w * h), false));
+            EXPECT_EQ (moved.interiorWorst > 0, step.movesLine) << step.name;
+        }
+        lastFresh = fresh;
+    }
+}

@@ -302,7 +302,7 @@ float libraryPower (float db) { return std::exp2 (db * 3.32192809488736234787f /
 // The columns' powers are every bin's 10^(dB / 10) to the bit of the library's own exp2: levels
 // strewn over all floats of +-400 dB (every 4099th pattern, both signs), the floor and the
 // levels around it, and values past the range (huge, infinite, NaN), at every offset of a run of
-// four.
+// eight (the powers go eight or four at a time where the processor can).
 TEST (AnalyserTraces, PowersOfLevelsAreTheLibrarysExp2ToTheBit)
 {
     std::vector<float> levels;
@@ -319,7 +319,7 @@ TEST (AnalyserTraces, PowersOfLevelsAreTheLibrarysExp2ToTheBit)
                            std::numeric_limits<float>::denorm_min(), 1.0f, 2.0f, 3.0f })
         levels.push_back (v);
 
-    for (int offset = 0; offset < 4; ++offset)
+    for (int offset = 0; offset < 8; ++offset)
     {
         const auto count = static_cast<int> (levels.size()) - offset;
         std::vector<float> power (levels.size(), -1.0f);
