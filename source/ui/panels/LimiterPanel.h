@@ -228,6 +228,9 @@ private:
     double lastScrollMs = 0.0;
     bool historyScrollTaken = false; // the frame timer moved the loudness curve's end for the next frame
     juce::Image damageWalkImage { juce::Image::RGB, 1, 1, false };
+    // The walk's context, kept between walks (a new one is a renderer, its state and clip, each
+    // allocated): a walk draws nothing and leaves its clip as it found it.
+    std::unique_ptr<juce::Graphics> damageWalkContext;
     juce::uint64 damageWalkInputs = 0;
     // The last walk found nothing to repaint, with the display's frames begun as then.
     bool lastWalkQuiet = false, skipQuietWalks = true;
