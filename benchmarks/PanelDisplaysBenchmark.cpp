@@ -186,6 +186,10 @@ void limiterHistory (benchmark::State& state, bool whole, bool quiet = false)
 // walking the content every frame, 46.3 k with the hash kept, 3.0 k with the walk left out
 // while nothing it reads moved (zoom 1.0 and 2.0 alike). In the hosted run about a third of the
 // frames hold still (219 of the 641 timer frames of one run left the walk out).
+// Later, all 540 frames: 0.893 M at 1.0 and 1.625 M at 2.0 before, 0.877 M and 1.610 M with the
+// power LED left out of the frame's clip, the grid labels' widths kept and the timer walk's
+// context kept between walks (this row runs in the first skin: the kept skin colours, which the
+// hosted editor's default skin uses, do not show here).
 __attribute__ ((noinline)) void paintLimiterFrame (LimiterPanel& panel, juce::Image& image, float zoom)
 {
     // The area the frame timer asks the window to repaint, then the window's paint of it.

@@ -22,6 +22,10 @@
 // save a new state object and every cut of a saved clip a new copy of it, 309 k / 431 k with the
 // renderer's kept states and clips; allocations a frame 371 / 348 then, 193 now (the whole
 // window, region:0: 5404 -> 4091 at 1.0).
+// Later (the editor opens in its default skin, Patina, whose colours go through the skin's
+// mapping): 295 k / 417 k, then 261 k / 383 k with the whole mapping kept per thread and skin
+// (each design colour was a table search and an HSV conversion before the kept OKLab step) and
+// the power LEDs left out where the clip does not reach them.
 
 #include "BenchmarkSupport.h"
 

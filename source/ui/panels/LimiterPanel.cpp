@@ -951,9 +951,10 @@ juce::Rectangle<int> LimiterPanel::takeHistoryRepaintArea()
         return {};
     }
     // The display's content walked as a frame walks it to key it, drawing nothing.
-    juce::Graphics g (damageWalkImage);
+    if (damageWalkContext == nullptr)
+        damageWalkContext = std::make_unique<juce::Graphics> (damageWalkImage);
     historyRaster.startDamageWalk();
-    paintHistoryContent (g, historyRect, &historyRaster);
+    paintHistoryContent (*damageWalkContext, historyRect, &historyRaster);
     historyScrollTaken = true;
     damageWalkInputs = historyWalkInputs();
     auto damage = historyRaster.endDamageWalk (historyRect, historyPlateKey());

@@ -146,6 +146,11 @@ public:
     // The history display drawn whole with paths, as on a context without device pixels of its own (benchmarks).
     void paintHistoryWhole (juce::Graphics&);
 
+    // A grid label's width in the label font (`text` is the label's value written out), kept per
+    // label slot while the label and the font stay: measured glyph by glyph otherwise, in every
+    // walk of the history display and every frame drawn.
+    float gridLabelWidth (size_t slot, const juce::Font&, int value, const juce::String& text);
+
     // The grid step of the gain-reduction history for a floor.
     static float gridStepFor (float floorDb) noexcept;
 
@@ -172,6 +177,14 @@ private:
     // Everything over the plate; the curves into the raster's frame when there is one, as paths otherwise.
     void paintHistoryContent (juce::Graphics&, juce::Rectangle<float> area, sorbel::ui::limiter::HistoryRaster*);
     void forEachHistoryGridLine (juce::Rectangle<float> area, bool showGr, const std::function<void (float lineY, int label)>&) const;
+    struct GridLabelWidth
+    {
+        int value = 0;
+        juce::Typeface::Ptr typeface; // held, so no other typeface takes its address while kept
+        float height = 0.0f, horizontalScale = 0.0f, kerning = 0.0f, width = 0.0f;
+        bool valid = false;
+    };
+    std::array<GridLabelWidth, 16> gridLabelWidths;
     // The pass names the parts drawn: all, the still ones (plate, outline, "GR": they depend on the
     // area only) or the moving ones (the bar and the number).
     static void paintGainReduction (juce::Graphics&, juce::Rectangle<float> area, float grDb, float heldDb,
@@ -215,6 +228,9 @@ private:
     double lastScrollMs = 0.0;
     bool historyScrollTaken = false; // the frame timer moved the loudness curve's end for the next frame
     juce::Image damageWalkImage { juce::Image::RGB, 1, 1, false };
+    // The walk's context, kept between walks (a new one is a renderer, its state and clip, each
+    // allocated): a walk draws nothing and leaves its clip as it found it.
+    std::unique_ptr<juce::Graphics> damageWalkContext;
     juce::uint64 damageWalkInputs = 0;
     // The last walk found nothing to repaint, with the display's frames begun as then.
     bool lastWalkQuiet = false, skipQuietWalks = true;

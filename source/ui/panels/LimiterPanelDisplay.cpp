@@ -299,6 +299,18 @@ void LimiterPanel::forEachHistoryGridLine (juce::Rectangle<float> area, bool sho
     }
 }
 
+float LimiterPanel::gridLabelWidth (size_t slot, const juce::Font& font, int value, const juce::String& text)
+{
+    if (slot >= gridLabelWidths.size())
+        return font.getStringWidthFloat (text);
+    auto& kept = gridLabelWidths[slot];
+    auto typeface = font.getTypefacePtr();
+    if (! (kept.valid && kept.value == value && kept.typeface == typeface && kept.height == font.getHeight()
+           && kept.horizontalScale == font.getHorizontalScale() && kept.kerning == font.getExtraKerningFactor()))
+        kept = { value, std::move (typeface), font.getHeight(), font.getHorizontalScale(), font.getExtraKerningFactor(), font.getStringWidthFloat (text), true };
+    return kept.width;
+}
+
 void LimiterPanel::paintHistoryPlate (juce::Graphics& g, juce::Rectangle<float> area, bool showGr) const
 {
     g.setColour (mapped (0xff000000));
@@ -452,7 +464,7 @@ void LimiterPanel::paintHistoryContent (juce::Graphics& g, juce::Rectangle<float
             const juce::Rectangle<int> box (static_cast<int> (x) + 2, static_cast<int> (gridLabels[i].lineY) - 8, 24, 8);
             // A backing of the display's own black, only as wide as the text, keeps the label as
             // legible over a curve as over the empty display.
-            const int inked = std::min (box.getWidth(), juce::roundToInt (std::ceil (labelFont.getStringWidthFloat (text))) + 1);
+            const int inked = std::min (box.getWidth(), juce::roundToInt (std::ceil (gridLabelWidth (i, labelFont, gridLabels[i].value, text))) + 1);
             const auto backing = box.withWidth (inked).withTrimmedLeft (-1).getIntersection (area.toNearestInt().reduced (1));
             if (raster == nullptr || ! raster->keysRectangle (backing.toFloat(), mapped (0xff000000)))
             {

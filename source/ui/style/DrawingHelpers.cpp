@@ -329,6 +329,34 @@ void drawSoftGlow (juce::Graphics& g, juce::Rectangle<float> area, float cornerS
     g.setColour (colour.withAlpha (static_cast<juce::uint8> (0x2e)));
 }
 
+namespace
+{
+// What juce::String (value, 1) gives, without its stream: the stream prints the value's exact
+// decimal expansion rounded to one decimal, ties to even (the C library's fixed notation). A
+// float's tenfold is exact in a double (24 bits of mantissa times four bits), so rounding it to
+// an integer rounds the same way; the sign is kept for values that round to zero ("-0.0").
+// Magnitudes from a million on, infinities and NaN go through JUCE.
+juce::String formatOneDecimal (float value)
+{
+    if (! (std::abs (value) < 1.0e6f))
+        return juce::String (value, 1);
+    auto tenths = static_cast<long> (std::abs (std::nearbyint (static_cast<double> (value) * 10.0)));
+    char text[16];
+    char* start = text + sizeof (text);
+    *--start = static_cast<char> ('0' + tenths % 10);
+    *--start = '.';
+    tenths /= 10;
+    do
+    {
+        *--start = static_cast<char> ('0' + tenths % 10);
+        tenths /= 10;
+    } while (tenths > 0);
+    if (std::signbit (value))
+        *--start = '-';
+    return juce::String (start, static_cast<size_t> (text + sizeof (text) - start));
+}
+} // namespace
+
 juce::String oneDecimalText (float value)
 {
     struct Entry
@@ -341,7 +369,7 @@ juce::String oneDecimalText (float value)
     const auto bits = bitsOf (value);
     auto& entry = entries[(bits * 2654435761u) >> 27];
     if (! entry.valid || entry.bits != bits)
-        entry = { bits, true, juce::String (value, 1) };
+        entry = { bits, true, formatOneDecimal (value) };
     return entry.text;
 }
 

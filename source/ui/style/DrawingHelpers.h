@@ -55,8 +55,8 @@ void drawFixedWidthNumber (juce::Graphics&, double value, juce::Rectangle<float>
                            bool showPlusSign, TextLineCache* lines = nullptr);
 
 // juce::String (value, 1), from a small cache of the values formatted last on this thread: a
-// readout drawn in every frame mostly shows the value it showed before, and JUCE formats a
-// number through a stream.
+// readout drawn in every frame mostly shows the value it showed before. JUCE formats a number
+// through a stream; a value the cache misses (a live level) is formatted here with the same digits.
 juce::String oneDecimalText (float value);
 
 // The widest of the texts in the 9.5 px caption font, rounded up, plus 14.

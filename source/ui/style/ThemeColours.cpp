@@ -208,34 +208,6 @@ juce::Colour oklabSkinColour (juce::Colour c, int skin) noexcept
     return result;
 }
 
-// One cache per OKLab skin and thread: the message thread and each render thread fill their own,
-// so lookups never lock. A skin's mapping never changes, so entries never go stale.
-struct ThreadColourCache
-{
-    struct Slot
-    {
-        juce::uint32 key = 0, result = 0;
-        bool valid = false;
-    };
-
-    std::array<std::array<Slot, 512>, 3> slots;
-};
-
-juce::Colour cachedOklabSkinColour (juce::Colour c, int skin) noexcept
-{
-    thread_local ThreadColourCache cache;
-
-    const auto key = c.getARGB();
-    auto& slot = cache.slots[static_cast<size_t> (skin - inkTheme)][static_cast<juce::uint32> (key * 0x9E3779B1u) >> 23];
-    if (slot.valid && slot.key == key)
-        return juce::Colour (slot.result);
-
-    const auto result = oklabSkinColour (c, skin);
-    slot = { key, result.getARGB(), true };
-    return result;
-}
-
-template <bool useCache>
 juce::Colour mapForSkin (juce::Colour designColour, int skin) noexcept
 {
     const auto c = applyNearWhiteRule (designColour);
@@ -278,10 +250,43 @@ juce::Colour mapForSkin (juce::Colour designColour, int skin) noexcept
     if (saturation < 0.06f)
         return c;
 
-    if constexpr (useCache)
-        return cachedOklabSkinColour (c, skin);
-    else
-        return oklabSkinColour (c, skin);
+    return oklabSkinColour (c, skin);
+}
+
+// The whole mapping kept per thread and skin: painters map the same few dozen design colours
+// hundreds of times a frame (each a search of the replacements, an HSV conversion and, for the
+// OKLab skins, cube roots and powers), and each thread fills its own cache, so lookups never
+// lock. A skin's mapping never changes, so entries never go stale. Two ways per set: the design
+// colours a frame uses, at their alphas, share sets now and then; the newer of the two stays in
+// the first way. Zero-initialised (skinPlusOne 0: empty), so a new thread's cache needs no
+// constructor.
+struct MappedColourCache
+{
+    struct Slot
+    {
+        juce::uint32 design, mapped, skinPlusOne;
+    };
+    static constexpr int setBits = 10;
+    Slot sets[1 << setBits][2];
+};
+
+juce::Colour cachedMapping (juce::Colour designColour, int skin) noexcept
+{
+    thread_local MappedColourCache cache;
+
+    const auto design = designColour.getARGB();
+    const auto tag = static_cast<juce::uint32> (skin) + 1u;
+    const auto index = (design * 0x9E3779B1u ^ tag * 0x85EBCA6Bu) >> (32 - MappedColourCache::setBits);
+    auto* set = cache.sets[index];
+    if (set[0].design == design && set[0].skinPlusOne == tag)
+        return juce::Colour (set[0].mapped);
+    if (set[1].design == design && set[1].skinPlusOne == tag)
+        return juce::Colour (set[1].mapped);
+
+    const auto mapped = mapForSkin (designColour, skin);
+    set[1] = set[0];
+    set[0] = { design, mapped.getARGB(), tag };
+    return mapped;
 }
 } // namespace
 
@@ -293,12 +298,17 @@ juce::String themeName (int index)
 
 juce::Colour mapThemeColour (juce::Colour designColour)
 {
-    return mapForSkin<true> (designColour, themeIndex.load (std::memory_order_relaxed));
+    const int skin = themeIndex.load (std::memory_order_relaxed);
+    // Vivid is the design itself: only the near-white rule, cheaper than a lookup (and so is an
+    // index no skin has).
+    if (skin == vividTheme || ! juce::isPositiveAndBelow (skin, static_cast<int> (numThemes)))
+        return mapForSkin (designColour, skin);
+    return cachedMapping (designColour, skin);
 }
 
 juce::Colour computeThemeColour (juce::Colour designColour, int skin)
 {
-    return mapForSkin<false> (designColour, skin);
+    return mapForSkin (designColour, skin);
 }
 
 int currentThemeIndex() { return themeIndex.load (std::memory_order_relaxed); }

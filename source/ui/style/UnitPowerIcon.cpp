@@ -2,6 +2,8 @@
 
 #include "ui/style/ThemeColours.h"
 
+#include <algorithm>
+
 namespace sorbel::ui
 {
 void drawUnitPowerIcon (juce::Graphics& g, juce::Rectangle<float> area, bool on)
@@ -9,6 +11,14 @@ void drawUnitPowerIcon (juce::Graphics& g, juce::Rectangle<float> area, bool on)
     const float r = area.getWidth() / 2.0f;
     const auto centre = area.getCentre();
     auto disc = [&] (float radius) { return juce::Rectangle<float> (radius * 2.0f, radius * 2.0f).withCentre (centre); };
+
+    // Panels repaint their live displays every frame with the whole panel's paint: an icon away
+    // from the repainted area builds four ellipse paths for no pixel. Everything it draws lies
+    // in its widest disc (the shadow, the glow, the outline's stroke), widened here for the
+    // anti-aliased edges and the rounding of a scaled context.
+    const auto reach = std::max ({ r + 1.0f, 1.5f * r, r + 0.35f });
+    if (! g.clipRegionIntersects (disc (reach).expanded (2.0f).getSmallestIntegerContainer()))
+        return;
 
     g.setColour (juce::Colours::black.withAlpha (static_cast<juce::uint8> (0x59)));
     g.fillEllipse (disc (r + 1.0f));

@@ -6,6 +6,7 @@
 #include "processor/ParameterIds.h"
 #include "ui/editor/MasteringChainEditor.h"
 #include "ui/panels/LimiterPanel.h"
+#include "ui/style/Fonts.h"
 #include "ui/style/GaugeService.h"
 #include "ui/style/ThemeColours.h"
 
@@ -422,6 +423,30 @@ TEST (LimiterPanelHistory, AGridLabelReadsTheSameOverACurveAsOverTheEmptyDisplay
             EXPECT_FALSE (differs (c, e, 9)) << "label pixel " << x << ", " << y << " changed under the curve";
         }
     EXPECT_GT (inked, 6) << "the label should be drawn";
+}
+
+TEST (LimiterPanelHistory, AGridLabelsKeptWidthIsTheFontsMeasureOfItsText)
+{
+    // One slot asked again and again as the floor and the font change under it, a second slot
+    // beside it: each answer is what the font itself measures.
+    MasteringChainProcessor processor;
+    LimiterPanel panel (processor.getValueTreeState());
+    const juce::Font plain (7.0f), larger (9.0f), bold (7.0f, juce::Font::bold), narrow = juce::Font (7.0f).withHorizontalScale (0.8f),
+        spaced = juce::Font (7.0f).withExtraKerningFactor (0.2f), mono = sorbel::ui::makeMonoFont (7.0f);
+    const struct
+    {
+        size_t slot;
+        const juce::Font* font;
+        int value;
+    } asks[] { { 0, &plain, -3 },  { 0, &plain, -3 },  { 0, &plain, -12 }, { 1, &plain, -6 },  { 0, &larger, -12 }, { 0, &plain, -12 },
+               { 0, &bold, -12 },  { 0, &plain, -12 }, { 0, &narrow, -12 }, { 0, &plain, -12 }, { 0, &spaced, -12 }, { 0, &mono, -12 },
+               { 1, &mono, -6 },   { 0, &plain, -9 },  { 1, &plain, -18 } };
+    for (const auto& ask : asks)
+    {
+        const juce::String text (ask.value);
+        EXPECT_EQ (panel.gridLabelWidth (ask.slot, *ask.font, ask.value, text), ask.font->getStringWidthFloat (text))
+            << "slot " << ask.slot << ", label " << ask.value << ", font " << ask.font->toString();
+    }
 }
 
 TEST (LimiterPanelHistory, ScaleButtonsStepAndResetReturns)

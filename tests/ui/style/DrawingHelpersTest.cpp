@@ -226,6 +226,42 @@ TEST (DrawingHelpers, OneDecimalTextIsJucesFormattingForEveryValueAgain)
     EXPECT_EQ (oneDecimalText (-14.26f), "-14.3");
 }
 
+TEST (DrawingHelpers, OneDecimalTextMatchesJucesFormattingAcrossTheFloats)
+{
+    // Floats spread over the magnitudes by their bits (every sign and exponent up past the
+    // formatting's own range), every odd quarter up to 300 (exact ties between two tenths) and
+    // the floats next to them, and the ends of the range formatted without JUCE's stream.
+    std::vector<float> values;
+    for (juce::uint32 bits = 0; bits < 0x7f800000u; bits += 0x3fffu)
+        for (const auto sign : { 0u, 0x80000000u })
+        {
+            float v;
+            const auto signedBits = bits | sign;
+            std::memcpy (&v, &signedBits, sizeof (v));
+            values.push_back (v);
+        }
+    for (int quarter = 1; quarter < 1200; quarter += 2)
+        for (const auto sign : { 1.0f, -1.0f })
+        {
+            const auto tie = sign * static_cast<float> (quarter) * 0.25f;
+            for (const auto v : { tie, std::nextafter (tie, 0.0f), std::nextafter (tie, 2.0f * tie) })
+                values.push_back (v);
+        }
+    for (const auto edge : { 1.0e6f, 999999.94f, 99999.95f, 0.049999997f, 0.05f, 0.95f, 9.95f })
+        for (const auto v : { edge, -edge, std::nextafter (edge, 0.0f), std::nextafter (edge, 2.0e6f) })
+            values.push_back (v);
+
+    int mismatches = 0;
+    juce::String firstMismatch;
+    for (const auto v : values)
+        if (const auto text = oneDecimalText (v); text != juce::String (v, 1) && mismatches++ == 0)
+            firstMismatch = juce::String (v, 9) + " gave " + text + ", JUCE " + juce::String (v, 1);
+    EXPECT_EQ (mismatches, 0) << firstMismatch;
+    EXPECT_EQ (oneDecimalText (0.25f), "0.2");
+    EXPECT_EQ (oneDecimalText (-0.75f), "-0.8");
+    EXPECT_EQ (oneDecimalText (-0.04f), "-0.0");
+}
+
 TEST (DrawingHelpers, LogRangeMapsProportionsGeometrically)
 {
     const auto range = makeLogRange (20.0, 20000.0);

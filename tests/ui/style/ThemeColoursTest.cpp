@@ -188,6 +188,32 @@ TEST_F (ThemeColours, TwoThreadsHammeringTheirCachesAgreeWithTheCacheFreeMapping
     }
 }
 
+TEST_F (ThemeColours, ASkinChangeBetweenTwoCallsNeverReturnsTheOtherSkinsColour)
+{
+    // The same design colours mapped in every skin in turn, call after call (each kept colour of
+    // one skin is looked up again under the next), and the palette's own colours at two alphas,
+    // as the painters map them; each against the cache-free mapping of the skin current then.
+    std::vector<juce::uint32> colours;
+    for (const auto& row : themePalette)
+        for (const auto c : row.colours)
+            for (const auto alpha : { 0xFF000000u, 0x59000000u })
+                colours.push_back (alpha | (c & 0x00FFFFFFu));
+    std::mt19937 random (77);
+    for (int i = 0; i < 200; ++i)
+        colours.push_back (0xFF000000u | (random() & 0x00FFFFFFu));
+
+    int mismatches = 0;
+    for (int round = 0; round < 3; ++round)
+        for (const auto c : colours)
+            for (int skin = 0; skin < numThemes; ++skin)
+            {
+                themeIndex = skin;
+                if (mapThemeColour (juce::Colour (c)).getARGB() != computeThemeColour (juce::Colour (c), skin).getARGB())
+                    ++mismatches;
+            }
+    EXPECT_EQ (mismatches, 0);
+}
+
 TEST_F (ThemeColours, SkinHelpersFollowTheProcessWideIndex)
 {
     for (int skin = 0; skin < numThemes; ++skin)
