@@ -303,11 +303,14 @@ bool fillVerticalGradientBand (const juce::Image::BitmapData& data, int x, const
     int sameTargetRows = 0;
     bool adopted = false;
     GradientRowCache::BandRows* band = nullptr;
-    for (int y = firstRow; y < firstRow + numRows; ++y)
+    const auto entryOf = [&rows] (int y)
+    { return juce::jlimit (0, rows.numEntries, (y * rows.scale - rows.start) >> static_cast<int> (Linear::numScaleBits)); };
+    const int endRow = firstRow + numRows;
+    for (int y = firstRow; y < endRow; ++y)
     {
         auto* line = data.getLinePointer (y) + x * stride;
         // The entry the renderer's iterator takes for the row (Linear::setY).
-        const int entry = juce::jlimit (0, rows.numEntries, (y * rows.scale - rows.start) >> static_cast<int> (Linear::numScaleBits));
+        const int entry = entryOf (y);
 
         if (tableMadeNow)
         {
@@ -344,6 +347,26 @@ bool fillVerticalGradientBand (const juce::Image::BitmapData& data, int x, const
             {
                 copyBytes (line, kept, bytes);
                 ++cache.bandRowsCopied;
+                // The rows after it over the same target whose blends are kept (a bar over a
+                // plain well: nearly all of them), each copied from the kept rows in a tight loop
+                // that does what this one does for such a row.
+                if (bytes >= 8 && bytes <= 32)
+                {
+                    const auto* target = band->target.data();
+                    const auto* keptRows = band->rows.data();
+                    const auto* made = band->made.data();
+                    int copied = 0;
+                    for (auto* next = line + data.lineStride; y + 1 < endRow; next += data.lineStride)
+                    {
+                        const int nextEntry = entryOf (y + 1);
+                        if (made[nextEntry] == 0 || ! sameBytes (target, next, bytes))
+                            break;
+                        copyBytes (next, keptRows + static_cast<size_t> (nextEntry) * bytes, bytes);
+                        ++copied;
+                        ++y;
+                    }
+                    cache.bandRowsCopied += copied;
+                }
                 continue;
             }
             blendRow (line, table[entry]);

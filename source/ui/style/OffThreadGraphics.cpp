@@ -40,27 +40,48 @@ void TextLineCache::drawText (juce::Graphics& g, const juce::String& text, juce:
 
     const auto& font = context.getFont();
     const int flags = justification.getFlags();
-    for (const auto& line : lines)
+    for (auto& line : lines)
         if (line.area == area && line.justification == flags && line.text == text && line.font == font)
         {
-            line.arrangement.draw (g, {});
+            drawLine (g, line);
             return;
         }
 
-    Line made { font, text, area, flags, {} };
+    Line made { font, text, area, flags, {}, {} };
     made.arrangement.addCurtailedLineOfText (font, text, 0.0f, 0.0f, area.getWidth(), false);
     made.arrangement.justifyGlyphs (0, made.arrangement.getNumGlyphs(), area.getX(), area.getY(), area.getWidth(), area.getHeight(),
                                     justification);
-    made.arrangement.draw (g, {});
+    Line* kept = nullptr;
     if (lines.size() < maxLines)
     {
-        lines.push_back (std::move (made));
+        kept = &lines.emplace_back (std::move (made));
     }
     else
     {
-        lines[nextReplaced] = std::move (made);
+        kept = &lines[nextReplaced];
+        *kept = std::move (made);
         nextReplaced = (nextReplaced + 1) % maxLines;
     }
+    drawLine (g, *kept);
+}
+
+void TextLineCache::drawLine (juce::Graphics& g, Line& line)
+{
+    auto* renderer = dynamic_cast<OffThreadRenderer*> (&g.getInternalContext());
+    if (renderer == nullptr || line.font.isUnderlined() || ! renderer->canStamp())
+    {
+        line.arrangement.draw (g, {});
+        return;
+    }
+    if (line.stamp.valid && renderer->stampFits (line.stamp))
+    {
+        renderer->playStamp (line.stamp);
+        ++stampsPlayed;
+        return;
+    }
+    renderer->beginStamp (line.stamp);
+    line.arrangement.draw (g, {});
+    line.stamp.valid = renderer->endStamp();
 }
 
 void drawTextKeptWherePossible (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, juce::Justification justification)
@@ -84,6 +105,8 @@ void OffThreadRenderer::drawGlyph (int glyphNumber, const juce::AffineTransform&
     // Rotated or sheared glyphs never touch the shared cache.
     if (state.clip == nullptr || ! glyphTransform.isOnlyTranslation() || state.transform.isRotated)
     {
+        if (stampMade != nullptr)
+            stampComplete = false;
         juce::LowLevelGraphicsSoftwareRenderer::drawGlyph (glyphNumber, glyphTransform);
         return;
     }
@@ -114,7 +137,7 @@ void OffThreadRenderer::drawGlyph (int glyphNumber, const juce::AffineTransform&
     if (glyphCache != nullptr)
     {
         if (const auto* shape = glyphCache->get (typeface, glyphNumber, height, font.getHorizontalScale()))
-            state.fillEdgeTable (*shape, origin.x, juce::roundToInt (origin.y));
+            fillGlyph (*shape, origin.x, juce::roundToInt (origin.y));
         return;
     }
 
@@ -122,7 +145,176 @@ void OffThreadRenderer::drawGlyph (int glyphNumber, const juce::AffineTransform&
         typeface->getEdgeTableForGlyph (glyphNumber, juce::AffineTransform::scale (height * font.getHorizontalScale(), height), height));
 
     if (shape != nullptr)
-        state.fillEdgeTable (*shape, origin.x, juce::roundToInt (origin.y));
+        fillGlyph (*shape, origin.x, juce::roundToInt (origin.y));
+}
+
+namespace
+{
+// The calls a filler receives from an edge table, kept as runs.
+struct RunRecorder
+{
+    std::vector<GlyphStamp::Run>& runs;
+    int y = 0;
+
+    void setEdgeTableYPos (int row) noexcept { y = row; }
+    void handleEdgeTablePixel (int x, int level) { runs.push_back ({ y, x, 0, level }); }
+    void handleEdgeTablePixelFull (int x) { runs.push_back ({ y, x, 0, 256 }); }
+    void handleEdgeTableLine (int x, int width, int level) { runs.push_back ({ y, x, width, level }); }
+    void handleEdgeTableLineFull (int x, int width) { runs.push_back ({ y, x, width, 256 }); }
+};
+
+// The runs handed to the renderer's solid-colour filler (blending, as a glyph is filled), in order.
+template <class PixelType>
+void fillRuns (const juce::Image::BitmapData& data, juce::PixelARGB colour, const GlyphStamp::Run* runs, size_t count)
+{
+    juce::RenderingHelpers::EdgeTableFillers::SolidColour<PixelType, false> filler (data, colour);
+    int y = 0;
+    bool rowSet = false;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const auto& run = runs[i];
+        if (! rowSet || run.y != y)
+        {
+            y = run.y;
+            rowSet = true;
+            filler.setEdgeTableYPos (y);
+        }
+        if (run.width == 0)
+        {
+            if (run.level == 256)
+                filler.handleEdgeTablePixelFull (run.x);
+            else
+                filler.handleEdgeTablePixel (run.x, run.level);
+        }
+        else if (run.level == 256)
+        {
+            filler.handleEdgeTableLineFull (run.x, run.width);
+        }
+        else
+        {
+            filler.handleEdgeTableLine (run.x, run.width, run.level);
+        }
+    }
+}
+} // namespace
+
+void OffThreadRenderer::fillGlyph (const juce::EdgeTable& shape, float x, int y)
+{
+    auto& state = *stack;
+    if (stampMade == nullptr || state.clip == nullptr)
+    {
+        state.fillEdgeTable (shape, x, y);
+        return;
+    }
+
+    // The table as fillEdgeTable makes it: moved into place, its levels raised for a light
+    // colour, then cut to the clip, which leaves it as it is where the clip holds its bounds.
+    // Its runs are the filler's calls, and filling them is the glyph's fill.
+    const juce::RenderingHelpers::SoftwareRendererSavedState::BaseRegionType::Ptr region (new EdgeTableRegion (shape));
+    auto& table = static_cast<EdgeTableRegion&> (*region).edgeTable;
+    table.translate (x, y);
+    const auto brightness = state.fillType.colour.getBrightness() - 0.5f;
+    if (brightness > 0.0f)
+        table.multiplyLevels (1.0f + 1.6f * brightness);
+    const auto bounds = table.getMaximumBounds();
+    if (! clipHolds (bounds))
+        stampMade->cut = true;
+    stampMade->bounds = stampMade->bounds.isEmpty() ? bounds : stampMade->bounds.getUnion (bounds);
+    if (const auto clipped = state.clip->applyClipTo (region))
+    {
+        const auto first = stampMade->runs.size();
+        RunRecorder recorder { stampMade->runs };
+        static_cast<const EdgeTableRegion&> (*clipped).edgeTable.iterate (recorder);
+        playRuns (stampMade->runs, first);
+    }
+}
+
+bool OffThreadRenderer::clipHolds (juce::Rectangle<int> pixels)
+{
+    const auto* rects = dynamic_cast<const RectangleListRegion*> (stack->clip.get());
+    if (rects == nullptr)
+        return false;
+    if (pixels.isEmpty())
+        return true;
+    for (const auto& r : rects->clip)
+        if (r.contains (pixels))
+            return true;
+    return rects->clip.getNumRectangles() > 1 && rects->clip.containsRectangle (pixels);
+}
+
+bool OffThreadRenderer::canStamp()
+{
+    auto& state = *stack;
+    return state.clip != nullptr && state.fillType.isColour() && ! state.transform.isRotated
+           && dynamic_cast<const RectangleListRegion*> (state.clip.get()) != nullptr;
+}
+
+bool OffThreadRenderer::stampFits (const GlyphStamp& stamp)
+{
+    auto& state = *stack;
+    const auto t = getDeviceTransform();
+    const auto& k = stamp.transform;
+    if (! (t.mat00 == k.mat00 && t.mat01 == k.mat01 && t.mat02 == k.mat02 && t.mat10 == k.mat10 && t.mat11 == k.mat11
+           && t.mat12 == k.mat12 && state.fillType.colour.getARGB() == stamp.colour))
+        return false;
+    if (stamp.cut)
+    {
+        // Cut by the clip: only inside the same clip.
+        const auto& clip = static_cast<const RectangleListRegion&> (*state.clip).clip;
+        if (clip.getNumRectangles() != stamp.clip.getNumRectangles())
+            return false;
+        for (int i = 0; i < clip.getNumRectangles(); ++i)
+            if (clip.getRectangle (i) != stamp.clip.getRectangle (i))
+                return false;
+    }
+    else if (! clipHolds (stamp.bounds))
+    {
+        return false;
+    }
+    return state.font.getTypefacePtr().get() == stamp.typeface;
+}
+
+void OffThreadRenderer::beginStamp (GlyphStamp& stamp)
+{
+    auto& state = *stack;
+    stamp.valid = false;
+    stamp.cut = false;
+    stamp.runs.clear();
+    stamp.bounds = {};
+    stamp.transform = getDeviceTransform();
+    stamp.colour = state.fillType.colour.getARGB();
+    stamp.typeface = state.font.getTypefacePtr().get();
+    stamp.clip = static_cast<const RectangleListRegion&> (*state.clip).clip;
+    stampMade = &stamp;
+    stampComplete = true;
+}
+
+bool OffThreadRenderer::endStamp()
+{
+    stampMade = nullptr;
+    return stampComplete;
+}
+
+void OffThreadRenderer::playStamp (const GlyphStamp& stamp)
+{
+    playRuns (stamp.runs, 0);
+}
+
+void OffThreadRenderer::playRuns (const std::vector<GlyphStamp::Run>& all, size_t first)
+{
+    auto& state = *stack;
+    const juce::Image::BitmapData data (state.image, juce::Image::BitmapData::readWrite);
+    const auto colour = state.fillType.colour.getPixelARGB();
+    const auto* runs = all.data() + first;
+    const auto count = all.size() - first;
+    switch (data.pixelFormat)
+    {
+        case juce::Image::ARGB: fillRuns<juce::PixelARGB> (data, colour, runs, count); break;
+        case juce::Image::RGB: fillRuns<juce::PixelRGB> (data, colour, runs, count); break;
+        case juce::Image::SingleChannel:
+        case juce::Image::UnknownFormat:
+        default: fillRuns<juce::PixelAlpha> (data, colour, runs, count); break;
+    }
 }
 
 juce::AffineTransform OffThreadRenderer::getDeviceTransform() const
@@ -166,7 +358,6 @@ void OffThreadRenderer::fillShape (EdgeTableRegion& shape)
     // clip subtracts the clip from the shape's bounds and excludes what is left row by row,
     // which for a bar whose table reaches a column past the picture's edge is most of the fill's
     // work. The same coverage is left either way.
-    using RectangleListRegion = juce::RenderingHelpers::SoftwareRendererSavedState::RectangleListRegionType;
     if (const auto* rects = dynamic_cast<const RectangleListRegion*> (state.clip.get()); rects != nullptr && rects->clip.getNumRectangles() == 1)
     {
         shape.edgeTable.clipToRectangle (rects->clip.getRectangle (0));
@@ -194,7 +385,6 @@ bool OffThreadRenderer::fillDeviceBand (int x, const juce::uint8* levels, int wi
     auto& state = *stack;
     if (gradientRows == nullptr || state.clip == nullptr || ! state.fillType.isGradient())
         return false;
-    using RectangleListRegion = juce::RenderingHelpers::SoftwareRendererSavedState::RectangleListRegionType;
     const auto* rects = dynamic_cast<const RectangleListRegion*> (state.clip.get());
     if (rects == nullptr || rects->clip.getNumRectangles() != 1)
         return false;

@@ -49,6 +49,36 @@ private:
     JUCE_DECLARE_NON_COPYABLE (GlyphShapeCache)
 };
 
+// The pixel fills a text's glyphs made, kept so that the same text drawn again at the same place in
+// the same colour and font fills the same pixels without laying out, rasterising or clipping
+// anything: for each glyph, in order, the calls the renderer's solid-colour filler received from
+// the glyph's edge table (moved into place, its levels raised for a light colour and cut to the
+// clip, as the renderer does), one per run of pixels. Played back through the same filler they
+// blend the same colour into the same pixels at the same levels, inside a clip that cuts the
+// tables alike: one that holds all of them (and so leaves them as they are) when none was cut,
+// otherwise the same clip.
+struct GlyphStamp
+{
+    // One filler call: a pixel at a level (width 0), or a run of `width` pixels; a level of 256
+    // stands for the filler's full-coverage calls.
+    struct Run
+    {
+        int y = 0, x = 0, width = 0, level = 0;
+    };
+
+    // What the runs were made for: the device transform, the colour, the font's typeface and the
+    // clip's rectangles, and whether the clip cut any of the glyphs' tables.
+    juce::AffineTransform transform;
+    juce::uint32 colour = 0;
+    const juce::Typeface* typeface = nullptr;
+    juce::RectangleList<int> clip;
+    bool cut = false;
+
+    bool valid = false;
+    std::vector<Run> runs;
+    juce::Rectangle<int> bounds; // around the glyphs' tables, in the image's pixels
+};
+
 // Short texts a drawing thread draws in every frame at the same places (a gauge's figures, cell
 // by cell), laid out once per font, text, area and justification: the arrangement
 // Graphics::drawText makes for them, drawn as it draws it, so the pixels are the same. JUCE's
@@ -67,6 +97,9 @@ public:
 
     size_t size() const noexcept { return lines.size(); }
 
+    // How many lines were drawn from their glyph stamps (tests).
+    int getStampsPlayed() const noexcept { return stampsPlayed; }
+
 private:
     struct Line
     {
@@ -75,9 +108,15 @@ private:
         juce::Rectangle<float> area;
         int justification = 0;
         juce::GlyphArrangement arrangement;
+        GlyphStamp stamp;
     };
+
+    // Draws the line's glyphs: from its stamp when the renderer can play it back, otherwise
+    // through the renderer, keeping a stamp of them where it can.
+    void drawLine (juce::Graphics& g, Line& line);
     std::vector<Line> lines;
     size_t nextReplaced = 0;
+    int stampsPlayed = 0;
 
     JUCE_DECLARE_NON_COPYABLE (TextLineCache)
 };
@@ -93,6 +132,17 @@ public:
     explicit OffThreadRenderer (const juce::Image& target, GlyphShapeCache* glyphShapes = nullptr);
 
     void drawGlyph (int glyphNumber, const juce::AffineTransform&) override;
+
+    // Glyph stamps. Whether glyphs drawn now can be stamped (a colour fill, a clip of
+    // rectangles) and whether the stamp was made for what they would fill now (the same
+    // transform, colour and typeface, inside the clip); the glyphs drawn
+    // between beginStamp and endStamp recorded into the stamp (endStamp tells whether every one
+    // of them was); a stamp's runs filled with the current colour.
+    bool canStamp();
+    bool stampFits (const GlyphStamp& stamp);
+    void beginStamp (GlyphStamp& stamp);
+    bool endStamp();
+    void playStamp (const GlyphStamp& stamp);
 
     // The transform from the Graphics' units to the image's pixels.
     juce::AffineTransform getDeviceTransform() const;
@@ -142,12 +192,24 @@ public:
 
 private:
     using EdgeTableRegion = juce::RenderingHelpers::SoftwareRendererSavedState::EdgeTableRegionType;
+    using RectangleListRegion = juce::RenderingHelpers::SoftwareRendererSavedState::RectangleListRegionType;
 
     // The software renderer's fillShape for a shape not yet clipped, through the gradient rows
     // when they apply.
     void fillShape (EdgeTableRegion& shape);
 
+    // The glyph fill of drawGlyph's own path, recorded into the stamp being made when there is one.
+    void fillGlyph (const juce::EdgeTable& shape, float x, int y);
+
     GlyphShapeCache* const glyphCache;
+    // Fills the runs from `first` on with the current colour, as the filler they were taken from.
+    void playRuns (const std::vector<GlyphStamp::Run>& runs, size_t first);
+
+    // Whether the clip (of rectangles) holds every pixel of the area.
+    bool clipHolds (juce::Rectangle<int> pixels);
+
+    GlyphStamp* stampMade = nullptr;
+    bool stampComplete = false;
     GradientRowCache* gradientRows = nullptr;
     TextLineCache* textLines = nullptr;
 };

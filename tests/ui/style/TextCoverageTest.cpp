@@ -5,6 +5,7 @@
 // any race in the typefaces or the renderers is a report, and the run fails.
 
 #include "StyleTestSupport.h"
+#include "support/GaugePictures.h"
 
 #include "ui/style/DrawingHelpers.h"
 #include "ui/style/Fonts.h"
@@ -310,6 +311,84 @@ TEST (TextThreads, FiguresFromKeptLayoutsAreJucesPixelForPixel)
             EXPECT_LE (lines.size(), TextLineCache::maxLines);
         }
     EXPECT_EQ (framesChecked, 2 * 3 * 3 * 2 * 14);
+}
+
+// Kept lines drawn again from the stamps of their glyph fills against JUCE's drawing of the same
+// texts through its own renderer, over noise (so that every blend shows), frame after frame in
+// clips that change under them: the whole picture, a text cut by the picture's edge, a clip that
+// cuts a text and one that holds it with rectangles taken out elsewhere; light colours (whose
+// coverage the renderer raises) and dark translucent ones; both formats, three scales.
+TEST (TextThreads, TextsDrawnFromGlyphStampsAreJucesPixelForPixel)
+{
+    struct Text
+    {
+        const char* text;
+        juce::Rectangle<float> area;
+        juce::Justification justification;
+    };
+    const Text texts[] = { { "RMS", { 2.0f, 30.0f, 24.0f, 10.0f }, juce::Justification::centred },
+                           { "TGT", { 60.0f, 10.3f, 20.0f, 8.0f }, juce::Justification::centredRight },
+                           { "-12.5", { 40.0f, 33.0f, 30.0f, 9.0f }, juce::Justification::centredLeft } }; // cut by the bottom edge
+    // Clips in the picture's units: all of it, one that cuts the first text, and the picture less
+    // rectangles that miss every text.
+    const auto clipFor = [] (int which, juce::Graphics& g)
+    {
+        if (which == 1)
+            g.reduceClipRegion (0, 0, 14, 40);
+        if (which == 2)
+        {
+            g.excludeClipRegion ({ 30, 0, 6, 40 });
+            g.excludeClipRegion ({ 0, 0, 28, 5 });
+        }
+    };
+    const int clipSequence[] = { 0, 0, 1, 1, 0, 2, 2, 1, 0, 2, 0, 0 };
+    const juce::Colour colours[] = { juce::Colour (0xfff3f3f2), juce::Colour (0x8c5a5e66) };
+
+    int framesChecked = 0;
+    for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
+        for (const auto scale : { 1.0f, 1.5f, 2.0f })
+            for (const auto colour : colours)
+            {
+                GlyphShapeCache shapes;
+                TextLineCache lines;
+                const auto noise = sorbel::test::premultipliedNoise (format, static_cast<int> (std::ceil (90.0f * scale)),
+                                                                     static_cast<int> (std::ceil (40.0f * scale)), 7u);
+                for (const int clip : clipSequence)
+                {
+                    const auto paint = [&] (juce::Graphics& g, bool kept)
+                    {
+                        g.addTransform (juce::AffineTransform::scale (scale));
+                        clipFor (clip, g);
+                        g.setColour (colour);
+                        g.setFont (makeMonoFont (8.0f, true));
+                        for (const auto& text : texts)
+                        {
+                            if (kept)
+                                lines.drawText (g, text.text, text.area, text.justification);
+                            else
+                                g.drawText (text.text, text.area, text.justification, false);
+                        }
+                    };
+                    juce::Image pictures[2] = { noise.createCopy(), noise.createCopy() };
+                    {
+                        juce::Graphics g (pictures[0]);
+                        paint (g, false);
+                    }
+                    {
+                        OffThreadRenderer renderer (pictures[1], &shapes);
+                        juce::Graphics g (renderer);
+                        paint (g, true);
+                    }
+                    ASSERT_TRUE (samePixels (pictures[0], pictures[1]))
+                        << "clip " << clip << ", frame " << framesChecked << ", scale " << scale << ", format " << static_cast<int> (format)
+                        << ", colour " << colour.toDisplayString (true);
+                    ++framesChecked;
+                }
+                // Half the texts drawn came from their stamps (the others were cut by a clip
+                // other than the one they were stamped in).
+                EXPECT_GE (lines.getStampsPlayed(), 15);
+            }
+    EXPECT_EQ (framesChecked, 2 * 3 * 2 * 12);
 }
 
 } // namespace
