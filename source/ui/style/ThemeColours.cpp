@@ -253,10 +253,9 @@ juce::Colour mapForSkin (juce::Colour designColour, int skin) noexcept
     return oklabSkinColour (c, skin);
 }
 
-// The whole mapping kept per thread and skin: painters map the same few dozen design colours
-// hundreds of times a frame (each a search of the replacements, an HSV conversion and, for the
-// OKLab skins, cube roots and powers), and each thread fills its own cache, so lookups never
-// lock. A skin's mapping never changes, so entries never go stale. Two ways per set: the design
+// The OKLab skins' whole mapping kept per thread and skin: painters map the same few dozen
+// design colours hundreds of times a frame (each a search of the replacements, an HSV conversion
+// and cube roots and powers), and each thread fills its own cache, so lookups never lock. A skin's mapping never changes, so entries never go stale. Two ways per set: the design
 // colours a frame uses, at their alphas, share sets now and then; the newer of the two stays in
 // the first way. Zero-initialised (skinPlusOne 0: empty), so a new thread's cache needs no
 // constructor.
@@ -299,9 +298,9 @@ juce::String themeName (int index)
 juce::Colour mapThemeColour (juce::Colour designColour)
 {
     const int skin = themeIndex.load (std::memory_order_relaxed);
-    // Vivid is the design itself: only the near-white rule, cheaper than a lookup (and so is an
-    // index no skin has).
-    if (skin == vividTheme || ! juce::isPositiveAndBelow (skin, static_cast<int> (numThemes)))
+    // Vivid is the design itself (only the near-white rule), Mono and Duo a few steps each: all
+    // computed directly, cheaper than a lookup (and so is an index no skin has).
+    if (skin < inkTheme || skin >= numThemes)
         return mapForSkin (designColour, skin);
     return cachedMapping (designColour, skin);
 }

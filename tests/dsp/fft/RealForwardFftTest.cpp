@@ -5,6 +5,7 @@
 #include "dsp/fft/RealForwardFft.h"
 
 #include "dsp/fft/SorbelFftwFFT.h"
+#include "support/Signals.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -12,7 +13,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <random>
 #include <vector>
 
 namespace
@@ -23,11 +23,10 @@ constexpr double relativeTolerance = 1.0e-5;
 
 std::vector<float> noise (size_t n, unsigned seed)
 {
-    std::mt19937 random (seed);
-    std::uniform_real_distribution<float> value (-1.0f, 1.0f);
+    sorbel::test::NoiseSource source (seed);
     std::vector<float> x (n);
     for (auto& v : x)
-        v = value (random);
+        v = source.next (1.0f);
     return x;
 }
 
