@@ -24,7 +24,15 @@ if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
         if [ "$up" = 1 ]; then
             sorbel_display_pids+=("$pid")
             sorbel_display_ids+=("$n")
-            command -v twm >/dev/null && (DISPLAY=":$n" twm >/dev/null 2>&1 &)
+            if command -v twm >/dev/null; then
+                (DISPLAY=":$n" twm >/dev/null 2>&1 &)
+                # A window made before the window manager is up dies with BadAtom (JUCE looks up
+                # WM_PROTOCOLS and friends only if they exist): wait until twm has made them.
+                for _ in $(seq 50); do
+                    DISPLAY=":$n" xlsatoms -name WM_PROTOCOLS 2>/dev/null | grep -q WM_PROTOCOLS && break
+                    sleep 0.1
+                done
+            fi
         else
             kill "$pid" 2>/dev/null || true
         fi
