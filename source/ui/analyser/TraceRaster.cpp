@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -59,23 +60,23 @@ inline EdgeSpan spanAt (const std::vector<float>& spans, size_t column, int firs
     return s;
 }
 
-// The pieces of the polyline (xs, ys) inside [a, b], the first of `out`, and what they span: in
-// one pass.
-[[gnu::noinline]] EdgeSpan gatherPieces (const std::vector<float>& xs, const std::vector<float>& ys, size_t& i, float a, float b,
-                                         EdgePieces& out)
+// Where the last piece that crossed a column's right edge was cut, so that the next column takes
+// the same point as its first piece's start without working it out again.
+struct LastCut
 {
-    const auto n = xs.size();
-    const auto* x = xs.data();
-    const auto* y = ys.data();
+    size_t piece = std::numeric_limits<size_t>::max();
+    float x = 0.0f, y = 0.0f;
+};
+
+// Appends the pieces of the polyline (x, y; n points) inside [a, b] to (pdx, plow, phigh) from
+// `count` on, which must have room for them (at most one piece per point), and adds them to `s`;
+// `i` moves up to the first point whose piece can reach a. Returns the new count.
+[[gnu::always_inline]] inline int appendPiecesWithin (const float* x, const float* y, size_t n, size_t& i, float a, float b,
+                                                    float* pdx, float* plow, float* phigh, int count, EdgeSpan& s,
+                                                    LastCut& cut) noexcept
+{
     while (i + 2 < n && x[i + 1] <= a)
         ++i;
-    // The buffer only grows: its first `count` pieces are this column's.
-    auto room = out.size();
-    auto* pdx = out.dx.data();
-    auto* plow = out.low.data();
-    auto* phigh = out.high.data();
-    EdgeSpan s;
-    int count = 0;
     for (auto j = i; j + 1 < n && x[j] < b; ++j)
     {
         const auto x0 = x[j], x1 = x[j + 1];
@@ -87,14 +88,14 @@ inline EdgeSpan spanAt (const std::vector<float>& spans, size_t column, int firs
         const auto dx = x1 - x0;
         const auto at = [&] (float v) { return dx > 0.0f ? y[j] + (y[j + 1] - y[j]) * ((v - x0) / dx) : y[j + 1]; };
         // Most pieces lie inside the column whole: their own ends.
-        const auto ya = xa == x0 ? y[j] : at (xa), yb = xb == x1 ? y[j + 1] : at (xb);
-        if (count >= room)
+        const auto ya = xa == x0 ? y[j] : (j == cut.piece && xa == cut.x ? cut.y : at (xa));
+        float yb;
+        if (xb == x1)
+            yb = y[j + 1];
+        else
         {
-            out.resize (2 * count + 8);
-            room = out.size();
-            pdx = out.dx.data();
-            plow = out.low.data();
-            phigh = out.high.data();
+            yb = at (xb);
+            cut = { j, xb, yb };
         }
         const auto width = xb - xa, lo = std::min (ya, yb), hi = std::max (ya, yb);
         pdx[count] = width;
@@ -103,6 +104,21 @@ inline EdgeSpan spanAt (const std::vector<float>& spans, size_t column, int firs
         addToSpan (s, width, lo, hi);
         ++count;
     }
+    return count;
+}
+
+// The pieces of the polyline (xs, ys) inside [a, b], the first of `out`, and what they span: in
+// one pass.
+[[gnu::noinline]] EdgeSpan gatherPieces (const std::vector<float>& xs, const std::vector<float>& ys, size_t& i, float a, float b,
+                                         EdgePieces& out)
+{
+    const auto n = xs.size();
+    // The buffer only grows: its first `count` pieces are this range's.
+    if (out.size() < static_cast<int> (n))
+        out.resize (static_cast<int> (n));
+    EdgeSpan s;
+    LastCut cut;
+    const auto count = appendPiecesWithin (xs.data(), ys.data(), n, i, a, b, out.dx.data(), out.low.data(), out.high.data(), 0, s, cut);
     // The pieces' reciprocals together (the same division, four at a time).
     out.finishSpans (count);
     s.count = count;
@@ -118,8 +134,6 @@ void splitCurveIntoColumns (const std::vector<float>& xs, const std::vector<floa
                             std::vector<int>& column, std::vector<float>& spans)
 {
     const auto n = xs.size();
-    const auto* x = xs.data();
-    const auto* y = ys.data();
     const auto xl = xs.front(), xr = xs.back();
     const auto columns = static_cast<size_t> (c1 - c0);
     // A piece of the polyline falls into every column it crosses: at most one piece per point
@@ -129,12 +143,7 @@ void splitCurveIntoColumns (const std::vector<float>& xs, const std::vector<floa
         out.resize (room);
     column.resize (columns + 1);
     spans.resize (4 * columns);
-    auto* pdx = out.dx.data();
-    auto* plow = out.low.data();
-    auto* phigh = out.high.data();
-    // The last cut worked out: its piece, where and its y.
-    size_t cutPiece = n;
-    float cutX = 0.0f, cutY = 0.0f;
+    LastCut cut;
     size_t i = 0;
     int count = 0;
     for (size_t c = 0; c < columns; ++c)
@@ -144,39 +153,7 @@ void splitCurveIntoColumns (const std::vector<float>& xs, const std::vector<floa
         const auto a = std::max (static_cast<float> (cx), xl), b = std::min (static_cast<float> (cx + 1), xr);
         EdgeSpan s;
         if (b > a)
-        {
-            while (i + 2 < n && x[i + 1] <= a)
-                ++i;
-            for (auto j = i; j + 1 < n && x[j] < b; ++j)
-            {
-                const auto x0 = x[j], x1 = x[j + 1];
-                if (x1 <= a)
-                    continue;
-                const auto xa = std::max (x0, a), xb = std::min (x1, b);
-                if (xb <= xa)
-                    continue;
-                const auto dx = x1 - x0;
-                const auto at = [&] (float v) { return dx > 0.0f ? y[j] + (y[j + 1] - y[j]) * ((v - x0) / dx) : y[j + 1]; };
-                // Most pieces lie inside the column whole: their own ends.
-                const auto ya = xa == x0 ? y[j] : (j == cutPiece && xa == cutX ? cutY : at (xa));
-                float yb;
-                if (xb == x1)
-                    yb = y[j + 1];
-                else
-                {
-                    yb = at (xb);
-                    cutPiece = j;
-                    cutX = xb;
-                    cutY = yb;
-                }
-                const auto width = xb - xa, lo = std::min (ya, yb), hi = std::max (ya, yb);
-                pdx[count] = width;
-                plow[count] = lo;
-                phigh[count] = hi;
-                addToSpan (s, width, lo, hi);
-                ++count;
-            }
-        }
+            count = appendPiecesWithin (xs.data(), ys.data(), n, i, a, b, out.dx.data(), out.low.data(), out.high.data(), count, s, cut);
         auto* to = spans.data() + 4 * c;
         to[0] = s.low;
         to[1] = s.high;

@@ -15,22 +15,8 @@
 namespace
 {
 using sorbel::analyser::EdgeMarkerShapes;
+using sorbel::test::firstDifference;
 using sorbel::test::randomBackground;
-
-juce::String firstDifference (const juce::Image& a, const juce::Image& b)
-{
-    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
-    for (int y = 0; y < da.height; ++y)
-        for (int x = 0; x < da.width; ++x)
-            for (int c = 0; c < da.pixelStride; ++c)
-            {
-                const int p = da.getPixelPointer (x, y)[c], q = db.getPixelPointer (x, y)[c];
-                if (p != q)
-                    return "pixel (" + juce::String (x) + ", " + juce::String (y) + ") byte " + juce::String (c) + ": " + juce::String (p)
-                           + " where JUCE gives " + juce::String (q);
-            }
-    return {};
-}
 
 // A marker as paintEdgeMarkers places it: the handle straddles the plot's edge, the label's box
 // sits beside it inside the plot.

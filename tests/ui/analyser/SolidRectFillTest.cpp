@@ -16,27 +16,8 @@
 namespace
 {
 using sorbel::analyser::SolidRectFill;
+using sorbel::test::firstDifference;
 using sorbel::test::randomBackground;
-
-// The first byte where two images of one format and size differ, as text; empty when none does.
-juce::String firstDifference (const juce::Image& a, const juce::Image& b)
-{
-    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
-    for (int y = 0; y < da.height; ++y)
-    {
-        if (std::memcmp (da.getLinePointer (y), db.getLinePointer (y), static_cast<size_t> (da.width * da.pixelStride)) == 0)
-            continue;
-        for (int x = 0; x < da.width; ++x)
-            for (int c = 0; c < da.pixelStride; ++c)
-            {
-                const int p = da.getPixelPointer (x, y)[c], q = db.getPixelPointer (x, y)[c];
-                if (p != q)
-                    return "pixel (" + juce::String (x) + ", " + juce::String (y) + ") byte " + juce::String (c) + ": " + juce::String (p)
-                           + " where JUCE gives " + juce::String (q);
-            }
-    }
-    return {};
-}
 
 void copyPixels (const juce::Image& from, juce::Image& to)
 {
