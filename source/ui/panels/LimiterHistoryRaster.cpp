@@ -563,9 +563,9 @@ void HistoryRaster::text (juce::Graphics& g, size_t slot, const juce::String& te
     key.addPlacement (*device) << box << clip.toFloat() << justification.getFlags() << text.length();
     for (auto p = text.getCharPointer(); ! p.isEmpty();)
         key << static_cast<juce::uint32> (p.getAndAdvance());
-    key << static_cast<juce::uint32> (reinterpret_cast<std::uintptr_t> (font.getTypefacePtr().get()) & 0xffffffffu)
-        << static_cast<juce::uint32> (static_cast<juce::uint64> (reinterpret_cast<std::uintptr_t> (font.getTypefacePtr().get())) >> 32)
-        << font.getHeight() << font.getHorizontalScale() << font.getExtraKerningFactor();
+    const auto typeface = static_cast<juce::uint64> (reinterpret_cast<std::uintptr_t> (font.getTypefacePtr().get()));
+    key << static_cast<juce::uint32> (typeface & 0xffffffffu) << static_cast<juce::uint32> (typeface >> 32) << font.getHeight()
+        << font.getHorizontalScale() << font.getExtraKerningFactor();
     addFontStyle (key, font);
     // The renderer thickens a glyph's levels by the colour's brightness (the largest of its
     // components); the alpha only scales the blend.
@@ -622,10 +622,13 @@ void HistoryRaster::captureText (KeptText& kept, const juce::Font& font, const j
     glyphs.justifyGlyphs (0, glyphs.getNumGlyphs(), box.getX(), box.getY(), box.getWidth(), box.getHeight(), justification);
     if (glyphs.getNumGlyphs() == 0)
         return;
-    // A glyph's edge table reaches a little past its box (anti-aliasing, overhangs).
+    // A glyph's edge table reaches a little past its box (anti-aliasing, overhangs): each glyph's
+    // pixels are looked for within its own box widened by that much (they lie nowhere else, and
+    // each glyph's are taken out of the mask before the next is drawn).
     const auto margin = 2 + static_cast<int> (std::ceil (font.getHeight() * device->transform.mat00 * 0.5f));
     const auto region = glyphs.getBoundingBox (0, -1, true).transformedBy (toImage()).getSmallestIntegerContainer().expanded (margin)
                             .getIntersection (textMask.getBounds());
+    const auto transform = toImage();
     juce::Graphics mg (textMask);
     mg.addTransform (toImage());
     mg.reduceClipRegion (clip);
@@ -637,12 +640,13 @@ void HistoryRaster::captureText (KeptText& kept, const juce::Font& font, const j
         if (glyph.isWhitespace())
             continue;
         glyph.draw (mg, {});
+        const auto window = glyph.getBounds().transformedBy (transform).getSmallestIntegerContainer().expanded (margin).getIntersection (region);
         juce::Image::BitmapData data (textMask, juce::Image::BitmapData::readWrite);
-        for (int y = region.getY(); y < region.getBottom(); ++y)
+        for (int y = window.getY(); y < window.getBottom(); ++y)
         {
             auto* line = reinterpret_cast<juce::PixelARGB*> (data.getLinePointer (y));
-            int x = region.getX();
-            while (x < region.getRight())
+            int x = window.getX();
+            while (x < window.getRight())
             {
                 if (line[x].getAlpha() == 0)
                 {
@@ -650,7 +654,7 @@ void HistoryRaster::captureText (KeptText& kept, const juce::Font& font, const j
                     continue;
                 }
                 KeptText::Run run { x, y, 0, static_cast<int> (kept.levels.size()) };
-                while (x < region.getRight() && line[x].getAlpha() != 0)
+                while (x < window.getRight() && line[x].getAlpha() != 0)
                 {
                     kept.levels.push_back (line[x].getAlpha());
                     line[x] = juce::PixelARGB();

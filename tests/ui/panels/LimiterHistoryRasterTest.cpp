@@ -756,10 +756,11 @@ TEST (LimiterHistoryRaster, KeptTextBlendsAsTheTextDrawnStraight)
         juce::String text;
         juce::Rectangle<float> box;
         juce::Justification justification;
-        int font; // 0 mono 8 heavy, 1 mono 12.5 heavy, 2 the look-and-feel's default at 7
+        int font; // 0 mono 8 heavy, 1 mono 12.5 heavy, 2 the look-and-feel's default at 7, 3 mono 12.5 heavy squeezed
     };
     // What each slot shows at a frame: slot 0 changes at frames 5 and 6 and moves at 11, slot 1
-    // never changes, slot 2 changes its font at 9; slot 3 reaches past the display's left edge.
+    // never changes, slot 2 changes its font at 9; slot 3 reaches past the display's left edge;
+    // slot 4's glyphs reach well past their own boxes (kerned tighter than they are wide).
     const auto textsAt = [&] (int frame) {
         std::vector<Text> texts;
         texts.push_back ({ frame < 5 ? "-3.0 dB" : (frame < 6 ? "-12.7 dB" : "-0.4 dB"),
@@ -768,9 +769,12 @@ TEST (LimiterHistoryRaster, KeptTextBlendsAsTheTextDrawnStraight)
         texts.push_back ({ "-18", { 42.0f, 70.0f, 24.0f, 8.0f }, juce::Justification::centredLeft, frame < 9 ? 2 : 0 });
         texts.push_back ({ juce::String (juce::CharPointer_UTF8 ("M\xe2\x86\x91-9.1  PLR 8.2")), { 20.0f, 18.0f, 166.0f, 10.0f },
                            juce::Justification::centredLeft, 0 });
+        texts.push_back ({ "WM@jf", { 150.0f, 96.0f, 60.0f, 15.0f }, juce::Justification::centred, 3 });
         return texts;
     };
     const auto fontOf = [] (int f) {
+        if (f == 3)
+            return sui::makeMonoFont (12.5f, true).withExtraKerningFactor (-0.4f);
         return f == 0 ? sui::makeMonoFont (8.0f, true) : (f == 1 ? sui::makeMonoFont (12.5f, true) : juce::Font (7.0f));
     };
     for (const int skin : { 0, 3 })
@@ -825,9 +829,9 @@ TEST (LimiterHistoryRaster, KeptTextBlendsAsTheTextDrawnStraight)
                         differing += std::memcmp (a.getLinePointer (y), b.getLinePointer (y), static_cast<size_t> (w * a.pixelStride)) != 0 ? 1 : 0;
                     EXPECT_EQ (differing, 0) << "rows differ: skin " << skin << " zoom " << zoom << " frame " << frame;
                 }
-                // Kept from the second frame alike on: slot 0 at frames 1, 7 and 12, slot 1 and
-                // slot 3 at 1, slot 2 at 1 and 10.
-                EXPECT_EQ (kept.textCaptures, 3 + 1 + 2 + 1);
+                // Kept from the second frame alike on: slot 0 at frames 1, 7 and 12, slots 1, 3
+                // and 4 at 1, slot 2 at 1 and 10.
+                EXPECT_EQ (kept.textCaptures, 3 + 1 + 2 + 1 + 1);
             }
     sui::themeIndex = 0;
 }
