@@ -157,11 +157,21 @@ juce::Rectangle<float> HistoryRaster::boxOf (const float* x, const float* y, int
     return juce::Rectangle<float>::leftTopRightBottom (x0, y0, x1, y1);
 }
 
+bool HistoryRaster::CurveSummary::holds (const float* px, const float* py, size_t count) const noexcept
+{
+    return valid && x.size() == count && std::memcmp (x.data(), px, count * sizeof (float)) == 0 && std::memcmp (y.data(), py, count * sizeof (float)) == 0;
+}
+
 const HistoryRaster::CurveSummary& HistoryRaster::summaryOf (const float* x, const float* y, int count)
 {
     const auto n = static_cast<size_t> (std::max (count, 0));
-    if (lastCurve.valid && lastCurve.x.size() == n && std::memcmp (lastCurve.x.data(), x, n * sizeof (float)) == 0
-        && std::memcmp (lastCurve.y.data(), y, n * sizeof (float)) == 0)
+    if (lastCurves[0].holds (x, y, n))
+        return lastCurves[0];
+    // The other one moves to the front either way: kept when it holds these points, replaced
+    // (the older of the two) when not.
+    std::swap (lastCurves[0], lastCurves[1]);
+    auto& lastCurve = lastCurves[0];
+    if (lastCurve.holds (x, y, n))
         return lastCurve;
     lastCurve.x.assign (x, x + n);
     lastCurve.y.assign (y, y + n);

@@ -126,17 +126,19 @@ private:
     // After a frame went on the window (drawn or kept): the parts now on screen.
     void noteShown();
     static juce::Rectangle<float> boxOf (const float* x, const float* y, int count);
-    // The last curve keyed: its points, their hash and the box around them. A walk keys one
-    // curve several times (the gain-reduction area, its glows and its line; the loudness
-    // curve's two lines): the points are compared, not hashed again.
+    // The last two curves keyed, the latest first: their points, their hash and the box around
+    // them. A walk keys one curve several times (the gain-reduction area, its glows and its line;
+    // the loudness curve's two lines), and the walk and the frame drawn after it key both curves
+    // in turn: the points are compared, not hashed again.
     struct CurveSummary
     {
         std::vector<float> x, y;
         juce::uint64 hash = 0;
         juce::Rectangle<float> box;
         bool valid = false;
+        bool holds (const float* x, const float* y, size_t count) const noexcept;
     };
-    CurveSummary lastCurve;
+    std::array<CurveSummary, 2> lastCurves;
     const CurveSummary& summaryOf (const float* x, const float* y, int count);
     void addCurveHash (raster::Key&, const float* x, const float* y, int count);
     std::vector<Part> walked, shown;

@@ -193,6 +193,28 @@ private:
     // Where the meter's bar lies, under the outline drawn after it.
     static juce::RectangleList<float> gainReductionBars (juce::Rectangle<float> area, float grDb, float floorDb, float fullScaleHeight);
     juce::String timeSpanText() const;
+    // The history's texts, each kept with the values it was made from: they are made twice a
+    // frame (in the frame timer's walk and in the frame drawn) from values that mostly hold.
+    struct KeptHistoryText
+    {
+        std::array<juce::uint64, 3> inputs {};
+        bool valid = false;
+        juce::String text;
+    };
+    enum HistoryTextSlot : size_t
+    {
+        spanTextSlot,
+        grValueTextSlot,
+        shortTermTextSlot,
+        integratedTextSlot,
+        statsTextSlot,
+        zoomTextSlot,
+        firstGridLabelTextSlot
+    };
+    mutable std::array<KeptHistoryText, firstGridLabelTextSlot + 16> keptHistoryTexts;
+    // The text in `slot` for these inputs, made by `make` when they differ from the kept ones.
+    template <typename Make>
+    const juce::String& historyText (size_t slot, std::array<juce::uint64, 3> inputs, Make&& make) const;
     // Everything paintHistoryContent reads, as a key: the frame timer's walk of the content keys
     // the next frame drawn while this stays as it was then.
     juce::uint64 historyWalkInputs() const;

@@ -274,12 +274,44 @@ void LimiterPanel::paintOverChildren (juce::Graphics& g)
 }
 
 //==================================================================================================
+namespace
+{
+juce::uint64 bitsOf (double v)
+{
+    juce::uint64 bits = 0;
+    std::memcpy (&bits, &v, sizeof (bits));
+    return bits;
+}
+
+juce::uint64 bitsOf (float v)
+{
+    juce::uint32 bits = 0;
+    std::memcpy (&bits, &v, sizeof (bits));
+    return bits;
+}
+} // namespace
+
+template <typename Make>
+const juce::String& LimiterPanel::historyText (size_t slot, std::array<juce::uint64, 3> inputs, Make&& make) const
+{
+    auto& kept = keptHistoryTexts[slot];
+    if (! kept.valid || kept.inputs != inputs)
+    {
+        kept.text = make();
+        kept.inputs = inputs;
+        kept.valid = true;
+    }
+    return kept.text;
+}
+
 juce::String LimiterPanel::timeSpanText() const
 {
     if (historyMode == 0)
-        return juce::String (getHistorySpanSeconds(), 1) + "s";
+        return historyText (spanTextSlot, { 0, bitsOf (getHistorySpanSeconds()), 0 },
+                            [this] { return juce::String (getHistorySpanSeconds(), 1) + "s"; });
     const auto seconds = static_cast<int> (std::round (loudnessHistoryCount * static_cast<double> (loudnessHistoryStepSeconds)));
-    return juce::String (seconds / 60) + ":" + juce::String (seconds % 60).paddedLeft ('0', 2);
+    return historyText (spanTextSlot, { 1, static_cast<juce::uint64> (static_cast<juce::uint32> (seconds)), 0 },
+                        [seconds] { return juce::String (seconds / 60) + ":" + juce::String (seconds % 60).paddedLeft ('0', 2); });
 }
 
 void LimiterPanel::forEachHistoryGridLine (juce::Rectangle<float> area, bool showGr,
@@ -428,7 +460,9 @@ void LimiterPanel::paintHistoryContent (juce::Graphics& g, juce::Rectangle<float
     const int xR = static_cast<int> (x + w);
     const bool showLoudness = loudnessHistoryAvailable && historyMode != 0;
     const bool showGr = ! (historyMode == 1 && loudnessHistoryAvailable);
-    g.setFont (juce::Font (7.0f));
+    // One font for the grid labels, set before them again (the texts between set their own).
+    const juce::Font gridLabelFont (7.0f);
+    g.setFont (gridLabelFont);
 
     // The grid's lines go under the curves (with the plate), its labels over them (further
     // down): a curve that runs along a line would otherwise wipe out the faint label that names it.
@@ -460,7 +494,8 @@ void LimiterPanel::paintHistoryContent (juce::Graphics& g, juce::Rectangle<float
         const auto labelFont = g.getCurrentFont();
         for (size_t i = 0; i < numGridLabels; ++i)
         {
-            const auto text = juce::String (gridLabels[i].value);
+            const auto& text = historyText (firstGridLabelTextSlot + i, { static_cast<juce::uint64> (static_cast<juce::uint32> (gridLabels[i].value)), 0, 0 },
+                                            [value = gridLabels[i].value] { return juce::String (value); });
             const juce::Rectangle<int> box (static_cast<int> (x) + 2, static_cast<int> (gridLabels[i].lineY) - 8, 24, 8);
             // A backing of the display's own black, only as wide as the text, keeps the label as
             // legible over a curve as over the empty display.
@@ -539,7 +574,7 @@ void LimiterPanel::paintHistoryContent (juce::Graphics& g, juce::Rectangle<float
                 g.fillRect (x, std::floor (ym), w, 1.0f);
             }
             g.setFont (sui::makeMonoFont (8.0f, true));
-            putText (grValueText, colour, sui::oneDecimalText (grBarLive) + " dB",
+            putText (grValueText, colour, historyText (grValueTextSlot, { bitsOf (grBarLive), 0, 0 }, [this] { return sui::oneDecimalText (grBarLive) + " dB"; }),
                      juce::Rectangle<int> (xR - 48, static_cast<int> (juce::jlimit (y, y + h - 10.0f, ym + 1.0f)), 46, 10).toFloat(),
                      juce::Justification::centredRight);
         }
@@ -626,26 +661,31 @@ void LimiterPanel::paintHistoryContent (juce::Graphics& g, juce::Rectangle<float
                      juce::Justification::centredLeft);
         }
         g.setFont (sui::makeMonoFont (9.0f, true));
-        putText (shortTermText, theme (13).withAlpha (static_cast<juce::uint8> (217)), "S " + dashOr (liveShortTerm),
+        putText (shortTermText, theme (13).withAlpha (static_cast<juce::uint8> (217)),
+                 historyText (shortTermTextSlot, { bitsOf (liveShortTerm), 0, 0 }, [this] { return "S " + dashOr (liveShortTerm); }),
                  juce::Rectangle<int> (xR - 92, static_cast<int> (y) + 2, 44, 10).toFloat(), juce::Justification::centredRight);
-        putText (integratedText, mapped (0xffd89840).withAlpha (static_cast<juce::uint8> (242)), "I " + dashOr (integratedLufs),
+        putText (integratedText, mapped (0xffd89840).withAlpha (static_cast<juce::uint8> (242)),
+                 historyText (integratedTextSlot, { bitsOf (integratedLufs), 0, 0 }, [this] { return "I " + dashOr (integratedLufs); }),
                  juce::Rectangle<int> (xR - 46, static_cast<int> (y) + 2, 42, 10).toFloat(), juce::Justification::centredRight);
         if (maxMomentary > -90.0f || plr > 0.0f)
         {
-            juce::String text;
-            if (maxMomentary > -90.0f)
-                text << juce::String (juce::CharPointer_UTF8 ("M\xe2\x86\x91")) << sui::oneDecimalText (maxMomentary) << "  ";
-            if (maxShortTerm > -90.0f)
-                text << juce::String (juce::CharPointer_UTF8 ("S\xe2\x86\x91")) << sui::oneDecimalText (maxShortTerm) << "  ";
-            if (plr > 0.0f)
-                text << "PLR " << sui::oneDecimalText (plr);
+            const auto& text = historyText (statsTextSlot, { bitsOf (maxMomentary), bitsOf (maxShortTerm), bitsOf (plr) }, [this] {
+                juce::String made;
+                if (maxMomentary > -90.0f)
+                    made << juce::String (juce::CharPointer_UTF8 ("M\xe2\x86\x91")) << sui::oneDecimalText (maxMomentary) << "  ";
+                if (maxShortTerm > -90.0f)
+                    made << juce::String (juce::CharPointer_UTF8 ("S\xe2\x86\x91")) << sui::oneDecimalText (maxShortTerm) << "  ";
+                if (plr > 0.0f)
+                    made << "PLR " << sui::oneDecimalText (plr);
+                return made.trimEnd();
+            });
             g.setFont (sui::makeMonoFont (8.0f));
-            putText (statsText, theme (14).withAlpha (0.8f), text.trimEnd(), juce::Rectangle<int> (xR - 170, static_cast<int> (y) + 13, 166, 10).toFloat(),
+            putText (statsText, theme (14).withAlpha (0.8f), text, juce::Rectangle<int> (xR - 170, static_cast<int> (y) + 13, 166, 10).toFloat(),
                      juce::Justification::centredRight);
         }
     }
 
-    g.setFont (juce::Font (7.0f));
+    g.setFont (gridLabelFont);
     drawGridLabels();
 
     const auto rb = resetZoomButton.getBounds();
@@ -654,8 +694,10 @@ void LimiterPanel::paintHistoryContent (juce::Graphics& g, juce::Rectangle<float
     g.setFont (sui::makeMonoFont (10.5f, true));
     putText (spanText, dimText, timeSpanText(), juce::Rectangle<int> (lx, rb.getY() - 31, 108, 15).toFloat(), juce::Justification::centred);
     g.setFont (sui::makeMonoFont (12.5f, true));
-    putText (zoomText, dimText,
-             "X" + sui::oneDecimalText (1.0f / std::max (historyTimeZoom, 0.01f)) + "  Y" + sui::oneDecimalText (24.0f / std::max (std::abs (historyFloorDb), 1.0f)),
+    putText (zoomText, dimText, historyText (zoomTextSlot, { bitsOf (historyTimeZoom), bitsOf (historyFloorDb), 0 }, [this] {
+                 return "X" + sui::oneDecimalText (1.0f / std::max (historyTimeZoom, 0.01f)) + "  Y"
+                        + sui::oneDecimalText (24.0f / std::max (std::abs (historyFloorDb), 1.0f));
+             }),
              juce::Rectangle<int> (lx, rb.getY() - 17, 108, 15).toFloat(), juce::Justification::centred);
 
     if (unityOn)

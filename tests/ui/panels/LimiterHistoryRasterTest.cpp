@@ -1122,6 +1122,96 @@ TEST (LimiterHistoryRaster, AValueWrittenAfterTheTimersWalkIsDrawnAsAFreshWalkDr
     sui::themeIndex = 0;
 }
 
+// The history's texts are kept with the values they were made from. A panel painted frame after
+// frame while its values change one at a time (each readout, the gain-reduction value, the floor
+// and time zoom behind the grid labels, zoom and span texts, the entry interval, in the
+// gain-reduction and the loudness modes) against a panel made afresh for each frame with the same
+// values, which keeps nothing: the whole panel is the same pixel for pixel every frame. Window
+// zoom 1.0 and 1.25.
+TEST (LimiterHistoryRaster, EachTextFollowsTheValuesItShows)
+{
+    sorbel::test::ScopedMasteringDefault lookAndFeel;
+    struct Values
+    {
+        int mode = 2;
+        float integrated = -15.0f, shortTerm = -14.0f, maxMomentary = -10.0f, maxShortTerm = -12.0f, plr = 7.0f, live = -3.0f;
+        float floorDb = -24.0f, timeZoom = 1.0f, stepSeconds = 0.3f;
+    };
+    using Change = std::function<void (Values&)>;
+    const std::vector<std::pair<const char*, Change>> changes {
+        { "integrated", [] (Values& v) { v.integrated = -11.3f; } },
+        { "short term", [] (Values& v) { v.shortTerm = -8.1f; } },
+        { "short term gone", [] (Values& v) { v.shortTerm = -100.0f; } },
+        { "max momentary", [] (Values& v) { v.maxMomentary = -6.2f; } },
+        { "max short term", [] (Values& v) { v.maxShortTerm = -7.4f; } },
+        { "plr", [] (Values& v) { v.plr = 9.6f; } },
+        { "live reduction", [] (Values& v) { v.live = -6.5f; } },
+        { "floor", [] (Values& v) { v.floorDb = -40.0f; } },
+        { "time zoom", [] (Values& v) { v.timeZoom = 0.5f; } },
+        { "entry interval", [] (Values& v) { v.stepSeconds = 1.3f; } },
+        { "loudness mode", [] (Values& v) { v.mode = 1; } },
+        { "floor in loudness mode", [] (Values& v) { v.floorDb = -12.0f; } },
+        { "reduction mode", [] (Values& v) { v.mode = 0; } },
+        { "time zoom in reduction mode", [] (Values& v) { v.timeZoom = 0.8f; } },
+        { "floor in reduction mode", [] (Values& v) { v.floorDb = -9.0f; } },
+    };
+    const auto feed = [] (LimiterPanel& panel, const Values& v) {
+        panel.setHistoryMode (v.mode);
+        panel.integratedLufs = v.integrated;
+        panel.liveShortTerm = v.shortTerm;
+        panel.maxMomentary = v.maxMomentary;
+        panel.maxShortTerm = v.maxShortTerm;
+        panel.plr = v.plr;
+        panel.grBarLive = v.live;
+        panel.historyFloorDb = v.floorDb;
+        panel.historyTimeZoom = v.timeZoom;
+        panel.loudnessHistoryStepSeconds = v.stepSeconds;
+        // The right end at the last entry (no time-driven scroll: both panels alike).
+        panel.historyScroll = static_cast<float> (panel.loudnessHistoryCount);
+    };
+    const auto prepare = [] (LimiterPanel& panel) {
+        prepareHistoryPanel (panel);
+        // The controls over the display left out: they ease into their look over a few paints.
+        for (auto* child : panel.getChildren())
+            child->setVisible (false);
+        for (int k = 0; k < LimiterPanel::ringSize; ++k)
+            panel.pushGainReduction (-3.0f - 2.0f * std::sin (static_cast<float> (k) * 0.3f));
+        panel.targetLufs = -16.0f;
+    };
+    for (const float zoom : { 1.0f, 1.25f })
+    {
+        sui::themeIndex = 0;
+        MasteringChainProcessor processor;
+        LimiterPanel kept (processor.getValueTreeState());
+        prepare (kept);
+        Values values;
+        const int w = static_cast<int> (std::ceil (770.0f * zoom)), h = static_cast<int> (std::ceil (180.0f * zoom));
+        juce::Image a (juce::Image::RGB, w, h, true), b (juce::Image::RGB, w, h, true);
+        for (size_t step = 0; step <= changes.size(); ++step)
+        {
+            if (step > 0)
+                changes[step - 1].second (values);
+            // Two frames a step: the first after the change, the second with nothing changed.
+            for (int frame = 0; frame < 2; ++frame)
+            {
+                LimiterPanel fresh (processor.getValueTreeState());
+                prepare (fresh);
+                for (auto* panel : { &kept, &fresh })
+                {
+                    feed (*panel, values);
+                    panel->takeHistoryRepaintArea();
+                    juce::Graphics g (panel == &kept ? a : b);
+                    g.addTransform (juce::AffineTransform::scale (zoom));
+                    panel->paintEntireComponent (g, true);
+                }
+                EXPECT_EQ (differingRows (a, b, a.getBounds()), 0)
+                    << (step == 0 ? "start" : changes[step - 1].first) << " at zoom " << zoom << ", frame " << frame;
+            }
+        }
+    }
+    sui::themeIndex = 0;
+}
+
 // The frame timer leaves its walk of the history's content out while nothing the display reads
 // moved since a walk that found nothing to repaint. Two panels fed alike, one walking every frame
 // as before, each frame painted through its timer's area into an image of its own: the areas are
