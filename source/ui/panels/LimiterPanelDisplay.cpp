@@ -516,13 +516,18 @@ void LimiterPanel::paintHistoryContent (juce::Graphics& g, juce::Rectangle<float
     if (showGr)
     {
         const int n = juce::jlimit (8, ringSize, static_cast<int> (historyTimeZoom * ringSize));
-        std::array<float, ringSize> xs {}, ys {};
-        // The ring's n newest entries, oldest first (walked up to three times a frame).
-        for (int i = 0, slot = ((grHistoryWrite - n) % ringSize + ringSize) % ringSize; i < n; ++i, slot = slot + 1 < ringSize ? slot + 1 : 0)
-        {
+        std::array<float, ringSize> xs, ys;
+        // The ring's n newest entries, oldest first (walked up to three times a frame): the
+        // points in plain loops over the ring's two stretches, which the compiler vectorises.
+        for (int i = 0; i < n; ++i)
             xs[static_cast<size_t> (i)] = x + static_cast<float> (i) * w / static_cast<float> (n - 1);
-            ys[static_cast<size_t> (i)] = (std::min (grHistory[static_cast<size_t> (slot)], 0.0f) / historyFloorDb) * h + y;
-        }
+        const int from = ((grHistoryWrite - n) % ringSize + ringSize) % ringSize, first = std::min (n, ringSize - from);
+        const auto place = [&] (int to, int slot, int count) {
+            for (int i = 0; i < count; ++i)
+                ys[static_cast<size_t> (to + i)] = (std::min (grHistory[static_cast<size_t> (slot + i)], 0.0f) / historyFloorDb) * h + y;
+        };
+        place (0, from, first);
+        place (first, 0, n - first);
         const bool grey = bypassValue.get() > 0.5f || powerValue.get() < 0.5f;
         const auto colour = mapped (grey ? 0xff6e6e6e : 0xffe6d98c);
         if (raster != nullptr)
