@@ -190,6 +190,9 @@ void limiterHistory (benchmark::State& state, bool whole, bool quiet = false)
 // power LED left out of the frame's clip, the grid labels' widths kept and the timer walk's
 // context kept between walks (this row runs in the first skin: the kept skin colours, which the
 // hosted editor's default skin uses, do not show here).
+// Later, all 540 frames, changes_only:1: 0.883 M at 1.0 and 1.619 M at 2.0 before, 0.851 M and
+// 1.575 M with the texts kept with the values they show, the last two curves' summaries kept, the
+// gain-reduction points in vectorised loops and a kept text's glyphs looked for in their own boxes.
 __attribute__ ((noinline)) void paintLimiterFrame (LimiterPanel& panel, juce::Image& image, float zoom)
 {
     // The area the frame timer asks the window to repaint, then the window's paint of it.
