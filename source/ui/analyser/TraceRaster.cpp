@@ -1115,62 +1115,102 @@ void buildEdge (const std::vector<float>& px, const std::vector<float>& py, floa
 }
 
 // An edge's pieces, cut at each whole x, where each pixel column's pieces start, and what each
-// column's pieces span (low, high, width and weighted: four values a column).
+// column's pieces span (low, high, width and weighted: four values a column). The edge's x
+// strictly increases (EdgeBuilder keeps it so): every piece has a width.
 void splitIntoColumns (const std::vector<float>& x, const std::vector<float>& y, int base, int columns, EdgePieces& pieces,
                        std::vector<int>& column, std::vector<float>& spans)
 {
-    // At most one piece per point and one more per column cut.
-    pieces.resize (static_cast<int> (x.size()) + columns + 1);
+    // At most one piece per point and one more per column cut, and three more that four at a
+    // time may write past the last.
+    pieces.resize (static_cast<int> (x.size()) + columns + 4);
     column.resize (static_cast<size_t> (columns + 1));
     spans.resize (static_cast<size_t> (4 * (columns + 1)));
     auto* pdx = pieces.dx.data();
     auto* plow = pieces.low.data();
     auto* phigh = pieces.high.data();
+    const auto* xs = x.data();
+    const auto* ys = y.data();
     int count = 0;
-    EdgeSpan span;
-    const auto place = [&] (float x0, float y0, float x1, float y1) {
-        const auto width = x1 - x0, lo = std::min (y0, y1), hi = std::max (y0, y1);
-        pdx[count] = width;
-        plow[count] = lo;
-        phigh[count] = hi;
-        ++count;
-        addToSpan (span, width, lo, hi);
-    };
     const auto n = x.size();
+    // The column's pieces start at (xa, ya): point k, or the cut of the piece after it.
     size_t k = 0;
-    auto xa = x[0], ya = y[0];
-    for (int c = 0; c <= columns; ++c)
+    auto xa = xs[0], ya = ys[0];
+    column[0] = 0;
+    for (int c = 0; c < columns; ++c)
     {
-        const auto edge = static_cast<float> (base + c);
+        const auto edge = static_cast<float> (base + c + 1);
+        EdgeSpan span;
+#if defined(__SSE2__)
+        // The pieces up to the column's right edge four at a time while four more points follow:
+        // the span's least and greatest y lane by lane, its width and weighted sums (low two
+        // lanes) piece after piece in order, as addToSpan takes them one by one.
+        auto low = _mm_set1_ps (span.low), high = _mm_set1_ps (span.high);
+        auto sums = _mm_setzero_ps();
+        const auto right = _mm_set1_ps (edge);
+        bool whole = true;
+        while (whole && k + 4 < n && xa < edge)
+        {
+            const auto x0 = _mm_move_ss (_mm_loadu_ps (xs + k), _mm_set_ss (xa));
+            const auto y0 = _mm_move_ss (_mm_loadu_ps (ys + k), _mm_set_ss (ya));
+            const auto x1 = _mm_loadu_ps (xs + k + 1), y1 = _mm_loadu_ps (ys + k + 1);
+            // The points' x increase: the pieces inside the column are the first `inside`.
+            const auto within = _mm_cmple_ps (x1, right);
+            const auto bits = _mm_movemask_ps (within);
+            if (bits == 0)
+                break;
+            const auto lo = _mm_min_ps (y0, y1), hi = _mm_max_ps (y0, y1);
+            const auto width = _mm_sub_ps (x1, x0);
+            _mm_storeu_ps (pdx + count, width);
+            _mm_storeu_ps (plow + count, lo);
+            _mm_storeu_ps (phigh + count, hi);
+            low = _mm_min_ps (low, _mm_or_ps (_mm_and_ps (within, lo), _mm_andnot_ps (within, low)));
+            high = _mm_max_ps (high, _mm_or_ps (_mm_and_ps (within, hi), _mm_andnot_ps (within, high)));
+            // Lanes past the column add nothing (the sums are never -0, so + 0 keeps them).
+            const auto w = _mm_and_ps (within, width);
+            const auto weighted = _mm_and_ps (within, _mm_mul_ps (_mm_mul_ps (width, _mm_set1_ps (0.5f)), _mm_add_ps (lo, hi)));
+            const auto first = _mm_unpacklo_ps (w, weighted), second = _mm_unpackhi_ps (w, weighted);
+            sums = _mm_add_ps (sums, first);
+            sums = _mm_add_ps (sums, _mm_movehl_ps (first, first));
+            sums = _mm_add_ps (sums, second);
+            sums = _mm_add_ps (sums, _mm_movehl_ps (second, second));
+            const auto inside = bits == 15 ? 4 : lowestBit (static_cast<std::uint32_t> (~bits));
+            whole = inside == 4;
+            count += inside;
+            k += static_cast<size_t> (inside);
+            xa = xs[k];
+            ya = ys[k];
+        }
+        low = _mm_min_ps (low, _mm_shuffle_ps (low, low, _MM_SHUFFLE (1, 0, 3, 2)));
+        high = _mm_max_ps (high, _mm_shuffle_ps (high, high, _MM_SHUFFLE (1, 0, 3, 2)));
+        span.low = _mm_cvtss_f32 (_mm_min_ss (low, _mm_shuffle_ps (low, low, 1)));
+        span.high = _mm_cvtss_f32 (_mm_max_ss (high, _mm_shuffle_ps (high, high, 1)));
+        span.width = _mm_cvtss_f32 (sums);
+        span.weighted = _mm_cvtss_f32 (_mm_shuffle_ps (sums, sums, 1));
+#endif
+        // The rest one at a time: whole pieces up to the edge, then the piece across it cut there.
         while (k + 1 < n && xa < edge)
         {
-            const auto xb = x[k + 1], yb = y[k + 1];
-            if (xb <= edge)
-            {
-                if (xb > xa)
-                    place (xa, ya, xb, yb);
-                xa = xb;
-                ya = yb;
+            const auto xb = xs[k + 1], yb = ys[k + 1];
+            const bool cut = xb > edge;
+            const auto yc = cut ? ya + (yb - ya) * ((edge - xa) / (xb - xa)) : yb;
+            const auto xc = cut ? edge : xb;
+            const auto width = xc - xa, lo = std::min (ya, yc), hi = std::max (ya, yc);
+            pdx[count] = width;
+            plow[count] = lo;
+            phigh[count] = hi;
+            ++count;
+            addToSpan (span, width, lo, hi);
+            if (! cut)
                 ++k;
-                continue;
-            }
-            const auto ym = ya + (yb - ya) * ((edge - xa) / (xb - xa));
-            if (edge > xa)
-                place (xa, ya, edge, ym);
-            xa = edge;
-            ya = ym;
+            xa = xc;
+            ya = yc;
         }
-        column[static_cast<size_t> (c)] = count;
-        // The pieces up to this edge are the column before it's.
-        if (c > 0)
-        {
-            auto* to = spans.data() + 4 * (c - 1);
-            to[0] = span.low;
-            to[1] = span.high;
-            to[2] = span.width;
-            to[3] = span.weighted;
-        }
-        span = {};
+        column[static_cast<size_t> (c + 1)] = count;
+        auto* to = spans.data() + 4 * c;
+        to[0] = span.low;
+        to[1] = span.high;
+        to[2] = span.width;
+        to[3] = span.weighted;
     }
     pieces.finishSpans (count);
 }
