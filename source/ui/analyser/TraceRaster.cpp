@@ -865,52 +865,79 @@ void fillAboveColumns (const TraceRaster::Target& target, const std::vector<floa
 // An edge of the swept line as a function of x: the least y (or, mirrored, the greatest) of the
 // pieces merged into it so far, a polyline with x increasing. A piece that starts left of the
 // edge's end is merged into the edge's last stretch; one that starts right of it continues it.
+// The points go straight into the vectors' elements, whatever they held before (the last edge
+// built: as many points as this one, give or take a few, so that they seldom have to grow and
+// set new elements); finish cuts the vectors to the points.
 class EdgeBuilder
 {
 public:
-    EdgeBuilder (std::vector<float>& x, std::vector<float>& y, std::vector<float>& tx, std::vector<float>& ty) noexcept
-        : ex (x), ey (y), tailX (tx), tailY (ty)
+    EdgeBuilder (std::vector<float>& x, std::vector<float>& y, std::vector<float>& tx, std::vector<float>& ty)
+        : vx (x), vy (y), tailX (tx), tailY (ty)
     {
+        grow (std::max<size_t> (std::min (x.size(), y.size()), 64));
+    }
+
+    void finish()
+    {
+        vx.resize (size);
+        vy.resize (size);
     }
 
     void add (float a, float ya, float b, float yb)
     {
         if (! (b > a))
             return;
-        if (ex.empty() || a >= ex.back())
+        if (size == 0 || a >= ex[size - 1])
         {
+            room (2);
             emit (a, ya);
-            ex.push_back (b);
-            ey.push_back (yb);
+            ex[size] = b;
+            ey[size] = yb;
+            ++size;
             return;
         }
         merge (a, ya, b, yb);
     }
 
 private:
+    void room (size_t more)
+    {
+        if (size + more > capacity)
+            grow (size + more + capacity / 8);
+    }
+
+    [[gnu::noinline]] void grow (size_t points)
+    {
+        capacity = points;
+        vx.resize (capacity);
+        vy.resize (capacity);
+        ex = vx.data();
+        ey = vy.data();
+    }
+
     [[gnu::noinline]] void merge (float a, float ya, float b, float yb)
     {
         const auto at = [&] (float v) { return ya + (yb - ya) * ((v - a) / (b - a)); };
-        if (a < ex.front())
+        if (a < ex[0])
         {
-            ya = at (ex.front());
-            a = ex.front();
+            ya = at (ex[0]);
+            a = ex[0];
             if (! (b > a))
                 return;
         }
-        const auto n = ex.size();
+        const auto n = size;
         if (n >= 2 && ex[n - 2] <= a)
         {
             // Most often the piece starts within the edge's last piece: the two over the stretch
             // they share, cut where they cross, then whichever goes on further.
+            room (3);
             const auto x0 = ex[n - 2], y0 = ey[n - 2], x1 = ex[n - 1], y1 = ey[n - 1];
             const auto u1 = std::min (x1, b);
             const auto e0 = y0 + (y1 - y0) * ((a - x0) / (x1 - x0));
             const auto e1 = u1 == x1 ? y1 : y0 + (y1 - y0) * ((u1 - x0) / (x1 - x0));
             const auto s1 = u1 == b ? yb : at (u1);
             const auto d0 = e0 - ya, d1 = e1 - s1;
-            ex.pop_back();
-            ey.pop_back();
+            --size;
             emit (a, std::min (e0, ya));
             if ((d0 < 0.0f && d1 > 0.0f) || (d0 > 0.0f && d1 < 0.0f))
             {
@@ -926,27 +953,27 @@ private:
         }
         // The edge from its last point at or before a is taken off and laid down again, each of
         // its pieces over [a, b] the lesser of it and the new piece, cut where they cross.
-        auto j = ex.size() - 1;
+        auto j = size - 1;
         while (j > 0 && ex[j] > a)
             --j;
-        const auto count = ex.size() - j;
+        const auto count = size - j;
+        room (3 * count + 2);
         float smallX[16], smallY[16];
         const float* tx = smallX;
         const float* ty = smallY;
         if (count <= 16)
         {
-            std::copy (ex.begin() + static_cast<std::ptrdiff_t> (j), ex.end(), smallX);
-            std::copy (ey.begin() + static_cast<std::ptrdiff_t> (j), ey.end(), smallY);
+            std::copy (ex + j, ex + size, smallX);
+            std::copy (ey + j, ey + size, smallY);
         }
         else
         {
-            tailX.assign (ex.begin() + static_cast<std::ptrdiff_t> (j), ex.end());
-            tailY.assign (ey.begin() + static_cast<std::ptrdiff_t> (j), ey.end());
+            tailX.assign (ex + j, ex + size);
+            tailY.assign (ey + j, ey + size);
             tx = tailX.data();
             ty = tailY.data();
         }
-        ex.resize (j);
-        ey.resize (j);
+        size = j;
         const auto end = tx[count - 1];
         const auto lesser = [&] (float v, float e) { return v >= a && v <= b ? std::min (e, at (v)) : e; };
         auto x0 = tx[0], y0 = ty[0];
@@ -976,22 +1003,27 @@ private:
             emit (b, yb);
     }
 
-    // A point at or left of the last keeps only the lesser y there (the edge has no vertical steps).
+    // A point at or left of the last keeps only the lesser y there (the edge has no vertical
+    // steps). The caller has made room for it.
     void emit (float x, float y)
     {
-        if (! ex.empty() && x <= ex.back())
+        if (size > 0 && x <= ex[size - 1])
         {
-            ey.back() = std::min (ey.back(), y);
+            ey[size - 1] = std::min (ey[size - 1], y);
             return;
         }
-        ex.push_back (x);
-        ey.push_back (y);
+        ex[size] = x;
+        ey[size] = y;
+        ++size;
     }
 
-    std::vector<float>& ex;
-    std::vector<float>& ey;
+    std::vector<float>& vx;
+    std::vector<float>& vy;
     std::vector<float>& tailX;
     std::vector<float>& tailY;
+    float* ex = nullptr;
+    float* ey = nullptr;
+    size_t size = 0, capacity = 0;
 };
 
 // Adds the arc about (cx, cy) from the unit direction a to b, split in halves depth times (each
@@ -1106,9 +1138,9 @@ void buildEdge (const std::vector<float>& px, const std::vector<float>& py, floa
         ny = -c;
         edge.add (px[i] + r * nx, y0 + r * ny, px[i + 1] + r * nx, sign * py[i + 1] + r * ny);
     }
-    if (! started)
-        return;
-    addArc (edge, px[n - 1], sign * py[n - 1], r, nx, ny, 1.0f, 0.0f, limit);
+    if (started)
+        addArc (edge, px[n - 1], sign * py[n - 1], r, nx, ny, 1.0f, 0.0f, limit);
+    edge.finish();
     if (sign < 0.0f)
         for (auto& v : y)
             v = -v;
@@ -1651,12 +1683,15 @@ void TraceRaster::buildEnvelope (float r)
     envelopeValid = true;
     envelopeHalfWidth = r;
 
-    topX.clear();
-    topY.clear();
-    bottomX.clear();
-    bottomY.clear();
     if (px.size() < 2)
+    {
+        topX.clear();
+        topY.clear();
+        bottomX.clear();
+        bottomY.clear();
         return;
+    }
+    // The edges are built over what the vectors hold from the last time (see EdgeBuilder).
     buildEdge (px, py, r, 1.0f, topX, topY, tailX, tailY, directions);
     buildEdge (px, py, r, -1.0f, bottomX, bottomY, tailX, tailY, directions);
     if (topX.size() < 2 || bottomX.size() < 2)
