@@ -866,15 +866,15 @@ void fillAboveColumns (const TraceRaster::Target& target, const std::vector<floa
 // pieces merged into it so far, a polyline with x increasing. A piece that starts left of the
 // edge's end is merged into the edge's last stretch; one that starts right of it continues it.
 // The points go straight into the vectors' elements, whatever they held before (the last edge
-// built: as many points as this one, give or take a few, so that they seldom have to grow and
-// set new elements); finish cuts the vectors to the points.
+// built: as many points as this one, give or take a few, so that with a few more they seldom have
+// to grow and set new elements); finish cuts the vectors to the points.
 class EdgeBuilder
 {
 public:
     EdgeBuilder (std::vector<float>& x, std::vector<float>& y, std::vector<float>& tx, std::vector<float>& ty)
         : vx (x), vy (y), tailX (tx), tailY (ty)
     {
-        grow (std::max<size_t> (std::min (x.size(), y.size()), 64));
+        grow (std::min (x.size(), y.size()) + 64);
     }
 
     void finish()
@@ -1026,42 +1026,16 @@ private:
     size_t size = 0, capacity = 0;
 };
 
-// Adds the arc about (cx, cy) from the unit direction a to b, split in halves depth times (each
-// half a new direction halfway), the points between at radius `out`, the last ending at b at
-// radius r; (x, y) is the last point added. Depth is at least 1 (at depth 1 each half is one chord).
-void addHalves (EdgeBuilder& edge, float cx, float cy, float r, float out, float ax, float ay, float bx, float by, int depth, float& x,
-                float& y)
-{
-    // The direction halfway: the sum of the two, or past a right angle the difference of the two
-    // turned a quarter, which stays exact as they come apart.
-    auto mx = ax + bx, my = ay + by;
-    if (ax * bx + ay * by < 0.0f)
-    {
-        mx = by - ay;
-        my = ax - bx;
-    }
-    const auto inv = 1.0f / std::sqrt (mx * mx + my * my);
-    mx *= inv;
-    my *= inv;
-    if (depth > 1)
-        addHalves (edge, cx, cy, r, out, ax, ay, mx, my, depth - 1, x, y);
-    const auto nx = cx + out * mx, ny = cy + out * my;
-    edge.add (x, y, nx, ny);
-    x = nx;
-    y = ny;
-    if (depth > 1)
-        addHalves (edge, cx, cy, r, out, mx, my, bx, by, depth - 1, x, y);
-}
-
 // Adds the arc of radius r about (cx, cy) from the unit direction a to b (turning from -x through
 // -y towards +x) as chords: halved until each one's sagitta is within arcTolerance (`limit`,
 // 8 arcTolerance / r, bounds a chord's squared length on the unit circle). The points between
 // lie a little outside the circle, so that the chords take in as much outside the disc as they
 // leave inside it: k chords over the angle t each, the first and the last from the circle, hold
-// the sector's area at radius r (1 + t^2 k / (12 (k - 1))).
-void addArc (EdgeBuilder& edge, float cx, float cy, float r, float ax, float ay, float bx, float by, float limit)
+// the sector's area at radius r (1 + t^2 k / (12 (k - 1))). `chord`: the squared chord from a to
+// b, more than the limit.
+[[gnu::noinline]] void addHalvedArc (EdgeBuilder& edge, float cx, float cy, float r, float ax, float ay, float bx, float by, float limit,
+                                     float chord)
 {
-    auto chord = (bx - ax) * (bx - ax) + (by - ay) * (by - ay);
     int depth = 0;
     while (chord > limit && depth < 8)
     {
@@ -1070,12 +1044,52 @@ void addArc (EdgeBuilder& edge, float cx, float cy, float r, float ax, float ay,
         ++depth;
     }
     auto x = cx + r * ax, y = cy + r * ay;
-    if (depth > 0)
+    const auto k = static_cast<float> (1 << depth);
+    const auto out = r * (1.0f + chord * k / (12.0f * (k - 1.0f)));
+    // The directions of the 2^depth chords' ends: a and b, then each halving's new direction
+    // halfway between the two it falls between, a level at a time.
+    const int chords = 1 << depth;
+    float ux[(1 << 8) + 1], uy[(1 << 8) + 1];
+    ux[0] = ax;
+    uy[0] = ay;
+    ux[chords] = bx;
+    uy[chords] = by;
+    for (int step = chords / 2; step >= 1; step /= 2)
+        for (int i = step; i < chords; i += 2 * step)
+        {
+            // The sum of the two, or past a right angle the difference of the two turned a
+            // quarter, which stays exact as they come apart.
+            const auto px = ux[i - step], py = uy[i - step], qx = ux[i + step], qy = uy[i + step];
+            auto mx = px + qx, my = py + qy;
+            if (px * qx + py * qy < 0.0f)
+            {
+                mx = qy - py;
+                my = px - qx;
+            }
+            const auto inv = 1.0f / std::sqrt (mx * mx + my * my);
+            ux[i] = mx * inv;
+            uy[i] = my * inv;
+        }
+    // The points between at radius `out`.
+    for (int i = 1; i < chords; ++i)
     {
-        const auto k = static_cast<float> (1 << depth);
-        addHalves (edge, cx, cy, r, r * (1.0f + chord * k / (12.0f * (k - 1.0f))), ax, ay, bx, by, depth, x, y);
+        const auto nx = cx + out * ux[i], ny = cy + out * uy[i];
+        edge.add (x, y, nx, ny);
+        x = nx;
+        y = ny;
     }
     edge.add (x, y, cx + r * bx, cy + r * by);
+}
+
+// The arc as addHalvedArc adds it: most corners turn so little that it is one chord.
+[[gnu::always_inline]] inline void addArc (EdgeBuilder& edge, float cx, float cy, float r, float ax, float ay, float bx, float by,
+                                           float limit)
+{
+    const auto chord = (bx - ax) * (bx - ax) + (by - ay) * (by - ay);
+    if (chord > limit)
+        addHalvedArc (edge, cx, cy, r, ax, ay, bx, by, limit, chord);
+    else
+        edge.add (cx + r * ax, cy + r * ay, cx + r * bx, cy + r * by);
 }
 
 // The upper edge (sign 1) or the lower edge (sign -1) of the polyline swept by a disc of radius
