@@ -1626,35 +1626,48 @@ void TraceRaster::flattenQuad (float x1, float y1, float x2, float y2, float x3,
         flattenQuad (m3x, m3y, m2x, m2y, x3, y3, depth + 1);
         return;
     }
-    px.push_back (m3x);
-    py.push_back (m3y);
-    px.push_back (x3);
-    py.push_back (y3);
+    putPoint (m3x, m3y);
+    putPoint (x3, y3);
+}
+
+void TraceRaster::putPoint (float x, float y)
+{
+    if (curvePoints == px.size())
+    {
+        px.resize (curvePoints + curvePoints / 8 + 64);
+        py.resize (px.size());
+    }
+    px[curvePoints] = x;
+    py[curvePoints] = y;
+    ++curvePoints;
 }
 
 void TraceRaster::setCurve (const float* x, const float* y, int count, float cornerRadius, float s)
 {
-    px.clear();
-    py.clear();
+    // The points go into the vectors' elements, whatever they held from the last curve (about as
+    // many points), and the vectors are cut to the points at the end.
+    curvePoints = 0;
     envelopeValid = false;
     scale = s;
     if (count < 1)
+    {
+        px.clear();
+        py.clear();
         return;
+    }
 
     if (cornerRadius <= 0.0f)
     {
         for (int k = 0; k < count; ++k)
-        {
-            px.push_back (k > 0 ? std::max (x[k] * s, px.back()) : x[k] * s);
-            py.push_back (y[k] * s);
-        }
+            putPoint (k > 0 ? std::max (x[k] * s, px[curvePoints - 1]) : x[k] * s, y[k] * s);
+        px.resize (curvePoints);
+        py.resize (curvePoints);
         return;
     }
 
     // Each corner: the lines into and out of it shortened by the radius (at most half their
     // length), a quadratic with the corner as its control point in between.
-    px.push_back (x[0] * s);
-    py.push_back (y[0] * s);
+    putPoint (x[0] * s, y[0] * s);
     // The line into the corner is the line out of the corner before: its length, and the part
     // of it the radius takes (0 where it has no length).
     const auto radius = static_cast<double> (cornerRadius);
@@ -1667,23 +1680,24 @@ void TraceRaster::setCurve (const float* x, const float* y, int count, float cor
             const auto sxp = x[k - 2], syp = y[k - 2], jx = x[k - 1], jy = y[k - 1], ex = x[k], ey = y[k];
             if (len1 > 0.0f)
             {
-                px.back() = static_cast<float> (jx - (jx - sxp) * t1) * s;
-                py.back() = static_cast<float> (jy - (jy - syp) * t1) * s;
+                px[curvePoints - 1] = static_cast<float> (jx - (jx - sxp) * t1) * s;
+                py[curvePoints - 1] = static_cast<float> (jy - (jy - syp) * t1) * s;
             }
             const auto len2 = lineLength (ex - jx, ey - jy);
             double t2 = 0.0;
             if (len2 > 0.0f)
             {
                 t2 = std::min (0.5, radius / len2);
-                flattenQuad (px.back(), py.back(), jx * s, jy * s, static_cast<float> (jx + (ex - jx) * t2) * s,
+                flattenQuad (px[curvePoints - 1], py[curvePoints - 1], jx * s, jy * s, static_cast<float> (jx + (ex - jx) * t2) * s,
                              static_cast<float> (jy + (ey - jy) * t2) * s, 0);
             }
             len1 = len2;
             t1 = t2;
         }
-        px.push_back (x[k] * s);
-        py.push_back (y[k] * s);
+        putPoint (x[k] * s, y[k] * s);
     }
+    px.resize (curvePoints);
+    py.resize (curvePoints);
 
     // Rounding keeps x in order up to float rounding; the columns rely on it.
     for (size_t i = 1; i < px.size(); ++i)
