@@ -1160,45 +1160,149 @@ void buildEdge (const std::vector<float>& px, const std::vector<float>& py, floa
             v = -v;
 }
 
+// Where splitIntoColumns is along an edge: the next piece starts at (xa, ya), point k or the cut
+// of the piece after it; `count` pieces so far.
+struct EdgeSplit
+{
+    const float* xs;
+    const float* ys;
+    size_t n, k;
+    float xa, ya;
+    float* pdx;
+    float* plow;
+    float* phigh;
+    int count;
+};
+
+// The pieces of a column up to its right edge one at a time from where the split is: whole
+// pieces, then the piece across the edge cut there.
+[[gnu::always_inline]] inline void splitRest (EdgeSplit& e, float edge, EdgeSpan& span) noexcept
+{
+    while (e.k + 1 < e.n && e.xa < edge)
+    {
+        const auto xb = e.xs[e.k + 1], yb = e.ys[e.k + 1];
+        const bool cut = xb > edge;
+        const auto yc = cut ? e.ya + (yb - e.ya) * ((edge - e.xa) / (xb - e.xa)) : yb;
+        const auto xc = cut ? edge : xb;
+        const auto width = xc - e.xa, lo = std::min (e.ya, yc), hi = std::max (e.ya, yc);
+        e.pdx[e.count] = width;
+        e.plow[e.count] = lo;
+        e.phigh[e.count] = hi;
+        ++e.count;
+        addToSpan (span, width, lo, hi);
+        if (! cut)
+            ++e.k;
+        e.xa = xc;
+        e.ya = yc;
+    }
+}
+
+inline void keepSpan (float* spans, int c, const EdgeSpan& span) noexcept
+{
+    auto* to = spans + 4 * c;
+    to[0] = span.low;
+    to[1] = span.high;
+    to[2] = span.width;
+    to[3] = span.weighted;
+}
+
+#if SORBEL_TRACE_AREAS_WIDE
+// The columns of splitIntoColumns with their whole pieces eight at a time (see there).
+__attribute__ ((target ("avx"))) int splitColumnsWide (EdgeSplit e, int base, int columns, int* column, float* spans) noexcept
+{
+    for (int c = 0; c < columns; ++c)
+    {
+        const auto edge = static_cast<float> (base + c + 1);
+        EdgeSpan span;
+        auto low = _mm256_set1_ps (span.low), high = _mm256_set1_ps (span.high);
+        auto sums = _mm_setzero_ps();
+        const auto right = _mm256_set1_ps (edge);
+        bool whole = true;
+        while (whole && e.k + 8 < e.n && e.xa < edge)
+        {
+            const auto x0 = _mm256_blend_ps (_mm256_loadu_ps (e.xs + e.k), _mm256_set1_ps (e.xa), 1);
+            const auto y0 = _mm256_blend_ps (_mm256_loadu_ps (e.ys + e.k), _mm256_set1_ps (e.ya), 1);
+            const auto x1 = _mm256_loadu_ps (e.xs + e.k + 1), y1 = _mm256_loadu_ps (e.ys + e.k + 1);
+            const auto within = _mm256_cmp_ps (x1, right, _CMP_LE_OQ);
+            const auto bits = _mm256_movemask_ps (within);
+            if (bits == 0)
+                break;
+            const auto lo = _mm256_min_ps (y0, y1), hi = _mm256_max_ps (y0, y1);
+            const auto width = _mm256_sub_ps (x1, x0);
+            _mm256_storeu_ps (e.pdx + e.count, width);
+            _mm256_storeu_ps (e.plow + e.count, lo);
+            _mm256_storeu_ps (e.phigh + e.count, hi);
+            low = _mm256_min_ps (low, _mm256_or_ps (_mm256_and_ps (within, lo), _mm256_andnot_ps (within, low)));
+            high = _mm256_max_ps (high, _mm256_or_ps (_mm256_and_ps (within, hi), _mm256_andnot_ps (within, high)));
+            const auto w = _mm256_and_ps (within, width);
+            const auto weighted = _mm256_and_ps (within, _mm256_mul_ps (_mm256_mul_ps (width, _mm256_set1_ps (0.5f)), _mm256_add_ps (lo, hi)));
+            // (w0 m0 w1 m1 | w4 m4 w5 m5) and (w2 m2 w3 m3 | w6 m6 w7 m7): the pairs in order.
+            const auto first = _mm256_unpacklo_ps (w, weighted), second = _mm256_unpackhi_ps (w, weighted);
+            for (const auto pairs : { _mm256_castps256_ps128 (first), _mm256_castps256_ps128 (second), _mm256_extractf128_ps (first, 1),
+                                      _mm256_extractf128_ps (second, 1) })
+            {
+                sums = _mm_add_ps (sums, pairs);
+                sums = _mm_add_ps (sums, _mm_movehl_ps (pairs, pairs));
+            }
+            const auto inside = bits == 255 ? 8 : lowestBit (static_cast<std::uint32_t> (~bits));
+            whole = inside == 8;
+            e.count += inside;
+            e.k += static_cast<size_t> (inside);
+            e.xa = e.xs[e.k];
+            e.ya = e.ys[e.k];
+        }
+        auto low4 = _mm_min_ps (_mm256_castps256_ps128 (low), _mm256_extractf128_ps (low, 1));
+        auto high4 = _mm_max_ps (_mm256_castps256_ps128 (high), _mm256_extractf128_ps (high, 1));
+        low4 = _mm_min_ps (low4, _mm_shuffle_ps (low4, low4, _MM_SHUFFLE (1, 0, 3, 2)));
+        high4 = _mm_max_ps (high4, _mm_shuffle_ps (high4, high4, _MM_SHUFFLE (1, 0, 3, 2)));
+        span.low = _mm_cvtss_f32 (_mm_min_ss (low4, _mm_shuffle_ps (low4, low4, 1)));
+        span.high = _mm_cvtss_f32 (_mm_max_ss (high4, _mm_shuffle_ps (high4, high4, 1)));
+        span.width = _mm_cvtss_f32 (sums);
+        span.weighted = _mm_cvtss_f32 (_mm_shuffle_ps (sums, sums, 1));
+        splitRest (e, edge, span);
+        column[c + 1] = e.count;
+        keepSpan (spans, c, span);
+    }
+    return e.count;
+}
+#endif
+
 // An edge's pieces, cut at each whole x, where each pixel column's pieces start, and what each
 // column's pieces span (low, high, width and weighted: four values a column). The edge's x
-// strictly increases (EdgeBuilder keeps it so): every piece has a width.
+// strictly increases (EdgeBuilder keeps it so): every piece has a width. A column's whole pieces
+// go several at a time while enough points follow: the span's least and greatest y lane by lane,
+// its width and weighted sums piece after piece in order, as addToSpan takes them one by one.
 void splitIntoColumns (const std::vector<float>& x, const std::vector<float>& y, int base, int columns, EdgePieces& pieces,
                        std::vector<int>& column, std::vector<float>& spans)
 {
-    // At most one piece per point and one more per column cut, and three more that four at a
+    // At most one piece per point and one more per column cut, and seven more that eight at a
     // time may write past the last.
-    pieces.resize (static_cast<int> (x.size()) + columns + 4);
+    pieces.resize (static_cast<int> (x.size()) + columns + 8);
     column.resize (static_cast<size_t> (columns + 1));
     spans.resize (static_cast<size_t> (4 * (columns + 1)));
-    auto* pdx = pieces.dx.data();
-    auto* plow = pieces.low.data();
-    auto* phigh = pieces.high.data();
-    const auto* xs = x.data();
-    const auto* ys = y.data();
-    int count = 0;
-    const auto n = x.size();
-    // The column's pieces start at (xa, ya): point k, or the cut of the piece after it.
-    size_t k = 0;
-    auto xa = xs[0], ya = ys[0];
+    EdgeSplit e { x.data(), y.data(), x.size(), 0, x[0], y[0], pieces.dx.data(), pieces.low.data(), pieces.high.data(), 0 };
     column[0] = 0;
+#if SORBEL_TRACE_AREAS_WIDE
+    if (wideStores.load (std::memory_order_relaxed) && platform::processorHasAvx())
+    {
+        pieces.finishSpans (splitColumnsWide (e, base, columns, column.data(), spans.data()));
+        return;
+    }
+#endif
     for (int c = 0; c < columns; ++c)
     {
         const auto edge = static_cast<float> (base + c + 1);
         EdgeSpan span;
 #if defined(__SSE2__)
-        // The pieces up to the column's right edge four at a time while four more points follow:
-        // the span's least and greatest y lane by lane, its width and weighted sums (low two
-        // lanes) piece after piece in order, as addToSpan takes them one by one.
         auto low = _mm_set1_ps (span.low), high = _mm_set1_ps (span.high);
         auto sums = _mm_setzero_ps();
         const auto right = _mm_set1_ps (edge);
         bool whole = true;
-        while (whole && k + 4 < n && xa < edge)
+        while (whole && e.k + 4 < e.n && e.xa < edge)
         {
-            const auto x0 = _mm_move_ss (_mm_loadu_ps (xs + k), _mm_set_ss (xa));
-            const auto y0 = _mm_move_ss (_mm_loadu_ps (ys + k), _mm_set_ss (ya));
-            const auto x1 = _mm_loadu_ps (xs + k + 1), y1 = _mm_loadu_ps (ys + k + 1);
+            const auto x0 = _mm_move_ss (_mm_loadu_ps (e.xs + e.k), _mm_set_ss (e.xa));
+            const auto y0 = _mm_move_ss (_mm_loadu_ps (e.ys + e.k), _mm_set_ss (e.ya));
+            const auto x1 = _mm_loadu_ps (e.xs + e.k + 1), y1 = _mm_loadu_ps (e.ys + e.k + 1);
             // The points' x increase: the pieces inside the column are the first `inside`.
             const auto within = _mm_cmple_ps (x1, right);
             const auto bits = _mm_movemask_ps (within);
@@ -1206,9 +1310,9 @@ void splitIntoColumns (const std::vector<float>& x, const std::vector<float>& y,
                 break;
             const auto lo = _mm_min_ps (y0, y1), hi = _mm_max_ps (y0, y1);
             const auto width = _mm_sub_ps (x1, x0);
-            _mm_storeu_ps (pdx + count, width);
-            _mm_storeu_ps (plow + count, lo);
-            _mm_storeu_ps (phigh + count, hi);
+            _mm_storeu_ps (e.pdx + e.count, width);
+            _mm_storeu_ps (e.plow + e.count, lo);
+            _mm_storeu_ps (e.phigh + e.count, hi);
             low = _mm_min_ps (low, _mm_or_ps (_mm_and_ps (within, lo), _mm_andnot_ps (within, low)));
             high = _mm_max_ps (high, _mm_or_ps (_mm_and_ps (within, hi), _mm_andnot_ps (within, high)));
             // Lanes past the column add nothing (the sums are never -0, so + 0 keeps them).
@@ -1221,10 +1325,10 @@ void splitIntoColumns (const std::vector<float>& x, const std::vector<float>& y,
             sums = _mm_add_ps (sums, _mm_movehl_ps (second, second));
             const auto inside = bits == 15 ? 4 : lowestBit (static_cast<std::uint32_t> (~bits));
             whole = inside == 4;
-            count += inside;
-            k += static_cast<size_t> (inside);
-            xa = xs[k];
-            ya = ys[k];
+            e.count += inside;
+            e.k += static_cast<size_t> (inside);
+            e.xa = e.xs[e.k];
+            e.ya = e.ys[e.k];
         }
         low = _mm_min_ps (low, _mm_shuffle_ps (low, low, _MM_SHUFFLE (1, 0, 3, 2)));
         high = _mm_max_ps (high, _mm_shuffle_ps (high, high, _MM_SHUFFLE (1, 0, 3, 2)));
@@ -1233,32 +1337,11 @@ void splitIntoColumns (const std::vector<float>& x, const std::vector<float>& y,
         span.width = _mm_cvtss_f32 (sums);
         span.weighted = _mm_cvtss_f32 (_mm_shuffle_ps (sums, sums, 1));
 #endif
-        // The rest one at a time: whole pieces up to the edge, then the piece across it cut there.
-        while (k + 1 < n && xa < edge)
-        {
-            const auto xb = xs[k + 1], yb = ys[k + 1];
-            const bool cut = xb > edge;
-            const auto yc = cut ? ya + (yb - ya) * ((edge - xa) / (xb - xa)) : yb;
-            const auto xc = cut ? edge : xb;
-            const auto width = xc - xa, lo = std::min (ya, yc), hi = std::max (ya, yc);
-            pdx[count] = width;
-            plow[count] = lo;
-            phigh[count] = hi;
-            ++count;
-            addToSpan (span, width, lo, hi);
-            if (! cut)
-                ++k;
-            xa = xc;
-            ya = yc;
-        }
-        column[static_cast<size_t> (c + 1)] = count;
-        auto* to = spans.data() + 4 * c;
-        to[0] = span.low;
-        to[1] = span.high;
-        to[2] = span.width;
-        to[3] = span.weighted;
+        splitRest (e, edge, span);
+        column[static_cast<size_t> (c + 1)] = e.count;
+        keepSpan (spans.data(), c, span);
     }
-    pieces.finishSpans (count);
+    pieces.finishSpans (e.count);
 }
 
 // The swept line's edges as a stroke reads them: both edges, their pieces, and where each pixel
