@@ -1951,12 +1951,35 @@ void TraceRaster::EdgePieces::place (int i, float xa, float ya, float xb, float 
     high[k] = std::max (ya, yb);
 }
 
+#if SORBEL_TRACE_AREAS_WIDE
+namespace
+{
+// EdgePieces::finishSpans for the first pieces of `count`, eight at a time; returns how many it did.
+__attribute__ ((target ("avx"))) int finishSpansWide (const float* y0, const float* y1, float* inv, int count) noexcept
+{
+    const auto half = _mm256_set1_ps (0.5f);
+    int k = 0;
+    for (; k + 8 <= count; k += 8)
+    {
+        const auto lo = _mm256_loadu_ps (y0 + k), hi = _mm256_loadu_ps (y1 + k);
+        const auto q = _mm256_div_ps (half, _mm256_sub_ps (hi, lo));
+        _mm256_storeu_ps (inv + k, _mm256_and_ps (_mm256_cmp_ps (hi, lo, _CMP_GT_OQ), q));
+    }
+    return k;
+}
+} // namespace
+#endif
+
 void TraceRaster::EdgePieces::finishSpans (int count) noexcept
 {
     const auto* y0 = low.data();
     const auto* y1 = high.data();
     auto* inv = halfInvSpan.data();
     int k = 0;
+#if SORBEL_TRACE_AREAS_WIDE
+    if (wideStores.load (std::memory_order_relaxed) && platform::processorHasAvx())
+        k = finishSpansWide (y0, y1, inv, count);
+#endif
 #if defined(__SSE2__)
     // Four at a time: the same correctly rounded division as one at a time, 0 where a piece is flat.
     const auto half = _mm_set1_ps (0.5f);
