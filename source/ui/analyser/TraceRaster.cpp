@@ -1092,17 +1092,46 @@ private:
         edge.add (cx + r * ax, cy + r * ay, cx + r * bx, cy + r * by);
 }
 
+// Each piece of the polyline's unit direction (c, d) into `directions` (two values a piece; c < 0
+// where the piece has no length), four pieces at a time: the same square roots and divisions as
+// one at a time.
+void pieceDirections (const std::vector<float>& px, const std::vector<float>& py, std::vector<float>& directions)
+{
+    const auto n = px.size();
+    if (directions.size() < 2 * n)
+        directions.resize (2 * n);
+    auto* cd = directions.data();
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 < n; i += 4)
+    {
+        const auto dx = _mm_sub_ps (_mm_loadu_ps (px.data() + i + 1), _mm_loadu_ps (px.data() + i));
+        const auto dy = _mm_sub_ps (_mm_loadu_ps (py.data() + i + 1), _mm_loadu_ps (py.data() + i));
+        const auto len = _mm_sqrt_ps (_mm_add_ps (_mm_mul_ps (dx, dx), _mm_mul_ps (dy, dy)));
+        const auto some = _mm_cmpgt_ps (len, _mm_setzero_ps());
+        const auto c = _mm_or_ps (_mm_and_ps (some, _mm_div_ps (dx, len)), _mm_andnot_ps (some, _mm_set1_ps (-1.0f)));
+        const auto d = _mm_and_ps (some, _mm_div_ps (dy, len));
+        _mm_storeu_ps (cd + 2 * i, _mm_unpacklo_ps (c, d));
+        _mm_storeu_ps (cd + 2 * i + 4, _mm_unpackhi_ps (c, d));
+    }
+#endif
+    for (; i + 1 < n; ++i)
+    {
+        const auto dx = px[i + 1] - px[i], dy = py[i + 1] - py[i];
+        const auto len = std::sqrt (dx * dx + dy * dy);
+        cd[2 * i] = len > 0.0f ? dx / len : -1.0f;
+        cd[2 * i + 1] = len > 0.0f ? dy / len : 0.0f;
+    }
+}
+
 // The upper edge (sign 1) or the lower edge (sign -1) of the polyline swept by a disc of radius
 // r: each piece moved out by r along its normal, joined by arcs about the vertices where the
 // line turns away from that side, and where it turns towards it the two cut where they cross
 // (the least y of all the pieces, as EdgeBuilder keeps it); round ends about the first and last
-// vertex.
-//
-// The upper edge is built first: it keeps each piece's unit direction (c, d) in `directions`
-// (c < 0 where the piece has no length), and the lower edge takes them mirrored (-d), as it
-// would work them out.
+// vertex. `directions`: the pieces' unit directions (pieceDirections); the lower edge takes them
+// mirrored (-d), as it would work them out.
 void buildEdge (const std::vector<float>& px, const std::vector<float>& py, float r, float sign, std::vector<float>& x,
-                std::vector<float>& y, std::vector<float>& tx, std::vector<float>& ty, std::vector<float>& directions)
+                std::vector<float>& y, std::vector<float>& tx, std::vector<float>& ty, const std::vector<float>& directions)
 {
     EdgeBuilder edge (x, y, tx, ty);
     const auto n = px.size();
@@ -1111,26 +1140,11 @@ void buildEdge (const std::vector<float>& px, const std::vector<float>& py, floa
     float nx = 0.0f, ny = -1.0f;
     bool started = false;
     const bool upper = sign > 0.0f;
-    if (upper && directions.size() < 2 * n)
-        directions.resize (2 * n);
-    auto* cd = directions.data();
+    const auto* cd = directions.data();
     for (size_t i = 0; i + 1 < n; ++i)
     {
-        float c, d;
-        if (upper)
-        {
-            const auto dx = px[i + 1] - px[i], dy = py[i + 1] - py[i];
-            const auto len = std::sqrt (dx * dx + dy * dy);
-            c = len > 0.0f ? dx / len : -1.0f;
-            d = len > 0.0f ? dy / len : 0.0f;
-            cd[2 * i] = c;
-            cd[2 * i + 1] = d;
-        }
-        else
-        {
-            c = cd[2 * i];
-            d = -cd[2 * i + 1];
-        }
+        const auto c = cd[2 * i];
+        const auto d = upper ? cd[2 * i + 1] : -cd[2 * i + 1];
         if (c < 0.0f)
             continue;
         const auto y0 = sign * py[i];
@@ -1803,6 +1817,7 @@ void TraceRaster::buildEnvelope (float r)
         return;
     }
     // The edges are built over what the vectors hold from the last time (see EdgeBuilder).
+    pieceDirections (px, py, directions);
     buildEdge (px, py, r, 1.0f, topX, topY, tailX, tailY, directions);
     buildEdge (px, py, r, -1.0f, bottomX, bottomY, tailX, tailY, directions);
     if (topX.size() < 2 || bottomX.size() < 2)
