@@ -1710,6 +1710,18 @@ void RowGradient::set (juce::Colour c1, juce::Colour c2, float y0, float y1, flo
 
 //==================================================================================================
 
+inline void TraceRaster::putPoint (float x, float y)
+{
+    if (curvePoints == px.size())
+    {
+        px.resize (curvePoints + curvePoints / 8 + 64);
+        py.resize (px.size());
+    }
+    px[curvePoints] = x;
+    py[curvePoints] = y;
+    ++curvePoints;
+}
+
 void TraceRaster::flattenQuad (float x1, float y1, float x2, float y2, float x3, float y3, int depth)
 {
     const auto m1x = (x1 + x2) * 0.5f, m1y = (y1 + y2) * 0.5f;
@@ -1725,18 +1737,6 @@ void TraceRaster::flattenQuad (float x1, float y1, float x2, float y2, float x3,
     }
     putPoint (m3x, m3y);
     putPoint (x3, y3);
-}
-
-void TraceRaster::putPoint (float x, float y)
-{
-    if (curvePoints == px.size())
-    {
-        px.resize (curvePoints + curvePoints / 8 + 64);
-        py.resize (px.size());
-    }
-    px[curvePoints] = x;
-    py[curvePoints] = y;
-    ++curvePoints;
 }
 
 void TraceRaster::setCurve (const float* x, const float* y, int count, float cornerRadius, float s)
