@@ -865,52 +865,79 @@ void fillAboveColumns (const TraceRaster::Target& target, const std::vector<floa
 // An edge of the swept line as a function of x: the least y (or, mirrored, the greatest) of the
 // pieces merged into it so far, a polyline with x increasing. A piece that starts left of the
 // edge's end is merged into the edge's last stretch; one that starts right of it continues it.
+// The points go straight into the vectors' elements, whatever they held before (the last edge
+// built: as many points as this one, give or take a few, so that with a few more they seldom have
+// to grow and set new elements); finish cuts the vectors to the points.
 class EdgeBuilder
 {
 public:
-    EdgeBuilder (std::vector<float>& x, std::vector<float>& y, std::vector<float>& tx, std::vector<float>& ty) noexcept
-        : ex (x), ey (y), tailX (tx), tailY (ty)
+    EdgeBuilder (std::vector<float>& x, std::vector<float>& y, std::vector<float>& tx, std::vector<float>& ty)
+        : vx (x), vy (y), tailX (tx), tailY (ty)
     {
+        grow (std::min (x.size(), y.size()) + 64);
+    }
+
+    void finish()
+    {
+        vx.resize (size);
+        vy.resize (size);
     }
 
     void add (float a, float ya, float b, float yb)
     {
         if (! (b > a))
             return;
-        if (ex.empty() || a >= ex.back())
+        if (size == 0 || a >= ex[size - 1])
         {
+            room (2);
             emit (a, ya);
-            ex.push_back (b);
-            ey.push_back (yb);
+            ex[size] = b;
+            ey[size] = yb;
+            ++size;
             return;
         }
         merge (a, ya, b, yb);
     }
 
 private:
+    void room (size_t more)
+    {
+        if (size + more > capacity)
+            grow (size + more + capacity / 8);
+    }
+
+    [[gnu::noinline]] void grow (size_t points)
+    {
+        capacity = points;
+        vx.resize (capacity);
+        vy.resize (capacity);
+        ex = vx.data();
+        ey = vy.data();
+    }
+
     [[gnu::noinline]] void merge (float a, float ya, float b, float yb)
     {
         const auto at = [&] (float v) { return ya + (yb - ya) * ((v - a) / (b - a)); };
-        if (a < ex.front())
+        if (a < ex[0])
         {
-            ya = at (ex.front());
-            a = ex.front();
+            ya = at (ex[0]);
+            a = ex[0];
             if (! (b > a))
                 return;
         }
-        const auto n = ex.size();
+        const auto n = size;
         if (n >= 2 && ex[n - 2] <= a)
         {
             // Most often the piece starts within the edge's last piece: the two over the stretch
             // they share, cut where they cross, then whichever goes on further.
+            room (3);
             const auto x0 = ex[n - 2], y0 = ey[n - 2], x1 = ex[n - 1], y1 = ey[n - 1];
             const auto u1 = std::min (x1, b);
             const auto e0 = y0 + (y1 - y0) * ((a - x0) / (x1 - x0));
             const auto e1 = u1 == x1 ? y1 : y0 + (y1 - y0) * ((u1 - x0) / (x1 - x0));
             const auto s1 = u1 == b ? yb : at (u1);
             const auto d0 = e0 - ya, d1 = e1 - s1;
-            ex.pop_back();
-            ey.pop_back();
+            --size;
             emit (a, std::min (e0, ya));
             if ((d0 < 0.0f && d1 > 0.0f) || (d0 > 0.0f && d1 < 0.0f))
             {
@@ -926,27 +953,27 @@ private:
         }
         // The edge from its last point at or before a is taken off and laid down again, each of
         // its pieces over [a, b] the lesser of it and the new piece, cut where they cross.
-        auto j = ex.size() - 1;
+        auto j = size - 1;
         while (j > 0 && ex[j] > a)
             --j;
-        const auto count = ex.size() - j;
+        const auto count = size - j;
+        room (3 * count + 2);
         float smallX[16], smallY[16];
         const float* tx = smallX;
         const float* ty = smallY;
         if (count <= 16)
         {
-            std::copy (ex.begin() + static_cast<std::ptrdiff_t> (j), ex.end(), smallX);
-            std::copy (ey.begin() + static_cast<std::ptrdiff_t> (j), ey.end(), smallY);
+            std::copy (ex + j, ex + size, smallX);
+            std::copy (ey + j, ey + size, smallY);
         }
         else
         {
-            tailX.assign (ex.begin() + static_cast<std::ptrdiff_t> (j), ex.end());
-            tailY.assign (ey.begin() + static_cast<std::ptrdiff_t> (j), ey.end());
+            tailX.assign (ex + j, ex + size);
+            tailY.assign (ey + j, ey + size);
             tx = tailX.data();
             ty = tailY.data();
         }
-        ex.resize (j);
-        ey.resize (j);
+        size = j;
         const auto end = tx[count - 1];
         const auto lesser = [&] (float v, float e) { return v >= a && v <= b ? std::min (e, at (v)) : e; };
         auto x0 = tx[0], y0 = ty[0];
@@ -976,60 +1003,39 @@ private:
             emit (b, yb);
     }
 
-    // A point at or left of the last keeps only the lesser y there (the edge has no vertical steps).
+    // A point at or left of the last keeps only the lesser y there (the edge has no vertical
+    // steps). The caller has made room for it.
     void emit (float x, float y)
     {
-        if (! ex.empty() && x <= ex.back())
+        if (size > 0 && x <= ex[size - 1])
         {
-            ey.back() = std::min (ey.back(), y);
+            ey[size - 1] = std::min (ey[size - 1], y);
             return;
         }
-        ex.push_back (x);
-        ey.push_back (y);
+        ex[size] = x;
+        ey[size] = y;
+        ++size;
     }
 
-    std::vector<float>& ex;
-    std::vector<float>& ey;
+    std::vector<float>& vx;
+    std::vector<float>& vy;
     std::vector<float>& tailX;
     std::vector<float>& tailY;
+    float* ex = nullptr;
+    float* ey = nullptr;
+    size_t size = 0, capacity = 0;
 };
-
-// Adds the arc about (cx, cy) from the unit direction a to b, split in halves depth times (each
-// half a new direction halfway), the points between at radius `out`, the last ending at b at
-// radius r; (x, y) is the last point added. Depth is at least 1 (at depth 1 each half is one chord).
-void addHalves (EdgeBuilder& edge, float cx, float cy, float r, float out, float ax, float ay, float bx, float by, int depth, float& x,
-                float& y)
-{
-    // The direction halfway: the sum of the two, or past a right angle the difference of the two
-    // turned a quarter, which stays exact as they come apart.
-    auto mx = ax + bx, my = ay + by;
-    if (ax * bx + ay * by < 0.0f)
-    {
-        mx = by - ay;
-        my = ax - bx;
-    }
-    const auto inv = 1.0f / std::sqrt (mx * mx + my * my);
-    mx *= inv;
-    my *= inv;
-    if (depth > 1)
-        addHalves (edge, cx, cy, r, out, ax, ay, mx, my, depth - 1, x, y);
-    const auto nx = cx + out * mx, ny = cy + out * my;
-    edge.add (x, y, nx, ny);
-    x = nx;
-    y = ny;
-    if (depth > 1)
-        addHalves (edge, cx, cy, r, out, mx, my, bx, by, depth - 1, x, y);
-}
 
 // Adds the arc of radius r about (cx, cy) from the unit direction a to b (turning from -x through
 // -y towards +x) as chords: halved until each one's sagitta is within arcTolerance (`limit`,
 // 8 arcTolerance / r, bounds a chord's squared length on the unit circle). The points between
 // lie a little outside the circle, so that the chords take in as much outside the disc as they
 // leave inside it: k chords over the angle t each, the first and the last from the circle, hold
-// the sector's area at radius r (1 + t^2 k / (12 (k - 1))).
-void addArc (EdgeBuilder& edge, float cx, float cy, float r, float ax, float ay, float bx, float by, float limit)
+// the sector's area at radius r (1 + t^2 k / (12 (k - 1))). `chord`: the squared chord from a to
+// b, more than the limit.
+[[gnu::noinline]] void addHalvedArc (EdgeBuilder& edge, float cx, float cy, float r, float ax, float ay, float bx, float by, float limit,
+                                     float chord)
 {
-    auto chord = (bx - ax) * (bx - ax) + (by - ay) * (by - ay);
     int depth = 0;
     while (chord > limit && depth < 8)
     {
@@ -1038,25 +1044,94 @@ void addArc (EdgeBuilder& edge, float cx, float cy, float r, float ax, float ay,
         ++depth;
     }
     auto x = cx + r * ax, y = cy + r * ay;
-    if (depth > 0)
+    const auto k = static_cast<float> (1 << depth);
+    const auto out = r * (1.0f + chord * k / (12.0f * (k - 1.0f)));
+    // The directions of the 2^depth chords' ends: a and b, then each halving's new direction
+    // halfway between the two it falls between, a level at a time.
+    const int chords = 1 << depth;
+    float ux[(1 << 8) + 1], uy[(1 << 8) + 1];
+    ux[0] = ax;
+    uy[0] = ay;
+    ux[chords] = bx;
+    uy[chords] = by;
+    for (int step = chords / 2; step >= 1; step /= 2)
+        for (int i = step; i < chords; i += 2 * step)
+        {
+            // The sum of the two, or past a right angle the difference of the two turned a
+            // quarter, which stays exact as they come apart.
+            const auto px = ux[i - step], py = uy[i - step], qx = ux[i + step], qy = uy[i + step];
+            auto mx = px + qx, my = py + qy;
+            if (px * qx + py * qy < 0.0f)
+            {
+                mx = qy - py;
+                my = px - qx;
+            }
+            const auto inv = 1.0f / std::sqrt (mx * mx + my * my);
+            ux[i] = mx * inv;
+            uy[i] = my * inv;
+        }
+    // The points between at radius `out`.
+    for (int i = 1; i < chords; ++i)
     {
-        const auto k = static_cast<float> (1 << depth);
-        addHalves (edge, cx, cy, r, r * (1.0f + chord * k / (12.0f * (k - 1.0f))), ax, ay, bx, by, depth, x, y);
+        const auto nx = cx + out * ux[i], ny = cy + out * uy[i];
+        edge.add (x, y, nx, ny);
+        x = nx;
+        y = ny;
     }
     edge.add (x, y, cx + r * bx, cy + r * by);
+}
+
+// The arc as addHalvedArc adds it: most corners turn so little that it is one chord.
+[[gnu::always_inline]] inline void addArc (EdgeBuilder& edge, float cx, float cy, float r, float ax, float ay, float bx, float by,
+                                           float limit)
+{
+    const auto chord = (bx - ax) * (bx - ax) + (by - ay) * (by - ay);
+    if (chord > limit)
+        addHalvedArc (edge, cx, cy, r, ax, ay, bx, by, limit, chord);
+    else
+        edge.add (cx + r * ax, cy + r * ay, cx + r * bx, cy + r * by);
+}
+
+// Each piece of the polyline's unit direction (c, d) into `directions` (two values a piece; c < 0
+// where the piece has no length), four pieces at a time: the same square roots and divisions as
+// one at a time.
+void pieceDirections (const std::vector<float>& px, const std::vector<float>& py, std::vector<float>& directions)
+{
+    const auto n = px.size();
+    if (directions.size() < 2 * n)
+        directions.resize (2 * n);
+    auto* cd = directions.data();
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 < n; i += 4)
+    {
+        const auto dx = _mm_sub_ps (_mm_loadu_ps (px.data() + i + 1), _mm_loadu_ps (px.data() + i));
+        const auto dy = _mm_sub_ps (_mm_loadu_ps (py.data() + i + 1), _mm_loadu_ps (py.data() + i));
+        const auto len = _mm_sqrt_ps (_mm_add_ps (_mm_mul_ps (dx, dx), _mm_mul_ps (dy, dy)));
+        const auto some = _mm_cmpgt_ps (len, _mm_setzero_ps());
+        const auto c = _mm_or_ps (_mm_and_ps (some, _mm_div_ps (dx, len)), _mm_andnot_ps (some, _mm_set1_ps (-1.0f)));
+        const auto d = _mm_and_ps (some, _mm_div_ps (dy, len));
+        _mm_storeu_ps (cd + 2 * i, _mm_unpacklo_ps (c, d));
+        _mm_storeu_ps (cd + 2 * i + 4, _mm_unpackhi_ps (c, d));
+    }
+#endif
+    for (; i + 1 < n; ++i)
+    {
+        const auto dx = px[i + 1] - px[i], dy = py[i + 1] - py[i];
+        const auto len = std::sqrt (dx * dx + dy * dy);
+        cd[2 * i] = len > 0.0f ? dx / len : -1.0f;
+        cd[2 * i + 1] = len > 0.0f ? dy / len : 0.0f;
+    }
 }
 
 // The upper edge (sign 1) or the lower edge (sign -1) of the polyline swept by a disc of radius
 // r: each piece moved out by r along its normal, joined by arcs about the vertices where the
 // line turns away from that side, and where it turns towards it the two cut where they cross
 // (the least y of all the pieces, as EdgeBuilder keeps it); round ends about the first and last
-// vertex.
-//
-// The upper edge is built first: it keeps each piece's unit direction (c, d) in `directions`
-// (c < 0 where the piece has no length), and the lower edge takes them mirrored (-d), as it
-// would work them out.
+// vertex. `directions`: the pieces' unit directions (pieceDirections); the lower edge takes them
+// mirrored (-d), as it would work them out.
 void buildEdge (const std::vector<float>& px, const std::vector<float>& py, float r, float sign, std::vector<float>& x,
-                std::vector<float>& y, std::vector<float>& tx, std::vector<float>& ty, std::vector<float>& directions)
+                std::vector<float>& y, std::vector<float>& tx, std::vector<float>& ty, const std::vector<float>& directions)
 {
     EdgeBuilder edge (x, y, tx, ty);
     const auto n = px.size();
@@ -1065,26 +1140,11 @@ void buildEdge (const std::vector<float>& px, const std::vector<float>& py, floa
     float nx = 0.0f, ny = -1.0f;
     bool started = false;
     const bool upper = sign > 0.0f;
-    if (upper && directions.size() < 2 * n)
-        directions.resize (2 * n);
-    auto* cd = directions.data();
+    const auto* cd = directions.data();
     for (size_t i = 0; i + 1 < n; ++i)
     {
-        float c, d;
-        if (upper)
-        {
-            const auto dx = px[i + 1] - px[i], dy = py[i + 1] - py[i];
-            const auto len = std::sqrt (dx * dx + dy * dy);
-            c = len > 0.0f ? dx / len : -1.0f;
-            d = len > 0.0f ? dy / len : 0.0f;
-            cd[2 * i] = c;
-            cd[2 * i + 1] = d;
-        }
-        else
-        {
-            c = cd[2 * i];
-            d = -cd[2 * i + 1];
-        }
+        const auto c = cd[2 * i];
+        const auto d = upper ? cd[2 * i + 1] : -cd[2 * i + 1];
         if (c < 0.0f)
             continue;
         const auto y0 = sign * py[i];
@@ -1106,73 +1166,196 @@ void buildEdge (const std::vector<float>& px, const std::vector<float>& py, floa
         ny = -c;
         edge.add (px[i] + r * nx, y0 + r * ny, px[i + 1] + r * nx, sign * py[i + 1] + r * ny);
     }
-    if (! started)
-        return;
-    addArc (edge, px[n - 1], sign * py[n - 1], r, nx, ny, 1.0f, 0.0f, limit);
+    if (started)
+        addArc (edge, px[n - 1], sign * py[n - 1], r, nx, ny, 1.0f, 0.0f, limit);
+    edge.finish();
     if (sign < 0.0f)
         for (auto& v : y)
             v = -v;
 }
 
+// Where splitIntoColumns is along an edge: the next piece starts at (xa, ya), point k or the cut
+// of the piece after it; `count` pieces so far.
+struct EdgeSplit
+{
+    const float* xs;
+    const float* ys;
+    size_t n, k;
+    float xa, ya;
+    float* pdx;
+    float* plow;
+    float* phigh;
+    int count;
+};
+
+// The pieces of a column up to its right edge one at a time from where the split is: whole
+// pieces, then the piece across the edge cut there.
+[[gnu::always_inline]] inline void splitRest (EdgeSplit& e, float edge, EdgeSpan& span) noexcept
+{
+    while (e.k + 1 < e.n && e.xa < edge)
+    {
+        const auto xb = e.xs[e.k + 1], yb = e.ys[e.k + 1];
+        const bool cut = xb > edge;
+        const auto yc = cut ? e.ya + (yb - e.ya) * ((edge - e.xa) / (xb - e.xa)) : yb;
+        const auto xc = cut ? edge : xb;
+        const auto width = xc - e.xa, lo = std::min (e.ya, yc), hi = std::max (e.ya, yc);
+        e.pdx[e.count] = width;
+        e.plow[e.count] = lo;
+        e.phigh[e.count] = hi;
+        ++e.count;
+        addToSpan (span, width, lo, hi);
+        if (! cut)
+            ++e.k;
+        e.xa = xc;
+        e.ya = yc;
+    }
+}
+
+inline void keepSpan (float* spans, int c, const EdgeSpan& span) noexcept
+{
+    auto* to = spans + 4 * c;
+    to[0] = span.low;
+    to[1] = span.high;
+    to[2] = span.width;
+    to[3] = span.weighted;
+}
+
+#if SORBEL_TRACE_AREAS_WIDE
+// The columns of splitIntoColumns with their whole pieces eight at a time (see there).
+__attribute__ ((target ("avx"))) int splitColumnsWide (EdgeSplit e, int base, int columns, int* column, float* spans) noexcept
+{
+    for (int c = 0; c < columns; ++c)
+    {
+        const auto edge = static_cast<float> (base + c + 1);
+        EdgeSpan span;
+        auto low = _mm256_set1_ps (span.low), high = _mm256_set1_ps (span.high);
+        auto sums = _mm_setzero_ps();
+        const auto right = _mm256_set1_ps (edge);
+        bool whole = true;
+        while (whole && e.k + 8 < e.n && e.xa < edge)
+        {
+            const auto x0 = _mm256_blend_ps (_mm256_loadu_ps (e.xs + e.k), _mm256_set1_ps (e.xa), 1);
+            const auto y0 = _mm256_blend_ps (_mm256_loadu_ps (e.ys + e.k), _mm256_set1_ps (e.ya), 1);
+            const auto x1 = _mm256_loadu_ps (e.xs + e.k + 1), y1 = _mm256_loadu_ps (e.ys + e.k + 1);
+            const auto within = _mm256_cmp_ps (x1, right, _CMP_LE_OQ);
+            const auto bits = _mm256_movemask_ps (within);
+            if (bits == 0)
+                break;
+            const auto lo = _mm256_min_ps (y0, y1), hi = _mm256_max_ps (y0, y1);
+            const auto width = _mm256_sub_ps (x1, x0);
+            _mm256_storeu_ps (e.pdx + e.count, width);
+            _mm256_storeu_ps (e.plow + e.count, lo);
+            _mm256_storeu_ps (e.phigh + e.count, hi);
+            low = _mm256_min_ps (low, _mm256_or_ps (_mm256_and_ps (within, lo), _mm256_andnot_ps (within, low)));
+            high = _mm256_max_ps (high, _mm256_or_ps (_mm256_and_ps (within, hi), _mm256_andnot_ps (within, high)));
+            const auto w = _mm256_and_ps (within, width);
+            const auto weighted = _mm256_and_ps (within, _mm256_mul_ps (_mm256_mul_ps (width, _mm256_set1_ps (0.5f)), _mm256_add_ps (lo, hi)));
+            // (w0 m0 w1 m1 | w4 m4 w5 m5) and (w2 m2 w3 m3 | w6 m6 w7 m7): the pairs in order.
+            const auto first = _mm256_unpacklo_ps (w, weighted), second = _mm256_unpackhi_ps (w, weighted);
+            for (const auto pairs : { _mm256_castps256_ps128 (first), _mm256_castps256_ps128 (second), _mm256_extractf128_ps (first, 1),
+                                      _mm256_extractf128_ps (second, 1) })
+            {
+                sums = _mm_add_ps (sums, pairs);
+                sums = _mm_add_ps (sums, _mm_movehl_ps (pairs, pairs));
+            }
+            const auto inside = bits == 255 ? 8 : lowestBit (static_cast<std::uint32_t> (~bits));
+            whole = inside == 8;
+            e.count += inside;
+            e.k += static_cast<size_t> (inside);
+            e.xa = e.xs[e.k];
+            e.ya = e.ys[e.k];
+        }
+        auto low4 = _mm_min_ps (_mm256_castps256_ps128 (low), _mm256_extractf128_ps (low, 1));
+        auto high4 = _mm_max_ps (_mm256_castps256_ps128 (high), _mm256_extractf128_ps (high, 1));
+        low4 = _mm_min_ps (low4, _mm_shuffle_ps (low4, low4, _MM_SHUFFLE (1, 0, 3, 2)));
+        high4 = _mm_max_ps (high4, _mm_shuffle_ps (high4, high4, _MM_SHUFFLE (1, 0, 3, 2)));
+        span.low = _mm_cvtss_f32 (_mm_min_ss (low4, _mm_shuffle_ps (low4, low4, 1)));
+        span.high = _mm_cvtss_f32 (_mm_max_ss (high4, _mm_shuffle_ps (high4, high4, 1)));
+        span.width = _mm_cvtss_f32 (sums);
+        span.weighted = _mm_cvtss_f32 (_mm_shuffle_ps (sums, sums, 1));
+        splitRest (e, edge, span);
+        column[c + 1] = e.count;
+        keepSpan (spans, c, span);
+    }
+    return e.count;
+}
+#endif
+
 // An edge's pieces, cut at each whole x, where each pixel column's pieces start, and what each
-// column's pieces span (low, high, width and weighted: four values a column).
+// column's pieces span (low, high, width and weighted: four values a column). The edge's x
+// strictly increases (EdgeBuilder keeps it so): every piece has a width. A column's whole pieces
+// go several at a time while enough points follow: the span's least and greatest y lane by lane,
+// its width and weighted sums piece after piece in order, as addToSpan takes them one by one.
 void splitIntoColumns (const std::vector<float>& x, const std::vector<float>& y, int base, int columns, EdgePieces& pieces,
                        std::vector<int>& column, std::vector<float>& spans)
 {
-    // At most one piece per point and one more per column cut.
-    pieces.resize (static_cast<int> (x.size()) + columns + 1);
+    // At most one piece per point and one more per column cut, and seven more that eight at a
+    // time may write past the last.
+    pieces.resize (static_cast<int> (x.size()) + columns + 8);
     column.resize (static_cast<size_t> (columns + 1));
     spans.resize (static_cast<size_t> (4 * (columns + 1)));
-    auto* pdx = pieces.dx.data();
-    auto* plow = pieces.low.data();
-    auto* phigh = pieces.high.data();
-    int count = 0;
-    EdgeSpan span;
-    const auto place = [&] (float x0, float y0, float x1, float y1) {
-        const auto width = x1 - x0, lo = std::min (y0, y1), hi = std::max (y0, y1);
-        pdx[count] = width;
-        plow[count] = lo;
-        phigh[count] = hi;
-        ++count;
-        addToSpan (span, width, lo, hi);
-    };
-    const auto n = x.size();
-    size_t k = 0;
-    auto xa = x[0], ya = y[0];
-    for (int c = 0; c <= columns; ++c)
+    EdgeSplit e { x.data(), y.data(), x.size(), 0, x[0], y[0], pieces.dx.data(), pieces.low.data(), pieces.high.data(), 0 };
+    column[0] = 0;
+#if SORBEL_TRACE_AREAS_WIDE
+    if (wideStores.load (std::memory_order_relaxed) && platform::processorHasAvx())
     {
-        const auto edge = static_cast<float> (base + c);
-        while (k + 1 < n && xa < edge)
-        {
-            const auto xb = x[k + 1], yb = y[k + 1];
-            if (xb <= edge)
-            {
-                if (xb > xa)
-                    place (xa, ya, xb, yb);
-                xa = xb;
-                ya = yb;
-                ++k;
-                continue;
-            }
-            const auto ym = ya + (yb - ya) * ((edge - xa) / (xb - xa));
-            if (edge > xa)
-                place (xa, ya, edge, ym);
-            xa = edge;
-            ya = ym;
-        }
-        column[static_cast<size_t> (c)] = count;
-        // The pieces up to this edge are the column before it's.
-        if (c > 0)
-        {
-            auto* to = spans.data() + 4 * (c - 1);
-            to[0] = span.low;
-            to[1] = span.high;
-            to[2] = span.width;
-            to[3] = span.weighted;
-        }
-        span = {};
+        pieces.finishSpans (splitColumnsWide (e, base, columns, column.data(), spans.data()));
+        return;
     }
-    pieces.finishSpans (count);
+#endif
+    for (int c = 0; c < columns; ++c)
+    {
+        const auto edge = static_cast<float> (base + c + 1);
+        EdgeSpan span;
+#if defined(__SSE2__)
+        auto low = _mm_set1_ps (span.low), high = _mm_set1_ps (span.high);
+        auto sums = _mm_setzero_ps();
+        const auto right = _mm_set1_ps (edge);
+        bool whole = true;
+        while (whole && e.k + 4 < e.n && e.xa < edge)
+        {
+            const auto x0 = _mm_move_ss (_mm_loadu_ps (e.xs + e.k), _mm_set_ss (e.xa));
+            const auto y0 = _mm_move_ss (_mm_loadu_ps (e.ys + e.k), _mm_set_ss (e.ya));
+            const auto x1 = _mm_loadu_ps (e.xs + e.k + 1), y1 = _mm_loadu_ps (e.ys + e.k + 1);
+            // The points' x increase: the pieces inside the column are the first `inside`.
+            const auto within = _mm_cmple_ps (x1, right);
+            const auto bits = _mm_movemask_ps (within);
+            if (bits == 0)
+                break;
+            const auto lo = _mm_min_ps (y0, y1), hi = _mm_max_ps (y0, y1);
+            const auto width = _mm_sub_ps (x1, x0);
+            _mm_storeu_ps (e.pdx + e.count, width);
+            _mm_storeu_ps (e.plow + e.count, lo);
+            _mm_storeu_ps (e.phigh + e.count, hi);
+            low = _mm_min_ps (low, _mm_or_ps (_mm_and_ps (within, lo), _mm_andnot_ps (within, low)));
+            high = _mm_max_ps (high, _mm_or_ps (_mm_and_ps (within, hi), _mm_andnot_ps (within, high)));
+            // Lanes past the column add nothing (the sums are never -0, so + 0 keeps them).
+            const auto w = _mm_and_ps (within, width);
+            const auto weighted = _mm_and_ps (within, _mm_mul_ps (_mm_mul_ps (width, _mm_set1_ps (0.5f)), _mm_add_ps (lo, hi)));
+            const auto first = _mm_unpacklo_ps (w, weighted), second = _mm_unpackhi_ps (w, weighted);
+            sums = _mm_add_ps (sums, first);
+            sums = _mm_add_ps (sums, _mm_movehl_ps (first, first));
+            sums = _mm_add_ps (sums, second);
+            sums = _mm_add_ps (sums, _mm_movehl_ps (second, second));
+            const auto inside = bits == 15 ? 4 : lowestBit (static_cast<std::uint32_t> (~bits));
+            whole = inside == 4;
+            e.count += inside;
+            e.k += static_cast<size_t> (inside);
+            e.xa = e.xs[e.k];
+            e.ya = e.ys[e.k];
+        }
+        low = _mm_min_ps (low, _mm_shuffle_ps (low, low, _MM_SHUFFLE (1, 0, 3, 2)));
+        high = _mm_max_ps (high, _mm_shuffle_ps (high, high, _MM_SHUFFLE (1, 0, 3, 2)));
+        span.low = _mm_cvtss_f32 (_mm_min_ss (low, _mm_shuffle_ps (low, low, 1)));
+        span.high = _mm_cvtss_f32 (_mm_max_ss (high, _mm_shuffle_ps (high, high, 1)));
+        span.width = _mm_cvtss_f32 (sums);
+        span.weighted = _mm_cvtss_f32 (_mm_shuffle_ps (sums, sums, 1));
+#endif
+        splitRest (e, edge, span);
+        column[static_cast<size_t> (c + 1)] = e.count;
+        keepSpan (spans.data(), c, span);
+    }
+    pieces.finishSpans (e.count);
 }
 
 // The swept line's edges as a stroke reads them: both edges, their pieces, and where each pixel
@@ -1527,6 +1710,18 @@ void RowGradient::set (juce::Colour c1, juce::Colour c2, float y0, float y1, flo
 
 //==================================================================================================
 
+inline void TraceRaster::putPoint (float x, float y)
+{
+    if (curvePoints == px.size())
+    {
+        px.resize (curvePoints + curvePoints / 8 + 64);
+        py.resize (px.size());
+    }
+    px[curvePoints] = x;
+    py[curvePoints] = y;
+    ++curvePoints;
+}
+
 void TraceRaster::flattenQuad (float x1, float y1, float x2, float y2, float x3, float y3, int depth)
 {
     const auto m1x = (x1 + x2) * 0.5f, m1y = (y1 + y2) * 0.5f;
@@ -1540,35 +1735,36 @@ void TraceRaster::flattenQuad (float x1, float y1, float x2, float y2, float x3,
         flattenQuad (m3x, m3y, m2x, m2y, x3, y3, depth + 1);
         return;
     }
-    px.push_back (m3x);
-    py.push_back (m3y);
-    px.push_back (x3);
-    py.push_back (y3);
+    putPoint (m3x, m3y);
+    putPoint (x3, y3);
 }
 
 void TraceRaster::setCurve (const float* x, const float* y, int count, float cornerRadius, float s)
 {
-    px.clear();
-    py.clear();
+    // The points go into the vectors' elements, whatever they held from the last curve (about as
+    // many points), and the vectors are cut to the points at the end.
+    curvePoints = 0;
     envelopeValid = false;
     scale = s;
     if (count < 1)
+    {
+        px.clear();
+        py.clear();
         return;
+    }
 
     if (cornerRadius <= 0.0f)
     {
         for (int k = 0; k < count; ++k)
-        {
-            px.push_back (k > 0 ? std::max (x[k] * s, px.back()) : x[k] * s);
-            py.push_back (y[k] * s);
-        }
+            putPoint (k > 0 ? std::max (x[k] * s, px[curvePoints - 1]) : x[k] * s, y[k] * s);
+        px.resize (curvePoints);
+        py.resize (curvePoints);
         return;
     }
 
     // Each corner: the lines into and out of it shortened by the radius (at most half their
     // length), a quadratic with the corner as its control point in between.
-    px.push_back (x[0] * s);
-    py.push_back (y[0] * s);
+    putPoint (x[0] * s, y[0] * s);
     // The line into the corner is the line out of the corner before: its length, and the part
     // of it the radius takes (0 where it has no length).
     const auto radius = static_cast<double> (cornerRadius);
@@ -1581,23 +1777,24 @@ void TraceRaster::setCurve (const float* x, const float* y, int count, float cor
             const auto sxp = x[k - 2], syp = y[k - 2], jx = x[k - 1], jy = y[k - 1], ex = x[k], ey = y[k];
             if (len1 > 0.0f)
             {
-                px.back() = static_cast<float> (jx - (jx - sxp) * t1) * s;
-                py.back() = static_cast<float> (jy - (jy - syp) * t1) * s;
+                px[curvePoints - 1] = static_cast<float> (jx - (jx - sxp) * t1) * s;
+                py[curvePoints - 1] = static_cast<float> (jy - (jy - syp) * t1) * s;
             }
             const auto len2 = lineLength (ex - jx, ey - jy);
             double t2 = 0.0;
             if (len2 > 0.0f)
             {
                 t2 = std::min (0.5, radius / len2);
-                flattenQuad (px.back(), py.back(), jx * s, jy * s, static_cast<float> (jx + (ex - jx) * t2) * s,
+                flattenQuad (px[curvePoints - 1], py[curvePoints - 1], jx * s, jy * s, static_cast<float> (jx + (ex - jx) * t2) * s,
                              static_cast<float> (jy + (ey - jy) * t2) * s, 0);
             }
             len1 = len2;
             t1 = t2;
         }
-        px.push_back (x[k] * s);
-        py.push_back (y[k] * s);
+        putPoint (x[k] * s, y[k] * s);
     }
+    px.resize (curvePoints);
+    py.resize (curvePoints);
 
     // Rounding keeps x in order up to float rounding; the columns rely on it.
     for (size_t i = 1; i < px.size(); ++i)
@@ -1611,12 +1808,16 @@ void TraceRaster::buildEnvelope (float r)
     envelopeValid = true;
     envelopeHalfWidth = r;
 
-    topX.clear();
-    topY.clear();
-    bottomX.clear();
-    bottomY.clear();
     if (px.size() < 2)
+    {
+        topX.clear();
+        topY.clear();
+        bottomX.clear();
+        bottomY.clear();
         return;
+    }
+    // The edges are built over what the vectors hold from the last time (see EdgeBuilder).
+    pieceDirections (px, py, directions);
     buildEdge (px, py, r, 1.0f, topX, topY, tailX, tailY, directions);
     buildEdge (px, py, r, -1.0f, bottomX, bottomY, tailX, tailY, directions);
     if (topX.size() < 2 || bottomX.size() < 2)
@@ -1765,12 +1966,35 @@ void TraceRaster::EdgePieces::place (int i, float xa, float ya, float xb, float 
     high[k] = std::max (ya, yb);
 }
 
+#if SORBEL_TRACE_AREAS_WIDE
+namespace
+{
+// EdgePieces::finishSpans for the first pieces of `count`, eight at a time; returns how many it did.
+__attribute__ ((target ("avx"))) int finishSpansWide (const float* y0, const float* y1, float* inv, int count) noexcept
+{
+    const auto half = _mm256_set1_ps (0.5f);
+    int k = 0;
+    for (; k + 8 <= count; k += 8)
+    {
+        const auto lo = _mm256_loadu_ps (y0 + k), hi = _mm256_loadu_ps (y1 + k);
+        const auto q = _mm256_div_ps (half, _mm256_sub_ps (hi, lo));
+        _mm256_storeu_ps (inv + k, _mm256_and_ps (_mm256_cmp_ps (hi, lo, _CMP_GT_OQ), q));
+    }
+    return k;
+}
+} // namespace
+#endif
+
 void TraceRaster::EdgePieces::finishSpans (int count) noexcept
 {
     const auto* y0 = low.data();
     const auto* y1 = high.data();
     auto* inv = halfInvSpan.data();
     int k = 0;
+#if SORBEL_TRACE_AREAS_WIDE
+    if (wideStores.load (std::memory_order_relaxed) && platform::processorHasAvx())
+        k = finishSpansWide (y0, y1, inv, count);
+#endif
 #if defined(__SSE2__)
     // Four at a time: the same correctly rounded division as one at a time, 0 where a piece is flat.
     const auto half = _mm_set1_ps (0.5f);

@@ -119,9 +119,11 @@ public:
 
 private:
     void flattenQuad (float x1, float y1, float x2, float y2, float x3, float y3, int depth);
+    void putPoint (float x, float y);
     void buildEnvelope (float halfWidth);
 
     std::vector<float> px, py;           // the flattened curve
+    size_t curvePoints = 0;              // while the curve is set: its points so far
     std::vector<float> topX, topY, bottomX, bottomY; // the swept line's edges
     std::vector<float> tailX, tailY;                  // an edge's end while a piece is merged into it
     std::vector<float> directions;                    // the curve's pieces' unit directions, for both edges

@@ -197,6 +197,60 @@ TEST (TraceRasterPixels, ColumnsReachingTheImageEdgesMatchEachPixelBlendedAlone)
     EXPECT_EQ (cases, 288);
 }
 
+// A painter keeps its buffers from one curve to the next (the curve's and the lines' edges are
+// built over what they held): one painter given curve after curve, with more points and fewer,
+// sharp and rounded, at one zoom and another, draws every fill and line of each as a painter of
+// its own draws them.
+TEST (TraceRasterPixels, APainterGivenCurveAfterCurveDrawsEachAsAFreshPainter)
+{
+    struct Step
+    {
+        int shape;
+        float scale, corner;
+    };
+    // Shape 3 has 30 points, the others 120; zoom 2.0 doubles the edges' points.
+    const Step steps[] = { { 3, 1.0f, 2.0f }, { 0, 1.0f, 2.0f }, { 3, 1.0f, 2.0f }, { 1, 2.0f, 2.0f }, { 0, 1.25f, 0.0f },
+                           { 2, 2.0f, 2.0f }, { 0, 2.0f, 2.0f }, { 3, 1.25f, 0.0f }, { 0, 1.0f, 2.0f } };
+    TraceRaster kept;
+    int cases = 0;
+    for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
+        for (const auto& step : steps)
+            for (const auto what : drawings)
+            {
+                const int w = static_cast<int> (std::ceil (96.0f * step.scale)), h = static_cast<int> (std::ceil (64.0f * step.scale));
+                std::vector<float> xs, ys;
+                curve (step.shape, xs, ys);
+                RowGradient gradient;
+                gradient.set (juce::Colour (0xff31c2e0u), juce::Colour (0x10e0a040u), 0.0f, 64.0f, step.scale);
+                const auto before = randomBackground (format, w, h, 23 + step.shape);
+                const juce::Rectangle<int> clip { 2, 1, w - 4, h - 2 };
+
+                // The kept painter's curve is set again for every drawing, as a frame sets it.
+                kept.setCurve (xs.data(), ys.data(), static_cast<int> (xs.size()), step.corner, step.scale);
+                auto drawn = before.createCopy();
+                draw (kept, drawn, clip, what, gradient);
+
+                TraceRaster fresh;
+                fresh.setCurve (xs.data(), ys.data(), static_cast<int> (xs.size()), step.corner, step.scale);
+                auto expected = before.createCopy();
+                draw (fresh, expected, clip, what, gradient);
+
+                juce::Point<int> at;
+                EXPECT_EQ (worstChannel (drawn, expected, at), 0)
+                    << (format == juce::Image::RGB ? "RGB" : "ARGB") << " shape " << step.shape << " scale " << step.scale << " corner "
+                    << step.corner << " drawing " << static_cast<int> (what) << " at " << at.toString();
+                EXPECT_EQ (kept.curveX(), fresh.curveX());
+                // The edges are built for lines only.
+                if (what == Drawing::lines0 || what == Drawing::lines1)
+                {
+                    EXPECT_EQ (kept.edgeTopY(), fresh.edgeTopY());
+                    EXPECT_EQ (kept.edgeBottomX(), fresh.edgeBottomX());
+                }
+                ++cases;
+            }
+    EXPECT_EQ (cases, 108);
+}
+
 // Every pixel of fills and strokes on random backgrounds (RGB and ARGB, zoom 1.0, 1.25 and 2.0,
 // the whole image and an inner clip, the fast paths on and off) against the digests of the
 // painter's pixels recorded before its column paths were sped up: one digest per format and zoom.
