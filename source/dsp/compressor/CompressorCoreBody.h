@@ -500,7 +500,7 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
         auto gainState = statePair (&ChannelState::gain), memory = statePair (&ChannelState::memory);
         auto smoothedTarget = statePair (&ChannelState::smoothedTarget), fast = statePair (&ChannelState::fast);
         auto slow = statePair (&ChannelState::slow), hold = statePair (&ChannelState::hold);
-        alignas (16) std::array<float, 4> feedbackGains { states[0].feedbackGain, states[1].feedbackGain, 1.0f, 1.0f };
+        auto feedbackGains = _mm_setr_ps (states[0].feedbackGain, states[1].feedbackGain, 1.0f, 1.0f);
         alignas (16) std::array<float, 4> detectorInputs {};
         auto lp95a = statePair (&ChannelState::lp95a), lp95b = statePair (&ChannelState::lp95b);
         auto lp1800 = statePair (&ChannelState::lp1800);
@@ -618,7 +618,7 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
 
             // The detector's frequency shaping, both channels side by side.
             if (feedbackOn)
-                d = _mm_mul_ps (d, _mm_load_ps (feedbackGains.data()));
+                d = _mm_mul_ps (d, feedbackGains);
             lp95a = _mm_add_ps (lp95a, _mm_mul_ps (_mm_sub_ps (d, lp95a), lp95Coefficient));
             auto detected = _mm_sub_ps (d, _mm_mul_ps (lp95a, detectorLowCut));
             if (lowCut2On)
@@ -1321,7 +1321,7 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
             gainDbState = newGainDb;
             // The gain's level (-100..0 dB) times a share of at most 0.55 / 1.5.
             if (feedbackOn)
-                _mm_store_ps (feedbackGains.data(), dbToGainWithinRange (_mm_mul_ps (newGainDb, _mm_set1_ps (feedback))));
+                feedbackGains = dbToGainWithinRange (_mm_mul_ps (newGainDb, _mm_set1_ps (feedback)));
             lastTransient = transient;
             gainDbSum += _mm_cvtss_f32 (_mm_mul_ss (sumOfChannels (newGainDb), invChannelsVector));
         }
@@ -1402,8 +1402,7 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
         keepState (fast, &ChannelState::fast);
         keepState (slow, &ChannelState::slow);
         keepState (hold, &ChannelState::hold);
-        for (size_t c = 0; c < static_cast<size_t> (numChannels); ++c)
-            states[c].feedbackGain = feedbackGains[c];
+        keepState (feedbackGains, &ChannelState::feedbackGain);
 
         channelStates = states;
         lowLevelTracker = _mm_cvtss_f32 (trackers);
