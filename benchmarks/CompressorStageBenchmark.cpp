@@ -27,9 +27,10 @@ void compressorStageProcess (benchmark::State& state)
 
 // Every character at the peer benchmarks' settings (threshold -18 dB, 2:1, 10/100 ms, 6 dB knee,
 // no key filters or band: the form with the character's stock switches fixed), stereo.
-void compressorStageAtPeerSettings (benchmark::State& state)
+void runAtPeerSettings (benchmark::State& state, CompressorStage::CoreEncoding widest)
 {
     CompressorStage stage;
+    stage.setWidestEncoding (widest);
     stage.character = static_cast<int> (state.range (0));
     stage.thresholdDb = -18.0f;
     stage.ratio = 2.0f;
@@ -46,6 +47,15 @@ void compressorStageAtPeerSettings (benchmark::State& state)
     sorbel::bench::runBlocks (state, source, blockSize, [&] (juce::AudioBuffer<float>& block) { stage.process (block); });
     sorbel::bench::countStereoSamples (state, blockSize);
 }
+
+void compressorStageAtPeerSettings (benchmark::State& state) { runAtPeerSettings (state, CompressorStage::CoreEncoding::avx512); }
+
+// The same with the core's widest encoding capped (0 SSE2, 1 AVX, 2 AVX-512; the processor's own
+// choice where it lacks one), for timing an encoding this processor would not pick by itself.
+void compressorStageAtPeerSettingsByEncoding (benchmark::State& state)
+{
+    runAtPeerSettings (state, static_cast<CompressorStage::CoreEncoding> (state.range (1)));
+}
 } // namespace
 
 // Characters: 0 VCA, 1 BUS, 2 OPTO, 3 DIODE, 4 FET, 5 NEUTRAL, 6 PWM, 7 VARI-MU; hq 0 or 1.
@@ -57,4 +67,9 @@ BENCHMARK (compressorStageProcess)->Name ("CompressorStage")
 BENCHMARK (compressorStageAtPeerSettings)->Name ("CompressorStageAtPeerSettings")
     ->ArgNames ({ "character" })
     ->DenseRange (0, 7)
+    ->Unit (benchmark::kMicrosecond);
+
+BENCHMARK (compressorStageAtPeerSettingsByEncoding)->Name ("CompressorStageAtPeerSettingsByEncoding")
+    ->ArgNames ({ "character", "widest" })
+    ->ArgsProduct ({ { 0, 1, 2, 3, 4, 5, 6, 7 }, { 0, 1, 2 } })
     ->Unit (benchmark::kMicrosecond);

@@ -26,6 +26,7 @@
 #include <limits>
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 // Lambdas of the per-sample body inlined into it. GCC takes the attribute after the lambda's
 // declarator; clang (the fuzzing build) refuses it there and inlines them on its own.
@@ -123,6 +124,28 @@ double softClipAntiderivative (float x, float negativeKnee) noexcept
     return (1.0 - s) * (1.0 - s) * (softClipTail (u) + u - 0.6931472) + 0.5 * s * s + (ax - s) * s;
 }
 
+// Where a lane of the mask is set (all ones, as a comparison sets it; the masks here are never
+// anything else), the lane of whereSet, elsewhere the lane of elsewhere: one blend where the
+// encoding has it (the wide encodings, built by GCC, see CompressorCoreWide.cpp), three logical
+// operations otherwise, with the same bits.
+[[gnu::always_inline]] inline __m128 select (__m128 mask, __m128 whereSet, __m128 elsewhere) noexcept
+{
+#if defined(SORBEL_COMPRESSOR_CORE_BLENDS)
+    return _mm_blendv_ps (elsewhere, whereSet, mask);
+#else
+    return _mm_or_ps (_mm_and_ps (mask, whereSet), _mm_andnot_ps (mask, elsewhere));
+#endif
+}
+
+[[gnu::always_inline]] inline __m128d select (__m128d mask, __m128d whereSet, __m128d elsewhere) noexcept
+{
+#if defined(SORBEL_COMPRESSOR_CORE_BLENDS)
+    return _mm_blendv_pd (elsewhere, whereSet, mask);
+#else
+    return _mm_or_pd (_mm_and_pd (mask, whereSet), _mm_andnot_pd (mask, elsewhere));
+#endif
+}
+
 // softClipAntiderivative of lanes 0 and 1 at once, in the two lanes of a double pair: operation
 // for operation the scalar form (the same polynomial in the same order), so each lane has the
 // scalar result's bits. The tail's polynomial runs only where a lane passes its knee; a lane
@@ -132,7 +155,7 @@ double softClipAntiderivative (float x, float negativeKnee) noexcept
     const auto xd = _mm_cvtps_pd (x);
     const auto ax = _mm_andnot_pd (_mm_set1_pd (-0.0), xd);
     const auto positive = _mm_cmpge_pd (xd, _mm_setzero_pd());
-    const auto s = _mm_or_pd (_mm_and_pd (positive, _mm_set1_pd (static_cast<double> (0.8f))), _mm_andnot_pd (positive, negativeKnee));
+    const auto s = select (positive, _mm_set1_pd (static_cast<double> (0.8f)), negativeKnee);
     const auto within = _mm_cmple_pd (ax, s);
     const auto square = _mm_mul_pd (_mm_mul_pd (_mm_set1_pd (0.5), ax), ax);
     if (_mm_movemask_pd (within) == 3)
@@ -150,7 +173,7 @@ double softClipAntiderivative (float x, float negativeKnee) noexcept
     step (0.098305966620705454); step (-0.26894142136996463); step (0.31326168751822669);
     const auto tail = _mm_add_pd (_mm_mul_pd (_mm_mul_pd (oneMinusKnee, oneMinusKnee), _mm_sub_pd (_mm_add_pd (p, u), _mm_set1_pd (0.6931472))),
                                   _mm_mul_pd (_mm_mul_pd (_mm_set1_pd (0.5), s), s));
-    auto result = _mm_or_pd (_mm_and_pd (within, square), _mm_andnot_pd (within, _mm_add_pd (tail, _mm_mul_pd (_mm_sub_pd (ax, s), s))));
+    auto result = select (within, square, _mm_add_pd (tail, _mm_mul_pd (_mm_sub_pd (ax, s), s)));
 
     const auto outOfRange = _mm_movemask_pd (_mm_andnot_pd (within, _mm_cmpnle_pd (u, _mm_set1_pd (1.0))));
     if (outOfRange != 0)
@@ -174,11 +197,6 @@ double softClipAntiderivative (float x, float negativeKnee) noexcept
 __m128 lanePair (const float* values) noexcept
 {
     return _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (values));
-}
-
-__m128 select (__m128 mask, __m128 whereSet, __m128 elsewhere) noexcept
-{
-    return _mm_or_ps (_mm_and_ps (mask, whereSet), _mm_andnot_ps (mask, elsewhere));
 }
 
 __m128 absolute (__m128 x) noexcept { return _mm_andnot_ps (_mm_set1_ps (-0.0f), x); }
@@ -482,7 +500,7 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
         auto gainState = statePair (&ChannelState::gain), memory = statePair (&ChannelState::memory);
         auto smoothedTarget = statePair (&ChannelState::smoothedTarget), fast = statePair (&ChannelState::fast);
         auto slow = statePair (&ChannelState::slow), hold = statePair (&ChannelState::hold);
-        alignas (16) std::array<float, 4> feedbackGains { states[0].feedbackGain, states[1].feedbackGain, 1.0f, 1.0f };
+        auto feedbackGains = _mm_setr_ps (states[0].feedbackGain, states[1].feedbackGain, 1.0f, 1.0f);
         alignas (16) std::array<float, 4> detectorInputs {};
         auto lp95a = statePair (&ChannelState::lp95a), lp95b = statePair (&ChannelState::lp95b);
         auto lp1800 = statePair (&ChannelState::lp1800);
@@ -600,7 +618,7 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
 
             // The detector's frequency shaping, both channels side by side.
             if (feedbackOn)
-                d = _mm_mul_ps (d, _mm_load_ps (feedbackGains.data()));
+                d = _mm_mul_ps (d, feedbackGains);
             lp95a = _mm_add_ps (lp95a, _mm_mul_ps (_mm_sub_ps (d, lp95a), lp95Coefficient));
             auto detected = _mm_sub_ps (d, _mm_mul_ps (lp95a, detectorLowCut));
             if (lowCut2On)
@@ -1303,7 +1321,7 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
             gainDbState = newGainDb;
             // The gain's level (-100..0 dB) times a share of at most 0.55 / 1.5.
             if (feedbackOn)
-                _mm_store_ps (feedbackGains.data(), dbToGainWithinRange (_mm_mul_ps (newGainDb, _mm_set1_ps (feedback))));
+                feedbackGains = dbToGainWithinRange (_mm_mul_ps (newGainDb, _mm_set1_ps (feedback)));
             lastTransient = transient;
             gainDbSum += _mm_cvtss_f32 (_mm_mul_ss (sumOfChannels (newGainDb), invChannelsVector));
         }
@@ -1384,8 +1402,7 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
         keepState (fast, &ChannelState::fast);
         keepState (slow, &ChannelState::slow);
         keepState (hold, &ChannelState::hold);
-        for (size_t c = 0; c < static_cast<size_t> (numChannels); ++c)
-            states[c].feedbackGain = feedbackGains[c];
+        keepState (feedbackGains, &ChannelState::feedbackGain);
 
         channelStates = states;
         lowLevelTracker = _mm_cvtss_f32 (trackers);

@@ -12,6 +12,7 @@
 #include <limits>
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #pragma GCC push_options
 #pragma GCC target ("avx")
@@ -21,6 +22,13 @@
 // arithmetic, so the bits stay those of the baseline encoding.
 #if ! defined(__clang__)
  #pragma GCC optimize ("sched-pressure", "schedule-insns")
+#endif
+
+// Choices by mask as one blend instruction (SSE4.1's, which every processor with AVX has). GCC
+// only: clang (the fuzzing build) does not switch the encoding by pragma and keeps the logical
+// operations.
+#if ! defined(__clang__)
+ #define SORBEL_COMPRESSOR_CORE_BLENDS 1
 #endif
 
 #include "dsp/compressor/CompressorCoreBody.h"

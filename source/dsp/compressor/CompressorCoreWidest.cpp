@@ -14,6 +14,7 @@
 #include <limits>
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #pragma GCC push_options
 #pragma GCC target ("avx512f,avx512vl")
@@ -21,6 +22,13 @@
 // otherwise contract them where a fused form is enabled): the bits are those of the baseline.
 #if ! defined(__clang__)
  #pragma GCC optimize ("fp-contract=off")
+#endif
+
+// Choices by mask as one blend instruction (SSE4.1's, which every processor with AVX has). GCC
+// only: clang (the fuzzing build) does not switch the encoding by pragma and keeps the logical
+// operations.
+#if ! defined(__clang__)
+ #define SORBEL_COMPRESSOR_CORE_BLENDS 1
 #endif
 
 #include "dsp/compressor/CompressorCoreBody.h"
