@@ -1,6 +1,11 @@
 #include "ui/analyser/OverlayLayer.h"
 
+#include <algorithm>
 #include <cstring>
+
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
 
 namespace sorbel::analyser
 {
@@ -80,6 +85,22 @@ void OverlayLayer::finish (InputList& inputs)
             for (int x = block.x; x < block.x + block.count; ++x)
                 pixels.push_back (at (x, y));
     }
+    // Each format's bytes in memory order (PixelRGB and PixelARGB as this platform lays them out).
+    const auto layOut = [this] (auto sample, std::vector<juce::uint8>& bytes, std::vector<juce::uint8>& alphas) {
+        using PixelType = decltype (sample);
+        constexpr auto stride = sizeof (PixelType);
+        bytes.resize (pixels.size() * stride);
+        alphas.resize (pixels.size() * stride);
+        for (size_t i = 0; i < pixels.size(); ++i)
+        {
+            PixelType p;
+            p.set (pixels[i]);
+            std::memcpy (bytes.data() + i * stride, &p, stride);
+            std::memset (alphas.data() + i * stride, pixels[i].getAlpha(), stride);
+        }
+    };
+    layOut (juce::PixelRGB(), rgbBytes, rgbAlphas);
+    layOut (juce::PixelARGB(), argbBytes, argbAlphas);
     key.swapWith (inputs);
     valid = true;
     ++rebuilds;
@@ -87,44 +108,84 @@ void OverlayLayer::finish (InputList& inputs)
 
 namespace
 {
-template <class PixelType>
-void blendRuns (juce::Image::BitmapData& dest, const std::vector<OverlayLayer::Run>& runs, const std::vector<juce::PixelARGB>& pixels)
+// Blends n bytes of a picture (premultiplied, with each byte's picture alpha) over a frame's, in
+// the arithmetic of JUCE's Pixel::blend for every channel (alpha too): v = c + (d * (256 - a) >> 8),
+// at most 255.
+void blendBytes (juce::uint8* d, const juce::uint8* c, const juce::uint8* a, size_t n) noexcept
 {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const auto zero = _mm_setzero_si128();
+    const auto full = _mm_set1_epi16 (256);
+    for (; i + 16 <= n; i += 16)
+    {
+        const auto dv = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (d + i));
+        const auto av = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (a + i));
+        // d * (256 - a) fits 16 bits (255 * 256); the sum saturates as the min does.
+        const auto lo = _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpacklo_epi8 (dv, zero), _mm_sub_epi16 (full, _mm_unpacklo_epi8 (av, zero))), 8);
+        const auto hi = _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpackhi_epi8 (dv, zero), _mm_sub_epi16 (full, _mm_unpackhi_epi8 (av, zero))), 8);
+        const auto cv = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (c + i));
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (d + i), _mm_adds_epu8 (_mm_packus_epi16 (lo, hi), cv));
+    }
+#endif
+    for (; i < n; ++i)
+    {
+        const auto v = static_cast<juce::uint32> (c[i]) + ((static_cast<juce::uint32> (d[i]) * (256u - a[i])) >> 8);
+        d[i] = static_cast<juce::uint8> (v > 255u ? 255u : v);
+    }
+}
+
+// The rows of a run too narrow for a step of blendBytes (a line one or two pixels wide down the
+// plot): gathered into one line, blended as one, put back. The picture's bytes of a run already
+// lie row after row. RowBytes: the row's bytes, fixed where it can be so that moving a row is a
+// move or two.
+template <int RowBytes>
+void blendNarrowRows (juce::uint8* p, int lineStride, int rows, size_t rowBytes, const juce::uint8* c, const juce::uint8* a) noexcept
+{
+    const auto bytes = RowBytes > 0 ? static_cast<size_t> (RowBytes) : rowBytes;
+    constexpr int chunk = 128;
+    juce::uint8 line[chunk * 16];
+    for (int done = 0; done < rows; done += chunk)
+    {
+        const int n = std::min (chunk, rows - done);
+        auto* q = p;
+        for (int r = 0; r < n; ++r, q += lineStride)
+            std::memcpy (line + static_cast<size_t> (r) * bytes, q, bytes);
+        blendBytes (line, c, a, static_cast<size_t> (n) * bytes);
+        q = p;
+        for (int r = 0; r < n; ++r, q += lineStride)
+            std::memcpy (q, line + static_cast<size_t> (r) * bytes, bytes);
+        p += static_cast<std::ptrdiff_t> (n) * lineStride;
+        c += static_cast<size_t> (n) * bytes;
+        a += static_cast<size_t> (n) * bytes;
+    }
+}
+
+void blendRuns (juce::Image::BitmapData& dest, const std::vector<OverlayLayer::Run>& runs, const std::vector<juce::uint8>& bytes,
+                const std::vector<juce::uint8>& alphas)
+{
+    const auto stride = static_cast<size_t> (dest.pixelStride);
     for (const auto& run : runs)
     {
-        const auto* src = pixels.data() + run.first;
-        // Alike neighbours (a flat plate under a flat band, a line down a flat plate) come out
-        // alike: blend once, copy on.
-        juce::uint32 lastIn = 0, lastSrc = 0;
-        bool any = false;
-        PixelType lastOut {};
-        const auto blendOne = [&] (PixelType* p, const juce::PixelARGB& over) {
-            const auto in = p->getNativeARGB();
-            const auto s = over.getNativeARGB();
-            if (any && in == lastIn && s == lastSrc)
-            {
-                *p = lastOut;
-                return;
-            }
-            any = true;
-            lastIn = in;
-            lastSrc = s;
-            p->blend (over);
-            lastOut = *p;
-        };
-        auto* p = reinterpret_cast<PixelType*> (dest.getPixelPointer (run.x, run.y));
-        if (run.count == 1) // a line one pixel wide: straight down the column
+        const auto rowBytes = static_cast<size_t> (run.count) * stride;
+        auto offset = static_cast<size_t> (run.first) * stride;
+        auto* p = dest.getPixelPointer (run.x, run.y);
+        if (rowBytes < 16 && run.rows > 1)
         {
-            for (int i = 0; i < run.rows; ++i, p = juce::addBytesToPointer (p, dest.lineStride))
-                blendOne (p, src[i]);
+            const auto* c = bytes.data() + offset;
+            const auto* a = alphas.data() + offset;
+            switch (rowBytes)
+            {
+                case 3: blendNarrowRows<3> (p, dest.lineStride, run.rows, rowBytes, c, a); break;
+                case 4: blendNarrowRows<4> (p, dest.lineStride, run.rows, rowBytes, c, a); break;
+                case 6: blendNarrowRows<6> (p, dest.lineStride, run.rows, rowBytes, c, a); break;
+                case 8: blendNarrowRows<8> (p, dest.lineStride, run.rows, rowBytes, c, a); break;
+                default: blendNarrowRows<0> (p, dest.lineStride, run.rows, rowBytes, c, a); break;
+            }
             continue;
         }
-        for (int y = 0; y < run.rows; ++y, p = juce::addBytesToPointer (p, dest.lineStride))
-        {
-            auto* q = p;
-            for (int i = 0; i < run.count; ++i, ++src, q = juce::addBytesToPointer (q, dest.pixelStride))
-                blendOne (q, *src);
-        }
+        for (int y = 0; y < run.rows; ++y, p += dest.lineStride, offset += rowBytes)
+            blendBytes (p, bytes.data() + offset, alphas.data() + offset, rowBytes);
     }
 }
 } // namespace
@@ -134,10 +195,10 @@ void OverlayLayer::composite (juce::Image& frame) const
     if (! valid || runs.empty() || frame.getWidth() != image.getWidth() || frame.getHeight() != image.getHeight())
         return;
     juce::Image::BitmapData dest (frame, juce::Image::BitmapData::readWrite);
-    if (dest.pixelFormat == juce::Image::RGB)
-        blendRuns<juce::PixelRGB> (dest, runs, pixels);
-    else if (dest.pixelFormat == juce::Image::ARGB)
-        blendRuns<juce::PixelARGB> (dest, runs, pixels);
+    if (dest.pixelFormat == juce::Image::RGB && dest.pixelStride == 3)
+        blendRuns (dest, runs, rgbBytes, rgbAlphas);
+    else if (dest.pixelFormat == juce::Image::ARGB && dest.pixelStride == 4)
+        blendRuns (dest, runs, argbBytes, argbAlphas);
     else
         jassertfalse;
 }

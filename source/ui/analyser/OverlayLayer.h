@@ -67,6 +67,10 @@ private:
     juce::Image image;
     std::vector<Run> runs;
     std::vector<juce::PixelARGB> pixels;
+    // The covered pixels laid out as the bytes of a frame of each format (RGB: 3 a pixel, ARGB: 4),
+    // in the runs' order, with each byte's picture alpha beside it: a row of a run is then blended
+    // byte by byte, many bytes a step, with no pixel taken apart.
+    std::vector<juce::uint8> rgbBytes, rgbAlphas, argbBytes, argbAlphas;
     std::vector<int> openBlock; // per column, the block last extended by a run starting there
     InputList key;
     bool valid = false;
