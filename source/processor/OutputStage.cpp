@@ -219,7 +219,8 @@ float MasteringChainProcessor::smoothedRmsDb (int stateIndex, float blockRms, in
     return gainToDbFloored (static_cast<float> (std::sqrt (s)), -100.0f);
 }
 
-void MasteringChainProcessor::updateInputMeters (const juce::AudioBuffer<float>& buffer, int n, float (&channelPeaks)[2]) noexcept
+void MasteringChainProcessor::updateInputMeters (const juce::AudioBuffer<float>& buffer, int n, float (&channelPeaks)[2],
+                                                 const sorbel::dsp::StereoSums* knownSums) noexcept
 {
     channelPeaks[0] = channelPeaks[1] = 0.0f;
     const auto numChannels = buffer.getNumChannels();
@@ -229,7 +230,8 @@ void MasteringChainProcessor::updateInputMeters (const juce::AudioBuffer<float>&
     // A mono block meters its channel on both sides. Both channels' mean squares and peaks in one
     // pass, each mean square summed as a buffer's RMS level sums it.
     const auto rightChannel = numChannels > 1 ? 1 : 0;
-    const auto sums = sorbel::dsp::sumStereo (buffer.getReadPointer (0), buffer.getReadPointer (rightChannel), n, false, true);
+    const auto sums = knownSums != nullptr ? *knownSums
+                                           : sorbel::dsp::sumStereo (buffer.getReadPointer (0), buffer.getReadPointer (rightChannel), n, false, true);
     if (! buffer.hasBeenCleared())
     {
         channelPeaks[0] = sums.peakLeft;

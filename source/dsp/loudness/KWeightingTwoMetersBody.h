@@ -86,9 +86,14 @@ struct SORBEL_KWEIGHTING_LANES
     // Samples i to i + 3.
     SORBEL_MEMBER void four (int i) noexcept
     {
-        readFour (i);
-        for (const auto& x : held)
-            step (x);
+        const __m256d aL = _mm256_cvtps_pd (_mm_loadu_ps (a.left + i)), aR = _mm256_cvtps_pd (_mm_loadu_ps (a.right + i));
+        const __m256d bL = _mm256_cvtps_pd (_mm_loadu_ps (b.left + i)), bR = _mm256_cvtps_pd (_mm_loadu_ps (b.right + i));
+        const __m256d aEven = _mm256_unpacklo_pd (aL, aR), aOdd = _mm256_unpackhi_pd (aL, aR);   // samples 0 and 2, 1 and 3
+        const __m256d bEven = _mm256_unpacklo_pd (bL, bR), bOdd = _mm256_unpackhi_pd (bL, bR);
+        step (_mm256_permute2f128_pd (aEven, bEven, 0x20));
+        step (_mm256_permute2f128_pd (aOdd, bOdd, 0x20));
+        step (_mm256_permute2f128_pd (aEven, bEven, 0x31));
+        step (_mm256_permute2f128_pd (aOdd, bOdd, 0x31));
     }
 
     // Sample i alone.
