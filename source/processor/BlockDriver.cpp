@@ -4,6 +4,7 @@
 #include "processor/MasteringChainProcessor.h"
 
 #include "dsp/common/DcCutStereo.h"
+#include "dsp/common/StereoSums.h"
 #include "dsp/common/NonFinite.h"
 #include "platform/Clock.h"
 #include "platform/CpuFeatures.h"
@@ -297,19 +298,29 @@ void MasteringChainProcessor::processWholeBlock (juce::AudioBuffer<float>& buffe
     chainOff.store (off, std::memory_order_relaxed);
     meters.output.chainOff.store (off ? 1 : 0, std::memory_order_relaxed);
 
-    applyDcCut (buffer, n);
+    const auto inputGain = juce::Decibels::decibelsToGain (loadWord (blockWords.inGain), -100.0f);
+    const bool inputGainApplied = std::abs (inputGain - 1.0f) > 5.0e-4f;
 
     // The input meter hears this block together with the output meter in the output gain stage.
-    if (numChannels > 0)
-        for (int c = 0; c < 2; ++c)
-            inputMeterSamples.copyFrom (c, 0, buffer, juce::jmin (c, numChannels - 1), 0, n);
+    // A stereo cut takes its copy, and the input meters' sums where no gain follows, in its own
+    // pass (its recursion leaves room for them); otherwise they are taken after it.
+    sorbel::dsp::StereoSums inputSums;
+    const bool tapped = numChannels == 2
+                        && applyDcCut (buffer, n, { inputMeterSamples.getWritePointer (0), inputMeterSamples.getWritePointer (1),
+                                                    inputGainApplied ? nullptr : &inputSums });
+    if (! tapped)
+    {
+        if (numChannels != 2)
+            applyDcCut (buffer, n, {});
+        if (numChannels > 0)
+            for (int c = 0; c < 2; ++c)
+                inputMeterSamples.copyFrom (c, 0, buffer, juce::jmin (c, numChannels - 1), 0, n);
+    }
 
     // Channels 0 and 1's peaks (a mono block's channel on both sides) before the input gain, for
     // the decaying input peak: the input meters' pass measures them where the gain leaves the
     // samples alone.
     float channelPeaks[2] {};
-    const auto inputGain = juce::Decibels::decibelsToGain (loadWord (blockWords.inGain), -100.0f);
-    const bool inputGainApplied = std::abs (inputGain - 1.0f) > 5.0e-4f;
     if (inputGainApplied)
     {
         if (numChannels > 0)
@@ -322,7 +333,7 @@ void MasteringChainProcessor::processWholeBlock (juce::AudioBuffer<float>& buffe
     const bool analyserOpen = isAnalysisViewOpen (AnalysisView::analyser);
     captureInput (buffer, n, analyserOpen);
     float meteredPeaks[2] {};
-    updateInputMeters (buffer, n, meteredPeaks);
+    updateInputMeters (buffer, n, meteredPeaks, tapped && ! inputGainApplied ? &inputSums : nullptr);
     if (! inputGainApplied)
         std::copy (std::begin (meteredPeaks), std::end (meteredPeaks), std::begin (channelPeaks));
     inputPeakDecay = juce::jmax (inputPeakDecay * 0.85f, juce::jmax (channelPeaks[0], channelPeaks[1]));
@@ -412,7 +423,7 @@ void MasteringChainProcessor::writeDryInput (const juce::AudioBuffer<float>& buf
     dryRingWritePos = appendToStereoRing (dryInputRing, dryRingWritePos, buffer, n);
 }
 
-void MasteringChainProcessor::applyDcCut (juce::AudioBuffer<float>& buffer, int n) noexcept
+bool MasteringChainProcessor::applyDcCut (juce::AudioBuffer<float>& buffer, int n, const sorbel::dsp::DcCutOutputTaps& taps) noexcept
 {
     dcCut.mix.setTargetValue (loadWord (blockWords.dcCut) > 0.5f ? 1.0f : 0.0f);
 
@@ -431,7 +442,7 @@ void MasteringChainProcessor::applyDcCut (juce::AudioBuffer<float>& buffer, int 
         {
             sorbel::dsp::DcCutStereoState state { { dcCut.previousInput[0], dcCut.previousInput[1] },
                                                   { dcCut.previousOutput[0], dcCut.previousOutput[1] } };
-            sorbel::dsp::runDcCutStereo (channels[0], channels[1], n, dcCut.coefA, dcCut.coefB, mix, state);
+            sorbel::dsp::runDcCutStereo (channels[0], channels[1], n, dcCut.coefA, dcCut.coefB, mix, state, false, taps);
 
             for (size_t c = 0; c < 2; ++c)
             {
@@ -439,7 +450,7 @@ void MasteringChainProcessor::applyDcCut (juce::AudioBuffer<float>& buffer, int 
                 dcCut.previousInput[c] = finite ? state.previousInput[c] : 0.0;
                 dcCut.previousOutput[c] = finite ? state.previousOutput[c] : 0.0;
             }
-            return;
+            return true;
         }
 
         for (int c = 0; c < numChannels; ++c)
@@ -458,7 +469,7 @@ void MasteringChainProcessor::applyDcCut (juce::AudioBuffer<float>& buffer, int 
             dcCut.previousInput[ci] = sorbel::dsp::allFinite (previousInput, previousOutput) ? previousInput : 0.0;
             dcCut.previousOutput[ci] = sorbel::dsp::allFinite (previousInput, previousOutput) ? previousOutput : 0.0;
         }
-        return;
+        return false;
     }
 
     for (int i = 0; i < n; ++i)
@@ -483,6 +494,7 @@ void MasteringChainProcessor::applyDcCut (juce::AudioBuffer<float>& buffer, int 
         if (! sorbel::dsp::allFinite (dcCut.previousInput[ci], dcCut.previousOutput[ci]))
             dcCut.previousInput[ci] = dcCut.previousOutput[ci] = 0.0;
     }
+    return false;
 }
 
 void MasteringChainProcessor::captureInput (const juce::AudioBuffer<float>& buffer, int n, bool analyserOpen) noexcept

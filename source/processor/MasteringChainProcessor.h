@@ -5,6 +5,7 @@
 // the stored view settings, and it drives each host block through the chain. The work itself
 // is done in the modules of dsp/; the processor is the conductor.
 
+#include "dsp/common/DcCutStereo.h"
 #include "dsp/compressor/CompressorStage.h"
 #include "dsp/deesser/DeEsserStage.h"
 #include "dsp/eq/EqStage.h"
@@ -517,7 +518,8 @@ private:
 
     // Block driver steps (audio thread).
     void processWholeBlock (juce::AudioBuffer<float>&);
-    void applyDcCut (juce::AudioBuffer<float>&, int numSamples) noexcept;
+    // True where a stereo block's cut took the taps in its pass (else nothing was written to them).
+    bool applyDcCut (juce::AudioBuffer<float>&, int numSamples, const sorbel::dsp::DcCutOutputTaps& taps) noexcept;
     void captureInput (const juce::AudioBuffer<float>&, int numSamples, bool analyserOpen) noexcept;
     void catchUpClosedViews() noexcept;
     void writeDryInput (const juce::AudioBuffer<float>&, int numSamples) noexcept;
@@ -533,7 +535,9 @@ private:
     // Output side of the block (audio thread).
     void applyOutputGainStage (juce::AudioBuffer<float>&, int numSamples) noexcept;
     void updateOutputMeters (const juce::AudioBuffer<float>&, int numSamples) noexcept;
-    void updateInputMeters (const juce::AudioBuffer<float>&, int numSamples, float (&channelPeaks)[2]) noexcept;
+    // knownSums: the block's sumStereo (.., false, true) where the DC cut's pass took it.
+    void updateInputMeters (const juce::AudioBuffer<float>&, int numSamples, float (&channelPeaks)[2],
+                            const sorbel::dsp::StereoSums* knownSums = nullptr) noexcept;
     void resetPublishedMeters() noexcept;
     float smoothedRmsDb (int stateIndex, float blockRms, int numSamples) noexcept;
     void applyMonitoring (juce::AudioBuffer<float>&) noexcept;

@@ -5,6 +5,7 @@
 
 #include "dsp/common/StereoSums.h"
 #include "dsp/loudness/KWeighting.h"
+#include "dsp/loudness/KWeightingPaired.h"
 #include "processor/MeterMath.h"
 #include "processor/ParameterIds.h"
 
@@ -72,11 +73,46 @@ void MasteringChainProcessor::applyOutputGainStage (juce::AudioBuffer<float>& bu
     // 1. The block's peak, true peak included (4x oversampled); the up-sampler measures the
     // samples' own peaks on the way. The samples stay as they are until the gain at the end of
     // the stage, so their peak serves every step before it.
+    //
+    // 4. (Taken here, before 2. and 3., which it does not touch.) The output meter hears the
+    // block before any output gain of this block.
+    // The input meter's block (kept after the DC cut) runs through its filters beside it.
+    // The loudness measurement is not cleared with the meters, so its 100 ms blocks may begin
+    // elsewhere: the output meter's pass sums them too, for the measurement to take over when it
+    // is fed the same samples from the same filter states. Both readings wait on their filters'
+    // states at every sample: where the up-sampler has its one-pass kernel for a stereo block,
+    // the peak runs in the meters' pass, each filling the other's waits.
     outputGain.samplesUnchanged = false;
     float truePeak = 0.0f, samplePeak = 0.0f;
     auto& upsampler = outputGain.truePeakUpsampler;
-    if (upsampler.getFactor() > 0 && n <= outputGain.truePeakBuffer.getNumSamples()
-            && numChannels <= outputGain.truePeakBuffer.getNumChannels() && numChannels <= 64)
+    const bool measurable = upsampler.getFactor() > 0 && n <= outputGain.truePeakBuffer.getNumSamples()
+                            && numChannels <= outputGain.truePeakBuffer.getNumChannels() && numChannels <= 64;
+    bool peakRead = false;
+    if (numChannels > 0)
+    {
+        KWeightingBesidePeak beside;
+        const bool together = measurable && numChannels == 2 && ! buffer.hasBeenCleared() && upsampler.pairPeakKernel (beside.kernel);
+        beside.left = buffer.getReadPointer (0);
+        beside.right = buffer.getReadPointer (numChannels > 1 ? 1 : 0);
+
+        const auto loudnessBlock = meters.loudness.runningBlock();
+        peakRead = MomentaryLoudnessMeter::processTogether (meters.inputLoudness, inputMeterSamples.getReadPointer (0),
+                                                            inputMeterSamples.getReadPointer (1), outputLoudnessMeter,
+                                                            beside.left, beside.right, n, shareLoudnessFiltering ? &loudnessBlock : nullptr,
+                                                            together ? &beside : nullptr);
+        if (peakRead)
+        {
+            upsampler.endPeakBlock();
+            truePeak = beside.largest;
+            for (int c = 0; c < 2; ++c)
+            {
+                outputGain.channelPeaks[c] = beside.samplePeaks[c];
+                samplePeak = juce::jmax (samplePeak, outputGain.channelPeaks[c]);
+            }
+        }
+    }
+
+    if (! peakRead && measurable)
     {
         // A buffer marked clear is measured as the zeros it stands for.
         const bool cleared = buffer.hasBeenCleared();
@@ -96,7 +132,7 @@ void MasteringChainProcessor::applyOutputGainStage (juce::AudioBuffer<float>& bu
             samplePeak = juce::jmax (samplePeak, outputGain.channelPeaks[c]);
         }
     }
-    else
+    else if (! peakRead)
     {
         samplePeak = peakOfFirstTwo (buffer, n, outputGain.channelPeaks);
         truePeak = samplePeak;
@@ -118,20 +154,6 @@ void MasteringChainProcessor::applyOutputGainStage (juce::AudioBuffer<float>& bu
     else
         guard = relaxed;
     guard = juce::jmax (guard, 0.5f);
-
-    // 4. The output meter hears the block before any output gain of this block.
-    // The input meter's block (kept after the DC cut) runs through its filters beside it.
-    // The loudness measurement is not cleared with the meters, so its 100 ms blocks may begin
-    // elsewhere: the output meter's pass sums them too, for the measurement to take over when it
-    // is fed the same samples from the same filter states.
-    if (numChannels > 0)
-    {
-        const auto loudnessBlock = meters.loudness.runningBlock();
-        MomentaryLoudnessMeter::processTogether (meters.inputLoudness, inputMeterSamples.getReadPointer (0),
-                                                 inputMeterSamples.getReadPointer (1), outputLoudnessMeter,
-                                                 buffer.getReadPointer (0), buffer.getReadPointer (numChannels > 1 ? 1 : 0), n,
-                                                 shareLoudnessFiltering ? &loudnessBlock : nullptr);
-    }
 
     // 5.-8. The match gain follows the loudness difference at 3 dB/s, or returns to 0 dB at 12 dB/s.
     auto current = gainToDbFloored (outputGain.matchGain, -100.0f);
@@ -197,7 +219,8 @@ float MasteringChainProcessor::smoothedRmsDb (int stateIndex, float blockRms, in
     return gainToDbFloored (static_cast<float> (std::sqrt (s)), -100.0f);
 }
 
-void MasteringChainProcessor::updateInputMeters (const juce::AudioBuffer<float>& buffer, int n, float (&channelPeaks)[2]) noexcept
+void MasteringChainProcessor::updateInputMeters (const juce::AudioBuffer<float>& buffer, int n, float (&channelPeaks)[2],
+                                                 const sorbel::dsp::StereoSums* knownSums) noexcept
 {
     channelPeaks[0] = channelPeaks[1] = 0.0f;
     const auto numChannels = buffer.getNumChannels();
@@ -207,7 +230,8 @@ void MasteringChainProcessor::updateInputMeters (const juce::AudioBuffer<float>&
     // A mono block meters its channel on both sides. Both channels' mean squares and peaks in one
     // pass, each mean square summed as a buffer's RMS level sums it.
     const auto rightChannel = numChannels > 1 ? 1 : 0;
-    const auto sums = sorbel::dsp::sumStereo (buffer.getReadPointer (0), buffer.getReadPointer (rightChannel), n, false, true);
+    const auto sums = knownSums != nullptr ? *knownSums
+                                           : sorbel::dsp::sumStereo (buffer.getReadPointer (0), buffer.getReadPointer (rightChannel), n, false, true);
     if (! buffer.hasBeenCleared())
     {
         channelPeaks[0] = sums.peakLeft;

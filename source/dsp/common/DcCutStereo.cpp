@@ -3,6 +3,7 @@
 #include "platform/CpuFeatures.h"
 
 #include <algorithm>
+#include <cmath>
 #include <type_traits>
 
 #include "dsp/common/ExactVectorArithmetic.h"
@@ -40,10 +41,16 @@ void runTwoLanes (float* left, float* right, int n, double a, double b, double m
 // the recursion through them in (left, right) pairs, then the blends four at a time. Only the
 // recursion waits on the previous output; the rest of the next group runs beside it. A unit mix
 // leaves out the multiply by 1, which changes nothing.
-template <bool writeOutput, bool unitMix>
+template <bool writeOutput, bool unitMix, bool withTaps>
 __attribute__ ((target ("avx"))) void runWide (float* left, float* right, int n, double a, double b, double mix,
-                                               DcCutStereoState& state) noexcept
+                                               DcCutStereoState& state, const sorbel::dsp::DcCutOutputTaps& taps) noexcept
 {
+    // The taps' sums, as sumStereo's AVX pass takes them: single squares in sample order, peaks.
+    const __m128 magnitudeBits = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    __m128d singles = _mm_setzero_pd();
+    __m128 peakLeft = _mm_setzero_ps(), peakRight = _mm_setzero_ps();
+    const bool copying = withTaps && taps.copyLeft != nullptr && taps.copyRight != nullptr;
+    const bool summing = withTaps && taps.sums != nullptr;
     const __m256d coefA = _mm256_set1_pd (a), mixes = _mm256_set1_pd (mix);
     const __m128d coefB = _mm_set1_pd (b);
     __m128d y = _mm_loadu_pd (state.previousOutput);
@@ -53,7 +60,9 @@ __attribute__ ((target ("avx"))) void runWide (float* left, float* right, int n,
     int i = 0;
     for (; i + 4 <= n; i += 4)
     {
-        const __m256d xl = _mm256_cvtps_pd (_mm_loadu_ps (left + i)), xr = _mm256_cvtps_pd (_mm_loadu_ps (right + i));
+        const __m128 inL = _mm_loadu_ps (left + i), inR = _mm_loadu_ps (right + i);
+        const __m256d xl = _mm256_cvtps_pd (inL), xr = _mm256_cvtps_pd (inR);
+        __m128 outL = inL, outR = inR;
         // (x[i-1], x[i], x[i+1], x[i+2])
         const __m256d pl = _mm256_shuffle_pd (_mm256_permute2f128_pd (lastL, xl, 0x21), xl, 5);
         const __m256d pr = _mm256_shuffle_pd (_mm256_permute2f128_pd (lastR, xr, 0x21), xr, 5);
@@ -79,9 +88,46 @@ __attribute__ ((target ("avx"))) void runWide (float* left, float* right, int n,
                 dl = _mm256_mul_pd (dl, mixes);
                 dr = _mm256_mul_pd (dr, mixes);
             }
-            _mm_storeu_ps (left + i, _mm256_cvtpd_ps (_mm256_add_pd (xl, dl)));
-            _mm_storeu_ps (right + i, _mm256_cvtpd_ps (_mm256_add_pd (xr, dr)));
+            outL = _mm256_cvtpd_ps (_mm256_add_pd (xl, dl));
+            outR = _mm256_cvtpd_ps (_mm256_add_pd (xr, dr));
+            _mm_storeu_ps (left + i, outL);
+            _mm_storeu_ps (right + i, outR);
         }
+
+        if constexpr (withTaps)
+        {
+            if (copying)
+            {
+                _mm_storeu_ps (taps.copyLeft + i, outL);
+                _mm_storeu_ps (taps.copyRight + i, outR);
+            }
+            if (summing)
+            {
+                peakLeft = _mm_max_ps (_mm_and_ps (outL, magnitudeBits), peakLeft);
+                peakRight = _mm_max_ps (_mm_and_ps (outR, magnitudeBits), peakRight);
+                const __m256d singleL = _mm256_cvtps_pd (_mm_mul_ps (outL, outL)), singleR = _mm256_cvtps_pd (_mm_mul_ps (outR, outR));
+                const __m256d singleEven = _mm256_unpacklo_pd (singleL, singleR);   // samples 0 and 2
+                const __m256d singleOdd = _mm256_unpackhi_pd (singleL, singleR);    // samples 1 and 3
+                singles = _mm_add_pd (singles, _mm256_castpd256_pd128 (singleEven));
+                singles = _mm_add_pd (singles, _mm256_castpd256_pd128 (singleOdd));
+                singles = _mm_add_pd (singles, _mm256_extractf128_pd (singleEven, 1));
+                singles = _mm_add_pd (singles, _mm256_extractf128_pd (singleOdd, 1));
+            }
+        }
+    }
+
+    sorbel::dsp::StereoSums sums;
+    if constexpr (withTaps)
+    {
+        alignas (16) double lanes[2];
+        _mm_store_pd (lanes, singles);
+        sums.singleLl = lanes[0];
+        sums.singleRr = lanes[1];
+        alignas (16) float each[4];
+        _mm_store_ps (each, peakLeft);
+        sums.peakLeft = std::max (std::max (each[0], each[1]), std::max (each[2], each[3]));
+        _mm_store_ps (each, peakRight);
+        sums.peakRight = std::max (std::max (each[0], each[1]), std::max (each[2], each[3]));
     }
 
     double previousLeft = _mm_cvtsd_f64 (_mm_unpackhi_pd (_mm256_extractf128_pd (lastL, 1), _mm256_extractf128_pd (lastL, 1)));
@@ -97,7 +143,22 @@ __attribute__ ((target ("avx"))) void runWide (float* left, float* right, int n,
             left[i] = static_cast<float> (xl + (_mm_cvtsd_f64 (y) - xl) * mix);
             right[i] = static_cast<float> (xr + (_mm_cvtsd_f64 (_mm_unpackhi_pd (y, y)) - xr) * mix);
         }
+        if constexpr (withTaps)
+        {
+            if (copying)
+            {
+                taps.copyLeft[i] = left[i];
+                taps.copyRight[i] = right[i];
+            }
+            sums.singleLl += left[i] * left[i];
+            sums.singleRr += right[i] * right[i];
+            sums.peakLeft = std::max (sums.peakLeft, std::abs (left[i]));
+            sums.peakRight = std::max (sums.peakRight, std::abs (right[i]));
+        }
     }
+
+    if (summing)
+        *taps.sums = sums;
 
     state.previousInput[0] = previousLeft;
     state.previousInput[1] = previousRight;
@@ -108,21 +169,35 @@ __attribute__ ((target ("avx"))) void runWide (float* left, float* right, int n,
 } // namespace
 
 void sorbel::dsp::runDcCutStereo (float* left, float* right, int n, double a, double b, float mix, DcCutStereoState& state,
-                                  bool baselineOnly) noexcept
+                                  bool baselineOnly, const DcCutOutputTaps& taps) noexcept
 {
     if (n <= 0)
+    {
+        if (taps.sums != nullptr)
+            *taps.sums = {};
         return;
+    }
 
     const double mixValue = mix;
 #if SORBEL_X86_AVX_TARGETS
     if (! baselineOnly && sorbel::platform::processorHasAvx())
     {
-        if (mix <= 0.0f)
-            runWide<false, false> (left, right, n, a, b, mixValue, state);
+        const bool withTaps = (taps.copyLeft != nullptr && taps.copyRight != nullptr) || taps.sums != nullptr;
+        if (withTaps)
+        {
+            if (mix <= 0.0f)
+                runWide<false, false, true> (left, right, n, a, b, mixValue, state, taps);
+            else if (mix == 1.0f)
+                runWide<true, true, true> (left, right, n, a, b, mixValue, state, taps);
+            else
+                runWide<true, false, true> (left, right, n, a, b, mixValue, state, taps);
+        }
+        else if (mix <= 0.0f)
+            runWide<false, false, false> (left, right, n, a, b, mixValue, state, taps);
         else if (mix == 1.0f)
-            runWide<true, true> (left, right, n, a, b, mixValue, state);
+            runWide<true, true, false> (left, right, n, a, b, mixValue, state, taps);
         else
-            runWide<true, false> (left, right, n, a, b, mixValue, state);
+            runWide<true, false, false> (left, right, n, a, b, mixValue, state, taps);
         return;
     }
 #else
@@ -132,4 +207,13 @@ void sorbel::dsp::runDcCutStereo (float* left, float* right, int n, double a, do
         runTwoLanes<true> (left, right, n, a, b, mixValue, state);
     else
         runTwoLanes<false> (left, right, n, a, b, mixValue, state);
+
+    // The taps after the pass: the same copy and the same sums.
+    if (taps.copyLeft != nullptr && taps.copyRight != nullptr)
+    {
+        std::copy (left, left + n, taps.copyLeft);
+        std::copy (right, right + n, taps.copyRight);
+    }
+    if (taps.sums != nullptr)
+        *taps.sums = sumStereo (left, right, n, false, true, baselineOnly);
 }

@@ -11,7 +11,13 @@
     sample by sample (both channels in the lanes of one register); the operations on each value
     are those of the plain loop, in the same order, so every sample is the same to the bit.
     Elsewhere the plain two-lane loop runs. Audio thread; nothing allocated.
+
+    The recursion leaves most of the processor idle: the pass can also take taps of the block it
+    leaves behind (a copy of both channels, and the sums sumStereo takes without the double
+    squares, with the peaks), the same to the bit as a copy and a sumStereo call after it.
 */
+#include "dsp/common/StereoSums.h"
+
 namespace sorbel::dsp
 {
 struct DcCutStereoState
@@ -20,8 +26,18 @@ struct DcCutStereoState
     double previousOutput[2] {};
 };
 
-/** Runs the DC cut over n samples of both channels in place. baselineOnly keeps to SSE2 even
-    where the processor has AVX (the same samples either way; for tests and comparisons). */
+/** Where the pass also writes its output samples (n of each channel) and their sums; either may
+    be null. */
+struct DcCutOutputTaps
+{
+    float* copyLeft = nullptr;
+    float* copyRight = nullptr;
+    StereoSums* sums = nullptr;   // sumStereo (left, right, n, false, true) of the output
+};
+
+/** Runs the DC cut over n samples of both channels in place, with the output taps where given.
+    baselineOnly keeps to SSE2 even where the processor has AVX (the same samples either way; for
+    tests and comparisons). */
 void runDcCutStereo (float* left, float* right, int n, double a, double b, float mix, DcCutStereoState& state,
-                     bool baselineOnly = false) noexcept;
+                     bool baselineOnly = false, const DcCutOutputTaps& taps = {}) noexcept;
 } // namespace sorbel::dsp

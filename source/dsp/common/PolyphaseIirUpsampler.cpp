@@ -6,11 +6,11 @@
 
 // The samples are meant to be those of juce::dsp::Oversampling's baseline build, which fuses nothing.
 #include "dsp/common/ExactVectorArithmetic.h"
+#include "dsp/common/HalfBandPeakKernels.h"
 
 namespace
 {
-// Lane order in a register: channel A direct, A delayed, B direct, B delayed.
-constexpr int lanes = 4;
+using namespace sorbel::dsp::halfband;
 
 struct PairPointers
 {
@@ -20,43 +20,6 @@ struct PairPointers
     float* outB;
     float* state;
 };
-
-// The direct lanes (0 and 2) of o with the delayed lanes (1 and 3) of v. Written as a plain
-// shuffle, the compiler picks the instruction of the function it is inlined into (a blend where
-// the processor has one).
-__attribute__ ((always_inline)) inline __m128 directFromFirst (__m128 o, __m128 v) noexcept
-{
-#if defined(__clang__)
-    return __builtin_shufflevector (o, v, 0, 5, 2, 7);
-#else
-    using Indices = int __attribute__ ((vector_size (16)));
-    return __builtin_shuffle (o, v, Indices { 0, 5, 2, 7 });
-#endif
-}
-
-// One sample's step through the sections for a register of four lanes.
-template <int sections, bool directLonger, bool shuffleBlend = false>
-__attribute__ ((always_inline)) inline __m128 runSections (__m128 v, const __m128 (&a)[sections], __m128 (&s)[sections],
-                                                          __m128 directLanes) noexcept
-{
-    for (int j = 0; j < sections; ++j)
-    {
-        const __m128 o = _mm_add_ps (_mm_mul_ps (a[j], v), s[j]);
-        s[j] = _mm_sub_ps (v, _mm_mul_ps (a[j], o));
-        if (directLonger && j == sections - 1)
-        {
-            if constexpr (shuffleBlend)
-                v = directFromFirst (o, v);
-            else
-                v = _mm_or_ps (_mm_and_ps (directLanes, o), _mm_andnot_ps (directLanes, v));
-        }
-        else
-        {
-            v = o;
-        }
-    }
-    return v;
-}
 
 // One 2x stage over n input samples of a channel pair. Each section is JUCE's
 //     output = alpha * input + state;  state = input - alpha * output;
@@ -164,14 +127,6 @@ __attribute__ ((always_inline)) inline float twoStagesPeak (const float* inA, co
     return largest;
 }
 
-// The largest of a register's four lanes (none of them a NaN).
-inline float largestLane (__m128 v) noexcept
-{
-    alignas (16) float each[lanes];
-    _mm_store_ps (each, v);
-    return std::max ({ each[0], each[1], each[2], each[3] });
-}
-
 // The input's own peaks (for samplePeaks: A's, then B's) in a separate pass on this path.
 float largestInputMagnitude (const float* x, int n) noexcept
 {
@@ -204,16 +159,6 @@ float runPairTwoStagesPeak (const float* inA, const float* inB, const float* alp
 }
 
 #if SORBEL_X86_AVX_TARGETS
-// The larger of `largest` and a wide register's eight lanes.
-__attribute__ ((target ("avx"))) inline float largestOfEight (__m256 v, float largest) noexcept
-{
-    alignas (32) float each[2 * lanes];
-    _mm256_store_ps (each, v);
-    for (const float lane : each)
-        largest = juce::jmax (largest, lane);
-    return largest;
-}
-
 // The same operations in the same order, in AVX's three-operand encoding (no copies of registers
 // before each multiply) and with a blend for the direct lanes: the same samples, fewer
 // instructions. AVX proper only (no FMA), so nothing can be fused. The input is read four samples
@@ -287,136 +232,18 @@ __attribute__ ((target ("avx"))) float runPairTwoStagesPeakAvx (const float* inA
     return largestOfEight (best, largest);
 }
 
-// Lanes a, a, b, b of a 16-lane register: the last section's even samples (a and b its outputs'
-// direct lanes) or odd ones (its input's delayed lanes) as the second stage takes them.
-template <int a, int b>
-__attribute__ ((always_inline, target ("avx512f"))) inline __m128 lastSectionLanes (__m512 v) noexcept
+#define SORBEL_HALFBAND_PEAK_KERNEL runPairTwoStagesPeakAvx512
+#define SORBEL_HALFBAND_PEAK_TARGET "avx512f"
+#include "dsp/common/HalfBandPeakKernelBody.h"
+#undef SORBEL_HALFBAND_PEAK_KERNEL
+#undef SORBEL_HALFBAND_PEAK_TARGET
+
+// The AVX-512 kernel for the 4x designs, with nothing beside it.
+__attribute__ ((target ("avx512f"))) float runPairTwoStagesPeakAvx512Alone (const float* inA, const float* inB, const float* alphas1,
+                                                                            float* states1, const float* alphas2, float* states2,
+                                                                            int n, float largest, float* samplePeaks) noexcept
 {
-    return __builtin_shufflevector (v, v, a, a, b, b);
-}
-
-// AVX-512: the first stage's four sections side by side in the four quarters of one 16-lane
-// register (each quarter in the lane order above), as a wavefront: at step t section j works on
-// input sample t - j, taking what section j - 1 gave at step t - 1, so one multiply, add,
-// multiply and subtract step all four sections at once. Each section still does its own
-// operations in its own order on the same values; only when they happen changes. A section with
-// no sample at a step (the first three steps and the last three of the block) keeps its state.
-// The last section's output for sample t - 3 feeds the second stage as in the AVX kernel: the
-// even samples are its direct lanes, the odd ones its delayed lanes' input (that path has one
-// section less), so no blend is needed.
-template <int secondSections, bool secondLonger>
-__attribute__ ((target ("avx512f"))) float runPairTwoStagesPeakAvx512 (const float* inA, const float* inB, const float* alphas1,
-                                                                       float* states1, const float* alphas2, float* states2, int n,
-                                                                       float largest, float* samplePeaks) noexcept
-{
-    constexpr int firstSections = 4;
-    const __m512 a1 = _mm512_loadu_ps (alphas1);
-    __m512 s1 = _mm512_loadu_ps (states1);
-    __m128 a2[secondSections], s2[secondSections];
-    for (int j = 0; j < secondSections; ++j)
-    {
-        a2[j] = _mm_loadu_ps (alphas2 + lanes * j);
-        s2[j] = _mm_loadu_ps (states2 + lanes * j);
-    }
-    const __m128 directLanes = _mm_castsi128_ps (_mm_set_epi32 (0, -1, 0, -1));
-    const __m256 magnitudeBits = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
-    __m256 best = _mm256_set1_ps (largest);
-    __m128 inputBestA = _mm_setzero_ps(), inputBestB = _mm_setzero_ps();
-
-    // Each step's input: lanes 0-3 the new sample (A, A, B, B) from the second operand (index
-    // 16 and up), lanes 4-15 the previous step's outputs of sections 0-2. For four samples at a
-    // time the second operand holds A's four samples in lanes 0-3 and B's in lanes 4-7.
-    const __m512i feed0 = _mm512_set_epi32 (11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 20, 20, 16, 16);
-    const __m512i feed1 = _mm512_set_epi32 (11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 21, 21, 17, 17);
-    const __m512i feed2 = _mm512_set_epi32 (11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 22, 22, 18, 18);
-    const __m512i feed3 = _mm512_set_epi32 (11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 23, 23, 19, 19);
-    __m512 previous = _mm512_setzero_ps();
-
-    // One step: the wavefront moves on by one sample; from step 3 on, the sample that leaves the
-    // first stage goes through the second. A NaN sample leaves the lane's maximum as it was (the
-    // maximum takes its second operand).
-#define SORBEL_UPSAMPLER_STEP(feed, inputs, active, leaving) \
-    { \
-        const __m512 v = _mm512_permutex2var_ps (previous, feed, inputs); \
-        const __m512 o = _mm512_add_ps (_mm512_mul_ps (a1, v), s1); \
-        s1 = _mm512_mask_sub_ps (s1, active, v, _mm512_mul_ps (a1, o)); \
-        previous = o; \
-        if (leaving) \
-        { \
-            const __m128 evenIn = lastSectionLanes<12, 14> (o); \
-            const __m128 oddIn = lastSectionLanes<13, 15> (v); \
-            const __m128 even = runSections<secondSections, secondLonger, true> (evenIn, a2, s2, directLanes); \
-            const __m128 odd = runSections<secondSections, secondLonger, true> (oddIn, a2, s2, directLanes); \
-            const __m256 both = _mm256_insertf128_ps (_mm256_castps128_ps256 (even), odd, 1); \
-            best = _mm256_max_ps (_mm256_and_ps (both, magnitudeBits), best); \
-        } \
-    }
-
-    // The sections with a sample at step t: section j while 0 <= t - j < n.
-    const auto activeAt = [n] (int t)
-    {
-        unsigned mask = 0;
-        for (int j = 0; j < firstSections; ++j)
-            if (t - j >= 0 && t - j < n)
-                mask |= 0xfu << (lanes * j);
-        return static_cast<__mmask16> (mask);
-    };
-    const __m128 inputMagnitude = _mm256_castps256_ps128 (magnitudeBits);
-
-    // Steps with one input sample (A in lane 0, B in lane 1 of the second operand).
-#define SORBEL_UPSAMPLER_SINGLE(t, active) \
-    { \
-        const __m128 xa = _mm_load_ss (inA + (t)), xb = _mm_load_ss (inB + (t)); \
-        if (samplePeaks != nullptr) \
-        { \
-            inputBestA = _mm_max_ps (_mm_and_ps (xa, inputMagnitude), inputBestA); \
-            inputBestB = _mm_max_ps (_mm_and_ps (xb, inputMagnitude), inputBestB); \
-        } \
-        const __m512 inputs = _mm512_castps128_ps512 (_mm_unpacklo_ps (xa, xb)); \
-        SORBEL_UPSAMPLER_STEP (singleFeed, inputs, active, (t) >= firstSections - 1) \
-    }
-    const __m512i singleFeed = _mm512_set_epi32 (11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 17, 17, 16, 16);
-
-    const int start = std::min (firstSections - 1, n);
-    int t = 0;
-    for (; t < start; ++t)
-        SORBEL_UPSAMPLER_SINGLE (t, activeAt (t))
-
-    // Every section busy.
-    const __mmask16 all = 0xffff;
-    for (; t + 4 <= n; t += 4)
-    {
-        const __m128 xa = _mm_loadu_ps (inA + t), xb = _mm_loadu_ps (inB + t);
-        if (samplePeaks != nullptr)
-        {
-            inputBestA = _mm_max_ps (_mm_and_ps (xa, inputMagnitude), inputBestA);
-            inputBestB = _mm_max_ps (_mm_and_ps (xb, inputMagnitude), inputBestB);
-        }
-        const __m512 inputs = _mm512_insertf32x4 (_mm512_castps128_ps512 (xa), xb, 1);
-        SORBEL_UPSAMPLER_STEP (feed0, inputs, all, true)
-        SORBEL_UPSAMPLER_STEP (feed1, inputs, all, true)
-        SORBEL_UPSAMPLER_STEP (feed2, inputs, all, true)
-        SORBEL_UPSAMPLER_STEP (feed3, inputs, all, true)
-    }
-    for (; t < n; ++t)
-        SORBEL_UPSAMPLER_SINGLE (t, all)
-
-    // The last samples through the later sections.
-    for (; t < n + firstSections - 1; ++t)
-        SORBEL_UPSAMPLER_STEP (singleFeed, _mm512_setzero_ps(), activeAt (t), t >= firstSections - 1)
-#undef SORBEL_UPSAMPLER_SINGLE
-#undef SORBEL_UPSAMPLER_STEP
-
-    if (samplePeaks != nullptr)
-    {
-        samplePeaks[0] = largestLane (inputBestA);
-        samplePeaks[1] = largestLane (inputBestB);
-    }
-    _mm512_storeu_ps (states1, s1);
-    for (int j = 0; j < secondSections; ++j)
-        _mm_storeu_ps (states2 + lanes * j, s2[j]);
-
-    return largestOfEight (best, largest);
+    return runPairTwoStagesPeakAvx512<3, true> (inA, inB, alphas1, states1, alphas2, states2, n, largest, samplePeaks);
 }
 #endif
 
@@ -560,7 +387,7 @@ bool PolyphaseIirUpsampler::runTwoStagesForPeak (const float* const* in, int cou
         const bool lone = c + 1 >= count;
         const float* inB = lone ? in[c] : in[c + 1];
 #if SORBEL_X86_AVX_TARGETS
-        auto* const run = encoding == Encoding::avx512 ? runPairTwoStagesPeakAvx512<3, true>
+        auto* const run = encoding == Encoding::avx512 ? runPairTwoStagesPeakAvx512Alone
                         : encoding == Encoding::avx    ? runPairTwoStagesPeakAvx<4, true, 3, true>
                                                        : runPairTwoStagesPeak<4, true, 3, true>;
 #else
@@ -577,6 +404,26 @@ bool PolyphaseIirUpsampler::runTwoStagesForPeak (const float* const* in, int cou
         }
     }
     return true;
+}
+
+bool PolyphaseIirUpsampler::pairPeakKernel (PairPeakKernel& kernel) noexcept
+{
+    if (stages.size() != 2 || channels < 2 || encoding != Encoding::avx512)
+        return false;
+
+    auto& first = stages[0];
+    auto& second = stages[1];
+    if (first.sections != 4 || ! first.directLonger || second.sections != 3 || ! second.directLonger)
+        return false;
+
+    kernel = { first.alphas.data(), first.states.data(), second.alphas.data(), second.states.data() };
+    return true;
+}
+
+void PolyphaseIirUpsampler::endPeakBlock() noexcept
+{
+    for (auto& stage : stages)
+        snapToZero (stage);
 }
 
 float PolyphaseIirUpsampler::largestMagnitudeUp (const juce::dsp::AudioBlock<const float>& input, float largest,

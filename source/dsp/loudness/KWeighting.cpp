@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "dsp/common/ExactVectorArithmetic.h"
+#include "dsp/common/HalfBandPeakKernels.h"
 
 void KWeightingBiquad::clearState() noexcept
 {
@@ -120,16 +121,56 @@ double accumulateKWeightedEnergyPaired (KWeightingBiquad& shelf, KWeightingBiqua
 namespace
 {
 #define SORBEL_KWEIGHTING_KERNEL accumulateTwoMetersAvx
+#define SORBEL_KWEIGHTING_LANES TwoMetersAvx
 #define SORBEL_KWEIGHTING_TARGET "avx"
 #include "dsp/loudness/KWeightingTwoMetersBody.h"
 #undef SORBEL_KWEIGHTING_KERNEL
+#undef SORBEL_KWEIGHTING_LANES
 #undef SORBEL_KWEIGHTING_TARGET
 
 #define SORBEL_KWEIGHTING_KERNEL accumulateTwoMetersAvx512
+#define SORBEL_KWEIGHTING_LANES TwoMetersAvx512
 #define SORBEL_KWEIGHTING_TARGET "avx512f,avx512vl"
 #include "dsp/loudness/KWeightingTwoMetersBody.h"
 #undef SORBEL_KWEIGHTING_KERNEL
+#undef SORBEL_KWEIGHTING_LANES
 #undef SORBEL_KWEIGHTING_TARGET
+
+using namespace sorbel::dsp::halfband;
+
+#define SORBEL_HALFBAND_PEAK_KERNEL runPairTwoStagesPeakAvx512Vl
+#define SORBEL_HALFBAND_PEAK_TARGET "avx512f,avx512vl"
+#include "dsp/common/HalfBandPeakKernelBody.h"
+#undef SORBEL_HALFBAND_PEAK_KERNEL
+#undef SORBEL_HALFBAND_PEAK_TARGET
+
+// For a processor without the vector-length extension, where the filters run apart.
+#define SORBEL_HALFBAND_PEAK_KERNEL runPairTwoStagesPeakAvx512F
+#define SORBEL_HALFBAND_PEAK_TARGET "avx512f"
+#include "dsp/common/HalfBandPeakKernelBody.h"
+#undef SORBEL_HALFBAND_PEAK_KERNEL
+#undef SORBEL_HALFBAND_PEAK_TARGET
+
+// The peak reading's loop with the two meters' filters run beside it: the peak waits on its
+// sections' states at every sample and the filters on theirs, so in one loop each fills the
+// other's waits. Each side does its own operations in its own order on the same values.
+template <bool unitOuterNumerator>
+__attribute__ ((target ("avx512f,avx512vl"))) void accumulateTwoMetersBesidePeakAvx512 (KWeightingRun& a, KWeightingRun& b, int n,
+                                                                                      KWeightingBesidePeak& peak) noexcept
+{
+    TwoMetersAvx512<unitOuterNumerator> meters (a, b);
+    const auto& k = peak.kernel;
+    peak.largest = runPairTwoStagesPeakAvx512Vl<3, true> (peak.left, peak.right, k.alphas1, k.states1, k.alphas2, k.states2, n,
+                                                          peak.largest, peak.samplePeaks, meters);
+    meters.finish();
+}
+
+__attribute__ ((target ("avx512f"))) float peakAloneAvx512 (KWeightingBesidePeak& peak, int n) noexcept
+{
+    const auto& k = peak.kernel;
+    return runPairTwoStagesPeakAvx512F<3, true> (peak.left, peak.right, k.alphas1, k.states1, k.alphas2, k.states2, n,
+                                                 peak.largest, peak.samplePeaks);
+}
 } // namespace
 #endif
 
@@ -159,4 +200,32 @@ void accumulateKWeightedEnergyTwoMeters (KWeightingRun a, KWeightingRun b, int n
         run->sum = run->alsoSum != nullptr
                        ? accumulateKWeightedEnergyPaired (run->shelf, run->highPass, run->left, run->right, n, run->sum, *run->alsoSum)
                        : accumulateKWeightedEnergyPaired (run->shelf, run->highPass, run->left, run->right, n, run->sum);
+}
+
+void accumulateKWeightedEnergyTwoMetersBesidePeak (KWeightingRun a, KWeightingRun b, int n, KWeightingBesidePeak& peak) noexcept
+{
+#if SORBEL_X86_AVX_TARGETS
+    if (n <= 0)
+        return;
+
+    // The up-sampler gives its kernel only where the processor has AVX-512; the filters run in
+    // its loop where it also has the vector-length extension.
+    if (sorbel::platform::widestEncodingUpTo (KWeightingEncoding::avx512, true) == KWeightingEncoding::avx512
+        && &a.shelf != &b.shelf && &a.highPass != &b.highPass)
+    {
+        if (a.highPass.b0 == 1.0 && a.highPass.b2 == 1.0 && b.highPass.b0 == 1.0 && b.highPass.b2 == 1.0)
+            accumulateTwoMetersBesidePeakAvx512<true> (a, b, n, peak);
+        else
+            accumulateTwoMetersBesidePeakAvx512<false> (a, b, n, peak);
+        return;
+    }
+
+    accumulateKWeightedEnergyTwoMeters (a, b, n);
+    peak.largest = peakAloneAvx512 (peak, n);
+#else
+    (void) a;
+    (void) b;
+    (void) n;
+    (void) peak;
+#endif
 }

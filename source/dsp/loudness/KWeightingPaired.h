@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/common/PolyphaseIirUpsampler.h"
 #include "dsp/loudness/KWeighting.h"
 #include "platform/CpuFeatures.h"
 
@@ -40,3 +41,20 @@ using KWeightingEncoding = sorbel::platform::Encoding;
     `widest` that the processor has (a narrower one for tests and comparisons). Audio thread. */
 void accumulateKWeightedEnergyTwoMeters (KWeightingRun a, KWeightingRun b, int n,
                                          KWeightingEncoding widest = KWeightingEncoding::avx512) noexcept;
+
+/** A channel pair's 4x peak reading to run in the same loop as the two meters' filters: the
+    up-sampler's kernel (PolyphaseIirUpsampler::pairPeakKernel), the pair's samples from the
+    run's start, and the reading so far. */
+struct KWeightingBesidePeak
+{
+    PolyphaseIirUpsampler::PairPeakKernel kernel;
+    const float* left = nullptr;
+    const float* right = nullptr;
+    float largest = 0.0f;        // in: the largest so far; out: with the run's up-sampled samples
+    float samplePeaks[2] {};     // out: the run's own largest magnitudes, left and right
+};
+
+/** accumulateKWeightedEnergyTwoMeters over n samples (the same sums to the bit) with the peak
+    reading of n samples in the same pass (the same states and maximum as the up-sampler's own
+    reading). Only for a kernel the up-sampler gave. Audio thread. */
+void accumulateKWeightedEnergyTwoMetersBesidePeak (KWeightingRun a, KWeightingRun b, int n, KWeightingBesidePeak& peak) noexcept;

@@ -82,15 +82,15 @@ void MomentaryLoudnessMeter::process (const float* left, const float* right, int
     finishCall (numSamples);
 }
 
-void MomentaryLoudnessMeter::processTogether (MomentaryLoudnessMeter& a, const float* aLeft, const float* aRight,
+bool MomentaryLoudnessMeter::processTogether (MomentaryLoudnessMeter& a, const float* aLeft, const float* aRight,
                                               MomentaryLoudnessMeter& b, const float* bLeft, const float* bRight,
-                                              int numSamples, const RunningBlock* bFollower) noexcept
+                                              int numSamples, const RunningBlock* bFollower, KWeightingBesidePeak* peak) noexcept
 {
     if (numSamples <= 0 || aLeft == nullptr || bLeft == nullptr || &a == &b)
     {
         a.process (aLeft, aRight, numSamples);
         b.process (bLeft, bRight, numSamples);
-        return;
+        return false;
     }
     if (aRight == nullptr)
         aRight = aLeft;
@@ -118,10 +118,20 @@ void MomentaryLoudnessMeter::processTogether (MomentaryLoudnessMeter& a, const f
         const int run = std::min ({ numSamples - i, std::max (1, a.blockLength - a.blockFill),
                                     std::max (1, b.blockLength - b.blockFill),
                                     following ? follower.length - follower.fill : numSamples });
-        accumulateKWeightedEnergyTwoMeters ({ a.shelf, a.highPass, aLeft + i, aRight + i, a.blockSum },
-                                            { b.shelf, b.highPass, bLeft + i, bRight + i, b.blockSum,
-                                              following ? &follower.sum : nullptr },
-                                            run);
+        const KWeightingRun runA { a.shelf, a.highPass, aLeft + i, aRight + i, a.blockSum };
+        const KWeightingRun runB { b.shelf, b.highPass, bLeft + i, bRight + i, b.blockSum, following ? &follower.sum : nullptr };
+        if (peak != nullptr)
+        {
+            KWeightingBesidePeak piece { peak->kernel, peak->left + i, peak->right + i, peak->largest, {} };
+            accumulateKWeightedEnergyTwoMetersBesidePeak (runA, runB, run, piece);
+            peak->largest = piece.largest;
+            for (int c = 0; c < 2; ++c)
+                peak->samplePeaks[c] = i == 0 ? piece.samplePeaks[c] : std::max (peak->samplePeaks[c], piece.samplePeaks[c]);
+        }
+        else
+        {
+            accumulateKWeightedEnergyTwoMeters (runA, runB, run);
+        }
         a.blockFill += run;
         b.blockFill += run;
         i += run;
@@ -144,6 +154,7 @@ void MomentaryLoudnessMeter::processTogether (MomentaryLoudnessMeter& a, const f
 
     a.finishCall (numSamples);
     b.finishCall (numSamples);
+    return peak != nullptr;
 }
 
 void MomentaryLoudnessMeter::finishCall (int numSamples) noexcept

@@ -2,6 +2,8 @@
 
 #include "dsp/loudness/KWeighting.h"
 
+struct KWeightingBesidePeak;
+
 #include <atomic>
 
 /*  Small K-weighted loudness meter for the processor's input and output.
@@ -43,10 +45,16 @@ public:
         bFollower: the running block of another measurement that holds b's filter states and is
         to be fed b's samples, but whose blocks begin elsewhere (it was not cleared when b was).
         b's trace then also gives the sums of that measurement's blocks the call completes and
-        its running block after the call: what it would have summed itself. */
-    static void processTogether (MomentaryLoudnessMeter& a, const float* aLeft, const float* aRight,
+        its running block after the call: what it would have summed itself.
+
+        peak: a channel pair's 4x peak reading over the same n samples, run in the same pass as
+        the filters (see accumulateKWeightedEnergyTwoMetersBesidePeak); its samples from the
+        call's first, its largest taken on from the call's value, its samplePeaks the block's.
+        Returns whether it was read: not where the meters cannot run together (no samples, a
+        missing channel 0, the same meter twice). */
+    static bool processTogether (MomentaryLoudnessMeter& a, const float* aLeft, const float* aRight,
                                  MomentaryLoudnessMeter& b, const float* bLeft, const float* bRight, int numSamples,
-                                 const RunningBlock* bFollower = nullptr) noexcept;
+                                 const RunningBlock* bFollower = nullptr, KWeightingBesidePeak* peak = nullptr) noexcept;
 
     /** Mean K-weighted power of the last 4 blocks (400 ms), summed over channels. Any thread. */
     double getMomentaryPower() const noexcept { return momentaryPower.load (std::memory_order_relaxed); }

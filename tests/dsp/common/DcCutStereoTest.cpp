@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -90,5 +91,64 @@ TEST (DcCutStereo, GivesTheWrittenOutFilterBitForBit)
                 }
                 EXPECT_EQ (wrongSamples, 0);
                 EXPECT_EQ (wrongStates, 0);
+            }
+}
+
+// The pass's taps take the block it leaves: the copy is its samples, and the sums are what a plain
+// loop over them takes (each square in single precision added in sample order in double, the
+// largest magnitudes), on both paths, at every mix, for blocks around the four-sample steps; a
+// pass with only one of the taps fills that one.
+TEST (DcCutStereo, TapsGiveTheOutputsCopyAndThePlainLoopsSums)
+{
+    const double a = 0.9996, b = 0.9992;
+    constexpr int length = 3000;
+    const auto input = sorbel::test::makeNoise (2, length, 29u, 0.8f);
+    const std::vector<int> scheme { 1, 2, 3, 4, 5, 7, 8, 9, 127, 512, 1000 };
+
+    for (const bool baseline : { false, true })
+        for (const float mix : { 0.0f, 1.0f, 0.37f })
+            for (const int which : { 0, 1, 2 })   // both taps, the copy alone, the sums alone
+            {
+                SCOPED_TRACE (std::string (baseline ? "SSE2" : "default") + " path, mix " + std::to_string (mix) + ", taps " + std::to_string (which));
+                auto output = input;
+                juce::AudioBuffer<float> copy (2, length);
+                copy.clear();
+                DcCutStereoState state;
+                long wrongCopies = 0, wrongSums = 0;
+                int offset = 0;
+                for (size_t block = 0; offset < length; ++block)
+                {
+                    const int n = std::min (scheme[block % scheme.size()], length - offset);
+                    sorbel::dsp::StereoSums sums;
+                    sums.peakLeft = sums.peakRight = -1.0f;
+                    sorbel::dsp::DcCutOutputTaps taps;
+                    if (which != 2)
+                    {
+                        taps.copyLeft = copy.getWritePointer (0, offset);
+                        taps.copyRight = copy.getWritePointer (1, offset);
+                    }
+                    if (which != 1)
+                        taps.sums = &sums;
+                    sorbel::dsp::runDcCutStereo (output.getWritePointer (0, offset), output.getWritePointer (1, offset), n, a, b, mix,
+                                                 state, baseline, taps);
+
+                    double singles[2] {};
+                    float peaks[2] {};
+                    for (int c = 0; c < 2; ++c)
+                        for (int i = offset; i < offset + n; ++i)
+                        {
+                            const float x = output.getSample (c, i);
+                            singles[c] += x * x;
+                            peaks[c] = std::max (peaks[c], std::abs (x));
+                            if (which != 2)
+                                wrongCopies += sameBits (copy.getSample (c, i), x) ? 0 : 1;
+                        }
+                    if (which != 1)
+                        wrongSums += (sameBits (sums.singleLl, singles[0]) && sameBits (sums.singleRr, singles[1])
+                                      && sameBits (sums.peakLeft, peaks[0]) && sameBits (sums.peakRight, peaks[1])) ? 0 : 1;
+                    offset += n;
+                }
+                EXPECT_EQ (wrongCopies, 0);
+                EXPECT_EQ (wrongSums, 0);
             }
 }
