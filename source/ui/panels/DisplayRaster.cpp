@@ -581,9 +581,12 @@ bool SolidRects::fill (juce::Image::BitmapData& dest, juce::Rectangle<float> log
     const int y1 = juce::roundToInt (256.0f * c.getY()) - boundsY * 256, y2 = juce::roundToInt (256.0f * c.getBottom()) - boundsY * 256;
     if (x2 <= x1 || y2 <= y1)
         return true;
+    // A rectangle ending on a pixel edge has a last row of level 0 in its table: it blends
+    // nothing, so it needs no whole pixels (and may lie past the image).
     const int rows = y2 / 256 == y1 / 256 ? 1 : y2 / 256 + 1;
+    const int drawnRows = rows > 1 && (y2 & 255) == 0 ? rows - 1 : rows;
     const int top = juce::jmin (static_cast<int> (std::floor (c.getY())), boundsY);
-    const int bottom = juce::jmax (static_cast<int> (std::ceil (c.getBottom())) - 1, boundsY + rows - 1);
+    const int bottom = juce::jmax (static_cast<int> (std::ceil (c.getBottom())) - 1, boundsY + drawnRows - 1);
     if (top < 0 || bottom >= static_cast<int> (fullFrom.size()))
         return false;
 
@@ -616,7 +619,7 @@ bool SolidRects::fill (juce::Image::BitmapData& dest, juce::Rectangle<float> log
         else
             p.blend (src, static_cast<juce::uint32> (level));
     };
-    for (int row = 0; row < rows; ++row)
+    for (int row = 0; row < drawnRows; ++row)
     {
         const int level = rows == 1 ? y2 - y1 : row == 0 ? 255 - (y1 & 255) : row == rows - 1 ? (y2 & 255) : 255;
         auto* line = reinterpret_cast<juce::PixelARGB*> (dest.getLinePointer (boundsY + row));

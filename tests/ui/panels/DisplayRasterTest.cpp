@@ -380,7 +380,9 @@ TEST (DisplayRaster, SolidRectsFillAsJuceFillsTheRectangles)
                 g->reduceClipRegion (plateShape);
             }
             juce::Random r (seed);
-            int directCount = 0, total = 0, pastEdge = 0, pastEdgeDirect = 0;
+            // Rectangles reaching past the image's right edge and past its bottom edge, and of
+            // those the ones filled directly.
+            int directCount = 0, total = 0, pastRight = 0, pastRightDirect = 0, pastBottom = 0, pastBottomDirect = 0;
             {
                 juce::Image::BitmapData pixels (direct, juce::Image::BitmapData::readWrite);
                 for (int i = 0; i < 600; ++i)
@@ -403,13 +405,15 @@ TEST (DisplayRaster, SolidRectsFillAsJuceFillsTheRectangles)
                     jg.setColour (colour);
                     jg.fillRect (rect);
                     ++total;
-                    const bool past = ! juce::Rectangle<float> (static_cast<float> (w), static_cast<float> (h))
-                                            .contains (rect.transformedBy (toImage));
-                    pastEdge += past ? 1 : 0;
+                    const auto onImage = rect.transformedBy (toImage);
+                    const bool right = onImage.getRight() > static_cast<float> (w), bottom = onImage.getBottom() > static_cast<float> (h);
+                    pastRight += right ? 1 : 0;
+                    pastBottom += bottom ? 1 : 0;
                     if (rects.fill (pixels, rect, colour))
                     {
                         ++directCount;
-                        pastEdgeDirect += past ? 1 : 0;
+                        pastRightDirect += right ? 1 : 0;
+                        pastBottomDirect += bottom ? 1 : 0;
                     }
                     else
                     {
@@ -423,8 +427,10 @@ TEST (DisplayRaster, SolidRectsFillAsJuceFillsTheRectangles)
             EXPECT_GT (directCount, total / 3) << "zoom " << placement.zoom << ": " << directCount << " of " << total << " filled directly";
             if (placement.imageIsPlate)
             {
-                EXPECT_GT (pastEdgeDirect, pastEdge / 2) << "zoom " << placement.zoom << ": " << pastEdgeDirect << " of " << pastEdge
-                                                         << " reaching past the image filled directly";
+                EXPECT_GT (pastRightDirect, pastRight / 2) << "zoom " << placement.zoom << ": " << pastRightDirect << " of " << pastRight
+                                                           << " reaching past the right edge filled directly";
+                EXPECT_GT (pastBottomDirect, pastBottom / 2) << "zoom " << placement.zoom << ": " << pastBottomDirect << " of " << pastBottom
+                                                             << " reaching past the bottom edge filled directly";
             }
         }
     }
