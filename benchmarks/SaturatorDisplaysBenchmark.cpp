@@ -38,6 +38,10 @@
 //   model 14 (specks) 0.60 M / 1.46 M -> 0.50 M / 1.33 M; model 1 (rings, still drawn by JUCE)
 //   1.09 M / 2.35 M either way. With the span blends eight pixels at a time (AVX2) and the glow's
 //   gradient rows kept while its colour stays, model 0: 0.588 M / 1.613 M -> 0.511 M / 1.261 M.
+//   With the rectangles reaching past the plate's right and bottom edges cut there and filled
+//   straight into the layer as well (the renderer went through its per-rectangle tables for
+//   about one dash in six), model 0: 0.506 M / 1.243 M -> 0.463 M / 1.154 M; models 10 and 14
+//   (whose particles seldom reach past the edges) 0.653 M -> 0.652 M and 0.400 M -> 0.397 M at 1.0.
 
 #include "ui/panels/SaturatorDisplays.h"
 

@@ -502,6 +502,7 @@ void SolidRects::clear()
 {
     fullFrom.clear();
     fullTo.clear();
+    shortOfRight.clear();
     imageBounds = {};
 }
 
@@ -525,6 +526,7 @@ void SolidRects::setClip (const juce::Image& mask, const juce::AffineTransform& 
     const juce::Image::BitmapData data (mask, juce::Image::BitmapData::readOnly);
     fullFrom.assign (static_cast<size_t> (data.height), 1);
     fullTo.assign (static_cast<size_t> (data.height), 0);
+    shortOfRight.assign (static_cast<size_t> (data.height), 0);
     for (int y = 0; y < data.height; ++y)
     {
         const auto* line = reinterpret_cast<const juce::PixelARGB*> (data.getLinePointer (y));
@@ -546,35 +548,65 @@ void SolidRects::setClip (const juce::Image& mask, const juce::AffineTransform& 
                 fullTo[static_cast<size_t> (y)] = x - 1;
             }
         }
+        // A path reaching past the image's right edge is held 1/256 px inside it by the renderer:
+        // the last pixel of a row whole up to it is left at 253 in the white fill (255 x 255/256,
+        // blended at that level). The row counts as whole to the edge, where rectangles are cut.
+        const auto u = static_cast<size_t> (y);
+        if (data.width >= 2 && fullTo[u] == data.width - 2 && fullFrom[u] <= fullTo[u] && line[data.width - 1].getAlpha() == 253)
+        {
+            shortOfRight[u] = 1;
+            fullTo[u] = data.width - 1;
+        }
     }
 }
 
 bool SolidRects::fill (juce::Image::BitmapData& dest, juce::Rectangle<float> logical, juce::Colour colour) const
 {
     // The renderer's steps for a Rectangle<float> in a colour: into device space, intersected with
-    // the clip's bounds (the same numbers for any bounds that hold the rectangle), an edge table of
-    // the rectangle in 1/256 px, clipped to the clip's table (no change where the clip's level is
-    // whole), then each row's first pixel, run and last pixel blended as SolidColour blends them.
+    // the clip's bounds, an edge table of the rectangle in 1/256 px, clipped to the clip's table
+    // (no change where the clip's level is whole), then each row's first pixel, run and last pixel
+    // blended as SolidColour blends them. A cut at whole-pixel bounds changes no level of a pixel
+    // inside them, so the image's bounds stand in for the clip's: a rectangle reaching past the
+    // image (a texture's particle over the plate's straight edge) is filled here as well.
     const auto r = onlyTranslated ? logical + offset.toFloat() : logical.transformedBy (transform);
-    if (fullFrom.empty() || ! imageBounds.contains (r))
+    if (fullFrom.empty())
         return false;
     const auto c = imageBounds.getIntersection (r);
     if (c.isEmpty())
         return true;
 
     const int boundsY = juce::roundToInt (c.getY() * 256.0f) / 256;
-    const int x1 = juce::roundToInt (256.0f * c.getX()), x2 = juce::roundToInt (256.0f * c.getRight());
+    const int x1 = juce::roundToInt (256.0f * c.getX());
+    int x2 = juce::roundToInt (256.0f * c.getRight());
     const int y1 = juce::roundToInt (256.0f * c.getY()) - boundsY * 256, y2 = juce::roundToInt (256.0f * c.getBottom()) - boundsY * 256;
     if (x2 <= x1 || y2 <= y1)
         return true;
+    // A rectangle ending on a pixel edge has a last row of level 0 in its table: it blends
+    // nothing, so it needs no whole pixels (and may lie past the image).
     const int rows = y2 / 256 == y1 / 256 ? 1 : y2 / 256 + 1;
+    const int drawnRows = rows > 1 && (y2 & 255) == 0 ? rows - 1 : rows;
+    const int top = juce::jmin (static_cast<int> (std::floor (c.getY())), boundsY);
+    const int bottom = juce::jmax (static_cast<int> (std::ceil (c.getBottom())) - 1, boundsY + drawnRows - 1);
+    if (top < 0 || bottom >= static_cast<int> (fullFrom.size()))
+        return false;
+
+    // Over rows the clip ends 1/256 px short of the image's right edge, the clip cuts the
+    // rectangle's rows there (its level stays whole up to that point).
+    const int shortEdge = static_cast<int> (imageBounds.getRight()) * 256 - 1;
+    if (x2 > shortEdge && shortOfRight[static_cast<size_t> (top)] != 0)
+    {
+        for (int y = top; y <= bottom; ++y)
+            if (shortOfRight[static_cast<size_t> (y)] == 0)
+                return false;
+        x2 = shortEdge;
+        if (x2 <= x1)
+            return true;
+    }
 
     // Every pixel the rectangle reaches, however it is rounded, must be covered whole.
     const int left = juce::jmin (static_cast<int> (std::floor (c.getX())), x1 / 256);
     const int right = juce::jmax (static_cast<int> (std::ceil (c.getRight())) - 1, (x2 - 1) / 256);
-    const int top = juce::jmin (static_cast<int> (std::floor (c.getY())), boundsY);
-    const int bottom = juce::jmax (static_cast<int> (std::ceil (c.getBottom())) - 1, boundsY + rows - 1);
-    if (left < 0 || top < 0 || bottom >= static_cast<int> (fullFrom.size()))
+    if (left < 0)
         return false;
     for (int y = top; y <= bottom; ++y)
         if (fullFrom[static_cast<size_t> (y)] > left || fullTo[static_cast<size_t> (y)] < right)
@@ -587,7 +619,7 @@ bool SolidRects::fill (juce::Image::BitmapData& dest, juce::Rectangle<float> log
         else
             p.blend (src, static_cast<juce::uint32> (level));
     };
-    for (int row = 0; row < rows; ++row)
+    for (int row = 0; row < drawnRows; ++row)
     {
         const int level = rows == 1 ? y2 - y1 : row == 0 ? 255 - (y1 & 255) : row == rows - 1 ? (y2 & 255) : 255;
         auto* line = reinterpret_cast<juce::PixelARGB*> (dest.getLinePointer (boundsY + row));

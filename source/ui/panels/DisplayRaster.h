@@ -111,8 +111,9 @@ private:
 // Rectangles filled in a colour straight into the pixels of an ARGB image, as a context drawing
 // into that image (through a transform without rotation, clipped to a region) fills a
 // Rectangle<float> (Graphics::fillRect): the same edge table rows, the same levels, JUCE's own
-// pixel arithmetic. Only where the clip covers every pixel the rectangle touches whole, so that
-// the clip changes nothing; elsewhere fill() says no and the caller fills through the context.
+// pixel arithmetic. Only where the clip covers every pixel of the image the rectangle touches
+// whole, so that the clip changes nothing (a part past the image's edges is cut off, as the
+// renderer cuts it); elsewhere fill() says no and the caller fills through the context.
 class SolidRects
 {
 public:
@@ -131,6 +132,7 @@ private:
     bool onlyTranslated = false;
     juce::Rectangle<float> imageBounds;
     std::vector<int> fullFrom, fullTo; // per row, the longest stretch of whole pixels (inclusive)
+    std::vector<juce::uint8> shortOfRight; // per row, 1 where the clip stops 1/256 px short of the right edge
 };
 
 // Lays an ARGB image over another of the same grid at an opacity, as the renderer draws an image

@@ -327,24 +327,36 @@ TEST (DisplayRaster, AnOpaquePictureCopiesToRGBAsJuceConvertsIt)
 // at whole-pixel and fractional placements and zooms (the context keeping a plain offset or a
 // whole transform), with rectangles thinner than a pixel, spanning rows and columns, starting and
 // ending on pixel edges and between them, and reaching over the plate's rounded corners and edges
-// (those go through the context). Each zoom must take the direct path for most rectangles.
+// (those go through the context). Each zoom must take the direct path for most rectangles. Where
+// the image is the plate's own pixels (as the displays draw their layers), rectangles reaching
+// past its straight edges are cut there and most of them must take the direct path too.
 TEST (DisplayRaster, SolidRectsFillAsJuceFillsTheRectangles)
 {
-    const juce::Rectangle<float> plate (3.3f, 2.6f, 120.0f, 60.0f);
     struct Placement
     {
         float zoom;
         juce::Point<float> shift;
-    } placements[] = { { 1.0f, { 0.0f, 0.0f } }, { 1.0f, { 2.0f, 1.0f } }, { 1.0f, { 0.01f, 0.02f } }, { 1.25f, { 0.0f, 0.0f } },
-                       { 2.0f, { 1.0f, 3.0f } }, { 1.73f, { 0.4f, 0.7f } } };
+        juce::Rectangle<float> plate;
+        bool imageIsPlate;
+    };
+    const juce::Rectangle<float> inside (3.3f, 2.6f, 120.0f, 60.0f);
+    const Placement placements[] = { { 1.0f, { 0.0f, 0.0f }, inside, false },      { 1.0f, { 2.0f, 1.0f }, inside, false },
+                                     { 1.0f, { 0.01f, 0.02f }, inside, false },    { 1.25f, { 0.0f, 0.0f }, inside, false },
+                                     { 2.0f, { 1.0f, 3.0f }, inside, false },      { 1.73f, { 0.4f, 0.7f }, inside, false },
+                                     { 1.0f, { -5.0f, -4.0f }, { 5.0f, 4.0f, 118.0f, 60.0f }, true },
+                                     { 2.0f, { -10.0f, -8.0f }, { 5.0f, 4.0f, 118.0f, 60.0f }, true } };
     for (const bool vector : { true, false })
     {
         ScopedPath path (vector);
         int seed = 11;
         for (const auto& placement : placements)
         {
+            const auto& plate = placement.plate;
             const auto toImage = juce::AffineTransform::scale (placement.zoom).translated (placement.shift);
-            const int w = static_cast<int> (std::ceil (130.0f * placement.zoom)) + 4, h = static_cast<int> (std::ceil (66.0f * placement.zoom)) + 4;
+            const int w = placement.imageIsPlate ? juce::roundToInt (plate.getWidth() * placement.zoom)
+                                                 : static_cast<int> (std::ceil (130.0f * placement.zoom)) + 4;
+            const int h = placement.imageIsPlate ? juce::roundToInt (plate.getHeight() * placement.zoom)
+                                                 : static_cast<int> (std::ceil (66.0f * placement.zoom)) + 4;
             juce::Path plateShape;
             plateShape.addRoundedRectangle (plate, 3.0f);
 
@@ -368,7 +380,9 @@ TEST (DisplayRaster, SolidRectsFillAsJuceFillsTheRectangles)
                 g->reduceClipRegion (plateShape);
             }
             juce::Random r (seed);
-            int directCount = 0, total = 0;
+            // Rectangles reaching past the image's right edge and past its bottom edge, and of
+            // those the ones filled directly.
+            int directCount = 0, total = 0, pastRight = 0, pastRightDirect = 0, pastBottom = 0, pastBottomDirect = 0;
             {
                 juce::Image::BitmapData pixels (direct, juce::Image::BitmapData::readWrite);
                 for (int i = 0; i < 600; ++i)
@@ -391,8 +405,16 @@ TEST (DisplayRaster, SolidRectsFillAsJuceFillsTheRectangles)
                     jg.setColour (colour);
                     jg.fillRect (rect);
                     ++total;
+                    const auto onImage = rect.transformedBy (toImage);
+                    const bool right = onImage.getRight() > static_cast<float> (w), bottom = onImage.getBottom() > static_cast<float> (h);
+                    pastRight += right ? 1 : 0;
+                    pastBottom += bottom ? 1 : 0;
                     if (rects.fill (pixels, rect, colour))
+                    {
                         ++directCount;
+                        pastRightDirect += right ? 1 : 0;
+                        pastBottomDirect += bottom ? 1 : 0;
+                    }
                     else
                     {
                         dg.setColour (colour);
@@ -403,6 +425,13 @@ TEST (DisplayRaster, SolidRectsFillAsJuceFillsTheRectangles)
             EXPECT_EQ (differingPixels (byJuce, direct), 0) << "zoom " << placement.zoom << " shift " << placement.shift.toString()
                                                            << (vector ? " vector" : " one pixel");
             EXPECT_GT (directCount, total / 3) << "zoom " << placement.zoom << ": " << directCount << " of " << total << " filled directly";
+            if (placement.imageIsPlate)
+            {
+                EXPECT_GT (pastRightDirect, pastRight / 2) << "zoom " << placement.zoom << ": " << pastRightDirect << " of " << pastRight
+                                                           << " reaching past the right edge filled directly";
+                EXPECT_GT (pastBottomDirect, pastBottom / 2) << "zoom " << placement.zoom << ": " << pastBottomDirect << " of " << pastBottom
+                                                             << " reaching past the bottom edge filled directly";
+            }
         }
     }
 }
