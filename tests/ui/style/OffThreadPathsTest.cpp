@@ -145,7 +145,8 @@ TEST (OffThreadPaths, PathFillsStrokesAndLinesAreJucesPixelForPixel)
                 }
 }
 
-// Path fills kept as stamps and filled again from them (a trim marker's plate and arrow), against
+// Path fills kept as stamps and filled again from them (a trim marker's plate and arrow, a dashed
+// line), against
 // JUCE's fills of the same paths through its own renderer, over noise (so that every blend
 // shows), frame after frame: the shapes staying, moving by a fraction of a unit, changing colour
 // and reaching past the picture's edge, in clips that change under them (the whole picture, one
@@ -185,6 +186,10 @@ TEST (OffThreadPaths, PathFillsDrawnAgainFromTheirStampsAreJucesPixelForPixel)
         juce::Path arrow;
         arrow.addTriangle (8.0f, y + 3.2f, 2.0f, y + 10.1f, 14.0f, y + 10.1f);
         g.fillPath (arrow);
+        // And a dashed line one unit thick, as a meter's target line (lines through the renderer's
+        // own drawLine).
+        const float dashes[] = { 1.0f, 1.5f };
+        g.drawDashedLine ({ 2.5f, y + 13.4f, 13.5f, y + 13.4f }, dashes, 2, 1.0f);
     };
 
     for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
