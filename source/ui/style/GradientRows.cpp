@@ -232,6 +232,54 @@ void copyBytes (juce::uint8* to, const juce::uint8* from, size_t n) noexcept
     std::memcpy (to + n - 8, from + n - 8, 8);
 }
 
+// What the copy of kept band rows reads, in locals of its own (stores through a row pointer
+// would otherwise make the compiler load every member again for each row).
+struct KeptRows
+{
+    const juce::uint8* target;
+    const juce::uint8* rows;
+    const juce::uint8* made;
+    size_t bytes;
+    int lineStride, scale, start, numEntries;
+};
+
+// The rows from `line` (row y) on, up to endRow, over the kept target whose blends are kept, each
+// copied from the kept rows in `words` 8-byte words (the last over the one before); returns how
+// many. A row's entry as the renderer's iterator takes it (Linear::setY).
+template <int words>
+int copyKeptRows (const KeptRows& k, juce::uint8* line, int y, int endRow) noexcept
+{
+    const auto* const keptTarget = k.target;
+    const auto* const keptRows = k.rows;
+    const auto* const made = k.made;
+    const size_t bytes = k.bytes, last = bytes - 8;
+    const int lineStride = k.lineStride, scale = k.scale, numEntries = k.numEntries;
+    std::uint64_t target[words];
+    for (int i = 0; i < words - 1; ++i)
+        target[i] = wordAt (keptTarget + 8 * i);
+    target[words - 1] = wordAt (keptTarget + last);
+
+    int copied = 0;
+    for (int position = y * scale - k.start; y < endRow; ++y, ++copied, line += lineStride, position += scale)
+    {
+        const int entry = juce::jlimit (0, numEntries, position >> static_cast<int> (Linear::numScaleBits));
+        std::uint64_t differ = wordAt (line + last) ^ target[words - 1];
+        for (int i = 0; i < words - 1; ++i)
+            differ |= wordAt (line + 8 * i) ^ target[i];
+        if (made[entry] == 0 || differ != 0)
+            break;
+        const auto* from = keptRows + static_cast<size_t> (entry) * bytes;
+        std::uint64_t row[words];
+        for (int i = 0; i < words - 1; ++i)
+            row[i] = wordAt (from + 8 * i);
+        row[words - 1] = wordAt (from + last);
+        for (int i = 0; i < words - 1; ++i)
+            std::memcpy (line + 8 * i, &row[i], 8);
+        std::memcpy (line + last, &row[words - 1], 8);
+    }
+    return copied;
+}
+
 // One row of a band: each covered pixel blended as the renderer's gradient filler blends it
 // (a full level blends the colour, any other blends it faded by the level), a blend made once
 // for a run of equal target pixels under equal levels.
@@ -352,19 +400,11 @@ bool fillVerticalGradientBand (const juce::Image::BitmapData& data, int x, const
                 // that does what this one does for such a row.
                 if (bytes >= 8 && bytes <= 32)
                 {
-                    const auto* target = band->target.data();
-                    const auto* keptRows = band->rows.data();
-                    const auto* made = band->made.data();
-                    int copied = 0;
-                    for (auto* next = line + data.lineStride; y + 1 < endRow; next += data.lineStride)
-                    {
-                        const int nextEntry = entryOf (y + 1);
-                        if (made[nextEntry] == 0 || ! sameBytes (target, next, bytes))
-                            break;
-                        copyBytes (next, keptRows + static_cast<size_t> (nextEntry) * bytes, bytes);
-                        ++copied;
-                        ++y;
-                    }
+                    const KeptRows kept { band->target.data(), band->rows.data(), band->made.data(), bytes, data.lineStride,
+                                          rows.scale, rows.start, rows.numEntries };
+                    const auto copy = bytes <= 16 ? &copyKeptRows<2> : bytes <= 24 ? &copyKeptRows<3> : &copyKeptRows<4>;
+                    const int copied = copy (kept, line + data.lineStride, y + 1, endRow);
+                    y += copied;
                     cache.bandRowsCopied += copied;
                 }
                 continue;

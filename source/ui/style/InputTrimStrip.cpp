@@ -2,6 +2,7 @@
 
 #include "ui/style/DrawingHelpers.h"
 #include "ui/style/Fonts.h"
+#include "ui/style/OffThreadGraphics.h"
 #include "ui/style/ThemeColours.h"
 
 #include <algorithm>
@@ -346,20 +347,27 @@ void InputTrimStrip::renderFrame (juce::Graphics& g, juce::Rectangle<int> area)
         }
     }
 
-    // Trim marker.
+    // Trim marker: its shadow, then its face and arrow in the marker's colour. They stay put
+    // while the trim does, so the gauge thread fills them from stamps of their last fills.
     const MarkerLayout marker (layout, y0, w, v, q);
+    const bool arrowShown = std::abs (v) >= 0.05 && enabled;
     g.setColour (juce::Colours::black.withAlpha (static_cast<juce::uint8> (0x73)));
-    g.fillRoundedRectangle ({ x0 - 1.0f, marker.yV - 2.0f, w + 2.0f, 4.0f }, 1.5f);
+    fillKeptWherePossible (g, markerShadowStamp, { x0, marker.yV, w },
+                           [&] { g.fillRoundedRectangle ({ x0 - 1.0f, marker.yV - 2.0f, w + 2.0f, 4.0f }, 1.5f); });
     g.setColour (markerColour (enabled));
-    g.fillRoundedRectangle ({ x0 - 1.0f, marker.yV - 1.6f, w + 2.0f, 3.2f }, 1.5f);
-
-    if (std::abs (v) >= 0.05 && enabled)
-    {
-        const auto cx = x0 + w / 2.0f;
-        juce::Path arrow;
-        arrow.addTriangle (cx, marker.arrowApex, cx - marker.arrowHalf, marker.arrowBase, cx + marker.arrowHalf, marker.arrowBase);
-        g.fillPath (arrow);
-    }
+    fillKeptWherePossible (g, markerFaceStamp, { x0, marker.yV, w, marker.arrowApex, marker.arrowHalf, marker.arrowBase, arrowShown ? 1.0f : 0.0f },
+                           [&]
+                           {
+                               g.fillRoundedRectangle ({ x0 - 1.0f, marker.yV - 1.6f, w + 2.0f, 3.2f }, 1.5f);
+                               if (arrowShown)
+                               {
+                                   const auto cx = x0 + w / 2.0f;
+                                   juce::Path arrow;
+                                   arrow.addTriangle (cx, marker.arrowApex, cx - marker.arrowHalf, marker.arrowBase, cx + marker.arrowHalf,
+                                                      marker.arrowBase);
+                                   g.fillPath (arrow);
+                               }
+                           });
 
     // Caption: the trim, then "IN".
     if (pass == LayerPass::whole || ! layerState.numberStatic)

@@ -67,6 +67,9 @@ private:
 
     static void drawLamp (juce::Graphics&, float x0, float y0, float w, bool lit);
 
+    // The marker's fills as the gauge thread last drew them (that thread only).
+    sorbel::ui::FillStamp markerShadowStamp, markerFaceStamp;
+
     float drawnRows[4] = { -1.0e9f, -1.0e9f, -1.0e9f, -1.0e9f };
     float levelL = -100.0f, levelR = -100.0f, holdL = -100.0f, holdR = -100.0f;
     float holdFallL = 0.0f, holdFallR = 0.0f;

@@ -153,7 +153,7 @@ namespace
 // The calls a filler receives from an edge table, kept as runs.
 struct RunRecorder
 {
-    std::vector<GlyphStamp::Run>& runs;
+    std::vector<FillStamp::Run>& runs;
     int y = 0;
 
     void setEdgeTableYPos (int row) noexcept { y = row; }
@@ -165,7 +165,7 @@ struct RunRecorder
 
 // The runs handed to the renderer's solid-colour filler (blending, as a glyph is filled), in order.
 template <class PixelType>
-void fillRuns (const juce::Image::BitmapData& data, juce::PixelARGB colour, const GlyphStamp::Run* runs, size_t count)
+void fillRuns (const juce::Image::BitmapData& data, juce::PixelARGB colour, const FillStamp::Run* runs, size_t count)
 {
     juce::RenderingHelpers::EdgeTableFillers::SolidColour<PixelType, false> filler (data, colour);
     int y = 0;
@@ -210,16 +210,37 @@ void OffThreadRenderer::fillGlyph (const juce::EdgeTable& shape, float x, int y)
     // The table as fillEdgeTable makes it: moved into place, its levels raised for a light
     // colour, then cut to the clip, which leaves it as it is where the clip holds its bounds.
     // Its runs are the filler's calls, and filling them is the glyph's fill.
-    const juce::RenderingHelpers::SoftwareRendererSavedState::BaseRegionType::Ptr region (new EdgeTableRegion (shape));
-    auto& table = static_cast<EdgeTableRegion&> (*region).edgeTable;
+    auto* region = new EdgeTableRegion (shape);
+    auto& table = region->edgeTable;
     table.translate (x, y);
-    const auto brightness = state.fillType.colour.getBrightness() - 0.5f;
-    if (brightness > 0.0f)
-        table.multiplyLevels (1.0f + 1.6f * brightness);
-    const auto bounds = table.getMaximumBounds();
-    if (! clipHolds (bounds))
+    if (state.fillType.isColour())
+    {
+        const auto brightness = state.fillType.colour.getBrightness() - 0.5f;
+        if (brightness > 0.0f)
+            table.multiplyLevels (1.0f + 1.6f * brightness);
+    }
+    stampMade->glyphs = true;
+    if (! recordFill (*region, table.getMaximumBounds()))
+        state.fillShape (region, false);
+}
+
+bool OffThreadRenderer::recordFill (EdgeTableRegion& shape, juce::Rectangle<int> reach)
+{
+    auto& state = *stack;
+    const auto t = getDeviceTransform();
+    const auto& k = stampMade->transform;
+    if (! state.fillType.isColour() || state.fillType.colour.getARGB() != stampMade->colour
+        || ! (t.mat00 == k.mat00 && t.mat01 == k.mat01 && t.mat02 == k.mat02 && t.mat10 == k.mat10 && t.mat11 == k.mat11 && t.mat12 == k.mat12))
+    {
+        stampComplete = false;
+        return false; // the caller fills it
+    }
+
+    const juce::RenderingHelpers::SoftwareRendererSavedState::BaseRegionType::Ptr region (&shape);
+
+    if (! clipHolds (reach))
         stampMade->cut = true;
-    stampMade->bounds = stampMade->bounds.isEmpty() ? bounds : stampMade->bounds.getUnion (bounds);
+    stampMade->bounds = stampMade->bounds.isEmpty() ? reach : stampMade->bounds.getUnion (reach);
     if (const auto clipped = state.clip->applyClipTo (region))
     {
         const auto first = stampMade->runs.size();
@@ -227,6 +248,7 @@ void OffThreadRenderer::fillGlyph (const juce::EdgeTable& shape, float x, int y)
         static_cast<const EdgeTableRegion&> (*clipped).edgeTable.iterate (recorder);
         playRuns (stampMade->runs, first);
     }
+    return true;
 }
 
 bool OffThreadRenderer::clipHolds (juce::Rectangle<int> pixels)
@@ -249,7 +271,7 @@ bool OffThreadRenderer::canStamp()
            && dynamic_cast<const RectangleListRegion*> (state.clip.get()) != nullptr;
 }
 
-bool OffThreadRenderer::stampFits (const GlyphStamp& stamp)
+bool OffThreadRenderer::stampFits (const FillStamp& stamp)
 {
     auto& state = *stack;
     const auto t = getDeviceTransform();
@@ -271,14 +293,15 @@ bool OffThreadRenderer::stampFits (const GlyphStamp& stamp)
     {
         return false;
     }
-    return state.font.getTypefacePtr().get() == stamp.typeface;
+    return ! stamp.glyphs || state.font.getTypefacePtr().get() == stamp.typeface;
 }
 
-void OffThreadRenderer::beginStamp (GlyphStamp& stamp)
+void OffThreadRenderer::beginStamp (FillStamp& stamp)
 {
     auto& state = *stack;
     stamp.valid = false;
     stamp.cut = false;
+    stamp.glyphs = false;
     stamp.runs.clear();
     stamp.bounds = {};
     stamp.transform = getDeviceTransform();
@@ -295,12 +318,12 @@ bool OffThreadRenderer::endStamp()
     return stampComplete;
 }
 
-void OffThreadRenderer::playStamp (const GlyphStamp& stamp)
+void OffThreadRenderer::playStamp (const FillStamp& stamp)
 {
     playRuns (stamp.runs, 0);
 }
 
-void OffThreadRenderer::playRuns (const std::vector<GlyphStamp::Run>& all, size_t first)
+void OffThreadRenderer::playRuns (const std::vector<FillStamp::Run>& all, size_t first)
 {
     auto& state = *stack;
     const juce::Image::BitmapData data (state.image, juce::Image::BitmapData::readWrite);
@@ -477,8 +500,14 @@ void OffThreadRenderer::fillPath (const juce::Path& path, const juce::AffineTran
     const auto trans = state.transform.getTransformWith (t);
     const auto clipRect = state.clip->getClipBounds();
     const auto pathBounds = path.getBoundsTransformed (trans).getSmallestIntegerContainer();
-    if (pathBounds.intersects (clipRect))
-        fillShape (*new EdgeTableRegion (clipRect.getIntersection (pathBounds.expanded (1)), path, trans));
+    if (! pathBounds.intersects (clipRect))
+        return;
+    auto* shape = new EdgeTableRegion (clipRect.getIntersection (pathBounds.expanded (1)), path, trans);
+    // While a stamp is made: the table's reach is the pixel around the path's bounds, cut by
+    // nothing but the clip, so a clip that holds that reach leaves the same runs.
+    if (stampMade != nullptr && recordFill (*shape, pathBounds.expanded (1)))
+        return;
+    fillShape (*shape);
 }
 
 void OffThreadRenderer::drawLine (const juce::Line<float>& line)

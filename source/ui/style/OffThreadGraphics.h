@@ -4,6 +4,9 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <array>
+#include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -49,15 +52,16 @@ private:
     JUCE_DECLARE_NON_COPYABLE (GlyphShapeCache)
 };
 
-// The pixel fills a text's glyphs made, kept so that the same text drawn again at the same place in
-// the same colour and font fills the same pixels without laying out, rasterising or clipping
-// anything: for each glyph, in order, the calls the renderer's solid-colour filler received from
-// the glyph's edge table (moved into place, its levels raised for a light colour and cut to the
-// clip, as the renderer does), one per run of pixels. Played back through the same filler they
-// blend the same colour into the same pixels at the same levels, inside a clip that cuts the
-// tables alike: one that holds all of them (and so leaves them as they are) when none was cut,
-// otherwise the same clip.
-struct GlyphStamp
+// The pixel fills of solid-colour shapes, kept so that the same shapes drawn again at the same
+// place in the same colour fill the same pixels without building, rasterising or clipping
+// anything: the calls the renderer's solid-colour filler received from each shape's edge table,
+// in order, one per run of pixels. A text's glyphs are such shapes (moved into place, their levels
+// raised for a light colour and cut to the clip, as the renderer does); so are path fills
+// (a marker's rounded rectangles and arrow). Played back through the same filler they blend the
+// same colour into the same pixels at the same levels, inside a clip that cuts the tables alike:
+// one that holds all of them (and so leaves them as they are) when none was cut, otherwise the
+// same clip.
+struct FillStamp
 {
     // One filler call: a pixel at a level (width 0), or a run of `width` pixels; a level of 256
     // stands for the filler's full-coverage calls.
@@ -66,17 +70,24 @@ struct GlyphStamp
         int y = 0, x = 0, width = 0, level = 0;
     };
 
-    // What the runs were made for: the device transform, the colour, the font's typeface and the
-    // clip's rectangles, and whether the clip cut any of the glyphs' tables.
+    // What the runs were made for: the device transform, the colour, the font's typeface (when
+    // glyphs were stamped) and the clip's rectangles, and whether the clip cut any of the tables.
     juce::AffineTransform transform;
     juce::uint32 colour = 0;
     const juce::Typeface* typeface = nullptr;
+    bool glyphs = false;
     juce::RectangleList<int> clip;
     bool cut = false;
 
     bool valid = false;
     std::vector<Run> runs;
-    juce::Rectangle<int> bounds; // around the glyphs' tables, in the image's pixels
+    juce::Rectangle<int> bounds; // the pixels the shapes can reach (around their tables), in the image's pixels
+
+    // The values the caller made the shapes from (their places and sizes in the Graphics' units),
+    // compared as they are: a stamp of path fills is played only for the same ones.
+    static constexpr size_t maxShapeValues = 12;
+    std::array<float, maxShapeValues> shape {};
+    size_t shapeValues = 0;
 };
 
 // Short texts a drawing thread draws in every frame at the same places (a gauge's figures, cell
@@ -108,7 +119,7 @@ private:
         juce::Rectangle<float> area;
         int justification = 0;
         juce::GlyphArrangement arrangement;
-        GlyphStamp stamp;
+        FillStamp stamp;
     };
 
     // Draws the line's glyphs: from its stamp when the renderer can play it back, otherwise
@@ -120,6 +131,14 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (TextLineCache)
 };
+
+// Fills what `fill` draws (path fills in the Graphics' current colour, made from `shapeValues`
+// alone) from the stamp when the Graphics draws through an OffThreadRenderer that can play it
+// and the stamp was made for the same values, transform and colour in a clip that cuts it alike;
+// otherwise calls `fill`, through an OffThreadRenderer keeping a stamp of what it fills. The same
+// pixels either way.
+template <typename Fill>
+void fillKeptWherePossible (juce::Graphics& g, FillStamp& stamp, std::initializer_list<float> shapeValues, Fill&& fill);
 
 // Graphics::drawText (text, area, justification, false): through the text lines of the Graphics'
 // renderer when it is an OffThreadRenderer that has them, otherwise through the Graphics.
@@ -133,16 +152,16 @@ public:
 
     void drawGlyph (int glyphNumber, const juce::AffineTransform&) override;
 
-    // Glyph stamps. Whether glyphs drawn now can be stamped (a colour fill, a clip of
-    // rectangles) and whether the stamp was made for what they would fill now (the same
-    // transform, colour and typeface, inside the clip); the glyphs drawn
-    // between beginStamp and endStamp recorded into the stamp (endStamp tells whether every one
-    // of them was); a stamp's runs filled with the current colour.
+    // Fill stamps. Whether shapes drawn now can be stamped (a colour fill, a clip of rectangles)
+    // and whether the stamp was made for what they would fill now (the same transform and colour,
+    // the same typeface for glyphs, inside the clip); the glyphs and path fills drawn between
+    // beginStamp and endStamp recorded into the stamp (endStamp tells whether every one of them
+    // was); a stamp's runs filled with the current colour.
     bool canStamp();
-    bool stampFits (const GlyphStamp& stamp);
-    void beginStamp (GlyphStamp& stamp);
+    bool stampFits (const FillStamp& stamp);
+    void beginStamp (FillStamp& stamp);
     bool endStamp();
-    void playStamp (const GlyphStamp& stamp);
+    void playStamp (const FillStamp& stamp);
 
     // The transform from the Graphics' units to the image's pixels.
     juce::AffineTransform getDeviceTransform() const;
@@ -201,16 +220,44 @@ private:
     // The glyph fill of drawGlyph's own path, recorded into the stamp being made when there is one.
     void fillGlyph (const juce::EdgeTable& shape, float x, int y);
 
+    // A shape's fill recorded into the stamp being made: the region's runs, cut to the clip, kept
+    // and filled. `reach` holds every pixel the shape could cover had the clip not cut it. False,
+    // recording nothing, where the fill is not the stamp's colour through its transform.
+    bool recordFill (EdgeTableRegion& shape, juce::Rectangle<int> reach);
+
     GlyphShapeCache* const glyphCache;
     // Fills the runs from `first` on with the current colour, as the filler they were taken from.
-    void playRuns (const std::vector<GlyphStamp::Run>& runs, size_t first);
+    void playRuns (const std::vector<FillStamp::Run>& runs, size_t first);
 
     // Whether the clip (of rectangles) holds every pixel of the area.
     bool clipHolds (juce::Rectangle<int> pixels);
 
-    GlyphStamp* stampMade = nullptr;
+    FillStamp* stampMade = nullptr;
     bool stampComplete = false;
     GradientRowCache* gradientRows = nullptr;
     TextLineCache* textLines = nullptr;
 };
+template <typename Fill>
+void fillKeptWherePossible (juce::Graphics& g, FillStamp& stamp, std::initializer_list<float> shapeValues, Fill&& fill)
+{
+    auto* renderer = dynamic_cast<OffThreadRenderer*> (&g.getInternalContext());
+    if (renderer == nullptr || shapeValues.size() > FillStamp::maxShapeValues || ! renderer->canStamp())
+    {
+        fill();
+        return;
+    }
+    // Compared bit for bit: the shapes are made from these values and nothing else.
+    const auto bytes = shapeValues.size() * sizeof (float);
+    const bool sameShapes = stamp.shapeValues == shapeValues.size() && std::memcmp (stamp.shape.data(), shapeValues.begin(), bytes) == 0;
+    if (stamp.valid && sameShapes && renderer->stampFits (stamp))
+    {
+        renderer->playStamp (stamp);
+        return;
+    }
+    renderer->beginStamp (stamp);
+    fill();
+    stamp.valid = renderer->endStamp();
+    std::memcpy (stamp.shape.data(), shapeValues.begin(), bytes);
+    stamp.shapeValues = shapeValues.size();
+}
 } // namespace sorbel::ui

@@ -644,9 +644,12 @@ void MeterComponent::renderFrame (juce::Graphics& g, juce::Rectangle<int> bounds
     // 7. Target line, and its caption where the static layer does not hold it.
     if (targetRow)
     {
+        // The line stays put while the target and the scale do: the gauge thread fills its dashes
+        // from a stamp of their last fills.
         const float dashes[] = { 1.0f, 1.5f };
         g.setColour (targetColour);
-        g.drawDashedLine ({ wx, *targetRow, wx + ww, *targetRow }, dashes, 2, 1.0f);
+        fillKeptWherePossible (g, targetLineStamp, { wx, *targetRow, ww },
+                               [&] { g.drawDashedLine ({ wx, *targetRow, wx + ww, *targetRow }, dashes, 2, 1.0f); });
         if (wholeFrame || ! layerState.scaleStatic)
             drawTargetCaption();
     }

@@ -148,6 +148,9 @@ private:
     // The two moving bars' ends: renderFrame only.
     sorbel::ui::RoundedBar mainBar, peakBar;
 
+    // The target line's dashes as the gauge thread last filled them: renderFrame only.
+    sorbel::ui::FillStamp targetLineStamp;
+
     // Scale cache: renderFrame only.
     juce::Image scaleLayer;
     std::uint64_t scaleLayerKey = 0;

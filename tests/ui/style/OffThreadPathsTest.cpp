@@ -4,6 +4,7 @@
 // pixel from frame to frame, at three scales, into images with and without alpha. The renderer
 // fills a path through an edge table only as large as the path: the pixels must be the same.
 
+#include "support/GaugePictures.h"
 #include "ui/style/GradientRows.h"
 #include "ui/style/OffThreadGraphics.h"
 
@@ -142,4 +143,89 @@ TEST (OffThreadPaths, PathFillsStrokesAndLinesAreJucesPixelForPixel)
                                   + (withGradientRows ? ", gradient rows" : ""));
                     EXPECT_EQ (differingPixels (c.paint, scale, format, withGradientRows), 0);
                 }
+}
+
+// Path fills kept as stamps and filled again from them (a trim marker's plate and arrow, a dashed
+// line), against
+// JUCE's fills of the same paths through its own renderer, over noise (so that every blend
+// shows), frame after frame: the shapes staying, moving by a fraction of a unit, changing colour
+// and reaching past the picture's edge, in clips that change under them (the whole picture, one
+// that cuts the plate, one that holds the shapes with rectangles taken out elsewhere); both
+// formats, three scales. The stamp is played where it fits, and the shapes are filled afresh
+// where it does not.
+TEST (OffThreadPaths, PathFillsDrawnAgainFromTheirStampsAreJucesPixelForPixel)
+{
+    struct Frame
+    {
+        float y;
+        int colour, clip;
+        bool pastEdge; // the plate reaches a unit past each side of the picture
+        bool played;   // the stamp fits: the fills are not made
+    };
+    const Frame frames[] = { { 30.0f, 0, 0, false, false }, { 30.0f, 0, 0, false, true }, { 30.0f, 0, 1, false, false },
+                             { 30.0f, 0, 1, false, true },  { 30.0f, 0, 2, false, false }, { 30.0f, 0, 0, false, true },
+                             { 30.0f, 0, 2, false, true },  { 30.3f, 0, 0, false, false }, { 30.3f, 0, 0, false, true },
+                             { 30.3f, 1, 0, false, false }, { 30.3f, 1, 0, false, true },  { 30.3f, 0, 0, false, false },
+                             { 30.3f, 0, 0, true, false },  { 30.3f, 0, 0, true, true },   { 30.3f, 0, 2, true, false },
+                             { 0.4f, 0, 0, true, false },   { 0.4f, 0, 0, true, true },    { 30.0f, 0, 0, false, false } };
+    const juce::Colour colours[] = { juce::Colour (0xf2f3f3f2), juce::Colour (0x73000000) };
+    const auto clipFor = [] (int which, juce::Graphics& g)
+    {
+        if (which == 1)
+            g.reduceClipRegion (4, 0, 30, 60); // cuts the plate's left end
+        if (which == 2)
+        {
+            g.excludeClipRegion ({ 0, 50, 16, 6 });
+            g.excludeClipRegion ({ 10, 0, 6, 12 });
+        }
+    };
+    // A trim marker's shapes in a strip 16 units wide: a plate and an arrow.
+    const auto fillShapes = [] (juce::Graphics& g, float y, bool pastEdge)
+    {
+        g.fillRoundedRectangle ({ pastEdge ? -1.0f : 1.0f, y - 1.6f, pastEdge ? 18.0f : 14.0f, 3.2f }, 1.5f);
+        juce::Path arrow;
+        arrow.addTriangle (8.0f, y + 3.2f, 2.0f, y + 10.1f, 14.0f, y + 10.1f);
+        g.fillPath (arrow);
+        // And a dashed line one unit thick, as a meter's target line (lines through the renderer's
+        // own drawLine).
+        const float dashes[] = { 1.0f, 1.5f };
+        g.drawDashedLine ({ 2.5f, y + 13.4f, 13.5f, y + 13.4f }, dashes, 2, 1.0f);
+    };
+
+    for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
+        for (const auto scale : { 1.0f, 1.5f, 2.0f })
+        {
+            sorbel::ui::FillStamp stamp;
+            const auto noise = sorbel::test::premultipliedNoise (format, static_cast<int> (std::ceil (16.0f * scale)),
+                                                                 static_cast<int> (std::ceil (60.0f * scale)), 11u);
+            int index = 0;
+            for (const auto& frame : frames)
+            {
+                SCOPED_TRACE (juce::String ("frame ") + juce::String (index++) + ", scale " + juce::String (scale, 2)
+                              + (format == juce::Image::RGB ? ", RGB" : ", ARGB"));
+                juce::Image pictures[2] = { noise.createCopy(), noise.createCopy() };
+                {
+                    juce::Graphics g (pictures[0]);
+                    g.addTransform (juce::AffineTransform::scale (scale));
+                    clipFor (frame.clip, g);
+                    g.setColour (colours[frame.colour]);
+                    fillShapes (g, frame.y, frame.pastEdge);
+                }
+                int fills = 0;
+                {
+                    sorbel::ui::OffThreadRenderer renderer (pictures[1]);
+                    juce::Graphics g (renderer);
+                    g.addTransform (juce::AffineTransform::scale (scale));
+                    clipFor (frame.clip, g);
+                    g.setColour (colours[frame.colour]);
+                    sorbel::ui::fillKeptWherePossible (g, stamp, { frame.y, frame.pastEdge ? 1.0f : 0.0f }, [&]
+                                                       {
+                                                           ++fills;
+                                                           fillShapes (g, frame.y, frame.pastEdge);
+                                                       });
+                }
+                EXPECT_EQ (sorbel::test::differingPixels (pictures[1], pictures[0]), 0);
+                EXPECT_EQ (fills, frame.played ? 0 : 1);
+            }
+        }
 }
