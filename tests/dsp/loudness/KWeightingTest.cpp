@@ -99,6 +99,11 @@ TEST (KWeighting, LoudnessFromPowerFloorsAtMinus120Point7)
     EXPECT_NEAR (loudnessFromPower (0.1), -10.691, 1.0e-9);
 }
 
+bool sameBits (double a, double b)
+{
+    return std::memcmp (&a, &b, sizeof a) == 0;
+}
+
 // The filter formula written out for one channel: transposed direct form II, shelf then high-pass.
 struct ChannelModel
 {
@@ -119,10 +124,44 @@ struct ChannelModel
     }
 };
 
-bool sameBits (double a, double b)
+// Both meters of a pair by the formula, from the same starting sums: fed what the code under test
+// was fed, then compared with the sums it gave and the states it left in the filters (the models
+// read those filters' coefficients).
+struct TwoMetersModel
 {
-    return std::memcmp (&a, &b, sizeof a) == 0;
-}
+    ChannelModel aLeft, aRight, bLeft, bRight;
+    double sumA, sumB, alsoA, alsoB;
+
+    void feed (const float* aL, const float* aR, const float* bL, const float* bR, int n, bool second)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const double yAL = aLeft.next (aL[i]), yAR = aRight.next (aR[i]);
+            const double yBL = bLeft.next (bL[i]), yBR = bRight.next (bR[i]);
+            sumA += yAL * yAL + yAR * yAR;
+            sumB += yBL * yBL + yBR * yBR;
+            if (second)
+            {
+                alsoA += yAL * yAL + yAR * yAR;
+                alsoB += yBL * yBL + yBR * yBR;
+            }
+        }
+    }
+
+    bool matches (double gotSumA, double gotSumB, double gotAlsoA, double gotAlsoB) const
+    {
+        const auto& shelfA = aLeft.shelf;
+        const auto& highPassA = aLeft.highPass;
+        const auto& shelfB = bLeft.shelf;
+        const auto& highPassB = bLeft.highPass;
+        return sameBits (gotSumA, sumA) && sameBits (gotSumB, sumB)
+            && sameBits (shelfA.s1[0], aLeft.s1) && sameBits (shelfA.s2[1], aRight.s2)
+            && sameBits (highPassA.s1[1], aRight.h1) && sameBits (highPassA.s2[0], aLeft.h2)
+            && sameBits (shelfB.s1[1], bRight.s1) && sameBits (shelfB.s2[0], bLeft.s2)
+            && sameBits (highPassB.s1[0], bLeft.h1) && sameBits (highPassB.s2[1], bRight.h2)
+            && sameBits (gotAlsoA, alsoA) && sameBits (gotAlsoB, alsoB);
+    }
+};
 
 // Two meters' filters run together give each meter's sum and filter states as the formula gives
 // them sample by sample, to the bit, on every encoding (AVX-512, AVX, SSE2): runs of every
@@ -153,10 +192,9 @@ TEST (KWeighting, TwoMetersTogetherSumAsTheFormulaToTheBitOnEitherPath)
                 highPassB.b0 = 0.75;
                 highPassB.b2 = 1.25;
             }
-            ChannelModel modelAL { shelfA, highPassA }, modelAR { shelfA, highPassA };
-            ChannelModel modelBL { shelfB, highPassB }, modelBR { shelfB, highPassB };
-            double sumA = 0.25, sumB = 0.5, modelSumA = 0.25, modelSumB = 0.5;
-            double alsoA = 7.0, alsoB = 0.125, modelAlsoA = 7.0, modelAlsoB = 0.125;
+            double sumA = 0.25, sumB = 0.5, alsoA = 7.0, alsoB = 0.125;
+            TwoMetersModel model { { shelfA, highPassA }, { shelfA, highPassA }, { shelfB, highPassB }, { shelfB, highPassB },
+                                   sumA, sumB, alsoA, alsoB };
 
             int start = 0;
             long mismatches = 0;
@@ -169,26 +207,10 @@ TEST (KWeighting, TwoMetersTogetherSumAsTheFormulaToTheBitOnEitherPath)
                 const float* bR = signalB.getReadPointer (1, start + 1);
                 accumulateKWeightedEnergyTwoMeters ({ shelfA, highPassA, aL, aR, sumA, second ? &alsoA : nullptr },
                                                     { shelfB, highPassB, bL, bR, sumB, second ? &alsoB : nullptr }, n, encoding);
-                for (int i = 0; i < n; ++i)
-                {
-                    const double yAL = modelAL.next (aL[i]), yAR = modelAR.next (aR[i]);
-                    const double yBL = modelBL.next (bL[i]), yBR = modelBR.next (bR[i]);
-                    modelSumA += yAL * yAL + yAR * yAR;
-                    modelSumB += yBL * yBL + yBR * yBR;
-                    if (second)
-                    {
-                        modelAlsoA += yAL * yAL + yAR * yAR;
-                        modelAlsoB += yBL * yBL + yBR * yBR;
-                    }
-                }
+                model.feed (aL, aR, bL, bR, n, second);
                 start += n;
 
-                const bool same = sameBits (sumA, modelSumA) && sameBits (sumB, modelSumB)
-                               && sameBits (shelfA.s1[0], modelAL.s1) && sameBits (shelfA.s2[1], modelAR.s2)
-                               && sameBits (highPassA.s1[1], modelAR.h1) && sameBits (highPassA.s2[0], modelAL.h2)
-                               && sameBits (shelfB.s1[1], modelBR.s1) && sameBits (shelfB.s2[0], modelBL.s2)
-                               && sameBits (highPassB.s1[0], modelBL.h1) && sameBits (highPassB.s2[1], modelBR.h2)
-                               && sameBits (alsoA, modelAlsoA) && sameBits (alsoB, modelAlsoB);
+                const bool same = model.matches (sumA, sumB, alsoA, alsoB);
                 mismatches += same ? 0 : 1;
             }
             EXPECT_GT (sumA, 1.0);
@@ -223,10 +245,9 @@ TEST (KWeighting, TwoMetersBesideThePeakReadingSumAsTheFormulaAndReadJucesPeak)
                 highPassA.b0 = 0.75;
                 highPassA.b2 = 1.25;
             }
-            ChannelModel modelAL { shelfA, highPassA }, modelAR { shelfA, highPassA };
-            ChannelModel modelBL { shelfB, highPassB }, modelBR { shelfB, highPassB };
-            double sumA = 0.25, sumB = 0.5, modelSumA = 0.25, modelSumB = 0.5;
-            double alsoA = 7.0, alsoB = 0.125, modelAlsoA = 7.0, modelAlsoB = 0.125;
+            double sumA = 0.25, sumB = 0.5, alsoA = 7.0, alsoB = 0.125;
+            TwoMetersModel model { { shelfA, highPassA }, { shelfA, highPassA }, { shelfB, highPassB }, { shelfB, highPassB },
+                                   sumA, sumB, alsoA, alsoB };
 
             PolyphaseIirUpsampler upsampler;
             upsampler.prepare (2, 2, maxBlock);
@@ -266,18 +287,7 @@ TEST (KWeighting, TwoMetersBesideThePeakReadingSumAsTheFormulaAndReadJucesPeak)
                 }
                 upsampler.endPeakBlock();
 
-                for (int i = 0; i < n; ++i)
-                {
-                    const double yAL = modelAL.next (aL[i]), yAR = modelAR.next (aR[i]);
-                    const double yBL = modelBL.next (bL[i]), yBR = modelBR.next (bR[i]);
-                    modelSumA += yAL * yAL + yAR * yAR;
-                    modelSumB += yBL * yBL + yBR * yBR;
-                    if (second)
-                    {
-                        modelAlsoA += yAL * yAL + yAR * yAR;
-                        modelAlsoB += yBL * yBL + yBR * yBR;
-                    }
-                }
+                model.feed (aL, aR, bL, bR, n, second);
 
                 const juce::dsp::AudioBlock<const float> in (block.getArrayOfReadPointers(), 2, static_cast<size_t> (n));
                 const auto theirs = reference.processSamplesUp (in);
@@ -291,12 +301,7 @@ TEST (KWeighting, TwoMetersBesideThePeakReadingSumAsTheFormulaAndReadJucesPeak)
                 }
                 start += n;
 
-                const bool sameSums = sameBits (sumA, modelSumA) && sameBits (sumB, modelSumB)
-                                   && sameBits (shelfA.s1[0], modelAL.s1) && sameBits (shelfA.s2[1], modelAR.s2)
-                                   && sameBits (highPassA.s1[1], modelAR.h1) && sameBits (highPassA.s2[0], modelAL.h2)
-                                   && sameBits (shelfB.s1[1], modelBR.s1) && sameBits (shelfB.s2[0], modelBL.s2)
-                                   && sameBits (highPassB.s1[0], modelBL.h1) && sameBits (highPassB.s2[1], modelBR.h2)
-                                   && sameBits (alsoA, modelAlsoA) && sameBits (alsoB, modelAlsoB);
+                const bool sameSums = model.matches (sumA, sumB, alsoA, alsoB);
                 wrongSums += sameSums ? 0 : 1;
                 wrongPeaks += (std::memcmp (&largest, &expected, sizeof (float)) != 0
                                || std::memcmp (samplePeaks, expectedPeaks, sizeof samplePeaks) != 0) ? 1 : 0;
