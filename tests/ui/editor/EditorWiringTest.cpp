@@ -645,9 +645,19 @@ TEST (EditorTick, AnOpenPopupMenuClosesWhenTheEditorMovesOnScreenAndOnlyThen)
     juce::PopupMenu menu;
     menu.addItem (1, "one");
     menu.addItem (2, "two");
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({ centre.x + 200, centre.y + 100, 1, 1 }));
-    sorbel::test::pumpMessagesFor (300);
-    ASSERT_GT (modalCount(), 0) << "the menu stays open while nothing moves";
+    // A JUCE menu closes itself whenever the X focus is off the process's windows for a moment,
+    // and on a busy machine the window manager may still move the focus once while the window
+    // settles: the menu is opened again (up to five times) until it stays open while nothing moves.
+    const auto hostHasFocus = [&] { return hostWindow.getPeer() != nullptr && hostWindow.getPeer()->isFocused(); };
+    bool stayedOpen = false;
+    for (int attempt = 0; attempt < 5 && ! stayedOpen; ++attempt)
+    {
+        sorbel::test::pumpUntil (hostHasFocus);
+        menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({ centre.x + 200, centre.y + 100, 1, 1 }));
+        sorbel::test::pumpMessagesFor (300);
+        stayedOpen = modalCount() > 0;
+    }
+    ASSERT_TRUE (stayedOpen) << "the menu stays open while nothing moves";
 
     editor->runTick();
     sorbel::test::pumpMessagesFor (100);
