@@ -545,7 +545,9 @@ TEST (FFTMeterThreads, DestructionWaitsForAFrameInsteadOfKillingTheWorker)
     a.analyser.reset();
     const auto waited = juce::Time::getMillisecondCounterHiRes() - t0;
     EXPECT_GT (waited, 2500.0) << "the worker was not waited for";
-    EXPECT_EQ (threadsNamed ("SORBEL analyser").count, 0);
+    // The worker's own function has returned by now; the system takes its thread's entry away a
+    // moment later (on a busy machine after the destructor has returned).
+    EXPECT_TRUE (waitFor ([] { return threadsNamed ("SORBEL analyser").count == 0; }, 1000)) << "the worker's thread is gone";
 }
 
 TEST (FFTMeterThreads, PaintNeverDrawsAFrameWhileTheWorkerDrawsOne)
