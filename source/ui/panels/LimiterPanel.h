@@ -177,6 +177,8 @@ private:
     // Everything over the plate; the curves into the raster's frame when there is one, as paths otherwise.
     void paintHistoryContent (juce::Graphics&, juce::Rectangle<float> area, sorbel::ui::limiter::HistoryRaster*);
     void forEachHistoryGridLine (juce::Rectangle<float> area, bool showGr, const std::function<void (float lineY, int label)>&) const;
+    // The most grid labels the history shows (the rest of a dense grid goes without).
+    static constexpr size_t maxGridLabels = 16;
     struct GridLabelWidth
     {
         int value = 0;
@@ -184,7 +186,7 @@ private:
         float height = 0.0f, horizontalScale = 0.0f, kerning = 0.0f, width = 0.0f;
         bool valid = false;
     };
-    std::array<GridLabelWidth, 16> gridLabelWidths;
+    std::array<GridLabelWidth, maxGridLabels> gridLabelWidths;
     // The pass names the parts drawn: all, the still ones (plate, outline, "GR": they depend on the
     // area only) or the moving ones (the bar and the number).
     static void paintGainReduction (juce::Graphics&, juce::Rectangle<float> area, float grDb, float heldDb,
@@ -211,7 +213,7 @@ private:
         zoomTextSlot,
         firstGridLabelTextSlot
     };
-    mutable std::array<KeptHistoryText, firstGridLabelTextSlot + 16> keptHistoryTexts;
+    mutable std::array<KeptHistoryText, firstGridLabelTextSlot + maxGridLabels> keptHistoryTexts;
     // The text in `slot` for these inputs, made by `make` when they differ from the kept ones.
     template <typename Make>
     const juce::String& historyText (size_t slot, std::array<juce::uint64, 3> inputs, Make&& make) const;

@@ -471,7 +471,7 @@ void LimiterPanel::paintHistoryContent (juce::Graphics& g, juce::Rectangle<float
         float lineY;
         int value;
     };
-    std::array<GridLabel, 16> gridLabels {};
+    std::array<GridLabel, maxGridLabels> gridLabels {};
     // The texts go over the curves; with a raster each keeps its glyphs' coverage in its own slot.
     enum TextSlot : size_t { grValueText, targetText, shortTermText, integratedText, statsText, spanText, zoomText, unityText, firstLabelText };
     const auto clipArea = area.getSmallestIntegerContainer();
