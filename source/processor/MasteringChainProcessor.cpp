@@ -291,8 +291,11 @@ bool MasteringChainProcessor::isModulePowered (int moduleIndex, const char* powe
 
 ChainOrder MasteringChainProcessor::getChainOrder() const
 {
-    const juce::ScopedLock lock (chainOrderLock);
-    return pendingChainOrderFlag.load() ? pendingChainOrder : currentChainOrder;
+    const auto packed = askedChainOrder.load (std::memory_order_acquire);
+    ChainOrder order {};
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = static_cast<int> ((packed >> (8 * i)) & 0xff);
+    return order;
 }
 
 bool MasteringChainProcessor::setChainOrder (const ChainOrder& order)
@@ -303,6 +306,7 @@ bool MasteringChainProcessor::setChainOrder (const ChainOrder& order)
     counters.stateDirty.store (true);
 
     const juce::ScopedLock lock (chainOrderLock);
+    askedChainOrder.store (packChainOrder (order), std::memory_order_release);
 
     // Asking for the running order withdraws an order still waiting: the user went back.
     if (order == currentChainOrder)

@@ -37,6 +37,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
@@ -150,7 +151,7 @@ public:
     bool isModulePowered (int moduleIndex, const char* powerParameterId) noexcept;
 
     // The order the user last asked for: the pending order while one waits, else the running one.
-    // Any thread; takes the chain-order lock briefly.
+    // Any thread; takes no lock.
     sorbel::ChainOrder getChainOrder() const;
 
     // Posts a new chain order; the audio thread swaps it in during a reorder fade. Orders that are
@@ -410,6 +411,18 @@ public:
     std::atomic<bool> pendingChainOrderFlag { false };
     int reorderFadeState = 0;
     mutable juce::CriticalSection chainOrderLock;
+    // The order getChainOrder answers, one module index a byte: the one last asked for, which is
+    // the pending order while one waits and the running one after. Only setChainOrder changes it
+    // (the audio thread's swap makes the pending order the running one), so the editor, which
+    // asks in every meter pass, reads it without the lock the audio thread holds through its chain.
+    static constexpr std::uint32_t packChainOrder (const sorbel::ChainOrder& order) noexcept
+    {
+        std::uint32_t packed = 0;
+        for (size_t i = 0; i < order.size(); ++i)
+            packed |= static_cast<std::uint32_t> (order[i] & 0xff) << (8 * i);
+        return packed;
+    }
+    std::atomic<std::uint32_t> askedChainOrder { packChainOrder (sorbel::defaultChainOrder) };
     juce::CriticalSection parameterSyncLock;
     // Held while the state tree is copied for a save, an undo step or a slot, and by
     // ScopedStateEdit; taken after parameterSyncLock where both are held.

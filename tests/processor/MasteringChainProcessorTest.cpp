@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace
 {
 using namespace sorbel;
@@ -202,6 +206,51 @@ TEST (ProcessorChainOrder, APostedOrderIsSeenAtOnceAndSwappedLater)
     EXPECT_TRUE (processor.getStateCounters().stateDirty.load());
     EXPECT_FALSE (processor.pendingChainOrderFlag.load());
     EXPECT_EQ (processor.getChainOrder(), (ChainOrder { 1, 2, 0, 3 }));
+}
+
+// The audio thread holds the chain-order lock through its whole chain, and the editor asks for
+// the order in every meter pass: the answer must not wait for the chain. Another thread holds the
+// lock (as a block being processed does) while this one asks, through every step an order goes
+// through: the default, a posted order, a swap, a second order, going back.
+TEST (ProcessorChainOrder, TheOrderIsAnsweredWhileTheChainHoldsItsLock)
+{
+    MasteringChainProcessor processor;
+    const auto askWhileHeld = [&processor] (const char* step)
+    {
+        std::atomic<int> phase { 0 }; // 1: the lock is held; 2: the answer came; 3: let go
+        ChainOrder seen {};
+        std::thread chain ([&]
+        {
+            const juce::ScopedLock lock (processor.chainOrderLock);
+            phase.store (1);
+            // Let go once the answer came, or after ten seconds without one.
+            for (int i = 0; i < 10000 && phase.load() != 2; ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            phase.store (3);
+        });
+        while (phase.load() == 0)
+            std::this_thread::yield();
+        seen = processor.getChainOrder();
+        int expected = 1;
+        const bool answeredWhileHeld = phase.compare_exchange_strong (expected, 2);
+        chain.join();
+        EXPECT_TRUE (answeredWhileHeld) << step;
+        return seen;
+    };
+
+    EXPECT_EQ (askWhileHeld ("default"), defaultChainOrder);
+    ASSERT_TRUE (processor.setChainOrder ({ 0, 1, 2, 3 }));
+    EXPECT_EQ (askWhileHeld ("posted"), (ChainOrder { 0, 1, 2, 3 }));
+    processor.currentChainOrder = processor.pendingChainOrder; // the audio thread's swap
+    processor.pendingChainOrderFlag.store (false);
+    EXPECT_EQ (askWhileHeld ("swapped"), (ChainOrder { 0, 1, 2, 3 }));
+    ASSERT_TRUE (processor.setChainOrder ({ 3, 2, 1, 0 }));
+    EXPECT_EQ (askWhileHeld ("second"), (ChainOrder { 3, 2, 1, 0 }));
+    ASSERT_TRUE (processor.setChainOrder ({ 0, 1, 2, 3 }));
+    EXPECT_FALSE (processor.pendingChainOrderFlag.load());
+    EXPECT_EQ (askWhileHeld ("back"), (ChainOrder { 0, 1, 2, 3 }));
+    ASSERT_FALSE (processor.setChainOrder ({ 3, 3, 1, 0 }));
+    EXPECT_EQ (askWhileHeld ("refused"), (ChainOrder { 0, 1, 2, 3 }));
 }
 
 TEST (ProcessorChainOrder, OrdersThatAreNotAPermutationAreRefused)

@@ -96,9 +96,11 @@ void MasteringChainEditor::refreshSnapCaption()
 
     if (presetButton.getButtonText() != caption)
         presetButton.setButtonText (caption);
-    if (static_cast<bool> (presetButton.getProperties()["dimCaption"]) != ! named)
+    // Asked in every meter pass: the name is pooled once, not looked up in the pool each time.
+    static const juce::Identifier dimCaption ("dimCaption");
+    if (static_cast<bool> (presetButton.getProperties()[dimCaption]) != ! named)
     {
-        presetButton.getProperties().set ("dimCaption", ! named);
+        presetButton.getProperties().set (dimCaption, ! named);
         presetButton.repaint();
     }
 }

@@ -382,6 +382,36 @@ bool copyImageRows (const juce::Image::BitmapData& dest, const juce::Image::Bitm
     return true;
 }
 
+namespace
+{
+// The block of the last renderer deleted, for the next one made (any thread may make one).
+std::atomic<void*> spareRendererBlock { nullptr };
+
+// Frees the kept block when the library unloads.
+struct SpareRendererBlockRelease
+{
+    ~SpareRendererBlockRelease() { ::operator delete (spareRendererBlock.exchange (nullptr)); }
+} spareRendererBlockRelease;
+} // namespace
+
+void* WindowRenderer::operator new (std::size_t bytes)
+{
+    if (bytes == sizeof (WindowRenderer))
+        if (auto* block = spareRendererBlock.exchange (nullptr, std::memory_order_acquire))
+            return block;
+    return ::operator new (bytes);
+}
+
+void WindowRenderer::operator delete (void* block, std::size_t bytes) noexcept
+{
+    if (block == nullptr)
+        return;
+    void* none = nullptr;
+    if (bytes == sizeof (WindowRenderer) && spareRendererBlock.compare_exchange_strong (none, block, std::memory_order_release))
+        return;
+    ::operator delete (block);
+}
+
 WindowRenderer::WindowRenderer (const juce::Image& target, juce::Point<int> origin, const juce::RectangleList<int>& initialClip)
     : juce::LowLevelGraphicsSoftwareRenderer (target, origin, initialClip)
 {

@@ -2,6 +2,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -35,6 +36,12 @@ class WindowRenderer final : public juce::LowLevelGraphicsSoftwareRenderer
 public:
     WindowRenderer (const juce::Image& target, juce::Point<int> origin, const juce::RectangleList<int>& initialClip);
     ~WindowRenderer() override;
+
+    // A window makes a renderer for every repaint and deletes it after: the block of the last
+    // one deleted is kept for the next, where each was a large allocation of its own (whose
+    // request also made the allocator consolidate its small free chunks every frame).
+    static void* operator new (std::size_t bytes);
+    static void operator delete (void* block, std::size_t bytes) noexcept;
 
     void drawImage (const juce::Image&, const juce::AffineTransform&) override;
     void saveState() override;

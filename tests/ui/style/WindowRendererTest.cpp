@@ -506,4 +506,55 @@ TEST (WindowRendererState, a_component_walk_allocates_nothing_per_child_left_out
         EXPECT_LT (few.ours, few.juces / 2) << scale;
     }
 }
+
+// A window makes a renderer for every repaint and deletes it after: the next one takes the block
+// the last one left instead of allocating its own, and paints what JUCE's renderer paints. Only
+// one block is kept: a renderer made while another lives allocates its own, and of two made after
+// two were deleted the first takes the kept block and the second allocates.
+TEST (WindowRendererState, a_repaints_renderer_takes_the_block_the_last_one_left)
+{
+    const auto window = premultipliedNoise (juce::Image::ARGB, 90, 70, 5);
+    const auto picture = premultipliedNoise (juce::Image::RGB, 40, 30, 9);
+    juce::RectangleList<int> region;
+    region.add ({ 5, 6, 50, 20 });
+    region.add ({ 20, 40, 60, 25 });
+    const auto paint = [&] (juce::LowLevelGraphicsContext& renderer)
+    {
+        juce::Graphics g (renderer);
+        g.fillCheckerBoard ({ 0.0f, 0.0f, 90.0f, 70.0f }, 7.0f, 5.0f, juce::Colour (0xff203040), juce::Colour (0x80c0a020));
+        g.drawImageAt (picture, 11, 17);
+    };
+    auto juces = window.createCopy();
+    {
+        juce::LowLevelGraphicsSoftwareRenderer renderer (juces, {}, region);
+        paint (renderer);
+    }
+    // Allocations by making one renderer (its own block, if it takes one, and JUCE's state).
+    const auto make = [&] (const juce::Image& target, std::unique_ptr<sorbel::ui::WindowRenderer>& into)
+    {
+        sorbel::test::ScopedAllocationCount count;
+        into = std::make_unique<sorbel::ui::WindowRenderer> (target, juce::Point<int>(), region);
+        return count.count();
+    };
+
+    std::unique_ptr<sorbel::ui::WindowRenderer> first, second;
+    make (window.createCopy(), first);
+    const auto withOneAlive = make (window.createCopy(), second); // the kept block, if any, is taken
+    const auto* secondBlock = second.get();
+    second.reset();
+    auto ours = window.createCopy();
+    const auto afterOneDeleted = make (ours, second);
+    EXPECT_EQ (second.get(), secondBlock);
+    EXPECT_EQ (afterOneDeleted + 1, withOneAlive);
+    paint (*second);
+    EXPECT_EQ (differingPixels (ours, juces), 0);
+
+    // Two deleted: the first made after them takes the kept one, the second allocates its own.
+    first.reset();
+    second.reset();
+    std::unique_ptr<sorbel::ui::WindowRenderer> third, fourth;
+    EXPECT_EQ (make (window.createCopy(), third), afterOneDeleted);
+    EXPECT_EQ (make (window.createCopy(), fourth), withOneAlive);
+    EXPECT_NE (third.get(), fourth.get());
+}
 } // namespace
