@@ -42,6 +42,14 @@
 //   straight into the layer as well (the renderer went through its per-rectangle tables for
 //   about one dash in six), model 0: 0.506 M / 1.243 M -> 0.463 M / 1.154 M; models 10 and 14
 //   (whose particles seldom reach past the edges) 0.653 M -> 0.652 M and 0.400 M -> 0.397 M at 1.0.
+//   With the kept coverages' short runs (the border's sides, the cross's column, the diagonal,
+//   the curve's edges) blended eight gathered pixels at a time rather than one run at a time,
+//   per frame at zoom 1.0 / 2.0: model 0 0.463 M / 1.154 M -> 0.380 M / 1.027 M, model 1
+//   0.978 M / 2.016 M -> 0.893 M / 1.893 M, model 10 0.652 M / 1.700 M -> 0.582 M / 1.506 M,
+//   model 14 0.397 M / 1.024 M -> 0.332 M / 0.858 M.
+// - SaturatorModelDisplayRasterFrames: modelRaster, 1 frame and 121 frames, counted the same way.
+//   With the short runs gathered as above, per frame at zoom 1.0 / 2.0: model 1 0.387 M /
+//   1.141 M -> 0.346 M / 1.066 M, model 9 0.278 M / 0.958 M -> 0.260 M / 0.915 M.
 
 #include "ui/panels/SaturatorDisplays.h"
 
@@ -164,6 +172,15 @@ void curveFrames (benchmark::internal::Benchmark* b)
 }
 BENCHMARK (curveRasterFrames)->Name ("SaturatorCurveDisplayRasterFrames")->Apply (curveFrames)->Iterations (1)->Unit (benchmark::kMicrosecond);
 BENCHMARK (curveRasterFrames)->Name ("SaturatorCurveDisplayRasterFrames")->Apply (curveFrames)->Iterations (121)->Unit (benchmark::kMicrosecond);
+
+// The same for the model display with its level moving every frame (model 1, whose filament is
+// drawn anew each frame, and model 9), as the modelRaster rows paint it.
+void modelFrames (benchmark::internal::Benchmark* b)
+{
+    b->ArgNames ({ "model", "zoom_pct", "origin_moves" })->ArgsProduct ({ { 1, 9 }, { 100, 200 }, { 1 } });
+}
+BENCHMARK (modelRaster)->Name ("SaturatorModelDisplayRasterFrames")->Apply (modelFrames)->Iterations (1)->Unit (benchmark::kMicrosecond);
+BENCHMARK (modelRaster)->Name ("SaturatorModelDisplayRasterFrames")->Apply (modelFrames)->Iterations (121)->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (curve)->Name ("SaturatorCurveDisplay")->ArgNames ({ "model", "zoom_pct", "origin_moves" })->ArgsProduct ({ { 0, 1, 10, 14 }, { 100, 200 }, { 0 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (curveRaster)->Name ("SaturatorCurveDisplayRaster")->ArgNames ({ "model", "zoom_pct", "origin_moves" })->ArgsProduct ({ { 0, 1, 10, 14 }, { 100, 200 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);

@@ -87,6 +87,28 @@ void Coverage::clear()
     flats.clear();
     runs.clear();
     levels.clear();
+    wholeSteps.clear();
+    scatteredOffsets.clear();
+    scatteredLevels.clear();
+    maskWidth = maskHeight = 0;
+}
+
+void Coverage::gatherShortRuns()
+{
+    wholeSteps.clear();
+    scatteredOffsets.clear();
+    scatteredLevels.clear();
+    for (const auto& run : runs)
+    {
+        const int whole = run.count & ~7;
+        if (whole > 0)
+            wholeSteps.push_back ({ run.x, run.y, whole, run.firstLevel });
+        for (int i = whole; i < run.count; ++i)
+        {
+            scatteredOffsets.push_back (run.y * maskWidth + run.x + i);
+            scatteredLevels.push_back (levels[static_cast<size_t> (run.firstLevel + i)]);
+        }
+    }
 }
 
 void Coverage::capture (const DeviceArea& device, const std::function<void (juce::Graphics&)>& shape, Fill fill)
@@ -117,6 +139,8 @@ void Coverage::captureMask (const juce::Image& from)
 {
     clear();
     const int w = from.getWidth(), h = from.getHeight();
+    maskWidth = w;
+    maskHeight = h;
     const juce::Image::BitmapData data (from, juce::Image::BitmapData::readOnly);
     for (int y = 0; y < h; ++y)
     {
@@ -140,6 +164,7 @@ void Coverage::captureMask (const juce::Image& from)
             runs.push_back (run);
         }
     }
+    gatherShortRuns();
 }
 
 namespace
@@ -201,6 +226,15 @@ void blendAny (juce::Image::BitmapData& dest, const std::vector<Coverage::Run>& 
 void Coverage::blend (juce::Image::BitmapData& dest, juce::Colour colour) const
 {
     const auto src = colour.getPixelARGB();
+    if (dest.pixelFormat == juce::Image::ARGB && dest.pixelStride == 4 && dest.width == maskWidth && dest.height == maskHeight
+        && dest.lineStride == maskWidth * 4)
+    {
+        // No pixel is in two runs, so the two parts blend in either order.
+        blendAny (dest, wholeSteps, levels, false, [&src] (int) { return &src; });
+        spans::blendLevelsAt (reinterpret_cast<juce::PixelARGB*> (dest.data), scatteredOffsets.data(), scatteredLevels.data(),
+                              static_cast<int> (scatteredOffsets.size()), src);
+        return;
+    }
     blendAny (dest, runs, levels, false, [&src] (int) { return &src; });
 }
 
@@ -236,6 +270,7 @@ void Coverage::findFlatStretches (const juce::Image& base)
             kept.push_back ({ run.x + start, run.y, run.count - start, run.firstLevel + start });
     }
     runs = std::move (kept);
+    gatherShortRuns();
 }
 
 void Coverage::blendRows (juce::Image::BitmapData& dest, const std::vector<juce::PixelARGB>& rowColours) const

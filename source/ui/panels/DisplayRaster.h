@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -74,9 +75,18 @@ private:
     {
         int x, y, count;
     };
+    // The runs again for blend into opaque-grid ARGB images of the mask's size: each run's whole
+    // eight-pixel steps as a run, the rest of its pixels (most of a stroke's or an edge's) as
+    // offsets into the image, blended eight at a time wherever they lie.
+    void gatherShortRuns();
+
     std::vector<Flat> flats;
     std::vector<Run> runs;
     std::vector<juce::uint8> levels;
+    std::vector<Run> wholeSteps;
+    std::vector<std::int32_t> scatteredOffsets;
+    std::vector<juce::uint8> scatteredLevels;
+    int maskWidth = 0, maskHeight = 0;
     juce::Image mask;
 };
 

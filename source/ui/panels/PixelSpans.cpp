@@ -3,6 +3,7 @@
 #include "platform/CpuFeatures.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -126,6 +127,35 @@ __attribute__ ((target ("avx2"))) int blendLevelsWide (juce::PixelARGB* dest, co
     return i;
 }
 
+// Eight scattered pixels a step: gathered through their offsets, blended as blendLevelsWide
+// blends eight neighbours, and put back one by one (no two are the same pixel).
+__attribute__ ((target ("avx2"))) int blendLevelsAtWide (void* image, const std::int32_t* offsets, const juce::uint8* levels, int count,
+                                                        juce::PixelARGB colour) noexcept
+{
+    const auto* pixels = static_cast<const int*> (image);
+    auto* bytes = static_cast<char*> (image);
+    const auto source = _mm256_set1_epi64x (_mm_cvtsi128_si64 (widen (_mm_set1_epi32 (static_cast<int> (colour.getNativeARGB()))).lo));
+    const auto one = _mm_set1_epi16 (1);
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+    {
+        const auto where = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (offsets + i));
+        const auto d = _mm256_i32gather_epi32 (pixels, where, 4);
+        long long eight;
+        std::memcpy (&eight, levels + i, sizeof eight);
+        const auto m = _mm_add_epi16 (_mm_cvtepu8_epi16 (_mm_cvtsi64_si128 (eight)), one);
+        const auto first = _mm_unpacklo_epi16 (m, m), second = _mm_unpackhi_epi16 (m, m);
+        const auto m01 = _mm_unpacklo_epi32 (first, first), m23 = _mm_unpackhi_epi32 (first, first);
+        const auto m45 = _mm_unpacklo_epi32 (second, second), m67 = _mm_unpackhi_epi32 (second, second);
+        const WideLanes s { scaledWide (source, _mm256_set_m128i (m45, m01)), scaledWide (source, _mm256_set_m128i (m67, m23)) };
+        alignas (32) juce::uint32 out[8];
+        _mm256_store_si256 (reinterpret_cast<__m256i*> (out), overWide (s, widenWide (d)));
+        for (int k = 0; k < 8; ++k)
+            std::memcpy (bytes + 4 * static_cast<std::ptrdiff_t> (offsets[i + k]), out + k, sizeof out[k]);
+    }
+    return i;
+}
+
 __attribute__ ((target ("avx2"))) int blendImageWide (juce::PixelARGB* dest, const juce::PixelARGB* source, int count, juce::uint32 multiplier) noexcept
 {
     const auto m = _mm256_set1_epi16 (static_cast<short> (multiplier));
@@ -201,6 +231,40 @@ void blendLevels (juce::PixelARGB* dest, const juce::uint8* levels, int count, j
 #endif
     for (; i < count; ++i)
         dest[i].blend (colour, static_cast<juce::uint32> (levels[i]) + 1u);
+}
+
+void blendLevelsAt (juce::PixelARGB* base, const std::int32_t* offsets, const juce::uint8* levels, int count, juce::PixelARGB colour) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    if (vectorPath.load (std::memory_order_relaxed))
+    {
+    #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+        if (wideBlends())
+            i = blendLevelsAtWide (base, offsets, levels, count, colour);
+    #endif
+        const auto zero = _mm_setzero_si128();
+        const auto source = widen (_mm_set1_epi32 (static_cast<int> (colour.getNativeARGB()))).lo;
+        const auto one = _mm_set1_epi16 (1);
+        const auto pixelAt = [base] (std::int32_t offset) { return static_cast<int> (base[offset].getNativeARGB()); };
+        for (; i + 4 <= count; i += 4)
+        {
+            const auto* at = offsets + i;
+            const auto d = _mm_setr_epi32 (pixelAt (at[0]), pixelAt (at[1]), pixelAt (at[2]), pixelAt (at[3]));
+            int four;
+            std::memcpy (&four, levels + i, sizeof four);
+            auto m = _mm_add_epi16 (_mm_unpacklo_epi8 (_mm_cvtsi32_si128 (four), zero), one);
+            m = _mm_unpacklo_epi16 (m, m);
+            const Lanes s { scaled (source, _mm_unpacklo_epi32 (m, m)), scaled (source, _mm_unpackhi_epi32 (m, m)) };
+            alignas (16) juce::uint32 out[4];
+            _mm_store_si128 (reinterpret_cast<__m128i*> (out), over (s, widen (d)));
+            for (int k = 0; k < 4; ++k)
+                std::memcpy (static_cast<void*> (base + at[k]), out + k, sizeof out[k]);
+        }
+    }
+#endif
+    for (; i < count; ++i)
+        base[offsets[i]].blend (colour, static_cast<juce::uint32> (levels[i]) + 1u);
 }
 
 void blendColour (juce::PixelARGB* dest, int count, juce::PixelARGB colour, juce::uint32 multiplier) noexcept

@@ -2,6 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <cstdint>
+
 // Blends along a stretch of premultiplied ARGB pixels in JUCE's own pixel arithmetic
 // (PixelARGB::blend), four pixels at a time where the processor has SSE2 (every x86-64 has), one at
 // a time elsewhere and for the last few. Each channel comes out as the renderer's: the source
@@ -13,6 +15,11 @@ namespace sorbel::ui::raster::spans
 {
 // Blends `colour` into `count` pixels, pixel i with the multiplier levels[i] + 1 (a coverage level).
 void blendLevels (juce::PixelARGB* dest, const juce::uint8* levels, int count, juce::PixelARGB colour) noexcept;
+
+// The same for pixels scattered over an image: pixel i lies `offsets[i]` pixels past `base`. The
+// pixels are gathered eight (or four) at a time, so short stretches of a shape's edges blend as
+// fast as long ones; no offset may appear twice.
+void blendLevelsAt (juce::PixelARGB* base, const std::int32_t* offsets, const juce::uint8* levels, int count, juce::PixelARGB colour) noexcept;
 
 // Blends `colour` into `count` pixels with one multiplier (1..256; 256 is a whole blend).
 void blendColour (juce::PixelARGB* dest, int count, juce::PixelARGB colour, juce::uint32 multiplier) noexcept;

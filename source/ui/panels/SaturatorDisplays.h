@@ -161,6 +161,14 @@ void drawModelTexture (juce::Graphics&, juce::Rectangle<float> area, int model, 
 // The model display: glow, glyph and caption of the model (0..14; others draw the glow only).
 void drawModelDisplay (juce::Graphics&, juce::Rectangle<float> area, int model, juce::Colour colour, float level);
 
+// Adds to a key the alpha bytes a level gives the model display's glow (every term any glyph
+// takes): two levels of the same bytes draw the same glow, fills and caption.
+void addGlowBytes (raster::Key&, float level);
+
+// True where a stroke of the model's glyph takes its width from the level itself (the tube's
+// filament): there the picture follows the level, not only its glow bytes.
+bool modelDisplayFollowsLevel (int model);
+
 // The model display as drawModelDisplay draws it, over a background of one colour, composed off
 // screen: the background once per size, skin and scale; the coverage of the caption and of each
 // shape of the glyph once per model, blended each frame in that frame's colours; the glow's

@@ -7,6 +7,7 @@
 #include "ui/style/ThemeColours.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 
@@ -497,6 +498,36 @@ void drawModelDisplay (juce::Graphics& g, juce::Rectangle<float> area, int model
     modelDisplaySteps (steps, area, model, colour, level);
 }
 
+void addGlowBytes (raster::Key& key, float level)
+{
+    const float glow = glowOfLevel (level);
+    for (const auto term : glowTerms)
+        key << static_cast<int> (glowAlpha (glow, term));
+}
+
+bool modelDisplayFollowsLevel (int model)
+{
+    // Found once for every model by walking its steps at the display's size in the editor.
+    struct Probe final : Steps
+    {
+        void fill (juce::Colour, const std::function<void (juce::Graphics&)>&, bool) override {}
+        void live (const std::function<void (juce::Graphics&)>&) override { found = true; }
+        void radial (const juce::ColourGradient&, const std::function<void (juce::Graphics&)>&) override {}
+        bool found = false;
+    };
+    static const auto follows = [] {
+        std::array<bool, 15> result {};
+        for (int m = 0; m < 15; ++m)
+        {
+            Probe probe;
+            modelDisplaySteps (probe, { 0.0f, 0.0f, 116.0f, 83.0f }, m, juce::Colours::white, 0.5f);
+            result[static_cast<size_t> (m)] = probe.found;
+        }
+        return result;
+    }();
+    return model >= 0 && model < 15 && follows[static_cast<size_t> (model)];
+}
+
 void ModelDisplayRaster::paint (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour background, int model, juce::Colour colour,
                                 float level)
 {
@@ -533,13 +564,11 @@ void ModelDisplayRaster::paint (juce::Graphics& g, juce::Rectangle<float> area, 
 
     // Keyed on what the level draws: the glow's alpha bytes, and the glow itself only where a
     // stroke's width follows it.
-    const float glow = glowOfLevel (level);
     raster::Key fk;
     fk << colour.getARGB();
-    for (const auto term : glowTerms)
-        fk << static_cast<int> (glowAlpha (glow, term));
+    addGlowBytes (fk, level);
     if (liveSteps)
-        fk << glow;
+        fk << glowOfLevel (level);
     if (! frameValid || fk != frameKey)
     {
         ++composes;

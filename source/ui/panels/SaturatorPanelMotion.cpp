@@ -250,9 +250,15 @@ void SaturatorPanel::repaintIfMoved()
     }
     if (modelRect.getWidth() > 0.0f)
     {
+        // The level as the display draws it: the alpha bytes it gives the glow, and (where the
+        // tube's filament takes its width from it) the glow itself to 1/1024.
         const float level = juce::jlimit (0.0f, 1.0f, juce::jmax (d.levelFollower * 0.9f, d.activity));
+        const int model = modelCombo.getSelectedId() - 1;
+        raster::Key glowBytes;
+        saturator::addGlowBytes (glowBytes, level);
         Signature key;
-        key << modelCombo.getSelectedId() << theme << heat << juce::roundToInt (std::pow (level, 0.48f) * 1024.0f) << hoverHalf;
+        key << model << theme << heat << static_cast<int> (glowBytes.h) << static_cast<int> (glowBytes.h >> 32)
+            << (saturator::modelDisplayFollowsLevel (model) ? juce::roundToInt (std::pow (level, 0.48f) * 1024.0f) : -1) << hoverHalf;
         if (key.value() != modelSignature)
         {
             modelSignature = key.value();

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -115,6 +116,47 @@ TEST (PixelSpans, BlendAsJuceBlendsEachPixel)
                         ASSERT_EQ (got[i].getNativeARGB(), expected[i].getNativeARGB())
                             << "image, vector " << vector << " count " << count << " multiplier " << m << " pixel " << i;
                 }
+            }
+    }
+}
+
+// Pixels scattered over an image in a shuffled order (as a shape's short runs lie), each blended
+// with its own level, against JUCE's PixelARGB::blend pixel by pixel; the pixels between them stay.
+TEST (PixelSpans, ScatteredBlendAsJuceBlendsEachPixel)
+{
+    juce::Random r (43);
+    for (const bool vector : { true, false })
+    {
+        const ScopedPath path (vector);
+        for (const int count : { 0, 1, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 23, 64, 250 })
+            for (int trial = 0; trial < 6; ++trial)
+            {
+                std::vector<juce::PixelARGB> image (512);
+                for (auto& p : image)
+                    p = randomPixel (r);
+                std::vector<std::int32_t> offsets (image.size());
+                for (size_t i = 0; i < offsets.size(); ++i)
+                    offsets[i] = static_cast<std::int32_t> (i);
+                for (size_t i = offsets.size() - 1; i > 0; --i)
+                    std::swap (offsets[i], offsets[static_cast<size_t> (r.nextInt (static_cast<int> (i) + 1))]);
+                offsets.resize (static_cast<size_t> (count));
+                std::vector<juce::uint8> levels (offsets.size());
+                for (auto& l : levels)
+                    l = static_cast<juce::uint8> (trial == 1 ? 255 : trial == 4 ? 0 : r.nextInt (256));
+                auto colour = randomPixel (r);
+                if (trial == 2)
+                    colour.setARGB (255, 10, 200, 90);
+                if (trial == 3)
+                    colour.setARGB (0, 0, 0, 0);
+
+                auto expected = image;
+                for (size_t i = 0; i < offsets.size(); ++i)
+                    expected[static_cast<size_t> (offsets[i])].blend (colour, static_cast<juce::uint32> (levels[i]) + 1u);
+                auto got = image;
+                spans::blendLevelsAt (got.data(), offsets.data(), levels.data(), count, colour);
+                for (size_t i = 0; i < image.size(); ++i)
+                    ASSERT_EQ (got[i].getNativeARGB(), expected[i].getNativeARGB())
+                        << "vector " << vector << " count " << count << " trial " << trial << " pixel " << i;
             }
     }
 }

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -216,5 +217,50 @@ TEST (SaturatorModelRaster, ALevelThatMovesNoAlphaByteReusesThePicture)
                     EXPECT_LT (raster.composes, frames * 2 / 3) << "skin " << skin << " zoom " << zoom << " model " << c.model;
             }
     sorbel::ui::themeIndex = 0;
+}
+// What the panel keys its model display's repaints on: levels of the same glow bytes draw the same
+// picture (JUCE drawing the display whole each time), so the panel repaints nothing between them;
+// only a model whose filament takes its width from the level draws such levels differently, and
+// those are the models said to follow the level.
+TEST (SaturatorModelDisplay, LevelsOfTheSameGlowBytesDrawOneUnlessTheFilamentFollowsTheLevel)
+{
+    sorbel::test::ScopedMasteringDefault lookAndFeel;
+    const juce::Rectangle<float> area (3.0f, 2.0f, 116.0f, 83.0f);
+    const auto draw = [&] (int model, float level) {
+        juce::Image image (juce::Image::RGB, 122, 88, true);
+        juce::Graphics g (image);
+        g.fillAll (juce::Colours::darkgrey);
+        sat::drawModelDisplay (g, area, model, sat::heatColour (0.4f), level);
+        return image;
+    };
+    const auto same = [] (const juce::Image& a, const juce::Image& b) {
+        const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < a.getHeight(); ++y)
+            if (std::memcmp (da.getLinePointer (y), db.getLinePointer (y), static_cast<size_t> (a.getWidth() * da.pixelStride)) != 0)
+                return false;
+        return true;
+    };
+    for (int model = 0; model < 15; ++model)
+    {
+        int pairs = 0, differing = 0;
+        sorbel::ui::raster::Key lastKey;
+        juce::Image last;
+        for (int i = 0; i <= 400; ++i)
+        {
+            const float level = static_cast<float> (i) / 400.0f;
+            sorbel::ui::raster::Key key;
+            sat::addGlowBytes (key, level);
+            auto picture = draw (model, level);
+            if (i > 0 && key == lastKey)
+            {
+                ++pairs;
+                differing += same (picture, last) ? 0 : 1;
+            }
+            lastKey = key;
+            last = picture;
+        }
+        EXPECT_GT (pairs, 100) << "model " << model;
+        EXPECT_EQ (differing > 0, sat::modelDisplayFollowsLevel (model)) << "model " << model << ": " << differing << " of " << pairs;
+    }
 }
 } // namespace
