@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 // A vertical bar with rounded corners and a gradient fill whose top moves from frame to frame (a
@@ -49,16 +50,20 @@ private:
         bool operator== (const Geometry& o) const noexcept;
     };
 
-    // Coverage levels of an end's rows, one byte per pixel of `columns`.
+    // Coverage levels of an end's rows, one byte per pixel of `columns`, and the edge table of
+    // whole columns cut to them, made at its first use and moved by whole rows after that (the
+    // same table a new one of those rows cut alike would be).
     struct EndMask
     {
         int rows = -1;
         std::vector<juce::uint8> levels;
+        std::optional<juce::EdgeTable> shape;
+        int shapeRow = 0;
     };
 
     static void capture (const juce::EdgeTable& table, juce::Rectangle<int> columns, int firstRow, int rows, EndMask& mask);
-    const EndMask& topEnd (int subPixel, int rows);
-    const EndMask& bottomEnd (float bottomInUnits, int firstRow, int rows);
+    EndMask& topEnd (int subPixel, int rows);
+    EndMask& bottomEnd (float bottomInUnits, int firstRow, int rows);
     bool fillBand (OffThreadRenderer& renderer, int firstRow, int rows) const;
 
     Geometry geometry;
