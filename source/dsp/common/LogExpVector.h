@@ -9,11 +9,10 @@
 */
 namespace sorbel::dsp
 {
-// e^x from x (clamped) and the integer n nearest x / ln 2 (either rounding): the reduced
-// argument's polynomial scaled by 2^n.
-inline __m128 expOfReduced (__m128 x, __m128i n) noexcept
+// e^x from x (clamped) and the integer n nearest x / ln 2 (either rounding), given both as a
+// float fn and as an integer n: the reduced argument's polynomial scaled by 2^n.
+inline __m128 expOfRounded (__m128 x, __m128 fn, __m128i n) noexcept
 {
-    const auto fn = _mm_cvtepi32_ps (n);
     auto r = _mm_sub_ps (x, _mm_mul_ps (fn, _mm_set1_ps (0.693359375f)));
     r = _mm_sub_ps (r, _mm_mul_ps (fn, _mm_set1_ps (-2.12194440e-4f)));
 
@@ -29,6 +28,9 @@ inline __m128 expOfReduced (__m128 x, __m128i n) noexcept
     const auto scale = _mm_castsi128_ps (_mm_slli_epi32 (_mm_add_epi32 (n, _mm_set1_epi32 (127)), 23));
     return _mm_mul_ps (y, scale);
 }
+
+// expOfRounded from the integer n alone.
+inline __m128 expOfReduced (__m128 x, __m128i n) noexcept { return expOfRounded (x, _mm_cvtepi32_ps (n), n); }
 
 inline __m128 expApprox (__m128 x) noexcept
 {

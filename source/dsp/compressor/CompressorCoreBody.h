@@ -41,14 +41,28 @@ namespace
 
 constexpr float inverseRootTwo = 0.70710677f;
 
-// sorbel::dsp::expApprox with the reduction's integer rounded to nearest (even) by the converter
-// instead of half away from zero: only exact ties pick the other neighbour, whose reduced
-// argument (at the edge, +-ln2/2) the polynomial covers as well; same bound, 2.5e-7 relative.
+// e^x for x within the clamp of sorbel::dsp::expApprox, with the reduction's integer rounded to
+// nearest (even) instead of half away from zero: only exact ties pick the other neighbour, whose
+// reduced argument (at the edge, +-ln2/2) the polynomial covers as well; same bound, 2.5e-7
+// relative. Where the encoding has SSE4.1's rounding, the integer comes as a float in one step
+// (the converter's own rounding mode, so the same integer), and the conversion to an integer,
+// needed only for the final scale, runs beside the reduction instead of before it: the gain
+// path's serial chain goes through two of these per sample.
+[[gnu::always_inline]] inline __m128 exponentialWithinClamp (__m128 x) noexcept
+{
+    const auto scaled = _mm_mul_ps (x, _mm_set1_ps (1.44269504088896341f));
+#if defined(SORBEL_COMPRESSOR_CORE_ROUNDING)
+    const auto fn = _mm_round_ps (scaled, _MM_FROUND_CUR_DIRECTION);
+    return sorbel::dsp::expOfRounded (x, fn, _mm_cvtps_epi32 (fn));
+#else
+    return sorbel::dsp::expOfReduced (x, _mm_cvtps_epi32 (scaled));
+#endif
+}
+
+// exponentialWithinClamp after sorbel::dsp::expApprox's clamp.
 [[gnu::always_inline]] inline __m128 exponential (__m128 x) noexcept
 {
-    x = _mm_min_ps (_mm_max_ps (x, _mm_set1_ps (-87.3f)), _mm_set1_ps (88.0f));
-    const auto n = _mm_cvtps_epi32 (_mm_mul_ps (x, _mm_set1_ps (1.44269504088896341f)));
-    return sorbel::dsp::expOfReduced (x, n);
+    return exponentialWithinClamp (_mm_min_ps (_mm_max_ps (x, _mm_set1_ps (-87.3f)), _mm_set1_ps (88.0f)));
 }
 
 // The level and gain conversions of the gain path, both channels at once: 20 log10 x floored at
@@ -74,8 +88,7 @@ constexpr float inverseRootTwo = 0.70710677f;
 // argument of 0 leaves the polynomial's 1 scaled by 2^0), so the same bits come without them.
 [[gnu::always_inline]] inline __m128 dbToGainWithinRange (__m128 db) noexcept
 {
-    const auto x = _mm_mul_ps (db, _mm_set1_ps (0.115129254649702284f));
-    return sorbel::dsp::expOfReduced (x, _mm_cvtps_epi32 (_mm_mul_ps (x, _mm_set1_ps (1.44269504088896341f))));
+    return exponentialWithinClamp (_mm_mul_ps (db, _mm_set1_ps (0.115129254649702284f)));
 }
 
 // The soft clipper of the harmonic stage (identity up to the knee S) and its antiderivative,
@@ -800,6 +813,8 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
             return t;
         };
         const auto steadyTerms = transientTerms (_mm_setzero_ps());
+        // The release's speed-up without flex: 1 on every lane (for any finite flex setting).
+        const bool unitSpeedUp = ! flexOn && _mm_movemask_ps (_mm_cmpneq_ps (steadyTerms.speedUp, one)) == 0;
         const auto steadyAttackRest = _mm_sub_ps (one, attackWeightVector);
 
         for (int start = 0; start < numSamples; start += traceLength)
@@ -1275,8 +1290,16 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
                                                                                                _mm_set1_ps (0.001f)),
                                                                                     rate)),
                                                       half);
+                // Both fractions are at most a half before the speed-up: where it is 1, its product
+                // and the cap of 0.9 leave them as they are.
                 const auto speedUp = terms.speedUp;
-                auto fastFraction = _mm_min_ps (_mm_mul_ps (speedUp, _mm_min_ps (_mm_div_ps (one, _mm_mul_ps (millisecondRate, fastTime)), half)), _mm_set1_ps (0.9f));
+                auto fastFraction = _mm_min_ps (_mm_div_ps (one, _mm_mul_ps (millisecondRate, fastTime)), half);
+                auto slowShare = slowFraction;
+                if (! unitSpeedUp)
+                {
+                    fastFraction = _mm_min_ps (_mm_mul_ps (speedUp, fastFraction), _mm_set1_ps (0.9f));
+                    slowShare = _mm_min_ps (_mm_mul_ps (speedUp, slowFraction), _mm_set1_ps (0.9f));
+                }
                 if (releaseSlewOn)
                 {
                     const auto slewed = clamp (_mm_div_ps (_mm_sub_ps (fast, _mm_max_ps (_mm_sub_ps (one, _mm_mul_ps (_mm_sub_ps (one, fast), releaseStep)), _mm_setzero_ps())), fast),
@@ -1285,7 +1308,7 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
                     fastFraction = _mm_add_ps (fastFraction, _mm_mul_ps (_mm_sub_ps (slewedOrNone, fastFraction), releaseSlew));
                 }
                 fastRelease = _mm_sub_ps (fast, _mm_mul_ps (fastFraction, fast));
-                slowRelease = _mm_sub_ps (slow, _mm_mul_ps (slow, _mm_min_ps (_mm_mul_ps (speedUp, slowFraction), _mm_set1_ps (0.9f))));
+                slowRelease = _mm_sub_ps (slow, _mm_mul_ps (slow, slowShare));
                 holdRelease = _mm_sub_ps (hold, _mm_mul_ps (hold, holdDecay));
             }
 
