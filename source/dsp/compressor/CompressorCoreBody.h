@@ -41,22 +41,45 @@ namespace
 
 constexpr float inverseRootTwo = 0.70710677f;
 
-// e^x for x within the clamp of sorbel::dsp::expApprox, with the reduction's integer rounded to
-// nearest (even) instead of half away from zero: only exact ties pick the other neighbour, whose
-// reduced argument (at the edge, +-ln2/2) the polynomial covers as well; same bound, 2.5e-7
-// relative. Where the encoding has SSE4.1's rounding, the integer comes as a float in one step
-// (the converter's own rounding mode, so the same integer), and the conversion to an integer,
-// needed only for the final scale, runs beside the reduction instead of before it: the gain
-// path's serial chain goes through two of these per sample.
-[[gnu::always_inline]] inline __m128 exponentialWithinClamp (__m128 x) noexcept
+// The integer nearest x / ln 2 for the exponential's reduction, as a float fn and as an integer n,
+// and the reduction's first step x - fn expReductionHigh (exact). Rounded to nearest (even)
+// instead of half away from zero as sorbel::dsp::expApprox does: only exact ties pick the other
+// neighbour, whose reduced argument (at the edge, +-ln2/2) the polynomial covers as well; same
+// bound, 2.5e-7 relative. Where the encoding has SSE4.1's rounding, the integer comes as a float
+// in one step (the converter's own rounding mode, so the same integer), and the conversion to an
+// integer, needed only for the final scale, runs beside the reduction instead of before it; with
+// fused multiply-adds, the exact first step takes one. The gain path's serial chain goes through
+// two exponentials per sample.
+struct ExpReduction
+{
+    __m128 fn;
+    __m128i n;
+    __m128 partlyReduced;
+};
+
+[[gnu::always_inline]] inline ExpReduction expReduction (__m128 x) noexcept
 {
     const auto scaled = _mm_mul_ps (x, _mm_set1_ps (1.44269504088896341f));
+    const auto high = _mm_set1_ps (sorbel::dsp::expReductionHigh);
 #if defined(SORBEL_COMPRESSOR_CORE_ROUNDING)
     const auto fn = _mm_round_ps (scaled, _MM_FROUND_CUR_DIRECTION);
-    return sorbel::dsp::expOfRounded (x, fn, _mm_cvtps_epi32 (fn));
+    const auto n = _mm_cvtps_epi32 (fn);
 #else
-    return sorbel::dsp::expOfReduced (x, _mm_cvtps_epi32 (scaled));
+    const auto n = _mm_cvtps_epi32 (scaled);
+    const auto fn = _mm_cvtepi32_ps (n);
 #endif
+#if defined(SORBEL_COMPRESSOR_CORE_FUSED_REDUCTION)
+    return { fn, n, _mm_fnmadd_ps (fn, high, x) };
+#else
+    return { fn, n, _mm_sub_ps (x, _mm_mul_ps (fn, high)) };
+#endif
+}
+
+// e^x for x within the clamp of sorbel::dsp::expApprox.
+[[gnu::always_inline]] inline __m128 exponentialWithinClamp (__m128 x) noexcept
+{
+    const auto reduction = expReduction (x);
+    return sorbel::dsp::expOfPartlyReduced (reduction.partlyReduced, reduction.fn, reduction.n);
 }
 
 // exponentialWithinClamp after sorbel::dsp::expApprox's clamp.
@@ -86,9 +109,16 @@ constexpr float inverseRootTwo = 0.70710677f;
 // dbToGain for levels the gain path knows to lie within (-100, 0] dB: there the exponential's
 // clamp changes nothing, nothing is silent and 0 dB gives exactly 1 by itself (a reduced
 // argument of 0 leaves the polynomial's 1 scaled by 2^0), so the same bits come without them.
+//
+// There (an exponent n of -17 or more) every term of the polynomial's sum stays a normal float when
+// scaled by 2^n, and scaling by a power of two commutes with rounding: the scale goes into the
+// sum's terms (beside the polynomial) instead of onto its result, one multiply fewer after it.
 [[gnu::always_inline]] inline __m128 dbToGainWithinRange (__m128 db) noexcept
 {
-    return exponentialWithinClamp (_mm_mul_ps (db, _mm_set1_ps (0.115129254649702284f)));
+    const auto reduction = expReduction (_mm_mul_ps (db, _mm_set1_ps (0.115129254649702284f)));
+    const auto t = sorbel::dsp::expTermsOfPartlyReduced (reduction.partlyReduced, reduction.fn);
+    const auto scale = sorbel::dsp::expScale (reduction.n);
+    return _mm_add_ps (_mm_add_ps (_mm_mul_ps (t.p, _mm_mul_ps (t.z, scale)), _mm_mul_ps (t.r, scale)), scale);
 }
 
 // The soft clipper of the harmonic stage (identity up to the knee S) and its antiderivative,
