@@ -596,7 +596,9 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
         const float* const lastChannel = channels[numChannels - 1];
         const auto channelLanes = _mm_castsi128_ps (_mm_setr_epi32 (-1, numChannels > 1 ? -1 : 0, 0, 0));
         const auto levelWeightPair = _mm_set1_ps (k.levelWeight), levelWeightRest = _mm_set1_ps (1.0f - k.levelWeight);
-        auto trackers = _mm_setr_ps (lowLevelTracker, fullLevelTracker, 0.0f, 0.0f);
+        // (Built lane by lane: GCC would otherwise load the two neighbouring members at once and
+        // copy them with a register form of vmovq, which Valgrind 3.19 cannot decode.)
+        auto trackers = _mm_unpacklo_ps (_mm_set_ss (lowLevelTracker), _mm_set_ss (fullLevelTracker));
         auto lastTransient = _mm_setzero_ps();
         const auto sumOfChannels = [channelLanes] (__m128 x) noexcept
         {
