@@ -9,13 +9,20 @@
 */
 namespace sorbel::dsp
 {
-// e^x from x (clamped) and the integer n nearest x / ln 2 (either rounding): the reduced
-// argument's polynomial scaled by 2^n.
-inline __m128 expOfReduced (__m128 x, __m128i n) noexcept
+// The high part of ln 2 in the reduction: few enough bits that fn times it, and x less that
+// product, are exact for every n the clamp allows.
+constexpr float expReductionHigh = 0.693359375f;
+
+// The second step of the reduction and its polynomial: r and p with e^r = (p r^2 + r) + 1 (z is
+// r^2), from the first step, x - fn expReductionHigh, and the integer fn nearest x / ln 2.
+struct ExpOfReducedTerms
 {
-    const auto fn = _mm_cvtepi32_ps (n);
-    auto r = _mm_sub_ps (x, _mm_mul_ps (fn, _mm_set1_ps (0.693359375f)));
-    r = _mm_sub_ps (r, _mm_mul_ps (fn, _mm_set1_ps (-2.12194440e-4f)));
+    __m128 r, z, p;
+};
+
+inline ExpOfReducedTerms expTermsOfPartlyReduced (__m128 partlyReduced, __m128 fn) noexcept
+{
+    const auto r = _mm_sub_ps (partlyReduced, _mm_mul_ps (fn, _mm_set1_ps (-2.12194440e-4f)));
 
     const auto z = _mm_mul_ps (r, r);
     auto p = _mm_set1_ps (1.9875691500e-4f);
@@ -24,11 +31,33 @@ inline __m128 expOfReduced (__m128 x, __m128i n) noexcept
     p = _mm_add_ps (_mm_mul_ps (p, r), _mm_set1_ps (4.1665795894e-2f));
     p = _mm_add_ps (_mm_mul_ps (p, r), _mm_set1_ps (1.6666665459e-1f));
     p = _mm_add_ps (_mm_mul_ps (p, r), _mm_set1_ps (5.0000001201e-1f));
-    const auto y = _mm_add_ps (_mm_add_ps (_mm_mul_ps (p, z), r), _mm_set1_ps (1.0f));
-
-    const auto scale = _mm_castsi128_ps (_mm_slli_epi32 (_mm_add_epi32 (n, _mm_set1_epi32 (127)), 23));
-    return _mm_mul_ps (y, scale);
+    return { r, z, p };
 }
+
+// 2^n for the integer n.
+inline __m128 expScale (__m128i n) noexcept
+{
+    return _mm_castsi128_ps (_mm_slli_epi32 (_mm_add_epi32 (n, _mm_set1_epi32 (127)), 23));
+}
+
+// e^x from the first step of the reduction, x - fn expReductionHigh, and the integer n nearest
+// x / ln 2 (either rounding) as a float fn and as an integer n: the reduced argument's
+// polynomial scaled by 2^n.
+inline __m128 expOfPartlyReduced (__m128 partlyReduced, __m128 fn, __m128i n) noexcept
+{
+    const auto t = expTermsOfPartlyReduced (partlyReduced, fn);
+    const auto y = _mm_add_ps (_mm_add_ps (_mm_mul_ps (t.p, t.z), t.r), _mm_set1_ps (1.0f));
+    return _mm_mul_ps (y, expScale (n));
+}
+
+// expOfPartlyReduced from x (clamped) itself.
+inline __m128 expOfRounded (__m128 x, __m128 fn, __m128i n) noexcept
+{
+    return expOfPartlyReduced (_mm_sub_ps (x, _mm_mul_ps (fn, _mm_set1_ps (expReductionHigh))), fn, n);
+}
+
+// expOfRounded from the integer n alone.
+inline __m128 expOfReduced (__m128 x, __m128i n) noexcept { return expOfRounded (x, _mm_cvtepi32_ps (n), n); }
 
 inline __m128 expApprox (__m128 x) noexcept
 {

@@ -69,9 +69,16 @@ extern template void CompressorStage::runCoreWith<CompressorStage::CoreEncoding:
 
 void CompressorStage::runCore (float* const* channels, int numChannels, int numSamples) noexcept
 {
+    // The widest encoding also takes one fused multiply-add, which every processor with AVX-512
+    // has; should a virtual machine hide it, the AVX encoding gives the same bits.
     switch (sorbel::platform::widestEncodingUpTo (widestEncoding, true))
     {
-        case CoreEncoding::avx512: runCoreWith<CoreEncoding::avx512> (channels, numChannels, numSamples); break;
+        case CoreEncoding::avx512:
+            if (sorbel::platform::processorHasAvx2AndFma())
+                runCoreWith<CoreEncoding::avx512> (channels, numChannels, numSamples);
+            else
+                runCoreWith<CoreEncoding::avx> (channels, numChannels, numSamples);
+            break;
         case CoreEncoding::avx:    runCoreWith<CoreEncoding::avx> (channels, numChannels, numSamples); break;
         case CoreEncoding::sse2:   runCoreWith<CoreEncoding::sse2> (channels, numChannels, numSamples); break;
     }

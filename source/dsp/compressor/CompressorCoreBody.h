@@ -41,14 +41,51 @@ namespace
 
 constexpr float inverseRootTwo = 0.70710677f;
 
-// sorbel::dsp::expApprox with the reduction's integer rounded to nearest (even) by the converter
-// instead of half away from zero: only exact ties pick the other neighbour, whose reduced
-// argument (at the edge, +-ln2/2) the polynomial covers as well; same bound, 2.5e-7 relative.
+// The integer nearest x / ln 2 for the exponential's reduction, as a float fn and as an integer n,
+// and the reduction's first step x - fn expReductionHigh (exact). Rounded to nearest (even)
+// instead of half away from zero as sorbel::dsp::expApprox does: only exact ties pick the other
+// neighbour, whose reduced argument (at the edge, +-ln2/2) the polynomial covers as well; same
+// bound, 2.5e-7 relative. Where the encoding has SSE4.1's rounding, the integer comes as a float
+// in one step (the converter's own rounding mode, so the same integer), and the conversion to an
+// integer, needed only for the final scale, runs beside the reduction instead of before it; with
+// fused multiply-adds, the exact first step takes one. The gain path's serial chain goes through
+// two exponentials per sample.
+struct ExpReduction
+{
+    __m128 fn;
+    __m128i n;
+    __m128 partlyReduced;
+};
+
+[[gnu::always_inline]] inline ExpReduction expReduction (__m128 x) noexcept
+{
+    const auto scaled = _mm_mul_ps (x, _mm_set1_ps (1.44269504088896341f));
+    const auto high = _mm_set1_ps (sorbel::dsp::expReductionHigh);
+#if defined(SORBEL_COMPRESSOR_CORE_ROUNDING)
+    const auto fn = _mm_round_ps (scaled, _MM_FROUND_CUR_DIRECTION);
+    const auto n = _mm_cvtps_epi32 (fn);
+#else
+    const auto n = _mm_cvtps_epi32 (scaled);
+    const auto fn = _mm_cvtepi32_ps (n);
+#endif
+#if defined(SORBEL_COMPRESSOR_CORE_FUSED_REDUCTION)
+    return { fn, n, _mm_fnmadd_ps (fn, high, x) };
+#else
+    return { fn, n, _mm_sub_ps (x, _mm_mul_ps (fn, high)) };
+#endif
+}
+
+// e^x for x within the clamp of sorbel::dsp::expApprox.
+[[gnu::always_inline]] inline __m128 exponentialWithinClamp (__m128 x) noexcept
+{
+    const auto reduction = expReduction (x);
+    return sorbel::dsp::expOfPartlyReduced (reduction.partlyReduced, reduction.fn, reduction.n);
+}
+
+// exponentialWithinClamp after sorbel::dsp::expApprox's clamp.
 [[gnu::always_inline]] inline __m128 exponential (__m128 x) noexcept
 {
-    x = _mm_min_ps (_mm_max_ps (x, _mm_set1_ps (-87.3f)), _mm_set1_ps (88.0f));
-    const auto n = _mm_cvtps_epi32 (_mm_mul_ps (x, _mm_set1_ps (1.44269504088896341f)));
-    return sorbel::dsp::expOfReduced (x, n);
+    return exponentialWithinClamp (_mm_min_ps (_mm_max_ps (x, _mm_set1_ps (-87.3f)), _mm_set1_ps (88.0f)));
 }
 
 // The level and gain conversions of the gain path, both channels at once: 20 log10 x floored at
@@ -72,10 +109,16 @@ constexpr float inverseRootTwo = 0.70710677f;
 // dbToGain for levels the gain path knows to lie within (-100, 0] dB: there the exponential's
 // clamp changes nothing, nothing is silent and 0 dB gives exactly 1 by itself (a reduced
 // argument of 0 leaves the polynomial's 1 scaled by 2^0), so the same bits come without them.
+//
+// There (an exponent n of -17 or more) every term of the polynomial's sum stays a normal float when
+// scaled by 2^n, and scaling by a power of two commutes with rounding: the scale goes into the
+// sum's terms (beside the polynomial) instead of onto its result, one multiply fewer after it.
 [[gnu::always_inline]] inline __m128 dbToGainWithinRange (__m128 db) noexcept
 {
-    const auto x = _mm_mul_ps (db, _mm_set1_ps (0.115129254649702284f));
-    return sorbel::dsp::expOfReduced (x, _mm_cvtps_epi32 (_mm_mul_ps (x, _mm_set1_ps (1.44269504088896341f))));
+    const auto reduction = expReduction (_mm_mul_ps (db, _mm_set1_ps (0.115129254649702284f)));
+    const auto t = sorbel::dsp::expTermsOfPartlyReduced (reduction.partlyReduced, reduction.fn);
+    const auto scale = sorbel::dsp::expScale (reduction.n);
+    return _mm_add_ps (_mm_add_ps (_mm_mul_ps (t.p, _mm_mul_ps (t.z, scale)), _mm_mul_ps (t.r, scale)), scale);
 }
 
 // The soft clipper of the harmonic stage (identity up to the knee S) and its antiderivative,
@@ -553,7 +596,9 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
         const float* const lastChannel = channels[numChannels - 1];
         const auto channelLanes = _mm_castsi128_ps (_mm_setr_epi32 (-1, numChannels > 1 ? -1 : 0, 0, 0));
         const auto levelWeightPair = _mm_set1_ps (k.levelWeight), levelWeightRest = _mm_set1_ps (1.0f - k.levelWeight);
-        auto trackers = _mm_setr_ps (lowLevelTracker, fullLevelTracker, 0.0f, 0.0f);
+        // (Built lane by lane: GCC would otherwise load the two neighbouring members at once and
+        // copy them with a register form of vmovq, which Valgrind 3.19 cannot decode.)
+        auto trackers = _mm_unpacklo_ps (_mm_set_ss (lowLevelTracker), _mm_set_ss (fullLevelTracker));
         auto lastTransient = _mm_setzero_ps();
         const auto sumOfChannels = [channelLanes] (__m128 x) noexcept
         {
@@ -800,6 +845,8 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
             return t;
         };
         const auto steadyTerms = transientTerms (_mm_setzero_ps());
+        // The release's speed-up without flex: 1 on every lane (for any finite flex setting).
+        const bool unitSpeedUp = ! flexOn && _mm_movemask_ps (_mm_cmpneq_ps (steadyTerms.speedUp, one)) == 0;
         const auto steadyAttackRest = _mm_sub_ps (one, attackWeightVector);
 
         for (int start = 0; start < numSamples; start += traceLength)
@@ -1275,8 +1322,16 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
                                                                                                _mm_set1_ps (0.001f)),
                                                                                     rate)),
                                                       half);
+                // Both fractions are at most a half before the speed-up: where it is 1, its product
+                // and the cap of 0.9 leave them as they are.
                 const auto speedUp = terms.speedUp;
-                auto fastFraction = _mm_min_ps (_mm_mul_ps (speedUp, _mm_min_ps (_mm_div_ps (one, _mm_mul_ps (millisecondRate, fastTime)), half)), _mm_set1_ps (0.9f));
+                auto fastFraction = _mm_min_ps (_mm_div_ps (one, _mm_mul_ps (millisecondRate, fastTime)), half);
+                auto slowShare = slowFraction;
+                if (! unitSpeedUp)
+                {
+                    fastFraction = _mm_min_ps (_mm_mul_ps (speedUp, fastFraction), _mm_set1_ps (0.9f));
+                    slowShare = _mm_min_ps (_mm_mul_ps (speedUp, slowFraction), _mm_set1_ps (0.9f));
+                }
                 if (releaseSlewOn)
                 {
                     const auto slewed = clamp (_mm_div_ps (_mm_sub_ps (fast, _mm_max_ps (_mm_sub_ps (one, _mm_mul_ps (_mm_sub_ps (one, fast), releaseStep)), _mm_setzero_ps())), fast),
@@ -1285,7 +1340,7 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
                     fastFraction = _mm_add_ps (fastFraction, _mm_mul_ps (_mm_sub_ps (slewedOrNone, fastFraction), releaseSlew));
                 }
                 fastRelease = _mm_sub_ps (fast, _mm_mul_ps (fastFraction, fast));
-                slowRelease = _mm_sub_ps (slow, _mm_mul_ps (slow, _mm_min_ps (_mm_mul_ps (speedUp, slowFraction), _mm_set1_ps (0.9f))));
+                slowRelease = _mm_sub_ps (slow, _mm_mul_ps (slow, slowShare));
                 holdRelease = _mm_sub_ps (hold, _mm_mul_ps (hold, holdDecay));
             }
 

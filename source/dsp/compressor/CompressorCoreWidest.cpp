@@ -17,7 +17,7 @@
 #include <immintrin.h>
 
 #pragma GCC push_options
-#pragma GCC target ("avx512f,avx512vl")
+#pragma GCC target ("avx512f,avx512vl,fma")
 // Multiplies and adds stay apart (the intrinsics are plain vector arithmetic to GCC, which could
 // otherwise contract them where a fused form is enabled): the bits are those of the baseline.
 #if ! defined(__clang__)
@@ -29,6 +29,12 @@
 // operations.
 #if ! defined(__clang__)
  #define SORBEL_COMPRESSOR_CORE_BLENDS 1
+#endif
+// SSE4.1's rounding to an integral float and, as every processor with AVX-512 has, one fused
+// multiply-add for the exponential's reduction where it is exact (see the core's header).
+#if ! defined(__clang__)
+ #define SORBEL_COMPRESSOR_CORE_ROUNDING 1
+ #define SORBEL_COMPRESSOR_CORE_FUSED_REDUCTION 1
 #endif
 
 #include "dsp/compressor/CompressorCoreBody.h"
