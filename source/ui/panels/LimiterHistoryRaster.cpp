@@ -453,7 +453,7 @@ void HistoryRaster::strokeLines (const float* x, const float* y, int count, cons
         scaled[static_cast<size_t> (i)].offsetY = lines[i].offsetY * device->transform.mat11;
     }
     juce::Image::BitmapData data (frame, juce::Image::BitmapData::readWrite);
-    trace.strokeLines (target (data), scaled.data(), n);
+    trace.strokeLinesOfTwoWidths (target (data), scaled.data(), n);
 }
 
 // The capture mask at the frame's size, every pixel transparent.

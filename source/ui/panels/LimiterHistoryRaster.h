@@ -67,7 +67,7 @@ public:
     bool keepUnderlay = true;
     int underlayCaptures = 0, underlayFrames = 0;
 
-    // Lines along the curve (one width per call, in logical pixels), sharp corners joined round.
+    // Lines along the curve (of up to two widths, in logical pixels, drawn in order), sharp corners joined round.
     void strokeLines (const float* x, const float* y, int count, const analyser::TraceRaster::Line* lines, int lineCount);
     // Lines along a curve that often stays put over many frames (the loudness history moves
     // once per entry, the gain-reduction curve not at all without reduction), as strokeLines

@@ -629,9 +629,9 @@ void LimiterPanel::paintHistoryContent (juce::Graphics& g, juce::Rectangle<float
         if (raster != nullptr)
         {
             // Once the history is full it moves only with each new entry.
-            const sorbel::analyser::TraceRaster::Line wide[] { { 2.6f, 0.0f, haze, true } }, thin[] { { 1.2f, 0.0f, ink, true } };
-            raster->strokeLinesKept (0, xs.data(), ys.data(), N, wide, 1);
-            raster->strokeLinesKept (1, xs.data(), ys.data(), N, thin, 1);
+            // The two lines in one call: drawn in one pass over the curve while it moves.
+            const sorbel::analyser::TraceRaster::Line lines[] { { 2.6f, 0.0f, haze, true }, { 1.2f, 0.0f, ink, true } };
+            raster->strokeLinesKept (0, xs.data(), ys.data(), N, lines, 2);
         }
         else
         {

@@ -577,7 +577,9 @@ TEST (LimiterHistoryRaster, AMovingWindowOriginKeepsThePlateTheLinesAndTheTexts)
 // exactly the pixels the same line drawn straight gives: over an underlay that moves every frame
 // (the gain-reduction area drawn first), with its colour changing and its curve changing now and
 // then, at window zooms 1.0, 1.25 and 2.0, in two skins' colours, onto RGB and ARGB images;
-// and two lines drawn in one pass (the gain-reduction glows) kept line by line. Tolerance: none.
+// and two lines drawn in one pass (the gain-reduction glows) kept line by line; the loudness
+// curve's two lines kept each in a call of its own, and both in one call (the panel's, drawn in
+// one pass while the curve moves) against each drawn straight in turn. Tolerance: none.
 TEST (LimiterHistoryRaster, KeptLineBlendsAsTheLineDrawnStraight)
 {
     const juce::Rectangle<float> area (40.5f, 5.0f, 264.0f, 155.0f);
@@ -585,6 +587,7 @@ TEST (LimiterHistoryRaster, KeptLineBlendsAsTheLineDrawnStraight)
         g.setColour (mapped (0xff000000));
         g.fillRect (area);
     };
+    for (const bool together : { false, true })
     for (const int skin : { 0, 3 })
         for (const float zoom : { 1.0f, 1.25f, 2.0f })
             for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
@@ -619,6 +622,7 @@ TEST (LimiterHistoryRaster, KeptLineBlendsAsTheLineDrawnStraight)
                     const auto ink = (frame < 12 ? theme (13) : mapped (0xff6e6e6e)).withAlpha (static_cast<juce::uint8> (230));
                     const auto haze = theme (13).withAlpha (static_cast<juce::uint8> (26 + frame));
                     const sorbel::analyser::TraceRaster::Line wide { 2.6f, 0.0f, haze, true }, thin { 1.2f, 0.0f, ink, true };
+                    const sorbel::analyser::TraceRaster::Line both[] { wide, thin };
                     // Two glows along a second curve in one pass (they overlap where it is steep).
                     const auto glowColour = mapped (0xffe6d98c).withAlpha (0.16f + 0.01f * static_cast<float> (frame % 5));
                     const sorbel::analyser::TraceRaster::Line glows[] { { 1.0f, -0.7f, glowColour, false }, { 1.0f, 0.7f, glowColour, false } };
@@ -630,7 +634,12 @@ TEST (LimiterHistoryRaster, KeptLineBlendsAsTheLineDrawnStraight)
                         ASSERT_TRUE (raster.begin (g, area, {}, plate, sui::panelBackgroundColour()));
                         const auto gr = mapped (0xffe6d98c);
                         raster.fillAbove (gx.data(), gy.data(), 300, area.getY(), gr.withAlpha (0.2f), area.getY(), gr.withAlpha (0.05f), area.getBottom());
-                        if (image == &keptImage)
+                        if (image == &keptImage && together)
+                        {
+                            raster.strokeLinesKept (0, lx.data(), ly.data(), 600, both, 2);
+                            raster.strokeLinesKept (2, gx.data(), hy.data(), 300, glows, 2);
+                        }
+                        else if (image == &keptImage)
                         {
                             raster.strokeLinesKept (0, lx.data(), ly.data(), 600, &wide, 1);
                             raster.strokeLinesKept (1, lx.data(), ly.data(), 600, &thin, 1);
@@ -648,7 +657,8 @@ TEST (LimiterHistoryRaster, KeptLineBlendsAsTheLineDrawnStraight)
                     int differing = 0;
                     for (int y = 0; y < h; ++y)
                         differing += std::memcmp (a.getLinePointer (y), b.getLinePointer (y), static_cast<size_t> (w * a.pixelStride)) != 0 ? 1 : 0;
-                    EXPECT_EQ (differing, 0) << "rows differ: skin " << skin << " zoom " << zoom << " frame " << frame;
+                    EXPECT_EQ (differing, 0) << "rows differ: skin " << skin << " zoom " << zoom << " frame " << frame
+                                             << (together ? ", loudness lines in one call" : "");
                 }
                 // The loudness lines held at frames 1..6, 9..15 and 17..23, the glows from frame
                 // 11 on: each line kept once per stretch.
