@@ -193,6 +193,11 @@ void limiterHistory (benchmark::State& state, bool whole, bool quiet = false)
 // Later, all 540 frames, changes_only:1: 0.883 M at 1.0 and 1.619 M at 2.0 before, 0.851 M and
 // 1.575 M with the texts kept with the values they show, the last two curves' summaries kept, the
 // gain-reduction points in vectorised loops and a kept text's glyphs looked for in their own boxes.
+// Later, all 540 frames, changes_only:1, paintLimiterFrame inclusive, medians of three runs:
+// 0.827 M at 1.0 and 1.564 M at 2.0 before, 0.754 M and 1.399 M with the gain-reduction area and
+// lines kept with the plate while they hold still (about 0.024 M and 0.045 M of it) and the
+// loudness curve's two lines drawn in one pass (the second width's edges from the same piece
+// directions, every line of a column blended together).
 __attribute__ ((noinline)) void paintLimiterFrame (LimiterPanel& panel, juce::Image& image, float zoom)
 {
     // The area the frame timer asks the window to repaint, then the window's paint of it.

@@ -1673,6 +1673,121 @@ void strokeColumns (const TraceRaster::Target& target, const Envelope& env, floa
                                 scratch.areasLower.data() + parts[p].at);
     }
 }
+
+// strokeColumns for lines of different widths, each along its own width's edges (envelopes[of[l]]),
+// every line of a column in one pass: each line's columns, rows, areas and blends are those
+// strokeColumns gives it alone (its reach and its edges' columns bound it), and the lines are
+// blended into each pixel in their order, as one call per width after another blends them.
+template <typename Pixel>
+void strokeColumnsOfWidths (const TraceRaster::Target& target, const Envelope* const* envelopes, const int* of, float xl, float xr,
+                            const TraceRaster::Line* lines, int count, float scale, StrokeScratch& scratch)
+{
+    const auto& d = *target.data;
+    const auto clip = usableClip (target);
+    const bool wideAreas = wideStores.load (std::memory_order_relaxed) && platform::processorHasAvx();
+    const bool wideBlend = wideStores.load (std::memory_order_relaxed) && platform::processorHasAvx2AndFma();
+#if ! SORBEL_TRACE_AREAS_WIDE
+    juce::ignoreUnused (wideBlend);
+#endif
+    if (clip.isEmpty())
+        return;
+    reserveBoundaries (count * (clip.getHeight() + 4) + 8, scratch.bounds, scratch.areasUpper, scratch.areasLower);
+    // Each line's columns as strokeColumns bounds them for its width alone, its reach across
+    // them and its shift down (physical pixels).
+    int from[4], to[4];
+    float lineFrom[4], lineTo[4], lineShift[4], ex0[4], ex1[4];
+    int c0 = clip.getRight(), c1 = clip.getX();
+    for (int l = 0; l < count; ++l)
+    {
+        const auto& env = *envelopes[of[l]];
+        const auto& line = lines[l];
+        const auto reach = line.halfWidth;
+        lineFrom[l] = line.roundEnds ? xl - line.halfWidth : xl;
+        lineTo[l] = line.roundEnds ? xr + line.halfWidth : xr;
+        lineShift[l] = line.offsetY * scale;
+        from[l] = to[l] = 0;
+        if (env.upperX.size() < 2 || env.lowerX.size() < 2)
+            continue;
+        ex0[l] = std::max (env.upperX.front(), env.lowerX.front());
+        ex1[l] = std::min (env.upperX.back(), env.lowerX.back());
+        from[l] = std::max ({ clip.getX(), static_cast<int> (std::floor (xl - reach)), env.base });
+        to[l] = std::min ({ clip.getRight(), static_cast<int> (std::ceil (xr + reach)), env.base + static_cast<int> (env.upperColumn.size()) - 1 });
+        if (to[l] > from[l])
+        {
+            c0 = std::min (c0, from[l]);
+            c1 = std::max (c1, to[l]);
+        }
+    }
+    StrokePart parts[4];
+    EdgeSpan upperSpans[4], lowerSpans[4];
+    for (int x = c0; x < c1; ++x)
+    {
+        const auto cx0 = static_cast<float> (x), cx1 = static_cast<float> (x + 1);
+        int partCount = 0, total = 0;
+        for (int l = 0; l < count; ++l)
+        {
+            if (x < from[l] || x >= to[l])
+                continue;
+            const auto& env = *envelopes[of[l]];
+            const auto c = static_cast<size_t> (x - env.base);
+            const int firstUpper = env.upperColumn[c], upperPieces = env.upperColumn[c + 1] - firstUpper;
+            const int firstLower = env.lowerColumn[c], lowerPieces = env.lowerColumn[c + 1] - firstLower;
+            if (upperPieces <= 0 || lowerPieces <= 0)
+                continue;
+            upperSpans[l] = spanAt (env.upperSpans, c, firstUpper, upperPieces);
+            lowerSpans[l] = spanAt (env.lowerSpans, c, firstLower, lowerPieces);
+            const auto gx0 = std::max (cx0, ex0[l]), gx1 = std::min (cx1, ex1[l]);
+            const auto a = std::max (cx0, lineFrom[l]);
+            const auto b = std::min (cx1, lineTo[l]);
+            if (b <= a)
+                continue;
+            const bool cut = a > gx0 || b < gx1;
+            if (cut)
+            {
+                const auto before = [a] (const std::vector<float>& xs) {
+                    const auto at = std::lower_bound (xs.begin(), xs.end(), a) - xs.begin();
+                    return static_cast<size_t> (std::max<std::ptrdiff_t> (at - 1, 0));
+                };
+                auto i0 = before (env.upperX), i1 = before (env.lowerX);
+                upperSpans[l] = gatherPieces (env.upperX, env.upperY, i0, a, b, scratch.cutUpper);
+                lowerSpans[l] = gatherPieces (env.lowerX, env.lowerY, i1, a, b, scratch.cutLower);
+                if (upperSpans[l].count == 0 || lowerSpans[l].count == 0)
+                    continue;
+            }
+            const auto dy = lineShift[l];
+            const int r0 = std::max (clip.getY(), floorToInt (upperSpans[l].low + dy));
+            const int r1 = std::min (clip.getBottom(), ceilToInt (lowerSpans[l].high + dy));
+            if (r1 <= r0)
+                continue;
+            const int padded = (r1 - r0 + 4) & ~3;
+            auto* u = scratch.bounds.data() + total;
+#if defined(__SSE2__)
+            rowBoundaries (u, r0, r1, [shift = _mm_set1_ps (dy)] (__m128 v) { return _mm_sub_ps (v, shift); });
+#else
+            rowBoundaries (u, r0, r1, [dy] (float v) { return v - dy; });
+#endif
+            // Each line's areas from its own edges (a cut line's pieces are gone with the next cut).
+            const auto& up = cut ? scratch.cutUpper : env.upper;
+            const auto& low = cut ? scratch.cutLower : env.lower;
+            areasBelow (up, upperSpans[l], u, scratch.areasUpper.data() + total, padded, wideAreas);
+            areasBelow (low, lowerSpans[l], u, scratch.areasLower.data() + total, padded, wideAreas);
+            parts[partCount++] = { r0, r1, total, l, cut };
+            total += padded;
+        }
+        if (partCount == 0)
+            continue;
+#if SORBEL_TRACE_AREAS_WIDE
+        if (wideBlend)
+        {
+            blendPartsWide<Pixel> (d, x, parts, partCount, lines, scratch.areasUpper.data(), scratch.areasLower.data());
+            continue;
+        }
+#endif
+        for (int p = 0; p < partCount; ++p)
+            blendColumn<Pixel> (d, x, parts[p].r0, parts[p].r1, lines[parts[p].line].colour, scratch.areasUpper.data() + parts[p].at,
+                                scratch.areasLower.data() + parts[p].at);
+    }
+}
 } // namespace
 
 //==================================================================================================
@@ -1929,6 +2044,78 @@ void TraceRaster::strokeLines (const Target& target, const Line* lines, int coun
         strokeColumns<juce::PixelRGB> (target, env, px.front(), px.back(), prepared.data(), n, scale, scratch);
     else if (target.data->pixelFormat == juce::Image::ARGB)
         strokeColumns<juce::PixelARGB> (target, env, px.front(), px.back(), prepared.data(), n, scale, scratch);
+}
+
+void TraceRaster::buildSecondWidth (float r)
+{
+    auto& e = secondWidth;
+    // The curve's piece directions are those buildEnvelope just worked out for the first width.
+    buildEdge (px, py, r, 1.0f, e.topX, e.topY, tailX, tailY, directions);
+    buildEdge (px, py, r, -1.0f, e.bottomX, e.bottomY, tailX, tailY, directions);
+    if (e.topX.size() < 2 || e.bottomX.size() < 2)
+    {
+        e.topX.clear();
+        e.bottomX.clear();
+        return;
+    }
+    e.base = static_cast<int> (std::floor (std::min (e.topX.front(), e.bottomX.front())));
+    const int columns = static_cast<int> (std::ceil (std::max (e.topX.back(), e.bottomX.back()))) - e.base;
+    splitIntoColumns (e.topX, e.topY, e.base, columns, e.top, e.columnTop, e.spanTop);
+    splitIntoColumns (e.bottomX, e.bottomY, e.base, columns, e.bottom, e.columnBottom, e.spanBottom);
+}
+
+void TraceRaster::strokeLinesOfTwoWidths (const Target& target, const Line* lines, int count)
+{
+    if (target.data == nullptr || px.size() < 2 || count <= 0)
+        return;
+    const auto n = std::min (count, static_cast<int> (prepared.size()));
+    const auto first = 0.5f * lines[0].width * scale;
+    auto second = first;
+    int of[4] {};
+    for (int l = 0; l < n; ++l)
+    {
+        const auto r = 0.5f * lines[l].width * scale;
+        if (r != first && second != first && r != second)
+        {
+            // A third width: each width's lines in turn.
+            for (int k = 0; k < n;)
+            {
+                int e = k + 1;
+                while (e < n && lines[e].width == lines[k].width)
+                    ++e;
+                strokeLines (target, lines + k, e - k);
+                k = e;
+            }
+            return;
+        }
+        if (r != first)
+            second = r;
+        of[l] = r == first ? 0 : 1;
+    }
+    if (second == first)
+    {
+        strokeLines (target, lines, n);
+        return;
+    }
+    buildEnvelope (first);
+    buildSecondWidth (second);
+    for (int l = 0; l < n; ++l)
+    {
+        auto& line = prepared[static_cast<size_t> (l)];
+        line = lines[l];
+        line.halfWidth = of[l] == 0 ? first : second;
+        line.colour = line.colourValue.getPixelARGB();
+    }
+    // A width whose edges came out empty draws nothing, as strokeLines draws nothing for it.
+    const auto& w = secondWidth;
+    const Envelope firstEdges { topX, topY, bottomX, bottomY, envelopeTop, envelopeBottom, columnTop, columnBottom, spanTop, spanBottom, envelopeBase };
+    const Envelope secondEdges { w.topX, w.topY, w.bottomX, w.bottomY, w.top, w.bottom, w.columnTop, w.columnBottom, w.spanTop, w.spanBottom, w.base };
+    const Envelope* envelopes[] { &firstEdges, &secondEdges };
+    StrokeScratch scratch { cutTop, cutBottom, bounds, areas, areasBelowLower };
+    if (target.data->pixelFormat == juce::Image::RGB)
+        strokeColumnsOfWidths<juce::PixelRGB> (target, envelopes, of, px.front(), px.back(), prepared.data(), n, scale, scratch);
+    else if (target.data->pixelFormat == juce::Image::ARGB)
+        strokeColumnsOfWidths<juce::PixelARGB> (target, envelopes, of, px.front(), px.back(), prepared.data(), n, scale, scratch);
 }
 
 void TraceRaster::EdgePieces::clear() noexcept

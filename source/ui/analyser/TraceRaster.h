@@ -90,6 +90,10 @@ public:
         juce::PixelARGB colour {};
     };
     void strokeLines (const Target& target, const Line* lines, int count);
+    // Lines of up to two widths along the curve, drawn in order (up to four), the same pixels as
+    // strokeLines called for each width's lines in turn: the curve's piece directions worked out
+    // once for both widths' edges, and each pixel column of every line in one pass.
+    void strokeLinesOfTwoWidths (const Target& target, const Line* lines, int count);
 
     // The curve as flattened (physical pixels), for tests.
     const std::vector<float>& curveX() const noexcept { return px; }
@@ -139,6 +143,17 @@ private:
     std::vector<float> curveSpans;                    // per pixel column of a fill: what its pieces span
     std::vector<float> bounds, areas, areasBelowLower; // a column's row boundaries and the areas at them
     std::vector<juce::uint32> colourOfRow;             // a fill's colour of each row in its clip
+    // The edges of strokeLinesOfTwoWidths's second width (the first's are the envelope above).
+    struct WidthEdges
+    {
+        std::vector<float> topX, topY, bottomX, bottomY;
+        EdgePieces top, bottom;
+        std::vector<int> columnTop, columnBottom;
+        std::vector<float> spanTop, spanBottom;
+        int base = 0;
+    };
+    WidthEdges secondWidth;
+    void buildSecondWidth (float halfWidth);
     float scale = 1.0f, envelopeHalfWidth = -1.0f;
     bool envelopeValid = false;
 };

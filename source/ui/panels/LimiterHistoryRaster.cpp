@@ -52,6 +52,7 @@ bool HistoryRaster::begin (juce::Graphics& g, juce::Rectangle<float> area, raste
                            const std::function<void (juce::Graphics&)>& drawPlate, juce::Colour background)
 {
     ++framesBegun;
+    underlaySkipped = false;
     device = raster::deviceAreaOf (g, area);
     displayArea = area;
     plateContent = plateKey;
@@ -75,6 +76,7 @@ bool HistoryRaster::begin (juce::Graphics& g, juce::Rectangle<float> area, raste
         ++plateBuilds;
         plateKeySeen = key;
         frameValid = false;
+        underlayValid = false;
         plateRedrawn = true;
         // Opaque: RGB pixels go onto the window's pixels as a plain copy.
         if (! base.isValid() || base.getWidth() != w || base.getHeight() != h)
@@ -95,6 +97,7 @@ void HistoryRaster::startKeying() noexcept
 {
     keying = true;
     damageWalked = false;
+    underlayKeying = underlayWalked = underlaySkipped = false;
     contentKey = {};
     walked.clear();
     partsOfKind.fill (0);
@@ -114,6 +117,52 @@ void HistoryRaster::endPart (juce::Rectangle<float> box)
     contentKey << static_cast<juce::uint32> (partKey & 0xffffffffu) << static_cast<juce::uint32> (partKey >> 32);
     const auto index = partsOfKind[static_cast<size_t> (partKind)]++;
     walked.push_back ({ partKind * 256 + index, partKey, box, true });
+    if (underlayKeying)
+    {
+        underlayWalk << static_cast<juce::uint32> (partKey & 0xffffffffu) << static_cast<juce::uint32> (partKey >> 32);
+        ++underlayParts;
+    }
+}
+
+void HistoryRaster::startUnderlay() noexcept
+{
+    if (keying)
+    {
+        underlayKeying = true;
+        underlayWalked = false;
+        underlayWalk = {};
+        underlayParts = 0;
+    }
+}
+
+void HistoryRaster::endUnderlay()
+{
+    if (keying)
+    {
+        underlayWalked = underlayKeying && underlayParts > 0;
+        underlayKeying = false;
+        return;
+    }
+    if (underlaySkipped)
+    {
+        underlaySkipped = false;
+        return;
+    }
+    if (! device || ! underlayWalked || ! keepUnderlay)
+        return;
+    if (underlayWalk != underlaySeen)
+    {
+        // An underlay that changes every frame (reduction going on) gains nothing from keeping.
+        underlaySeen = underlayWalk;
+        return;
+    }
+    // The frame holds the plate and the underlay's parts, nothing else yet.
+    ++underlayCaptures;
+    if (! underlay.isValid() || underlay.getWidth() != frame.getWidth() || underlay.getHeight() != frame.getHeight())
+        underlay = juce::Image (juce::Image::RGB, frame.getWidth(), frame.getHeight(), false);
+    raster::copyPixels (frame, underlay);
+    underlayKept = underlayWalk;
+    underlayValid = true;
 }
 
 juce::Rectangle<float> HistoryRaster::boxOf (const float* x, const float* y, int count)
@@ -272,7 +321,10 @@ bool HistoryRaster::composeFrame()
     ++framesDrawn;
     contentKeyDrawn = contentKey;
     frameValid = true;
-    raster::copyPixels (base, frame);
+    underlaySkipped = keepUnderlay && underlayValid && underlayWalked && underlayWalk == underlayKept;
+    if (underlaySkipped)
+        ++underlayFrames;
+    raster::copyPixels (underlaySkipped ? underlay : base, frame);
     return true;
 }
 
@@ -284,7 +336,7 @@ bool HistoryRaster::keysRectangle (juce::Rectangle<float> area, juce::Colour col
         contentKey << 1 << area << colour.getARGB();
         endPart (area.expanded (1.0f));
     }
-    return keying;
+    return keying || underlaySkipped;
 }
 
 void HistoryRaster::addCurveToKey (int kind, const float* x, const float* y, int count)
@@ -341,6 +393,8 @@ void HistoryRaster::fillAbove (const float* x, const float* y, int count, float 
         endPart (box.getUnion (box.withY (top - 1.5f).withHeight (1.0f)));
         return;
     }
+    if (underlaySkipped)
+        return;
     // The curve placed first, and given to the painter only when there is something to fill (a
     // curve without reduction lies along the top the whole way).
     placeCurve (x, y, count);
@@ -386,6 +440,8 @@ void HistoryRaster::strokeLines (const float* x, const float* y, int count, cons
         endPart (summaryOf (x, y, count).box.expanded (reachOf (lines, lineCount)));
         return;
     }
+    if (underlaySkipped)
+        return;
     setCurve (x, y, count);
     const auto s = device->transform.mat00;
     std::array<analyser::TraceRaster::Line, 4> scaled;
@@ -397,7 +453,7 @@ void HistoryRaster::strokeLines (const float* x, const float* y, int count, cons
         scaled[static_cast<size_t> (i)].offsetY = lines[i].offsetY * device->transform.mat11;
     }
     juce::Image::BitmapData data (frame, juce::Image::BitmapData::readWrite);
-    trace.strokeLines (target (data), scaled.data(), n);
+    trace.strokeLinesOfTwoWidths (target (data), scaled.data(), n);
 }
 
 // The capture mask at the frame's size, every pixel transparent.
@@ -422,6 +478,8 @@ void HistoryRaster::strokeLinesKept (size_t firstSlot, const float* x, const flo
         endPart (summaryOf (x, y, count).box.expanded (reachOf (lines, lineCount)));
         return;
     }
+    if (underlaySkipped)
+        return;
     raster::Key key;
     key.addPlacement (*device) << count << lineCount;
     for (int l = 0; l < lineCount; ++l)
@@ -477,6 +535,8 @@ void HistoryRaster::dashedLine (float x0, float x1, float y, const float* dashes
         endPart (juce::Rectangle<float>::leftTopRightBottom (x0, y - 0.5f, x1, y + 0.5f).expanded (1.5f));
         return;
     }
+    if (underlaySkipped)
+        return;
     juce::Image::BitmapData data (frame, juce::Image::BitmapData::readWrite);
     drawDashes (target (data), x0, x1, y, dashes, numDashes, colour);
 }
@@ -507,7 +567,7 @@ void HistoryRaster::drawDashes (const analyser::TraceRaster::Target& into, float
 
 void HistoryRaster::dashedLineKept (size_t slot, float x0, float x1, float y, const float* dashes, int numDashes, juce::Colour colour)
 {
-    if (! device || numDashes <= 0 || slot >= keptDashes.size() || keying)
+    if (! device || numDashes <= 0 || slot >= keptDashes.size() || keying || underlaySkipped)
     {
         dashedLine (x0, x1, y, dashes, numDashes, colour);
         return;
@@ -562,6 +622,8 @@ void HistoryRaster::text (juce::Graphics& g, size_t slot, const juce::String& te
         endPart (box.expanded (font.getHeight() + 2.0f).getIntersection (clip.toFloat()));
         return;
     }
+    if (underlaySkipped)
+        return;
     if (! device || slot >= keptTexts.size())
     {
         g.setColour (colour);

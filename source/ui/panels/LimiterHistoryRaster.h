@@ -56,7 +56,18 @@ public:
     // `top` to the last are filled (none when the whole curve lies along it).
     void fillAbove (const float* x, const float* y, int count, float top, juce::Colour topColour, float y0,
                     juce::Colour bottomColour, float y1);
-    // Lines along the curve (one width per call, in logical pixels), sharp corners joined round.
+    // What is drawn first and often holds still while what goes over it moves (the
+    // gain-reduction area and its lines without reduction, under the loudness curve that moves
+    // every frame): the calls between startUnderlay() and endUnderlay(). From the second frame
+    // alike on (the same parts, plate and device pixels), the frame starts from a copy of the
+    // plate with them drawn, kept from the frame before, and those calls draw nothing.
+    void startUnderlay() noexcept;
+    void endUnderlay();
+    // Off: every frame draws the underlay's parts (tests compare the two).
+    bool keepUnderlay = true;
+    int underlayCaptures = 0, underlayFrames = 0;
+
+    // Lines along the curve (of up to two widths, in logical pixels, drawn in order), sharp corners joined round.
     void strokeLines (const float* x, const float* y, int count, const analyser::TraceRaster::Line* lines, int lineCount);
     // Lines along a curve that often stays put over many frames (the loudness history moves
     // once per entry, the gain-reduction curve not at all without reduction), as strokeLines
@@ -155,6 +166,13 @@ private:
     void addCurveToKey (int kind, const float* x, const float* y, int count);
     void addLinesToKey (int kind, const float* x, const float* y, int count, const analyser::TraceRaster::Line* lines, int lineCount);
     analyser::TraceRaster::Target target (juce::Image::BitmapData&) const;
+
+    // The underlay: its parts' key in the last walk (valid when the walk went through it whole
+    // with a part or more), the key of the one kept in `underlay` and of the last one drawn.
+    raster::Key underlayWalk, underlayKept, underlaySeen;
+    bool underlayKeying = false, underlayWalked = false, underlayValid = false, underlaySkipped = false;
+    int underlayParts = 0;
+    juce::Image underlay;
 
     std::optional<raster::DeviceArea> device;
     raster::Key plateKeySeen;

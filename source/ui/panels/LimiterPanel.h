@@ -125,6 +125,9 @@ public:
     // Off: the history display draws every frame, also one that would draw what the last one drew (tests).
     void setHistoryKeepsUnchangedFrames (bool on) noexcept { historyRaster.keepUnchangedFrames = on; }
     int getHistoryFramesDrawn() const noexcept { return historyRaster.framesDrawn; }
+    // Off: every frame draws the gain-reduction area and lines again, also where they hold still (tests).
+    void setHistoryKeepsUnderlay (bool on) noexcept { historyRaster.keepUnderlay = on; }
+    int getHistoryUnderlayFrames() const noexcept { return historyRaster.underlayFrames; }
     // The area (panel coordinates) the frame timer repaints for the history display: where its
     // next frame differs from what the window shows, widened to any control over the display
     // that it reaches (they are drawn over its pixels). Empty when nothing there moves.

@@ -534,6 +534,8 @@ void LimiterPanel::paintHistoryContent (juce::Graphics& g, juce::Rectangle<float
         {
             // The area from the top down to the curve, the glow (the line 0.7 px above and below,
             // square-ended), the line.
+            // Without reduction all three hold still under the moving loudness curve: kept with the plate.
+            raster->startUnderlay();
             raster->fillAbove (xs.data(), ys.data(), n, y, colour.withAlpha (0.2f), y, colour.withAlpha (0.05f), y + h);
             // A curve that holds still (no reduction, or the limiter off) keeps its lines; each
             // pixel still sees the two glows and the line in their order.
@@ -542,6 +544,7 @@ void LimiterPanel::paintHistoryContent (juce::Graphics& g, juce::Rectangle<float
             raster->strokeLinesKept (2, xs.data(), ys.data(), n, glowLines, 2);
             const sorbel::analyser::TraceRaster::Line line[] { { 0.9f, 0.0f, colour.withAlpha (0.94f), true } };
             raster->strokeLinesKept (4, xs.data(), ys.data(), n, line, 1);
+            raster->endUnderlay();
         }
         else
         {
@@ -626,9 +629,9 @@ void LimiterPanel::paintHistoryContent (juce::Graphics& g, juce::Rectangle<float
         if (raster != nullptr)
         {
             // Once the history is full it moves only with each new entry.
-            const sorbel::analyser::TraceRaster::Line wide[] { { 2.6f, 0.0f, haze, true } }, thin[] { { 1.2f, 0.0f, ink, true } };
-            raster->strokeLinesKept (0, xs.data(), ys.data(), N, wide, 1);
-            raster->strokeLinesKept (1, xs.data(), ys.data(), N, thin, 1);
+            // The two lines in one call: drawn in one pass over the curve while it moves.
+            const sorbel::analyser::TraceRaster::Line lines[] { { 2.6f, 0.0f, haze, true }, { 1.2f, 0.0f, ink, true } };
+            raster->strokeLinesKept (0, xs.data(), ys.data(), N, lines, 2);
         }
         else
         {

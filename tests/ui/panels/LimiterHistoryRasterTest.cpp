@@ -485,7 +485,9 @@ HistoryFrame historyFrame (int frame, juce::Random& random)
     if (frame < 330 && (phase < 9 || (phase > 30 && phase < 70 && (phase / 5) % 3 != 0)))
         f.gr = -0.05f - 14.0f * random.nextFloat();
     f.mode = frame < 120 ? 2 : (frame < 200 ? 0 : (frame < 240 ? 1 : 2));
-    f.entry = frame % 17 == 0 && frame < 380;
+    // From frame 560 on (a scenario that runs that long): entries every third frame over a
+    // gain-reduction curve that has long lain along the top.
+    f.entry = (frame % 17 == 0 && frame < 380) || (frame >= 560 && frame % 3 == 0);
     f.entryValue = -14.0f + 5.0f * std::sin (static_cast<float> (frame) * 0.3f);
     return f;
 }
@@ -575,7 +577,9 @@ TEST (LimiterHistoryRaster, AMovingWindowOriginKeepsThePlateTheLinesAndTheTexts)
 // exactly the pixels the same line drawn straight gives: over an underlay that moves every frame
 // (the gain-reduction area drawn first), with its colour changing and its curve changing now and
 // then, at window zooms 1.0, 1.25 and 2.0, in two skins' colours, onto RGB and ARGB images;
-// and two lines drawn in one pass (the gain-reduction glows) kept line by line. Tolerance: none.
+// and two lines drawn in one pass (the gain-reduction glows) kept line by line; the loudness
+// curve's two lines kept each in a call of its own, and both in one call (the panel's, drawn in
+// one pass while the curve moves) against each drawn straight in turn. Tolerance: none.
 TEST (LimiterHistoryRaster, KeptLineBlendsAsTheLineDrawnStraight)
 {
     const juce::Rectangle<float> area (40.5f, 5.0f, 264.0f, 155.0f);
@@ -583,6 +587,7 @@ TEST (LimiterHistoryRaster, KeptLineBlendsAsTheLineDrawnStraight)
         g.setColour (mapped (0xff000000));
         g.fillRect (area);
     };
+    for (const bool together : { false, true })
     for (const int skin : { 0, 3 })
         for (const float zoom : { 1.0f, 1.25f, 2.0f })
             for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
@@ -617,6 +622,7 @@ TEST (LimiterHistoryRaster, KeptLineBlendsAsTheLineDrawnStraight)
                     const auto ink = (frame < 12 ? theme (13) : mapped (0xff6e6e6e)).withAlpha (static_cast<juce::uint8> (230));
                     const auto haze = theme (13).withAlpha (static_cast<juce::uint8> (26 + frame));
                     const sorbel::analyser::TraceRaster::Line wide { 2.6f, 0.0f, haze, true }, thin { 1.2f, 0.0f, ink, true };
+                    const sorbel::analyser::TraceRaster::Line both[] { wide, thin };
                     // Two glows along a second curve in one pass (they overlap where it is steep).
                     const auto glowColour = mapped (0xffe6d98c).withAlpha (0.16f + 0.01f * static_cast<float> (frame % 5));
                     const sorbel::analyser::TraceRaster::Line glows[] { { 1.0f, -0.7f, glowColour, false }, { 1.0f, 0.7f, glowColour, false } };
@@ -628,7 +634,12 @@ TEST (LimiterHistoryRaster, KeptLineBlendsAsTheLineDrawnStraight)
                         ASSERT_TRUE (raster.begin (g, area, {}, plate, sui::panelBackgroundColour()));
                         const auto gr = mapped (0xffe6d98c);
                         raster.fillAbove (gx.data(), gy.data(), 300, area.getY(), gr.withAlpha (0.2f), area.getY(), gr.withAlpha (0.05f), area.getBottom());
-                        if (image == &keptImage)
+                        if (image == &keptImage && together)
+                        {
+                            raster.strokeLinesKept (0, lx.data(), ly.data(), 600, both, 2);
+                            raster.strokeLinesKept (2, gx.data(), hy.data(), 300, glows, 2);
+                        }
+                        else if (image == &keptImage)
                         {
                             raster.strokeLinesKept (0, lx.data(), ly.data(), 600, &wide, 1);
                             raster.strokeLinesKept (1, lx.data(), ly.data(), 600, &thin, 1);
@@ -646,7 +657,8 @@ TEST (LimiterHistoryRaster, KeptLineBlendsAsTheLineDrawnStraight)
                     int differing = 0;
                     for (int y = 0; y < h; ++y)
                         differing += std::memcmp (a.getLinePointer (y), b.getLinePointer (y), static_cast<size_t> (w * a.pixelStride)) != 0 ? 1 : 0;
-                    EXPECT_EQ (differing, 0) << "rows differ: skin " << skin << " zoom " << zoom << " frame " << frame;
+                    EXPECT_EQ (differing, 0) << "rows differ: skin " << skin << " zoom " << zoom << " frame " << frame
+                                             << (together ? ", loudness lines in one call" : "");
                 }
                 // The loudness lines held at frames 1..6, 9..15 and 17..23, the glows from frame
                 // 11 on: each line kept once per stretch.
@@ -836,10 +848,11 @@ TEST (LimiterHistoryRaster, KeptTextBlendsAsTheTextDrawnStraight)
     sui::themeIndex = 0;
 }
 
-// Two shortcuts of the display against the display without them, pixel for pixel, frame after
+// Three shortcuts of the display against the display without them, pixel for pixel, frame after
 // frame: the gain-reduction fill only over the columns from the first piece of the curve off the
-// top to the last, and a frame that would draw what the last one drew keeping the last one's
-// pixels. Bursts of reduction between stretches without any (the curve partly or wholly along
+// top to the last, a frame that would draw what the last one drew keeping the last one's
+// pixels, and a frame starting from the plate kept with the gain-reduction area and lines
+// drawn where they hold still under the moving loudness curve. Bursts of reduction between stretches without any (the curve partly or wholly along
 // the top, its flat ends moving across the display; at the end long enough for the whole curve), loudness entries arriving and holding still,
 // readouts changing now and then, the mode, floor, time zoom and power changing on the way; at
 // window zooms 1.0, 1.25 (off the pixel grid), 1.5 and 2.0, in two skins.
@@ -852,7 +865,8 @@ TEST (LimiterHistoryRaster, ShortcutsGiveThePixelsOfTheFrameDrawnWhole)
         void (*off) (LimiterPanel&);
     };
     const Shortcut shortcuts[] { { "fill only off the top", [] (LimiterPanel& p) { p.setHistoryFillOnlyOffTop (false); } },
-                                 { "unchanged frame kept", [] (LimiterPanel& p) { p.setHistoryKeepsUnchangedFrames (false); } } };
+                                 { "unchanged frame kept", [] (LimiterPanel& p) { p.setHistoryKeepsUnchangedFrames (false); } },
+                                 { "still gain reduction kept under the loudness", [] (LimiterPanel& p) { p.setHistoryKeepsUnderlay (false); } } };
     for (const auto& shortcut : shortcuts)
         for (const int skin : { 0, 3 })
             for (const float zoom : { 1.0f, 1.25f, 1.5f, 2.0f })
@@ -869,13 +883,14 @@ TEST (LimiterHistoryRaster, ShortcutsGiveThePixelsOfTheFrameDrawnWhole)
                 const auto region = with.historyGraphArea.transformedBy (transform).getSmallestIntegerContainer().expanded (2);
                 juce::Random random (11);
                 int firstDiffering = -1, differing = 0;
-                constexpr int frames = 560;
+                constexpr int frames = 640;
                 for (int frame = 0; frame < frames; ++frame)
                 {
                     const auto feed = historyFrame (frame, random);
                     for (auto* panel : { &with, &without })
                         feedHistoryFrame (*panel, feed, frame, frame > 60 ? -16.0f : -100.0f);
-                    test::setReal (processor, pid::limPower, frame < 360 || frame > 390 ? 1.0f : 0.0f);
+                    // Off twice: the second time over a kept underlay, which turns grey with it.
+                    test::setReal (processor, pid::limPower, (frame < 360 || frame > 390) && (frame < 600 || frame > 606) ? 1.0f : 0.0f);
                     for (auto [panel, image] : { std::pair { &with, &a }, std::pair { &without, &b } })
                     {
                         juce::Graphics g (*image);
@@ -894,9 +909,11 @@ TEST (LimiterHistoryRaster, ShortcutsGiveThePixelsOfTheFrameDrawnWhole)
                 // The whole curve on the top and the readouts still over the last stretch: kept.
                 EXPECT_LT (with.getHistoryFramesDrawn(), frames - 50) << what;
                 EXPECT_GT (with.getHistoryFramesDrawn(), frames / 2) << what;
+                // Loudness entries over stretches without reduction: frames start from the kept underlay.
+                EXPECT_GT (with.getHistoryUnderlayFrames(), 20) << what;
                 if (skin == 0 && zoom == 1.0f)
                     std::cout << what << ": " << with.getHistoryFramesDrawn() << " and " << without.getHistoryFramesDrawn() << " of " << frames
-                              << " frames drawn\n";
+                              << " frames drawn, " << with.getHistoryUnderlayFrames() << " from the kept underlay\n";
             }
     sui::themeIndex = 0;
 }
