@@ -331,6 +331,7 @@ bool AnalyserBackdrop::updateCaches (const Inputs& in, float s, float& shift)
         juce::Graphics cg (composite);
         cg.drawImageAt (grid, 0, 0);
         compositeValid = true;
+        ++compositeBuilds;
         compositeArgbValid = false;
     }
     return shifted;
@@ -341,7 +342,8 @@ bool AnalyserBackdrop::copyInto (juce::Graphics& g, juce::Image& target, const I
     return copyInto (g, target, in, target.getBounds());
 }
 
-bool AnalyserBackdrop::copyInto (juce::Graphics& g, juce::Image& target, const Inputs& in, juce::Rectangle<int> area)
+bool AnalyserBackdrop::copyInto (juce::Graphics& g, juce::Image& target, const Inputs& in, juce::Rectangle<int> area,
+                                 std::uint64_t* copied)
 {
     AnalyserSpinLock::Scoped scoped (lock);
     float shift = 0.0f;
@@ -352,6 +354,8 @@ bool AnalyserBackdrop::copyInto (juce::Graphics& g, juce::Image& target, const I
 
     const int w = composite.getWidth(), h = composite.getHeight();
     area = area.getIntersection ({ 0, 0, w, h });
+    if (copied != nullptr)
+        *copied = compositeBuilds;
     const auto copyArea = [&area] (const juce::Image& source, juce::Image& dest) {
         const juce::Image::BitmapData from (source, juce::Image::BitmapData::readOnly);
         const juce::Image::BitmapData to (dest, juce::Image::BitmapData::writeOnly);

@@ -38,7 +38,10 @@ public:
     // draw (a shifted grid, another size or pixel format): the caller then draws.
     bool copyInto (juce::Graphics& g, juce::Image& target, const Inputs& in);
     // The same for the pixels of `area` (image pixels) only: the rest of target is left as it is.
-    bool copyInto (juce::Graphics& g, juce::Image& target, const Inputs& in, juce::Rectangle<int> area);
+    // `copied`: set to the number of the composite copied (a new one with every rebuild), so that
+    // what is learnt about its pixels can be kept while it stays.
+    bool copyInto (juce::Graphics& g, juce::Image& target, const Inputs& in, juce::Rectangle<int> area,
+                   std::uint64_t* copied = nullptr);
 
     // The vertical lines and frequency labels of the view inside the plot rectangle, and the
     // fs/2 shade (what fills the grid image).
@@ -80,7 +83,7 @@ private:
     juce::Image background, grid, composite;
     juce::Image compositeArgb; // the composite as the frame's format holds it, made on first copy
     bool compositeValid = false, compositeArgbValid = false;
-    std::uint64_t backgroundKey = 0, gridKey = 0, gridStaticKey = 0;
+    std::uint64_t backgroundKey = 0, gridKey = 0, gridStaticKey = 0, compositeBuilds = 0;
     float gridFLo = 0.0f, gridFHi = 0.0f;
     double gridTimeMs = 0.0;
 };

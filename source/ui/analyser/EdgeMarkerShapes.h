@@ -49,6 +49,11 @@ public:
     // black outline at 89, the label's box at 61 and its text at 242.
     void draw (juce::Graphics& g, juce::Colour colour) const
     {
+        // JUCE builds each path's edge table over every row of the clip: clipped to the marker's
+        // surroundings, the tables span its few rows instead of the plot's. The pixels stay those of
+        // the wider clip: the new sides lie clear of every shape, so they cut none of them.
+        juce::Graphics::ScopedSaveState save (g);
+        g.reduceClipRegion (reach().expanded (margin).getSmallestIntegerContainer());
         g.setColour (colour.withAlpha (static_cast<juce::uint8> (242)));
         g.fillPath (handleFill);
         g.setColour (juce::Colours::black.withAlpha (static_cast<juce::uint8> (89)));
@@ -65,6 +70,11 @@ public:
     }
 
     static juce::Font font() { return juce::Font (juce::String(), labelHeight, juce::Font::bold); }
+
+    // What the shapes can touch: the handle and, with a label, its box (the outline reaches
+    // outlineThickness / 2 beyond the handle, the glyphs stay inside the box).
+    juce::Rectangle<float> reach() const { return label.isNotEmpty() ? handle.getUnion (box) : handle; }
+    static constexpr float margin = 2.0f;
 
     int getBuilds() const noexcept { return builds; }
 

@@ -519,6 +519,14 @@ private:
     bool frameBaseFromComposite = false, frameStartFromComposite = false;
     int frameBaseMode = 0;
     float frameDeEsserDb[2] {};
+    // Which rows of the de-esser's columns the backdrop fills alike, learnt from the composite
+    // copied there (kept while that composite, the columns and the frame's format stay), and the
+    // scratch of the glow's fills drawn once for the rows alike. Render lock.
+    sorbel::analyser::SolidRectFill::SharedRows glowRows;
+    juce::Rectangle<int> glowRowsArea;
+    std::uint64_t glowRowsComposite = 0;
+    juce::Image::PixelFormat glowRowsFormat = juce::Image::UnknownFormat;
+    void learnGlowRows (const juce::Image::BitmapData& pixels, juce::Rectangle<int> area, std::uint64_t composite);
     sorbel::analyser::InputList layerInputs, frameInputs, drawnFrameInputs;
     sorbel::analyser::AnalyserLevels::Snapshot drawnSnapshot;
     bool drawnFrameValid = false;

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 using sorbel::analyser::AnalyserLevels;
@@ -676,16 +677,21 @@ bool FFTMeterComponent::redrawDeEsserColumns (juce::Graphics& g, juce::Image& fr
     {
         // The backdrop there, then what drawOverlayPass draws on it before the traces, clipped to
         // those pixels (whole device pixels: the clip is set before the scale).
-        if (! backdrop.copyInto (g, frame, backdropInputs(), area))
+        std::uint64_t composite = 0;
+        if (! backdrop.copyInto (g, frame, backdropInputs(), area, &composite))
             return false;
         juce::Graphics cg (frame);
         cg.reduceClipRegion (area);
         cg.addTransform (juce::AffineTransform::scale (scale));
         cg.setOpacity (1.0f);
         {
+            // The backdrop's rows repeat (its fill between the level lines) and the glow's bands
+            // cover them alike: each kind of row is filled once and copied.
             juce::Image::BitmapData pixels (frame, juce::Image::BitmapData::readWrite);
-            const sorbel::analyser::SolidRectFill direct (pixels, area, juce::AffineTransform::scale (scale));
+            learnGlowRows (pixels, area, composite);
+            const sorbel::analyser::SolidRectFill direct (pixels, area, juce::AffineTransform::scale (scale), &glowRows);
             paintDeEsserBands (cg, plot, frameDeEsserDb[0], frameDeEsserDb[1], &direct);
+            direct.share();
         }
         paintCompressorBand (cg, plot, false);
         paintEdgeMarkers (cg, plot);
@@ -693,6 +699,35 @@ bool FFTMeterComponent::redrawDeEsserColumns (juce::Graphics& g, juce::Image& fr
     frameBase.keepArea (frame, area, glowInputs);
     ++glowRedraws;
     return true;
+}
+
+void FFTMeterComponent::learnGlowRows (const juce::Image::BitmapData& pixels, juce::Rectangle<int> area, std::uint64_t composite)
+{
+    const auto rows = static_cast<size_t> (std::max (0, area.getHeight()));
+    if (area == glowRowsArea && composite == glowRowsComposite && pixels.pixelFormat == glowRowsFormat && glowRows.like.size() == rows)
+        return;
+    glowRowsArea = area;
+    glowRowsComposite = composite;
+    glowRowsFormat = pixels.pixelFormat;
+    // Each row against the first rows of the kinds met so far (a few: the fill, the level lines).
+    constexpr size_t maxKinds = 32;
+    const auto bytes = static_cast<size_t> (area.getWidth()) * static_cast<size_t> (pixels.pixelStride);
+    std::vector<int> kinds;
+    glowRows.like.resize (rows);
+    for (size_t k = 0; k < rows; ++k)
+    {
+        auto& like = glowRows.like[k];
+        like = static_cast<int> (k);
+        const auto* row = pixels.getPixelPointer (area.getX(), area.getY() + static_cast<int> (k));
+        for (const auto kind : kinds)
+            if (std::memcmp (row, pixels.getPixelPointer (area.getX(), area.getY() + kind), bytes) == 0)
+            {
+                like = kind;
+                break;
+            }
+        if (like == static_cast<int> (k) && kinds.size() < maxKinds)
+            kinds.push_back (like);
+    }
 }
 
 bool FFTMeterComponent::drawWorkerFrame (float scale)

@@ -126,6 +126,125 @@ TEST (SolidRectFill, FillsEveryPixelAsJuceFillsTheRectangle)
         }
 }
 
+// A picture whose rows repeat as the analyser's backdrop does (a fill, lines every few rows) with
+// a few rows of their own; `like` as the test builds it: each row's first row of the same kind.
+juce::Image rowKindsBackground (juce::Image::PixelFormat format, int w, int h, int seed, std::vector<int>& like)
+{
+    const auto kinds = randomBackground (format, w, 3, seed);
+    juce::Image image (format, w, h, false);
+    const auto noise = randomBackground (format, w, h, seed + 1);
+    const juce::Image::BitmapData from (kinds, juce::Image::BitmapData::readOnly), own (noise, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData to (image, juce::Image::BitmapData::writeOnly);
+    int first[3] = { -1, -1, -1 };
+    like.assign (static_cast<size_t> (h), 0);
+    for (int y = 0; y < h; ++y)
+    {
+        const auto bytes = static_cast<size_t> (w * to.pixelStride);
+        if (y % 23 == 5)
+        {
+            std::memcpy (to.getLinePointer (y), own.getLinePointer (y), bytes);
+            like[static_cast<size_t> (y)] = y;
+            continue;
+        }
+        const int kind = y % 7 == 3 ? 1 : (y % 11 == 0 ? 2 : 0);
+        std::memcpy (to.getLinePointer (y), from.getLinePointer (kind), bytes);
+        if (first[kind] < 0)
+            first[kind] = y;
+        like[static_cast<size_t> (y)] = first[kind];
+    }
+    return image;
+}
+
+// Fills held back and drawn once for the rows alike: every frame the picture of JUCE's fillRect
+// of each rectangle in turn, with the glow's kinds of fills (bands over the whole height, a line,
+// dashes off the grid), a fill the direct way does not take in between (the context draws it, in
+// its place in the order), at several zooms, through the glow's band of columns and the whole
+// picture, one scratch object for every frame: fills that stay in place in new colours (the rows'
+// groups kept) and in colours that part fills that shared one (the groups found again).
+TEST (SolidRectFill, RowsAlikeFilledOnceAreJucesFillsOfEveryRow)
+{
+    struct Fill
+    {
+        juce::Rectangle<float> area;
+        juce::uint32 argb;
+    };
+    // Frames in pairs of the same places: the second of a pair in other colours, its dashes in two
+    // colours where the first's are in one.
+    const auto frame = [] (int n, float zoom) {
+        const auto a = static_cast<juce::uint8> (20 + 37 * n);
+        const auto place = static_cast<float> (n / 2);
+        std::vector<Fill> fills {
+            { { 10.3f, 4.0f, 40.2f, 80.0f }, juce::Colour (0x14ce96).withAlpha (a).getARGB() },
+            { { 33.0f + 0.25f * place, 4.0f, 120.0f, 80.0f }, juce::Colour (0x30c6d42b).getARGB() },
+            { { 30.0f, 4.0f, 1.0f, 80.0f }, juce::Colour (0x8cc6d42b).getARGB() },
+        };
+        int dash = 0;
+        for (auto y = 4.0f; y < 84.0f; y += 6.0f)
+            fills.push_back ({ { 61.7f - 0.5f, y + 0.1f * place, 1.0f, 3.0f }, n % 2 == 1 && dash++ % 2 == 1 ? 0x6644aa55u : 0x66dd4455u });
+        if (n / 2 == 2)
+            fills.push_back ({ { -4.3e6f / zoom, 20.0f, 4.3e6f / zoom + 100.0f, 7.5f }, 0x40ffffffu }); // beyond the direct way's reach
+        fills.push_back ({ { 12.6f, 50.3f, 70.0f, 2.2f }, 0x80203040u });
+        return fills;
+    };
+
+    for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
+        for (const float zoom : { 1.0f, 1.5f, 2.0f })
+        {
+            const int w = static_cast<int> (std::ceil (designW * zoom)), h = static_cast<int> (std::ceil (designH * zoom));
+            const auto transform = juce::AffineTransform::scale (zoom);
+            const juce::Rectangle<int> clips[] = { { w / 8 - 1, 0, w / 2 + 3, h }, { 0, 0, w, h }, { w / 5, h / 6, w / 2, h / 2 } };
+            for (const auto& clip : clips)
+            {
+                SolidRectFill::SharedRows shared;
+                for (int n = 0; n < 6; ++n)
+                {
+                    SCOPED_TRACE ((format == juce::Image::RGB ? "RGB, zoom " : "ARGB, zoom ") + juce::String (zoom) + ", clip "
+                                  + clip.toString() + ", frame " + juce::String (n));
+                    std::vector<int> like;
+                    const auto background = rowKindsBackground (format, w, h, 40 + n, like);
+                    auto expected = background.createCopy(), actual = background.createCopy();
+                    const auto fills = frame (n, zoom);
+                    {
+                        juce::Graphics g (expected);
+                        g.reduceClipRegion (clip);
+                        g.addTransform (transform);
+                        for (const auto& f : fills)
+                        {
+                            g.setColour (juce::Colour (f.argb));
+                            g.fillRect (f.area);
+                        }
+                    }
+                    {
+                        juce::Graphics g (actual);
+                        g.reduceClipRegion (clip);
+                        g.addTransform (transform);
+                        juce::Image::BitmapData pixels (actual, juce::Image::BitmapData::readWrite);
+                        // For each row of the clip, its first row of the same kind within the clip.
+                        const auto kindOf = [&] (size_t k) { return like[static_cast<size_t> (clip.getY()) + k]; };
+                        shared.like.assign (static_cast<size_t> (clip.getHeight()), 0);
+                        for (size_t k = 0; k < shared.like.size(); ++k)
+                        {
+                            size_t j = 0;
+                            while (kindOf (j) != kindOf (k))
+                                ++j;
+                            shared.like[k] = static_cast<int> (j);
+                        }
+                        const SolidRectFill fill (pixels, clip, transform, &shared);
+                        for (const auto& f : fills)
+                            if (! fill.fill (f.area, juce::Colour (f.argb)))
+                            {
+                                g.setColour (juce::Colour (f.argb));
+                                g.fillRect (f.area);
+                            }
+                        fill.share();
+                    }
+                    const auto difference = firstDifference (actual, expected);
+                    ASSERT_TRUE (difference.isEmpty()) << difference;
+                }
+            }
+        }
+}
+
 TEST (SolidRectFill, LeavesToTheContextWhatItDoesNotTake)
 {
     const auto background = randomBackground (juce::Image::RGB, 60, 40, 3);
