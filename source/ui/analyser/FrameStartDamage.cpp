@@ -152,89 +152,39 @@ void FrameStartDamage::handOver (const juce::Image& start, int startKeeps, const
     front.first.resize (static_cast<size_t> (strips));
     front.end.resize (static_cast<size_t> (strips));
 
-    // Per strip, the rows [lo, hi) that may differ, in the record's own lists.
-    auto& lo = front.first;
-    auto& hi = front.end;
-    for (size_t i = 0; i < static_cast<size_t> (strips); ++i)
-    {
-        lo[i] = 0;
-        hi[i] = h;
-        if (! bounded)
-            continue;
-        lo[i] = h;
-        hi[i] = 0;
-        if (const auto f = compared->firstRows()[i], l = compared->lastRows()[i]; f <= l)
-        {
-            lo[i] = f;
-            hi[i] = l + 1;
-        }
-        if (back.first[i] < back.end[i])
-        {
-            lo[i] = std::min (lo[i], back.first[i]);
-            hi[i] = std::max (hi[i], back.end[i]);
-        }
-    }
-
     const juce::Image::BitmapData a (start, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData b (frame, juce::Image::BitmapData::readOnly);
-    const auto same = [&] (int s0, int s1, int y) {
-        const auto x = s0 * strip;
-        const auto bytes = static_cast<size_t> ((std::min (w, s1 * strip) - x) * b.pixelStride);
-        ++rowsCompared;
-        return std::memcmp (a.getPixelPointer (x, y), b.getPixelPointer (x, y), bytes) == 0;
-    };
-    // Neighbouring strips whose bound starts (ends) at one row are compared as one from there,
-    // to the first row where any of them differs; from that row on, strip by strip.
-    const auto narrow = [&] (bool fromTop) {
-        for (int s0 = 0; s0 < strips;)
+    for (int s = 0; s < strips; ++s)
+    {
+        int lo = 0, hi = h; // rows [lo, hi) may differ
+        if (bounded)
         {
-            const auto i0 = static_cast<size_t> (s0);
-            const auto edge = fromTop ? lo[i0] : hi[i0];
-            int s1 = s0 + 1;
-            int far = fromTop ? hi[i0] : lo[i0];
-            while (s1 < strips && (fromTop ? lo : hi)[static_cast<size_t> (s1)] == edge)
+            const auto i = static_cast<size_t> (s);
+            lo = h;
+            hi = 0;
+            if (const auto f = compared->firstRows()[i], l = compared->lastRows()[i]; f <= l)
             {
-                const auto i1 = static_cast<size_t> (s1);
-                far = fromTop ? std::max (far, hi[i1]) : std::min (far, lo[i1]);
-                ++s1;
+                lo = f;
+                hi = l + 1;
             }
-            int y = edge;
-            if (s1 - s0 > 1)
+            if (back.first[i] < back.end[i])
             {
-                if (fromTop)
-                    while (y < far && same (s0, s1, y))
-                        ++y;
-                else
-                    while (y > far && same (s0, s1, y - 1))
-                        --y;
+                lo = std::min (lo, back.first[i]);
+                hi = std::max (hi, back.end[i]);
             }
-            for (int s = s0; s < s1; ++s)
-            {
-                const auto i = static_cast<size_t> (s);
-                if (fromTop)
-                {
-                    lo[i] = std::max (lo[i], y);
-                    while (lo[i] < hi[i] && same (s, s + 1, lo[i]))
-                        ++lo[i];
-                }
-                else
-                {
-                    hi[i] = std::min (hi[i], y);
-                    while (hi[i] > lo[i] && same (s, s + 1, hi[i] - 1))
-                        --hi[i];
-                }
-            }
-            s0 = s1;
         }
-    };
-    narrow (true);
-    narrow (false);
-    for (size_t i = 0; i < static_cast<size_t> (strips); ++i)
-        if (lo[i] >= hi[i])
-        {
-            lo[i] = h;
-            hi[i] = 0;
-        }
+        const auto x = s * strip;
+        const auto bytes = static_cast<size_t> ((std::min (w, x + strip) - x) * b.pixelStride);
+        const auto same = [&] (int y) { return std::memcmp (a.getPixelPointer (x, y), b.getPixelPointer (x, y), bytes) == 0; };
+        const auto from = lo;
+        while (lo < hi && same (lo))
+            ++lo;
+        while (hi > lo && same (hi - 1))
+            --hi;
+        rowsCompared += (lo - from) + (hi > lo ? 2 : 0);
+        front.first[static_cast<size_t> (s)] = lo < hi ? lo : h;
+        front.end[static_cast<size_t> (s)] = lo < hi ? hi : 0;
+    }
     front.pixels = frame.getPixelData();
     front.width = w;
     front.height = h;
