@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace sorbel::analyser
 {
@@ -37,6 +38,7 @@ bool FrameStartDamage::describes (const Record& r, const juce::Image& image, int
 
 void FrameStartDamage::startChangedIn (juce::Rectangle<int> area, int startKeeps)
 {
+    changedArea = changedArea.isEmpty() ? area : changedArea.getUnion (area);
     for (auto* r : { &front, &back })
     {
         // A record of an earlier start is not made one of this start by this.
@@ -141,6 +143,7 @@ void FrameStartDamage::handOver (const juce::Image& start, int startKeeps, const
     back = std::move (front);
     front = std::move (next);
     front.valid = false;
+    const auto changed = std::exchange (changedArea, {});
     if (! start.isValid() || ! frame.isValid() || start.getBounds() != frame.getBounds() || start.getFormat() != frame.getFormat())
         return;
 
@@ -177,6 +180,16 @@ void FrameStartDamage::handOver (const juce::Image& start, int startKeeps, const
         const auto bytes = static_cast<size_t> ((std::min (w, x + strip) - x) * b.pixelStride);
         const auto same = [&] (int y) { return std::memcmp (a.getPixelPointer (x, y), b.getPixelPointer (x, y), bytes) == 0; };
         const auto from = lo;
+        // The columns where the start changed since the last hand-over keep their bound: the
+        // frame drew them from the start just now, a frame whose start changes there again
+        // draws them anew (restore leaves them out), and one whose start holds puts them back,
+        // which costs what comparing them here would.
+        if (x < changed.getRight() && x + strip > changed.getX())
+        {
+            front.first[static_cast<size_t> (s)] = lo < hi ? lo : h;
+            front.end[static_cast<size_t> (s)] = lo < hi ? hi : 0;
+            continue;
+        }
         while (lo < hi && same (lo))
             ++lo;
         while (hi > lo && same (hi - 1))

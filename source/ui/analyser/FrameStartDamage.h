@@ -71,6 +71,7 @@ private:
     static bool describes (const Record& r, const juce::Image& image, int keeps) noexcept;
 
     Record front, back;
+    juce::Rectangle<int> changedArea; // where the start changed since the last hand-over
     std::vector<int> marks;                 // restore's band edges
     std::vector<std::pair<int, int>> runs;  // a band's runs of columns [first, end)
     long long rowsCompared = 0;

@@ -2,7 +2,8 @@
 // the start must be the start to the byte, frame after frame, through two images taking turns,
 // starts kept anew or changed inside an area, new images and hand-overs made without comparing.
 // The rows found at each hand-over are checked against a plain pixel-by-pixel comparison of the
-// frame with the start, strip by strip: exactly the first to the last row that differ.
+// frame with the start, strip by strip: exactly the first to the last row that differ (at least
+// those in the columns where the start has just changed, which keep their bound).
 
 #include "ui/analyser/FrameStartDamage.h"
 
@@ -156,8 +157,25 @@ TEST_P (FrameStartDamageRun, EveryFrameStartsAsTheStartAndItsRowsAreWhereItDiffe
         changes.between (compare ? shown : juce::Image(), drawing);
         damage.handOver (start, keeps, shown, drawing, compare ? &changes : nullptr);
         plainRows (start, drawing, first, end);
-        EXPECT_EQ (damage.frontFirstRows(), first);
-        EXPECT_EQ (damage.frontEndRows(), end);
+        // Exactly those rows; in the columns where the start changed in this frame, at least those.
+        const auto& found = damage.frontFirstRows();
+        const auto& foundEnd = damage.frontEndRows();
+        ASSERT_EQ (found.size(), first.size());
+        for (size_t s = 0; s < first.size(); ++s)
+        {
+            const auto x = static_cast<int> (s) * 32;
+            if (x < except.getRight() && x + 32 > except.getX())
+            {
+                if (first[s] < end[s])
+                {
+                    EXPECT_LE (found[s], first[s]) << "strip " << s;
+                    EXPECT_GE (foundEnd[s], end[s]) << "strip " << s;
+                }
+                continue;
+            }
+            EXPECT_EQ (found[s], first[s]) << "strip " << s;
+            EXPECT_EQ (foundEnd[s], end[s]) << "strip " << s;
+        }
         std::swap (shown, drawing);
         // Now and then the frame on screen goes (the analyser hands back): the next image is new.
         if (frame % 41 == 20)
