@@ -24,7 +24,8 @@ namespace sorbel::analyser
 //
 // Images double-buffered: the image drawn into is the one that showed the frame before last. The
 // start changing inside an area (the de-esser's columns kept again) widens both frames' rows by
-// it. One owner thread (the one that draws the frames, under its render lock).
+// it; the frame drawn then keeps that bound in those columns instead of comparing them. One owner
+// thread (the one that draws the frames, under its render lock).
 class FrameStartDamage
 {
 public:
