@@ -335,6 +335,8 @@ void analyserFrameGlow (benchmark::State& state)
             benchmark::DoNotOptimize (measuredWorkerFrame (analyser, zoom));
         }
         state.counters["whole_starts"] = analyser.getUnderLayerRebuilds();
+        // The share of the last frame's pixels that the next frame drawn into its image puts back.
+        state.counters["start_rows_share"] = analyser.getFrameStartDamage().frontShare();
         state.counters["frames_in_process"] = measuredFrames;
     }
     processor.releaseResources();

@@ -13,6 +13,7 @@
 #include "ui/analyser/AnalyserPhaseTimes.h"
 #include "ui/analyser/AnalyserStringStrips.h"
 #include "ui/analyser/FrameDamage.h"
+#include "ui/analyser/FrameStartDamage.h"
 #include "ui/analyser/OverlayLayer.h"
 #include "ui/analyser/SolidRectFill.h"
 #include "processor/EqDisplayPublication.h"
@@ -262,6 +263,8 @@ public:
     // against frames that draw them every time).
     static void setKeptReadouts (bool enabled) noexcept { keptReadouts.store (enabled, std::memory_order_relaxed); }
     int getReadoutStampReuses() const noexcept { return readoutStamp.getReuses(); }
+    // Where the worker's frame images differ from its kept frame start (render lock).
+    const sorbel::analyser::FrameStartDamage& getFrameStartDamage() const noexcept { return frameStartDamage; }
     const sorbel::analyser::StringStripCache& getStringStripCache() const noexcept { return stringStripCache; }
 
     // The clock of the overlays' fades, activity and phase times (ms, monotonic). A test may
@@ -515,6 +518,11 @@ private:
     // (its units glow with them), and whether the kept start's backdrop is the backdrop's
     // composite (so that its columns can be taken from there again).
     sorbel::analyser::FrameBase frameBase;
+    // Where the frame images differ from the kept start, so that a frame puts back only that;
+    // whether this frame started from the kept start, and the start's area keeps seen.
+    sorbel::analyser::FrameStartDamage frameStartDamage;
+    bool frameFromStart = false;
+    int seenAreaKeeps = 0;
     sorbel::analyser::InputList baseInputs, glowInputs;
     bool frameBaseFromComposite = false, frameStartFromComposite = false;
     int frameBaseMode = 0;

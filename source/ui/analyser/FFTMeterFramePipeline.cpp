@@ -525,7 +525,10 @@ bool FFTMeterComponent::renderFrame()
     // Without an alpha channel the message thread copies the frame into the window instead of
     // blending it.
     if (! reusable)
+    {
         frameImage = sorbel::ui::makeLargeImage (juce::Image::RGB, imageW, imageH);
+        frameStartDamage.forgetDrawingImage();
+    }
 
     {
         juce::Graphics g (frameImage);
@@ -553,12 +556,24 @@ bool FFTMeterComponent::renderFrame()
         if (frameBaseMode == 3 && ! (frameBaseFromComposite && redrawDeEsserColumns (g, frameImage, m)))
             frameBaseMode = 2;
         if (frameBaseMode == 1)
-            frameBase.copyInto (frameImage);
+            frameStartDamage.restore (frameBase.getKeptImage(), frameBase.getKeeps(), frameImage);
         else if (frameBaseMode != 3)
         {
             frameStartFromComposite = backdrop.copyInto (g, frameImage, backdropInputs());
             if (! frameStartFromComposite)
                 drawBackdrop (g);
+        }
+        // What the image showed is gone from here on (a hand-over finds what this frame shows).
+        frameStartDamage.forgetDrawingImage();
+        frameFromStart = frameBaseMode != 0;
+        if (const auto areaKeeps = frameBase.getAreaKeeps(); areaKeeps != seenAreaKeeps)
+        {
+            // The de-esser's columns of the start were kept again (once a frame at most).
+            if (areaKeeps == seenAreaKeeps + 1)
+                frameStartDamage.startChangedIn (frameBase.getLastKeptArea(), frameBase.getKeeps());
+            else
+                frameStartDamage.forgetAll();
+            seenAreaKeeps = areaKeeps;
         }
         logFpsProbe ("cmp backdrop", nowMs() - t);
 
@@ -672,7 +687,7 @@ bool FFTMeterComponent::redrawDeEsserColumns (juce::Graphics& g, juce::Image& fr
     const auto plot = sorbel::analyser::plotBounds (componentWidth.load(), componentHeight.load());
     const auto area = deEsserGlowPixels (plot, scale, frame.getBounds());
     // The area itself is drawn anew below (from the backdrop's copy up).
-    frameBase.copyInto (frame, area);
+    frameStartDamage.restore (frameBase.getKeptImage(), frameBase.getKeeps(), frame, area);
     if (! area.isEmpty())
     {
         // The backdrop there, then what drawOverlayPass draws on it before the traces, clipped to
@@ -766,6 +781,9 @@ bool FFTMeterComponent::handOverFrame (float scale)
     }
     const bool comparable = shown.isValid() && shownScale == scale;
     const auto& changed = frameDamage.between (comparable ? shown : juce::Image(), frameImage);
+    // A frame not started from the kept start (drawn at a reduced scale) leaves its image unknown.
+    frameStartDamage.handOver (frameFromStart && frameBase.isValid() ? frameBase.getKeptImage() : juce::Image(), frameBase.getKeeps(),
+                               shown, frameImage, comparable ? &frameDamage : nullptr);
 
     sorbel::analyser::AnalyserSpinLock::Scoped spin (frameLock);
     if (! comparable || frontFrame.getPixelData() != shown.getPixelData())

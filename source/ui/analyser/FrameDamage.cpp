@@ -12,6 +12,8 @@ namespace sorbel::analyser
 const juce::RectangleList<int>& FrameDamage::between (const juce::Image& previous, const juce::Image& next)
 {
     found.clear();
+    firstRow.clear();
+    lastRow.clear();
     if (! next.isValid())
         return found;
     if (! previous.isValid() || previous.getFormat() != next.getFormat() || previous.getBounds() != next.getBounds())

@@ -35,6 +35,12 @@ public:
 
     static constexpr int rectanglesPerRepaint = 6;
 
+    // After a between() that compared its images (of one size and format): per strip, the first
+    // and the last row where they differ (the height and -1 where they do not). Empty after one
+    // that did not compare.
+    const std::vector<int>& firstRows() const noexcept { return firstRow; }
+    const std::vector<int>& lastRows() const noexcept { return lastRow; }
+
 private:
     juce::RectangleList<int> found;
     struct StripSpan

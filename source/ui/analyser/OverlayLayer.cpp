@@ -232,6 +232,7 @@ void FrameBase::keepArea (const juce::Image& frame, juce::Rectangle<int> area, I
     jassert (valid && frame.getBounds() == image.getBounds() && frame.getFormat() == image.getFormat());
     copyRows (frame, image, area);
     partKey.swapWith (partInputs);
+    lastArea = area;
     ++areaKeeps;
 }
 

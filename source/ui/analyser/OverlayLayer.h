@@ -103,9 +103,14 @@ public:
     void invalidate() noexcept { valid = false; }
     int getKeeps() const noexcept { return keeps; }
     int getAreaKeeps() const noexcept { return areaKeeps; }
+    // The kept pixels (valid or not), and the area of the last keepArea.
+    const juce::Image& getKeptImage() const noexcept { return image; }
+    bool isValid() const noexcept { return valid; }
+    juce::Rectangle<int> getLastKeptArea() const noexcept { return lastArea; }
 
 private:
     juce::Image image;
+    juce::Rectangle<int> lastArea;
     InputList key, partKey;
     bool valid = false;
     int keeps = 0, areaKeeps = 0;

@@ -1,0 +1,169 @@
+// The worker's frame starts as its kept start put back only where the frame last drawn into its
+// image differed from it. Twin analysers of one processor draw the same frames, one putting back
+// only those rows, the other copying the whole start every time; their frames must be the same
+// to the byte, frame after frame: traces moving with noise, the de-esser's glow moving under
+// them, frozen traces with the glow moving, an EQ curve laid over them, a new view, another skin,
+// a new size and a new zoom.
+
+#include "processor/MasteringChainProcessor.h"
+#include "ui/analyser/FFTMeterComponent.h"
+#include "ui/analyser/FrameStartDamage.h"
+#include "ui/style/ThemeColours.h"
+
+#include "ui/panels/PanelTestSupport.h"
+#include "ui/style/UiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+namespace
+{
+using sorbel::analyser::FrameStartDamage;
+using sorbel::test::hasDisplay;
+using sorbel::test::setReal;
+
+juce::String firstDifference (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds() || a.getFormat() != b.getFormat())
+        return "frames of different sizes or formats";
+    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < da.height; ++y)
+        for (int x = 0; x < da.width; ++x)
+            if (std::memcmp (da.getPixelPointer (x, y), db.getPixelPointer (x, y), static_cast<size_t> (da.pixelStride)) != 0)
+                return "first difference at (" + juce::String (x) + ", " + juce::String (y) + ")";
+    return {};
+}
+
+double fixedOverlayClock() { return 1000.0; }
+
+TEST (AnalyserFrameStart, FramesPuttingBackOnlyTheirRowsAreTheFramesCopyingTheWholeStart)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    struct Restore
+    {
+        ~Restore()
+        {
+            FrameStartDamage::setPartial (true);
+            sorbel::ui::themeIndex = 0;
+        }
+    } restore;
+
+    MasteringChainProcessor processor;
+    processor.setPlayConfigDetails (2, 2, 48000.0, 256);
+    processor.prepareToPlay (48000.0, 256);
+    const auto set = [&processor] (const char* id, float v) { setReal (processor, id, v); };
+    for (const auto& [id, value] : { std::pair { "comp_band_en", 1.0f }, { "comp_lc", 200.0f }, { "comp_hc", 2000.0f },
+                                     { "de_bypass", 0.0f }, { "de_power", 1.0f }, { "de_en", 1.0f }, { "de2_en", 1.0f },
+                                     { "de_freq", 7000.0f }, { "de2_mode", 4.0f }, { "de2_freq", 1500.0f } })
+        set (id, value);
+    const auto block = [&processor] {
+        juce::AudioBuffer<float> buffer (2, 256);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
+    };
+    block();
+
+    {
+        // Both before any noise, so that both read every frame of it.
+        FFTMeterComponent partial (processor, processor.getValueTreeState()), whole (processor, processor.getValueTreeState());
+        for (auto* m : { &partial, &whole })
+        {
+            m->setSize (876, 420);
+            m->finishSettingsRestore();
+            m->setOverlayClock (fixedOverlayClock);
+        }
+
+        auto& meters = processor.getMeters().output;
+        juce::AudioBuffer<float> noise (2, 256);
+        juce::Random random (7);
+        float zoom = 1.0f;
+        int frame = 0;
+        const auto push = [&] (float level) {
+            for (int b = 0; b < 3; ++b)
+            {
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < 256; ++i)
+                        noise.setSample (c, i, level * (2.0f * random.nextFloat() - 1.0f));
+                processor.analyserFeed.push (0, noise, 256, 48000.0, false);
+                processor.analyserFeed.push (1, noise, 256, 48000.0, false);
+            }
+        };
+        const auto both = [&] (const std::function<void (FFTMeterComponent&)>& change) {
+            change (partial);
+            change (whole);
+        };
+
+        struct Step
+        {
+            const char* what;
+            int frames;
+            std::function<void()> change; // before the step's first frame
+            bool glowMoves;
+        };
+        const Step steps[] = {
+            { "noise", 6, [] {}, false },
+            { "louder noise", 3, [&] { push (0.8f); }, false },
+            { "the glow moving", 4, [] {}, true },
+            { "frozen traces, the glow moving", 4, [&] { both ([] (auto& m) { m.setSourceMode (3); }); }, true },
+            { "live again", 3, [&] { both ([] (auto& m) { m.setSourceMode (0); }); }, false },
+            { "an EQ curve over them",
+              4,
+              [&] {
+                  set ("eq_en2", 1.0f);
+                  set ("eq_freq2", 1000.0f);
+                  set ("eq_gain2", 9.0f);
+                  block();
+              },
+              true },
+            { "a new view", 3, [&] { both ([] (auto& m) { m.dbOffset = 12.0f; }); }, false },
+            { "another skin", 3, [&] { sorbel::ui::themeIndex = 3; }, true },
+            { "a new size", 3, [&] { both ([] (auto& m) { m.setSize (700, 360); }); }, false },
+            { "a new zoom", 3, [&] { zoom = 2.0f; }, true },
+            { "quiet", 3, [] {}, false },
+            { "the first size at zoom 1.5", 3, [&] {
+                  zoom = 1.5f;
+                  both ([] (auto& m) { m.setSize (876, 420); });
+              },
+              true },
+        };
+
+        int frames = 0;
+        for (const auto& step : steps)
+        {
+            step.change();
+            for (int i = 0; i < step.frames; ++i, ++frame)
+            {
+                SCOPED_TRACE (juce::String (step.what) + ", frame " + juce::String (i));
+                push (std::strcmp (step.what, "quiet") == 0 ? 0.001f : 0.2f);
+                meters.compressorStatus = -1.0f - static_cast<float> (frame % 5);
+                if (step.glowMoves)
+                {
+                    meters.deEsser1Status = -6.0f - 5.0f * std::sin (static_cast<float> (frame) * 0.7f);
+                    meters.deEsser2Status = -2.0f - 4.0f * std::cos (static_cast<float> (frame) * 0.4f);
+                }
+                // Ticks more than 100 ms apart step both analysers' ballistics alike.
+                juce::Thread::sleep (105);
+                FrameStartDamage::setPartial (true);
+                ASSERT_TRUE (partial.drawWorkerFrame (zoom));
+                FrameStartDamage::setPartial (false);
+                ASSERT_TRUE (whole.drawWorkerFrame (zoom));
+                const auto difference = firstDifference (partial.getHandedOverFrame(), whole.getHandedOverFrame());
+                ASSERT_TRUE (difference.isEmpty()) << difference;
+                ++frames;
+            }
+        }
+        // Most frames put back only their rows: a start kept anew, a new image (each new size
+        // or zoom brings two) or a view not yet compared copy it whole.
+        const auto& damage = partial.getFrameStartDamage();
+        EXPECT_LT (damage.getWholeRestores(), frames / 2);
+        EXPECT_GT (partial.getGlowRedraws(), 4);
+    }
+    processor.releaseResources();
+    processor.stopMainQueueProbe();
+}
+} // namespace
