@@ -1799,8 +1799,17 @@ void TraceRaster::setCurve (const float* x, const float* y, int count, float cor
             const auto sxp = x[k - 2], syp = y[k - 2], jx = x[k - 1], jy = y[k - 1], ex = x[k], ey = y[k];
             if (len1 > 0.0f)
             {
-                px[curvePoints - 1] = static_cast<float> (jx - (jx - sxp) * t1) * s;
-                py[curvePoints - 1] = static_cast<float> (jy - (jy - syp) * t1) * s;
+                const auto qx = static_cast<float> (jx - (jx - sxp) * t1) * s, qy = static_cast<float> (jy - (jy - syp) * t1) * s;
+                // A line no longer than twice the radius is taken whole by its two corners: where
+                // the last corner's curve ended is where this one's starts, the point kept once (a
+                // piece of no length adds nothing to a fill or a line's edges).
+                if (qx == px[curvePoints - 2] && qy == py[curvePoints - 2])
+                    --curvePoints;
+                else
+                {
+                    px[curvePoints - 1] = qx;
+                    py[curvePoints - 1] = qy;
+                }
             }
             const auto len2 = lineLength (ex - jx, ey - jy);
             double t2 = 0.0;
