@@ -1437,99 +1437,119 @@ __attribute__ ((target ("avx2"))) inline __m256i blendLanesWide (__m256i colour,
     return _mm256_add_epi16 (shade, _mm256_srli_epi16 (_mm256_mullo_epi16 (dest, keep), 8));
 }
 
-// blendColumn for each of a column's lines in turn, eight rows at a time in 32-byte registers
-// where the processor has AVX2: each row's level as storeLevels works it out and each pixel
-// blended as blendFour blends it.
+// blendColumn for each of a column's lines in turn where the processor has AVX2: the rows any of
+// them crosses eight at a time in 32-byte registers, each pixel read once, blended with every line
+// in order as blendFour blends it (each row's level as storeLevels works it out, level 0, which
+// leaves a pixel as it is, on the rows a line does not cross) and written once. A line's areas
+// are read from up to seven rows before its first (what lies there in the buffers is not used).
 template <typename Pixel>
 __attribute__ ((target ("avx2"))) void blendPartsWide (const juce::Image::BitmapData& d, int x, const StrokePart* parts, int count,
                                                        const TraceRaster::Line* lines, const float* areasUpper, const float* areasLower) noexcept
 {
+    int top = parts[0].r0, end = parts[0].r1;
+    for (int p = 1; p < count; ++p)
+    {
+        top = std::min (top, parts[p].r0);
+        end = std::max (end, parts[p].r1);
+    }
+    const int rows = end - top;
+    const auto full = _mm_set1_epi16 (255);
+    const auto lane = _mm_setr_epi16 (0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i colours[4];
+    for (int p = 0; p < count; ++p)
+        colours[p] = _mm256_broadcastsi128_si256 (
+            _mm_unpacklo_epi8 (_mm_set1_epi32 (static_cast<int> (lines[parts[p].line].colour.getNativeARGB())), _mm_setzero_si128()));
     const int stride = d.lineStride;
     // Eight rows read four bytes a pixel where all eight are in the image (see wordPixels).
     const bool words = wordPixels<Pixel> (d, x);
     const int wordsTo = d.height - 7;
     const auto zero = _mm256_setzero_si256();
-    const auto full = _mm_set1_epi16 (255);
     alignas (32) juce::uint32 pixels[8];
     // Each of eight rows' offset in bytes from the first.
     const auto offsets = _mm256_mullo_epi32 (_mm256_set1_epi32 (stride), _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7));
-    for (int p = 0; p < count; ++p)
+    auto* at = d.getLinePointer (top) + x * d.pixelStride;
+    for (int k = 0; k < rows; k += 8, at += 8 * stride)
     {
-        const auto& part = parts[p];
-        const int r0 = part.r0, rows = part.r1 - part.r0;
-        const auto* au = areasUpper + part.at;
-        const auto* al = areasLower + part.at;
-        auto* at = d.getLinePointer (r0) + x * d.pixelStride;
-        const auto colour16 = _mm256_broadcastsi128_si256 (
-            _mm_unpacklo_epi8 (_mm_set1_epi32 (static_cast<int> (lines[part.line].colour.getNativeARGB())), _mm_setzero_si128()));
-        for (int k = 0; k < rows; k += 8, at += 8 * stride)
+        const int m = std::min (8, rows - k);
+        const bool whole = words && top + k < wordsTo;
+        __m256i dest;
+        if (whole)
         {
-            const auto cover = _mm256_sub_ps (_mm256_sub_ps (_mm256_loadu_ps (au + k + 1), _mm256_loadu_ps (au + k)),
-                                              _mm256_sub_ps (_mm256_loadu_ps (al + k + 1), _mm256_loadu_ps (al + k)));
+            // The eight rows' four bytes in one gather.
+            dest = _mm256_i32gather_epi32 (reinterpret_cast<const int*> (at), offsets, 1);
+        }
+        else
+        {
+            for (int j = 0; j < 8; ++j)
+                pixels[j] = 0;
+            for (int j = 0; j < m; ++j)
+                std::memcpy (pixels + j, at + j * stride, sizeof (Pixel));
+            dest = _mm256_load_si256 (reinterpret_cast<const __m256i*> (pixels));
+        }
+        auto lo = _mm256_unpacklo_epi8 (dest, zero), hi = _mm256_unpackhi_epi8 (dest, zero);
+        for (int p = 0; p < count; ++p)
+        {
+            // The line's rows from the group's first on (from before its first row, or past its last).
+            const auto& part = parts[p];
+            const int from = top + k - part.r0, n = part.r1 - part.r0;
+            if (from >= n || from + 8 <= 0)
+                continue;
+            const auto* au = areasUpper + part.at + from;
+            const auto* al = areasLower + part.at + from;
+            const auto cover = _mm256_sub_ps (_mm256_sub_ps (_mm256_loadu_ps (au + 1), _mm256_loadu_ps (au)),
+                                              _mm256_sub_ps (_mm256_loadu_ps (al + 1), _mm256_loadu_ps (al)));
             const auto level = _mm256_cvttps_epi32 (_mm256_add_ps (_mm256_mul_ps (cover, _mm256_set1_ps (256.0f)), _mm256_set1_ps (0.5f)));
             const auto packed = _mm_packs_epi32 (_mm256_castsi256_si128 (level), _mm256_extracti128_si256 (level, 1));
             const auto clamped = _mm_min_epi16 (_mm_max_epi16 (packed, _mm_setzero_si128()), full);
-            const auto levels = _mm_sub_epi16 (clamped, _mm_cmpeq_epi16 (clamped, full));
-
-            const int m = std::min (8, rows - k);
-            const bool whole = words && r0 + k < wordsTo;
-            __m256i dest;
-            if (whole)
-            {
-                // The eight rows' four bytes in one gather.
-                dest = _mm256_i32gather_epi32 (reinterpret_cast<const int*> (at), offsets, 1);
-            }
-            else
-            {
-                for (int j = 0; j < 8; ++j)
-                    pixels[j] = 0;
-                for (int j = 0; j < m; ++j)
-                    std::memcpy (pixels + j, at + j * stride, sizeof (Pixel));
-                dest = _mm256_load_si256 (reinterpret_cast<const __m256i*> (pixels));
-            }
+            const auto row = _mm_add_epi16 (lane, _mm_set1_epi16 (static_cast<short> (from)));
+            const auto mine = _mm_andnot_si128 (_mm_cmpgt_epi16 (_mm_setzero_si128(), row), _mm_cmpgt_epi16 (_mm_set1_epi16 (static_cast<short> (n)), row));
+            const auto levels = _mm_and_si128 (mine, _mm_sub_epi16 (clamped, _mm_cmpeq_epi16 (clamped, full)));
             // Each pixel's level in its four channels' lanes, in the order the bytes unpack in
             // (pixels 0, 1, 4, 5 from the low halves, 2, 3, 6, 7 from the high).
             const auto spread = _mm256_permute4x64_epi64 (_mm256_castsi128_si256 (levels), 0x50);
             const auto pairs = _mm256_unpacklo_epi16 (spread, spread);
-            const auto lo = blendLanesWide (colour16, _mm256_unpacklo_epi32 (pairs, pairs), _mm256_unpacklo_epi8 (dest, zero));
-            const auto hi = blendLanesWide (colour16, _mm256_unpackhi_epi32 (pairs, pairs), _mm256_unpackhi_epi8 (dest, zero));
-            auto blended = _mm256_packus_epi16 (lo, hi);
-            if constexpr (sizeof (Pixel) == 3)
+            // A premultiplied colour leaves every channel at most 255 (its scaled channels are at
+            // most its scaled alpha a, and d (256 - a) >> 8 at most 255 - a): nothing to saturate
+            // between one line and the next.
+            lo = blendLanesWide (colours[p], _mm256_unpacklo_epi32 (pairs, pairs), lo);
+            hi = blendLanesWide (colours[p], _mm256_unpackhi_epi32 (pairs, pairs), hi);
+        }
+        auto blended = _mm256_packus_epi16 (lo, hi);
+        if constexpr (sizeof (Pixel) == 3)
+        {
+            // The byte after an RGB pixel (the next pixel's first) as it was.
+            const auto own = _mm256_set1_epi32 (0x00ffffff);
+            blended = _mm256_or_si256 (_mm256_and_si256 (blended, own), _mm256_andnot_si256 (own, dest));
+        }
+        if (whole)
+        {
+            // The first m rows written four bytes each straight from the register's lanes.
+            const auto low = _mm256_castsi256_si128 (blended);
+            const auto put = [at, stride] (int j, int v) { std::memcpy (at + j * stride, &v, sizeof (v)); };
+            put (0, _mm_cvtsi128_si32 (low));
+            if (m > 1)
+                put (1, _mm_extract_epi32 (low, 1));
+            if (m > 2)
+                put (2, _mm_extract_epi32 (low, 2));
+            if (m > 3)
+                put (3, _mm_extract_epi32 (low, 3));
+            if (m > 4)
             {
-                // The byte after an RGB pixel (the next pixel's first) as it was.
-                const auto own = _mm256_set1_epi32 (0x00ffffff);
-                blended = _mm256_or_si256 (_mm256_and_si256 (blended, own), _mm256_andnot_si256 (own, dest));
+                const auto high = _mm256_extracti128_si256 (blended, 1);
+                put (4, _mm_cvtsi128_si32 (high));
+                if (m > 5)
+                    put (5, _mm_extract_epi32 (high, 1));
+                if (m > 6)
+                    put (6, _mm_extract_epi32 (high, 2));
+                if (m > 7)
+                    put (7, _mm_extract_epi32 (high, 3));
             }
-            if (whole)
-            {
-                // The first m rows written four bytes each straight from the register's lanes.
-                const auto low = _mm256_castsi256_si128 (blended);
-                const auto put = [at, stride] (int j, int v) { std::memcpy (at + j * stride, &v, sizeof (v)); };
-                put (0, _mm_cvtsi128_si32 (low));
-                if (m > 1)
-                    put (1, _mm_extract_epi32 (low, 1));
-                if (m > 2)
-                    put (2, _mm_extract_epi32 (low, 2));
-                if (m > 3)
-                    put (3, _mm_extract_epi32 (low, 3));
-                if (m > 4)
-                {
-                    const auto high = _mm256_extracti128_si256 (blended, 1);
-                    put (4, _mm_cvtsi128_si32 (high));
-                    if (m > 5)
-                        put (5, _mm_extract_epi32 (high, 1));
-                    if (m > 6)
-                        put (6, _mm_extract_epi32 (high, 2));
-                    if (m > 7)
-                        put (7, _mm_extract_epi32 (high, 3));
-                }
-            }
-            else
-            {
-                _mm256_store_si256 (reinterpret_cast<__m256i*> (pixels), blended);
-                for (int j = 0; j < m; ++j)
-                    std::memcpy (at + j * stride, pixels + j, sizeof (Pixel));
-            }
+        }
+        else
+        {
+            _mm256_store_si256 (reinterpret_cast<__m256i*> (pixels), blended);
+            for (int j = 0; j < m; ++j)
+                std::memcpy (at + j * stride, pixels + j, sizeof (Pixel));
         }
     }
 }
@@ -1556,9 +1576,11 @@ void strokeColumns (const TraceRaster::Target& target, const Envelope& env, floa
                                env.base + static_cast<int> (env.upperColumn.size()) - 1 });
     auto& bounds = scratch.bounds;
     StrokePart parts[4];
-    // Every line's rows, each padded to four, and eight more past the end (blendColumn reads
-    // eight rows at a time).
-    reserveBoundaries (count * (clip.getHeight() + 4) + 8, bounds, scratch.areasUpper, scratch.areasLower);
+    // Every line's rows, each padded to four, after eight left free (blendPartsWide reads up to
+    // seven rows before a line's first), and eight more past the end (blendColumn reads eight rows
+    // at a time).
+    constexpr int ahead = 8;
+    reserveBoundaries (count * (clip.getHeight() + 4) + ahead + 8, bounds, scratch.areasUpper, scratch.areasLower);
     // Each line's reach across the columns and its shift down (physical pixels), once.
     float lineFrom[4], lineTo[4], lineShift[4];
     for (int l = 0; l < count; ++l)
@@ -1582,7 +1604,7 @@ void strokeColumns (const TraceRaster::Target& target, const Envelope& env, floa
         // Each line's row boundaries one after the other (each padded to four); a row's part
         // below an edge is the difference of the areas at its two, and below the upper edge less
         // below the lower edge is the part inside the line.
-        int partCount = 0, total = 0;
+        int partCount = 0, total = ahead;
         for (int l = 0; l < count; ++l)
         {
             const auto a = std::max (cx0, lineFrom[l]);
@@ -1892,8 +1914,17 @@ void TraceRaster::setCurve (const float* x, const float* y, int count, float cor
             const auto sxp = x[k - 2], syp = y[k - 2], jx = x[k - 1], jy = y[k - 1], ex = x[k], ey = y[k];
             if (len1 > 0.0f)
             {
-                px[curvePoints - 1] = static_cast<float> (jx - (jx - sxp) * t1) * s;
-                py[curvePoints - 1] = static_cast<float> (jy - (jy - syp) * t1) * s;
+                const auto qx = static_cast<float> (jx - (jx - sxp) * t1) * s, qy = static_cast<float> (jy - (jy - syp) * t1) * s;
+                // A line no longer than twice the radius is taken whole by its two corners: where
+                // the last corner's curve ended is where this one's starts, the point kept once (a
+                // piece of no length adds nothing to a fill or a line's edges).
+                if (qx == px[curvePoints - 2] && qy == py[curvePoints - 2])
+                    --curvePoints;
+                else
+                {
+                    px[curvePoints - 1] = qx;
+                    py[curvePoints - 1] = qy;
+                }
             }
             const auto len2 = lineLength (ex - jx, ey - jy);
             double t2 = 0.0;

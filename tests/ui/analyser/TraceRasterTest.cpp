@@ -393,6 +393,105 @@ TEST (TraceRaster, LinesTakenTogetherMatchEachLineDrawnPixelByPixel)
     EXPECT_EQ (cases, 216);
 }
 
+// Lines of one stroke set several rows apart (each pixel column's rows taken eight at a time for
+// all its lines together: a line starting or ending inside a group of eight, or missing a group)
+// against the same lines drawn one at a time, pixel by pixel through Pixel::blend: the same pixels
+// to the bit, for spreads that put the lines' first rows at every place in a group.
+TEST (TraceRaster, LinesRowsApartTakenTogetherMatchEachLineDrawnPixelByPixel)
+{
+    int cases = 0;
+    for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
+        for (const float s : { 1.0f, 1.25f, 2.0f })
+            for (const int shape : { 0, 1, 5 })
+                for (int step = 1; step <= 9; ++step)
+                {
+                    // The lines' shifts (design pixels): up and down by a spread of about a row per step.
+                    const auto spread = 0.83f * static_cast<float> (step) / s;
+                    const TraceRaster::Line lines[] = { { 1.0f, 0.0f, juce::Colour (0xf0ec3a6au), true },
+                                                        { 1.0f, spread, juce::Colour (0x9020e040u), false },
+                                                        { 1.0f, -0.6f * spread, juce::Colour (0xff1030a0u), true },
+                                                        { 1.0f, 1.7f * spread, juce::Colour (0x30ffffffu), false } };
+                    const int w = static_cast<int> (std::ceil (designW * s)), h = static_cast<int> (std::ceil (designH * s));
+                    std::vector<float> xs, ys;
+                    curve (shape, s, xs, ys);
+                    TraceRaster raster;
+                    raster.setCurve (xs.data(), ys.data(), static_cast<int> (xs.size()), 2.0f, s);
+                    const auto before = randomBackground (format, w, h, 5 + step);
+                    const juce::Rectangle<int> clip { 0, 1, w, h - 1 };
+
+                    const auto together = strokedCopy (before, raster, clip, lines, 4);
+                    auto alone = before.createCopy();
+                    {
+                        const ScopedBatches batches (false);
+                        juce::Image::BitmapData d (alone, juce::Image::BitmapData::readWrite);
+                        for (const auto& line : lines)
+                            raster.strokeLines ({ &d, clip }, &line, 1);
+                    }
+                    const auto worst = worstChannel (together, alone);
+                    EXPECT_EQ (worst.channel, 0) << (format == juce::Image::RGB ? "RGB" : "ARGB") << " scale " << s << " shape " << shape
+                                                 << " step " << step << " at " << worst.at.toString();
+                    ++cases;
+                }
+    EXPECT_EQ (cases, 162);
+}
+
+// A curve of lines shorter than twice the corner radius (the analyser's one point per pixel
+// column), its corners rounded, against JUCE's own: the path juce::Path::createPathWithRoundedCorners
+// makes of it, flattened by juce::PathFlatteningIterator, with each point that repeats the one
+// before it taken once. The painter keeps the same points in the same order, none twice in a row.
+TEST (TraceRaster, ACurveOfShortLinesKeepsEachOfJucesFlattenedPointsOnce)
+{
+    juce::Random random (7);
+    int cases = 0;
+    for (const float s : { 1.0f, 1.25f, 2.0f })
+        for (const float step : { 1.0f, 2.0f, 3.5f })
+        {
+            std::vector<float> xs, ys;
+            float y = 30.0f;
+            for (int k = 0; k < 200; ++k)
+            {
+                xs.push_back (2.5f + step * static_cast<float> (k));
+                ys.push_back (y);
+                y = std::clamp (y + (random.nextFloat() - 0.5f) * 12.0f, 2.0f, 60.0f);
+            }
+            TraceRaster raster;
+            raster.setCurve (xs.data(), ys.data(), static_cast<int> (xs.size()), 2.0f, s);
+
+            juce::Path line;
+            line.startNewSubPath (xs[0], ys[0]);
+            for (size_t k = 1; k < xs.size(); ++k)
+                line.lineTo (xs[k], ys[k]);
+            const auto rounded = line.createPathWithRoundedCorners (2.0f);
+            std::vector<juce::Point<float>> expected;
+            juce::PathFlatteningIterator it (rounded, juce::AffineTransform::scale (s));
+            const auto keep = [&expected] (float x, float y) {
+                if (expected.empty() || expected.back() != juce::Point<float> (x, y))
+                    expected.push_back ({ x, y });
+            };
+            bool first = true;
+            while (it.next())
+            {
+                if (first)
+                    keep (it.x1, it.y1);
+                first = false;
+                keep (it.x2, it.y2);
+            }
+
+            const auto& cx = raster.curveX();
+            const auto& cy = raster.curveY();
+            ASSERT_EQ (cx.size(), expected.size()) << "scale " << s << " step " << step;
+            for (size_t k = 0; k < cx.size(); ++k)
+            {
+                EXPECT_NEAR (cx[k], expected[k].x, 1.0e-3f * s) << "scale " << s << " step " << step << " point " << k;
+                EXPECT_NEAR (cy[k], expected[k].y, 1.0e-3f * s) << "scale " << s << " step " << step << " point " << k;
+                if (k > 0)
+                    EXPECT_FALSE (cx[k] == cx[k - 1] && cy[k] == cy[k - 1]) << "scale " << s << " step " << step << " point " << k;
+            }
+            ++cases;
+        }
+    EXPECT_EQ (cases, 9);
+}
+
 namespace
 {
 // Pieces placed one by one and their spans finished in one pass (four at a time where the
