@@ -1427,6 +1427,10 @@ void blendColumn (const juce::Image::BitmapData& d, int x, int r0, int r1, juce:
 #endif
 }
 
+// Rows left free before a column's first line in the area buffers: blendPartsWide reads a line's
+// areas from up to seven rows before its first.
+constexpr int rowsAhead = 8;
+
 #if SORBEL_TRACE_AREAS_WIDE
 // Four pixels' channels (16-bit lanes) blended with the colour at their levels as blendFour
 // blends them: the colour scaled by level / 256, then c + (d * (256 - scaled alpha) >> 8).
@@ -1555,6 +1559,26 @@ __attribute__ ((target ("avx2"))) void blendPartsWide (const juce::Image::Bitmap
 }
 #endif
 
+// A column's lines blended in their order: all in one pass where the processor has AVX2, else one
+// line after another.
+template <typename Pixel>
+void blendParts (const juce::Image::BitmapData& d, int x, const StrokePart* parts, int partCount, const TraceRaster::Line* lines,
+                 const StrokeScratch& scratch, bool wideBlend) noexcept
+{
+#if SORBEL_TRACE_AREAS_WIDE
+    if (wideBlend)
+    {
+        blendPartsWide<Pixel> (d, x, parts, partCount, lines, scratch.areasUpper.data(), scratch.areasLower.data());
+        return;
+    }
+#else
+    juce::ignoreUnused (wideBlend);
+#endif
+    for (int p = 0; p < partCount; ++p)
+        blendColumn<Pixel> (d, x, parts[p].r0, parts[p].r1, lines[parts[p].line].colour, scratch.areasUpper.data() + parts[p].at,
+                            scratch.areasLower.data() + parts[p].at);
+}
+
 template <typename Pixel>
 void strokeColumns (const TraceRaster::Target& target, const Envelope& env, float xl, float xr, const TraceRaster::Line* lines,
                     int count, float scale, StrokeScratch& scratch)
@@ -1563,9 +1587,6 @@ void strokeColumns (const TraceRaster::Target& target, const Envelope& env, floa
     const auto clip = usableClip (target);
     const bool wideAreas = wideStores.load (std::memory_order_relaxed) && platform::processorHasAvx();
     const bool wideBlend = wideStores.load (std::memory_order_relaxed) && platform::processorHasAvx2AndFma();
-#if ! SORBEL_TRACE_AREAS_WIDE
-    juce::ignoreUnused (wideBlend);
-#endif
     const bool batches = columnBatches.load (std::memory_order_relaxed);
     if (env.upperX.size() < 2 || env.lowerX.size() < 2 || clip.isEmpty())
         return;
@@ -1576,11 +1597,9 @@ void strokeColumns (const TraceRaster::Target& target, const Envelope& env, floa
                                env.base + static_cast<int> (env.upperColumn.size()) - 1 });
     auto& bounds = scratch.bounds;
     StrokePart parts[4];
-    // Every line's rows, each padded to four, after eight left free (blendPartsWide reads up to
-    // seven rows before a line's first), and eight more past the end (blendColumn reads eight rows
-    // at a time).
-    constexpr int ahead = 8;
-    reserveBoundaries (count * (clip.getHeight() + 4) + ahead + 8, bounds, scratch.areasUpper, scratch.areasLower);
+    // Every line's rows, each padded to four, after rowsAhead left free, and eight more past the
+    // end (blendColumn reads eight rows at a time).
+    reserveBoundaries (count * (clip.getHeight() + 4) + rowsAhead + 8, bounds, scratch.areasUpper, scratch.areasLower);
     // Each line's reach across the columns and its shift down (physical pixels), once.
     float lineFrom[4], lineTo[4], lineShift[4];
     for (int l = 0; l < count; ++l)
@@ -1604,7 +1623,7 @@ void strokeColumns (const TraceRaster::Target& target, const Envelope& env, floa
         // Each line's row boundaries one after the other (each padded to four); a row's part
         // below an edge is the difference of the areas at its two, and below the upper edge less
         // below the lower edge is the part inside the line.
-        int partCount = 0, total = ahead;
+        int partCount = 0, total = rowsAhead;
         for (int l = 0; l < count; ++l)
         {
             const auto a = std::max (cx0, lineFrom[l]);
@@ -1683,16 +1702,7 @@ void strokeColumns (const TraceRaster::Target& target, const Envelope& env, floa
             p = e;
         }
         // One column of every line in turn: each pixel sees them in their order.
-#if SORBEL_TRACE_AREAS_WIDE
-        if (wideBlend)
-        {
-            blendPartsWide<Pixel> (d, x, parts, partCount, lines, scratch.areasUpper.data(), scratch.areasLower.data());
-            continue;
-        }
-#endif
-        for (int p = 0; p < partCount; ++p)
-            blendColumn<Pixel> (d, x, parts[p].r0, parts[p].r1, lines[parts[p].line].colour, scratch.areasUpper.data() + parts[p].at,
-                                scratch.areasLower.data() + parts[p].at);
+        blendParts<Pixel> (d, x, parts, partCount, lines, scratch, wideBlend);
     }
 }
 
@@ -1708,12 +1718,9 @@ void strokeColumnsOfWidths (const TraceRaster::Target& target, const Envelope* c
     const auto clip = usableClip (target);
     const bool wideAreas = wideStores.load (std::memory_order_relaxed) && platform::processorHasAvx();
     const bool wideBlend = wideStores.load (std::memory_order_relaxed) && platform::processorHasAvx2AndFma();
-#if ! SORBEL_TRACE_AREAS_WIDE
-    juce::ignoreUnused (wideBlend);
-#endif
     if (clip.isEmpty())
         return;
-    reserveBoundaries (count * (clip.getHeight() + 4) + 8, scratch.bounds, scratch.areasUpper, scratch.areasLower);
+    reserveBoundaries (count * (clip.getHeight() + 4) + rowsAhead + 8, scratch.bounds, scratch.areasUpper, scratch.areasLower);
     // Each line's columns as strokeColumns bounds them for its width alone, its reach across
     // them and its shift down (physical pixels).
     int from[4], to[4];
@@ -1745,7 +1752,7 @@ void strokeColumnsOfWidths (const TraceRaster::Target& target, const Envelope* c
     for (int x = c0; x < c1; ++x)
     {
         const auto cx0 = static_cast<float> (x), cx1 = static_cast<float> (x + 1);
-        int partCount = 0, total = 0;
+        int partCount = 0, total = rowsAhead;
         for (int l = 0; l < count; ++l)
         {
             if (x < from[l] || x >= to[l])
@@ -1798,16 +1805,7 @@ void strokeColumnsOfWidths (const TraceRaster::Target& target, const Envelope* c
         }
         if (partCount == 0)
             continue;
-#if SORBEL_TRACE_AREAS_WIDE
-        if (wideBlend)
-        {
-            blendPartsWide<Pixel> (d, x, parts, partCount, lines, scratch.areasUpper.data(), scratch.areasLower.data());
-            continue;
-        }
-#endif
-        for (int p = 0; p < partCount; ++p)
-            blendColumn<Pixel> (d, x, parts[p].r0, parts[p].r1, lines[parts[p].line].colour, scratch.areasUpper.data() + parts[p].at,
-                                scratch.areasLower.data() + parts[p].at);
+        blendParts<Pixel> (d, x, parts, partCount, lines, scratch, wideBlend);
     }
 }
 } // namespace

@@ -464,9 +464,9 @@ TEST (TraceRaster, ACurveOfShortLinesKeepsEachOfJucesFlattenedPointsOnce)
             const auto rounded = line.createPathWithRoundedCorners (2.0f);
             std::vector<juce::Point<float>> expected;
             juce::PathFlatteningIterator it (rounded, juce::AffineTransform::scale (s));
-            const auto keep = [&expected] (float x, float y) {
-                if (expected.empty() || expected.back() != juce::Point<float> (x, y))
-                    expected.push_back ({ x, y });
+            const auto keep = [&expected] (float px, float py) {
+                if (expected.empty() || expected.back() != juce::Point<float> (px, py))
+                    expected.push_back ({ px, py });
             };
             bool first = true;
             while (it.next())
@@ -485,7 +485,9 @@ TEST (TraceRaster, ACurveOfShortLinesKeepsEachOfJucesFlattenedPointsOnce)
                 EXPECT_NEAR (cx[k], expected[k].x, 1.0e-3f * s) << "scale " << s << " step " << step << " point " << k;
                 EXPECT_NEAR (cy[k], expected[k].y, 1.0e-3f * s) << "scale " << s << " step " << step << " point " << k;
                 if (k > 0)
+                {
                     EXPECT_FALSE (cx[k] == cx[k - 1] && cy[k] == cy[k - 1]) << "scale " << s << " step " << step << " point " << k;
+                }
             }
             ++cases;
         }

@@ -70,7 +70,7 @@ TEST (EditorTimers, WhereTheDisplayGivesNoRateTheOpenEditorRefreshesAtSixtyHertz
     const int refreshesBefore = refreshes;
     const auto start = juce::Time::getMillisecondCounterHiRes();
     auto wakeUpsPerSecond = HUGE_VAL;
-    for (int window = 0; window < 3; ++window)
+    for (int round = 0; round < 3; ++round)
     {
         const auto wakeUpsBefore = timerThreadWakeUps();
         const auto windowStart = juce::Time::getMillisecondCounterHiRes();
@@ -113,7 +113,7 @@ TEST (EditorTimers, TheTimerThreadWakesOnceForEachTimerCallback)
 
     auto wakeUpsPerCall = HUGE_VAL;
     int callsInWindow = 0;
-    for (int window = 0; window < 3; ++window)
+    for (int round = 0; round < 3; ++round)
     {
         const auto wakeUpsBefore = timerThreadWakeUps();
         const auto callsBefore = timer.calls;
@@ -148,7 +148,7 @@ TEST (EditorTimers, TimersKeepTheirRatesAndATimerStartedInACallbackIsNotHeldBack
 
     int bestFast = 0, bestSlow = 0;
     auto wakeUpsPerCall = HUGE_VAL;
-    for (int window = 0; window < 3; ++window)
+    for (int round = 0; round < 3; ++round)
     {
         const auto wakeUpsBefore = timerThreadWakeUps();
         const auto fastBefore = fast.calls, slowBefore = slow.calls;
