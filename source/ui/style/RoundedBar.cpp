@@ -50,13 +50,12 @@ void RoundedBar::capture (const juce::EdgeTable& table, juce::Rectangle<int> col
     };
 
     mask.rows = rows;
-    mask.shape.reset();
     mask.levels.assign (static_cast<size_t> (rows * cols.getWidth()), 0);
     Levels levels { mask.levels.data(), cols.getX(), firstRow, cols.getWidth(), rows };
     table.iterate (levels);
 }
 
-RoundedBar::EndMask& RoundedBar::topEnd (int subPixel, int rows)
+const RoundedBar::EndMask& RoundedBar::topEnd (int subPixel, int rows)
 {
     auto& mask = topEnds[static_cast<size_t> (subPixel)];
     if (mask.rows != rows)
@@ -75,7 +74,7 @@ RoundedBar::EndMask& RoundedBar::topEnd (int subPixel, int rows)
     return mask;
 }
 
-RoundedBar::EndMask& RoundedBar::bottomEnd (float bottomInUnits, int firstRow, int rows)
+const RoundedBar::EndMask& RoundedBar::bottomEnd (float bottomInUnits, int firstRow, int rows)
 {
     const auto& t = geometry.transform;
     const auto key = (static_cast<std::int64_t> (juce::roundToInt ((t.mat11 * bottomInUnits + t.mat12) * 256.0f)) << 20)
@@ -210,21 +209,12 @@ void RoundedBar::fill (juce::Graphics& g, juce::Rectangle<float> area, float cor
         else
             renderer->fillDeviceEdgeTable (shape);
     };
-    const auto paintEnd = [&] (EndMask& mask, int firstRow, int count)
+    const auto paintEnd = [&] (const EndMask& mask, int firstRow, int count)
     {
-        if (! mask.shape.has_value())
-        {
-            auto& shape = mask.shape.emplace (columns.withY (firstRow).withHeight (count));
-            for (int row = 0; row < count; ++row)
-                shape.clipLineToMask (columns.getX(), firstRow + row, mask.levels.data() + row * columns.getWidth(), 1, columns.getWidth());
-            mask.shapeRow = firstRow;
-        }
-        else if (mask.shapeRow != firstRow)
-        {
-            mask.shape->translate (0.0f, firstRow - mask.shapeRow);
-            mask.shapeRow = firstRow;
-        }
-        paint (*mask.shape);
+        juce::EdgeTable shape (columns.withY (firstRow).withHeight (count));
+        for (int row = 0; row < count; ++row)
+            shape.clipLineToMask (columns.getX(), firstRow + row, mask.levels.data() + row * columns.getWidth(), 1, columns.getWidth());
+        paint (shape);
     };
 
     paintEnd (topEnd (subPixel, topRows), topRow, topRows);

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 // A vertical bar with rounded corners and a gradient fill whose top moves from frame to frame (a
@@ -50,20 +49,16 @@ private:
         bool operator== (const Geometry& o) const noexcept;
     };
 
-    // Coverage levels of an end's rows, one byte per pixel of `columns`, and the edge table of
-    // whole columns cut to them, made at its first use and moved by whole rows after that (the
-    // same table a new one of those rows cut alike would be).
+    // Coverage levels of an end's rows, one byte per pixel of `columns`.
     struct EndMask
     {
         int rows = -1;
         std::vector<juce::uint8> levels;
-        std::optional<juce::EdgeTable> shape;
-        int shapeRow = 0;
     };
 
     static void capture (const juce::EdgeTable& table, juce::Rectangle<int> columns, int firstRow, int rows, EndMask& mask);
-    EndMask& topEnd (int subPixel, int rows);
-    EndMask& bottomEnd (float bottomInUnits, int firstRow, int rows);
+    const EndMask& topEnd (int subPixel, int rows);
+    const EndMask& bottomEnd (float bottomInUnits, int firstRow, int rows);
     bool fillBand (OffThreadRenderer& renderer, int firstRow, int rows) const;
 
     Geometry geometry;

@@ -12,8 +12,6 @@
 
 #include <cmath>
 #include <functional>
-#include <iterator>
-#include <vector>
 
 namespace
 {
@@ -161,48 +159,4 @@ TEST (RoundedBar, BarsFromAGradientImageThatGrewRowByRowAreThoseOfOneFilledAtOnc
                         checkAgainstJuce (draw (bar, frames[i], true, true), frames[i], true, i);
             }
     EXPECT_EQ (framesFromImage, 2 * 4 * 2 * static_cast<int> (frames.size()));
-}
-
-// A bar keeps its ends' coverage from frame to frame and moves it by whole rows: every frame
-// must show the pixels a new bar, which has kept nothing, draws for the same place. The gradient
-// moves with the bar, so neither draws it from an image; the tops come back to the same place
-// within a pixel at other rows (the same end moved), the bar moves sideways and back, and its
-// bottom moves once.
-TEST (RoundedBar, BarsWithKeptEndsShowThePixelsOfANewBar)
-{
-    struct Place
-    {
-        float x, top, bottom;
-    };
-    const Place places[] = { { 4.0f, 140.0f, 150.0f }, { 4.0f, 131.0f, 150.0f },  { 4.0f, 97.0f, 150.0f },   { 4.0f, 96.5f, 150.0f },
-                             { 4.0f, 60.5f, 150.0f },  { 4.0f, 61.25f, 150.0f }, { 4.0f, 20.25f, 150.0f },  { 5.5f, 80.0f, 150.0f },
-                             { 5.5f, 40.0f, 150.0f },  { 4.0f, 50.0f, 150.0f },  { 4.0f, 33.0f, 147.5f },   { 4.0f, 41.0f, 147.5f },
-                             { 4.0f, 41.25f, 150.0f }, { 4.0f, 140.25f, 150.0f } };
-
-    int frames = 0;
-    for (const bool opaque : { true, false })
-        for (const float scale : { 1.0f, 1.25f, 2.0f })
-            for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
-            {
-                SCOPED_TRACE (juce::String (opaque ? "opaque" : "translucent") + " gradient, scale " + juce::String (scale, 2)
-                              + (format == juce::Image::RGB ? ", RGB" : ", ARGB"));
-                sorbel::ui::RoundedBar kept;
-                for (size_t i = 0; i < std::size (places); ++i)
-                {
-                    const auto p = places[i];
-                    const auto drawWith = [&] (sorbel::ui::RoundedBar& bar)
-                    {
-                        return drawnBy ([&] (juce::Graphics& g)
-                                        { bar.fill (g, { p.x, p.top, 9.0f, p.bottom - p.top }, 1.2f, gradientFor (opaque, p.top, true)); },
-                                        format, scale, true);
-                    };
-                    sorbel::ui::RoundedBar fresh;
-                    const auto fromKept = drawWith (kept);
-                    const auto fromNew = drawWith (fresh);
-                    const auto d = differ (fromKept, fromNew, 0, fromNew.getHeight());
-                    EXPECT_EQ (d.pixels, 0) << "frame " << i << ", largest " << d.largest;
-                    ++frames;
-                }
-            }
-    EXPECT_EQ (frames, 2 * 3 * 2 * static_cast<int> (std::size (places)));
 }
