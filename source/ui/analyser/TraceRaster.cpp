@@ -237,15 +237,81 @@ void areasBelowEdge (const EdgePieces& e, const EdgeSpan& s, const float* u, flo
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define SORBEL_TRACE_AREAS_WIDE 1
+// The areas at n boundaries (8 (G - 1) < n <= 8 G, a multiple of four) with the pieces taken
+// once for all of them, G groups of eight at a time: each lane's sum in the same order and with
+// the same operations as areasOfFour's (no fused multiply-add), so to the bit the same area. The
+// groups of four whose bit in `loopFours` is clear (wholly above the edge or below its highest
+// point) are then settled as areasOfFour settles them, without the pieces.
+template <int G>
+__attribute__ ((target ("avx"))) void areasOfGroups (const EdgeSpan& s, const float* dx, const float* y0, const float* y1, const float* inv,
+                                                    const float* u, float* out, int n, unsigned loopFours) noexcept
+{
+    __m256 uu[G], acc[G];
+    for (int g = 0; g < G; ++g)
+    {
+        // The last group's upper half past the boundaries when n ends inside it: not read.
+        uu[g] = 8 * g + 8 <= n ? _mm256_loadu_ps (u + 8 * g) : _mm256_insertf128_ps (_mm256_setzero_ps(), _mm_loadu_ps (u + 8 * g), 0);
+        acc[g] = _mm256_setzero_ps();
+    }
+    const auto zero = _mm256_setzero_ps();
+    for (int p = 0; p < s.count; ++p)
+    {
+        const auto low = _mm256_broadcast_ss (y0 + p), high = _mm256_broadcast_ss (y1 + p);
+        const auto half = _mm256_broadcast_ss (inv + p), width = _mm256_broadcast_ss (dx + p);
+        for (int g = 0; g < G; ++g)
+        {
+            const auto above = _mm256_max_ps (_mm256_sub_ps (uu[g], low), zero);
+            const auto below = _mm256_max_ps (_mm256_sub_ps (uu[g], high), zero);
+            const auto t = _mm256_sub_ps (above, below);
+            const auto part = _mm256_add_ps (_mm256_mul_ps (_mm256_mul_ps (t, half), t), below);
+            acc[g] = _mm256_add_ps (acc[g], _mm256_mul_ps (part, width));
+        }
+    }
+    alignas (32) float sums[8 * G];
+    for (int g = 0; g < G; ++g)
+        _mm256_store_ps (sums + 8 * g, acc[g]);
+    for (int k = 0; k < n; k += 4)
+    {
+        if (((loopFours >> (k / 4)) & 1u) != 0)
+            _mm_storeu_ps (out + k, _mm_load_ps (sums + k));
+        else
+            areasOfFour (s, dx, y0, y1, inv, u, out, k);
+    }
+}
+
 // areasBelowEdge eight boundaries at a time where both groups of four take the pieces one by one:
 // each lane's sums in the same order and with the same operations (no fused multiply-add), so
-// the areas are those of the four-wide way to the bit.
+// the areas are those of the four-wide way to the bit. Where two or more groups of eight would
+// each go through the pieces (a stroke's lines one after the other in a column), the pieces are
+// taken once for all of them.
 __attribute__ ((target ("avx"))) void areasBelowEdgeWide (const EdgePieces& e, const EdgeSpan& s, const float* u, float* out, int n) noexcept
 {
     const auto* dx = e.dx.data() + s.first;
     const auto* y0 = e.low.data() + s.first;
     const auto* y1 = e.high.data() + s.first;
     const auto* inv = e.halfInvSpan.data() + s.first;
+    if (n > 8 && n <= 32)
+    {
+        // The groups of four that take the pieces, and how many groups of eight below would go
+        // through them.
+        unsigned loopFours = 0;
+        for (int k = 0; k < n; k += 4)
+            if (! (u[k + 3] <= s.low) && ! (u[k] >= s.high))
+                loopFours |= 1u << (k / 4);
+        const auto loops = __builtin_popcount ((loopFours | (loopFours >> 1)) & 0x55555555u);
+        // A piece costs about 17 instructions a loop below, 7 + 10 per group of eight here.
+        const int groups = (n + 7) / 8;
+        if (7 + 10 * groups < 17 * loops)
+        {
+            if (n <= 16)
+                areasOfGroups<2> (s, dx, y0, y1, inv, u, out, n, loopFours);
+            else if (n <= 24)
+                areasOfGroups<3> (s, dx, y0, y1, inv, u, out, n, loopFours);
+            else
+                areasOfGroups<4> (s, dx, y0, y1, inv, u, out, n, loopFours);
+            return;
+        }
+    }
     // A group of four as areasBelowEdge takes it.
     const auto four = [&] (int k) { areasOfFour (s, dx, y0, y1, inv, u, out, k); };
     int k = 0;

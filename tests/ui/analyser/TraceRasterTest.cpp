@@ -435,6 +435,59 @@ TEST (TraceRaster, LinesRowsApartTakenTogetherMatchEachLineDrawnPixelByPixel)
     EXPECT_EQ (cases, 162);
 }
 
+// A column's lines whose row boundaries fill two to four groups of eight, and more (each edge's
+// pieces taken once for all of the boundaries, the groups wholly above the edge or below it
+// settled without them): the same pixels to the bit as each line drawn alone, pixel by pixel,
+// with its areas four boundaries at a time. Steep noise and gentle curves, two to four lines close
+// together and spread apart, at scales that put the lines across every place in a row.
+TEST (TraceRaster, LinesOfAColumnTakenInOneGoOverTheEdgesPiecesMatchEachLineAlone)
+{
+    struct Set
+    {
+        int count;
+        float offsets[4];
+    };
+    const Set sets[] = {
+        { 2, { 0.0f, 0.7f } },          { 3, { -0.7f, 0.7f, 0.0f } },     { 3, { 0.0f, 1.6f, 3.1f } },
+        { 4, { -0.7f, 0.7f, 0.0f, 0.35f } }, { 4, { 0.0f, 2.4f, -1.9f, 4.7f } }, { 4, { 0.0f, 6.0f, -6.5f, 11.0f } },
+    };
+    const juce::Colour colours[] = { juce::Colour (0x30be2a78u), juce::Colour (0xc0204080u), juce::Colour (0xf0ec3a6au),
+                                     juce::Colour (0x60ffffffu) };
+    int cases = 0;
+    for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
+        for (const float s : { 1.0f, 1.5f, 2.0f, 3.0f })
+            for (const int shape : { 0, 1, 5 })
+                for (const float width : { 1.0f, 2.6f })
+                    for (const auto& set : sets)
+                    {
+                        TraceRaster::Line lines[4];
+                        for (int l = 0; l < set.count; ++l)
+                            lines[l] = { width, set.offsets[l], colours[l], l % 2 == 0 };
+                        const int w = static_cast<int> (std::ceil (designW * s)), h = static_cast<int> (std::ceil (designH * s));
+                        std::vector<float> xs, ys;
+                        curve (shape, s, xs, ys);
+                        TraceRaster raster;
+                        raster.setCurve (xs.data(), ys.data(), static_cast<int> (xs.size()), 2.0f, s);
+                        const auto before = randomBackground (format, w, h, 31 + shape);
+                        const juce::Rectangle<int> clip { 0, 1, w, h - 1 };
+
+                        const auto together = strokedCopy (before, raster, clip, lines, set.count);
+                        auto alone = before.createCopy();
+                        {
+                            const ScopedBatches batches (false);
+                            const ScopedWideStores narrow (false);
+                            juce::Image::BitmapData d (alone, juce::Image::BitmapData::readWrite);
+                            for (int l = 0; l < set.count; ++l)
+                                raster.strokeLines ({ &d, clip }, lines + l, 1);
+                        }
+                        const auto worst = worstChannel (together, alone);
+                        EXPECT_EQ (worst.channel, 0) << (format == juce::Image::RGB ? "RGB" : "ARGB") << " scale " << s << " shape " << shape
+                                                     << " width " << width << " lines " << set.count << " at " << worst.at.toString();
+                        ++cases;
+                    }
+    EXPECT_EQ (cases, 288);
+}
+
 // A curve of lines shorter than twice the corner radius (the analyser's one point per pixel
 // column), its corners rounded, against JUCE's own: the path juce::Path::createPathWithRoundedCorners
 // makes of it, flattened by juce::PathFlatteningIterator, with each point that repeats the one
