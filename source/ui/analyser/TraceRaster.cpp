@@ -77,7 +77,8 @@ struct LastCut
 {
     while (i + 2 < n && x[i + 1] <= a)
         ++i;
-    for (auto j = i; j + 1 < n && x[j] < b; ++j)
+    auto j = i;
+    for (; j + 1 < n && x[j] < b; ++j)
     {
         const auto x0 = x[j], x1 = x[j + 1];
         if (x1 <= a)
@@ -104,6 +105,10 @@ struct LastCut
         addToSpan (s, width, lo, hi);
         ++count;
     }
+    // The points before the last piece looked at lie left of b: a range from b on (the next
+    // column) starts its search there.
+    if (j > i + 1)
+        i = j - 1;
     return count;
 }
 
