@@ -219,7 +219,7 @@ double softClipAntiderivative (float x, float negativeKnee) noexcept
     auto result = select (within, square, _mm_add_pd (tail, _mm_mul_pd (_mm_sub_pd (ax, s), s)));
 
     const auto outOfRange = _mm_movemask_pd (_mm_andnot_pd (within, _mm_cmpnle_pd (u, _mm_set1_pd (1.0))));
-    if (outOfRange != 0)
+    if (__builtin_expect (outOfRange != 0, 0))
     {
         alignas (16) std::array<float, 4> xs;
         alignas (16) std::array<double, 2> values, knees;
@@ -881,6 +881,24 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
         auto lpC = _mm_setr_ps (states[0].bandLp[4], states[1].bandLp[4], 0.0f, 0.0f);
         auto gainA = bandPair (&ChannelState::bandGain, 0, 1), gainB = bandPair (&ChannelState::bandGain, 2, 3);
         auto gainC = bandPair (&ChannelState::bandGain, 4, 5);
+#if defined(SORBEL_COMPRESSOR_CORE_WIDE_BANDS)
+        // The three vectors of each kind side by side in one, bands 0..5 in pairs of lanes 0..11 (the
+        // low-passes' lanes 10 and 11 idle, as lpC's upper lanes are): one operation where three
+        // were, and two registers where six were, for the same lane-by-lane arithmetic.
+        const auto joined = [] (__m128 first, __m128 second, __m128 third) noexcept
+        {
+            return _mm512_insertf32x4 (_mm512_insertf32x4 (_mm512_castps128_ps512 (first), second, 1), third, 2);
+        };
+        const auto everyPair = [] (__m128 lanes01) noexcept { return _mm512_castpd_ps (_mm512_broadcastsd_pd (_mm_castps_pd (lanes01))); };
+        const auto zeroLanes = _mm_setzero_ps();
+        auto lpBands = _mm512_insertf32x4 (joined (lpA, lpB, lpC), zeroLanes, 3);
+        auto gainBands = _mm512_insertf32x4 (joined (gainA, gainB, gainC), zeroLanes, 3);
+        const auto lpCoefficients = _mm512_insertf32x4 (joined (lpCoefficientA, lpCoefficientB, lpCoefficientC), zeroLanes, 3);
+        const auto smoothings = _mm512_insertf32x4 (joined (smoothingA, smoothingB, smoothingC), zeroLanes, 3);
+        const auto yScales = _mm512_insertf32x4 (joined (yScaleA, yScaleB, yScaleC), zeroLanes, 3);
+        const auto blendBands = _mm512_set1_ps (blend);
+        const auto oneBands = _mm512_set1_ps (1.0f), halfBands = _mm512_set1_ps (0.5f), sixthBands = _mm512_set1_ps (1.0f / 6.0f);
+#endif
         auto previousGain = pair (&ChannelState::previousGain), motionState = pair (&ChannelState::motion);
         auto driveState = pair (&ChannelState::drive), envelopeState = pair (&ChannelState::envelope);
         auto previousNormalised = pair (&ChannelState::previousNormalised), dcState = pair (&ChannelState::dc);
@@ -945,6 +963,32 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
             __m128 m;
             if (blendOn)
             {
+#if defined(SORBEL_COMPRESSOR_CORE_WIDE_BANDS)
+                // Each band is its upper edge less its lower one: the low-passes with the signal
+                // above the fifth, less the same moved up by a band (nothing below the first).
+                const auto s = everyPair (signal2);
+                lpBands = _mm512_add_ps (lpBands, _mm512_mul_ps (_mm512_sub_ps (s, lpBands), lpCoefficients));
+                const auto upper = _mm512_mask_mov_ps (lpBands, 0x0c00, s);
+                const auto lower = _mm512_castsi512_ps (_mm512_alignr_epi64 (_mm512_castps_si512 (lpBands), _mm512_setzero_si512(), 7));
+                const auto bands = _mm512_sub_ps (upper, lower);
+
+                const auto gain = everyPair (g);
+                auto bandTarget = gain;
+                if (shaped)
+                {
+                    const auto newGainDb = lanePair (trace.newGainDb.data() + t);
+                    const auto y = _mm512_mul_ps (yScales, everyPair (_mm_mul_ps (newGainDb, _mm_set1_ps (0.11512925f))));
+                    const auto y2 = _mm512_mul_ps (y, y);
+                    const auto series = _mm512_add_ps (_mm512_add_ps (_mm512_add_ps (oneBands, y), _mm512_mul_ps (y2, halfBands)),
+                                                       _mm512_mul_ps (_mm512_mul_ps (y2, y), sixthBands));
+                    bandTarget = _mm512_mul_ps (gain, series);
+                }
+                gainBands = _mm512_add_ps (gainBands, _mm512_mul_ps (_mm512_sub_ps (bandTarget, gainBands), smoothings));
+                const auto allTerms = _mm512_mul_ps (_mm512_add_ps (gain, _mm512_mul_ps (_mm512_sub_ps (gainBands, gain), blendBands)), bands);
+                const auto termsA = _mm512_castps512_ps128 (allTerms);
+                const auto termsB = _mm512_extractf32x4_ps (allTerms, 1);
+                const auto termsC = _mm512_extractf32x4_ps (allTerms, 2);
+#else
                 const auto s = _mm_movelh_ps (signal2, signal2);
                 lpA = _mm_add_ps (lpA, _mm_mul_ps (_mm_sub_ps (s, lpA), lpCoefficientA));
                 lpB = _mm_add_ps (lpB, _mm_mul_ps (_mm_sub_ps (s, lpB), lpCoefficientB));
@@ -975,6 +1019,7 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
                 const auto termsA = terms (yScaleA, gainA, smoothingA, bandA);
                 const auto termsB = terms (yScaleB, gainB, smoothingB, bandB);
                 const auto termsC = terms (yScaleC, gainC, smoothingC, bandC);
+#endif
 
                 // The sum over the bands in band order.
                 m = _mm_add_ps (termsA, _mm_movehl_ps (termsA, termsA));
@@ -985,7 +1030,11 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
             }
             else
             {
+#if defined(SORBEL_COMPRESSOR_CORE_WIDE_BANDS)
+                gainBands = everyPair (g);
+#else
                 gainA = gainB = gainC = _mm_movelh_ps (g, g);
+#endif
                 m = _mm_mul_ps (g, signal2);
             }
 
@@ -1045,7 +1094,7 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
                                                                   _mm_mul_pd (_mm_set1_pd (0.5), _mm_add_pd (previousd, zd)));
                                 residual = _mm_and_ps (_mm_and_ps (overKnee, stepped), _mm_cvtpd_ps (quotient));
                             }
-                            if (steppedLanes != clipLanes)
+                            if (__builtin_expect (steppedLanes != clipLanes, 0))
                             {
                                 alignas (16) std::array<float, 4> zs, previouses, residuals;
                                 _mm_store_ps (zs.data(), z);
@@ -1411,6 +1460,14 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
             for (int c = 0; c < numChannels; ++c)
                 write (states[static_cast<size_t> (c)], c);
         };
+#if defined(SORBEL_COMPRESSOR_CORE_WIDE_BANDS)
+        lpA = _mm512_castps512_ps128 (lpBands);
+        lpB = _mm512_extractf32x4_ps (lpBands, 1);
+        lpC = _mm512_extractf32x4_ps (lpBands, 2);
+        gainA = _mm512_castps512_ps128 (gainBands);
+        gainB = _mm512_extractf32x4_ps (gainBands, 1);
+        gainC = _mm512_extractf32x4_ps (gainBands, 2);
+#endif
         keep (lpA, [&v] (ChannelState& st, int c) { st.bandLp[0] = v[static_cast<size_t> (c)]; st.bandLp[1] = v[static_cast<size_t> (c + 2)]; });
         keep (lpB, [&v] (ChannelState& st, int c) { st.bandLp[2] = v[static_cast<size_t> (c)]; st.bandLp[3] = v[static_cast<size_t> (c + 2)]; });
         keep (lpC, [&v] (ChannelState& st, int c) { st.bandLp[4] = v[static_cast<size_t> (c)]; });

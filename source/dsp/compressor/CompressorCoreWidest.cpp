@@ -37,6 +37,12 @@
  #define SORBEL_COMPRESSOR_CORE_FUSED_REDUCTION 1
 #endif
 
+// The colouring's six band gains and five band low-passes in one 512-bit vector each (see the
+// core's header). GCC only, as above.
+#if ! defined(__clang__)
+ #define SORBEL_COMPRESSOR_CORE_WIDE_BANDS 1
+#endif
+
 #include "dsp/compressor/CompressorCoreBody.h"
 
 template void CompressorStage::runCoreWith<CompressorStage::CoreEncoding::avx512> (float* const*, int, int) noexcept;
