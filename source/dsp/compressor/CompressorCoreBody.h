@@ -372,6 +372,28 @@ struct FixedSwitches
     static constexpr bool on (std::uint32_t bit, bool) noexcept { return (bits & bit) != 0; }
 };
 
+#if defined(SORBEL_COMPRESSOR_CORE_WIDE_BANDS)
+// Three vectors of the colouring's bands side by side in one (lanes 0..11), the last four lanes 0.
+[[gnu::always_inline]] inline __m512 joinedBands (__m128 first, __m128 second, __m128 third) noexcept
+{
+    return _mm512_insertf32x4 (_mm512_insertf32x4 (_mm512_insertf32x4 (_mm512_castps128_ps512 (first), second, 1), third, 2), _mm_setzero_ps(), 3);
+}
+
+// Lanes 4i..4i+3 (bands 2i and 2i + 1). (Not by the intrinsics: GCC 12 forms them from an
+// undefined vector, which its uninitialised-use warning then reports.)
+template <int i>
+[[gnu::always_inline]] inline __m128 bandsOf (__m512 bands) noexcept
+{
+    return __builtin_shufflevector (bands, bands, 4 * i, 4 * i + 1, 4 * i + 2, 4 * i + 3);
+}
+
+// Lanes 0 and 1 (a value per channel) in every pair of lanes.
+[[gnu::always_inline]] inline __m512 pairInEveryBand (__m128 lanes01) noexcept
+{
+    return _mm512_castpd_ps (_mm512_set1_pd (_mm_cvtsd_f64 (_mm_castps_pd (lanes01))));
+}
+#endif
+
 constexpr std::array<float, 6> bandWeights { 0.55f, -0.8f, 0.1f, -0.45f, 0.7f, -0.1f };
 
 } // namespace
@@ -885,19 +907,12 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
         // The three vectors of each kind side by side in one, bands 0..5 in pairs of lanes 0..11 (the
         // low-passes' lanes 10 and 11 idle, as lpC's upper lanes are): one operation where three
         // were, and two registers where six were, for the same lane-by-lane arithmetic.
-        const auto joined = [] (__m128 first, __m128 second, __m128 third) noexcept
-        {
-            return _mm512_insertf32x4 (_mm512_insertf32x4 (_mm512_castps128_ps512 (first), second, 1), third, 2);
-        };
-        const auto everyPair = [] (__m128 lanes01) noexcept { return _mm512_castpd_ps (_mm512_broadcastsd_pd (_mm_castps_pd (lanes01))); };
-        const auto zeroLanes = _mm_setzero_ps();
-        auto lpBands = _mm512_insertf32x4 (joined (lpA, lpB, lpC), zeroLanes, 3);
-        auto gainBands = _mm512_insertf32x4 (joined (gainA, gainB, gainC), zeroLanes, 3);
-        const auto lpCoefficients = _mm512_insertf32x4 (joined (lpCoefficientA, lpCoefficientB, lpCoefficientC), zeroLanes, 3);
-        const auto smoothings = _mm512_insertf32x4 (joined (smoothingA, smoothingB, smoothingC), zeroLanes, 3);
-        const auto yScales = _mm512_insertf32x4 (joined (yScaleA, yScaleB, yScaleC), zeroLanes, 3);
-        const auto blendBands = _mm512_set1_ps (blend);
-        const auto oneBands = _mm512_set1_ps (1.0f), halfBands = _mm512_set1_ps (0.5f), sixthBands = _mm512_set1_ps (1.0f / 6.0f);
+        auto lpBands = joinedBands (lpA, lpB, lpC), gainBands = joinedBands (gainA, gainB, gainC);
+        const auto lpCoefficients = joinedBands (lpCoefficientA, lpCoefficientB, lpCoefficientC);
+        const auto smoothings = joinedBands (smoothingA, smoothingB, smoothingC);
+        const auto yScales = joinedBands (yScaleA, yScaleB, yScaleC);
+        const auto blendBands = _mm512_set1_ps (_mm_cvtss_f32 (blendVector)), oneBands = _mm512_set1_ps (_mm_cvtss_f32 (one));
+        const auto halfBands = _mm512_set1_ps (_mm_cvtss_f32 (half)), sixthBands = _mm512_set1_ps (_mm_cvtss_f32 (sixth));
 #endif
         auto previousGain = pair (&ChannelState::previousGain), motionState = pair (&ChannelState::motion);
         auto driveState = pair (&ChannelState::drive), envelopeState = pair (&ChannelState::envelope);
@@ -966,18 +981,18 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
 #if defined(SORBEL_COMPRESSOR_CORE_WIDE_BANDS)
                 // Each band is its upper edge less its lower one: the low-passes with the signal
                 // above the fifth, less the same moved up by a band (nothing below the first).
-                const auto s = everyPair (signal2);
+                const auto s = pairInEveryBand (signal2);
                 lpBands = _mm512_add_ps (lpBands, _mm512_mul_ps (_mm512_sub_ps (s, lpBands), lpCoefficients));
-                const auto upper = _mm512_mask_mov_ps (lpBands, 0x0c00, s);
-                const auto lower = _mm512_castsi512_ps (_mm512_alignr_epi64 (_mm512_castps_si512 (lpBands), _mm512_setzero_si512(), 7));
+                const auto upper = __builtin_shufflevector (lpBands, s, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 26, 27, 12, 13, 14, 15);
+                const auto lower = __builtin_shufflevector (_mm512_setzero_ps(), lpBands, 0, 1, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29);
                 const auto bands = _mm512_sub_ps (upper, lower);
 
-                const auto gain = everyPair (g);
+                const auto gain = pairInEveryBand (g);
                 auto bandTarget = gain;
                 if (shaped)
                 {
                     const auto newGainDb = lanePair (trace.newGainDb.data() + t);
-                    const auto y = _mm512_mul_ps (yScales, everyPair (_mm_mul_ps (newGainDb, _mm_set1_ps (0.11512925f))));
+                    const auto y = _mm512_mul_ps (yScales, pairInEveryBand (_mm_mul_ps (newGainDb, _mm_set1_ps (0.11512925f))));
                     const auto y2 = _mm512_mul_ps (y, y);
                     const auto series = _mm512_add_ps (_mm512_add_ps (_mm512_add_ps (oneBands, y), _mm512_mul_ps (y2, halfBands)),
                                                        _mm512_mul_ps (_mm512_mul_ps (y2, y), sixthBands));
@@ -985,9 +1000,9 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
                 }
                 gainBands = _mm512_add_ps (gainBands, _mm512_mul_ps (_mm512_sub_ps (bandTarget, gainBands), smoothings));
                 const auto allTerms = _mm512_mul_ps (_mm512_add_ps (gain, _mm512_mul_ps (_mm512_sub_ps (gainBands, gain), blendBands)), bands);
-                const auto termsA = _mm512_castps512_ps128 (allTerms);
-                const auto termsB = _mm512_extractf32x4_ps (allTerms, 1);
-                const auto termsC = _mm512_extractf32x4_ps (allTerms, 2);
+                const auto termsA = bandsOf<0> (allTerms);
+                const auto termsB = bandsOf<1> (allTerms);
+                const auto termsC = bandsOf<2> (allTerms);
 #else
                 const auto s = _mm_movelh_ps (signal2, signal2);
                 lpA = _mm_add_ps (lpA, _mm_mul_ps (_mm_sub_ps (s, lpA), lpCoefficientA));
@@ -1031,7 +1046,7 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
             else
             {
 #if defined(SORBEL_COMPRESSOR_CORE_WIDE_BANDS)
-                gainBands = everyPair (g);
+                gainBands = pairInEveryBand (g);
 #else
                 gainA = gainB = gainC = _mm_movelh_ps (g, g);
 #endif
@@ -1461,12 +1476,12 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
                 write (states[static_cast<size_t> (c)], c);
         };
 #if defined(SORBEL_COMPRESSOR_CORE_WIDE_BANDS)
-        lpA = _mm512_castps512_ps128 (lpBands);
-        lpB = _mm512_extractf32x4_ps (lpBands, 1);
-        lpC = _mm512_extractf32x4_ps (lpBands, 2);
-        gainA = _mm512_castps512_ps128 (gainBands);
-        gainB = _mm512_extractf32x4_ps (gainBands, 1);
-        gainC = _mm512_extractf32x4_ps (gainBands, 2);
+        lpA = bandsOf<0> (lpBands);
+        lpB = bandsOf<1> (lpBands);
+        lpC = bandsOf<2> (lpBands);
+        gainA = bandsOf<0> (gainBands);
+        gainB = bandsOf<1> (gainBands);
+        gainC = bandsOf<2> (gainBands);
 #endif
         keep (lpA, [&v] (ChannelState& st, int c) { st.bandLp[0] = v[static_cast<size_t> (c)]; st.bandLp[1] = v[static_cast<size_t> (c + 2)]; });
         keep (lpB, [&v] (ChannelState& st, int c) { st.bandLp[2] = v[static_cast<size_t> (c)]; st.bandLp[3] = v[static_cast<size_t> (c + 2)]; });
