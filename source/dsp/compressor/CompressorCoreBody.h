@@ -913,6 +913,18 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
         const auto yScales = joinedBands (yScaleA, yScaleB, yScaleC);
         const auto blendBands = _mm512_set1_ps (_mm_cvtss_f32 (blendVector)), oneBands = _mm512_set1_ps (_mm_cvtss_f32 (one));
         const auto halfBands = _mm512_set1_ps (_mm_cvtss_f32 (half)), sixthBands = _mm512_set1_ps (_mm_cvtss_f32 (sixth));
+#elif defined(SORBEL_COMPRESSOR_CORE_PAIRED_BANDS)
+        // The first two vectors of each kind side by side in one (bands 0..3 in lanes 0..7): two
+        // operations where three were, and a register fewer for each, for the same arithmetic.
+        auto lpAB = __builtin_shufflevector (lpA, lpB, 0, 1, 2, 3, 4, 5, 6, 7);
+        auto gainAB = __builtin_shufflevector (gainA, gainB, 0, 1, 2, 3, 4, 5, 6, 7);
+        const auto lpCoefficientAB = __builtin_shufflevector (lpCoefficientA, lpCoefficientB, 0, 1, 2, 3, 4, 5, 6, 7);
+        const auto smoothingAB = __builtin_shufflevector (smoothingA, smoothingB, 0, 1, 2, 3, 4, 5, 6, 7);
+        const auto yScaleAB = __builtin_shufflevector (yScaleA, yScaleB, 0, 1, 2, 3, 4, 5, 6, 7);
+        const auto blendAB = __builtin_shufflevector (blendVector, blendVector, 0, 1, 2, 3, 0, 1, 2, 3);
+        const auto oneAB = __builtin_shufflevector (one, one, 0, 1, 2, 3, 0, 1, 2, 3);
+        const auto halfAB = __builtin_shufflevector (half, half, 0, 1, 2, 3, 0, 1, 2, 3);
+        const auto sixthAB = __builtin_shufflevector (sixth, sixth, 0, 1, 2, 3, 0, 1, 2, 3);
 #endif
         auto previousGain = pair (&ChannelState::previousGain), motionState = pair (&ChannelState::motion);
         auto driveState = pair (&ChannelState::drive), envelopeState = pair (&ChannelState::envelope);
@@ -1003,6 +1015,40 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
                 const auto termsA = bandsOf<0> (allTerms);
                 const auto termsB = bandsOf<1> (allTerms);
                 const auto termsC = bandsOf<2> (allTerms);
+#elif defined(SORBEL_COMPRESSOR_CORE_PAIRED_BANDS)
+                const auto s = _mm_movelh_ps (signal2, signal2);
+                const auto sAB = __builtin_shufflevector (s, s, 0, 1, 2, 3, 0, 1, 2, 3);
+                lpAB = _mm256_add_ps (lpAB, _mm256_mul_ps (_mm256_sub_ps (sAB, lpAB), lpCoefficientAB));
+                lpC = _mm_add_ps (lpC, _mm_mul_ps (_mm_sub_ps (s, lpC), lpCoefficientC));
+                const auto bandAB = _mm256_sub_ps (lpAB, __builtin_shufflevector (_mm256_setzero_ps(), lpAB, 0, 1, 8, 9, 10, 11, 12, 13));
+                const __m128 lpBNow = __builtin_shufflevector (lpAB, lpAB, 4, 5, 6, 7);
+                const auto bandC = _mm_sub_ps (_mm_movelh_ps (lpC, signal2), _mm_shuffle_ps (lpBNow, lpC, _MM_SHUFFLE (1, 0, 3, 2)));
+
+                const auto gain = _mm_movelh_ps (g, g);
+                const auto gainPairs = __builtin_shufflevector (gain, gain, 0, 1, 2, 3, 0, 1, 2, 3);
+                auto bandTargetAB = gainPairs;
+                auto bandTargetC = gain;
+                if (shaped)
+                {
+                    const auto lambdaPair = _mm_mul_ps (lanePair (trace.newGainDb.data() + t), _mm_set1_ps (0.11512925f));
+                    const auto lambda = _mm_movelh_ps (lambdaPair, lambdaPair);
+                    const auto y = _mm256_mul_ps (yScaleAB, __builtin_shufflevector (lambda, lambda, 0, 1, 2, 3, 0, 1, 2, 3));
+                    const auto y2 = _mm256_mul_ps (y, y);
+                    const auto series = _mm256_add_ps (_mm256_add_ps (_mm256_add_ps (oneAB, y), _mm256_mul_ps (y2, halfAB)),
+                                                       _mm256_mul_ps (_mm256_mul_ps (y2, y), sixthAB));
+                    bandTargetAB = _mm256_mul_ps (gainPairs, series);
+                    const auto yC = _mm_mul_ps (yScaleC, lambda);
+                    const auto yC2 = _mm_mul_ps (yC, yC);
+                    const auto seriesC = _mm_add_ps (_mm_add_ps (_mm_add_ps (one, yC), _mm_mul_ps (yC2, half)),
+                                                     _mm_mul_ps (_mm_mul_ps (yC2, yC), sixth));
+                    bandTargetC = _mm_mul_ps (gain, seriesC);
+                }
+                gainAB = _mm256_add_ps (gainAB, _mm256_mul_ps (_mm256_sub_ps (bandTargetAB, gainAB), smoothingAB));
+                gainC = _mm_add_ps (gainC, _mm_mul_ps (_mm_sub_ps (bandTargetC, gainC), smoothingC));
+                const auto termsAB = _mm256_mul_ps (_mm256_add_ps (gainPairs, _mm256_mul_ps (_mm256_sub_ps (gainAB, gainPairs), blendAB)), bandAB);
+                const __m128 termsA = __builtin_shufflevector (termsAB, termsAB, 0, 1, 2, 3);
+                const __m128 termsB = __builtin_shufflevector (termsAB, termsAB, 4, 5, 6, 7);
+                const auto termsC = _mm_mul_ps (_mm_add_ps (gain, _mm_mul_ps (_mm_sub_ps (gainC, gain), blendVector)), bandC);
 #else
                 const auto s = _mm_movelh_ps (signal2, signal2);
                 lpA = _mm_add_ps (lpA, _mm_mul_ps (_mm_sub_ps (s, lpA), lpCoefficientA));
@@ -1047,6 +1093,9 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
             {
 #if defined(SORBEL_COMPRESSOR_CORE_WIDE_BANDS)
                 gainBands = pairInEveryBand (g);
+#elif defined(SORBEL_COMPRESSOR_CORE_PAIRED_BANDS)
+                gainC = _mm_movelh_ps (g, g);
+                gainAB = __builtin_shufflevector (gainC, gainC, 0, 1, 2, 3, 0, 1, 2, 3);
 #else
                 gainA = gainB = gainC = _mm_movelh_ps (g, g);
 #endif
@@ -1482,6 +1531,11 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
         gainA = bandsOf<0> (gainBands);
         gainB = bandsOf<1> (gainBands);
         gainC = bandsOf<2> (gainBands);
+#elif defined(SORBEL_COMPRESSOR_CORE_PAIRED_BANDS)
+        lpA = __builtin_shufflevector (lpAB, lpAB, 0, 1, 2, 3);
+        lpB = __builtin_shufflevector (lpAB, lpAB, 4, 5, 6, 7);
+        gainA = __builtin_shufflevector (gainAB, gainAB, 0, 1, 2, 3);
+        gainB = __builtin_shufflevector (gainAB, gainAB, 4, 5, 6, 7);
 #endif
         keep (lpA, [&v] (ChannelState& st, int c) { st.bandLp[0] = v[static_cast<size_t> (c)]; st.bandLp[1] = v[static_cast<size_t> (c + 2)]; });
         keep (lpB, [&v] (ChannelState& st, int c) { st.bandLp[2] = v[static_cast<size_t> (c)]; st.bandLp[3] = v[static_cast<size_t> (c + 2)]; });
