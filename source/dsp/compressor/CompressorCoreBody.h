@@ -7,7 +7,10 @@
     operands, no fused multiply-add) and in CompressorCoreWidest.cpp with AVX-512's encoding of
     the same 128-bit operations, whose 32 vector registers hold the loop's states and constants
     that the other two keep on the stack; chosen at run time. All perform the same operations in
-    the same order, so they give the same bits. A translation unit includes every header this one
+    the same order, so they give the same bits; the two wide encodings only take the colouring's
+    band low-passes and band gains several vectors at once (256 and 512 bits), lane for lane the
+    same arithmetic (see SORBEL_COMPRESSOR_CORE_PAIRED_BANDS and _WIDE_BANDS). A translation
+    unit includes every header this one
     needs before it switches the encoding, so that only the core itself is compiled for it.
 
     Within each encoding the block's body exists once with its switches (which optional steps

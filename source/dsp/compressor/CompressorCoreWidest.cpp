@@ -1,8 +1,9 @@
-// The compressor's per-sample core in AVX-512's encoding of its 128-bit operations, for processors
-// with the vector-length extension (see CompressorCoreBody.h): twice the vector registers, so the
-// loop keeps in registers the states and constants the AVX encoding reloads from the stack every
-// sample. Every header the core uses is included before the encoding switches, so that no inline
-// function shared with other translation units is compiled for it.
+// The compressor's per-sample core in AVX-512's encoding of its 128-bit operations (and of a few
+// 512-bit ones for the colouring's bands), for processors with the vector-length extension (see
+// CompressorCoreBody.h): twice the vector registers, so the loop keeps in registers the states and
+// constants the AVX encoding reloads from the stack every sample. Every header the core uses is
+// included before the encoding switches, so that no inline function shared with other translation
+// units is compiled for it.
 
 #include "dsp/compressor/CompressorStage.h"
 
