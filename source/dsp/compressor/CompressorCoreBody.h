@@ -7,7 +7,10 @@
     operands, no fused multiply-add) and in CompressorCoreWidest.cpp with AVX-512's encoding of
     the same 128-bit operations, whose 32 vector registers hold the loop's states and constants
     that the other two keep on the stack; chosen at run time. All perform the same operations in
-    the same order, so they give the same bits. A translation unit includes every header this one
+    the same order, so they give the same bits; the two wide encodings only take the colouring's
+    band low-passes and band gains several vectors at once (256 and 512 bits), lane for lane the
+    same arithmetic (see SORBEL_COMPRESSOR_CORE_PAIRED_BANDS and _WIDE_BANDS). A translation
+    unit includes every header this one
     needs before it switches the encoding, so that only the core itself is compiled for it.
 
     Within each encoding the block's body exists once with its switches (which optional steps
@@ -219,7 +222,7 @@ double softClipAntiderivative (float x, float negativeKnee) noexcept
     auto result = select (within, square, _mm_add_pd (tail, _mm_mul_pd (_mm_sub_pd (ax, s), s)));
 
     const auto outOfRange = _mm_movemask_pd (_mm_andnot_pd (within, _mm_cmpnle_pd (u, _mm_set1_pd (1.0))));
-    if (outOfRange != 0)
+    if (__builtin_expect (outOfRange != 0, 0))
     {
         alignas (16) std::array<float, 4> xs;
         alignas (16) std::array<double, 2> values, knees;
@@ -371,6 +374,28 @@ struct FixedSwitches
     static constexpr std::uint32_t word = bits;
     static constexpr bool on (std::uint32_t bit, bool) noexcept { return (bits & bit) != 0; }
 };
+
+#if defined(SORBEL_COMPRESSOR_CORE_WIDE_BANDS)
+// Three vectors of the colouring's bands side by side in one (lanes 0..11), the last four lanes 0.
+[[gnu::always_inline]] inline __m512 joinedBands (__m128 first, __m128 second, __m128 third) noexcept
+{
+    return _mm512_insertf32x4 (_mm512_insertf32x4 (_mm512_insertf32x4 (_mm512_castps128_ps512 (first), second, 1), third, 2), _mm_setzero_ps(), 3);
+}
+
+// Lanes 4i..4i+3 (bands 2i and 2i + 1). (Not by the intrinsics: GCC 12 forms them from an
+// undefined vector, which its uninitialised-use warning then reports.)
+template <int i>
+[[gnu::always_inline]] inline __m128 bandsOf (__m512 bands) noexcept
+{
+    return __builtin_shufflevector (bands, bands, 4 * i, 4 * i + 1, 4 * i + 2, 4 * i + 3);
+}
+
+// Lanes 0 and 1 (a value per channel) in every pair of lanes.
+[[gnu::always_inline]] inline __m512 pairInEveryBand (__m128 lanes01) noexcept
+{
+    return _mm512_castpd_ps (_mm512_set1_pd (_mm_cvtsd_f64 (_mm_castps_pd (lanes01))));
+}
+#endif
 
 constexpr std::array<float, 6> bandWeights { 0.55f, -0.8f, 0.1f, -0.45f, 0.7f, -0.1f };
 
@@ -881,6 +906,29 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
         auto lpC = _mm_setr_ps (states[0].bandLp[4], states[1].bandLp[4], 0.0f, 0.0f);
         auto gainA = bandPair (&ChannelState::bandGain, 0, 1), gainB = bandPair (&ChannelState::bandGain, 2, 3);
         auto gainC = bandPair (&ChannelState::bandGain, 4, 5);
+#if defined(SORBEL_COMPRESSOR_CORE_WIDE_BANDS)
+        // The three vectors of each kind side by side in one, bands 0..5 in pairs of lanes 0..11 (the
+        // low-passes' lanes 10 and 11 idle, as lpC's upper lanes are): one operation where three
+        // were, and two registers where six were, for the same lane-by-lane arithmetic.
+        auto lpBands = joinedBands (lpA, lpB, lpC), gainBands = joinedBands (gainA, gainB, gainC);
+        const auto lpCoefficients = joinedBands (lpCoefficientA, lpCoefficientB, lpCoefficientC);
+        const auto smoothings = joinedBands (smoothingA, smoothingB, smoothingC);
+        const auto yScales = joinedBands (yScaleA, yScaleB, yScaleC);
+        const auto blendBands = _mm512_set1_ps (_mm_cvtss_f32 (blendVector)), oneBands = _mm512_set1_ps (_mm_cvtss_f32 (one));
+        const auto halfBands = _mm512_set1_ps (_mm_cvtss_f32 (half)), sixthBands = _mm512_set1_ps (_mm_cvtss_f32 (sixth));
+#elif defined(SORBEL_COMPRESSOR_CORE_PAIRED_BANDS)
+        // The first two vectors of each kind side by side in one (bands 0..3 in lanes 0..7): two
+        // operations where three were, and a register fewer for each, for the same arithmetic.
+        auto lpAB = __builtin_shufflevector (lpA, lpB, 0, 1, 2, 3, 4, 5, 6, 7);
+        auto gainAB = __builtin_shufflevector (gainA, gainB, 0, 1, 2, 3, 4, 5, 6, 7);
+        const auto lpCoefficientAB = __builtin_shufflevector (lpCoefficientA, lpCoefficientB, 0, 1, 2, 3, 4, 5, 6, 7);
+        const auto smoothingAB = __builtin_shufflevector (smoothingA, smoothingB, 0, 1, 2, 3, 4, 5, 6, 7);
+        const auto yScaleAB = __builtin_shufflevector (yScaleA, yScaleB, 0, 1, 2, 3, 4, 5, 6, 7);
+        const auto blendAB = __builtin_shufflevector (blendVector, blendVector, 0, 1, 2, 3, 0, 1, 2, 3);
+        const auto oneAB = __builtin_shufflevector (one, one, 0, 1, 2, 3, 0, 1, 2, 3);
+        const auto halfAB = __builtin_shufflevector (half, half, 0, 1, 2, 3, 0, 1, 2, 3);
+        const auto sixthAB = __builtin_shufflevector (sixth, sixth, 0, 1, 2, 3, 0, 1, 2, 3);
+#endif
         auto previousGain = pair (&ChannelState::previousGain), motionState = pair (&ChannelState::motion);
         auto driveState = pair (&ChannelState::drive), envelopeState = pair (&ChannelState::envelope);
         auto previousNormalised = pair (&ChannelState::previousNormalised), dcState = pair (&ChannelState::dc);
@@ -945,6 +993,66 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
             __m128 m;
             if (blendOn)
             {
+#if defined(SORBEL_COMPRESSOR_CORE_WIDE_BANDS)
+                // Each band is its upper edge less its lower one: the low-passes with the signal
+                // above the fifth, less the same moved up by a band (nothing below the first).
+                const auto s = pairInEveryBand (signal2);
+                lpBands = _mm512_add_ps (lpBands, _mm512_mul_ps (_mm512_sub_ps (s, lpBands), lpCoefficients));
+                const auto upper = __builtin_shufflevector (lpBands, s, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 26, 27, 12, 13, 14, 15);
+                const auto lower = __builtin_shufflevector (_mm512_setzero_ps(), lpBands, 0, 1, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29);
+                const auto bands = _mm512_sub_ps (upper, lower);
+
+                const auto gain = pairInEveryBand (g);
+                auto bandTarget = gain;
+                if (shaped)
+                {
+                    const auto newGainDb = lanePair (trace.newGainDb.data() + t);
+                    const auto y = _mm512_mul_ps (yScales, pairInEveryBand (_mm_mul_ps (newGainDb, _mm_set1_ps (0.11512925f))));
+                    const auto y2 = _mm512_mul_ps (y, y);
+                    const auto series = _mm512_add_ps (_mm512_add_ps (_mm512_add_ps (oneBands, y), _mm512_mul_ps (y2, halfBands)),
+                                                       _mm512_mul_ps (_mm512_mul_ps (y2, y), sixthBands));
+                    bandTarget = _mm512_mul_ps (gain, series);
+                }
+                gainBands = _mm512_add_ps (gainBands, _mm512_mul_ps (_mm512_sub_ps (bandTarget, gainBands), smoothings));
+                const auto allTerms = _mm512_mul_ps (_mm512_add_ps (gain, _mm512_mul_ps (_mm512_sub_ps (gainBands, gain), blendBands)), bands);
+                const auto termsA = bandsOf<0> (allTerms);
+                const auto termsB = bandsOf<1> (allTerms);
+                const auto termsC = bandsOf<2> (allTerms);
+#elif defined(SORBEL_COMPRESSOR_CORE_PAIRED_BANDS)
+                const auto s = _mm_movelh_ps (signal2, signal2);
+                const auto sAB = __builtin_shufflevector (s, s, 0, 1, 2, 3, 0, 1, 2, 3);
+                lpAB = _mm256_add_ps (lpAB, _mm256_mul_ps (_mm256_sub_ps (sAB, lpAB), lpCoefficientAB));
+                lpC = _mm_add_ps (lpC, _mm_mul_ps (_mm_sub_ps (s, lpC), lpCoefficientC));
+                const auto bandAB = _mm256_sub_ps (lpAB, __builtin_shufflevector (_mm256_setzero_ps(), lpAB, 0, 1, 8, 9, 10, 11, 12, 13));
+                const __m128 lpBNow = __builtin_shufflevector (lpAB, lpAB, 4, 5, 6, 7);
+                const auto bandC = _mm_sub_ps (_mm_movelh_ps (lpC, signal2), _mm_shuffle_ps (lpBNow, lpC, _MM_SHUFFLE (1, 0, 3, 2)));
+
+                const auto gain = _mm_movelh_ps (g, g);
+                const auto gainPairs = __builtin_shufflevector (gain, gain, 0, 1, 2, 3, 0, 1, 2, 3);
+                auto bandTargetAB = gainPairs;
+                auto bandTargetC = gain;
+                if (shaped)
+                {
+                    const auto lambdaPair = _mm_mul_ps (lanePair (trace.newGainDb.data() + t), _mm_set1_ps (0.11512925f));
+                    const auto lambda = _mm_movelh_ps (lambdaPair, lambdaPair);
+                    const auto y = _mm256_mul_ps (yScaleAB, __builtin_shufflevector (lambda, lambda, 0, 1, 2, 3, 0, 1, 2, 3));
+                    const auto y2 = _mm256_mul_ps (y, y);
+                    const auto series = _mm256_add_ps (_mm256_add_ps (_mm256_add_ps (oneAB, y), _mm256_mul_ps (y2, halfAB)),
+                                                       _mm256_mul_ps (_mm256_mul_ps (y2, y), sixthAB));
+                    bandTargetAB = _mm256_mul_ps (gainPairs, series);
+                    const auto yC = _mm_mul_ps (yScaleC, lambda);
+                    const auto yC2 = _mm_mul_ps (yC, yC);
+                    const auto seriesC = _mm_add_ps (_mm_add_ps (_mm_add_ps (one, yC), _mm_mul_ps (yC2, half)),
+                                                     _mm_mul_ps (_mm_mul_ps (yC2, yC), sixth));
+                    bandTargetC = _mm_mul_ps (gain, seriesC);
+                }
+                gainAB = _mm256_add_ps (gainAB, _mm256_mul_ps (_mm256_sub_ps (bandTargetAB, gainAB), smoothingAB));
+                gainC = _mm_add_ps (gainC, _mm_mul_ps (_mm_sub_ps (bandTargetC, gainC), smoothingC));
+                const auto termsAB = _mm256_mul_ps (_mm256_add_ps (gainPairs, _mm256_mul_ps (_mm256_sub_ps (gainAB, gainPairs), blendAB)), bandAB);
+                const __m128 termsA = __builtin_shufflevector (termsAB, termsAB, 0, 1, 2, 3);
+                const __m128 termsB = __builtin_shufflevector (termsAB, termsAB, 4, 5, 6, 7);
+                const auto termsC = _mm_mul_ps (_mm_add_ps (gain, _mm_mul_ps (_mm_sub_ps (gainC, gain), blendVector)), bandC);
+#else
                 const auto s = _mm_movelh_ps (signal2, signal2);
                 lpA = _mm_add_ps (lpA, _mm_mul_ps (_mm_sub_ps (s, lpA), lpCoefficientA));
                 lpB = _mm_add_ps (lpB, _mm_mul_ps (_mm_sub_ps (s, lpB), lpCoefficientB));
@@ -975,6 +1083,7 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
                 const auto termsA = terms (yScaleA, gainA, smoothingA, bandA);
                 const auto termsB = terms (yScaleB, gainB, smoothingB, bandB);
                 const auto termsC = terms (yScaleC, gainC, smoothingC, bandC);
+#endif
 
                 // The sum over the bands in band order.
                 m = _mm_add_ps (termsA, _mm_movehl_ps (termsA, termsA));
@@ -985,7 +1094,14 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
             }
             else
             {
+#if defined(SORBEL_COMPRESSOR_CORE_WIDE_BANDS)
+                gainBands = pairInEveryBand (g);
+#elif defined(SORBEL_COMPRESSOR_CORE_PAIRED_BANDS)
+                gainC = _mm_movelh_ps (g, g);
+                gainAB = __builtin_shufflevector (gainC, gainC, 0, 1, 2, 3, 0, 1, 2, 3);
+#else
                 gainA = gainB = gainC = _mm_movelh_ps (g, g);
+#endif
                 m = _mm_mul_ps (g, signal2);
             }
 
@@ -1045,7 +1161,7 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
                                                                   _mm_mul_pd (_mm_set1_pd (0.5), _mm_add_pd (previousd, zd)));
                                 residual = _mm_and_ps (_mm_and_ps (overKnee, stepped), _mm_cvtpd_ps (quotient));
                             }
-                            if (steppedLanes != clipLanes)
+                            if (__builtin_expect (steppedLanes != clipLanes, 0))
                             {
                                 alignas (16) std::array<float, 4> zs, previouses, residuals;
                                 _mm_store_ps (zs.data(), z);
@@ -1411,6 +1527,19 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
             for (int c = 0; c < numChannels; ++c)
                 write (states[static_cast<size_t> (c)], c);
         };
+#if defined(SORBEL_COMPRESSOR_CORE_WIDE_BANDS)
+        lpA = bandsOf<0> (lpBands);
+        lpB = bandsOf<1> (lpBands);
+        lpC = bandsOf<2> (lpBands);
+        gainA = bandsOf<0> (gainBands);
+        gainB = bandsOf<1> (gainBands);
+        gainC = bandsOf<2> (gainBands);
+#elif defined(SORBEL_COMPRESSOR_CORE_PAIRED_BANDS)
+        lpA = __builtin_shufflevector (lpAB, lpAB, 0, 1, 2, 3);
+        lpB = __builtin_shufflevector (lpAB, lpAB, 4, 5, 6, 7);
+        gainA = __builtin_shufflevector (gainAB, gainAB, 0, 1, 2, 3);
+        gainB = __builtin_shufflevector (gainAB, gainAB, 4, 5, 6, 7);
+#endif
         keep (lpA, [&v] (ChannelState& st, int c) { st.bandLp[0] = v[static_cast<size_t> (c)]; st.bandLp[1] = v[static_cast<size_t> (c + 2)]; });
         keep (lpB, [&v] (ChannelState& st, int c) { st.bandLp[2] = v[static_cast<size_t> (c)]; st.bandLp[3] = v[static_cast<size_t> (c + 2)]; });
         keep (lpC, [&v] (ChannelState& st, int c) { st.bandLp[4] = v[static_cast<size_t> (c)]; });

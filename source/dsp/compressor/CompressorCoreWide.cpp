@@ -35,6 +35,12 @@
  #define SORBEL_COMPRESSOR_CORE_ROUNDING 1
 #endif
 
+// The colouring's first four band gains and band low-passes in one 256-bit vector each (see
+// the core's header). GCC only, as above.
+#if ! defined(__clang__)
+ #define SORBEL_COMPRESSOR_CORE_PAIRED_BANDS 1
+#endif
+
 #include "dsp/compressor/CompressorCoreBody.h"
 
 template void CompressorStage::runCoreWith<CompressorStage::CoreEncoding::avx> (float* const*, int, int) noexcept;

@@ -1,8 +1,9 @@
-// The compressor's per-sample core in AVX-512's encoding of its 128-bit operations, for processors
-// with the vector-length extension (see CompressorCoreBody.h): twice the vector registers, so the
-// loop keeps in registers the states and constants the AVX encoding reloads from the stack every
-// sample. Every header the core uses is included before the encoding switches, so that no inline
-// function shared with other translation units is compiled for it.
+// The compressor's per-sample core in AVX-512's encoding of its 128-bit operations (and of a few
+// 512-bit ones for the colouring's bands), for processors with the vector-length extension (see
+// CompressorCoreBody.h): twice the vector registers, so the loop keeps in registers the states and
+// constants the AVX encoding reloads from the stack every sample. Every header the core uses is
+// included before the encoding switches, so that no inline function shared with other translation
+// units is compiled for it.
 
 #include "dsp/compressor/CompressorStage.h"
 
@@ -35,6 +36,12 @@
 #if ! defined(__clang__)
  #define SORBEL_COMPRESSOR_CORE_ROUNDING 1
  #define SORBEL_COMPRESSOR_CORE_FUSED_REDUCTION 1
+#endif
+
+// The colouring's six band gains and five band low-passes in one 512-bit vector each (see the
+// core's header). GCC only, as above.
+#if ! defined(__clang__)
+ #define SORBEL_COMPRESSOR_CORE_WIDE_BANDS 1
 #endif
 
 #include "dsp/compressor/CompressorCoreBody.h"
