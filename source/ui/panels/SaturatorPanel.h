@@ -137,7 +137,8 @@ public:
     juce::Rectangle<float> getModelRect() const noexcept { return modelRect; }
     juce::Rectangle<float> getGaugeRect() const noexcept { return gaugeRect; }
     // The curve settings the knobs show now.
-    sorbel::ui::saturator::CurveSettings currentCurveSettings() const;
+    // The settings the knobs show, for the model of the given combo box id.
+    sorbel::ui::saturator::CurveSettings currentCurveSettings (int modelId) const;
     // The "OS:" caption for an oversampling combo id at a sample rate.
     static juce::String oversamplingCaption (int comboId, double sampleRate);
 
@@ -206,6 +207,11 @@ private:
 
     // What the curve and model displays last drew, so a frame that moves nothing repaints nothing.
     juce::int64 curveSignature = -1, modelSignature = -1, stripSignature = -1;
+    // The curve display's caption, its text and font made for this oversampling and rate.
+    sorbel::ui::saturator::CurveDisplayRaster::Caption curveCaption;
+    int captionOversamplingId = 0;
+    double captionRate = 0.0;
+    bool captionMade = false;
 
     VBlankDriver vblank;
 
