@@ -235,13 +235,12 @@ void SaturatorPanel::repaintIfMoved()
     const auto alpha = [] (float v) { return juce::roundToInt (juce::jlimit (0.0f, 1.0f, v) * 255.0f); };
     const int heat = static_cast<int> (saturator::heatColour (d.heat).getARGB());
 
-    // Each combo box's selection looked up once (it walks the box's menu for the item).
-    const int modelId = modelCombo.getSelectedId();
+    const int modelId = selectedIdOf (modelCombo, modelSelection);
     if (curveRect.getWidth() > 0.0f)
     {
         const auto s = currentCurveSettings (modelId);
         Signature key;
-        key << s.drive << s.mix << s.softness << s.evenOdd << modelId << oversamplingCombo.getSelectedId() << theme
+        key << s.drive << s.mix << s.softness << s.evenOdd << modelId << selectedIdOf (oversamplingCombo, oversamplingSelection) << theme
             << heat << d.activity << alpha (d.activity * 0.1f + 0.04f + d.presence * 0.12f) << alpha (d.presence * 0.2f + 0.16f)
             << alpha ((d.presence * 0.55f + 0.28f) * d.activity) << (d.activity > 0.0025f ? d.textureClock : 0.0f);
         if (key.value() != curveSignature)
@@ -283,6 +282,17 @@ void SaturatorPanel::repaintIfMoved()
 }
 
 //==================================================================================================
+int SaturatorPanel::selectedIdOf (juce::ComboBox& box, KeptSelection& kept)
+{
+    // The id the box holds and the text it shows are what getSelectedId reads besides the box's
+    // items (which stay as the panel made them).
+    const auto id = box.getSelectedIdAsValue().getValue();
+    const auto text = box.getText();
+    if (! kept.valid || ! kept.id.equalsWithSameType (id) || kept.text != text)
+        kept = { id, text, box.getSelectedId(), true };
+    return kept.selected;
+}
+
 saturator::CurveSettings SaturatorPanel::currentCurveSettings (int modelId) const
 {
     saturator::CurveSettings s;
@@ -321,7 +331,7 @@ void SaturatorPanel::paint (juce::Graphics& g)
     }
     const auto clip = g.getClipBounds().toFloat();
     const auto& d = display;
-    const int modelId = clip.intersects (curveRect) || clip.intersects (modelRect) ? modelCombo.getSelectedId() : 0;
+    const int modelId = clip.intersects (curveRect) || clip.intersects (modelRect) ? selectedIdOf (modelCombo, modelSelection) : 0;
 
     if (! isGaugeThreaded() && clip.intersects (gaugeRect.expanded (3.0f, 12.0f)))
         saturator::drawMeterStrip (g, gaugeRect, d.changeFollower, live.heldReductionDb, d.needle.needle, d.needle.peak, d.clipModeShown);
@@ -335,7 +345,7 @@ void SaturatorPanel::paint (juce::Graphics& g)
         animation.clock = d.textureClock;
         // The caption goes into the display's kept picture rather than over it each paint. Its
         // text and font are made again only when the oversampling or the rate changes.
-        const int oversamplingId = oversamplingCombo.getSelectedId();
+        const int oversamplingId = selectedIdOf (oversamplingCombo, oversamplingSelection);
         const double rate = state.processor.getSampleRate();
         if (! captionMade || oversamplingId != captionOversamplingId || rate != captionRate)
         {

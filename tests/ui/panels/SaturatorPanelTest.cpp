@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -892,6 +893,41 @@ TEST (SaturatorPanel, BackgroundLeftOutUnderTheDisplayImagesShowsNothingOfWhatLa
                 EXPECT_EQ (magenta, 0) << "zoom " << zoom << " origin " << originX << " display " << display.toString();
                 EXPECT_EQ (differing, 0) << "zoom " << zoom << " origin " << originX << " display " << display.toString();
             }
+}
+
+// The panel's kept combo box selection against ComboBox::getSelectedId after each way a box's
+// selection or text moves: chosen by id with and without notification, an id the box lacks, no
+// selection, two items of the same text (only the id moves), and the shown text changed behind
+// the box's back (only the text moves: no item is selected then).
+TEST (SaturatorPanel, AKeptComboSelectionIsTheBoxsOwnAfterEveryMove)
+{
+    juce::ComboBox box;
+    for (const auto* text : { "Tape", "Tube", "Triode", "Tube" })
+        box.addItem (text, box.getNumItems() + 1);
+    auto* shown = dynamic_cast<juce::Label*> (box.getChildComponent (0));
+    ASSERT_NE (shown, nullptr);
+    SaturatorPanel::KeptSelection kept;
+    const std::function<void()> moves[] = {
+        [&] { box.setSelectedId (1, juce::dontSendNotification); },
+        [&] { box.setSelectedId (3, juce::sendNotificationSync); },
+        [&] { box.setSelectedId (2, juce::dontSendNotification); },
+        [&] { box.setSelectedId (4, juce::dontSendNotification); }, // the same text as id 2
+        [&] { box.setSelectedId (2, juce::dontSendNotification); },
+        [&] { shown->setText ("Tub", juce::dontSendNotification); }, // the id stays
+        [&] { shown->setText ("Tube", juce::dontSendNotification); },
+        [&] { box.setSelectedId (9, juce::dontSendNotification); },
+        [&] { box.setSelectedId (0, juce::dontSendNotification); },
+        [&] { box.setSelectedId (1, juce::dontSendNotification); },
+    };
+    int step = 0;
+    for (const auto& move : moves)
+    {
+        move();
+        // Twice: the second from what was kept.
+        for (int look = 0; look < 2; ++look)
+            EXPECT_EQ (SaturatorPanel::selectedIdOf (box, kept), box.getSelectedId()) << "move " << step << " look " << look;
+        ++step;
+    }
 }
 
 // The curve display's caption is made again only when the oversampling choice or the sample rate
