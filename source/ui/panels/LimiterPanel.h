@@ -190,6 +190,9 @@ private:
         bool valid = false;
     };
     std::array<GridLabelWidth, maxGridLabels> gridLabelWidths;
+    // The grid labels' font, made once: the walk between frames and the frame set it again and
+    // again, and a font made anew takes its own heap blocks and locks.
+    const juce::Font gridLabelFont { 7.0f };
     // The pass names the parts drawn: all, the still ones (plate, outline, "GR": they depend on the
     // area only) or the moving ones (the bar and the number).
     static void paintGainReduction (juce::Graphics&, juce::Rectangle<float> area, float grDb, float heldDb,

@@ -461,7 +461,6 @@ void LimiterPanel::paintHistoryContent (juce::Graphics& g, juce::Rectangle<float
     const bool showLoudness = loudnessHistoryAvailable && historyMode != 0;
     const bool showGr = ! (historyMode == 1 && loudnessHistoryAvailable);
     // One font for the grid labels, set before them again (the texts between set their own).
-    const juce::Font gridLabelFont (7.0f);
     g.setFont (gridLabelFont);
 
     // The grid's lines go under the curves (with the plate), its labels over them (further

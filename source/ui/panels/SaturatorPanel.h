@@ -136,8 +136,18 @@ public:
     juce::Rectangle<float> getCurveRect() const noexcept { return curveRect; }
     juce::Rectangle<float> getModelRect() const noexcept { return modelRect; }
     juce::Rectangle<float> getGaugeRect() const noexcept { return gaugeRect; }
-    // The curve settings the knobs show now.
-    sorbel::ui::saturator::CurveSettings currentCurveSettings() const;
+    // The curve settings the knobs show, for the model of the given combo box id.
+    sorbel::ui::saturator::CurveSettings currentCurveSettings (int modelId) const;
+    // A combo box's selected id as ComboBox::getSelectedId gives it (which walks the box's menu
+    // for the item each time): looked up again only when the box's id or text moved since.
+    struct KeptSelection
+    {
+        juce::var id;
+        juce::String text;
+        int selected = 0;
+        bool valid = false;
+    };
+    static int selectedIdOf (juce::ComboBox&, KeptSelection&);
     // The "OS:" caption for an oversampling combo id at a sample rate.
     static juce::String oversamplingCaption (int comboId, double sampleRate);
 
@@ -206,6 +216,12 @@ private:
 
     // What the curve and model displays last drew, so a frame that moves nothing repaints nothing.
     juce::int64 curveSignature = -1, modelSignature = -1, stripSignature = -1;
+    KeptSelection modelSelection, oversamplingSelection;
+    // The curve display's caption, its text and font made for this oversampling and rate.
+    sorbel::ui::saturator::CurveDisplayRaster::Caption curveCaption;
+    int captionOversamplingId = 0;
+    double captionRate = 0.0;
+    bool captionMade = false;
 
     VBlankDriver vblank;
 

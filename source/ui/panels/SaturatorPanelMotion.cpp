@@ -235,11 +235,12 @@ void SaturatorPanel::repaintIfMoved()
     const auto alpha = [] (float v) { return juce::roundToInt (juce::jlimit (0.0f, 1.0f, v) * 255.0f); };
     const int heat = static_cast<int> (saturator::heatColour (d.heat).getARGB());
 
+    const int modelId = selectedIdOf (modelCombo, modelSelection);
     if (curveRect.getWidth() > 0.0f)
     {
-        const auto s = currentCurveSettings();
+        const auto s = currentCurveSettings (modelId);
         Signature key;
-        key << s.drive << s.mix << s.softness << s.evenOdd << modelCombo.getSelectedId() << oversamplingCombo.getSelectedId() << theme
+        key << s.drive << s.mix << s.softness << s.evenOdd << modelId << selectedIdOf (oversamplingCombo, oversamplingSelection) << theme
             << heat << d.activity << alpha (d.activity * 0.1f + 0.04f + d.presence * 0.12f) << alpha (d.presence * 0.2f + 0.16f)
             << alpha ((d.presence * 0.55f + 0.28f) * d.activity) << (d.activity > 0.0025f ? d.textureClock : 0.0f);
         if (key.value() != curveSignature)
@@ -253,7 +254,7 @@ void SaturatorPanel::repaintIfMoved()
         // The level as the display draws it: the alpha bytes it gives the glow, and (where the
         // tube's filament takes its width from it) the glow itself to 1/1024.
         const float level = juce::jlimit (0.0f, 1.0f, juce::jmax (d.levelFollower * 0.9f, d.activity));
-        const int model = modelCombo.getSelectedId() - 1;
+        const int model = modelId - 1;
         raster::Key glowBytes;
         saturator::addGlowBytes (glowBytes, level);
         Signature key;
@@ -281,14 +282,25 @@ void SaturatorPanel::repaintIfMoved()
 }
 
 //==================================================================================================
-saturator::CurveSettings SaturatorPanel::currentCurveSettings() const
+int SaturatorPanel::selectedIdOf (juce::ComboBox& box, KeptSelection& kept)
+{
+    // The id the box holds and the text it shows are what getSelectedId reads besides the box's
+    // items (which stay as the panel made them).
+    const auto id = box.getSelectedIdAsValue().getValue();
+    const auto text = box.getText();
+    if (! kept.valid || ! kept.id.equalsWithSameType (id) || kept.text != text)
+        kept = { id, text, box.getSelectedId(), true };
+    return kept.selected;
+}
+
+saturator::CurveSettings SaturatorPanel::currentCurveSettings (int modelId) const
 {
     saturator::CurveSettings s;
     s.drive = static_cast<float> (driveKnob.getValue());
     s.mix = static_cast<float> (addKnob.getValue());
     s.softness = static_cast<float> (softnessKnob.getValue());
     s.evenOdd = static_cast<float> (evenOddKnob.getValue());
-    s.model = modelCombo.getSelectedId() - 1;
+    s.model = modelId - 1;
     return s;
 }
 
@@ -319,6 +331,7 @@ void SaturatorPanel::paint (juce::Graphics& g)
     }
     const auto clip = g.getClipBounds().toFloat();
     const auto& d = display;
+    const int modelId = clip.intersects (curveRect) || clip.intersects (modelRect) ? selectedIdOf (modelCombo, modelSelection) : 0;
 
     if (! isGaugeThreaded() && clip.intersects (gaugeRect.expanded (3.0f, 12.0f)))
         saturator::drawMeterStrip (g, gaugeRect, d.changeFollower, live.heldReductionDb, d.needle.needle, d.needle.peak, d.clipModeShown);
@@ -330,22 +343,35 @@ void SaturatorPanel::paint (juce::Graphics& g)
         animation.presence = d.presence;
         animation.heat = d.heat;
         animation.clock = d.textureClock;
-        // The caption goes into the display's kept picture rather than over it each paint.
-        saturator::CurveDisplayRaster::Caption caption;
-        caption.text = oversamplingCaption (oversamplingCombo.getSelectedId(), state.processor.getSampleRate());
-        if (caption.text.isNotEmpty())
+        // The caption goes into the display's kept picture rather than over it each paint. Its
+        // text and font are made again only when the oversampling or the rate changes.
+        const int oversamplingId = selectedIdOf (oversamplingCombo, oversamplingSelection);
+        const double rate = state.processor.getSampleRate();
+        if (! captionMade || oversamplingId != captionOversamplingId || rate != captionRate)
         {
-            caption.font = makeMonoFont (9.5f, true);
-            caption.colour = themeTextColour().withAlpha (0.82f);
-            caption.area = { static_cast<int> (curveRect.getX() + 5.0f), static_cast<int> (curveRect.getY() + 2.0f), 76, 12 };
+            curveCaption.text = oversamplingCaption (oversamplingId, rate);
+            curveCaption.font = curveCaption.text.isNotEmpty() ? makeMonoFont (9.5f, true) : juce::Font();
+            captionOversamplingId = oversamplingId;
+            captionRate = rate;
+            captionMade = true;
         }
-        curveRaster.paint (g, curveRect, panelBackgroundColour(), currentCurveSettings(), modelCombo.getSelectedId() - 1, animation, caption);
+        if (curveCaption.text.isNotEmpty())
+        {
+            curveCaption.colour = themeTextColour().withAlpha (0.82f);
+            curveCaption.area = { static_cast<int> (curveRect.getX() + 5.0f), static_cast<int> (curveRect.getY() + 2.0f), 76, 12 };
+        }
+        else
+        {
+            curveCaption.colour = {};
+            curveCaption.area = {};
+        }
+        curveRaster.paint (g, curveRect, panelBackgroundColour(), currentCurveSettings (modelId), modelId - 1, animation, curveCaption);
     }
 
     if (clip.intersects (modelRect))
     {
         const auto hc = saturator::heatColour (d.heat);
-        modelRaster.paint (g, modelRect, panelBackgroundColour(), modelCombo.getSelectedId() - 1, hc,
+        modelRaster.paint (g, modelRect, panelBackgroundColour(), modelId - 1, hc,
                            juce::jlimit (0.0f, 1.0f, juce::jmax (d.levelFollower * 0.9f, d.activity)));
         if (hoverHalf != 0)
             saturator::drawModelChevrons (g, modelRect, hoverHalf, hc);

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -892,5 +893,81 @@ TEST (SaturatorPanel, BackgroundLeftOutUnderTheDisplayImagesShowsNothingOfWhatLa
                 EXPECT_EQ (magenta, 0) << "zoom " << zoom << " origin " << originX << " display " << display.toString();
                 EXPECT_EQ (differing, 0) << "zoom " << zoom << " origin " << originX << " display " << display.toString();
             }
+}
+
+// The panel's kept combo box selection against ComboBox::getSelectedId after each way a box's
+// selection or text moves: chosen by id with and without notification, an id the box lacks, no
+// selection, two items of the same text (only the id moves), and the shown text changed behind
+// the box's back (only the text moves: no item is selected then).
+TEST (SaturatorPanel, AKeptComboSelectionIsTheBoxsOwnAfterEveryMove)
+{
+    juce::ComboBox box;
+    for (const auto* text : { "Tape", "Tube", "Triode", "Tube" })
+        box.addItem (text, box.getNumItems() + 1);
+    auto* shown = dynamic_cast<juce::Label*> (box.getChildComponent (0));
+    ASSERT_NE (shown, nullptr);
+    SaturatorPanel::KeptSelection kept;
+    const std::function<void()> moves[] = {
+        [&] { box.setSelectedId (1, juce::dontSendNotification); },
+        [&] { box.setSelectedId (3, juce::sendNotificationSync); },
+        [&] { box.setSelectedId (2, juce::dontSendNotification); },
+        [&] { box.setSelectedId (4, juce::dontSendNotification); }, // the same text as id 2
+        [&] { box.setSelectedId (2, juce::dontSendNotification); },
+        [&] { shown->setText ("Tub", juce::dontSendNotification); }, // the id stays
+        [&] { shown->setText ("Tube", juce::dontSendNotification); },
+        [&] { box.setSelectedId (9, juce::dontSendNotification); },
+        [&] { box.setSelectedId (0, juce::dontSendNotification); },
+        [&] { box.setSelectedId (1, juce::dontSendNotification); },
+    };
+    int step = 0;
+    for (const auto& move : moves)
+    {
+        move();
+        // Twice: the second from what was kept.
+        for (int look = 0; look < 2; ++look)
+            EXPECT_EQ (SaturatorPanel::selectedIdOf (box, kept), box.getSelectedId()) << "move " << step << " look " << look;
+        ++step;
+    }
+}
+
+// The curve display's caption is made again only when the oversampling choice or the sample rate
+// moves: painted after each move, the display is byte for byte the one a panel made afresh for
+// those settings paints. Each step moves one of the two (the rate alone also where the text stays).
+TEST (SaturatorPanel, TheKeptCurveCaptionFollowsTheOversamplingAndTheRate)
+{
+    SKIP_WITHOUT_DISPLAY();
+    OpenPanel open;
+    auto& p = open.processor;
+    auto& panel = open.panel;
+    const auto curve = panel.getCurveRect().toNearestInt();
+    ASSERT_FALSE (curve.isEmpty());
+    const auto picture = [&] (SaturatorPanel& which) {
+        juce::Image image (juce::Image::RGB, panel.getWidth(), panel.getHeight(), true);
+        juce::Graphics g (image);
+        which.paint (g);
+        return image;
+    };
+    const struct
+    {
+        float choice;
+        double rate;
+    } steps[] = { { 0.0f, 48000.0 }, { 0.0f, 96000.0 }, { 0.0f, 192000.0 }, { 1.0f, 192000.0 }, { 1.0f, 44100.0 },
+                  { 3.0f, 44100.0 }, { 2.0f, 44100.0 }, { 0.0f, 44100.0 }, { 0.0f, 88200.0 }, { 5.0f, 88200.0 } };
+    for (const auto& step : steps)
+    {
+        setReal (p, pid::satOs, step.choice);
+        p.setRateAndBufferSizeDetails (step.rate, 512);
+        pumpMessagesFor (20);
+        const auto kept = picture (panel);
+        SaturatorPanel fresh { p.getValueTreeState(), [&open] { return open.nowMs; } };
+        fresh.setBounds (panel.getBounds());
+        const auto made = picture (fresh);
+        int differing = 0;
+        for (int y = curve.getY(); y < curve.getBottom(); ++y)
+            for (int x = curve.getX(); x < curve.getRight(); ++x)
+                differing += kept.getPixelAt (x, y) != made.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (differing, 0) << "choice " << step.choice << " rate " << step.rate << " ("
+                                 << SaturatorPanel::oversamplingCaption (static_cast<int> (step.choice) + 1, step.rate) << ")";
+    }
 }
 } // namespace
