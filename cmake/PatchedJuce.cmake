@@ -12,7 +12,8 @@
 #   first paint, whose first touch was part of every editor opening: a window now takes over the
 #   image of one that closed. And its window cleared each region it repainted before painting it,
 #   even under an opaque component that covers every pixel anyway. Each rectangle it put on the
-#   window asked for a completion event where the last one's says that of all.
+#   window asked for a completion event where the last one's says that of all, and each
+#   refresh looked for one completion more than it was waiting for (reads that found nothing).
 # - juce_events: a thread taking the message manager's lock could return, let the lock go and
 #   build the next one while the message thread was still signalling the first (a host thread
 #   releasing the plug-in hung there). Its timer thread woke three or four times for each timer

@@ -91,11 +91,17 @@ void MasteringChainEditor::refreshSnapCaption()
 {
     const auto name = processor.getSlotPreset (activeSlot);
     const bool named = name.isNotEmpty();
-    const auto caption = named ? name + (processor.isSlotPristine (activeSlot) ? "" : " *")
-                               : "< Snap " + SnapshotSlots::letter (activeSlot) + " >";
+    const bool pristine = named && processor.isSlotPristine (activeSlot);
 
-    if (presetButton.getButtonText() != caption)
-        presetButton.setButtonText (caption);
+    // Asked in every meter pass: the caption is made again only from a new slot, name or
+    // pristine state (it was three strings made and let go of in each pass).
+    auto& made = snapCaption;
+    if (made.caption.isEmpty() || made.slot != activeSlot || made.pristine != pristine || made.name != name)
+        made = { activeSlot, name, pristine,
+                 named ? name + (pristine ? "" : " *") : "< Snap " + SnapshotSlots::letter (activeSlot) + " >" };
+
+    if (presetButton.getButtonText() != made.caption)
+        presetButton.setButtonText (made.caption);
     // Asked in every meter pass: the name is pooled once, not looked up in the pool each time.
     static const juce::Identifier dimCaption ("dimCaption");
     if (static_cast<bool> (presetButton.getProperties()[dimCaption]) != ! named)

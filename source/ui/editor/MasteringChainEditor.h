@@ -431,6 +431,14 @@ private:
     std::array<SlotButton, 4> slotButtons { SlotButton ("A"), SlotButton ("B"), SlotButton ("C"), SlotButton ("D") };
     juce::TextButton copyButton { "COPY" }, allResetButton { "ALL D RESET" };
     int activeSlot = 0;
+    // The preset button's caption and what it was made from (refreshSnapCaption).
+    struct SnapCaption
+    {
+        int slot = -1;
+        juce::String name;
+        bool pristine = false;
+        juce::String caption;
+    } snapCaption;
     bool copyArmed = false;
     sorbel::ChainOrder chainOrderShown { 0, 1, 2, 3 };
     MasteringLookAndFeel::PaddedComboBox skinCombo;

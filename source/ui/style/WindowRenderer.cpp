@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -535,8 +536,29 @@ bool WindowRenderer::clipToRectangle (const juce::Rectangle<int>& r)
         if (device.contains (bounds))
             return true;
         unshareClip (state);
+        if (auto* region = dynamic_cast<Region*> (state.clip.get()); region != nullptr && region->getReferenceCount() == 1)
+            return cutListTo (state, *region, device);
     }
     return juce::LowLevelGraphicsSoftwareRenderer::clipToRectangle (r);
+}
+
+// JUCE's list keeps each rectangle's part inside the cut, in order, and drops the rest; removing
+// a rectangle shrinks its storage once it is less than half full, so a cut of a repaint's list
+// down to one child's few rectangles let go of the storage, and the next copy of a saved clip
+// allocated it again (dozens of times a frame). The parts are gathered in a list the renderer
+// keeps and the two lists trade storage: neither is ever given back.
+bool WindowRenderer::cutListTo (SavedState& state, Region& region, juce::Rectangle<int> device)
+{
+    cutScratch.clear();
+    cutScratch.ensureStorageAllocated (region.clip.getNumRectangles());
+    for (const auto& rect : region.clip)
+        cutScratch.addWithoutMerging (rect.getIntersection (device));
+    region.clip.swapWith (cutScratch);
+    if (! region.clip.isEmpty())
+        return true;
+    keepRegionOf (state);
+    state.clip = nullptr;
+    return false;
 }
 
 void WindowRenderer::excludeClipRectangle (const juce::Rectangle<int>& r)
@@ -549,8 +571,46 @@ void WindowRenderer::excludeClipRectangle (const juce::Rectangle<int>& r)
         if (! device.isEmpty() && (! device.intersects (state.clip->getClipBounds()) || ! clipIntersects (state, device)))
             return;
         unshareClip (state);
+        if (auto* region = dynamic_cast<Region*> (state.clip.get());
+            region != nullptr && region->getReferenceCount() == 1 && ! device.isEmpty())
+        {
+            cutOutOfList (state, *region, device);
+            return;
+        }
     }
     juce::LowLevelGraphicsSoftwareRenderer::excludeClipRectangle (r);
+}
+
+// JUCE's list splits each rectangle the cut crosses in place, inserting and removing as it goes,
+// and its storage shrinks and grows again with that (a dozen allocations a frame, for the opaque
+// children a repaint leaves out). Here what is left of each rectangle goes to the kept list as at
+// most four rectangles (the rows above the cut and below it, across the rectangle's width, and
+// the parts to either side of it in the rows between), and the lists trade storage. The area is
+// JUCE's to the pixel; only its split into rectangles may differ, which no drawing sees (every
+// pixel of the area is drawn once whichever rectangle holds it).
+void WindowRenderer::cutOutOfList (SavedState& state, Region& region, juce::Rectangle<int> cut)
+{
+    cutScratch.clear();
+    cutScratch.ensureStorageAllocated (region.clip.getNumRectangles() + 3);
+    for (const auto& rect : region.clip)
+    {
+        if (! rect.intersects (cut))
+        {
+            cutScratch.addWithoutMerging (rect);
+            continue;
+        }
+        const auto top = std::max (rect.getY(), cut.getY()), bottom = std::min (rect.getBottom(), cut.getBottom());
+        cutScratch.addWithoutMerging (rect.withBottom (top));
+        cutScratch.addWithoutMerging ({ rect.getX(), top, cut.getX() - rect.getX(), bottom - top });
+        cutScratch.addWithoutMerging ({ cut.getRight(), top, rect.getRight() - cut.getRight(), bottom - top });
+        cutScratch.addWithoutMerging (rect.withTop (bottom));
+    }
+    region.clip.swapWith (cutScratch);
+    if (region.clip.isEmpty())
+    {
+        keepRegionOf (state);
+        state.clip = nullptr;
+    }
 }
 
 bool WindowRenderer::clipRegionIntersects (const juce::Rectangle<int>& r)

@@ -28,7 +28,9 @@
 // a cut makes of a saved clip (JUCE's copy is a new region and a new list). A clip cut to a rectangle that misses the clip, or that holds all of it, and a
 // rectangle cut out that misses it, give the clip JUCE's own would (nothing, or the same region)
 // without copying the saved region first; whether a rectangle meets a list of rectangles is
-// asked without making a list of it. Everything else is JUCE's own.
+// asked without making a list of it; a list cut to a rectangle that crosses it, or with a
+// rectangle cut out of it, keeps its storage (JUCE's gives storage back as rectangles drop out,
+// and the next copy allocates it again). Everything else is JUCE's own.
 namespace sorbel::ui
 {
 class WindowRenderer final : public juce::LowLevelGraphicsSoftwareRenderer
@@ -75,6 +77,8 @@ private:
     static bool clipIntersects (const SavedState&, juce::Rectangle<int> device) noexcept;
     void keepRegionOf (SavedState&) noexcept;
     void unshareClip (SavedState&);
+    bool cutListTo (SavedState&, Region&, juce::Rectangle<int> device);
+    void cutOutOfList (SavedState&, Region&, juce::Rectangle<int> cut);
 
     int directCopies = 0;
 
@@ -88,5 +92,9 @@ private:
     static constexpr int maxSpareRegions = 16;
     juce::ReferenceCountedObjectPtr<Region> spareRegions[maxSpareRegions];
     int spareRegionCount = 0;
+
+    // The parts of a clip list cut to a rectangle, or left by a rectangle cut out of it, gathered
+    // here before the lists trade storage.
+    juce::RectangleList<int> cutScratch;
 };
 } // namespace sorbel::ui

@@ -6,6 +6,7 @@
 #include "state/PresetFiles.h"
 #include "state/SnapGroupFile.h"
 
+#include "support/AllocationCounter.h"
 #include "support/TestEnvironment.h"
 #include "ui/editor/EditorWindowFixture.h"
 
@@ -94,6 +95,53 @@ TEST (EditorSlots, TheActiveSlotIgnoresClicksAndAnEmptySlotStartsFromDefaults)
     for (const auto& [id, value] : a)
         EXPECT_NEAR (back.at (id), value, 1.0e-6f) << id << ": back to A is A as left";
     EXPECT_EQ (window->getPresetButton().getButtonText(), "< Snap A >");
+}
+
+// The meter pass asks for the preset button's caption every time: the slot's letter while its
+// preset has no name, else the name, with " *" once the sound has left the preset. The caption is
+// made again only when one of those changed: a pass that changes nothing allocates nothing.
+TEST (EditorSlots, TheSnapCaptionFollowsTheSlotAndItsPresetAndAPassThatChangesNothingAllocatesNothing)
+{
+    SKIP_WITHOUT_DISPLAY();
+    clearTestHome();
+    MasteringChainProcessor processor;
+    EditorWindow window (processor);
+
+    struct Step
+    {
+        int slot;
+        const char* name; // "" for none
+        bool pristine;
+        const char* caption;
+    };
+    const Step steps[] = {
+        { 0, "", false, "< Snap A >" },
+        { 2, "", false, "< Snap C >" },
+        { 2, "Bass Cut", true, "Bass Cut" },
+        { 2, "Bass Cut", false, "Bass Cut *" },
+        { 2, "Air", false, "Air *" },
+        { 2, "Air", true, "Air" },
+        { 1, "Air", true, "Air" },
+        { 1, "", false, "< Snap B >" },
+    };
+    for (const auto& step : steps)
+    {
+        if (window->getActiveSlot() != step.slot)
+            clickSlot (window, step.slot);
+        processor.restoreSlotPreset (step.slot, step.name, step.pristine);
+        window->refreshSnapCaption();
+        EXPECT_EQ (window->getPresetButton().getButtonText(), juce::String (step.caption));
+
+        std::size_t allocations = 0;
+        {
+            ScopedAllocationCount count;
+            for (int pass = 0; pass < 5; ++pass)
+                window->refreshSnapCaption();
+            allocations = count.count();
+        }
+        EXPECT_EQ (allocations, 0u) << step.caption;
+        EXPECT_EQ (window->getPresetButton().getButtonText(), juce::String (step.caption));
+    }
 }
 
 TEST (EditorSlots, CopyOverwritesTheClickedSlotAndUndoBringsItBackOnce)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <iterator>
 #include <random>
 #include <type_traits>
 
@@ -504,6 +506,71 @@ TEST (WindowRendererState, a_component_walk_allocates_nothing_per_child_left_out
         EXPECT_GE (many.juces, few.juces + 48) << scale;
         EXPECT_EQ (many.ours, few.ours) << "scale " << scale << "; JUCE's renderer " << few.juces << " and " << many.juces;
         EXPECT_LT (few.ours, few.juces / 2) << scale;
+    }
+}
+
+// A repaint's clip is a list of many rectangles (a playing editor's meters, readouts and traces),
+// and the walk cuts a copy of it to each child it paints, which leaves a few of them, and cuts
+// the child's opaque children out of that. JUCE's list gives back storage as rectangles drop out
+// of it, so every cut and the copy after it allocated. Through the window renderer, once a frame
+// has been painted, the same cuts allocate nothing, under a whole-pixel offset and a scale
+// alike, and leave the clip and the pixels JUCE's leaves.
+TEST (WindowRendererState, cutting_a_many_rectangle_clip_for_a_child_allocates_nothing)
+{
+    juce::RectangleList<int> region;
+    for (int i = 0; i < 24; ++i)
+        region.addWithoutMerging ({ 4 + (i % 8) * 20, 3 + (i / 8) * 36, 14, 30 });
+    // Children crossing one, two or several of the rectangles, or running off the window.
+    const juce::Rectangle<int> children[] = { { 10, 10, 12, 12 }, { 15, 0, 30, 40 }, { 0, 30, 170, 20 }, { 150, 90, 40, 40 }, { 30, 5, 75, 70 } };
+    for (const float scale : { 1.0f, 1.5f })
+    {
+        const auto window = premultipliedNoise (juce::Image::ARGB, 180, 120, 4);
+        auto ours = window.createCopy();
+        auto juces = window.createCopy();
+        sorbel::ui::WindowRenderer a (ours, { 1, 1 }, region);
+        juce::LowLevelGraphicsSoftwareRenderer b (juces, { 1, 1 }, region);
+        using Bounds = std::array<juce::Rectangle<int>, std::size (children)>;
+        // Each child's clip bounds (after the cut) go into `bounds`.
+        const auto frame = [&] (juce::LowLevelGraphicsContext& c, int round, Bounds& bounds)
+        {
+            for (size_t i = 0; i < bounds.size(); ++i)
+            {
+                const auto child = children[i];
+                c.saveState();
+                c.clipToRectangle (child);
+                // An opaque grandchild inside the child, one along its top edge, one across it.
+                c.excludeClipRectangle ({ child.getX() + 3, child.getY() + 4, child.getWidth() / 2, 6 });
+                c.excludeClipRectangle ({ child.getX() - 2, child.getY(), child.getWidth() / 3, 4 });
+                c.excludeClipRectangle ({ child.getCentreX(), child.getY() - 5, 3, child.getHeight() + 10 });
+                c.setFill (juce::Colour (static_cast<juce::uint32> (0x90204060 + round * 0x0a0b0c + child.getX())));
+                c.fillRect (child.expanded (2), false);
+                bounds[i] = c.getClipBounds();
+                c.restoreState();
+            }
+        };
+        a.addTransform (juce::AffineTransform::scale (scale));
+        b.addTransform (juce::AffineTransform::scale (scale));
+        std::size_t ourAllocations = 0, jucesAllocations = 0;
+        for (int round = 0; round < 8; ++round)
+        {
+            Bounds ourBounds, jucesBounds;
+            {
+                sorbel::test::ScopedAllocationCount count;
+                frame (a, round, ourBounds);
+                // The first frames fill the renderer's kept regions and lists.
+                ourAllocations += round >= 2 ? count.count() : 0;
+            }
+            {
+                sorbel::test::ScopedAllocationCount count;
+                frame (b, round, jucesBounds);
+                jucesAllocations += round >= 2 ? count.count() : 0;
+            }
+            EXPECT_EQ (ourBounds, jucesBounds) << "scale " << scale << " round " << round;
+        }
+        EXPECT_EQ (ourAllocations, 0u) << scale;
+        EXPECT_GT (jucesAllocations, 6u * 5u) << scale; // at least one a child
+        EXPECT_EQ (differingPixels (ours, juces), 0) << scale;
+        EXPECT_GT (differingPixels (juces, window), 0);
     }
 }
 

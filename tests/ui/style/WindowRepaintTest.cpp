@@ -3,7 +3,9 @@
 // said (a completion event) that it has read the image. The server carries out one connection's
 // requests in order, so only the last put of a repaint asks for that event (the build's JUCE patch):
 // one event per repaint where there was one per rectangle, each of which could wake the message
-// thread. Every rectangle still reaches the window.
+// thread. Every rectangle still reaches the window. Before the next paint the peer takes the
+// completions it waits for off the queue, and looks no further once it has them all (a look that
+// finds nothing reads the connection and flushes it, at every refresh).
 
 // Before Xlib's headers, whose macros (None, Bool) clash with its names.
 #include <gtest/gtest.h>
@@ -109,5 +111,72 @@ TEST (WindowRepaint, ARepaintOfSeveralRectanglesWaitsForOneCompletionEventAndRea
     // Between the rectangles the window keeps the earlier picture.
     EXPECT_EQ (picture.getPixelAt (5, 5).getARGB(), 0xff204060u);
     EXPECT_EQ (picture.getPixelAt (120, 130).getARGB(), 0xff204060u);
+}
+
+// Counts the looks for one event type of one window on the queue (Xlib's own look runs as ever).
+struct CheckTypedWindowEventCount
+{
+    CheckTypedWindowEventCount() : original (xlib().xCheckTypedWindowEvent)
+    {
+        calls = 0;
+        real = original;
+        xlib().xCheckTypedWindowEvent = [] (::Display* d, ::Window w, int type, XEvent* e) -> Bool
+        {
+            ++calls;
+            return real (d, w, type, e);
+        };
+    }
+    ~CheckTypedWindowEventCount() { xlib().xCheckTypedWindowEvent = original; }
+
+    juce::X11Symbols::XCheckTypedWindowEvent original;
+    static inline int calls = 0;
+    static inline juce::X11Symbols::XCheckTypedWindowEvent real = nullptr;
+};
+
+TEST (WindowRepaint, TheRefreshTakesTheCompletionItWaitsForAndLooksNoFurther)
+{
+    if (! sorbel::test::hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    if (! displayHasShm())
+        GTEST_SKIP() << "the display has no shared-memory images";
+
+    Canvas canvas;
+    canvas.setBounds (60, 60, 200, 120);
+    sorbel::test::DesktopHost host (canvas);
+    auto* peer = canvas.getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto window = reinterpret_cast<::Window> (peer->getNativeHandle());
+    auto* x = juce::XWindowSystem::getInstance();
+    const auto settled = [&] { return x->getNumPaintsPendingForWindow (window) == 0; };
+    sorbel::test::pumpMessagesFor (300);
+    ASSERT_TRUE (sorbel::test::pumpUntil (settled));
+
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        canvas.colour = juce::Colour (0xff000000u | static_cast<juce::uint32> (0x305070 + frame * 0x102030));
+        canvas.repaint (10, 10, 40, 30);
+        canvas.repaint (120, 60, 50, 40);
+        peer->performAnyPendingRepaintsNow();
+        ASSERT_EQ (x->getNumPaintsPendingForWindow (window), 1);
+        // The puts sent and the server's answer read into the queue, where the next refresh finds
+        // the completion (no message is dispatched meanwhile).
+        xlib().xSync (x->getDisplay(), False);
+
+        CheckTypedWindowEventCount looks;
+        x->processPendingPaintsForWindow (window);
+        EXPECT_EQ (x->getNumPaintsPendingForWindow (window), 0) << "frame " << frame;
+        EXPECT_EQ (CheckTypedWindowEventCount::calls, 1) << "frame " << frame << ": one look for the one completion";
+
+        // With none outstanding, a refresh does not look at all.
+        CheckTypedWindowEventCount idle;
+        x->processPendingPaintsForWindow (window);
+        EXPECT_EQ (CheckTypedWindowEventCount::calls, 0) << "frame " << frame;
+    }
+
+    // The last picture reached the window.
+    const auto picture = readWindow (window, canvas.getWidth(), canvas.getHeight());
+    ASSERT_TRUE (picture.isValid());
+    EXPECT_EQ (picture.getPixelAt (20, 20).getARGB(), canvas.colour.getARGB());
+    EXPECT_EQ (picture.getPixelAt (140, 80).getARGB(), canvas.colour.getARGB());
 }
 } // namespace
