@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/style/OffThreadGraphics.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <vector>
@@ -11,7 +13,10 @@ namespace sorbel::analyser
 // rectangle's path, its stroke at the context's pixel scale, the text's curtailed and justified
 // line). Kept while the marker's place, its label and the pixel scale stay, so a frame that draws
 // the marker again only fills them: the pixels are those of the whole calls, which build the very
-// same paths and glyphs on every call. One owner thread (the one that paints the markers).
+// same paths and glyphs on every call. Drawn through an OffThreadRenderer, each fill's runs are
+// kept too (FillStamp) and played back while the shapes, the colour, the transform and the clip
+// stay as they were: the edge tables are then neither built nor cut again. One owner thread (the
+// one that paints the markers).
 class EdgeMarkerShapes
 {
 public:
@@ -25,6 +30,8 @@ public:
             return *this;
         handle = handleArea;
         box = boxArea;
+        for (auto* stamp : { &handleStamp, &outlineStamp, &boxStamp, &labelStamp })
+            stamp->valid = false;
         label = text;
         scale = pixelScale;
         handleFill.clear();
@@ -54,19 +61,21 @@ public:
         // the wider clip: the new sides lie clear of every shape, so they cut none of them.
         juce::Graphics::ScopedSaveState save (g);
         g.reduceClipRegion (reach().expanded (margin).getSmallestIntegerContainer());
+        const auto values = { handle.getX(), handle.getY(), handle.getWidth(), handle.getHeight(), box.getX(), box.getY(),
+                              box.getWidth(), box.getHeight(), scale };
         g.setColour (colour.withAlpha (static_cast<juce::uint8> (242)));
-        g.fillPath (handleFill);
+        sorbel::ui::fillKeptWherePossible (g, handleStamp, values, [&] { g.fillPath (handleFill); });
         g.setColour (juce::Colours::black.withAlpha (static_cast<juce::uint8> (89)));
-        g.fillPath (handleOutline);
+        sorbel::ui::fillKeptWherePossible (g, outlineStamp, values, [&] { g.fillPath (handleOutline); });
         if (label.isEmpty())
             return;
         g.setColour (colour.withAlpha (static_cast<juce::uint8> (61)));
-        g.fillPath (boxFill);
+        sorbel::ui::fillKeptWherePossible (g, boxStamp, values, [&] { g.fillPath (boxFill); });
         g.setFont (font());
         g.setColour (colour.withAlpha (static_cast<juce::uint8> (242)));
         // drawText's own test: nothing at all when the box lies outside the clip.
         if (g.clipRegionIntersects (box.getSmallestIntegerContainer()))
-            glyphs.draw (g);
+            sorbel::ui::fillKeptWherePossible (g, labelStamp, values, [&] { glyphs.draw (g); });
     }
 
     static juce::Font font() { return juce::Font (juce::String(), labelHeight, juce::Font::bold); }
@@ -81,6 +90,8 @@ public:
 private:
     juce::Path handleFill, handleOutline, boxFill;
     juce::GlyphArrangement glyphs;
+    // The label's stamp holds for this label only: every stamp is dropped when the shapes are built.
+    mutable sorbel::ui::FillStamp handleStamp, outlineStamp, boxStamp, labelStamp;
     juce::Rectangle<float> handle, box;
     juce::String label;
     float scale = 0.0f;

@@ -535,6 +535,10 @@ private:
     std::uint64_t glowRowsComposite = 0;
     juce::Image::PixelFormat glowRowsFormat = juce::Image::UnknownFormat;
     void learnGlowRows (const juce::Image::BitmapData& pixels, juce::Rectangle<int> area, std::uint64_t composite);
+    // The glyph shapes of the text the worker's frame draws through the off-thread renderer (in
+    // the de-esser's columns, the view readouts), and the readouts' laid-out lines. Render lock.
+    sorbel::ui::GlyphShapeCache frameGlyphShapes;
+    sorbel::ui::TextLineCache readoutTextLines;
     sorbel::analyser::InputList layerInputs, frameInputs, drawnFrameInputs;
     sorbel::analyser::AnalyserLevels::Snapshot drawnSnapshot;
     bool drawnFrameValid = false;

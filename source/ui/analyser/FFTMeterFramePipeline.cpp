@@ -11,6 +11,7 @@
 #include "ui/style/FpsProbe.h"
 #include "ui/style/GpuPresenter.h"
 #include "ui/style/LargeImage.h"
+#include "ui/style/OffThreadGraphics.h"
 #include "ui/style/UiPreferences.h"
 
 #include <algorithm>
@@ -695,7 +696,11 @@ bool FFTMeterComponent::redrawDeEsserColumns (juce::Graphics& g, juce::Image& fr
         std::uint64_t composite = 0;
         if (! backdrop.copyInto (g, frame, backdropInputs(), area, &composite))
             return false;
-        juce::Graphics cg (frame);
+        // Drawn through the off-thread renderer: the edge markers' fills are kept as runs from
+        // frame to frame (the columns are drawn again whenever the glow moves, the markers in
+        // them hold still), and text is drawn without JUCE's process-wide glyph cache.
+        sorbel::ui::OffThreadRenderer renderer (frame, &frameGlyphShapes);
+        juce::Graphics cg (renderer);
         cg.reduceClipRegion (area);
         cg.addTransform (juce::AffineTransform::scale (scale));
         cg.setOpacity (1.0f);

@@ -4,6 +4,7 @@
 #include "ui/analyser/FFTMeterComponent.h"
 
 #include "ui/style/Fonts.h"
+#include "ui/style/OffThreadGraphics.h"
 #include "ui/style/ThemeColours.h"
 
 #include <algorithm>
@@ -63,25 +64,38 @@ void FFTMeterComponent::drawViewReadouts (juce::Graphics& g, juce::Image* frame,
 
     // The worker's frame: the texts change only with the view, and what lies under them (the
     // backdrop, and traces only while they reach this high) mostly stays as it was.
-    const bool kept = frame != nullptr && keptReadouts.load (std::memory_order_relaxed);
-    juce::Rectangle<int> area;
-    if (kept)
+    if (frame == nullptr || ! keptReadouts.load (std::memory_order_relaxed))
     {
-        // The boxes' pixels with a margin for the glyphs' soft edges (a line is curtailed to its
-        // box's width, and both fonts fit their boxes' heights).
-        area = (zoomBox.getUnion (rangeBox).expanded (3).toFloat() * scale).getSmallestIntegerContainer();
-        const auto view = currentView();
-        readoutInputs.clear();
-        readoutInputs.add (scale).add (componentWidth.load()).add (componentHeight.load()).add (colour);
-        readoutInputs.add (view.fMin).add (view.fMax).add (view.dbOffset).add (view.dbSpan).add (view.rangeIndex);
-        if (readoutStamp.apply (*frame, area, readoutInputs))
-            return;
+        drawCentredText (g, getRangeReadoutText(), juce::Font (juce::String(), 8.5f, juce::Font::plain), byte (colour, 107), rangeBox);
+        drawCentredText (g, getZoomReadoutText(), sorbel::ui::makeMonoFont (12.5f, true), byte (colour, 97), zoomBox);
+        return;
     }
 
-    drawCentredText (g, getRangeReadoutText(), juce::Font (juce::String(), 8.5f, juce::Font::plain), byte (colour, 107), rangeBox);
-    drawCentredText (g, getZoomReadoutText(), sorbel::ui::makeMonoFont (12.5f, true), byte (colour, 97), zoomBox);
-    if (kept)
-        readoutStamp.keep (*frame, readoutInputs);
+    // The boxes' pixels with a margin for the glyphs' soft edges (a line is curtailed to its box's
+    // width, and both fonts fit their boxes' heights).
+    const auto area = (zoomBox.getUnion (rangeBox).expanded (3).toFloat() * scale).getSmallestIntegerContainer();
+    const auto view = currentView();
+    readoutInputs.clear();
+    readoutInputs.add (scale).add (componentWidth.load()).add (componentHeight.load()).add (colour);
+    readoutInputs.add (view.fMin).add (view.fMax).add (view.dbOffset).add (view.dbSpan).add (view.rangeIndex);
+    if (readoutStamp.apply (*frame, area, readoutInputs))
+        return;
+
+    // The traces reach up under the texts in most frames, where the stamp cannot serve: the texts
+    // then go through the off-thread renderer, laid out once and their glyphs' fills played back
+    // from kept runs. `g` draws into the whole frame through the scale alone, as this does.
+    sorbel::ui::OffThreadRenderer renderer (*frame, &frameGlyphShapes);
+    renderer.setTextLines (&readoutTextLines);
+    juce::Graphics tg (renderer);
+    tg.addTransform (juce::AffineTransform::scale (scale));
+    const auto drawKept = [&tg] (const juce::String& text, const juce::Font& font, juce::Colour c, juce::Rectangle<int> box) {
+        tg.setColour (c);
+        tg.setFont (font);
+        sorbel::ui::drawTextKeptWherePossible (tg, text, box.toFloat(), juce::Justification::centred);
+    };
+    drawKept (getRangeReadoutText(), juce::Font (juce::String(), 8.5f, juce::Font::plain), byte (colour, 107), rangeBox);
+    drawKept (getZoomReadoutText(), sorbel::ui::makeMonoFont (12.5f, true), byte (colour, 97), zoomBox);
+    readoutStamp.keep (*frame, readoutInputs);
 }
 
 void FFTMeterComponent::drawCursorReadout (juce::Graphics& g, juce::Rectangle<float> p)

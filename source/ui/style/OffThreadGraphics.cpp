@@ -501,7 +501,12 @@ void OffThreadRenderer::fillPath (const juce::Path& path, const juce::AffineTran
     const auto clipRect = state.clip->getClipBounds();
     const auto pathBounds = path.getBoundsTransformed (trans).getSmallestIntegerContainer();
     if (! pathBounds.intersects (clipRect))
+    {
+        // Cut away whole by this clip: a stamp made now holds for this clip alone.
+        if (stampMade != nullptr)
+            stampMade->cut = true;
         return;
+    }
     auto* shape = new EdgeTableRegion (clipRect.getIntersection (pathBounds.expanded (1)), path, trans);
     // While a stamp is made: the table's reach is the pixel around the path's bounds, cut by
     // nothing but the clip, so a clip that holds that reach leaves the same runs.

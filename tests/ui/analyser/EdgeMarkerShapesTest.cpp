@@ -1,15 +1,19 @@
 // Edge markers drawn from kept shapes against JUCE drawing them whole (fillRoundedRectangle,
 // drawRoundedRectangle, drawText) frame after frame: one kept object follows a marker that moves
 // by fractions of a pixel, stops, changes its label and is drawn at several scales and through
-// column clips, each frame over a new random background; every byte the same on RGB and ARGB.
+// column clips, each frame over a new random background; every byte the same on RGB and ARGB,
+// drawn through JUCE's own context and through the off-thread renderer (whose fills are kept as
+// runs and played back while shapes, colour, transform and clip hold).
 
 #include "ui/analyser/EdgeMarkerShapes.h"
 
 #include "ui/analyser/RasterTestSupport.h"
+#include "ui/style/OffThreadGraphics.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace
@@ -67,39 +71,45 @@ TEST (EdgeMarkerShapes, DrawsEveryFrameAsJuceDrawsTheMarkerWhole)
     };
 
     for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
-    {
-        EdgeMarkerShapes kept;
-        int n = 0;
-        for (const auto& f : frames)
+        for (const bool offThread : { false, true })
         {
-            SCOPED_TRACE ("format " + juce::String (static_cast<int> (format)) + ", frame " + juce::String (n) + " at x " + juce::String (f.x)
-                          + " scale " + juce::String (f.scale));
-            const auto w = static_cast<int> (designW * f.scale), h = static_cast<int> (designH * f.scale);
-            auto ours = randomBackground (format, w, h, 300 + n++);
-            auto juces = ours.createCopy();
-
-            const auto edge = f.atBottom ? plot.getBottom() : plot.getY();
-            const juce::Rectangle<float> handle (f.x - 2.5f, edge - 11.0f, 5.0f, 22.0f);
-            const auto bx = f.x + 5.0f < plot.getX() + 1.0f ? plot.getX() + 1.0f : std::min (f.x + 5.0f, plot.getRight() - 18.0f);
-            const juce::Rectangle<float> box (bx, f.atBottom ? plot.getBottom() - 14.0f : plot.getY() + 3.0f, 17.0f, 11.0f);
-
-            for (auto* image : { &ours, &juces })
+            SCOPED_TRACE (offThread ? "through the off-thread renderer" : "through JUCE's context");
+            EdgeMarkerShapes kept;
+            int n = 0;
+            for (const auto& f : frames)
             {
-                juce::Graphics g (*image);
-                if (f.clipWidth > 0)
-                    g.reduceClipRegion (f.clipLeft, 0, f.clipWidth, h);
-                g.addTransform (juce::AffineTransform::scale (f.scale));
-                g.reduceClipRegion (plot.getSmallestIntegerContainer());
-                if (image == &ours)
-                    kept.update (handle, box, f.label, g.getInternalContext().getPhysicalPixelScaleFactor())
-                        .draw (g, juce::Colour (f.colour));
-                else
-                    drawWhole (g, handle, box, f.label, juce::Colour (f.colour));
+                SCOPED_TRACE ("format " + juce::String (static_cast<int> (format)) + ", frame " + juce::String (n) + " at x " + juce::String (f.x)
+                              + " scale " + juce::String (f.scale));
+                const auto w = static_cast<int> (designW * f.scale), h = static_cast<int> (designH * f.scale);
+                auto ours = randomBackground (format, w, h, 300 + n++);
+                auto juces = ours.createCopy();
+
+                const auto edge = f.atBottom ? plot.getBottom() : plot.getY();
+                const juce::Rectangle<float> handle (f.x - 2.5f, edge - 11.0f, 5.0f, 22.0f);
+                const auto bx = f.x + 5.0f < plot.getX() + 1.0f ? plot.getX() + 1.0f : std::min (f.x + 5.0f, plot.getRight() - 18.0f);
+                const juce::Rectangle<float> box (bx, f.atBottom ? plot.getBottom() - 14.0f : plot.getY() + 3.0f, 17.0f, 11.0f);
+
+                for (auto* image : { &ours, &juces })
+                {
+                    std::unique_ptr<sorbel::ui::OffThreadRenderer> renderer;
+                    if (offThread && image == &ours)
+                        renderer = std::make_unique<sorbel::ui::OffThreadRenderer> (*image);
+                    auto graphics = renderer != nullptr ? std::make_unique<juce::Graphics> (*renderer) : std::make_unique<juce::Graphics> (*image);
+                    auto& g = *graphics;
+                    if (f.clipWidth > 0)
+                        g.reduceClipRegion (f.clipLeft, 0, f.clipWidth, h);
+                    g.addTransform (juce::AffineTransform::scale (f.scale));
+                    g.reduceClipRegion (plot.getSmallestIntegerContainer());
+                    if (image == &ours)
+                        kept.update (handle, box, f.label, g.getInternalContext().getPhysicalPixelScaleFactor())
+                            .draw (g, juce::Colour (f.colour));
+                    else
+                        drawWhole (g, handle, box, f.label, juce::Colour (f.colour));
+                }
+                EXPECT_EQ (firstDifference (ours, juces), juce::String());
             }
-            EXPECT_EQ (firstDifference (ours, juces), juce::String());
+            // The held frames were drawn from the kept shapes, not built again.
+            EXPECT_LT (kept.getBuilds(), static_cast<int> (frames.size()) - 4);
         }
-        // The held frames were drawn from the kept shapes, not built again.
-        EXPECT_LT (kept.getBuilds(), static_cast<int> (frames.size()) - 4);
-    }
 }
 } // namespace
