@@ -7,7 +7,9 @@
 #include "ui/style/Fonts.h"
 #include "ui/style/ThemeColours.h"
 
+#include <array>
 #include <cmath>
+#include <utility>
 
 namespace sorbel::ui::saturator
 {
@@ -42,6 +44,46 @@ StripLayout layoutOf (juce::Rectangle<float> area)
     const float ru = juce::jmin (upper, 30.0f), yu = y + upper - ru;
     const float rl = juce::jmin (lower, 30.0f), yl = y + upper + lower - rl;
     return { upper, lower, ru, yu, rl, yl, y + upper + lower - rl };
+}
+
+// A plate's outline as Graphics::drawRoundedRectangle draws it, its stroke taken from the last
+// ones made on this thread for the same rectangle, corner, thickness and pixel scale: the gauge
+// thread draws the whole strip again in the rows under a moving bar every frame, and stroking
+// the two outlines anew cost more than filling them. The same path, so the same pixels.
+void drawOutline (juce::Graphics& g, juce::Rectangle<float> r, float corner, float thickness)
+{
+    struct Kept
+    {
+        juce::Rectangle<float> r;
+        float corner = 0.0f, thickness = 0.0f, accuracy = 0.0f;
+        bool valid = false;
+        juce::Path stroke;
+    };
+    thread_local std::array<Kept, 4> kept;
+    thread_local size_t next = 0;
+
+    // Graphics::strokePath strokes to the renderer's pixel scale.
+    const float accuracy = g.getInternalContext().getPhysicalPixelScaleFactor();
+    for (const auto& k : kept)
+        if (k.valid && k.r == r && k.corner == corner && k.thickness == thickness && k.accuracy == accuracy)
+        {
+            g.fillPath (k.stroke);
+            return;
+        }
+
+    juce::Path outline;
+    outline.addRoundedRectangle (r, corner);
+    juce::Path stroke;
+    juce::PathStrokeType (thickness).createStrokedPath (stroke, outline, {}, accuracy);
+    auto& slot = kept[next];
+    next = (next + 1) % kept.size();
+    slot.r = r;
+    slot.corner = corner;
+    slot.thickness = thickness;
+    slot.accuracy = accuracy;
+    slot.stroke = std::move (stroke);
+    slot.valid = true;
+    g.fillPath (slot.stroke);
 }
 
 float upperFill (const StripLayout& l, float gainChangeDb) { return juce::jlimit (0.0f, 1.0f, -juce::jmin (gainChangeDb, 0.0f) / 6.0f) * (l.upper - l.ru); }
@@ -96,7 +138,7 @@ void drawMeterStrip (juce::Graphics& g, juce::Rectangle<float> area, float gainC
     if (still)
     {
         g.setColour (outline);
-        g.drawRoundedRectangle (upperBar, 2.0f, 0.7f);
+        drawOutline (g, upperBar, 2.0f, 0.7f);
     }
 
     const float nh = juce::jmin (ru, 19.0f), nw = juce::jmax (w, 30.0f);
@@ -131,7 +173,7 @@ void drawMeterStrip (juce::Graphics& g, juce::Rectangle<float> area, float gainC
     if (still)
     {
         g.setColour (outline);
-        g.drawRoundedRectangle (lowerBar, 2.0f, 0.7f);
+        drawOutline (g, lowerBar, 2.0f, 0.7f);
     }
 
     const float n = juce::jmin (peak, 1.0f);

@@ -393,7 +393,9 @@ juce::Rectangle<int> changedPixelsIn (const juce::Image::BitmapData& a, const ju
         --bottom;
 
     int left = x1, right = x0;
-    for (int y = top; y < bottom; ++y)
+    // Once the box spans the part's width no row can widen it: the rows below the first that
+    // differs across the whole part (a column whose gradient stretches with it) are not searched.
+    for (int y = top; y < bottom && (left > x0 || right < x1); ++y)
     {
         const auto* pa = a.getLinePointer (y);
         const auto* pb = b.getLinePointer (y);

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
+#include <thread>
 
 namespace
 {
@@ -401,6 +403,34 @@ TEST (SaturatorMeterStrip, BarsFillFromTheirEdges)
     EXPECT_NEAR (brightness (half, 130), brightness (empty, 130), 0.01f);
 }
 } // namespace
+
+// The plates' outlines are stroked once per rectangle, corner, thickness and pixel scale on each
+// thread and filled from the kept stroke after that: the strip's still parts drawn on this thread,
+// in an order that comes back to earlier sizes and scales after others took the kept strokes'
+// places, against the same drawing on a new thread, which has kept nothing. The pixels must be
+// the same.
+TEST (SaturatorMeterStrip, OutlinesFromKeptStrokesAreThoseStrokedAnew)
+{
+    struct Case
+    {
+        float w, h, scale;
+    };
+    const Case cases[] = { { 24.0f, 220.0f, 1.0f },  { 24.0f, 220.0f, 2.0f }, { 24.0f, 220.0f, 1.0f }, { 20.0f, 180.0f, 1.0f },
+                           { 24.0f, 220.0f, 1.5f },  { 20.0f, 180.0f, 2.0f }, { 30.0f, 120.0f, 1.0f }, { 24.0f, 220.0f, 2.0f },
+                           { 24.0f, 220.5f, 1.0f },  { 24.0f, 220.0f, 1.0f }, { 20.0f, 180.0f, 1.5f }, { 20.0f, 180.0f, 2.0f },
+                           { 24.0f, 220.0f, 1.0f },  { 24.0f, 220.0f, 3.0f }, { 24.0f, 220.0f, 4.0f } };
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto c = cases[i];
+        const int pw = static_cast<int> (std::ceil ((c.w + 8.0f) * c.scale)), ph = static_cast<int> (std::ceil ((c.h + 8.0f) * c.scale));
+        const auto paint = [c] (juce::Graphics& g)
+        { sat::drawMeterStrip (g, { 4.0f, 4.0f, c.w, c.h }, 0.0f, 0.0f, 0.0f, 0.0f, false, sat::StripParts::still); };
+        const auto kept = sorbel::test::drawnWholeAtScale (pw, ph, c.scale, paint);
+        juce::Image fresh;
+        std::thread ([&] { fresh = sorbel::test::drawnWholeAtScale (pw, ph, c.scale, paint); }).join();
+        EXPECT_EQ (sorbel::test::differingPixels (kept, fresh), 0) << "case " << i;
+    }
+}
 
 // The strip as the gauge thread hands it off, its plates, outlines and captions kept in a still
 // layer and only the bars, the number, the peak tick and the percentage drawn each frame (the

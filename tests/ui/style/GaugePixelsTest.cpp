@@ -382,6 +382,46 @@ TEST (GaugePixels, ChangedPixelsFindTheBoxAPixelByPixelSearchFinds)
                 }
     EXPECT_EQ (cases, 2 * 13 * 4 * 9);
 }
+
+// The compare stops searching rows once its box spans the whole width, and not before: rows that
+// differ over all but the first or the last column, with that column differing only further down
+// (or further down in the part searched), and rows that differ across the whole width with single
+// pixels below them; in both formats, in images and in parts of them.
+TEST (GaugePixels, ChangedPixelsStopSearchingRowsOnlyOnceTheBoxSpansTheWidth)
+{
+    struct Case
+    {
+        const char* name;
+        int spanFrom, spanTo; // the columns a row differs in (to exclusive; -1: the last column)
+        int spanRow;
+        int laterColumn, laterRow; // one more pixel that differs further down (-1: the last column)
+    };
+    const Case cases[] = {
+        { "all but the last column, the last one further down", 0, -1, 3, -1, 9 },
+        { "all but the first column, the first one further down", 1, 0, 3, 0, 9 },
+        { "all but the last column, the last one in the bottom row", 0, -1, 2, -1, 19 },
+        { "the whole width, a pixel further down", 0, 0, 4, 5, 12 },
+        { "the whole width in the top row, a pixel in the bottom row", 0, 0, 0, 2, 19 },
+    };
+    for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
+        for (const int width : { 3, 17, 64 })
+            for (const auto& c : cases)
+            {
+                const int height = 20;
+                juce::Image before (format, width, height, true, juce::SoftwareImageType());
+                auto after = before.createCopy();
+                const int spanTo = c.spanTo > 0 ? c.spanTo : width + c.spanTo; // 0: the whole width
+                for (int x = c.spanFrom; x < (c.spanTo == 0 ? width : spanTo); ++x)
+                    after.setPixelAt (x, c.spanRow, juce::Colours::white);
+                after.setPixelAt (c.laterColumn < 0 ? width - 1 : c.laterColumn, c.laterRow, juce::Colours::red);
+                const auto label = juce::String (c.name) + ", format " + juce::String (static_cast<int> (format)) + ", width " + juce::String (width);
+                EXPECT_EQ (sorbel::ThreadedGauge::changedPixels (before, after), differingPixelsModel (before, after)) << label;
+                // The same inside a part that leaves out the image's first row and first column.
+                const juce::RectangleList<int> part (juce::Rectangle<int> (1, 1, width - 1, height - 1));
+                EXPECT_EQ (sorbel::ThreadedGauge::changedPixels (before, after, part), differingPixelsModel (before, after, &part))
+                    << label << ", inside a part";
+            }
+}
 } // namespace
 
 namespace
