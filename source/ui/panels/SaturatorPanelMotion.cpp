@@ -324,9 +324,9 @@ void SaturatorPanel::paint (juce::Graphics& g)
         // The curve and model displays go on as opaque images of their device pixels (where the
         // context can say where its pixels land): the background goes around them.
         juce::Graphics::ScopedSaveState save (g);
-        for (const auto& display : { curveRect, modelRect })
-            if (! display.isEmpty() && raster::deviceAreaOf (g, display))
-                g.excludeClipRegion (display.reduced (1.0f).toNearestInt());
+        for (const auto& shown : { curveRect, modelRect })
+            if (! shown.isEmpty() && raster::deviceAreaOf (g, shown))
+                g.excludeClipRegion (shown.reduced (1.0f).toNearestInt());
         g.fillAll (panelBackgroundColour());
     }
     const auto clip = g.getClipBounds().toFloat();

@@ -651,7 +651,9 @@ TEST (GaugePixels, ChangedPartsAreaHoldsEveryPixelWhereTheirPartsDiffer)
                     differs = differs || (before[p].key != after[p].key ? (inBefore || inAfter) : inBefore != inAfter);
                 }
                 if (differs)
+                {
                     ASSERT_TRUE (area.containsPoint (x, y)) << "round " << round << ", pixel " << x << ", " << y;
+                }
             }
         ASSERT_TRUE (bounds.contains (area.getBounds()) || area.isEmpty());
     }

@@ -71,6 +71,31 @@ struct Canvas : juce::Component
     juce::Colour colour { 0xff204060 };
 };
 
+// A canvas on the desktop in a window of its own, with its first paint and every completion
+// event that paint asked for done (ready () is false when the window or that never came).
+struct ShownCanvas
+{
+    // The canvas takes its place before it goes on the desktop.
+    explicit ShownCanvas (juce::Rectangle<int> bounds) : host ((canvas.setBounds (bounds), canvas)) {}
+
+    bool ready()
+    {
+        peer = canvas.getPeer();
+        if (peer == nullptr)
+            return false;
+        window = reinterpret_cast<::Window> (peer->getNativeHandle());
+        sorbel::test::pumpMessagesFor (300);
+        return sorbel::test::pumpUntil ([this] { return settled(); });
+    }
+    bool settled() const { return x->getNumPaintsPendingForWindow (window) == 0; }
+
+    Canvas canvas;
+    sorbel::test::DesktopHost host;
+    juce::ComponentPeer* peer = nullptr;
+    ::Window window = 0;
+    juce::XWindowSystem* x = juce::XWindowSystem::getInstance();
+};
+
 TEST (WindowRepaint, ARepaintOfSeveralRectanglesWaitsForOneCompletionEventAndReachesTheWindowWhole)
 {
     if (! sorbel::test::hasDisplay())
@@ -78,18 +103,13 @@ TEST (WindowRepaint, ARepaintOfSeveralRectanglesWaitsForOneCompletionEventAndRea
     if (! displayHasShm())
         GTEST_SKIP() << "the display has no shared-memory images";
 
-    Canvas canvas;
-    canvas.setBounds (60, 60, 240, 160);
-    sorbel::test::DesktopHost host (canvas);
-    auto* peer = canvas.getPeer();
-    ASSERT_NE (peer, nullptr);
-    const auto window = reinterpret_cast<::Window> (peer->getNativeHandle());
-    auto* x = juce::XWindowSystem::getInstance();
-    const auto settled = [&] { return x->getNumPaintsPendingForWindow (window) == 0; };
-
-    // The first paint, and every event it asked for, done.
-    sorbel::test::pumpMessagesFor (300);
-    ASSERT_TRUE (sorbel::test::pumpUntil (settled));
+    ShownCanvas shown ({ 60, 60, 240, 160 });
+    ASSERT_TRUE (shown.ready());
+    auto& canvas = shown.canvas;
+    auto* peer = shown.peer;
+    const auto window = shown.window;
+    auto* x = shown.x;
+    const auto settled = [&] { return shown.settled(); };
 
     // Four rectangles apart from each other: the repaint region keeps them apart.
     const std::vector<juce::Rectangle<int>> rectangles { { 10, 10, 30, 20 }, { 100, 40, 50, 30 }, { 20, 100, 60, 40 }, { 180, 120, 40, 30 } };
@@ -140,16 +160,12 @@ TEST (WindowRepaint, TheRefreshTakesTheCompletionItWaitsForAndLooksNoFurther)
     if (! displayHasShm())
         GTEST_SKIP() << "the display has no shared-memory images";
 
-    Canvas canvas;
-    canvas.setBounds (60, 60, 200, 120);
-    sorbel::test::DesktopHost host (canvas);
-    auto* peer = canvas.getPeer();
-    ASSERT_NE (peer, nullptr);
-    const auto window = reinterpret_cast<::Window> (peer->getNativeHandle());
-    auto* x = juce::XWindowSystem::getInstance();
-    const auto settled = [&] { return x->getNumPaintsPendingForWindow (window) == 0; };
-    sorbel::test::pumpMessagesFor (300);
-    ASSERT_TRUE (sorbel::test::pumpUntil (settled));
+    ShownCanvas shown ({ 60, 60, 200, 120 });
+    ASSERT_TRUE (shown.ready());
+    auto& canvas = shown.canvas;
+    auto* peer = shown.peer;
+    const auto window = shown.window;
+    auto* x = shown.x;
 
     for (int frame = 0; frame < 3; ++frame)
     {
