@@ -1,5 +1,6 @@
 #include "diagnostics/EventLog.h"
 #include "dsp/fft/SorbelFftwFFT.h"
+#include "platform/Clock.h"
 #include "processor/MasteringChainProcessor.h"
 #include "ui/analyser/FFTMeterComponent.h"
 #include "ui/style/MasteringLookAndFeel.h"
@@ -404,8 +405,12 @@ TEST (FFTMeterRenderPath, AFrameWaitsForTheWindowsRefreshOnScreenAndPostsItsRepa
     m.setEngineChoice (2); // frames drawn by the test on this thread, not by the worker
     ASSERT_FALSE (m.isWorkerAttached());
     int refreshes = 0;
-    const juce::VBlankAttachment probe (&m, [&] { ++refreshes; });
-    int posted = 0;
+    double refreshedMs = 0.0;
+    const juce::VBlankAttachment probe (&m, [&] {
+        ++refreshes;
+        refreshedMs = sorbel::platform::highResolutionMs();
+    });
+    int posted = 0, inTime = 0;
     for (int frame = 0; frame < 5; ++frame)
     {
         const int before = refreshes;
@@ -413,9 +418,18 @@ TEST (FFTMeterRenderPath, AFrameWaitsForTheWindowsRefreshOnScreenAndPostsItsRepa
         feedProgramme (a.processor, 0.05); // new levels: every frame differs from the last
         m.cancelPendingUpdate();            // the message-thread path's own frames
         ASSERT_TRUE (m.drawWorkerFrame (1.0f));
-        posted += m.isUpdatePending() ? 1 : 0;
+        // A frame finished longer after the refresh than the refreshes' gap (as every frame is
+        // under a race detector's slowdown) finds them stopped and rightly posts its own repaint.
+        if (sorbel::platform::highResolutionMs() - refreshedMs < 0.8 * sorbel::ui::RefreshPickUp::gapMs)
+        {
+            ++inTime;
+            posted += m.isUpdatePending() ? 1 : 0;
+        }
     }
     EXPECT_LE (posted, 1) << "on screen the refresh picks the frames up";
+#if ! defined(__SANITIZE_THREAD__)
+    EXPECT_GE (inTime, 3) << "frames drawn within the refreshes' gap";
+#endif
     m.setEngineChoice (0);
 }
 
