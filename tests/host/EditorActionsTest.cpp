@@ -656,11 +656,22 @@ TEST_F (HostedEditorActions, AFactoryPresetChosenInThePresetMenuSetsItsValuesAnd
     const auto shown = host::EditorWindow::shownTopLevelWindows();
     ASSERT_TRUE (window->click (presetButton));
     ASSERT_TRUE (host::EditorWindow::waitForMoreTopLevelWindows (shown, 10000)) << "the preset menu did not open";
-    host::runMessageLoopFor (200);
+    // The menu takes the keys once it has the focus (later on a busy machine).
+    host::runMessageLoopFor (500);
     for (int i = 0; i < entry.downPresses; ++i)
         ASSERT_TRUE (window->pressKey (XK_Down));
     ASSERT_TRUE (window->pressKey (XK_Return));
-    host::runMessageLoopFor (2000);
+    // The preset loads on the message thread after the menu closes: wait (up to 10 s) until every
+    // value has arrived, then compare them.
+    const auto loaded = [&] {
+        for (const auto& [name, value] : values)
+            if (auto* p = host::findParameter (*plugin, name); p == nullptr || std::abs (p->getValue() - value) > 1.0e-3f)
+                return false;
+        return true;
+    };
+    host::runMessageLoopFor (500);
+    for (int waited = 500; waited < 10000 && ! loaded(); waited += 250)
+        host::runMessageLoopFor (250);
 
     int differing = 0;
     for (const auto& [name, value] : values)
