@@ -96,7 +96,7 @@ void MasteringChainEditor::refreshSnapCaption()
     // Asked in every meter pass: the caption is made again only from a new slot, name or
     // pristine state (it was three strings made and let go of in each pass).
     auto& made = snapCaption;
-    if (made.caption.isEmpty() || made.slot != activeSlot || made.pristine != pristine || made.name != name)
+    if (made.slot != activeSlot || made.pristine != pristine || made.name != name)
         made = { activeSlot, name, pristine,
                  named ? name + (pristine ? "" : " *") : "< Snap " + SnapshotSlots::letter (activeSlot) + " >" };
 

@@ -219,9 +219,8 @@ private:
     KeptSelection modelSelection, oversamplingSelection;
     // The curve display's caption, its text and font made for this oversampling and rate.
     sorbel::ui::saturator::CurveDisplayRaster::Caption curveCaption;
-    int captionOversamplingId = 0;
+    int captionOversamplingId = -1; // no box's id: the first paint makes the caption
     double captionRate = 0.0;
-    bool captionMade = false;
 
     VBlankDriver vblank;
 

@@ -347,13 +347,12 @@ void SaturatorPanel::paint (juce::Graphics& g)
         // text and font are made again only when the oversampling or the rate changes.
         const int oversamplingId = selectedIdOf (oversamplingCombo, oversamplingSelection);
         const double rate = state.processor.getSampleRate();
-        if (! captionMade || oversamplingId != captionOversamplingId || rate != captionRate)
+        if (oversamplingId != captionOversamplingId || rate != captionRate)
         {
             curveCaption.text = oversamplingCaption (oversamplingId, rate);
             curveCaption.font = curveCaption.text.isNotEmpty() ? makeMonoFont (9.5f, true) : juce::Font();
             captionOversamplingId = oversamplingId;
             captionRate = rate;
-            captionMade = true;
         }
         if (curveCaption.text.isNotEmpty())
         {
