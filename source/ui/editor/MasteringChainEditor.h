@@ -10,6 +10,7 @@
 #include "ui/editor/HeaderWidgets.h"
 #include "ui/editor/MeterFeed.h"
 #include "ui/editor/MeterPassRules.h"
+#include "ui/editor/MeterRangeButton.h"
 #include "ui/editor/MinuteReport.h"
 #include "ui/editor/RepaintStatistics.h"
 #include "ui/editor/SettingsDialog.h"
@@ -414,7 +415,7 @@ private:
     // pass formats a caption only when its meter's zoom moves.
     std::array<float, 2> rangeCaptionZoom { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN() };
     std::array<juce::String, 2> rangeCaption;
-    juce::TextButton inputPlus { "+" }, inputMinus { "-" }, outputPlus { "+" }, outputMinus { "-" };
+    MeterRangeButton inputPlus { "+" }, inputMinus { "-" }, outputPlus { "+" }, outputMinus { "-" };
     OverlayFader inputFader;
     juce::Label faderValueLabel;
     juce::TextButton dcCutButton { "DC CUT" };

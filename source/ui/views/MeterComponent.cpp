@@ -697,12 +697,13 @@ void MeterComponent::renderFrame (juce::Graphics& g, juce::Rectangle<int> bounds
     {
         const int labelHeight = static_cast<int> (std::nearbyint (wh));
         const int lh = juce::jmin (labelHeight, 10);
+        const int boxWidth = static_cast<int> (std::nearbyint (juce::jmax (ww, 0.0f)));
         g.setColour (paletteWithAlpha (dimTextColumn, 0x8c));
-        g.setFont (makeMonoFont (8.0f, true));
+        g.setFont (labelFontFor (shownMode, static_cast<float> (boxWidth)));
         // Graphics::drawText of a whole-unit box draws it as the same box in floats.
         drawTextKeptWherePossible (g, modeLabel (shownMode),
                                    juce::Rectangle<int> (static_cast<int> (std::nearbyint (wx)), static_cast<int> (std::nearbyint (wy)) + labelHeight - lh,
-                                                         static_cast<int> (std::nearbyint (juce::jmax (ww, 0.0f))), lh)
+                                                         boxWidth, lh)
                                        .toFloat(),
                                    juce::Justification::centred);
     }
@@ -717,6 +718,24 @@ void MeterComponent::renderFrame (juce::Graphics& g, juce::Rectangle<int> bounds
         g.setColour (text.withAlpha (0.85f));
         g.drawRect (box.x, box.y, box.w, box.h, 1.0f);
     }
+}
+
+const juce::Font& MeterComponent::labelFontFor (int shownMode, float boxWidth)
+{
+    if (labelFont.mode != shownMode || labelFont.boxWidth != boxWidth)
+    {
+        // Four glyphs of the label's font are wider than the editor's wells: cut to the box, "LUFS"
+        // would lose its last letter and "RMS" would run into the well's edges. The label keeps
+        // its height and is narrowed until it fits the bar's inner column with half a unit to
+        // spare on each side.
+        auto font = makeMonoFont (8.0f, true);
+        const float room = boxWidth - 3.0f;
+        const float natural = font.getStringWidthFloat (modeLabel (shownMode));
+        if (room > 0.0f && natural > room)
+            font = font.withHorizontalScale (room / natural);
+        labelFont = { shownMode, boxWidth, font };
+    }
+    return labelFont.font;
 }
 
 void MeterComponent::drawScaleLayer (juce::Graphics& g, juce::Rectangle<float> strip, float wy, float wh, float bottom, float bh,
@@ -751,7 +770,21 @@ void MeterComponent::drawScaleLayer (juce::Graphics& g, juce::Rectangle<float> s
             OffThreadRenderer renderer (scaleLayer);
             juce::Graphics layer (renderer);
             layer.addTransform (juce::AffineTransform::translation (-area.getX(), -area.getY()).scaled (scale));
-            layer.setFont (makeMonoFont (8.5f));
+            const auto numberFont = makeMonoFont (8.5f);
+            layer.setFont (numberFont);
+
+            // The rows a number's digits take in its 14-unit box. Each number is centred on its
+            // tick, but the floor's tick is the bar's last row and the top one lies near the
+            // well's first: centred there, the digits would run past the ends of the bar beside
+            // them (and to the meter's edge), so those numbers stop at the bar's ends.
+            juce::Rectangle<float> digits;
+            {
+                juce::GlyphArrangement probe;
+                probe.addFittedText (numberFont, "0", 0.0f, 0.0f, 10.0f, 14.0f, juce::Justification::centred, 1, 0.5f);
+                juce::Path ink;
+                probe.createPath (ink);
+                digits = ink.getBounds();
+            }
 
             const float r = -floor;
             const float step = r <= 20.0f ? 2.0f : (r <= 40.0f ? 3.0f : 6.0f);
@@ -772,7 +805,10 @@ void MeterComponent::drawScaleLayer (juce::Graphics& g, juce::Rectangle<float> s
                 const int boxW = static_cast<int> (strip.getWidth() - 4.0f);
                 // Squeezed rather than cut: in a box this narrow plain text would lose its last
                 // digits ("-1" for -12).
-                layer.drawFittedText (tickNumber (shown), juce::Rectangle<int> (boxX, static_cast<int> (yv - 8.0f), boxW, 14),
+                int boxY = static_cast<int> (yv - 8.0f);
+                boxY = juce::jmin (boxY, static_cast<int> (std::floor (wy + wh - digits.getBottom())));
+                boxY = juce::jmax (boxY, static_cast<int> (std::ceil (wy - digits.getY())));
+                layer.drawFittedText (tickNumber (shown), juce::Rectangle<int> (boxX, boxY, boxW, 14),
                                       right ? juce::Justification::centredLeft : juce::Justification::centredRight, 1, 0.5f);
             }
         }

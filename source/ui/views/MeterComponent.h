@@ -151,6 +151,18 @@ private:
     // The target line's dashes as the gauge thread last filled them: renderFrame only.
     sorbel::ui::FillStamp targetLineStamp;
 
+    // The mode label's font, narrowed where the label would not fit inside the bar ("LUFS" in
+    // the editor's 13-unit wells): made again only when the mode or the well's width changes.
+    // renderFrame only.
+    struct LabelFont
+    {
+        int mode = -1;
+        float boxWidth = -1.0f;
+        juce::Font font;
+    };
+    const juce::Font& labelFontFor (int shownMode, float boxWidth);
+    LabelFont labelFont;
+
     // Scale cache: renderFrame only.
     juce::Image scaleLayer;
     std::uint64_t scaleLayerKey = 0;

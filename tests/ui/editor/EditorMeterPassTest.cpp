@@ -6,6 +6,7 @@
 #include "processor/MasteringChainProcessor.h"
 #include "processor/ParameterIds.h"
 #include "ui/editor/MasteringChainEditor.h"
+#include "ui/style/ThemeColours.h"
 
 #include "support/MessagePump.h"
 #include "support/Signals.h"
@@ -190,6 +191,91 @@ TEST (EditorMeterPass, ZoomCaptionFollowsTheInputPairsZoom)
     editor->getMeter (0).setZoom (0.15f);
     editor->updateMetersAndStatus();
     EXPECT_NE (findLabelWithText (*editor.editor, "x6.7"), nullptr);
+}
+
+// The range buttons show what the pass colours them: a pair's "+" lights green once the pair is
+// magnified, its "-" orange once it is shrunk, and both wear the dim tint at x1.0. The colour is
+// laid over the button's dark plate (0xFF16191F at 0.85 when the pointer is elsewhere): a plate
+// pixel clear of the glyph, drawn over black, is that plate with the tint over it, in two skins.
+TEST (EditorMeterPass, RangeButtonsShowTheirPairsZoomTintAfterAPress)
+{
+    SKIP_WITHOUT_DISPLAY();
+    for (const int skin : { 0, 3 })
+    {
+        SCOPED_TRACE ("skin " + juce::String (skin));
+        MasteringChainProcessor processor;
+        processor.getStoredUiSettings().uiThemeId.store (skin);
+        OpenEditor editor (processor, true);
+        juce::Desktop::setMousePosition ({ 1900, 1070 }); // no button under the pointer
+
+        struct Side
+        {
+            juce::Rectangle<int> plus, minus;
+            int first; // the pair's first meter
+        };
+        for (const auto& side : { Side { editor::area::inputRangePlus, editor::area::inputRangeMinus, 0 },
+                                  Side { editor::area::outputRangePlus, editor::area::outputRangeMinus, 2 } })
+        {
+            juce::TextButton* plus = nullptr;
+            juce::TextButton* minus = nullptr;
+            for (auto* child : editor->getContent().getChildren())
+                if (auto* button = dynamic_cast<juce::TextButton*> (child))
+                {
+                    if (button->getBounds() == side.plus)
+                        plus = button;
+                    if (button->getBounds() == side.minus)
+                        minus = button;
+                }
+            ASSERT_NE (plus, nullptr);
+            ASSERT_NE (minus, nullptr);
+            ASSERT_EQ (plus->getButtonText(), "+");
+            ASSERT_EQ (minus->getButtonText(), "-");
+
+            const auto plateOf = [] (juce::TextButton& button)
+            {
+                juce::Image image (juce::Image::ARGB, button.getWidth(), button.getHeight(), true);
+                {
+                    juce::Graphics g (image);
+                    g.fillAll (juce::Colours::black);
+                    button.paintEntireComponent (g, false);
+                }
+                return image.getPixelAt (2, button.getHeight() / 2);
+            };
+            const auto plate = juce::Colours::black.overlaidWith (ui::mapThemeColour (juce::Colour (0xff16191f)).withAlpha (0.85f));
+            const auto dim = plate.overlaidWith (ui::themePaletteColour (14).withAlpha (0.16f));
+            const auto green = plate.overlaidWith (ui::mapThemeColour (juce::Colour (0xff00ee88)).withAlpha (0.55f));
+            const auto orange = plate.overlaidWith (ui::mapThemeColour (juce::Colour (0xffee7722)).withAlpha (0.55f));
+            const auto expectNear = [] (juce::Colour actual, juce::Colour expected, const char* what)
+            {
+                EXPECT_NEAR (actual.getRed(), expected.getRed(), 3) << what << ": " << actual.toDisplayString (false) << " for "
+                                                                   << expected.toDisplayString (false);
+                EXPECT_NEAR (actual.getGreen(), expected.getGreen(), 3) << what;
+                EXPECT_NEAR (actual.getBlue(), expected.getBlue(), 3) << what;
+            };
+
+            expectNear (plateOf (*plus), dim, "+ at x1.0");
+            expectNear (plateOf (*minus), dim, "- at x1.0");
+
+            // A click through the button: the pair's zoom moves, and the button shows itself
+            // pressed for a moment; its plate is read once it is up again.
+            const auto press = [&] (juce::TextButton& button, float zoomAfter)
+            {
+                button.triggerClick();
+                ASSERT_TRUE (sorbel::test::pumpUntil ([&] { return std::abs (editor->getMeter (side.first).getZoom() - zoomAfter) < 1.0e-4f
+                                                                  && button.getState() == juce::Button::buttonNormal; }));
+                editor->updateMetersAndStatus();
+            };
+
+            press (*plus, 0.8f); // x1.3
+            expectNear (plateOf (*plus), green, "+ after a + press");
+            expectNear (plateOf (*minus), dim, "- after a + press");
+
+            press (*minus, 1.0f);
+            press (*minus, 1.25f); // x0.8
+            expectNear (plateOf (*plus), dim, "+ after two - presses");
+            expectNear (plateOf (*minus), orange, "- after two - presses");
+        }
+    }
 }
 
 TEST (EditorMeterPass, PanelsFollowTheAudioAndFadeWhenTheChainIsSwitchedOff)

@@ -565,6 +565,7 @@ TEST (EditorTips, TheTableHoldsEveryKeyOnceAndTheGivenTexts)
         { "HEADER.ZOOM_FS", "Display size \xc2\xb7 GUI size within full screen, 50 \xe2\x80\x93 100 %" },
         { "FULLSCREEN.EXIT", "EXIT \xc2\xb7 leave full screen \xc2\xb7 or double-click the black margin" },
         { "METER.INFADER", "Input gain \xc2\xb7 level into SORBEL, \xc2\xb1" "18 dB" },
+        { "METER.KMODE", "Meter scale \xc2\xb7 PEAK, RMS, K-20 / 14 / 12 or LUFS \xc2\xb7 LUFS OUT: bar short-term, peak momentary" },
         { "UNIT.BYPASS", "BYPASS \xc2\xb7 audio untouched \xc2\xb7 Shift-click: bypass all others / back" },
         { "LIMITER.IMPACT", "IMPACT \xc2\xb7 center = the mode as voiced \xc2\xb7 + more character, \xe2\x88\x92 less" },
         { "LIMITER.IMPACT_3", "IMPACT \xc2\xb7 \xe2\x88\x92 lightest touch \xc2\xb7 + settles deeper, highs held most" },
@@ -574,6 +575,22 @@ TEST (EditorTips, TheTableHoldsEveryKeyOnceAndTheGivenTexts)
     for (const auto& [key, text] : given)
         EXPECT_EQ (tips::lookUpTip (key), juce::String::fromUTF8 (text)) << key;
     EXPECT_EQ (tips::lookUpTip ("header.power"), "") << "keys are case-sensitive";
+}
+
+// What the LUFS scale shows is told the same way by the meter scale's tip and by the manual:
+// the output meters' bar is the short-term loudness, their peak column and mark the momentary
+// loudness (the meter feed's test reads it from the meters' pictures).
+TEST (EditorTips, TheLufsScaleTipAndTheManualTellTheBarFromThePeakAlike)
+{
+    const auto tip = tips::lookUpTip ("METER.KMODE");
+    EXPECT_TRUE (tip.contains ("LUFS OUT: bar short-term, peak momentary")) << tip;
+
+    const auto manual = juce::File (SORBEL_TEST_DATA_DIR).getParentDirectory().getParentDirectory().getChildFile (
+        "docs/manual/SORBEL User Manual.html");
+    ASSERT_TRUE (manual.existsAsFile()) << manual.getFullPathName();
+    const auto text = juce::StringArray::fromTokens (manual.loadFileAsString(), false).joinIntoString (" ");
+    EXPECT_TRUE (text.contains ("In LUFS the output meters' bar shows the short-term loudness (the last 3 s) and their peak "
+                                "column and mark the momentary loudness (the last 0.4 s)"));
 }
 
 TEST (EditorTips, ContextKeysFollowFullScreenTheImageViewAndTheLimiterMode)

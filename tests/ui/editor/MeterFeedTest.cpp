@@ -4,6 +4,9 @@
 #include "processor/MasteringChainProcessor.h"
 #include "ui/editor/MeterFeed.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 namespace
@@ -160,5 +163,91 @@ TEST (MeterFeed, LufsModeBarsShowTheShortTermLoudnessAndThePeakColumnsTheMomenta
     {
         EXPECT_FLOAT_EQ (f.meters[m].getLevelDb(), shortTerm) << m;
         EXPECT_FLOAT_EQ (f.meters[m].getFallingPeakDb(), momentary) << m;
+    }
+}
+
+namespace
+{
+float brightnessOf (juce::Colour c) { return static_cast<float> (c.getRed() + c.getGreen() + c.getBlue()); }
+
+// The first row of a column, from the top, whose pixel is brighter than the black well.
+int firstLitRow (const juce::Image& picture, int x, int from, int to)
+{
+    for (int y = from; y < to; ++y)
+        if (brightnessOf (picture.getPixelAt (x, y)) > 60.0f)
+            return y;
+    return -1;
+}
+} // namespace
+
+// In LUFS the output meters' bar is the short-term loudness and their peak column with its held
+// mark the momentary loudness. A 997 Hz tone in both channels reads its level in dBFS as LUFS
+// (the K-weighting's gain near 1 kHz is what the -0.691 offset takes back), so after 2.4 s at
+// amplitude 0.5 and 0.6 s at 0.05 the momentary loudness (the last 0.4 s) is 20 log10 0.05 and
+// the short-term one (the last 3 s) 10 log10 ((24 x 0.5^2 + 6 x 0.05^2) / 30); the two lie 19 LU
+// apart. The meter's picture, drawn as the editor's output meters are configured, puts the bar's
+// top and the held mark where the scale (-36 .. 0 LUFS over the well) puts these two values.
+TEST (MeterFeed, LufsModePictureShowsTheShortTermAsTheBarAndTheMomentaryAsThePeakMark)
+{
+    Feed f;
+    constexpr int width = 31, height = 748; // the editor's output meters
+    for (size_t m : { 2u, 3u })
+    {
+        auto& meter = f.meters[m];
+        meter.inputStyle = false;
+        meter.hasScaleStrip = true;
+        meter.tallOverBox = true;
+        meter.sideColumnRight = meter.scaleStripRight = m == 3 ? 1 : 0;
+        meter.setSize (width, height);
+        meter.setMode (5);
+        for (int frame = 0; frame < 40; ++frame)
+            meter.advanceFrame(); // the scale settles at -36 .. 0
+    }
+
+    auto& loudness = f.processor.getMeters().loudness;
+    loudness.prepare (48000.0);
+    std::vector<float> block (4800);
+    for (int b = 0; b < 36; ++b)
+    {
+        const float amplitude = b < 30 ? 0.5f : 0.05f;
+        for (size_t i = 0; i < block.size(); ++i)
+            block[i] = amplitude * std::sin (2.0f * juce::MathConstants<float>::pi * 997.0f * static_cast<float> (i) / 48000.0f);
+        loudness.process (block.data(), block.data(), static_cast<int> (block.size()), {});
+    }
+    const float momentary = 20.0f * std::log10 (0.05f);
+    const float shortTerm = 10.0f * std::log10 ((24.0f * 0.25f + 6.0f * 0.0025f) / 30.0f);
+    ASSERT_GT (shortTerm - momentary, 18.0f);
+
+    f.runLive (5);
+    for (size_t m : { 2u, 3u })
+    {
+        auto& meter = f.meters[m];
+        meter.advanceFrame();
+        juce::Image picture (juce::Image::ARGB, width, height, true);
+        {
+            juce::Graphics g (picture);
+            meter.renderFrame (g, meter.getLocalBounds());
+        }
+
+        // The output meters' geometry: a 13-unit strip, a 10-unit lamp, a 5-unit peak column
+        // beside an 13-unit well; -36 LUFS at the well's last row, 0 LUFS a whole number of
+        // 3-unit segments above it.
+        const bool right = m == 3;
+        const float barX = right ? 0.0f : 13.0f;
+        const float sideX = right ? barX + 13.0f : barX, wellX = right ? barX : barX + 5.0f;
+        const float wellY = 11.0f, wellH = height - 12.0f, bottom = wellY + wellH - 1.0f;
+        const float segments = 3.0f * std::floor ((wellH - 2.0f) / 3.0f);
+        const float columnTop = 11.0f, columnH = height - 12.0f;
+        const auto proportion = [] (float lufs) { return std::clamp ((lufs + 36.0f) / 36.0f, 0.0f, 1.0f); };
+
+        // The bar's top in the middle of the well.
+        const float barRow = bottom - proportion (shortTerm) * segments;
+        const int barTop = firstLitRow (picture, static_cast<int> (wellX + 6.5f), static_cast<int> (wellY) + 2, static_cast<int> (bottom));
+        EXPECT_NEAR (static_cast<float> (barTop), barRow, 1.5f) << "meter " << m << ": the bar shows " << shortTerm << " LUFS";
+
+        // The held mark is the first thing lit in the peak column from the top.
+        const float markRow = columnTop + columnH - columnH * proportion (momentary);
+        const int mark = firstLitRow (picture, static_cast<int> (sideX + 2.5f), static_cast<int> (columnTop) + 1, static_cast<int> (columnTop + columnH));
+        EXPECT_NEAR (static_cast<float> (mark), markRow - 0.8f, 1.5f) << "meter " << m << ": the peak mark shows " << momentary << " LUFS";
     }
 }

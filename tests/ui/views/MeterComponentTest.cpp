@@ -3,6 +3,7 @@
 // colours, the scale ticks, the held peak, the target line and the clip lamp where the scale
 // mapping computed here says, in all six modes.
 
+#include "ui/style/Fonts.h"
 #include "ui/style/OffThreadGraphics.h"
 #include "ui/style/ThemeColours.h"
 #include "ui/style/UiTestSupport.h"
@@ -557,4 +558,149 @@ TEST (MeterPicture, TheServicesImageFromTheStaticLayerIsTheWholePicture)
         }
     }
     sorbel::ui::themeIndex = 0;
+}
+
+namespace
+{
+// A software renderer that notes each glyph it is asked to draw: its number, where its outline
+// lands in the meter's own units (the glyph's outline in the drawing font, placed at the glyph's
+// origin) and the font's height.
+struct GlyphRecorder final : juce::LowLevelGraphicsSoftwareRenderer
+{
+    explicit GlyphRecorder (const juce::Image& image) : juce::LowLevelGraphicsSoftwareRenderer (image) {}
+
+    void drawGlyph (int glyphNumber, const juce::AffineTransform& t) override
+    {
+        const auto font = getFont();
+        juce::Path outline;
+        font.getTypefacePtr()->getOutlineForGlyph (glyphNumber, outline);
+        const auto ink = outline.getBoundsTransformed (
+            juce::AffineTransform::scale (font.getHeight() * font.getHorizontalScale(), font.getHeight()).followedBy (t));
+        glyphs.push_back ({ glyphNumber, ink, font.getHeight() });
+        juce::LowLevelGraphicsSoftwareRenderer::drawGlyph (glyphNumber, t);
+    }
+
+    struct Glyph
+    {
+        int number;
+        juce::Rectangle<float> ink;
+        float fontHeight;
+    };
+    std::vector<Glyph> glyphs;
+};
+} // namespace
+
+// The mode label at the foot of the well ("RMS", "K20", "K14", "K12", "LUFS") is written whole,
+// every letter of it, and inside the bar it names: its glyphs' outlines lie within the bar's
+// inner column (the well less its outline) with half a unit to spare on either side, and within
+// the meter, on every meter of the columns and at the editor's window scales.
+TEST (MeterPicture, EveryModeLabelIsWrittenWholeInsideItsBarAtEveryScale)
+{
+    const VividSkin vivid;
+    const char* const labels[] = { "", "RMS", "K20", "K14", "K12", "LUFS" };
+    const auto face = sorbel::ui::makeMonoFont (8.0f, true).getTypefacePtr();
+    for (int mode = 1; mode < 6; ++mode)
+    {
+        // The glyphs the label's letters are, in order, in the label's typeface.
+        std::vector<int> letters;
+        for (auto p = juce::CharPointer_UTF8 (labels[mode]); ! p.isEmpty();)
+        {
+            juce::Array<int> glyphNumbers;
+            juce::Array<float> offsets;
+            face->getGlyphPositions (juce::String::charToString (p.getAndAdvance()), glyphNumbers, offsets);
+            letters.push_back (glyphNumbers[0]);
+        }
+
+        for (int i = 0; i < 4; ++i)
+        {
+            MeterComponent meter;
+            configure (meter, i);
+            meter.setSize (meterWidth, meterHeight);
+            meter.setMode (mode);
+            for (int frame = 0; frame < 40; ++frame)
+            {
+                meter.pushLevels (-3.0f, -6.0f);
+                meter.advanceFrame();
+            }
+            const Geometry geo (i, mode);
+            const float innerLeft = geo.wellX + 1.0f, innerRight = geo.wellX + geo.wellW - 1.0f;
+            for (const float scale : { 1.0f, 1.25f, 1.5f, 2.0f })
+            {
+                SCOPED_TRACE (juce::String (labels[mode]) + ", meter " + juce::String (i) + ", scale " + juce::String (scale));
+                juce::Image image (juce::Image::ARGB, static_cast<int> (std::ceil (meterWidth * scale)),
+                                   static_cast<int> (std::ceil (meterHeight * scale)), true);
+                GlyphRecorder recorder (image);
+                {
+                    juce::Graphics g (recorder);
+                    g.addTransform (juce::AffineTransform::scale (scale));
+                    meter.renderFrame (g, meter.getLocalBounds());
+                }
+                // The label is the one text of the frame in its 8-unit font (the scale's numbers
+                // come from a picture drawn apart, "TGT" is smaller).
+                std::vector<int> drawn;
+                for (const auto& glyph : recorder.glyphs)
+                {
+                    if (std::abs (glyph.fontHeight - 8.0f) > 0.01f)
+                        continue;
+                    drawn.push_back (glyph.number);
+                    EXPECT_GE (glyph.ink.getX(), innerLeft + 0.5f) << "glyph " << glyph.number << " at " << glyph.ink.toString();
+                    EXPECT_LE (glyph.ink.getRight(), innerRight - 0.5f) << "glyph " << glyph.number << " at " << glyph.ink.toString();
+                    EXPECT_GE (glyph.ink.getY(), geo.wellY) << glyph.ink.toString();
+                    EXPECT_LE (glyph.ink.getBottom(), geo.wellY + geo.wellH) << glyph.ink.toString();
+                }
+                EXPECT_EQ (drawn, letters);
+            }
+        }
+    }
+}
+
+// The scale's numbers are written beside the bar and never past its ends: at the floor (the
+// bar's last row, "-60" in RMS) and at the top, where a number centred on its tick would run on
+// to the meter's edge, it stops at the bar's end. No pixel of the scale strip above the well's
+// first row or below its last is lit, in every mode, at the editor's range zooms and window
+// scales, on every meter of the columns.
+TEST (MeterPicture, ScaleNumbersStayWithinTheEndsOfTheBar)
+{
+    const VividSkin vivid;
+    struct Case { int mode; float zoom; };
+    const Case cases[] = { { 0, 1.0f }, { 1, 1.0f }, { 2, 1.0f }, { 3, 1.0f }, { 4, 1.0f }, { 5, 1.0f }, { 1, 0.8f }, { 5, 1.25f } };
+    for (const auto& c : cases)
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            MeterComponent meter;
+            configure (meter, i);
+            meter.setSize (meterWidth, meterHeight);
+            meter.setMode (c.mode);
+            meter.setZoom (c.zoom);
+            for (int frame = 0; frame < 40; ++frame)
+                meter.advanceFrame();
+            const Geometry geo (i, c.mode, c.zoom);
+            for (const float scale : { 1.0f, 1.5f, 2.0f })
+            {
+                SCOPED_TRACE ("mode " + juce::String (c.mode) + ", zoom " + juce::String (c.zoom) + ", meter " + juce::String (i)
+                              + ", scale " + juce::String (scale));
+                juce::Image image (juce::Image::ARGB, static_cast<int> (std::ceil (meterWidth * scale)),
+                                   static_cast<int> (std::ceil (meterHeight * scale)), true);
+                {
+                    juce::Graphics g (image);
+                    g.addTransform (juce::AffineTransform::scale (scale));
+                    meter.renderFrame (g, meter.getLocalBounds());
+                }
+                const int left = static_cast<int> (std::ceil (geo.stripX * scale)), right = static_cast<int> ((geo.stripX + 13.0f) * scale);
+                const int wellTop = static_cast<int> (std::floor (geo.wellY * scale));
+                const int wellEnd = static_cast<int> (std::ceil ((geo.wellY + geo.wellH) * scale));
+                int lit = 0;
+                for (int y = 0; y < image.getHeight(); ++y)
+                {
+                    if (y >= wellTop && y < wellEnd)
+                        continue;
+                    for (int x = left; x < right; ++x)
+                        if (brightness (image.getPixelAt (x, y)) > 30.0f)
+                            ++lit;
+                }
+                EXPECT_EQ (lit, 0);
+            }
+        }
+    }
 }
