@@ -44,6 +44,53 @@ void forEachComponent (juce::Component& root, const std::function<void (juce::Co
         forEachComponent (*child, visit);
 }
 
+TEST (EditorFullScreen, ASkinChangeRepaintsTheBufferedWidgetsOfTheFullScreenWindow)
+{
+    SKIP_WITHOUT_DISPLAY();
+    MasteringChainProcessor processor;
+    processor.getStoredUiSettings().uiThemeId.store (0);
+    EditorWindow window (processor);
+    auto& editor = *window.editor;
+    auto* fs = enterAndShow (editor);
+    ASSERT_NE (fs, nullptr);
+
+    // The widgets that repaint from a picture of their own, where the full-screen window shows them.
+    juce::RectangleList<int> buffered;
+    forEachComponent (editor.getContent(), [&] (juce::Component& c)
+    {
+        if (c.getCachedComponentImage() != nullptr && c.isShowing())
+            buffered.addWithoutMerging (fs->getLocalArea (&c, c.getLocalBounds()).getIntersection (fs->getLocalBounds()));
+    });
+    ASSERT_GT (buffered.getNumRectangles(), 20);
+
+    const auto shot = [fs] { return fs->createComponentSnapshot (fs->getLocalBounds(), true, 1.0f); };
+    const auto differing = [&buffered] (const juce::Image& a, const juce::Image& b)
+    {
+        int count = 0;
+        for (const auto& r : buffered)
+            for (int y = r.getY(); y < r.getBottom(); ++y)
+                for (int x = r.getX(); x < r.getRight(); ++x)
+                    count += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+        return count;
+    };
+
+    const auto before = shot();
+    editor.getSkinCombo().setSelectedId (2, juce::sendNotificationSync); // Mono
+    ASSERT_EQ (processor.getStoredUiSettings().uiThemeId.load(), 1);
+    pumpMessagesFor (60);
+    const auto after = shot();
+
+    // The reference: every widget's picture thrown away, so each draws afresh in the new skin.
+    forEachComponent (*fs, [] (juce::Component& c) { c.repaint(); });
+    const auto fresh = shot();
+    sorbel::test::writePng (after, "fullscreen-after-skin-change.png");
+    sorbel::test::writePng (fresh, "fullscreen-fresh-in-new-skin.png");
+
+    ASSERT_GT (differing (before, fresh), 5000) << "the new skin changes how these widgets look";
+    EXPECT_EQ (differing (after, fresh), 0) << "widgets still show the old skin";
+    editor.exitFullScreen();
+}
+
 TEST (EditorFullScreen, TheTickGivesTheFocusBackToTheHostWindow)
 {
     SKIP_WITHOUT_DISPLAY();
