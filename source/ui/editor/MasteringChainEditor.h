@@ -173,7 +173,6 @@ public:
     void refreshSlotButtons();
     void refreshSnapCaption();
     void loadSnapGroupFile (const juce::File& file);
-    void loadSnapGroupByName (const juce::String& name);
     void saveSnapGroupWithReplaceCheck (const juce::String& name);
     void writeSnapGroupFile (const juce::String& name);
 
