@@ -44,6 +44,42 @@ void forEachComponent (juce::Component& root, const std::function<void (juce::Co
         forEachComponent (*child, visit);
 }
 
+TEST (EditorFullScreen, EveryFileChooserOpensOnlyAfterFullScreenIsLeft)
+{
+    SKIP_WITHOUT_DISPLAY();
+    MasteringChainProcessor processor;
+    EditorWindow window (processor);
+    auto& editor = *window.editor;
+
+    struct Launch
+    {
+        juce::String title;
+        bool fullScreenAtLaunch, windowAtLaunch;
+    };
+    std::vector<Launch> launches;
+    editor.setFileChooserLauncher ([&] (const juce::String& title, const juce::File&, const juce::String&, std::function<void (const juce::File&)>)
+                                   { launches.push_back ({ title, editor.isFullScreenShown(), editor.getFullScreenWindow() != nullptr }); });
+
+    const struct { const char* item; const char* title; } cases[] = {
+        { "Open Preset File...", "Open Preset File" },
+        { "Open Group File...", "Open Group File" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.item);
+        ASSERT_NE (enterAndShow (editor), nullptr);
+        ASSERT_TRUE (editor.isFullScreenShown());
+        launches.clear();
+        window.choose (c.item);
+        ASSERT_EQ (launches.size(), 1u);
+        EXPECT_EQ (launches[0].title, c.title);
+        EXPECT_FALSE (launches[0].fullScreenAtLaunch) << "the chooser would open behind the always-on-top window";
+        EXPECT_FALSE (launches[0].windowAtLaunch);
+        EXPECT_EQ (editor.getContent().getParentComponent(), &editor);
+        pumpMessagesFor (20);
+    }
+}
+
 TEST (EditorFullScreen, ASkinChangeRepaintsTheBufferedWidgetsOfTheFullScreenWindow)
 {
     SKIP_WITHOUT_DISPLAY();
