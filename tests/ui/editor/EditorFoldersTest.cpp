@@ -10,6 +10,7 @@
 #include "support/FifoWatchdog.h"
 #include "support/MessagePump.h"
 #include "support/TestEnvironment.h"
+#include "ui/style/StyleTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -187,6 +188,7 @@ TEST_F (EditorFolders, TheChooserPanelListsMatchingFilesOpensFoldersAndAsksBefor
             listed.push_back (panel.getList().getFile (i).getFileName());
         std::sort (listed.begin(), listed.end());
         EXPECT_EQ (listed, (std::vector<juce::String> { "Old.xml", "Sub", "Warm.sorbelpreset" }));
+        test::writePng (panel.createComponentSnapshot (panel.getLocalBounds()), "file-chooser-panel.png");
 
         // A folder's name opens it; a missing file is only named; a file is the answer.
         panel.getNameField().setText ("Sub");
