@@ -42,6 +42,38 @@ juce::File configFolder()
 
     return getHomeFolder().getChildFile (".config");
 }
+
+// One of the user's named folders: the variable from the environment, else its line in
+// user-dirs.dirs (read through the bounded reader: the file may be a FIFO or a link to a device),
+// else the usual name under the home folder. An entry naming the home folder itself (what the
+// desktop writes for a folder it switched off) counts as none.
+juce::File userFolder (const char* variable, const char* usualName)
+{
+    const auto fromEnvironment = resolveUserDirsPath (environment (variable));
+    if (fromEnvironment != juce::File())
+        return fromEnvironment;
+
+    // user-dirs.dirs is a small shell-style file of NAME="path" lines.
+    if (const auto dirsFile = readRegularTextFile (configFolder().getChildFile ("user-dirs.dirs"), 64 * 1024))
+    {
+        juce::StringArray lines;
+        lines.addLines (*dirsFile);
+
+        const auto prefix = juce::String (variable) + "=";
+        for (const auto& line : lines)
+        {
+            const auto trimmed = line.trim();
+            if (trimmed.startsWith (prefix))
+            {
+                const auto folder = resolveUserDirsPath (trimmed.fromFirstOccurrenceOf ("=", false, false));
+                if (folder != juce::File() && folder != getHomeFolder())
+                    return folder;
+            }
+        }
+    }
+
+    return getHomeFolder().getChildFile (usualName);
+}
 } // namespace
 
 juce::File getHomeFolder()
@@ -55,29 +87,12 @@ juce::File getHomeFolder()
 
 juce::File getDocumentsFolder()
 {
-    const auto fromEnvironment = resolveUserDirsPath (environment ("XDG_DOCUMENTS_DIR"));
-    if (fromEnvironment != juce::File())
-        return fromEnvironment;
+    return userFolder ("XDG_DOCUMENTS_DIR", "Documents");
+}
 
-    // user-dirs.dirs is a small shell-style file of NAME="path" lines; only the documents line matters.
-    if (const auto dirsFile = readRegularTextFile (configFolder().getChildFile ("user-dirs.dirs"), 64 * 1024))
-    {
-        juce::StringArray lines;
-        lines.addLines (*dirsFile);
-
-        for (const auto& line : lines)
-        {
-            const auto trimmed = line.trim();
-            if (trimmed.startsWith ("XDG_DOCUMENTS_DIR="))
-            {
-                const auto folder = resolveUserDirsPath (trimmed.fromFirstOccurrenceOf ("=", false, false));
-                if (folder != juce::File() && folder != getHomeFolder())
-                    return folder;
-            }
-        }
-    }
-
-    return getHomeFolder().getChildFile ("Documents");
+juce::File getDesktopFolder()
+{
+    return userFolder ("XDG_DESKTOP_DIR", "Desktop");
 }
 
 juce::File getSettingsFolder()

@@ -10,6 +10,10 @@ namespace sorbel::platform
 // ~/.config/user-dirs.dirs), else ~/Documents.
 juce::File getDocumentsFolder();
 
+// The user's desktop folder: XDG_DESKTOP_DIR when set (as above), else ~/Desktop. It may not
+// exist: many Linux systems have none.
+juce::File getDesktopFolder();
+
 // The per-user settings folder "VELT Audio/SORBEL" under the user's configuration folder
 // (XDG_CONFIG_HOME, else ~/.config).
 juce::File getSettingsFolder();

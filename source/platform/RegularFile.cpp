@@ -102,11 +102,23 @@ bool isMarkerFile (const juce::File& file)
     return file != juce::File() && ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 }
 
-bool replaceFileAtomically (const juce::File& target, const void* data, std::size_t size)
+bool replaceFileAtomically (const juce::File& target, const void* data, std::size_t size, int* failure)
 {
-    const auto folder = target.getParentDirectory();
-    if (target == juce::File() || target.isDirectory() || ! folder.isDirectory())
+    // The step that failed says why, in errno's terms; cleaning up after it must not overwrite that.
+    const auto fail = [failure] (int error)
+    {
+        if (failure != nullptr)
+            *failure = error;
         return false;
+    };
+
+    const auto folder = target.getParentDirectory();
+    if (target == juce::File())
+        return fail (EINVAL);
+    if (target.isDirectory())
+        return fail (EISDIR);
+    if (! folder.isDirectory())
+        return fail (folder.exists() ? ENOTDIR : ENOENT);
 
     removeStaleTemporaryFiles (folder);
 
@@ -121,15 +133,16 @@ bool replaceFileAtomically (const juce::File& target, const void* data, std::siz
         fd = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 
         if (fd < 0 && errno != EEXIST)
-            return false;
+            return fail (errno);
     }
 
     if (fd < 0)
-        return false;
+        return fail (EEXIST);
 
     const auto* bytes = static_cast<const char*> (data);
     std::size_t written = 0;
     bool ok = true;
+    int error = 0;
 
     while (ok && written < size)
     {
@@ -141,17 +154,31 @@ bool replaceFileAtomically (const juce::File& target, const void* data, std::siz
         ok = n > 0;
         if (ok)
             written += static_cast<std::size_t> (n);
+        else
+            error = n < 0 ? errno : ENOSPC;
     }
 
-    ok = ok && ::fsync (fd) == 0;
-    ok = ::close (fd) == 0 && ok;
+    if (ok && ::fsync (fd) != 0)
+    {
+        ok = false;
+        error = errno;
+    }
+    if (::close (fd) != 0 && ok)
+    {
+        ok = false;
+        error = errno;
+    }
 
     // rename() replaces the target itself, even when the target is a link, and never follows one.
-    if (ok && std::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
-        return true;
+    if (ok)
+    {
+        if (std::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
+            return true;
+        error = errno;
+    }
 
     ::unlink (temporary.getFullPathName().toRawUTF8());
-    return false;
+    return fail (error);
 }
 
 bool isWellFormedUtf8 (const void* data, std::size_t numBytes) noexcept

@@ -55,8 +55,10 @@ bool isMarkerFile (const juce::File& file);
 // written through. The temporary name keeps within the system's 255-byte limit (the target's
 // name is shortened in it, never the target's). Before writing, stale temporary files of this
 // pattern in the folder (left by a writer that was killed, at least a minute old) are removed.
-// False when the target is a folder, its folder is missing or any step fails.
-bool replaceFileAtomically (const juce::File& target, const void* data, std::size_t size);
+// False when the target is a folder, its folder is missing or any step fails; then `failure`, when
+// given, receives the failed step's errno value (ENOENT for a missing folder, EISDIR for a target
+// that is a folder).
+bool replaceFileAtomically (const juce::File& target, const void* data, std::size_t size, int* failure = nullptr);
 
 // Whether a file name is one of replaceFileAtomically's temporary names.
 bool isTemporaryFileName (const juce::String& name);

@@ -32,6 +32,7 @@ public:
         setenv ("HOME", homeFolder().getFullPathName().toRawUTF8(), 1);
         setenv ("XDG_CONFIG_HOME", homeFolder().getChildFile (".config").getFullPathName().toRawUTF8(), 1);
         unsetenv ("XDG_DOCUMENTS_DIR");
+        unsetenv ("XDG_DESKTOP_DIR");
         useAllottedDisplay();
         initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
         tolerateXErrors();

@@ -2,9 +2,12 @@
 
 #include "diagnostics/DiagnosticSeal.h"
 #include "diagnostics/EventLog.h"
+#include "platform/Folders.h"
 #include "platform/RegularFile.h"
 #include "ui/editor/SupportReport.h"
 
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace sorbel::editor
@@ -54,10 +57,35 @@ juce::String provideSupportReportText (MasteringChainEditor& editor)
                                  diagnostics::getSupportPublicKey());
 }
 
+juce::File defaultDiagnosticLogFolder()
+{
+    // Many Linux systems have no desktop folder: a chooser opened on a missing folder offers a
+    // save that can only fail, so the home folder stands in.
+    const auto desktop = platform::getDesktopFolder();
+    return desktop.isDirectory() ? desktop : platform::getHomeFolder();
+}
+
 juce::File defaultDiagnosticLogFile (juce::Time now)
 {
-    return juce::File::getSpecialLocation (juce::File::userDesktopDirectory)
-        .getChildFile ("SORBEL_log_" + now.formatted ("%Y%m%d-%H%M%S") + ".txt");
+    return defaultDiagnosticLogFolder().getChildFile ("SORBEL_log_" + now.formatted ("%Y%m%d-%H%M%S") + ".txt");
+}
+
+juce::String describeWriteFailure (int error)
+{
+    switch (error)
+    {
+        case ENOENT:
+        case ENOTDIR: return "no such folder";
+        case EACCES:
+        case EPERM: return "folder not writable";
+        case EROFS: return "read-only disk";
+        case EISDIR: return "a folder has that name";
+        case ENOSPC:
+        case EDQUOT: return "disk full";
+        case EFBIG: return "file too large";
+        case 0: return "write failed";
+        default: return juce::String (std::strerror (error)).toLowerCase();
+    }
 }
 
 juce::String toCrLfLineEnds (const juce::String& text)
@@ -76,11 +104,15 @@ juce::String toCrLfLineEnds (const juce::String& text)
     return result;
 }
 
-bool writeDiagnosticLog (const juce::File& target, const juce::String& text)
+bool writeDiagnosticLog (const juce::File& target, const juce::String& text, juce::String* whyNot)
 {
     const auto crlf = toCrLfLineEnds (text);
-    const auto ok = platform::replaceFileAtomically (target, crlf.toRawUTF8(), crlf.getNumBytesAsUTF8());
-    appendEventLog (ok ? "diagnostic log saved" : "diagnostic log save failed");
+    int error = 0;
+    const auto ok = platform::replaceFileAtomically (target, crlf.toRawUTF8(), crlf.getNumBytesAsUTF8(), &error);
+    const auto reason = ok ? juce::String() : describeWriteFailure (error);
+    appendEventLog (ok ? juce::String ("diagnostic log saved") : "diagnostic log save failed (" + reason + ")");
+    if (whyNot != nullptr)
+        *whyNot = reason;
     return ok;
 }
 

@@ -17,15 +17,24 @@ juce::String provideSupportReportText (MasteringChainEditor&);
 // The same from the two parts and the key, for tests.
 juce::String composeDiagnosticLog (const juce::String& report, const juce::String& diagnosticData, const juce::String& publicKey);
 
-// "SORBEL_log_YYYYMMDD-HHMMSS.txt" (local time) in the user's Desktop folder.
+// The folder the log is first offered in: the user's desktop folder when it exists, else the home
+// folder. Both come from SORBEL's own reading of the user's folder settings.
+juce::File defaultDiagnosticLogFolder();
+
+// "SORBEL_log_YYYYMMDD-HHMMSS.txt" (local time) in that folder.
 juce::File defaultDiagnosticLogFile (juce::Time now);
+
+// A failed write's errno value in the few words the settings card shows ("no such folder",
+// "folder not writable", "disk full" ...).
+juce::String describeWriteFailure (int error);
 
 // Line feeds become CR LF; an existing CR LF and a lone CR stay as they are.
 juce::String toCrLfLineEnds (const juce::String& text);
 
 // Writes the text (UTF-8, no byte-order mark, CR LF) through a temporary file that replaces the
 // target only when the whole text was written: a failed write leaves an old file untouched.
-bool writeDiagnosticLog (const juce::File& target, const juce::String& text);
+// False when it failed; then whyNot, when given, receives what failed (describeWriteFailure).
+bool writeDiagnosticLog (const juce::File& target, const juce::String& text, juce::String* whyNot = nullptr);
 
 // Where the manual is looked for: the installation's documents folder, then its "Documents"
 // subfolder, each holding "SORBEL User Manual.html".

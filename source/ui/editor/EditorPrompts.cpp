@@ -106,6 +106,11 @@ void MasteringChainEditor::showMenu (juce::PopupMenu menu, juce::PopupMenu::Opti
 void MasteringChainEditor::chooseFile (const juce::String& title, const juce::File& start, const juce::String& patterns,
                                        std::function<void (const juce::File&)> done)
 {
+    // The full-screen window stays above every other window: a chooser opened over it would open
+    // behind it.
+    if (fullScreen)
+        exitFullScreen();
+
     // Whatever chooser runs, its answer reaches this editor only while it exists.
     auto guarded = [safe = juce::Component::SafePointer<MasteringChainEditor> (this), done = std::move (done)] (const juce::File& file)
     {
@@ -120,7 +125,6 @@ void MasteringChainEditor::chooseFile (const juce::String& title, const juce::Fi
     }
 
     // The chooser is the editor's own, so it goes with the editor and its callback with it.
-    fileChooser = std::make_unique<juce::FileChooser> (title, start, patterns);
-    fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                              [guarded] (const juce::FileChooser& chooser) { guarded (chooser.getResult()); });
+    fileChooser.reset();
+    fileChooser = sorbel::editor::launchFileChooser ({ title, start, patterns, false }, std::move (guarded));
 }

@@ -142,11 +142,6 @@ void MasteringChainEditor::writeSnapGroupFile (const juce::String& name)
                         "The file could not be written. Check that the\nSnap Groups folder exists and is not read-only.");
 }
 
-void MasteringChainEditor::loadSnapGroupByName (const juce::String& name)
-{
-    loadSnapGroupFile (state::getSnapGroupFile (name));
-}
-
 void MasteringChainEditor::loadSnapGroupFile (const juce::File& file)
 {
     processor.pushUndoState();

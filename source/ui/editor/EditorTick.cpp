@@ -26,6 +26,10 @@ void MasteringChainEditor::runTick()
     tickClock.countFrame();
 
     stepMinuteReport (now);
+    // The full-screen window is always on top, but the keys belong to the host (its transport,
+    // its shortcuts): whenever that window has taken the focus, it goes back.
+    if (fullScreen)
+        returnFocusToHost();
     dismissMenusWhenMoved();
 
     // This platform has one software renderer: a new peer needs no engine choice, only noting.

@@ -321,6 +321,10 @@ void MasteringChainEditor::applySkin (int skin, bool storeInProcessor)
             repaintTree (*child);
     };
     repaintTree (*this);
+    // In full screen the content lives in its own window, outside the editor's tree: left alone,
+    // its buffered widgets would keep the old skin's picture until something else redrew them.
+    if (fullScreenWindow != nullptr && content.getParentComponent() == fullScreenWindow.get())
+        repaintTree (*fullScreenWindow);
 }
 
 //==================================================================================================

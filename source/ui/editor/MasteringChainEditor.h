@@ -7,6 +7,7 @@
 #include "ui/analyser/FFTMeterComponent.h"
 #include "ui/editor/ChainSection.h"
 #include "ui/editor/EditorGeometry.h"
+#include "ui/editor/FileChooserWindow.h"
 #include "ui/editor/HeaderWidgets.h"
 #include "ui/editor/MeterFeed.h"
 #include "ui/editor/MeterPassRules.h"
@@ -174,7 +175,6 @@ public:
     void refreshSlotButtons();
     void refreshSnapCaption();
     void loadSnapGroupFile (const juce::File& file);
-    void loadSnapGroupByName (const juce::String& name);
     void saveSnapGroupWithReplaceCheck (const juce::String& name);
     void writeSnapGroupFile (const juce::String& name);
 
@@ -197,7 +197,8 @@ public:
     SorbelPromptOverlay* getCurrentPrompt() const noexcept { return currentPrompt.get(); }
 
     // How menus and file choosers are shown. The defaults show JUCE's popup menu at its target
-    // and JUCE's file chooser; tests put their own in place so that nothing opens a window.
+    // and the editor's file chooser (launchFileChooser); tests put their own in place so that
+    // nothing opens a window. A chooser leaves full screen before it shows.
     using MenuLauncher = std::function<void (juce::PopupMenu, juce::PopupMenu::Options, std::function<void (int)>)>;
     using FileChooserLauncher = std::function<void (const juce::String& title, const juce::File& start, const juce::String& patterns,
                                                     std::function<void (const juce::File&)> done)>;
@@ -478,7 +479,7 @@ private:
     // 42: prompts, menus and file choosers.
     MenuLauncher menuLauncher;
     FileChooserLauncher chooserLauncher;
-    std::unique_ptr<juce::FileChooser> fileChooser;
+    std::unique_ptr<sorbel::editor::FileChooserSession> fileChooser;
     std::unique_ptr<SorbelPromptOverlay> currentPrompt;
 
     // 43: the periphery. Declared last, so they go first: the timers stop and the full-screen

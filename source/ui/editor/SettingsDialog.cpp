@@ -344,10 +344,8 @@ void SettingsDialog::saveDiagnosticLog()
         return;
     }
 
-    chooser = std::make_unique<juce::FileChooser> ("Save SORBEL diagnostic log", defaultFile, "*.txt", true);
-    chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                              | juce::FileBrowserComponent::warnAboutOverwriting,
-                          [done] (const juce::FileChooser& fc) { done (fc.getResult()); });
+    chooser.reset();
+    chooser = sorbel::editor::launchFileChooser ({ "Save SORBEL diagnostic log", defaultFile, "*.txt", true }, std::move (done));
 }
 
 void SettingsDialog::writeDiagnosticLogFile (const juce::File& chosen)
@@ -356,7 +354,8 @@ void SettingsDialog::writeDiagnosticLogFile (const juce::File& chosen)
         return;
 
     const auto text = callbacks.makeSupportReport();
-    message = sorbel::editor::writeDiagnosticLog (chosen, text) ? "Log saved: " + chosen.getFileName()
-                                                                : juce::String ("Log save FAILED (folder not writable?)");
+    juce::String whyNot;
+    message = sorbel::editor::writeDiagnosticLog (chosen, text, &whyNot) ? "Log saved: " + chosen.getFileName()
+                                                                         : "Log save FAILED (" + whyNot + ")";
     repaint();
 }

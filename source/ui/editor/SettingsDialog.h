@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/editor/DlgButton.h"
+#include "ui/editor/FileChooserWindow.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -54,8 +55,9 @@ public:
     void resized() override;
     void mouseDown (const juce::MouseEvent&) override;
 
-    // The SAVE LOG action: offers "SORBEL_log_<local time>.txt" on the Desktop, then writes the
-    // log to the chosen file and shows the outcome next to the button.
+    // The SAVE LOG action: offers "SORBEL_log_<local time>.txt" on the Desktop (in the home
+    // folder when there is no desktop folder), then writes the log to the chosen file and shows
+    // the outcome next to the button: what failed, when it failed.
     void saveDiagnosticLog();
     void writeDiagnosticLogFile (const juce::File& chosen);
     void setSaveChooser (SaveChooser replacement) { saveChooser = std::move (replacement); }
@@ -83,7 +85,7 @@ private:
     std::array<std::unique_ptr<EngineChip>, numChips> chips;
     DlgButton closeButton { "CLOSE", 3 }, saveLogButton { "SAVE LOG", 2 }, manualButton { "MANUAL", 2 };
     juce::Rectangle<int> card;
-    std::unique_ptr<juce::FileChooser> chooser;
+    std::unique_ptr<sorbel::editor::FileChooserSession> chooser;
     SaveChooser saveChooser;
     juce::String message;
     juce::String lastEngineStatus;

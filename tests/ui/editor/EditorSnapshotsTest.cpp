@@ -329,6 +329,44 @@ TEST (SnapGroups, AMenuItemLoadsTheGroupTheUserSaw)
     EXPECT_NEAR (parameterValue (processor, pid::inGain), 6.0f, 0.01f) << "the group named on the item, not the one now at its place";
 }
 
+TEST (SnapGroups, ANameKeptAsBothAGroupAndAnXmlFileLoadsTheFileOfTheChosenItem)
+{
+    SKIP_WITHOUT_DISPLAY();
+    clearTestHome();
+    MasteringChainProcessor processor;
+    EditorWindow window (processor);
+
+    // The same name twice in the list: the item loads its own file, never the first file the
+    // name resolves to.
+    setParameter (processor, pid::inGain, -6.0f);
+    processor.captureSnapshotSlot (0);
+    ASSERT_TRUE (window->getPresetManager().saveSnapGroup ("Twin"));
+    const auto group = state::getSnapGroupFolder().getChildFile ("Twin.sorbelgroup");
+    ASSERT_TRUE (group.moveFileTo (group.withFileExtension ("xml")));
+    setParameter (processor, pid::inGain, 6.0f);
+    processor.captureSnapshotSlot (0);
+    ASSERT_TRUE (window->getPresetManager().saveSnapGroup ("Twin"));
+    setParameter (processor, pid::inGain, 0.0f);
+
+    auto& menu = window.openPresetMenu();
+    std::vector<int> twins;
+    for (juce::PopupMenu::MenuItemIterator it (menu.menu, true); it.next();)
+        if (it.getItem().text == "Twin")
+            twins.push_back (it.getItem().itemID);
+    ASSERT_EQ (twins.size(), 2u);
+
+    std::vector<float> loaded;
+    for (const int id : twins)
+    {
+        menu.choose (id);
+        pumpMessagesFor (10);
+        loaded.push_back (parameterValue (processor, pid::inGain));
+    }
+    std::sort (loaded.begin(), loaded.end());
+    EXPECT_NEAR (loaded[0], -6.0f, 0.01f);
+    EXPECT_NEAR (loaded[1], 6.0f, 0.01f);
+}
+
 TEST (SnapGroups, AFailedLoadChangesNoSlotSaysSoAndLeavesNoSwitchBehind)
 {
     SKIP_WITHOUT_DISPLAY();

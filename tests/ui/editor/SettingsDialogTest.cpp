@@ -200,6 +200,7 @@ TEST (SettingsDialog, SaveLogWritesTheChosenFileAndManualFailuresShowUntilReplac
     sorbel::test::pumpMessages (20);
     EXPECT_TRUE (leftFullScreen) << "full screen is left before the file dialog opens";
     EXPECT_TRUE (offered.getFileName().startsWith ("SORBEL_log_"));
+    EXPECT_TRUE (offered.getParentDirectory().isDirectory()) << "the test's home has no desktop folder: a folder that exists is offered";
     EXPECT_EQ (reports, 0);
     EXPECT_TRUE (dialog.getMessage().isEmpty());
 
@@ -218,10 +219,19 @@ TEST (SettingsDialog, SaveLogWritesTheChosenFileAndManualFailuresShowUntilReplac
     sorbel::test::pumpMessages (20);
     EXPECT_EQ (dialog.getMessage(), manualFailure) << "a successful MANUAL leaves the message";
 
-    answer = folder.getChildFile ("missing folder").getChildFile ("support.txt");
-    dialog.getSaveLogButton().triggerClick();
-    sorbel::test::pumpMessages (20);
-    EXPECT_EQ (dialog.getMessage(), "Log save FAILED (folder not writable?)");
+    // A failure says what failed.
+    ASSERT_TRUE (folder.getChildFile ("taken.txt").createDirectory());
+    const struct { const char* what; juce::File chosen; const char* message; } failures[] = {
+        { "a missing folder", folder.getChildFile ("missing folder").getChildFile ("support.txt"), "Log save FAILED (no such folder)" },
+        { "a folder by the file's name", folder.getChildFile ("taken.txt"), "Log save FAILED (a folder has that name)" },
+    };
+    for (const auto& f : failures)
+    {
+        answer = f.chosen;
+        dialog.getSaveLogButton().triggerClick();
+        sorbel::test::pumpMessages (20);
+        EXPECT_EQ (dialog.getMessage(), f.message) << f.what;
+    }
     folder.deleteRecursively();
 }
 

@@ -13,6 +13,8 @@
 #include "support/MessagePump.h"
 #include "ui/style/UiTestSupport.h"
 
+#include "support/TestEnvironment.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -218,9 +220,12 @@ TEST (DiagnosticLogFile, LineEndsBecomeCrLfWithoutDoubling)
 
 TEST (DiagnosticLogFile, TheOfferedNameIsTheLocalTimeOnTheDesktop)
 {
+    // The test's home has no desktop folder: the home folder stands in (the folder choice has its
+    // own table in EditorFoldersTest).
+    sorbel::test::clearTestHome();
     const auto file = defaultDiagnosticLogFile (juce::Time (2026, 11, 13, 21, 4, 9));
     EXPECT_EQ (file.getFileName(), "SORBEL_log_20261213-210409.txt");
-    EXPECT_EQ (file.getParentDirectory(), juce::File::getSpecialLocation (juce::File::userDesktopDirectory));
+    EXPECT_EQ (file.getParentDirectory(), sorbel::test::testHome());
 }
 
 TEST (DiagnosticLogFile, TheLogHoldsTheAnonymisedReportAndTheSealedAnonymisedData)
