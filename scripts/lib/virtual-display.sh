@@ -5,6 +5,9 @@
 # SORBEL_DISPLAYS=N starts a pool of N displays and writes a CTest resource file naming them
 # (SORBEL_DISPLAY_SPEC): with `ctest --resource-spec-file "$SORBEL_DISPLAY_SPEC"` every test
 # runs on a display no other running test uses, so no other test's window or pointer reaches it.
+#
+# SORBEL_SCREEN=WxHxD sets the displays' screen (default 1920x1080x24; the editor never grows past
+# its screen, so a larger zoom needs a larger one).
 if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
     sorbel_display_pids=()
     sorbel_display_ids=()
@@ -13,7 +16,7 @@ if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
         n=$sorbel_display_next
         sorbel_display_next=$(( n + 1 ))
         [ -e "/tmp/.X$n-lock" ] && continue
-        Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+        Xvfb ":$n" -screen 0 "${SORBEL_SCREEN:-1920x1080x24}" -nolisten tcp >/dev/null 2>&1 &
         pid=$!
         up=0
         for _ in $(seq 50); do

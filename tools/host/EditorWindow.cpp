@@ -588,7 +588,7 @@ std::unique_ptr<EditorWindow::Hold> EditorWindow::press (juce::Point<int> inEdit
     return std::make_unique<Hold> (std::move (pointer));
 }
 
-bool EditorWindow::pressKey (unsigned long keysym) const
+bool EditorWindow::pressKey (unsigned long keysym, int thenRunMs) const
 {
     if (frame == nullptr || editor == nullptr)
         return false;
@@ -596,7 +596,8 @@ bool EditorWindow::pressKey (unsigned long keysym) const
     if (! pointer.isValid())
         return false;
     pointer.sendKey (keysym);
-    runMessageLoopFor (60);
+    if (thenRunMs > 0)
+        runMessageLoopFor (thenRunMs);
     return true;
 }
 

@@ -86,8 +86,10 @@ public:
     std::unique_ptr<Hold> press (juce::Point<int> inEditor) const;
 
     // A key pressed and released (an X keysym, e.g. XK_Down) in the plug-in's window, where the
-    // plug-in's focused or modal component (an open menu) receives it.
-    bool pressKey (unsigned long keysym) const;
+    // plug-in's focused or modal component (an open menu) receives it. Runs the message loop for
+    // `thenRunMs` afterwards (0: returns as soon as the key is sent, for a benchmark that times
+    // what the key sets off).
+    bool pressKey (unsigned long keysym, int thenRunMs = 60) const;
 
     // The top-level windows the X server shows (viewable children of the root window); an open
     // popup menu is one more. -1 without a display.

@@ -16,9 +16,15 @@ const char* const nameNote = "SORBEL: a sorbet clears the palate between courses
 const char* const nameParagraph = "Like a sorbet, a master should leave the music fresher than it found it: "
                                   "nothing heavy added, only clarity, balance and a clean finish.";
 
-juce::Font fontNamed (const juce::String& name, float height, int style)
+// A font by family name, or the platform's substitute when no such family is installed. Asked
+// for a family it cannot find, JUCE makes an empty typeface that borrows each glyph from its
+// fallback font but lays the line out with metrics that are not that font's; drawn after the
+// zoomed editor had filled the glyph cache, words of one line came out at another weight and
+// height. The substitute is a font the look-and-feel really resolves.
+juce::Font fontNamed (const juce::String& name, float height, int style, const juce::String& substitute)
 {
-    return juce::Font (name, height, style);
+    static const auto installed = juce::Font::findAllTypefaceNames();
+    return juce::Font (installed.contains (name) ? name : substitute, height, style);
 }
 } // namespace
 
@@ -79,9 +85,9 @@ void AboutComponent::paint (juce::Graphics& g)
 
     const auto sans = juce::Font::getDefaultSansSerifFontName();
     g.setColour (juce::Colour (grey));
-    g.setFont (fontNamed (sans, 10.5f, juce::Font::bold));
+    g.setFont (juce::Font (sans, 10.5f, juce::Font::bold));
     g.drawText ("MASTER PROCESSOR", juce::Rectangle<float> (0.0f, 90.0f, w, 14.0f), juce::Justification::centred, true);
-    g.setFont (fontNamed (sans, 10.0f, juce::Font::plain));
+    g.setFont (juce::Font (sans, 10.0f, juce::Font::plain));
     g.drawText ("Version " + juce::String (versionText) + "      " + yearText, juce::Rectangle<float> (0.0f, 106.0f, w, 13.0f),
                 juce::Justification::centred, true);
     g.drawText (noticeText, juce::Rectangle<float> (0.0f, 121.0f, w, 14.0f), juce::Justification::centred, true);
@@ -95,16 +101,16 @@ void AboutComponent::paint (juce::Graphics& g)
     {
         const auto word = juce::String::fromUTF8 (emblemWord);
         g.setColour (juce::Colour (ink));
-        g.setFont (fontNamed ("Hiragino Mincho ProN", 66.0f, juce::Font::plain));
+        g.setFont (fontNamed ("Hiragino Mincho ProN", 66.0f, juce::Font::plain, juce::Font::getDefaultSerifFontName()));
         g.drawText (word.substring (0, 1), emblemArea.withHeight (94.5f), juce::Justification::centred, false);
         g.drawText (word.substring (1, 2), emblemArea.withTrimmedTop (94.5f), juce::Justification::centred, false);
     }
 
     g.setColour (juce::Colour (ink));
-    g.setFont (fontNamed ("Hiragino Sans", 11.5f, juce::Font::bold));
+    g.setFont (fontNamed ("Hiragino Sans", 11.5f, juce::Font::bold, sans));
     g.drawFittedText (nameNote, juce::Rectangle<int> (26, 352, getWidth() - 52, 34), juce::Justification::centredTop, 2);
     g.setColour (juce::Colour (grey));
-    g.setFont (fontNamed (sans, 11.0f, juce::Font::plain));
+    g.setFont (juce::Font (sans, 11.0f, juce::Font::plain));
     g.drawFittedText (nameParagraph, juce::Rectangle<int> (26, 390, getWidth() - 52, 64), juce::Justification::centredTop, 4);
 }
 

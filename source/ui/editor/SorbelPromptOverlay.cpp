@@ -9,15 +9,69 @@ namespace
 {
 constexpr int cardWidth = 440;
 constexpr int lineHeight = 15;
+static_assert (cardWidth - 64 == SorbelPromptOverlay::messageWidth, "the message column is the card less its margins");
 
 juce::Colour cardInk (juce::uint8 alpha = 255)
 {
     return mapThemeColour (juce::Colour (0xfff3f3f2u)).withAlpha (alpha);
 }
 
-int countLines (const juce::String& message)
+juce::Font messageFont()
 {
-    return std::max (1, juce::StringArray::fromLines (message).size());
+    return makeMonoFont (11.5f);
+}
+
+// Whether a line stays one line in the card: JUCE wraps a line whose last glyph reaches the
+// column's edge, so a line must end a little short of it.
+bool fitsWidth (const juce::Font& font, const juce::String& line, float width)
+{
+    return font.getStringWidthFloat (line.trimEnd()) <= width - 0.01f;
+}
+
+// A dash standing alone between words ("now - files") belongs to the word before it: a line
+// never starts with it.
+bool isLoneDash (const juce::String& word)
+{
+    return word == "-" || word == juce::String::fromUTF8 ("\xe2\x80\x93") || word == juce::String::fromUTF8 ("\xe2\x80\x94");
+}
+
+// Greedy word wrap of one paragraph; a word wider than the column is cut where it reaches it.
+void flowParagraph (const juce::String& text, const juce::Font& font, float width, juce::StringArray& lines)
+{
+    juce::StringArray words;
+    for (const auto& word : juce::StringArray::fromTokens (text, " \t", {}))
+    {
+        if (word.isEmpty())
+            continue;
+        if (isLoneDash (word) && ! words.isEmpty())
+            words.getReference (words.size() - 1) << " " << word;
+        else
+            words.add (word);
+    }
+
+    juce::String line;
+    for (const auto& word : words)
+    {
+        const auto longer = line.isEmpty() ? word : line + " " + word;
+        if (fitsWidth (font, longer, width))
+        {
+            line = longer;
+            continue;
+        }
+        if (line.isNotEmpty())
+            lines.add (line);
+        line = word;
+        while (! fitsWidth (font, line, width) && line.length() > 1)
+        {
+            int keep = line.length() - 1;
+            while (keep > 1 && ! fitsWidth (font, line.substring (0, keep), width))
+                --keep;
+            lines.add (line.substring (0, keep));
+            line = line.substring (keep);
+        }
+    }
+    if (line.isNotEmpty())
+        lines.add (line);
 }
 } // namespace
 
@@ -62,12 +116,41 @@ PromptCardLayout layoutPromptCard (int w, int h, int lines, bool hasTextField)
     return layout;
 }
 
+juce::StringArray layoutPromptMessage (const juce::String& message, const juce::Font& font, float width)
+{
+    const auto written = juce::StringArray::fromLines (message);
+    juce::StringArray lines;
+    for (int start = 0; start < written.size();)
+    {
+        if (written[start].trim().isEmpty())
+        {
+            lines.add (written[start]);
+            ++start;
+            continue;
+        }
+        int end = start;
+        bool everyLineFits = true;
+        for (; end < written.size() && written[end].trim().isNotEmpty(); ++end)
+            everyLineFits = everyLineFits && fitsWidth (font, written[end], width);
+
+        if (everyLineFits)
+            for (int i = start; i < end; ++i)
+                lines.add (written[i]);
+        else
+            flowParagraph (written.joinIntoString (" ", start, end - start), font, width, lines);
+        start = end;
+    }
+    if (lines.isEmpty())
+        lines.add ({});
+    return lines;
+}
+
 //==================================================================================================
 SorbelPromptOverlay::SorbelPromptOverlay (const juce::String& t, const juce::String& m, bool field, const juce::String& initialText,
                                           const juce::String& okText, const juce::String& cancelText)
     : title (t), message (m), hasTextField (field), hasCancel (cancelText.isNotEmpty()),
       okButton (okText, 0), cancelButton (cancelText.isNotEmpty() ? cancelText : juce::String ("Cancel"), 2),
-      lineCount (countLines (m))
+      messageLines (layoutPromptMessage (m, messageFont(), static_cast<float> (messageWidth)))
 {
     if (hasTextField)
     {
@@ -120,7 +203,7 @@ void SorbelPromptOverlay::finish (bool accepted)
 
 void SorbelPromptOverlay::resized()
 {
-    const auto layout = layoutPromptCard (getWidth(), getHeight(), lineCount, hasTextField);
+    const auto layout = layoutPromptCard (getWidth(), getHeight(), getLineCount(), hasTextField);
     card = layout.card;
     if (hasTextField)
         nameField.setBounds (layout.nameField);
@@ -152,9 +235,10 @@ void SorbelPromptOverlay::paint (juce::Graphics& g)
     const int gap = std::min (rest, 8);
     rest -= gap;
     g.setColour (cardInk (0xd1));
-    g.setFont (makeMonoFont (11.5f));
-    g.drawFittedText (message, card.getX() + 32, card.getY() + 26 + titleH + gap, inner, std::min (rest, lineHeight * lineCount),
-                      juce::Justification::topLeft, lineCount, 1.0f);
+    g.setFont (messageFont());
+    const int lines = getLineCount();
+    g.drawFittedText (messageLines.joinIntoString ("\n"), card.getX() + 32, card.getY() + 26 + titleH + gap, inner,
+                      std::min (rest, lineHeight * lines), juce::Justification::topLeft, lines, 1.0f);
 }
 
 bool SorbelPromptOverlay::keyPressed (const juce::KeyPress& key)

@@ -21,6 +21,12 @@ struct PromptCardLayout
 };
 PromptCardLayout layoutPromptCard (int width, int height, int lines, bool hasTextField);
 
+// The lines a message is painted in, `width` pixels wide in `font`. Paragraphs are parted by empty
+// lines. Within a paragraph the writer's line breaks stand while every line fits; a paragraph
+// with a line too wide was broken for a wider card, and flows again as one text, since breaking
+// it both where the card wraps and where the writer broke it leaves stray fragments of a line.
+juce::StringArray layoutPromptMessage (const juce::String& message, const juce::Font& font, float width);
+
 // The editor's one way of asking or telling the user something: a dimmed layer over the whole
 // editor content with a centred card (title, message, optional name field, one or two buttons).
 // It swallows the content's clicks while the host stays usable. The result reaches onResult on a
@@ -35,6 +41,9 @@ public:
                          const juce::String& initialText, const juce::String& okText, const juce::String& cancelText);
     ~SorbelPromptOverlay() override;
 
+    // The width of the message's column, in overlay units.
+    static constexpr int messageWidth = 376;
+
     // Ends the prompt: the first call posts the result (the trimmed name with a field, else empty);
     // later calls do nothing.
     void finish (bool accepted);
@@ -46,7 +55,8 @@ public:
     const juce::String title, message;
     const bool hasTextField, hasCancel;
     bool isFinished() const noexcept { return finished; }
-    int getLineCount() const noexcept { return lineCount; }
+    // The lines the message is painted in (at least one).
+    int getLineCount() const noexcept { return messageLines.size(); }
     juce::Rectangle<int> getCard() const noexcept { return card; }
 
     juce::TextEditor nameField;
@@ -55,7 +65,7 @@ public:
 
 private:
     bool finished = false;
-    int lineCount = 1;
+    juce::StringArray messageLines;
     juce::Rectangle<int> card;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SorbelPromptOverlay)

@@ -1153,6 +1153,36 @@ TEST (EditorAbout, InFullScreenItCoversTheWholeWindowAndLeavingOrEnteringClosesI
     EXPECT_EQ (editor.getAboutOverlay(), nullptr) << "leaving closes it";
 }
 
+// The notes on the name name families this platform may not have. Each is drawn in a font the
+// system really has (the platform's substitute), not in an empty stand-in whose glyphs are
+// borrowed one by one from JUCE's fallback font with metrics that are not theirs (which, after the
+// editor had been drawn zoomed, put words of one line at other weights and heights): with the
+// fallback font pointed at no font at all, the notes must still show ink.
+TEST (EditorAbout, TheNotesAreDrawnInAFontTheSystemHasNotBorrowedFromTheFallback)
+{
+    sorbel::test::ScopedMasteringDefault lookAndFeel;
+    AboutComponent card;
+    const auto fallback = juce::Font::getFallbackFontName();
+    juce::Font::setFallbackFontName ("SORBEL No Such Family");
+    constexpr float scale = 1.25f; // a scale nothing else draws at: no glyph comes from a cache
+    juce::Image image (juce::Image::ARGB, juce::roundToInt (card.getWidth() * scale), juce::roundToInt (card.getHeight() * scale), true);
+    {
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        card.paint (g);
+    }
+    juce::Font::setFallbackFontName (fallback);
+    sorbel::test::writePng (image, "about-card-without-fallback.png");
+
+    // The first note's box (26, 352, w - 52, 34) on the paper.
+    const auto box = juce::Rectangle<float> (26.0f, 352.0f, card.getWidth() - 52.0f, 34.0f).transformedBy (juce::AffineTransform::scale (scale)).toNearestInt();
+    int ink = 0;
+    for (int y = box.getY(); y < box.getBottom(); ++y)
+        for (int x = box.getX(); x < box.getRight(); ++x)
+            ink += image.getPixelAt (x, y).getBrightness() < 0.5f ? 1 : 0;
+    EXPECT_GT (ink, 200) << "the note on the name is not drawn";
+}
+
 TEST (EditorAbout, TheInkMaskTurnsPaperTransparentAndStrokesOpaque)
 {
     juce::Image source (juce::Image::RGB, 4, 1, true);

@@ -4,6 +4,9 @@
 #include "ui/editor/SorbelPromptOverlay.h"
 
 #include "ui/editor/EditorWindowFixture.h"
+#include "ui/editor/PaintedText.h"
+#include "ui/style/Fonts.h"
+#include "ui/style/StyleTestSupport.h"
 
 #include <thread>
 
@@ -68,6 +71,126 @@ TEST (PromptCard, SizesAndPlacesFollowTheMessageLines)
     three.setBounds (0, 0, 1320, 832);
     EXPECT_EQ (three.getCard().getHeight(), 173);
     EXPECT_EQ (three.okButton.getHeight(), 30);
+}
+
+namespace
+{
+// Paints a prompt's card and reads its message back from the glyphs: the words must come in the
+// order written, every written paragraph must stay a paragraph, no line may leave the message's
+// column or reach the buttons, and no line but a paragraph's last may be a fragment (less than
+// half the column wide and stopping mid-sentence), as a line is when the card wraps where its
+// writer had not broken it and then breaks where the writer had.
+void expectReadsAsWritten (SorbelPromptOverlay& prompt)
+{
+    SCOPED_TRACE (prompt.title);
+    prompt.setBounds (0, 0, 1320, 832);
+    const auto card = prompt.getCard();
+    juce::Image image (juce::Image::ARGB, 1320, 832, true);
+    GlyphRecorder recorder (image);
+    {
+        juce::Graphics g (recorder);
+        prompt.paint (g);
+    }
+    // For a person to look at (ui-gallery beside the test binary).
+    sorbel::test::writePng (image.getClippedImage (card), "prompt-" + juce::File::createLegalFileName (prompt.title) + ".png");
+    // The title sits on its own line at the top of the card; the message starts below it.
+    std::vector<PaintedGlyph> glyphs;
+    for (const auto& glyph : recorder.glyphs)
+        if (glyph.baseline > static_cast<float> (card.getY() + 26 + 22))
+            glyphs.push_back (glyph);
+    identifyCharacters (glyphs, prompt.message);
+    const auto lines = gatherLines (glyphs);
+    ASSERT_FALSE (lines.empty());
+
+    juce::StringArray painted;
+    for (const auto& line : lines)
+        painted.add (line.text());
+    EXPECT_EQ (wordsOf (painted.joinIntoString (" ")), wordsOf (prompt.message)) << painted.joinIntoString ("|");
+
+    const float column = static_cast<float> (SorbelPromptOverlay::messageWidth);
+    const float left = static_cast<float> (card.getX() + 32);
+    const float step = lines.front().glyphs.front().font.getHeight(); // one line down
+    int paragraphs = 1;
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        const auto& line = lines[i];
+        EXPECT_GE (line.left, left - 0.5f) << line.text();
+        EXPECT_LE (line.right, left + column + 0.5f) << line.text();
+        const bool lastOfParagraph = i + 1 == lines.size() || lines[i + 1].baseline - line.baseline > 1.5f * step;
+        // A short line that ends a sentence is the writer's; one that stops mid-sentence is a
+        // fragment.
+        const bool endsSentence = line.text().trimEnd().getLastCharacter() == '.' || line.text().trimEnd().getLastCharacter() == '?';
+        if (! lastOfParagraph && ! endsSentence)
+            EXPECT_GE (line.right - line.left, 0.5f * column) << "a fragment of a line: \"" << line.text() << "\" in "
+                                                              << painted.joinIntoString ("|");
+        if (lastOfParagraph && i + 1 < lines.size())
+            ++paragraphs;
+    }
+    int written = 0;
+    bool inParagraph = false;
+    for (const auto& line : juce::StringArray::fromLines (prompt.message))
+    {
+        if (line.trim().isNotEmpty() && ! inParagraph)
+            ++written;
+        inParagraph = line.trim().isNotEmpty();
+    }
+    EXPECT_EQ (paragraphs, written) << painted.joinIntoString ("|");
+
+    const auto& last = lines.back();
+    EXPECT_LE (last.baseline + last.glyphs.front().font.getDescent(), static_cast<float> (prompt.okButton.getY()))
+        << "the message runs into the buttons";
+}
+} // namespace
+
+// Every message and question the editor puts on a card, with typical and long names.
+TEST (PromptCard, EveryMessageReadsAsWrittenWithNoFragmentLine)
+{
+    const juce::String longName = "Late Night Radio Master With Extra Air (v3)";
+    struct Case
+    {
+        const char* title;
+        juce::String message;
+        bool field;
+    };
+    const Case cases[] = {
+        { "Save Preset", "Enter a name for this preset:", true },
+        { "Save Snap Group", "Name for this A/B/C/D group:", true },
+        { "Replace preset?", "A preset called \"Warm Tape 02\" already exists.\nReplacing it cannot be undone.", false },
+        { "Replace preset?", "A preset called \"" + longName + "\" already exists.\nReplacing it cannot be undone.", false },
+        { "Could not save preset", "The file could not be written. Check that the\nPresets folder exists and is not read-only.", false },
+        { "Reset to Default", "This will reset ALL parameters.\nAre you sure?", false },
+        { "Delete preset?", "\"Warm Tape 02\" will be deleted from disk.\nThis cannot be undone.", false },
+        { "Delete preset?", "\"" + longName + "\" will be deleted from disk.\nThis cannot be undone.", false },
+        { "Could not load preset", MasteringChainEditor::fileLoadFailureMessage(), false },
+        { "Replace Snap Group?", "A group called \"" + longName + "\" already exists.\nReplacing it cannot be undone.", false },
+        { "Could not save Snap Group", "The file could not be written. Check that the\nSnap Groups folder exists and is not read-only.", false },
+        { "Delete Snap Group?", "\"" + longName + "\" will be deleted from disk.\nThis cannot be undone.", false },
+        { "Could not load Snap Group", MasteringChainEditor::fileLoadFailureMessage(), false },
+    };
+    for (const auto& c : cases)
+    {
+        SorbelPromptOverlay prompt (c.title, c.message, c.field, {}, "OK", c.field ? "Cancel" : "");
+        expectReadsAsWritten (prompt);
+    }
+}
+
+// The card grows with the lines it paints, so a message that flows again still fits above the
+// buttons; lines that fit as written keep their breaks, and so their card.
+TEST (PromptCard, LinesThatFitAsWrittenKeepTheirBreaks)
+{
+    const auto font = sorbel::ui::makeMonoFont (11.5f);
+    const float column = static_cast<float> (SorbelPromptOverlay::messageWidth);
+    EXPECT_EQ (layoutPromptMessage ("This will reset ALL parameters.\nAre you sure?", font, column),
+               juce::StringArray ("This will reset ALL parameters.", "Are you sure?"));
+    EXPECT_EQ (layoutPromptMessage ("", font, column), juce::StringArray (""));
+    const auto flowed = layoutPromptMessage (MasteringChainEditor::fileLoadFailureMessage(), font, column);
+    EXPECT_GT (flowed.size(), juce::StringArray::fromLines (MasteringChainEditor::fileLoadFailureMessage()).size());
+    SorbelPromptOverlay prompt ("Could not load preset", MasteringChainEditor::fileLoadFailureMessage(), false, {}, "OK", {});
+    EXPECT_EQ (prompt.getLineCount(), flowed.size());
+    prompt.setBounds (0, 0, 1320, 832);
+    EXPECT_EQ (prompt.getCard().getHeight(), 15 * flowed.size() + 128);
+    for (const auto& line : flowed)
+        EXPECT_FALSE (line.startsWith ("-")) << "a lone dash stays with the word before it";
 }
 
 TEST (PromptCard, NameFieldDropsWhatNoFileNameMayHold)
