@@ -19,7 +19,10 @@ juce::String maskNamesAfter (juce::String text, const juce::String& marker, bool
         if (found < 0)
             return text;
 
-        const auto nameStart = found + marker.length();
+        // "/home//ann" is the same folder as "/home/ann": doubled separators lead to the name.
+        auto nameStart = found + marker.length();
+        while (nameStart < text.length() && (text[nameStart] == '/' || text[nameStart] == '\\'))
+            ++nameStart;
         auto nameEnd = nameStart;
 
         while (nameEnd < text.length())
@@ -35,6 +38,16 @@ juce::String maskNamesAfter (juce::String text, const juce::String& marker, bool
 
         from = nameStart + 3;
     }
+}
+
+// The folders whose next component is a user's name: home folders on every system, and where
+// removable drives are mounted per user (/media/<user>, /run/media/<user>) or users are kept on
+// servers (/srv/users/<user>).
+juce::String maskUserFolders (juce::String text, bool inText)
+{
+    for (const auto* marker : { "/Users/", "\\Users\\", "/home/", "/media/", "/srv/users/" })
+        text = maskNamesAfter (text, marker, inText);
+    return text;
 }
 
 bool isAddressCharacter (juce::juce_wchar c)
@@ -94,18 +107,18 @@ juce::String maskUserProfilePath (const juce::String& path)
     auto result = path;
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
 
-    if (home.isNotEmpty() && result.startsWith (home))
+    // Only the home folder itself or what lies inside it: "/home/al" is no prefix of "/home/alice".
+    const auto inHome = home.isNotEmpty()
+                        && (result == home || (result.startsWith (home) && (result[home.length()] == '/' || result[home.length()] == '\\')));
+    if (inHome)
         result = "~" + result.substring (home.length());
 
-    result = maskNamesAfter (result, "/Users/", false);
-    return maskNamesAfter (result, "\\Users\\", false);
+    return maskUserFolders (result, false);
 }
 
 juce::String anonymiseText (const juce::String& text)
 {
-    auto result = text;
-    for (const auto* marker : { "/Users/", "\\Users\\", "/home/" })
-        result = maskNamesAfter (result, marker, true);
+    auto result = maskUserFolders (text, true);
 
     int at = result.indexOfChar ('@');
 

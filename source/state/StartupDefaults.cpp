@@ -221,12 +221,27 @@ bool StartupDefaults::loadSavedAnalyserView (AnalyserView& view) const
     if (! cache.isValid() || readInt (cache, viewSetKey).value_or (0) == 0)
         return false;
 
-    view.fMin = static_cast<float> (readNumber (cache, viewFMinKey).value_or (10.0));
-    view.fMax = static_cast<float> (readNumber (cache, viewFMaxKey).value_or (48000.0));
-    view.dbOffset = static_cast<float> (readNumber (cache, viewDbOffsetKey).value_or (0.0));
-    view.dbSpan = static_cast<float> (readNumber (cache, viewDbSpanKey).value_or (1.0));
+    // Held within float's range before the conversion (a double beyond it has no float).
+    const auto number = [this] (const juce::Identifier& key, double fallback)
+    { return static_cast<float> (juce::jlimit (-1.0e9, 1.0e9, readNumber (cache, key).value_or (fallback))); };
+    view.fMin = number (viewFMinKey, 10.0);
+    view.fMax = number (viewFMaxKey, 48000.0);
+    view.dbOffset = number (viewDbOffsetKey, 0.0);
+    view.dbSpan = number (viewDbSpanKey, 1.0);
     view.rangeIndex = readInt (cache, viewRangeKey).value_or (0);
+    view = view.limited();
     return true;
+}
+
+AnalyserView AnalyserView::limited() const noexcept
+{
+    AnalyserView v;
+    v.fMin = juce::jlimit (lowestFrequency, highestFrequency - 1.0f, fMin);
+    v.fMax = juce::jlimit (v.fMin + 1.0f, highestFrequency, fMax);
+    v.dbOffset = juce::jlimit (lowestDbOffset, highestDbOffset, dbOffset);
+    v.dbSpan = juce::jlimit (narrowestDbSpan, widestDbSpan, dbSpan);
+    v.rangeIndex = juce::jlimit (0, highestRangeIndex, rangeIndex);
+    return v;
 }
 
 juce::var StartupDefaults::getDefault (const juce::Identifier& key) const
@@ -247,7 +262,7 @@ int StartupDefaults::getViewStateValue (int index, int fallback) const
         return fallback;
 
     const auto words = splitWords (cache[viewStateKey].toString());
-    return juce::isPositiveAndBelow (index, words.size()) ? parseLeadingInteger (words[index]) : fallback;
+    return juce::isPositiveAndBelow (index, words.size()) ? clampViewStateValue (index, parseLeadingInteger (words[index])) : fallback;
 }
 
 bool StartupDefaults::writeAndCache (const juce::ValueTree& tree)

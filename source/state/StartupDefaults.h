@@ -20,6 +20,15 @@ struct AnalyserView
     float dbOffset = 0.0f;
     float dbSpan = 1.0f;
     int rangeIndex = 0;
+
+    // What the analyser can show: a saved view outside it (a hand-edited file) is held to it.
+    static constexpr float lowestFrequency = 1.0f, highestFrequency = 48000.0f;
+    static constexpr float lowestDbOffset = -140.0f, highestDbOffset = 40.0f;
+    static constexpr float narrowestDbSpan = 0.05f, widestDbSpan = 1.0f;
+    static constexpr int highestRangeIndex = 3;
+
+    // This view held to those limits, the highest frequency at least 1 Hz above the lowest.
+    AnalyserView limited() const noexcept;
 };
 
 class StartupDefaults
@@ -45,7 +54,8 @@ public:
     bool saveAnalyserView (const AnalyserView& view);
     bool clearSavedAnalyserView();
 
-    // The saved analyser view; false when none is saved (the view is then untouched).
+    // The saved analyser view, held to the analyser's limits; false when none is saved (the view
+    // is then untouched).
     bool loadSavedAnalyserView (AnalyserView& view) const;
 
     // The saved value of a key, else the built-in default of the four keys the menus mark

@@ -90,6 +90,12 @@ juce::String limitLabel (const juce::String& label);
 // The 27 integers separated by single spaces.
 juce::String formatViewState (const std::array<int, viewStateSize>& values);
 
+// A stored view-state element held to the values its readers can use. The stored words are kept
+// as loaded (a state document or the start-up file may carry any integer); every reader takes
+// them through this, so that none at the int range's end reaches the editor's arithmetic.
+// Elements nothing reads are only kept away from that end. Any thread.
+int clampViewStateValue (int index, int value) noexcept;
+
 // Integers from space-separated tokens (leading sign and digits, 0 when none; saturated to the
 // int range), at most maxCount of them.
 std::vector<int> parseViewState (const juce::String& text, int maxCount = viewStateSize);

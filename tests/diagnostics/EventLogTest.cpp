@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <thread>
 
 namespace
@@ -87,6 +89,46 @@ TEST (DiagnosticTexts, TheHomeFolderBecomesATilde)
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
     EXPECT_EQ (maskUserProfilePath (home + "/Music/x.wav"), "~/Music/x.wav");
     EXPECT_EQ (maskUserProfilePath ("/Users/dan/Music"), "/Users/***/Music");
+}
+
+// Where a user's name shows in a path on the systems the host may run on, with the home folder
+// at "/home/al": a folder whose name only starts like the home folder's is someone else's.
+TEST (DiagnosticTexts, NoUserNameSurvivesInAHostPathOrAText)
+{
+    struct HomeFolder
+    {
+        explicit HomeFolder (const char* path)
+        {
+            if (const char* old = std::getenv ("HOME"))
+                previous = old;
+            setenv ("HOME", path, 1);
+        }
+        ~HomeFolder() { setenv ("HOME", previous.toRawUTF8(), 1); }
+        juce::String previous;
+    } home ("/home/al");
+
+    struct Case { const char* path; const char* masked; };
+    const Case cases[] = {
+        { "/home/al/bin/daw", "~/bin/daw" },
+        { "/home/al", "~" },
+        { "/home/alice/bin/daw", "/home/***/bin/daw" },
+        { "/home//alice/bin/daw", "/home//***/bin/daw" },
+        { "/media/alice/USB STICK/daw", "/media/***/USB STICK/daw" },
+        { "/run/media/alice/disk/daw", "/run/media/***/disk/daw" },
+        { "/srv/users/alice/daw", "/srv/users/***/daw" },
+        { "/var/home/alice/daw", "/var/home/***/daw" },
+        { "/Users/alice/Applications/daw", "/Users/***/Applications/daw" },
+        { "/opt/daw/bin/daw", "/opt/daw/bin/daw" },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (maskUserProfilePath (c.path), c.masked) << c.path;
+        // The same path inside a report's text (where the home folder is not replaced).
+        const auto inText = anonymiseText (juce::String ("Host: daw (") + c.path + ")\n");
+        EXPECT_FALSE (inText.contains ("alice")) << inText;
+        EXPECT_FALSE (inText.contains ("ice/")) << inText;
+    }
 }
 
 TEST (DiagnosticTexts, PhaseAndEventNames)

@@ -8,6 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace sorbel::test
 {
@@ -70,4 +75,60 @@ TEST (FileManager, TheOpenerGetsTheFolderAsOneLiteralArgument)
         ASSERT_TRUE (sorbel::platform::openFolderInFileManager (folder));
         EXPECT_EQ (opener.waitForArguments(), juce::StringArray (folder.getFullPathName())) << name;
     }
+}
+
+// A host keeps its display connection, project files and pipes open without close-on-exec. A helper
+// the editor starts may outlive the editor and the host: it must hold none of them.
+TEST (FileManager, AStartedHelperHoldsOnlyItsStandardStreamsAndNoneOfTheHostsFiles)
+{
+    sorbel::test::FakeOpener opener;
+    // The stand-in lists what its shell has open instead of its arguments.
+    const auto script = opener.folder.getChildFile ("xdg-open");
+    const auto record = opener.record.getFullPathName();
+    script.replaceWithText ("#!/bin/sh\nfor f in /proc/$$/fd/*; do printf '%s=%s\\n' \"${f##*/}\" \"$(readlink \"$f\")\"; done > '"
+                                + record + ".part'\nmv '" + record + ".part' '" + record + "'\n",
+                            false, false, "\n");
+    script.setExecutePermission (true);
+
+    const auto hostFile = sorbel::test::testHome().getChildFile ("host-project.bin");
+    ASSERT_TRUE (hostFile.replaceWithText ("project"));
+    const int fileDescriptor = ::open (hostFile.getFullPathName().toRawUTF8(), O_RDONLY); // no close-on-exec
+    int pipeDescriptors[2] = { -1, -1 };
+    ASSERT_GE (fileDescriptor, 0);
+    ASSERT_EQ (::pipe (pipeDescriptors), 0);
+
+    struct stat pipeInfo {};
+    ASSERT_EQ (::fstat (pipeDescriptors[0], &pipeInfo), 0);
+    const auto pipeName = "pipe:[" + juce::String (static_cast<juce::int64> (pipeInfo.st_ino)) + "]";
+
+    const std::function<bool()> starts[] = {
+        [] { return sorbel::platform::openFolderInFileManager (sorbel::test::testHome()); },
+        [] { return sorbel::platform::launchDetached ({ "xdg-open", "document.html" }); },
+    };
+
+    for (size_t i = 0; i < std::size (starts); ++i)
+    {
+        opener.record.deleteFile();
+        ASSERT_TRUE (starts[i]());
+
+        juce::StringArray open;
+        for (int wait = 0; wait < 500 && open.isEmpty(); ++wait)
+        {
+            juce::Thread::sleep (10);
+            open = juce::StringArray::fromLines (opener.record.loadFileAsString());
+            open.removeEmptyStrings();
+        }
+        ASSERT_FALSE (open.isEmpty()) << "start " << i;
+
+        EXPECT_TRUE (open.contains ("0=/dev/null")) << open.joinIntoString (" ");
+        for (const auto& entry : open)
+        {
+            EXPECT_FALSE (entry.endsWith (hostFile.getFullPathName())) << "start " << i << ": " << entry;
+            EXPECT_FALSE (entry.endsWith (pipeName)) << "start " << i << ": " << entry;
+        }
+    }
+
+    ::close (fileDescriptor);
+    ::close (pipeDescriptors[0]);
+    ::close (pipeDescriptors[1]);
 }

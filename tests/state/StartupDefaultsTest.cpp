@@ -1,6 +1,7 @@
 #include "processor/MasteringChainProcessor.h"
 #include "processor/ParameterIds.h"
 #include "state/StartupDefaults.h"
+#include "state/StateDocument.h"
 
 #include "support/TestEnvironment.h"
 
@@ -126,7 +127,7 @@ TEST_F (StartupDefaultsFile, SavingTheViewAndTheAnalyserViewKeepEachOther)
     MasteringChainProcessor processor;
     StartupDefaults defaults;
 
-    state::AnalyserView view { 30.0f, 16000.0f, -6.0f, 2.0f, 3 };
+    state::AnalyserView view { 30.0f, 16000.0f, -6.0f, 0.5f, 3 };
     ASSERT_TRUE (defaults.saveAnalyserView (view));
 
     processor.getStoredUiSettings().uiThemeId.store (2);
@@ -162,7 +163,7 @@ TEST_F (StartupDefaultsFile, SavingTheViewAndTheAnalyserViewKeepEachOther)
     EXPECT_FLOAT_EQ (readBack.fMin, 30.0f);
     EXPECT_FLOAT_EQ (readBack.fMax, 16000.0f);
     EXPECT_FLOAT_EQ (readBack.dbOffset, -6.0f);
-    EXPECT_FLOAT_EQ (readBack.dbSpan, 2.0f);
+    EXPECT_FLOAT_EQ (readBack.dbSpan, 0.5f);
     EXPECT_EQ (readBack.rangeIndex, 3);
 
     // Saving the analyser view again keeps the saved skin; forgetting it keeps the rest.
@@ -187,6 +188,85 @@ TEST_F (StartupDefaultsFile, ASavedViewFlagAloneGivesTheDefaultView)
     EXPECT_FLOAT_EQ (view.dbOffset, 0.0f);
     EXPECT_FLOAT_EQ (view.dbSpan, 1.0f);
     EXPECT_EQ (view.rangeIndex, 0);
+}
+
+// A hand-edited file can hold any number: what is read back is what the analyser can show
+// (frequencies 1 Hz to 48 kHz with the top above the bottom, offsets a drag reaches, spans of 5 %
+// to the whole scale, four floors), never a value whose readout overflows.
+TEST_F (StartupDefaultsFile, ASavedAnalyserViewIsHeldToWhatTheAnalyserShows)
+{
+    struct Case
+    {
+        const char* attributes;
+        float fMin, fMax, dbOffset, dbSpan;
+        int range;
+    };
+    const Case cases[] = {
+        { R"(fftViewDbOff="1e30")", 10.0f, 48000.0f, 40.0f, 1.0f, 0 },
+        { R"(fftViewDbOff="-1e300" fftViewDbSpan="1e300")", 10.0f, 48000.0f, -140.0f, 1.0f, 0 },
+        { R"(fftViewFMin="-5" fftViewFMax="1e12" fftViewDbSpan="0")", 1.0f, 48000.0f, 0.0f, 0.05f, 0 },
+        { R"(fftViewFMin="30000" fftViewFMax="20" fftViewRange="-2147483648")", 30000.0f, 30001.0f, 0.0f, 1.0f, 0 },
+        { R"(fftViewFMin="1e9" fftViewRange="2147483647")", 47999.0f, 48000.0f, 0.0f, 1.0f, 3 },
+        { R"(fftViewFMin="20" fftViewFMax="20000" fftViewDbOff="-12.5" fftViewDbSpan="0.25" fftViewRange="2")", 20.0f, 20000.0f, -12.5f, 0.25f, 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        writeRoot (juce::String (R"(fftViewSet="1" )") + c.attributes);
+        StartupDefaults defaults;
+        MasteringChainProcessor processor;
+        ASSERT_TRUE (defaults.loadAndApply (processor));
+
+        state::AnalyserView view;
+        ASSERT_TRUE (defaults.loadSavedAnalyserView (view)) << c.attributes;
+        EXPECT_FLOAT_EQ (view.fMin, c.fMin) << c.attributes;
+        EXPECT_FLOAT_EQ (view.fMax, c.fMax) << c.attributes;
+        EXPECT_FLOAT_EQ (view.dbOffset, c.dbOffset) << c.attributes;
+        EXPECT_FLOAT_EQ (view.dbSpan, c.dbSpan) << c.attributes;
+        EXPECT_EQ (view.rangeIndex, c.range) << c.attributes;
+    }
+}
+
+// The words of the view state are kept as stored, but every reader gets each element held to the
+// range of the choice it stands for, so none at the int range's end reaches an editor's arithmetic.
+TEST_F (StartupDefaultsFile, EveryViewStateElementIsReadWithinItsRange)
+{
+    // Lowest and highest usable value of each element, as the editor's choices define them.
+    const std::pair<int, int> ranges[27] = {
+        { 0, 2 }, { 0, 1 }, { 0, 1 }, { 0, 4 }, { -1, 4 }, { 0, 1 }, { 0, 1 }, { 0, 2 }, { 0, 1 }, { 0, 1 },
+        { 0, 1 }, { 0, 4 }, { 0, 1 }, { 0, 2 }, { 0, 3 }, { 50, 100 }, { 0, 1 }, { 0, 3 }, { 0, 7 }, { 0, 1 },
+        { 0, 1 }, { 0, 1 }, { 0, 1 }, { 0, 5 }, { 0, 7 }, { 0, 2 }, { -65536, 65536 },
+    };
+
+    for (const auto& word : { "-2147483648", "2147483647", "-99999999999", "99999999999" })
+    {
+        juce::StringArray words;
+        for (int i = 0; i < 27; ++i)
+            words.add (word);
+        writeRoot ("uiViewState=\"" + words.joinIntoString (" ") + "\"");
+
+        StartupDefaults defaults;
+        MasteringChainProcessor processor;
+        ASSERT_TRUE (defaults.loadAndApply (processor));
+        const bool low = word[0] == '-';
+
+        for (int i = 0; i < 27; ++i)
+        {
+            const auto expected = low ? ranges[i].first : ranges[i].second;
+            EXPECT_EQ (defaults.getViewStateValue (i, 1), expected) << "element " << i << " stored as " << word;
+            EXPECT_EQ (state::clampViewStateValue (i, processor.getStoredUiSettings().uiViewState[static_cast<size_t> (i)].load()), expected)
+                << "element " << i << " stored as " << word;
+        }
+    }
+
+    // Values inside the ranges come back as stored.
+    writeRoot (R"(uiViewState="1 1 0 3 -1 1 0 2 0 1 1 4 1 2 3 70 1 2 5 0 1 0 1 4 6 2 9")");
+    StartupDefaults defaults;
+    MasteringChainProcessor processor;
+    ASSERT_TRUE (defaults.loadAndApply (processor));
+    const int stored[] = { 1, 1, 0, 3, -1, 1, 0, 2, 0, 1, 1, 4, 1, 2, 3, 70, 1, 2, 5, 0, 1, 0, 1, 4, 6, 2, 9 };
+    for (int i = 0; i < 27; ++i)
+        EXPECT_EQ (defaults.getViewStateValue (i, -7), stored[i]) << "element " << i;
 }
 
 TEST_F (StartupDefaultsFile, AFailedWriteKeepsTheFileAndTheCache)

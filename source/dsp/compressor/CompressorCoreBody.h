@@ -960,8 +960,8 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
             if (twoSamples)
             {
                 // (first j, last j, first j + 1, last j + 1); the last channel first, as below.
-                const auto x = _mm_unpacklo_ps (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (outputFirst + j))),
-                                                _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (outputLast + j))));
+                // The pairs sit at float alignment only: loaded as two floats, never as one double.
+                const auto x = _mm_unpacklo_ps (lanePair (outputFirst + j), lanePair (outputLast + j));
                 const auto mixed = _mm_add_ps (_mm_mul_ps (dryShare, x), _mm_mul_ps (wetShare, processed));
                 const auto byChannel = _mm_shuffle_ps (mixed, mixed, _MM_SHUFFLE (3, 1, 2, 0));
                 _mm_storeh_pi (reinterpret_cast<__m64*> (outputLast + j), byChannel);

@@ -1,6 +1,7 @@
 #include "ui/analyser/FFTMeterComponent.h"
 
 #include "processor/MasteringChainProcessor.h"
+#include "state/StartupDefaults.h"
 #include "ui/analyser/FFTMeterWorkers.h"
 #include "ui/style/DrawingHelpers.h"
 #include "ui/style/GpuPresenter.h"
@@ -384,8 +385,9 @@ void FFTMeterComponent::setViewState (const ViewState& v)
     rangeIndex = range;
     floorButton.setButtonText (floorNames[range]);
 
-    dbOffset = in.dbOffset;
-    levelGauge.setValue (-in.dbOffset, juce::dontSendNotification);
+    // Held to what a drag can reach, as the other fields are held to their ranges.
+    dbOffset = std::clamp (in.dbOffset, sorbel::state::AnalyserView::lowestDbOffset, sorbel::state::AnalyserView::highestDbOffset);
+    levelGauge.setValue (-dbOffset, juce::dontSendNotification);
     dbSpan = std::clamp (in.dbSpan, 0.05f, 1.0f);
     resized();
     repaint();

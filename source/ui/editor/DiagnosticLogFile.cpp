@@ -2,6 +2,7 @@
 
 #include "diagnostics/DiagnosticSeal.h"
 #include "diagnostics/EventLog.h"
+#include "platform/FileManager.h"
 #include "platform/Folders.h"
 #include "platform/RegularFile.h"
 #include "ui/editor/SupportReport.h"
@@ -34,11 +35,6 @@ bool isPlainDocument (const juce::File& file)
            && (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0;
 }
 
-bool launchWithoutShell (const juce::StringArray& arguments)
-{
-    juce::ChildProcess process;
-    return process.start (arguments, 0);
-}
 } // namespace
 
 juce::String composeDiagnosticLog (const juce::String& report, const juce::String& diagnosticData, const juce::String& publicKey)
@@ -127,7 +123,7 @@ juce::File getManualFolder()
 
 bool openUserManual (juce::String& message, const ManualOpening& how)
 {
-    const auto launch = how.launch ? how.launch : launchWithoutShell;
+    const auto launch = how.launch ? how.launch : platform::launchDetached;
     const auto userWritable = how.isUserWritable ? how.isUserWritable : isWritableByUsers;
 
     const juce::File candidates[] = { how.folder.getChildFile (manualFileName),

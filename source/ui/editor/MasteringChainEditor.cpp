@@ -4,6 +4,7 @@
 #include "diagnostics/EventLog.h"
 #include "processor/MasteringChainProcessor.h"
 #include "processor/ParameterIds.h"
+#include "state/StateDocument.h"
 #include "ui/panels/PanelParameters.h"
 #include "ui/style/ThemeColours.h"
 #include "ui/style/UiPreferences.h"
@@ -80,7 +81,8 @@ MasteringChainEditor::MasteringChainEditor (MasteringChainProcessor& owner)
 
     // The views' display choices from the processor's view state (which starts from the full
     // default table, so a fresh instance opens with the analyser on at NORMAL speed).
-    auto view = [this] (int index) { return processor.getStoredUiSettings().uiViewState[static_cast<size_t> (index)].load(); };
+    auto view = [this] (int index)
+    { return state::clampViewStateValue (index, processor.getStoredUiSettings().uiViewState[static_cast<size_t> (index)].load()); };
     limiterPanel.setHistoryMode (view (0));
     matchPanel.applySettings (view (1), view (2), view (3), view (25));
     matchPanel.setLoudnessDisplayOn (view (19) != 0);

@@ -616,17 +616,17 @@ TEST (FFTMeterThreads, TheWorkerDrawsNoFrameThatNoPaintWillShowButKeepsAnalysing
     const auto tickRate = report.fromFirstOccurrenceOf ("tick rate           : ", false, false).getDoubleValue();
     EXPECT_GT (tickRate, 40.0) << report;
 
-    // Painted again, the frames come at the pace of the paints.
+    // Painted again, the frames come at the pace of the paints: ten of them come, however long a
+    // slow (instrumented) build takes to paint ten.
     const auto shown = m.getFramesShown();
     const auto drawnBefore = m.getWorkerFrameCount();
-    const auto restart = juce::Time::getMillisecondCounterHiRes();
-    while (juce::Time::getMillisecondCounterHiRes() - restart < 600.0)
+    const auto tenShownAndDrawn = [&]
     {
         feedProgramme (a.processor, 0.01);
-        pumpMessagesFor (10);
-    }
-    EXPECT_GE (m.getFramesShown() - shown, 10);
-    EXPECT_GE (m.getWorkerFrameCount() - drawnBefore, 10);
+        return m.getFramesShown() - shown >= 10 && m.getWorkerFrameCount() - drawnBefore >= 10;
+    };
+    EXPECT_TRUE (waitFor (tenShownAndDrawn, 20000)) << m.getFramesShown() - shown << " shown, "
+                                                   << m.getWorkerFrameCount() - drawnBefore << " drawn";
 }
 
 TEST (FFTMeterThreads, TheGovernorChangesTierUnderASlowPaint)

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
 using namespace sorbel;
@@ -483,6 +485,34 @@ TEST (EditorViewRestore, EveryViewChoiceSurvivesClosingAndReopening)
     OpenEditor editor (processor);
     EXPECT_FALSE (editor->getMatchPanel().isLoudnessDisplayOn());
     EXPECT_EQ (editor->getLimiterPanel().getHistoryMode(), 0);
+}
+
+// A stored word at either end of the int range (from a host's state or the start-up file) opens
+// the nearest choice: the readout's size, stored one above, is off at the low end and largest at
+// the high end, not wrapped around.
+TEST (EditorViewRestore, WordsAtTheEndsOfTheIntRangeOpenTheNearestChoice)
+{
+    SKIP_WITHOUT_DISPLAY();
+    struct Case { int word; int readoutSize, speed, tab, trail; };
+    const Case cases[] {
+        { std::numeric_limits<int>::min(), -1, 0, 0, 0 },
+        { std::numeric_limits<int>::max(), 3, 3, 4, 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        MasteringChainProcessor processor;
+        for (auto& element : processor.getStoredUiSettings().uiViewState)
+            element.store (c.word);
+        {
+            OpenEditor editor (processor);
+            EXPECT_EQ (editor->getAnalyser().readoutSize.load(), c.readoutSize) << c.word;
+            EXPECT_EQ (editor->getAnalyser().speedIndex.load(), c.speed) << c.word;
+            EXPECT_EQ (editor->getImageView().selectedTab.load(), c.tab) << c.word;
+            EXPECT_EQ (editor->getImageView().trailSetting.load(), c.trail) << c.word;
+        }
+        sorbel::test::pumpMessagesFor (20);
+    }
 }
 
 // The loudness display is restored after the limiter's history mode: without loudness the

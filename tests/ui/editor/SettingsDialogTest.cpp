@@ -256,6 +256,10 @@ TEST (SettingsDialog, TheDiagnosticDataOfALiveEditorHasEverySectionInOrder)
 {
     SKIP_WITHOUT_DISPLAY();
     OpenEditor open;
+    // The queue probe is the stalls' own writer: a slow build (a sanitizer's) can stall the
+    // message thread while the editor opens, and the probe would then end or add a stall of its
+    // own over the one planted here.
+    open.processor.stopMainQueueProbe();
     open.processor.diagnostics.stallCount.store (1);
     open.processor.diagnostics.stallRing[0].durationMs = -1.0;
     open.processor.diagnostics.stallRing[0].startTimeMs = juce::Time::currentTimeMillis();
