@@ -421,11 +421,11 @@ TEST (PresetActions, TheUsersOwnCurrentPresetIsTheOnlyTickedItem)
         writePreset (presetFolder().getChildFile ("Zest.sorbelpreset"), 3.0f);
         MasteringChainProcessor processor;
         EditorWindow window (processor);
-        ASSERT_EQ (tickedItems (window.openPresetMenu().menu), juce::StringArray ({ "Default" }));
+        ASSERT_EQ (tickedItems (window.openPresetMenu().menu).joinIntoString (", "), "Default");
 
         row.makeCurrent (window);
         const auto& menu = window.openPresetMenu().menu;
-        EXPECT_EQ (tickedItems (menu), juce::StringArray ({ "Mine" }));
+        EXPECT_EQ (tickedItems (menu).joinIntoString (", "), "Mine");
         EXPECT_TRUE (describe (menu).contains ("101 Mine (tick)"));
     }
 }
