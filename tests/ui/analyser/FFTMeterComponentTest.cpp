@@ -2,6 +2,7 @@
 #include "dsp/fft/SorbelFftwFFT.h"
 #include "platform/Clock.h"
 #include "processor/MasteringChainProcessor.h"
+#include "ui/analyser/AnalyserPlotMapping.h"
 #include "ui/analyser/FFTMeterComponent.h"
 #include "ui/style/MasteringLookAndFeel.h"
 #include "ui/style/ThemeColours.h"
@@ -753,6 +754,51 @@ TEST (FFTMeterPlot, FrequencyMappingAndFsHalfShade)
             ++lit;
     EXPECT_GT (lit, 5);
     (void) y;
+}
+
+// The level mapping over zoomed, shifted views of every floor: the visible range starts at the
+// floor's top plus the offset and spans the floor's full range times the vertical zoom. Expected
+// offsets worked out by hand from the floors (+12..-120, +12..-72, +12..-36, -60..-150 dB).
+TEST (FFTMeterPlot, LevelMappingFollowsTheVerticalZoomAndOffsetOfEveryFloor)
+{
+    struct Row
+    {
+        int rangeIndex;
+        float dbOffset, dbSpan, db, plotHeight, expectedY;
+    };
+    const Row rows[] = {
+        { 0, 0.0f, 0.5f, -21.0f, 132.0f, 66.0f },    // +12..-54
+        { 0, 0.0f, 0.5f, -54.0f, 132.0f, 132.0f },   // the zoomed bottom
+        { 0, 0.0f, 0.5f, -90.0f, 132.0f, 132.0f },   // below it: held at the plot's bottom
+        { 0, -6.0f, 0.25f, -10.5f, 132.0f, 66.0f },  // +6..-27
+        { 0, -6.0f, 0.25f, 6.0f, 132.0f, 0.0f },
+        { 0, 10.0f, 0.75f, -17.0f, 396.0f, 156.0f }, // +22..-77: 39 dB of 99
+        { 1, 0.0f, 0.5f, -9.0f, 84.0f, 42.0f },      // +12..-30
+        { 1, -12.0f, 0.05f, -2.1f, 100.0f, 50.0f },  // 0..-4.2, the deepest zoom
+        { 2, 0.0f, 0.25f, 9.0f, 120.0f, 30.0f },     // +12..0
+        { 3, 10.0f, 0.1f, -54.5f, 90.0f, 45.0f },    // -50..-59
+        { 3, -20.0f, 0.5f, -102.5f, 90.0f, 45.0f },  // -80..-125
+    };
+    Analyser a;
+    auto& m = *a.analyser;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (juce::String (row.rangeIndex) + " offset " + juce::String (row.dbOffset) + " zoom " + juce::String (row.dbSpan)
+                      + " at " + juce::String (row.db) + " dB");
+        const sorbel::analyser::PlotView view { 10.0f, 48000.0f, row.dbOffset, row.dbSpan, row.rangeIndex };
+        EXPECT_NEAR (sorbel::analyser::dbToY (view, row.db, row.plotHeight), row.expectedY, 1.0e-3);
+
+        FFTMeterComponent::ViewState state;
+        state.dbOffset = row.dbOffset;
+        state.dbSpan = row.dbSpan;
+        state.rangeIndex = row.rangeIndex;
+        m.setViewState (state);
+        EXPECT_NEAR (m.dbToY (row.db, row.plotHeight), row.expectedY, 1.0e-3) << "the analyser's own view";
+    }
+
+    // A zoom drag widens the span up to twice the floor's range.
+    const sorbel::analyser::PlotView wide { 10.0f, 48000.0f, 0.0f, 2.0f, 0 };
+    EXPECT_NEAR (sorbel::analyser::dbToY (wide, -120.0f, 264.0f), 132.0f, 1.0e-3);
 }
 
 TEST (FFTMeterPlot, RendersInEverySkin)

@@ -373,6 +373,63 @@ TEST (PresetActions, DeletingClearsEveryLabelOfThePresetAndTheCurrentName)
     EXPECT_EQ (window->getPresetButton().getButtonText(), "< Snap A >");
 }
 
+namespace
+{
+// Every ticked item of a menu and its submenus, by text.
+juce::StringArray tickedItems (const juce::PopupMenu& menu)
+{
+    juce::StringArray ticked;
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        if (it.getItem().isTicked)
+            ticked.add (it.getItem().text);
+    return ticked;
+}
+} // namespace
+
+// Whichever way the user's own preset became the current one, the menu ticks it and nothing else
+// ("Default", ticked in a new editor, loses its tick).
+TEST (PresetActions, TheUsersOwnCurrentPresetIsTheOnlyTickedItem)
+{
+    SKIP_WITHOUT_DISPLAY();
+    const struct
+    {
+        const char* name;
+        std::function<void (EditorWindow&)> makeCurrent;
+    } rows[] = {
+        { "chosen in the menu", [] (EditorWindow& w) { w.choose ("Mine"); } },
+        { "saved again under its name",
+          [] (EditorWindow& w)
+          {
+              w.choose ("Save as Preset...");
+              w.typeNameAndAccept ("Mine");
+              w.answer (true); // replace
+          } },
+        { "opened as a file",
+          [] (EditorWindow& w)
+          {
+              w.choose ("Open Preset File...");
+              ASSERT_FALSE (w.choosers.empty());
+              w.choosers.back().done (presetFolder().getChildFile ("Mine.sorbelpreset"));
+          } },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        clearTestHome();
+        writePreset (presetFolder().getChildFile ("Alpha.sorbelpreset"), -1.0f);
+        writePreset (presetFolder().getChildFile ("Mine.sorbelpreset"), 2.0f);
+        writePreset (presetFolder().getChildFile ("Zest.sorbelpreset"), 3.0f);
+        MasteringChainProcessor processor;
+        EditorWindow window (processor);
+        ASSERT_EQ (tickedItems (window.openPresetMenu().menu).joinIntoString (", "), "Default");
+
+        row.makeCurrent (window);
+        const auto& menu = window.openPresetMenu().menu;
+        EXPECT_EQ (tickedItems (menu).joinIntoString (", "), "Mine");
+        EXPECT_TRUE (describe (menu).contains ("101 Mine (tick)"));
+    }
+}
+
 TEST (PresetActions, FactoryPresetTicksAndResetToDefaultKeepsTheTick)
 {
     SKIP_WITHOUT_DISPLAY();

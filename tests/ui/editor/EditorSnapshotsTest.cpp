@@ -193,6 +193,75 @@ TEST (EditorSlots, CopyOverwritesTheClickedSlotAndUndoBringsItBackOnce)
     EXPECT_FALSE (copied.isEmpty());
 }
 
+// A slot click in the middle of an edit (the change made, not yet settled into a step) first
+// makes that change a step of its own: undo then returns to the edit as it stood in its slot, and
+// after a COPY the very next undo brings back what the copy overwrote.
+TEST (EditorSlots, AClickMidEditMakesTheEditItsOwnStepFirst)
+{
+    SKIP_WITHOUT_DISPLAY();
+    struct Row
+    {
+        const char* name;
+        bool copy;          // COPY armed before the click
+        int target;         // the slot clicked; B holds a sound and label of its own, D nothing
+        int debounceCalls;  // how often the debounce saw the edit before the click (fewer than it needs)
+    };
+    const Row rows[] = {
+        { "switch to an empty slot, edit not yet seen", false, 3, 0 },
+        { "switch to a filled slot, edit seen once", false, 1, 1 },
+        { "copy onto a filled slot, edit not yet seen", true, 1, 0 },
+        { "copy onto a filled slot, edit seen once", true, 1, 1 },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        clearTestHome();
+        MasteringChainProcessor processor;
+        EditorWindow window (processor);
+
+        clickSlot (window, 1);
+        setParameter (processor, pid::inGain, -3.0f);
+        window.commit();
+        processor.restoreSlotPreset (1, "Bass Cut", true);
+        clickSlot (window, 0);
+        setParameter (processor, pid::compThresh, -20.0f);
+        setParameter (processor, pid::inGain, 1.5f);
+        window.commit();
+        const int stepsBefore = processor.getUndoDisplay().count;
+
+        // The edit in progress.
+        setParameter (processor, pid::inGain, 5.0f);
+        for (int i = 0; i < row.debounceCalls; ++i)
+            processor.commitPendingUndoStep();
+        ASSERT_EQ (processor.getUndoDisplay().count, stepsBefore) << "the edit became a step before the click";
+
+        if (row.copy)
+            click (window->getCopyButton());
+        clickSlot (window, row.target);
+        ASSERT_EQ (window->getActiveSlot(), row.target);
+
+        if (row.copy)
+        {
+            ASSERT_NEAR (storedInputGain (processor, 1), 5.0f, 0.01f) << "the copy holds the edit";
+            click (window->getUndoButton());
+            EXPECT_NEAR (storedInputGain (processor, 1), -3.0f, 0.01f) << "the first undo brings back what the copy overwrote";
+            EXPECT_EQ (processor.getSlotPreset (1), "Bass Cut");
+            click (window->getRedoButton());
+            EXPECT_NEAR (parameterValue (processor, pid::inGain), 5.0f, 0.01f) << "redo returns to the edit";
+        }
+        else
+        {
+            click (window->getUndoButton());
+            EXPECT_EQ (window->getActiveSlot(), 0) << "undo returns to the slot the edit was made in";
+            EXPECT_NEAR (parameterValue (processor, pid::inGain), 5.0f, 0.01f) << "the first undo returns to the edit, not before it";
+            EXPECT_NEAR (parameterValue (processor, pid::compThresh), -20.0f, 0.01f);
+            click (window->getUndoButton());
+            EXPECT_NEAR (parameterValue (processor, pid::inGain), 1.5f, 0.01f) << "the next undo goes to before the edit";
+            EXPECT_NEAR (parameterValue (processor, pid::compThresh), -20.0f, 0.01f);
+        }
+    }
+}
+
 TEST (EditorSlots, CaptionsNameTheSlotOrItsPresetAndMarkAChange)
 {
     SKIP_WITHOUT_DISPLAY();

@@ -12,6 +12,7 @@
 #include "ui/views/CorrelationView.h"
 
 #include "support/MessagePump.h"
+#include "support/Signals.h"
 #include "ui/style/StyleTestSupport.h"
 #include "ui/style/UiTestSupport.h"
 
@@ -450,6 +451,68 @@ TEST (WidePanelLook, BypassAndPowerDimTheBodyInEverySkin)
         EXPECT_EQ (panel.getTipKeyAt (panel.powerSwitchArea.getTopLeft().translated (-3.5f, -3.5f)), "UNIT.POWER");
         EXPECT_EQ (panel.getTipKeyAt (panel.powerSwitchArea.getTopLeft().translated (-4.5f, 0.0f)), "");
     }
+}
+
+//==================================================================================================
+// The activity ring around the WING knob follows what the stage does to the programme: it moves
+// while the stage runs, and a bypassed stage shows no activity, so the picture stands still
+// however long the programme plays on.
+TEST (WidePanelLook, TheActivityRingMovesWithTheProgrammeAndStandsStillWhileBypassed)
+{
+    SKIP_WITHOUT_DISPLAY();
+    MasteringChainProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    sorbel::test::setReal (processor, pid::wideAmt, 2.0f);
+    sorbel::test::setReal (processor, pid::wideSsMode, 0.0f); // the ring shows the activity only without a partial mode
+
+    std::unique_ptr<MasteringChainEditor> editor (dynamic_cast<MasteringChainEditor*> (processor.createEditor()));
+    editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    editor->setVisible (true);
+    pumpMessagesFor (100);
+    auto& panel = editor->getWidePanel();
+
+    juce::MidiBuffer midi;
+    std::uint32_t seed = 1;
+    // Plays blocks of noise, runs the editor's meter pass and gives back the panel's picture
+    // around the WING knob, where the ring is drawn.
+    auto frameAfter = [&] (int blocks)
+    {
+        for (int b = 0; b < blocks; ++b)
+        {
+            auto block = sorbel::test::makeNoise (2, 512, seed++, 0.5f);
+            processor.processBlock (block, midi);
+        }
+        editor->updateMetersAndStatus();
+        return panel.createComponentSnapshot (panel.wingKnob.getBounds().expanded (6));
+    };
+    auto samePicture = [] (const juce::Image& a, const juce::Image& b)
+    {
+        if (a.getBounds() != b.getBounds())
+            return false;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+        return true;
+    };
+
+    const auto still = frameAfter (0);
+    const auto starting = frameAfter (1);
+    const auto running = frameAfter (24);
+    EXPECT_FALSE (samePicture (still, running)) << "no ring while the stage works on the programme";
+    EXPECT_FALSE (samePicture (starting, running)) << "the ring did not move while the stage's activity rose";
+
+    sorbel::test::setReal (processor, pid::wideBypass, 1.0f);
+    ASSERT_TRUE (pumpUntil ([&] { return std::abs (panel.wingKnob.getAlpha() - 0.47f) < 0.01f; })) << "the body dims when bypassed";
+    const auto bypassedFirst = frameAfter (1);
+    const auto bypassedLater = frameAfter (24);
+    EXPECT_TRUE (samePicture (bypassedFirst, bypassedLater)) << "the ring moved while the unit was bypassed";
+    sorbel::test::writePng (bypassedFirst, "wide-ring-bypassed-first.png");
+    sorbel::test::writePng (bypassedLater, "wide-ring-bypassed-later.png");
+
+    editor.reset();
+    pumpMessagesFor (20);
+    processor.stopMainQueueProbe();
 }
 
 //==================================================================================================
