@@ -336,6 +336,7 @@ void MasteringChainProcessor::getStateInformation (juce::MemoryBlock& destData)
     // A document that loaded can still save larger than a restore reads (every parameter is
     // written, the history is compressed again): then the oldest undo steps go first, then the
     // largest snapshot, until it fits, and the event log says what went.
+    const auto historyFitting = historyWritten;
     for (auto excess = state::stateDocumentExcess (destData); excess > 0; excess = state::stateDocumentExcess (destData))
     {
         if (historyWritten > 0)
@@ -349,9 +350,6 @@ void MasteringChainProcessor::getStateInformation (juce::MemoryBlock& destData)
                 tree.setProperty (key::undoHist, savedHistory.text (historyWritten), nullptr);
             else
                 tree.removeProperty (key::undoHist, nullptr);
-
-            appendEventLog ("state save: left out the " + juce::String (static_cast<juce::int64> (steps))
-                            + " oldest undo steps to keep the state within what a restore reads");
         }
         else
         {
@@ -372,6 +370,10 @@ void MasteringChainProcessor::getStateInformation (juce::MemoryBlock& destData)
 
         writeDocument();
     }
+
+    if (historyWritten < historyFitting)
+        appendEventLog ("state save: left out the " + juce::String (static_cast<juce::int64> (historyFitting - historyWritten))
+                        + " oldest undo steps to keep the state within what a restore reads");
     const auto end = platform::highResolutionMs();
 
     const auto total = end - start;
