@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the undo-history readers. The first byte picks the form: the plain
 // stream, the zlib-compressed stream, or memory-block text of the compressed stream. Whatever is
-// read must write back.
+// read must save whole, as a save writes it, and read back whole.
 
 #include "state/SafeXml.h"
 #include "state/UndoHistoryStream.h"
@@ -32,7 +32,15 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         __builtin_trap();
 
     if (! image.entries.empty())
-        writeUndoHistoryText (image.entries, image.index);
+    {
+        const SavedUndoHistory saved (image.entries, image.index);
+        if (saved.size() != image.entries.size())
+            __builtin_trap();
+
+        const auto again = readUndoHistoryText (saved.text (saved.size()), 1);
+        if (again.dropped || again.entries.size() != image.entries.size() || again.index != image.index)
+            __builtin_trap();
+    }
 
     return 0;
 }

@@ -24,7 +24,7 @@ namespace
 using namespace sorbel;
 namespace key = state::key;
 
-constexpr int savedHistoryEntries = 300;
+constexpr std::size_t savedHistoryEntries = 300;
 constexpr double editorDesignWidth = 1320.0;
 
 struct ApplyDepthScope
@@ -281,7 +281,7 @@ void MasteringChainProcessor::getStateInformation (juce::MemoryBlock& destData)
 
     std::array<juce::String, SnapshotSlots::numSlots> slotTexts;
     std::vector<UndoEntry> history;
-    int savedIndex = 0;
+    int liveIndex = -1;
     {
         const juce::ScopedLock lock (slotLock);
 
@@ -289,11 +289,12 @@ void MasteringChainProcessor::getStateInformation (juce::MemoryBlock& destData)
             if (snapshotSlots.hasData[i].load() && snapshotSlots.blobs[i].getSize() > 0)
                 slotTexts[i] = state::encodeMemoryBlockText (snapshotSlots.blobs[i]);
 
-        const auto first = static_cast<int> (state::firstEntryToSave (undoHistory.entries, savedHistoryEntries));
-        history.assign (undoHistory.entries.begin() + first, undoHistory.entries.end());
+        const auto& entries = undoHistory.entries;
+        const auto first = entries.size() > savedHistoryEntries ? entries.size() - savedHistoryEntries : 0;
+        history.assign (entries.begin() + static_cast<std::ptrdiff_t> (first), entries.end());
 
-        if (undoHistory.currentIndex >= 0 && ! history.empty())
-            savedIndex = juce::jlimit (0, static_cast<int> (history.size()) - 1, undoHistory.currentIndex - first);
+        if (undoHistory.currentIndex >= 0)
+            liveIndex = undoHistory.currentIndex - static_cast<int> (first);
     }
     const auto slotsDone = platform::highResolutionMs();
 
@@ -312,13 +313,67 @@ void MasteringChainProcessor::getStateInformation (juce::MemoryBlock& destData)
         }
     }
 
-    if (! history.empty())
-        tree.setProperty (key::undoHist, state::writeUndoHistoryText (history, savedIndex), nullptr);
+    // Written outside the lock; only what a restore takes back is written.
+    const state::SavedUndoHistory savedHistory (history, liveIndex);
+    auto historyWritten = savedHistory.size();
+
+    if (savedHistory.leftOut() > 0)
+        appendEventLog ("state save: left out the " + juce::String (static_cast<juce::int64> (savedHistory.leftOut()))
+                        + " oldest undo steps, which a restore would refuse");
+
+    if (historyWritten > 0)
+        tree.setProperty (key::undoHist, savedHistory.text (historyWritten), nullptr);
     const auto historyDone = platform::highResolutionMs();
 
-    destData.reset();
-    if (auto xml = tree.createXml())
-        copyXmlToBinary (*xml, destData);
+    const auto writeDocument = [&tree, &destData]
+    {
+        destData.reset();
+        if (auto xml = tree.createXml())
+            copyXmlToBinary (*xml, destData);
+    };
+    writeDocument();
+
+    // A document that loaded can still save larger than a restore reads (every parameter is
+    // written, the history is compressed again): then the oldest undo steps go first, then the
+    // largest snapshot, until it fits, and the event log says what went.
+    const auto historyFitting = historyWritten;
+    for (auto excess = state::stateDocumentExcess (destData); excess > 0; excess = state::stateDocumentExcess (destData))
+    {
+        if (historyWritten > 0)
+        {
+            const auto text = tree[key::undoHist].toString();
+            const auto bytesPerStep = juce::jmax<std::size_t> (1, static_cast<std::size_t> (text.length()) / historyWritten);
+            const auto steps = juce::jmin (historyWritten, excess / bytesPerStep + excess / bytesPerStep / 20 + 1);
+            historyWritten -= steps;
+
+            if (historyWritten > 0)
+                tree.setProperty (key::undoHist, savedHistory.text (historyWritten), nullptr);
+            else
+                tree.removeProperty (key::undoHist, nullptr);
+        }
+        else
+        {
+            int largest = -1;
+            for (int i = 0; i < SnapshotSlots::numSlots; ++i)
+                if (slotTexts[static_cast<size_t> (i)].isNotEmpty()
+                    && (largest < 0 || slotTexts[static_cast<size_t> (i)].length() > slotTexts[static_cast<size_t> (largest)].length()))
+                    largest = i;
+
+            if (largest < 0)
+                break;
+
+            tree.removeProperty (state::indexedKey (key::snapshot, largest), nullptr);
+            appendEventLog ("state save: left out snapshot " + SnapshotSlots::letter (largest) + " ("
+                            + juce::String (slotTexts[static_cast<size_t> (largest)].length()) + " characters) to keep the state within what a restore reads");
+            slotTexts[static_cast<size_t> (largest)].clear();
+        }
+
+        writeDocument();
+    }
+
+    if (historyWritten < historyFitting)
+        appendEventLog ("state save: left out the " + juce::String (static_cast<juce::int64> (historyFitting - historyWritten))
+                        + " oldest undo steps to keep the state within what a restore reads");
     const auto end = platform::highResolutionMs();
 
     const auto total = end - start;
@@ -341,7 +396,7 @@ void MasteringChainProcessor::getStateInformation (juce::MemoryBlock& destData)
         stats.worstHistoryMs.store (historyDone - slotsDone);
         stats.worstXmlMs.store (end - historyDone);
         stats.worstBytes.store (static_cast<long long> (destData.getSize()));
-        stats.worstHistoryEntries.store (static_cast<int> (history.size()));
+        stats.worstHistoryEntries.store (static_cast<int> (historyWritten));
     }
 
     if (state::isSaveLogEnabled())
@@ -356,7 +411,7 @@ void MasteringChainProcessor::getStateInformation (juce::MemoryBlock& destData)
                                   + "  snap " + ms2 (slotsDone - treeDone) + "  hist " + ms2 (historyDone - slotsDone)
                                   + "  xml " + ms2 (end - historyDone)
                                   + "  " + juce::String (static_cast<juce::int64> (destData.getSize())) + " B"
-                                  + "  " + juce::String (static_cast<int> (history.size())) + " steps"
+                                  + "  " + juce::String (static_cast<int> (historyWritten)) + " steps"
                                   + "  | mainQ worst " + ms1 (diagnostics.queueLagWorstMs.load())
                                   + " last " + ms1 (diagnostics.queueLagLastMs.load())
                                   + " (" + juce::String (diagnostics.queuePingCount.load()) + ")"

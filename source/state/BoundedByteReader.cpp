@@ -66,13 +66,17 @@ bool BoundedByteReader::skip (std::size_t numBytes) noexcept
     return true;
 }
 
-bool BoundedByteReader::readString (juce::String& value)
+bool BoundedByteReader::readString (juce::String& value, std::size_t maxBytes)
 {
     const auto* start = bytes + position;
-    const auto* zero = static_cast<const std::uint8_t*> (std::memchr (start, 0, remaining()));
+    const auto searched = maxBytes < remaining() ? maxBytes + 1 : remaining();
+    const auto* zero = static_cast<const std::uint8_t*> (std::memchr (start, 0, searched));
 
     if (zero == nullptr)
     {
+        if (searched < remaining())
+            return fail (true);
+
         position = size;
         return fail (false);
     }
@@ -127,7 +131,7 @@ bool BoundedByteReader::readCompressedInt (int& value) noexcept
     return true;
 }
 
-bool BoundedByteReader::readVar (juce::var& value)
+bool BoundedByteReader::readVar (juce::var& value, const TreeLimits& limits)
 {
     int numBytes = 0;
     if (! readCompressedInt (numBytes))
@@ -145,7 +149,7 @@ bool BoundedByteReader::readVar (juce::var& value)
         return false;
 
     const auto payload = static_cast<std::size_t> (numBytes) - 1;
-    if (payload > remaining())
+    if (payload > remaining() || payload > limits.maxValueBytes)
         return fail (true);
 
     switch (marker)
@@ -210,45 +214,42 @@ bool BoundedByteReader::readVar (juce::var& value)
 
 bool BoundedByteReader::readName (juce::String& name, const TreeLimits& limits)
 {
-    if (! readString (name))
+    if (! readString (name, limits.maxNameBytes))
         return false;
 
     if (name.isEmpty())
         return fail (true);
 
-    namesSeen.emplace (name.toRawUTF8(), name.getNumBytesAsUTF8());
-    return namesSeen.size() <= limits.maxDistinctNames || fail (true);
+    auto& names = treeTally->names;
+    names.emplace (name.toRawUTF8(), name.getNumBytesAsUTF8());
+    return names.size() <= limits.maxDistinctNames || fail (true);
 }
 
-juce::ValueTree BoundedByteReader::readTree (int depth, const TreeLimits& limits)
+bool BoundedByteReader::readTree (int depth, const TreeLimits& limits, juce::ValueTree* built)
 {
-    if (depth > limits.maxDepth || ++nodesRead > limits.maxNodes)
-    {
-        fail (true);
-        return {};
-    }
+    auto& tally = *treeTally;
+
+    if (depth > limits.maxDepth || ++tally.nodes > limits.maxNodes)
+        return fail (true);
 
     juce::String type;
     if (! readName (type, limits))
-    {
-        if (! ended)
-            fail (true);
-        return {};
-    }
+        return ended ? false : fail (true);
 
-    juce::ValueTree tree { juce::Identifier (type) };
+    juce::ValueTree tree;
+    if (built != nullptr)
+        tree = juce::ValueTree { juce::Identifier (type) };
 
     int numProperties = 0;
     if (! readCompressedInt (numProperties))
-        return {};
+        return false;
 
     if (numProperties < 0 || numProperties > limits.maxPropertiesPerTree
         || static_cast<std::size_t> (numProperties) > remaining() / minimumPropertyBytes
-        || (propertiesRead += static_cast<std::size_t> (numProperties)) > limits.maxProperties)
-    {
-        fail (true);
-        return {};
-    }
+        || (tally.properties += static_cast<std::size_t> (numProperties)) > limits.maxProperties)
+        return fail (true);
+
+    juce::StringArray namesOfTree; // only when no tree is built to find a repeated name in
 
     for (int i = 0; i < numProperties; ++i)
     {
@@ -256,48 +257,70 @@ juce::ValueTree BoundedByteReader::readTree (int depth, const TreeLimits& limits
         juce::var value;
 
         if (! readName (name, limits))
-            return {};
+            return false;
 
         // JUCE's writer never repeats a name within one tree. The scan is short: the
         // properties of one tree are bounded.
-        if (tree.hasProperty (juce::Identifier (name)))
-        {
-            fail (true);
-            return {};
-        }
+        if (built != nullptr ? tree.hasProperty (juce::Identifier (name)) : namesOfTree.contains (name))
+            return fail (true);
 
-        if (! readVar (value))
-            return {};
+        if (! readVar (value, limits))
+            return false;
 
-        tree.setProperty (juce::Identifier (name), value, nullptr);
+        if (position - treeStart > limits.maxTreeBytes)
+            return fail (true);
+
+        if (built != nullptr)
+            tree.setProperty (juce::Identifier (name), value, nullptr);
+        else
+            namesOfTree.add (name);
     }
 
     int numChildren = 0;
     if (! readCompressedInt (numChildren))
-        return {};
+        return false;
 
     // A claim beyond the bytes left or the nodes left is refused before anything is read.
     if (numChildren < 0 || static_cast<std::size_t> (numChildren) > remaining() / minimumChildBytes
-        || static_cast<std::size_t> (numChildren) > limits.maxNodes - nodesRead)
-    {
-        fail (true);
-        return {};
-    }
+        || static_cast<std::size_t> (numChildren) > limits.maxNodes - tally.nodes)
+        return fail (true);
 
     for (int i = 0; i < numChildren; ++i)
     {
-        auto child = readTree (depth + 1, limits);
-        if (! child.isValid())
-            return {};
+        juce::ValueTree child;
+        if (! readTree (depth + 1, limits, built != nullptr ? &child : nullptr))
+            return false;
 
-        tree.appendChild (child, nullptr);
+        if (position - treeStart > limits.maxTreeBytes)
+            return fail (true);
+
+        if (built != nullptr)
+            tree.appendChild (child, nullptr);
     }
 
-    return tree;
+    if (built != nullptr)
+        *built = tree;
+
+    return true;
+}
+
+bool BoundedByteReader::readTopTree (const TreeLimits& limits, juce::ValueTree* built)
+{
+    treeStart = position;
+    if (! readTree (1, limits, built))
+        return false;
+
+    return position - treeStart <= limits.maxTreeBytes || fail (true);
 }
 
 juce::ValueTree BoundedByteReader::readValueTree (const TreeLimits& limits)
 {
-    return readTree (1, limits);
+    juce::ValueTree tree;
+    return readTopTree (limits, &tree) ? tree : juce::ValueTree();
+}
+
+bool BoundedByteReader::checkValueTree (const TreeLimits& limits)
+{
+    return readTopTree (limits, nullptr);
 }
 } // namespace sorbel::state

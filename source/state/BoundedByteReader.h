@@ -2,6 +2,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <limits>
 #include <string>
 #include <unordered_set>
 
@@ -31,8 +32,9 @@ public:
     bool readInt32 (int& value) noexcept;
     bool readByte (std::uint8_t& value) noexcept;
 
-    // UTF-8 bytes up to a zero byte (consumed).
-    bool readString (juce::String& value);
+    // UTF-8 bytes up to a zero byte (consumed). More than maxBytes before the zero is a violation,
+    // found without reading further.
+    bool readString (juce::String& value, std::size_t maxBytes = std::numeric_limits<std::size_t>::max());
 
     // Exactly numBytes bytes; a size beyond what remains is a violation.
     bool readBlock (juce::MemoryBlock& block, std::size_t numBytes);
@@ -47,24 +49,48 @@ public:
         std::size_t maxNodes = 100000;     // all trees together
         std::size_t maxProperties = 250000; // all trees together
         std::size_t maxDistinctNames = 256; // types and property names, all trees together
+
+        // One value (the bytes of a string, a binary block or any other payload), one name, and
+        // one whole tree as the stream holds them: a single value of a few megabytes is no
+        // setting, and every save would carry it again.
+        std::size_t maxValueBytes = std::numeric_limits<std::size_t>::max();
+        std::size_t maxNameBytes = std::numeric_limits<std::size_t>::max();
+        std::size_t maxTreeBytes = std::numeric_limits<std::size_t>::max();
+    };
+
+    // What the trees of a reader have used of the bounds that hold for all of them together. A
+    // writer that checks its records one at a time shares one tally between its readers.
+    struct TreeTally
+    {
+        std::size_t nodes = 0, properties = 0;
+        std::unordered_set<std::string> names;
     };
 
     // A tree in the layout of juce::ValueTree::writeToStream within the limits, counted against
-    // what earlier calls of this reader read. An invalid tree when the bytes end or break a rule.
+    // what earlier calls of this reader (or the shared tally) read. An invalid tree when the bytes
+    // end or break a rule.
     juce::ValueTree readValueTree (const TreeLimits& limits);
+
+    // The same rules without building the tree; true when it would be read.
+    bool checkValueTree (const TreeLimits& limits);
+
+    // Counts the bounds of all trees in `tally` from now on instead of this reader's own.
+    void shareTally (TreeTally& tally) noexcept { treeTally = &tally; }
 
 private:
     bool readCompressedInt (int& value) noexcept;
-    bool readVar (juce::var& value);
+    bool readVar (juce::var& value, const TreeLimits& limits);
     bool skip (std::size_t numBytes) noexcept;
     bool readName (juce::String& name, const TreeLimits& limits);
-    juce::ValueTree readTree (int depth, const TreeLimits& limits);
+    bool readTree (int depth, const TreeLimits& limits, juce::ValueTree* built);
+    bool readTopTree (const TreeLimits& limits, juce::ValueTree* built);
     bool fail (bool isViolation) noexcept;
 
     const std::uint8_t* bytes;
     std::size_t size, position = 0;
     bool ended = false, violation = false;
-    std::size_t nodesRead = 0, propertiesRead = 0;
-    std::unordered_set<std::string> namesSeen;
+    std::size_t treeStart = 0;
+    TreeTally ownTally;
+    TreeTally* treeTally = &ownTally;
 };
 } // namespace sorbel::state

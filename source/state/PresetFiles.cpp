@@ -26,10 +26,11 @@ bool isDeviceName (const juce::String& name)
                         [&] (const char* device) { return name.equalsIgnoreCase (device); });
 }
 
-// A name that is already a single file-name component, so it can be tried as it stands.
+// A name that is already a single file-name component, so it can be tried as it stands (a
+// leading "~" would make JUCE read it as a path from a home folder).
 bool isPlainFileName (const juce::String& name)
 {
-    return name.isNotEmpty() && name != "." && name != ".." && ! name.containsChar ('/');
+    return name.isNotEmpty() && name != "." && name != ".." && ! name.containsChar ('/') && ! name.startsWithChar ('~');
 }
 } // namespace
 
@@ -45,23 +46,75 @@ juce::File getSnapGroupFolder()
     return folder;
 }
 
-juce::String makeSafeFileName (const juce::String& name)
+SafeFileName makeSafeFileNameExplained (const juce::String& name)
 {
-    juce::String cleaned;
+    SafeFileName result;
+    auto& cleaned = result.name;
     cleaned.preallocateBytes (name.getNumBytesAsUTF8());
 
+    bool replaced = false;
     for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
-        cleaned += isForbiddenInFileName (*p) ? juce::juce_wchar ('-') : *p;
+    {
+        const bool forbidden = isForbiddenInFileName (*p);
+        replaced = replaced || forbidden;
+        cleaned += forbidden ? juce::juce_wchar ('-') : *p;
+    }
 
-    cleaned = cleaned.trim();
+    if (replaced)
+        result.changes.add ("characters a file name cannot hold became \"-\"");
 
-    while (cleaned.endsWithChar ('.'))
-        cleaned = cleaned.dropLastCharacters (1).trim();
+    const auto dropTrailingDots = [&cleaned]
+    {
+        bool dropped = false;
+        cleaned = cleaned.trim();
+        while (cleaned.endsWithChar ('.'))
+        {
+            cleaned = cleaned.dropLastCharacters (1).trim();
+            dropped = true;
+        }
+        return dropped;
+    };
+
+    bool droppedDots = dropTrailingDots();
+
+    if (static_cast<int> (cleaned.getNumBytesAsUTF8()) > maxFileNameStemBytes)
+    {
+        // Cut at a character, never inside one.
+        auto end = cleaned.getCharPointer();
+        for (auto p = end; ! p.isEmpty(); ++p)
+        {
+            auto next = p;
+            ++next;
+            if (static_cast<int> (next.getAddress() - cleaned.getCharPointer().getAddress()) > maxFileNameStemBytes)
+                break;
+            end = next;
+        }
+        cleaned = juce::String (cleaned.getCharPointer(), end);
+        result.changes.add ("it was cut to " + juce::String (maxFileNameStemBytes) + " bytes, the most a file name holds");
+        droppedDots = dropTrailingDots() || droppedDots;
+    }
+
+    if (droppedDots)
+        result.changes.add ("dots at the end were dropped");
+
+    if (cleaned.startsWithChar ('~'))
+    {
+        cleaned = "-" + cleaned.substring (1);
+        result.changes.add ("a leading \"~\" (a home folder in a path) became \"-\"");
+    }
 
     if (isDeviceName (cleaned))
+    {
         cleaned << "_";
+        result.changes.add ("\"" + cleaned.dropLastCharacters (1) + "\" names a device on Windows: \"_\" was added");
+    }
 
-    return cleaned;
+    return result;
+}
+
+juce::String makeSafeFileName (const juce::String& name)
+{
+    return makeSafeFileNameExplained (name).name;
 }
 
 juce::File resolvePresetFile (const juce::File& folder, const juce::String& name, const juce::String& extension)
@@ -145,6 +198,31 @@ bool replaceFileWithXml (const juce::File& target, const juce::XmlElement& eleme
     element.writeTo (text);
 
     return replaceFileAtomically (target, text.getData(), text.getDataSize());
+}
+
+FileSaveOutcome saveXmlUnderName (const juce::File& folder, const juce::String& name, const juce::String& extension,
+                                  const juce::XmlElement& element)
+{
+    using Status = FileSaveOutcome::Status;
+
+    FileSaveOutcome outcome;
+    auto safe = makeSafeFileNameExplained (name);
+    outcome.savedName = safe.name;
+    outcome.nameChanges = std::move (safe.changes);
+
+    if (outcome.savedName.isEmpty())
+        return outcome;
+
+    outcome.file = folder.getChildFile (outcome.savedName + extension);
+
+    if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
+        outcome.status = Status::folderMissing;
+    else if (replaceFileWithXml (outcome.file, element))
+        outcome.status = Status::saved;
+    else
+        outcome.status = folder.hasWriteAccess() ? Status::writeFailed : Status::folderReadOnly;
+
+    return outcome;
 }
 
 bool replaceFileAtomically (const juce::File& target, const void* data, std::size_t size)

@@ -30,11 +30,10 @@ bool PresetManager::fail (const juce::String& error)
 }
 
 //==================================================================================================
-bool PresetManager::savePreset (const juce::String& name)
+FileSaveOutcome PresetManager::savePreset (const juce::String& name)
 {
-    const auto safeName = makeSafeFileName (name);
-    if (safeName.isEmpty())
-        return false;
+    FileSaveOutcome outcome;
+    outcome.status = FileSaveOutcome::Status::writeFailed;
 
     const auto displayIds = target.getDisplayParameterIds();
     auto tree = target.buildStateTree();
@@ -44,21 +43,20 @@ bool PresetManager::savePreset (const juce::String& name)
 
     const auto xml = tree.createXml();
     if (xml == nullptr)
-        return false;
+        return outcome;
 
     // The file holds exactly what a binary round trip gives back, as the host's copy would.
     juce::MemoryBlock block;
     juce::AudioProcessor::copyXmlToBinary (*xml, block);
     const auto readBack = parseUntrustedBinaryXml (block.getData(), block.getSize(), stateDocumentLimits);
     if (readBack == nullptr)
-        return false;
+        return outcome;
 
-    const auto folder = getUserPresetFolder();
-    if (! folder.createDirectory() || ! replaceFileWithXml (folder.getChildFile (safeName + presetExtension), *readBack))
-        return false;
+    outcome = saveXmlUnderName (getUserPresetFolder(), name, presetExtension, *readBack);
+    if (outcome.saved())
+        currentPresetName = outcome.savedName;
 
-    currentPresetName = name;
-    return true;
+    return outcome;
 }
 
 bool PresetManager::readPresetFile (const juce::File& file, juce::MemoryBlock& bytes)
@@ -144,15 +142,17 @@ bool PresetManager::loadFactoryPreset (const juce::String& displayName)
 }
 
 //==================================================================================================
-bool PresetManager::saveSnapGroup (const juce::String& name)
+FileSaveOutcome PresetManager::saveSnapGroup (const juce::String& name)
 {
-    const auto safeName = makeSafeFileName (name);
-    if (safeName.isEmpty())
-        return false;
+    const auto xml = createSnapGroupXml (target.copySnapGroup());
+    if (xml == nullptr)
+    {
+        FileSaveOutcome outcome;
+        outcome.status = FileSaveOutcome::Status::nothingToSave;
+        return outcome;
+    }
 
-    const auto group = target.copySnapGroup();
-    const auto xml = createSnapGroupXml (group);
-    return xml != nullptr && replaceFileWithXml (getSnapGroupFolder().getChildFile (safeName + snapGroupExtension), *xml);
+    return saveXmlUnderName (getSnapGroupFolder(), name, snapGroupExtension, *xml);
 }
 
 bool PresetManager::loadSnapGroup (const juce::File& file, int& activeSlot)

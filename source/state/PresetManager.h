@@ -1,6 +1,7 @@
 #pragma once
 
 #include "state/PresetErrors.h"
+#include "state/PresetFiles.h"
 #include "state/PresetTarget.h"
 
 #include <juce_core/juce_core.h>
@@ -23,9 +24,10 @@ public:
     PresetManager (PresetTarget& target, juce::Component* owner);
 
     // Writes the live state, without the image-view settings, as "<safe name>.sorbelpreset" in the
-    // preset folder. False, with any old file untouched, for a name that cleans to nothing or a
-    // failed write. On success the name becomes the current preset name.
-    bool savePreset (const juce::String& name);
+    // preset folder (made when missing). A failure (a name that cleans to nothing, no folder, a
+    // failed write) leaves any old file untouched and says which it was. On success the saved
+    // name (the file's, as the menu lists it) becomes the current preset name.
+    FileSaveOutcome savePreset (const juce::String& name);
 
     // Applies a preset file (XML text or binary XML with root "State"); the current preset name
     // becomes the file's name without its extension.
@@ -39,9 +41,9 @@ public:
     bool deleteUserPreset (const juce::File& file);
     bool deleteUserPreset (const juce::String& name);
 
-    // Writes the four snapshot slots and the active slot as "<safe name>.sorbelgroup". False, and
-    // no file, when every slot is empty or the name cleans to nothing.
-    bool saveSnapGroup (const juce::String& name);
+    // Writes the four snapshot slots and the active slot as "<safe name>.sorbelgroup". No file
+    // when every slot is empty or the name cleans to nothing; the outcome says which.
+    FileSaveOutcome saveSnapGroup (const juce::String& name);
 
     // Loads a snap-group file into the slots and applies its active slot (given back in
     // activeSlot). Only slots whose data reads back as a State document count; a file without

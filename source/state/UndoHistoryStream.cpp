@@ -4,6 +4,8 @@
 #include "state/MemoryBlockText.h"
 #include "state/StateDocument.h"
 
+#include <algorithm>
+
 namespace sorbel::state
 {
 namespace
@@ -24,7 +26,10 @@ int limitSlot (int slot) noexcept
     return juce::jlimit (-1, 3, slot);
 }
 
-// Reads one entry of the extended layout; false when the bytes end or break a rule.
+constexpr std::size_t streamHeaderBytes = 16;
+
+// Reads the fields that follow an entry's tree in the extended layout; false when the bytes end
+// or break a rule.
 bool readExtendedFields (BoundedByteReader& reader, UndoEntry& entry, std::size_t& recordBytes)
 {
     std::uint8_t pristine = 0;
@@ -68,64 +73,60 @@ bool readExtendedFields (BoundedByteReader& reader, UndoEntry& entry, std::size_
 
     return true;
 }
-} // namespace
 
-std::size_t firstEntryToSave (const std::vector<UndoEntry>& entries, std::size_t maxEntries)
+void writeEntry (juce::OutputStream& out, const UndoEntry& entry)
 {
-    std::size_t first = entries.size(), recordBytes = 0;
+    entry.state.writeToStream (out);
+    out.writeInt (entry.slot);
+    out.writeByte (entry.pristine ? 1 : 0);
+    writeCString (out, entry.presetName);
 
-    while (first > 0 && entries.size() - first < maxEntries)
+    const auto numRecords = juce::jmin (static_cast<int> (entry.slotRecords.size()), maxSlotRecords);
+    out.writeInt (numRecords);
+
+    for (int r = 0; r < numRecords; ++r)
     {
-        std::size_t bytes = 0;
-        for (const auto& record : entries[first - 1].slotRecords)
-        {
-            if (record.blob.getSize() > maxSlotRecordBytes)
-                return first;
-            bytes += record.blob.getSize();
-        }
+        const auto& record = entry.slotRecords[static_cast<size_t> (r)];
+        out.writeInt (record.slot);
+        writeCString (out, record.presetName);
+        out.writeByte (record.pristine ? 1 : 0);
 
-        if (recordBytes + bytes > maxSlotRecordBytesInHistory)
-            break;
+        const auto blobSize = record.blob.getSize() <= static_cast<size_t> (maxBlobBytes) ? record.blob.getSize() : 0;
+        out.writeInt (static_cast<int> (blobSize));
+        out.write (record.blob.getData(), blobSize);
+    }
+}
 
-        recordBytes += bytes;
-        --first;
+void writeStreamHead (juce::OutputStream& out, int count, int index)
+{
+    out.writeInt (streamMarker);
+    out.writeInt (streamVersion);
+    out.writeInt (count);
+    out.writeInt (index);
+}
+
+juce::String compressedText (const void* data, std::size_t size)
+{
+    juce::MemoryBlock compressed;
+    {
+        juce::MemoryOutputStream out (compressed, false);
+        juce::GZIPCompressorOutputStream zip (out, 6);
+        zip.write (data, size);
+        zip.flush();
     }
 
-    return first;
+    return encodeMemoryBlockText (compressed);
 }
+} // namespace
 
 juce::MemoryBlock writeUndoHistoryStream (const std::vector<UndoEntry>& entries, int index)
 {
     juce::MemoryBlock block;
     juce::MemoryOutputStream out (block, false);
 
-    out.writeInt (streamMarker);
-    out.writeInt (streamVersion);
-    out.writeInt (static_cast<int> (entries.size()));
-    out.writeInt (index);
-
+    writeStreamHead (out, static_cast<int> (entries.size()), index);
     for (const auto& entry : entries)
-    {
-        entry.state.writeToStream (out);
-        out.writeInt (entry.slot);
-        out.writeByte (entry.pristine ? 1 : 0);
-        writeCString (out, entry.presetName);
-
-        const auto numRecords = juce::jmin (static_cast<int> (entry.slotRecords.size()), maxSlotRecords);
-        out.writeInt (numRecords);
-
-        for (int r = 0; r < numRecords; ++r)
-        {
-            const auto& record = entry.slotRecords[static_cast<size_t> (r)];
-            out.writeInt (record.slot);
-            writeCString (out, record.presetName);
-            out.writeByte (record.pristine ? 1 : 0);
-
-            const auto blobSize = record.blob.getSize() <= static_cast<size_t> (maxBlobBytes) ? record.blob.getSize() : 0;
-            out.writeInt (static_cast<int> (blobSize));
-            out.write (record.blob.getData(), blobSize);
-        }
-    }
+        writeEntry (out, entry);
 
     out.flush();
     return block;
@@ -134,16 +135,69 @@ juce::MemoryBlock writeUndoHistoryStream (const std::vector<UndoEntry>& entries,
 juce::String writeUndoHistoryText (const std::vector<UndoEntry>& entries, int index)
 {
     const auto stream = writeUndoHistoryStream (entries, index);
+    return compressedText (stream.getData(), stream.getSize());
+}
 
-    juce::MemoryBlock compressed;
+//==================================================================================================
+SavedUndoHistory::SavedUndoHistory (const std::vector<UndoEntry>& entries, int index)
+    : numGiven (entries.size()), liveIndex (index)
+{
+    BoundedByteReader::TreeTally tally;
+    std::size_t recordBytes = 0, streamBytes = streamHeaderBytes;
+
+    for (auto e = entries.rbegin(); e != entries.rend() && entryStreams.size() < static_cast<size_t> (UndoHistory::maxEntries); ++e)
     {
-        juce::MemoryOutputStream out (compressed, false);
-        juce::GZIPCompressorOutputStream zip (out, 6);
-        zip.write (stream.getData(), stream.getSize());
-        zip.flush();
+        // A record too large to write would come back empty, and its undo would empty a slot.
+        if (std::any_of (e->slotRecords.begin(), e->slotRecords.end(),
+                         [] (const SlotState& r) { return r.blob.getSize() > maxSlotRecordBytes; }))
+            break;
+
+        juce::MemoryBlock bytes;
+        {
+            juce::MemoryOutputStream out (bytes, false);
+            writeEntry (out, *e);
+        }
+
+        // Read back as a restore reads it, counted with the entries after it.
+        BoundedByteReader reader (bytes.getData(), bytes.getSize());
+        reader.shareTally (tally);
+        UndoEntry fields;
+
+        if (! reader.checkValueTree (undoTreeLimits) || ! readExtendedFields (reader, fields, recordBytes)
+            || reader.remaining() != 0 || (streamBytes += bytes.getSize()) > maxUndoHistoryBytes)
+            break;
+
+        entryStreams.push_back (std::move (bytes));
     }
 
-    return encodeMemoryBlockText (compressed);
+    std::reverse (entryStreams.begin(), entryStreams.end());
+}
+
+int SavedUndoHistory::indexAmongNewest (std::size_t count) const noexcept
+{
+    count = juce::jmin (count, entryStreams.size());
+    if (count == 0 || liveIndex < 0)
+        return 0;
+
+    const auto first = static_cast<int> (numGiven - count);
+    return juce::jlimit (0, static_cast<int> (count) - 1, liveIndex - first);
+}
+
+juce::String SavedUndoHistory::text (std::size_t count) const
+{
+    count = juce::jmin (count, entryStreams.size());
+    if (count == 0)
+        return {};
+
+    juce::MemoryBlock stream;
+    {
+        juce::MemoryOutputStream out (stream, false);
+        writeStreamHead (out, static_cast<int> (count), indexAmongNewest (count));
+        for (auto s = entryStreams.end() - static_cast<std::ptrdiff_t> (count); s != entryStreams.end(); ++s)
+            out.write (s->getData(), s->getSize());
+    }
+
+    return compressedText (stream.getData(), stream.getSize());
 }
 
 UndoHistoryImage readUndoHistoryStream (const void* data, std::size_t size, int defaultSlot)

@@ -20,6 +20,37 @@ inline juce::MemoryBlock textBytes (const juce::String& text)
     return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
 }
 
+// The text in UTF-16, with or without its byte-order mark; `units` replaces the code units after
+// the text's own when given (for damaged files).
+inline juce::MemoryBlock utf16Bytes (const juce::String& text, bool bigEndian, bool mark, std::vector<std::uint16_t> extraUnits = {})
+{
+    std::vector<std::uint16_t> units;
+    if (mark)
+        units.push_back (0xfeff);
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = static_cast<std::uint32_t> (p.getAndAdvance());
+        if (c >= 0x10000)
+        {
+            units.push_back (static_cast<std::uint16_t> (0xd800 + ((c - 0x10000) >> 10)));
+            units.push_back (static_cast<std::uint16_t> (0xdc00 + ((c - 0x10000) & 0x3ff)));
+        }
+        else
+        {
+            units.push_back (static_cast<std::uint16_t> (c));
+        }
+    }
+    units.insert (units.end(), extraUnits.begin(), extraUnits.end());
+
+    juce::MemoryBlock block;
+    for (const auto unit : units)
+    {
+        const char pair[2] = { static_cast<char> (bigEndian ? unit >> 8 : unit & 0xff), static_cast<char> (bigEndian ? unit & 0xff : unit >> 8) };
+        block.append (pair, 2);
+    }
+    return block;
+}
+
 // Writes the bytes as the whole file, an empty file included.
 inline bool writeHostileFile (const juce::File& file, const juce::MemoryBlock& bytes)
 {
@@ -65,6 +96,15 @@ inline std::vector<HostileFile> hostileFiles (const juce::String& rootTag)
     files.push_back ({ "levels behind a value without quotes (\")", textBytes (root + "<a x=y\">" + levels + "\"/>" + end) });
     files.push_back ({ "levels behind a value without quotes (')", textBytes (root + "<a x=y'>" + levels + "'/>" + end) });
     files.push_back ({ "levels in an entity's name", textBytes (root + "&" + levels + ";" + end) });
+
+    // UTF-16 is read as text too, and must be well-formed and pass the same checks.
+    files.push_back ({ "UTF-16 with an unpaired surrogate", utf16Bytes (root + end, false, true, { 0xd800, '>' }) });
+    files.push_back ({ "UTF-16 with a lone low surrogate", utf16Bytes (root + end, true, true, { 0xdc00 }) });
+    auto odd = utf16Bytes (root + end, false, true);
+    odd.append ("<", 1);
+    files.push_back ({ "UTF-16 of an odd length", odd });
+    files.push_back ({ "UTF-16 nesting without end", utf16Bytes (root + deep, false, true) });
+    files.push_back ({ "UTF-16 with a declaration", utf16Bytes ("<!DOCTYPE r SYSTEM \"/dev/zero\">" + root + end, true, false) });
     return files;
 }
 } // namespace sorbel::test

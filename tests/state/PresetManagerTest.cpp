@@ -55,7 +55,7 @@ TEST_F (PresetManagerFiles, SavingWritesTheStateWithoutInstanceKeysOrDisplaySett
     processor.captureSnapshotSlot (1);
 
     ASSERT_TRUE (manager.savePreset ("Loud: Master"));
-    EXPECT_EQ (manager.getCurrentPresetName(), "Loud: Master");
+    EXPECT_EQ (manager.getCurrentPresetName(), "Loud- Master") << "the name the menu lists";
 
     const auto file = presetFolder().getChildFile ("Loud- Master.sorbelpreset");
     const auto text = file.loadFileAsString();
@@ -100,7 +100,7 @@ TEST_F (PresetManagerFiles, NamesThatCleanToNothingOrABlockedFileSaveNothing)
     presetFolder().getChildFile ("Blocked.sorbelpreset").createDirectory();
 
     for (const auto* name : { "", "..", " . ", "   " , "Blocked" })
-        EXPECT_FALSE (manager.savePreset (name)) << '"' << name << '"';
+        EXPECT_FALSE (manager.savePreset (name).saved()) << '"' << name << '"';
 
     EXPECT_EQ (manager.getCurrentPresetName(), "Default");
     EXPECT_EQ (existing.loadFileAsString(), before);
@@ -110,6 +110,112 @@ TEST_F (PresetManagerFiles, NamesThatCleanToNothingOrABlockedFileSaveNothing)
     ASSERT_TRUE (manager.savePreset ("Kept"));
     EXPECT_TRUE (existing.loadFileAsString().contains ("chainOrder0"));
     EXPECT_EQ (presetFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2);
+}
+
+// Names that the file system would take as something else are saved under a safe name, and the
+// save says what was changed; the file is listed and loads under that name.
+TEST_F (PresetManagerFiles, UnluckyNamesSaveUnderASafeNameAndSayWhatChanged)
+{
+    struct Case
+    {
+        juce::String name, savedName;
+    };
+    const Case cases[] = {
+        { "~Tilde", "-Tilde" },
+        { "~", "-" },
+        { "~root", "-root" },
+        { juce::String::repeatedString ("n", 243), juce::String::repeatedString ("n", 242) },
+        { juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 200), juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 121) },
+        { "Plain", "Plain" },
+    };
+
+    float gain = -10.0f;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name.substring (0, 20));
+        setParameter (processor, pid::compThresh, gain);
+        const auto outcome = manager.savePreset (c.name);
+        ASSERT_TRUE (outcome.saved());
+        EXPECT_EQ (outcome.savedName, c.savedName);
+        EXPECT_EQ (outcome.nameChanges.isEmpty(), c.name == c.savedName);
+        EXPECT_EQ (outcome.file, presetFolder().getChildFile (c.savedName + ".sorbelpreset"));
+        EXPECT_TRUE (outcome.file.existsAsFile());
+        EXPECT_EQ (manager.getCurrentPresetName(), c.savedName);
+
+        const auto listed = listUserPresetFiles();
+        const auto found = std::find_if (listed.begin(), listed.end(), [&] (const NamedFile& f) { return f.name == c.savedName; });
+        ASSERT_NE (found, listed.end());
+
+        setParameter (processor, pid::compThresh, 0.0f);
+        ASSERT_TRUE (manager.loadPresetFile (found->file));
+        EXPECT_NEAR (plainValue (processor, pid::compThresh), gain, 0.01f);
+        EXPECT_TRUE (userPresetExists (c.name)) << "the typed name finds its file";
+        gain -= 1.0f;
+    }
+
+    // Nothing was written beside the folder or in the home folder.
+    EXPECT_FALSE (test::testHome().getChildFile ("Tilde.sorbelpreset").exists());
+    EXPECT_EQ (presetFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), static_cast<int> (std::size (cases)));
+}
+
+// Each way a save fails is told apart, and none writes anything.
+TEST_F (PresetManagerFiles, EachSaveFailureSaysWhatWentWrong)
+{
+    using Status = FileSaveOutcome::Status;
+    presetFolder().getChildFile ("Blocked.sorbelpreset").createDirectory();
+
+    struct Case
+    {
+        const char* name;
+        Status status;
+    };
+    for (const auto& c : { Case { "..", Status::unusableName }, Case { " . ", Status::unusableName }, Case { "   ", Status::unusableName },
+                           Case { "Blocked", Status::writeFailed } })
+    {
+        const auto outcome = manager.savePreset (c.name);
+        EXPECT_FALSE (outcome.saved()) << c.name;
+        EXPECT_EQ (outcome.status, c.status) << c.name;
+    }
+
+    // A file where the folder should be.
+    ASSERT_TRUE (presetFolder().deleteRecursively());
+    ASSERT_TRUE (presetFolder().replaceWithText ("in the way"));
+    const auto outcome = manager.savePreset ("Anything");
+    EXPECT_EQ (outcome.status, Status::folderMissing);
+    EXPECT_EQ (outcome.file.getParentDirectory(), presetFolder());
+    EXPECT_EQ (manager.getCurrentPresetName(), "Default");
+    EXPECT_EQ (presetFolder().loadFileAsString(), "in the way");
+}
+
+// Preset files as editors on other systems save them: UTF-8 with a byte-order mark, UTF-16 in
+// either byte order, with or without its mark, with a declaration that says so.
+TEST_F (PresetManagerFiles, PresetsInEveryUnicodeEncodingLoad)
+{
+    const auto text = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<State>" + param (pid::compThresh, -17.0f) + "</State>\r\n";
+    juce::MemoryBlock utf8WithMark ("\xef\xbb\xbf", 3);
+    utf8WithMark.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+    };
+    const Case cases[] = {
+        { "UTF-8 with a mark", utf8WithMark },
+        { "UTF-16 little-endian with a mark", test::utf16Bytes (text, false, true) },
+        { "UTF-16 big-endian with a mark", test::utf16Bytes (text, true, true) },
+        { "UTF-16 little-endian without a mark", test::utf16Bytes (text.fromFirstOccurrenceOf ("\n", false, false), false, false) },
+        { "UTF-16 big-endian without a mark", test::utf16Bytes (text.fromFirstOccurrenceOf ("\n", false, false), true, false) },
+    };
+
+    for (const auto& c : cases)
+    {
+        setParameter (processor, pid::compThresh, 0.0f);
+        const auto file = presetFolder().getChildFile (juce::String (c.what) + ".sorbelpreset");
+        ASSERT_TRUE (test::writeHostileFile (file, c.bytes));
+        EXPECT_TRUE (manager.loadPresetFile (file)) << c.what << ": " << manager.getLastError();
+        EXPECT_NEAR (plainValue (processor, pid::compThresh), -17.0f, 0.01f) << c.what;
+    }
 }
 
 TEST_F (PresetManagerFiles, ASavedPresetComesBackAndLeavesDisplayAndMonitoringAlone)

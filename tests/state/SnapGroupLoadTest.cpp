@@ -4,6 +4,7 @@
 #include "state/PresetManager.h"
 
 #include "processor/ProcessorFixture.h"
+#include "state/PresetHostileFiles.h"
 #include "state/StateTestSupport.h"
 #include "support/TestEnvironment.h"
 
@@ -112,6 +113,37 @@ TEST_F (SnapGroupLoad, NothingIsSavedWithoutASlotOrAName)
     fillSlot (0, -10.0f, "", false);
     EXPECT_FALSE (manager.saveSnapGroup (" .. "));
     EXPECT_EQ (groupFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
+// A group named as the file system would misread is saved under a safe name; a group file that an
+// editor saved again in UTF-16 or with a byte-order mark loads as the XML it is.
+TEST_F (SnapGroupLoad, UnluckyNamesAndOtherEncodingsStillMakeAGroup)
+{
+    fillSlot (2, -27.0f, "Two", true);
+    processor.getStoredUiSettings().activeSnapshot = 2;
+
+    const auto outcome = manager.saveSnapGroup ("~Live");
+    ASSERT_TRUE (outcome.saved());
+    EXPECT_EQ (outcome.savedName, "-Live");
+    EXPECT_FALSE (outcome.nameChanges.isEmpty());
+    const auto file = groupFolder().getChildFile ("-Live.sorbelgroup");
+    ASSERT_TRUE (file.existsAsFile());
+    EXPECT_EQ (manager.saveSnapGroup ("..").status, FileSaveOutcome::Status::unusableName);
+
+    const auto text = file.loadFileAsString();
+    juce::MemoryBlock utf8WithMark ("\xef\xbb\xbf", 3);
+    utf8WithMark.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
+
+    for (const auto& bytes : { utf8WithMark, test::utf16Bytes (text, false, true), test::utf16Bytes (text, true, true) })
+    {
+        const auto copy = groupFolder().getChildFile ("Copy.sorbelgroup");
+        ASSERT_TRUE (test::writeHostileFile (copy, bytes));
+        setParameter (processor, pid::compThresh, 0.0f);
+        int active = -1;
+        EXPECT_TRUE (manager.loadSnapGroup (copy, active)) << manager.getLastError();
+        EXPECT_EQ (active, 2);
+        EXPECT_NEAR (plainValue (processor, pid::compThresh), -27.0f, 0.01f);
+    }
 }
 
 TEST_F (SnapGroupLoad, AFailedLoadTouchesNoSlot)

@@ -286,7 +286,13 @@ juce::MemoryBlock historyOfNamedTrees (int names)
 TEST (UndoHistoryStream, TreesAreBoundedInPropertiesNodesAndNamesAsAWhole)
 {
     const auto& limits = undoTreeLimits;
-    const auto perEntry = static_cast<int> (limits.maxNodes / 4); // nodes of one entry, root included
+    // Nodes of one entry, root included, spread over entries that each stay within the bytes of
+    // one entry's tree (a child of no properties takes eight bytes).
+    const auto perEntry = static_cast<int> (limits.maxNodes / 20);
+    const auto entriesAtTheNodeBound = static_cast<int> (limits.maxNodes) / perEntry;
+    ASSERT_LE (static_cast<size_t> (perEntry) * 8, limits.maxTreeBytes);
+    // 100 children of 50 properties (about 6 bytes each) make 5,000 properties in 31 KB.
+    constexpr int propertiesPerEntry = 100 * 50;
 
     struct Case
     {
@@ -298,11 +304,15 @@ TEST (UndoHistoryStream, TreesAreBoundedInPropertiesNodesAndNamesAsAWhole)
     const Case cases[] = {
         { "properties of one tree at the bound", historyOfTrees (1, 1, limits.maxPropertiesPerTree), false, 1 },
         { "properties of one tree past the bound", historyOfTrees (1, 1, limits.maxPropertiesPerTree + 1), true, 0 },
-        { "nodes of the history at the bound", historyOfTrees (4, perEntry - 1, 0), false, 4 },
-        { "nodes of the history past the bound", historyOfTrees (5, perEntry - 1, 0), true, 0 },
+        { "nodes of the history at the bound", historyOfTrees (entriesAtTheNodeBound, perEntry - 1, 0), false,
+          static_cast<size_t> (entriesAtTheNodeBound) },
+        { "nodes of the history past the bound", historyOfTrees (entriesAtTheNodeBound + 1, perEntry - 1, 0), true, 0 },
         { "one entry claiming more children than the bound", historyOfTrees (1, static_cast<int> (limits.maxNodes), 0), true, 0 },
         { "properties of the history past the bound",
-          historyOfTrees (static_cast<int> (limits.maxProperties / (60 * 1000)) + 1, 1000, 60), true, 0 },
+          historyOfTrees (static_cast<int> (limits.maxProperties) / propertiesPerEntry + 1, 100, 50), true, 0 },
+        { "properties of the history at the bound",
+          historyOfTrees (static_cast<int> (limits.maxProperties) / propertiesPerEntry, 100, 50), false,
+          limits.maxProperties / propertiesPerEntry },
         { "names at the bound", historyOfNamedTrees (static_cast<int> (limits.maxDistinctNames)), false, 1 },
         { "names past the bound", historyOfNamedTrees (static_cast<int> (limits.maxDistinctNames) + 1), true, 0 },
     };
@@ -338,5 +348,158 @@ TEST (UndoHistoryStream, TheLargestSavedHistoryIsRead)
     ASSERT_FALSE (image.dropped);
     ASSERT_EQ (image.entries.size(), 300u);
     EXPECT_TRUE (image.entries[299].state.isEquivalentTo (entries[299].state));
+}
+} // namespace
+
+namespace
+{
+// A stream of the current layout with one entry: a State tree holding one property of the given
+// name and value, no label and no records.
+juce::MemoryBlock historyWithValue (const juce::String& name, const juce::var& value)
+{
+    juce::ValueTree tree ("State");
+    tree.setProperty (name, value, nullptr);
+    return writeUndoHistoryStream ({ { tree, 0, false, {}, {} } }, 0);
+}
+
+// A State tree with `count` string properties of `bytes` characters each.
+juce::ValueTree treeOfStrings (int count, int bytes, char fill = 'x')
+{
+    juce::ValueTree tree ("State");
+    for (int i = 0; i < count; ++i)
+        tree.setProperty ("s" + juce::String (i), juce::String::repeatedString (juce::String::charToString (fill), bytes), nullptr);
+    return tree;
+}
+
+juce::MemoryBlock zerosBlock (size_t bytes)
+{
+    juce::MemoryBlock block (bytes, true);
+    return block;
+}
+
+TEST (UndoHistoryStream, EveryValueNameAndEntryIsBoundedOnItsOwn)
+{
+    const auto& limits = undoTreeLimits;
+    const auto valueBytes = static_cast<int> (limits.maxValueBytes);
+    const auto nameBytes = static_cast<int> (limits.maxNameBytes);
+
+    // A string value's payload is its bytes and a zero; a binary one's its bytes.
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+        bool dropped;
+    };
+    const Case cases[] = {
+        { "a string at the bound", historyWithValue ("s", juce::String::repeatedString ("a", valueBytes - 1)), false },
+        { "a string past the bound", historyWithValue ("s", juce::String::repeatedString ("a", valueBytes)), true },
+        { "a binary value at the bound", historyWithValue ("b", zerosBlock (static_cast<size_t> (valueBytes))), false },
+        { "a binary value past the bound", historyWithValue ("b", zerosBlock (static_cast<size_t> (valueBytes) + 1)), true },
+        { "a string of 60 MiB", historyWithValue ("s", juce::String::repeatedString ("a", 60 * 1024 * 1024)), true },
+        { "a name at the bound", historyWithValue (juce::String::repeatedString ("n", nameBytes), 1), false },
+        { "a name past the bound", historyWithValue (juce::String::repeatedString ("n", nameBytes + 1), 1), true },
+        { "an entry's tree at its bound", writeUndoHistoryStream ({ { treeOfStrings (15, 4000), 0, false, {}, {} } }, 0), false },
+        { "an entry's tree past its bound", writeUndoHistoryStream ({ { treeOfStrings (17, 4000), 0, false, {}, {} } }, 0), true },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto image = readUndoHistoryStream (c.bytes.getData(), c.bytes.getSize(), 0);
+        EXPECT_EQ (image.dropped, c.dropped) << c.what;
+        EXPECT_EQ (image.entries.size(), c.dropped ? 0u : 1u) << c.what;
+    }
+}
+
+// Inflating stops at the bound of the whole history: a 60 MiB value is refused without holding
+// 60 MiB.
+TEST (UndoHistoryStream, ASixtyMebibyteValueIsRefusedBeforeItIsInflatedWhole)
+{
+    for (const auto& value : { juce::var (juce::String::repeatedString ("a", 60 * 1024 * 1024)), juce::var (zerosBlock (60u * 1024 * 1024)) })
+    {
+        const auto text = writeUndoHistoryText ({ { juce::ValueTree ("State").setProperty ("v", value, nullptr), 0, false, {}, {} } }, 0);
+        EXPECT_LT (text.length(), 200 * 1024);
+        const auto image = readUndoHistoryText (text, 0);
+        EXPECT_TRUE (image.dropped);
+        EXPECT_TRUE (image.entries.empty());
+        EXPECT_LT (maxUndoHistoryBytes, 60u * 1024 * 1024);
+    }
+}
+
+// What a save writes is what a restore takes back: from the newest entry back, the first entry a
+// restore would refuse ends the saved history, whatever the reason, and so does the bound of the
+// history as a whole.
+TEST (SavedUndoHistory, KeepsTheNewestEntriesThatARestoreTakesBack)
+{
+    const auto ordinary = [] (int marker) { return UndoEntry { stateTree (marker), 1, false, "P", {} }; };
+    const auto withTree = [] (juce::ValueTree tree) { return UndoEntry { tree, 0, false, {}, {} }; };
+    const auto withRecord = [&] (int marker, size_t blobBytes)
+    {
+        auto entry = ordinary (marker);
+        entry.slotRecords.push_back ({ 2, zerosBlock (blobBytes), "R", true });
+        return entry;
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::vector<UndoEntry> entries;
+        size_t kept;
+    };
+    const Case cases[] = {
+        { "all ordinary", { ordinary (1), ordinary (2), ordinary (3) }, 3 },
+        { "a value past its bound", { ordinary (1), withTree (treeOfStrings (1, 5000)), ordinary (3), ordinary (4) }, 2 },
+        { "a tree past its bound", { withTree (treeOfStrings (17, 4000)), ordinary (2) }, 1 },
+        { "too many properties in one tree", { ordinary (1), withTree (treeOfStrings (65, 1)), ordinary (3) }, 1 },
+        { "a record past its bound", { ordinary (1), withRecord (2, maxSlotRecordBytes + 1), ordinary (3) }, 1 },
+        { "records past their bound in all",
+          { withRecord (1, maxSlotRecordBytes), withRecord (2, maxSlotRecordBytes), withRecord (3, maxSlotRecordBytes),
+            withRecord (4, maxSlotRecordBytes), withRecord (5, maxSlotRecordBytes), withRecord (6, maxSlotRecordBytes),
+            withRecord (7, maxSlotRecordBytes), withRecord (8, maxSlotRecordBytes), withRecord (9, maxSlotRecordBytes) }, 8 },
+        { "the newest refused", { ordinary (1), withTree (treeOfStrings (1, 5000)) }, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const SavedUndoHistory saved (c.entries, static_cast<int> (c.entries.size()) - 1);
+        EXPECT_EQ (saved.size(), c.kept) << c.what;
+        EXPECT_EQ (saved.leftOut(), c.entries.size() - c.kept) << c.what;
+
+        if (c.kept == 0)
+        {
+            EXPECT_TRUE (saved.text (c.kept).isEmpty()) << c.what;
+            continue;
+        }
+
+        const auto image = readUndoHistoryText (saved.text (c.kept), 0);
+        EXPECT_FALSE (image.dropped) << c.what;
+        ASSERT_EQ (image.entries.size(), c.kept) << c.what;
+        EXPECT_EQ (image.index, static_cast<int> (c.kept) - 1) << c.what;
+        EXPECT_TRUE (image.entries.back().state.isEquivalentTo (c.entries.back().state)) << c.what;
+    }
+}
+
+TEST (SavedUndoHistory, FewerOfTheNewestKeepTheLiveEntry)
+{
+    std::vector<UndoEntry> entries;
+    for (int i = 0; i < 10; ++i)
+        entries.push_back ({ stateTree (i + 1), 0, false, {}, {} });
+
+    const SavedUndoHistory saved (entries, 6);
+    ASSERT_EQ (saved.size(), 10u);
+
+    struct Case
+    {
+        size_t count;
+        int index;
+    };
+    for (const auto c : { Case { 10, 6 }, Case { 4, 0 }, Case { 3, 0 }, Case { 5, 1 } })
+    {
+        const auto image = readUndoHistoryText (saved.text (c.count), 0);
+        ASSERT_EQ (image.entries.size(), c.count);
+        EXPECT_EQ (image.index, c.index) << c.count;
+        EXPECT_TRUE (image.entries.front().state.isEquivalentTo (stateTree (static_cast<int> (10 - c.count) + 1))) << c.count;
+    }
+
+    EXPECT_EQ (SavedUndoHistory (entries, -1).indexAmongNewest (10), 0);
 }
 } // namespace

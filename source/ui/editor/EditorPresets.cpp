@@ -9,6 +9,7 @@
 #include "state/FactoryPresets.h"
 #include "state/SafeXml.h"
 #include "state/StartupDefaults.h"
+#include "ui/editor/FileSaveMessages.h"
 #include "ui/editor/PresetFoldHeader.h"
 #include "ui/style/ThemeColours.h"
 
@@ -92,8 +93,7 @@ MasteringChainEditor::PresetMenu MasteringChainEditor::buildPresetMenu()
         addFoldHeader (menu, ids::foldUser, "USER", open);
         if (open)
             for (size_t i = 0; i < lists.user.size(); ++i)
-                if (lists.user[i].name != defaultName)
-                    addItem (menu, ids::userItemId (static_cast<int> (i)), lists.user[i].name, true, lists.user[i].name == current);
+                addItem (menu, ids::userItemId (static_cast<int> (i)), lists.user[i].name, true, lists.user[i].name == current);
     }
     menu.addSeparator();
 
@@ -278,14 +278,19 @@ void MasteringChainEditor::savePresetWithReplaceCheck (const juce::String& name)
 
 void MasteringChainEditor::writePresetFile (const juce::String& name)
 {
-    if (! presetManager.savePreset (name))
+    const auto outcome = presetManager.savePreset (name);
+    const auto message = editor::fileSaveMessage (outcome, { "preset", "Presets" });
+
+    if (outcome.saved())
     {
-        showMessageBox ("Could not save preset", "The file could not be written. Check that the\nPresets folder exists and is not read-only.");
-        return;
+        // Labelled as the menu lists the file, so the tick and Delete find the label.
+        processor.setSlotPresetSaved (activeSlot, outcome.savedName);
+        refreshSlotButtons();
+        refreshSnapCaption();
     }
-    processor.setSlotPresetSaved (activeSlot, name);
-    refreshSlotButtons();
-    refreshSnapCaption();
+
+    if (message.has_value())
+        showMessageBox (message->title, message->text);
 }
 
 void MasteringChainEditor::resetToDefault()
@@ -306,8 +311,7 @@ void MasteringChainEditor::showDeletePresetMenu()
     menu.addSectionHeader ("SELECT PRESET TO DELETE");
     menu.addSeparator();
     for (size_t i = 0; i < presets.size(); ++i)
-        if (presets[i].name != defaultName)
-            addItem (menu, static_cast<int> (i) + 1, presets[i].name);
+        addItem (menu, static_cast<int> (i) + 1, presets[i].name);
     menu.addSeparator();
     addItem (menu, ids::cancelDelete, "Cancel");
     ui::addMenuBottomPad (menu);

@@ -6,6 +6,7 @@
 #include "diagnostics/FileEventLog.h"
 #include "processor/MasteringChainProcessor.h"
 #include "state/SnapshotSlots.h"
+#include "ui/editor/FileSaveMessages.h"
 #include "ui/editor/PresetFoldHeader.h"
 
 using namespace sorbel;
@@ -137,9 +138,8 @@ void MasteringChainEditor::saveSnapGroupWithReplaceCheck (const juce::String& na
 
 void MasteringChainEditor::writeSnapGroupFile (const juce::String& name)
 {
-    if (! presetManager.saveSnapGroup (name))
-        showMessageBox ("Could not save Snap Group",
-                        "The file could not be written. Check that the\nSnap Groups folder exists and is not read-only.");
+    if (const auto message = editor::fileSaveMessage (presetManager.saveSnapGroup (name), { "Snap Group", "Snap Groups" }))
+        showMessageBox (message->title, message->text);
 }
 
 void MasteringChainEditor::loadSnapGroupFile (const juce::File& file)

@@ -142,8 +142,8 @@ TEST (PresetMenu, UserPresetsKeepIdsOfTheirOwnEvenBeyondAHundred)
 {
     SKIP_WITHOUT_DISPLAY();
     clearTestHome();
-    // "Default" sorts among them and is never listed; its index is kept. With 130 files the list
-    // runs past a hundred, where ids 100 + index would meet "Default" (200) and the factory range.
+    // "Default" sorts among them and is listed as any other. With 130 files the list runs past a
+    // hundred, where ids 100 + index would meet "Default" (200) and the factory range.
     juce::StringArray names { "Default" };
     for (int i = 0; i < 129; ++i)
         names.add ("User " + juce::String (i).paddedLeft ('0', 3));
@@ -184,6 +184,32 @@ TEST (PresetMenu, UserPresetsKeepIdsOfTheirOwnEvenBeyondAHundred)
         EXPECT_EQ (window->getPresetButton().getButtonText(), name);
         EXPECT_NEAR (parameterValue (processor, pid::inGain), 1.0f, 0.01f);
     }
+}
+
+// Every saved preset is listed, one called "Default" included, and Delete reaches it.
+TEST (PresetMenu, EveryUserPresetIsListedOneCalledDefaultIncluded)
+{
+    SKIP_WITHOUT_DISPLAY();
+    clearTestHome();
+    writePreset (presetFolder().getChildFile ("Default.sorbelpreset"), 2.0f);
+    MasteringChainProcessor processor;
+    EditorWindow window (processor);
+
+    auto& caught = window.openPresetMenu();
+    EXPECT_EQ (describe (caught.menu), expectedMenu (openFactoryLines(), { "fold 403 USER open", "100 Default (tick)" }, true));
+    caught.choose (100);
+    pumpMessagesFor (10);
+    EXPECT_NEAR (parameterValue (processor, pid::inGain), 2.0f, 0.01f);
+    EXPECT_EQ (processor.getSlotPreset (0), "Default");
+
+    window.choose ("Delete Preset...");
+    auto& deleting = window.menus.back();
+    EXPECT_EQ (describe (deleting.menu),
+               juce::StringArray ({ "header SELECT PRESET TO DELETE", "---", "1 Default", "---", "100000 Cancel", "pad" }));
+    deleting.choose (1);
+    window.answer (true);
+    EXPECT_FALSE (presetFolder().getChildFile ("Default.sorbelpreset").exists());
+    EXPECT_EQ (processor.getSlotPreset (0), "");
 }
 
 TEST (PresetMenu, FoldsFollowTheViewStateAndSurviveClosingAndRestoring)
@@ -269,6 +295,38 @@ TEST (PresetActions, SaveAsPresetAsksBeforeReplacingAndCancelLeavesTheFile)
     window.answer (true);
     EXPECT_NE (file.loadFileAsString(), bytes);
     EXPECT_EQ (processor.getSlotPreset (0), "Louder Master");
+}
+
+// A name the file system would misread is saved under a safe one and the user is told which; a
+// name with nothing usable fails with a message of its own, not one about the folder.
+TEST (PresetActions, SavingSaysWhatNameTheFileGotAndWhyASaveFailed)
+{
+    SKIP_WITHOUT_DISPLAY();
+    clearTestHome();
+    MasteringChainProcessor processor;
+    EditorWindow window (processor);
+
+    window.choose ("Save as Preset...");
+    window.typeNameAndAccept ("~Tilde");
+    auto* told = window.waitForPrompt();
+    ASSERT_NE (told, nullptr);
+    EXPECT_EQ (told->title, "Preset saved as \"-Tilde\"");
+    EXPECT_TRUE (told->message.contains ("home folder")) << told->message;
+    window.answer (true);
+    EXPECT_TRUE (presetFolder().getChildFile ("-Tilde.sorbelpreset").existsAsFile());
+    EXPECT_EQ (processor.getSlotPreset (0), "-Tilde");
+    EXPECT_EQ (window->getPresetButton().getButtonText(), "-Tilde");
+    EXPECT_TRUE (describe (window.openPresetMenu().menu).contains ("100 -Tilde (tick)"));
+
+    window.choose ("Save as Preset...");
+    window.typeNameAndAccept ("..");
+    auto* failed = window.waitForPrompt();
+    ASSERT_NE (failed, nullptr);
+    EXPECT_EQ (failed->title, "Could not save preset");
+    EXPECT_FALSE (failed->message.contains ("read-only")) << failed->message;
+    EXPECT_TRUE (failed->message.contains ("Choose another name")) << failed->message;
+    window.answer (true);
+    EXPECT_EQ (processor.getSlotPreset (0), "-Tilde");
 }
 
 TEST (PresetActions, AFailedLoadLabelsNothingStepsNothingAndSaysSo)

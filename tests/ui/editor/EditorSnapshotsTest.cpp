@@ -577,14 +577,15 @@ TEST (SnapGroups, GroupFilesOpenFromEitherChooserAndFailedSavesSaySo)
         EXPECT_NEAR (parameterValue (processor, pid::inGain), 7.0f, 0.01f) << item;
     }
 
-    // A folder where the group would be written: the save fails and says so.
+    // A folder where the group would be written: the save fails and says that, not something else.
     ASSERT_TRUE (state::getSnapGroupFolder().getChildFile ("Blocked.sorbelgroup").createDirectory());
     window.choose ("Save as Group...");
     window.typeNameAndAccept ("Blocked"); // no replace question: a folder is no group
     auto* message = window.waitForPrompt();
     ASSERT_NE (message, nullptr);
     EXPECT_EQ (message->title, "Could not save Snap Group");
-    EXPECT_EQ (message->message, "The file could not be written. Check that the\nSnap Groups folder exists and is not read-only.");
+    EXPECT_EQ (message->message, "The file \"Blocked.sorbelgroup\" could not be written\nin the Snap Groups folder. The disc may be full, or a folder\n"
+                                 "of that name may be in its place.");
     window.answer (true);
 
     ASSERT_TRUE (testHome().getChildFile ("Documents/VELT Audio/SORBEL/Presets/Blocked.sorbelpreset").createDirectory());
@@ -593,7 +594,8 @@ TEST (SnapGroups, GroupFilesOpenFromEitherChooserAndFailedSavesSaySo)
     message = window.waitForPrompt();
     ASSERT_NE (message, nullptr);
     EXPECT_EQ (message->title, "Could not save preset");
-    EXPECT_EQ (message->message, "The file could not be written. Check that the\nPresets folder exists and is not read-only.");
+    EXPECT_EQ (message->message, "The file \"Blocked.sorbelpreset\" could not be written\nin the Presets folder. The disc may be full, or a folder\n"
+                                 "of that name may be in its place.");
     window.answer (true);
     EXPECT_EQ (processor.getSlotPreset (0), "") << "a failed save labels nothing";
 }
