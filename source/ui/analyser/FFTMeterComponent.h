@@ -417,7 +417,6 @@ private:
     double meshAvgMs = 0.0, underAvgMs = 0.0, overAvgMs = 0.0, overPrepAvgMs = 0.0, chromeAvgMs = 0.0;
     int presentFailures = 0;
     juce::String lastGpuError, gpuPeriodStats;
-    double lastHandOffMs = 0.0, lastLockWaitMs = 0.0, lastGpuWaitMs = 0.0, lastReleaseMs = 0.0;
 
     // snapshots and images
     sorbel::analyser::AnalyserLevels::Snapshot snapshot, spectrumRenderCopy, workerRenderCopy;
