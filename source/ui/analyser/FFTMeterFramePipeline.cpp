@@ -126,7 +126,14 @@ void FFTMeterComponent::SpectrumWorker::run()
 void FFTMeterComponent::onVBlank()
 {
     if (! clockHook.noteRefresh())
-        return; // hidden (the image view in its place): no analysis ticks, no checks
+    {
+        // Hidden. Behind the image view the analysis goes on, so that HOLD and MAX H keep
+        // collecting and the spectrum is current the moment the analyser comes back; the frame
+        // tick draws nothing while covered. Hidden for any other reason, nothing runs.
+        if (coveredByImageView.load() && nowMs() - lastTickMs >= 0.75 * frameMs)
+            onFrameTick();
+        return;
+    }
     clockHook.countDelivery();
     logFpsProbe ("vblank", 0.0);
     const auto now = nowMs();
@@ -368,6 +375,7 @@ void FFTMeterComponent::renderSpectrumImage()
         sorbel::analyser::AnalyserSpinLock::Scoped spin (frameLock);
         pendingWholeRepaint = true;
     }
+    ++spectrumImagesDrawn;
     logFpsProbe ("spec render", nowMs() - t0);
     requestFrameRepaint();
 }
