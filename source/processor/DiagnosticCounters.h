@@ -17,12 +17,17 @@ struct StallRecord
     int eventType = -1;
 };
 
-// Words the analyser writes for the diagnostic data: its GPU presentation counters and times
-// (any of its threads, atomically; a worst value is replaced when exceeded) and its EQ curve
-// statistics (stored by its painting thread once per frame). The message thread reads them.
+// Words the analyser writes for the diagnostic data: its render-path hand-overs (message thread,
+// atomically; a worst value is replaced when exceeded) and its EQ curve statistics (stored by its
+// painting thread once per frame). The support report and the editor's close read them.
 struct AnalyserCounters
 {
-    std::atomic<int> gpuAttachCount { 0 }, gpuDetachCount { 0 }, gpuHandOffCount { 0 }, frameBoundaryBusyCount { 0 };
+    // GPU layer attaches; orderly hand-offs of the layer (each one a detach); every release of
+    // the layer, a hand-off or a peer change; frame boundaries that stayed busy past a hand-over's
+    // time-out (the hand-over went on without them).
+    std::atomic<int> gpuAttachCount { 0 }, gpuHandOffCount { 0 }, gpuDetachCount { 0 }, frameBoundaryBusyCount { 0 };
+    // A hand-off's whole time, its wait for the render lock, its wait for the GPU to keep the last
+    // frame, and the layer's release.
     std::atomic<double> gpuHandOffLastMs { 0.0 }, gpuHandOffWorstMs { 0.0 };
     std::atomic<double> renderLockWaitLastMs { 0.0 }, renderLockWaitWorstMs { 0.0 };
     std::atomic<double> gpuWaitLastMs { 0.0 }, gpuWaitWorstMs { 0.0 };
@@ -31,7 +36,7 @@ struct AnalyserCounters
 
     std::atomic<double> curveRebuildMs { 0.0 }, overlayFrameMs { 0.0 }, layerBlitMs { 0.0 };
     std::atomic<double> curveRebuildsPerSecond { 0.0 };
-    std::atomic<int> channelViewMask { 0 }, coveredStripCount { 0 };
+    std::atomic<int> channelViewMask { 0 };
 
     // Stores a last value and raises its worst. Any thread.
     static void record (std::atomic<double>& last, std::atomic<double>& worst, double ms) noexcept
@@ -81,10 +86,6 @@ struct DiagnosticCounters
     // blocks that arrived with a NaN or infinite sample (read as silence), and blocks in which
     // the chain itself made one (silenced before it left); the audio thread counts
     std::atomic<int> nonFiniteInputBlocks { 0 }, nonFiniteOutputBlocks { 0 };
-
-    // the analyser's render-path hand-overs (message thread writes, the report reads)
-    std::atomic<int> analyserGpuAttachCount { 0 }, analyserGpuDetachCount { 0 }, analyserBusyCount { 0 };
-    std::atomic<double> analyserWorstHandOffMs { 0.0 }, analyserWorstLockWaitMs { 0.0 }, analyserWorstReleaseMs { 0.0 };
 
     DiagnosticCounters()
     {

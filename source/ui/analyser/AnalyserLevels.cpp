@@ -431,6 +431,8 @@ AnalyserLevels::TickResult AnalyserLevels::tick (double nowMs, const TickSetting
     TickResult result;
     result.newOutputFrame = readNewFrames (0, raw[0]);
     result.newInputFrame = readNewFrames (1, raw[1]);
+    if (result.newOutputFrame)
+        outputFramesAnalysed.fetch_add (1, std::memory_order_relaxed);
 
     const bool gotFrame[2] = { result.newOutputFrame, result.newInputFrame };
     for (size_t s = 0; s < 2; ++s)

@@ -90,6 +90,8 @@ public:
     // Any thread (the pointer handlers ask on the message thread while the worker ticks).
     bool isPeakValid() const noexcept { return peakValid.load(); }
     bool isHoldValid() const noexcept { return holdValid.load(); }
+    // Ticks that took a new output frame, so far. Any thread.
+    std::uint32_t getOutputFramesAnalysed() const noexcept { return outputFramesAnalysed.load (std::memory_order_relaxed); }
 
     const std::vector<float>& smoothedOutput() const noexcept { return smoothed[0]; }
     const std::vector<float>& smoothedInput() const noexcept { return smoothed[1]; }
@@ -138,5 +140,6 @@ private:
     double rateWindowStartMs = 0.0;
     int rateCount = 0;
     std::atomic<float> tickRate { 0.0f }; // read by the diagnostics on another thread
+    std::atomic<std::uint32_t> outputFramesAnalysed { 0 };
 };
 } // namespace sorbel::analyser

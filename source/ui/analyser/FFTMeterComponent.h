@@ -256,6 +256,9 @@ public:
     // yet (a frame drawn then would replace it unseen), and the frames paint has shown.
     int getPassesHeldForPaint() const noexcept { return passesHeldForPaint.load(); }
     int getFramesShown() const noexcept { return framesShown.load(); }
+    // The spectrum images of the message thread's frames, and the output frames the analysis took.
+    int getSpectrumImagesDrawn() const noexcept { return spectrumImagesDrawn.load(); }
+    std::uint32_t getAnalysedOutputFrames() const noexcept { return analysis.getOutputFramesAnalysed(); }
     // Whether the worker fills the de-esser's glow straight into its frame's pixels (on unless a
     // test draws it through JUCE to compare; the pixels are the same either way). Any thread.
     static void setDirectGlowFill (bool enabled) noexcept { directGlowFill.store (enabled, std::memory_order_relaxed); }
@@ -417,7 +420,6 @@ private:
     double meshAvgMs = 0.0, underAvgMs = 0.0, overAvgMs = 0.0, overPrepAvgMs = 0.0, chromeAvgMs = 0.0;
     int presentFailures = 0;
     juce::String lastGpuError, gpuPeriodStats;
-    double lastHandOffMs = 0.0, lastLockWaitMs = 0.0, lastGpuWaitMs = 0.0, lastReleaseMs = 0.0;
 
     // snapshots and images
     sorbel::analyser::AnalyserLevels::Snapshot snapshot, spectrumRenderCopy, workerRenderCopy;
@@ -431,7 +433,7 @@ private:
     std::uint32_t frontFrameSerial = 0, shownFrameSerial = 0, awaitedFrameSerial = 0;
     bool awaitingPaint = false;
     double awaitingPaintSinceMs = 0.0;
-    std::atomic<int> passesHeldForPaint { 0 }, framesShown { 0 };
+    std::atomic<int> passesHeldForPaint { 0 }, framesShown { 0 }, spectrumImagesDrawn { 0 };
     // What the worker's frames changed since the message thread last asked for a repaint
     // (component units, under the frame hand-off lock), or the whole component; the message
     // thread's own list that it repaints from.

@@ -134,7 +134,6 @@ void FFTMeterComponent::drawEqCurve (juce::Graphics& g, juce::Rectangle<float> p
     counters.layerBlitMs.store (eqBlitCostMs, std::memory_order_relaxed);
     counters.curveRebuildsPerSecond.store (eqRebuildsPerSecond, std::memory_order_relaxed);
     counters.channelViewMask.store (eqViewMask, std::memory_order_relaxed);
-    counters.coveredStripCount.store (static_cast<int> (eqGhostCoverage.getRects().size()), std::memory_order_relaxed);
 
     const auto sig = computeCurveViewSignature (plot, eqDisplayCopy);
     if (sig != eqCurveSignature && (eqCurveRebuildMs == 0 || now - eqCurveRebuildMs >= 33))

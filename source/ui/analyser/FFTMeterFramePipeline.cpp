@@ -65,12 +65,6 @@ const char* engineName (int choice)
     static const char* const names[4] = { "AUTO", "GPU", "CPU", "GPU+CPU" };
     return names[std::clamp (choice, 0, 3)];
 }
-
-void storeWorst (std::atomic<double>& worst, double value)
-{
-    auto current = worst.load();
-    while (value > current && ! worst.compare_exchange_weak (current, value)) {}
-}
 } // namespace
 
 //==================================================================================================
@@ -132,7 +126,14 @@ void FFTMeterComponent::SpectrumWorker::run()
 void FFTMeterComponent::onVBlank()
 {
     if (! clockHook.noteRefresh())
-        return; // hidden (the image view in its place): no analysis ticks, no checks
+    {
+        // Hidden. Behind the image view the analysis goes on, so that HOLD and MAX H keep
+        // collecting and the spectrum is current the moment the analyser comes back; the frame
+        // tick draws nothing while covered. Hidden for any other reason, nothing runs.
+        if (coveredByImageView.load() && nowMs() - lastTickMs >= 0.75 * frameMs)
+            onFrameTick();
+        return;
+    }
     clockHook.countDelivery();
     logFpsProbe ("vblank", 0.0);
     const auto now = nowMs();
@@ -374,6 +375,7 @@ void FFTMeterComponent::renderSpectrumImage()
         sorbel::analyser::AnalyserSpinLock::Scoped spin (frameLock);
         pendingWholeRepaint = true;
     }
+    ++spectrumImagesDrawn;
     logFpsProbe ("spec render", nowMs() - t0);
     requestFrameRepaint();
 }
@@ -917,7 +919,7 @@ void FFTMeterComponent::updateRenderPath()
             renderLock.exit();
         else
         {
-            processor.diagnostics.analyserBusyCount.fetch_add (1);
+            processor.diagnostics.analyser.frameBoundaryBusyCount.fetch_add (1);
             appendEventLog ("analysis hand-back: frame boundary busy -> continued");
         }
         {
@@ -952,7 +954,7 @@ void FFTMeterComponent::attachGpu()
     presentFailures = 0;
     lastGpuError.clear();
     repaint();
-    processor.diagnostics.analyserGpuAttachCount.fetch_add (1);
+    processor.diagnostics.analyser.gpuAttachCount.fetch_add (1);
     appendEventLog ("analyser GPU attached (" + describeGpuAdapter() + ")");
     displayScale = computeDisplayScale();
     lastWorkerSignature = 0;
@@ -961,23 +963,25 @@ void FFTMeterComponent::attachGpu()
 
 void FFTMeterComponent::detachGpu()
 {
-    auto& counters = processor.diagnostics;
+    using Counters = AnalyserCounters;
+    auto& counters = processor.diagnostics.analyser;
     const auto t0 = nowMs();
     const bool ok = tryLockFor (renderLock, 250);
-    lastLockWaitMs = nowMs() - t0;
-    storeWorst (counters.analyserWorstLockWaitMs, lastLockWaitMs);
+    const auto lockWaitMs = nowMs() - t0;
+    Counters::record (counters.renderLockWaitLastMs, counters.renderLockWaitWorstMs, lockWaitMs);
     if (ok)
     {
-        lastGpuWaitMs = 0.0;
+        // No native frame is handed to the layer before it goes: the hand-off waits on no GPU work.
+        Counters::record (counters.gpuWaitLastMs, counters.gpuWaitWorstMs, 0.0);
         renderLock.exit();
     }
     else
     {
-        counters.analyserBusyCount.fetch_add (1);
-        appendEventLog ("GPU hand-off: frame boundary busy " + juce::String (lastLockWaitMs, 1) + " ms -> kept last frame");
+        counters.frameBoundaryBusyCount.fetch_add (1);
+        appendEventLog ("GPU hand-off: frame boundary busy " + juce::String (lockWaitMs, 1) + " ms -> kept last frame");
     }
-    lastHandOffMs = nowMs() - t0;
-    storeWorst (counters.analyserWorstHandOffMs, lastHandOffMs);
+    const auto handOffMs = nowMs() - t0;
+    Counters::record (counters.gpuHandOffLastMs, counters.gpuHandOffWorstMs, handOffMs);
 
     const auto t1 = nowMs();
     {
@@ -985,14 +989,15 @@ void FFTMeterComponent::detachGpu()
         if (presenter != nullptr)
             presenter->detach();
     }
-    lastReleaseMs = nowMs() - t1;
-    storeWorst (counters.analyserWorstReleaseMs, lastReleaseMs);
-    const auto detaches = counters.analyserGpuDetachCount.fetch_add (1) + 1;
+    const auto releaseMs = nowMs() - t1;
+    Counters::record (counters.gpuReleaseLastMs, counters.gpuReleaseWorstMs, releaseMs);
+    counters.gpuHandOffCount.fetch_add (1);
+    const auto detaches = counters.gpuDetachCount.fetch_add (1) + 1;
 
-    if (lastHandOffMs + lastReleaseMs > 100.0)
-        appendEventLog ("GPU hand-off slow #" + juce::String (detaches) + ": " + juce::String (lastHandOffMs, 1) + " ms (lock wait "
-                        + juce::String (lastLockWaitMs, 1) + " / GPU wait " + juce::String (lastGpuWaitMs, 1) + ") / release "
-                        + juce::String (lastReleaseMs, 1) + " ms");
+    if (handOffMs + releaseMs > 100.0)
+        appendEventLog ("GPU hand-off slow #" + juce::String (detaches) + ": " + juce::String (handOffMs, 1) + " ms (lock wait "
+                        + juce::String (lockWaitMs, 1) + " / GPU wait " + juce::String (counters.gpuWaitLastMs.load(), 1)
+                        + ") / release " + juce::String (releaseMs, 1) + " ms");
 
     gpuPeriodStats = "compose " + juce::String (snapshotCostEma.load(), 1) + " ms, present " + juce::String (presentMeter.rate.load(), 1)
                      + " /s, stages mesh " + juce::String (meshAvgMs, 2) + " / under " + juce::String (underAvgMs, 2) + " ("
@@ -1088,12 +1093,13 @@ void FFTMeterComponent::MetalWatcher::componentMovedOrResized (bool, bool)
 
 void FFTMeterComponent::MetalWatcher::componentPeerChanged()
 {
+    auto& counters = owner.processor.diagnostics.analyser;
     owner.workerAttached = false;
     if (tryLockFor (owner.renderLock, 250))
         owner.renderLock.exit();
     else
     {
-        owner.processor.diagnostics.analyserBusyCount.fetch_add (1);
+        counters.frameBoundaryBusyCount.fetch_add (1);
         appendEventLog ("GPU peer change: frame boundary busy -> continued");
     }
     {
@@ -1101,6 +1107,9 @@ void FFTMeterComponent::MetalWatcher::componentPeerChanged()
         if (owner.presenter != nullptr)
             owner.presenter->detach();
     }
+    // A layer released here was never handed off: the close's attached-at-close check sees it.
+    if (owner.gpuAttached.load())
+        counters.gpuDetachCount.fetch_add (1);
     owner.gpuAttached = false;
     owner.messageSignatureValid = false;
     owner.updateRenderPath();

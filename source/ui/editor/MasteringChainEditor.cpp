@@ -183,6 +183,10 @@ MasteringChainEditor::~MasteringChainEditor()
     settingsDialog.reset();
     const auto closeStart = juce::Time::getMillisecondCounterHiRes();
 
+    // A GPU layer the analyser attached and never handed off in order went with the window.
+    auto& analyserCounters = processor.diagnostics.analyser;
+    analyserCounters.gpuAttachedAtClose.store (analyserCounters.gpuHandOffCount.load() < analyserCounters.gpuAttachCount.load());
+
     processor.stopMainQueueProbe();
     closePeriphery();
 
@@ -210,7 +214,10 @@ MasteringChainEditor::~MasteringChainEditor()
     processor.diagnostics.editorCloseLastMs.store (elapsed);
     processor.diagnostics.editorCloseWorstMs.store (juce::jmax (processor.diagnostics.editorCloseWorstMs.load(), elapsed));
     if (elapsed > 100.0)
-        appendEventLog ("editor close took " + juce::String (elapsed, 1) + " ms (GPU hand-off 0.0 / GPU release 0.0 / attaches 0)");
+        appendEventLog ("editor close took " + juce::String (elapsed, 1) + " ms (GPU hand-off "
+                        + juce::String (analyserCounters.gpuHandOffLastMs.load(), 1) + " / GPU release "
+                        + juce::String (analyserCounters.gpuReleaseLastMs.load(), 1) + " / attaches "
+                        + juce::String (analyserCounters.gpuAttachCount.load()) + ")");
 
     // The sections lend the module panels; they go before the panels do.
     for (auto& section : chainSections)

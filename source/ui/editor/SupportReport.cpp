@@ -393,7 +393,8 @@ juce::String buildDiagnosticData (MasteringChainEditor& editor)
     text << formatStallLines (counters.stallRing, counters.stallCount.load());
 
     const auto& analyserCounters = counters.analyser;
-    text << label ("Editor close") << "worst " << d1 (counters.editorCloseWorstMs.load()) << " ms, last " << d1 (counters.editorCloseLastMs.load()) << " ms\n";
+    text << label ("Editor close") << "worst " << d1 (counters.editorCloseWorstMs.load()) << " ms, last " << d1 (counters.editorCloseLastMs.load())
+         << " ms" << (analyserCounters.gpuAttachedAtClose.load() ? "  (GPU layer still attached at the last close)" : "") << "\n";
     text << "  GPU hand-off : worst " << d1 (analyserCounters.gpuHandOffWorstMs.load()) << " ms, last " << d1 (analyserCounters.gpuHandOffLastMs.load())
          << " ms  (lock wait worst " << d1 (analyserCounters.renderLockWaitWorstMs.load()) << " / last " << d1 (analyserCounters.renderLockWaitLastMs.load())
          << ", gpu wait worst " << d1 (analyserCounters.gpuWaitWorstMs.load()) << " / last " << d1 (analyserCounters.gpuWaitLastMs.load())

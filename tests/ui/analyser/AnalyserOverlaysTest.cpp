@@ -638,7 +638,6 @@ TEST (AnalyserEqOverlay, ChannelLayersAreCopiedThroughTheirCoveredStripsOnly)
     EXPECT_LT (stripArea, static_cast<long long> (coverage.getBox().getWidth()) * coverage.getBox().getHeight() / 2);
     EXPECT_GT (a.analyser->getGhostStripBlits(), 0);
     EXPECT_EQ (a.analyser->getGhostBoxBlits(), 0);
-    EXPECT_EQ (a.processor.diagnostics.analyser.coveredStripCount.load(), static_cast<int> (coverage.getRects().size()));
     EXPECT_EQ (a.processor.diagnostics.analyser.channelViewMask.load(), 2 | 16);
     const auto report = a.analyser->appendDiagnostics();
     EXPECT_TRUE (report.contains ("strips " + juce::String (static_cast<int> (coverage.getRects().size())) + " "));

@@ -478,6 +478,87 @@ TEST (EditorImageView, TheHeaderAndWidthButtonsShowItTogetherAndItComesBackWithT
     EXPECT_EQ (again->getImageView().trailSetting.load(), 1);
 }
 
+namespace
+{
+// Pushes programme into the processor's analysis feed as its audio thread would: a 1 kHz tone at
+// 0.3 of full scale, or silence.
+void feedAnalyser (MasteringChainProcessor& processor, bool tone, double seconds)
+{
+    static long n = 0;
+    juce::AudioBuffer<float> buffer (2, 480);
+    for (int block = 0; block < static_cast<int> (seconds * 100); ++block)
+    {
+        for (int i = 0; i < 480; ++i, ++n)
+        {
+            const auto v = tone ? static_cast<float> (0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * n / 48000.0)) : 0.0f;
+            buffer.setSample (0, i, v);
+            buffer.setSample (1, i, v);
+        }
+        processor.analyserFeed.push (0, buffer, 480, 48000.0, false);
+        processor.analyserFeed.push (1, buffer, 480, 48000.0, false);
+    }
+}
+} // namespace
+
+// Behind the image view the analyser draws nothing, but its analysis goes on: MAX H keeps a tone
+// that played only while the view covered it, though the feed has held nothing but silence since
+// (longer than a whole analysis frame), so the analyser's first frame back in view shows it.
+TEST (EditorImageView, TheAnalysisGoesOnBehindItAndOnlyTheDrawingStops)
+{
+    SKIP_WITHOUT_DISPLAY();
+    MasteringChainProcessor processor;
+    processor.setRateAndBufferSizeDetails (48000.0, 512);
+    processor.prepareToPlay (48000.0, 512);
+    // The EQ off: its band at 1 kHz would draw a node and its hairline where the tone shows.
+    sorbel::test::setParameter (processor, pid::eqPower, 0.0f);
+    EditorWindow window (processor);
+    auto& editor = *window.editor;
+    auto& analyser = editor.getAnalyser();
+    analyser.setSourceMode (4); // MAX H
+    ASSERT_TRUE (pumpUntil ([&] { return analyser.getWorkerFrameCount() > 0; }, 5000));
+
+    sorbel::test::click (editor.getImageViewButton());
+    ASSERT_FALSE (analyser.isVisible());
+    const auto workerFrames = analyser.getWorkerFrameCount();
+    const auto framesShown = analyser.getFramesShown();
+    const auto spectrumImages = analyser.getSpectrumImagesDrawn();
+    const auto paints = analyser.getGovernor().getPaintCount();
+
+    // Each burst of tone waits for the analysis to take it, then silence fills the whole feed.
+    bool analysedWhileCovered = true;
+    for (int burst = 0; burst < 8 && analysedWhileCovered; ++burst)
+    {
+        const auto analysed = analyser.getAnalysedOutputFrames();
+        feedAnalyser (processor, true, 0.05);
+        analysedWhileCovered = pumpUntil ([&] { return analyser.getAnalysedOutputFrames() != analysed; }, 3000);
+    }
+    EXPECT_TRUE (analysedWhileCovered) << "the analysis stood still behind the image view";
+    const auto afterTone = analyser.getAnalysedOutputFrames();
+    feedAnalyser (processor, false, 1.0);
+    EXPECT_TRUE (pumpUntil ([&] { return analyser.getAnalysedOutputFrames() != afterTone; }, 3000));
+
+    EXPECT_EQ (analyser.getWorkerFrameCount(), workerFrames) << "frames drawn behind the image view";
+    EXPECT_EQ (analyser.getFramesShown(), framesShown);
+    EXPECT_EQ (analyser.getSpectrumImagesDrawn(), spectrumImages) << "spectrum images drawn behind the image view";
+    EXPECT_EQ (analyser.getGovernor().getPaintCount(), paints);
+
+    // Back in view with no new programme: the tone stands out of the plot at 1 kHz.
+    sorbel::test::click (editor.getImageViewButton());
+    ASSERT_TRUE (analyser.isVisible());
+    ASSERT_TRUE (pumpUntil ([&] { return analyser.getFramesShown() > framesShown; }, 5000));
+    const auto image = analyser.createComponentSnapshot (analyser.getLocalBounds(), true, 1.0f);
+    const auto plotWidth = static_cast<float> (analyser.getWidth() - 56);
+    const auto litInColumn = [&] (float hz)
+    {
+        const int x = static_cast<int> (28.0f + analyser.frequencyToX (hz, plotWidth));
+        int lit = 0;
+        for (int y = 26; y < 26 + 140; ++y)
+            lit += image.getPixelAt (x, y).getBrightness() > 0.3f ? 1 : 0;
+        return lit;
+    };
+    EXPECT_GT (litInColumn (1000.0f), 3) << "the tone played behind the image view is not on the plot";
+}
+
 TEST (EditorDisplayReset, AllDResetReturnsEveryDisplayScaleAndTouchesNoParameter)
 {
     SKIP_WITHOUT_DISPLAY();

@@ -8,6 +8,7 @@
 #include "ui/editor/EditorGeometry.h"
 #include "ui/editor/HeaderWidgets.h"
 #include "ui/editor/MasteringChainEditor.h"
+#include "ui/editor/SupportReport.h"
 #include "ui/style/ThemeColours.h"
 
 #include "support/MessagePump.h"
@@ -278,6 +279,85 @@ TEST (EditorWindow, ClosingStopsTheGaugesAndTurnsListeningOffWithTheHostTold)
     auto heard = [&] (int index) { return std::any_of (ear.heard.begin(), ear.heard.end(), [&] (auto& h) { return h.first == index && h.second == 0.0f; }); };
     EXPECT_TRUE (heard (indexOf (pid::eqListen)));
     EXPECT_TRUE (heard (indexOf (pid::deListen)));
+}
+
+// A close slower than 100 ms leaves one event-log line with the analyser's GPU figures as its
+// counters hold them (no GPU layer ever attaches here, so the counters are set by the test), and
+// every close records whether a layer was attached and never handed off, which the next editor's
+// diagnostic data shows. A host slow to take the listen switch's notification makes the close slow.
+TEST (EditorWindow, ClosingLogsTheAnalysersGpuCountersAndWhetherALayerWasLeftAttached)
+{
+    SKIP_WITHOUT_DISPLAY();
+    struct SlowHost : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+        {
+            if (armed && index == listenIndex && value == 0.0f)
+                juce::Thread::sleep (150);
+        }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        bool armed = false;
+        int listenIndex = -1;
+    };
+
+    struct Case
+    {
+        int attaches, handOffs;
+        double handOffMs, releaseMs;
+        const char* figures;
+        bool leftAttached;
+    };
+    const Case cases[] = {
+        { 7, 5, 12.34, 4.56, " ms (GPU hand-off 12.3 / GPU release 4.6 / attaches 7)", true },
+        { 3, 3, 250.0, 0.04, " ms (GPU hand-off 250.0 / GPU release 0.0 / attaches 3)", false },
+    };
+    const auto closeLines = []
+    {
+        juce::StringArray found;
+        for (const auto& line : getEventLog().getLines())
+            if (line.contains ("editor close took "))
+                found.add (line);
+        return found;
+    };
+
+    for (const auto& c : cases)
+    {
+        MasteringChainProcessor processor;
+        auto& counters = processor.diagnostics.analyser;
+        {
+            OpenEditor editor (processor);
+            sorbel::test::pumpMessagesFor (60);
+            counters.gpuAttachCount.store (c.attaches);
+            counters.gpuHandOffCount.store (c.handOffs);
+            counters.gpuDetachCount.store (c.handOffs);
+            counters.gpuHandOffLastMs.store (c.handOffMs);
+            counters.gpuReleaseLastMs.store (c.releaseMs);
+            counters.gpuAttachedAtClose.store (! c.leftAttached);
+
+            SlowHost host;
+            host.listenIndex = processor.getValueTreeState().getParameter (pid::eqListen)->getParameterIndex();
+            setParameter (processor, pid::eqListen, 1.0f);
+            processor.addListener (&host);
+            host.armed = true;
+            const auto before = closeLines().size();
+            editor.close();
+            processor.removeListener (&host);
+
+            const auto lines = closeLines();
+            ASSERT_EQ (lines.size(), before + 1) << "a close slower than 100 ms logs one line";
+            EXPECT_TRUE (lines[lines.size() - 1].endsWith (c.figures)) << lines[lines.size() - 1];
+            EXPECT_GT (processor.diagnostics.editorCloseLastMs.load(), 100.0);
+            EXPECT_EQ (counters.gpuAttachedAtClose.load(), c.leftAttached) << c.attaches << " attaches, " << c.handOffs << " hand-offs";
+        }
+
+        OpenEditor next (processor);
+        juce::String closeLine;
+        for (const auto& l : juce::StringArray::fromLines (sorbel::editor::buildDiagnosticData (*next)))
+            if (l.startsWith ("Editor close   : "))
+                closeLine = l;
+        EXPECT_EQ (closeLine.endsWith ("  (GPU layer still attached at the last close)"), c.leftAttached) << closeLine;
+        EXPECT_TRUE (closeLine.contains (" ms, last ")) << closeLine;
+    }
 }
 
 // The gauge thread feeds and draws the meters; closing the editor stops it before the meters go,

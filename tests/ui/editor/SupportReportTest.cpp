@@ -11,6 +11,7 @@
 #include "ui/editor/SupportReport.h"
 
 #include "support/MessagePump.h"
+#include "ui/editor/EditorWindowFixture.h"
 #include "ui/style/UiTestSupport.h"
 
 #include "support/TestEnvironment.h"
@@ -24,6 +25,26 @@
 namespace
 {
 using namespace sorbel::editor;
+
+// Pushes a test programme into the processor's analysis feed: a tone and a little noise.
+void feedProgramme (MasteringChainProcessor& processor, double seconds)
+{
+    static long n = 0;
+    juce::AudioBuffer<float> buffer (2, 480);
+    juce::Random random (7);
+    for (int block = 0; block < juce::jmax (1, static_cast<int> (seconds * 100)); ++block)
+    {
+        for (int i = 0; i < 480; ++i, ++n)
+        {
+            const auto v = static_cast<float> (0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * n / 48000.0)
+                                               + 0.02 * (random.nextFloat() * 2.0f - 1.0f));
+            buffer.setSample (0, i, v);
+            buffer.setSample (1, i, v);
+        }
+        processor.analyserFeed.push (0, buffer, 480, 48000.0, false);
+        processor.analyserFeed.push (1, buffer, 480, 48000.0, false);
+    }
+}
 
 sorbel::editor::SupportReportInputs exampleInputs()
 {
@@ -202,6 +223,52 @@ TEST (DiagnosticData, RepaintedComponentsTopTwelve)
     EXPECT_EQ (lines[2], "     21.0 %  N10EQPanelE               30x40 @ 11,22");
     EXPECT_EQ (lines[11], "     12.0 %  child2                    30x40 @ 2,4");
     EXPECT_FALSE (formatRepaintedComponents (components, 0).contains ("never"));
+}
+
+// The analyser's give-ups reach the report: handing the analysis back to the message thread while
+// the worker is inside a frame longer than the hand-back's 250 ms time-out goes on without it, and
+// the "barrier gave up" count of the diagnostic data's GPU hand-off line moves by one.
+TEST (DiagnosticData, AFrameBoundaryThatStaysBusyMovesTheHandOffLinesGiveUpCount)
+{
+    if (! sorbel::test::hasDisplay())
+        GTEST_SKIP() << "needs a display";
+
+    MasteringChainProcessor processor;
+    sorbel::test::EditorWindow window (processor);
+    auto& analyser = window->getAnalyser();
+    ASSERT_TRUE (sorbel::test::pumpUntil ([&] { return analyser.isWorkerAttached() && analyser.getWorkerFrameCount() > 0; }, 5000));
+
+    const auto handOffLine = [&]
+    {
+        for (const auto& line : juce::StringArray::fromLines (buildDiagnosticData (*window.editor)))
+            if (line.startsWith ("  GPU hand-off : "))
+                return line;
+        return juce::String();
+    };
+    const auto before = handOffLine();
+    ASSERT_TRUE (before.endsWith (", barrier gave up 0 x)")) << before;
+
+    // Programme keeps arriving, so every pass of the worker draws a frame, and each takes 1 s.
+    // After a frame is shown the next one starts within a pass: a hand-back then finds it busy.
+    const juce::String busy ("analysis hand-back: frame boundary busy -> continued");
+    analyser.injectedFrameDelayMs = 1000.0;
+    bool gaveUp = false;
+    for (int attempt = 0; attempt < 6 && ! gaveUp; ++attempt)
+    {
+        const auto frames = analyser.getWorkerFrameCount();
+        sorbel::test::pumpUntil ([&] { feedProgramme (processor, 0.02); return analyser.getWorkerFrameCount() > frames; }, 4000);
+        feedProgramme (processor, 0.05);
+        sorbel::test::pumpMessagesFor (150);
+        analyser.setEngineChoice (2); // CPU: the message thread takes the analysis over
+        gaveUp = getEventLog().getLines().strings.getLast().endsWith (busy);
+        analyser.setEngineChoice (0);
+    }
+    analyser.injectedFrameDelayMs = 0.0;
+    ASSERT_TRUE (gaveUp) << "no hand-back found the worker inside its frame";
+
+    const auto after = handOffLine();
+    EXPECT_TRUE (after.endsWith (", barrier gave up 1 x)")) << after;
+    EXPECT_EQ (after.upToLastOccurrenceOf (", barrier", false, false), before.upToLastOccurrenceOf (", barrier", false, false));
 }
 
 //==================================================================================================
