@@ -25,9 +25,21 @@ bool setTipsEnabled (bool enabled);
 // Sets the component's "tipKey" property, the name of its tooltip entry. Message thread.
 void setTipKey (juce::Component&, const juce::String& key);
 
-// Called by the analyser's and the image view's workers as they start; leaves the thread's
-// affinity as the system chose it.
+// "ecore.txt" in the settings folder: while it holds a non-zero integer the analyser's and the
+// image view's workers keep to the processor's efficiency cores.
+juce::File getEfficiencyCoreSettingFile();
+
+// True when the file's trimmed text is a decimal integer (an optional sign, then digits) other
+// than 0; a missing or unreadable file, or any other text, is off. Any thread.
+bool readEfficiencyCoreSwitch (const juce::File& file);
+
+// Called by the analyser's and the image view's workers as they start: with the switch on, keeps
+// the calling thread to the efficiency cores the kernel names; otherwise, or on a machine that
+// names none, the thread's affinity stays as the system chose it. Reads the switch on every call.
 void pinWorkerToEfficiencyCores();
+
+// The same with the switch file and the sysfs root given. Returns whether the thread was moved.
+bool pinWorkerToEfficiencyCores (const juce::File& switchFile, const juce::File& sysfsRoot);
 
 // True when the environment variable is set and its text, read as a decimal integer the way strtol
 // reads one (leading white space and a sign allowed; no digits count as 0), is 0. Any thread.
