@@ -45,7 +45,6 @@ public:
 
     const juce::String title, message;
     const bool hasTextField, hasCancel;
-    bool isFinished() const noexcept { return finished; }
     int getLineCount() const noexcept { return lineCount; }
     juce::Rectangle<int> getCard() const noexcept { return card; }
 

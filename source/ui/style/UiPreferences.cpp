@@ -115,17 +115,6 @@ bool readRectangleBlitSwitch (const juce::File& file)
     return ! (text.has_value() && text->trim() == "0");
 }
 
-bool isEagerImageCopyRequested()
-{
-    static const bool requested = platform::isMarkerFile (getRendererMarkerFolder().getChildFile ("eagerimg.txt"));
-    return requested;
-}
-
-bool isRectangleBlitEnabled()
-{
-    static const bool enabled = readRectangleBlitSwitch (getRendererMarkerFolder().getChildFile ("blitrects.txt"));
-    return enabled;
-}
 bool isStringsCacheEnabled()
 {
     static const bool enabled = readRectangleBlitSwitch (getRendererMarkerFolder().getChildFile ("strings.txt"));

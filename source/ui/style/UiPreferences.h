@@ -45,20 +45,15 @@ bool pinWorkerToEfficiencyCores (const juce::File& switchFile, const juce::File&
 // reads one (leading white space and a sign allowed; no digits count as 0), is 0. Any thread.
 bool isEnvZero (const char* variableName);
 
-// The folder "SORBEL_win" in the user's home folder, where the renderer marker files live.
+// The folder "SORBEL_win" in the user's home folder, where the renderer's developer switches live.
+// (Its "eagerimg.txt" and "blitrects.txt" steer a Direct2D image copy and a rectangle-wise window
+// blit that JUCE's Linux renderer does not have: nothing here reads them.)
 juce::File getRendererMarkerFolder();
 
-// The renderer marker files "eagerimg.txt" and "blitrects.txt", read once per process. They steer
-// the Windows Direct2D image copy and the software renderer's rectangle-wise window blit; JUCE's
-// Linux renderer has neither, so on this platform the answers are read and nothing acts on them.
-// The first is a marker (platform::isMarkerFile); the second is on unless its file holds "0".
-bool isEagerImageCopyRequested();
-bool isRectangleBlitEnabled();
-
-// The developer switch "strings.txt" beside them: the analyser's partial strings are drawn from
+// The developer switch "strings.txt" there: the analyser's partial strings are drawn from
 // prepared strips unless the file holds "0" (the rule of the blit switch). Read once per process.
 bool isStringsCacheEnabled();
 
-// The blit switch's rule for a given file, read now. Any thread.
+// The blit switch's rule for a given file, read now: on unless the file holds "0". Any thread.
 bool readRectangleBlitSwitch (const juce::File& file);
 } // namespace sorbel::ui
