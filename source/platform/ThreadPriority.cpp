@@ -19,13 +19,6 @@ bool joinProAudioSchedulingClass() noexcept
     return false;
 }
 
-void makeCurrentThreadNormal() noexcept
-{
-    sched_param param {};
-    param.sched_priority = 0;
-    pthread_setschedparam (pthread_self(), SCHED_OTHER, &param);
-}
-
 void flushDenormalsOnCurrentThread() noexcept
 {
     juce::FloatVectorOperations::disableDenormalisedNumberSupport (true);

@@ -13,9 +13,6 @@ bool makeCurrentThreadTimeCritical() noexcept;
 // makeCurrentThreadTimeCritical alone).
 bool joinProAudioSchedulingClass() noexcept;
 
-// Returns the calling thread to normal scheduling.
-void makeCurrentThreadNormal() noexcept;
-
 // Sets flush-to-zero and denormals-are-zero for the calling thread, as the audio thread has.
 void flushDenormalsOnCurrentThread() noexcept;
 

@@ -8,6 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace
 {
 using namespace sorbel;
@@ -188,6 +194,99 @@ TEST_F (HostTool, ScreenshotWritesTheEditorAtItsSizeAsAHostOpensIt)
         EXPECT_EQ (picture.getHeight(), hosttest::designHeight);
     }
 
+    EXPECT_GE (hosttest::distinctColours (picture), hosttest::drawnEditorColours) << "the picture is a blank window";
+}
+
+// An X display of its own with nothing else on it, no window manager in particular: a fresh Xvfb,
+// stopped (and waited for) when this goes.
+class BareDisplay
+{
+public:
+    BareDisplay()
+    {
+        for (int n = 400 + juce::Random::getSystemRandom().nextInt (100); n < 600 && name.isEmpty(); ++n)
+        {
+            if (juce::File ("/tmp/.X" + juce::String (n) + "-lock").exists())
+                continue;
+
+            const auto display = ":" + juce::String (n);
+            const char* argv[] = { "Xvfb", display.toRawUTF8(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", nullptr };
+            if (posix_spawnp (&server, "Xvfb", nullptr, nullptr, const_cast<char* const*> (argv), environ) != 0)
+                return;
+
+            for (int tries = 0; tries < 100 && name.isEmpty(); ++tries)
+            {
+                if (auto* connection = XOpenDisplay (display.toRawUTF8()))
+                {
+                    XCloseDisplay (connection);
+                    name = display;
+                    break;
+                }
+                int status = 0;
+                if (waitpid (server, &status, WNOHANG) == server) // it gave up (the number was taken)
+                {
+                    server = 0;
+                    break;
+                }
+                juce::Thread::sleep (50);
+            }
+            if (name.isEmpty())
+                stop();
+        }
+    }
+
+    ~BareDisplay() { stop(); }
+
+    // ":N", or empty when no server could be started.
+    const juce::String& getName() const noexcept { return name; }
+
+private:
+    void stop()
+    {
+        if (server > 0)
+        {
+            kill (server, SIGTERM);
+            int status = 0;
+            waitpid (server, &status, 0);
+        }
+        server = 0;
+    }
+
+    pid_t server = 0;
+    juce::String name;
+};
+
+// Runs the tool with DISPLAY naming another display; this process keeps its own.
+ToolRun runToolOn (const juce::String& display, const juce::StringArray& arguments)
+{
+    const juce::String previous (std::getenv ("DISPLAY"));
+    setenv ("DISPLAY", display.toRawUTF8(), 1);
+    const auto run = runTool (arguments);
+    if (previous.isEmpty())
+        unsetenv ("DISPLAY");
+    else
+        setenv ("DISPLAY", previous.toRawUTF8(), 1);
+    return run;
+}
+
+// A display without a window manager lacks the atoms JUCE's windows look up only if they exist;
+// setting properties through them is an X error, which must not end the host.
+TEST_F (HostTool, ScreenshotWorksOnADisplayWithoutAWindowManager)
+{
+    const BareDisplay display;
+    if (display.getName().isEmpty())
+        GTEST_SKIP() << "no Xvfb to start";
+
+    const auto out = folder.getChildFile ("bare.png");
+    const auto run = runToolOn (display.getName(), { "screenshot", bundle(), "--out", out.getFullPathName(), "--zoom", "1.0", "--seconds", "1" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    const auto picture = juce::ImageFileFormat::loadFrom (out);
+    ASSERT_TRUE (picture.isValid()) << out.getFullPathName() << " is no picture";
+    juce::FileInputStream written (out);
+    EXPECT_TRUE (juce::PNGImageFormat().canUnderstand (written)) << "written as PNG";
+    EXPECT_EQ (picture.getWidth(), hosttest::designWidth);
+    EXPECT_EQ (picture.getHeight(), hosttest::designHeight);
     EXPECT_GE (hosttest::distinctColours (picture), hosttest::drawnEditorColours) << "the picture is a blank window";
 }
 

@@ -217,6 +217,11 @@ bool hasDisplay()
     return display != nullptr && *display != 0;
 }
 
+void tolerateXErrors()
+{
+    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+}
+
 // The host's top-level window: sized by the editor, as a host's plug-in window follows the
 // size the plug-in asks for.
 class EditorWindow::Frame : public juce::Component, private juce::ComponentListener

@@ -117,4 +117,11 @@ private:
 
 // True when an X display is set (DISPLAY); an editor cannot open without one.
 bool hasDisplay();
+
+// Installs an X error handler that lets the process go on, as JUCE's own applications have and a
+// host is expected to have for the plug-ins it loads: Xlib's default one ends the process on any
+// error. Without a window manager JUCE's windows (the host's and the plug-in's) set properties
+// through atoms the window manager would have made (BadAtom); under a reparenting one a frame
+// can vanish between two queries (BadWindow). Neither harms the window. Call once at start.
+void tolerateXErrors();
 } // namespace sorbel::host

@@ -1,5 +1,6 @@
 #include "Arguments.h"
 #include "Commands.h"
+#include "EditorWindow.h"
 
 #include <juce_events/juce_events.h>
 
@@ -29,7 +30,9 @@ int main (int argc, char* argv[])
         return sorbel::host::exitOk;
     }
 
-    // VST3 hosting needs a message manager; only the editor's window opens a display.
+    // VST3 hosting needs a message manager; only the editor's window opens a display. The X
+    // error handler is the process's, so it serves the hosted plug-in's connection as well.
     const juce::ScopedJuceInitialiser_GUI juce;
+    sorbel::host::tolerateXErrors();
     return sorbel::host::runCommand (arguments);
 }

@@ -50,8 +50,6 @@ public:
     // cache is switched off or both records belong to other threads. The painting thread.
     Record* get (const std::array<juce::Colour, 5>& bandColours, bool enabled);
 
-    const Record& getRecord (int i) const noexcept { return records[static_cast<size_t> (i)]; }
-
 private:
     std::array<Record, 2> records;
 };

@@ -106,7 +106,6 @@ public:
 
     std::atomic<bool> emphasisDragActive { false }; // the saturator's EMPHAS knob is dragged
     std::atomic<bool> menuPaused { false };         // a popup menu of the editor is open
-    std::atomic<bool> satTiltPreview { false };     // draw the "sat_tilt" curve
     std::atomic<bool> pointerInside { false };
 
     juce::TextButton fftOnButton { "FFT ON" }, tipsButton { "TIPS" };
@@ -268,7 +267,6 @@ public:
     int getReadoutStampReuses() const noexcept { return readoutStamp.getReuses(); }
     // Where the worker's frame images differ from its kept frame start (render lock).
     const sorbel::analyser::FrameStartDamage& getFrameStartDamage() const noexcept { return frameStartDamage; }
-    const sorbel::analyser::StringStripCache& getStringStripCache() const noexcept { return stringStripCache; }
 
     // The clock of the overlays' fades, activity and phase times (ms, monotonic). A test may
     // install its own before the first frame; nullptr restores the system clock.

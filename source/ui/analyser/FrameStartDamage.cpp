@@ -179,7 +179,6 @@ void FrameStartDamage::handOver (const juce::Image& start, int startKeeps, const
         const auto x = s * strip;
         const auto bytes = static_cast<size_t> ((std::min (w, x + strip) - x) * b.pixelStride);
         const auto same = [&] (int y) { return std::memcmp (a.getPixelPointer (x, y), b.getPixelPointer (x, y), bytes) == 0; };
-        const auto from = lo;
         // The columns where the start changed since the last hand-over keep their bound: the
         // frame drew them from the start just now, a frame whose start changes there again
         // draws them anew (restore leaves them out), and one whose start holds puts them back,
@@ -194,7 +193,6 @@ void FrameStartDamage::handOver (const juce::Image& start, int startKeeps, const
             ++lo;
         while (hi > lo && same (hi - 1))
             --hi;
-        rowsCompared += (lo - from) + (hi > lo ? 2 : 0);
         front.first[static_cast<size_t> (s)] = lo < hi ? lo : h;
         front.end[static_cast<size_t> (s)] = lo < hi ? hi : 0;
     }

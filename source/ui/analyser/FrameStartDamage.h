@@ -56,8 +56,7 @@ public:
     const std::vector<int>& frontFirstRows() const noexcept { return front.first; }
     const std::vector<int>& frontEndRows() const noexcept { return front.end; }
     double frontShare() const noexcept;
-    // Rows compared with the start at hand-overs, and restores that copied everything.
-    long long getRowsCompared() const noexcept { return rowsCompared; }
+    // Restores that copied everything.
     int getWholeRestores() const noexcept { return wholeRestores; }
 
 private:
@@ -75,7 +74,6 @@ private:
     juce::Rectangle<int> changedArea; // where the start changed since the last hand-over
     std::vector<int> marks;                 // restore's band edges
     std::vector<std::pair<int, int>> runs;  // a band's runs of columns [first, end)
-    long long rowsCompared = 0;
     int wholeRestores = 0;
     static inline std::atomic<bool> partial { true };
 };

@@ -103,7 +103,6 @@ void OverlayLayer::finish (InputList& inputs)
     layOut (juce::PixelARGB(), argbBytes, argbAlphas);
     key.swapWith (inputs);
     valid = true;
-    ++rebuilds;
 }
 
 namespace

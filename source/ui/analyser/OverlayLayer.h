@@ -53,7 +53,6 @@ public:
     // Blends the picture into a frame of the size it was drawn for (RGB or ARGB).
     void composite (juce::Image& frame) const;
 
-    int getRebuilds() const noexcept { return rebuilds; }
     int getCoveredPixels() const noexcept { return static_cast<int> (pixels.size()); }
 
     // A block of covered pixels: `count` along each of `rows` rows from (x, y); their picture
@@ -74,7 +73,6 @@ private:
     std::vector<int> openBlock; // per column, the block last extended by a run starting there
     InputList key;
     bool valid = false;
-    int rebuilds = 0;
 };
 // The start of a frame kept whole: the backdrop with the overlays drawn on it before the traces,
 // as a copy of the frame's own pixels at that point. A frame with the same inputs starts as a copy

@@ -28,7 +28,6 @@ public:
     void setActive (bool);
     bool isPowered() const noexcept { return powered; }
     bool isActive() const noexcept { return active; }
-    bool isDropHighlighted() const noexcept { return dropHighlight; }
 
     // "UNIT.POWER" on the LED (grown by 4), "UNIT.TAB" in the header, else empty.
     juce::String getTipKeyAt (juce::Point<int>) const;

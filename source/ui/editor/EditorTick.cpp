@@ -11,11 +11,6 @@
 
 using namespace sorbel;
 
-void MasteringChainEditor::timerCallback()
-{
-    runTick();
-}
-
 void MasteringChainEditor::runTick()
 {
     bypassSoloWatchdog();

@@ -61,9 +61,4 @@ void startEditorWarmUp()
         holder.thread = std::thread (warmUp);
     });
 }
-
-void waitForEditorWarmUp()
-{
-    warmUpThread().join();
-}
 } // namespace sorbel::ui

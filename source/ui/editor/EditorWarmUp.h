@@ -9,10 +9,6 @@
 namespace sorbel::ui
 {
 // Starts the warm-up thread the first time it is called in the process; later calls do nothing.
-// Returns at once. Any thread but the audio thread.
+// Returns at once; the module's unload waits for the thread. Any thread but the audio thread.
 void startEditorWarmUp();
-
-// Waits until the warm-up thread has ended (at once when it never started). The module's unload
-// waits for it too.
-void waitForEditorWarmUp();
 } // namespace sorbel::ui

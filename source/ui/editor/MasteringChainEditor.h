@@ -117,7 +117,6 @@ public:
     juce::String updateLimiterStatus() const;
     float getPassFade() const noexcept { return passFade; }
     MeterComponent& getMeter (int index) noexcept { return meters[static_cast<size_t> (index & 3)]; }
-    sorbel::editor::MeterFeed& getMeterFeed() noexcept { return *meterFeed; }
     MatchPanel& getMatchPanel() noexcept { return matchPanel; }
     MatchButton& getUnityButton() noexcept { return unityButton; }
     CorrButton& getImageViewButton() noexcept { return imageViewButton; }
@@ -234,8 +233,6 @@ public:
     bool isFullScreenShown() const noexcept { return fullScreen; }
     std::vector<sorbel::editor::ClickRecord> getClickRecords() const;
     juce::StringArray getFileEvents() const { return getFileEventLog().getLines(); }
-
-    void timerCallback();
 
     //==============================================================================================
     // The periphery (EditorPeriphery.cpp, EditorFullScreen.cpp, EditorMenus.cpp): the input

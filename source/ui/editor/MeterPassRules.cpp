@@ -28,12 +28,6 @@ juce::String limiterStatusText (float limiterGainReductionDb, bool limiterBypass
            + ", monMode " + juce::String (monitorModeNumber) + ")";
 }
 
-float loudnessTargetLufs (int choice) noexcept
-{
-    static constexpr float targets[] = { -9.0f, -14.0f, -16.0f, -23.0f };
-    return choice <= 0 ? -100.0f : targets[std::min (choice, 4) - 1];
-}
-
 float stepPowerFade (float fade, bool chainOff) noexcept
 {
     // Snapped at the ends, so that 25 and 5 steps arrive exactly despite float sums.

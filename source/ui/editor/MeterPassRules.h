@@ -24,10 +24,6 @@ ZoomButtonColours meterZoomButtonColours (float zoom);
 // " (limGR -1.23 dB, lim on, monMode 0)": the limiter's state appended to the clip lamp lines.
 juce::String limiterStatusText (float limiterGainReductionDb, bool limiterBypassed, int monitorModeNumber);
 
-// The loudness target of the loudness panel's choice: none (-100) for 0, else -9, -14, -16 or
-// -23 LUFS for 1..4 (larger choices count as 4).
-float loudnessTargetLufs (int choice) noexcept;
-
 // One step of the meters' power fade: towards 1 (silence) by 0.04 while the chain is off, back
 // towards 0 by 0.2 while it runs.
 float stepPowerFade (float fade, bool chainOff) noexcept;

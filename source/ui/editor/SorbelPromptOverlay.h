@@ -54,7 +54,6 @@ public:
 
     const juce::String title, message;
     const bool hasTextField, hasCancel;
-    bool isFinished() const noexcept { return finished; }
     // The lines the message is painted in (at least one).
     int getLineCount() const noexcept { return messageLines.size(); }
     juce::Rectangle<int> getCard() const noexcept { return card; }

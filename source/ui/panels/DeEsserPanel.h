@@ -43,8 +43,6 @@ public:
     // of the stored values store nothing. Returns the areas it asked to have repainted (panel
     // coordinates; none when nothing moved).
     juce::RectangleList<int> setGainReduction (float d1Db, float d2Db);
-    float getGainReduction (int unit) const noexcept { return rawGr[static_cast<size_t> (unit & 1)]; }
-    float getHeldGainReduction (int unit) const noexcept { return heldGr[static_cast<size_t> (unit & 1)]; }
 
     // Per unit: the bands the audio side publishes (frequency in Hz, activity 0..1 of 24 dB).
     // SP ADAPT draws its shape from them.

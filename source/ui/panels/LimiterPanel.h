@@ -116,7 +116,6 @@ public:
     juce::Rectangle<float> getGrMeterRect() const noexcept { return grMeterRect; }
     // The meter as the gauge thread draws it (tests and benchmarks drive it).
     PanelBarGauge& getGainReductionGauge() noexcept { return gauge; }
-    juce::Rectangle<int> getMonitorRowRect() const noexcept { return monitorRowRect; }
     int getHistoryPlateBuilds() const noexcept { return historyRaster.plateBuilds; }
     int getHistoryLineCaptures() const noexcept { return historyRaster.lineCaptures; }
     int getHistoryTextCaptures() const noexcept { return historyRaster.textCaptures; }

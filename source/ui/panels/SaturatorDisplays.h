@@ -116,7 +116,6 @@ public:
                 const Animation&, const Caption& caption = {});
 
     int staticBuilds = 0, curveCaptures = 0, composes = 0, captionCaptures = 0;
-    const CurveGeometry& getGeometry() const noexcept { return geometry; }
 
 private:
     void buildStatic (const raster::DeviceArea&, juce::Rectangle<float> area, juce::Colour background, juce::Colour plate);

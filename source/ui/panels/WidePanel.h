@@ -48,7 +48,6 @@ public:
     // fold, every other handle to the wing.
     void beginHandleListen (bool monoFadeHandle) { beginSoloListen (! monoFadeHandle, monoFadeHandle); }
     bool isListenArmed() const noexcept { return soloListening; }
-    void disarmListen() noexcept { soloListening = false; }
 
     float amountRing = 0.0f; // 0..1, the stage's activity drawn around the WING knob
     int dividerHeight = 28;  // panel coordinates, read by the editor's joining line

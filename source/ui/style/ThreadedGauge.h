@@ -136,7 +136,6 @@ public:
     // that is repainted, and the callback run, after each image the service hands off. Either
     // may be null; a companion deleted meanwhile is skipped.
     void setCompanion (juce::Component* component, std::function<void()> callback);
-    juce::Component* getCompanion() const noexcept { return companion.getComponent(); }
 
     // Message thread, from the owner's paint. False while the owner paints itself; otherwise
     // draws the last handed-off image (black until the first one) and returns true.

@@ -1,5 +1,6 @@
 #include "ui/style/UiPreferences.h"
 
+#include "platform/EfficiencyCores.h"
 #include "platform/Folders.h"
 #include "platform/RegularFile.h"
 
@@ -45,8 +46,42 @@ void setTipKey (juce::Component& component, const juce::String& key)
     component.getProperties().set ("tipKey", key);
 }
 
+juce::File getEfficiencyCoreSettingFile()
+{
+    return platform::getSettingsFolder().getChildFile ("ecore.txt");
+}
+
+bool readEfficiencyCoreSwitch (const juce::File& file)
+{
+    const auto text = platform::readRegularTextFile (file, switchFileBytes);
+    if (! text.has_value())
+        return false;
+
+    // A decimal integer and nothing else: an optional sign, then digits, at least one not 0.
+    auto p = text->trim().getCharPointer();
+    if (*p == '+' || *p == '-')
+        ++p;
+    if (p.isEmpty())
+        return false;
+
+    bool nonZero = false;
+    for (; ! p.isEmpty(); ++p)
+    {
+        if (*p < '0' || *p > '9')
+            return false;
+        nonZero = nonZero || *p != '0';
+    }
+    return nonZero;
+}
+
+bool pinWorkerToEfficiencyCores (const juce::File& switchFile, const juce::File& sysfsRoot)
+{
+    return readEfficiencyCoreSwitch (switchFile) && platform::pinCurrentThreadToEfficiencyCores (sysfsRoot);
+}
+
 void pinWorkerToEfficiencyCores()
 {
+    pinWorkerToEfficiencyCores (getEfficiencyCoreSettingFile(), platform::getSysfsRoot());
 }
 
 bool isEnvZero (const char* variableName)
@@ -80,17 +115,6 @@ bool readRectangleBlitSwitch (const juce::File& file)
     return ! (text.has_value() && text->trim() == "0");
 }
 
-bool isEagerImageCopyRequested()
-{
-    static const bool requested = platform::isMarkerFile (getRendererMarkerFolder().getChildFile ("eagerimg.txt"));
-    return requested;
-}
-
-bool isRectangleBlitEnabled()
-{
-    static const bool enabled = readRectangleBlitSwitch (getRendererMarkerFolder().getChildFile ("blitrects.txt"));
-    return enabled;
-}
 bool isStringsCacheEnabled()
 {
     static const bool enabled = readRectangleBlitSwitch (getRendererMarkerFolder().getChildFile ("strings.txt"));

@@ -25,28 +25,35 @@ bool setTipsEnabled (bool enabled);
 // Sets the component's "tipKey" property, the name of its tooltip entry. Message thread.
 void setTipKey (juce::Component&, const juce::String& key);
 
-// Called by the analyser's and the image view's workers as they start; leaves the thread's
-// affinity as the system chose it.
+// "ecore.txt" in the settings folder: while it holds a non-zero integer the analyser's and the
+// image view's workers keep to the processor's efficiency cores.
+juce::File getEfficiencyCoreSettingFile();
+
+// True when the file's trimmed text is a decimal integer (an optional sign, then digits) other
+// than 0; a missing or unreadable file, or any other text, is off. Any thread.
+bool readEfficiencyCoreSwitch (const juce::File& file);
+
+// Called by the analyser's and the image view's workers as they start: with the switch on, keeps
+// the calling thread to the efficiency cores the kernel names; otherwise, or on a machine that
+// names none, the thread's affinity stays as the system chose it. Reads the switch on every call.
 void pinWorkerToEfficiencyCores();
+
+// The same with the switch file and the sysfs root given. Returns whether the thread was moved.
+bool pinWorkerToEfficiencyCores (const juce::File& switchFile, const juce::File& sysfsRoot);
 
 // True when the environment variable is set and its text, read as a decimal integer the way strtol
 // reads one (leading white space and a sign allowed; no digits count as 0), is 0. Any thread.
 bool isEnvZero (const char* variableName);
 
-// The folder "SORBEL_win" in the user's home folder, where the renderer marker files live.
+// The folder "SORBEL_win" in the user's home folder, where the renderer's developer switches live.
+// (Its "eagerimg.txt" and "blitrects.txt" steer a Direct2D image copy and a rectangle-wise window
+// blit that JUCE's Linux renderer does not have: nothing here reads them.)
 juce::File getRendererMarkerFolder();
 
-// The renderer marker files "eagerimg.txt" and "blitrects.txt", read once per process. They steer
-// the Windows Direct2D image copy and the software renderer's rectangle-wise window blit; JUCE's
-// Linux renderer has neither, so on this platform the answers are read and nothing acts on them.
-// The first is a marker (platform::isMarkerFile); the second is on unless its file holds "0".
-bool isEagerImageCopyRequested();
-bool isRectangleBlitEnabled();
-
-// The developer switch "strings.txt" beside them: the analyser's partial strings are drawn from
+// The developer switch "strings.txt" there: the analyser's partial strings are drawn from
 // prepared strips unless the file holds "0" (the rule of the blit switch). Read once per process.
 bool isStringsCacheEnabled();
 
-// The blit switch's rule for a given file, read now. Any thread.
+// The blit switch's rule for a given file, read now: on unless the file holds "0". Any thread.
 bool readRectangleBlitSwitch (const juce::File& file);
 } // namespace sorbel::ui

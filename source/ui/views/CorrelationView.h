@@ -92,7 +92,6 @@ public:
     // Inspection for the diagnostics and tests.
     bool isWorkerRendering() const noexcept { return workerRendering.load(); }
     bool isGpuAttached() const noexcept { return gpuAttached.load(); }
-    bool hasWorkerThread() const noexcept { return worker != nullptr; }
     int getPaintCount() const noexcept { return paintCount.load(); }
     int getRenderedFrameCount() const noexcept { return renderedFrames.load(); }
     int getFadeFramesLeft() const noexcept { return fadeFramesLeft.load(); }

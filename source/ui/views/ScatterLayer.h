@@ -41,7 +41,6 @@ public:
     void fillSquare (int x, int y, int size, juce::PixelARGB colour);
 
     const juce::Image& getImage() const noexcept { return image; }
-    juce::Rectangle<int> getArea() const noexcept { return area; }
 
 private:
     // One blend of the layer: the pixel and its coverage level (255 or more: full).

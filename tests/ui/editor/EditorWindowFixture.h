@@ -139,7 +139,8 @@ struct EditorWindow
 // A click as a user makes it: through the button's own (posted) click, then the loop runs it.
 // Waits until the button is enabled and the click has arrived (on a loaded machine the posted
 // message can sit behind others for longer than any fixed wait) and says so when either never
-// happens.
+// happens. The click may delete its own button (a prompt's OK ends the prompt, whose removal is
+// posted and can run while this still waits): the button is only touched while it exists.
 inline void click (juce::Button& button)
 {
     struct Arrival : juce::Button::Listener
@@ -148,14 +149,18 @@ inline void click (juce::Button& button)
         void buttonClicked (juce::Button*) override { arrived = true; }
     } arrival;
 
+    const auto name = button.getButtonText();
+    const juce::Component::SafePointer<juce::Button> stillThere (&button);
+
     // A button the editor's status pass enables (undo after a step) may still wait for its tick.
     pumpUntil ([&] { return button.isEnabled(); }, 1000);
-    EXPECT_TRUE (button.isEnabled()) << button.getButtonText() << ": a click on a disabled button does nothing";
+    EXPECT_TRUE (button.isEnabled()) << name << ": a click on a disabled button does nothing";
     button.addListener (&arrival);
     button.triggerClick();
-    const bool arrived = pumpUntil ([&] { return arrival.arrived; });
-    button.removeListener (&arrival);
-    EXPECT_TRUE (arrived) << button.getButtonText() << ": the click never arrived";
+    const bool arrived = pumpUntil ([&] { return arrival.arrived || stillThere.getComponent() == nullptr; }) && arrival.arrived;
+    if (auto* still = stillThere.getComponent())
+        still->removeListener (&arrival);
+    EXPECT_TRUE (arrived) << name << ": the click never arrived";
     pumpMessagesFor (15);
 }
 

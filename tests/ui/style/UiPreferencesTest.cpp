@@ -1,5 +1,7 @@
 #include "support/TestEnvironment.h"
 
+#include "platform/Folders.h"
+#include "support/ThreadAffinity.h"
 #include "ui/style/UiPreferences.h"
 
 #include <gtest/gtest.h>
@@ -126,5 +128,65 @@ TEST (UiSwitches, TipKeyIsAComponentProperty)
     EXPECT_EQ (control.getProperties()["tipKey"].toString(), "EQ.MODEL");
     setTipKey (control, "COMP.THRESH");
     EXPECT_EQ (control.getProperties()["tipKey"].toString(), "COMP.THRESH");
+}
+} // namespace
+
+namespace
+{
+struct EfficiencyCoreSwitch : ::testing::Test
+{
+    void SetUp() override { sorbel::test::clearTestHome(); }
+    void TearDown() override { sorbel::test::clearTestHome(); }
+
+    static void write (const juce::String& content)
+    {
+        getEfficiencyCoreSettingFile().getParentDirectory().createDirectory();
+        ASSERT_TRUE (getEfficiencyCoreSettingFile().replaceWithText (content, false, false, nullptr));
+    }
+};
+
+TEST_F (EfficiencyCoreSwitch, OnlyANonZeroIntegerTurnsItOn)
+{
+    EXPECT_EQ (getEfficiencyCoreSettingFile(), sorbel::platform::getSettingsFolder().getChildFile ("ecore.txt"));
+    EXPECT_FALSE (readEfficiencyCoreSwitch (getEfficiencyCoreSettingFile())) << "no file";
+
+    const std::pair<const char*, bool> cases[] = {
+        { "1", true }, { "1\r\n", true }, { "  2 \n", true }, { "-1", true }, { "+3", true }, { "10", true }, { "007", true },
+        { "0", false }, { "00\r\n", false }, { "-0", false }, { "", false }, { "on", false }, { "1x", false }, { "1 2", false },
+        { "0x1", false }, { "+", false }, { "1.0", false },
+    };
+    for (const auto& [content, on] : cases)
+    {
+        write (content);
+        EXPECT_EQ (readEfficiencyCoreSwitch (getEfficiencyCoreSettingFile()), on) << "content \"" << content << "\"";
+    }
+
+    getEfficiencyCoreSettingFile().deleteFile();
+    ASSERT_TRUE (getEfficiencyCoreSettingFile().createDirectory());
+    EXPECT_FALSE (readEfficiencyCoreSwitch (getEfficiencyCoreSettingFile())) << "a directory of that name";
+}
+
+// What a worker thread really gets, read back from the system, on a made-up hybrid processor whose
+// only efficiency core is the last CPU this process may use.
+TEST_F (EfficiencyCoreSwitch, AWorkerKeepsToTheEfficiencyCoresOnlyWhileTheSwitchIsOn)
+{
+    using Cpus = std::vector<int>;
+    const auto allowed = sorbel::test::cpusAfterRunningOnFreshThread ([] {});
+    if (allowed.size() < 2)
+        GTEST_SKIP() << "this process may run on one CPU only";
+
+    const auto sysfs = sorbel::test::testHome().getChildFile ("fake-sys");
+    sorbel::test::writeFakeSysfs (sysfs, { { "devices/cpu_atom/cpus", juce::String (allowed.back()) + "\n" },
+                                           { "devices/cpu_core/cpus", sorbel::test::cpuListText (Cpus (allowed.begin(), allowed.end() - 1)) + "\n" } });
+
+    const auto workerCpus = [&] {
+        return sorbel::test::cpusAfterRunningOnFreshThread ([&] { pinWorkerToEfficiencyCores (getEfficiencyCoreSettingFile(), sysfs); });
+    };
+
+    EXPECT_EQ (workerCpus(), allowed) << "no switch file";
+    write ("0\r\n");
+    EXPECT_EQ (workerCpus(), allowed) << "switch off";
+    write ("1\r\n");
+    EXPECT_EQ (workerCpus(), Cpus { allowed.back() }) << "switch on";
 }
 } // namespace
