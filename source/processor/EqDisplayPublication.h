@@ -70,8 +70,6 @@ public:
         return false;
     }
 
-    std::uint32_t getPublishCount() const noexcept { return sequence.load (std::memory_order_acquire) / 2; }
-
 private:
     static constexpr size_t numWords = (sizeof (EqDisplay) + 3) / 4;
     std::atomic<std::uint32_t> sequence { 0 };

@@ -47,9 +47,8 @@ public:
     /** Up-sampling factor (2^exponent), 0 before prepare. Any thread. */
     int getFactor() const noexcept { return factor; }
 
-    /** The channels and the block size prepared for (0 before prepare). Any thread. */
+    /** The channels prepared for (0 before prepare). Any thread. */
     int getNumChannels() const noexcept { return channels; }
-    int getMaximumBlockSize() const noexcept { return maxBlock; }
 
     /** Up-samples the block (at most the prepared channels and maxBlock samples; more are left
         out) and returns the result, numChannels x (factor x numSamples), which lives in the

@@ -31,37 +31,13 @@ CompressorCharacter characterParams (int character, float amount, float kneeDb) 
     -40 dB down to 0.75 at 0 dB, clamped 0..60. */
 float effectiveKneeDb (int character, float kneeOffsetDb, float kneeDb, float thresholdDb) noexcept;
 
-/** Chebyshev harmonics 2..5 of x with the character's weights, and its antiderivative (inline:
-    the harmonic stage evaluates one per sample). */
+/** Chebyshev harmonics 2..5 of x with the character's weights (inline: the harmonic stage
+    evaluates one per sample). */
 inline float chebyshevHarmonics (const CompressorCharacter& c, float x) noexcept
 {
     const auto x2 = x * x;
     const auto x3 = x2 * x;
     return c.harmonic2 * (2.0f * x2 - 1.0f) + c.harmonic3 * (4.0f * x3 - 3.0f * x)
          + c.harmonic4 * (8.0f * x2 * x2 - 8.0f * x2 + 1.0f) + c.harmonic5 * (16.0f * x3 * x2 - 20.0f * x3 + 5.0f * x);
-}
-
-inline float chebyshevHarmonicsAntiderivative (const CompressorCharacter& c, float x) noexcept
-{
-    const auto x2 = x * x;
-    const auto x3 = x2 * x;
-    const auto x4 = x2 * x2;
-    return c.harmonic2 * (0.6666667f * x3 - x) + c.harmonic3 * (x4 - 1.5f * x2)
-         + c.harmonic4 * (1.6f * x4 * x - 2.6666667f * x3 + x) + c.harmonic5 * (2.6666667f * x4 * x2 - 5.0f * x4 + 2.5f * x2);
-}
-
-/** (A(u) - A(t)) / (u - t) for A = chebyshevHarmonicsAntiderivative, as sums of products of u
-    and t (the divided differences of the powers): no difference of two rounded antiderivatives
-    divided by a small step, so its error stays that of the terms, whatever the step. */
-inline float chebyshevHarmonicsMean (const CompressorCharacter& c, float t, float u) noexcept
-{
-    const auto s1 = u + t, p = u * t;
-    const auto q2 = u * u + t * t;
-    const auto d3 = q2 + p;                   // (u^3 - t^3) / (u - t)
-    const auto d4 = s1 * q2;                  // (u^4 - t^4) / (u - t)
-    const auto d5 = q2 * q2 - p * p + p * q2; // (u^5 - t^5) / (u - t)
-    const auto d6 = s1 * (q2 - p) * d3;      // (u^6 - t^6) / (u - t)
-    return c.harmonic2 * (0.6666667f * d3 - 1.0f) + c.harmonic3 * (d4 - 1.5f * s1)
-         + c.harmonic4 * (1.6f * d5 - 2.6666667f * d3 + 1.0f) + c.harmonic5 * (2.6666667f * d6 - 5.0f * d4 + 2.5f * s1);
 }
 } // namespace compressor

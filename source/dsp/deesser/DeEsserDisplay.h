@@ -67,10 +67,6 @@ public:
         return false;
     }
 
-    // Single words for readers that need no consistent set. Any thread.
-    float getActivityScale() const noexcept { return activityScale.load (std::memory_order_relaxed); }
-    int getBandCount() const noexcept { return bandCount.load (std::memory_order_relaxed); }
-
 private:
     std::atomic<std::uint32_t> sequence { 0 };
     std::atomic<int> bandCount { 0 };

@@ -78,9 +78,8 @@ public:
     float getMaxMomentaryLufs() const noexcept { return maxMomentaryLufs.load (std::memory_order_relaxed); }
     float getMaxShortTermLufs() const noexcept { return maxShortTermLufs.load (std::memory_order_relaxed); }
 
-    /** Valid history points (0..600) and the history's sequence counter. Any thread. */
+    /** Valid history points (0..600). Any thread. */
     int getHistoryCount() const noexcept { return historyCount.load (std::memory_order_acquire); }
-    std::uint32_t getHistorySequence() const noexcept { return historySequence.load (std::memory_order_acquire); }
 
     /** Copies the history; tries 4 times without waiting and returns false, leaving dest as it
         was, when every try overlapped a rewrite. Any thread. */

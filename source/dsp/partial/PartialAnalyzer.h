@@ -94,17 +94,7 @@ public:
         callback, `freeze` and the sizes alone. The owner's thread. */
     void reset() noexcept;
 
-    int getFrameSize() const noexcept { return frameSize; }
-    int getHopSize() const noexcept { return hop; }
-
     double getSampleRate() const noexcept { return sampleRate; }
-
-    /** The frame delivered last. */
-    const Frame& getCurrentFrame() const noexcept { return current; }
-
-    /** True when the prepare-time self-test found sinc symmetric bit for bit, so that the
-        kernel matrices may be computed by half. */
-    bool isSincSymmetric() const noexcept { return sincSymmetric; }
 
     /** Called once per frame on the feeding thread; set once after prepare. */
     std::function<void (const Frame&)> frameCallback;

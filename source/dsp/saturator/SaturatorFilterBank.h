@@ -28,9 +28,6 @@ public:
     /** Clears every section's state on both channels. Audio thread. */
     void clear() noexcept;
 
-    int getNumHighPassSections() const noexcept { return numHighPass; }
-    int getNumLowPassSections() const noexcept { return numLowPass; }
-
 private:
     struct Section
     {
