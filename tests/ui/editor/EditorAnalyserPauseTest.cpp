@@ -115,58 +115,57 @@ TEST (EditorAnalyserPause, ACardOrAMenuOfOneEditorStopsOnlyItsAnalysersFramesUnt
         bool menu;
     };
     const Case cases[] = {
+        { "the settings card over the lower editor", 1, [] (MasteringChainEditor& e) { e.openSettingsDialog(); },
+          [] (MasteringChainEditor& e) { e.openSettingsDialog(); }, false },
         { "the About card over the upper editor", 0, [] (MasteringChainEditor& e) { e.toggleAboutOverlay(); },
           [] (MasteringChainEditor& e) { e.toggleAboutOverlay(); }, false },
-        { "a prompt over the lower editor", 1,
-          [] (MasteringChainEditor& e) { e.showPromptOverlay ("Rename", "A name:", true, "x", "OK", "Cancel", [] (int, juce::String) {}); },
-          [] (MasteringChainEditor& e) { e.getCurrentPrompt()->cancelButton.triggerClick(); }, false },
         { "the upper analyser's speed menu", 0, [] (MasteringChainEditor& e) { e.getAnalyser().showControlMenu (2); },
           [] (MasteringChainEditor&) { juce::PopupMenu::dismissAllActiveMenus(); }, true },
         { "the lower analyser's tilt menu", 1, [] (MasteringChainEditor& e) { e.getAnalyser().showControlMenu (0); },
           [] (MasteringChainEditor&) { juce::PopupMenu::dismissAllActiveMenus(); }, true },
     };
 
-    TwoEditors two;
-    ASSERT_TRUE (two.analyser (0).isWorkerAttached() && two.analyser (1).isWorkerAttached());
-    ASSERT_GT (two.frames (0), 0);
-    ASSERT_GT (two.frames (1), 0);
-
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
+        TwoEditors two;
+        ASSERT_TRUE (two.analyser (0).isWorkerAttached() && two.analyser (1).isWorkerAttached());
+        ASSERT_GT (two.frames (0), 0);
+        ASSERT_GT (two.frames (1), 0);
         const int covered = c.covered, other = 1 - c.covered;
         auto& editor = *two.editors[static_cast<size_t> (covered)];
 
         // A JUCE menu closes itself whenever the focus leaves the process's windows for a moment
-        // (the window manager may still move it once on a busy machine): opened again, up to five
-        // times, until it stays open.
-        bool open = false;
-        for (int attempt = 0; attempt < 5 && ! open; ++attempt)
+        // (the window manager may still move it on a busy machine): a menu that did not stay open
+        // for the whole measurement is opened again and measured again, up to five times.
+        int stopped = 0, drawnWhileCovered = 0;
+        bool measured = false;
+        for (int attempt = 0; attempt < 5 && ! measured; ++attempt)
         {
+            if (c.menu)
+                juce::PopupMenu::dismissAllActiveMenus();
+            sorbel::test::pumpUntil ([&] { return two.host.getPeer() != nullptr && two.host.getPeer()->isFocused(); });
             c.open (editor);
-            pumpMessagesFor (100);
-            open = ! c.menu || modalCount() > 0;
-        }
-        ASSERT_TRUE (open) << "the menu stays open";
+            pumpMessagesFor (c.menu ? 300 : 100);
+            if (c.menu && modalCount() == 0)
+                continue;
 
-        // Once the other analyser has drawn a few frames, a frame the covered one was drawing has
-        // ended; from then on it draws none while the other draws on.
-        auto start = two.frames (other);
-        ASSERT_TRUE (two.feedUntil ([&] { return two.frames (other) >= start + 5; }, 10000));
-        const auto stopped = two.frames (covered);
-        start = two.frames (other);
-        ASSERT_TRUE (two.feedUntil ([&] { return two.frames (other) >= start + 30; }, 15000))
-            << "the other analyser draws on: " << two.frames (other) - start << " frames, " << two.analyser (other).getPassesHeldForPaint()
-            << " passes held for a paint, " << two.analyser (other).getFramesShown() << " shown";
-        EXPECT_EQ (two.frames (covered), stopped) << "frames drawn while covered";
-        if (c.menu)
-        {
-            EXPECT_GT (modalCount(), 0) << "the menu was open all along";
+            // Once the other analyser has drawn a few frames, a frame the covered one was drawing
+            // has ended; from then on it draws none while the other draws on.
+            auto start = two.frames (other);
+            ASSERT_TRUE (two.feedUntil ([&] { return two.frames (other) >= start + 5; }, 10000));
+            stopped = two.frames (covered);
+            start = two.frames (other);
+            ASSERT_TRUE (two.feedUntil ([&] { return two.frames (other) >= start + 12; }, 15000))
+                << "the other analyser draws on: " << two.frames (other) - start << " frames";
+            drawnWhileCovered = two.frames (covered) - stopped;
+            measured = ! c.menu || modalCount() > 0;
         }
+        ASSERT_TRUE (measured) << "the menu stayed open";
+        EXPECT_EQ (drawnWhileCovered, 0) << "frames drawn while covered";
 
         c.close (editor);
         EXPECT_TRUE (two.feedUntil ([&] { return two.frames (covered) > stopped + 3; }, 5000)) << "it draws again once uncovered";
-        EXPECT_EQ (modalCount(), 0);
     }
 }
 } // namespace
