@@ -98,8 +98,17 @@ void AnalyserBackdrop::drawLevelGrid (juce::Graphics& g, const PlotView& view, j
     }
 }
 
-void AnalyserBackdrop::drawTipLine (juce::Graphics& g, juce::Rectangle<int> area)
+void AnalyserBackdrop::drawTipLine (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& tip)
 {
+    if (tip.isNotEmpty())
+    {
+        // Brighter than the help, as the image view draws the same tip over its picture.
+        g.setFont (defaultFont (11.0f, true));
+        g.setColour (sorbel::ui::themeTextColour().withAlpha (static_cast<juce::uint8> (0xd1)));
+        g.drawText (tip, area, juce::Justification::centred, true);
+        return;
+    }
+
     static const char* const items[] = { "drag = zoom", "R-drag = box zoom", "\xe2\x86\x95 volume", "\xe2\x86\x94 freq",
                                          "side & bottom gauges = slide", "node = EQ", "wheel = Q", "shift+wheel = W" };
     const auto font = defaultFont (11.0f, true);
@@ -258,6 +267,8 @@ bool AnalyserBackdrop::updateCaches (const Inputs& in, float s, float& shift)
                       (double) in.tipLine.getX(), (double) in.tipLine.getWidth(), (double) in.viewSalt })
         h = hashStep (h, doubleBits (v));
     h = hashStep (h, in.tipsOn ? doubleBits (1.0) : 0ull);
+    const bool showTip = in.tipsOn && in.tipText.isNotEmpty();
+    h = hashStep (h, showTip ? in.tipSignature : 0ull);
 
     const int imageW = std::max (1, static_cast<int> (std::ceil (static_cast<float> (in.componentWidth) * s)));
     const int imageH = std::max (1, static_cast<int> (std::ceil (static_cast<float> (in.componentHeight) * s)));
@@ -270,7 +281,7 @@ bool AnalyserBackdrop::updateCaches (const Inputs& in, float s, float& shift)
         bgG.addTransform (juce::AffineTransform::scale (s));
         bgG.fillAll (bg);
         drawLevelGrid (bgG, in.view, plot);
-        drawTipLine (bgG, in.tipLine);
+        drawTipLine (bgG, in.tipLine, showTip ? in.tipText : juce::String());
         ++backgroundRedraws;
         compositeValid = false;
     }

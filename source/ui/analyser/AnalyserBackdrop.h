@@ -27,6 +27,10 @@ public:
         juce::Rectangle<int> tipLine;            // where the gesture help line goes
         std::uint64_t viewSalt = 0;
         bool tipsOn = true;
+        // The tip of the control under the pointer, shown in the tip line in place of the
+        // gesture help while TIPS is on; empty for none. Its signature tells tips apart.
+        juce::String tipText;
+        std::uint64_t tipSignature = 0;
     };
 
     // Draws the backdrop into g (any scale).
@@ -68,8 +72,8 @@ public:
     // The level lines and their labels on both sides of the plot.
     static void drawLevelGrid (juce::Graphics& g, const PlotView& view, juce::Rectangle<float> plot);
 
-    // The gesture help line, as many items as fit.
-    static void drawTipLine (juce::Graphics& g, juce::Rectangle<int> area);
+    // The tip line: the given tip, or without one the gesture help, as many items as fit.
+    static void drawTipLine (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& tip = {});
 
     // How often each image was redrawn (tests of the caches).
     int backgroundRedraws = 0, gridRedraws = 0, gridShiftedReuses = 0;

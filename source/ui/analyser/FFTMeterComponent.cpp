@@ -5,6 +5,7 @@
 #include "ui/analyser/FFTMeterWorkers.h"
 #include "ui/style/DrawingHelpers.h"
 #include "ui/style/GpuPresenter.h"
+#include "ui/style/MasteringLookAndFeel.h"
 #include "ui/style/ThemeColours.h"
 #include "ui/style/UiPreferences.h"
 
@@ -354,13 +355,27 @@ void FFTMeterComponent::setTipText (const juce::String& text)
         sorbel::analyser::AnalyserSpinLock::Scoped sl (tipLock);
         if (text != tipText)
         {
+            // The tip line belongs to the frame: a new tip is a new view, drawn at once.
+            const auto signature = static_cast<std::uint64_t> (text.hashCode64());
+            viewSalt ^= tipSignature ^ signature;
             tipText = text;
-            tipSignature = static_cast<std::uint64_t> (text.hashCode64());
+            tipSignature = signature;
             changed = true;
         }
     }
     if (changed)
         repaint (tipLineArea);
+}
+
+bool FFTMeterComponent::menuStillOpen()
+{
+    if (! menuPaused.load())
+        return false;
+    // The editor's look-and-feel knows the windows of the editor's own menus.
+    if (auto* editorLook = dynamic_cast<MasteringLookAndFeel*> (&getLookAndFeel()); editorLook != nullptr && editorLook->hasOpenMenu())
+        return true;
+    menuPaused = false;
+    return false;
 }
 
 FFTMeterComponent::ViewState FFTMeterComponent::getViewState() const
@@ -587,5 +602,10 @@ sorbel::analyser::AnalyserBackdrop::Inputs FFTMeterComponent::backdropInputs() c
     in.tipLine = { tipLineX.load(), 4, tipLineWidth.load(), 17 };
     in.viewSalt = viewSalt.load();
     in.tipsOn = tipsOn.load();
+    {
+        sorbel::analyser::AnalyserSpinLock::Scoped sl (tipLock);
+        in.tipText = tipText;
+        in.tipSignature = tipSignature;
+    }
     return in;
 }

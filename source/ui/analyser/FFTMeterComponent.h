@@ -105,7 +105,7 @@ public:
     std::atomic<std::uint64_t> viewSalt { 0 };
 
     std::atomic<bool> emphasisDragActive { false }; // the saturator's EMPHAS knob is dragged
-    std::atomic<bool> menuPaused { false };         // a popup menu of the editor is open
+    std::atomic<bool> menuPaused { false };         // a popup menu of the editor is open (its hook raises it)
     std::atomic<bool> pointerInside { false };
 
     juce::TextButton fftOnButton { "FFT ON" }, tipsButton { "TIPS" };
@@ -279,6 +279,9 @@ private:
 
     void settingsChanged();
     void buildChildren();
+    // Whether the menu that raised menuPaused is still open in this analyser's editor; lifts the
+    // pause once it is gone. Message thread.
+    bool menuStillOpen();
     void applyTraceRequests (int bits);
     std::uint64_t computeViewSignature() const;
     sorbel::analyser::PlotView currentView() const noexcept;
@@ -392,7 +395,8 @@ private:
 
     // locks: render (a frame boundary), GPU layer, spectrum render; spin locks for hand-offs
     juce::CriticalSection renderLock, gpuLayerLock, spectrumRenderLock;
-    sorbel::analyser::AnalyserSpinLock snapshotLock, spectrumImageLock, frameLock, chromeLock, tipLock;
+    sorbel::analyser::AnalyserSpinLock snapshotLock, spectrumImageLock, frameLock, chromeLock;
+    mutable sorbel::analyser::AnalyserSpinLock tipLock; // tipText and tipSignature
 
     // render state
     std::atomic<bool> workerAttached { false }, gpuAttached { false }, directFrameActive { false }, directTrace { false };

@@ -171,8 +171,9 @@ void FFTMeterComponent::timerCallback()
             presenter->resize (*this);
     }
 
-    // Window gate: another top-level window drawn by a GPU renderer in front of ours.
-    bool found = false;
+    // Window gate: something in front of the analyser. Another top-level window drawn by a GPU
+    // renderer, a popup menu of this editor, or one of the editor's cards over the window.
+    bool found = overlayOpen.load() || menuStillOpen();
     auto& desktop = juce::Desktop::getInstance();
     for (int i = 0; i < desktop.getNumComponents() && ! found; ++i)
     {
@@ -853,6 +854,16 @@ void FFTMeterComponent::warmTypefaces()
     for (juce::juce_wchar c = 32; c < 127; ++c)
         text += juce::String::charToString (c);
     text += juce::String::fromUTF8 ("\xe2\x86\x95\xe2\x86\x94\xc2\xb7");
+    // The tip line shows the editor's tips, which go beyond ASCII: Latin-1 signs, dashes and
+    // quotes, arrows and a few mathematical signs.
+    for (juce::juce_wchar c = 0xa0; c <= 0xff; ++c)
+        text += juce::String::charToString (c);
+    for (juce::juce_wchar c = 0x2010; c <= 0x2027; ++c)
+        text += juce::String::charToString (c);
+    for (juce::juce_wchar c = 0x2190; c <= 0x2199; ++c)
+        text += juce::String::charToString (c);
+    for (juce::juce_wchar c : { 0x2030, 0x2039, 0x203a, 0x2122, 0x2212, 0x221e, 0x2248, 0x2260, 0x2264, 0x2265 })
+        text += juce::String::charToString (c);
 
     juce::Image scratch (juce::Image::ARGB, 8, 8, true);
     juce::Graphics g (scratch);

@@ -145,7 +145,9 @@ void MasteringChainEditor::paintJoiningLine (juce::Graphics& g)
         }
     }
 
-    if (analyser.isVisible() && analyser.fftOnButton.getToggleState() && ! imageView.isVisible())
+    // No halo over a card's dimmed layer (the settings card and a prompt are the content's own
+    // children, so this pass would draw over them).
+    if (analyser.isVisible() && analyser.fftOnButton.getToggleState() && ! imageView.isVisible() && ! isOverlayOpen())
     {
         const auto b = content.getLocalArea (&analyser, analyser.fftOnButton.getBounds());
         juce::Graphics::ScopedSaveState state (g);

@@ -38,13 +38,11 @@ void MasteringChainEditor::runTick()
 
     ui::flushHaloBufferQueue();
 
-    const bool overlayOpen = settingsDialog != nullptr || currentPrompt != nullptr;
+    // Under a card or the image view the analyser changes its render path; under a card it
+    // draws no frames (the card dims it whole), under the image view it is hidden.
+    const bool overlayOpen = isOverlayOpen();
     const bool covered = overlayOpen || imageView.isVisible();
-    if (covered != coveredState)
-    {
-        coveredState = covered;
-        analyser.updateRenderPath();
-    }
+    analyser.setOverlayOpen (covered); // switches the path only when this changes
     analyser.setCovered (imageView.isVisible());
     if (overlayOpen != overlayState)
     {

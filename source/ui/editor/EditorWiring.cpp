@@ -72,8 +72,10 @@ void MasteringChainEditor::connectViews()
     eqPanel.rememberedGain = memory.gain.data();
     eqPanel.rememberedAmount = memory.partialAmount.data();
 
-    // Every popup menu pauses the analyser's drawing while it is open.
-    ui::popupMenuHook = [this]
+    // Every popup menu of this editor pauses its analyser's drawing while it is open (the
+    // analyser lifts the pause once the menu is gone). Menus of other editors arrive at their own
+    // look-and-feel.
+    lookAndFeel.onMenuOpening = [this]
     {
         if (! analyser.menuPaused.load())
             analyser.menuPaused.store (true);

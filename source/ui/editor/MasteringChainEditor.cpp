@@ -198,7 +198,7 @@ MasteringChainEditor::~MasteringChainEditor()
 
     if (ui::currentEditor == this)
         ui::currentEditor = nullptr;
-    ui::popupMenuHook = nullptr;
+    lookAndFeel.onMenuOpening = nullptr;
     stopTicks();
 
     processor.getListenRequests().satListenOn.store (false);

@@ -276,6 +276,8 @@ public:
 
     void toggleAboutOverlay();
     juce::Component* getAboutOverlay() const noexcept { return aboutOverlay.get(); }
+    // Whether one of the cards over the editor shows: the About card, the settings card or a prompt.
+    bool isOverlayOpen() const noexcept { return aboutOverlay != nullptr || settingsDialog != nullptr || currentPrompt != nullptr; }
 
     InputBlocker& getInputBlocker() noexcept { return *inputBlocker; }
     int getPressCount() const noexcept { return pressCount; }
@@ -452,7 +454,7 @@ private:
     juce::ComponentPeer* minimisedPeer = nullptr; // the window whose minimised state is held here
     bool windowMinimised = false;
     int minimisedCheckTicks = 0;
-    bool coveredState = false, overlayState = false;
+    bool overlayState = false;
     std::uint64_t tipPillKey = 0;
     juce::Image tipPillImage;
     MinuteReportState minuteReport;

@@ -12,7 +12,6 @@ using namespace sorbel::ui;
 namespace sorbel::ui
 {
 const juce::String bulletGlyph = juce::String::charToString (static_cast<juce::juce_wchar> (0x2022));
-std::function<void()> popupMenuHook;
 juce::Component* currentEditor = nullptr;
 
 void makeMenuItem (juce::PopupMenu::Item& item, int itemId, const juce::String& text, bool enabled, bool ticked, bool bullet)
@@ -200,14 +199,39 @@ void MasteringLookAndFeel::getIdealPopupMenuItemSize (const juce::String& text, 
 
 juce::Component* MasteringLookAndFeel::getParentComponentForMenuOptions (const juce::PopupMenu::Options& options)
 {
-    if (popupMenuHook)
-        popupMenuHook();
+    // JUCE asks the menu's own look-and-feel, which for most menus is the process-wide default:
+    // the editor the menu opens in is found from the component it opens at.
+    auto* anchor = options.getTargetComponent() != nullptr ? options.getTargetComponent() : options.getParentComponent();
+    auto* owner = anchor != nullptr ? dynamic_cast<MasteringLookAndFeel*> (&anchor->getLookAndFeel()) : this;
+    if (owner == nullptr)
+        owner = this;
+
+    menuBeingBuiltFor = owner;
+    if (owner->onMenuOpening)
+        owner->onMenuOpening();
 
     return options.getParentComponent();
 }
 
+bool MasteringLookAndFeel::hasOpenMenu()
+{
+    openMenuWindows.removeIf ([] (const juce::Component::SafePointer<juce::Component>& w) { return w == nullptr; });
+    for (const auto& window : openMenuWindows)
+        if (window->isVisible())
+            return true;
+    return false;
+}
+
 void MasteringLookAndFeel::preparePopupMenuWindow (juce::Component& window)
 {
+    // JUCE prepares the window right after asking for its parent, on the same look-and-feel.
+    if (auto* owner = dynamic_cast<MasteringLookAndFeel*> (menuBeingBuiltFor.get()))
+    {
+        owner->hasOpenMenu(); // drops the windows that are gone
+        owner->openMenuWindows.add (&window);
+    }
+    menuBeingBuiltFor = nullptr;
+
     if (currentEditor == nullptr || window.getParentComponent() != nullptr)
         return;
 

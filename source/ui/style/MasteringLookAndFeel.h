@@ -59,6 +59,16 @@ public:
     juce::Component* getParentComponentForMenuOptions (const juce::PopupMenu::Options&) override;
     void preparePopupMenuWindow (juce::Component& window) override;
 
+    // Menus are told apart by the editor they open in: a menu belongs to the look-and-feel of
+    // the component it opens at (its target, else its parent), which is the instance of that
+    // component's editor; a menu with neither belongs to the look-and-feel JUCE asks. Several
+    // editors of the process so never see each other's menus. Message thread only.
+    //
+    // Runs each time a menu of this look-and-feel's editor is about to open (the editor installs it).
+    std::function<void()> onMenuOpening;
+    // Whether a menu window of this look-and-feel's editor is still on screen.
+    bool hasOpenMenu();
+
     void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY,
                        int buttonW, int buttonH, juce::ComboBox&) override;
     juce::Font getComboBoxFont (juce::ComboBox&) override;
@@ -112,6 +122,11 @@ public:
 private:
     int theme = 0;
 
+    // The look-and-feel whose menu JUCE is building (between its parent query and its window's
+    // preparation), and the menu windows of this look-and-feel's editor.
+    juce::WeakReference<juce::LookAndFeel> menuBeingBuiltFor;
+    juce::Array<juce::Component::SafePointer<juce::Component>> openMenuWindows;
+
     void drawSideTicks (juce::Graphics&, juce::Button&);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MasteringLookAndFeel)
@@ -128,9 +143,6 @@ namespace sorbel::ui
 {
 // The bullet mark: an item whose shortcut text is exactly this shows a dot after its text.
 extern const juce::String bulletGlyph;
-
-// Called whenever a menu asks for its parent component; the editor installs it.
-extern std::function<void()> popupMenuHook;
 
 // The open editor, if any: menus are kept on its display.
 extern juce::Component* currentEditor;

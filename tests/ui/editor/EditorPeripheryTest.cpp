@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <vector>
@@ -1418,6 +1420,103 @@ TEST (EditorTips, TheTickShowsTheTipUnderTheMouseInTheTipLineAndClearsItWhenTips
     editor.runTick();
     EXPECT_EQ (analyser.getTipText(), tips::lookUpTip ("HEADER.ZOOM_FS"));
     editor.exitFullScreen();
+}
+
+// The tip line above the analyser, read from the analyser's picture: while TIPS is on and the
+// pointer rests on a control with a tip, that tip, centred in the line; otherwise the gesture
+// help, as many of its items as fit. Both ways the analyser makes its frames: on its worker and,
+// with the engine CPU, on the message thread.
+TEST (EditorTips, TheAnalysersTipLineShowsTheTipUnderThePointerWhileTipsAreOnAndTheGestureHelpOtherwise)
+{
+    SKIP_WITHOUT_DISPLAY();
+    MasteringChainProcessor processor;
+    EditorWindow window (processor);
+    auto& editor = *window.editor;
+    waitUntilPlaced (editor);
+    editor.stopTicks(); // the test runs the ticks itself
+    auto& analyser = editor.getAnalyser();
+    MouseDriver mouse (editor);
+
+    // The line's text, laid out here: the analyser's small bold face, the help's items joined by
+    // a middle dot as long as they fit 6 px inside the line.
+    const juce::Font font (juce::String(), 11.0f, juce::Font::bold);
+    const auto line = analyser.tipLineArea;
+    juce::String help;
+    for (const char* item : { "drag = zoom", "R-drag = box zoom", "\xe2\x86\x95 volume", "\xe2\x86\x94 freq",
+                              "side & bottom gauges = slide", "node = EQ", "wheel = Q", "shift+wheel = W" })
+    {
+        const auto candidate = help.isEmpty() ? juce::String::fromUTF8 (item) : help + juce::String::fromUTF8 ("  \xc2\xb7  " ) + juce::String::fromUTF8 (item);
+        if (font.getStringWidthFloat (candidate) > static_cast<float> (line.getWidth() - 6))
+            break;
+        help = candidate;
+    }
+    const auto zoomTip = tips::lookUpTip ("HEADER.ZOOM");
+    const auto helpWidth = font.getStringWidthFloat (help), tipWidth = font.getStringWidthFloat (zoomTip);
+    ASSERT_TRUE (help.isNotEmpty());
+    ASSERT_GT (std::abs (helpWidth - tipWidth), 40.0f) << "the two texts are told apart by their width";
+    ASSERT_LT (tipWidth, static_cast<float> (line.getWidth() - 6));
+
+    // Where the line's picture is inked: its first and last column (the line's own top row, above
+    // any glyph, gives the colour behind the text).
+    struct Span
+    {
+        int first = -1, last = -1;
+        float width() const { return static_cast<float> (last - first + 1); }
+        float centre() const { return static_cast<float> (first + last + 1) * 0.5f; }
+    };
+    const auto inked = [&]
+    {
+        const auto picture = analyser.createComponentSnapshot (analyser.getLocalBounds(), true, 1.0f);
+        const auto paper = picture.getPixelAt (line.getX(), line.getY());
+        Span span;
+        for (int x = line.getX(); x < line.getRight(); ++x)
+            for (int y = line.getY(); y < line.getBottom(); ++y)
+            {
+                const auto p = picture.getPixelAt (x, y);
+                if (std::max ({ std::abs (p.getRed() - paper.getRed()), std::abs (p.getGreen() - paper.getGreen()),
+                                std::abs (p.getBlue() - paper.getBlue()) }) > 48)
+                {
+                    span.first = span.first < 0 ? x : span.first;
+                    span.last = x;
+                    break;
+                }
+            }
+        return span;
+    };
+
+    struct Case
+    {
+        const char* what;
+        bool tipsOn, overZoom;
+    };
+    const Case cases[] = {
+        { "TIPS on, over the zoom button", true, true },
+        { "TIPS off, over the zoom button", false, true },
+        { "TIPS on again, over the zoom button", true, true },
+        { "TIPS on, over the plot (no tip there)", true, false },
+    };
+    for (const int engine : { 0, 2 }) // AUTO: the worker draws; CPU: the message thread
+    {
+        analyser.setEngineChoice (engine);
+        pumpMessagesFor (50);
+        ASSERT_EQ (analyser.isWorkerAttached(), engine == 0);
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.what) + (engine == 0 ? ", worker" : ", message thread"));
+            analyser.setTipsOn (c.tipsOn);
+            mouse.move (c.overZoom ? centreIn (editor, editor.getZoomButton()) : centreIn (editor, analyser));
+            editor.runTick();
+            const auto expectedWidth = c.tipsOn && c.overZoom ? tipWidth : helpWidth;
+            Span span;
+            const bool shown = pumpUntil ([&]
+            {
+                span = inked();
+                return std::abs (span.width() - expectedWidth) <= 4.0f && std::abs (span.centre() - static_cast<float> (line.getCentreX())) <= 3.0f;
+            }, 3000);
+            EXPECT_TRUE (shown) << "inked " << span.first << ".." << span.last << ", expected " << expectedWidth << " px centred on "
+                                << line.getCentreX() << " (tip " << tipWidth << ", help " << helpWidth << ")";
+        }
+    }
 }
 
 TEST (EditorTips, APaintedAreasTipFollowsTheMouseEventsWithoutAskingTheDisplay)

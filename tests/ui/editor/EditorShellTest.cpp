@@ -634,6 +634,63 @@ TEST (EditorBackdrop, LogoClicksCycleTheTintAndStoreIt)
     }
 }
 
+// The analyser's power halo glows around its FFT ON button while nothing lies over the editor.
+// Under a card (the About card, the settings card, a prompt) the editor is dimmed and the halo is
+// drawn neither over the dimmed layer nor under it: around the button the editor looks as it does
+// with FFT OFF, which has no halo.
+TEST (EditorBackdrop, TheAnalyserHaloGlowsOnlyWhileNoCardLiesOverTheEditor)
+{
+    SKIP_WITHOUT_DISPLAY();
+    struct Case
+    {
+        const char* what;
+        std::function<void (MasteringChainEditor&)> open;
+        bool halo;
+    };
+    const Case cases[] = {
+        { "nothing over the editor", [] (MasteringChainEditor&) {}, true },
+        { "the About card", [] (MasteringChainEditor& e) { e.toggleAboutOverlay(); }, false },
+        { "the settings card", [] (MasteringChainEditor& e) { e.openSettingsDialog(); }, false },
+        { "a prompt", [] (MasteringChainEditor& e)
+          { e.showPromptOverlay ("Save Preset", "Enter a name for this preset:", true, "x", "Save", "Cancel", [] (int, juce::String) {}); },
+          false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        MasteringChainProcessor processor;
+        OpenEditor editor (processor);
+        c.open (*editor);
+        sorbel::test::pumpMessagesFor (50);
+        ASSERT_EQ (editor->isOverlayOpen(), ! c.halo);
+
+        auto& analyser = editor->getAnalyser();
+        const auto picture = [&] (bool fftOn)
+        {
+            analyser.applySettings (analyser.sourceMode.load(), fftOn, analyser.resolution.load());
+            sorbel::test::pumpMessagesFor (30);
+            return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+        };
+        const auto lit = picture (true), unlit = picture (false);
+
+        // A ring 2 to 6 px outside the button, where only the halo can tell the two apart.
+        const auto button = editor->getLocalArea (&analyser, analyser.fftOnButton.getBounds());
+        int probed = 0, differing = 0;
+        for (int y = button.getY() - 6; y < button.getBottom() + 6; ++y)
+            for (int x = button.getX() - 6; x < button.getRight() + 6; ++x)
+            {
+                if (button.expanded (1).contains (x, y))
+                    continue;
+                ++probed;
+                differing += near (lit.getPixelAt (x, y), unlit.getPixelAt (x, y), 2) ? 0 : 1;
+            }
+        if (c.halo)
+            EXPECT_GT (differing, probed / 2) << "the halo glows around the lit button";
+        else
+            EXPECT_EQ (differing, 0) << "of " << probed << " pixels around the button";
+    }
+}
+
 TEST (EditorHeader, HistoryShowsDashesWhenEmptyAndPositionOverCountOtherwise)
 {
     SKIP_WITHOUT_DISPLAY();

@@ -83,19 +83,90 @@ TEST (MenuStyle, MenuWindowOutsideTheUserAreaIsMovedInside)
         EXPECT_EQ (placeMenuWindow (c.window, c.area), c.expected) << c.window.toString();
 }
 
-TEST (MenuStyle, ParentLookupRunsTheHookOnce)
+// JUCE asks the menu's own look-and-feel (for most menus the process-wide default) for the
+// parent: the hook that runs is the one of the editor the menu opens in, found from the component
+// it opens at (its target, else its parent), once per query; the parent is the options' own.
+TEST (MenuStyle, ParentLookupRunsTheHookOfTheMenusOwnEditorOnce)
 {
-    MasteringLookAndFeel lookAndFeel;
-    juce::Component owner;
-    int calls = 0;
+    MasteringLookAndFeel asked, first, second;
+    juce::Component firstEditor, secondEditor, control, owner;
+    firstEditor.setLookAndFeel (&first);
+    secondEditor.setLookAndFeel (&second);
+    firstEditor.addChildComponent (control);
+    secondEditor.addChildComponent (owner);
+    int askedCalls = 0, firstCalls = 0, secondCalls = 0;
+    asked.onMenuOpening = [&askedCalls] { ++askedCalls; };
+    first.onMenuOpening = [&firstCalls] { ++firstCalls; };
+    second.onMenuOpening = [&secondCalls] { ++secondCalls; };
 
-    popupMenuHook = [&calls] { ++calls; };
-    EXPECT_EQ (lookAndFeel.getParentComponentForMenuOptions (juce::PopupMenu::Options().withParentComponent (&owner)), &owner);
-    EXPECT_EQ (calls, 1);
+    struct Case
+    {
+        const char* what;
+        juce::PopupMenu::Options options;
+        juce::Component* parent;
+        int asked, first, second; // calls after the query
+    };
+    const Case cases[] = {
+        { "at a control of the first editor", juce::PopupMenu::Options().withTargetComponent (&control), nullptr, 0, 1, 0 },
+        { "inside the second editor, at a control of the first", juce::PopupMenu::Options().withTargetComponent (&control).withParentComponent (&owner),
+          &owner, 0, 2, 0 },
+        { "inside the second editor", juce::PopupMenu::Options().withParentComponent (&owner), &owner, 0, 2, 1 },
+        { "at no component", juce::PopupMenu::Options(), nullptr, 1, 2, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (asked.getParentComponentForMenuOptions (c.options), c.parent) << c.what;
+        EXPECT_EQ (askedCalls, c.asked) << c.what;
+        EXPECT_EQ (firstCalls, c.first) << c.what;
+        EXPECT_EQ (secondCalls, c.second) << c.what;
+    }
 
-    popupMenuHook = nullptr;
-    EXPECT_EQ (lookAndFeel.getParentComponentForMenuOptions (juce::PopupMenu::Options()), nullptr);
-    EXPECT_EQ (calls, 1);
+    first.onMenuOpening = nullptr;
+    EXPECT_EQ (asked.getParentComponentForMenuOptions (juce::PopupMenu::Options().withTargetComponent (&control)), nullptr)
+        << "without a hook only the parent is returned";
+    EXPECT_EQ (firstCalls, 2);
+
+    firstEditor.removeChildComponent (&control);
+    secondEditor.removeChildComponent (&owner);
+    firstEditor.setLookAndFeel (nullptr);
+    secondEditor.setLookAndFeel (nullptr);
+}
+
+// The window JUCE prepares right after the parent query belongs to that menu's editor: its
+// look-and-feel knows it is open while it shows, and the other editor's knows nothing of it.
+TEST (MenuStyle, AMenuWindowCountsAsOpenForItsOwnEditorWhileItShows)
+{
+    MasteringLookAndFeel asked, first, second;
+    juce::Component firstEditor, secondEditor, control;
+    firstEditor.setLookAndFeel (&first);
+    secondEditor.setLookAndFeel (&second);
+    firstEditor.addChildComponent (control);
+
+    auto window = std::make_unique<juce::Component>();
+    window->setVisible (true);
+    asked.getParentComponentForMenuOptions (juce::PopupMenu::Options().withTargetComponent (&control));
+    asked.preparePopupMenuWindow (*window);
+    EXPECT_TRUE (first.hasOpenMenu());
+    EXPECT_FALSE (second.hasOpenMenu());
+    EXPECT_FALSE (asked.hasOpenMenu());
+
+    window->setVisible (false);
+    EXPECT_FALSE (first.hasOpenMenu()) << "a hidden menu is closed";
+    window->setVisible (true);
+    EXPECT_TRUE (first.hasOpenMenu());
+    window.reset();
+    EXPECT_FALSE (first.hasOpenMenu()) << "a deleted menu is closed";
+
+    // A window prepared without a parent query before it belongs to no editor.
+    juce::Component stray;
+    stray.setVisible (true);
+    asked.preparePopupMenuWindow (stray);
+    EXPECT_FALSE (first.hasOpenMenu());
+    EXPECT_FALSE (asked.hasOpenMenu());
+
+    firstEditor.removeChildComponent (&control);
+    firstEditor.setLookAndFeel (nullptr);
+    secondEditor.setLookAndFeel (nullptr);
 }
 
 TEST (MenuStyle, MenuItemHelpersFillTheItem)
