@@ -6,7 +6,7 @@
 #   JOBS=3 ./scripts/tsan-editor.sh            build and run
 #   TSAN_SKIP_BUILD=1 ./scripts/tsan-editor.sh run only
 #   TSAN_FILTER='EditorRealTime.*' ...         another gtest filter
-# Needs a display with a window manager (DISPLAY, see the README); takes about an hour on two
+# Needs a display with a window manager (DISPLAY, see tools/host/README.md); takes about an hour on two
 # cores for a cold build, so CI does not run it.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -354,7 +354,7 @@ int runScreenshot (const Arguments& arguments)
         return fail ("--meter-scale expects a whole number from 0 to 5", exitUsage);
 
     if (! hasDisplay())
-        return fail ("screenshot needs a display (DISPLAY is not set; see the README for a virtual one)");
+        return fail ("screenshot needs a display (DISPLAY is not set; see tools/host/README.md for a virtual one)");
 
     // The whole input (or the demo programme) loops for as long as the picture takes.
     AudioFile programme;

@@ -1,7 +1,7 @@
 // Text for the editor: every character the editor displays has a glyph in every embedded face, and
 // text in every face can be drawn from the message thread and two drawing threads at once.
 //
-// The thread test is meant for the ThreadSanitizer build as well (README, sanitizer section): there
+// The thread test is meant for the ThreadSanitizer build as well (docs/DEVELOPING.md, sanitizer section): there
 // any race in the typefaces or the renderers is a report, and the run fails.
 
 #include "StyleTestSupport.h"
