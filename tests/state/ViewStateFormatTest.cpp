@@ -19,10 +19,34 @@ juce::File goldenFile() { return juce::File (SORBEL_TEST_DATA_DIR).getChildFile 
 void storeDistinctViewValues (MasteringChainProcessor& p)
 {
     auto& view = p.getStoredUiSettings().uiViewState;
-    for (size_t i = 0; i < view.size(); ++i)
-        view[i].store (static_cast<int> (i) * 37 - 400);
-    view[0].store (std::numeric_limits<int>::min());
-    view[26].store (std::numeric_limits<int>::max());
+    using state::ViewElement;
+    view[ViewElement::limiterHistoryMode].store (std::numeric_limits<int>::min());
+    view[ViewElement::loudnessTruePeakMode].store (-363);
+    view[ViewElement::loudnessGainReductionMode].store (-326);
+    view[ViewElement::loudnessTarget].store (-289);
+    view[ViewElement::analyserSource].store (-252);
+    view[ViewElement::analyserOn].store (-215);
+    view[ViewElement::imageViewShown].store (-178);
+    view[ViewElement::imageViewDelay].store (-141);
+    view[ViewElement::imageViewPositionPanel].store (-104);
+    view[ViewElement::imageViewWidthPanel].store (-67);
+    view[ViewElement::imageViewGoniometerPanel].store (-30);
+    view[ViewElement::imageViewTab].store (7);
+    view[ViewElement::analyserResolution].store (44);
+    view[ViewElement::imageViewTrail].store (81);
+    view[ViewElement::analyserRender].store (118);
+    view[ViewElement::fullScreenSize].store (155);
+    view[ViewElement::analyserDisplayPriority].store (192);
+    view[ViewElement::analyserSpeed].store (229);
+    view[ViewElement::presetMenuFolds].store (266);
+    view[ViewElement::loudnessDisplayOn].store (303);
+    view[ViewElement::meterTargetLineOn].store (340);
+    view[ViewElement::meterMainBarsHidden].store (377);
+    view[ViewElement::meterSideBarsHidden].store (414);
+    view[ViewElement::analyserReadoutSize].store (451);
+    view[ViewElement::analyserTilt].store (488);
+    view[ViewElement::loudnessMeasurementMode].store (525);
+    view[ViewElement::legacyWord].store (std::numeric_limits<int>::max());
 }
 
 TEST (ViewStateFormat, TheStateDocumentAndTheStartupFileWriteTheWordsAsBefore)
