@@ -390,7 +390,7 @@ void MasteringChainProcessor::processWholeBlock (juce::AudioBuffer<float>& buffe
 
     if (! off && numChannels > 0)
         meters.loudness.process (buffer.getReadPointer (0), buffer.getReadPointer (numChannels > 1 ? 1 : 0), n,
-                          { storedUi.uiViewState[25].load (std::memory_order_relaxed), isNonRealtime(),
+                          { storedUi.uiViewState[sorbel::state::ViewElement::loudnessMeasurementMode].load (std::memory_order_relaxed), isNonRealtime(),
                             transport.hostEverPlayed.load (std::memory_order_relaxed),
                             transport.hostPlaying.load (std::memory_order_relaxed) },
                           samplesAsMetered ? &outputLoudnessMeter : nullptr);

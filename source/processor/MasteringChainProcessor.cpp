@@ -18,9 +18,41 @@ namespace
 using namespace sorbel;
 
 // What the processor stores as view state before anything is loaded.
-constexpr std::array<int, StoredUiSettings::uiViewStateSize> defaultUiViewState {
-    2, 0, 0, 2, -1, 1, 0, 0, 1, 1, 1, 0, 0, 1, 0, 100, 0, 1, 0, 1, 1, 0, 0, 2, 3, 0, 1
-};
+constexpr int initialViewValue (state::ViewElement element) noexcept
+{
+    using state::ViewElement;
+    switch (element)
+    {
+        case ViewElement::limiterHistoryMode:        return 2;
+        case ViewElement::loudnessTruePeakMode:      return 0;
+        case ViewElement::loudnessGainReductionMode: return 0;
+        case ViewElement::loudnessTarget:            return 2;
+        case ViewElement::analyserSource:            return -1;
+        case ViewElement::analyserOn:                return 1;
+        case ViewElement::imageViewShown:            return 0;
+        case ViewElement::imageViewDelay:            return 0;
+        case ViewElement::imageViewPositionPanel:    return 1;
+        case ViewElement::imageViewWidthPanel:       return 1;
+        case ViewElement::imageViewGoniometerPanel:  return 1;
+        case ViewElement::imageViewTab:              return 0;
+        case ViewElement::analyserResolution:        return 0;
+        case ViewElement::imageViewTrail:            return 1;
+        case ViewElement::analyserRender:            return 0;
+        case ViewElement::fullScreenSize:            return 100;
+        case ViewElement::analyserDisplayPriority:   return 0;
+        case ViewElement::analyserSpeed:             return 1;
+        case ViewElement::presetMenuFolds:           return 0;
+        case ViewElement::loudnessDisplayOn:         return 1;
+        case ViewElement::meterTargetLineOn:         return 1;
+        case ViewElement::meterMainBarsHidden:       return 0;
+        case ViewElement::meterSideBarsHidden:       return 0;
+        case ViewElement::analyserReadoutSize:       return 2;
+        case ViewElement::analyserTilt:              return 3;
+        case ViewElement::loudnessMeasurementMode:   return 0;
+        case ViewElement::legacyWord:                return 1;
+    }
+    return 0;
+}
 
 // Spreads the addresses of the ID texts (close together, a few bytes apart) over the table.
 size_t parameterAddressHash (const char* address) noexcept
@@ -49,8 +81,8 @@ MasteringChainProcessor::MasteringChainProcessor()
 {
     readEqThreadsSetting();
 
-    for (size_t i = 0; i < storedUi.uiViewState.size(); ++i)
-        storedUi.uiViewState[i].store (defaultUiViewState[i]);
+    for (const auto element : state::viewElements)
+        storedUi.uiViewState[element].store (initialViewValue (element));
 
     for (auto* parameter : getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))

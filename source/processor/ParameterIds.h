@@ -171,6 +171,16 @@ inline constexpr const char* engDe = "eng_de";
 inline constexpr const char* engWide = "eng_wide";
 inline constexpr const char* engLim = "eng_lim";
 
+// The IDs of one de-esser unit's controls, so that code serving both units names them once.
+struct DeEsserUnitIds
+{
+    const char *en, *freq, *thresh, *ratio, *bw, *reduction, *transient, *mode, *weight, *link, *wmode, *hq, *phase;
+};
+inline constexpr DeEsserUnitIds deEsserUnits[2] = {
+    { deEn, deFreq, deThresh, deRatio, deBw, deReduction, deTransient, deMode, deWeight, deLink, deWmode, deHq, dePhase },
+    { de2En, de2Freq, de2Thresh, de2Ratio, de2Bw, de2Reduction, de2Transient, de2Mode, de2Weight, de2Link, de2Wmode, de2Hq, de2Phase },
+};
+
 namespace stem
 {
     inline constexpr const char* eqFreq = "eq_freq";

@@ -96,8 +96,7 @@ void restoreStoredSettings (MasteringChainProcessor& p, const juce::ValueTree& t
     if (settings.uiThemeId)      p.getStoredUiSettings().uiThemeId.store (*settings.uiThemeId);
     if (settings.sorbelTint)     p.getStoredUiSettings().sorbelTint.store (*settings.sorbelTint);
 
-    for (size_t i = 0; i < settings.viewState.size() && i < p.getStoredUiSettings().uiViewState.size(); ++i)
-        p.getStoredUiSettings().uiViewState[i].store (settings.viewState[i]);
+    p.getStoredUiSettings().uiViewState.storeLeading (settings.viewState);
 }
 
 // The history is decoded outside the slot lock (it may be large) and swapped in under it.

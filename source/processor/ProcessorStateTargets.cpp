@@ -8,9 +8,6 @@
 
 namespace
 {
-// The start-up file and the State document carry one view state of the same length.
-static_assert (StoredUiSettings::uiViewStateSize == sorbel::state::viewStateSize);
-
 juce::StringArray imageViewParameterIds()
 {
     juce::StringArray ids;
@@ -71,8 +68,7 @@ sorbel::state::StoredSettings MasteringChainProcessor::getStoredSettings() const
     settings.uiZoomScale = storedUi.uiZoomScale.load();
     settings.uiThemeId = storedUi.uiThemeId.load();
     settings.sorbelTint = storedUi.sorbelTint.load();
-    for (size_t i = 0; i < settings.viewState.size(); ++i)
-        settings.viewState[i] = storedUi.uiViewState[i].load();
+    settings.viewState = storedUi.uiViewState.load();
     return settings;
 }
 
@@ -85,6 +81,5 @@ void MasteringChainProcessor::applyStartupSettings (const sorbel::state::Startup
     if (settings.monPrintExport) storedUi.monPrintExport.exchange (*settings.monPrintExport);
     if (settings.monSectionOff)  storedUi.monSectionOff.exchange (*settings.monSectionOff);
 
-    for (size_t i = 0; i < settings.viewState.size() && i < storedUi.uiViewState.size(); ++i)
-        storedUi.uiViewState[i].store (settings.viewState[i]);
+    storedUi.uiViewState.storeLeading (settings.viewState);
 }

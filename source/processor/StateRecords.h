@@ -1,6 +1,7 @@
 #pragma once
 
-#include <array>
+#include "state/ViewState.h"
+
 #include <atomic>
 
 // Records of the instance's own settings and of the counters that tell the editor and the undo
@@ -19,8 +20,7 @@ struct StoredUiSettings
     std::atomic<int> uiThemeId { 5 };        // skin 0..5
     std::atomic<int> sorbelTint { 0 };       // logo tint 0..2
 
-    static constexpr int uiViewStateSize = 27;
-    std::array<std::atomic<int>, uiViewStateSize> uiViewState {};
+    sorbel::state::StoredViewState uiViewState; // the view state's elements, by name
 };
 
 // Counters of state changes, restores, prepares and gestures.

@@ -256,6 +256,11 @@ juce::var StartupDefaults::getDefault (const juce::Identifier& key) const
     return {};
 }
 
+int StartupDefaults::getViewStateValue (ViewElement element, int fallback) const
+{
+    return getViewStateValue (static_cast<int> (wordPosition (element)), fallback);
+}
+
 int StartupDefaults::getViewStateValue (int index, int fallback) const
 {
     if (! cache.hasProperty (viewStateKey))

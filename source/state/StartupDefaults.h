@@ -62,8 +62,12 @@ public:
     // (uiThemeId 5, outputKMode 1, uiZoomScale 1.0, sorbelTint 0), else void.
     juce::var getDefault (const juce::Identifier& key) const;
 
-    // Token `index` of the saved "uiViewState", or the fallback when there is none.
-    int getViewStateValue (int index, int fallback) const;
+    // The saved value of an element (held to its range), or the fallback when none is saved.
+    int getViewStateValue (ViewElement element, int fallback) const;
+
+    // Token `position` of the saved "uiViewState", or the fallback when there is none; a file
+    // may carry more tokens than there are elements.
+    int getViewStateValue (int position, int fallback) const;
 
     const juce::ValueTree& getCachedTree() const noexcept { return cache; }
 

@@ -18,7 +18,7 @@ struct StartupSettings
     std::optional<int> uiThemeId, sorbelTint, outputKMode;
     std::optional<double> uiZoomScale;
     std::optional<bool> monPrintExport, monSectionOff;
-    std::vector<int> viewState; // elements 0.. of the view state, at most viewStateSize of them
+    std::vector<int> viewState; // the leading words of the view state, at most viewStateSize of them
 };
 
 class StartupTarget

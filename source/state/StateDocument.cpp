@@ -162,7 +162,7 @@ RestoredSettings readStoredSettings (const juce::ValueTree& tree)
     return settings;
 }
 
-juce::String formatViewState (const std::array<int, viewStateSize>& values)
+juce::String formatViewState (const ViewStateWords& values)
 {
     juce::StringArray words;
     for (auto v : values)
@@ -170,25 +170,17 @@ juce::String formatViewState (const std::array<int, viewStateSize>& values)
     return words.joinIntoString (" ");
 }
 
-int clampViewStateValue (int index, int value) noexcept
+int clampViewStateValue (ViewElement element, int value) noexcept
 {
-    struct Range { int lowest, highest; };
-    // Per element: loudness history mode, true-peak and gain-reduction display modes, target,
-    // analyser source (-1 none) and power, image view shown, delay, options, tab, resolution,
-    // trail, render choice, full-screen size (percent), display priority, speed, preset menu
-    // folds (three bits), loudness display, output meter switches, readout size + 1, tilt,
-    // loudness measurement mode; element 26 is kept for older states and read by nothing.
-    static constexpr Range ranges[viewStateSize] {
-        { 0, 2 }, { 0, 1 }, { 0, 1 }, { 0, 4 }, { -1, 4 }, { 0, 1 }, { 0, 1 }, { 0, 2 }, { 0, 1 },
-        { 0, 1 }, { 0, 1 }, { 0, 4 }, { 0, 1 }, { 0, 2 }, { 0, 3 }, { 50, 100 }, { 0, 1 }, { 0, 3 },
-        { 0, 7 }, { 0, 1 }, { 0, 1 }, { 0, 1 }, { 0, 1 }, { 0, 5 }, { 0, 7 }, { 0, 2 }, { -65536, 65536 }
-    };
-
-    if (index < 0 || index >= viewStateSize)
-        return juce::jlimit (-65536, 65536, value);
-
-    const auto range = ranges[index];
+    const auto range = viewElementRange (element);
     return juce::jlimit (range.lowest, range.highest, value);
+}
+
+int clampViewStateValue (int position, int value) noexcept
+{
+    if (position < 0 || position >= viewStateSize)
+        return juce::jlimit (-65536, 65536, value);
+    return clampViewStateValue (viewElements[static_cast<size_t> (position)], value);
 }
 
 std::vector<int> parseViewState (const juce::String& text, int maxCount)

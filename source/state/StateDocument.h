@@ -1,5 +1,7 @@
 #pragma once
 
+#include "state/ViewState.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <array>
@@ -34,7 +36,6 @@ inline constexpr const char* undoHist = "undoHist";
 } // namespace key
 
 inline constexpr int numDocumentSlots = 4;
-inline constexpr int viewStateSize = 27;
 
 // A key followed by a digit, such as "snapshot2".
 juce::Identifier indexedKey (const char* stem, int index);
@@ -55,7 +56,7 @@ struct StoredSettings
     double uiZoomScale = 1.0;
     int uiThemeId = 5;
     int sorbelTint = 0;
-    std::array<int, viewStateSize> viewState {};
+    ViewStateWords viewState {};
 };
 
 // Sets the keys in document order: "activeSnapshot" to "sorbelTint" (skin and tint clamped).
@@ -87,14 +88,18 @@ inline constexpr int maxLabelCharacters = 256;
 // The label cut to maxLabelCharacters characters.
 juce::String limitLabel (const juce::String& label);
 
-// The 27 integers separated by single spaces.
-juce::String formatViewState (const std::array<int, viewStateSize>& values);
+// The view state as stored: the words in element order, in decimal, separated by single spaces.
+juce::String formatViewState (const ViewStateWords& values);
 
 // A stored view-state element held to the values its readers can use. The stored words are kept
 // as loaded (a state document or the start-up file may carry any integer); every reader takes
 // them through this, so that none at the int range's end reaches the editor's arithmetic.
 // Elements nothing reads are only kept away from that end. Any thread.
-int clampViewStateValue (int index, int value) noexcept;
+int clampViewStateValue (ViewElement element, int value) noexcept;
+
+// The same for the word at a position of the stored text; past the last element, as for one
+// that nothing reads.
+int clampViewStateValue (int position, int value) noexcept;
 
 // Integers from space-separated tokens (leading sign and digits, 0 when none; saturated to the
 // int range), at most maxCount of them.

@@ -111,10 +111,10 @@ TEST_F (StartupDefaultsFile, TheViewStateTakesItsFirst27Words)
     StartupDefaults defaults;
     ASSERT_TRUE (defaults.loadAndApply (processor));
 
-    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[0].load(), 100);
-    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[4].load(), -12);
-    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[5].load(), std::numeric_limits<int>::max());
-    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[26].load(), 126);
+    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[state::ViewElement::limiterHistoryMode].load(), 100);
+    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[state::ViewElement::analyserSource].load(), -12);
+    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[state::ViewElement::analyserOn].load(), std::numeric_limits<int>::max());
+    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[state::ViewElement::legacyWord].load(), 126);
     EXPECT_TRUE (processor.getStoredUiSettings().monSectionOff.load());
 
     EXPECT_EQ (defaults.getViewStateValue (29, -1), 129);
@@ -132,7 +132,7 @@ TEST_F (StartupDefaultsFile, SavingTheViewAndTheAnalyserViewKeepEachOther)
 
     processor.getStoredUiSettings().uiThemeId.store (2);
     processor.getStoredUiSettings().uiZoomScale.store (1.5);
-    processor.getStoredUiSettings().uiViewState[3].store (-9);
+    processor.getStoredUiSettings().uiViewState[state::ViewElement::loudnessTarget].store (-9);
     ASSERT_TRUE (defaults.save (processor));
 
     const auto xml = juce::parseXML (file());
@@ -155,7 +155,7 @@ TEST_F (StartupDefaultsFile, SavingTheViewAndTheAnalyserViewKeepEachOther)
     ASSERT_TRUE (nextDefaults.loadAndApply (next));
     EXPECT_EQ (next.getStoredUiSettings().uiThemeId.load(), 2);
     EXPECT_DOUBLE_EQ (next.getStoredUiSettings().uiZoomScale.load(), 1.5);
-    EXPECT_EQ (next.getStoredUiSettings().uiViewState[3].load(), -9);
+    EXPECT_EQ (next.getStoredUiSettings().uiViewState[state::ViewElement::loudnessTarget].load(), -9);
     EXPECT_EQ (nextDefaults.getDefault ("uiThemeId"), juce::var (2));
 
     state::AnalyserView readBack;
@@ -250,11 +250,12 @@ TEST_F (StartupDefaultsFile, EveryViewStateElementIsReadWithinItsRange)
         ASSERT_TRUE (defaults.loadAndApply (processor));
         const bool low = word[0] == '-';
 
+        const auto applied = processor.getStoredUiSettings().uiViewState.load();
         for (int i = 0; i < 27; ++i)
         {
             const auto expected = low ? ranges[i].first : ranges[i].second;
             EXPECT_EQ (defaults.getViewStateValue (i, 1), expected) << "element " << i << " stored as " << word;
-            EXPECT_EQ (state::clampViewStateValue (i, processor.getStoredUiSettings().uiViewState[static_cast<size_t> (i)].load()), expected)
+            EXPECT_EQ (state::clampViewStateValue (i, applied[static_cast<size_t> (i)]), expected)
                 << "element " << i << " stored as " << word;
         }
     }

@@ -34,8 +34,8 @@ void fillEverything (MasteringChainProcessor& p)
     p.setUiZoomScale (1.5, false);
     p.getStoredUiSettings().uiThemeId.store (2);
     p.getStoredUiSettings().sorbelTint.store (1);
-    for (size_t i = 0; i < p.getStoredUiSettings().uiViewState.size(); ++i)
-        p.getStoredUiSettings().uiViewState[i].store (static_cast<int> (i) * 7 - 50);
+    for (const auto element : state::viewElements)
+        p.getStoredUiSettings().uiViewState[element].store (static_cast<int> (state::wordPosition (element)) * 7 - 50);
 }
 
 TEST (StateDocument, EveryFieldAndParameterSurvivesASaveAndRestore)
@@ -61,8 +61,9 @@ TEST (StateDocument, EveryFieldAndParameterSurvivesASaveAndRestore)
     EXPECT_DOUBLE_EQ (restored.getStoredUiSettings().uiZoomScale.load(), 1.5);
     EXPECT_EQ (restored.getStoredUiSettings().uiThemeId.load(), 2);
     EXPECT_EQ (restored.getStoredUiSettings().sorbelTint.load(), 1);
-    for (size_t i = 0; i < restored.getStoredUiSettings().uiViewState.size(); ++i)
-        EXPECT_EQ (restored.getStoredUiSettings().uiViewState[i].load(), static_cast<int> (i) * 7 - 50) << i;
+    for (const auto element : state::viewElements)
+        EXPECT_EQ (restored.getStoredUiSettings().uiViewState[element].load(), static_cast<int> (state::wordPosition (element)) * 7 - 50)
+            << state::wordPosition (element);
 
     for (int s = 0; s < 4; ++s)
     {
@@ -193,7 +194,7 @@ TEST (StateDocument, ADocumentOfParametersOnlyKeepsSlotsViewAndOrderButNotLabels
     EXPECT_EQ (p.snapshotSlots.blobs[1], blobBefore);
     EXPECT_EQ (p.getChainOrder(), orderBefore);
     EXPECT_EQ (p.getStoredUiSettings().uiThemeId.load(), 2);
-    EXPECT_EQ (p.getStoredUiSettings().uiViewState[5].load(), 5 * 7 - 50);
+    EXPECT_EQ (p.getStoredUiSettings().uiViewState[state::ViewElement::analyserOn].load(), 5 * 7 - 50);
     EXPECT_EQ (p.getSlotPreset (1), "");
     EXPECT_FALSE (p.isSlotPristine (1));
     EXPECT_EQ (p.getUndoDisplay().count, 0);
@@ -242,7 +243,8 @@ TEST (StateDocument, RestoredValuesAreLimitedToTheirRanges)
     const auto active = [] (MasteringChainProcessor& p) { return double (p.getStoredUiSettings().activeSnapshot.load()); };
     const auto kMode = [] (MasteringChainProcessor& p) { return double (p.getStoredUiSettings().outputKMode.load()); };
     const auto tint = [] (MasteringChainProcessor& p) { return double (p.getStoredUiSettings().sorbelTint.load()); };
-    const auto view = [] (size_t i) { return [i] (MasteringChainProcessor& p) { return double (p.getStoredUiSettings().uiViewState[i].load()); }; };
+    const auto view = [] (state::ViewElement element)
+    { return [element] (MasteringChainProcessor& p) { return double (p.getStoredUiSettings().uiViewState[element].load()); }; };
 
     const ClampCase cases[] = {
         { "uiZoomScale", "5.0", zoom, 2.0 },       { "uiZoomScale", "0.1", zoom, 0.8 },
@@ -251,10 +253,10 @@ TEST (StateDocument, RestoredValuesAreLimitedToTheirRanges)
         { "activeSnapshot", "9", active, 3.0 },    { "activeSnapshot", "-1", active, 0.0 },
         { "outputKMode", "7", kMode, 5.0 },        { "outputKMode", "4", kMode, 4.0 },
         { "sorbelTint", "5", tint, 2.0 },          { "sorbelTint", "-4", tint, 0.0 },
-        { "uiViewState", "1 -2 x 4", view (1), -2.0 },
-        { "uiViewState", "1 -2 x 4", view (2), 0.0 },
-        { "uiViewState", "1 -2 x 4", view (4), 0.0 },  // beyond the tokens: the built-in value stays
-        { "uiViewState", "99999999999 7", view (0), 2147483647.0 },
+        { "uiViewState", "1 -2 x 4", view (state::ViewElement::loudnessTruePeakMode), -2.0 },
+        { "uiViewState", "1 -2 x 4", view (state::ViewElement::loudnessGainReductionMode), 0.0 },
+        { "uiViewState", "1 -2 x 4", view (state::ViewElement::analyserSource), 0.0 },  // beyond the tokens: the built-in value stays
+        { "uiViewState", "99999999999 7", view (state::ViewElement::limiterHistoryMode), 2147483647.0 },
     };
 
     MasteringChainProcessor reference;
@@ -263,7 +265,7 @@ TEST (StateDocument, RestoredValuesAreLimitedToTheirRanges)
     for (const auto& c : cases)
     {
         MasteringChainProcessor p;
-        p.getStoredUiSettings().uiViewState[4].store (0);
+        p.getStoredUiSettings().uiViewState[state::ViewElement::analyserSource].store (0);
         auto doc = std::make_unique<juce::XmlElement> (*base);
         doc->setAttribute (c.attribute, c.text);
         restoreDocument (p, *doc);

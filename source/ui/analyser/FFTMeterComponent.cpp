@@ -1,6 +1,7 @@
 #include "ui/analyser/FFTMeterComponent.h"
 
 #include "processor/MasteringChainProcessor.h"
+#include "processor/ParameterIds.h"
 #include "state/StartupDefaults.h"
 #include "ui/analyser/FFTMeterWorkers.h"
 #include "ui/style/DrawingHelpers.h"
@@ -18,10 +19,13 @@ namespace
 {
 // Parameters whose values change the picture without new audio (the view signature).
 constexpr const char* signatureParameterIds[35] = {
-    "eq_bypass", "eq_model", "eq_scale", "locut_en", "locut_freq", "hicut_en", "hicut_freq", "sat_bypass", "sat_band_en",
-    "sat_locut", "sat_hicut", "sat_tilt", "sat_post_en", "sat_post_lo", "sat_post_hi", "comp_bypass", "comp_band_en",
-    "comp_lc", "comp_hc", "comp_key_en", "comp_key", "comp_key_hc", "de_bypass", "de_en", "de2_en", "de_freq",
-    "de2_freq", "de_bw", "de2_bw", "de_mode", "de2_mode", "eq_power", "comp_power", "sat_power", "de_power"
+    sorbel::pid::eqBypass, sorbel::pid::eqModel, sorbel::pid::eqScale, sorbel::pid::locutEn, sorbel::pid::locutFreq,
+    sorbel::pid::hicutEn, sorbel::pid::hicutFreq, sorbel::pid::satBypass, sorbel::pid::satBandEn, sorbel::pid::satLocut,
+    sorbel::pid::satHicut, sorbel::pid::satTilt, sorbel::pid::satPostEn, sorbel::pid::satPostLo, sorbel::pid::satPostHi,
+    sorbel::pid::compBypass, sorbel::pid::compBandEn, sorbel::pid::compLc, sorbel::pid::compHc, sorbel::pid::compKeyEn,
+    sorbel::pid::compKey, sorbel::pid::compKeyHc, sorbel::pid::deBypass, sorbel::pid::deEn, sorbel::pid::de2En,
+    sorbel::pid::deFreq, sorbel::pid::de2Freq, sorbel::pid::deBw, sorbel::pid::de2Bw, sorbel::pid::deMode,
+    sorbel::pid::de2Mode, sorbel::pid::eqPower, sorbel::pid::compPower, sorbel::pid::satPower, sorbel::pid::dePower
 };
 
 const char* const sourceNames[5] = { "ALL", "DRY", "WET", "HOLD", "MAX H" };
@@ -38,7 +42,9 @@ FFTMeterComponent::FFTMeterComponent (MasteringChainProcessor& p, juce::AudioPro
     for (size_t i = 0; i < signatureParameters.size(); ++i)
         signatureParameters[i] = processor.getParameterValuePointer (signatureParameterIds[i]);
     {
-        static const char* const stems[] = { "eq_en", "eq_freq", "eq_gain", "eq_type", "eq_pamt", "eq_wgt", "eq_wmode", "eq_pwid", "eq_q" };
+        static const char* const stems[] = { sorbel::pid::stem::eqEn,   sorbel::pid::stem::eqFreq,  sorbel::pid::stem::eqGain,
+                                             sorbel::pid::stem::eqType, sorbel::pid::stem::eqPamt,  sorbel::pid::stem::eqWgt,
+                                             sorbel::pid::stem::eqWmode, sorbel::pid::stem::eqPwid, sorbel::pid::stem::eqQ };
         size_t i = 0;
         for (const auto* stem : stems)
             for (int band = 0; band < 5; ++band)

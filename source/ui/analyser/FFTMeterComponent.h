@@ -17,6 +17,7 @@
 #include "ui/analyser/OverlayLayer.h"
 #include "ui/analyser/SolidRectFill.h"
 #include "processor/EqDisplayPublication.h"
+#include "state/ViewState.h"
 #include "ui/style/FrameClock.h"
 #include "ui/style/RefreshPickUp.h"
 
@@ -73,7 +74,7 @@ public:
     std::function<bool (ViewState&)> onLoadStartupView;
     std::function<void (const ViewState&)> onSaveStartupView;
     std::function<void()> onClearStartupView;
-    std::function<int (int index, int fallback)> startupValue;
+    std::function<int (sorbel::state::ViewElement element, int fallback)> startupValue;
     std::function<void()> onSettingsChanged;
     std::function<void (bool)> onTipsToggled;
     std::function<void (int band)> onEqListenBegin;

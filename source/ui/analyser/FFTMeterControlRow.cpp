@@ -32,7 +32,7 @@ void showAt (juce::PopupMenu menu, juce::Component& target, FFTMeterComponent& o
 
 juce::PopupMenu FFTMeterComponent::buildTiltMenu() const
 {
-    const auto d = startupValue ? startupValue (24, 3) : 3;
+    const auto d = startupValue ? startupValue (sorbel::state::ViewElement::analyserTilt, 3) : 3;
     juce::PopupMenu menu;
     const auto item = [&] (int k, const juce::String& text) {
         addItem (menu, k, text, true, std::abs (tilt.load() - tiltTable[k - 1]) < 0.05f, k - 1 == d);
@@ -52,7 +52,7 @@ juce::PopupMenu FFTMeterComponent::buildTiltMenu() const
 
 juce::PopupMenu FFTMeterComponent::buildReadoutMenu() const
 {
-    const auto d = (startupValue ? startupValue (23, 2) : 2) - 1;
+    const auto d = (startupValue ? startupValue (sorbel::state::ViewElement::analyserReadoutSize, 2) : 2) - 1;
     const auto size = readoutSize.load();
     juce::PopupMenu menu;
     addItem (menu, 1, "OFF", true, size < 0, d < 0);
@@ -66,8 +66,8 @@ juce::PopupMenu FFTMeterComponent::buildReadoutMenu() const
 
 juce::PopupMenu FFTMeterComponent::buildSpeedMenu() const
 {
-    const auto b = startupValue ? startupValue (17, 1) : 1;
-    const auto r = startupValue ? startupValue (12, 0) : 0;
+    const auto b = startupValue ? startupValue (sorbel::state::ViewElement::analyserSpeed, 1) : 1;
+    const auto r = startupValue ? startupValue (sorbel::state::ViewElement::analyserResolution, 0) : 0;
     juce::PopupMenu menu;
     menu.addSectionHeader ("SPEED");
     for (int i = 0; i < 4; ++i)

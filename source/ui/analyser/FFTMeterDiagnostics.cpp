@@ -4,6 +4,7 @@
 
 #include "platform/Clock.h"
 #include "processor/MasteringChainProcessor.h"
+#include "processor/ParameterIds.h"
 #include "ui/style/GpuPresenter.h"
 
 namespace
@@ -61,18 +62,18 @@ void FFTMeterComponent::appendDiagnostics (juce::String& out) const
     };
     const auto onOff = [&] (const char* id) { return value (id) > 0.5f ? "on" : "off"; };
 
-    out << label ("eq config") << "model " << static_cast<int> (value ("eq_model")) << "  HQ " << onOff ("eq_hq") << "  locut "
-        << onOff ("locut_en") << " " << dec (value ("locut_freq"), 0) << "Hz sl" << static_cast<int> (value ("locut_slope"))
-        << "  hicut " << onOff ("hicut_en") << " " << dec (value ("hicut_freq"), 0) << "Hz sl"
-        << static_cast<int> (value ("hicut_slope")) << "\n";
+    out << label ("eq config") << "model " << static_cast<int> (value (sorbel::pid::eqModel)) << "  HQ " << onOff (sorbel::pid::eqHq) << "  locut "
+        << onOff (sorbel::pid::locutEn) << " " << dec (value (sorbel::pid::locutFreq), 0) << "Hz sl" << static_cast<int> (value (sorbel::pid::locutSlope))
+        << "  hicut " << onOff (sorbel::pid::hicutEn) << " " << dec (value (sorbel::pid::hicutFreq), 0) << "Hz sl"
+        << static_cast<int> (value (sorbel::pid::hicutSlope)) << "\n";
 
     for (int band = 0; band < 5; ++band)
     {
         const juce::String b (band);
-        out << "  band " << band << (value ("eq_en" + b) > 0.5f ? " ON " : " off") << "  type "
-            << static_cast<int> (value ("eq_type" + b)) << "  f " << dec (value ("eq_freq" + b), 0) << "  g "
-            << dec (value ("eq_gain" + b), 1) << "  q " << dec (value ("eq_q" + b), 2) << "  weight "
-            << dec (value ("eq_wgt" + b), 2) << "  wmode " << static_cast<int> (value ("eq_wmode" + b)) << "\n";
+        out << "  band " << band << (value (sorbel::pid::stem::eqEn + b) > 0.5f ? " ON " : " off") << "  type "
+            << static_cast<int> (value (sorbel::pid::stem::eqType + b)) << "  f " << dec (value (sorbel::pid::stem::eqFreq + b), 0) << "  g "
+            << dec (value (sorbel::pid::stem::eqGain + b), 1) << "  q " << dec (value (sorbel::pid::stem::eqQ + b), 2) << "  weight "
+            << dec (value (sorbel::pid::stem::eqWgt + b), 2) << "  wmode " << static_cast<int> (value (sorbel::pid::stem::eqWmode + b)) << "\n";
     }
     if (missing)
         out << "  (warning: a parameter ID above could not be read)\n";

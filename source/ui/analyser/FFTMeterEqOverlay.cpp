@@ -6,6 +6,7 @@
 #include "dsp/eq/EqStage.h"
 #include "platform/Clock.h"
 #include "processor/MasteringChainProcessor.h"
+#include "processor/ParameterIds.h"
 #include "ui/style/Fonts.h"
 #include "ui/style/LargeImage.h"
 #include "ui/style/ThemeColours.h"
@@ -47,18 +48,18 @@ float FFTMeterComponent::param (const char* id) const noexcept
 
 float FFTMeterComponent::param (const juce::String& id) const noexcept { return param (id.toRawUTF8()); }
 
-bool FFTMeterComponent::isEqActive() const { return param ("eq_bypass") <= 0.5f && param ("eq_power") >= 0.5f; }
+bool FFTMeterComponent::isEqActive() const { return param (sorbel::pid::eqBypass) <= 0.5f && param (sorbel::pid::eqPower) >= 0.5f; }
 
 bool FFTMeterComponent::isFrequencyVisible (float hz) const noexcept { return sorbel::analyser::isFrequencyVisible (currentView(), hz); }
 
 float FFTMeterComponent::getNodeDisplayGain (int band) const
 {
-    const auto model = static_cast<int> (param ("eq_model"));
+    const auto model = static_cast<int> (param (sorbel::pid::eqModel));
     if (model >= 5)
-        return param (sorbel::analyser::bandId ("eq_pamt", band).c_str()) * 0.18f;
-    if (static_cast<int> (std::round (param (sorbel::analyser::bandId ("eq_type", band).c_str()))) == 7)
+        return param (sorbel::analyser::bandId (sorbel::pid::stem::eqPamt, band).c_str()) * 0.18f;
+    if (static_cast<int> (std::round (param (sorbel::analyser::bandId (sorbel::pid::stem::eqType, band).c_str()))) == 7)
         return 0.0f;
-    return param (sorbel::analyser::bandId ("eq_gain", band).c_str());
+    return param (sorbel::analyser::bandId (sorbel::pid::stem::eqGain, band).c_str());
 }
 
 int FFTMeterComponent::findEqNodeAt (juce::Point<float> p, float radius) const
@@ -69,7 +70,7 @@ int FFTMeterComponent::findEqNodeAt (juce::Point<float> p, float radius) const
     float bestDistance = radius;
     for (int b = 0; b < 5; ++b)
     {
-        const auto f = param (sorbel::analyser::bandId ("eq_freq", b).c_str());
+        const auto f = param (sorbel::analyser::bandId (sorbel::pid::stem::eqFreq, b).c_str());
         if (! isFrequencyVisible (f))
             continue;
         const juce::Point<float> centre (28.0f + frequencyToX (f, pw),
@@ -100,7 +101,7 @@ void FFTMeterComponent::advancePartialFade()
     const auto now = clockMs();
     const auto dt = partialFadeMs == 0 ? 0.0f : std::min (static_cast<float> (now - partialFadeMs) * 0.001f, 0.1f);
     partialFadeMs = now;
-    const auto model = static_cast<int> (param ("eq_model"));
+    const auto model = static_cast<int> (param (sorbel::pid::eqModel));
     partialFade = std::clamp (partialFade + (model >= 5 ? dt : -dt) / 0.3f, 0.0f, 1.0f);
     fadeInMotion.store (model >= 5 ? partialFade < 1.0f : partialFade > 0.0f, std::memory_order_relaxed);
 }
@@ -343,8 +344,8 @@ void FFTMeterComponent::drawEqNodes (juce::Graphics& g, juce::Rectangle<float> p
 
     for (const bool low : { true, false })
     {
-        const auto f = param (low ? "locut_freq" : "hicut_freq");
-        if (param (low ? "locut_en" : "hicut_en") <= 0.5f || ! isFrequencyVisible (f))
+        const auto f = param (low ? sorbel::pid::locutFreq : sorbel::pid::hicutFreq);
+        if (param (low ? sorbel::pid::locutEn : sorbel::pid::hicutEn) <= 0.5f || ! isFrequencyVisible (f))
             continue;
         const auto x = static_cast<int> (plot.getX() + frequencyToX (f, plot.getWidth()));
         g.setColour (mapped (low ? 0xffffa630 : 0xffd89840, 0.55f));
@@ -357,13 +358,13 @@ void FFTMeterComponent::drawEqNodes (juce::Graphics& g, juce::Rectangle<float> p
             g.drawText (sorbel::analyser::cutMarkerText (false, f), x - 55, top, 52, 12, juce::Justification::centredRight, false);
     }
 
-    const auto scaleIndex = static_cast<int> (param ("eq_scale"));
+    const auto scaleIndex = static_cast<int> (param (sorbel::pid::eqScale));
     for (int b = 0; b < 5; ++b)
     {
-        const auto f = param (sorbel::analyser::bandId ("eq_freq", b).c_str());
+        const auto f = param (sorbel::analyser::bandId (sorbel::pid::stem::eqFreq, b).c_str());
         if (! isFrequencyVisible (f))
             continue;
-        const bool on = param (sorbel::analyser::bandId ("eq_en", b).c_str()) > 0.5f;
+        const bool on = param (sorbel::analyser::bandId (sorbel::pid::stem::eqEn, b).c_str()) > 0.5f;
         const auto gain = getNodeDisplayGain (b);
         const auto k = mapThemeColour (juce::Colour (bandColours[b]));
         const auto x = plot.getX() + frequencyToX (f, plot.getWidth());
@@ -397,10 +398,10 @@ void FFTMeterComponent::drawEqNodes (juce::Graphics& g, juce::Rectangle<float> p
         g.setColour (k.withAlpha (on ? 0.95f : 0.45f));
         g.drawEllipse (x - r + 0.5f, y - r + 0.5f, 2.0f * r - 1.0f, 2.0f * r - 1.0f, 1.0f);
 
-        const auto w = param (sorbel::analyser::bandId ("eq_wgt", b).c_str()) * 0.01f;
+        const auto w = param (sorbel::analyser::bandId (sorbel::pid::stem::eqWgt, b).c_str()) * 0.01f;
         if (std::abs (w) >= 0.005f)
         {
-            const bool midSide = param (sorbel::analyser::bandId ("eq_wmode", b).c_str()) > 0.5f;
+            const bool midSide = param (sorbel::analyser::bandId (sorbel::pid::stem::eqWmode, b).c_str()) > 0.5f;
             const char* text = w < 0.0f ? (midSide ? "M" : "L") : (midSide ? "S" : "R");
             const auto colour = w < 0.0f ? (midSide ? 0xff5fe0c0 : 0xff5fb8ff) : (midSide ? 0xffc79ef2 : 0xffff8fa8);
             juce::Point<float> corner;

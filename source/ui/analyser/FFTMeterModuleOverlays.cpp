@@ -4,6 +4,7 @@
 #include "ui/analyser/FFTMeterComponent.h"
 
 #include "processor/MasteringChainProcessor.h"
+#include "processor/ParameterIds.h"
 #include "ui/style/ThemeColours.h"
 
 #include <algorithm>
@@ -25,9 +26,9 @@ juce::Font labelFont (float height) { return juce::Font (juce::String(), height,
 
 void FFTMeterComponent::paintCompressorBand (juce::Graphics& g, juce::Rectangle<float> plot, bool labelsOnly)
 {
-    if (param ("comp_bypass") > 0.5f || param ("comp_power") < 0.5f || param ("comp_band_en") < 0.5f)
+    if (param (sorbel::pid::compBypass) > 0.5f || param (sorbel::pid::compPower) < 0.5f || param (sorbel::pid::compBandEn) < 0.5f)
         return;
-    const auto lo = param ("comp_lc"), hi = param ("comp_hc");
+    const auto lo = param (sorbel::pid::compLc), hi = param (sorbel::pid::compHc);
     if (lo <= 5.1f && hi >= 47000.0f)
         return;
 
@@ -54,9 +55,9 @@ void FFTMeterComponent::paintCompressorBand (juce::Graphics& g, juce::Rectangle<
 
 void FFTMeterComponent::paintCompressorKeyBand (juce::Graphics& g, juce::Rectangle<float> plot, bool labelsOnly)
 {
-    if (param ("comp_bypass") > 0.5f || param ("comp_power") < 0.5f || param ("comp_key_en") < 0.5f)
+    if (param (sorbel::pid::compBypass) > 0.5f || param (sorbel::pid::compPower) < 0.5f || param (sorbel::pid::compKeyEn) < 0.5f)
         return;
-    const auto lo = param ("comp_key"), hi = param ("comp_key_hc");
+    const auto lo = param (sorbel::pid::compKey), hi = param (sorbel::pid::compKeyHc);
     if (lo <= 5.1f && hi >= 47000.0f)
         return;
 
@@ -88,11 +89,11 @@ void FFTMeterComponent::paintCompressorKeyBand (juce::Graphics& g, juce::Rectang
 void FFTMeterComponent::paintSaturatorBands (juce::Graphics& g, juce::Rectangle<float> plot, bool labelsOnly)
 {
     const auto bottom = plot.getBottom();
-    const bool running = param ("sat_bypass") <= 0.5f && param ("sat_power") >= 0.5f;
+    const bool running = param (sorbel::pid::satBypass) <= 0.5f && param (sorbel::pid::satPower) >= 0.5f;
 
-    if (running && param ("sat_band_en") >= 0.5f)
+    if (running && param (sorbel::pid::satBandEn) >= 0.5f)
     {
-        const auto lo = param ("sat_locut"), hi = param ("sat_hicut");
+        const auto lo = param (sorbel::pid::satLocut), hi = param (sorbel::pid::satHicut);
         if (! (lo <= 5.1f && hi >= 47000.0f))
         {
             const auto a = labelsOnly ? 0.0f
@@ -123,9 +124,9 @@ void FFTMeterComponent::paintSaturatorBands (juce::Graphics& g, juce::Rectangle<
     }
 
     const auto p = mapped (0xffba4f4f);
-    if (running && param ("sat_post_en") >= 0.5f)
+    if (running && param (sorbel::pid::satPostEn) >= 0.5f)
     {
-        const auto lo = param ("sat_post_lo"), hi = param ("sat_post_hi");
+        const auto lo = param (sorbel::pid::satPostLo), hi = param (sorbel::pid::satPostHi);
         if (! (lo <= 5.1f && hi >= 47000.0f))
         {
             const auto xLo = plot.getX() + frequencyToX (std::max (lo, 4.5f), plot.getWidth());
@@ -148,7 +149,7 @@ void FFTMeterComponent::paintSaturatorBands (juce::Graphics& g, juce::Rectangle<
         }
     }
 
-    const auto n = param ("sat_tilt") / 100.0f;
+    const auto n = param (sorbel::pid::satTilt) / 100.0f;
     if (emphasisDragActive.load() && std::abs (n) > 0.005f)
     {
         const auto gainDb = -18.0f * std::abs (n);
@@ -190,7 +191,7 @@ void FFTMeterComponent::paintDeEsserBands (juce::Graphics& g, juce::Rectangle<fl
 void FFTMeterComponent::paintDeEsserBands (juce::Graphics& g, juce::Rectangle<float> plot, float reduction1Db, float reduction2Db,
                                            const sorbel::analyser::SolidRectFill* direct)
 {
-    if (param ("de_bypass") > 0.5f || param ("de_power") < 0.5f)
+    if (param (sorbel::pid::deBypass) > 0.5f || param (sorbel::pid::dePower) < 0.5f)
         return;
     paintDeEsserUnit (g, plot, 0, reduction1Db, direct);
     paintDeEsserUnit (g, plot, 1, reduction2Db, direct);
@@ -217,7 +218,8 @@ void FFTMeterComponent::addDeEsserInputs (sorbel::analyser::InputList& in, float
 
 FFTMeterComponent::DeEsserUnitPlace FFTMeterComponent::placeDeEsserUnit (juce::Rectangle<float> plot, int unit) const
 {
-    static const char* const ids[2][4] = { { "de_en", "de_freq", "de_bw", "de_mode" }, { "de2_en", "de2_freq", "de2_bw", "de2_mode" } };
+    static const char* const ids[2][4] = { { sorbel::pid::deEn, sorbel::pid::deFreq, sorbel::pid::deBw, sorbel::pid::deMode },
+                                           { sorbel::pid::de2En, sorbel::pid::de2Freq, sorbel::pid::de2Bw, sorbel::pid::de2Mode } };
     const auto& id = ids[unit];
     DeEsserUnitPlace place;
     if (param (id[0]) < 0.5f)
@@ -285,7 +287,7 @@ void FFTMeterComponent::paintDeEsserUnit (juce::Graphics& g, juce::Rectangle<flo
 
 juce::Rectangle<int> FFTMeterComponent::deEsserGlowPixels (juce::Rectangle<float> plot, float scale, juce::Rectangle<int> frame) const
 {
-    if (param ("de_bypass") > 0.5f || param ("de_power") < 0.5f)
+    if (param (sorbel::pid::deBypass) > 0.5f || param (sorbel::pid::dePower) < 0.5f)
         return {};
     // Columns from the leftmost to the rightmost mark of either unit, over the plot's rows (all
     // the units draw lies there), grown by a pixel on every side for the partly covered ones.
@@ -316,14 +318,14 @@ void FFTMeterComponent::paintEdgeMarkers (juce::Graphics& g, juce::Rectangle<flo
 {
     struct Group { const char* bypass; const char* power; const char* enable; const char* ids[2]; const char* labels[2]; juce::uint32 colour; bool bottom; };
     static const Group groups[] = {
-        { "eq_bypass", "eq_power", "locut_en", { "locut_freq", nullptr }, { "", "" }, 0xfff3f3f2, false },
-        { "eq_bypass", "eq_power", "hicut_en", { "hicut_freq", nullptr }, { "", "" }, 0xfff3f3f2, false },
-        { "comp_bypass", "comp_power", "comp_band_en", { "comp_lc", "comp_hc" }, { "", "" }, 0xff1cb8ba, false },
-        { "comp_bypass", "comp_power", "comp_key_en", { "comp_key", "comp_key_hc" }, { "", "" }, 0xff1cb8ba, false },
-        { "sat_bypass", "sat_power", "sat_band_en", { "sat_locut", "sat_hicut" }, { "LC", "HC" }, 0xffba4f4f, true },
-        { "sat_bypass", "sat_power", "sat_post_en", { "sat_post_lo", "sat_post_hi" }, { "LO", "HI" }, 0xffba4f4f, true },
-        { "de_bypass", "de_power", "de_en", { "de_freq", nullptr }, { "D1", "" }, 0xff14ce96, false },
-        { "de_bypass", "de_power", "de2_en", { "de2_freq", nullptr }, { "D2", "" }, 0xffc6d42b, false },
+        { sorbel::pid::eqBypass, sorbel::pid::eqPower, sorbel::pid::locutEn, { sorbel::pid::locutFreq, nullptr }, { "", "" }, 0xfff3f3f2, false },
+        { sorbel::pid::eqBypass, sorbel::pid::eqPower, sorbel::pid::hicutEn, { sorbel::pid::hicutFreq, nullptr }, { "", "" }, 0xfff3f3f2, false },
+        { sorbel::pid::compBypass, sorbel::pid::compPower, sorbel::pid::compBandEn, { sorbel::pid::compLc, sorbel::pid::compHc }, { "", "" }, 0xff1cb8ba, false },
+        { sorbel::pid::compBypass, sorbel::pid::compPower, sorbel::pid::compKeyEn, { sorbel::pid::compKey, sorbel::pid::compKeyHc }, { "", "" }, 0xff1cb8ba, false },
+        { sorbel::pid::satBypass, sorbel::pid::satPower, sorbel::pid::satBandEn, { sorbel::pid::satLocut, sorbel::pid::satHicut }, { "LC", "HC" }, 0xffba4f4f, true },
+        { sorbel::pid::satBypass, sorbel::pid::satPower, sorbel::pid::satPostEn, { sorbel::pid::satPostLo, sorbel::pid::satPostHi }, { "LO", "HI" }, 0xffba4f4f, true },
+        { sorbel::pid::deBypass, sorbel::pid::dePower, sorbel::pid::deEn, { sorbel::pid::deFreq, nullptr }, { "D1", "" }, 0xff14ce96, false },
+        { sorbel::pid::deBypass, sorbel::pid::dePower, sorbel::pid::de2En, { sorbel::pid::de2Freq, nullptr }, { "D2", "" }, 0xffc6d42b, false },
     };
 
     markerScratch.clear();

@@ -5,6 +5,7 @@
 #include "ui/style/ViewSpan.h"
 
 #include "processor/MasteringChainProcessor.h"
+#include "processor/ParameterIds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -153,16 +154,16 @@ void FFTMeterComponent::mouseDown (const juce::MouseEvent& e)
             edgeStartX = p.x;
             edgeStartValue = parameter->convertFrom0to1 (parameter->getValue());
 
-            if (marker == "de_freq" || marker == "de2_freq")
+            if (marker == sorbel::pid::deFreq || marker == sorbel::pid::de2Freq)
             {
                 if (onDeEsserListen)
-                    onDeEsserListen (true, marker == "de_freq" ? 0 : 1);
+                    onDeEsserListen (true, marker == sorbel::pid::deFreq ? 0 : 1);
                 dragListenKind = 1;
             }
-            else if (marker == "locut_freq" || marker == "hicut_freq")
+            else if (marker == sorbel::pid::locutFreq || marker == sorbel::pid::hicutFreq)
             {
                 if (onEqListenBegin)
-                    onEqListenBegin (marker == "locut_freq" ? -2 : -3);
+                    onEqListenBegin (marker == sorbel::pid::locutFreq ? -2 : -3);
                 dragListenKind = 2;
             }
             else if (marker.startsWith ("sat_"))
@@ -174,7 +175,7 @@ void FFTMeterComponent::mouseDown (const juce::MouseEvent& e)
             else if (marker.startsWith ("comp_"))
             {
                 if (onCompressorListen)
-                    onCompressorListen (true, marker == "comp_lc" || marker == "comp_hc" ? 1 : 2);
+                    onCompressorListen (true, marker == sorbel::pid::compLc || marker == sorbel::pid::compHc ? 1 : 2);
                 dragListenKind = 5;
             }
             setMouseCursor (juce::MouseCursor::LeftRightResizeCursor);
@@ -190,7 +191,7 @@ void FFTMeterComponent::mouseDown (const juce::MouseEvent& e)
         hoverReadoutVisible = false;
         if (e.mods.isCtrlDown() || e.mods.isAltDown() || e.mods.isCommandDown())
         {
-            if (auto* en = parameters.getParameter (bandId ("eq_en", band)))
+            if (auto* en = parameters.getParameter (bandId (sorbel::pid::stem::eqEn, band)))
                 en->setValueNotifyingHost (en->getValue() > 0.5f ? 0.0f : 1.0f);
             activeBand = -1;
             repaintUnlessGpu();
@@ -198,13 +199,13 @@ void FFTMeterComponent::mouseDown (const juce::MouseEvent& e)
         }
         activeBand = band;
         // One host gesture per parameter per drag, so that a host records the drag as one touch.
-        nodeGestures[0] = e.mods.isShiftDown() ? nullptr : parameters.getParameter (bandId ("eq_freq", band));
-        nodeGestures[1] = parameters.getParameter (bandId (static_cast<int> (param ("eq_model")) < 5 ? "eq_gain" : "eq_pamt", band));
+        nodeGestures[0] = e.mods.isShiftDown() ? nullptr : parameters.getParameter (bandId (sorbel::pid::stem::eqFreq, band));
+        nodeGestures[1] = parameters.getParameter (bandId (static_cast<int> (param (sorbel::pid::eqModel)) < 5 ? sorbel::pid::stem::eqGain : sorbel::pid::stem::eqPamt, band));
         for (auto* g : nodeGestures)
             if (g != nullptr)
                 g->beginChangeGesture();
-        nodeStartFreq = param (bandId ("eq_freq", band).c_str());
-        nodeStartGain = param (bandId ("eq_gain", band).c_str());
+        nodeStartFreq = param (bandId (sorbel::pid::stem::eqFreq, band).c_str());
+        nodeStartGain = param (bandId (sorbel::pid::stem::eqGain, band).c_str());
         nodeStartY = p.y;
         nodeFreqLocked = e.mods.isShiftDown();
         if (onEqListenBegin)
@@ -292,23 +293,23 @@ void FFTMeterComponent::mouseDrag (const juce::MouseEvent& e)
         if (! (pw > 0.0f && ph > 0.0f))
             return;
         if (! nodeFreqLocked)
-            setParameterValueNotifying (bandId ("eq_freq", band),
+            setParameterValueNotifying (bandId (sorbel::pid::stem::eqFreq, band),
                                         std::clamp (sorbel::analyser::xToFrequency (view, p.x - 28.0f, pw, true), 20.0f, 48000.0f));
         const bool fine = e.mods.isShiftDown() || e.mods.isCtrlDown() || e.mods.isCommandDown();
         const auto v = ph / 36.0f;
         const auto o = (26.0f + ph / 2.0f - p.y) / v;
-        if (static_cast<int> (param ("eq_model")) < 5)
+        if (static_cast<int> (param (sorbel::pid::eqModel)) < 5)
         {
-            const bool tiltType = static_cast<int> (std::round (param (bandId ("eq_type", band).c_str()))) == 7;
+            const bool tiltType = static_cast<int> (std::round (param (bandId (sorbel::pid::stem::eqType, band).c_str()))) == 7;
             auto b = tiltType ? nodeStartGain - (p.y - nodeStartY) / v : o;
             b = fine ? std::round (b * 100.0f) / 100.0f : std::round (b * 2.0f) / 2.0f;
-            setParameterValueNotifying (bandId ("eq_gain", band), std::clamp (b, -18.0f, 18.0f));
+            setParameterValueNotifying (bandId (sorbel::pid::stem::eqGain, band), std::clamp (b, -18.0f, 18.0f));
         }
         else
         {
             auto a = o / 18.0f * 100.0f;
             a = fine ? std::round (a * 10.0f) / 10.0f : std::round (a);
-            setParameterValueNotifying (bandId ("eq_pamt", band), std::clamp (a, -100.0f, 100.0f));
+            setParameterValueNotifying (bandId (sorbel::pid::stem::eqPamt, band), std::clamp (a, -100.0f, 100.0f));
         }
         interactionChanged();
         return;
@@ -442,8 +443,8 @@ void FFTMeterComponent::mouseDoubleClick (const juce::MouseEvent& e)
     if (isEqActive())
         if (const auto band = findEqNodeAt (p, 18.0f); band >= 0)
         {
-            const bool partial = static_cast<int> (param ("eq_model")) >= 5;
-            const auto id = bandId (partial ? "eq_pamt" : "eq_gain", band);
+            const bool partial = static_cast<int> (param (sorbel::pid::eqModel)) >= 5;
+            const auto id = bandId (partial ? sorbel::pid::stem::eqPamt : sorbel::pid::stem::eqGain, band);
             auto& memory = partial ? processor.getEqGainMemory().partialAmount[static_cast<size_t> (band)]
                                    : processor.getEqGainMemory().gain[static_cast<size_t> (band)];
             const auto value = param (id.c_str());
@@ -483,19 +484,19 @@ void FFTMeterComponent::mouseWheelMove (const juce::MouseEvent& e, const juce::M
     if (band < 0)
         return;
     const auto dy = wheel.deltaY;
-    if (static_cast<int> (param ("eq_model")) >= 5)
+    if (static_cast<int> (param (sorbel::pid::eqModel)) >= 5)
     {
-        const auto id = bandId ("eq_pwid", band);
+        const auto id = bandId (sorbel::pid::stem::eqPwid, band);
         setParameterValueNotifying (id, std::clamp (param (id.c_str()) * std::pow (1.25f, dy), 0.5f, 18.0f));
     }
     else if (e.mods.isShiftDown())
     {
-        const auto id = bandId ("eq_wgt", band);
+        const auto id = bandId (sorbel::pid::stem::eqWgt, band);
         setParameterValueNotifying (id, std::clamp (param (id.c_str()) + 80.0f * dy, -100.0f, 100.0f));
     }
     else
     {
-        const auto id = bandId ("eq_q", band);
+        const auto id = bandId (sorbel::pid::stem::eqQ, band);
         setParameterValueNotifying (id, std::clamp (param (id.c_str()) * std::pow (1.5f, dy), 0.1f, 10.0f));
     }
     interactionChanged();

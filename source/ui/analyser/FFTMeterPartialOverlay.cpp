@@ -6,6 +6,7 @@
 #include "dsp/eq/EqStage.h"
 #include "platform/Clock.h"
 #include "processor/MasteringChainProcessor.h"
+#include "processor/ParameterIds.h"
 #include "ui/style/ThemeColours.h"
 #include "ui/style/UiPreferences.h"
 
@@ -73,7 +74,7 @@ void FFTMeterComponent::drawPartialOverlay (juce::Graphics& g, juce::Rectangle<f
 {
     juce::Graphics::ScopedSaveState save (g);
     g.reduceClipRegion (plot.getSmallestIntegerContainer());
-    const auto model = static_cast<int> (param ("eq_model"));
+    const auto model = static_cast<int> (param (sorbel::pid::eqModel));
     const bool link = model == 8 || model == 9 || model == 10 || model == 12;
     const auto view = currentView();
 
@@ -81,8 +82,8 @@ void FFTMeterComponent::drawPartialOverlay (juce::Graphics& g, juce::Rectangle<f
     std::array<juce::Colour, 5> colours;
     for (int b = 0; b < 5; ++b)
     {
-        bands[b] = { param (sorbel::analyser::bandId ("eq_en", b).c_str()) > 0.5f, param (sorbel::analyser::bandId ("eq_freq", b).c_str()),
-                     param (sorbel::analyser::bandId ("eq_pamt", b).c_str()), param (sorbel::analyser::bandId ("eq_pwid", b).c_str()) };
+        bands[b] = { param (sorbel::analyser::bandId (sorbel::pid::stem::eqEn, b).c_str()) > 0.5f, param (sorbel::analyser::bandId (sorbel::pid::stem::eqFreq, b).c_str()),
+                     param (sorbel::analyser::bandId (sorbel::pid::stem::eqPamt, b).c_str()), param (sorbel::analyser::bandId (sorbel::pid::stem::eqPwid, b).c_str()) };
         colours[static_cast<size_t> (b)] = overlayColour (b);
     }
 
@@ -122,7 +123,7 @@ void FFTMeterComponent::drawPartialOverlay (juce::Graphics& g, juce::Rectangle<f
     partialLayerTimes.mark (overlayNowMs());
 
     // 2. the cut filters' attenuation, drawn where they act
-    if (param ("locut_en") > 0.5f || param ("hicut_en") > 0.5f)
+    if (param (sorbel::pid::locutEn) > 0.5f || param (sorbel::pid::hicutEn) > 0.5f)
         drawCutLayer (g, plot, view, fade);
     partialLayerTimes.mark (overlayNowMs());
 
@@ -250,8 +251,8 @@ void FFTMeterComponent::drawStrings (juce::Graphics& g, juce::Rectangle<float> p
     const bool link = model == 8 || model == 9 || model == 10 || model == 12;
     sorbel::analyser::StringBand bands[5];
     for (int b = 0; b < 5; ++b)
-        bands[b] = { param (sorbel::analyser::bandId ("eq_en", b).c_str()) > 0.5f, param (sorbel::analyser::bandId ("eq_freq", b).c_str()),
-                     param (sorbel::analyser::bandId ("eq_pamt", b).c_str()), param (sorbel::analyser::bandId ("eq_pwid", b).c_str()) };
+        bands[b] = { param (sorbel::analyser::bandId (sorbel::pid::stem::eqEn, b).c_str()) > 0.5f, param (sorbel::analyser::bandId (sorbel::pid::stem::eqFreq, b).c_str()),
+                     param (sorbel::analyser::bandId (sorbel::pid::stem::eqPamt, b).c_str()), param (sorbel::analyser::bandId (sorbel::pid::stem::eqPwid, b).c_str()) };
 
     const auto s = std::max (0.25f, g.getInternalContext().getPhysicalPixelScaleFactor());
     auto* strips = stringStripCache.get (colours, sorbel::ui::isStringsCacheEnabled());

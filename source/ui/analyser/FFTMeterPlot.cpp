@@ -5,6 +5,7 @@
 
 #include "platform/Clock.h"
 #include "processor/MasteringChainProcessor.h"
+#include "processor/ParameterIds.h"
 #include "ui/style/FpsProbe.h"
 #include "ui/style/ThemeColours.h"
 
@@ -185,11 +186,11 @@ sorbel::analyser::AnalyserTraces::Inputs FFTMeterComponent::traceInputs (int fft
     in.tier = qualityTier.load();
     in.holdValid = analysis.isHoldValid();
     in.scale = scale;
-    in.deEsser.on = param ("de_bypass") < 0.5f;
+    in.deEsser.on = param (sorbel::pid::deBypass) < 0.5f;
     in.deEsser.reductionDb = processor.getMeters().output.deEsser1Status.load (std::memory_order_relaxed);
-    in.deEsser.mode = static_cast<int> (param ("de_mode"));
-    in.deEsser.frequencyHz = param ("de_freq");
-    in.deEsser.widthOctaves = param ("de_bw");
+    in.deEsser.mode = static_cast<int> (param (sorbel::pid::deMode));
+    in.deEsser.frequencyHz = param (sorbel::pid::deFreq);
+    in.deEsser.widthOctaves = param (sorbel::pid::deBw);
     return in;
 }
 

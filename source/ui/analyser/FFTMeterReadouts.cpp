@@ -3,6 +3,7 @@
 
 #include "ui/analyser/FFTMeterComponent.h"
 
+#include "processor/ParameterIds.h"
 #include "ui/style/Fonts.h"
 #include "ui/style/OffThreadGraphics.h"
 #include "ui/style/ThemeColours.h"
@@ -46,11 +47,11 @@ juce::String FFTMeterComponent::getCursorReadoutText() const { return sorbel::an
 
 juce::String FFTMeterComponent::getNodeLabelText (int b) const
 {
-    const auto model = static_cast<int> (param ("eq_model"));
-    auto text = sorbel::analyser::edgeFrequencyText (param (sorbel::analyser::bandId ("eq_freq", b).c_str())) + "  ";
+    const auto model = static_cast<int> (param (sorbel::pid::eqModel));
+    auto text = sorbel::analyser::edgeFrequencyText (param (sorbel::analyser::bandId (sorbel::pid::stem::eqFreq, b).c_str())) + "  ";
     if (model < 5)
-        return text + sorbel::analyser::nodeGainText (param (sorbel::analyser::bandId ("eq_gain", b).c_str()));
-    return text + sorbel::analyser::nodeAmountText (param (sorbel::analyser::bandId ("eq_pamt", b).c_str()));
+        return text + sorbel::analyser::nodeGainText (param (sorbel::analyser::bandId (sorbel::pid::stem::eqGain, b).c_str()));
+    return text + sorbel::analyser::nodeAmountText (param (sorbel::analyser::bandId (sorbel::pid::stem::eqPamt, b).c_str()));
 }
 
 void FFTMeterComponent::drawViewReadouts (juce::Graphics& g, juce::Image* frame, float scale)
@@ -160,8 +161,8 @@ void FFTMeterComponent::drawNodeLabel (juce::Graphics& g, juce::Rectangle<float>
     const juce::Font font (juce::String(), row.nodeFont, juce::Font::bold);
     const auto text = getNodeLabelText (b);
 
-    const auto w = param (sorbel::analyser::bandId ("eq_wgt", b).c_str());
-    const bool midSide = param (sorbel::analyser::bandId ("eq_wmode", b).c_str()) > 0.5f;
+    const auto w = param (sorbel::analyser::bandId (sorbel::pid::stem::eqWgt, b).c_str());
+    const bool midSide = param (sorbel::analyser::bandId (sorbel::pid::stem::eqWmode, b).c_str()) > 0.5f;
     const bool tag = std::abs (w) >= 0.5f;
     const char* letter = w < 0.0f ? (midSide ? "M" : "L") : (midSide ? "S" : "R");
     const auto tagColour = w < 0.0f ? (midSide ? 0xff5fe0c0 : 0xff5fb8ff) : (midSide ? 0xffc79ef2 : 0xffff8fa8);
@@ -169,7 +170,7 @@ void FFTMeterComponent::drawNodeLabel (juce::Graphics& g, juce::Rectangle<float>
     const auto lw = std::max (row.nodeMinW, static_cast<int> (std::ceil (font.getStringWidthFloat (text))) + 14);
     const auto tw = tag ? row.tagW : 0;
     const auto width = static_cast<float> (tw + lw), height = static_cast<float> (row.nodeH);
-    const auto bx = std::clamp (p.getX() + frequencyToX (param (sorbel::analyser::bandId ("eq_freq", b).c_str()), p.getWidth()),
+    const auto bx = std::clamp (p.getX() + frequencyToX (param (sorbel::analyser::bandId (sorbel::pid::stem::eqFreq, b).c_str()), p.getWidth()),
                                 p.getX(), p.getRight());
     const auto x = p.getX() + 1.0f > bx - width / 2.0f ? p.getX() + 1.0f : std::min (bx - width / 2.0f, p.getRight() - width - 1.0f);
     const auto y = p.getY() + 3.0f;

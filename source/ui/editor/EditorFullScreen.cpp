@@ -15,7 +15,7 @@ namespace
 {
 constexpr int stubWidth = 460, stubHeight = 96;
 constexpr int refrontPeriodMs = 250, refrontTicks = 3;
-constexpr size_t fullScreenSizeElement = 15;
+constexpr auto fullScreenSizeElement = state::ViewElement::fullScreenSize;
 
 juce::String fullScreenCaption (int percent)
 {

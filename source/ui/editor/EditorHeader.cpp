@@ -253,7 +253,9 @@ void MasteringChainEditor::clickLogo()
 void MasteringChainEditor::updateMeterScaleLabel()
 {
     // With the main bars hidden the scale no longer shows: the label says what is left.
-    const bool mainOff = processor.getStoredUiSettings().uiViewState[21].load() != 0, sideOff = processor.getStoredUiSettings().uiViewState[22].load() != 0;
+    const auto& view = processor.getStoredUiSettings().uiViewState;
+    const bool mainOff = view[state::ViewElement::meterMainBarsHidden].load() != 0;
+    const bool sideOff = view[state::ViewElement::meterSideBarsHidden].load() != 0;
     const juce::String text = mainOff ? (sideOff ? "OFF" : "SIDE") : meterScaleNames[juce::jlimit (0, 5, outputMeterMode)];
     if (text != meterScaleButton.getButtonText())
         meterScaleButton.setButtonText (text);

@@ -15,7 +15,8 @@ constexpr int fullScreenItem = 999;
 constexpr int fullScreenSizeBase = 1000;
 constexpr int meterRuleItem = 9001;
 constexpr int mainOffItem = 8, sideOffItem = 9, targetOnItem = 20, targetOffItem = 21;
-constexpr size_t targetElement = 20, mainOffElement = 21, sideOffElement = 22;
+constexpr auto targetElement = state::ViewElement::meterTargetLineOn, mainOffElement = state::ViewElement::meterMainBarsHidden,
+               sideOffElement = state::ViewElement::meterSideBarsHidden;
 
 void addItem (juce::PopupMenu& menu, int id, const juce::String& text, bool enabled, bool ticked, bool bullet)
 {
@@ -39,7 +40,7 @@ void MasteringChainEditor::showZoomMenu()
     else
     {
         menu.addSectionHeader ("Full-screen GUI size");
-        const int size = juce::jlimit (50, 100, processor.getStoredUiSettings().uiViewState[15].load());
+        const int size = juce::jlimit (50, 100, processor.getStoredUiSettings().uiViewState[state::ViewElement::fullScreenSize].load());
         for (int n : { 100, 90, 80, 70, 60, 50 })
             addItem (menu, fullScreenSizeBase + n, juce::String (n) + " %", true, size == n, false);
     }
@@ -99,13 +100,13 @@ void MasteringChainEditor::showOutputMeterMenu()
 
     ui::addMenuDoubleRule (menu, meterRuleItem);
     menu.addSectionHeader ("HIDE");
-    addItem (menu, mainOffItem, "MAIN OFF", true, mainOff, startup.getViewStateValue (21, 0) != 0);
-    addItem (menu, sideOffItem, "SIDE OFF", true, sideOff, startup.getViewStateValue (22, 0) != 0);
+    addItem (menu, mainOffItem, "MAIN OFF", true, mainOff, startup.getViewStateValue (mainOffElement, 0) != 0);
+    addItem (menu, sideOffItem, "SIDE OFF", true, sideOff, startup.getViewStateValue (sideOffElement, 0) != 0);
 
     menu.addSeparator();
     menu.addSectionHeader ("TARGET LINE");
     const bool targetEnabled = sc != 0 && ! mainOff;
-    const bool savedTargetOn = startup.getViewStateValue (20, 1) != 0;
+    const bool savedTargetOn = startup.getViewStateValue (targetElement, 1) != 0;
     addItem (menu, targetOnItem, "ON", targetEnabled, targetEnabled && targetOn, savedTargetOn);
     addItem (menu, targetOffItem, "OFF", targetEnabled, ! (targetEnabled && targetOn), ! savedTargetOn);
     ui::addMenuBottomPad (menu);

@@ -203,14 +203,15 @@ void MasteringChainEditor::connectLoudnessPanel()
     matchPanel.onApplyTarget = [this] (float deltaDb) { return applyLimiterInputGain (deltaDb); };
     matchPanel.onSettingsChanged = [this]
     {
-        processor.getStoredUiSettings().uiViewState[1].exchange (matchPanel.truePeakMode);
-        processor.getStoredUiSettings().uiViewState[2].exchange (matchPanel.gainReductionMode);
-        processor.getStoredUiSettings().uiViewState[3].exchange (matchPanel.targetIndex);
-        processor.getStoredUiSettings().uiViewState[25].exchange (matchPanel.measurementMode);
+        auto& view = processor.getStoredUiSettings().uiViewState;
+        view[state::ViewElement::loudnessTruePeakMode].exchange (matchPanel.truePeakMode);
+        view[state::ViewElement::loudnessGainReductionMode].exchange (matchPanel.gainReductionMode);
+        view[state::ViewElement::loudnessTarget].exchange (matchPanel.targetIndex);
+        view[state::ViewElement::loudnessMeasurementMode].exchange (matchPanel.measurementMode);
     };
     matchPanel.onLoudnessDisplayChanged = [this] (bool on)
     {
-        processor.getStoredUiSettings().uiViewState[19].exchange (on ? 1 : 0);
+        processor.getStoredUiSettings().uiViewState[state::ViewElement::loudnessDisplayOn].exchange (on ? 1 : 0);
         if (limiterPanel.isLoudnessHistoryAvailable() != on)
         {
             limiterPanel.setLoudnessHistoryAvailable (on);
@@ -221,17 +222,17 @@ void MasteringChainEditor::connectLoudnessPanel()
 
 void MasteringChainEditor::updateLoudnessReadouts()
 {
-    auto view = [this] (size_t index) { return processor.getStoredUiSettings().uiViewState[index].load(); };
+    auto view = [this] (state::ViewElement element) { return processor.getStoredUiSettings().uiViewState[element].load(); };
 
     matchPanel.truePeakDb = processor.getMeters().output.postGainPeakDb.load();
     matchPanel.truePeakMaxDb = juce::jmax (matchPanel.truePeakMaxDb, matchPanel.truePeakDb);
 
     const int choice = matchPanel.targetIndex;
     const float target = choice <= 0 ? -100.0f : MatchPanel::targets[juce::jmin (choice, MatchPanel::numTargets - 1)].lufs;
-    meters[2].setTarget (view (20) != 0, target);
-    meters[3].setTarget (view (20) != 0, target);
+    meters[2].setTarget (view (state::ViewElement::meterTargetLineOn) != 0, target);
+    meters[3].setTarget (view (state::ViewElement::meterTargetLineOn) != 0, target);
     for (size_t i : { 2u, 3u, 0u, 1u })
-        meters[i].setBarsHidden (view (21) != 0, view (22) != 0);
+        meters[i].setBarsHidden (view (state::ViewElement::meterMainBarsHidden) != 0, view (state::ViewElement::meterSideBarsHidden) != 0);
 
     float totalGr = 0.0f;
     for (const auto& delta : processor.getMeters().loudnessDeltas)

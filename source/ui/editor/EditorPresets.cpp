@@ -19,7 +19,7 @@ namespace ids = sorbel::editor::presetMenu;
 namespace
 {
 // The view-state element that holds the fold bits: bit 0 partial EQ, bit 1 standard EQ, bit 2 user.
-constexpr size_t foldElement = 18;
+constexpr auto foldElement = state::ViewElement::presetMenuFolds;
 
 const juce::String defaultName = "Default";
 

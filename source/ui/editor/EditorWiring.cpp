@@ -17,9 +17,9 @@ using namespace sorbel;
 
 namespace
 {
-void storeView (MasteringChainProcessor& processor, int index, int value)
+void storeView (MasteringChainProcessor& processor, state::ViewElement element, int value)
 {
-    processor.getStoredUiSettings().uiViewState[static_cast<size_t> (index)].exchange (value);
+    processor.getStoredUiSettings().uiViewState[element].exchange (value);
 }
 
 // Visits c and every descendant, depth first.
@@ -45,8 +45,8 @@ void MasteringChainEditor::connectViews()
     };
 
     analyser.onSettingsChanged = [this] { storeAnalyserSettings(); };
-    analyser.startupValue = [this] (int index, int fallback)
-    { return processor.startupDefaults.getViewStateValue (index, fallback); };
+    analyser.startupValue = [this] (state::ViewElement element, int fallback)
+    { return processor.startupDefaults.getViewStateValue (element, fallback); };
 
     analyser.onLoadStartupView = [this] (FFTMeterComponent::ViewState& view)
     {
@@ -64,7 +64,7 @@ void MasteringChainEditor::connectViews()
         analyser.resetView();
     };
 
-    limiterPanel.onHistoryModeChanged = [this] (int) { storeView (processor, 0, limiterPanel.getHistoryMode()); };
+    limiterPanel.onHistoryModeChanged = [this] (int) { storeView (processor, state::ViewElement::limiterHistoryMode, limiterPanel.getHistoryMode()); };
     limiterPanel.isBusyApplyingState = [this] { return processor.getStateCounters().stateApplyDepth.load() > 0; };
 
     // The EQ's double-click memories are the processor's, shared with the analyser's gestures.
@@ -123,14 +123,15 @@ void MasteringChainEditor::switchTips (bool on)
 
 void MasteringChainEditor::storeAnalyserSettings()
 {
-    storeView (processor, 4, analyser.sourceMode.load());
-    storeView (processor, 12, analyser.resolution.load());
-    storeView (processor, 5, analyser.analyserOn.load() ? 1 : 0);
-    storeView (processor, 14, analyser.engineChoice.load());
-    storeView (processor, 16, analyser.displayPriority.load());
-    storeView (processor, 17, analyser.speedIndex.load());
-    storeView (processor, 23, analyser.readoutSize.load() + 1);
-    storeView (processor, 24, analyser.getTiltIndex());
+    using state::ViewElement;
+    storeView (processor, ViewElement::analyserSource, analyser.sourceMode.load());
+    storeView (processor, ViewElement::analyserResolution, analyser.resolution.load());
+    storeView (processor, ViewElement::analyserOn, analyser.analyserOn.load() ? 1 : 0);
+    storeView (processor, ViewElement::analyserRender, analyser.engineChoice.load());
+    storeView (processor, ViewElement::analyserDisplayPriority, analyser.displayPriority.load());
+    storeView (processor, ViewElement::analyserSpeed, analyser.speedIndex.load());
+    storeView (processor, ViewElement::analyserReadoutSize, analyser.readoutSize.load() + 1);
+    storeView (processor, ViewElement::analyserTilt, analyser.getTiltIndex());
 }
 
 float MasteringChainEditor::applyLimiterInputGain (float deltaDb)

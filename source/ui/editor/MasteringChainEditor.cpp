@@ -81,33 +81,38 @@ MasteringChainEditor::MasteringChainEditor (MasteringChainProcessor& owner)
 
     // The views' display choices from the processor's view state (which starts from the full
     // default table, so a fresh instance opens with the analyser on at NORMAL speed).
-    auto view = [this] (int index)
-    { return state::clampViewStateValue (index, processor.getStoredUiSettings().uiViewState[static_cast<size_t> (index)].load()); };
-    limiterPanel.setHistoryMode (view (0));
-    matchPanel.applySettings (view (1), view (2), view (3), view (25));
-    matchPanel.setLoudnessDisplayOn (view (19) != 0);
-    limiterPanel.setLoudnessHistoryAvailable (view (19) != 0);
+    using state::ViewElement;
+    auto view = [this] (ViewElement element)
+    { return state::clampViewStateValue (element, processor.getStoredUiSettings().uiViewState[element].load()); };
+    limiterPanel.setHistoryMode (view (ViewElement::limiterHistoryMode));
+    matchPanel.applySettings (view (ViewElement::loudnessTruePeakMode), view (ViewElement::loudnessGainReductionMode),
+                              view (ViewElement::loudnessTarget), view (ViewElement::loudnessMeasurementMode));
+    matchPanel.setLoudnessDisplayOn (view (ViewElement::loudnessDisplayOn) != 0);
+    limiterPanel.setLoudnessHistoryAvailable (view (ViewElement::loudnessDisplayOn) != 0);
     connectLoudnessPanel();
-    analyser.applySettings (view (4), view (5), view (12));
-    analyser.setEngineChoice (view (14));
-    analyser.setDisplayPriority (view (16));
-    analyser.speedIndex = juce::jlimit (0, 3, view (17));
+    analyser.applySettings (view (ViewElement::analyserSource), view (ViewElement::analyserOn), view (ViewElement::analyserResolution));
+    analyser.setEngineChoice (view (ViewElement::analyserRender));
+    analyser.setDisplayPriority (view (ViewElement::analyserDisplayPriority));
+    analyser.speedIndex = juce::jlimit (0, 3, view (ViewElement::analyserSpeed));
     analyser.getSpeedButton().setButtonText (speedCaptions[analyser.speedIndex]);
-    analyser.setReadoutSize (view (23) - 1);
-    analyser.setTilt (view (24));
-    imageView.dlySetting = juce::jlimit (0, 2, view (7));
+    analyser.setReadoutSize (view (ViewElement::analyserReadoutSize) - 1);
+    analyser.setTilt (view (ViewElement::analyserTilt));
+    // The image view's panels in the order of its panelEnabled flags.
+    static constexpr ViewElement imageViewPanels[3] { ViewElement::imageViewPositionPanel, ViewElement::imageViewWidthPanel,
+                                                      ViewElement::imageViewGoniometerPanel };
+    imageView.dlySetting = juce::jlimit (0, 2, view (ViewElement::imageViewDelay));
     for (size_t i = 0; i < 3; ++i)
-        imageView.panelEnabled[i] = view (8 + static_cast<int> (i)) != 0;
-    imageView.selectedTab = juce::jlimit (0, 4, view (11));
-    imageView.trailSetting = juce::jlimit (0, 2, view (13));
+        imageView.panelEnabled[i] = view (imageViewPanels[i]) != 0;
+    imageView.selectedTab = juce::jlimit (0, 4, view (ViewElement::imageViewTab));
+    imageView.trailSetting = juce::jlimit (0, 2, view (ViewElement::imageViewTrail));
     imageView.invalidate();
     imageView.onViewSettingsChanged = [this] {
-        auto& state = processor.getStoredUiSettings().uiViewState;
-        state[7].store (imageView.dlySetting.load());
+        auto& stored = processor.getStoredUiSettings().uiViewState;
+        stored[ViewElement::imageViewDelay].store (imageView.dlySetting.load());
         for (size_t i = 0; i < 3; ++i)
-            state[8 + i].store (imageView.panelEnabled[i].load() ? 1 : 0);
-        state[11].store (imageView.selectedTab.load());
-        state[13].store (imageView.trailSetting.load());
+            stored[imageViewPanels[i]].store (imageView.panelEnabled[i].load() ? 1 : 0);
+        stored[ViewElement::imageViewTab].store (imageView.selectedTab.load());
+        stored[ViewElement::imageViewTrail].store (imageView.trailSetting.load());
     };
 
     content.addChildComponent (imageView);
@@ -116,7 +121,7 @@ MasteringChainEditor::MasteringChainEditor (MasteringChainProcessor& owner)
     imageViewButton.onClick = [this] { setImageViewShown (imageViewButton.getToggleState()); };
     ui::setTipKey (imageViewButton, "HEADER.IMAGEVIEW");
     content.addAndMakeVisible (imageViewButton);
-    if (view (6) != 0)
+    if (view (ViewElement::imageViewShown) != 0)
         setImageViewShown (true);
 
     // The saturator's listen and EMPHAS drag reach the processor and the analyser.
@@ -370,6 +375,6 @@ void MasteringChainEditor::setImageViewShown (bool shown)
     analyser.setVisible (! shown);
     imageViewButton.setToggleState (shown, juce::dontSendNotification);
     widePanel.imageViewButton.setToggleState (shown, juce::dontSendNotification);
-    processor.getStoredUiSettings().uiViewState[6].store (shown ? 1 : 0);
+    processor.getStoredUiSettings().uiViewState[state::ViewElement::imageViewShown].store (shown ? 1 : 0);
     analyser.setCovered (shown);
 }

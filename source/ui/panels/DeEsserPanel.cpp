@@ -53,13 +53,13 @@ DeEsserPanel::DeEsserPanel (juce::AudioProcessorValueTreeState& state) : paramet
     for (int u = 0; u < 2; ++u)
     {
         const auto su = static_cast<size_t> (u);
-        const auto P = prefix (u);
+        const auto& ids = unitIds (u);
         const auto accent = mappedAccent (u);
 
         juce::Slider* knobs[] { &freqKnob[su], &threshKnob[su], &ratioKnob[su], &bwKnob[su], &maxGrKnob[su], &speedKnob[su] };
         juce::Label* labels[] { &freqLabel[su], &threshLabel[su], &ratioLabel[su], &bwLabel[su], &maxGrLabel[su], &speedLabel[su] };
         const char* captions[] { "FREQ", "THRESH", "RATIO", "BW", "MAX GR", "SPEED" };
-        const char* suffixes[] { "freq", "thresh", "ratio", "bw", "reduction", "transient" };
+        const char* knobIds[] { ids.freq, ids.thresh, ids.ratio, ids.bw, ids.reduction, ids.transient };
         for (size_t k = 0; k < 6; ++k)
         {
             auto& knob = *knobs[k];
@@ -78,7 +78,7 @@ DeEsserPanel::DeEsserPanel (juce::AudioProcessorValueTreeState& state) : paramet
         }
         ratioKnob[su].setDoubleClickReturnValue (true, 10.0);
         for (size_t k = 0; k < 6; ++k)
-            sui::makeSliderAttachment (knobAttachments[k][su], parameters, P + suffixes[k], *knobs[k]);
+            sui::makeSliderAttachment (knobAttachments[k][su], parameters, knobIds[k], *knobs[k]);
 
         freqKnob[su].textFromValueFunction = [] (double v) { return sui::formatFrequency (v); };
         freqKnob[su].valueFromTextFunction = [] (const juce::String& t) { return sui::parseFrequencyText (t); };
@@ -90,7 +90,7 @@ DeEsserPanel::DeEsserPanel (juce::AudioProcessorValueTreeState& state) : paramet
         for (int id = 1; id <= 9; ++id)
             modeBox[su].addItem (modeNames[id], id);
         addAndMakeVisible (modeBox[su]);
-        sui::makeComboAttachment (modeAttachment[su], parameters, P + "mode", modeBox[su]);
+        sui::makeComboAttachment (modeAttachment[su], parameters, ids.mode, modeBox[su]);
 
         modeButton[su].getProperties().set ("dogEar", true);
         modeButton[su].setButtonText (modeNames[juce::jlimit (0, 9, modeBox[su].getSelectedId())]);
@@ -122,7 +122,7 @@ DeEsserPanel::DeEsserPanel (juce::AudioProcessorValueTreeState& state) : paramet
         weight.onDragStart = [this, u] { beginBandListen (u); };
         weight.onDragEnd = [this] { endBandListen(); };
         addAndMakeVisible (weight);
-        weightAttachment[su] = std::make_unique<SliderAttachment> (parameters, P + "weight", weight);
+        weightAttachment[su] = std::make_unique<SliderAttachment> (parameters, ids.weight, weight);
         weight.onValueChange = [this, u] { refreshWeightLabel (u); };
         weightLabelRefresh[su] = [this, u] { refreshWeightLabel (u); };
         refreshWeightLabel (u);
@@ -132,7 +132,7 @@ DeEsserPanel::DeEsserPanel (juce::AudioProcessorValueTreeState& state) : paramet
         linkButton[su].setClickingTogglesState (true);
         linkButton[su].setTooltip ("Channel-linked detection across the WEIGHT domain pair (LR or MS; off = each channel de-esses itself)");
         addAndMakeVisible (linkButton[su]);
-        linkAttachment[su] = std::make_unique<ButtonAttachment> (parameters, P + "link", linkButton[su]);
+        linkAttachment[su] = std::make_unique<ButtonAttachment> (parameters, ids.link, linkButton[su]);
 
         auto& wmode = weightModeButton[su];
         wmode.getProperties().set ("cycleButton", true);
@@ -141,7 +141,7 @@ DeEsserPanel::DeEsserPanel (juce::AudioProcessorValueTreeState& state) : paramet
         wmode.setColour (juce::TextButton::buttonColourId, plate.withAlpha (static_cast<juce::uint8> (0x4c)));
         wmode.setTooltip ("WEIGHT domain: LR = left/right balance, MS = mid/side balance");
         wmode.onClick = [this, u] { toggleWeightMode (u); };
-        wmode.setButtonText (raw (P + "wmode", 0.0f) > 0.5f ? "MS" : "LR");
+        wmode.setButtonText (raw (ids.wmode, 0.0f) > 0.5f ? "MS" : "LR");
         addAndMakeVisible (wmode);
 
         auto& phase = phaseButton[su];
@@ -159,7 +159,7 @@ DeEsserPanel::DeEsserPanel (juce::AudioProcessorValueTreeState& state) : paramet
         hq.setColour (juce::TextButton::buttonOnColourId, accent.withAlpha (static_cast<juce::uint8> (0x52)));
         hq.setTooltip (juce::CharPointer_UTF8 (hqTip));
         addAndMakeVisible (hq);
-        hqAttachment[su] = std::make_unique<ButtonAttachment> (parameters, P + "hq", hq);
+        hqAttachment[su] = std::make_unique<ButtonAttachment> (parameters, ids.hq, hq);
     }
 
     soloButton.setClickingTogglesState (true);
@@ -303,13 +303,13 @@ void DeEsserPanel::showModeMenu (int unit)
 
 void DeEsserPanel::applyModeMenuResult (int unit, int result)
 {
-    if (result >= 1 && result <= 9 && parameters.getParameter (prefix (unit) + "mode") != nullptr)
+    if (result >= 1 && result <= 9 && parameters.getParameter (unitIds (unit).mode) != nullptr)
         modeBox[static_cast<size_t> (unit & 1)].setSelectedId (result, juce::sendNotificationAsync);
 }
 
 void DeEsserPanel::cyclePhase (int unit)
 {
-    if (auto* phase = parameters.getParameter (prefix (unit) + "phase"))
+    if (auto* phase = parameters.getParameter (unitIds (unit).phase))
     {
         const int i = juce::jlimit (0, 2, juce::roundToInt (unitValues[unitIndex (unit)].phase.get()));
         sui::writeAsGesture (*phase, static_cast<float> ((i + 1) % 3));
@@ -325,7 +325,7 @@ void DeEsserPanel::updatePhaseCaption (int unit)
 
 void DeEsserPanel::toggleWeightMode (int unit)
 {
-    if (auto* wmode = parameters.getParameter (prefix (unit) + "wmode"))
+    if (auto* wmode = parameters.getParameter (unitIds (unit).wmode))
         sui::writeAsGesture (*wmode, wmode->getValue() > 0.5f ? 0.0f : 1.0f);
 }
 
@@ -333,7 +333,7 @@ void DeEsserPanel::refreshWeightLabel (int unit)
 {
     auto& knob = weightKnob[static_cast<size_t> (unit & 1)];
     const double v = knob.getValue();
-    const bool ms = raw (prefix (unit) + "wmode", 0.0f) > 0.5f;
+    const bool ms = raw (unitIds (unit).wmode, 0.0f) > 0.5f;
     juce::String label = "C";
     if (v <= -0.5)
         label = juce::String (ms ? "M" : "L") + juce::String (juce::roundToInt (-v));

@@ -140,10 +140,10 @@ public:
     bool zoomActive = false;
 
 private:
-    juce::String prefix (int unit) const { return unit == 0 ? "de_" : "de2_"; }
+    static const sorbel::pid::DeEsserUnitIds& unitIds (int unit) noexcept { return sorbel::pid::deEsserUnits[unitIndex (unit)]; }
     float raw (const juce::String& id, float fallback) const;
     bool unitEnabled (int unit) const { return unitValues[unitIndex (unit)].enabled.get() > 0.5f; }
-    // The slot of unitValues that prefix (unit) names.
+    // The slot of unitValues (and of pid::deEsserUnits) that unit names.
     static size_t unitIndex (int unit) noexcept { return unit == 0 ? 0 : 1; }
     void layoutUnit (int unit, juce::Rectangle<int> header, juce::Rectangle<int> knobs);
     void paintDisplay (juce::Graphics&, juce::Rectangle<float> r);

@@ -584,8 +584,8 @@ void DeEsserPanel::mouseDown (const juce::MouseEvent& e)
     for (int u = 0; u < 2; ++u)
         if (headerArea[static_cast<size_t> (u)].toFloat().contains (p))
         {
-            if (auto* en = parameters.getParameter (prefix (u) + "en"))
-                sui::writeAsGesture (*en, raw (prefix (u) + "en", 1.0f) > 0.5f ? 0.0f : 1.0f);
+            if (auto* en = parameters.getParameter (unitIds (u).en))
+                sui::writeAsGesture (*en, raw (unitIds (u).en, 1.0f) > 0.5f ? 0.0f : 1.0f);
             repaint();
             return;
         }

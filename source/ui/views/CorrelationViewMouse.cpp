@@ -173,7 +173,7 @@ void CorrelationView::mouseDown (const juce::MouseEvent& e)
             draggedParameter->beginChangeGesture();
             setBandEdgeFromY (p.y);
         }
-        dragIsMono = handle.parameterId.startsWith ("wide_mono");
+        dragIsMono = handle.parameterId.startsWith (pid::wideMono);
         handleReleasePending = true;
         if (onHandleDrag)
             onHandleDrag (true, dragIsMono);

@@ -288,7 +288,8 @@ TEST (FFTMeterSettings, TheEditorsRestoreStoresTheRestoredSettingsOnce)
     Analyser a;
     auto& m = *a.analyser;
 
-    // What the editor's callback would store (uiViewState elements 4, 5, 12, 14, 16, 17, 23, 24).
+    // What the editor's callback would store (the view state's analyser elements: source, on, resolution,
+    // render, display priority, speed, readout size + 1, tilt).
     std::vector<std::array<int, 8>> stored;
     m.onSettingsChanged = [&] {
         stored.push_back ({ m.sourceMode.load(), m.analyserOn.load() ? 1 : 0, m.resolution.load(), m.engineChoice.load(),

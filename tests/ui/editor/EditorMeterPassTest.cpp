@@ -377,11 +377,11 @@ TEST (EditorLoudnessPanel, ThePassWritesTheReadoutsAndTheSettingsReachTheViewSta
 
     panel.chooseMenuItem (4); // -16 LUFS
     panel.chooseMenuItem (10);
-    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[3].load(), 3);
-    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[25].load(), 0);
+    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[state::ViewElement::loudnessTarget].load(), 3);
+    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[state::ViewElement::loudnessMeasurementMode].load(), 0);
     panel.ldnsButton.triggerClick();
     sorbel::test::pumpMessagesFor (50);
-    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[19].load(), 0);
+    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[state::ViewElement::loudnessDisplayOn].load(), 0);
     EXPECT_FALSE (editor->getLimiterPanel().isLoudnessHistoryAvailable());
 }
 

@@ -459,18 +459,18 @@ TEST (EditorImageView, TheHeaderAndWidthButtonsShowItTogetherAndItComesBackWithT
         EXPECT_TRUE (editor.getImageView().isVisible());
         EXPECT_FALSE (editor.getAnalyser().isVisible());
         EXPECT_TRUE (editor.getWidePanel().imageViewButton.getToggleState());
-        EXPECT_EQ (processor.getStoredUiSettings().uiViewState[6].load(), 1);
+        EXPECT_EQ (processor.getStoredUiSettings().uiViewState[state::ViewElement::imageViewShown].load(), 1);
 
         sorbel::test::click (editor.getWidePanel().imageViewButton);
         EXPECT_FALSE (editor.getImageView().isVisible());
         EXPECT_FALSE (editor.getImageViewButton().getToggleState());
-        EXPECT_EQ (processor.getStoredUiSettings().uiViewState[6].load(), 0);
+        EXPECT_EQ (processor.getStoredUiSettings().uiViewState[state::ViewElement::imageViewShown].load(), 0);
 
         sorbel::test::click (editor.getWidePanel().imageViewButton);
         EXPECT_TRUE (editor.getImageViewButton().getToggleState());
-        processor.getStoredUiSettings().uiViewState[7].store (2);
-        processor.getStoredUiSettings().uiViewState[11].store (3);
-        processor.getStoredUiSettings().uiViewState[13].store (1);
+        processor.getStoredUiSettings().uiViewState[state::ViewElement::imageViewDelay].store (2);
+        processor.getStoredUiSettings().uiViewState[state::ViewElement::imageViewTab].store (3);
+        processor.getStoredUiSettings().uiViewState[state::ViewElement::imageViewTrail].store (1);
     }
     EditorWindow again (processor);
     EXPECT_TRUE (again->getImageView().isVisible());
@@ -1042,7 +1042,7 @@ TEST (EditorZoomMenu, InFullScreenItOffersTheGuiSizeAndAWindowSizeLeavesFirst)
     EXPECT_EQ (rowsOf (window.menus.back().menu), expected);
     window.menus.back().choose (1070);
     pumpMessagesFor (20);
-    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[15].load(), 70);
+    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[state::ViewElement::fullScreenSize].load(), 70);
     EXPECT_EQ (editor.getZoomButton().getButtonText(), "FULL 70");
     EXPECT_NEAR (editor.getFullScreenWindow()->getSizeFactor(), 0.7, 1e-9);
     sorbel::test::click (editor.getZoomButton());
@@ -1126,12 +1126,12 @@ TEST (EditorMeterMenu, ScaleHideAndTargetLineItemsWithTheirIdsAndEffects)
     // The target line.
     open();
     window.menus.back().choose (21);
-    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[20].load(), 0);
+    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[state::ViewElement::meterTargetLineOn].load(), 0);
     auto rows = open();
     EXPECT_FALSE (rowWithId (rows, 20)->ticked);
     EXPECT_TRUE (rowWithId (rows, 21)->ticked);
     window.menus.back().choose (20);
-    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[20].load(), 1);
+    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[state::ViewElement::meterTargetLineOn].load(), 1);
 
     // PEAK: both target items disabled and OFF ticked although the line is on.
     open();
@@ -1141,13 +1141,13 @@ TEST (EditorMeterMenu, ScaleHideAndTargetLineItemsWithTheirIdsAndEffects)
     EXPECT_FALSE (rowWithId (rows, 21)->enabled);
     EXPECT_FALSE (rowWithId (rows, 20)->ticked);
     EXPECT_TRUE (rowWithId (rows, 21)->ticked);
-    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[20].load(), 1);
+    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[state::ViewElement::meterTargetLineOn].load(), 1);
 
     // MAIN OFF, then SIDE OFF: the label says what is left; the scale items are disabled.
     window.menus.back().choose (2);
     open();
     window.menus.back().choose (8);
-    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[21].load(), 1);
+    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[state::ViewElement::meterMainBarsHidden].load(), 1);
     EXPECT_EQ (editor.getMeterScaleLabel(), "SIDE");
     rows = open();
     for (int id = 1; id <= 6; ++id)
@@ -1159,11 +1159,11 @@ TEST (EditorMeterMenu, ScaleHideAndTargetLineItemsWithTheirIdsAndEffects)
     EXPECT_EQ (editor.getMeterScaleLabel(), "OFF");
     open();
     window.menus.back().choose (8);
-    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[21].load(), 0);
+    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[state::ViewElement::meterMainBarsHidden].load(), 0);
     EXPECT_EQ (editor.getMeterScaleLabel(), "RMS");
     open();
     window.menus.back().choose (9);
-    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[22].load(), 0);
+    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[state::ViewElement::meterSideBarsHidden].load(), 0);
 }
 
 //==================================================================================================

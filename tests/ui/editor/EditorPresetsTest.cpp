@@ -233,7 +233,7 @@ TEST (PresetMenu, FoldsFollowTheViewStateAndSurviveClosingAndRestoring)
 
         window.menus.back().choose (403);
         ASSERT_TRUE (pumpUntil ([&] { return window.menus.size() > before + 1; }));
-        EXPECT_EQ (processor.getStoredUiSettings().uiViewState[18].load(), 1 | 4);
+        EXPECT_EQ (processor.getStoredUiSettings().uiViewState[state::ViewElement::presetMenuFolds].load(), 1 | 4);
         processor.getStateInformation (saved);
     }
 
@@ -242,7 +242,7 @@ TEST (PresetMenu, FoldsFollowTheViewStateAndSurviveClosingAndRestoring)
     EXPECT_TRUE (describe (again.openPresetMenu().menu).contains ("fold 403 USER folded"));
     again.menus.back().choose (401);
     ASSERT_TRUE (pumpUntil ([&] { return again.menus.size() > 1; }));
-    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[18].load(), 4);
+    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[state::ViewElement::presetMenuFolds].load(), 4);
     processor.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
     pumpMessagesFor (20);
     const auto lines = describe (again.openPresetMenu().menu);

@@ -1049,8 +1049,9 @@ TEST (EditorOpening, AFreshInstanceOpensWithTheFullViewStateDefaults)
     // The default view state, as the stored-state document describes it.
     const int table[27] = { 2, 0, 0, 2, -1, 1, 0, 0, 1, 1, 1, 0, 0, 1, 0, 100, 0, 1, 0, 1, 1, 0, 0, 2, 3, 0, 1 };
     MasteringChainProcessor processor;
+    const auto constructed = processor.getStoredUiSettings().uiViewState.load(); // in word order
     for (size_t i = 0; i < 27; ++i)
-        EXPECT_EQ (processor.getStoredUiSettings().uiViewState[i].load(), table[i]) << i;
+        EXPECT_EQ (constructed[i], table[i]) << i;
 
     OpenEditor editor (processor);
     auto* fftOn = dynamic_cast<juce::Button*> (findByTip (editor->getContent(), "FFT.ON"));
@@ -1061,8 +1062,9 @@ TEST (EditorOpening, AFreshInstanceOpensWithTheFullViewStateDefaults)
     EXPECT_EQ (fftOn->getButtonText(), "FFT ON");
     EXPECT_EQ (speed->getButtonText(), "NORMAL");
     EXPECT_TRUE (fftOn->getParentComponent()->isVisible()) << "the analyser, not the image view";
+    const auto afterOpening = processor.getStoredUiSettings().uiViewState.load();
     for (size_t i = 0; i < 27; ++i)
-        EXPECT_EQ (processor.getStoredUiSettings().uiViewState[i].load(), table[i]) << "opening changes no view setting, element " << i;
+        EXPECT_EQ (afterOpening[i], table[i]) << "opening changes no view setting, element " << i;
 }
 
 // The state writer runs on whatever thread the host saves from, while the editor changes the

@@ -78,9 +78,9 @@ void playNoise (MasteringChainProcessor& p, int blocks, float amplitude = 0.5f)
     }
 }
 
-int view (MasteringChainProcessor& p, int index)
+int view (MasteringChainProcessor& p, state::ViewElement element)
 {
-    return p.getStoredUiSettings().uiViewState[static_cast<size_t> (index)].load();
+    return p.getStoredUiSettings().uiViewState[element].load();
 }
 
 int countLines (const juce::String& text)
@@ -355,17 +355,17 @@ TEST (EditorCallbacks, SettingsOfTheViewsAreWrittenBackIntoTheViewState)
     {
         analyser.tilt.store (tilt);
         analyser.onSettingsChanged();
-        EXPECT_EQ (view (processor, 24), index) << "tilt " << tilt;
+        EXPECT_EQ (view (processor, state::ViewElement::analyserTilt), index) << "tilt " << tilt;
     }
     analyser.sourceMode.store (3);
     analyser.speedIndex.store (0);
     analyser.readoutSize.store (-1);
     analyser.analyserOn.store (false);
     analyser.onSettingsChanged();
-    EXPECT_EQ (view (processor, 4), 3);
-    EXPECT_EQ (view (processor, 17), 0);
-    EXPECT_EQ (view (processor, 23), 0);
-    EXPECT_EQ (view (processor, 5), 0);
+    EXPECT_EQ (view (processor, state::ViewElement::analyserSource), 3);
+    EXPECT_EQ (view (processor, state::ViewElement::analyserSpeed), 0);
+    EXPECT_EQ (view (processor, state::ViewElement::analyserReadoutSize), 0);
+    EXPECT_EQ (view (processor, state::ViewElement::analyserOn), 0);
 
     // The loudness panel's four settings, in the order 1, 2, 3, 25; its display switch (19).
     auto& match = editor->getMatchPanel();
@@ -374,17 +374,17 @@ TEST (EditorCallbacks, SettingsOfTheViewsAreWrittenBackIntoTheViewState)
     match.targetIndex = 4;
     match.measurementMode = 2;
     match.onSettingsChanged();
-    EXPECT_EQ (view (processor, 1), 1);
-    EXPECT_EQ (view (processor, 2), 1);
-    EXPECT_EQ (view (processor, 3), 4);
-    EXPECT_EQ (view (processor, 25), 2);
+    EXPECT_EQ (view (processor, state::ViewElement::loudnessTruePeakMode), 1);
+    EXPECT_EQ (view (processor, state::ViewElement::loudnessGainReductionMode), 1);
+    EXPECT_EQ (view (processor, state::ViewElement::loudnessTarget), 4);
+    EXPECT_EQ (view (processor, state::ViewElement::loudnessMeasurementMode), 2);
     match.onLoudnessDisplayChanged (false);
-    EXPECT_EQ (view (processor, 19), 0);
+    EXPECT_EQ (view (processor, state::ViewElement::loudnessDisplayOn), 0);
 
     // The limiter's history mode (0).
     editor->getLimiterPanel().setHistoryMode (0);
     editor->getLimiterPanel().onHistoryModeChanged (0);
-    EXPECT_EQ (view (processor, 0), 0);
+    EXPECT_EQ (view (processor, state::ViewElement::limiterHistoryMode), 0);
 
     // The image view's options (7 to 11, 13).
     auto& image = editor->getImageView();
@@ -393,10 +393,10 @@ TEST (EditorCallbacks, SettingsOfTheViewsAreWrittenBackIntoTheViewState)
     image.selectedTab.store (4);
     image.trailSetting.store (1);
     image.onViewSettingsChanged();
-    EXPECT_EQ (view (processor, 7), 2);
-    EXPECT_EQ (view (processor, 9), 0);
-    EXPECT_EQ (view (processor, 11), 4);
-    EXPECT_EQ (view (processor, 13), 1);
+    EXPECT_EQ (view (processor, state::ViewElement::imageViewDelay), 2);
+    EXPECT_EQ (view (processor, state::ViewElement::imageViewWidthPanel), 0);
+    EXPECT_EQ (view (processor, state::ViewElement::imageViewTab), 4);
+    EXPECT_EQ (view (processor, state::ViewElement::imageViewTrail), 1);
 
     // The limiter panel asks whether a state is being applied.
     EXPECT_FALSE (editor->getLimiterPanel().isBusyApplyingState());
@@ -445,18 +445,18 @@ TEST (EditorViewRestore, EveryViewChoiceSurvivesClosingAndReopening)
 {
     SKIP_WITHOUT_DISPLAY();
     MasteringChainProcessor processor;
-    auto store = [&] (int index, int value) { processor.getStoredUiSettings().uiViewState[static_cast<size_t> (index)].store (value); };
-    store (0, 1);
-    store (3, 2);
-    store (4, 2);
-    store (5, 0);
-    store (7, 9);  // clamped to 2
-    store (8, 0);
-    store (11, 3);
-    store (13, -4); // clamped to 0
-    store (17, 7);  // clamped to 3, "MAX"
-    store (23, 4);
-    store (24, 6);
+    auto store = [&] (state::ViewElement element, int value) { processor.getStoredUiSettings().uiViewState[element].store (value); };
+    store (state::ViewElement::limiterHistoryMode, 1);
+    store (state::ViewElement::loudnessTarget, 2);
+    store (state::ViewElement::analyserSource, 2);
+    store (state::ViewElement::analyserOn, 0);
+    store (state::ViewElement::imageViewDelay, 9);  // clamped to 2
+    store (state::ViewElement::imageViewPositionPanel, 0);
+    store (state::ViewElement::imageViewTab, 3);
+    store (state::ViewElement::imageViewTrail, -4); // clamped to 0
+    store (state::ViewElement::analyserSpeed, 7);  // clamped to 3, "MAX"
+    store (state::ViewElement::analyserReadoutSize, 4);
+    store (state::ViewElement::analyserTilt, 6);
 
     for (int opening = 0; opening < 2; ++opening)
     {
@@ -481,7 +481,7 @@ TEST (EditorViewRestore, EveryViewChoiceSurvivesClosingAndReopening)
     }
 
     // The loudness display switched off: the limiter's history can show gain reduction only.
-    store (19, 0);
+    store (state::ViewElement::loudnessDisplayOn, 0);
     OpenEditor editor (processor);
     EXPECT_FALSE (editor->getMatchPanel().isLoudnessDisplayOn());
     EXPECT_EQ (editor->getLimiterPanel().getHistoryMode(), 0);
@@ -502,8 +502,8 @@ TEST (EditorViewRestore, WordsAtTheEndsOfTheIntRangeOpenTheNearestChoice)
     for (const auto& c : cases)
     {
         MasteringChainProcessor processor;
-        for (auto& element : processor.getStoredUiSettings().uiViewState)
-            element.store (c.word);
+        for (const auto element : state::viewElements)
+            processor.getStoredUiSettings().uiViewState[element].store (c.word);
         {
             OpenEditor editor (processor);
             EXPECT_EQ (editor->getAnalyser().readoutSize.load(), c.readoutSize) << c.word;
@@ -530,8 +530,8 @@ TEST (EditorViewRestore, TheLoudnessDisplayIsRestoredAfterTheHistoryModeAndOverr
     {
         MasteringChainProcessor processor;
         auto& view = processor.getStoredUiSettings().uiViewState;
-        view[0].store (c.storedMode);
-        view[19].store (c.loudnessOn ? 1 : 0);
+        view[state::ViewElement::limiterHistoryMode].store (c.storedMode);
+        view[state::ViewElement::loudnessDisplayOn].store (c.loudnessOn ? 1 : 0);
 
         // As the constructor leaves it, before any pass could correct it: the first frame shows it.
         std::unique_ptr<MasteringChainEditor> editor (dynamic_cast<MasteringChainEditor*> (processor.createEditor()));
@@ -541,7 +541,7 @@ TEST (EditorViewRestore, TheLoudnessDisplayIsRestoredAfterTheHistoryModeAndOverr
 
         editor->getMatchPanel().onLoudnessDisplayChanged (true);
         EXPECT_EQ (limiter.getHistoryMode(), c.storedMode) << "loudness switched on again";
-        EXPECT_EQ (view[19].load(), 1);
+        EXPECT_EQ (view[state::ViewElement::loudnessDisplayOn].load(), 1);
 
         editor.reset();
         sorbel::test::pumpMessagesFor (20);
