@@ -128,25 +128,38 @@ void MasteringChainEditor::updateGauges()
     for (auto* gauge : gauges)
     {
         gauge->noteValueChanged();
-        auto& owner = gauge->getOwner();
-        const juce::Rectangle<int> local (0, 0, owner.getWidth(), owner.getHeight());
-        const auto screen = owner.localAreaToGlobal (local);
-        auto& cache = gauge->measureCache;
-        if (cache.ownerBounds == local && cache.screenBounds == screen && ++cache.unchangedTicks < editor::gaugeRemeasureTicks)
-        {
-            gauge->updateGpuAttachment (false);
-            continue;
-        }
-        cache.unchangedTicks = 0;
-        cache.ownerBounds = local;
-        cache.screenBounds = screen;
-        const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (screen);
-        const auto size = editor::measureGaugePixels (local.getWidth(), local.getHeight(), static_cast<float> (screen.getWidth()),
-                                                      display != nullptr ? display->scale : 1.0);
-        gauge->setRenderSize (local.getWidth(), local.getHeight(), size.width, size.height, size.scale);
+        measureGauge (*gauge, false);
         gauge->updateGpuAttachment (false);
     }
     gaugeService.peakGpuAttached = std::max (gaugeService.peakGpuAttached, gaugeService.countGpuAttached());
+}
+
+void MasteringChainEditor::measureGauge (sorbel::ThreadedGauge& gauge, bool now)
+{
+    auto& owner = gauge.getOwner();
+    const juce::Rectangle<int> local (0, 0, owner.getWidth(), owner.getHeight());
+    const auto screen = owner.localAreaToGlobal (local);
+    auto& cache = gauge.measureCache;
+    if (cache.ownerBounds == local && cache.screenBounds == screen && (now || ++cache.unchangedTicks < editor::gaugeRemeasureTicks))
+        return;
+    cache.unchangedTicks = 0;
+    cache.ownerBounds = local;
+    cache.screenBounds = screen;
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (screen);
+    const auto size = editor::measureGaugePixels (local.getWidth(), local.getHeight(), static_cast<float> (screen.getWidth()),
+                                                  display != nullptr ? display->scale : 1.0);
+    gauge.setRenderSize (local.getWidth(), local.getHeight(), size.width, size.height, size.scale);
+}
+
+void MasteringChainEditor::drawGaugesAtNewScale()
+{
+    // Left to the tick, the gauges would show their old pictures stretched through the window's
+    // first paint at the new scale, until the gauge thread's next frame and the refresh after it.
+    if (! gaugeService.isActive())
+        return;
+    for (auto* gauge : gauges)
+        measureGauge (*gauge, true);
+    gaugeService.drawResizedNow();
 }
 
 bool MasteringChainEditor::meterStripShowing()

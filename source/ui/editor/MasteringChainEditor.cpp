@@ -355,8 +355,11 @@ void MasteringChainEditor::resized()
     if (zoomTrackingArmed && ! internalResize && zoomSettleTicks <= 0)
         processor.setUiZoomScale (scale, true);
 
+    const bool scaleChanged = content.getTransform().mat00 != static_cast<float> (scale);
     content.setTransform (juce::AffineTransform::scale (static_cast<float> (scale)));
     content.setBounds (0, 0, designWidth, designHeight);
+    if (scaleChanged)
+        drawGaugesAtNewScale();
     zoomButton.setButtonText (editor::zoomCaption (scale));
     if (aboutOverlay != nullptr && aboutOverlay->getParentComponent() == this)
         aboutOverlay->setBounds (getLocalBounds());

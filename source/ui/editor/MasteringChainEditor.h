@@ -308,6 +308,11 @@ private:
     void stepMinuteReport (double nowMs);
     void dismissMenusWhenMoved();
     void updateGauges();
+    // Message thread: measures a gauge's owner on screen and sets its render size; `now` measures
+    // whatever the tick count (otherwise unchanged rectangles wait for the re-measure spacing).
+    void measureGauge (sorbel::ThreadedGauge& gauge, bool now);
+    // Message thread, once the content's scale changed: every gauge drawn at it before the next paint.
+    void drawGaugesAtNewScale();
     bool meterStripShowing();
     void setImageViewShown (bool shown);
     void updateMeterScaleLabel();

@@ -127,15 +127,13 @@ void GaugeService::run()
 
 void GaugeService::drawOneFrame()
 {
+    const juce::ScopedLock sl (serviceLock);
+    if (active.load())
     {
-        const juce::ScopedLock sl (serviceLock);
-        if (active.load())
-        {
-            if (frameHook)
-                frameHook();
-            for (auto* gauge : gauges)
-                gauge->drawFrame();
-        }
+        if (frameHook)
+            frameHook();
+        for (auto* gauge : gauges)
+            gauge->drawFrame();
     }
 
     // Read after the frame is drawn: a refresh that came meanwhile picks these hand-offs up too.
@@ -143,5 +141,21 @@ void GaugeService::drawOneFrame()
     for (auto* gauge : gauges)
         if (gauge->handOff() && ! refreshesPickUp)
             gauge->triggerAsyncUpdate();
+}
+
+void GaugeService::drawResizedNow()
+{
+    if (! active.load())
+        return;
+
+    {
+        const juce::ScopedLock sl (serviceLock);
+        for (auto* gauge : gauges)
+            gauge->drawFrameAtNewSize();
+        for (auto* gauge : gauges)
+            gauge->handOff();
+    }
+    for (auto* gauge : gauges)
+        gauge->handleAsyncUpdate();
 }
 } // namespace sorbel

@@ -18,8 +18,9 @@
 // it down before it destroys the gauges.
 //
 // Flow of one frame: under serviceLock the frame hook runs, then each gauge pulls its values,
-// advances and draws itself into its back image; outside the lock each finished image becomes
-// the gauge's front image. The gauges' window picks the changed areas up at its next refresh
+// advances and draws itself into its back image, and each finished image becomes the gauge's
+// front image (the hand-off stays under the lock, since a zoom's frame on the message thread
+// draws and hands off too). The gauges' window picks the changed areas up at its next refresh
 // and repaints them there; where that window has not refreshed for collectGapMs (no window yet,
 // a stalled display) each hand-off posts an asynchronous repaint of its owner instead. Frames
 // follow a fixed 16.67 ms schedule that makes up short lateness and restarts after a stall of
@@ -87,6 +88,13 @@ public:
 
     // No refresh for this long: hand-offs post their repaints again.
     static constexpr double collectGapMs = sorbel::ui::RefreshPickUp::gapMs;
+
+    // Message thread, right after the gauges' render sizes changed (a zoom): waits for a frame in
+    // progress, then draws each gauge whose size or scale changed at its new one, as the last
+    // frame left it, and hands it off. The window's next paint then shows every gauge at the new
+    // scale instead of the old picture stretched until the thread's next frame and the window's
+    // refresh after it. Does nothing while inactive (the owners paint themselves then).
+    void drawResizedNow();
 
     // Message thread: waits for a frame in progress, then every owner paints itself again.
     void deactivate();

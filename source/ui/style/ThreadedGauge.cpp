@@ -197,6 +197,25 @@ void ThreadedGauge::drawFrame()
     framesDrawn.fetch_add (1);
 }
 
+void ThreadedGauge::drawFrameAtNewSize()
+{
+    const auto size = getRenderSize();
+    if (size.pixelWidth < 2 || size.pixelHeight < 2 || size.logicalWidth < 1 || size.logicalHeight < 1)
+        return;
+
+    // Never drawn yet: nothing stale on screen, and the values are not pulled yet either.
+    const DrawnState state { size.logicalWidth, size.logicalHeight, size.pixelWidth, size.pixelHeight, size.scale, sorbel::ui::currentThemeIndex() };
+    if (drawnState.scale == 0.0f || drawnState == state)
+        return;
+
+    backImage = renderImage (size.logicalWidth, size.logicalHeight, size.pixelWidth, size.pixelHeight, size.scale);
+    std::swap (backRecord, renderedRecord);
+    drawnState = state;
+    frameScale = size.scale;
+    framePending = true;
+    framesDrawn.fetch_add (1);
+}
+
 juce::Image ThreadedGauge::renderImage (int lw, int lh, int pw, int ph, float scale)
 {
     const juce::Rectangle<int> area (0, 0, lw, lh);

@@ -202,6 +202,11 @@ private:
     void drawFrame();
     bool handOff();
 
+    // Under the service lock (the message thread's frame at a new size): draws the picture as the
+    // last frame left it, without advancing it, when its size or scale is no longer the one last
+    // drawn; the change stays marked, so the next service frame draws it again as usual.
+    void drawFrameAtNewSize();
+
     // Message thread (the service's activate and deactivate).
     // Turning it on also makes the next hand-off repaint the whole owner, which painted itself
     // meanwhile.

@@ -623,10 +623,16 @@ TEST (EditorGaugeUpkeep, AZoomTo150PercentGrowsEveryGaugesPixelsAtTheNextTick)
         }
     }
 
+    // For its first passes after opening the editor takes the stored zoom back (a host's early
+    // resizes are not the user's); past them a resize stays, and the gauges follow it.
+    for (int i = 0; i < MasteringChainEditor::settlePasses; ++i)
+        editor->updateMetersAndStatus();
+
     // 150 % (larger than this display: the window may reach past its edge, the scale is the
     // editor's transform alone, the display's own being 1).
     editor->setSize (1980, 1248);
     editor->runTick();
+    EXPECT_EQ (editor->getWidth(), 1980) << "the zoom stays";
     int measured = 0;
     for (const auto& seen : before)
     {

@@ -1,0 +1,116 @@
+// A zoom change as the window's first paint after it shows it: the gauges, which the gauge thread
+// draws, at the new scale, not their old pictures stretched until the thread's next frame.
+
+#include "processor/MasteringChainProcessor.h"
+#include "ui/editor/MasteringChainEditor.h"
+#include "ui/style/OffThreadGraphics.h"
+#include "ui/style/ThreadedGauge.h"
+
+#include "support/MessagePump.h"
+#include "ui/editor/EditorWindowFixture.h"
+#include "ui/style/UiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace
+{
+using namespace sorbel;
+using sorbel::test::pumpUntil;
+
+// The pixels per unit of a gauge's owner on screen: its width there over its own.
+float scaleOnScreen (const juce::Component& owner)
+{
+    return static_cast<float> (owner.localAreaToGlobal (owner.getLocalBounds()).getWidth()) / static_cast<float> (owner.getWidth());
+}
+
+// The gauge drawn afresh, whole, at its scale on screen, through the gauge thread's renderer,
+// with the service held so that no frame of the thread runs beside it.
+juce::Image drawnAfresh (ThreadedGauge& gauge, GaugeService& service)
+{
+    const juce::ScopedLock noFrame (service.getServiceLock());
+    auto& owner = gauge.getOwner();
+    const auto scale = scaleOnScreen (owner);
+    juce::Image whole (owner.isOpaque() ? juce::Image::RGB : juce::Image::ARGB, juce::roundToInt (owner.getWidth() * scale),
+                       juce::roundToInt (owner.getHeight() * scale), true, juce::SoftwareImageType());
+    ui::OffThreadRenderer renderer (whole);
+    juce::Graphics g (renderer);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    gauge.renderFrame (g, owner.getLocalBounds());
+    return whole;
+}
+
+// The pixels of the gauge as its owner paints it into the window at that scale.
+juce::Image shownInWindow (ThreadedGauge& gauge)
+{
+    auto& owner = gauge.getOwner();
+    return owner.createComponentSnapshot (owner.getLocalBounds(), true, scaleOnScreen (owner));
+}
+
+// Pixels of `shown` that differ from `reference` by more than a level in a channel.
+int pixelsApart (const juce::Image& shown, const juce::Image& reference)
+{
+    int apart = 0;
+    for (int y = 0; y < reference.getHeight(); ++y)
+        for (int x = 0; x < reference.getWidth(); ++x)
+        {
+            const auto a = shown.getPixelAt (x, y), b = reference.getPixelAt (x, y);
+            const int channel = std::max ({ std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                            std::abs (a.getBlue() - b.getBlue()) });
+            apart += channel > 1 ? 1 : 0;
+        }
+    return apart;
+}
+} // namespace
+
+TEST (EditorZoom, TheFirstPaintAfterAZoomShowsEveryGaugeDrawnAtTheNewScale)
+{
+    if (! sorbel::test::hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    MasteringChainProcessor processor;
+    sorbel::test::EditorWindow window (processor);
+    auto& editor = *window.editor;
+    editor.setWindowScale (1.0);
+    auto& service = editor.getGaugeService();
+
+    // The output meters with their scale strip (text and ticks that a stretched picture blurs)
+    // and a unit's trim strip, each settled at 100 % on the gauge thread.
+    struct Probe
+    {
+        const char* name;
+        ThreadedGauge* gauge;
+    };
+    const Probe probes[] = { { "output meter", &editor.getMeter (2) }, { "output side meter", &editor.getMeter (3) },
+                             { "input meter", &editor.getMeter (0) } };
+    const auto settledAt = [&] (float scale)
+    {
+        for (const auto& probe : probes)
+        {
+            float shownScale = 0.0f;
+            if (! probe.gauge->getFrontImage (&shownScale).isValid() || std::abs (shownScale - scale) > 0.05f
+                || std::abs (probe.gauge->getRenderSize().scale - scale) > 0.05f)
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE (pumpUntil ([&] { return service.isActive() && settledAt (1.0f); }, 5000)) << "the gauge thread draws the meters";
+
+    for (const double zoom : { 1.2, 1.0 })
+    {
+        SCOPED_TRACE ("zoom " + juce::String (zoom, 1));
+        editor.setWindowScale (zoom);
+        // No turn of the message loop: what the window's next paint would show.
+        for (const auto& probe : probes)
+        {
+            const auto reference = drawnAfresh (*probe.gauge, service);
+            const auto shown = shownInWindow (*probe.gauge);
+            ASSERT_EQ (shown.getBounds(), reference.getBounds()) << probe.name;
+            EXPECT_LE (pixelsApart (shown, reference), reference.getWidth() * reference.getHeight() / 200)
+                << probe.name << " at " << reference.getWidth() << " x " << reference.getHeight();
+        }
+        ASSERT_TRUE (pumpUntil ([&] { return settledAt (static_cast<float> (zoom)); }, 5000));
+        sorbel::test::pumpMessagesFor (100);
+    }
+}
