@@ -4,7 +4,10 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <chrono>
 #include <cstdint>
+#include <ctime>
+#include <thread>
 
 // The harness the stage benchmarks share: a seeded noise source and a loop that feeds a stage
 // consecutive blocks of it, fresh copies each time, as a host would.
@@ -36,6 +39,50 @@ void runBlocks (benchmark::State& state, const juce::AudioBuffer<float>& source,
         benchmark::DoNotOptimize (block.getReadPointer (0));
         offset = (offset + blockSize) % source.getNumSamples();
     }
+}
+
+/** The calling thread's CPU time in seconds. */
+inline double threadCpuSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double> (t.tv_sec) + static_cast<double> (t.tv_nsec) * 1.0e-9;
+}
+
+/** runBlocks at a host's pace: each block when a sound card would ask for it (the thread sleeps
+    to the block's deadline, and the caches go cold meanwhile, as they do in a host), its time the
+    thread's CPU time across process (block) alone. Needs UseManualTime(); sets
+    "cpu_percent_of_a_core", the CPU time over the audio's duration. */
+template <typename Process>
+void runBlocksPaced (benchmark::State& state, const juce::AudioBuffer<float>& source, int blockSize, double sampleRate,
+                     Process&& process)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto blockDuration = std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (blockSize / sampleRate));
+    juce::AudioBuffer<float> block (source.getNumChannels(), blockSize);
+    int offset = 0;
+    double total = 0.0;
+    auto deadline = Clock::now();
+    for (auto _ : state)
+    {
+        for (int c = 0; c < source.getNumChannels(); ++c)
+            block.copyFrom (c, 0, source, c, offset, blockSize);
+        const auto before = threadCpuSeconds();
+        process (block);
+        const auto spent = threadCpuSeconds() - before;
+        state.SetIterationTime (spent);
+        total += spent;
+        benchmark::DoNotOptimize (block.getReadPointer (0));
+        offset = (offset + blockSize) % source.getNumSamples();
+
+        deadline += blockDuration;
+        if (Clock::now() - deadline > 4 * blockDuration)
+            deadline = Clock::now();
+        else
+            std::this_thread::sleep_until (deadline);
+    }
+    const auto audioSeconds = static_cast<double> (state.iterations()) * blockSize / sampleRate;
+    state.counters["cpu_percent_of_a_core"] = audioSeconds > 0.0 ? 100.0 * total / audioSeconds : 0.0;
 }
 
 /** Items are stereo samples: the time per item is the cost of one stereo sample. */

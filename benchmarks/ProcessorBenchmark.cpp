@@ -15,6 +15,12 @@
 //   chain:3 compressor - every module off but the compressor, at the open peers' settings
 //                        (-18 dB, 2:1, 10/100 ms, 6 dB knee): the host run's compressor row
 //   helper:0/1         - the EQ thread setting "off" / "auto" (the helper runs), set before prepare
+//
+// ChainProcessBlockPaced runs the same chains at a host's pace: one block every 10.67 ms, the
+// thread asleep until each block's deadline (the caches go cold in between, as they do in a host),
+// each block's time the thread's CPU time inside processBlock. "cpu_percent_of_a_core" is that
+// time over the audio's duration: the figure a host's meter shows. A fixed number of blocks
+// (5 s of audio); take the median of --benchmark_repetitions.
 
 #include "processor/ChainIds.h"
 #include "processor/MasteringChainProcessor.h"
@@ -36,13 +42,9 @@ void setRaw (MasteringChainProcessor& processor, const char* id, float value)
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
-void processorProcessBlock (benchmark::State& state)
+// Sets the chain of the table above and prepares the processor for 48 kHz / 512.
+void setUpChain (MasteringChainProcessor& processor, int64_t chain, bool helper)
 {
-    const auto chain = state.range (0);
-    const bool helper = state.range (1) != 0;
-
-    const juce::ScopedJuceInitialiser_GUI juce;
-    MasteringChainProcessor processor;
     // In memory only: the setting's file belongs to the user.
     processor.diagnostics.eqThreadMode.store (helper ? 0 : 2);
 
@@ -69,6 +71,13 @@ void processorProcessBlock (benchmark::State& state)
 
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
+}
+
+void processorProcessBlock (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    MasteringChainProcessor processor;
+    setUpChain (processor, state.range (0), state.range (1) != 0);
 
     const auto source = sorbel::bench::makeNoise (2, blockSize * 64, 0.3f, 5);
     juce::MidiBuffer midi;
@@ -87,5 +96,34 @@ BENCHMARK (processorProcessBlock)->Name ("ChainProcessBlock")
     ->Args ({ 2, 1 })
     ->Args ({ 3, 0 })
     ->UseRealTime()
+    ->Unit (benchmark::kMicrosecond);
+
+void processorProcessBlockPaced (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    MasteringChainProcessor processor;
+    setUpChain (processor, state.range (0), state.range (1) != 0);
+
+    const auto source = sorbel::bench::makeNoise (2, blockSize * 64, 0.3f, 5);
+    juce::MidiBuffer midi;
+    // Past the start-up fades before the paced blocks.
+    juce::AudioBuffer<float> warmUp (2, blockSize);
+    for (int i = 0; i < 50; ++i)
+    {
+        for (int c = 0; c < 2; ++c)
+            warmUp.copyFrom (c, 0, source, c, (i % 64) * blockSize, blockSize);
+        processor.processBlock (warmUp, midi);
+    }
+
+    sorbel::bench::runBlocksPaced (state, source, blockSize, sampleRate,
+                                   [&] (juce::AudioBuffer<float>& block) { processor.processBlock (block, midi); });
+}
+
+BENCHMARK (processorProcessBlockPaced)->Name ("ChainProcessBlockPaced")
+    ->ArgNames ({ "chain", "helper" })
+    ->Args ({ 0, 0 })
+    ->Args ({ 1, 0 })
+    ->Iterations (static_cast<int64_t> (5.0 * sampleRate / blockSize))
+    ->UseManualTime()
     ->Unit (benchmark::kMicrosecond);
 } // namespace

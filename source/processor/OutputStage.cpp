@@ -13,6 +13,13 @@ namespace
 {
 using namespace sorbel;
 
+// The widest instructions of the output stage's measurement (the 4x peak and the two loudness
+// meters' filters; every encoding gives the same figures to the bit). Not AVX-512: a host calls
+// once every few milliseconds, and after each pause the core runs its first 512-bit instructions
+// slowly and then stops to change its clock, which costs a 512-sample block more (about 20 us)
+// than the wider registers save (about 8 us). Measured with ChainProcessBlockPaced.
+constexpr auto outputMeasurementEncoding = platform::Encoding::avx;
+
 // Channels 0 and 1's peaks (0 for a missing channel); returns the larger.
 float peakOfFirstTwo (const juce::AudioBuffer<float>& buffer, int n, float (&channelPeaks)[2]) noexcept
 {
@@ -48,6 +55,7 @@ void MasteringChainProcessor::prepareOutputSide (int numChannels, int maxBlockSi
 
     ditherState.prepare (juce::jmin (numChannels, 2));
 
+    outputGain.truePeakUpsampler.useEncodingUpTo (outputMeasurementEncoding);
     outputGain.truePeakUpsampler.prepare (numChannels, 2, maxBlockSize);
     outputGain.truePeakBuffer.setSize (numChannels, maxBlockSize);
     outputGain.guardGain = 1.0f;
@@ -81,7 +89,9 @@ void MasteringChainProcessor::applyOutputGainStage (juce::AudioBuffer<float>& bu
     // elsewhere: the output meter's pass sums them too, for the measurement to take over when it
     // is fed the same samples from the same filter states. Both readings wait on their filters'
     // states at every sample: where the up-sampler has its one-pass kernel for a stereo block,
-    // the peak runs in the meters' pass, each filling the other's waits.
+    // the peak runs in the meters' pass, each filling the other's waits. That kernel is AVX-512
+    // only, which this stage does not use (outputMeasurementEncoding): the peak then reads the
+    // block on its own after the meters.
     outputGain.samplesUnchanged = false;
     float truePeak = 0.0f, samplePeak = 0.0f;
     auto& upsampler = outputGain.truePeakUpsampler;
@@ -99,7 +109,7 @@ void MasteringChainProcessor::applyOutputGainStage (juce::AudioBuffer<float>& bu
         peakRead = MomentaryLoudnessMeter::processTogether (meters.inputLoudness, inputMeterSamples.getReadPointer (0),
                                                             inputMeterSamples.getReadPointer (1), outputLoudnessMeter,
                                                             beside.left, beside.right, n, shareLoudnessFiltering ? &loudnessBlock : nullptr,
-                                                            together ? &beside : nullptr);
+                                                            together ? &beside : nullptr, outputMeasurementEncoding);
         if (peakRead)
         {
             upsampler.endPeakBlock();

@@ -84,7 +84,8 @@ void MomentaryLoudnessMeter::process (const float* left, const float* right, int
 
 bool MomentaryLoudnessMeter::processTogether (MomentaryLoudnessMeter& a, const float* aLeft, const float* aRight,
                                               MomentaryLoudnessMeter& b, const float* bLeft, const float* bRight,
-                                              int numSamples, const RunningBlock* bFollower, KWeightingBesidePeak* peak) noexcept
+                                              int numSamples, const RunningBlock* bFollower, KWeightingBesidePeak* peak,
+                                              sorbel::platform::Encoding widest) noexcept
 {
     if (numSamples <= 0 || aLeft == nullptr || bLeft == nullptr || &a == &b)
     {
@@ -130,7 +131,7 @@ bool MomentaryLoudnessMeter::processTogether (MomentaryLoudnessMeter& a, const f
         }
         else
         {
-            accumulateKWeightedEnergyTwoMeters (runA, runB, run);
+            accumulateKWeightedEnergyTwoMeters (runA, runB, run, widest);
         }
         a.blockFill += run;
         b.blockFill += run;

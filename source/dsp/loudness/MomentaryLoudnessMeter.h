@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/loudness/KWeighting.h"
+#include "platform/CpuFeatures.h"
 
 struct KWeightingBesidePeak;
 
@@ -51,10 +52,14 @@ public:
         the filters (see accumulateKWeightedEnergyTwoMetersBesidePeak); its samples from the
         call's first, its largest taken on from the call's value, its samplePeaks the block's.
         Returns whether it was read: not where the meters cannot run together (no samples, a
-        missing channel 0, the same meter twice). */
+        missing channel 0, the same meter twice).
+
+        widest: the widest instructions the filters may use without a peak (every encoding
+        gives the same figures). */
     static bool processTogether (MomentaryLoudnessMeter& a, const float* aLeft, const float* aRight,
                                  MomentaryLoudnessMeter& b, const float* bLeft, const float* bRight, int numSamples,
-                                 const RunningBlock* bFollower = nullptr, KWeightingBesidePeak* peak = nullptr) noexcept;
+                                 const RunningBlock* bFollower = nullptr, KWeightingBesidePeak* peak = nullptr,
+                                 sorbel::platform::Encoding widest = sorbel::platform::Encoding::avx512) noexcept;
 
     /** Mean K-weighted power of the last 4 blocks (400 ms), summed over channels. Any thread. */
     double getMomentaryPower() const noexcept { return momentaryPower.load (std::memory_order_relaxed); }
