@@ -198,10 +198,13 @@ void limiterHistory (benchmark::State& state, bool whole, bool quiet = false)
 // lines kept with the plate while they hold still (about 0.024 M and 0.045 M of it) and the
 // loudness curve's two lines drawn in one pass (the second width's edges from the same piece
 // directions, every line of a column blended together).
-__attribute__ ((noinline)) void paintLimiterFrame (LimiterPanel& panel, juce::Image& image, float zoom)
+__attribute__ ((noinline)) void paintLimiterFrame (LimiterPanel& panel, juce::Image& image, float zoom, bool wholeDisplay)
 {
-    // The area the frame timer asks the window to repaint, then the window's paint of it.
-    const auto region = panel.takeHistoryRepaintArea();
+    // The area the frame timer asks the window to repaint (with the whole display besides), then
+    // the window's paint of it.
+    auto region = panel.takeHistoryRepaintArea();
+    if (wholeDisplay)
+        region = region.getUnion (panel.historyGraphArea.expanded (2.0f).getSmallestIntegerContainer());
     if (region.isEmpty())
         return;
     juce::Graphics g (image);
@@ -240,8 +243,8 @@ void limiterPanelFrame (benchmark::State& state, bool still)
     };
     for (int k = 0; k < 60; ++k)
         entry();
+    const bool wholeDisplay = ! still && state.range (1) == 0;
     // Held still: the second argument says whether the timer leaves its walk out then.
-    panel.setHistoryRepaintsChangesOnly (still || state.range (1) != 0);
     panel.setHistorySkipsQuietWalks (! still || state.range (1) != 0);
     const auto paintFrame = [&] (bool counted) {
         ++frame;
@@ -250,7 +253,7 @@ void limiterPanelFrame (benchmark::State& state, bool still)
         if (frame % 9 == 0 && ! (still && counted))
             entry();
         if (counted)
-            paintLimiterFrame (panel, z.image, z.zoom);
+            paintLimiterFrame (panel, z.image, z.zoom, wholeDisplay);
         else
         {
             juce::Graphics g (z.image);

@@ -193,10 +193,7 @@ void LimiterCore::reset() noexcept
     clipPreviousL = clipPreviousR = 0.0f;
     residueLow.fill (0.0f);
     residueHigh.fill (0.0f);
-    gateFollower = 1.0f;
     shapedTransientSample = -1;
-    secondsSincePrepare = 0.0;
-    secondsSinceRampRose = 1.0e9;
 
     enableRamp = enabled ? 1.0f : 0.0f;
     governorGain = 1.0f;
@@ -444,6 +441,4 @@ void LimiterCore::process (juce::AudioBuffer<float>& buffer) noexcept
 
     averageGainDb = enableRamp > 1.0e-4f ? static_cast<float> (gainSumDb / total) : 0.0f;
 
-    if (limiterSwitches().gateDump)
-        dumpGateLine (total);
 }

@@ -201,7 +201,6 @@ private:
     void runSafetyLimitOnly (juce::AudioBuffer<float>& buffer, int start, const BlockValues& block) noexcept;
     void runGovernor (juce::AudioBuffer<float>& buffer, int start, const BlockValues& block) noexcept;
     void reportNonFinite (const char* stage, const float* samples, int n) const noexcept;
-    void dumpGateLine (int n) noexcept;
 
     void buildDetectionOversamplers (int channels, int maxBlock);
     void selectDetectionOversampler() noexcept;
@@ -282,10 +281,8 @@ private:
     float correlationState = 0.0f, depthHold = 0.0f, slowLevel = 0.0f, fastLevel = 0.0f, depthGain = 1.0f;
     float clipPreviousL = 0.0f, clipPreviousR = 0.0f;
     std::array<float, 2> residueLow {}, residueHigh {};
-    float gateFollower = 1.0f;
     float shapedTransient = 0.0f;              // the transient allowance's shape at sample shapedTransientSample
     std::int64_t shapedTransientSample = -1;
-    double secondsSincePrepare = 0.0, secondsSinceRampRose = 1.0e9;
 
     juce::dsp::ProcessSpec preparedSetup { 44100.0, 512, 2 };
     bool prepared = false;

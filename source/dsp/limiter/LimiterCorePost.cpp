@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -63,8 +62,6 @@ struct ClipCurve
         return clip (0.5 * (x + previous));
     }
 };
-
-std::atomic<long long> gateSamples { 0 };
 
 // The governor's estimator, per channel and sample: one half-band midpoint (governorHalfTaps
 // symmetric pairs), then 2 x 15 interpolated points of 8 taps each on the doubled-rate line.
@@ -568,30 +565,4 @@ void LimiterCore::reportNonFinite (const char* stage, const float* samples, int 
             std::fflush (stdout);
             return;
         }
-}
-
-void LimiterCore::dumpGateLine (int n) noexcept
-{
-    // Developer aid behind SORBEL_GATEDUMP only (prints from the audio thread).
-    const double fs = sampleRate;
-    const double seconds = n / fs;
-    secondsSincePrepare += seconds;
-    secondsSinceRampRose = enableRamp > 0.1f ? secondsSinceRampRose + seconds : 0.0;
-
-    const float smallest = std::min (smoothB[0], smoothB[1]);
-    if (smallest > gateFollower)
-        gateFollower = smallest;
-    else
-    {
-        const double tau = secondsSincePrepare < 1.0 || secondsSinceRampRose < 0.6 ? 0.08 : 1.5;
-        gateFollower += static_cast<float> ((1.0 - std::exp (-seconds / tau)) * (smallest - gateFollower));
-    }
-
-    const long long counted = gateSamples.fetch_add (n) + n;
-    if (static_cast<double> (counted) < fs * 0.5)
-        return;
-    gateSamples.store (0);
-    std::printf ("[GATE] t=%.1f gate=0.00 pc=0.00 hi=0.000 sd=%.2f lo=0.00 md=0.00\n",
-                 static_cast<double> (sampleCounter) / fs, 1.0 - gateFollower);
-    std::fflush (stdout);
 }

@@ -93,7 +93,6 @@ LimiterSwitches readSwitches() noexcept
     readDecimal ("SORBEL_GOVMARGIN", s.governorMargin);
     s.governorFadeOff = present ("SORBEL_GOVFADE_OFF");
     s.nanDiagnostics = present ("SORBEL_NANDBG");
-    s.gateDump = present ("SORBEL_GATEDUMP");
     return s;
 }
 } // namespace

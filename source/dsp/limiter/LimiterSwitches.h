@@ -74,7 +74,6 @@ struct LimiterSwitches
     float governorMargin = 0.9716f;   // SORBEL_GOVMARGIN
     bool governorFadeOff = false;     // SORBEL_GOVFADE_OFF
     bool nanDiagnostics = false;      // SORBEL_NANDBG
-    bool gateDump = false;            // SORBEL_GATEDUMP
 };
 
 /** The switches as the environment sets them now. Any thread (reads the environment). */

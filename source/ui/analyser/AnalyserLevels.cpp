@@ -83,9 +83,10 @@ inline __m128 binLevels4 (const float* pairs, __m128 offsetDb) noexcept
 #if SORBEL_LEVELS_AVX2
 // The same steps eight lanes wide, where the processor has AVX2 (no FMA: every product and sum is
 // rounded on its own, as in the forms above, so each bin and sample gets the same bits).
-std::atomic<bool> wideAllowed { true };
-
-bool useWide() noexcept { return wideAllowed.load (std::memory_order_relaxed) && sorbel::platform::processorHasAvx2(); }
+bool useWide (sorbel::platform::Encoding widest) noexcept
+{
+    return sorbel::platform::widestEncodingUpTo (widest, false) != sorbel::platform::Encoding::sse2 && sorbel::platform::processorHasAvx2();
+}
 
 // Bins k..k+7 from their interleaved (re, im) pairs, the levels in bin order.
 __attribute__ ((target ("avx2"))) inline __m256 binLevels8 (const float* pairs, __m256 offsetDb) noexcept
@@ -216,12 +217,14 @@ double windowedSum (const float* x, const float* w, int n) noexcept
 }
 
 // out[k] = the level of bin k for k in [from, to), or the larger of it and out[k].
-void binLevels (const float* bins, float* out, int from, int to, float offsetDb, bool first) noexcept
+void binLevels (const float* bins, float* out, int from, int to, float offsetDb, bool first, sorbel::platform::Encoding widest) noexcept
 {
     int k = from;
 #if SORBEL_LEVELS_AVX2
-    if (useWide())
+    if (useWide (widest))
         k = binLevelsWide (bins, out, k, to, offsetDb, first);
+#else
+    juce::ignoreUnused (widest);
 #endif
 #if defined(__SSE2__) || defined(_M_X64)
     const auto offset = _mm_set1_ps (offsetDb);
@@ -241,20 +244,13 @@ void binLevels (const float* bins, float* out, int from, int to, float offsetDb,
 }
 } // namespace
 
-void AnalyserLevels::setWidePaths (bool enabled) noexcept
+double AnalyserLevels::windowWeightedSum (const float* x, const float* w, int n, platform::Encoding widest) noexcept
 {
 #if SORBEL_LEVELS_AVX2
-    wideAllowed.store (enabled, std::memory_order_relaxed);
-#else
-    juce::ignoreUnused (enabled);
-#endif
-}
-
-double AnalyserLevels::windowWeightedSum (const float* x, const float* w, int n) noexcept
-{
-#if SORBEL_LEVELS_AVX2
-    if (useWide())
+    if (useWide (widest))
         return windowedSumWide (x, w, n);
+#else
+    juce::ignoreUnused (widest);
 #endif
     return windowedSum (x, w, n);
 }
@@ -361,10 +357,10 @@ void AnalyserLevels::analyseFrame (const float* frame, std::vector<float>& targe
         windowSum[r] = sum;
     }
 
-    const auto mean = static_cast<float> (windowWeightedSum (newest, window.data(), n) / windowSum[r]);
+    const auto mean = static_cast<float> (windowWeightedSum (newest, window.data(), n, encoding) / windowSum[r]);
     auto* windowed = fft.input();
 #if SORBEL_LEVELS_AVX2
-    if (useWide())
+    if (useWide (encoding))
         windowFrameWide (newest, window.data(), mean, windowed, n);
     else
 #endif
@@ -373,7 +369,7 @@ void AnalyserLevels::analyseFrame (const float* frame, std::vector<float>& targe
 
     fft.perform();
 
-    binLevels (fft.bins(), target.data(), 1, n / 2, static_cast<float> (20.0 * std::log10 (windowSum[r] / 2.0)), first);
+    binLevels (fft.bins(), target.data(), 1, n / 2, static_cast<float> (20.0 * std::log10 (windowSum[r] / 2.0)), first, encoding);
 }
 
 bool AnalyserLevels::readNewFrames (int stream, std::vector<float>& target)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/fft/RealForwardFft.h"
+#include "platform/CpuFeatures.h"
 #include "ui/analyser/AnalyserFeedReader.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -108,13 +109,14 @@ public:
     };
     static Ballistics ballisticsFor (int speedIndex) noexcept;
 
-    // Whether the frames are windowed and the bins levelled eight at a time where the processor
-    // has AVX2 (on unless a test switches it off to check the other way); the levels are the
-    // same to the bit either way.
-    static void setWidePaths (bool enabled) noexcept;
+    // The widest instructions the analysis may use where the processor has them: with AVX2 the
+    // frames are windowed and the bins levelled eight at a time; SSE2 is what a processor without
+    // AVX2 runs. The levels are the same to the bit either way.
+    void setWidestEncoding (platform::Encoding widest) noexcept { encoding = widest; }
     // The sum of x[i] w[i] over i in [0, n) in double, added in the order of i (the frame's
-    // window-weighted mean before its division). Exposed for tests.
-    static double windowWeightedSum (const float* x, const float* w, int n) noexcept;
+    // window-weighted mean before its division), with the instructions up to `widest`. Exposed
+    // for tests.
+    static double windowWeightedSum (const float* x, const float* w, int n, platform::Encoding widest) noexcept;
 
 private:
     bool readNewFrames (int stream, std::vector<float>& target);
@@ -141,5 +143,6 @@ private:
     int rateCount = 0;
     std::atomic<float> tickRate { 0.0f }; // read by the diagnostics on another thread
     std::atomic<std::uint32_t> outputFramesAnalysed { 0 };
+    platform::Encoding encoding = platform::Encoding::avx512;
 };
 } // namespace sorbel::analyser

@@ -4,7 +4,6 @@
 #include "ui/analyser/ByteBlend.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -13,8 +12,6 @@ namespace sorbel::analyser
 {
 namespace
 {
-std::atomic<bool> vectorPath { true };
-
 // Pixels blended per step of a run.
 constexpr int block = 16;
 
@@ -24,43 +21,42 @@ constexpr int block = 16;
 struct Edges
 {
     explicit Edges (juce::Rectangle<float> r)
-        : left (juce::roundToInt (256.0f * r.getX())), top (juce::roundToInt (256.0f * r.getY())),
-          right (juce::roundToInt (256.0f * r.getRight())), bottom (juce::roundToInt (256.0f * r.getBottom()))
+        : Edges (Axis (juce::roundToInt (256.0f * r.getX()), juce::roundToInt (256.0f * r.getRight())),
+                 Axis (juce::roundToInt (256.0f * r.getY()), juce::roundToInt (256.0f * r.getBottom())))
     {
-        if ((top >> 8) == (bottom >> 8))
+    }
+
+    // One axis of the rectangle (its columns or its rows), from its two edges in 1/256 px.
+    struct Axis
+    {
+        Axis (int from, int to) noexcept
         {
-            // Within one row: the row takes the height as its level.
-            topLevel = bottom - top;
-            bottomLevel = 0;
-            totalTop = top >> 8;
-            totalBottom = bottom = top = totalTop + 1;
-        }
-        else
-        {
-            topLevel = (top & 255) == 0 ? 0 : 255 - (top & 255);
-            totalTop = top >> 8;
-            top = topLevel == 0 ? totalTop : totalTop + 1;
-            bottomLevel = bottom & 255;
-            bottom >>= 8;
-            totalBottom = bottom + (bottomLevel != 0 ? 1 : 0);
+            if ((from >> 8) == (to >> 8))
+            {
+                // Within one pixel: it takes the extent as its level.
+                startLevel = to - from;
+                totalStart = from >> 8;
+                start = end = totalEnd = totalStart + 1;
+            }
+            else
+            {
+                startLevel = (from & 255) == 0 ? 0 : 255 - (from & 255);
+                totalStart = from >> 8;
+                start = startLevel == 0 ? totalStart : totalStart + 1;
+                endLevel = to & 255;
+                end = to >> 8;
+                totalEnd = end + (endLevel != 0 ? 1 : 0);
+            }
         }
 
-        if ((left >> 8) == (right >> 8))
-        {
-            leftLevel = right - left;
-            rightLevel = 0;
-            totalLeft = left >> 8;
-            totalRight = right = left = totalLeft + 1;
-        }
-        else
-        {
-            leftLevel = (left & 255) == 0 ? 0 : 255 - (left & 255);
-            totalLeft = left >> 8;
-            left = leftLevel == 0 ? totalLeft : totalLeft + 1;
-            rightLevel = right & 255;
-            right >>= 8;
-            totalRight = right + (rightLevel != 0 ? 1 : 0);
-        }
+        int start = 0, end = 0, totalStart = 0, totalEnd = 0, startLevel = 0, endLevel = 0;
+    };
+
+    Edges (const Axis& columns, const Axis& rows) noexcept
+        : left (columns.start), top (rows.start), right (columns.end), bottom (rows.end), totalLeft (columns.totalStart),
+          totalTop (rows.totalStart), totalRight (columns.totalEnd), totalBottom (rows.totalEnd), leftLevel (columns.startLevel),
+          topLevel (rows.startLevel), rightLevel (columns.endLevel), bottomLevel (rows.endLevel)
+    {
     }
 
     bool onePixelWide() const noexcept { return right - left == 1 && leftLevel + rightLevel == 0; }
@@ -79,8 +75,7 @@ class Painter
 public:
     // `only`: with it, the rows drawn (sorted, `count` of them), the others left as they are.
     Painter (const juce::Image::BitmapData& d, juce::PixelARGB c, const int* onlyRows = nullptr, int count = 0) noexcept
-        : data (d), colour (c), only (onlyRows), onlyEnd (onlyRows + count), vector (vectorPath.load (std::memory_order_relaxed)),
-          wide (vector && platform::processorHasAvx2AndFma())
+        : data (d), colour (c), only (onlyRows), onlyEnd (onlyRows + count), wide (platform::processorHasAvx2AndFma())
     {
     }
 
@@ -94,7 +89,7 @@ public:
     {
         auto p = colour;
         p.multiplyAlpha (level);
-        Run run (p, width, vector);
+        Run run (p, width);
         if (only == nullptr)
         {
             for (int k = 0; k < height; ++k)
@@ -112,12 +107,12 @@ private:
     static constexpr int bytes = block * static_cast<int> (sizeof (Pixel));
 
     // One colour along runs: whole blocks of pixels through the byte blend, the few left over
-    // through a block of scratch, or each pixel in turn on the one-pixel way.
+    // through a block of scratch; a run under four pixels each pixel in turn.
     struct Run
     {
-        Run (juce::PixelARGB c, int width, bool vectorOn) noexcept
+        Run (juce::PixelARGB c, int width) noexcept
             : p (c), keep (static_cast<juce::uint32> (0x100 - c.getAlpha())), opaque (c.getAlpha() >= 0xff),
-              blocks (vectorOn && ! opaque && width >= 4)
+              blocks (! opaque && width >= 4)
         {
             if (blocks)
                 for (int k = 0; k < 2 * block; ++k)
@@ -162,7 +157,7 @@ private:
     const juce::Image::BitmapData& data;
     juce::PixelARGB colour;
     const int *only, *onlyEnd;
-    bool vector, wide;
+    bool wide;
 };
 
 // The renderer's walk over a rectangle's edges within one clip rectangle (a Painter, or anything
@@ -239,11 +234,6 @@ struct StepRecorder
     const Add& add;
 };
 } // namespace
-
-void SolidRectFill::setVectorPath (bool enabled) noexcept
-{
-    vectorPath.store (enabled, std::memory_order_relaxed);
-}
 
 SolidRectFill::SolidRectFill (juce::Image::BitmapData& d, juce::Rectangle<int> c, const juce::AffineTransform& t, SharedRows* rows)
     : dest (d), clip (c.getIntersection ({ 0, 0, d.width, d.height })), shared (rows)

@@ -79,10 +79,6 @@ public:
     // The clip as it is used (within the image).
     juce::Rectangle<int> getClip() const noexcept { return clip; }
 
-    // Whether whole runs go many pixels at a time (on unless a test checks the one-pixel way; the
-    // pixels are the same either way).
-    static void setVectorPath (bool enabled) noexcept;
-
 private:
     bool refuse() const;
     // Finds the groups of rows for what is held (drawnRows, and source for every row).

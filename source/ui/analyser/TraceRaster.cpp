@@ -4,7 +4,6 @@
 #include "ui/analyser/ByteBlend.h"
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -115,7 +114,7 @@ struct LastCut
 // The pieces of the polyline (xs, ys) inside [a, b], the first of `out`, and what they span: in
 // one pass.
 [[gnu::noinline]] EdgeSpan gatherPieces (const std::vector<float>& xs, const std::vector<float>& ys, size_t& i, float a, float b,
-                                         EdgePieces& out)
+                                         EdgePieces& out, bool wide)
 {
     const auto n = xs.size();
     // The buffer only grows: its first `count` pieces are this range's.
@@ -125,7 +124,7 @@ struct LastCut
     LastCut cut;
     const auto count = appendPiecesWithin (xs.data(), ys.data(), n, i, a, b, out.dx.data(), out.low.data(), out.high.data(), 0, s, cut);
     // The pieces' reciprocals together (the same division, four at a time).
-    out.finishSpans (count);
+    out.finishSpans (count, wide);
     s.count = count;
     return s;
 }
@@ -136,7 +135,7 @@ struct LastCut
 // its pieces span in `spans` (four values a column). A cut where a piece crosses from one
 // column into the next is worked out once for both.
 void splitCurveIntoColumns (const std::vector<float>& xs, const std::vector<float>& ys, int c0, int c1, EdgePieces& out,
-                            std::vector<int>& column, std::vector<float>& spans)
+                            std::vector<int>& column, std::vector<float>& spans, bool wide)
 {
     const auto n = xs.size();
     const auto xl = xs.front(), xr = xs.back();
@@ -166,7 +165,7 @@ void splitCurveIntoColumns (const std::vector<float>& xs, const std::vector<floa
         to[3] = s.weighted;
     }
     column[columns] = count;
-    out.finishSpans (count);
+    out.finishSpans (count, wide);
 }
 
 #if defined(__SSE2__)
@@ -440,13 +439,19 @@ juce::Rectangle<int> usableClip (const TraceRaster::Target& t)
     return t.clip.getIntersection ({ 0, 0, t.data->width, t.data->height });
 }
 
-// Whether runs of whole blocks may go 32 bytes at a time where the processor can (tests switch it off
-// to check the other path).
-std::atomic<bool> wideStores { true };
+// The wider ways a painter takes where the processor has them and its encoding allows them: a
+// column's areas eight boundaries at a time (AVX), whole runs 32 bytes at a time and a column's
+// lines blended in one pass (AVX2 with FMA).
+struct Wide
+{
+    explicit Wide (platform::Encoding widest) noexcept
+        : areas (platform::widestEncodingUpTo (widest, false) != platform::Encoding::sse2),
+          blend (areas && platform::processorHasAvx2AndFma())
+    {
+    }
 
-// Whether the rows a curve or a line crosses in a column go several at a time (tests switch it
-// off to check the other way).
-std::atomic<bool> columnBatches { true };
+    bool areas, blend;
+};
 
 #if defined(__SSE2__)
 // Blends up to four pixels down a column (`stride` bytes apart), each with its colour (their
@@ -604,108 +609,13 @@ inline void fillPattern (std::uint8_t* pattern, juce::PixelARGB colour) noexcept
     std::memcpy (pattern + 16 * one, pattern, 16 * one);
 }
 
+// The whole pixels under a curve, row by row down to fullRowEnd, in blocks of 16 columns from c0
+// (`fullFrom`: per column the first whole row, INT_MAX for none): where a whole block is under the
+// curve, its row is blended byte by byte with the row's colour (the arithmetic of Pixel::blend).
 template <typename Pixel>
-void fillColumns (const TraceRaster::Target& target, const std::vector<float>& px, const std::vector<float>& py, float yb,
-                  const RowGradient& gradient, std::vector<int>& fullFrom, std::vector<int>& blockFrom, EdgePieces& pieces,
-                  std::vector<int>& pieceColumn, std::vector<float>& pieceSpans, std::vector<float>& bounds, std::vector<float>& areas,
-                  std::vector<float>& spare, std::vector<juce::uint32>& colours)
+void blendWholeRowsUnder (const juce::Image::BitmapData& d, juce::Rectangle<int> clip, int c0, int c1, int firstFull, int fullRowEnd,
+                          const RowGradient& gradient, const std::vector<int>& fullFrom, std::vector<int>& blockFrom, Wide wide)
 {
-    const auto& d = *target.data;
-    const auto clip = usableClip (target);
-    const bool batches = columnBatches.load (std::memory_order_relaxed);
-    const bool wideAreas = wideStores.load (std::memory_order_relaxed) && platform::processorHasAvx();
-    const auto n = px.size();
-    if (n < 2 || clip.isEmpty())
-        return;
-
-    const auto xl = px.front(), xr = px.back();
-    const int c0 = std::max (clip.getX(), static_cast<int> (std::floor (xl)));
-    const int c1 = std::min (clip.getRight(), static_cast<int> (std::ceil (xr)));
-    const int rowEnd = std::min (clip.getBottom(), static_cast<int> (std::ceil (yb)));
-    const int fullRowEnd = std::min (clip.getBottom(), static_cast<int> (std::floor (yb)));
-    if (c1 <= c0 || rowEnd <= clip.getY())
-        return;
-
-    fullFrom.assign (static_cast<size_t> (c1 - c0), INT_MAX);
-    // A column's rows and eight more past the end (the rows go eight at a time).
-    reserveBoundaries (clip.getHeight() + 12, bounds, areas, spare);
-    if (batches)
-        rowColours (gradient, clip.getY(), clip.getBottom(), colours);
-    int firstFull = INT_MAX;
-    splitCurveIntoColumns (px, py, c0, c1, pieces, pieceColumn, pieceSpans);
-    for (int x = c0; x < c1; ++x)
-    {
-        const auto a = std::max (static_cast<float> (x), xl), b = std::min (static_cast<float> (x + 1), xr);
-        if (b <= a)
-            continue;
-        const auto c = static_cast<size_t> (x - c0);
-        const auto span = spanAt (pieceSpans, c, pieceColumn[c], pieceColumn[c + 1] - pieceColumn[c]);
-        if (span.count == 0)
-            continue;
-        const auto w = b - a;
-        const auto lo = span.low, hi = span.high;
-
-        // The rows the curve crosses: the exact area under it, a row's part the difference of
-        // the areas below its two boundaries.
-        const int r0 = std::max (clip.getY(), floorToInt (lo));
-        const int r1 = std::min (rowEnd, ceilToInt (hi));
-        if (r1 > r0)
-        {
-            const int count = r1 - r0 + 1;
-            const int padded = (count + 3) & ~3;
-#if defined(__SSE2__)
-            // std::min (row, yb): yb where it is less.
-            rowBoundaries (bounds.data(), r0, r1, [bottom = _mm_set1_ps (yb)] (__m128 v) { return _mm_min_ps (bottom, v); });
-#else
-            rowBoundaries (bounds.data(), r0, r1, [yb] (float v) { return std::min (v, yb); });
-#endif
-            areasBelow (pieces, span, bounds.data(), areas.data(), padded, wideAreas);
-#if defined(__SSE2__)
-            if (batches)
-            {
-                const auto* u = bounds.data();
-                const auto* v = areas.data();
-                // A row's part under the curve, none past the bottom.
-                const auto four = [u, v] (int k) {
-                    return _mm_and_ps (_mm_cmpgt_ps (_mm_loadu_ps (u + k + 1), _mm_loadu_ps (u + k)),
-                                       _mm_sub_ps (_mm_loadu_ps (v + k + 1), _mm_loadu_ps (v + k)));
-                };
-                blendGradientColumn<Pixel> (d, x, r0, r1, colours.data() + (r0 - clip.getY()), four);
-            }
-            else
-#endif
-            {
-                for (int r = r0; r < r1; ++r)
-                {
-                    const auto k = static_cast<size_t> (r - r0);
-                    if (bounds[k + 1] > bounds[k])
-                        blendCovered (pixelAt<Pixel> (d, x, r), gradient.at (r), areas[k + 1] - areas[k]);
-                }
-            }
-        }
-
-        // Below it, whole rows; a column cut by the curve's end, and the last row when the
-        // bottom falls inside it, in part.
-        const int below = std::max (clip.getY(), std::max (r1, ceilToInt (hi)));
-        if (w >= 1.0f)
-        {
-            fullFrom[static_cast<size_t> (x - c0)] = below;
-            firstFull = std::min (firstFull, below);
-        }
-        else
-        {
-            for (int r = below; r < fullRowEnd; ++r)
-                blendCovered (pixelAt<Pixel> (d, x, r), gradient.at (r), w);
-        }
-        if (fullRowEnd < rowEnd && fullRowEnd >= below)
-            blendCovered (pixelAt<Pixel> (d, x, fullRowEnd), gradient.at (fullRowEnd), w * (yb - static_cast<float> (fullRowEnd)));
-    }
-
-    // The spans under the curve row by row, in blocks of 16 columns: where a whole block is
-    // under the curve, its row is blended byte by byte with the row's colour (the arithmetic of
-    // Pixel::blend).
-    if (firstFull == INT_MAX)
-        return;
     constexpr int block = 16;
     constexpr int bytes = block * static_cast<int> (sizeof (Pixel));
     static_assert (2 * block == 32); // fillPattern's two blocks
@@ -752,7 +662,6 @@ void fillColumns (const TraceRaster::Target& target, const std::vector<float>& p
     };
     // Two blocks of the colour: the wide stores take them in pairs.
     alignas (32) std::uint8_t pattern[2 * bytes];
-    const bool wide = wideStores.load (std::memory_order_relaxed) && platform::processorHasAvx2AndFma();
     for (int r = std::max (firstFull, clip.getY()); r < fullRowEnd; ++r)
     {
         while (reachedCount < blocks && blockFrom[static_cast<size_t> (2 * order[reachedCount])] <= r)
@@ -775,13 +684,13 @@ void fillColumns (const TraceRaster::Target& target, const std::vector<float>& p
                 while (e < blocks && r >= blockFrom[static_cast<size_t> (2 * e + 1)])
                     e = std::max (e + 1, runEnd[e]);
                 runEnd[b] = e;
-                blendRun<bytes> (reinterpret_cast<std::uint8_t*> (at), e - b, pattern, keep, wide);
+                blendRun<bytes> (reinterpret_cast<std::uint8_t*> (at), e - b, pattern, keep, wide.blend);
                 b = e - 1;
                 continue;
             }
             const int k0 = b * block, k1 = std::min (c1 - c0, k0 + block);
 #if SORBEL_BYTE_BLEND_WIDE
-            if (wide && k1 - k0 == block)
+            if (wide.blend && k1 - k0 == block)
             {
                 // A block the curve's lower end crosses: its columns under the curve, 16 at a time.
                 byteblend::blendBlockFrom<static_cast<int> (sizeof (Pixel))> (reinterpret_cast<std::uint8_t*> (at),
@@ -796,116 +705,17 @@ void fillColumns (const TraceRaster::Target& target, const std::vector<float>& p
     }
 }
 
-// The area between the row `yt` and the curve below it, column by column: the rows the curve
-// crosses take the part of them above it, the whole rows between are blended row by row.
+// The whole pixels above a curve, row by row from fullRowStart down to lastFull (`fullTo`: per
+// column from c0 the row below its last whole one, INT_MIN for none): each run of columns the row
+// is above the curve in, 16 pixels at a time as the fill under a curve blends them.
 template <typename Pixel>
-void fillAboveColumns (const TraceRaster::Target& target, const std::vector<float>& px, const std::vector<float>& py, float yt,
-                       const RowGradient& gradient, std::vector<int>& fullTo, EdgePieces& pieces, std::vector<int>& pieceColumn,
-                       std::vector<float>& pieceSpans, std::vector<float>& bounds, std::vector<float>& areas, std::vector<float>& spare,
-                       std::vector<juce::uint32>& colours)
+void blendWholeRowsAbove (const juce::Image::BitmapData& d, int c0, int c1, int fullRowStart, int lastFull, const RowGradient& gradient,
+                          const std::vector<int>& fullTo, Wide wide)
 {
-    const auto& d = *target.data;
-    const auto clip = usableClip (target);
-    const bool batches = columnBatches.load (std::memory_order_relaxed);
-    const bool wideAreas = wideStores.load (std::memory_order_relaxed) && platform::processorHasAvx();
-    const auto n = px.size();
-    if (n < 2 || clip.isEmpty())
-        return;
-
-    const auto xl = px.front(), xr = px.back();
-    const int c0 = std::max (clip.getX(), static_cast<int> (std::floor (xl)));
-    const int c1 = std::min (clip.getRight(), static_cast<int> (std::ceil (xr)));
-    const int firstRow = std::max (clip.getY(), static_cast<int> (std::floor (yt)));
-    const int fullRowStart = std::max (clip.getY(), static_cast<int> (std::ceil (yt)));
-    if (c1 <= c0 || firstRow >= clip.getBottom())
-        return;
-
-    fullTo.assign (static_cast<size_t> (c1 - c0), INT_MIN);
-    // A column's rows and eight more past the end (the rows go eight at a time).
-    reserveBoundaries (clip.getHeight() + 12, bounds, areas, spare);
-    if (batches)
-        rowColours (gradient, clip.getY(), clip.getBottom(), colours);
-    int lastFull = INT_MIN;
-    splitCurveIntoColumns (px, py, c0, c1, pieces, pieceColumn, pieceSpans);
-    for (int x = c0; x < c1; ++x)
-    {
-        const auto a = std::max (static_cast<float> (x), xl), b = std::min (static_cast<float> (x + 1), xr);
-        if (b <= a)
-            continue;
-        const auto c = static_cast<size_t> (x - c0);
-        const auto span = spanAt (pieceSpans, c, pieceColumn[c], pieceColumn[c + 1] - pieceColumn[c]);
-        if (span.count == 0)
-            continue;
-        const auto w = b - a;
-        const auto lo = std::max (span.low, yt), hi = std::max (span.high, yt);
-
-        // The rows the curve crosses: the part of the row (from yt down) above the curve, the
-        // row's area less its part below the curve (the difference of the areas below its two
-        // boundaries).
-        const int r0 = std::max (firstRow, floorToInt (lo));
-        const int r1 = std::min (clip.getBottom(), ceilToInt (hi));
-        if (r1 > r0)
-        {
-            const int count = r1 - r0 + 1;
-            const int padded = (count + 3) & ~3;
-#if defined(__SSE2__)
-            // std::max (row, yt): yt where the row is less.
-            rowBoundaries (bounds.data(), r0, r1, [top = _mm_set1_ps (yt)] (__m128 v) { return _mm_max_ps (top, v); });
-#else
-            rowBoundaries (bounds.data(), r0, r1, [yt] (float v) { return std::max (v, yt); });
-#endif
-            areasBelow (pieces, span, bounds.data(), areas.data(), padded, wideAreas);
-#if defined(__SSE2__)
-            if (batches)
-            {
-                const auto* u = bounds.data();
-                const auto* v = areas.data();
-                const auto width = _mm_set1_ps (w);
-                // A row's part above the curve, none above the top.
-                const auto four = [u, v, width] (int k) {
-                    const auto h = _mm_sub_ps (_mm_loadu_ps (u + k + 1), _mm_loadu_ps (u + k));
-                    const auto part = _mm_sub_ps (_mm_mul_ps (width, h), _mm_sub_ps (_mm_loadu_ps (v + k + 1), _mm_loadu_ps (v + k)));
-                    return _mm_and_ps (_mm_cmpgt_ps (h, _mm_setzero_ps()), part);
-                };
-                blendGradientColumn<Pixel> (d, x, r0, r1, colours.data() + (r0 - clip.getY()), four);
-            }
-            else
-#endif
-            {
-                for (int r = r0; r < r1; ++r)
-                {
-                    const auto k = static_cast<size_t> (r - r0);
-                    const auto h = bounds[k + 1] - bounds[k];
-                    if (h > 0.0f)
-                        blendCovered (pixelAt<Pixel> (d, x, r), gradient.at (r), w * h - (areas[k + 1] - areas[k]));
-                }
-            }
-        }
-
-        // Above it, whole rows; the first row in part when yt falls inside it, and a column cut
-        // by the curve's end in part.
-        const int above = std::min (r0, clip.getBottom());
-        if (firstRow < fullRowStart && firstRow < above)
-            blendCovered (pixelAt<Pixel> (d, x, firstRow), gradient.at (firstRow), w * (static_cast<float> (fullRowStart) - yt));
-        if (w >= 1.0f)
-        {
-            fullTo[static_cast<size_t> (x - c0)] = above;
-            lastFull = std::max (lastFull, above);
-        }
-        else
-        {
-            for (int r = fullRowStart; r < above; ++r)
-                blendCovered (pixelAt<Pixel> (d, x, r), gradient.at (r), w);
-        }
-    }
-
-    // The whole pixels row by row (the image is stored by rows): each run of columns the row is
-    // above the curve in, 16 pixels at a time as the fill under a curve blends them.
     constexpr int block = 16;
     constexpr int bytes = block * static_cast<int> (sizeof (Pixel));
     static_assert (2 * block == 32); // fillPattern's two blocks
     alignas (32) std::uint8_t pattern[2 * bytes];
-    const bool wide = wideStores.load (std::memory_order_relaxed) && platform::processorHasAvx2AndFma();
     const int columns = c1 - c0;
     for (int r = fullRowStart; r < lastFull; ++r)
     {
@@ -925,11 +735,162 @@ void fillAboveColumns (const TraceRaster::Target& target, const std::vector<floa
                 ++e;
             const int blocks = (e - k) / block;
             if (blocks > 0)
-                blendRun<bytes> (reinterpret_cast<std::uint8_t*> (line + k), blocks, pattern, keep, wide);
+                blendRun<bytes> (reinterpret_cast<std::uint8_t*> (line + k), blocks, pattern, keep, wide.blend);
             for (int j = k + blocks * block; j < e; ++j)
                 line[j].blend (colour);
             k = e;
         }
+    }
+}
+
+// The area between the curve and the row `edge`, column by column: `under`, from the curve down
+// to the edge; otherwise from the edge down to the curve (a curve that hangs from the top of its
+// display). The rows the curve crosses take the exact area on the fill's side of it (the
+// difference of the areas below the row's two boundaries, or the row's area less that), several
+// rows at a time; the whole rows beyond go row by row (blendWholeRowsUnder, blendWholeRowsAbove).
+template <typename Pixel, bool under>
+void fillColumns (const TraceRaster::Target& target, const std::vector<float>& px, const std::vector<float>& py, float edge,
+                  const RowGradient& gradient, std::vector<int>& whole, std::vector<int>& blockFrom, EdgePieces& pieces,
+                  std::vector<int>& pieceColumn, std::vector<float>& pieceSpans, std::vector<float>& bounds, std::vector<float>& areas,
+                  std::vector<float>& spare, std::vector<juce::uint32>& colours, Wide wide)
+{
+    const auto& d = *target.data;
+    const auto clip = usableClip (target);
+    const auto n = px.size();
+    if (n < 2 || clip.isEmpty())
+        return;
+
+    const auto xl = px.front(), xr = px.back();
+    const int c0 = std::max (clip.getX(), static_cast<int> (std::floor (xl)));
+    const int c1 = std::min (clip.getRight(), static_cast<int> (std::ceil (xr)));
+    // Under: the rows down to the edge (the last one in part when the edge falls inside it).
+    // Above: the rows from the edge (the first one in part).
+    const int rowEnd = under ? std::min (clip.getBottom(), static_cast<int> (std::ceil (edge))) : clip.getBottom();
+    const int fullRowEnd = std::min (clip.getBottom(), static_cast<int> (std::floor (edge)));
+    const int firstRow = under ? clip.getY() : std::max (clip.getY(), static_cast<int> (std::floor (edge)));
+    const int fullRowStart = std::max (clip.getY(), static_cast<int> (std::ceil (edge)));
+    if (c1 <= c0 || rowEnd <= firstRow)
+        return;
+
+    // Per column: under, the first whole row below the curve; above, the row below the last
+    // whole one above it.
+    whole.assign (static_cast<size_t> (c1 - c0), under ? INT_MAX : INT_MIN);
+    // A column's rows and eight more past the end (the rows go eight at a time).
+    reserveBoundaries (clip.getHeight() + 12, bounds, areas, spare);
+#if defined(__SSE2__)
+    rowColours (gradient, clip.getY(), clip.getBottom(), colours);
+#endif
+    int wholeReach = under ? INT_MAX : INT_MIN; // the first row (under) or the last (above) any column is whole to
+    splitCurveIntoColumns (px, py, c0, c1, pieces, pieceColumn, pieceSpans, wide.areas);
+    for (int x = c0; x < c1; ++x)
+    {
+        const auto a = std::max (static_cast<float> (x), xl), b = std::min (static_cast<float> (x + 1), xr);
+        if (b <= a)
+            continue;
+        const auto c = static_cast<size_t> (x - c0);
+        const auto span = spanAt (pieceSpans, c, pieceColumn[c], pieceColumn[c + 1] - pieceColumn[c]);
+        if (span.count == 0)
+            continue;
+        const auto w = b - a;
+        const auto lo = under ? span.low : std::max (span.low, edge), hi = under ? span.high : std::max (span.high, edge);
+
+        // The rows the curve crosses: a row's part under the curve is the difference of the
+        // areas below its two boundaries (none past the edge); its part above, the row's area
+        // (from the edge down) less that.
+        const int r0 = std::max (firstRow, floorToInt (lo));
+        const int r1 = std::min (rowEnd, ceilToInt (hi));
+        if (r1 > r0)
+        {
+            const int count = r1 - r0 + 1;
+            const int padded = (count + 3) & ~3;
+#if defined(__SSE2__)
+            // The boundaries kept to the fill's side of the edge.
+            if constexpr (under)
+                rowBoundaries (bounds.data(), r0, r1, [bottom = _mm_set1_ps (edge)] (__m128 v) { return _mm_min_ps (bottom, v); });
+            else
+                rowBoundaries (bounds.data(), r0, r1, [top = _mm_set1_ps (edge)] (__m128 v) { return _mm_max_ps (top, v); });
+#else
+            rowBoundaries (bounds.data(), r0, r1, [edge] (float v) { return under ? std::min (v, edge) : std::max (v, edge); });
+#endif
+            areasBelow (pieces, span, bounds.data(), areas.data(), padded, wide.areas);
+#if defined(__SSE2__)
+            const auto* u = bounds.data();
+            const auto* v = areas.data();
+            const auto width = _mm_set1_ps (w);
+            const auto four = [u, v, width] (int k) {
+                if constexpr (under)
+                {
+                    juce::ignoreUnused (width);
+                    return _mm_and_ps (_mm_cmpgt_ps (_mm_loadu_ps (u + k + 1), _mm_loadu_ps (u + k)),
+                                       _mm_sub_ps (_mm_loadu_ps (v + k + 1), _mm_loadu_ps (v + k)));
+                }
+                else
+                {
+                    const auto h = _mm_sub_ps (_mm_loadu_ps (u + k + 1), _mm_loadu_ps (u + k));
+                    const auto part = _mm_sub_ps (_mm_mul_ps (width, h), _mm_sub_ps (_mm_loadu_ps (v + k + 1), _mm_loadu_ps (v + k)));
+                    return _mm_and_ps (_mm_cmpgt_ps (h, _mm_setzero_ps()), part);
+                }
+            };
+            blendGradientColumn<Pixel> (d, x, r0, r1, colours.data() + (r0 - clip.getY()), four);
+#else
+            for (int r = r0; r < r1; ++r)
+            {
+                const auto k = static_cast<size_t> (r - r0);
+                const auto h = bounds[k + 1] - bounds[k];
+                if (h > 0.0f)
+                    blendCovered (pixelAt<Pixel> (d, x, r), gradient.at (r), under ? areas[k + 1] - areas[k] : w * h - (areas[k + 1] - areas[k]));
+            }
+#endif
+        }
+
+        if constexpr (under)
+        {
+            // Below it, whole rows; a column cut by the curve's end, and the last row when the
+            // edge falls inside it, in part.
+            const int below = std::max (clip.getY(), std::max (r1, ceilToInt (hi)));
+            if (w >= 1.0f)
+            {
+                whole[static_cast<size_t> (x - c0)] = below;
+                wholeReach = std::min (wholeReach, below);
+            }
+            else
+            {
+                for (int r = below; r < fullRowEnd; ++r)
+                    blendCovered (pixelAt<Pixel> (d, x, r), gradient.at (r), w);
+            }
+            if (fullRowEnd < rowEnd && fullRowEnd >= below)
+                blendCovered (pixelAt<Pixel> (d, x, fullRowEnd), gradient.at (fullRowEnd), w * (edge - static_cast<float> (fullRowEnd)));
+        }
+        else
+        {
+            // Above it, whole rows; the first row in part when the edge falls inside it, and a
+            // column cut by the curve's end in part.
+            const int above = std::min (r0, clip.getBottom());
+            if (firstRow < fullRowStart && firstRow < above)
+                blendCovered (pixelAt<Pixel> (d, x, firstRow), gradient.at (firstRow), w * (static_cast<float> (fullRowStart) - edge));
+            if (w >= 1.0f)
+            {
+                whole[static_cast<size_t> (x - c0)] = above;
+                wholeReach = std::max (wholeReach, above);
+            }
+            else
+            {
+                for (int r = fullRowStart; r < above; ++r)
+                    blendCovered (pixelAt<Pixel> (d, x, r), gradient.at (r), w);
+            }
+        }
+    }
+
+    // The whole pixels row by row (the image is stored by rows).
+    if constexpr (under)
+    {
+        if (wholeReach != INT_MAX)
+            blendWholeRowsUnder<Pixel> (d, clip, c0, c1, wholeReach, fullRowEnd, gradient, whole, blockFrom, wide);
+    }
+    else
+    {
+        juce::ignoreUnused (blockFrom);
+        blendWholeRowsAbove<Pixel> (d, c0, c1, fullRowStart, wholeReach, gradient, whole, wide);
     }
 }
 
@@ -1358,7 +1319,7 @@ __attribute__ ((target ("avx"))) int splitColumnsWide (EdgeSplit e, int base, in
 // go several at a time while enough points follow: the span's least and greatest y lane by lane,
 // its width and weighted sums piece after piece in order, as addToSpan takes them one by one.
 void splitIntoColumns (const std::vector<float>& x, const std::vector<float>& y, int base, int columns, EdgePieces& pieces,
-                       std::vector<int>& column, std::vector<float>& spans)
+                       std::vector<int>& column, std::vector<float>& spans, bool wide)
 {
     // At most one piece per point and one more per column cut, and seven more that eight at a
     // time may write past the last.
@@ -1368,9 +1329,9 @@ void splitIntoColumns (const std::vector<float>& x, const std::vector<float>& y,
     EdgeSplit e { x.data(), y.data(), x.size(), 0, x[0], y[0], pieces.dx.data(), pieces.low.data(), pieces.high.data(), 0 };
     column[0] = 0;
 #if SORBEL_TRACE_AREAS_WIDE
-    if (wideStores.load (std::memory_order_relaxed) && platform::processorHasAvx())
+    if (wide)
     {
-        pieces.finishSpans (splitColumnsWide (e, base, columns, column.data(), spans.data()));
+        pieces.finishSpans (splitColumnsWide (e, base, columns, column.data(), spans.data()), true);
         return;
     }
 #endif
@@ -1426,7 +1387,7 @@ void splitIntoColumns (const std::vector<float>& x, const std::vector<float>& y,
         column[static_cast<size_t> (c + 1)] = e.count;
         keepSpan (spans.data(), c, span);
     }
-    pieces.finishSpans (e.count);
+    pieces.finishSpans (e.count, wide);
 }
 
 // The swept line's edges as a stroke reads them: both edges, their pieces, and where each pixel
@@ -1652,13 +1613,10 @@ void blendParts (const juce::Image::BitmapData& d, int x, const StrokePart* part
 
 template <typename Pixel>
 void strokeColumns (const TraceRaster::Target& target, const Envelope& env, float xl, float xr, const TraceRaster::Line* lines,
-                    int count, float scale, StrokeScratch& scratch)
+                    int count, float scale, StrokeScratch& scratch, Wide wide)
 {
     const auto& d = *target.data;
     const auto clip = usableClip (target);
-    const bool wideAreas = wideStores.load (std::memory_order_relaxed) && platform::processorHasAvx();
-    const bool wideBlend = wideStores.load (std::memory_order_relaxed) && platform::processorHasAvx2AndFma();
-    const bool batches = columnBatches.load (std::memory_order_relaxed);
     if (env.upperX.size() < 2 || env.lowerX.size() < 2 || clip.isEmpty())
         return;
     const auto reach = lines[0].halfWidth;
@@ -1711,8 +1669,8 @@ void strokeColumns (const TraceRaster::Target& target, const Envelope& env, floa
                     return static_cast<size_t> (std::max<std::ptrdiff_t> (from - 1, 0));
                 };
                 auto i0 = before (env.upperX), i1 = before (env.lowerX);
-                cutUpper = gatherPieces (env.upperX, env.upperY, i0, a, b, scratch.cutUpper);
-                cutLower = gatherPieces (env.lowerX, env.lowerY, i1, a, b, scratch.cutLower);
+                cutUpper = gatherPieces (env.upperX, env.upperY, i0, a, b, scratch.cutUpper, wide.areas);
+                cutLower = gatherPieces (env.lowerX, env.lowerY, i1, a, b, scratch.cutLower, wide.areas);
                 if (cutUpper.count == 0 || cutLower.count == 0)
                     continue;
             }
@@ -1731,24 +1689,11 @@ void strokeColumns (const TraceRaster::Target& target, const Envelope& env, floa
 #else
             rowBoundaries (u, r0, r1, [dy] (float v) { return v - dy; });
 #endif
-            if (cut || ! batches)
+            if (cut)
             {
                 // A cut line's pieces are its own (and are gone with the next line's cut).
-                const auto& up = cut ? scratch.cutUpper : env.upper;
-                const auto& low = cut ? scratch.cutLower : env.lower;
-                areasBelow (up, upSpan, u, scratch.areasUpper.data() + total, padded, wideAreas);
-                areasBelow (low, lowSpan, u, scratch.areasLower.data() + total, padded, wideAreas);
-            }
-            if (! batches)
-            {
-                const auto* au = scratch.areasUpper.data() + total;
-                const auto* al = scratch.areasLower.data() + total;
-                for (int r = r0; r < r1; ++r)
-                {
-                    const auto k = r - r0;
-                    blendCovered (pixelAt<Pixel> (d, x, r), lines[l].colour, (au[k + 1] - au[k]) - (al[k + 1] - al[k]));
-                }
-                continue;
+                areasBelow (scratch.cutUpper, upSpan, u, scratch.areasUpper.data() + total, padded, wide.areas);
+                areasBelow (scratch.cutLower, lowSpan, u, scratch.areasLower.data() + total, padded, wide.areas);
             }
             parts[partCount++] = { r0, r1, total, l, cut };
             total += padded;
@@ -1768,12 +1713,12 @@ void strokeColumns (const TraceRaster::Target& target, const Envelope& env, floa
             while (e < partCount && ! parts[e].cut)
                 ++e;
             const int from = parts[p].at, to = e < partCount ? parts[e].at : total;
-            areasBelow (env.upper, upperSpan, bounds.data() + from, scratch.areasUpper.data() + from, to - from, wideAreas);
-            areasBelow (env.lower, lowerSpan, bounds.data() + from, scratch.areasLower.data() + from, to - from, wideAreas);
+            areasBelow (env.upper, upperSpan, bounds.data() + from, scratch.areasUpper.data() + from, to - from, wide.areas);
+            areasBelow (env.lower, lowerSpan, bounds.data() + from, scratch.areasLower.data() + from, to - from, wide.areas);
             p = e;
         }
         // One column of every line in turn: each pixel sees them in their order.
-        blendParts<Pixel> (d, x, parts, partCount, lines, scratch, wideBlend);
+        blendParts<Pixel> (d, x, parts, partCount, lines, scratch, wide.blend);
     }
 }
 
@@ -1783,12 +1728,10 @@ void strokeColumns (const TraceRaster::Target& target, const Envelope& env, floa
 // blended into each pixel in their order, as one call per width after another blends them.
 template <typename Pixel>
 void strokeColumnsOfWidths (const TraceRaster::Target& target, const Envelope* const* envelopes, const int* of, float xl, float xr,
-                            const TraceRaster::Line* lines, int count, float scale, StrokeScratch& scratch)
+                            const TraceRaster::Line* lines, int count, float scale, StrokeScratch& scratch, Wide wide)
 {
     const auto& d = *target.data;
     const auto clip = usableClip (target);
-    const bool wideAreas = wideStores.load (std::memory_order_relaxed) && platform::processorHasAvx();
-    const bool wideBlend = wideStores.load (std::memory_order_relaxed) && platform::processorHasAvx2AndFma();
     if (clip.isEmpty())
         return;
     reserveBoundaries (count * (clip.getHeight() + 4) + rowsAhead + 8, scratch.bounds, scratch.areasUpper, scratch.areasLower);
@@ -1849,8 +1792,8 @@ void strokeColumnsOfWidths (const TraceRaster::Target& target, const Envelope* c
                     return static_cast<size_t> (std::max<std::ptrdiff_t> (at - 1, 0));
                 };
                 auto i0 = before (env.upperX), i1 = before (env.lowerX);
-                upperSpans[l] = gatherPieces (env.upperX, env.upperY, i0, a, b, scratch.cutUpper);
-                lowerSpans[l] = gatherPieces (env.lowerX, env.lowerY, i1, a, b, scratch.cutLower);
+                upperSpans[l] = gatherPieces (env.upperX, env.upperY, i0, a, b, scratch.cutUpper, wide.areas);
+                lowerSpans[l] = gatherPieces (env.lowerX, env.lowerY, i1, a, b, scratch.cutLower, wide.areas);
                 if (upperSpans[l].count == 0 || lowerSpans[l].count == 0)
                     continue;
             }
@@ -1869,14 +1812,14 @@ void strokeColumnsOfWidths (const TraceRaster::Target& target, const Envelope* c
             // Each line's areas from its own edges (a cut line's pieces are gone with the next cut).
             const auto& up = cut ? scratch.cutUpper : env.upper;
             const auto& low = cut ? scratch.cutLower : env.lower;
-            areasBelow (up, upperSpans[l], u, scratch.areasUpper.data() + total, padded, wideAreas);
-            areasBelow (low, lowerSpans[l], u, scratch.areasLower.data() + total, padded, wideAreas);
+            areasBelow (up, upperSpans[l], u, scratch.areasUpper.data() + total, padded, wide.areas);
+            areasBelow (low, lowerSpans[l], u, scratch.areasLower.data() + total, padded, wide.areas);
             parts[partCount++] = { r0, r1, total, l, cut };
             total += padded;
         }
         if (partCount == 0)
             continue;
-        blendParts<Pixel> (d, x, parts, partCount, lines, scratch, wideBlend);
+        blendParts<Pixel> (d, x, parts, partCount, lines, scratch, wide.blend);
     }
 }
 } // namespace
@@ -2045,32 +1988,33 @@ void TraceRaster::buildEnvelope (float r)
     // The edges piece by piece, cut at every pixel column's boundary, and each column's first piece.
     envelopeBase = static_cast<int> (std::floor (std::min (topX.front(), bottomX.front())));
     const int columns = static_cast<int> (std::ceil (std::max (topX.back(), bottomX.back()))) - envelopeBase;
-    splitIntoColumns (topX, topY, envelopeBase, columns, envelopeTop, columnTop, spanTop);
-    splitIntoColumns (bottomX, bottomY, envelopeBase, columns, envelopeBottom, columnBottom, spanBottom);
+    const Wide wide (encoding);
+    splitIntoColumns (topX, topY, envelopeBase, columns, envelopeTop, columnTop, spanTop, wide.areas);
+    splitIntoColumns (bottomX, bottomY, envelopeBase, columns, envelopeBottom, columnBottom, spanBottom, wide.areas);
+}
+
+// The fill on either side of the curve, in the image's pixel type.
+template <bool under>
+void TraceRaster::fill (const Target& target, float edge, const RowGradient& gradient)
+{
+    if (target.data == nullptr)
+        return;
+    if (target.data->pixelFormat == juce::Image::RGB)
+        fillColumns<juce::PixelRGB, under> (target, px, py, edge * scale, gradient, fullFrom, blockFrom, curvePieces, curveColumn, curveSpans,
+                                            bounds, areas, areasBelowLower, colourOfRow, Wide (encoding));
+    else if (target.data->pixelFormat == juce::Image::ARGB)
+        fillColumns<juce::PixelARGB, under> (target, px, py, edge * scale, gradient, fullFrom, blockFrom, curvePieces, curveColumn, curveSpans,
+                                             bounds, areas, areasBelowLower, colourOfRow, Wide (encoding));
 }
 
 void TraceRaster::fillUnder (const Target& target, float bottomEdge, const RowGradient& gradient)
 {
-    if (target.data == nullptr)
-        return;
-    if (target.data->pixelFormat == juce::Image::RGB)
-        fillColumns<juce::PixelRGB> (target, px, py, bottomEdge * scale, gradient, fullFrom, blockFrom, curvePieces, curveColumn,
-                                     curveSpans, bounds, areas, areasBelowLower, colourOfRow);
-    else if (target.data->pixelFormat == juce::Image::ARGB)
-        fillColumns<juce::PixelARGB> (target, px, py, bottomEdge * scale, gradient, fullFrom, blockFrom, curvePieces, curveColumn,
-                                      curveSpans, bounds, areas, areasBelowLower, colourOfRow);
+    fill<true> (target, bottomEdge, gradient);
 }
 
 void TraceRaster::fillAbove (const Target& target, float topEdge, const RowGradient& gradient)
 {
-    if (target.data == nullptr)
-        return;
-    if (target.data->pixelFormat == juce::Image::RGB)
-        fillAboveColumns<juce::PixelRGB> (target, px, py, topEdge * scale, gradient, fullFrom, curvePieces, curveColumn, curveSpans, bounds,
-                                          areas, areasBelowLower, colourOfRow);
-    else if (target.data->pixelFormat == juce::Image::ARGB)
-        fillAboveColumns<juce::PixelARGB> (target, px, py, topEdge * scale, gradient, fullFrom, curvePieces, curveColumn, curveSpans,
-                                           bounds, areas, areasBelowLower, colourOfRow);
+    fill<false> (target, topEdge, gradient);
 }
 
 namespace
@@ -2094,16 +2038,6 @@ void fillRectangleWith (const TraceRaster::Target& target, juce::Rectangle<float
     }
 }
 } // namespace
-
-void TraceRaster::setWideStores (bool enabled) noexcept
-{
-    wideStores.store (enabled, std::memory_order_relaxed);
-}
-
-void TraceRaster::setColumnBatches (bool enabled) noexcept
-{
-    columnBatches.store (enabled, std::memory_order_relaxed);
-}
 
 void TraceRaster::fillRectangle (const Target& target, juce::Rectangle<float> area, juce::Colour colour)
 {
@@ -2141,9 +2075,9 @@ void TraceRaster::strokeLines (const Target& target, const Line* lines, int coun
     const Envelope env { topX, topY, bottomX, bottomY, envelopeTop, envelopeBottom, columnTop, columnBottom, spanTop, spanBottom, envelopeBase };
     StrokeScratch scratch { cutTop, cutBottom, bounds, areas, areasBelowLower };
     if (target.data->pixelFormat == juce::Image::RGB)
-        strokeColumns<juce::PixelRGB> (target, env, px.front(), px.back(), prepared.data(), n, scale, scratch);
+        strokeColumns<juce::PixelRGB> (target, env, px.front(), px.back(), prepared.data(), n, scale, scratch, Wide (encoding));
     else if (target.data->pixelFormat == juce::Image::ARGB)
-        strokeColumns<juce::PixelARGB> (target, env, px.front(), px.back(), prepared.data(), n, scale, scratch);
+        strokeColumns<juce::PixelARGB> (target, env, px.front(), px.back(), prepared.data(), n, scale, scratch, Wide (encoding));
 }
 
 void TraceRaster::buildSecondWidth (float r)
@@ -2160,8 +2094,9 @@ void TraceRaster::buildSecondWidth (float r)
     }
     e.base = static_cast<int> (std::floor (std::min (e.topX.front(), e.bottomX.front())));
     const int columns = static_cast<int> (std::ceil (std::max (e.topX.back(), e.bottomX.back()))) - e.base;
-    splitIntoColumns (e.topX, e.topY, e.base, columns, e.top, e.columnTop, e.spanTop);
-    splitIntoColumns (e.bottomX, e.bottomY, e.base, columns, e.bottom, e.columnBottom, e.spanBottom);
+    const Wide wide (encoding);
+    splitIntoColumns (e.topX, e.topY, e.base, columns, e.top, e.columnTop, e.spanTop, wide.areas);
+    splitIntoColumns (e.bottomX, e.bottomY, e.base, columns, e.bottom, e.columnBottom, e.spanBottom, wide.areas);
 }
 
 void TraceRaster::strokeLinesOfTwoWidths (const Target& target, const Line* lines, int count)
@@ -2213,9 +2148,9 @@ void TraceRaster::strokeLinesOfTwoWidths (const Target& target, const Line* line
     const Envelope* envelopes[] { &firstEdges, &secondEdges };
     StrokeScratch scratch { cutTop, cutBottom, bounds, areas, areasBelowLower };
     if (target.data->pixelFormat == juce::Image::RGB)
-        strokeColumnsOfWidths<juce::PixelRGB> (target, envelopes, of, px.front(), px.back(), prepared.data(), n, scale, scratch);
+        strokeColumnsOfWidths<juce::PixelRGB> (target, envelopes, of, px.front(), px.back(), prepared.data(), n, scale, scratch, Wide (encoding));
     else if (target.data->pixelFormat == juce::Image::ARGB)
-        strokeColumnsOfWidths<juce::PixelARGB> (target, envelopes, of, px.front(), px.back(), prepared.data(), n, scale, scratch);
+        strokeColumnsOfWidths<juce::PixelARGB> (target, envelopes, of, px.front(), px.back(), prepared.data(), n, scale, scratch, Wide (encoding));
 }
 
 void TraceRaster::EdgePieces::clear() noexcept
@@ -2272,15 +2207,17 @@ __attribute__ ((target ("avx"))) int finishSpansWide (const float* y0, const flo
 } // namespace
 #endif
 
-void TraceRaster::EdgePieces::finishSpans (int count) noexcept
+void TraceRaster::EdgePieces::finishSpans (int count, bool wide) noexcept
 {
     const auto* y0 = low.data();
     const auto* y1 = high.data();
     auto* inv = halfInvSpan.data();
     int k = 0;
 #if SORBEL_TRACE_AREAS_WIDE
-    if (wideStores.load (std::memory_order_relaxed) && platform::processorHasAvx())
+    if (wide && platform::processorHasAvx())
         k = finishSpansWide (y0, y1, inv, count);
+#else
+    juce::ignoreUnused (wide);
 #endif
 #if defined(__SSE2__)
     // Four at a time: the same correctly rounded division as one at a time, 0 where a piece is flat.

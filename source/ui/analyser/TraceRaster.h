@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/CpuFeatures.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
@@ -61,16 +63,11 @@ public:
     // hangs from the top of its display), each row in the gradient's colour.
     void fillAbove (const Target& target, float top, const RowGradient& gradient);
 
-    // Whether whole runs under a fill go 32 bytes at a time, and a column's areas eight rows at a
-    // time, where the processor can (on unless a test switches it off to check the other way); the
-    // pixels are the same either way.
-    static void setWideStores (bool enabled) noexcept;
-
-    // Whether the rows a curve or a line crosses in a pixel column go several at a time (a
-    // stroke's lines together: their row boundaries' areas in one pass per edge; the rows'
-    // coverage levels eight at a time and the pixels blended four at a time); off, line by line
-    // and pixel by pixel (for tests). The pixels are the same either way.
-    static void setColumnBatches (bool enabled) noexcept;
+    // The widest instructions this painter may use where the processor has them: with AVX a
+    // column's areas eight rows at a time, with AVX2 and FMA whole runs under a fill 32 bytes at a
+    // time and a column's lines blended in one pass; SSE2 is what a processor without AVX runs.
+    // The pixels are the same either way.
+    void setWidestEncoding (platform::Encoding widest) noexcept { encoding = widest; }
 
     // Fills a rectangle (physical pixels), each pixel by the part of it the rectangle covers.
     static void fillRectangle (const Target& target, juce::Rectangle<float> area, juce::Colour colour);
@@ -114,14 +111,17 @@ public:
         void clear() noexcept;
         void add (float xa, float ya, float xb, float yb);
         void set (int index, float xa, float ya, float xb, float yb) noexcept;
-        // As set without halfInvSpan, which finishSpans then fills for the first `count` pieces.
+        // As set without halfInvSpan, which finishSpans then fills for the first `count` pieces
+        // (`wide`: eight at a time where the processor has AVX; the values are the same).
         void place (int index, float xa, float ya, float xb, float yb) noexcept;
-        void finishSpans (int count) noexcept;
+        void finishSpans (int count, bool wide) noexcept;
         void resize (int count);
         int size() const noexcept { return static_cast<int> (dx.size()); }
     };
 
 private:
+    template <bool under>
+    void fill (const Target&, float edge, const RowGradient&);
     void flattenQuad (float x1, float y1, float x2, float y2, float x3, float y3, int depth);
     void putPoint (float x, float y);
     void buildEnvelope (float halfWidth);
@@ -131,7 +131,7 @@ private:
     std::vector<float> topX, topY, bottomX, bottomY; // the swept line's edges
     std::vector<float> tailX, tailY;                  // an edge's end while a piece is merged into it
     std::vector<float> directions;                    // the curve's pieces' unit directions, for both edges
-    std::vector<int> fullFrom;           // per column: the first row the fill covers whole
+    std::vector<int> fullFrom;           // per column: the first (or, above the curve, after the last) row the fill covers whole
     std::vector<int> blockFrom;          // per 16 columns: the first row any / all of them do
     std::array<Line, 4> prepared;
     EdgePieces envelopeTop, envelopeBottom;          // the swept line's edges, piece by piece
@@ -156,5 +156,6 @@ private:
     void buildSecondWidth (float halfWidth);
     float scale = 1.0f, envelopeHalfWidth = -1.0f;
     bool envelopeValid = false;
+    platform::Encoding encoding = platform::Encoding::avx512;
 };
 } // namespace sorbel::analyser

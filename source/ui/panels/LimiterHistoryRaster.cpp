@@ -148,7 +148,7 @@ void HistoryRaster::endUnderlay()
         underlaySkipped = false;
         return;
     }
-    if (! device || ! underlayWalked || ! keepUnderlay)
+    if (! device || ! underlayWalked)
         return;
     if (underlayWalk != underlaySeen)
     {
@@ -248,7 +248,7 @@ juce::Rectangle<float> HistoryRaster::endDamageWalk (juce::Rectangle<float> whol
 {
     keying = false;
     damageWalked = true;
-    if (! trackDamage || ! shownKnown || ! device || wholeArea != displayArea || plateKey != plateContent)
+    if (! shownKnown || ! device || wholeArea != displayArea || plateKey != plateContent)
         return wholeArea;
     juce::Rectangle<float> damage;
     const auto add = [&damage] (juce::Rectangle<float> box) { damage = damage.isEmpty() ? box : damage.getUnion (box); };
@@ -271,7 +271,7 @@ juce::Rectangle<float> HistoryRaster::endDamageWalk (juce::Rectangle<float> whol
 
 bool HistoryRaster::takeDamageWalk() noexcept
 {
-    if (! damageWalked || ! reuseDamageWalk)
+    if (! damageWalked)
         return false;
     // Its key and parts are still those of the last walk: the frame is keyed as after a walk.
     damageWalked = false;
@@ -316,12 +316,12 @@ void HistoryRaster::noteShown()
 bool HistoryRaster::composeFrame()
 {
     keying = false;
-    if (keepUnchangedFrames && frameValid && contentKey == contentKeyDrawn)
+    if (frameValid && contentKey == contentKeyDrawn)
         return false;
     ++framesDrawn;
     contentKeyDrawn = contentKey;
     frameValid = true;
-    underlaySkipped = keepUnderlay && underlayValid && underlayWalked && underlayWalk == underlayKept;
+    underlaySkipped = underlayValid && underlayWalked && underlayWalk == underlayKept;
     if (underlaySkipped)
         ++underlayFrames;
     raster::copyPixels (underlaySkipped ? underlay : base, frame);
@@ -403,27 +403,24 @@ void HistoryRaster::fillAbove (const float* x, const float* y, int count, float 
     const auto topRow = t.mat11 * top + oy;
     juce::Image::BitmapData data (frame, juce::Image::BitmapData::readWrite);
     auto into = target (data);
-    if (fillOnlyOffTop)
-    {
-        // A column whose pieces all lie along the top has nothing between the two: the fill
-        // blends no pixel there. The clip keeps the columns from the first piece that leaves
-        // the top to the last (their ends rounded outwards), each drawn as without it.
-        int first = -1, last = -1;
-        for (int i = 0; i + 1 < count; ++i)
-            if (! (ys[static_cast<size_t> (i)] == topRow && ys[static_cast<size_t> (i) + 1] == topRow))
-            {
-                if (first < 0)
-                    first = i;
-                last = i;
-            }
-        if (first < 0)
-            return;
-        const auto x0 = static_cast<int> (std::floor (xs[static_cast<size_t> (first)]));
-        const auto x1 = static_cast<int> (std::ceil (xs[static_cast<size_t> (last) + 1]));
-        into.clip = into.clip.getIntersection ({ x0, into.clip.getY(), x1 - x0, into.clip.getHeight() });
-        if (into.clip.isEmpty())
-            return;
-    }
+    // A column whose pieces all lie along the top has nothing between the two: the fill blends
+    // no pixel there. The clip keeps the columns from the first piece that leaves the top to the
+    // last (their ends rounded outwards), each drawn as without it.
+    int first = -1, last = -1;
+    for (int i = 0; i + 1 < count; ++i)
+        if (! (ys[static_cast<size_t> (i)] == topRow && ys[static_cast<size_t> (i) + 1] == topRow))
+        {
+            if (first < 0)
+                first = i;
+            last = i;
+        }
+    if (first < 0)
+        return;
+    const auto x0 = static_cast<int> (std::floor (xs[static_cast<size_t> (first)]));
+    const auto x1 = static_cast<int> (std::ceil (xs[static_cast<size_t> (last) + 1]));
+    into.clip = into.clip.getIntersection ({ x0, into.clip.getY(), x1 - x0, into.clip.getHeight() });
+    if (into.clip.isEmpty())
+        return;
     trace.setCurve (xs.data(), ys.data(), count, 0.0f, 1.0f);
     gradient.set (topColour, bottomColour, t.mat11 * y0 + oy, t.mat11 * y1 + oy, 1.0f);
     trace.fillAbove (into, topRow, gradient);

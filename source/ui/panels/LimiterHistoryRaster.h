@@ -41,8 +41,6 @@ public:
     // While keying, adds a rectangle that the content fills through the context itself, and
     // says so: the caller then fills nothing.
     bool keysRectangle (juce::Rectangle<float> area, juce::Colour colour);
-    // Off: every frame is drawn (tests compare the two).
-    bool keepUnchangedFrames = true;
     int framesDrawn = 0;
 
     // The frame and the transform that draws logical coordinates into it.
@@ -63,8 +61,6 @@ public:
     // plate with them drawn, kept from the frame before, and those calls draw nothing.
     void startUnderlay() noexcept;
     void endUnderlay();
-    // Off: every frame draws the underlay's parts (tests compare the two).
-    bool keepUnderlay = true;
     int underlayCaptures = 0, underlayFrames = 0;
 
     // Lines along the curve (of up to two widths, in logical pixels, drawn in order), sharp corners joined round.
@@ -97,8 +93,6 @@ public:
     void finish (juce::Graphics&);
 
     int plateBuilds = 0, lineCaptures = 0, textCaptures = 0, dashCaptures = 0;
-    // Off: the fill goes over every column of the curve (tests compare the two).
-    bool fillOnlyOffTop = true;
 
     // What changed on screen. Each keying walk also lists what it draws, one entry per part (a
     // curve's lines, a text, a rectangle) with the part's own key and the logical box its pixels
@@ -112,13 +106,10 @@ public:
     juce::Rectangle<float> endDamageWalk (juce::Rectangle<float> wholeArea, raster::Key plateKey);
     // The area the window was asked to repaint for the next frame (from the walk's damage or more).
     void expectRepaint (juce::Rectangle<float> area) noexcept { expected = expected.isEmpty() ? area : expected.getUnion (area); }
-    // Off: every walk gives the whole display (tests compare the two).
-    bool trackDamage = true;
     // The next frame's keying walk left out when the last damage walk walked what it would walk
     // (the caller knows: nothing the display shows changed since): true once per damage walk,
-    // the frame then keyed by that walk. Off: every frame walks (tests compare the two).
+    // the frame then keyed by that walk.
     bool takeDamageWalk() noexcept;
-    bool reuseDamageWalk = true;
     int walksReused = 0;
     // Counts the frames begun (painted, or tried): a damage walk is a function of what it walks
     // and of what the window shows, which only a frame begun can change.

@@ -119,13 +119,7 @@ public:
     int getHistoryPlateBuilds() const noexcept { return historyRaster.plateBuilds; }
     int getHistoryLineCaptures() const noexcept { return historyRaster.lineCaptures; }
     int getHistoryTextCaptures() const noexcept { return historyRaster.textCaptures; }
-    // Off: the gain-reduction fill goes over every column of the curve, also where it runs along the top (tests).
-    void setHistoryFillOnlyOffTop (bool on) noexcept { historyRaster.fillOnlyOffTop = on; }
-    // Off: the history display draws every frame, also one that would draw what the last one drew (tests).
-    void setHistoryKeepsUnchangedFrames (bool on) noexcept { historyRaster.keepUnchangedFrames = on; }
     int getHistoryFramesDrawn() const noexcept { return historyRaster.framesDrawn; }
-    // Off: every frame draws the gain-reduction area and lines again, also where they hold still (tests).
-    void setHistoryKeepsUnderlay (bool on) noexcept { historyRaster.keepUnderlay = on; }
     int getHistoryUnderlayFrames() const noexcept { return historyRaster.underlayFrames; }
     // The area (panel coordinates) the frame timer repaints for the history display: where its
     // next frame differs from what the window shows, widened to any control over the display
@@ -135,11 +129,6 @@ public:
     // when what the panel shows changed, now and then all the same, otherwise the history
     // display's area above (the meter aside). `childAlpha` is the controls' alpha this frame.
     juce::Rectangle<int> takeFrameRepaintArea (float childAlpha);
-    // Off: the frame timer repaints the whole history display every frame (tests compare the two).
-    void setHistoryRepaintsChangesOnly (bool on) noexcept { historyRaster.trackDamage = on; }
-    // Off: each frame drawn walks the history's content again to key it, also right after the
-    // frame timer's walk of the same content (tests compare the two).
-    void setHistoryReusesTimerWalk (bool on) noexcept { historyRaster.reuseDamageWalk = on; }
     int getHistoryWalksReused() const noexcept { return historyRaster.walksReused; }
     // Off: the frame timer walks the history's content every frame, also when nothing the display
     // reads moved since a walk that found nothing to repaint (tests compare the two).

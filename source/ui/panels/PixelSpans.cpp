@@ -2,7 +2,6 @@
 
 #include "platform/CpuFeatures.h"
 
-#include <atomic>
 #include <cstddef>
 #include <cstring>
 
@@ -17,8 +16,6 @@ namespace sorbel::ui::raster::spans
 {
 namespace
 {
-std::atomic<bool> vectorPath { true };
-
 #if defined(__SSE2__)
 // Two pixels' channels as 16-bit lanes (b g r a b g r a on little-endian x86).
 struct Lanes
@@ -190,18 +187,13 @@ bool wideBlends() noexcept
 #endif
 } // namespace
 
-void setVectorPath (bool enabled) noexcept
-{
-    vectorPath.store (enabled, std::memory_order_relaxed);
-}
-
 void blendLevels (juce::PixelARGB* dest, const juce::uint8* levels, int count, juce::PixelARGB colour) noexcept
 {
     int i = 0;
 #if defined(__SSE2__)
     // Under one four-pixel step (a shape's edge pixels in a row, most of a stroke's runs) the
     // vector set-up costs more than the pixels.
-    if (count >= 4 && vectorPath.load (std::memory_order_relaxed))
+    if (count >= 4)
     {
     #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
         if (wideBlends())
@@ -237,30 +229,27 @@ void blendLevelsAt (juce::PixelARGB* base, const std::int32_t* offsets, const ju
 {
     int i = 0;
 #if defined(__SSE2__)
-    if (vectorPath.load (std::memory_order_relaxed))
-    {
     #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-        if (wideBlends())
-            i = blendLevelsAtWide (base, offsets, levels, count, colour);
+    if (wideBlends())
+        i = blendLevelsAtWide (base, offsets, levels, count, colour);
     #endif
-        const auto zero = _mm_setzero_si128();
-        const auto source = widen (_mm_set1_epi32 (static_cast<int> (colour.getNativeARGB()))).lo;
-        const auto one = _mm_set1_epi16 (1);
-        const auto pixelAt = [base] (std::int32_t offset) { return static_cast<int> (base[offset].getNativeARGB()); };
-        for (; i + 4 <= count; i += 4)
-        {
-            const auto* at = offsets + i;
-            const auto d = _mm_setr_epi32 (pixelAt (at[0]), pixelAt (at[1]), pixelAt (at[2]), pixelAt (at[3]));
-            int four;
-            std::memcpy (&four, levels + i, sizeof four);
-            auto m = _mm_add_epi16 (_mm_unpacklo_epi8 (_mm_cvtsi32_si128 (four), zero), one);
-            m = _mm_unpacklo_epi16 (m, m);
-            const Lanes s { scaled (source, _mm_unpacklo_epi32 (m, m)), scaled (source, _mm_unpackhi_epi32 (m, m)) };
-            alignas (16) juce::uint32 out[4];
-            _mm_store_si128 (reinterpret_cast<__m128i*> (out), over (s, widen (d)));
-            for (int k = 0; k < 4; ++k)
-                std::memcpy (static_cast<void*> (base + at[k]), out + k, sizeof out[k]);
-        }
+    const auto zero = _mm_setzero_si128();
+    const auto source = widen (_mm_set1_epi32 (static_cast<int> (colour.getNativeARGB()))).lo;
+    const auto one = _mm_set1_epi16 (1);
+    const auto pixelAt = [base] (std::int32_t offset) { return static_cast<int> (base[offset].getNativeARGB()); };
+    for (; i + 4 <= count; i += 4)
+    {
+        const auto* at = offsets + i;
+        const auto d = _mm_setr_epi32 (pixelAt (at[0]), pixelAt (at[1]), pixelAt (at[2]), pixelAt (at[3]));
+        int four;
+        std::memcpy (&four, levels + i, sizeof four);
+        auto m = _mm_add_epi16 (_mm_unpacklo_epi8 (_mm_cvtsi32_si128 (four), zero), one);
+        m = _mm_unpacklo_epi16 (m, m);
+        const Lanes s { scaled (source, _mm_unpacklo_epi32 (m, m)), scaled (source, _mm_unpackhi_epi32 (m, m)) };
+        alignas (16) juce::uint32 out[4];
+        _mm_store_si128 (reinterpret_cast<__m128i*> (out), over (s, widen (d)));
+        for (int k = 0; k < 4; ++k)
+            std::memcpy (static_cast<void*> (base + at[k]), out + k, sizeof out[k]);
     }
 #endif
     for (; i < count; ++i)
@@ -271,18 +260,15 @@ void blendColour (juce::PixelARGB* dest, int count, juce::PixelARGB colour, juce
 {
     int i = 0;
 #if defined(__SSE2__)
-    if (vectorPath.load (std::memory_order_relaxed))
-    {
     #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-        if (wideBlends())
-            i = blendColourWide (dest, count, colour, multiplier);
+    if (wideBlends())
+        i = blendColourWide (dest, count, colour, multiplier);
     #endif
-        const auto source = widen (_mm_set1_epi32 (static_cast<int> (colour.getNativeARGB()))).lo;
-        const auto m = scaled (source, _mm_set1_epi16 (static_cast<short> (multiplier)));
-        const Lanes s { m, m };
-        for (; i + 4 <= count; i += 4)
-            store (dest + i, over (s, widen (load (dest + i))));
-    }
+    const auto source = widen (_mm_set1_epi32 (static_cast<int> (colour.getNativeARGB()))).lo;
+    const auto m = scaled (source, _mm_set1_epi16 (static_cast<short> (multiplier)));
+    const Lanes s { m, m };
+    for (; i + 4 <= count; i += 4)
+        store (dest + i, over (s, widen (load (dest + i))));
 #endif
     for (; i < count; ++i)
         dest[i].blend (colour, multiplier);
@@ -292,22 +278,19 @@ void blendImage (juce::PixelARGB* dest, const juce::PixelARGB* source, int count
 {
     int i = 0;
 #if defined(__SSE2__)
-    if (vectorPath.load (std::memory_order_relaxed))
-    {
     #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-        if (wideBlends())
-            i = blendImageWide (dest, source, count, multiplier);
+    if (wideBlends())
+        i = blendImageWide (dest, source, count, multiplier);
     #endif
-        const auto zero = _mm_setzero_si128();
-        const auto m = _mm_set1_epi16 (static_cast<short> (multiplier));
-        for (; i + 4 <= count; i += 4)
-        {
-            const auto v = load (source + i);
-            if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (v, zero)) == 0xffff)
-                continue;
-            const auto w = widen (v);
-            store (dest + i, over ({ scaled (w.lo, m), scaled (w.hi, m) }, widen (load (dest + i))));
-        }
+    const auto zero = _mm_setzero_si128();
+    const auto m = _mm_set1_epi16 (static_cast<short> (multiplier));
+    for (; i + 4 <= count; i += 4)
+    {
+        const auto v = load (source + i);
+        if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (v, zero)) == 0xffff)
+            continue;
+        const auto w = widen (v);
+        store (dest + i, over ({ scaled (w.lo, m), scaled (w.hi, m) }, widen (load (dest + i))));
     }
 #endif
     for (; i < count; ++i)
@@ -346,7 +329,7 @@ void copyToRGB (juce::PixelRGB* dest, const juce::PixelARGB* source, int count) 
     int i = 0;
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
     // Every processor with AVX has the byte shuffle (SSSE3).
-    if (vectorPath.load (std::memory_order_relaxed) && platform::processorHasAvx())
+    if (platform::processorHasAvx())
         i = copyToRGBShuffled (reinterpret_cast<juce::uint8*> (dest), source, count);
 #endif
 #if JUCE_LITTLE_ENDIAN && ! JUCE_ANDROID

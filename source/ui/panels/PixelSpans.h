@@ -33,7 +33,4 @@ void fill (juce::PixelARGB* dest, int count, juce::PixelARGB value) noexcept;
 
 // Copies `count` ARGB pixels to RGB ones, dropping the alpha.
 void copyToRGB (juce::PixelRGB* dest, const juce::PixelARGB* source, int count) noexcept;
-
-// False makes every call above take the one-pixel path (for tests of both paths).
-void setVectorPath (bool enabled) noexcept;
 } // namespace sorbel::ui::raster::spans

@@ -95,6 +95,12 @@ double modelLevel (const std::vector<double>& frame, int n, int k)
     return (std::isfinite (db) && db >= -120.0) ? db : -120.0;
 }
 
+// The widest instructions the analysis may use: the processor's, or a processor's without AVX2.
+sorbel::platform::Encoding encodingFor (bool wide)
+{
+    return wide ? sorbel::platform::Encoding::avx512 : sorbel::platform::Encoding::sse2;
+}
+
 struct Bench
 {
     AnalyserFeed feed;
@@ -567,18 +573,13 @@ TEST (AnalyserLevels, EveryBinsLevelIsTheDescribedFloatAnalysisToTheBit)
         return db > -120.0f ? db : -120.0f;
     };
 
-    // Back to the wide paths however the test ends.
-    struct WidePathsBack
-    {
-        ~WidePathsBack() { AnalyserLevels::setWidePaths (true); }
-    } back;
     for (const bool wide : { true, false })
     {
         for (const auto& signal : signals)
             for (int resolution : { 0, 1 })
             {
-                AnalyserLevels::setWidePaths (wide);
                 Bench b;
+                b.analysis.setWidestEncoding (encodingFor (wide));
                 b.analysis.applyTraceRequests (AnalyserLevels::resolutionRequest, resolution);
                 const int n = resolution == 1 ? 16384 : 8192;
                 const int frames = 40;
@@ -602,10 +603,6 @@ TEST (AnalyserLevels, EveryBinsLevelIsTheDescribedFloatAnalysisToTheBit)
 // loop in double to the bit, at lengths that leave every remainder of the wide path's blocks.
 TEST (AnalyserLevels, TheWindowWeightedSumAddsInSampleOrderToTheBit)
 {
-    struct WidePathsBack
-    {
-        ~WidePathsBack() { AnalyserLevels::setWidePaths (true); }
-    } back;
     juce::Random random (23);
     std::vector<float> x (16384 + 7), w (x.size());
     for (size_t i = 0; i < x.size(); ++i)
@@ -615,13 +612,12 @@ TEST (AnalyserLevels, TheWindowWeightedSumAddsInSampleOrderToTheBit)
     }
     for (const bool wide : { true, false })
     {
-        AnalyserLevels::setWidePaths (wide);
         for (const int n : { 8192, 16384, 16384 + 7, 13, 5 })
         {
             double model = 0.0;
             for (int i = 0; i < n; ++i)
                 model += static_cast<double> (x[static_cast<size_t> (i)]) * static_cast<double> (w[static_cast<size_t> (i)]);
-            EXPECT_EQ (AnalyserLevels::windowWeightedSum (x.data(), w.data(), n), model) << "n " << n << " wide " << wide;
+            EXPECT_EQ (AnalyserLevels::windowWeightedSum (x.data(), w.data(), n, encodingFor (wide)), model) << "n " << n << " wide " << wide;
         }
     }
 }

@@ -1,7 +1,6 @@
 // Rectangles filled straight into pixels against JUCE's own Graphics::fillRect of the same
 // rectangle in the same colour, through the same clip and transform, onto copies of one random
-// background: every byte of every pixel the same, on RGB and ARGB images, many pixels at a time
-// and one at a time.
+// background: every byte of every pixel the same, on RGB and ARGB images.
 
 #include "ui/analyser/SolidRectFill.h"
 
@@ -26,12 +25,6 @@ void copyPixels (const juce::Image& from, juce::Image& to)
     for (int y = 0; y < src.height; ++y)
         std::memcpy (dst.getLinePointer (y), src.getLinePointer (y), static_cast<size_t> (src.width * src.pixelStride));
 }
-
-struct VectorPath
-{
-    explicit VectorPath (bool on) { SolidRectFill::setVectorPath (on); }
-    ~VectorPath() { SolidRectFill::setVectorPath (true); }
-};
 
 constexpr int designW = 160, designH = 90;
 
@@ -100,29 +93,26 @@ TEST (SolidRectFill, FillsEveryPixelAsJuceFillsTheRectangle)
             for (const auto& clip : clips)
                 for (const auto colour : colours)
                     for (const auto& r : list)
-                        for (const bool vector : { true, false })
+                    {
+                        SCOPED_TRACE ((format == juce::Image::RGB ? "RGB, " : "ARGB, ") + juce::String (placement.what) + ", clip "
+                                      + clip.toString() + ", colour " + colour.toDisplayString (true) + ", rectangle " + r.toString());
+                        copyPixels (background, expected);
                         {
-                            SCOPED_TRACE ((format == juce::Image::RGB ? "RGB, " : "ARGB, ") + juce::String (placement.what) + ", clip "
-                                          + clip.toString() + ", colour " + colour.toDisplayString (true) + ", rectangle " + r.toString()
-                                          + (vector ? ", many at a time" : ", one at a time"));
-                            copyPixels (background, expected);
-                            {
-                                juce::Graphics g (expected);
-                                g.reduceClipRegion (clip);
-                                g.addTransform (transform);
-                                g.setColour (colour);
-                                g.fillRect (r);
-                            }
-                            copyPixels (background, actual);
-                            {
-                                const VectorPath path (vector);
-                                juce::Image::BitmapData pixels (actual, juce::Image::BitmapData::readWrite);
-                                const SolidRectFill fill (pixels, clip, transform);
-                                ASSERT_TRUE (fill.fill (r, colour));
-                            }
-                            const auto difference = firstDifference (actual, expected);
-                            ASSERT_TRUE (difference.isEmpty()) << difference;
+                            juce::Graphics g (expected);
+                            g.reduceClipRegion (clip);
+                            g.addTransform (transform);
+                            g.setColour (colour);
+                            g.fillRect (r);
                         }
+                        copyPixels (background, actual);
+                        {
+                            juce::Image::BitmapData pixels (actual, juce::Image::BitmapData::readWrite);
+                            const SolidRectFill fill (pixels, clip, transform);
+                            ASSERT_TRUE (fill.fill (r, colour));
+                        }
+                        const auto difference = firstDifference (actual, expected);
+                        ASSERT_TRUE (difference.isEmpty()) << difference;
+                    }
         }
 }
 

@@ -7,6 +7,7 @@
 #include "ui/analyser/TraceRaster.h"
 
 #include "ui/analyser/RasterTestSupport.h"
+#include "ui/analyser/TraceRasterReference.h"
 
 #include <gtest/gtest.h>
 
@@ -20,19 +21,6 @@ using sorbel::analyser::RowGradient;
 using sorbel::analyser::TraceRaster;
 using sorbel::test::randomBackground;
 
-// Restores the column batches however the test ends.
-struct ScopedBatches
-{
-    explicit ScopedBatches (bool on) { TraceRaster::setColumnBatches (on); }
-    ~ScopedBatches() { TraceRaster::setColumnBatches (true); }
-};
-
-// Restores the wide stores however the test ends.
-struct ScopedWideStores
-{
-    explicit ScopedWideStores (bool on) { TraceRaster::setWideStores (on); }
-    ~ScopedWideStores() { TraceRaster::setWideStores (true); }
-};
 
 // Steep noise, a wave, a flat run and spikes, over a design area of 96 x 64 (x never decreasing),
 // reaching from before the left edge to past the right.
@@ -101,18 +89,26 @@ void draw (TraceRaster& raster, juce::Image& image, juce::Rectangle<int> clip, D
     }
 }
 
-// Draws the lines of a set one at a time (each line's pixels through Pixel::blend).
-void drawAlone (TraceRaster& raster, juce::Image& image, juce::Rectangle<int> clip, Drawing what, const RowGradient& gradient)
+// The same drawn pixel by pixel through Pixel::blend (a set's lines one at a time) onto a copy of `before`.
+juce::Image drawnAlone (TraceRaster& raster, const juce::Image& before, juce::Rectangle<int> clip, Drawing what, const RowGradient& gradient)
 {
-    if (what != Drawing::lines0 && what != Drawing::lines1)
+    if (what == Drawing::lines0 || what == Drawing::lines1)
     {
-        draw (raster, image, clip, what, gradient);
-        return;
+        const auto& set = lineSets[what == Drawing::lines0 ? 0 : 1];
+        return sorbel::test::linesPixelByPixel (before, raster, clip, set.lines, set.count);
     }
-    const auto& set = lineSets[what == Drawing::lines0 ? 0 : 1];
-    juce::Image::BitmapData d (image, juce::Image::BitmapData::readWrite);
-    for (int l = 0; l < set.count; ++l)
-        raster.strokeLines ({ &d, clip }, set.lines + l, 1);
+    return sorbel::test::fillPixelByPixel (before, raster, clip, gradient,
+                                           [what] (TraceRaster& painter, const TraceRaster::Target& target, const RowGradient& g) {
+                                               switch (what)
+                                               {
+                                                   case Drawing::under: painter.fillUnder (target, 63.6f, g); break;
+                                                   case Drawing::underCrossed: painter.fillUnder (target, 30.3f, g); break;
+                                                   case Drawing::above: painter.fillAbove (target, 2.6f, g); break;
+                                                   case Drawing::aboveCrossed: painter.fillAbove (target, 41.45f, g); break;
+                                                   case Drawing::lines0:
+                                                   case Drawing::lines1: break;
+                                               }
+                                           });
 }
 
 int worstChannel (const juce::Image& a, const juce::Image& b, juce::Point<int>& at)
@@ -175,11 +171,7 @@ TEST (TraceRasterPixels, ColumnsReachingTheImageEdgesMatchEachPixelBlendedAlone)
 
                         auto together = before.createCopy();
                         draw (raster, together, clip, what, gradient);
-                        auto alone = before.createCopy();
-                        {
-                            const ScopedBatches batches (false);
-                            drawAlone (raster, alone, clip, what, gradient);
-                        }
+                        const auto alone = drawnAlone (raster, before, clip, what, gradient);
                         juce::Point<int> at;
                         EXPECT_EQ (worstChannel (together, alone, at), 0)
                             << (format == juce::Image::RGB ? "RGB" : "ARGB") << " scale " << s << " shape " << shape << " drawing "
@@ -252,7 +244,7 @@ TEST (TraceRasterPixels, APainterGivenCurveAfterCurveDrawsEachAsAFreshPainter)
 }
 
 // Every pixel of fills and strokes on random backgrounds (RGB and ARGB, zoom 1.0, 1.25 and 2.0,
-// the whole image and an inner clip, the fast paths on and off) against the digests of the
+// the whole image and an inner clip, the wide ways on and off) against the digests of the
 // painter's pixels recorded before its column paths were sped up: one digest per format and zoom.
 TEST (TraceRasterPixels, PixelsMatchTheRecordedDigests)
 {
@@ -276,11 +268,11 @@ TEST (TraceRasterPixels, PixelsMatchTheRecordedDigests)
                 for (const auto what : drawings)
                     for (const bool whole : { true, false })
                     {
-                        const ScopedWideStores wide (fast);
-                        const ScopedBatches batches (fast);
                         std::vector<float> xs, ys;
                         curve (shape, xs, ys);
                         TraceRaster raster;
+                        // The narrow way: what a processor without AVX runs.
+                        raster.setWidestEncoding (fast ? sorbel::platform::Encoding::avx512 : sorbel::platform::Encoding::sse2);
                         raster.setCurve (xs.data(), ys.data(), static_cast<int> (xs.size()), shape % 2 == 0 ? 2.0f : 0.0f, e.scale);
                         RowGradient gradient;
                         gradient.set (juce::Colour (0xff31c2e0u), juce::Colour (0x10e0a040u), 0.0f, 64.0f, e.scale);

@@ -10,6 +10,7 @@
 #include "ui/analyser/TraceRaster.h"
 
 #include "ui/analyser/RasterTestSupport.h"
+#include "ui/analyser/TraceRasterReference.h"
 
 #include <gtest/gtest.h>
 
@@ -146,19 +147,11 @@ void curve (int shape, float scale, std::vector<float>& x, std::vector<float>& y
 
 constexpr int designW = 96, designH = 64;
 
-// Restores the wide stores however the test ends.
-struct ScopedWideStores
+// The widest instructions a painter may use: the processor's, or a processor's without AVX.
+sorbel::platform::Encoding encodingFor (bool wide)
 {
-    explicit ScopedWideStores (bool on) { TraceRaster::setWideStores (on); }
-    ~ScopedWideStores() { TraceRaster::setWideStores (true); }
-};
-
-// Restores the column batches however the test ends.
-struct ScopedBatches
-{
-    explicit ScopedBatches (bool on) { TraceRaster::setColumnBatches (on); }
-    ~ScopedBatches() { TraceRaster::setColumnBatches (true); }
-};
+    return wide ? sorbel::platform::Encoding::avx512 : sorbel::platform::Encoding::sse2;
+}
 // A copy of the background with the lines stroked onto it in one call.
 juce::Image strokedCopy (const juce::Image& before, TraceRaster& raster, juce::Rectangle<int> clip, const TraceRaster::Line* lines, int count)
 {
@@ -188,7 +181,7 @@ TEST (TraceRaster, FillsCoverEachPixelByItsExactArea)
                         std::vector<float> xs, ys;
                         curve (shape, s, xs, ys);
                         TraceRaster raster;
-                        const ScopedWideStores storesWide (wideStores);
+                        raster.setWidestEncoding (encodingFor (wideStores));
                         raster.setCurve (xs.data(), ys.data(), static_cast<int> (xs.size()), corner, s);
                         const auto colour = juce::Colour (0x9a31c2e0u + static_cast<juce::uint32> (shape));
                         RowGradient solid;
@@ -263,11 +256,14 @@ TEST (TraceRaster, FillsTakenSeveralRowsAtATimeMatchEachPixelBlendedAlone)
                         };
                         auto together = before.createCopy();
                         draw (together);
-                        auto alone = before.createCopy();
-                        {
-                            const ScopedBatches batches (false);
-                            draw (alone);
-                        }
+                        const auto alone = sorbel::test::fillPixelByPixel (before, raster, clip, gradient,
+                                                                            [under, end] (TraceRaster& painter, const TraceRaster::Target& target,
+                                                                                          const RowGradient& g) {
+                                                                                if (under)
+                                                                                    painter.fillUnder (target, end, g);
+                                                                                else
+                                                                                    painter.fillAbove (target, end, g);
+                                                                            });
                         const auto worst = worstChannel (together, alone);
                         EXPECT_EQ (worst.channel, 0) << (format == juce::Image::RGB ? "RGB" : "ARGB") << " scale " << s << " shape " << shape
                                                      << (under ? " under to " : " above from ") << end << " at " << worst.at.toString();
@@ -301,12 +297,12 @@ TEST (TraceRaster, LinesCoverEachPixelByTheBandBetweenTheirEdges)
             for (int shape = 0; shape < 6; ++shape)
                 for (const auto& set : sets)
                 {
-                    const ScopedWideStores storesWide (wide);
                     const float corner = shape % 2 == 0 ? 2.0f : 0.0f;
                     const int w = static_cast<int> (std::ceil (designW * s)), h = static_cast<int> (std::ceil (designH * s));
                     std::vector<float> xs, ys;
                     curve (shape, s, xs, ys);
                     TraceRaster raster;
+                    raster.setWidestEncoding (encodingFor (wide));
                     raster.setCurve (xs.data(), ys.data(), static_cast<int> (xs.size()), corner, s);
                     const auto before = randomBackground (format, w, h, 11 + shape);
                     const juce::Rectangle<int> clip { 1, 2, w - 3, h - 5 };
@@ -368,23 +364,17 @@ TEST (TraceRaster, LinesTakenTogetherMatchEachLineDrawnPixelByPixel)
             for (int shape = 0; shape < 6; ++shape)
                 for (const auto& set : sets)
                 {
-                    const ScopedWideStores storesWide (wide);
                     const int w = static_cast<int> (std::ceil (designW * s)), h = static_cast<int> (std::ceil (designH * s));
                     std::vector<float> xs, ys;
                     curve (shape, s, xs, ys);
                     TraceRaster raster;
+                    raster.setWidestEncoding (encodingFor (wide));
                     raster.setCurve (xs.data(), ys.data(), static_cast<int> (xs.size()), shape % 2 == 0 ? 2.0f : 0.0f, s);
                     const auto before = randomBackground (format, w, h, 23 + shape);
                     const juce::Rectangle<int> clip { 1, 2, w - 3, h - 5 };
 
                     const auto together = strokedCopy (before, raster, clip, set.lines, set.count);
-                    auto alone = before.createCopy();
-                    {
-                        const ScopedBatches batches (false);
-                        juce::Image::BitmapData d (alone, juce::Image::BitmapData::readWrite);
-                        for (int l = 0; l < set.count; ++l)
-                            raster.strokeLines ({ &d, clip }, set.lines + l, 1);
-                    }
+                    const auto alone = sorbel::test::linesPixelByPixel (before, raster, clip, set.lines, set.count);
                     const auto worst = worstChannel (together, alone);
                     EXPECT_EQ (worst.channel, 0) << (wide ? "wide " : "narrow ") << (format == juce::Image::RGB ? "RGB" : "ARGB") << " scale " << s << " shape " << shape
                                                  << " lines " << set.count << " at " << worst.at.toString();
@@ -420,13 +410,7 @@ TEST (TraceRaster, LinesRowsApartTakenTogetherMatchEachLineDrawnPixelByPixel)
                     const juce::Rectangle<int> clip { 0, 1, w, h - 1 };
 
                     const auto together = strokedCopy (before, raster, clip, lines, 4);
-                    auto alone = before.createCopy();
-                    {
-                        const ScopedBatches batches (false);
-                        juce::Image::BitmapData d (alone, juce::Image::BitmapData::readWrite);
-                        for (const auto& line : lines)
-                            raster.strokeLines ({ &d, clip }, &line, 1);
-                    }
+                    const auto alone = sorbel::test::linesPixelByPixel (before, raster, clip, lines, 4);
                     const auto worst = worstChannel (together, alone);
                     EXPECT_EQ (worst.channel, 0) << (format == juce::Image::RGB ? "RGB" : "ARGB") << " scale " << s << " shape " << shape
                                                  << " step " << step << " at " << worst.at.toString();
@@ -472,14 +456,11 @@ TEST (TraceRaster, LinesOfAColumnTakenInOneGoOverTheEdgesPiecesMatchEachLineAlon
                         const juce::Rectangle<int> clip { 0, 1, w, h - 1 };
 
                         const auto together = strokedCopy (before, raster, clip, lines, set.count);
-                        auto alone = before.createCopy();
-                        {
-                            const ScopedBatches batches (false);
-                            const ScopedWideStores narrow (false);
-                            juce::Image::BitmapData d (alone, juce::Image::BitmapData::readWrite);
-                            for (int l = 0; l < set.count; ++l)
-                                raster.strokeLines ({ &d, clip }, lines + l, 1);
-                        }
+                        // Each line alone, its areas four boundaries at a time (as a processor without AVX takes them).
+                        TraceRaster narrow;
+                        narrow.setWidestEncoding (encodingFor (false));
+                        narrow.setCurve (xs.data(), ys.data(), static_cast<int> (xs.size()), 2.0f, s);
+                        const auto alone = sorbel::test::linesPixelByPixel (before, narrow, clip, lines, set.count);
                         const auto worst = worstChannel (together, alone);
                         EXPECT_EQ (worst.channel, 0) << (format == juce::Image::RGB ? "RGB" : "ARGB") << " scale " << s << " shape " << shape
                                                      << " width " << width << " lines " << set.count << " at " << worst.at.toString();
@@ -549,12 +530,13 @@ TEST (TraceRaster, ACurveOfShortLinesKeepsEachOfJucesFlattenedPointsOnce)
 
 namespace
 {
-// Pieces placed one by one and their spans finished in one pass (four at a time where the
-// processor can): each piece's width, its lowest and highest y and 0.5 / (highest - lowest),
+// Pieces placed one by one and their spans finished in one pass (eight or four at a time where
+// the processor can): each piece's width, its lowest and highest y and 0.5 / (highest - lowest),
 // 0 where it is flat, as worked out here piece by piece, for counts that leave every remainder.
 TEST (TraceRaster, EdgePiecesFinishedTogetherMatchEachPieceWorkedOutAlone)
 {
     juce::Random random (42);
+    for (const bool wide : { true, false })
     for (int count = 0; count <= 13; ++count)
     {
         TraceRaster::EdgePieces pieces;
@@ -569,7 +551,7 @@ TEST (TraceRaster, EdgePiecesFinishedTogetherMatchEachPieceWorkedOutAlone)
             yb.push_back (k % 3 == 0 ? ya.back() : ya.back() + (random.nextFloat() - 0.5f) * (k % 2 == 0 ? 1.0e-5f : 8.0f));
             pieces.place (k, xa.back(), ya.back(), xb.back(), yb.back());
         }
-        pieces.finishSpans (count);
+        pieces.finishSpans (count, wide);
         for (int k = 0; k < count; ++k)
         {
             const auto i = static_cast<size_t> (k);

@@ -17,19 +17,11 @@ using sorbel::analyser::TraceRaster;
 using sorbel::test::firstDifference;
 using sorbel::test::randomBackground;
 
-struct ScopedFastPaths
+// The widest instructions a painter may use: the processor's, or a processor's without AVX.
+sorbel::platform::Encoding encodingFor (bool wide)
 {
-    ScopedFastPaths (bool wide, bool batches)
-    {
-        TraceRaster::setWideStores (wide);
-        TraceRaster::setColumnBatches (batches);
-    }
-    ~ScopedFastPaths()
-    {
-        TraceRaster::setWideStores (true);
-        TraceRaster::setColumnBatches (true);
-    }
-};
+    return wide ? sorbel::platform::Encoding::avx512 : sorbel::platform::Encoding::sse2;
+}
 
 // A curve over a design area of 96 x 64 (x never decreasing), different at every step: a
 // history a few pixels a point (as the limiter's), dense noise, a wave, a flat run, spikes, and
@@ -91,9 +83,9 @@ TEST (TraceRasterWidths, LinesOfTwoWidthsInOnePassGiveThePixelsOfEachWidthInTurn
     };
     TraceRaster kept;
     int step = 0;
-    for (const auto& [wide, batches] : { std::pair { true, true }, std::pair { false, true }, std::pair { true, false } })
+    for (const bool wide : { true, false })
     {
-        const ScopedFastPaths paths (wide, batches);
+        kept.setWidestEncoding (encodingFor (wide));
         for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
             for (const float scale : { 1.0f, 1.25f, 2.0f })
                 for (const float corner : { 0.0f, 2.0f })
@@ -116,12 +108,13 @@ TEST (TraceRasterWidths, LinesOfTwoWidthsInOnePassGiveThePixelsOfEachWidthInTurn
                         {
                             juce::Image::BitmapData data (expected, juce::Image::BitmapData::readWrite);
                             TraceRaster fresh;
+                            fresh.setWidestEncoding (encodingFor (wide));
                             fresh.setCurve (xs.data(), ys.data(), static_cast<int> (xs.size()), corner, scale);
                             strokeEachWidth (fresh, { &data, clip }, lines);
                         }
                         EXPECT_EQ (firstDifference (drawn, expected), juce::String())
                             << (format == juce::Image::RGB ? "RGB" : "ARGB") << " scale " << scale << " corner " << corner << " lines " << set
-                            << " step " << step << (wide ? "" : " narrow") << (batches ? "" : " unbatched");
+                            << " step " << step << (wide ? "" : " narrow");
                     }
     }
 }

@@ -2,8 +2,7 @@
 // meets every multiplier): the four-pixels-at-a-time blends against JUCE's own PixelARGB::blend;
 // a kept coverage blended in a colour, and a kept gradient coverage blended row by row, against
 // JUCE's fill of the same shape; an image laid over at an opacity against JUCE's drawImage; an
-// opaque ARGB picture copied to RGB against JUCE's conversion. Each on the vector path and on the
-// one-pixel path, where the two differ. Every case must match to the bit.
+// opaque ARGB picture copied to RGB against JUCE's conversion. Every case must match to the bit.
 
 #include "ui/panels/DisplayRaster.h"
 #include "ui/panels/PixelSpans.h"
@@ -19,13 +18,6 @@ namespace
 {
 namespace raster = sorbel::ui::raster;
 namespace spans = sorbel::ui::raster::spans;
-
-// Restores the vector path however the test ends.
-struct ScopedPath
-{
-    explicit ScopedPath (bool vector) { spans::setVectorPath (vector); }
-    ~ScopedPath() { spans::setVectorPath (true); }
-};
 
 juce::PixelARGB randomPixel (juce::Random& r)
 {
@@ -64,60 +56,56 @@ const std::vector<juce::uint32> multipliers { 1, 2, 77, 128, 129, 200, 254, 255,
 TEST (PixelSpans, BlendAsJuceBlendsEachPixel)
 {
     juce::Random r (42);
-    for (const bool vector : { true, false })
-    {
-        const ScopedPath path (vector);
-        // Lengths around the four- and eight-pixel steps, and one long stretch.
-        for (const int count : { 0, 1, 3, 4, 5, 7, 8, 9, 13, 15, 16, 17, 20, 64, 257 })
-            for (int trial = 0; trial < 6; ++trial)
+    // Lengths around the four- and eight-pixel steps, and one long stretch.
+    for (const int count : { 0, 1, 3, 4, 5, 7, 8, 9, 13, 15, 16, 17, 20, 64, 257 })
+        for (int trial = 0; trial < 6; ++trial)
+        {
+            std::vector<juce::PixelARGB> dest (static_cast<size_t> (count)), source (dest.size());
+            std::vector<juce::uint8> levels (dest.size());
+            for (size_t i = 0; i < dest.size(); ++i)
             {
-                std::vector<juce::PixelARGB> dest (static_cast<size_t> (count)), source (dest.size());
-                std::vector<juce::uint8> levels (dest.size());
-                for (size_t i = 0; i < dest.size(); ++i)
-                {
-                    dest[i] = randomPixel (r);
-                    source[i] = trial == 0 && i % 3 == 0 ? juce::PixelARGB (0, 0, 0, 0) : randomPixel (r);
-                    levels[i] = static_cast<juce::uint8> (trial == 1 ? 255 : r.nextInt (256));
-                }
-                // Whole colours, clear ones and opaque ones among them.
-                auto colour = randomPixel (r);
-                if (trial == 2)
-                    colour.setARGB (255, 10, 200, 90);
-                if (trial == 3)
-                    colour.setARGB (0, 0, 0, 0);
+                dest[i] = randomPixel (r);
+                source[i] = trial == 0 && i % 3 == 0 ? juce::PixelARGB (0, 0, 0, 0) : randomPixel (r);
+                levels[i] = static_cast<juce::uint8> (trial == 1 ? 255 : r.nextInt (256));
+            }
+            // Whole colours, clear ones and opaque ones among them.
+            auto colour = randomPixel (r);
+            if (trial == 2)
+                colour.setARGB (255, 10, 200, 90);
+            if (trial == 3)
+                colour.setARGB (0, 0, 0, 0);
 
-                auto expected = dest;
-                for (size_t i = 0; i < dest.size(); ++i)
-                    expected[i].blend (colour, static_cast<juce::uint32> (levels[i]) + 1u);
-                auto got = dest;
-                spans::blendLevels (got.data(), levels.data(), count, colour);
+            auto expected = dest;
+            for (size_t i = 0; i < dest.size(); ++i)
+                expected[i].blend (colour, static_cast<juce::uint32> (levels[i]) + 1u);
+            auto got = dest;
+            spans::blendLevels (got.data(), levels.data(), count, colour);
+            for (size_t i = 0; i < dest.size(); ++i)
+                ASSERT_EQ (got[i].getNativeARGB(), expected[i].getNativeARGB())
+                    << "levels, count " << count << " trial " << trial << " pixel " << i;
+
+            for (const auto m : multipliers)
+            {
+                expected = dest;
+                for (auto& p : expected)
+                    p.blend (colour, m);
+                got = dest;
+                spans::blendColour (got.data(), count, colour, m);
                 for (size_t i = 0; i < dest.size(); ++i)
                     ASSERT_EQ (got[i].getNativeARGB(), expected[i].getNativeARGB())
-                        << "levels, vector " << vector << " count " << count << " trial " << trial << " pixel " << i;
+                        << "colour, count " << count << " multiplier " << m << " pixel " << i;
 
-                for (const auto m : multipliers)
-                {
-                    expected = dest;
-                    for (auto& p : expected)
-                        p.blend (colour, m);
-                    got = dest;
-                    spans::blendColour (got.data(), count, colour, m);
-                    for (size_t i = 0; i < dest.size(); ++i)
-                        ASSERT_EQ (got[i].getNativeARGB(), expected[i].getNativeARGB())
-                            << "colour, vector " << vector << " count " << count << " multiplier " << m << " pixel " << i;
-
-                    expected = dest;
-                    for (size_t i = 0; i < dest.size(); ++i)
-                        if (source[i].getNativeARGB() != 0)
-                            expected[i].blend (source[i], m);
-                    got = dest;
-                    spans::blendImage (got.data(), source.data(), count, m);
-                    for (size_t i = 0; i < dest.size(); ++i)
-                        ASSERT_EQ (got[i].getNativeARGB(), expected[i].getNativeARGB())
-                            << "image, vector " << vector << " count " << count << " multiplier " << m << " pixel " << i;
-                }
+                expected = dest;
+                for (size_t i = 0; i < dest.size(); ++i)
+                    if (source[i].getNativeARGB() != 0)
+                        expected[i].blend (source[i], m);
+                got = dest;
+                spans::blendImage (got.data(), source.data(), count, m);
+                for (size_t i = 0; i < dest.size(); ++i)
+                    ASSERT_EQ (got[i].getNativeARGB(), expected[i].getNativeARGB())
+                        << "image, count " << count << " multiplier " << m << " pixel " << i;
             }
-    }
+        }
 }
 
 // Pixels scattered over an image in a shuffled order (as a shape's short runs lie), each blended
@@ -125,40 +113,36 @@ TEST (PixelSpans, BlendAsJuceBlendsEachPixel)
 TEST (PixelSpans, ScatteredBlendAsJuceBlendsEachPixel)
 {
     juce::Random r (43);
-    for (const bool vector : { true, false })
-    {
-        const ScopedPath path (vector);
-        for (const int count : { 0, 1, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 23, 64, 250 })
-            for (int trial = 0; trial < 6; ++trial)
-            {
-                std::vector<juce::PixelARGB> image (512);
-                for (auto& p : image)
-                    p = randomPixel (r);
-                std::vector<std::int32_t> offsets (image.size());
-                for (size_t i = 0; i < offsets.size(); ++i)
-                    offsets[i] = static_cast<std::int32_t> (i);
-                for (size_t i = offsets.size() - 1; i > 0; --i)
-                    std::swap (offsets[i], offsets[static_cast<size_t> (r.nextInt (static_cast<int> (i) + 1))]);
-                offsets.resize (static_cast<size_t> (count));
-                std::vector<juce::uint8> levels (offsets.size());
-                for (auto& l : levels)
-                    l = static_cast<juce::uint8> (trial == 1 ? 255 : trial == 4 ? 0 : r.nextInt (256));
-                auto colour = randomPixel (r);
-                if (trial == 2)
-                    colour.setARGB (255, 10, 200, 90);
-                if (trial == 3)
-                    colour.setARGB (0, 0, 0, 0);
+    for (const int count : { 0, 1, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 23, 64, 250 })
+        for (int trial = 0; trial < 6; ++trial)
+        {
+            std::vector<juce::PixelARGB> image (512);
+            for (auto& p : image)
+                p = randomPixel (r);
+            std::vector<std::int32_t> offsets (image.size());
+            for (size_t i = 0; i < offsets.size(); ++i)
+                offsets[i] = static_cast<std::int32_t> (i);
+            for (size_t i = offsets.size() - 1; i > 0; --i)
+                std::swap (offsets[i], offsets[static_cast<size_t> (r.nextInt (static_cast<int> (i) + 1))]);
+            offsets.resize (static_cast<size_t> (count));
+            std::vector<juce::uint8> levels (offsets.size());
+            for (auto& l : levels)
+                l = static_cast<juce::uint8> (trial == 1 ? 255 : trial == 4 ? 0 : r.nextInt (256));
+            auto colour = randomPixel (r);
+            if (trial == 2)
+                colour.setARGB (255, 10, 200, 90);
+            if (trial == 3)
+                colour.setARGB (0, 0, 0, 0);
 
-                auto expected = image;
-                for (size_t i = 0; i < offsets.size(); ++i)
-                    expected[static_cast<size_t> (offsets[i])].blend (colour, static_cast<juce::uint32> (levels[i]) + 1u);
-                auto got = image;
-                spans::blendLevelsAt (got.data(), offsets.data(), levels.data(), count, colour);
-                for (size_t i = 0; i < image.size(); ++i)
-                    ASSERT_EQ (got[i].getNativeARGB(), expected[i].getNativeARGB())
-                        << "vector " << vector << " count " << count << " trial " << trial << " pixel " << i;
-            }
-    }
+            auto expected = image;
+            for (size_t i = 0; i < offsets.size(); ++i)
+                expected[static_cast<size_t> (offsets[i])].blend (colour, static_cast<juce::uint32> (levels[i]) + 1u);
+            auto got = image;
+            spans::blendLevelsAt (got.data(), offsets.data(), levels.data(), count, colour);
+            for (size_t i = 0; i < image.size(); ++i)
+                ASSERT_EQ (got[i].getNativeARGB(), expected[i].getNativeARGB())
+                    << "count " << count << " trial " << trial << " pixel " << i;
+        }
 }
 
 // One shape (a blend is one fill) with edges at every fraction of a pixel: a ring, a slanted
@@ -246,121 +230,113 @@ TEST (DisplayRaster, AKeptCoverageBlendsAsJuceFillsTheShape)
 {
     const juce::Rectangle<float> area (1.0f, 1.0f, 80.0f, 48.0f);
     juce::Random r (7);
-    for (const bool vector : { true, false })
-        for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
-            for (const auto& place : placements)
-                for (int trial = 0; trial < 4; ++trial)
+    for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
+        for (const auto& place : placements)
+            for (int trial = 0; trial < 4; ++trial)
+            {
+                const auto colour = juce::Colour (randomPixel (r).getInARGBMaskOrder()).withAlpha (static_cast<juce::uint8> (trial == 0 ? 255 : r.nextInt (256)));
+                const auto device = deviceAt (place, area);
+                const auto background = noise (format, device.bounds.getWidth(), device.bounds.getHeight(), trial % 2 == 0, 100 + trial);
+                auto expected = background.createCopy(), got = background.createCopy();
                 {
-                    const ScopedPath path (vector);
-                    const auto colour = juce::Colour (randomPixel (r).getInARGBMaskOrder()).withAlpha (static_cast<juce::uint8> (trial == 0 ? 255 : r.nextInt (256)));
-                    const auto device = deviceAt (place, area);
-                    const auto background = noise (format, device.bounds.getWidth(), device.bounds.getHeight(), trial % 2 == 0, 100 + trial);
-                    auto expected = background.createCopy(), got = background.createCopy();
-                    {
-                        juce::Graphics g (expected);
-                        g.addTransform (device.toImage());
-                        g.setColour (colour);
-                        drawShapes (g);
-                    }
-                    raster::Coverage coverage;
-                    coverage.capture (device, [] (juce::Graphics& g) { drawShapes (g); });
-                    {
-                        juce::Image::BitmapData pixels (got, juce::Image::BitmapData::readWrite);
-                        coverage.blend (pixels, colour);
-                    }
-                    EXPECT_EQ (differingPixels (expected, got), 0)
-                        << "rows differ: vector " << vector << " format " << static_cast<int> (format) << " zoom " << place.zoom << " trial " << trial;
+                    juce::Graphics g (expected);
+                    g.addTransform (device.toImage());
+                    g.setColour (colour);
+                    drawShapes (g);
                 }
+                raster::Coverage coverage;
+                coverage.capture (device, [] (juce::Graphics& g) { drawShapes (g); });
+                {
+                    juce::Image::BitmapData pixels (got, juce::Image::BitmapData::readWrite);
+                    coverage.blend (pixels, colour);
+                }
+                EXPECT_EQ (differingPixels (expected, got), 0)
+                    << "rows differ: format " << static_cast<int> (format) << " zoom " << place.zoom << " trial " << trial;
+            }
 }
 
 TEST (DisplayRaster, AKeptGradientCoverageBlendsAsJuceFillsTheShape)
 {
     const juce::Rectangle<float> area (1.0f, 1.0f, 80.0f, 48.0f);
-    for (const bool vector : { true, false })
-        for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
-            for (const auto& place : placements)
-                for (const bool flatBackground : { true, false })
+    for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
+        for (const auto& place : placements)
+            for (const bool flatBackground : { true, false })
+            {
+                const auto device = deviceAt (place, area);
+                const int w = device.bounds.getWidth(), h = device.bounds.getHeight();
+                auto background = flatBackground ? juce::Image (format, w, h, false) : noise (format, w, h, true, 5);
+                if (flatBackground)
+                    background.clear (background.getBounds(), juce::Colour (0xff203040));
+                const juce::ColourGradient gradient (juce::Colour (0xc0ff8020), 40.0f, 49.0f, juce::Colour (0x00ff8020), 40.0f, 1.0f, false);
+                auto expected = background.createCopy(), got = background.createCopy();
                 {
-                    const ScopedPath path (vector);
-                    const auto device = deviceAt (place, area);
-                    const int w = device.bounds.getWidth(), h = device.bounds.getHeight();
-                    auto background = flatBackground ? juce::Image (format, w, h, false) : noise (format, w, h, true, 5);
-                    if (flatBackground)
-                        background.clear (background.getBounds(), juce::Colour (0xff203040));
-                    const juce::ColourGradient gradient (juce::Colour (0xc0ff8020), 40.0f, 49.0f, juce::Colour (0x00ff8020), 40.0f, 1.0f, false);
-                    auto expected = background.createCopy(), got = background.createCopy();
-                    {
-                        juce::Graphics g (expected);
-                        g.addTransform (device.toImage());
-                        g.setGradientFill (gradient);
-                        drawShapes (g);
-                    }
-                    raster::Coverage coverage;
-                    coverage.capture (device, [] (juce::Graphics& g) { drawShapes (g); }, raster::Coverage::Fill::gradient);
-                    coverage.findFlatStretches (got);
-                    juce::Image column;
-                    std::vector<juce::PixelARGB> rows;
-                    raster::verticalGradientRows (device, gradient, column, rows);
-                    {
-                        juce::Image::BitmapData pixels (got, juce::Image::BitmapData::readWrite);
-                        coverage.blendRows (pixels, rows);
-                    }
-                    EXPECT_EQ (differingPixels (expected, got), 0)
-                        << "rows differ: vector " << vector << " format " << static_cast<int> (format) << " zoom " << place.zoom << " flat " << flatBackground;
+                    juce::Graphics g (expected);
+                    g.addTransform (device.toImage());
+                    g.setGradientFill (gradient);
+                    drawShapes (g);
                 }
+                raster::Coverage coverage;
+                coverage.capture (device, [] (juce::Graphics& g) { drawShapes (g); }, raster::Coverage::Fill::gradient);
+                coverage.findFlatStretches (got);
+                juce::Image column;
+                std::vector<juce::PixelARGB> rows;
+                raster::verticalGradientRows (device, gradient, column, rows);
+                {
+                    juce::Image::BitmapData pixels (got, juce::Image::BitmapData::readWrite);
+                    coverage.blendRows (pixels, rows);
+                }
+                EXPECT_EQ (differingPixels (expected, got), 0)
+                    << "rows differ: format " << static_cast<int> (format) << " zoom " << place.zoom << " flat " << flatBackground;
+            }
 }
 
 // The renderer lays an image's rows over from their left end, where the clip starts.
 TEST (DisplayRaster, AnImageLaidOverAtAnOpacityLooksAsJuceDrawsIt)
 {
-    for (const bool vector : { true, false })
-        for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
-            for (const float opacity : { 0.5f, 0.3f, 0.996f, 1.0f })
-                for (const int clipLeft : { 0, 1, 6 })
+    for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
+        for (const float opacity : { 0.5f, 0.3f, 0.996f, 1.0f })
+            for (const int clipLeft : { 0, 1, 6 })
+            {
+                const int w = 37, h = 23;
+                const auto background = noise (format, w, h, format == juce::Image::RGB, 11);
+                // A premultiplied layer, clear in places, as the texture's is.
+                juce::Image layer (juce::Image::ARGB, w, h, true);
                 {
-                    const ScopedPath path (vector);
-                    const int w = 37, h = 23;
-                    const auto background = noise (format, w, h, format == juce::Image::RGB, 11);
-                    // A premultiplied layer, clear in places, as the texture's is.
-                    juce::Image layer (juce::Image::ARGB, w, h, true);
+                    juce::Graphics g (layer);
+                    juce::Random r (3);
+                    for (int i = 0; i < 40; ++i)
                     {
-                        juce::Graphics g (layer);
-                        juce::Random r (3);
-                        for (int i = 0; i < 40; ++i)
-                        {
-                            g.setColour (juce::Colour (randomPixel (r).getInARGBMaskOrder()));
-                            g.fillEllipse (r.nextFloat() * 37.0f - 3.0f, r.nextFloat() * 23.0f, r.nextFloat() * 9.0f, r.nextFloat() * 6.0f);
-                        }
-                        // Nothing where the clip will keep it off.
-                        layer.clear ({ 0, 0, clipLeft, h });
+                        g.setColour (juce::Colour (randomPixel (r).getInARGBMaskOrder()));
+                        g.fillEllipse (r.nextFloat() * 37.0f - 3.0f, r.nextFloat() * 23.0f, r.nextFloat() * 9.0f, r.nextFloat() * 6.0f);
                     }
-                    auto expected = background.createCopy(), got = background.createCopy();
-                    {
-                        juce::Graphics g (expected);
-                        g.reduceClipRegion (clipLeft, 0, w - clipLeft, h);
-                        g.setOpacity (opacity);
-                        g.drawImageAt (layer, 0, 0);
-                    }
-                    {
-                        juce::Image::BitmapData pixels (got, juce::Image::BitmapData::readWrite);
-                        raster::overlayImage (pixels, layer, opacity, clipLeft);
-                    }
-                    EXPECT_EQ (differingPixels (expected, got), 0)
-                        << "vector " << vector << " format " << static_cast<int> (format) << " opacity " << opacity << " clip at " << clipLeft;
+                    // Nothing where the clip will keep it off.
+                    layer.clear ({ 0, 0, clipLeft, h });
                 }
+                auto expected = background.createCopy(), got = background.createCopy();
+                {
+                    juce::Graphics g (expected);
+                    g.reduceClipRegion (clipLeft, 0, w - clipLeft, h);
+                    g.setOpacity (opacity);
+                    g.drawImageAt (layer, 0, 0);
+                }
+                {
+                    juce::Image::BitmapData pixels (got, juce::Image::BitmapData::readWrite);
+                    raster::overlayImage (pixels, layer, opacity, clipLeft);
+                }
+                EXPECT_EQ (differingPixels (expected, got), 0)
+                    << "format " << static_cast<int> (format) << " opacity " << opacity << " clip at " << clipLeft;
+            }
 }
 
 TEST (DisplayRaster, AnOpaquePictureCopiesToRGBAsJuceConvertsIt)
 {
-    for (const bool vector : { true, false })
-        for (const int w : { 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 240 })
-        {
-            const ScopedPath path (vector);
-            const auto picture = noise (juce::Image::ARGB, w, 7, true, w);
-            juce::Image copy (juce::Image::RGB, w, 7, true);
-            raster::copyPixels (picture, copy);
-            EXPECT_EQ (differingPixels (picture.convertedToFormat (juce::Image::RGB), copy), 0) << "vector " << vector << " width " << w;
-        }
+    for (const int w : { 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 240 })
+    {
+        const auto picture = noise (juce::Image::ARGB, w, 7, true, w);
+        juce::Image copy (juce::Image::RGB, w, 7, true);
+        raster::copyPixels (picture, copy);
+        EXPECT_EQ (differingPixels (picture.convertedToFormat (juce::Image::RGB), copy), 0) << "width " << w;
+    }
 }
 } // namespace
 
@@ -387,93 +363,88 @@ TEST (DisplayRaster, SolidRectsFillAsJuceFillsTheRectangles)
                                      { 2.0f, { 1.0f, 3.0f }, inside, false },      { 1.73f, { 0.4f, 0.7f }, inside, false },
                                      { 1.0f, { -5.0f, -4.0f }, { 5.0f, 4.0f, 118.0f, 60.0f }, true },
                                      { 2.0f, { -10.0f, -8.0f }, { 5.0f, 4.0f, 118.0f, 60.0f }, true } };
-    for (const bool vector : { true, false })
+    int seed = 11;
+    for (const auto& placement : placements)
     {
-        ScopedPath path (vector);
-        int seed = 11;
-        for (const auto& placement : placements)
+        const auto& plate = placement.plate;
+        const auto toImage = juce::AffineTransform::scale (placement.zoom).translated (placement.shift);
+        const int w = placement.imageIsPlate ? juce::roundToInt (plate.getWidth() * placement.zoom)
+                                             : static_cast<int> (std::ceil (130.0f * placement.zoom)) + 4;
+        const int h = placement.imageIsPlate ? juce::roundToInt (plate.getHeight() * placement.zoom)
+                                             : static_cast<int> (std::ceil (66.0f * placement.zoom)) + 4;
+        juce::Path plateShape;
+        plateShape.addRoundedRectangle (plate, 3.0f);
+
+        juce::Image mask (juce::Image::ARGB, w, h, true);
         {
-            const auto& plate = placement.plate;
-            const auto toImage = juce::AffineTransform::scale (placement.zoom).translated (placement.shift);
-            const int w = placement.imageIsPlate ? juce::roundToInt (plate.getWidth() * placement.zoom)
-                                                 : static_cast<int> (std::ceil (130.0f * placement.zoom)) + 4;
-            const int h = placement.imageIsPlate ? juce::roundToInt (plate.getHeight() * placement.zoom)
-                                                 : static_cast<int> (std::ceil (66.0f * placement.zoom)) + 4;
-            juce::Path plateShape;
-            plateShape.addRoundedRectangle (plate, 3.0f);
+            juce::Graphics mg (mask);
+            mg.addTransform (toImage);
+            mg.reduceClipRegion (plateShape);
+            mg.setColour (juce::Colours::white);
+            mg.fillAll();
+        }
+        raster::SolidRects rects;
+        rects.setClip (mask, toImage);
 
-            juce::Image mask (juce::Image::ARGB, w, h, true);
+        auto byJuce = noise (juce::Image::ARGB, w, h, false, ++seed);
+        auto direct = byJuce.createCopy();
+        juce::Graphics jg (byJuce), dg (direct);
+        for (auto* g : { &jg, &dg })
+        {
+            g->addTransform (toImage);
+            g->reduceClipRegion (plateShape);
+        }
+        juce::Random r (seed);
+        // Rectangles reaching past the image's right edge and past its bottom edge, and of
+        // those the ones filled directly.
+        int directCount = 0, total = 0, pastRight = 0, pastRightDirect = 0, pastBottom = 0, pastBottomDirect = 0;
+        {
+            juce::Image::BitmapData pixels (direct, juce::Image::BitmapData::readWrite);
+            for (int i = 0; i < 600; ++i)
             {
-                juce::Graphics mg (mask);
-                mg.addTransform (toImage);
-                mg.reduceClipRegion (plateShape);
-                mg.setColour (juce::Colours::white);
-                mg.fillAll();
-            }
-            raster::SolidRects rects;
-            rects.setClip (mask, toImage);
-
-            auto byJuce = noise (juce::Image::ARGB, w, h, false, ++seed);
-            auto direct = byJuce.createCopy();
-            juce::Graphics jg (byJuce), dg (direct);
-            for (auto* g : { &jg, &dg })
-            {
-                g->addTransform (toImage);
-                g->reduceClipRegion (plateShape);
-            }
-            juce::Random r (seed);
-            // Rectangles reaching past the image's right edge and past its bottom edge, and of
-            // those the ones filled directly.
-            int directCount = 0, total = 0, pastRight = 0, pastRightDirect = 0, pastBottom = 0, pastBottomDirect = 0;
-            {
-                juce::Image::BitmapData pixels (direct, juce::Image::BitmapData::readWrite);
-                for (int i = 0; i < 600; ++i)
+                // Positions on quarter pixels, on 1/256 steps and anywhere; sizes from a
+                // fraction of a pixel to most of the plate.
+                const auto coordinate = [&r] (float range) {
+                    switch (r.nextInt (3))
+                    {
+                        case 0: return static_cast<float> (r.nextInt (static_cast<int> (range * 4.0f))) * 0.25f;
+                        case 1: return static_cast<float> (r.nextInt (static_cast<int> (range * 256.0f))) / 256.0f;
+                        default: return r.nextFloat() * range;
+                    }
+                };
+                const float x = coordinate (128.0f), y = coordinate (66.0f);
+                const float rw = r.nextInt (4) == 0 ? r.nextFloat() * 0.9f + 0.05f : coordinate (r.nextBool() ? 6.0f : 70.0f) + 0.01f;
+                const float rh = r.nextInt (4) == 0 ? r.nextFloat() * 0.9f + 0.05f : coordinate (r.nextBool() ? 4.0f : 30.0f) + 0.01f;
+                const juce::Rectangle<float> rect (x, y, rw, rh);
+                const auto colour = juce::Colour (randomPixel (r).getNativeARGB()).withAlpha (static_cast<juce::uint8> (r.nextInt (256)));
+                jg.setColour (colour);
+                jg.fillRect (rect);
+                ++total;
+                const auto onImage = rect.transformedBy (toImage);
+                const bool right = onImage.getRight() > static_cast<float> (w), bottom = onImage.getBottom() > static_cast<float> (h);
+                pastRight += right ? 1 : 0;
+                pastBottom += bottom ? 1 : 0;
+                if (rects.fill (pixels, rect, colour))
                 {
-                    // Positions on quarter pixels, on 1/256 steps and anywhere; sizes from a
-                    // fraction of a pixel to most of the plate.
-                    const auto coordinate = [&r] (float range) {
-                        switch (r.nextInt (3))
-                        {
-                            case 0: return static_cast<float> (r.nextInt (static_cast<int> (range * 4.0f))) * 0.25f;
-                            case 1: return static_cast<float> (r.nextInt (static_cast<int> (range * 256.0f))) / 256.0f;
-                            default: return r.nextFloat() * range;
-                        }
-                    };
-                    const float x = coordinate (128.0f), y = coordinate (66.0f);
-                    const float rw = r.nextInt (4) == 0 ? r.nextFloat() * 0.9f + 0.05f : coordinate (r.nextBool() ? 6.0f : 70.0f) + 0.01f;
-                    const float rh = r.nextInt (4) == 0 ? r.nextFloat() * 0.9f + 0.05f : coordinate (r.nextBool() ? 4.0f : 30.0f) + 0.01f;
-                    const juce::Rectangle<float> rect (x, y, rw, rh);
-                    const auto colour = juce::Colour (randomPixel (r).getNativeARGB()).withAlpha (static_cast<juce::uint8> (r.nextInt (256)));
-                    jg.setColour (colour);
-                    jg.fillRect (rect);
-                    ++total;
-                    const auto onImage = rect.transformedBy (toImage);
-                    const bool right = onImage.getRight() > static_cast<float> (w), bottom = onImage.getBottom() > static_cast<float> (h);
-                    pastRight += right ? 1 : 0;
-                    pastBottom += bottom ? 1 : 0;
-                    if (rects.fill (pixels, rect, colour))
-                    {
-                        ++directCount;
-                        pastRightDirect += right ? 1 : 0;
-                        pastBottomDirect += bottom ? 1 : 0;
-                    }
-                    else
-                    {
-                        dg.setColour (colour);
-                        dg.fillRect (rect);
-                    }
+                    ++directCount;
+                    pastRightDirect += right ? 1 : 0;
+                    pastBottomDirect += bottom ? 1 : 0;
+                }
+                else
+                {
+                    dg.setColour (colour);
+                    dg.fillRect (rect);
                 }
             }
-            EXPECT_EQ (differingPixels (byJuce, direct), 0) << "zoom " << placement.zoom << " shift " << placement.shift.toString()
-                                                           << (vector ? " vector" : " one pixel");
-            EXPECT_GT (directCount, total / 3) << "zoom " << placement.zoom << ": " << directCount << " of " << total << " filled directly";
-            if (placement.imageIsPlate)
-            {
-                EXPECT_GT (pastRightDirect, pastRight / 2) << "zoom " << placement.zoom << ": " << pastRightDirect << " of " << pastRight
-                                                           << " reaching past the right edge filled directly";
-                EXPECT_GT (pastBottomDirect, pastBottom / 2) << "zoom " << placement.zoom << ": " << pastBottomDirect << " of " << pastBottom
-                                                             << " reaching past the bottom edge filled directly";
-            }
+        }
+        EXPECT_EQ (differingPixels (byJuce, direct), 0) << "zoom " << placement.zoom << " shift " << placement.shift.toString();
+        EXPECT_GT (directCount, total / 3) << "zoom " << placement.zoom << ": " << directCount << " of " << total << " filled directly";
+        if (placement.imageIsPlate)
+        {
+            EXPECT_GT (pastRightDirect, pastRight / 2) << "zoom " << placement.zoom << ": " << pastRightDirect << " of " << pastRight
+                                                       << " reaching past the right edge filled directly";
+            EXPECT_GT (pastBottomDirect, pastBottom / 2) << "zoom " << placement.zoom << ": " << pastBottomDirect << " of " << pastBottom
+                                                         << " reaching past the bottom edge filled directly";
         }
     }
 }

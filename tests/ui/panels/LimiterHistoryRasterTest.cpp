@@ -848,81 +848,159 @@ TEST (LimiterHistoryRaster, KeptTextBlendsAsTheTextDrawnStraight)
     sui::themeIndex = 0;
 }
 
-// Three shortcuts of the display against the display without them, pixel for pixel, frame after
-// frame: the gain-reduction fill only over the columns from the first piece of the curve off the
-// top to the last, a frame that would draw what the last one drew keeping the last one's
-// pixels, and a frame starting from the plate kept with the gain-reduction area and lines
-// drawn where they hold still under the moving loudness curve. Bursts of reduction between stretches without any (the curve partly or wholly along
-// the top, its flat ends moving across the display; at the end long enough for the whole curve), loudness entries arriving and holding still,
-// readouts changing now and then, the mode, floor, time zoom and power changing on the way; at
-// window zooms 1.0, 1.25 (off the pixel grid), 1.5 and 2.0, in two skins.
+// Two shortcuts of the display against frames drawn whole, pixel for pixel, frame after frame: a
+// frame that would draw what the last one drew keeping the last one's pixels, and a frame
+// starting from the plate kept with the gain-reduction area and lines drawn where they hold still
+// under the moving loudness curve. The frames drawn whole are a twin panel's, painted between
+// its frames at another window zoom: nothing of its last frame (plate, frame, underlay) is kept
+// for the next. Bursts of reduction between stretches without any (the curve partly or wholly
+// along the top, its flat ends moving across the display; at the end long enough for the whole
+// curve), loudness entries arriving and holding still, readouts changing now and then, the mode,
+// floor, time zoom and power changing on the way; at window zooms 1.0, 1.25 (off the pixel grid),
+// 1.5 and 2.0, in two skins.
 TEST (LimiterHistoryRaster, ShortcutsGiveThePixelsOfTheFrameDrawnWhole)
 {
     sorbel::test::ScopedMasteringDefault lookAndFeel;
-    struct Shortcut
-    {
-        const char* name;
-        void (*off) (LimiterPanel&);
-    };
-    const Shortcut shortcuts[] { { "fill only off the top", [] (LimiterPanel& p) { p.setHistoryFillOnlyOffTop (false); } },
-                                 { "unchanged frame kept", [] (LimiterPanel& p) { p.setHistoryKeepsUnchangedFrames (false); } },
-                                 { "still gain reduction kept under the loudness", [] (LimiterPanel& p) { p.setHistoryKeepsUnderlay (false); } } };
-    for (const auto& shortcut : shortcuts)
-        for (const int skin : { 0, 3 })
-            for (const float zoom : { 1.0f, 1.25f, 1.5f, 2.0f })
+    for (const int skin : { 0, 3 })
+        for (const float zoom : { 1.0f, 1.25f, 1.5f, 2.0f })
+        {
+            sui::themeIndex = skin;
+            MasteringChainProcessor processor;
+            LimiterPanel with (processor.getValueTreeState()), whole (processor.getValueTreeState());
+            const auto transform = juce::AffineTransform::translation (13.0f, 6.0f).scaled (zoom);
+            const int w = static_cast<int> (std::ceil (770.0f * zoom)), h = static_cast<int> (std::ceil (180.0f * zoom));
+            juce::Image a (juce::Image::RGB, w, h, true), b (juce::Image::RGB, w, h, true);
+            // The twin's frames between: at half the size, so every frame after starts anew.
+            juce::Image between (juce::Image::RGB, 400, 100, true);
+            for (auto* panel : { &with, &whole })
+                prepareHistoryPanel (*panel);
+            const auto region = with.historyGraphArea.transformedBy (transform).getSmallestIntegerContainer().expanded (2);
+            juce::Random random (11);
+            int firstDiffering = -1, differing = 0;
+            constexpr int frames = 640;
+            for (int frame = 0; frame < frames; ++frame)
             {
-                sui::themeIndex = skin;
-                MasteringChainProcessor processor;
-                LimiterPanel with (processor.getValueTreeState()), without (processor.getValueTreeState());
-                shortcut.off (without);
-                const auto transform = juce::AffineTransform::translation (13.0f, 6.0f).scaled (zoom);
-                const int w = static_cast<int> (std::ceil (770.0f * zoom)), h = static_cast<int> (std::ceil (180.0f * zoom));
-                juce::Image a (juce::Image::RGB, w, h, true), b (juce::Image::RGB, w, h, true);
-                for (auto* panel : { &with, &without })
-                    prepareHistoryPanel (*panel);
-                const auto region = with.historyGraphArea.transformedBy (transform).getSmallestIntegerContainer().expanded (2);
-                juce::Random random (11);
-                int firstDiffering = -1, differing = 0;
-                constexpr int frames = 640;
-                for (int frame = 0; frame < frames; ++frame)
+                const auto feed = historyFrame (frame, random);
+                for (auto* panel : { &with, &whole })
+                    feedHistoryFrame (*panel, feed, frame, frame > 60 ? -16.0f : -100.0f);
+                // Off twice: the second time over a kept underlay, which turns grey with it.
+                test::setReal (processor, pid::limPower, (frame < 360 || frame > 390) && (frame < 600 || frame > 606) ? 1.0f : 0.0f);
                 {
-                    const auto feed = historyFrame (frame, random);
-                    for (auto* panel : { &with, &without })
-                        feedHistoryFrame (*panel, feed, frame, frame > 60 ? -16.0f : -100.0f);
-                    // Off twice: the second time over a kept underlay, which turns grey with it.
-                    test::setReal (processor, pid::limPower, (frame < 360 || frame > 390) && (frame < 600 || frame > 606) ? 1.0f : 0.0f);
-                    for (auto [panel, image] : { std::pair { &with, &a }, std::pair { &without, &b } })
-                    {
-                        juce::Graphics g (*image);
-                        g.addTransform (transform);
-                        g.reduceClipRegion (panel->historyGraphArea.toNearestInt().expanded (2));
-                        panel->paint (g);
-                    }
-                    const int rows = differingRows (a, b, region);
-                    if (rows != 0 && firstDiffering < 0)
-                        firstDiffering = frame;
-                    differing += rows;
+                    juce::Graphics g (between);
+                    g.addTransform (juce::AffineTransform::scale (0.5f));
+                    g.reduceClipRegion (whole.historyGraphArea.toNearestInt().expanded (2));
+                    whole.paint (g);
                 }
-                const auto what = juce::String (shortcut.name) + ", skin " + juce::String (skin) + " zoom " + juce::String (zoom);
-                EXPECT_EQ (differing, 0) << what << ": rows differ, first at frame " << firstDiffering;
-                // The display holds still often enough in this scenario for the kept frame to be used.
-                // The whole curve on the top and the readouts still over the last stretch: kept.
-                EXPECT_LT (with.getHistoryFramesDrawn(), frames - 50) << what;
-                EXPECT_GT (with.getHistoryFramesDrawn(), frames / 2) << what;
-                // Loudness entries over stretches without reduction: frames start from the kept underlay.
-                EXPECT_GT (with.getHistoryUnderlayFrames(), 20) << what;
-                if (skin == 0 && zoom == 1.0f)
-                    std::cout << what << ": " << with.getHistoryFramesDrawn() << " and " << without.getHistoryFramesDrawn() << " of " << frames
-                              << " frames drawn, " << with.getHistoryUnderlayFrames() << " from the kept underlay\n";
+                for (auto [panel, image] : { std::pair { &with, &a }, std::pair { &whole, &b } })
+                {
+                    juce::Graphics g (*image);
+                    g.addTransform (transform);
+                    g.reduceClipRegion (panel->historyGraphArea.toNearestInt().expanded (2));
+                    panel->paint (g);
+                }
+                const int rows = differingRows (a, b, region);
+                if (rows != 0 && firstDiffering < 0)
+                    firstDiffering = frame;
+                differing += rows;
             }
+            const auto what = "skin " + juce::String (skin) + " zoom " + juce::String (zoom);
+            EXPECT_EQ (differing, 0) << what << ": rows differ, first at frame " << firstDiffering;
+            // The display holds still often enough in this scenario for the kept frame to be used.
+            // The whole curve on the top and the readouts still over the last stretch: kept.
+            EXPECT_LT (with.getHistoryFramesDrawn(), frames - 50) << what;
+            EXPECT_GT (with.getHistoryFramesDrawn(), frames / 2) << what;
+            // Loudness entries over stretches without reduction: frames start from the kept underlay.
+            EXPECT_GT (with.getHistoryUnderlayFrames(), 20) << what;
+            // The twin kept nothing.
+            EXPECT_EQ (whole.getHistoryFramesDrawn(), 2 * frames) << what;
+            EXPECT_EQ (whole.getHistoryUnderlayFrames(), 0) << what;
+            if (skin == 0 && zoom == 1.0f)
+                std::cout << what << ": " << with.getHistoryFramesDrawn() << " of " << frames << " frames drawn, "
+                          << with.getHistoryUnderlayFrames() << " from the kept underlay\n";
+        }
+    sui::themeIndex = 0;
+}
+
+// The gain-reduction fill only over the columns from the first piece of its curve off the top to
+// the last, against the fill over every column of the curve (the painter's fillAbove, written
+// out here with the frame's transform): the same pixels to the bit. Curves along the top at one
+// end, at both, in the middle, all the way, and nowhere; pieces leaving the top inside a pixel
+// and on its edge, a hair below the top; at window zooms 1.0, 1.25, 1.5 and 2.0, in two skins'
+// colours.
+TEST (LimiterHistoryRaster, TheFillOnlyOffTheTopGivesTheFillOverEveryColumn)
+{
+    const juce::Rectangle<float> area (40.5f, 5.0f, 264.0f, 155.0f);
+    const auto plate = [&] (juce::Graphics& g) {
+        g.setColour (mapped (0xff000000));
+        g.fillRect (area);
+    };
+    // Depth below the top (logical pixels) of point i of n.
+    using Shape = std::function<float (int i, int n)>;
+    const std::vector<std::pair<const char*, Shape>> shapes {
+        { "top at the start", [] (int i, int n) { return i < n / 3 ? 0.0f : 20.0f + 10.0f * std::sin (static_cast<float> (i) * 0.3f); } },
+        { "top at the end", [] (int i, int n) { return i > 2 * n / 3 ? 0.0f : 15.0f * (1.0f + std::sin (static_cast<float> (i) * 0.21f)); } },
+        { "top at both ends", [] (int i, int n) { return i < 40 || i > n - 55 ? 0.0f : 30.0f + 25.0f * std::cos (static_cast<float> (i) * 0.17f); } },
+        { "top in the middle", [] (int i, int n) { return i > n / 3 && i < 2 * n / 3 ? 0.0f : 12.0f; } },
+        { "a hair below", [] (int i, int) { return i % 50 == 25 ? 0.001f : 0.0f; } },
+        { "one spike", [] (int i, int n) { return i == n / 2 ? 40.0f : 0.0f; } },
+        { "all along the top", [] (int, int) { return 0.0f; } },
+        { "nowhere on the top", [] (int i, int) { return 3.0f + 2.0f * std::sin (static_cast<float> (i) * 0.5f); } },
+    };
+    int cases = 0;
+    for (const int skin : { 0, 3 })
+        for (const float zoom : { 1.0f, 1.25f, 1.5f, 2.0f })
+            for (const int points : { 300, 217 })
+                for (const auto& [what, depth] : shapes)
+                {
+                    sui::themeIndex = skin;
+                    const auto transform = juce::AffineTransform::translation (13.0f, 6.0f).scaled (zoom);
+                    const int w = static_cast<int> (std::ceil (330.0f * zoom)), h = static_cast<int> (std::ceil (180.0f * zoom));
+                    juce::Image image (juce::Image::RGB, w, h, true);
+                    std::vector<float> x (static_cast<size_t> (points)), y (x.size());
+                    for (int i = 0; i < points; ++i)
+                    {
+                        x[static_cast<size_t> (i)] = area.getX() + static_cast<float> (i) * area.getWidth() / static_cast<float> (points - 1);
+                        y[static_cast<size_t> (i)] = area.getY() + depth (i, points);
+                    }
+                    const auto gr = mapped (0xffe6d98c);
+                    const auto topColour = gr.withAlpha (0.3f), bottomColour = gr.withAlpha (0.06f);
+                    sui::limiter::HistoryRaster raster;
+                    juce::Graphics g (image);
+                    g.addTransform (transform);
+                    ASSERT_TRUE (raster.begin (g, area, {}, plate, sui::panelBackgroundColour()));
+                    const auto before = raster.frameImage().createCopy();
+                    raster.fillAbove (x.data(), y.data(), points, area.getY(), topColour, area.getY(), bottomColour, area.getBottom());
+
+                    // Every column of the curve, in the frame's pixels as the display places it.
+                    auto expected = before.createCopy();
+                    {
+                        const auto t = raster.toImage();
+                        std::vector<float> fx (x.size()), fy (y.size());
+                        for (size_t i = 0; i < x.size(); ++i)
+                        {
+                            fx[i] = t.mat00 * x[i] + t.mat02;
+                            fy[i] = t.mat11 * y[i] + t.mat12;
+                        }
+                        sorbel::analyser::TraceRaster painter;
+                        painter.setCurve (fx.data(), fy.data(), points, 0.0f, 1.0f);
+                        sorbel::analyser::RowGradient gradient;
+                        gradient.set (topColour, bottomColour, t.mat11 * area.getY() + t.mat12, t.mat11 * area.getBottom() + t.mat12, 1.0f);
+                        juce::Image::BitmapData d (expected, juce::Image::BitmapData::readWrite);
+                        painter.fillAbove ({ &d, { 0, 0, d.width, d.height } }, t.mat11 * area.getY() + t.mat12, gradient);
+                    }
+                    EXPECT_EQ (differingRows (raster.frameImage(), expected, expected.getBounds()), 0)
+                        << what << ", " << points << " points, skin " << skin << " zoom " << zoom;
+                    ++cases;
+                }
+    EXPECT_EQ (cases, 128);
     sui::themeIndex = 0;
 }
 
 // The frame timer repaints only where the history display's next frame differs from what the
 // window shows (widened to a control over the display whose halo it reaches), in place of the
-// whole display every frame. Two panels fed alike, one repainting the whole display every frame
-// as before, each frame painted through its timer's area into an image of its own: the two
-// images are the same pixel for pixel after every frame. Bursts of reduction between stretches
+// whole display every frame. Two panels fed alike, each frame painted into an image of its own:
+// one through its timer's area, the other through the whole display (and what its timer asks
+// for besides) every frame: the two images are the same pixel for pixel after every frame. Bursts of reduction between stretches
 // without, loudness entries, readouts changing now and then, the mode, floor, time zoom and
 // power changing (the whole panel repainted then), the skin and the window's zoom changing
 // (the editor repaints the whole window then), and now and then a readout that changes between
@@ -936,7 +1014,6 @@ TEST (LimiterHistoryRaster, RepaintingOnlyTheChangesGivesTheWindowOfWholeRepaint
         sui::themeIndex = 0;
         MasteringChainProcessor processor;
         LimiterPanel whole (processor.getValueTreeState()), changes (processor.getValueTreeState());
-        whole.setHistoryRepaintsChangesOnly (false);
         for (auto* panel : { &whole, &changes })
             prepareHistoryPanel (*panel);
         const float otherZoom = zoom == 2.0f ? 1.5f : 2.0f, largest = std::max (zoom, otherZoom);
@@ -966,6 +1043,8 @@ TEST (LimiterHistoryRaster, RepaintingOnlyTheChangesGivesTheWindowOfWholeRepaint
                 if (newSkin || newZoom || frame == 0)
                     areas[i] = panel.getLocalBounds();
             }
+            // The whole display every frame.
+            areas[0] = areas[0].getUnion (whole.historyGraphArea.expanded (2.0f).getSmallestIntegerContainer());
             // A readout written between the timer and the paint, which then stays.
             // At 500 (the gain-reduction curve gone from the display, the loudness still) only the
             // short-term readout changes: that paint puts the new target line nowhere.
@@ -1051,8 +1130,8 @@ TEST (LimiterHistoryRaster, TheCurvesEndFollowsEntriesWrittenAfterTheFrameTimer)
 
 // The frame timer's walk of the history's content keys the next frame drawn when nothing the
 // display shows changed since; a value written between the timer and the paint (as the meter
-// pass may write it) has the frame walked again. Two panels fed alike, one walking every frame
-// again as before, the display held still (so a frame keyed as before is not drawn) and then,
+// pass may write it) has the frame walked again. Two panels fed alike, one whose frames are each
+// walked afresh when they are painted, the display held still (so a frame keyed as before is not drawn) and then,
 // one at a time, each thing the display shows written after the timer: the whole panel painted
 // after every frame is the same pixel for pixel in both. Window zoom 1.0 and 1.25. (The unity
 // readout blinks with the clock: a frame that shows it is always walked again.)
@@ -1089,7 +1168,6 @@ TEST (LimiterHistoryRaster, AValueWrittenAfterTheTimersWalkIsDrawnAsAFreshWalkDr
             sui::themeIndex = 0;
             MasteringChainProcessor processor;
             LimiterPanel reusing (processor.getValueTreeState()), walking (processor.getValueTreeState());
-            walking.setHistoryReusesTimerWalk (false);
             for (auto* panel : { &reusing, &walking })
             {
                 prepareHistoryPanel (*panel);
@@ -1112,11 +1190,15 @@ TEST (LimiterHistoryRaster, AValueWrittenAfterTheTimersWalkIsDrawnAsAFreshWalkDr
             for (int frame = 0; frame < 6; ++frame)
             {
                 for (auto* panel : { &reusing, &walking })
-                {
                     // The right end at the last entry (no time-driven scroll: twins alike).
                     panel->historyScroll = static_cast<float> (panel->loudnessHistoryCount);
-                    panel->takeHistoryRepaintArea();
-                }
+                reusing.takeHistoryRepaintArea();
+                // The twin's frame timer runs only before a value written after it (the frame
+                // is walked again all the same then, and the loudness curve's end moved by the
+                // timer as in the other); otherwise its frames are walked when they are painted.
+                const bool written = frame == 3 && std::string (what) != "nothing";
+                if (written)
+                    walking.takeHistoryRepaintArea();
                 if (frame == 3)
                     for (auto* panel : { &reusing, &walking })
                         write (*panel, processor);
