@@ -1,0 +1,9 @@
+#include "support/TestPaths.h"
+
+namespace sorbel::test
+{
+const char* testDataFolder()
+{
+    return SORBEL_TEST_DATA_DIR;
+}
+} // namespace sorbel::test
