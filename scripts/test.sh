@@ -4,6 +4,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ./scripts/setup.sh
+
+# The builds made for testing may take a cached object whose __DATE__ and __TIME__ are an earlier
+# build's: JUCE's juce_core and the support report's build line use them, and without this they
+# were compiled anew on every run (three copies of juce_core, a few CPU-minutes), whatever the cache
+# held. A build for release does not run through here.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:+$CCACHE_SLOPPINESS,}time_macros"
+
 ./scripts/build.sh
 
 # Editor tests need a display: when none is set, give them virtual ones with a window manager,

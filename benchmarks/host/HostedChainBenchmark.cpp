@@ -25,6 +25,7 @@
 #include "host/PluginLoader.h"
 
 #include "../BenchmarkSupport.h"
+#include "BundlePath.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -43,7 +44,7 @@ const char* const partialChain[] = { "EQ Model=PARTIAL F", "EQ Partial Amt 1=-50
 
 juce::File bundle()
 {
-    return sorbel::host::resolvePath (SORBEL_VST3_BUNDLE);
+    return sorbel::host::resolvePath (builtBundlePath());
 }
 
 void hostedProcessBlock (benchmark::State& state)

@@ -54,6 +54,8 @@
 #include "host/RealtimePlayer.h"
 #include "host/ViewSettings.h"
 
+#include "BundlePath.h"
+
 #include <benchmark/benchmark.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -181,7 +183,7 @@ void hostedEditorWhilePlaying (benchmark::State& state)
     }
 
     juce::String error;
-    const auto bundle = juce::SystemStats::getEnvironmentVariable ("SORBEL_BENCH_VST3", SORBEL_VST3_BUNDLE);
+    const auto bundle = juce::SystemStats::getEnvironmentVariable ("SORBEL_BENCH_VST3", builtBundlePath());
     auto plugin = sorbel::host::loadVst3 (sorbel::host::resolvePath (bundle).getFullPathName(), sampleRate, blockSize, error);
     if (plugin == nullptr)
     {

@@ -41,6 +41,8 @@
 #include "host/RealtimePlayer.h"
 #include "host/ViewSettings.h"
 
+#include "BundlePath.h"
+
 #include <benchmark/benchmark.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -107,7 +109,7 @@ struct PlayingPlugin
             return;
         }
         juce::String error;
-        const auto bundle = juce::SystemStats::getEnvironmentVariable ("SORBEL_BENCH_VST3", SORBEL_VST3_BUNDLE);
+        const auto bundle = juce::SystemStats::getEnvironmentVariable ("SORBEL_BENCH_VST3", builtBundlePath());
         plugin = sorbel::host::loadVst3 (sorbel::host::resolvePath (bundle).getFullPathName(), sampleRate, blockSize, error);
         if (plugin == nullptr)
         {

@@ -549,7 +549,7 @@ struct MenuEntry
 
 MenuEntry entryFor (const juce::String& fileName)
 {
-    const juce::File folder (SORBEL_FACTORY_PRESET_DIR);
+    const auto folder = hosttest::factoryPresetFolder();
     juce::StringArray partial, standard;
     for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*.sorbelpreset"))
         (f.getFileNameWithoutExtension().contains ("Partial") ? partial : standard).add (f.getFileNameWithoutExtension());
@@ -698,7 +698,7 @@ TEST_F (HostedEditorActions, AFactoryPresetChosenInThePresetMenuSetsItsValuesAnd
 // skipped); its first item is "Save as Group..." while no group exists, else the first group.
 TEST_F (HostedEditorActions, ASnapGroupSavedAndLoadedFromThePresetMenuBringsBackWhatItHeld)
 {
-    const auto factoryPresets = juce::File (SORBEL_FACTORY_PRESET_DIR).getNumberOfChildFiles (juce::File::findFiles, "*.sorbelpreset");
+    const auto factoryPresets = hosttest::factoryPresetFolder().getNumberOfChildFiles (juce::File::findFiles, "*.sorbelpreset");
     const int snapGroupsEntry = 1 + 2 + factoryPresets + 2 + 1;
     const auto openSnapGroups = [&]
     {

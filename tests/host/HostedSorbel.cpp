@@ -17,6 +17,11 @@ juce::File hostTool()
     return host::resolvePath (SORBEL_HOST_TOOL);
 }
 
+juce::File factoryPresetFolder()
+{
+    return juce::File (SORBEL_FACTORY_PRESET_DIR);
+}
+
 std::unique_ptr<juce::AudioPluginInstance> loadSorbel (double sampleRate, int blockSize)
 {
     juce::String error;

@@ -14,6 +14,7 @@ namespace sorbel::hosttest
 {
 juce::File bundle();
 juce::File hostTool();
+juce::File factoryPresetFolder(); // resources/factory of the source tree
 
 // A fresh instance of the built bundle; nullptr (with a test failure naming the reason) when it
 // does not load.

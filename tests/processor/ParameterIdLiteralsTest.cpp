@@ -1,4 +1,5 @@
 #include "processor/ParameterTable.h"
+#include "support/TestPaths.h"
 
 #include <juce_core/juce_core.h>
 
@@ -159,7 +160,7 @@ TEST (ParameterIdLiterals, NoSourceFileSpellsOutAParameterIdOrOneThatIsNone)
     const auto known = knownIds();
     ASSERT_EQ (known.ids.size(), static_cast<size_t> (sorbel::params::numParameters));
 
-    const juce::File sourceRoot (SORBEL_SOURCE_DIR);
+    const juce::File sourceRoot (sorbel::test::sourceFolder());
     const auto idFile = sourceRoot.getChildFile ("processor/ParameterIds.h");
     ASSERT_TRUE (idFile.existsAsFile());
 

@@ -108,6 +108,9 @@ TEST_F (LatencyReport, TheTotalCountsPoweredModulesOnly)
 
 TEST_F (LatencyReport, AChangeWhileProcessingIsReportedFromTheMessageThread)
 {
+    // The event log is the process's: earlier tests may have logged the same change.
+    const auto reportLine = "latency reported: 0 samples (was " + juce::String (limiterLatency) + ")";
+    const auto reportsBefore = countLinesContaining (reportLine);
     setParameter (processor, pid::limPower, 0.0f);
     runBlocks (processor, 8); // the power switch takes effect at the bottom of its dip
     EXPECT_EQ (processor.postedLatency.load(), 0);
@@ -115,7 +118,7 @@ TEST_F (LatencyReport, AChangeWhileProcessingIsReportedFromTheMessageThread)
 
     pumpMessages (50);
     EXPECT_EQ (processor.getLatencySamples(), 0);
-    EXPECT_EQ (countLinesContaining ("latency reported: 0 samples (was " + juce::String (limiterLatency) + ")"), 1);
+    EXPECT_EQ (countLinesContaining (reportLine), reportsBefore + 1);
 
     // Back to the earlier value: reported too.
     setParameter (processor, pid::limPower, 1.0f);

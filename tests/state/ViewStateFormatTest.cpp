@@ -3,6 +3,7 @@
 #include "state/StartupDefaults.h"
 
 #include "support/TestEnvironment.h"
+#include "support/TestPaths.h"
 
 #include <limits>
 
@@ -12,7 +13,7 @@ using namespace sorbel;
 
 // What the state document and the start-up file wrote for the values below before the elements
 // had names (one line each), kept so that the stored text stays the same byte for byte.
-juce::File goldenFile() { return juce::File (SORBEL_TEST_DATA_DIR).getChildFile ("state/view-state-words.txt"); }
+juce::File goldenFile() { return juce::File (sorbel::test::testDataFolder()).getChildFile ("state/view-state-words.txt"); }
 
 // Every element a different value, the int range's ends included, so that a word written at
 // another position or in another form shows.

@@ -25,6 +25,7 @@
 
 #include "../Lv2Peer.h"
 #include "../PeerSettings.h"
+#include "../../host/BundlePath.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -51,7 +52,7 @@ constexpr double levelsDifferDb = 3.0;
 
 struct Options
 {
-    juce::String bundle = SORBEL_VST3_BUNDLE;
+    juce::String bundle = builtBundlePath();
     double seconds = 60.0;
     int runs = 3;
     bool realtime = true;

@@ -14,6 +14,7 @@
 
 #include "EqTestSupport.h"
 #include "support/Signals.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -106,7 +107,7 @@ juce::AudioBuffer<float> render (const Case& c)
 
 std::string recordingPath()
 {
-    return std::string (SORBEL_TEST_DATA_DIR) + "/eq/eq-output-direct.f32";
+    return std::string (sorbel::test::testDataFolder()) + "/eq/eq-output-direct.f32";
 }
 
 bool runsLinear (const Case& c) { return std::string (c.name).rfind ("LINEAR", 0) == 0; }
@@ -116,7 +117,7 @@ constexpr double partitionedBound = 1.0e-6;
 
 std::string partitionedRecordingPath()
 {
-    return std::string (SORBEL_TEST_DATA_DIR) + "/eq/eq-output-linear-partitioned.f32";
+    return std::string (sorbel::test::testDataFolder()) + "/eq/eq-output-linear-partitioned.f32";
 }
 
 // A recording holds the output of the cases it was made of, in the table's order, channel after

@@ -509,7 +509,15 @@ TEST (WideStageBandChange, JucesConvolutionCrossfadesToTheResponseItsLoaderBuild
     // the engines, with their transforms and partitions, is left to the loader thread.
     EXPECT_LE (allocations, 3u);
 
-    juce::Thread::sleep (50);
+    // The loader builds the new response on its own thread, later on a loaded machine: blocks go
+    // on until the old band has faded out (bounded only to end a hung test).
+    bool faded = false;
+    for (int i = 0; i < 4000 && ! faded; ++i)
+    {
+        juce::Thread::sleep (5);
+        faded = run (1).getMagnitude (0, 0, blockSize) < 0.01f;
+    }
+    EXPECT_TRUE (faded);
     run (20);
     EXPECT_LT (run (1).getMagnitude (0, 0, blockSize), 0.01f);
 }

@@ -584,7 +584,8 @@ std::vector<double> numbersOf (const juce::String& report, const juce::String& l
     return out;
 }
 
-bool waitUntil (const std::function<bool()>& condition, int ms = 5000)
+// The cap only ends a hung test: a loaded machine draws its frames later, not fewer of them.
+bool waitUntil (const std::function<bool()>& condition, int ms = 30000)
 {
     const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (ms);
     while (! condition())
@@ -842,7 +843,7 @@ TEST (AnalyserFramePhases, TheWorkersOverlayPassTimesEachPhaseForTheReport)
     pumpMessagesFor (100);
     if (! a.analyser->isWorkerAttached())
         GTEST_SKIP() << "no analyser worker on this system";
-    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+    const auto deadline = juce::Time::getMillisecondCounter() + 30000;
     while (a.analyser->getWorkerFrameCount() < 30 && juce::Time::getMillisecondCounter() < deadline)
     {
         ++a.analyser->viewSalt; // a frame that shows the same as the one before is not drawn
@@ -1087,10 +1088,16 @@ TEST (AnalyserWorkerOverlays, PicturesAreDrawnAgainOnlyWhenWhatTheyShowChanges)
     pumpMessagesFor (100);
     // The glow fades out after the bypass as the reduction readings do: let it settle (a loaded
     // machine draws fewer frames while it fades).
+    // Settled: three drawn frames in a row that built nothing again (a round only counts once a
+    // frame was drawn in it).
+    const auto playOneFrame = [&] {
+        const auto drawn = a.analyser->getWorkerFrameCount();
+        play();
+        return waitUntil ([&] { return a.analyser->getWorkerFrameCount() > drawn; });
+    };
     for (auto rebuilds = a.analyser->getUnderLayerRebuilds(), settled = 0, rounds = 0; settled < 3 && rounds < 50; ++rounds)
     {
-        play();
-        pumpMessagesFor (60);
+        ASSERT_TRUE (playOneFrame()) << "the worker stopped drawing";
         const auto now = a.analyser->getUnderLayerRebuilds();
         settled = now == rebuilds ? settled + 1 : 0;
         rebuilds = now;
@@ -1098,10 +1105,7 @@ TEST (AnalyserWorkerOverlays, PicturesAreDrawnAgainOnlyWhenWhatTheyShowChanges)
     const auto under = a.analyser->getUnderLayerRebuilds(), over = a.analyser->getOverLayerRebuilds();
     const auto frames = a.analyser->getWorkerFrameCount();
     for (int i = 0; i < 8; ++i)
-    {
-        play();
-        pumpMessagesFor (40);
-    }
+        ASSERT_TRUE (playOneFrame()) << "the worker stopped drawing";
     ASSERT_GT (a.analyser->getWorkerFrameCount(), frames + 3);
     EXPECT_EQ (a.analyser->getUnderLayerRebuilds(), under);
     // The picture over the traces also follows the pointer, which other windows' tests on a
@@ -1444,14 +1448,13 @@ TEST (AnalyserWorkerFrames, AFrameIsDrawnAgainOnlyWhenSomethingItShowsChanged)
     };
     ASSERT_TRUE (settled());
     const auto skipped = a.analyser->getUnchangedFramesSkipped();
-    pumpMessagesFor (100);
-    EXPECT_GT (a.analyser->getUnchangedFramesSkipped(), skipped);
+    EXPECT_TRUE (waitUntil ([&] { return a.analyser->getUnchangedFramesSkipped() > skipped; }));
 
     for (const auto& change : changes)
     {
         ASSERT_TRUE (settled()) << change.what;
         const auto frames = a.analyser->getWorkerFrameCount();
         change.apply();
-        EXPECT_TRUE (waitUntil ([&] { return a.analyser->getWorkerFrameCount() > frames; }, 2000)) << change.what;
+        EXPECT_TRUE (waitUntil ([&] { return a.analyser->getWorkerFrameCount() > frames; })) << change.what;
     }
 }

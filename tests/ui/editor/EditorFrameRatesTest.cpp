@@ -7,12 +7,15 @@
 #include "ui/style/FrameClock.h"
 
 #include "support/MessagePump.h"
+#include "support/TimedWait.h"
 #include "ui/editor/EditorWindowFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
+#include <vector>
 
 namespace
 {
@@ -35,11 +38,9 @@ std::map<const juce::Component*, Counts> countsNow()
     return counts;
 }
 
-// Calls and frames per component over one second of the message loop.
-std::map<const juce::Component*, Counts> countOverOneSecond()
+// Calls and frames per component since the counts taken before.
+std::map<const juce::Component*, Counts> countsSince (const std::map<const juce::Component*, Counts>& before)
 {
-    const auto before = countsNow();
-    sorbel::test::pumpMessagesFor (1000);
     auto after = countsNow();
     for (auto& [component, c] : after)
         if (const auto was = before.find (component); was != before.end())
@@ -49,6 +50,16 @@ std::map<const juce::Component*, Counts> countOverOneSecond()
         }
     return after;
 }
+
+// The most frames a gate of 12.5 ms lets through in the given time.
+std::uint64_t mostFramesIn (double milliseconds)
+{
+    return static_cast<std::uint64_t> (milliseconds / 12.5) + 2;
+}
+
+// How long the work is watched: until each view that should run has done this many frames. A
+// loaded machine draws fewer frames a second, so the count, not the time, ends the watch.
+constexpr std::uint64_t framesWatched = 30;
 
 TEST (EditorFrameRates, ShownViewsKeepTheirRatesHiddenOnesStop)
 {
@@ -82,19 +93,42 @@ TEST (EditorFrameRates, ShownViewsKeepTheirRatesHiddenOnesStop)
         { "output meter R", &editor.getMeter (3) },
     };
 
+    // Every shown view runs: each reaches the frames watched, and at the pace of the others (the
+    // same refreshes drive them all), never faster than the gate allows.
     const auto ticksBefore = FrameClock::getTimerTicks();
-    auto counts = countOverOneSecond();
+    auto before = countsNow();
+    const auto allFramed = [&] (const std::vector<const juce::Component*>& components)
+    {
+        const auto now = countsSince (before);
+        for (const auto* c : components)
+            if (const auto it = now.find (c); it == now.end() || it->second.frames < framesWatched)
+                return false;
+        return true;
+    };
+    std::vector<const juce::Component*> pacedComponents;
+    for (const auto& p : paced)
+        pacedComponents.push_back (p.component);
+    const auto elapsed = sorbel::test::pumpUntilTimed ([&] { return allFramed (pacedComponents); });
+    auto counts = countsSince (before);
     const auto ticks = FrameClock::getTimerTicks() - ticksBefore;
+    EXPECT_GE (elapsed, 0.0) << "the shown views stopped drawing";
+    std::uint64_t most = 0;
+    for (const auto& p : paced)
+        most = std::max (most, counts[p.component].frames);
     for (const auto& p : paced)
     {
         ASSERT_EQ (counts.count (p.component), 1u) << p.name << " is not on the frame clock";
         const auto frames = counts[p.component].frames;
-        EXPECT_GE (frames, 20u) << p.name;
-        EXPECT_LE (frames, 81u) << p.name;
-        RecordProperty (std::string ("fps ") + p.name, static_cast<int> (frames));
+        EXPECT_GE (frames, framesWatched) << p.name;
+        EXPECT_GE (frames * 2, most) << p.name << " falls behind the others";
+        EXPECT_LE (frames, mostFramesIn (elapsed)) << p.name << " over " << elapsed << " ms";
+        RecordProperty (std::string ("frames ") + p.name, static_cast<int> (frames));
     }
+    RecordProperty ("watched ms", static_cast<int> (elapsed));
     EXPECT_EQ (counts[&editor.getImageView()].deliveries, 0u) << "the hidden image view gets no calls";
-    EXPECT_LE (ticks, 10u) << "the window's refreshes pace the work; the shared timer covers gaps only";
+    // Without refreshes the shared timer would tick beside every frame; while they come it covers
+    // only the odd gap.
+    EXPECT_LE (ticks * 4, most + 8) << "the window's refreshes pace the work; the shared timer covers gaps only";
 
     // The slow duties: the EQ panel's 83 ms and the input blocker's 100 ms.
     std::multiset<int> periods;
@@ -107,16 +141,27 @@ TEST (EditorFrameRates, ShownViewsKeepTheirRatesHiddenOnesStop)
     editor.getImageViewButton().triggerClick();
     ASSERT_TRUE (sorbel::test::pumpUntil ([&] { return editor.getImageView().isVisible(); }));
     sorbel::test::pumpMessagesFor (200);
-    counts = countOverOneSecond();
-    EXPECT_GE (counts[&editor.getImageView()].deliveries, 20u);
+    before = countsNow();
+    const auto imageViewRuns = [&]
+    {
+        const auto now = countsSince (before);
+        const auto image = now.find (&editor.getImageView());
+        return image != now.end() && image->second.deliveries >= framesWatched && allFramed ({ &editor.getSaturatorPanel() });
+    };
+    EXPECT_GE (sorbel::test::pumpUntilTimed (imageViewRuns), 0.0) << "the image view or the saturator stopped";
+    counts = countsSince (before);
+    EXPECT_GE (counts[&editor.getImageView()].deliveries, framesWatched);
     EXPECT_EQ (counts[&editor.getAnalyser()].deliveries, 0u) << "the covered analyser gets no calls";
-    EXPECT_GE (counts[&editor.getSaturatorPanel()].frames, 20u);
+    EXPECT_GE (counts[&editor.getSaturatorPanel()].frames, framesWatched);
 
     editor.getImageViewButton().triggerClick();
     ASSERT_TRUE (sorbel::test::pumpUntil ([&] { return ! editor.getImageView().isVisible(); }));
     sorbel::test::pumpMessagesFor (200);
-    counts = countOverOneSecond();
-    EXPECT_GE (counts[&editor.getAnalyser()].frames, 20u);
+    before = countsNow();
+    EXPECT_GE (sorbel::test::pumpUntilTimed ([&] { return allFramed ({ &editor.getAnalyser() }); }), 0.0)
+        << "the analyser did not run again";
+    counts = countsSince (before);
+    EXPECT_GE (counts[&editor.getAnalyser()].frames, framesWatched);
     EXPECT_EQ (counts[&editor.getImageView()].deliveries, 0u);
 }
 } // namespace

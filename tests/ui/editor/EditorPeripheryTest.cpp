@@ -12,6 +12,7 @@
 #include "ui/editor/TipTable.h"
 
 #include "support/MessagePump.h"
+#include "support/TestPaths.h"
 #include "ui/editor/EditorWindowFixture.h"
 #include "ui/style/StyleTestSupport.h"
 #include "ui/style/UiTestSupport.h"
@@ -668,7 +669,7 @@ TEST (EditorTips, TheLufsScaleTipAndTheManualTellTheBarFromThePeakAlike)
     const auto tip = tips::lookUpTip ("METER.KMODE");
     EXPECT_TRUE (tip.contains ("LUFS OUT: bar short-term, peak momentary")) << tip;
 
-    const auto manual = juce::File (SORBEL_TEST_DATA_DIR).getParentDirectory().getParentDirectory().getChildFile (
+    const auto manual = juce::File (sorbel::test::testDataFolder()).getParentDirectory().getParentDirectory().getChildFile (
         "docs/manual/SORBEL User Manual.html");
     ASSERT_TRUE (manual.existsAsFile()) << manual.getFullPathName();
     const auto text = juce::StringArray::fromTokens (manual.loadFileAsString(), false).joinIntoString (" ");

@@ -482,15 +482,16 @@ TEST (LimiterPanelHistory, TheSpanIsTheShownEntriesAtTheMeasuredPushRate)
     MasteringChainProcessor processor;
     PanelWindow w (processor);
     sorbel::test::pumpMessagesFor (1500); // the rate settles
+    // Counted up to a number of pushes, not over a fixed time: a loaded machine only takes longer.
     int pushes = 0, last = w.panel.grHistoryWrite;
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    while (juce::Time::getMillisecondCounterHiRes() - start < 1500.0)
+    while (pushes < 60 && juce::Time::getMillisecondCounterHiRes() - start < 60000.0)
     {
         sorbel::test::pumpMessagesFor (5);
         pushes += (w.panel.grHistoryWrite - last + LimiterPanel::ringSize) % LimiterPanel::ringSize;
         last = w.panel.grHistoryWrite;
     }
-    ASSERT_GT (pushes, 10);
+    ASSERT_GE (pushes, 60) << "the panel stopped pushing";
     const double interval = (juce::Time::getMillisecondCounterHiRes() - start) / pushes;
     EXPECT_NEAR (w.panel.getHistorySpanSeconds(), 300 * interval * 0.001, 300 * interval * 0.001 * 0.2);
     w.panel.stepHistoryTimeZoom(); // x1.5: 200 entries

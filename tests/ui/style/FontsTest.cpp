@@ -2,6 +2,7 @@
 
 #include "ui/style/Fonts.h"
 #include "support/AllocationCounter.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +65,7 @@ TEST (Fonts, DefaultFontNamesResolveToTheEmbeddedFaces)
 // the reference for what every glyph must look like: the same outline and the same advance.
 TEST (Fonts, EveryGlyphOfAFacesFirstFileIsTheOneJuceReadsFromThatFile)
 {
-    const auto fonts = juce::File (SORBEL_TEST_DATA_DIR).getParentDirectory().getParentDirectory().getChildFile ("resources/fonts");
+    const auto fonts = juce::File (sorbel::test::testDataFolder()).getParentDirectory().getParentDirectory().getChildFile ("resources/fonts");
     const std::pair<juce::Typeface::Ptr, const char*> faces[] = {
         { oxaniumMediumTypeface(), "Oxanium-Medium.ttf" },
         { oxaniumSemiBoldTypeface(), "Oxanium-SemiBold.ttf" },

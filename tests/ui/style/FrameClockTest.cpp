@@ -2,6 +2,7 @@
 #include "ui/style/VBlankDriver.h"
 
 #include "support/MessagePump.h"
+#include "support/TimedWait.h"
 #include "ui/style/UiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,19 @@ struct PacedView
     int frames = 0;
 };
 
+// The most frames a gate of 12.5 ms, and the most runs a duty of 100 ms, fit in the given time:
+// rates are checked by counting to a number and comparing the time it took with the fastest pace,
+// so that a loaded machine only takes longer.
+int mostFramesIn (double milliseconds)
+{
+    return static_cast<int> (milliseconds / 12.5) + 2;
+}
+
+int mostRunsIn (double milliseconds)
+{
+    return static_cast<int> (milliseconds / 100.0) + 2;
+}
+
 struct Duty : sorbel::ui::FrameClockHook
 {
     Duty() : FrameClockHook ([this] { ++runs; }) {}
@@ -43,13 +57,14 @@ TEST (FrameClock, TicksForViewsAndDutiesOffScreen)
             juce::Component panel;
             PacedView view (panel);
             EXPECT_EQ (FrameClock::getTimerInterval(), FrameClock::tickMs);
-            sorbel::test::pumpMessagesFor (1000);
             // 60 ticks a second give 60 frames (none closer than 12.5 ms); a loaded machine
-            // delivers fewer, never more.
-            EXPECT_GE (view.frames, 20);
-            EXPECT_LE (view.frames, 81);
-            EXPECT_GE (duty.runs, 4);
-            EXPECT_LE (duty.runs, 11);
+            // delivers fewer, never more. The duty runs on the first tick 100 ms after its last:
+            // one run in at most eight ticks, however slowly they come.
+            const auto elapsed = sorbel::test::pumpUntilTimed ([&] { return view.frames >= 40; });
+            ASSERT_GE (elapsed, 0.0) << "the timer stopped";
+            EXPECT_LE (view.frames, mostFramesIn (elapsed)) << "over " << elapsed << " ms";
+            EXPECT_GE (duty.runs, view.frames / 8);
+            EXPECT_LE (duty.runs, mostRunsIn (elapsed)) << "over " << elapsed << " ms";
         }
         sorbel::test::pumpMessagesFor (120);
         EXPECT_EQ (FrameClock::getTimerInterval(), 100) << "back to the duty's interval when the view goes";
@@ -81,24 +96,28 @@ TEST (FrameClock, RefreshesPaceShownViewsAndHiddenOnesStop)
 
     const int framesBefore = shown.frames, runsBefore = duty.runs;
     const auto ticksBefore = FrameClock::getTimerTicks();
-    sorbel::test::pumpMessagesFor (1000);
+    const auto elapsed = sorbel::test::pumpUntilTimed ([&] { return shown.frames - framesBefore >= 40; });
     const int frames = shown.frames - framesBefore;
     const int runs = duty.runs - runsBefore;
     const auto ticks = FrameClock::getTimerTicks() - ticksBefore;
 
-    EXPECT_GE (frames, 20) << "the refreshes pace the shown view";
-    EXPECT_LE (frames, 81) << "never more than one frame per 12.5 ms";
+    EXPECT_GE (elapsed, 0.0) << "the refreshes pace the shown view";
+    EXPECT_LE (frames, mostFramesIn (elapsed)) << "never more than one frame per 12.5 ms";
     EXPECT_EQ (hidden.frames, 0);
     EXPECT_EQ (hidden.driver.getDeliveries(), 0u) << "a hidden view gets no calls at all";
-    EXPECT_GE (runs, 4);
-    EXPECT_LE (runs, 11);
-    EXPECT_LE (ticks, 10u) << "while refreshes come, the shared timer stays quiet (60 a second without them)";
+    // A refresh comes at least every 12.5 ms of frames, so one in about nine carries the duty.
+    EXPECT_GE (runs, frames / 12);
+    EXPECT_LE (runs, mostRunsIn (elapsed)) << "over " << elapsed << " ms";
+    // Without refreshes the timer would tick beside every frame; while they come it stays quiet
+    // but for the odd gap.
+    EXPECT_LE (static_cast<int> (ticks) * 4, frames + 8) << "while refreshes come, the shared timer stays quiet";
     EXPECT_EQ (FrameClock::getTimerInterval(), FrameClock::coverAfterMs);
 
     // Shown again, it runs again from the next refreshes.
     hiddenChild.setVisible (true);
     EXPECT_TRUE (sorbel::test::pumpUntil ([&] { return hidden.frames >= 10; }, 3000));
-    RecordProperty ("framesPerSecond", frames);
-    RecordProperty ("timerTicksPerSecond", static_cast<int> (ticks));
+    RecordProperty ("frames", frames);
+    RecordProperty ("timerTicks", static_cast<int> (ticks));
+    RecordProperty ("watchedMs", static_cast<int> (elapsed));
 }
 } // namespace

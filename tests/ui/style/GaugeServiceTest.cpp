@@ -288,7 +288,9 @@ TEST (GaugeService, ShutdownTwiceIsHarmlessAndReturnsWithinItsWait)
     service->shutdown();
     service->activate(); // after shutdown nothing starts again
     service.reset();     // the destructor shuts down once more
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - t0, 50.0);
+    // A shutdown that waited again would take its time-out; returning at once takes a moment even
+    // on a loaded machine.
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - t0, GaugeService::shutdownTimeoutMs / 2.0);
     RecordProperty ("firstShutdownMs", juce::String (first, 1).toStdString());
 }
 

@@ -1,0 +1,6 @@
+#include "BundlePath.h"
+
+const char* builtBundlePath()
+{
+    return SORBEL_VST3_BUNDLE;
+}

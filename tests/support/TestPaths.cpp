@@ -1,0 +1,14 @@
+#include "support/TestPaths.h"
+
+namespace sorbel::test
+{
+const char* testDataFolder()
+{
+    return SORBEL_TEST_DATA_DIR;
+}
+
+const char* sourceFolder()
+{
+    return SORBEL_SOURCE_DIR;
+}
+} // namespace sorbel::test
