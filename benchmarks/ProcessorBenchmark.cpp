@@ -44,7 +44,7 @@ void processorProcessBlock (benchmark::State& state)
     const juce::ScopedJuceInitialiser_GUI juce;
     MasteringChainProcessor processor;
     // In memory only: the setting's file belongs to the user.
-    processor.diagnostics.eqThreadMode.store (helper ? 0 : 2);
+    processor.getDiagnostics().eqThreadMode.store (helper ? 0 : 2);
 
     if (chain == 0 || chain == 3)
         for (const auto* id : sorbel::modulePowerIds)
