@@ -312,8 +312,8 @@ void analyserFrameGlow (benchmark::State& state)
                 for (int c = 0; c < 2; ++c)
                     for (int i = 0; i < 256; ++i)
                         noise.setSample (c, i, 0.2f * (2.0f * random.nextFloat() - 1.0f));
-                processor.analyserFeed.push (0, noise, 256, 48000.0, false);
-                processor.analyserFeed.push (1, noise, 256, 48000.0, false);
+                processor.getAnalyserFeed().push (0, noise, 256, 48000.0, false);
+                processor.getAnalyserFeed().push (1, noise, 256, 48000.0, false);
             }
             ++frame;
             const auto moving = -6.0f - 5.0f * std::sin (static_cast<float> (frame) * 0.3f);

@@ -12,6 +12,7 @@
 #include "processor/MasteringChainProcessor.h"
 #include "ui/style/OffThreadGraphics.h"
 #include "ui/views/CorrelationView.h"
+#include "../tests/support/ProcessorInternals.h"
 
 #include <cmath>
 
@@ -42,8 +43,8 @@ void imageViewFrame (benchmark::State& state)
             left[static_cast<size_t> (i)] = m + s;
             right[static_cast<size_t> (i)] = m - s;
         }
-        processor.imageBeforeWidth.capture (left.data(), right.data(), n, n, false, true);
-        processor.imageAfterWidth.capture (left.data(), right.data(), n, n, false, true);
+        internals (processor).imageBeforeWidth().capture (left.data(), right.data(), n, n, false, true);
+        internals (processor).imageAfterWidth().capture (left.data(), right.data(), n, n, false, true);
         ++frame;
     };
 

@@ -46,7 +46,7 @@ void setRaw (MasteringChainProcessor& processor, const char* id, float value)
 void setUpChain (MasteringChainProcessor& processor, int64_t chain, bool helper)
 {
     // In memory only: the setting's file belongs to the user.
-    processor.diagnostics.eqThreadMode.store (helper ? 0 : 2);
+    processor.getDiagnostics().eqThreadMode.store (helper ? 0 : 2);
 
     if (chain == 0 || chain == 3)
         for (const auto* id : sorbel::modulePowerIds)

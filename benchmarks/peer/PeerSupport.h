@@ -130,7 +130,7 @@ inline void runChainWithOnly (benchmark::State& state, int module, const ChainSe
 {
     const juce::ScopedJuceInitialiser_GUI juce;
     MasteringChainProcessor processor;
-    processor.diagnostics.eqThreadMode.store (eqThreadsOff);
+    processor.getDiagnostics().eqThreadMode.store (eqThreadsOff);
     for (const auto* id : modulePowerIds)
         setRaw (processor, id, 0.0f);
     setRaw (processor, modulePowerIds[static_cast<size_t> (module)], 1.0f);

@@ -188,9 +188,6 @@ public:
     // thread, or the message thread.
     bool loadStartupDefaults();
 
-    // The start-up defaults as last read or saved.
-    sorbel::state::StartupDefaults startupDefaults;
-
     //==============================================================================================
     // State document, undo history and snapshot slots (ProcessorState.cpp, ProcessorUndo.cpp,
     // ProcessorSlots.cpp). None of these may run on the audio thread. slotLock is never held while
@@ -361,6 +358,56 @@ public:
     ListenRequests& getListenRequests() noexcept { return listenRequests; }
     const ListenRequests& getListenRequests() const noexcept { return listenRequests; }
 
+    // The modules' own published words, as the panels, the analyser and the image view read
+    // them. The audio thread writes each once per block (the de-esser display under its sequence
+    // counter, the EQ's peak lists and the widener's partials under theirs); any thread reads.
+    const SaturatorMeterWords& getSaturatorMeterWords() const noexcept { return saturatorStage.getMeterWords(); }
+    const WideReadout& getWideReadout() const noexcept { return wideStage.getReadout(); }
+    CompressorPanelReading readCompressorPanel() const noexcept;
+    // De-esser unit 0 ("de_...") or 1 ("de2_..."); false, with `out` untouched, when every try met
+    // a publication in progress.
+    bool readDeEsserDisplay (int unit, DeEsserDisplay::Snapshot& out) const noexcept;
+    // The EQ's newest partial peak list; false before the first one.
+    bool readEqPartialPeaks (PartialPeakList& out) const noexcept { return eqStage.readPartialPeaks (out); }
+    // The sum of the publication counters of the partial units whose peak lists feed an EQ
+    // model's strings: it moves while those units publish and stands still once they stop.
+    std::int64_t getEqPartialPublishSum (int model) const noexcept;
+    // The width stage's published partial set; false when there is none or it was torn.
+    bool readWidePartials (PartialSet& out) const noexcept { return wideStage.partialWidener.readPublished (out); }
+    // The width stage's side gain (0..1) of its mono fade at a frequency in Hz, as the image view
+    // draws it; a value may be one block old.
+    float getWideSideGainAt (float frequencyHz) const noexcept { return wideStage.sideGainAt (frequencyHz); }
+    // Jobs the audio thread took back from the EQ's helper thread since construction.
+    int getEqHelperStolenCount() const noexcept;
+
+    // True while the master power switch is off, as the last block read it. The audio thread
+    // stores it once per block; any thread loads it.
+    bool isChainOff() const noexcept { return chainOff.load(); }
+
+    // The analyser's two streams and the image view's two snapshots. The audio thread writes
+    // while the matching view is open (setAnalysisViewOpen); the views' threads read.
+    AnalyserFeed& getAnalyserFeed() noexcept { return analyserFeed; }
+    const ImageViewSnapshot& getImageBeforeWidth() const noexcept { return imageBeforeWidth; }
+    const ImageViewSnapshot& getImageAfterWidth() const noexcept { return imageAfterWidth; }
+
+    // The host's transport as the last block saw it: recording (the editor blocks input while
+    // it is), and the report's transport section. Any thread.
+    bool isHostRecording() const noexcept { return transport.hostRecording.load (std::memory_order_relaxed); }
+    juce::String buildTransportReport() const { return transport.buildTransportReport(); }
+
+    // Counters and stamps for the diagnostic data: the audio thread, the message-queue probe, the
+    // editor and the analyser write, each its own words (DiagnosticCounters.h); the support report
+    // and the editor read. Any thread; atomics only.
+    DiagnosticCounters& getDiagnostics() noexcept { return diagnostics; }
+    const DiagnosticCounters& getDiagnostics() const noexcept { return diagnostics; }
+
+    // Timing of the host's state saves (getStateInformation writes, the support report reads).
+    const StateSaveStats& getStateSaveStats() const noexcept { return stateSaveStats; }
+
+    // The start-up defaults as last read or saved: the editor reads stored view values from it
+    // and saves or clears the file. Message thread, or the constructing thread.
+    sorbel::state::StartupDefaults& getStartupDefaults() noexcept { return startupDefaults; }
+
     // Edits of the state tree and of parameters that must land as one (the limiter panel's CLEAN
     // hold writes its held values on the state root and moves three parameters): a state copy
     // the host takes on another thread waits until the edit is in, and no block syncs half of
@@ -376,7 +423,37 @@ public:
         JUCE_DECLARE_NON_COPYABLE (ScopedStateEdit)
     };
 
+    // The views that read published analysis. An editor says when one opens or closes (any
+    // thread, e.g. from a component's visibility change); the audio thread reads each flag once
+    // per block. While a view is closed its frames or snapshots are not published: that copying is
+    // most of what the chain costs with every module off. Their rings keep filling, so the first
+    // one published after the view opens is whole and current; meters, loudness, latches and every
+    // other accumulating figure run whether a view is open or not. Default: no view open.
+    enum class AnalysisView
+    {
+        analyser,           // analyserFeed: both streams' frames
+        imageBeforeWidth,   // imageBeforeWidth snapshots
+        imageAfterWidth,    // imageAfterWidth snapshots
+    };
+    static constexpr int numAnalysisViews = 3;
+    void setAnalysisViewOpen (AnalysisView view, bool isOpen) noexcept
+    {
+        analysisViewOpen[static_cast<size_t> (view)].store (isOpen, std::memory_order_relaxed);
+    }
+    bool isAnalysisViewOpen (AnalysisView view) const noexcept
+    {
+        return analysisViewOpen[static_cast<size_t> (view)].load (std::memory_order_relaxed);
+    }
+
 private:
+    // Tests and benchmarks inspect and drive the modules and the bookkeeping below directly
+    // (tests/support/ProcessorInternals.h); the editor reads them only through the accessors above.
+    template <typename Processor>
+    friend struct ProcessorInternals;
+
+    // The start-up defaults as last read or saved.
+    sorbel::state::StartupDefaults startupDefaults;
+
     StoredUiSettings storedUi;
     StateCounters counters;
     ProcessorMeters meters;
@@ -388,7 +465,6 @@ private:
     bool eqDisplayPublished = false;
     juce::AudioProcessorValueTreeState valueTreeState;
 
-public:
     // chain modules, in construction order
     EqStage eqStage;
     CompressorStage compressorStage;
@@ -454,27 +530,6 @@ public:
     OutputGainState outputGain;
     AnalyserFeed analyserFeed;
 
-    // The views that read published analysis. An editor says when one opens or closes (any
-    // thread, e.g. from a component's visibility change); the audio thread reads each flag once
-    // per block. While a view is closed its frames or snapshots are not published: that copying is
-    // most of what the chain costs with every module off. Their rings keep filling, so the first
-    // one published after the view opens is whole and current; meters, loudness, latches and every
-    // other accumulating figure run whether a view is open or not. Default: no view open.
-    enum class AnalysisView
-    {
-        analyser,           // analyserFeed: both streams' frames
-        imageBeforeWidth,   // imageBeforeWidth snapshots
-        imageAfterWidth,    // imageAfterWidth snapshots
-    };
-    static constexpr int numAnalysisViews = 3;
-    void setAnalysisViewOpen (AnalysisView view, bool isOpen) noexcept
-    {
-        analysisViewOpen[static_cast<size_t> (view)].store (isOpen, std::memory_order_relaxed);
-    }
-    bool isAnalysisViewOpen (AnalysisView view) const noexcept
-    {
-        return analysisViewOpen[static_cast<size_t> (view)].load (std::memory_order_relaxed);
-    }
     std::array<std::atomic<bool>, numAnalysisViews> analysisViewOpen {};
     MomentaryLoudnessMeter outputLoudnessMeter;
     // The block as the input meter hears it (after the DC cut), kept until the output meter's
@@ -526,7 +581,6 @@ public:
     static constexpr int numEqBandPointers = 9;
     std::array<std::array<std::atomic<float>*, numEqBandPointers>, 5> eqBandParameterPointers {};
 
-private:
     void readEqThreadsSetting();
 
     // Block driver steps (audio thread).
@@ -590,6 +644,13 @@ private:
 
     // One module's latency while its power switch is on, else 0.
     int moduleLatencyEntry (int moduleIndex) const;
+
+    // What a restored state document brings besides parameters and settings: the slots whose key
+    // it holds, the undo history (decoded outside slotLock, swapped in under it) and the slot
+    // labels. The restoring thread (ProcessorState.cpp).
+    void restoreSlots (const juce::ValueTree& tree);
+    void restoreUndoHistory (const juce::ValueTree& tree);
+    void restoreSlotLabels (const juce::ValueTree& tree);
 
     // The slot and the current undo step carry a preset name, unchanged since loaded. slotLock held.
     void labelSlotAsPreset (int slot, const juce::String& name);

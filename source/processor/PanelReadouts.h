@@ -32,3 +32,14 @@ struct ListenRequests
     std::atomic<int> compSoloMode { 0 };        // the band, 0 when off
     std::array<std::atomic<bool>, 3> wideListenFlags {}; // on; first choice; second choice
 };
+
+// What the compressor panel shows of the running compressor, read in one call: the detector's
+// level (dB, -100 while it does not run), the flex activity of the last block (0..1) and the knee
+// the compressor works with for its character (dB), worked out from the settings the compressor
+// last published. A value copy; the reader's thread builds it from the compressor's atomics.
+struct CompressorPanelReading
+{
+    float detectorLevelDb = -100.0f;
+    float activity = 0.0f;
+    float effectiveKneeDb = 0.0f;
+};

@@ -63,27 +63,6 @@ bool isDisplayParameter (const juce::String& id)
     return false;
 }
 
-// Slots whose key the document holds are replaced. A saved document always holds the labels but
-// never the key of an empty slot, so with the labels present a missing key means an empty slot.
-void restoreSlots (MasteringChainProcessor& p, const juce::ValueTree& tree)
-{
-    std::array<std::optional<juce::MemoryBlock>, SnapshotSlots::numSlots> blobs;
-
-    for (int i = 0; i < SnapshotSlots::numSlots; ++i)
-    {
-        const auto slotKey = state::indexedKey (key::snapshot, i);
-        if (tree.hasProperty (slotKey))
-            blobs[static_cast<size_t> (i)] = state::decodeMemoryBlockText (tree[slotKey].toString()).value_or (juce::MemoryBlock());
-        else if (tree.hasProperty (state::indexedKey (key::slotPreset, i)))
-            blobs[static_cast<size_t> (i)] = juce::MemoryBlock();
-    }
-
-    const juce::ScopedLock lock (p.slotLock);
-    for (int i = 0; i < SnapshotSlots::numSlots; ++i)
-        if (blobs[static_cast<size_t> (i)].has_value())
-            p.snapshotSlots.store (i, *blobs[static_cast<size_t> (i)]);
-}
-
 void restoreStoredSettings (MasteringChainProcessor& p, const juce::ValueTree& tree)
 {
     const auto settings = state::readStoredSettings (tree);
@@ -98,9 +77,31 @@ void restoreStoredSettings (MasteringChainProcessor& p, const juce::ValueTree& t
 
     p.getStoredUiSettings().uiViewState.storeLeading (settings.viewState);
 }
+} // namespace
+
+// Slots whose key the document holds are replaced. A saved document always holds the labels but
+// never the key of an empty slot, so with the labels present a missing key means an empty slot.
+void MasteringChainProcessor::restoreSlots (const juce::ValueTree& tree)
+{
+    std::array<std::optional<juce::MemoryBlock>, SnapshotSlots::numSlots> blobs;
+
+    for (int i = 0; i < SnapshotSlots::numSlots; ++i)
+    {
+        const auto slotKey = state::indexedKey (key::snapshot, i);
+        if (tree.hasProperty (slotKey))
+            blobs[static_cast<size_t> (i)] = state::decodeMemoryBlockText (tree[slotKey].toString()).value_or (juce::MemoryBlock());
+        else if (tree.hasProperty (state::indexedKey (key::slotPreset, i)))
+            blobs[static_cast<size_t> (i)] = juce::MemoryBlock();
+    }
+
+    const juce::ScopedLock lock (slotLock);
+    for (int i = 0; i < SnapshotSlots::numSlots; ++i)
+        if (blobs[static_cast<size_t> (i)].has_value())
+            snapshotSlots.store (i, *blobs[static_cast<size_t> (i)]);
+}
 
 // The history is decoded outside the slot lock (it may be large) and swapped in under it.
-void restoreUndoHistory (MasteringChainProcessor& p, const juce::ValueTree& tree)
+void MasteringChainProcessor::restoreUndoHistory (const juce::ValueTree& tree)
 {
     state::UndoHistoryImage image;
 
@@ -113,24 +114,23 @@ void restoreUndoHistory (MasteringChainProcessor& p, const juce::ValueTree& tree
             appendEventLog ("undo history of the restored state dropped: damaged or beyond its limits");
     }
 
-    const juce::ScopedLock lock (p.slotLock);
-    p.undoHistory.clearEntries();
-    p.undoHistory.entries = std::move (image.entries);
-    p.undoHistory.currentIndex = image.index;
-    p.undoHistory.publish();
+    const juce::ScopedLock lock (slotLock);
+    undoHistory.clearEntries();
+    undoHistory.entries = std::move (image.entries);
+    undoHistory.currentIndex = image.index;
+    undoHistory.publish();
 }
 
-void restoreSlotLabels (MasteringChainProcessor& p, const juce::ValueTree& tree)
+void MasteringChainProcessor::restoreSlotLabels (const juce::ValueTree& tree)
 {
-    const juce::ScopedLock lock (p.slotLock);
+    const juce::ScopedLock lock (slotLock);
 
     for (int i = 0; i < SnapshotSlots::numSlots; ++i)
     {
-        p.slotPresetNames[static_cast<size_t> (i)] = state::limitLabel (tree[state::indexedKey (key::slotPreset, i)].toString());
-        p.slotPristine[static_cast<size_t> (i)] = static_cast<bool> (tree[state::indexedKey (key::slotPristine, i)]);
+        slotPresetNames[static_cast<size_t> (i)] = state::limitLabel (tree[state::indexedKey (key::slotPreset, i)].toString());
+        slotPristine[static_cast<size_t> (i)] = static_cast<bool> (tree[state::indexedKey (key::slotPristine, i)]);
     }
 }
-} // namespace
 
 //==================================================================================================
 juce::ValueTree MasteringChainProcessor::buildStateTree()
@@ -435,11 +435,11 @@ void MasteringChainProcessor::setStateInformation (const void* data, int sizeInB
 
     const auto tree = juce::ValueTree::fromXml (*xml);
 
-    restoreSlots (*this, tree);
+    restoreSlots (tree);
     restoreStoredSettings (*this, tree);
     counters.uiStateGeneration.fetch_add (1);
-    restoreUndoHistory (*this, tree);
-    restoreSlotLabels (*this, tree);
+    restoreUndoHistory (tree);
+    restoreSlotLabels (tree);
 
     // The framework's latency word is read only under its lock (see reportLatency); its mirror serves here.
     const auto latencyBefore = hostLatency.load();

@@ -1,4 +1,5 @@
 #include "processor/ParameterIds.h"
+#include "support/ProcessorInternals.h"
 #include "support/Signals.h"
 #include "processor/ProcessorFixture.h"
 
@@ -164,22 +165,22 @@ TEST_F (BlockDriverTest, AnEmptyBlockChangesNoReading)
     processInBlocks (processor, input, { 512 });
 
     const auto level = processor.getMeters().moduleInputs.level[moduleCompressor].load();
-    const auto peak = processor.inputPeakDecay;
-    const auto budget = processor.diagnostics.blockBudgetMs.load();
-    const auto tolerance = processor.diagnostics.lateToleranceMs.load();
-    const auto worst = processor.diagnostics.worstBlockMs.load();
-    const auto events = processor.diagnostics.gapCount.load() + processor.diagnostics.lateBlockCount.load()
-                        + processor.diagnostics.overrunCount.load();
+    const auto peak = internals (processor).inputPeakDecay();
+    const auto budget = processor.getDiagnostics().blockBudgetMs.load();
+    const auto tolerance = processor.getDiagnostics().lateToleranceMs.load();
+    const auto worst = processor.getDiagnostics().worstBlockMs.load();
+    const auto events = processor.getDiagnostics().gapCount.load() + processor.getDiagnostics().lateBlockCount.load()
+                        + processor.getDiagnostics().overrunCount.load();
 
     juce::AudioBuffer<float> empty (2, 0);
     juce::MidiBuffer midi;
     processor.processBlock (empty, midi);
 
     EXPECT_EQ (processor.getMeters().moduleInputs.level[moduleCompressor].load(), level);
-    EXPECT_EQ (processor.inputPeakDecay, peak);
+    EXPECT_EQ (internals (processor).inputPeakDecay(), peak);
 
     // The block timing too: an empty block has no budget to be measured against.
-    const auto& d = processor.diagnostics;
+    const auto& d = processor.getDiagnostics();
     EXPECT_EQ (d.blockBudgetMs.load(), budget);
     EXPECT_EQ (d.lateToleranceMs.load(), tolerance);
     EXPECT_EQ (d.worstBlockMs.load(), worst);
@@ -228,8 +229,8 @@ TEST_F (BlockDriverTest, APostedOrderFadesOutThenInAndThenRuns)
         EXPECT_EQ (out.getSample (0, 2 * n + i), 1.0f);
     }
 
-    EXPECT_EQ (processor.currentChainOrder, (ChainOrder { 0, 1, 2, 3 }));
-    EXPECT_FALSE (processor.pendingChainOrderFlag.load());
+    EXPECT_EQ (internals (processor).currentChainOrder(), (ChainOrder { 0, 1, 2, 3 }));
+    EXPECT_FALSE (internals (processor).pendingChainOrderFlag().load());
 }
 
 TEST_F (BlockDriverTest, OneSampleBlocksAreSilencedThenPassedDuringAReorder)
@@ -254,12 +255,12 @@ TEST_F (BlockDriverTest, GoingBackBeforeTheSwapKeepsTheRunningOrder)
     const auto input = programme (64);
     processInBlocks (processor, input, { 64 }); // the fade-out block starts...
     ASSERT_TRUE (processor.setChainOrder ({ 0, 1, 2, 3 }));
-    EXPECT_EQ (processor.currentChainOrder, (ChainOrder { 0, 1, 2, 3 }));
+    EXPECT_EQ (internals (processor).currentChainOrder(), (ChainOrder { 0, 1, 2, 3 }));
 
     ASSERT_TRUE (processor.setChainOrder ({ 1, 2, 0, 3 }));
     ASSERT_TRUE (processor.setChainOrder ({ 0, 1, 2, 3 })); // ...and the user goes back at once
     processInBlocks (processor, programme (128), { 64 });
-    EXPECT_EQ (processor.currentChainOrder, (ChainOrder { 0, 1, 2, 3 }));
+    EXPECT_EQ (internals (processor).currentChainOrder(), (ChainOrder { 0, 1, 2, 3 }));
     EXPECT_EQ (processor.getChainOrder(), (ChainOrder { 0, 1, 2, 3 }));
 }
 
@@ -297,12 +298,12 @@ TEST_F (BlockDriverTest, ALimiterEngineChangeFadesOutHoldsAndFadesIn)
 
     const auto fadeOut = sampleRate * 0.0018;
     EXPECT_NEAR (firstLow, fadeOut, 3.0);
-    EXPECT_GE (lastLow - firstLow, 64 + processor.smoothLimiter.getLatencySamples() - 1);
+    EXPECT_GE (lastLow - firstLow, 64 + internals (processor).smoothLimiter().getLatencySamples() - 1);
     // The rise takes the 5 ms fade-in, or the smooth engine's partial stage's own 384-sample
     // fade-in after its reset at the switch, whichever ends later.
     EXPECT_GE (firstFull - lastLow, sampleRate * 0.005 - 40.0);
     EXPECT_LE (firstFull - lastLow, juce::jmax (sampleRate * 0.005, 384.0) + 40.0);
-    EXPECT_TRUE (processor.engineCrossfade.activeEngineIsA);
+    EXPECT_TRUE (internals (processor).engineCrossfade().activeEngineIsA);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "processor/ProcessorFixture.h"
 #include "support/AllocationCounter.h"
 #include "support/MessagePump.h"
+#include "support/ProcessorInternals.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +128,6 @@ TEST_F (CompressorInChain, CompressesALoudToneInTheChain)
     const auto output = processInBlocks (processor, input, { blockSize });
 
     EXPECT_LT (rms (output, 0), 0.5 * rms (input, 0));
-    EXPECT_LT (processor.compressorStage.gainReductionDb, -6.0f);
+    EXPECT_LT (internals (processor).compressorStage().gainReductionDb, -6.0f);
 }
 } // namespace

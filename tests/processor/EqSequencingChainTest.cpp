@@ -1,6 +1,7 @@
 #include "processor/ParameterIds.h"
 #include "processor/ProcessorFixture.h"
 #include "support/AllocationCounter.h"
+#include "support/ProcessorInternals.h"
 
 #include <vector>
 
@@ -85,13 +86,13 @@ TEST (EqSequencingInChain, ModelHqStructureBypassAndPowerChangesAllocateNothingW
         processor.setEqThreadMode (mode);
         setParameter (processor, pid::limMode, 3.0f);  // SMOOTH: the limiter's engine shares the helper
         prepare (processor);
-        EXPECT_EQ (processor.eqStage.getHelper().isThreadRunning(), mode == 0);
+        EXPECT_EQ (internals (processor).eqStage().getHelper().isThreadRunning(), mode == 0);
 
         EXPECT_EQ (allocationsThroughProgramme (processor), 0u);
-        EXPECT_EQ (processor.eqStage.model, 0);
-        EXPECT_EQ (processor.eqStage.mix, 1.0f);
+        EXPECT_EQ (internals (processor).eqStage().model, 0);
+        EXPECT_EQ (internals (processor).eqStage().mix, 1.0f);
         if (mode == 0)
-            EXPECT_GT (processor.eqStage.getParSplit().splitBlocks, 0) << "the partial models used the helper";
+            EXPECT_GT (internals (processor).eqStage().getParSplit().splitBlocks, 0) << "the partial models used the helper";
     }
 }
 
@@ -111,7 +112,7 @@ TEST (EqSequencingInChain, BypassKeepsTheLatencyAndPassesTheInputDelayedByIt)
     setParameter (processor, pid::eqBypass, 1.0f);
     const auto output = processInBlocks (processor, input, { blockSize });
     EXPECT_EQ (processor.computeTotalLatency(), 1024) << "bypassed, the EQ keeps its latency";
-    EXPECT_EQ (processor.eqStage.getLatencySamples(), 1024);
+    EXPECT_EQ (internals (processor).eqStage().getLatencySamples(), 1024);
 
     // After the EQ's 10 ms crossfade and the block driver's dip around the switch (a 3 ms fall,
     // an 18 ms hold and the rise, timed to the switch's arrival at the output): the input 1024

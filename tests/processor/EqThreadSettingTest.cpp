@@ -6,6 +6,7 @@
 #include "processor/MasteringChainProcessor.h"
 #include "processor/ParameterIds.h"
 #include "processor/ProcessorFixture.h"
+#include "support/ProcessorInternals.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -48,9 +49,9 @@ TEST_F (EqThreadSetting, SetModeClampsStoresWritesAndTheNextProcessorReadsItBack
         SCOPED_TRACE (c.mode);
         MasteringChainProcessor processor;
         processor.setEqThreadMode (c.mode);
-        EXPECT_EQ (processor.diagnostics.eqThreadMode.load(), c.stored);
-        EXPECT_EQ (processor.eqStage.useHelper.load(), c.helper);
-        EXPECT_FALSE (processor.smoothLimiter.useHelper.load());
+        EXPECT_EQ (processor.getDiagnostics().eqThreadMode.load(), c.stored);
+        EXPECT_EQ (internals (processor).eqStage().useHelper.load(), c.helper);
+        EXPECT_FALSE (internals (processor).smoothLimiter().useHelper.load());
         EXPECT_EQ (processor.describeEqThreadStatus(), c.status);
 
         juce::MemoryBlock bytes;
@@ -58,7 +59,7 @@ TEST_F (EqThreadSetting, SetModeClampsStoresWritesAndTheNextProcessorReadsItBack
         EXPECT_EQ (bytes.toString(), c.text);
 
         MasteringChainProcessor next;
-        EXPECT_EQ (next.diagnostics.eqThreadMode.load(), c.stored);
+        EXPECT_EQ (next.getDiagnostics().eqThreadMode.load(), c.stored);
     }
 }
 
@@ -78,7 +79,7 @@ TEST_F (EqThreadSetting, TheSmoothLimiterPostsNoWorkToTheHelperInAnyModeOrBlockS
         MasteringChainProcessor processor;
         processor.setEqThreadMode (c.mode);
         processor.prepareToPlay (48000.0, c.blockSize);
-        EXPECT_EQ (processor.eqStage.getHelper().isThreadRunning(), c.mode != 2);
+        EXPECT_EQ (internals (processor).eqStage().getHelper().isThreadRunning(), c.mode != 2);
         sorbel::test::setParameter (processor, sorbel::pid::limPower, 1.0f);
         sorbel::test::setParameter (processor, sorbel::pid::limMode, 3.0f);
         sorbel::test::setParameter (processor, sorbel::pid::limIngain, 12.0f);
@@ -95,9 +96,9 @@ TEST_F (EqThreadSetting, TheSmoothLimiterPostsNoWorkToTheHelperInAnyModeOrBlockS
         }
 
         ASSERT_EQ (static_cast<int> (processor.getRawValue (sorbel::pid::limMode)), 3);
-        EXPECT_EQ (processor.smoothLimiter.parSplit.splitBlocks, 0);
-        EXPECT_EQ (processor.smoothLimiter.parSplit.serialBlocks, 0);
-        EXPECT_EQ (processor.smoothLimiter.parSplit.helper, nullptr);
+        EXPECT_EQ (internals (processor).smoothLimiter().parSplit.splitBlocks, 0);
+        EXPECT_EQ (internals (processor).smoothLimiter().parSplit.serialBlocks, 0);
+        EXPECT_EQ (internals (processor).smoothLimiter().parSplit.helper, nullptr);
     }
 }
 
@@ -105,11 +106,11 @@ TEST_F (EqThreadSetting, TheModeStartsAndStopsTheEqHelper)
 {
     MasteringChainProcessor processor;
     processor.setEqThreadMode (0);
-    EXPECT_FALSE (processor.eqStage.getHelper().isThreadRunning()) << "not prepared: nothing started";
+    EXPECT_FALSE (internals (processor).eqStage().getHelper().isThreadRunning()) << "not prepared: nothing started";
 
     processor.prepareToPlay (48000.0, 512);
-    EXPECT_TRUE (processor.eqStage.getHelper().isThreadRunning());
-    EXPECT_EQ (processor.smoothLimiter.parSplit.helper, nullptr);
+    EXPECT_TRUE (internals (processor).eqStage().getHelper().isThreadRunning());
+    EXPECT_EQ (internals (processor).smoothLimiter().parSplit.helper, nullptr);
 
     const struct
     {
@@ -120,10 +121,10 @@ TEST_F (EqThreadSetting, TheModeStartsAndStopsTheEqHelper)
     {
         SCOPED_TRACE (step.mode);
         processor.setEqThreadMode (step.mode);
-        EXPECT_EQ (processor.eqStage.threadSetting.load(), step.mode);
-        EXPECT_EQ (processor.eqStage.getHelper().isThreadRunning(), step.running);
-        EXPECT_EQ (processor.eqStage.useHelper.load(), step.running);
-        EXPECT_FALSE (processor.smoothLimiter.useHelper.load());
+        EXPECT_EQ (internals (processor).eqStage().threadSetting.load(), step.mode);
+        EXPECT_EQ (internals (processor).eqStage().getHelper().isThreadRunning(), step.running);
+        EXPECT_EQ (internals (processor).eqStage().useHelper.load(), step.running);
+        EXPECT_FALSE (internals (processor).smoothLimiter().useHelper.load());
     }
 }
 
@@ -133,36 +134,36 @@ TEST_F (EqThreadSetting, AnUnwritableSettingStillAppliesInMemory)
     ASSERT_TRUE (settingsFile().getChildFile ("inside").create());
     MasteringChainProcessor processor;
     processor.setEqThreadMode (2);
-    EXPECT_EQ (processor.diagnostics.eqThreadMode.load(), 2);
-    EXPECT_FALSE (processor.smoothLimiter.useHelper.load());
+    EXPECT_EQ (processor.getDiagnostics().eqThreadMode.load(), 2);
+    EXPECT_FALSE (internals (processor).smoothLimiter().useHelper.load());
     EXPECT_TRUE (settingsFile().isDirectory());
 }
 
 TEST_F (EqThreadSetting, CreateEditorStartsTheWatchdogOnceAndTimesTheBuild)
 {
     MasteringChainProcessor processor;
-    ASSERT_EQ (processor.mainQueueProbe, nullptr);
+    ASSERT_EQ (internals (processor).mainQueueProbe(), nullptr);
 
     std::unique_ptr<juce::AudioProcessorEditor> first (processor.createEditor());
     ASSERT_NE (first, nullptr);
-    ASSERT_NE (processor.mainQueueProbe, nullptr);
-    EXPECT_TRUE (processor.mainQueueProbe->isThreadRunning());
-    const auto* probe = processor.mainQueueProbe.get();
-    EXPECT_EQ (processor.diagnostics.editorBuildCount.load(), 1);
-    EXPECT_GE (processor.diagnostics.editorBuildLastMs.load(), 0.0);
-    EXPECT_EQ (processor.diagnostics.editorStageTimes[0].load(), 0.0);
-    EXPECT_GE (processor.diagnostics.editorStageTimes[1].load(), 0.0);
-    EXPECT_GE (processor.diagnostics.editorStageMax.load(), 1);
-    EXPECT_EQ (processor.diagnostics.activityPhaseMask.load(), 0) << "the editor-create phase ended";
+    ASSERT_NE (internals (processor).mainQueueProbe(), nullptr);
+    EXPECT_TRUE (internals (processor).mainQueueProbe()->isThreadRunning());
+    const auto* probe = internals (processor).mainQueueProbe().get();
+    EXPECT_EQ (processor.getDiagnostics().editorBuildCount.load(), 1);
+    EXPECT_GE (processor.getDiagnostics().editorBuildLastMs.load(), 0.0);
+    EXPECT_EQ (processor.getDiagnostics().editorStageTimes[0].load(), 0.0);
+    EXPECT_GE (processor.getDiagnostics().editorStageTimes[1].load(), 0.0);
+    EXPECT_GE (processor.getDiagnostics().editorStageMax.load(), 1);
+    EXPECT_EQ (processor.getDiagnostics().activityPhaseMask.load(), 0) << "the editor-create phase ended";
 
     std::unique_ptr<juce::AudioProcessorEditor> second (processor.createEditor());
-    EXPECT_EQ (processor.mainQueueProbe.get(), probe) << "a second editor reuses the running watchdog";
-    EXPECT_EQ (processor.diagnostics.editorBuildCount.load(), 2);
-    EXPECT_GE (processor.diagnostics.editorBuildWorstMs.load(), processor.diagnostics.editorBuildLastMs.load());
+    EXPECT_EQ (internals (processor).mainQueueProbe().get(), probe) << "a second editor reuses the running watchdog";
+    EXPECT_EQ (processor.getDiagnostics().editorBuildCount.load(), 2);
+    EXPECT_GE (processor.getDiagnostics().editorBuildWorstMs.load(), processor.getDiagnostics().editorBuildLastMs.load());
 
     second.reset();
     first.reset();
     processor.stopMainQueueProbe();
-    EXPECT_EQ (processor.mainQueueProbe, nullptr);
+    EXPECT_EQ (internals (processor).mainQueueProbe(), nullptr);
 }
 } // namespace

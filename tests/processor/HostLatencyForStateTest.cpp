@@ -1,6 +1,7 @@
 #include "processor/ParameterIds.h"
 #include "processor/StateArrivals.h"
 #include "support/MessagePump.h"
+#include "support/ProcessorInternals.h"
 #include "support/Signals.h"
 
 #include <string>
@@ -58,18 +59,18 @@ int latencyTheModulesRun (const MasteringChainProcessor& p)
     auto on = [&p] (const char* id) { return p.getRawValue (id) > 0.5f; };
     int total = 0;
     if (on (pid::eqPower))
-        total += p.eqStage.getLatencySamples();
+        total += internals (p).eqStage().getLatencySamples();
     if (on (pid::compPower))
-        total += p.compressorStage.getLatencySamples();
+        total += internals (p).compressorStage().getLatencySamples();
     if (on (pid::satPower))
-        total += p.saturatorStage.getLatencySamples();
+        total += internals (p).saturatorStage().getLatencySamples();
     if (on (pid::dePower))
-        total += p.deEsserUnit1.getLatencySamples() + p.deEsserUnit2.getLatencySamples();
+        total += internals (p).deEsserUnit1().getLatencySamples() + internals (p).deEsserUnit2().getLatencySamples();
     if (on (pid::widePower))
-        total += p.wideStage.getLatencySamples();
+        total += internals (p).wideStage().getLatencySamples();
     if (on (pid::limPower))
-        total += static_cast<int> (p.getRawValue (pid::limMode)) == 3 ? p.smoothLimiter.getLatencySamples()
-                                                                       : p.limiterCore.getLatencySamples();
+        total += static_cast<int> (p.getRawValue (pid::limMode)) == 3 ? internals (p).smoothLimiter().getLatencySamples()
+                                                                       : internals (p).limiterCore().getLatencySamples();
     return total;
 }
 

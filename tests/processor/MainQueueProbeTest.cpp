@@ -1,5 +1,6 @@
 #include "processor/MasteringChainProcessor.h"
 #include "support/MessagePump.h"
+#include "support/ProcessorInternals.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,7 @@ TEST (MainQueueProbe, PingsLeftAfterAStopChangeNothing)
 TEST (EditorStages, EachStageIsTimedOncePerBuild)
 {
     MasteringChainProcessor processor;
-    auto& times = processor.diagnostics.editorStageTimes;
+    auto& times = processor.getDiagnostics().editorStageTimes;
 
     processor.noteEditorStage (3); // before any build: ignored
     EXPECT_EQ (times[3].load(), -1.0);
@@ -76,27 +77,27 @@ TEST (EditorStages, EachStageIsTimedOncePerBuild)
     EXPECT_GT (first, 0.0);
     processor.noteEditorStage (3);
     EXPECT_EQ (times[3].load(), first);
-    EXPECT_EQ (processor.diagnostics.editorStageMax.load(), 3);
+    EXPECT_EQ (processor.getDiagnostics().editorStageMax.load(), 3);
 
     processor.noteEditorStage (7); // no such stage
-    EXPECT_EQ (processor.diagnostics.editorStageMax.load(), 3);
+    EXPECT_EQ (processor.getDiagnostics().editorStageMax.load(), 3);
 }
 
 TEST (EditorCreation, TheFirstEditorStartsTheWatchdogAndLaterOnesReuseIt)
 {
     MasteringChainProcessor processor;
     std::unique_ptr<juce::AudioProcessorEditor> first (processor.createEditor());
-    ASSERT_NE (processor.mainQueueProbe, nullptr);
-    auto* probe = processor.mainQueueProbe.get();
+    ASSERT_NE (internals (processor).mainQueueProbe(), nullptr);
+    auto* probe = internals (processor).mainQueueProbe().get();
     EXPECT_TRUE (probe->isThreadRunning());
 
     std::unique_ptr<juce::AudioProcessorEditor> second (processor.createEditor());
-    EXPECT_EQ (processor.mainQueueProbe.get(), probe);
-    EXPECT_EQ (processor.diagnostics.editorBuildCount.load(), 2);
-    EXPECT_GE (processor.diagnostics.editorStageTimes[1].load(), 0.0);
-    EXPECT_EQ (processor.diagnostics.activityPhaseMask.load() & (1 << 5), 0);
+    EXPECT_EQ (internals (processor).mainQueueProbe().get(), probe);
+    EXPECT_EQ (processor.getDiagnostics().editorBuildCount.load(), 2);
+    EXPECT_GE (processor.getDiagnostics().editorStageTimes[1].load(), 0.0);
+    EXPECT_EQ (processor.getDiagnostics().activityPhaseMask.load() & (1 << 5), 0);
 
     processor.stopMainQueueProbe();
-    EXPECT_EQ (processor.mainQueueProbe, nullptr);
+    EXPECT_EQ (internals (processor).mainQueueProbe(), nullptr);
 }
 } // namespace

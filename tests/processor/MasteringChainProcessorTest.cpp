@@ -1,6 +1,7 @@
 #include "processor/MasteringChainProcessor.h"
 #include "processor/ParameterIds.h"
 #include "processor/ParameterTable.h"
+#include "support/ProcessorInternals.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -150,9 +151,9 @@ TEST (ProcessorParameterAccess, ValuePointersFindLayoutIdsOnly)
 
     for (int band = 0; band < 5; ++band)
     {
-        EXPECT_EQ (processor.eqBandParameterPointers[static_cast<size_t> (band)][0],
+        EXPECT_EQ (internals (processor).eqBandParameterPointers()[static_cast<size_t> (band)][0],
                    processor.getParameterValuePointer (pid::eqWgt[band]));
-        EXPECT_EQ (processor.eqBandParameterPointers[static_cast<size_t> (band)][8],
+        EXPECT_EQ (internals (processor).eqBandParameterPointers()[static_cast<size_t> (band)][8],
                    processor.getParameterValuePointer (pid::eqPwid[band]));
     }
 }
@@ -191,20 +192,20 @@ TEST (ProcessorChainOrder, APostedOrderIsSeenAtOnceAndSwappedLater)
 {
     MasteringChainProcessor processor;
     EXPECT_EQ (processor.getChainOrder(), (ChainOrder { 1, 2, 0, 3 }));
-    EXPECT_FALSE (processor.pendingChainOrderFlag.load());
+    EXPECT_FALSE (internals (processor).pendingChainOrderFlag().load());
 
     processor.getStateCounters().stateDirty = false;
     ASSERT_TRUE (processor.setChainOrder ({ 0, 1, 2, 3 }));
     EXPECT_TRUE (processor.getStateCounters().stateDirty.load());
-    EXPECT_TRUE (processor.pendingChainOrderFlag.load());
+    EXPECT_TRUE (internals (processor).pendingChainOrderFlag().load());
     EXPECT_EQ (processor.getChainOrder(), (ChainOrder { 0, 1, 2, 3 }));
-    EXPECT_EQ (processor.currentChainOrder, (ChainOrder { 1, 2, 0, 3 }));
+    EXPECT_EQ (internals (processor).currentChainOrder(), (ChainOrder { 1, 2, 0, 3 }));
 
     // Going back to the running order before the swap withdraws the waiting one.
     processor.getStateCounters().stateDirty = false;
     ASSERT_TRUE (processor.setChainOrder ({ 1, 2, 0, 3 }));
     EXPECT_TRUE (processor.getStateCounters().stateDirty.load());
-    EXPECT_FALSE (processor.pendingChainOrderFlag.load());
+    EXPECT_FALSE (internals (processor).pendingChainOrderFlag().load());
     EXPECT_EQ (processor.getChainOrder(), (ChainOrder { 1, 2, 0, 3 }));
 }
 
@@ -221,7 +222,7 @@ TEST (ProcessorChainOrder, TheOrderIsAnsweredWhileTheChainHoldsItsLock)
         ChainOrder seen {};
         std::thread chain ([&]
         {
-            const juce::ScopedLock lock (processor.chainOrderLock);
+            const juce::ScopedLock lock (internals (processor).chainOrderLock());
             phase.store (1);
             // Let go once the answer came, or after ten seconds without one.
             for (int i = 0; i < 10000 && phase.load() != 2; ++i)
@@ -241,13 +242,13 @@ TEST (ProcessorChainOrder, TheOrderIsAnsweredWhileTheChainHoldsItsLock)
     EXPECT_EQ (askWhileHeld ("default"), defaultChainOrder);
     ASSERT_TRUE (processor.setChainOrder ({ 0, 1, 2, 3 }));
     EXPECT_EQ (askWhileHeld ("posted"), (ChainOrder { 0, 1, 2, 3 }));
-    processor.currentChainOrder = processor.pendingChainOrder; // the audio thread's swap
-    processor.pendingChainOrderFlag.store (false);
+    internals (processor).currentChainOrder() = internals (processor).pendingChainOrder(); // the audio thread's swap
+    internals (processor).pendingChainOrderFlag().store (false);
     EXPECT_EQ (askWhileHeld ("swapped"), (ChainOrder { 0, 1, 2, 3 }));
     ASSERT_TRUE (processor.setChainOrder ({ 3, 2, 1, 0 }));
     EXPECT_EQ (askWhileHeld ("second"), (ChainOrder { 3, 2, 1, 0 }));
     ASSERT_TRUE (processor.setChainOrder ({ 0, 1, 2, 3 }));
-    EXPECT_FALSE (processor.pendingChainOrderFlag.load());
+    EXPECT_FALSE (internals (processor).pendingChainOrderFlag().load());
     EXPECT_EQ (askWhileHeld ("back"), (ChainOrder { 0, 1, 2, 3 }));
     ASSERT_FALSE (processor.setChainOrder ({ 3, 3, 1, 0 }));
     EXPECT_EQ (askWhileHeld ("refused"), (ChainOrder { 0, 1, 2, 3 }));
@@ -259,7 +260,7 @@ TEST (ProcessorChainOrder, OrdersThatAreNotAPermutationAreRefused)
     for (const auto& order : { ChainOrder { 0, 0, 0, 0 }, ChainOrder { 7, 0, 1, 2 }, ChainOrder { -1, 0, 1, 2 } })
     {
         EXPECT_FALSE (processor.setChainOrder (order));
-        EXPECT_FALSE (processor.pendingChainOrderFlag.load());
+        EXPECT_FALSE (internals (processor).pendingChainOrderFlag().load());
         EXPECT_EQ (processor.getChainOrder(), defaultChainOrder);
     }
 }
@@ -278,17 +279,17 @@ TEST (ProcessorListeners, BandWeightsReachTheEqAtOnce)
     MasteringChainProcessor processor;
 
     setParameter (processor, pid::eqWgt[3], 40.0f);
-    EXPECT_NEAR (processor.eqStage.targetWeights[3].load(), 0.4f, 1.0e-6f);
-    EXPECT_EQ (processor.eqStage.targetMidSideMask.load() & (1u << 3), 0u);
+    EXPECT_NEAR (internals (processor).eqStage().targetWeights[3].load(), 0.4f, 1.0e-6f);
+    EXPECT_EQ (internals (processor).eqStage().targetMidSideMask.load() & (1u << 3), 0u);
 
     setParameter (processor, pid::eqWmode[3], 1.0f);
-    EXPECT_NE (processor.eqStage.targetMidSideMask.load() & (1u << 3), 0u);
+    EXPECT_NE (internals (processor).eqStage().targetMidSideMask.load() & (1u << 3), 0u);
 
     // Other band parameters wait for the parameter sync.
     setParameter (processor, pid::eqGain[3], 6.0f);
-    EXPECT_NEAR (processor.eqStage.targetWeights[3].load(), 0.4f, 1.0e-6f);
+    EXPECT_NEAR (internals (processor).eqStage().targetWeights[3].load(), 0.4f, 1.0e-6f);
     for (int band : { 0, 1, 2, 4 })
-        EXPECT_EQ (processor.eqStage.targetWeights[static_cast<size_t> (band)].load(), 0.0f);
+        EXPECT_EQ (internals (processor).eqStage().targetWeights[static_cast<size_t> (band)].load(), 0.0f);
 }
 
 TEST (ProcessorListeners, OnlyLayoutBandsPushAWeight)
@@ -298,7 +299,7 @@ TEST (ProcessorListeners, OnlyLayoutBandsPushAWeight)
     processor.parameterChanged ("eq_wgt7", 50.0f);
     processor.parameterChanged ("eq_wgt-1", 50.0f);
     for (size_t band = 0; band < 5; ++band)
-        EXPECT_EQ (processor.eqStage.targetWeights[band].load(), 0.0f);
+        EXPECT_EQ (internals (processor).eqStage().targetWeights[band].load(), 0.0f);
 }
 
 TEST (ProcessorListeners, OverlappingGesturesEndTheirPhaseWithTheLastOne)
@@ -311,15 +312,15 @@ TEST (ProcessorListeners, OverlappingGesturesEndTheirPhaseWithTheLastOne)
     a->beginChangeGesture();
     b->beginChangeGesture();
     EXPECT_EQ (processor.getStateCounters().gestureCount.load(), 2);
-    EXPECT_NE (processor.diagnostics.activityPhaseMask.load() & knobGesture, 0);
+    EXPECT_NE (processor.getDiagnostics().activityPhaseMask.load() & knobGesture, 0);
 
     a->endChangeGesture();
-    EXPECT_NE (processor.diagnostics.activityPhaseMask.load() & knobGesture, 0);
+    EXPECT_NE (processor.getDiagnostics().activityPhaseMask.load() & knobGesture, 0);
 
     b->endChangeGesture();
-    EXPECT_EQ (processor.diagnostics.activityPhaseMask.load() & knobGesture, 0);
+    EXPECT_EQ (processor.getDiagnostics().activityPhaseMask.load() & knobGesture, 0);
     EXPECT_EQ (processor.getStateCounters().gestureCount.load(), 0);
-    EXPECT_EQ (processor.diagnostics.lastPhase.load(), 8);
+    EXPECT_EQ (processor.getDiagnostics().lastPhase.load(), 8);
 
     // An unmatched end never drives the count below zero.
     a->endChangeGesture();
@@ -349,17 +350,17 @@ TEST_F (ProcessorSettingsFiles, TheEqThreadModeComesFromItsFile)
     const Case cases[] = { { " OFF \r\n", 2 }, { "on", 1 }, { "auto", 0 }, { "sometimes", 0 }, { "", 0 } };
 
     EXPECT_EQ (MasteringChainProcessor::getEqThreadsSettingFile(), eqThreadsFile());
-    EXPECT_EQ (MasteringChainProcessor().diagnostics.eqThreadMode.load(), 0);
+    EXPECT_EQ (MasteringChainProcessor().getDiagnostics().eqThreadMode.load(), 0);
 
     for (const auto& c : cases)
     {
         write (eqThreadsFile(), c.text);
-        EXPECT_EQ (MasteringChainProcessor().diagnostics.eqThreadMode.load(), c.mode) << '"' << c.text << '"';
+        EXPECT_EQ (MasteringChainProcessor().getDiagnostics().eqThreadMode.load(), c.mode) << '"' << c.text << '"';
     }
 
     eqThreadsFile().deleteFile();
     eqThreadsFile().createDirectory();
-    EXPECT_EQ (MasteringChainProcessor().diagnostics.eqThreadMode.load(), 0);
+    EXPECT_EQ (MasteringChainProcessor().getDiagnostics().eqThreadMode.load(), 0);
 }
 
 TEST_F (ProcessorSettingsFiles, StartupDefaultsSetOnlyWhatTheFileHolds)

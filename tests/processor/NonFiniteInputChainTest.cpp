@@ -69,9 +69,9 @@ juce::AudioBuffer<float> render (const ChainSetting& setting, const juce::AudioB
     processor.prepareToPlay (sampleRate, blockSize);
     auto output = processInBlocks (processor, input, { blockSize });
     if (nonFiniteInputBlocks != nullptr)
-        *nonFiniteInputBlocks = processor.diagnostics.nonFiniteInputBlocks.load();
+        *nonFiniteInputBlocks = processor.getDiagnostics().nonFiniteInputBlocks.load();
     if (nonFiniteOutputBlocks != nullptr)
-        *nonFiniteOutputBlocks = processor.diagnostics.nonFiniteOutputBlocks.load();
+        *nonFiniteOutputBlocks = processor.getDiagnostics().nonFiniteOutputBlocks.load();
     return output;
 }
 

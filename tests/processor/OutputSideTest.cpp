@@ -1,6 +1,7 @@
 #include "processor/MeterMath.h"
 #include "processor/ParameterIds.h"
 #include "processor/ProcessorFixture.h"
+#include "support/ProcessorInternals.h"
 
 #include <functional>
 #include <thread>
@@ -109,8 +110,8 @@ TEST_F (OutputSide, AWatchedSwitchIsHeardThroughADip)
         ASSERT_EQ (out.getSample (0, i), 0.0f) << i;
     EXPECT_NEAR (out.getSample (0, fall + hold + fall / 2), 0.25f, 0.01f);
     EXPECT_EQ (out.getSample (0, 2 * fall + hold + 10), 0.5f);
-    EXPECT_EQ (processor.switchDip.phase, 0);
-    EXPECT_FALSE (processor.switchDip.syncDeferred);
+    EXPECT_EQ (internals (processor).switchDip().phase, 0);
+    EXPECT_FALSE (internals (processor).switchDip().syncDeferred);
 }
 
 //==================================================================================================
@@ -218,13 +219,13 @@ TEST_F (OutputSide, TheOutputStageHoldsPeaksBelowFullScaleWithTheLimiterOn)
         peak = juce::jmax (peak, out.getMagnitude (c, 0, out.getNumSamples()));
 
     EXPECT_LE (peak, 0.9989f);
-    EXPECT_GE (processor.outputGain.guardGain, 0.5f);
+    EXPECT_GE (internals (processor).outputGain().guardGain, 0.5f);
     EXPECT_LT (processor.getMeters().output.postGainPeakDb.load(), 0.0f);
 }
 
 TEST_F (OutputSide, MatchGainReturnsToUnityWhenMatchingIsOff)
 {
-    processor.outputGain.matchGain = 0.5f; // -6 dB left from an earlier comparison
+    internals (processor).outputGain().matchGain = 0.5f; // -6 dB left from an earlier comparison
     processInBlocks (processor, noise (48000, 0.1f), { 480 }); // 1 s at 12 dB/s is enough
     EXPECT_NEAR (processor.getMeters().output.matchGainDb.load(), 0.0f, 1.0e-3f);
 }
@@ -313,14 +314,14 @@ TEST (OutputSidePeaks, MetersTakeTheBlocksLargestMagnitudesExactly)
         juce::MidiBuffer midi;
         p.processBlock (block, midi);
 
-        EXPECT_EQ (p.inputPeakDecay, std::max (before[0], before[1]));
+        EXPECT_EQ (internals (p).inputPeakDecay(), std::max (before[0], before[1]));
         const auto& m = p.getMeters().output;
         EXPECT_EQ (m.inputPeakL.load(), gainToDbFloored (after[0], -100.0f));
         EXPECT_EQ (m.inputPeakR.load(), gainToDbFloored (after[1], -100.0f));
         // The modules are off: the output stage receives the samples after the input gain; a
         // mono block has no channel 1 there.
-        EXPECT_EQ (p.outputGain.channelPeaks[0], after[0]);
-        EXPECT_EQ (p.outputGain.channelPeaks[1], c.channels > 1 ? after[1] : 0.0f);
+        EXPECT_EQ (internals (p).outputGain().channelPeaks[0], after[0]);
+        EXPECT_EQ (internals (p).outputGain().channelPeaks[1], c.channels > 1 ? after[1] : 0.0f);
         EXPECT_EQ (m.outputPeakL.load(), gainToDbFloored (after[0], -100.0f));
     }
 }
@@ -476,10 +477,10 @@ TEST_F (OutputSide, TheProcessorFeedsBothAnalyserStreamsAndBothImages)
 {
     openEveryAnalysisView (processor, true);
     processInBlocks (processor, noise (48000), { 512 });
-    EXPECT_EQ (processor.analyserFeed.getFrameCounter (0), 100);
-    EXPECT_EQ (processor.analyserFeed.getFrameCounter (1), 100);
-    EXPECT_GT (processor.imageBeforeWidth.getSequence(), 0);
-    EXPECT_GT (processor.imageAfterWidth.getSequence(), 0);
+    EXPECT_EQ (processor.getAnalyserFeed().getFrameCounter (0), 100);
+    EXPECT_EQ (processor.getAnalyserFeed().getFrameCounter (1), 100);
+    EXPECT_GT (processor.getImageBeforeWidth().getSequence(), 0);
+    EXPECT_GT (processor.getImageAfterWidth().getSequence(), 0);
 }
 
 TEST_F (OutputSide, ClosedViewsGetNothingPublishedAndAViewOpenedLaterSeesWhatAnOpenOneSees)
@@ -495,10 +496,10 @@ TEST_F (OutputSide, ClosedViewsGetNothingPublishedAndAViewOpenedLaterSeesWhatAnO
     const auto first = noise (48000), second = noise (12288);
     processInBlocks (early, first, { 512 });
     processInBlocks (processor, first, { 512 });
-    EXPECT_EQ (processor.analyserFeed.getFrameCounter (0), 0);
-    EXPECT_EQ (processor.analyserFeed.getFrameCounter (1), 0);
-    EXPECT_EQ (processor.imageBeforeWidth.getSequence(), 0);
-    EXPECT_EQ (processor.imageAfterWidth.getSequence(), 0);
+    EXPECT_EQ (processor.getAnalyserFeed().getFrameCounter (0), 0);
+    EXPECT_EQ (processor.getAnalyserFeed().getFrameCounter (1), 0);
+    EXPECT_EQ (processor.getImageBeforeWidth().getSequence(), 0);
+    EXPECT_EQ (processor.getImageAfterWidth().getSequence(), 0);
     EXPECT_GT (processor.getMeters().loudness.getMomentaryLufs(), -60.0f) << "loudness runs with no view open";
 
     openEveryAnalysisView (processor, true);
@@ -508,16 +509,16 @@ TEST_F (OutputSide, ClosedViewsGetNothingPublishedAndAViewOpenedLaterSeesWhatAnO
     for (int stream = 0; stream < AnalyserFeed::numStreams; ++stream)
     {
         std::vector<float> late (AnalyserFeed::frameLength), open (AnalyserFeed::frameLength);
-        ASSERT_GE (processor.analyserFeed.readNewestFrame (stream, late.data()), 0);
-        ASSERT_GE (early.analyserFeed.readNewestFrame (stream, open.data()), 0);
+        ASSERT_GE (processor.getAnalyserFeed().readNewestFrame (stream, late.data()), 0);
+        ASSERT_GE (early.getAnalyserFeed().readNewestFrame (stream, open.data()), 0);
         EXPECT_EQ (late, open) << "stream " << stream;
     }
-    for (const auto image : { &MasteringChainProcessor::imageBeforeWidth, &MasteringChainProcessor::imageAfterWidth })
+    for (const auto image : { &MasteringChainProcessor::getImageBeforeWidth, &MasteringChainProcessor::getImageAfterWidth })
     {
         std::vector<float> lateL (ImageViewSnapshot::length), lateR (ImageViewSnapshot::length);
         std::vector<float> openL (ImageViewSnapshot::length), openR (ImageViewSnapshot::length);
-        ASSERT_GE ((processor.*image).read (lateL.data(), lateR.data(), -1), 0);
-        ASSERT_GE ((early.*image).read (openL.data(), openR.data(), -1), 0);
+        ASSERT_GE ((processor.*image)().read (lateL.data(), lateR.data(), -1), 0);
+        ASSERT_GE ((early.*image)().read (openL.data(), openR.data(), -1), 0);
         EXPECT_EQ (lateL, openL);
         EXPECT_EQ (lateR, openR);
     }
@@ -596,18 +597,18 @@ TEST (ClosedAnalysisViews, AViewOpenedAfterAChangeSeesWhatAnOpenOneSees)
         for (int stream = 0; stream < AnalyserFeed::numStreams; ++stream)
         {
             std::vector<float> fromLate (AnalyserFeed::frameLength), fromEarly (AnalyserFeed::frameLength);
-            ASSERT_GE (late.analyserFeed.readNewestFrame (stream, fromLate.data()), 0);
-            ASSERT_GE (early.analyserFeed.readNewestFrame (stream, fromEarly.data()), 0);
+            ASSERT_GE (late.getAnalyserFeed().readNewestFrame (stream, fromLate.data()), 0);
+            ASSERT_GE (early.getAnalyserFeed().readNewestFrame (stream, fromEarly.data()), 0);
             EXPECT_EQ (fromLate, fromEarly) << "stream " << stream;
         }
-        for (const auto image : { &MasteringChainProcessor::imageBeforeWidth, &MasteringChainProcessor::imageAfterWidth })
+        for (const auto image : { &MasteringChainProcessor::getImageBeforeWidth, &MasteringChainProcessor::getImageAfterWidth })
         {
             std::vector<float> lateL (ImageViewSnapshot::length), lateR (ImageViewSnapshot::length);
             std::vector<float> earlyL (ImageViewSnapshot::length), earlyR (ImageViewSnapshot::length);
-            ASSERT_GE ((late.*image).read (lateL.data(), lateR.data(), -1), 0);
-            ASSERT_GE ((early.*image).read (earlyL.data(), earlyR.data(), -1), 0);
-            EXPECT_EQ (lateL, earlyL) << (image == &MasteringChainProcessor::imageBeforeWidth ? "before" : "after");
-            EXPECT_EQ (lateR, earlyR) << (image == &MasteringChainProcessor::imageBeforeWidth ? "before" : "after");
+            ASSERT_GE ((late.*image)().read (lateL.data(), lateR.data(), -1), 0);
+            ASSERT_GE ((early.*image)().read (earlyL.data(), earlyR.data(), -1), 0);
+            EXPECT_EQ (lateL, earlyL) << (image == &MasteringChainProcessor::getImageBeforeWidth ? "before" : "after");
+            EXPECT_EQ (lateR, earlyR) << (image == &MasteringChainProcessor::getImageBeforeWidth ? "before" : "after");
         }
     }
 }

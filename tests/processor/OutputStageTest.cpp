@@ -6,6 +6,7 @@
 
 #include "processor/ParameterIds.h"
 #include "processor/ProcessorFixture.h"
+#include "support/ProcessorInternals.h"
 
 #include <cstdlib>
 #include <regex>
@@ -79,14 +80,14 @@ TEST_F (OutputStage, GuardCatchesWhatTheLimiterLetsThroughAndRecoversWithItsTime
     ::setenv ("SORBEL_NOGOV", "1", 1);
     prepare (512);
     ::unsetenv ("SORBEL_NOGOV");
-    ASSERT_FALSE (processor.limiterCore.governorEnabled);
+    ASSERT_FALSE (internals (processor).limiterCore().governorEnabled);
     setParameter (processor, pid::limMode, 1.0f);
     setParameter (processor, pid::limCeil, 0.0f);
     setParameter (processor, pid::limIngain, 12.0f);
 
     const auto hot = processInBlocks (processor, noise (48000, 1.0f), { 512 });
     EXPECT_LE (peakFrom (hot, 0), 0.9989f);
-    const float engaged = processor.outputGain.guardGain;
+    const float engaged = internals (processor).outputGain().guardGain;
     EXPECT_LT (engaged, 0.995f) << "the guard had nothing to do";
     EXPECT_GE (engaged, 0.5f);
 
@@ -94,7 +95,7 @@ TEST_F (OutputStage, GuardCatchesWhatTheLimiterLetsThroughAndRecoversWithItsTime
     constexpr int blocks = 20;
     processInBlocks (processor, noise (blocks * 512, 0.01f), { 512 });
     const double expected = 1.0 - (1.0 - engaged) * std::exp (-blocks * 512 / (0.53 * sampleRate));
-    EXPECT_NEAR (processor.outputGain.guardGain, expected, 1.0e-4);
+    EXPECT_NEAR (internals (processor).outputGain().guardGain, expected, 1.0e-4);
 }
 
 //==================================================================================================
@@ -141,7 +142,7 @@ TEST_F (OutputStage, MatchGainHasAFloorOfMinus26Decibels)
     prepare();
     chainOff();
     setParameter (processor, pid::matchEn, 1.0f);
-    processor.outputGain.matchGain = 0.01f;  // -40 dB
+    internals (processor).outputGain().matchGain = 0.01f;  // -40 dB
     processInBlocks (processor, noise (480, 0.5f), { 480 });
     EXPECT_NEAR (matchDb(), 20.0f * std::log10 (0.05f), 0.01f);
 }
@@ -156,13 +157,13 @@ TEST_F (OutputStage, OfflineRenderingReturnsTheMatchGainToUnityUnlessUnityRender
 
     // Offline without "unity_render": back toward 0 dB at 12 dB/s.
     processor.setNonRealtime (true);
-    processor.outputGain.matchGain = 0.5f;
+    internals (processor).outputGain().matchGain = 0.5f;
     processInBlocks (processor, tones (12000, 0.5f, 48000), { 480 });
     EXPECT_NEAR (matchDb(), -6.02f + 3.0f, 0.01f);
 
     // With it, matching goes on at 3 dB/s toward the loudness difference.
     setParameter (processor, pid::unityRender, 1.0f);
-    processor.outputGain.matchGain = 0.5f;
+    internals (processor).outputGain().matchGain = 0.5f;
     processInBlocks (processor, tones (12000, 0.5f, 60000), { 480 });
     EXPECT_NEAR (matchDb(), -6.02f + 0.75f, 0.01f);
 }
@@ -188,7 +189,7 @@ TEST_F (OutputStage, TransportCaptureFollowsThePlayHeadAndLogsOnlyStateChanges)
     TestPlayHead head;
     head.info.setBpm (120.0);
     processor.setPlayHead (&head);
-    auto& transport = processor.transport;
+    auto& transport = internals (processor).transport();
     const auto block = [this] { processInBlocks (processor, constantBuffer (256, 0.1f), { 256 }); };
     const auto state = [&transport] { return HostTransport::describeTransportBits (transport.transportBits.load()); };
 
@@ -301,7 +302,7 @@ protected:
         const auto settled = processInBlocks (processor, constantBuffer (16000, 0.5f), { 256 });
         steady = settled.getSample (0, settled.getNumSamples() - 1);
         ASSERT_GT (steady, 0.4f);
-        ASSERT_EQ (processor.switchDip.phase, 0);
+        ASSERT_EQ (internals (processor).switchDip().phase, 0);
     }
 
     juce::AudioBuffer<float> run (int numSamples) { return processInBlocks (processor, constantBuffer (numSamples, 0.5f), { 256 }); }
@@ -313,15 +314,15 @@ protected:
 
 TEST_F (SwitchDips, AFarUpstreamSwitchIsSyncedAtOnceAndDipsWhenItReachesTheOutput)
 {
-    const int downstream = processor.limiterCore.getLatencySamples();
+    const int downstream = internals (processor).limiterCore().getLatencySamples();
     const int lead = static_cast<int> (rate * 0.003) + static_cast<int> (rate * 0.012);
     ASSERT_GT (downstream, lead);
 
     setParameter (processor, pid::eqPower, 1.0f);
     juce::AudioBuffer<float> out (2, 4096);
     const auto firstBlock = run (256);
-    EXPECT_TRUE (processor.eqStage.power) << "synced in the same block";
-    EXPECT_FALSE (processor.switchDip.syncDeferred);
+    EXPECT_TRUE (internals (processor).eqStage().power) << "synced in the same block";
+    EXPECT_FALSE (internals (processor).switchDip().syncDeferred);
     const auto rest = run (4096 - 256);
     for (int c = 0; c < 2; ++c)
     {
@@ -345,26 +346,26 @@ TEST_F (SwitchDips, ASwitchDuringADipStartsNoSecondDipAndIsAppliedByTheNextSync)
 {
     setParameter (processor, pid::limPower, 0.0f);  // nothing downstream: the dip starts at once
     run (64);
-    ASSERT_EQ (processor.switchDip.phase, 1);
-    ASSERT_TRUE (processor.switchDip.syncDeferred);
+    ASSERT_EQ (internals (processor).switchDip().phase, 1);
+    ASSERT_TRUE (internals (processor).switchDip().syncDeferred);
 
     setParameter (processor, pid::satPower, 1.0f);  // watched, changed while the dip runs
     run (64);
-    EXPECT_FALSE (processor.saturatorStage.enabled) << "the sync waits for the bottom of the dip";
-    EXPECT_EQ (processor.switchDip.startCountdown, -1);
+    EXPECT_FALSE (internals (processor).saturatorStage().enabled) << "the sync waits for the bottom of the dip";
+    EXPECT_EQ (internals (processor).switchDip().startCountdown, -1);
 
     run (fall + hold);
-    EXPECT_TRUE (processor.saturatorStage.enabled) << "applied by the sync at the bottom of the dip";
+    EXPECT_TRUE (internals (processor).saturatorStage().enabled) << "applied by the sync at the bottom of the dip";
 
     // The first dip ends and none follows.
     run (512);
-    ASSERT_EQ (processor.switchDip.phase, 0);
+    ASSERT_EQ (internals (processor).switchDip().phase, 0);
     const auto after = run (4000);
     float lowest = 1.0f;
     for (int i = 0; i < after.getNumSamples(); ++i)
         lowest = juce::jmin (lowest, after.getSample (0, i));
     EXPECT_GT (lowest, 0.4f);
-    EXPECT_EQ (processor.switchDip.phase, 0);
+    EXPECT_EQ (internals (processor).switchDip().phase, 0);
 }
 
 //==================================================================================================
@@ -380,7 +381,7 @@ protected:
         setParameter (processor, pid::limPower, 1.0f);
         setParameter (processor, pid::limMode, 1.0f);
         processInBlocks (processor, constantBuffer (48000, 0.5f), { 480 });
-        latency = processor.limiterCore.getLatencySamples();
+        latency = internals (processor).limiterCore().getLatencySamples();
     }
 
     static float saw (std::int64_t t) { return 0.6f * static_cast<float> (t % 500) / 500.0f - 0.3f; }
@@ -398,10 +399,10 @@ protected:
                 juce::FloatVectorOperations::fill (block.getWritePointer (c), 0.5f, 480);
 
             processor.getListenRequests().satListenOn = saturator;
-            auto& sat = processor.saturatorStage;
+            auto& sat = internals (processor).saturatorStage();
             sat.listenValid = saturator;
             sat.listenBuffer.setSize (2, 480);
-            auto& de = processor.deEsserUnit1;
+            auto& de = internals (processor).deEsserUnit1();
             setParameter (processor, pid::deListen, deEsser ? 1.0f : 0.0f);
             processor.getListenRequests().deEsserListenUnit = 0;
             de.listenValid = deEsser;
@@ -438,7 +439,7 @@ TEST_F (ListenRouting, TheSaturatorsSoloReplacesTheOutputDelayedByTheLatencyAfte
     // Listen off: back to the chain's output over 8 ms.
     const auto back = run (10, false, false);
     EXPECT_NEAR (back.getSample (0, 4000), 0.5f, 1.0e-4f);
-    EXPECT_NEAR (processor.listenRoute.listenMix, 0.0f, 1.0e-6f);
+    EXPECT_NEAR (internals (processor).listenRoute().listenMix, 0.0f, 1.0e-6f);
 }
 
 TEST_F (ListenRouting, TheDeEsserWinsOverTheSaturator)

@@ -6,6 +6,7 @@
 #include "processor/ParameterIds.h"
 #include "processor/ProcessorFixture.h"
 #include "support/AllocationCounter.h"
+#include "support/ProcessorInternals.h"
 #include "support/Signals.h"
 
 #include <atomic>
@@ -59,7 +60,7 @@ TEST_F (PanelReadouts, SaturatorLevelIsTheDryInputsRmsWithItsRisingAndFallingSte
     setParameter (processor, pid::satOs, 1.0f); // no oversampling: the dry input is not delayed
     prepare();
 
-    const auto& words = processor.saturatorStage.getMeterWords();
+    const auto& words = internals (processor).saturatorStage().getMeterWords();
     const float rms = 0.5f / std::sqrt (2.0f);
     // Rising by half the distance per block from 0.
     for (int k = 1; k <= 3; ++k)
@@ -84,7 +85,7 @@ TEST_F (PanelReadouts, SaturatorCountsBlocksAndReadsHarmonicsAndClipByModel)
     setParameter (processor, pid::satPower, 1.0f);
     setParameter (processor, pid::satMix, 1.0f);
     prepare();
-    const auto& words = processor.saturatorStage.getMeterWords();
+    const auto& words = internals (processor).saturatorStage().getMeterWords();
 
     struct Case { float mode, drive; bool clips; };
     const Case cases[] { { 0.0f, 1.0f, false }, { 0.0f, 8.0f, false }, { 10.0f, 8.0f, true }, { 9.0f, 8.0f, true } };
@@ -130,7 +131,7 @@ TEST_F (PanelReadouts, DeEsserPublishesSevenAdaptiveBandsOrItsOneBand)
 
     DeEsserDisplay::Snapshot s;
     run (wideNoise (0.5f), 20);
-    ASSERT_TRUE (processor.deEsserUnit1.getDisplay().read (s));
+    ASSERT_TRUE (internals (processor).deEsserUnit1().getDisplay().read (s));
     EXPECT_EQ (s.bandCount, 1);
     EXPECT_NEAR (s.frequency[0], 6500.0f, 1.0f);
     EXPECT_GT (s.activity[0], 0.0f) << "loud noise over a -40 dB threshold is reduced";
@@ -138,7 +139,7 @@ TEST_F (PanelReadouts, DeEsserPublishesSevenAdaptiveBandsOrItsOneBand)
 
     setParameter (processor, pid::deMode, 5.0f); // SP ADAPT
     run (wideNoise (0.5f), 40);
-    ASSERT_TRUE (processor.deEsserUnit1.getDisplay().read (s));
+    ASSERT_TRUE (internals (processor).deEsserUnit1().getDisplay().read (s));
     EXPECT_EQ (s.bandCount, 7);
     float activitySum = 0.0f;
     for (size_t b = 0; b < 7; ++b)
@@ -159,7 +160,7 @@ TEST_F (PanelReadouts, DeEsserPublishesSevenAdaptiveBandsOrItsOneBand)
     for (size_t b = 0; b < 7; ++b)
         deepest = std::max (deepest, s.activity[b] * s.activityScale);
     if (deepest < 0.99f) // beyond 24 dB the display is full height
-        EXPECT_NEAR (deepest * -24.0f, processor.deEsserUnit1.gainReductionDb, 0.3f);
+        EXPECT_NEAR (deepest * -24.0f, internals (processor).deEsserUnit1().gainReductionDb, 0.3f);
 }
 
 TEST_F (PanelReadouts, WidthActivityFollowsWhatTheStageChangesAndItsPartialMode)
@@ -169,7 +170,7 @@ TEST_F (PanelReadouts, WidthActivityFollowsWhatTheStageChangesAndItsPartialMode)
     setParameter (processor, pid::wideSsMode, 0.0f);
     setParameter (processor, pid::wideAmt, 0.0f);
     prepare();
-    const auto& readout = processor.wideStage.getReadout();
+    const auto& readout = internals (processor).wideStage().getReadout();
 
     run (wideNoise (0.3f), 60);
     EXPECT_LT (readout.activity.load(), 0.02f) << "nothing widened, nothing folded";
@@ -230,25 +231,26 @@ TEST_F (PanelReadouts, ReadersOnAnotherThreadSeeOnlyWholeValuesAndBlocksAllocate
     std::thread editor ([&] {
         while (! stop.load())
         {
-            for (auto* unit : { &processor.deEsserUnit1, &processor.deEsserUnit2 })
+            for (int unit : { 0, 1 })
             {
                 DeEsserDisplay::Snapshot s;
-                if (unit->getDisplay().read (s))
+                if (processor.readDeEsserDisplay (unit, s))
                 {
                     const bool ok = (s.bandCount == 1 || s.bandCount == 7) && s.activityScale >= 0.12f && s.activityScale <= 1.0f;
                     bad.fetch_add (ok ? 0 : 1);
                 }
             }
-            const auto& words = processor.saturatorStage.getMeterWords();
+            const auto& words = processor.getSaturatorMeterWords();
             for (float v : { words.harmonics.load(), words.level.load(), words.clip.load() })
                 bad.fetch_add (std::isfinite (v) && v >= 0.0f && v <= 1.0f ? 0 : 1);
-            const float activity = processor.wideStage.getReadout().activity.load();
+            const float activity = processor.getWideReadout().activity.load();
             bad.fetch_add (activity >= 0.0f && activity <= 1.0f ? 0 : 1);
             const int mode = processor.getMonitorReadout().monitorModeNumber.load();
             bad.fetch_add (mode >= 0 && mode <= 8 ? 0 : 1);
-            const auto& compressor = processor.compressorStage.getReadout();
-            const float flex = compressor.activity.load();
-            bad.fetch_add (flex >= 0.0f && flex <= 1.0f ? 0 : 1);
+            const auto panel = processor.readCompressorPanel();
+            bad.fetch_add (panel.activity >= 0.0f && panel.activity <= 1.0f ? 0 : 1);
+            bad.fetch_add (std::isfinite (panel.effectiveKneeDb) && panel.effectiveKneeDb >= 0.0f && panel.effectiveKneeDb <= 60.0f ? 0 : 1);
+            const auto& compressor = internals (processor).compressorStage().getReadout();
             bad.fetch_add (compressor.thresholdDb.load() == -30.0f && compressor.character.load() == 7 ? 0 : 1);
             reads.fetch_add (1);
         }
@@ -278,7 +280,7 @@ TEST_F (PanelReadouts, CompressorPublishesTheSettingsItRanWithAndItsFlexActivity
     setParameter (processor, pid::compMode, 4.0f);
     setParameter (processor, pid::compFlexflow, 1.0f);
     prepare();
-    const auto& readout = processor.compressorStage.getReadout();
+    const auto& readout = internals (processor).compressorStage().getReadout();
     EXPECT_EQ (readout.character.load(), 0) << "nothing published before a block ran";
 
     run (wideNoise (0.5f), 40);
@@ -292,4 +294,34 @@ TEST_F (PanelReadouts, CompressorPublishesTheSettingsItRanWithAndItsFlexActivity
     setParameter (processor, pid::compBypass, 1.0f);
     run (wideNoise (0.5f), 40);
     EXPECT_EQ (readout.activity.load(), 0.0f);
+}
+
+// The compressor panel's reading: the knee the compressor works with, worked out on the processor
+// side. VARI-MU widens the knee with the threshold, from 3/4 of it at 0 dB to 2.2 times at -40 dB
+// (the character's own offset cancels out of the ratios); every other character keeps it.
+TEST_F (PanelReadouts, CompressorPanelReadingCarriesTheKneeTheCharacterWorksWith)
+{
+    setParameter (processor, pid::compMode, 7.0f);
+    setParameter (processor, pid::compKnee, 6.0f);
+    prepare();
+
+    auto kneeAt = [this] (float threshold)
+    {
+        setParameter (processor, pid::compThresh, threshold);
+        runSine (0.01f, 2);
+        return processor.readCompressorPanel().effectiveKneeDb;
+    };
+    const float wide = kneeAt (-40.0f), narrow = kneeAt (0.0f), middle = kneeAt (-20.0f);
+    ASSERT_GT (narrow, 0.0f);
+    EXPECT_NEAR (wide / narrow, 2.2 / 0.75, 1.0e-3);
+    EXPECT_NEAR (middle / narrow, 1.475 / 0.75, 1.0e-3);
+
+    setParameter (processor, pid::compMode, 0.0f);
+    EXPECT_NEAR (kneeAt (-40.0f), kneeAt (0.0f), 1.0e-4);
+
+    // The detector's level of a compressor that hears a signal, and none before it ran.
+    MasteringChainProcessor idle;
+    EXPECT_EQ (idle.readCompressorPanel().detectorLevelDb, -100.0f);
+    runSine (0.5f, 20);
+    EXPECT_GT (processor.readCompressorPanel().detectorLevelDb, -20.0f);
 }

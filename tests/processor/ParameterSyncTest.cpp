@@ -1,5 +1,6 @@
 #include "processor/ParameterIds.h"
 #include "processor/ProcessorFixture.h"
+#include "support/ProcessorInternals.h"
 
 namespace
 {
@@ -24,8 +25,8 @@ TEST_F (ParameterSyncTest, SaturatorAutoOversamplingFollowsTheRate)
     for (const auto& c : { Case { 44100.0, 3 }, Case { 96000.0, 2 }, Case { 192000.0, 1 } })
     {
         prepare (c.rate);
-        EXPECT_EQ (processor.saturatorStage.oversamplingExponent, c.exponent) << c.rate;
-        EXPECT_TRUE (processor.saturatorStage.oversamplingFir);
+        EXPECT_EQ (internals (processor).saturatorStage().oversamplingExponent, c.exponent) << c.rate;
+        EXPECT_TRUE (internals (processor).saturatorStage().oversamplingFir);
     }
 
     struct Choice { float choice; bool fir; int exponent; };
@@ -34,8 +35,8 @@ TEST_F (ParameterSyncTest, SaturatorAutoOversamplingFollowsTheRate)
     {
         setParameter (processor, pid::satOs, c.choice);
         processor.syncParametersToModules();
-        EXPECT_EQ (processor.saturatorStage.oversamplingFir, c.fir) << c.choice;
-        EXPECT_EQ (processor.saturatorStage.oversamplingExponent, c.exponent) << c.choice;
+        EXPECT_EQ (internals (processor).saturatorStage().oversamplingFir, c.fir) << c.choice;
+        EXPECT_EQ (internals (processor).saturatorStage().oversamplingExponent, c.exponent) << c.choice;
     }
 }
 
@@ -45,18 +46,18 @@ TEST_F (ParameterSyncTest, CompressorBandOffSpansTheWholeRange)
     setParameter (processor, pid::compLc, 200.0f);
     setParameter (processor, pid::compHc, 5000.0f);
     processor.syncParametersToModules();
-    EXPECT_NEAR (processor.compressorStage.bandLowHz, 200.0f, 0.5f);
-    EXPECT_NEAR (processor.compressorStage.bandHighHz, 5000.0f, 1.0f);
+    EXPECT_NEAR (internals (processor).compressorStage().bandLowHz, 200.0f, 0.5f);
+    EXPECT_NEAR (internals (processor).compressorStage().bandHighHz, 5000.0f, 1.0f);
 
     setParameter (processor, pid::compBandEn, 0.0f);
     processor.syncParametersToModules();
-    EXPECT_EQ (processor.compressorStage.bandLowHz, 5.0f);
-    EXPECT_EQ (processor.compressorStage.bandHighHz, 48000.0f);
+    EXPECT_EQ (internals (processor).compressorStage().bandLowHz, 5.0f);
+    EXPECT_EQ (internals (processor).compressorStage().bandHighHz, 48000.0f);
 
     // The seven-entry slope list has no 18.
     setParameter (processor, pid::compBandSlope, 2.0f);
     processor.syncParametersToModules();
-    EXPECT_EQ (processor.compressorStage.bandSlope, 24);
+    EXPECT_EQ (internals (processor).compressorStage().bandSlope, 24);
 }
 
 TEST_F (ParameterSyncTest, DeEsserReductionSetsTheFloor)
@@ -67,7 +68,7 @@ TEST_F (ParameterSyncTest, DeEsserReductionSetsTheFloor)
     {
         setParameter (processor, pid::deReduction, c.reduction);
         processor.syncParametersToModules();
-        EXPECT_NEAR (juce::Decibels::gainToDecibels (processor.deEsserUnit1.maxReductionGain, -200.0f), c.floorDb, 1.0e-3f);
+        EXPECT_NEAR (juce::Decibels::gainToDecibels (internals (processor).deEsserUnit1().maxReductionGain, -200.0f), c.floorDb, 1.0e-3f);
     }
 }
 
@@ -78,17 +79,17 @@ TEST_F (ParameterSyncTest, LimiterQualityDependsOnRenderingAndIspDetection)
 
     processor.setNonRealtime (false);
     processor.syncParametersToModules();
-    EXPECT_EQ (processor.limiterCore.oversamplingExponent, 2);
+    EXPECT_EQ (internals (processor).limiterCore().oversamplingExponent, 2);
 
     setParameter (processor, pid::limOs, 5.0f); // x32: ISP level 2
     processor.syncParametersToModules();
-    EXPECT_EQ (processor.limiterCore.oversamplingExponent, 4);
+    EXPECT_EQ (internals (processor).limiterCore().oversamplingExponent, 4);
 
     setParameter (processor, pid::limOs, 0.0f);
     processor.setNonRealtime (true);
     processor.syncParametersToModules();
-    EXPECT_EQ (processor.limiterCore.oversamplingExponent, 4);
-    EXPECT_TRUE (processor.limiterCore.oversamplerDirty);
+    EXPECT_EQ (internals (processor).limiterCore().oversamplingExponent, 4);
+    EXPECT_TRUE (internals (processor).limiterCore().oversamplerDirty);
 }
 
 TEST_F (ParameterSyncTest, CleanModeLinksTheLimiterFully)
@@ -97,14 +98,14 @@ TEST_F (ParameterSyncTest, CleanModeLinksTheLimiterFully)
     setParameter (processor, pid::limLink, 0.3f);
     setParameter (processor, pid::limStRel, 0.2f);
     processor.syncParametersToModules();
-    EXPECT_NEAR (processor.limiterCore.stereoLink, 0.3f, 1.0e-6f);
-    EXPECT_NEAR (processor.limiterCore.stereoRelease, 0.2f, 1.0e-6f);
+    EXPECT_NEAR (internals (processor).limiterCore().stereoLink, 0.3f, 1.0e-6f);
+    EXPECT_NEAR (internals (processor).limiterCore().stereoRelease, 0.2f, 1.0e-6f);
 
     setParameter (processor, pid::limMode, 4.0f);
     processor.syncParametersToModules();
-    EXPECT_EQ (processor.limiterCore.mode, 4);
-    EXPECT_EQ (processor.limiterCore.stereoLink, 1.0f);
-    EXPECT_EQ (processor.limiterCore.stereoRelease, 1.0f);
+    EXPECT_EQ (internals (processor).limiterCore().mode, 4);
+    EXPECT_EQ (internals (processor).limiterCore().stereoLink, 1.0f);
+    EXPECT_EQ (internals (processor).limiterCore().stereoRelease, 1.0f);
 }
 
 TEST_F (ParameterSyncTest, ModuleSwitchesCombinePowerAndBypass)
@@ -112,12 +113,12 @@ TEST_F (ParameterSyncTest, ModuleSwitchesCombinePowerAndBypass)
     prepare (48000.0);
     struct Case { const char* bypass; const char* power; std::function<bool()> enabled; };
     const Case cases[] = {
-        { pid::eqBypass, pid::eqPower, [this] { return processor.eqStage.power; } },
-        { pid::compBypass, pid::compPower, [this] { return processor.compressorStage.enabled; } },
-        { pid::satBypass, pid::satPower, [this] { return processor.saturatorStage.enabled; } },
-        { pid::deBypass, pid::dePower, [this] { return processor.deEsserUnit1.enabled && processor.deEsserUnit2.enabled; } },
-        { pid::wideBypass, pid::widePower, [this] { return processor.wideStage.powerOn; } },
-        { pid::limBypass, pid::limPower, [this] { return processor.limiterCore.enabled && processor.smoothLimiter.limiterOn; } },
+        { pid::eqBypass, pid::eqPower, [this] { return internals (processor).eqStage().power; } },
+        { pid::compBypass, pid::compPower, [this] { return internals (processor).compressorStage().enabled; } },
+        { pid::satBypass, pid::satPower, [this] { return internals (processor).saturatorStage().enabled; } },
+        { pid::deBypass, pid::dePower, [this] { return internals (processor).deEsserUnit1().enabled && internals (processor).deEsserUnit2().enabled; } },
+        { pid::wideBypass, pid::widePower, [this] { return internals (processor).wideStage().powerOn; } },
+        { pid::limBypass, pid::limPower, [this] { return internals (processor).limiterCore().enabled && internals (processor).smoothLimiter().limiterOn; } },
     };
 
     for (const auto& c : cases)
@@ -141,14 +142,14 @@ TEST_F (ParameterSyncTest, EqGainScaleAndBandSwitchReachTheBands)
     setParameter (processor, pid::eqGain[1], 8.0f);
     setParameter (processor, pid::eqScale, 2.0f); // 1/4
     processor.syncParametersToModules();
-    EXPECT_NEAR (processor.eqStage.targetBands[1].gainDb, 2.0f, 1.0e-4f);
+    EXPECT_NEAR (internals (processor).eqStage().targetBands[1].gainDb, 2.0f, 1.0e-4f);
 
     setParameter (processor, pid::eqEn[3], 0.0f);
     processor.syncParametersToModules();
-    EXPECT_FALSE (processor.eqStage.targetBands[3].enabled);
+    EXPECT_FALSE (internals (processor).eqStage().targetBands[3].enabled);
     setParameter (processor, pid::eqEn[3], 1.0f);
     processor.syncParametersToModules();
-    EXPECT_TRUE (processor.eqStage.targetBands[3].enabled);
+    EXPECT_TRUE (internals (processor).eqStage().targetBands[3].enabled);
 }
 
 TEST_F (ParameterSyncTest, WidthBandsAndPartialModeReachTheStage)
@@ -157,30 +158,30 @@ TEST_F (ParameterSyncTest, WidthBandsAndPartialModeReachTheStage)
     setParameter (processor, pid::wideLocut, 120.0f);
     setParameter (processor, pid::wideSsMode, 3.0f);
     setParameter (processor, pid::widePartialAdd, 0.4f);
-    processor.wideStage.bandsDirty = false;
+    internals (processor).wideStage().bandsDirty = false;
     processor.syncParametersToModules();
 
-    EXPECT_NEAR (processor.wideStage.bandLowHz, 120.0f, 0.5f);
-    EXPECT_NEAR (processor.wideStage.partialWidener.bandLowHz, 120.0f, 0.5f);
-    EXPECT_TRUE (processor.wideStage.bandsDirty);
-    EXPECT_EQ (processor.wideStage.partialWidener.mode, 3);
-    EXPECT_EQ (processor.wideStage.partialWidener.analyserIndex, 2);
-    EXPECT_NEAR (processor.wideStage.partialWidener.amount, 0.4f, 1.0e-3f);
+    EXPECT_NEAR (internals (processor).wideStage().bandLowHz, 120.0f, 0.5f);
+    EXPECT_NEAR (internals (processor).wideStage().partialWidener.bandLowHz, 120.0f, 0.5f);
+    EXPECT_TRUE (internals (processor).wideStage().bandsDirty);
+    EXPECT_EQ (internals (processor).wideStage().partialWidener.mode, 3);
+    EXPECT_EQ (internals (processor).wideStage().partialWidener.analyserIndex, 2);
+    EXPECT_NEAR (internals (processor).wideStage().partialWidener.amount, 0.4f, 1.0e-3f);
 
     setParameter (processor, pid::wideAmtEn, 0.0f);
     processor.syncParametersToModules();
-    EXPECT_EQ (processor.wideStage.amount, 0.0f);
-    EXPECT_EQ (processor.wideStage.partialWidener.amount, 0.0f);
+    EXPECT_EQ (internals (processor).wideStage().amount, 0.0f);
+    EXPECT_EQ (internals (processor).wideStage().partialWidener.amount, 0.0f);
 }
 
 TEST_F (ParameterSyncTest, AnUnchangedParameterSetPostsNoLatency)
 {
     prepare (48000.0);
-    const auto posted = processor.postedLatency.load();
+    const auto posted = internals (processor).postedLatency().load();
     processor.cancelPendingUpdate();
     for (int i = 0; i < 10; ++i)
         processor.syncParametersToModules();
-    EXPECT_EQ (processor.postedLatency.load(), posted);
+    EXPECT_EQ (internals (processor).postedLatency().load(), posted);
     EXPECT_FALSE (processor.isUpdatePending());
 }
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "processor/ParameterIds.h"
 #include "processor/ProcessorFixture.h"
+#include "support/ProcessorInternals.h"
 
 #include <functional>
 
@@ -101,7 +102,7 @@ const std::vector<Case>& cases()
 void prepare (MasteringChainProcessor& processor)
 {
     // The EQ's helper thread stays off: both processors must run the same arithmetic in the same order.
-    processor.diagnostics.eqThreadMode.store (2);
+    processor.getDiagnostics().eqThreadMode.store (2);
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
 }
@@ -155,7 +156,7 @@ TEST (ParameterSyncTracking, OutputAndReadoutsMatchASyncAtEveryBlock)
             ASSERT_EQ (ma.loudness.meanBlockPower (30), mb.loudness.meanBlockPower (30)) << "block " << b;
             ASSERT_EQ (ma.output.matchGainDb.load(), mb.output.matchGainDb.load()) << "block " << b;
             ASSERT_EQ (ma.output.postGainPeakDb.load(), mb.output.postGainPeakDb.load()) << "block " << b;
-            ASSERT_EQ (tracked.postedLatency.load(), reference.postedLatency.load()) << "block " << b;
+            ASSERT_EQ (internals (tracked).postedLatency().load(), internals (reference).postedLatency().load()) << "block " << b;
         }
     }
 }
@@ -173,13 +174,13 @@ TEST (ParameterSyncTracking, AParameterChangeReachesTheModuleAtTheNextBlock)
         setParameter (processor, pid::compThresh, threshold);
         block.clear();
         processor.processBlock (block, midi);
-        EXPECT_FLOAT_EQ (processor.compressorStage.thresholdDb, threshold);
+        EXPECT_FLOAT_EQ (internals (processor).compressorStage().thresholdDb, threshold);
     }
 
     // A listen request alone, with no parameter moving, reaches the EQ as well.
     processor.getListenRequests().eqListenBand.store (3);
     block.clear();
     processor.processBlock (block, midi);
-    EXPECT_EQ (processor.eqStage.listenBand, 3);
+    EXPECT_EQ (internals (processor).eqStage().listenBand, 3);
 }
 } // namespace

@@ -1,5 +1,6 @@
 #include "processor/ParameterIds.h"
 #include "support/MessagePump.h"
+#include "support/ProcessorInternals.h"
 #include "processor/ProcessorFixture.h"
 #include "diagnostics/EventLog.h"
 
@@ -47,7 +48,7 @@ TEST (Preparation, ARepeatedPrepareWithTheSameConditionsTakesTheFastPath)
 
         EXPECT_EQ (processor.getStateCounters().prepareCount.load(), c.fast ? 1 : 2) << c.rate << " " << c.block;
         EXPECT_EQ (countLinesContaining ("prepare: same spec -> fast path"), fastLines + (c.fast ? 1 : 0));
-        EXPECT_EQ (processor.preparedBlockSize, c.fast ? 512 : c.block);
+        EXPECT_EQ (internals (processor).preparedBlockSize(), c.fast ? 512 : c.block);
     }
 }
 
@@ -58,7 +59,7 @@ TEST (Preparation, AChangedChannelCountPreparesAgain)
     ASSERT_TRUE (processor.setBusesLayout ({ { juce::AudioChannelSet::stereo() }, { juce::AudioChannelSet::mono() } }));
     processor.prepareToPlay (48000.0, 512);
     EXPECT_EQ (processor.getStateCounters().prepareCount.load(), 2);
-    EXPECT_EQ (processor.preparedOutputChannels, 1);
+    EXPECT_EQ (internals (processor).preparedOutputChannels(), 1);
 }
 
 TEST (Preparation, TheLogNamesRateAndBlockWithATimeStamp)
@@ -86,7 +87,7 @@ protected:
         setParameter (processor, pid::widePower, 0.0f);
         processor.setRateAndBufferSizeDetails (48000.0, 512);
         processor.prepareToPlay (48000.0, 512);
-        limiterLatency = processor.limiterCore.getLatencySamples();
+        limiterLatency = internals (processor).limiterCore().getLatencySamples();
         ASSERT_GT (limiterLatency, 0);
         ASSERT_EQ (processor.getLatencySamples(), processor.computeTotalLatency());
     }
@@ -113,7 +114,7 @@ TEST_F (LatencyReport, AChangeWhileProcessingIsReportedFromTheMessageThread)
     const auto reportsBefore = countLinesContaining (reportLine);
     setParameter (processor, pid::limPower, 0.0f);
     runBlocks (processor, 8); // the power switch takes effect at the bottom of its dip
-    EXPECT_EQ (processor.postedLatency.load(), 0);
+    EXPECT_EQ (internals (processor).postedLatency().load(), 0);
     EXPECT_EQ (processor.getLatencySamples(), limiterLatency); // not from the audio thread
 
     pumpMessages (50);
@@ -139,7 +140,7 @@ TEST_F (LatencyReport, AChangeWhileProcessingIsReportedFromTheMessageThread)
 TEST_F (LatencyReport, NothingPostedMeansNothingReported)
 {
     MasteringChainProcessor fresh;
-    EXPECT_EQ (fresh.postedLatency.load(), -1);
+    EXPECT_EQ (internals (fresh).postedLatency().load(), -1);
     fresh.handleAsyncUpdate();
     EXPECT_EQ (fresh.getLatencySamples(), 0);
 }
@@ -153,7 +154,7 @@ TEST_F (LatencyReport, ARestoredStateReportsItsLatencyAtOnce)
 
     processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
     EXPECT_EQ (processor.getLatencySamples(), 0);
-    EXPECT_EQ (processor.postedLatency.load(), 0);
+    EXPECT_EQ (internals (processor).postedLatency().load(), 0);
 }
 
 // When the host hears of the new latency, the modules already hold the settings it stems from:
@@ -169,8 +170,8 @@ TEST (Preparation, TheHostIsToldTheLatencyOnlyAfterTheModulesTookTheSettings)
             if (! details.latencyChanged)
                 return;
             ++reports;
-            thresholdWhenTold = processor.compressorStage.thresholdDb;
-            ceilingWhenTold = processor.limiterCore.ceilingDb;
+            thresholdWhenTold = internals (processor).compressorStage().thresholdDb;
+            ceilingWhenTold = internals (processor).limiterCore().ceilingDb;
         }
         void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
 
@@ -202,7 +203,7 @@ TEST_F (LatencyReport, TheFastPathReportsALatencyThatChangedWhileStopped)
 
     ASSERT_EQ (processor.getStateCounters().prepareCount.load(), 1); // the fast path
     EXPECT_EQ (processor.getLatencySamples(), 0);
-    EXPECT_EQ (processor.postedLatency.load(), 0);
+    EXPECT_EQ (internals (processor).postedLatency().load(), 0);
 
     setParameter (processor, pid::limPower, 1.0f);
     processor.prepareToPlay (48000.0, 256);

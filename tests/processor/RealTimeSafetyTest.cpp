@@ -1,6 +1,7 @@
 #include "processor/ParameterIds.h"
 #include "processor/ProcessorFixture.h"
 #include "support/AllocationCounter.h"
+#include "support/ProcessorInternals.h"
 
 #include <functional>
 #include <set>
@@ -152,8 +153,8 @@ TEST (RealTimeSafety, APrepareBuildsWhatTheSettingsNeedSoTheFirstBlockDoesNot)
         setParameter (processor, pid::limMode, c.limMode);
         prepare (processor);
 
-        EXPECT_FALSE (processor.limiterCore.oversamplerDirty) << c.name;
-        EXPECT_FALSE (processor.smoothLimiter.core.oversamplerDirty) << c.name;
+        EXPECT_FALSE (internals (processor).limiterCore().oversamplerDirty) << c.name;
+        EXPECT_FALSE (internals (processor).smoothLimiter().core.oversamplerDirty) << c.name;
         EXPECT_EQ (allocationsInBlocks (processor, 20), 0u) << c.name;
     }
 }
@@ -168,7 +169,7 @@ TEST (RealTimeSafety, AQualityChangeWhileStoppedIsBuiltByTheNextPrepareEvenOnIts
     processor.prepareToPlay (sampleRate, blockSize); // same conditions: the fast path
     ASSERT_EQ (processor.getStateCounters().prepareCount.load(), 1);
 
-    EXPECT_FALSE (processor.limiterCore.oversamplerDirty);
+    EXPECT_FALSE (internals (processor).limiterCore().oversamplerDirty);
     EXPECT_EQ (allocationsInBlocks (processor, 20), 0u);
 }
 
@@ -255,7 +256,7 @@ TEST (RealTimeSafety, OversamplingSwitchesWhileProcessingAllocateNothing)
     };
 
     const auto limiterRunning = [] (const MasteringChainProcessor& p) {
-        return Expected { p.limiterCore.oversamplingExponent, true }; };
+        return Expected { internals (p).limiterCore().oversamplingExponent, true }; };
     const Case cases[] = {
         // Detection at 2^(2 + level): Off, x2, x4 ask for level 0, x8 for 1, x16 and x32 for 2;
         // the default quality pair (HQ|MAX) asks for level 1 at least.
@@ -268,7 +269,7 @@ TEST (RealTimeSafety, OversamplingSwitchesWhileProcessingAllocateNothing)
               const Expected table[] = { { 3, true }, { 0, true }, { 2, true }, { 3, true }, { 2, false }, { 3, false } };
               return table[c]; },
           [] (const MasteringChainProcessor& p) {
-              return Expected { p.saturatorStage.oversamplingExponent, p.saturatorStage.oversamplingFir }; } },
+              return Expected { internals (p).saturatorStage().oversamplingExponent, internals (p).saturatorStage().oversamplingFir }; } },
     };
 
     for (const auto& c : cases)
@@ -299,8 +300,8 @@ TEST (RealTimeSafety, OversamplingSwitchesWhileProcessingAllocateNothing)
             const auto got = c.running (processor);
             EXPECT_EQ (got.exponent, want.exponent) << c.id << " at " << choice;
             EXPECT_EQ (got.fir, want.fir) << c.id << " at " << choice;
-            EXPECT_FALSE (processor.limiterCore.oversamplerDirty) << c.id << " at " << choice;
-            EXPECT_FALSE (processor.saturatorStage.oversamplerRebuildPending) << c.id << " at " << choice;
+            EXPECT_FALSE (internals (processor).limiterCore().oversamplerDirty) << c.id << " at " << choice;
+            EXPECT_FALSE (internals (processor).saturatorStage().oversamplerRebuildPending) << c.id << " at " << choice;
         }
     }
 }
@@ -313,13 +314,13 @@ TEST (RealTimeSafety, AnOfflineRealtimeSwitchAllocatesNothing)
     setParameter (processor, pid::limQuality, 1.0f); // NORM|HQ: x4 detection live, x8 offline
     prepare (processor);
     allocationsInBlocks (processor, 4);
-    ASSERT_EQ (processor.limiterCore.oversamplingExponent, 2);
+    ASSERT_EQ (internals (processor).limiterCore().oversamplingExponent, 2);
 
     for (const bool offline : { true, false, true, false })
     {
         processor.setNonRealtime (offline);
         EXPECT_EQ (allocationsInBlocks (processor, 6), 0u) << (offline ? "offline" : "realtime");
-        EXPECT_EQ (processor.limiterCore.oversamplingExponent, offline ? 3 : 2);
+        EXPECT_EQ (internals (processor).limiterCore().oversamplingExponent, offline ? 3 : 2);
     }
 }
 
@@ -337,8 +338,8 @@ TEST (RealTimeSafety, TheBandWeightListenerPushesTheWeightWithoutAllocating)
     gain->setValueNotifyingHost (gain->convertTo0to1 (5.0f));
     EXPECT_EQ (allocations.count(), 0u);
 
-    EXPECT_NEAR (processor.eqStage.targetWeights[3].load(), 0.4f, 1.0e-4f);
+    EXPECT_NEAR (internals (processor).eqStage().targetWeights[3].load(), 0.4f, 1.0e-4f);
     for (const auto band : { 0, 1, 2, 4 })
-        EXPECT_EQ (processor.eqStage.targetWeights[static_cast<size_t> (band)].load(), 0.0f) << band;
+        EXPECT_EQ (internals (processor).eqStage().targetWeights[static_cast<size_t> (band)].load(), 0.0f) << band;
 }
 } // namespace

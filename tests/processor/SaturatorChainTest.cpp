@@ -4,6 +4,7 @@
 #include "processor/ParameterIds.h"
 #include "support/AllocationCounter.h"
 #include "support/MessagePump.h"
+#include "support/ProcessorInternals.h"
 #include "support/Signals.h"
 #include "processor/ProcessorFixture.h"
 
@@ -41,7 +42,7 @@ protected:
 TEST_F (SaturatorChain, TheFirstReportCarriesTheOversamplersLatency)
 {
     // Auto at 48 kHz: x8 FIR, 41 samples on JUCE 7.0.5.
-    EXPECT_EQ (processor.saturatorStage.oversamplingExponent, 3);
+    EXPECT_EQ (internals (processor).saturatorStage().oversamplingExponent, 3);
     EXPECT_EQ (processor.getLatencySamples(), 41);
 }
 
@@ -58,15 +59,15 @@ TEST_F (SaturatorChain, AnOversamplingChangeRebuildsInTheBlockThatAppliesItAndTh
         for (int block = 0; block < 32 && ! applied; ++block)
         {
             processOneBlock();
-            if (processor.saturatorStage.oversamplingExponent == c.exponent && ! processor.saturatorStage.oversamplerRebuildPending)
+            if (internals (processor).saturatorStage().oversamplingExponent == c.exponent && ! internals (processor).saturatorStage().oversamplerRebuildPending)
                 applied = true;
         }
         ASSERT_TRUE (applied) << "sat_os " << c.choice;
         // The block that took the setting in has rebuilt the oversampler.
-        EXPECT_EQ (processor.saturatorStage.getLatencySamples(), c.latency) << "sat_os " << c.choice;
+        EXPECT_EQ (internals (processor).saturatorStage().getLatencySamples(), c.latency) << "sat_os " << c.choice;
 
         processOneBlock();
-        EXPECT_EQ (processor.postedLatency.load(), c.latency);
+        EXPECT_EQ (internals (processor).postedLatency().load(), c.latency);
         pumpMessages (50);
         EXPECT_EQ (processor.getLatencySamples(), c.latency) << "sat_os " << c.choice;
     }
@@ -94,7 +95,7 @@ TEST_F (SaturatorChain, AnOversamplingChangeCountsInTheTotalAtOnceAndIsPostedByT
             setParameter (processor, pid::satOs, c.choice);
             EXPECT_EQ (processor.computeTotalLatency(), c.latency) << trace;
 
-            auto& stage = processor.saturatorStage;
+            auto& stage = internals (processor).saturatorStage();
             bool applied = false;
             for (int block = 0; block < 32 && ! applied; ++block)
             {
@@ -102,7 +103,7 @@ TEST_F (SaturatorChain, AnOversamplingChangeCountsInTheTotalAtOnceAndIsPostedByT
                 applied = stage.oversamplingExponent == c.exponent && stage.oversamplingFir == c.fir;
             }
             ASSERT_TRUE (applied) << trace;
-            EXPECT_EQ (processor.postedLatency.load(), c.latency) << trace;
+            EXPECT_EQ (internals (processor).postedLatency().load(), c.latency) << trace;
             processOneBlock(); // the sync ran late in that block, after the stage: it switches now
             EXPECT_EQ (stage.getLatencySamples(), c.latency) << trace;
         }
@@ -142,6 +143,6 @@ TEST_F (SaturatorChain, SteadyStateBlocksAllocateNothingWhileEverySettingButOver
     }
     EXPECT_EQ (allocations.count(), 0u);
     EXPECT_TRUE (allFinite (blocks.back()));
-    EXPECT_NE (processor.saturatorStage.bandLowHz, 5.0f);   // the settings did reach the stage
+    EXPECT_NE (internals (processor).saturatorStage().bandLowHz, 5.0f);   // the settings did reach the stage
 }
 } // namespace

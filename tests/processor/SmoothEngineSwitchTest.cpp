@@ -7,6 +7,7 @@
 #include "processor/ParameterIds.h"
 #include "processor/ProcessorFixture.h"
 #include "support/AllocationCounter.h"
+#include "support/ProcessorInternals.h"
 
 #include <gtest/gtest.h>
 
@@ -95,7 +96,7 @@ TEST (SmoothEngineSwitch, FadesOutHoldsAndFadesInWithoutAClick)
 
         // The fade-out is done within the switch block; then near silence for at least the new
         // engine's latency plus 64 samples (the hold).
-        const int newLatency = s.to == 3 ? processor.smoothLimiter.getLatencySamples() : processor.limiterCore.getLatencySamples();
+        const int newLatency = s.to == 3 ? internals (processor).smoothLimiter().getLatencySamples() : internals (processor).limiterCore().getLatencySamples();
         const int quietFrom = switchAt + static_cast<int> (fs * 0.0018) + 1;
         int quietRun = 0;
         for (int i = quietFrom; i < output.getNumSamples(); ++i, ++quietRun)
@@ -137,7 +138,7 @@ TEST (SmoothEngineBypass, APulseArrivesAfterTheReportedLatencyWithTheBypassOnAnd
         setParameter (*processor, pid::limBypass, bypass ? 1.0f : 0.0f);
         setParameter (*processor, pid::limIngain, 6.0f);
         const int latency = processor->computeTotalLatency();
-        EXPECT_EQ (latency, processor->smoothLimiter.getLatencySamples());
+        EXPECT_EQ (latency, internals (*processor).smoothLimiter().getLatencySamples());
 
         const int at = 6000;
         const auto output = processInBlocks (*processor, limiter::makeSmoothPulse (2, at + latency + 4096, at, 0.2f), { 512 });

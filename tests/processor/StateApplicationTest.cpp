@@ -1,6 +1,7 @@
 #include "processor/ParameterIds.h"
 #include "processor/ProcessorFixture.h"
 #include "processor/StateArrivals.h"
+#include "support/ProcessorInternals.h"
 
 #include <atomic>
 #include <functional>
@@ -26,8 +27,8 @@ struct ModuleView
 
     static ModuleView of (const MasteringChainProcessor& p)
     {
-        return { p.limiterCore.ceilingDb, p.compressorStage.thresholdDb, p.saturatorStage.drive,
-                 p.eqStage.targetBands[0].gainDb, p.eqStage.targetWeights[1].load() };
+        return { internals (p).limiterCore().ceilingDb, internals (p).compressorStage().thresholdDb, internals (p).saturatorStage().drive,
+                 internals (p).eqStage().targetBands[0].gainDb, internals (p).eqStage().targetWeights[1].load() };
     }
 
     bool operator== (const ModuleView& o) const
@@ -136,7 +137,7 @@ TEST (StateApplication, TheHostLearnsTheNewLatencyAtOnceWithoutAudio)
 
         arrival.apply (processor, b);
         EXPECT_EQ (processor.getLatencySamples(), latencyB) << arrival.name;
-        EXPECT_EQ (processor.postedLatency.load(), latencyB) << arrival.name;
+        EXPECT_EQ (internals (processor).postedLatency().load(), latencyB) << arrival.name;
     }
 }
 

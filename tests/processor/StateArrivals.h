@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/ProcessorFixture.h"
+#include "support/ProcessorInternals.h"
 
 #include <functional>
 #include <vector>
@@ -48,8 +49,8 @@ inline const Arrival arrivals[] = {
           EXPECT_TRUE (p.applyPresetKeepingDisplay (s.getData(), static_cast<int> (s.getSize()))); } },
     { "slot recall", [] (MasteringChainProcessor& p, const juce::MemoryBlock& s) {
           {
-              const juce::ScopedLock lock (p.slotLock);
-              p.snapshotSlots.store (2, s);
+              const juce::ScopedLock lock (internals (p).slotLock());
+              internals (p).snapshotSlots().store (2, s);
           }
           EXPECT_TRUE (p.applySnapshotSlot (2)); } },
     { "undo step", [] (MasteringChainProcessor& p, const juce::MemoryBlock&) {

@@ -3,6 +3,7 @@
 #include "processor/ParameterIds.h"
 #include "support/AllocationCounter.h"
 #include "support/MessagePump.h"
+#include "support/ProcessorInternals.h"
 #include "support/Signals.h"
 #include "processor/ProcessorFixture.h"
 
@@ -124,8 +125,8 @@ TEST (WidthChain, TheStageRunsUntilItsOwnFadeIsDoneWhenTheSyncComesLate)
 
     setParameter (processor, pid::widePower, 0.0f);
     processInBlocks (processor, makeNoise (2, 4096, 6u), { 32 });
-    EXPECT_FALSE (processor.wideStage.powerOn);
-    EXPECT_LE (processor.wideStage.powerFade, 0.0001f);
+    EXPECT_FALSE (internals (processor).wideStage().powerOn);
+    EXPECT_LE (internals (processor).wideStage().powerFade, 0.0001f);
 }
 
 TEST (WidthChain, SteadyBlocksAllocateNothingWhileWidthParametersMove)
@@ -189,7 +190,7 @@ TEST (WidthChain, ABandListenIsHeardWhileTheImageShowsTheProcessedStereo)
     EXPECT_EQ (peak (output), 0.0f);
 
     std::vector<float> left (ImageViewSnapshot::length), right (ImageViewSnapshot::length);
-    ASSERT_GE (processor.imageAfterWidth.read (left.data(), right.data(), -1), 0);
+    ASSERT_GE (processor.getImageAfterWidth().read (left.data(), right.data(), -1), 0);
     float imagePeak = 0.0f;
     for (size_t i = 0; i < left.size(); ++i)
         imagePeak = juce::jmax (imagePeak, std::abs (left[i]), std::abs (right[i]));

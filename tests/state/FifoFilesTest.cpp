@@ -58,7 +58,7 @@ TEST_F (FifoFiles, NoReaderWaitsOnAFifo)
         { "the EQ thread setting", test::testHome().getChildFile (".config/VELT Audio/SORBEL/eqthreads.txt"),
           [] {
               MasteringChainProcessor processor;
-              EXPECT_EQ (processor.diagnostics.eqThreadMode.load(), 0);
+              EXPECT_EQ (processor.getDiagnostics().eqThreadMode.load(), 0);
           } },
     };
 

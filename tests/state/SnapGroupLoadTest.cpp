@@ -6,6 +6,7 @@
 #include "processor/ProcessorFixture.h"
 #include "state/PresetHostileFiles.h"
 #include "state/StateTestSupport.h"
+#include "support/ProcessorInternals.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -39,8 +40,8 @@ protected:
 
     juce::MemoryBlock blobOf (int slot)
     {
-        const juce::ScopedLock lock (processor.slotLock);
-        return processor.snapshotSlots.blobs[static_cast<size_t> (slot)];
+        const juce::ScopedLock lock (internals (processor).slotLock());
+        return internals (processor).snapshotSlots().blobs[static_cast<size_t> (slot)];
     }
 
     const bool homeCleared = (test::clearTestHome(), true);

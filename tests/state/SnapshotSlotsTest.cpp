@@ -1,6 +1,7 @@
 #include "StateTestSupport.h"
 
 #include "processor/ParameterIds.h"
+#include "support/ProcessorInternals.h"
 
 namespace
 {
@@ -34,10 +35,10 @@ TEST (SnapshotSlots, ACaptureDuringAPendingReorderStoresThePendingOrder)
 {
     MasteringChainProcessor p;
     ASSERT_TRUE (p.setChainOrder ({ 3, 1, 2, 0 }));
-    ASSERT_TRUE (p.pendingChainOrderFlag.load());
+    ASSERT_TRUE (internals (p).pendingChainOrderFlag().load());
     p.captureSnapshotSlot (2);
 
-    const auto& blob = p.snapshotSlots.blobs[2];
+    const auto& blob = internals (p).snapshotSlots().blobs[2];
     const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), static_cast<int> (blob.getSize()));
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "State");
@@ -58,8 +59,8 @@ TEST (SnapshotSlots, EmptyOrForeignSlotsAreNotApplied)
     juce::MemoryBlock blob;
     juce::AudioProcessor::copyXmlToBinary (other, blob);
     {
-        const juce::ScopedLock lock (p.slotLock);
-        p.snapshotSlots.store (0, blob);
+        const juce::ScopedLock lock (internals (p).slotLock());
+        internals (p).snapshotSlots().store (0, blob);
     }
     EXPECT_FALSE (p.applySnapshotSlot (0));
     EXPECT_EQ (p.getStateCounters().stateRestoreCount.load(), 1);
@@ -94,7 +95,7 @@ TEST (SnapshotSlots, LabelsFollowTheirOperations)
     p.setSlotPresetSaved (0, "Saved");
     EXPECT_EQ (p.getSlotPreset (0), "Saved");
     EXPECT_TRUE (p.isSlotPristine (0));
-    EXPECT_EQ (p.undoHistory.entries.size(), 0u);
+    EXPECT_EQ (internals (p).undoHistory().entries.size(), 0u);
 }
 
 TEST (SnapshotSlots, ALabelOnAnUnchangedStateLabelsTheCurrentStep)
@@ -104,16 +105,16 @@ TEST (SnapshotSlots, ALabelOnAnUnchangedStateLabelsTheCurrentStep)
     p.setPendingPresetName ("ignored");
 
     p.setSlotPreset (2, "Air");
-    ASSERT_EQ (p.undoHistory.entries.size(), 1u);
-    EXPECT_EQ (p.undoHistory.entries[0].presetName, "Air");
-    EXPECT_TRUE (p.undoHistory.entries[0].pristine);
-    EXPECT_EQ (p.undoHistory.entries[0].slot, 2);
+    ASSERT_EQ (internals (p).undoHistory().entries.size(), 1u);
+    EXPECT_EQ (internals (p).undoHistory().entries[0].presetName, "Air");
+    EXPECT_TRUE (internals (p).undoHistory().entries[0].pristine);
+    EXPECT_EQ (internals (p).undoHistory().entries[0].slot, 2);
     EXPECT_EQ (p.getSlotPreset (2), "Air");
-    EXPECT_FALSE (p.undoHistory.pendingPresetFlag);
+    EXPECT_FALSE (internals (p).undoHistory().pendingPresetFlag);
 
     setParameter (p, pid::compThresh, -2.0f);
     p.setSlotPreset (2, "Air 2");
-    EXPECT_EQ (p.undoHistory.entries.size(), 2u);
-    EXPECT_EQ (p.undoHistory.entries.back().presetName, "Air 2");
+    EXPECT_EQ (internals (p).undoHistory().entries.size(), 2u);
+    EXPECT_EQ (internals (p).undoHistory().entries.back().presetName, "Air 2");
 }
 } // namespace

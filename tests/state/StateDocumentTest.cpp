@@ -2,6 +2,7 @@
 
 #include "processor/ParameterIds.h"
 #include "state/MemoryBlockText.h"
+#include "support/ProcessorInternals.h"
 
 namespace
 {
@@ -68,14 +69,14 @@ TEST (StateDocument, EveryFieldAndParameterSurvivesASaveAndRestore)
     for (int s = 0; s < 4; ++s)
     {
         EXPECT_EQ (restored.slotHasData (s), source.slotHasData (s)) << s;
-        EXPECT_EQ (restored.snapshotSlots.blobs[static_cast<size_t> (s)], source.snapshotSlots.blobs[static_cast<size_t> (s)]) << s;
+        EXPECT_EQ (internals (restored).snapshotSlots().blobs[static_cast<size_t> (s)], internals (source).snapshotSlots().blobs[static_cast<size_t> (s)]) << s;
         EXPECT_EQ (restored.getSlotPreset (s), source.getSlotPreset (s)) << s;
         EXPECT_EQ (restored.isSlotPristine (s), source.isSlotPristine (s)) << s;
     }
 
     EXPECT_EQ (restored.getUndoDisplay().count, 2);
     EXPECT_EQ (restored.getUndoDisplay().index, 1);
-    EXPECT_TRUE (restored.undoHistory.entries[1].state.isEquivalentTo (source.undoHistory.entries[1].state));
+    EXPECT_TRUE (internals (restored).undoHistory().entries[1].state.isEquivalentTo (internals (source).undoHistory().entries[1].state));
 }
 
 TEST (StateDocument, RootAttributeOrderChildrenAndValueFormsAreFixed)
@@ -119,7 +120,7 @@ TEST (StateDocument, RootAttributeOrderChildrenAndValueFormsAreFixed)
     {
         juce::MemoryBlock expected;
         ASSERT_TRUE (expected.fromBase64Encoding (doc->getStringAttribute ("snapshot" + juce::String (s))));
-        EXPECT_EQ (expected, p.snapshotSlots.blobs[static_cast<size_t> (s)]);
+        EXPECT_EQ (expected, internals (p).snapshotSlots().blobs[static_cast<size_t> (s)]);
     }
     EXPECT_TRUE (doc->getStringAttribute ("undoHist").containsChar ('.'));
 
@@ -174,14 +175,14 @@ TEST (StateDocument, ASavedDocumentEmptiesSlotsItHasNoStateFor)
     ASSERT_TRUE (p.slotHasData (2));
     restoreDocument (p, *doc);
     EXPECT_FALSE (p.slotHasData (2));
-    EXPECT_EQ (p.snapshotSlots.blobs[2].getSize(), 0u);
+    EXPECT_EQ (internals (p).snapshotSlots().blobs[2].getSize(), 0u);
 }
 
 TEST (StateDocument, ADocumentOfParametersOnlyKeepsSlotsViewAndOrderButNotLabelsOrHistory)
 {
     MasteringChainProcessor p;
     fillEverything (p);
-    const auto blobBefore = p.snapshotSlots.blobs[1];
+    const auto blobBefore = internals (p).snapshotSlots().blobs[1];
     const auto orderBefore = p.getChainOrder();
 
     juce::XmlElement doc ("State");
@@ -191,7 +192,7 @@ TEST (StateDocument, ADocumentOfParametersOnlyKeepsSlotsViewAndOrderButNotLabels
     restoreDocument (p, doc);
 
     EXPECT_FLOAT_EQ (plainValue (p, pid::compThresh), -40.0f);
-    EXPECT_EQ (p.snapshotSlots.blobs[1], blobBefore);
+    EXPECT_EQ (internals (p).snapshotSlots().blobs[1], blobBefore);
     EXPECT_EQ (p.getChainOrder(), orderBefore);
     EXPECT_EQ (p.getStoredUiSettings().uiThemeId.load(), 2);
     EXPECT_EQ (p.getStoredUiSettings().uiViewState[state::ViewElement::analyserOn].load(), 5 * 7 - 50);
@@ -205,7 +206,7 @@ TEST (StateDocument, ASaveDuringAPendingReorderWritesThePendingOrder)
 {
     MasteringChainProcessor p;
     ASSERT_TRUE (p.setChainOrder ({ 2, 3, 0, 1 }));
-    ASSERT_TRUE (p.pendingChainOrderFlag.load());
+    ASSERT_TRUE (internals (p).pendingChainOrderFlag().load());
     const auto doc = saveDocument (p);
     for (int k = 0; k < 4; ++k)
         EXPECT_EQ (doc->getIntAttribute ("chainOrder" + juce::String (k)), (ChainOrder { 2, 3, 0, 1 })[static_cast<size_t> (k)]);

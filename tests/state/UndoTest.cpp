@@ -1,6 +1,7 @@
 #include "StateTestSupport.h"
 
 #include "processor/ParameterIds.h"
+#include "support/ProcessorInternals.h"
 
 namespace
 {
@@ -28,7 +29,7 @@ void run (MasteringChainProcessor& p, const std::string& script)
 
 float newestThreshold (MasteringChainProcessor& p)
 {
-    return valueInTree (p.undoHistory.entries.back().state, pid::compThresh);
+    return valueInTree (internals (p).undoHistory().entries.back().state, pid::compThresh);
 }
 
 TEST (Undo, TheDebounceCommitsAChangeOnTheFourthCallThatSeesIt)
@@ -54,10 +55,10 @@ TEST (Undo, TheDebounceCommitsAChangeOnTheFourthCallThatSeesIt)
     {
         MasteringChainProcessor p;
         p.commitPendingUndoStep();
-        ASSERT_EQ (p.undoHistory.entries.size(), 1u);
+        ASSERT_EQ (internals (p).undoHistory().entries.size(), 1u);
 
         run (p, c.script);
-        EXPECT_EQ (p.undoHistory.entries.size(), c.entries) << c.script;
+        EXPECT_EQ (internals (p).undoHistory().entries.size(), c.entries) << c.script;
         EXPECT_FLOAT_EQ (newestThreshold (p), c.newest) << c.script;
         EXPECT_EQ (p.getUndoDisplay().index, static_cast<int> (c.entries) - 1) << c.script;
     }
@@ -68,11 +69,11 @@ TEST (Undo, UndoFirstRecordsAWaitingChangeAndRedoReturnsToIt)
     MasteringChainProcessor p;
     p.commitPendingUndoStep();
     run (p, "aCCCCbC");
-    ASSERT_EQ (p.undoHistory.entries.size(), 2u);
+    ASSERT_EQ (internals (p).undoHistory().entries.size(), 2u);
     ASSERT_TRUE (p.getUndoDisplay().candidatePending);
 
     EXPECT_TRUE (p.stepUndoHistory (-1));
-    EXPECT_EQ (p.undoHistory.entries.size(), 3u);
+    EXPECT_EQ (internals (p).undoHistory().entries.size(), 3u);
     EXPECT_EQ (p.getUndoDisplay().index, 1);
     EXPECT_FALSE (p.getUndoDisplay().candidatePending);
     EXPECT_FLOAT_EQ (plainValue (p, pid::compThresh), -20.0f);
@@ -96,17 +97,17 @@ TEST (Undo, AChangeAfterUndoErasesTheRedoStepsWhenFirstSeen)
     run (p, "aCCCCbCCCC");
     ASSERT_TRUE (p.stepUndoHistory (-1));
     ASSERT_TRUE (p.stepUndoHistory (-1));
-    ASSERT_EQ (p.undoHistory.entries.size(), 3u);
+    ASSERT_EQ (internals (p).undoHistory().entries.size(), 3u);
 
     // The debounce sees each applied step once; it equals the current entry.
     run (p, "C");
-    ASSERT_EQ (p.undoHistory.entries.size(), 3u);
+    ASSERT_EQ (internals (p).undoHistory().entries.size(), 3u);
 
     setParameter (p, pid::limCeil, -3.0f);
     run (p, "C");
-    EXPECT_EQ (p.undoHistory.entries.size(), 1u);
+    EXPECT_EQ (internals (p).undoHistory().entries.size(), 1u);
     run (p, "CCC");
-    EXPECT_EQ (p.undoHistory.entries.size(), 2u);
+    EXPECT_EQ (internals (p).undoHistory().entries.size(), 2u);
 }
 
 TEST (Undo, AStepThatOverwroteSlotsHandsThemBackOnUndoOnly)
@@ -118,20 +119,20 @@ TEST (Undo, AStepThatOverwroteSlotsHandsThemBackOnUndoOnly)
     record.slot = 2;
     record.blob = juce::MemoryBlock ("old", 3);
     record.presetName = "Old";
-    p.slotCaptureQueue.push_back (record);
+    internals (p).slotCaptureQueue().push_back (record);
     setParameter (p, pid::compThresh, -30.0f);
     p.pushUndoState();
-    ASSERT_EQ (p.undoHistory.entries.size(), 2u);
-    EXPECT_TRUE (p.slotCaptureQueue.empty());
+    ASSERT_EQ (internals (p).undoHistory().entries.size(), 2u);
+    EXPECT_TRUE (internals (p).slotCaptureQueue().empty());
 
     ASSERT_TRUE (p.stepUndoHistory (-1));
-    ASSERT_EQ (p.slotApplyQueue.size(), 1u);
-    EXPECT_EQ (p.slotApplyQueue[0].slot, 2);
-    EXPECT_EQ (p.slotApplyQueue[0].blob, record.blob);
+    ASSERT_EQ (internals (p).slotApplyQueue().size(), 1u);
+    EXPECT_EQ (internals (p).slotApplyQueue()[0].slot, 2);
+    EXPECT_EQ (internals (p).slotApplyQueue()[0].blob, record.blob);
 
-    p.slotApplyQueue.clear();
+    internals (p).slotApplyQueue().clear();
     ASSERT_TRUE (p.stepUndoHistory (+1));
-    EXPECT_TRUE (p.slotApplyQueue.empty());
+    EXPECT_TRUE (internals (p).slotApplyQueue().empty());
 }
 
 TEST (Undo, StepsCarryTheActiveSlotsLabel)
@@ -149,8 +150,8 @@ TEST (Undo, StepsCarryTheActiveSlotsLabel)
     p.setPendingPresetName ("Bright");
     setParameter (p, pid::compThresh, -5.0f);
     p.pushUndoState();
-    EXPECT_EQ (p.undoHistory.entries.back().presetName, "Bright");
-    EXPECT_TRUE (p.undoHistory.entries.back().pristine);
+    EXPECT_EQ (internals (p).undoHistory().entries.back().presetName, "Bright");
+    EXPECT_TRUE (internals (p).undoHistory().entries.back().pristine);
     EXPECT_EQ (p.getSlotPreset (0), "Bright");
     EXPECT_TRUE (p.isSlotPristine (0));
 
@@ -158,7 +159,7 @@ TEST (Undo, StepsCarryTheActiveSlotsLabel)
     ASSERT_TRUE (p.stepUndoHistory (-1));
     EXPECT_EQ (p.getSlotPreset (0), "Warm");
     EXPECT_FALSE (p.isSlotPristine (0));
-    EXPECT_EQ (p.undoHistory.slotToSelect, -1);
+    EXPECT_EQ (internals (p).undoHistory().slotToSelect, -1);
 }
 
 TEST (Undo, AStepOfAnotherSlotAsksTheEditorToSelectIt)
@@ -166,16 +167,16 @@ TEST (Undo, AStepOfAnotherSlotAsksTheEditorToSelectIt)
     MasteringChainProcessor p;
     p.commitPendingUndoStep();
     {
-        const juce::ScopedLock lock (p.slotLock);
-        p.undoHistory.historySlot = 1;
+        const juce::ScopedLock lock (internals (p).slotLock());
+        internals (p).undoHistory().historySlot = 1;
     }
     p.markPendingSlotSwitch();
     setParameter (p, pid::compThresh, -7.0f);
     p.pushUndoState();
 
     ASSERT_TRUE (p.stepUndoHistory (-1));
-    EXPECT_EQ (p.undoHistory.slotToSelect, 0);
-    EXPECT_EQ (p.undoHistory.historySlot, 0);
+    EXPECT_EQ (internals (p).undoHistory().slotToSelect, 0);
+    EXPECT_EQ (internals (p).undoHistory().historySlot, 0);
 }
 
 TEST (Undo, TheNewestThreeHundredStepsTravelWithTheDocument)
@@ -189,22 +190,22 @@ TEST (Undo, TheNewestThreeHundredStepsTravelWithTheDocument)
     {
         MasteringChainProcessor p;
         {
-            const juce::ScopedLock lock (p.slotLock);
+            const juce::ScopedLock lock (internals (p).slotLock());
             for (int i = 0; i < 450; ++i)
             {
                 juce::ValueTree tree ("State");
                 tree.setProperty ("step", i, nullptr);
-                p.undoHistory.append ({ tree, 0, false, {}, {} });
+                internals (p).undoHistory().append ({ tree, 0, false, {}, {} });
             }
-            p.undoHistory.currentIndex = c.index;
+            internals (p).undoHistory().currentIndex = c.index;
         }
 
         MasteringChainProcessor restored;
         restoreBlock (restored, saveBlock (p));
 
-        ASSERT_EQ (restored.undoHistory.entries.size(), 300u);
-        EXPECT_EQ (restored.undoHistory.entries.front().state["step"], juce::var (150));
-        EXPECT_EQ (restored.undoHistory.entries.back().state["step"], juce::var (449));
+        ASSERT_EQ (internals (restored).undoHistory().entries.size(), 300u);
+        EXPECT_EQ (internals (restored).undoHistory().entries.front().state["step"], juce::var (150));
+        EXPECT_EQ (internals (restored).undoHistory().entries.back().state["step"], juce::var (449));
         EXPECT_EQ (restored.getUndoDisplay().index, c.expectedIndex) << c.index;
     }
 }
@@ -236,9 +237,9 @@ TEST (Undo, AnOlderHistoryLayoutIsReadFromADocument)
 
     MasteringChainProcessor p;
     restoreDocument (p, doc);
-    ASSERT_EQ (p.undoHistory.entries.size(), 2u);
+    ASSERT_EQ (internals (p).undoHistory().entries.size(), 2u);
     EXPECT_EQ (p.getUndoDisplay().index, 1);
-    for (const auto& e : p.undoHistory.entries)
+    for (const auto& e : internals (p).undoHistory().entries)
     {
         EXPECT_EQ (e.slot, 2);
         EXPECT_FALSE (e.pristine);

@@ -37,7 +37,7 @@ juce::Colour captionColour() { return juce::Colour (0xff8a8e96); }
 } // namespace
 
 FFTMeterComponent::FFTMeterComponent (MasteringChainProcessor& p, juce::AudioProcessorValueTreeState& state)
-    : processor (p), parameters (state), feedReader (p.analyserFeed), analysis (feedReader)
+    : processor (p), parameters (state), feedReader (p.getAnalyserFeed()), analysis (feedReader)
 {
     for (size_t i = 0; i < signatureParameters.size(); ++i)
         signatureParameters[i] = processor.getParameterValuePointer (signatureParameterIds[i]);

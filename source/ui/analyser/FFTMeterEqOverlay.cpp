@@ -129,7 +129,7 @@ void FFTMeterComponent::drawEqCurve (juce::Graphics& g, juce::Rectangle<float> p
         return;
 
     // The painting thread's statistics, for the support report (a reader on the message thread).
-    auto& counters = processor.diagnostics.analyser;
+    auto& counters = processor.getDiagnostics().analyser;
     counters.curveRebuildMs.store (eqRebuildCostMs, std::memory_order_relaxed);
     counters.overlayFrameMs.store (eqFrameCostMs, std::memory_order_relaxed);
     counters.layerBlitMs.store (eqBlitCostMs, std::memory_order_relaxed);

@@ -930,7 +930,7 @@ void FFTMeterComponent::updateRenderPath()
             renderLock.exit();
         else
         {
-            processor.diagnostics.analyser.frameBoundaryBusyCount.fetch_add (1);
+            processor.getDiagnostics().analyser.frameBoundaryBusyCount.fetch_add (1);
             appendEventLog ("analysis hand-back: frame boundary busy -> continued");
         }
         {
@@ -965,7 +965,7 @@ void FFTMeterComponent::attachGpu()
     presentFailures = 0;
     lastGpuError.clear();
     repaint();
-    processor.diagnostics.analyser.gpuAttachCount.fetch_add (1);
+    processor.getDiagnostics().analyser.gpuAttachCount.fetch_add (1);
     appendEventLog ("analyser GPU attached (" + describeGpuAdapter() + ")");
     displayScale = computeDisplayScale();
     lastWorkerSignature = 0;
@@ -975,7 +975,7 @@ void FFTMeterComponent::attachGpu()
 void FFTMeterComponent::detachGpu()
 {
     using Counters = AnalyserCounters;
-    auto& counters = processor.diagnostics.analyser;
+    auto& counters = processor.getDiagnostics().analyser;
     const auto t0 = nowMs();
     const bool ok = tryLockFor (renderLock, 250);
     const auto lockWaitMs = nowMs() - t0;
@@ -1104,7 +1104,7 @@ void FFTMeterComponent::MetalWatcher::componentMovedOrResized (bool, bool)
 
 void FFTMeterComponent::MetalWatcher::componentPeerChanged()
 {
-    auto& counters = owner.processor.diagnostics.analyser;
+    auto& counters = owner.processor.getDiagnostics().analyser;
     owner.workerAttached = false;
     if (tryLockFor (owner.renderLock, 250))
         owner.renderLock.exit();

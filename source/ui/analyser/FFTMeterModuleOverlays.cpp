@@ -97,7 +97,7 @@ void FFTMeterComponent::paintSaturatorBands (juce::Graphics& g, juce::Rectangle<
         if (! (lo <= 5.1f && hi >= 47000.0f))
         {
             const auto a = labelsOnly ? 0.0f
-                                      : std::clamp (processor.saturatorStage.getMeterWords().harmonics.load (std::memory_order_relaxed), 0.0f, 1.0f);
+                                      : std::clamp (processor.getSaturatorMeterWords().harmonics.load (std::memory_order_relaxed), 0.0f, 1.0f);
             const auto s = mapThemeColour (mapped (0xffba4f4f).interpolatedWith (juce::Colour (activeRed), a));
             const auto xLo = plot.getX() + frequencyToX (std::max (lo, 4.5f), plot.getWidth());
             const auto xHi = plot.getX() + frequencyToX (std::min (hi, 48000.0f), plot.getWidth());

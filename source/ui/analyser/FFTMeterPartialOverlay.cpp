@@ -46,21 +46,6 @@ juce::Range<float> snapped (float x, float width, float scale)
     return { std::round (x * scale - k / 2.0f) / scale, std::round (x * scale - k / 2.0f) / scale + k / scale };
 }
 
-// The partial stages whose lists feed the strings of a model.
-std::int64_t publishSum (const EqStage& eq, int model)
-{
-    const auto sum = [] (const PartialEqStage& unit) {
-        return static_cast<std::int64_t> (unit.getPeakListSequence (0).load (std::memory_order_relaxed))
-               + unit.getPeakListSequence (1).load (std::memory_order_relaxed);
-    };
-    if (model == 11 || model == 12)
-        return sum (eq.unitS1) + sum (eq.unitS3);
-    if (model == 7 || model == 10)
-        return sum (eq.unitS3);
-    if (model == 6 || model == 9)
-        return sum (eq.unitS2);
-    return sum (eq.unitS1);
-}
 } // namespace
 
 double FFTMeterComponent::overlayNowMs() const noexcept
@@ -238,11 +223,11 @@ void FFTMeterComponent::drawCutLayer (juce::Graphics& g, juce::Rectangle<float> 
 void FFTMeterComponent::drawStrings (juce::Graphics& g, juce::Rectangle<float> plot, const sorbel::analyser::PlotView& view, float fade,
                                      int model, const std::array<juce::Colour, 5>& colours)
 {
-    const auto activity = stringActivity.step (publishSum (processor.eqStage, model), overlayNowMs(), processor.chainOff.load());
+    const auto activity = stringActivity.step (processor.getEqPartialPublishSum (model), overlayNowMs(), processor.isChainOff());
     stringActivityValue.store (activity, std::memory_order_relaxed);
     int drawn = 0;
     PartialPeakList peaks;
-    if (activity <= 0.001f || ! processor.eqStage.readPartialPeaks (peaks) || peaks.count < 1)
+    if (activity <= 0.001f || ! processor.readEqPartialPeaks (peaks) || peaks.count < 1)
     {
         stringsDrawn.store (0, std::memory_order_relaxed);
         return;

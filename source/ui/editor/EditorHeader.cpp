@@ -162,10 +162,7 @@ void MasteringChainEditor::configureHeader()
     activeSlot = juce::jlimit (0, 3, processor.getStoredUiSettings().activeSnapshot.load());
     if (activeSlot == 0 && ! presetManager.slotHasData (0))
         presetManager.captureSnapshot (0);
-    {
-        const juce::ScopedLock lock (processor.slotLock);
-        processor.undoHistory.historySlot = activeSlot;
-    }
+    processor.setHistorySlot (activeSlot);
 
     for (int i = 0; i < 4; ++i)
     {

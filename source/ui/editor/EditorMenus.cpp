@@ -32,7 +32,7 @@ void MasteringChainEditor::showZoomMenu()
     if (! fullScreen)
     {
         const int a = juce::roundToInt (getWidth() / static_cast<double> (designWidth) * 100.0);
-        const auto saved = processor.startupDefaults.getDefault ("uiZoomScale");
+        const auto saved = processor.getStartupDefaults().getDefault ("uiZoomScale");
         const int b = juce::roundToInt ((saved.isVoid() ? 1.0 : static_cast<double> (saved)) * 100.0);
         for (int n : { 80, 100, 120, 150, 180, 200 })
             addItem (menu, n, juce::String (n) + " %", true, std::abs (a - n) <= 2, b >= 1 && std::abs (b - n) <= 2);
@@ -88,7 +88,7 @@ void MasteringChainEditor::showOutputMeterMenu()
     const bool sideOff = view[sideOffElement].load() != 0;
     const bool targetOn = view[targetElement].load() != 0;
     const int sc = outputMeterMode;
-    auto& startup = processor.startupDefaults;
+    auto& startup = processor.getStartupDefaults();
     const auto savedScale = startup.getDefault ("outputKMode");
     const int savedMode = savedScale.isVoid() ? 1 : static_cast<int> (savedScale);
 

@@ -2,26 +2,11 @@
 // zoom controls, and what the de-esser, width, limiter and saturator panels show of the audio.
 
 #include "diagnostics/EventLog.h"
-#include "dsp/compressor/CompressorCharacter.h"
 #include "processor/MasteringChainProcessor.h"
 #include "processor/ParameterIds.h"
 #include "ui/editor/MasteringChainEditor.h"
 
 using namespace sorbel;
-
-namespace
-{
-// A gain-reduction value is taken only when it or its held value moves by 0.05 dB, so the meter
-// redraws only for a visible change. Returns whether it was taken.
-bool takeGainReduction (float live, float held, float& shownLive, float& shownHeld)
-{
-    if (std::abs (live - shownLive) < 0.05f && std::abs (held - shownHeld) < 0.05f)
-        return false;
-    shownLive = live;
-    shownHeld = held;
-    return true;
-}
-} // namespace
 
 juce::String MasteringChainEditor::updateLimiterStatus() const
 {
@@ -40,7 +25,7 @@ void MasteringChainEditor::connectMeterFeed()
         meterFeed->run (meters[2].getMode());
         // The saturator's threaded strip takes its readings on this thread, apart from the
         // message thread's displays.
-        const auto& words = processor.saturatorStage.getMeterWords();
+        const auto& words = processor.getSaturatorMeterWords();
         const bool chainOff = processor.getMeters().output.chainOff.load() != 0;
         saturatorPanel.setMeterReadings (gaugeSaturatorWatch.step (words.blockCounter.load(), chainOff), words.harmonics.load(),
                                          words.level.load(), words.peakChangeDb.load(), words.clip.load());
@@ -110,88 +95,60 @@ void MasteringChainEditor::updatePanelReadouts()
             minus->setColour (juce::TextButton::buttonColourId, colours.minus);
     }
 
-    // Compressor: the threaded bar, the painted readout and the graph's live point.
+    // Compressor: the gain reduction, the detector level and the flex state faded with the
+    // chain's power; a bypassed compressor shows no level.
     const auto& out = processor.getMeters().output;
-    const float compressorLive = out.compressorStatus.load() * live;
-    {
-        float barLive = compressorPanel.gaugeGainReductionDb.load(), barHeld = compressorPanel.gaugeHeldGainReductionDb.load();
-        if (takeGainReduction (compressorLive, compressorPanel.gaugeHold.update (compressorLive), barLive, barHeld))
-        {
-            compressorPanel.gaugeGainReductionDb.store (barLive);
-            compressorPanel.gaugeHeldGainReductionDb.store (barHeld);
-            compressorPanel.gaugeChanged.store (true);
-        }
-        if (takeGainReduction (compressorLive, compressorPanel.paintHold.update (compressorLive), compressorPanel.liveGainReductionDb,
-                               compressorPanel.heldGainReductionDb))
-            compressorPanel.repaint (compressorPanel.grMeterRect.toNearestInt().expanded (3));
-    }
-    const float compressorLevel = processor.getRawValue (pid::compBypass) > 0.5f
-                                      ? -100.0f
-                                      : editor::fadeLevel (processor.compressorStage.detectorLevelDb.load(), passFade);
-    const auto& compressor = processor.compressorStage.getReadout();
-    const float flex = compressor.activity.load() * live;
-    float knee = 0.0f;
-    {
-        const int character = compressor.character.load();
-        const float kneeSetting = compressor.kneeDb.load();
-        const auto params = compressor::characterParams (character, compressor.characterAmount.load(), kneeSetting);
-        knee = compressor::effectiveKneeDb (character, params.kneeOffset, kneeSetting, compressor.thresholdDb.load());
-    }
-    if (std::abs (compressorLevel - compressorPanel.inputLevelDb) >= 0.15f || std::abs (flex - compressorPanel.flexState) >= 0.01f
-        || std::abs (knee - compressorPanel.effectiveKneeDb) >= 0.05f)
-        compressorPanel.setLiveInput (compressorLevel, flex, knee);
+    const auto compressor = processor.readCompressorPanel();
+    compressorPanel.setLive ({ out.compressorStatus.load() * live,
+                               processor.getRawValue (pid::compBypass) > 0.5f ? -100.0f : editor::fadeLevel (compressor.detectorLevelDb, passFade),
+                               compressor.activity * live, compressor.effectiveKneeDb });
 
     // De-esser: both units' reductions and their band displays.
-    deEsserPanel.setGainReduction (processor.getMeters().output.deEsser1Status.load() * live,
-                                   processor.getMeters().output.deEsser2Status.load() * live);
-    const DeEsserStage* units[] = { &processor.deEsserUnit1, &processor.deEsserUnit2 };
+    DeEsserPanel::DeEsserLive deEsser;
+    deEsser.gainReduction1Db = processor.getMeters().output.deEsser1Status.load() * live;
+    deEsser.gainReduction2Db = processor.getMeters().output.deEsser2Status.load() * live;
     for (size_t u = 0; u < 2; ++u)
     {
-        auto& shown = deEsserPanel.unitBands[u];
-        DeEsserDisplay::Snapshot display;
         if (fullyFaded)
         {
-            shown.count = 0;
+            deEsser.bands[u] = DeEsserPanel::UnitBands {};
             continue;
         }
-        if (! units[u]->getDisplay().read (display))
+        DeEsserDisplay::Snapshot display;
+        if (! processor.readDeEsserDisplay (static_cast<int> (u), display))
             continue; // torn every time: keep the last bands for one pass
+        DeEsserPanel::UnitBands shown;
         const int n = juce::jlimit (0, DeEsserDisplay::maxBands, display.bandCount);
         for (size_t b = 0; b < static_cast<size_t> (n); ++b)
             shown.bands[b] = { display.frequency[b], live * display.activity[b] * display.activityScale };
         shown.count = n;
+        deEsser.bands[u] = shown;
     }
+    deEsserPanel.setLive (deEsser);
 
     // Width: the amount ring shows the stage's activity unless a partial mode drives the knob.
-    const auto& width = processor.wideStage.getReadout();
+    const auto& width = processor.getWideReadout();
     // A stage switched off or bypassed is not run at all, so its last activity would stay.
     const bool widthRuns = processor.getRawValue (pid::widePower, 1.0f) > 0.5f && processor.getRawValue (pid::wideBypass) <= 0.5f;
     const float activity = ! widthRuns || width.partialMode.load() >= 1 ? 0.0f : width.activity.load();
-    const float ring = juce::jlimit (0.0f, 1.0f, live * activity);
-    if (std::abs (ring - widePanel.amountRing) > 0.001f)
-    {
-        widePanel.amountRing = ring;
-        widePanel.repaint();
-    }
+    widePanel.setLive ({ juce::jlimit (0.0f, 1.0f, live * activity) });
 
     // Limiter: the bar, the readout, the output levels and the loudness history.
-    const float limiterLive = out.limiterStatus.load() * live;
-    takeGainReduction (limiterLive, limiterPanel.grBarHold.update (limiterLive), limiterPanel.grBarLive, limiterPanel.grBarHeld);
-    limiterPanel.grReadoutLive = limiterLive;
-    limiterPanel.grReadoutHeld = limiterPanel.grReadoutHold.update (limiterLive);
-    limiterPanel.outputLevelL = editor::fadeLevel (processor.getMeters().output.outputRmsL.load(), passFade);
-    limiterPanel.outputLevelR = editor::fadeLevel (processor.getMeters().output.outputRmsR.load(), passFade);
+    LimiterPanel::LimiterLive limiter;
+    limiter.gainReductionDb = out.limiterStatus.load() * live;
+    limiter.outputLevelL = editor::fadeLevel (processor.getMeters().output.outputRmsL.load(), passFade);
+    limiter.outputLevelR = editor::fadeLevel (processor.getMeters().output.outputRmsR.load(), passFade);
     editor::copyLoudnessHistory (processor.getMeters().loudness, loudnessHistoryView);
-    limiterPanel.loudnessHistoryCount = loudnessHistoryView.copy.count;
-    std::copy (loudnessHistoryView.copy.points.begin(), loudnessHistoryView.copy.points.begin() + loudnessHistoryView.copy.count,
-               limiterPanel.loudnessHistory.begin());
-    limiterPanel.loudnessHistoryStepSeconds = loudnessHistoryView.stepSeconds;
-    limiterPanel.liveShortTerm = editor::fadeLevel (processor.getMeters().loudness.getShortTermLufs(), passFade);
-    limiterPanel.integratedLufs = processor.getMeters().loudness.getIntegratedLufs();
-    updateLoudnessReadouts();
+    limiter.loudnessHistory = loudnessHistoryView.copy.points.data();
+    limiter.loudnessHistoryCount = loudnessHistoryView.copy.count;
+    limiter.loudnessHistoryStepSeconds = loudnessHistoryView.stepSeconds;
+    limiter.liveShortTerm = editor::fadeLevel (processor.getMeters().loudness.getShortTermLufs(), passFade);
+    limiter.integratedLufs = processor.getMeters().loudness.getIntegratedLufs();
+    updateLoudnessReadouts (limiter);
+    limiterPanel.setLive (limiter);
 
     // Saturator: its words while it runs, zeros once its block counter stops.
-    const auto& words = processor.saturatorStage.getMeterWords();
+    const auto& words = processor.getSaturatorMeterWords();
     const bool saturatorActive = passSaturatorWatch.step (words.blockCounter.load(), chainOff);
     saturatorPanel.setLiveReadings (saturatorActive, words.harmonics.load(), words.level.load(), words.peakChangeDb.load(),
                                     words.clip.load());
@@ -220,7 +177,7 @@ void MasteringChainEditor::connectLoudnessPanel()
     };
 }
 
-void MasteringChainEditor::updateLoudnessReadouts()
+void MasteringChainEditor::updateLoudnessReadouts (LimiterPanel::LimiterLive& limiter)
 {
     auto view = [this] (state::ViewElement element) { return processor.getStoredUiSettings().uiViewState[element].load(); };
 
@@ -246,27 +203,17 @@ void MasteringChainEditor::updateLoudnessReadouts()
     matchPanel.integratedLufs = processor.getMeters().loudness.getIntegratedLufs();
     matchPanel.loudnessRangeLu = processor.getMeters().loudness.getLoudnessRange();
 
-    limiterPanel.targetLufs = target;
-    const float plr = matchPanel.truePeakMaxDb > -90.0f && matchPanel.integratedLufs > -90.0f
-                          ? matchPanel.truePeakMaxDb - matchPanel.integratedLufs : -1.0f;
-    const float maxMomentary = processor.getMeters().loudness.getMaxMomentaryLufs(), maxShortTerm = processor.getMeters().loudness.getMaxShortTermLufs();
-    if (std::abs (maxMomentary - limiterPanel.maxMomentary) >= 0.05f || std::abs (maxShortTerm - limiterPanel.maxShortTerm) >= 0.05f
-        || std::abs (plr - limiterPanel.plr) >= 0.05f)
-    {
-        limiterPanel.maxMomentary = maxMomentary;
-        limiterPanel.maxShortTerm = maxShortTerm;
-        limiterPanel.plr = plr;
-    }
+    limiter.targetLufs = target;
+    limiter.plr = matchPanel.truePeakMaxDb > -90.0f && matchPanel.integratedLufs > -90.0f ? matchPanel.truePeakMaxDb - matchPanel.integratedLufs
+                                                                                           : -1.0f;
+    limiter.maxMomentary = processor.getMeters().loudness.getMaxMomentaryLufs();
+    limiter.maxShortTerm = processor.getMeters().loudness.getMaxShortTermLufs();
 
     // UNITY: the gain the match applies, and the print look while it also acts in renders.
     const float matchGain = processor.getMeters().output.matchGainDb.load();
     unityButton.setMatchGain (matchGain);
-    const bool unityOn = unityButton.getToggleState();
-    if (unityOn != limiterPanel.unityOn || (unityOn && std::abs (unityButton.matchGainDb - limiterPanel.unityGainDb) > 0.05f))
-    {
-        limiterPanel.unityOn = unityOn;
-        limiterPanel.unityGainDb = unityButton.matchGainDb;
-    }
+    limiter.unityOn = unityButton.getToggleState();
+    limiter.unityGainDb = unityButton.matchGainDb;
     const bool printArm = processor.getRawValue (pid::unityRender) > 0.5f;
     if (static_cast<bool> (unityButton.getProperties().getWithDefault ("printArm", false)) != printArm)
     {

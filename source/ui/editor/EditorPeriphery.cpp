@@ -54,7 +54,7 @@ void MasteringChainEditor::InputBlocker::poll()
 {
     if (processor == nullptr)
         return;
-    const bool busy = processor->isNonRealtime() || processor->transport.hostRecording.load (std::memory_order_relaxed);
+    const bool busy = processor->isNonRealtime() || processor->isHostRecording();
     if (busy == isVisible())
         return;
     setVisible (busy);

@@ -148,9 +148,9 @@ void MasteringChainEditor::handlePresetMenuResult (int id, const PresetMenuLists
     if (id == ids::saveStartup || id == ids::clearStartup)
     {
         if (id == ids::saveStartup)
-            processor.startupDefaults.save (processor);
+            processor.getStartupDefaults().save (processor);
         else
-            processor.startupDefaults.clear();
+            processor.getStartupDefaults().clear();
         markSavedStartupSkin();
         return;
     }
@@ -341,7 +341,7 @@ void MasteringChainEditor::showDeletePresetMenu()
 
 void MasteringChainEditor::markSavedStartupSkin()
 {
-    const auto saved = processor.startupDefaults.getDefault ("uiThemeId");
+    const auto saved = processor.getStartupDefaults().getDefault ("uiThemeId");
     const int marked = saved.isVoid() ? -1 : static_cast<int> (saved) + 1;
     for (juce::PopupMenu::MenuItemIterator it (*skinCombo.getRootMenu()); it.next();)
         it.getItem().shortcutKeyDescription = it.getItem().itemID == marked ? ui::bulletGlyph : juce::String();

@@ -21,7 +21,7 @@ void MasteringChainEditor::openSettingsDialog()
     callbacks.setDisplayPriority = [this] (int priority) { analyser.setDisplayPriority (priority); };
     callbacks.makeSupportReport = [this] { return sorbel::editor::provideSupportReportText (*this); };
     // The GR READOUT row is not offered by this editor.
-    callbacks.getEqThreadMode = [this] { return processor.diagnostics.eqThreadMode.load(); };
+    callbacks.getEqThreadMode = [this] { return processor.getDiagnostics().eqThreadMode.load(); };
     callbacks.setEqThreadMode = [this] (int mode) { processor.setEqThreadMode (mode); };
     callbacks.getEqThreadStatus = [this] { return processor.describeEqThreadStatus(); };
     callbacks.openManual = [] (juce::String& message) { return sorbel::editor::openUserManual (message); };

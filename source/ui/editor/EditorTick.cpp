@@ -81,7 +81,7 @@ void MasteringChainEditor::stepMinuteReport (double nowMs)
 {
     if (nowMs - minuteReport.timeMs < 60000.0)
         return;
-    const auto& counters = processor.diagnostics;
+    const auto& counters = processor.getDiagnostics();
     const editor::TimingCounts current { counters.lateBlockCount.load(), counters.overrunCount.load() };
     for (const auto& line : editor::minuteReportLines (minuteReport.reported, current, counters.worstLateMs.load(),
                                                        counters.worstBlockMs.load()))
@@ -189,7 +189,7 @@ void MasteringChainEditor::updateMetersAndStatus()
 
     // The diagnostic data reports the longest gap between two passes (a stalled message thread).
     const auto now = juce::Time::getMillisecondCounterHiRes();
-    auto& worstGap = processor.diagnostics.editorPassGapWorstMs;
+    auto& worstGap = processor.getDiagnostics().editorPassGapWorstMs;
     if (lastMeterPassMs > 0.0 && now - lastMeterPassMs > worstGap.load())
         worstGap.store (now - lastMeterPassMs);
     lastMeterPassMs = now;

@@ -46,21 +46,21 @@ void MasteringChainEditor::connectViews()
 
     analyser.onSettingsChanged = [this] { storeAnalyserSettings(); };
     analyser.startupValue = [this] (state::ViewElement element, int fallback)
-    { return processor.startupDefaults.getViewStateValue (element, fallback); };
+    { return processor.getStartupDefaults().getViewStateValue (element, fallback); };
 
     analyser.onLoadStartupView = [this] (FFTMeterComponent::ViewState& view)
     {
         state::AnalyserView saved;
-        if (! processor.startupDefaults.loadSavedAnalyserView (saved))
+        if (! processor.getStartupDefaults().loadSavedAnalyserView (saved))
             return false;
         view = { saved.fMin, saved.fMax, saved.dbOffset, saved.dbSpan, saved.rangeIndex };
         return true;
     };
     analyser.onSaveStartupView = [this] (const FFTMeterComponent::ViewState& view)
-    { processor.startupDefaults.saveAnalyserView ({ view.fMin, view.fMax, view.dbOffset, view.dbSpan, view.rangeIndex }); };
+    { processor.getStartupDefaults().saveAnalyserView ({ view.fMin, view.fMax, view.dbOffset, view.dbSpan, view.rangeIndex }); };
     analyser.onClearStartupView = [this]
     {
-        processor.startupDefaults.clearSavedAnalyserView();
+        processor.getStartupDefaults().clearSavedAnalyserView();
         analyser.resetView();
     };
 

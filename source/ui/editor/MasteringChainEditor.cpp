@@ -189,7 +189,7 @@ MasteringChainEditor::~MasteringChainEditor()
     const auto closeStart = juce::Time::getMillisecondCounterHiRes();
 
     // A GPU layer the analyser attached and never handed off in order went with the window.
-    auto& analyserCounters = processor.diagnostics.analyser;
+    auto& analyserCounters = processor.getDiagnostics().analyser;
     analyserCounters.gpuAttachedAtClose.store (analyserCounters.gpuHandOffCount.load() < analyserCounters.gpuAttachCount.load());
 
     processor.stopMainQueueProbe();
@@ -216,8 +216,8 @@ MasteringChainEditor::~MasteringChainEditor()
     setLookAndFeel (nullptr);
 
     const auto elapsed = juce::Time::getMillisecondCounterHiRes() - closeStart;
-    processor.diagnostics.editorCloseLastMs.store (elapsed);
-    processor.diagnostics.editorCloseWorstMs.store (juce::jmax (processor.diagnostics.editorCloseWorstMs.load(), elapsed));
+    processor.getDiagnostics().editorCloseLastMs.store (elapsed);
+    processor.getDiagnostics().editorCloseWorstMs.store (juce::jmax (processor.getDiagnostics().editorCloseWorstMs.load(), elapsed));
     if (elapsed > 100.0)
         appendEventLog ("editor close took " + juce::String (elapsed, 1) + " ms (GPU hand-off "
                         + juce::String (analyserCounters.gpuHandOffLastMs.load(), 1) + " / GPU release "

@@ -478,7 +478,8 @@ private:
     std::unique_ptr<sorbel::editor::MeterFeed> meterFeed;
     void connectMeterFeed();
     void connectLoudnessPanel();
-    void updateLoudnessReadouts();
+    // The match panel's and the meters' loudness readouts, and the limiter panel's part of them.
+    void updateLoudnessReadouts (LimiterPanel::LimiterLive& limiter);
 
     // 42: prompts, menus and file choosers.
     MenuLauncher menuLauncher;

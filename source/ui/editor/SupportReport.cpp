@@ -269,7 +269,7 @@ juce::String formatRepaintedComponents (std::vector<RepaintedComponent> componen
 juce::String buildDiagnosticData (MasteringChainEditor& editor)
 {
     auto& processor = editor.getProcessor();
-    const auto& counters = processor.diagnostics;
+    const auto& counters = processor.getDiagnostics();
     const auto label = [] (const char* name) { return padRight (name, 15) + ": "; };
 
     juce::String text;
@@ -338,11 +338,10 @@ juce::String buildDiagnosticData (MasteringChainEditor& editor)
     text << label ("Delivery lag") << counters.lateBlockCount.load() << " x audio arrived more than " << formatGeneral (counters.lateToleranceMs.load())
          << " ms behind real time (worst " << d1 (counters.worstLateMs.load()) << " ms, last " << formatClock (counters.lastLateTime.load())
          << "), " << counters.gapCount.load() << " idle periods over 1 s\n";
-    const auto* eqHelper = processor.eqStage.getParSplit().helper;
-    text << label ("EQ helper") << (eqHelper != nullptr ? eqHelper->stolenCount.load() : 0) << " jobs taken back by the audio thread\n";
+    text << label ("EQ helper") << processor.getEqHelperStolenCount() << " jobs taken back by the audio thread\n";
     text << label ("Output overs") << processor.getMeters().output.oversCount.load() << " since load, worst "
          << d2 (processor.getMeters().output.worstOverDb.load()) << " dBFS\n";
-    text << processor.transport.buildTransportReport();
+    text << processor.buildTransportReport();
 
     text << "\n--- User interface ---\n";
     const auto& stats = editor.getRepaintStatistics();
@@ -380,7 +379,7 @@ juce::String buildDiagnosticData (MasteringChainEditor& editor)
          << stats.regionPaints[RepaintStatistics::imageViewRegion] << "  match " << stats.regionPaints[RepaintStatistics::loudnessRegion]
          << "  panels " << stats.regionPaints[RepaintStatistics::unitsRegion] << "  (of " << stats.paintSampleCounter << " repaints)\n";
 
-    const auto& saves = processor.stateSaveStats;
+    const auto& saves = processor.getStateSaveStats();
     text << label ("Session save") << saves.saveCount.load() << " x (message thread " << saves.messageThreadSaves.load() << ", editor open "
          << saves.editorOpenSaves.load() << "), worst " << d1 (saves.worstSaveMs.load()) << " ms, last " << d1 (saves.lastSaveMs.load()) << " ms\n";
     text << "  worst breakdown: tree " << d1 (saves.worstTreeMs.load()) << " / snapshot " << d1 (saves.worstSnapshotMs.load()) << " / history "

@@ -17,7 +17,7 @@
 // holders, the BAND and KEY side-chain ranges with their slope menus and editable edge readouts,
 // HQ and SOLO, the unit's input-trim strip, a transfer graph that the mouse zooms and pans, and
 // the gain-reduction meter. Every control reaches the audio path through a parameter attachment;
-// what the panel shows of the running compressor arrives in the meter fields the editor writes.
+// what the panel shows of the running compressor arrives in one record through setLive.
 // The panel has no timer. Message thread, except the meter gauge's hooks (gauge thread), which
 // read only the atomic gauge fields.
 class CompressorPanel : public juce::Component, public sorbel::tips::TipProvider
@@ -77,7 +77,22 @@ public:
     // Where the meter's bar lies, under the outline, range line and ticks drawn after it.
     static juce::RectangleList<float> gainReductionBars (juce::Rectangle<float> area, float liveDb);
 
-    // Meter fields, written by the editor every tick (dB; reductions 0 or negative).
+    // What the panel shows of the running compressor, as the editor's meter pass hands it over.
+    struct CompressorLive
+    {
+        float gainReductionDb = 0.0f;  // 0 or negative
+        float inputLevelDb = -100.0f;  // the detector's level; -100: no live point
+        float flexState = 0.0f;        // 0..1
+        float effectiveKneeDb = 0.0f;  // 0..60; 0 or less: the graph uses the KNEE parameter
+    };
+
+    // Takes one pass's live values: the threaded bar and the painted readout (each with its own
+    // hold) redraw when their reading moves by 0.05 dB, the graph's live point when the level
+    // moves by 0.15 dB, the flex state by 0.01 or the knee by 0.05 dB (through setLiveInput).
+    // Message thread.
+    void setLive (const CompressorLive&);
+
+    // The meter's shown values (dB; reductions 0 or negative), as setLive takes them.
     float liveGainReductionDb = 0.0f;
     float heldGainReductionDb = 0.0f;
     GainReductionHold paintHold;

@@ -239,6 +239,23 @@ juce::RectangleList<int> CompressorPanel::livePointArea() const
     return area;
 }
 
+void CompressorPanel::setLive (const CompressorLive& live)
+{
+    float barLive = gaugeGainReductionDb.load(), barHeld = gaugeHeldGainReductionDb.load();
+    if (takeGainReduction (live.gainReductionDb, gaugeHold.update (live.gainReductionDb), barLive, barHeld))
+    {
+        gaugeGainReductionDb.store (barLive);
+        gaugeHeldGainReductionDb.store (barHeld);
+        gaugeChanged.store (true);
+    }
+    if (takeGainReduction (live.gainReductionDb, paintHold.update (live.gainReductionDb), liveGainReductionDb, heldGainReductionDb))
+        repaint (grMeterRect.toNearestInt().expanded (3));
+
+    if (std::abs (live.inputLevelDb - inputLevelDb) >= 0.15f || std::abs (live.flexState - flexState) >= 0.01f
+        || std::abs (live.effectiveKneeDb - effectiveKneeDb) >= 0.05f)
+        setLiveInput (live.inputLevelDb, live.flexState, live.effectiveKneeDb);
+}
+
 juce::RectangleList<int> CompressorPanel::setLiveInput (float levelDb, float flex, float kneeDb)
 {
     const auto flexCurveBefore = flexCurveRatio();

@@ -8,6 +8,7 @@
 #include "ui/style/ThemeColours.h"
 #include "ui/style/UiPreferences.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -236,6 +237,18 @@ void DeEsserPanel::endBandListen()
     listenBand = -1;
     if (onBandListen)
         onBandListen (-1);
+}
+
+void DeEsserPanel::setLive (const DeEsserLive& live)
+{
+    setGainReduction (live.gainReduction1Db, live.gainReduction2Db);
+    for (size_t u = 0; u < unitBands.size(); ++u)
+        if (const auto& bands = live.bands[u])
+        {
+            const int n = juce::jlimit (0, static_cast<int> (bands->bands.size()), bands->count);
+            std::copy (bands->bands.begin(), bands->bands.begin() + n, unitBands[u].bands.begin());
+            unitBands[u].count = n;
+        }
 }
 
 juce::RectangleList<int> DeEsserPanel::setGainReduction (float d1Db, float d2Db)

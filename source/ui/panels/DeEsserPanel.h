@@ -14,6 +14,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // The de-esser module's panel: two units (D1 on "de_", D2 on "de2_"), each with six knobs, a
 // filter-mode menu, phase, weight with its LR/MS domain, channel link and HQ; SOLO, the input
@@ -52,6 +53,17 @@ public:
         std::array<std::pair<float, float>, 7> bands {};
     };
     std::array<UnitBands, 2> unitBands;
+
+    // What the panel shows of the running units, as the editor's meter pass hands it over: both
+    // gain reductions (as setGainReduction takes them) and per unit the bands to show (the first
+    // `count` entries replace the shown ones), or nothing to keep the last ones (a publication
+    // the pass could not read whole). Message thread.
+    struct DeEsserLive
+    {
+        float gainReduction1Db = 0.0f, gainReduction2Db = 0.0f;
+        std::array<std::optional<UnitBands>, 2> bands;
+    };
+    void setLive (const DeEsserLive&);
 
     // The band display's view and its limits.
     static constexpr float fullMinHz = 20.0f, fullMaxHz = 40000.0f, defaultHiDb = 18.0f, maxDepthDb = 96.0f;

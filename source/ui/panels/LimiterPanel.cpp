@@ -458,6 +458,36 @@ juce::String LimiterPanel::getTipKeyAt (juce::Point<float> p) const
     return {};
 }
 
+void LimiterPanel::setLive (const LimiterLive& live)
+{
+    const float gr = live.gainReductionDb;
+    takeGainReduction (gr, grBarHold.update (gr), grBarLive, grBarHeld);
+    grReadoutLive = gr;
+    grReadoutHeld = grReadoutHold.update (gr);
+    outputLevelL = live.outputLevelL;
+    outputLevelR = live.outputLevelR;
+    loudnessHistoryCount = live.loudnessHistoryCount;
+    if (live.loudnessHistory != nullptr)
+        std::copy (live.loudnessHistory, live.loudnessHistory + live.loudnessHistoryCount, loudnessHistory.begin());
+    loudnessHistoryStepSeconds = live.loudnessHistoryStepSeconds;
+    liveShortTerm = live.liveShortTerm;
+    integratedLufs = live.integratedLufs;
+
+    targetLufs = live.targetLufs;
+    if (std::abs (live.maxMomentary - maxMomentary) >= 0.05f || std::abs (live.maxShortTerm - maxShortTerm) >= 0.05f
+        || std::abs (live.plr - plr) >= 0.05f)
+    {
+        maxMomentary = live.maxMomentary;
+        maxShortTerm = live.maxShortTerm;
+        plr = live.plr;
+    }
+    if (live.unityOn != unityOn || (live.unityOn && std::abs (live.unityGainDb - unityGainDb) > 0.05f))
+    {
+        unityOn = live.unityOn;
+        unityGainDb = live.unityGainDb;
+    }
+}
+
 MasteringChainProcessor* LimiterPanel::getProcessor() const
 {
     return dynamic_cast<MasteringChainProcessor*> (&apvts.processor);

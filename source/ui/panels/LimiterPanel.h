@@ -48,7 +48,27 @@ public:
     juce::Rectangle<float> historyGraphArea; // the history display, panel coordinates
     int dividerHeight = 30;                  // panel coordinates
 
-    // Written by the meter pass (dB and LUFS; -100 for none).
+    // What the panel shows of the running limiter and of the output's loudness, as the editor's
+    // meter pass hands it over (dB and LUFS; -100 for none). Message thread.
+    struct LimiterLive
+    {
+        float gainReductionDb = 0.0f;  // 0 or negative, faded with the chain's power
+        float outputLevelL = -100.0f, outputLevelR = -100.0f;
+        const float* loudnessHistory = nullptr;  // loudnessHistoryCount points, copied by setLive
+        int loudnessHistoryCount = 0;
+        float loudnessHistoryStepSeconds = 0.3f, liveShortTerm = -100.0f, integratedLufs = -100.0f;
+        float targetLufs = -100.0f;
+        float maxMomentary = -100.0f, maxShortTerm = -100.0f, plr = -1.0f;
+        bool unityOn = false;
+        float unityGainDb = 0.0f;
+    };
+
+    // Takes one pass's live values: the bar and the readout through their holds (the bar only for
+    // a 0.05 dB move), the loudness maxima and PLR together when one moves by 0.05, the UNITY gain
+    // when UNITY switches or, while on, when its gain moves by more than 0.05 dB.
+    void setLive (const LimiterLive&);
+
+    // The shown values, as setLive takes them.
     float grBarLive = 0.0f, grBarHeld = 0.0f; // gain reduction now, and through grBarHold
     bool grBarChanged = false;
     GainReductionHold grBarHold;

@@ -246,6 +246,15 @@ WidePanel::~WidePanel()
     endBandDragGestures();
 }
 
+void WidePanel::setLive (const WideLive& live)
+{
+    if (std::abs (live.amountRing - amountRing) > 0.001f)
+    {
+        amountRing = live.amountRing;
+        repaint();
+    }
+}
+
 float WidePanel::raw (const char* id, float fallback) const
 {
     return sui::readParameter (apvts, id, fallback);

@@ -50,6 +50,14 @@ public:
     bool isListenArmed() const noexcept { return soloListening; }
 
     float amountRing = 0.0f; // 0..1, the stage's activity drawn around the WING knob
+
+    // What the panel shows of the running stage, as the editor's meter pass hands it over: the
+    // activity ring (0..1), redrawn when it moves by more than 0.001. Message thread.
+    struct WideLive
+    {
+        float amountRing = 0.0f;
+    };
+    void setLive (const WideLive&);
     int dividerHeight = 28;  // panel coordinates, read by the editor's joining line
 
     void updateWingBandState();

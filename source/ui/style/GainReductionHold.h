@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <functional>
 
 // The peak hold of the gain-reduction readouts: a reduction (a negative dB value) is shown at
@@ -25,3 +26,15 @@ private:
     float holdLeft = 0.0f;
     double lastMs = 0.0;
 };
+
+// Takes a gain reduction and its held value into what a readout shows only when either moves by
+// 0.05 dB, so the readout redraws only for a visible change. Returns whether it took them.
+// Whichever thread owns the shown values.
+inline bool takeGainReduction (float live, float held, float& shownLive, float& shownHeld) noexcept
+{
+    if (std::abs (live - shownLive) < 0.05f && std::abs (held - shownHeld) < 0.05f)
+        return false;
+    shownLive = live;
+    shownHeld = held;
+    return true;
+}

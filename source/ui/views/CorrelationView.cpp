@@ -468,7 +468,7 @@ float CorrelationView::parameterValue (const char* id, float fallback) const
 
 bool CorrelationView::pullOriginalSnapshot()
 {
-    if (! copySnapshot (processor->imageBeforeWidth, lastOriginalSequence))
+    if (! copySnapshot (processor->getImageBeforeWidth(), lastOriginalSequence))
         return false;
     lastPullWasCurrent = false;
     analysis->analyseSnapshot (ImageAnalysis::original, sampleRate(), selectedTab.load() == originalTab, goniometerSpeed.load(),
@@ -479,7 +479,7 @@ bool CorrelationView::pullOriginalSnapshot()
 
 bool CorrelationView::pullCurrentSnapshot()
 {
-    if (! copySnapshot (processor->imageAfterWidth, lastCurrentSequence))
+    if (! copySnapshot (processor->getImageAfterWidth(), lastCurrentSequence))
         return false;
     lastPullWasCurrent = true;
     analysis->analyseSnapshot (ImageAnalysis::current, sampleRate(), selectedTab.load() != originalTab, goniometerSpeed.load(),
@@ -492,7 +492,7 @@ void CorrelationView::updateView()
 {
     applyHistoryRequests();
 
-    const bool chainOff = processor->chainOff.load();
+    const bool chainOff = processor->isChainOff();
 
     if (! viewVisible.load())
     {

@@ -426,13 +426,12 @@ void CorrelationView::paintWidthPanel (juce::Graphics& g, juce::Rectangle<float>
 
 void CorrelationView::drawPartialMarkers (juce::Graphics& g, juce::Rectangle<float> plot)
 {
-    auto& stage = processor->wideStage;
-    if (stage.getReadout().partialMode.load() == 0 || parameterValue (pid::wideBypass) >= 0.5f || parameterValue (pid::wideAmtEn) <= 0.5f
-        || parameterValue (pid::widePartialAdd) <= 0.015f || processor->chainOff.load())
+    if (processor->getWideReadout().partialMode.load() == 0 || parameterValue (pid::wideBypass) >= 0.5f || parameterValue (pid::wideAmtEn) <= 0.5f
+        || parameterValue (pid::widePartialAdd) <= 0.015f || processor->isChainOff())
         return;
 
     PartialSet set;
-    if (! stage.partialWidener.readPublished (set) || set.count <= 0)
+    if (! processor->readWidePartials (set) || set.count <= 0)
         return;
 
     const float amount = parameterValue (pid::widePartialAdd);
@@ -455,7 +454,7 @@ void CorrelationView::drawPartialMarkers (juce::Graphics& g, juce::Rectangle<flo
         const auto& e = set.entries[static_cast<size_t> (i)];
         if (e.frequencyHz < 5.0f || e.frequencyHz > 48000.0f || e.level <= 0.0f)
             continue;
-        const float gs = stage.sideGainAt (e.frequencyHz);
+        const float gs = processor->getWideSideGainAt (e.frequencyHz);
         if (gs <= 0.03f)
             continue;
         const float rel = e.level / top;

@@ -4,6 +4,7 @@
 #include "dsp/limiter/LimiterTestSupport.h"
 #include "processor/ParameterIds.h"
 #include "processor/ProcessorFixture.h"
+#include "support/ProcessorInternals.h"
 #include "support/ReferenceTruePeak.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +45,7 @@ TEST_F (LimiterPath, ChainOutputHoldsTheCeilingInEveryEngineBMode)
         SCOPED_TRACE (mode.name);
         setParameter (processor, pid::limMode, static_cast<float> (mode.mode));
         const auto output = processInBlocks (processor, makeNoiseBursts (static_cast<int> (fs), fs), { 512 });
-        EXPECT_EQ (processor.limiterCore.mode, mode.mode);
+        EXPECT_EQ (internals (processor).limiterCore().mode, mode.mode);
         EXPECT_LE (reference.of (output, 2048), allowed);
     }
 }

@@ -89,8 +89,8 @@ TEST (AnalyserFrameStart, FramesPuttingBackOnlyTheirRowsAreTheFramesCopyingTheWh
                 for (int c = 0; c < 2; ++c)
                     for (int i = 0; i < 256; ++i)
                         noise.setSample (c, i, level * (2.0f * random.nextFloat() - 1.0f));
-                processor.analyserFeed.push (0, noise, 256, 48000.0, false);
-                processor.analyserFeed.push (1, noise, 256, 48000.0, false);
+                processor.getAnalyserFeed().push (0, noise, 256, 48000.0, false);
+                processor.getAnalyserFeed().push (1, noise, 256, 48000.0, false);
             }
         };
         const auto both = [&] (const std::function<void (FFTMeterComponent&)>& change) {

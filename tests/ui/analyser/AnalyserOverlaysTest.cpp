@@ -10,6 +10,7 @@
 #include "ui/style/ThemeColours.h"
 
 #include "support/MessagePump.h"
+#include "support/ProcessorInternals.h"
 #include "ui/panels/PanelTestSupport.h"
 #include "ui/style/UiTestSupport.h"
 
@@ -494,7 +495,7 @@ TEST (AnalyserEqOverlay, CurveNodesAndMarkersSitAtTheirComputedPixelsAndRebuildO
     EXPECT_TRUE (moved);
 
     // The painting thread's statistics reach the processor.
-    EXPECT_GT (a.processor.diagnostics.analyser.curveRebuildMs.load(), 0.0);
+    EXPECT_GT (a.processor.getDiagnostics().analyser.curveRebuildMs.load(), 0.0);
 }
 
 TEST (AnalyserEqOverlay, PartialModelsCrossFadeTheCurveOutInAThirdOfASecond)
@@ -639,7 +640,7 @@ TEST (AnalyserEqOverlay, ChannelLayersAreCopiedThroughTheirCoveredStripsOnly)
     EXPECT_LT (stripArea, static_cast<long long> (coverage.getBox().getWidth()) * coverage.getBox().getHeight() / 2);
     EXPECT_GT (a.analyser->getGhostStripBlits(), 0);
     EXPECT_EQ (a.analyser->getGhostBoxBlits(), 0);
-    EXPECT_EQ (a.processor.diagnostics.analyser.channelViewMask.load(), 2 | 16);
+    EXPECT_EQ (a.processor.getDiagnostics().analyser.channelViewMask.load(), 2 | 16);
     const auto report = a.analyser->appendDiagnostics();
     EXPECT_TRUE (report.contains ("strips " + juce::String (static_cast<int> (coverage.getRects().size())) + " "));
     EXPECT_TRUE (report.contains ("route mask 0x12"));
@@ -733,14 +734,14 @@ TEST (AnalyserPartialOverlay, StringsFadeInWhileListsArriveAndOutAfterThemOrAtOn
     a.step();
     EXPECT_FLOAT_EQ (a.analyser->getStringActivity(), 1.0f);
     a.play (8);
-    a.processor.chainOff = true;
+    internals (a.processor).chainOff() = true;
     a.step();
     EXPECT_FLOAT_EQ (a.analyser->getStringActivity(), 15.0f / 16.0f);
     for (int i = 0; i < 16; ++i)
         a.step();
     EXPECT_FLOAT_EQ (a.analyser->getStringActivity(), 0.0f);
     const auto faded = a.step();
-    a.processor.chainOff = false;
+    internals (a.processor).chainOff() = false;
 
     // The tone's string, against the same plot without strings (the traces stand still while no
     // messages run): band 3's colour, 2 px wide at 1 kHz, from the plot bottom up to the tone's
@@ -1416,7 +1417,7 @@ TEST (AnalyserWorkerFrames, AFrameIsDrawnAgainOnlyWhenSomethingItShowsChanged)
     ASSERT_TRUE (waitUntil ([&] { return a.analyser->isWorkerAttached() && a.analyser->getWorkerFrameCount() > 0; }));
 
     auto& meters = a.processor.getMeters().output;
-    auto& harmonics = const_cast<std::atomic<float>&> (a.processor.saturatorStage.getMeterWords().harmonics);
+    auto& harmonics = const_cast<std::atomic<float>&> (internals (a.processor).saturatorStage().getMeterWords().harmonics);
     struct Change
     {
         const char* what;

@@ -145,8 +145,8 @@ void feedProgramme (MasteringChainProcessor& processor, double seconds)
             buffer.setSample (0, i, v);
             buffer.setSample (1, i, v);
         }
-        processor.analyserFeed.push (0, buffer, 480, 48000.0, false);
-        processor.analyserFeed.push (1, buffer, 480, 48000.0, false);
+        processor.getAnalyserFeed().push (0, buffer, 480, 48000.0, false);
+        processor.getAnalyserFeed().push (1, buffer, 480, 48000.0, false);
     }
 }
 

@@ -88,8 +88,8 @@ struct TwoEditors
             block.setSample (0, i, v);
             block.setSample (1, i, v);
         }
-        p.analyserFeed.push (0, block, 480, 48000.0, false);
-        p.analyserFeed.push (1, block, 480, 48000.0, false);
+        p.getAnalyserFeed().push (0, block, 480, 48000.0, false);
+        p.getAnalyserFeed().push (1, block, 480, 48000.0, false);
     }
 
     std::array<MasteringChainProcessor, 2> processors;

@@ -12,6 +12,7 @@
 #include "ui/editor/TipTable.h"
 
 #include "support/MessagePump.h"
+#include "support/ProcessorInternals.h"
 #include "support/TestPaths.h"
 #include "ui/editor/EditorWindowFixture.h"
 #include "ui/style/StyleTestSupport.h"
@@ -157,7 +158,7 @@ struct ScopedStartupDefaults
     {
         MasteringChainProcessor source;
         source.getStoredUiSettings().uiZoomScale.store (zoom);
-        ASSERT_TRUE (into.startupDefaults.save (source));
+        ASSERT_TRUE (into.getStartupDefaults().save (source));
     }
 };
 
@@ -180,7 +181,7 @@ TEST (EditorInputBlocker, ShowsWhileTheHostRendersOrRecordsAndSwallowsClicks)
     };
     const Case cases[] = {
         { "offline render", [&] (bool on) { processor.setNonRealtime (on); } },
-        { "host recording", [&] (bool on) { processor.transport.hostRecording.store (on); } },
+        { "host recording", [&] (bool on) { internals (processor).transport().hostRecording.store (on); } },
     };
     for (const auto& c : cases)
     {
@@ -497,8 +498,8 @@ void feedAnalyser (MasteringChainProcessor& processor, bool tone, double seconds
             buffer.setSample (0, i, v);
             buffer.setSample (1, i, v);
         }
-        processor.analyserFeed.push (0, buffer, 480, 48000.0, false);
-        processor.analyserFeed.push (1, buffer, 480, 48000.0, false);
+        processor.getAnalyserFeed().push (0, buffer, 480, 48000.0, false);
+        processor.getAnalyserFeed().push (1, buffer, 480, 48000.0, false);
     }
 }
 } // namespace

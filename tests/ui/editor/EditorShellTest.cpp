@@ -12,6 +12,7 @@
 #include "ui/style/ThemeColours.h"
 
 #include "support/MessagePump.h"
+#include "support/ProcessorInternals.h"
 #include "ui/style/StyleTestSupport.h"
 #include "ui/style/UiTestSupport.h"
 
@@ -323,7 +324,7 @@ TEST (EditorWindow, ClosingLogsTheAnalysersGpuCountersAndWhetherALayerWasLeftAtt
     for (const auto& c : cases)
     {
         MasteringChainProcessor processor;
-        auto& counters = processor.diagnostics.analyser;
+        auto& counters = processor.getDiagnostics().analyser;
         {
             OpenEditor editor (processor);
             sorbel::test::pumpMessagesFor (60);
@@ -346,7 +347,7 @@ TEST (EditorWindow, ClosingLogsTheAnalysersGpuCountersAndWhetherALayerWasLeftAtt
             const auto lines = closeLines();
             ASSERT_EQ (lines.size(), before + 1) << "a close slower than 100 ms logs one line";
             EXPECT_TRUE (lines[lines.size() - 1].endsWith (c.figures)) << lines[lines.size() - 1];
-            EXPECT_GT (processor.diagnostics.editorCloseLastMs.load(), 100.0);
+            EXPECT_GT (processor.getDiagnostics().editorCloseLastMs.load(), 100.0);
             EXPECT_EQ (counters.gpuAttachedAtClose.load(), c.leftAttached) << c.attaches << " attaches, " << c.handOffs << " hand-offs";
         }
 
@@ -994,10 +995,10 @@ TEST (EditorTick, FirstTickReportsTimingCountsAlreadyAboveZero)
 {
     SKIP_WITHOUT_DISPLAY();
     MasteringChainProcessor processor;
-    processor.diagnostics.lateBlockCount.store (2);
-    processor.diagnostics.worstLateMs.store (7.26);
-    processor.diagnostics.overrunCount.store (1);
-    processor.diagnostics.worstBlockMs.store (3.456);
+    processor.getDiagnostics().lateBlockCount.store (2);
+    processor.getDiagnostics().worstLateMs.store (7.26);
+    processor.getDiagnostics().overrunCount.store (1);
+    processor.getDiagnostics().worstBlockMs.store (3.456);
     OpenEditor editor (processor);
     // The tick runs from the editor's frame clock (its rates: EditorFrameRates).
     const auto& clients = sorbel::ui::FrameClock::getClients();
@@ -1014,7 +1015,7 @@ TEST (EditorTick, FirstTickReportsTimingCountsAlreadyAboveZero)
     EXPECT_TRUE (logged ("audio over budget: +1 in the last minute (total 1, worst 3.46 ms)"));
 
     // Within the minute nothing more is reported, whatever the counts do.
-    processor.diagnostics.lateBlockCount.store (5);
+    processor.getDiagnostics().lateBlockCount.store (5);
     const auto count = getEventLog().getLines().size();
     editor->runTick();
     EXPECT_EQ (getEventLog().getLines().size(), count);
@@ -1038,8 +1039,8 @@ TEST (EditorOpening, CapturesIntoSlotAOnlyWhileAIsTheActiveSlot)
         OpenEditor editor (processor);
         EXPECT_FALSE (processor.slotHasData (0)) << "slot A keeps what it held while B is in use";
         EXPECT_EQ (editor->getActiveSlot(), 1);
-        const juce::ScopedLock lock (processor.slotLock);
-        EXPECT_EQ (processor.undoHistory.historySlot, 1);
+        const juce::ScopedLock lock (internals (processor).slotLock());
+        EXPECT_EQ (internals (processor).undoHistory().historySlot, 1);
     }
 }
 

@@ -266,12 +266,12 @@ TEST (EditorReadouts, FirstPassIsNotedAndTheLongestGapBetweenPassesKept)
     MasteringChainProcessor processor;
     OpenEditor editor (processor);
     editor->updateMetersAndStatus();
-    EXPECT_GE (processor.diagnostics.editorStageTimes[4].load(), 0.0) << "the first tick is timed";
+    EXPECT_GE (processor.getDiagnostics().editorStageTimes[4].load(), 0.0) << "the first tick is timed";
 
     editor->updateMetersAndStatus();
     juce::Thread::sleep (120);
     editor->updateMetersAndStatus();
-    EXPECT_GE (processor.diagnostics.editorPassGapWorstMs.load(), 119.0);
+    EXPECT_GE (processor.getDiagnostics().editorPassGapWorstMs.load(), 119.0);
 }
 
 //==================================================================================================

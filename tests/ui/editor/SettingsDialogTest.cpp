@@ -260,9 +260,9 @@ TEST (SettingsDialog, TheDiagnosticDataOfALiveEditorHasEverySectionInOrder)
     // message thread while the editor opens, and the probe would then end or add a stall of its
     // own over the one planted here.
     open.processor.stopMainQueueProbe();
-    open.processor.diagnostics.stallCount.store (1);
-    open.processor.diagnostics.stallRing[0].durationMs = -1.0;
-    open.processor.diagnostics.stallRing[0].startTimeMs = juce::Time::currentTimeMillis();
+    open.processor.getDiagnostics().stallCount.store (1);
+    open.processor.getDiagnostics().stallRing[0].durationMs = -1.0;
+    open.processor.getDiagnostics().stallRing[0].startTimeMs = juce::Time::currentTimeMillis();
     appendEventLog ("a line of the event log");
     sorbel::test::pumpMessagesFor (200);
 

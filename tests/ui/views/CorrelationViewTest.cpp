@@ -5,6 +5,7 @@
 #include "ui/views/CorrelationView.h"
 
 #include "support/MessagePump.h"
+#include "support/ProcessorInternals.h"
 #include "ui/style/UiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -99,8 +100,8 @@ struct ShownView
         for (int i = 0; i < pairs; ++i)
         {
             const int before = view->getAnalysedSnapshotCount();
-            processor.imageBeforeWidth.capture (s.left.data(), s.right.data(), N, N, false, true);
-            processor.imageAfterWidth.capture (s.left.data(), s.right.data(), N, N, false, true);
+            internals (processor).imageBeforeWidth().capture (s.left.data(), s.right.data(), N, N, false, true);
+            internals (processor).imageAfterWidth().capture (s.left.data(), s.right.data(), N, N, false, true);
             if (! waitFor ([&] { return view->getAnalysedSnapshotCount() >= before + 2; }))
                 break;
         }
@@ -430,7 +431,7 @@ TEST (CorrelationView, FadesOutInFortyFiveFramesWhenTheChainIsOff)
     const double lit = columnBrightness (before, s, plot)[static_cast<size_t> ((plot.getWidth() * s - 4) / 2)];
 
     const int start = v.view->getRenderedFrameCount();
-    v.processor.chainOff = true;
+    internals (v.processor).chainOff() = true;
     ASSERT_TRUE (v.waitFor ([&] { return v.view->getFadeFramesLeft() > 0; }));
     ASSERT_TRUE (v.waitFor ([&] { return v.view->getFadeFramesLeft() == 0; }));
     pumpMessagesFor (300);
@@ -449,7 +450,7 @@ TEST (CorrelationView, FadesOutInFortyFiveFramesWhenTheChainIsOff)
     });
 
     // Power back: the next snapshot shows again.
-    v.processor.chainOff = false;
+    internals (v.processor).chainOff() = false;
     v.feed (makeSignal (Stereo::mono, 5), 6);
     v.view->withStateLocked ([] (const ImageAnalysis& a) { EXPECT_GT (a.goniometerCorrelation, 0.5f); });
 }
@@ -635,7 +636,7 @@ TEST (CorrelationView, MessageThreadClearsWaitForTheWorkersNextFrame)
     const auto signal = makeSignal (Stereo::leftOnly, 9);
     for (int i = 0; i < 30; ++i)
     {
-        v.processor.imageAfterWidth.capture (signal.left.data(), signal.right.data(), N, N, false, true);
+        internals (v.processor).imageAfterWidth().capture (signal.left.data(), signal.right.data(), N, N, false, true);
         mouse.click (tabs[static_cast<size_t> (i % 5)].getCentre());
         mouse.click (v.view->getHitAreas().trailButton.getCentre());
         pumpMessagesFor (15);

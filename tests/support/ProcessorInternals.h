@@ -1,0 +1,55 @@
+#pragma once
+
+#include "processor/MasteringChainProcessor.h"
+
+// The processor's modules and bookkeeping, for tests and benchmarks that inspect or drive them
+// directly (a module's own state after a block, the undo history's entries, a latency posted but
+// not yet reported). The product reaches none of this: the editor reads the processor through
+// its published records and accessors. Same threads as the member each function returns.
+template <typename Processor>
+struct ProcessorInternals
+{
+    Processor& p;
+
+    auto& eqStage() const noexcept { return p.eqStage; }
+    auto& compressorStage() const noexcept { return p.compressorStage; }
+    auto& saturatorStage() const noexcept { return p.saturatorStage; }
+    auto& deEsserUnit1() const noexcept { return p.deEsserUnit1; }
+    auto& deEsserUnit2() const noexcept { return p.deEsserUnit2; }
+    auto& wideStage() const noexcept { return p.wideStage; }
+    auto& limiterCore() const noexcept { return p.limiterCore; }
+    auto& smoothLimiter() const noexcept { return p.smoothLimiter; }
+
+    auto& mainQueueProbe() const noexcept { return p.mainQueueProbe; }
+    auto& chainOff() const noexcept { return p.chainOff; }
+    auto& currentChainOrder() const noexcept { return p.currentChainOrder; }
+    auto& pendingChainOrder() const noexcept { return p.pendingChainOrder; }
+    auto& pendingChainOrderFlag() const noexcept { return p.pendingChainOrderFlag; }
+    auto& chainOrderLock() const noexcept { return p.chainOrderLock; }
+
+    auto& engineCrossfade() const noexcept { return p.engineCrossfade; }
+    auto& inputPeakDecay() const noexcept { return p.inputPeakDecay; }
+    auto& transport() const noexcept { return p.transport; }
+    auto& outputGain() const noexcept { return p.outputGain; }
+    auto& switchDip() const noexcept { return p.switchDip; }
+    auto& listenRoute() const noexcept { return p.listenRoute; }
+    auto& preparedBlockSize() const noexcept { return p.preparedBlockSize; }
+    auto& preparedOutputChannels() const noexcept { return p.preparedOutputChannels; }
+    auto& postedLatency() const noexcept { return p.postedLatency; }
+    // The image view's snapshots, for a test that captures its own signal into them.
+    auto& imageBeforeWidth() const noexcept { return p.imageBeforeWidth; }
+    auto& imageAfterWidth() const noexcept { return p.imageAfterWidth; }
+
+    auto& slotLock() const noexcept { return p.slotLock; }
+    auto& snapshotSlots() const noexcept { return p.snapshotSlots; }
+    auto& undoHistory() const noexcept { return p.undoHistory; }
+    auto& slotApplyQueue() const noexcept { return p.slotApplyQueue; }
+    auto& slotCaptureQueue() const noexcept { return p.slotCaptureQueue; }
+
+    auto& eqBandParameterPointers() const noexcept { return p.eqBandParameterPointers; }
+};
+
+// The internals of one processor (read-only for a const one); a temporary, valid while the
+// processor lives.
+inline ProcessorInternals<MasteringChainProcessor> internals (MasteringChainProcessor& p) noexcept { return { p }; }
+inline ProcessorInternals<const MasteringChainProcessor> internals (const MasteringChainProcessor& p) noexcept { return { p }; }
