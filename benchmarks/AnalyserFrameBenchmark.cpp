@@ -13,7 +13,7 @@
 #include "ui/analyser/AnalyserLevels.h"
 #include "ui/analyser/AnalyserTraces.h"
 #include "ui/analyser/FFTMeterComponent.h"
-#include "ui/analyser/FrameDamage.h"
+#include "ui/raster/FrameDamage.h"
 
 #include <cmath>
 

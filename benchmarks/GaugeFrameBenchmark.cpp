@@ -10,10 +10,10 @@
 #include "ui/panels/CompressorPanel.h"
 #include "ui/panels/LimiterPanel.h"
 #include "ui/panels/SaturatorDisplays.h"
-#include "ui/style/GaugeService.h"
+#include "ui/frames/GaugeService.h"
 #include "ui/style/InputTrimStrip.h"
 #include "ui/style/PanelBarGauge.h"
-#include "ui/style/OffThreadGraphics.h"
+#include "ui/raster/OffThreadGraphics.h"
 #include "ui/views/MeterComponent.h"
 
 #include <cmath>

@@ -10,7 +10,7 @@
 #include "BenchmarkSupport.h"
 
 #include "processor/MasteringChainProcessor.h"
-#include "ui/style/OffThreadGraphics.h"
+#include "ui/raster/OffThreadGraphics.h"
 #include "ui/views/CorrelationView.h"
 #include "../tests/support/ProcessorInternals.h"
 

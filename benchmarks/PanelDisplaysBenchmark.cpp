@@ -34,7 +34,7 @@
 #include "ui/panels/LimiterPanel.h"
 #include "ui/style/DrawingHelpers.h"
 #include "ui/style/MasteringLookAndFeel.h"
-#include "ui/style/WindowRenderer.h"
+#include "ui/raster/WindowRenderer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -31,7 +31,7 @@
 
 #include "processor/MasteringChainProcessor.h"
 #include "ui/editor/MasteringChainEditor.h"
-#include "ui/style/WindowRenderer.h"
+#include "ui/raster/WindowRenderer.h"
 
 namespace
 {

@@ -17,7 +17,7 @@ JOBS="${JOBS:-$(nproc)}"
 
 if [[ -z "${TSAN_SKIP_BUILD:-}" ]]; then
     BUILD_DIR="$BUILD_DIR" JOBS="$JOBS" TARGETS=sorbel_tests ./scripts/build.sh \
-        -DSORBEL_SANITIZE=thread -DSORBEL_TEST_FOLDERS="ui/editor;ui/views;ui/analyser;ui/style/GaugeService*.cpp" -DCMAKE_CXX_FLAGS="-g1"
+        -DSORBEL_SANITIZE=thread -DSORBEL_TEST_FOLDERS="ui/editor;ui/views;ui/analyser;ui/raster;ui/frames/GaugeService*.cpp" -DCMAKE_CXX_FLAGS="-g1"
 fi
 
 # The tests in which the audio thread (or a thread standing in for it) and the editor's threads

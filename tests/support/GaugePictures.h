@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/style/GaugeService.h"
+#include "ui/frames/GaugeService.h"
 #include "ui/style/ThemeColours.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "ui/analyser/AnalyserBackdrop.h"
 
 #include "ui/style/ThemeColours.h"
-#include "ui/style/LargeImage.h"
+#include "ui/raster/LargeImage.h"
 
 #include <algorithm>
 #include <array>

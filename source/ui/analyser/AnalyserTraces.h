@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/analyser/AnalyserPlotMapping.h"
-#include "ui/analyser/TraceRaster.h"
+#include "ui/raster/TraceRaster.h"
 
 #include <juce_graphics/juce_graphics.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/style/OffThreadGraphics.h"
+#include "ui/raster/OffThreadGraphics.h"
 
 #include <juce_graphics/juce_graphics.h>
 

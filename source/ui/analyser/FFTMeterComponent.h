@@ -12,14 +12,14 @@
 #include "ui/analyser/AnalyserGhostCoverage.h"
 #include "ui/analyser/AnalyserPhaseTimes.h"
 #include "ui/analyser/AnalyserStringStrips.h"
-#include "ui/analyser/FrameDamage.h"
+#include "ui/raster/FrameDamage.h"
 #include "ui/analyser/FrameStartDamage.h"
 #include "ui/analyser/OverlayLayer.h"
-#include "ui/analyser/SolidRectFill.h"
+#include "ui/raster/SolidRectFill.h"
 #include "processor/EqDisplayPublication.h"
 #include "state/ViewState.h"
-#include "ui/style/FrameClock.h"
-#include "ui/style/RefreshPickUp.h"
+#include "ui/frames/FrameClock.h"
+#include "ui/frames/RefreshPickUp.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>

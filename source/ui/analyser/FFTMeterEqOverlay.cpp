@@ -8,7 +8,7 @@
 #include "processor/MasteringChainProcessor.h"
 #include "processor/ParameterIds.h"
 #include "ui/style/Fonts.h"
-#include "ui/style/LargeImage.h"
+#include "ui/raster/LargeImage.h"
 #include "ui/style/ThemeColours.h"
 
 #include <algorithm>

@@ -10,8 +10,8 @@
 #include "ui/style/Fonts.h"
 #include "ui/style/FpsProbe.h"
 #include "ui/style/GpuPresenter.h"
-#include "ui/style/LargeImage.h"
-#include "ui/style/OffThreadGraphics.h"
+#include "ui/raster/LargeImage.h"
+#include "ui/raster/OffThreadGraphics.h"
 #include "ui/style/UiPreferences.h"
 
 #include <algorithm>

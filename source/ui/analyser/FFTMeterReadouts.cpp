@@ -5,7 +5,7 @@
 
 #include "processor/ParameterIds.h"
 #include "ui/style/Fonts.h"
-#include "ui/style/OffThreadGraphics.h"
+#include "ui/raster/OffThreadGraphics.h"
 #include "ui/style/ThemeColours.h"
 
 #include <algorithm>

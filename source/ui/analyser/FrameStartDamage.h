@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/analyser/FrameDamage.h"
+#include "ui/raster/FrameDamage.h"
 
 #include <juce_graphics/juce_graphics.h>
 

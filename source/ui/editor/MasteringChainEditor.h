@@ -23,13 +23,13 @@
 #include "ui/panels/LimiterPanel.h"
 #include "ui/panels/SaturatorPanel.h"
 #include "ui/panels/WidePanel.h"
-#include "ui/style/GaugeService.h"
+#include "ui/frames/GaugeService.h"
 #include "ui/style/MasteringLookAndFeel.h"
 #include "ui/views/CorrButton.h"
 #include "ui/views/CorrelationView.h"
 #include "ui/views/MatchButton.h"
 #include "ui/views/MatchPanel.h"
-#include "ui/style/FrameClock.h"
+#include "ui/frames/FrameClock.h"
 #include "ui/views/MeterComponent.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -3,7 +3,7 @@
 
 #include "ui/panels/CompressorPanel.h"
 
-#include "ui/panels/DisplayRaster.h"
+#include "ui/raster/DisplayRaster.h"
 
 #include "ui/style/DrawingHelpers.h"
 #include "ui/style/Fonts.h"

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "processor/ParameterIds.h"
-#include "ui/panels/DisplayRaster.h"
+#include "ui/raster/DisplayRaster.h"
 #include "ui/panels/PanelParameters.h"
 #include "ui/style/TipProvider.h"
 #include "ui/style/GainReductionHold.h"
 #include "ui/style/InputTrimStrip.h"
-#include "ui/style/OffThreadGraphics.h"
-#include "ui/style/VBlankDriver.h"
+#include "ui/raster/OffThreadGraphics.h"
+#include "ui/frames/VBlankDriver.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -2,7 +2,7 @@
 // and the view's zoom, pan and reset.
 
 #include "ui/panels/DeEsserPanel.h"
-#include "ui/panels/DisplayRaster.h"
+#include "ui/raster/DisplayRaster.h"
 #include "ui/style/ViewSpan.h"
 
 #include "ui/panels/PanelParameters.h"

@@ -2,7 +2,7 @@
 
 #include "processor/ParameterIds.h"
 #include "ui/panels/PanelParameters.h"
-#include "ui/style/FrameClock.h"
+#include "ui/frames/FrameClock.h"
 #include "ui/style/InputTrimStrip.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -2,14 +2,14 @@
 
 #include "ui/style/TipProvider.h"
 #include "processor/ParameterIds.h"
-#include "ui/panels/LimiterHistoryRaster.h"
+#include "ui/raster/LimiterHistoryRaster.h"
 #include "ui/panels/PanelParameters.h"
 #include "ui/style/BipolarKnob.h"
 #include "ui/style/BypassButton.h"
 #include "ui/style/GainReductionHold.h"
 #include "ui/style/PanelBarGauge.h"
 #include "ui/style/StereoLinkKnob.h"
-#include "ui/style/VBlankDriver.h"
+#include "ui/frames/VBlankDriver.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

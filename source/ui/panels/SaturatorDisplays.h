@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/panels/DisplayRaster.h"
+#include "ui/raster/DisplayRaster.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -7,7 +7,7 @@
 #include "ui/style/GainReductionHold.h"
 #include "ui/style/InputTrimStrip.h"
 #include "ui/style/PanelBarGauge.h"
-#include "ui/style/VBlankDriver.h"
+#include "ui/frames/VBlankDriver.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -6,7 +6,7 @@
 #include "ui/style/BypassButton.h"
 #include "ui/style/MonoFadeKnob.h"
 #include "ui/style/RouteButton.h"
-#include "ui/style/VBlankDriver.h"
+#include "ui/frames/VBlankDriver.h"
 #include "ui/style/WideAmountKnob.h"
 #include "ui/views/CorrButton.h"
 

@@ -2,7 +2,7 @@
 
 #include "ui/style/Fonts.h"
 #include "ui/style/ThemeColours.h"
-#include "ui/style/WindowRenderer.h"
+#include "ui/raster/WindowRenderer.h"
 
 using namespace sorbel::ui;
 

@@ -1,6 +1,6 @@
 #include "ui/style/PanelBarGauge.h"
 
-#include "ui/style/OffThreadGraphics.h"
+#include "ui/raster/OffThreadGraphics.h"
 #include "ui/style/ThemeColours.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/style/ThreadedGauge.h"
+#include "ui/frames/ThreadedGauge.h"
 
 #include <functional>
 

@@ -1,6 +1,6 @@
 #include "ui/style/RoundedBar.h"
 
-#include "ui/style/OffThreadGraphics.h"
+#include "ui/raster/OffThreadGraphics.h"
 
 #include <algorithm>
 #include <cmath>

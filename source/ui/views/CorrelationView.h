@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/style/TipProvider.h"
-#include "ui/style/VBlankDriver.h"
+#include "ui/frames/VBlankDriver.h"
 #include "ui/views/ImageAnalysis.h"
 #include "ui/views/ScatterLayer.h"
 

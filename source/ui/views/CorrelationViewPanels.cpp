@@ -8,10 +8,10 @@
 #include "processor/ParameterIds.h"
 #include "ui/style/Fonts.h"
 #include "ui/style/FpsProbe.h"
-#include "ui/style/ImageStretch.h"
+#include "ui/raster/ImageStretch.h"
 #include "ui/style/TextHelpers.h"
 #include "ui/style/ThemeColours.h"
-#include "ui/views/WidthMapPixels.h"
+#include "ui/raster/WidthMapPixels.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/style/TipProvider.h"
-#include "ui/style/VBlankDriver.h"
+#include "ui/frames/VBlankDriver.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,7 +1,7 @@
 #include "ui/views/MeterComponent.h"
 
 #include "ui/style/Fonts.h"
-#include "ui/style/OffThreadGraphics.h"
+#include "ui/raster/OffThreadGraphics.h"
 #include "ui/style/ThemeColours.h"
 
 #include <cmath>

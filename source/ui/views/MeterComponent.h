@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ui/style/RoundedBar.h"
-#include "ui/style/ThreadedGauge.h"
-#include "ui/style/VBlankDriver.h"
+#include "ui/frames/ThreadedGauge.h"
+#include "ui/frames/VBlankDriver.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -7,8 +7,8 @@
 
 #include "ui/analyser/EdgeMarkerShapes.h"
 
-#include "ui/analyser/RasterTestSupport.h"
-#include "ui/style/OffThreadGraphics.h"
+#include "ui/raster/RasterTestSupport.h"
+#include "ui/raster/OffThreadGraphics.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "processor/MasteringChainProcessor.h"
 #include "ui/editor/MasteringChainEditor.h"
-#include "ui/style/FrameClock.h"
+#include "ui/frames/FrameClock.h"
 
 #include "support/MessagePump.h"
 #include "support/TimedWait.h"

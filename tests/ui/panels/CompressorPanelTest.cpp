@@ -8,7 +8,7 @@
 #include "ui/panels/CompressorPanel.h"
 #include "ui/style/DrawingHelpers.h"
 #include "ui/style/Fonts.h"
-#include "ui/style/GaugeService.h"
+#include "ui/frames/GaugeService.h"
 #include "ui/style/TextHelpers.h"
 #include "ui/style/ThemeColours.h"
 

@@ -7,7 +7,7 @@
 #include "ui/editor/MasteringChainEditor.h"
 #include "ui/panels/LimiterPanel.h"
 #include "ui/style/Fonts.h"
-#include "ui/style/GaugeService.h"
+#include "ui/frames/GaugeService.h"
 #include "ui/style/ThemeColours.h"
 
 #include "support/GaugePictures.h"

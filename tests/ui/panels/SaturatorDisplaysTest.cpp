@@ -6,7 +6,7 @@
 #include "ui/panels/SaturatorDisplays.h"
 #include "ui/style/DrawingHelpers.h"
 #include "ui/style/Fonts.h"
-#include "ui/style/GaugeService.h"
+#include "ui/frames/GaugeService.h"
 #include "ui/style/PanelBarGauge.h"
 #include "ui/style/ThemeColours.h"
 

@@ -3,7 +3,7 @@
 
 #include "ui/style/DrawingHelpers.h"
 #include "ui/style/Fonts.h"
-#include "ui/style/WindowRenderer.h"
+#include "ui/raster/WindowRenderer.h"
 
 #include <gtest/gtest.h>
 

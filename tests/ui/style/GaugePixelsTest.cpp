@@ -5,7 +5,7 @@
 // trim strip over a sequence of music, held values, silence, a trim change, a loudness target, a
 // mode change and a clip, at four scales in two skins.
 
-#include "ui/style/GaugeService.h"
+#include "ui/frames/GaugeService.h"
 #include "ui/style/InputTrimStrip.h"
 #include "ui/style/ThemeColours.h"
 #include "ui/style/StyleTestSupport.h"

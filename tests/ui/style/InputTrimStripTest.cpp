@@ -1,4 +1,4 @@
-#include "ui/style/GaugeService.h"
+#include "ui/frames/GaugeService.h"
 #include "ui/style/InputTrimStrip.h"
 #include "ui/style/ThemeColours.h"
 

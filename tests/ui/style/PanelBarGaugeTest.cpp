@@ -1,6 +1,6 @@
 #include "ui/style/DrawingHelpers.h"
 #include "ui/style/Fonts.h"
-#include "ui/style/GaugeService.h"
+#include "ui/frames/GaugeService.h"
 #include "ui/style/PanelBarGauge.h"
 #include "ui/style/StyleTestSupport.h"
 #include "ui/style/ThemeColours.h"

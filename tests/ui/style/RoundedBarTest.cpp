@@ -5,7 +5,7 @@
 // between the ends, within a few levels of coverage in the ends, which the bar rounds to 1/256
 // of a pixel before rasterising them).
 
-#include "ui/style/OffThreadGraphics.h"
+#include "ui/raster/OffThreadGraphics.h"
 #include "ui/style/RoundedBar.h"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 
 #include "ui/style/DrawingHelpers.h"
 #include "ui/style/Fonts.h"
-#include "ui/style/OffThreadGraphics.h"
+#include "ui/raster/OffThreadGraphics.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "ui/style/FixedHyphenValueLabel.h"
 #include "ui/style/Fonts.h"
 #include "ui/style/GainReductionHold.h"
-#include "ui/style/GaugeService.h"
+#include "ui/frames/GaugeService.h"
 #include "ui/style/InputTrimStrip.h"
 #include "ui/style/PanelBarGauge.h"
 #include "ui/style/StereoLinkKnob.h"

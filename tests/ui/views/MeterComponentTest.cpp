@@ -4,7 +4,7 @@
 // mapping computed here says, in all six modes.
 
 #include "ui/style/Fonts.h"
-#include "ui/style/OffThreadGraphics.h"
+#include "ui/raster/OffThreadGraphics.h"
 #include "ui/style/ThemeColours.h"
 #include "ui/style/UiTestSupport.h"
 #include "ui/views/MeterComponent.h"

@@ -1,0 +1,527 @@
+#include "ui/frames/ThreadedGauge.h"
+
+#include "ui/raster/OffThreadGraphics.h"
+#include "ui/style/ThemeColours.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace sorbel
+{
+namespace
+{
+// A copy of a block of tens or hundreds of kilobytes in pieces of 2 kB: the library copies a
+// piece that size in wide vector moves, a whole block this long in string instructions whose
+// start costs more, and a row (a gauge's image is a few pixels wide) at a call's cost per row.
+void copyBlock (juce::uint8* to, const juce::uint8* from, size_t bytes) noexcept
+{
+    constexpr size_t piece = 2048;
+    for (size_t i = 0; i < bytes; i += piece)
+        std::memcpy (to + i, from + i, std::min (piece, bytes - i));
+}
+} // namespace
+
+ThreadedGauge::ThreadedGauge (juce::Component& ownerIn) : owner (ownerIn) {}
+
+ThreadedGauge::~ThreadedGauge()
+{
+    cancelPendingUpdate();
+}
+
+juce::Rectangle<int> ThreadedGauge::takeChangedArea()
+{
+    const juce::SpinLock::ScopedLockType sl (frontLock);
+    return std::exchange (changedArea, {});
+}
+
+juce::Image ThreadedGauge::getFrontImage (float* scale) const
+{
+    const juce::SpinLock::ScopedLockType sl (frontLock);
+    if (scale != nullptr)
+        *scale = frontScale;
+    return frontImage;
+}
+
+void ThreadedGauge::handleAsyncUpdate()
+{
+    const auto area = takeChangedArea();
+    if (area.isEmpty())
+        return;
+    owner.repaint (area);
+
+    // A companion laid over the owner is drawn after it; repainting the owner alone would leave
+    // the companion's old pixels under the new picture in some peers' partial updates. Its area
+    // is marked through its parent: its own repaint would also throw away its cached image,
+    // which has not changed, and draw it again every frame.
+    if (auto* c = companion.getComponent())
+    {
+        if (auto* parent = c->getParentComponent())
+        {
+            const auto changedInParent = parent->getLocalArea (&owner, area).getIntersection (c->getBoundsInParent());
+            if (! changedInParent.isEmpty())
+                parent->repaint (changedInParent);
+        }
+        else
+        {
+            c->repaint();
+        }
+        if (companionCallback)
+            companionCallback();
+    }
+}
+
+void ThreadedGauge::setCompanion (juce::Component* component, std::function<void()> callback)
+{
+    companion = component;
+    companionCallback = std::move (callback);
+}
+
+void ThreadedGauge::setUnderlayPainter (UnderlayPainter painter)
+{
+    {
+        const juce::ScopedLock sl (underlayLock);
+        underlayPainter = std::move (painter);
+        ++underlayGeneration;
+    }
+    markChanged();
+}
+
+bool ThreadedGauge::paintFrontImage (juce::Graphics& g)
+{
+    if (! workerRendering.load())
+        return false;
+
+    juce::Image image;
+    float scale = 1.0f;
+    {
+        const juce::SpinLock::ScopedLockType sl (frontLock);
+        image = frontImage;
+        scale = frontScale;
+    }
+
+    // The service may already draw the next image; this one is no longer touched by it.
+    if (image.isValid())
+    {
+        g.setOpacity (1.0f);
+        g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale));
+    }
+    else
+    {
+        g.fillAll (juce::Colour (0xff000000));
+    }
+    return true;
+}
+
+void ThreadedGauge::updateGpuAttachment (bool)
+{
+    auto* peer = owner.getPeer();
+    if (peer != lastPeer)
+    {
+        lastPeer = peer;
+        markChanged();
+    }
+}
+
+void ThreadedGauge::detachGpu (bool) {}
+
+void ThreadedGauge::setRenderSize (int logicalW, int logicalH, int pixelW, int pixelH, float scale)
+{
+    bool changed = false;
+    {
+        const juce::SpinLock::ScopedLockType sl (sizeLock);
+        changed = logicalWidth != logicalW || logicalHeight != logicalH || pixelWidth != pixelW || pixelHeight != pixelH
+                  || renderScale != scale;
+        logicalWidth = logicalW;
+        logicalHeight = logicalH;
+        pixelWidth = pixelW;
+        pixelHeight = pixelH;
+        renderScale = scale;
+    }
+    if (opaqueOwner.exchange (owner.isOpaque()) != owner.isOpaque())
+        changed = true;
+    if (changed)
+        markChanged();
+}
+
+ThreadedGauge::RenderSize ThreadedGauge::getRenderSize() const
+{
+    const juce::SpinLock::ScopedLockType lock (sizeLock);
+    return { logicalWidth, logicalHeight, pixelWidth, pixelHeight, renderScale };
+}
+
+int ThreadedGauge::getLogicalHeight() const
+{
+    const juce::SpinLock::ScopedLockType sl (sizeLock);
+    return logicalHeight;
+}
+
+void ThreadedGauge::drawFrame()
+{
+    pullValues();
+    const bool moved = advanceFrame();
+    const int counter = changeCounter.load();
+    const bool marked = lastSeenCounter.exchange (counter) != counter;
+    const int theme = sorbel::ui::currentThemeIndex();
+
+    int lw, lh, pw, ph;
+    float scale;
+    {
+        const juce::SpinLock::ScopedLockType sl (sizeLock);
+        lw = logicalWidth;
+        lh = logicalHeight;
+        pw = pixelWidth;
+        ph = pixelHeight;
+        scale = renderScale;
+    }
+
+    // Too small to show anything: the owner keeps showing its last image.
+    if (pw < 2 || ph < 2 || lw < 1 || lh < 1)
+        return;
+
+    // Nothing the picture depends on moved: the image handed off last stays on screen, and
+    // neither this thread nor the message thread draws anything.
+    const DrawnState state { lw, lh, pw, ph, scale, theme };
+    if (! moved && ! marked && drawnState == state)
+    {
+        framesSkipped.fetch_add (1);
+        return;
+    }
+
+    backImage = renderImage (lw, lh, pw, ph, scale);
+    std::swap (backRecord, renderedRecord);
+    drawnState = state;
+
+    frameScale = scale;
+    framePending = true;
+    framesDrawn.fetch_add (1);
+}
+
+void ThreadedGauge::drawFrameAtNewSize()
+{
+    const auto size = getRenderSize();
+    if (size.pixelWidth < 2 || size.pixelHeight < 2 || size.logicalWidth < 1 || size.logicalHeight < 1)
+        return;
+
+    // Never drawn yet: nothing stale on screen, and the values are not pulled yet either.
+    const DrawnState state { size.logicalWidth, size.logicalHeight, size.pixelWidth, size.pixelHeight, size.scale, sorbel::ui::currentThemeIndex() };
+    if (drawnState.scale == 0.0f || drawnState == state)
+        return;
+
+    backImage = renderImage (size.logicalWidth, size.logicalHeight, size.pixelWidth, size.pixelHeight, size.scale);
+    std::swap (backRecord, renderedRecord);
+    drawnState = state;
+    frameScale = size.scale;
+    framePending = true;
+    framesDrawn.fetch_add (1);
+}
+
+juce::Image ThreadedGauge::renderImage (int lw, int lh, int pw, int ph, float scale)
+{
+    const juce::Rectangle<int> area (0, 0, lw, lh);
+    bool hasUnderlay = false;
+    std::uint64_t underlayDrawn = 0;
+    {
+        const juce::ScopedLock sl (underlayLock);
+        hasUnderlay = static_cast<bool> (underlayPainter);
+        underlayDrawn = underlayGeneration;
+    }
+    const auto paintUnderlay = [this, &area] (juce::Graphics& g)
+    {
+        const juce::ScopedLock sl (underlayLock);
+        if (underlayPainter)
+        {
+            const juce::Graphics::ScopedSaveState saved (g);
+            underlayPainter (g, area);
+        }
+    };
+
+    // An opaque owner covers every pixel, so its pictures need no alpha and are copied, not blended.
+    const auto format = opaqueOwner.load() ? juce::Image::RGB : juce::Image::ARGB;
+    // The static layer stands for the underlay and the first drawing steps on a new cleared
+    // image: the underlay is drawn into it, and a new underlay painter draws it anew.
+    auto key = staticLayerKey (area, scale);
+    if (key != 0 && hasUnderlay)
+        key = (key * 1000003ull) ^ (underlayDrawn + 0x756e646572ull);
+    if (key != 0)
+    {
+        if (key != staticLayerKeyDrawn || ! staticLayer.isValid() || staticLayer.getWidth() != pw || staticLayer.getHeight() != ph
+            || staticLayer.getFormat() != format)
+        {
+            staticLayer = juce::Image (format, pw, ph, true, juce::NativeImageType());
+            ui::OffThreadRenderer renderer (staticLayer, &glyphShapes);
+            renderer.setGradientRows (&gradientRows);
+            renderer.setTextLines (&textLines);
+            juce::Graphics g (renderer);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            paintUnderlay (g);
+            layerPass.store (LayerPass::staticOnly, std::memory_order_relaxed);
+            renderFrame (g, area);
+            staticLayerKeyDrawn = key;
+            ++staticLayerGeneration;
+        }
+        // Never the image on screen, which the owner may be painting, nor one anybody else holds.
+        auto image = recycledImage (format, pw, ph);
+        {
+            const juce::Image::BitmapData from (staticLayer, juce::Image::BitmapData::readOnly);
+            const juce::Image::BitmapData to (image, juce::Image::BitmapData::writeOnly);
+            const auto rowBytes = static_cast<size_t> (from.width * from.pixelStride);
+            // Two images of one size and format lie out alike: their rows (and the padding
+            // between them) go over as one block, in words, not a call per row.
+            if (from.lineStride == to.lineStride && from.lineStride > 0)
+                copyBlock (to.getLinePointer (0), from.getLinePointer (0),
+                           static_cast<size_t> (from.lineStride) * static_cast<size_t> (from.height - 1) + rowBytes);
+            else
+                for (int y = 0; y < from.height; ++y)
+                    std::memcpy (to.getLinePointer (y), from.getLinePointer (y), rowBytes);
+        }
+        // The parts read before the pass draws them, and the state the pass leaves (a bar that
+        // starts keeping its gradient draws its ends from then on a level apart).
+        const bool parted = movingParts (area, scale, renderedRecord.parts);
+        {
+            ui::OffThreadRenderer renderer (image, &glyphShapes);
+            renderer.setGradientRows (&gradientRows);
+            renderer.setTextLines (&textLines);
+            juce::Graphics g (renderer);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            layerPass.store (LayerPass::dynamicOnly, std::memory_order_relaxed);
+            renderFrame (g, area);
+        }
+        layerPass.store (LayerPass::whole, std::memory_order_relaxed);
+        renderedRecord.layer = parted ? staticLayerGeneration : 0;
+        renderedRecord.state = drawingState();
+        return image;
+    }
+
+    staticLayer = {};
+    auto image = recycledImage (format, pw, ph);
+    renderedRecord.layer = 0;
+    image.clear (image.getBounds());
+    ui::OffThreadRenderer renderer (image, &glyphShapes);
+    renderer.setGradientRows (&gradientRows);
+    renderer.setTextLines (&textLines);
+    juce::Graphics g (renderer);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    paintUnderlay (g);
+    renderFrame (g, area);
+    return image;
+}
+
+juce::Image ThreadedGauge::recycledImage (juce::Image::PixelFormat format, int pw, int ph)
+{
+    // An image only this list holds is neither on screen nor being painted: the front image is
+    // also held by the gauge, and the message thread holds what it paints.
+    for (auto& image : recycled)
+        if (image.isValid() && image.getReferenceCount() == 1 && image.getFormat() == format && image.getWidth() == pw
+            && image.getHeight() == ph)
+            return image;
+
+    juce::Image made (format, pw, ph, false, juce::NativeImageType());
+    for (auto& image : recycled)
+        if (! image.isValid() || image.getReferenceCount() == 1)
+        {
+            image = made;
+            break;
+        }
+    return made;
+}
+
+void ThreadedGauge::changedPartsArea (const MovingParts& before, const MovingParts& after, juce::Rectangle<int> bounds,
+                                      juce::RectangleList<int>& area)
+{
+    area.clear();
+    if (before.size() != after.size())
+    {
+        area.add (bounds);
+        return;
+    }
+
+    // Boxes that overlap are joined into the box around both, until none overlap: a few boxes
+    // (a bar's rows, a column), each searched on its own.
+    std::array<juce::Rectangle<int>, 16> boxes;
+    size_t numBoxes = 0;
+    const auto addBox = [&] (juce::Rectangle<int> box)
+    {
+        if (box.isEmpty())
+            return;
+        for (bool joined = true; joined;)
+        {
+            joined = false;
+            for (size_t i = 0; i < numBoxes; ++i)
+                if (boxes[i].intersects (box) || numBoxes == boxes.size())
+                {
+                    box = box.getUnion (boxes[i]);
+                    boxes[i] = boxes[--numBoxes];
+                    joined = true;
+                    break;
+                }
+        }
+        boxes[numBoxes++] = box;
+    };
+
+    for (size_t i = 0; i < after.size(); ++i)
+    {
+        const auto a = before[i].pixels.getIntersection (bounds), b = after[i].pixels.getIntersection (bounds);
+        if (before[i].key != after[i].key)
+        {
+            addBox (a);
+            addBox (b);
+        }
+        else if (a != b)
+        {
+            // The part draws the same where both rectangles lie: only what one of them holds
+            // beyond the other, as up to four bands each.
+            const auto both = a.getIntersection (b);
+            for (const auto& r : { a, b })
+            {
+                if (both.isEmpty())
+                {
+                    addBox (r);
+                    continue;
+                }
+                addBox (r.withBottom (both.getY()));
+                addBox (r.withTop (both.getBottom()));
+                const auto middle = r.withTop (juce::jmax (r.getY(), both.getY())).withBottom (juce::jmin (r.getBottom(), both.getBottom()));
+                addBox (middle.withRight (both.getX()));
+                addBox (middle.withLeft (both.getRight()));
+            }
+        }
+    }
+    for (size_t i = 0; i < numBoxes; ++i)
+        area.addWithoutMerging (boxes[i]);
+}
+
+namespace
+{
+// The bounds of the pixels that differ between two images of one size and format inside a part
+// of them (within both).
+juce::Rectangle<int> changedPixelsIn (const juce::Image::BitmapData& a, const juce::Image::BitmapData& b, juce::Rectangle<int> part)
+{
+    const int stride = a.pixelStride;
+    const int x0 = part.getX(), x1 = part.getRight();
+    const auto rowBytes = static_cast<size_t> (part.getWidth() * stride);
+    const auto rowDiffers = [&] (int y)
+    { return std::memcmp (a.getPixelPointer (x0, y), b.getPixelPointer (x0, y), rowBytes) != 0; };
+
+    int top = part.getY(), bottom = part.getBottom();
+    while (top < bottom && ! rowDiffers (top))
+        ++top;
+    if (top == bottom)
+        return {};
+    while (! rowDiffers (bottom - 1))
+        --bottom;
+
+    int left = x1, right = x0;
+    // Once the box spans the part's width no row can widen it: the rows below the first that
+    // differs across the whole part (a column whose gradient stretches with it) are not searched.
+    for (int y = top; y < bottom && (left > x0 || right < x1); ++y)
+    {
+        const auto* pa = a.getLinePointer (y);
+        const auto* pb = b.getLinePointer (y);
+        // A row is searched pixel by pixel only where the box found so far does not already
+        // hold its differences: most rows differ only inside it.
+        const auto differs = [&] (int from, int to)
+        {
+            return to > from && std::memcmp (pa + from * stride, pb + from * stride, static_cast<size_t> ((to - from) * stride)) != 0;
+        };
+        // A pixel's bytes compared in line (a call of memcmp per pixel costs more than the compare).
+        const auto same = [&] (int x)
+        {
+            const auto* p = pa + x * stride;
+            const auto* q = pb + x * stride;
+            for (int i = 0; i < stride; ++i)
+                if (p[i] != q[i])
+                    return false;
+            return true;
+        };
+        if (differs (x0, std::min (left, x1)))
+        {
+            int from = x0;
+            while (from < left && same (from))
+                ++from;
+            left = from;
+        }
+        if (differs (std::max (right, x0), x1))
+        {
+            int to = x1;
+            while (to > right && same (to - 1))
+                --to;
+            right = to;
+        }
+    }
+    return { left, top, right - left, bottom - top };
+}
+} // namespace
+
+juce::Rectangle<int> ThreadedGauge::changedPixels (const juce::Image& before, const juce::Image& after)
+{
+    if (! before.isValid() || before.getBounds() != after.getBounds() || before.getFormat() != after.getFormat())
+        return after.getBounds();
+    const juce::Image::BitmapData a (before, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData b (after, juce::Image::BitmapData::readOnly);
+    return changedPixelsIn (a, b, after.getBounds());
+}
+
+juce::Rectangle<int> ThreadedGauge::changedPixels (const juce::Image& before, const juce::Image& after, const juce::RectangleList<int>& area)
+{
+    if (! before.isValid() || before.getBounds() != after.getBounds() || before.getFormat() != after.getFormat())
+        return after.getBounds();
+
+    const juce::Image::BitmapData a (before, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData b (after, juce::Image::BitmapData::readOnly);
+    juce::Rectangle<int> changed;
+    for (const auto& part : area)
+        if (const auto inside = part.getIntersection (after.getBounds()); ! inside.isEmpty())
+            changed = changed.getUnion (changedPixelsIn (a, b, inside));
+    return changed;
+}
+
+bool ThreadedGauge::handOff()
+{
+    if (! framePending || ! backImage.isValid())
+        return false;
+
+    framePending = false;
+
+    // Only the part of the owner whose pixels changed is painted again; an image equal to the one
+    // on screen is not handed off at all. The front image is only read here and under the lock by
+    // the message thread, never written, so the comparison needs no lock.
+    juce::Image previous;
+    float previousScale = 1.0f;
+    {
+        const juce::SpinLock::ScopedLockType sl (frontLock);
+        previous = frontImage;
+        previousScale = frontScale;
+    }
+    const bool whole = wholeRepaintDue.exchange (false) || previousScale != frameScale;
+    // Two frames over the same static layer can differ only where their moving parts changed.
+    const bool parted = backRecord.layer != 0 && frontRecord.layer == backRecord.layer && frontRecord.state == backRecord.state && previous.isValid()
+                        && previous.getBounds() == backImage.getBounds();
+    if (parted && ! whole)
+    {
+        changedPartsArea (frontRecord.parts, backRecord.parts, backImage.getBounds(), compareArea);
+        framesComparedInPart.fetch_add (1);
+    }
+    const auto changedPx = whole ? backImage.getBounds() : parted ? changedPixels (previous, backImage, compareArea) : changedPixels (previous, backImage);
+    previous = {};
+    if (changedPx.isEmpty())
+    {
+        backImage = {};
+        return false;
+    }
+
+    // In component units, widened by a unit: a resampled picture spreads a pixel's change to its
+    // neighbours on screen.
+    const auto changed = (changedPx.toFloat() / frameScale).getSmallestIntegerContainer().expanded (1);
+    {
+        const juce::SpinLock::ScopedLockType sl (frontLock);
+        std::swap (frontImage, backImage);
+        frontScale = frameScale;
+        changedArea = changedArea.getUnion (changed);
+    }
+    std::swap (frontRecord, backRecord);
+    backImage = {}; // the previous front image, released outside the lock
+    framesHandedOff.fetch_add (1);
+    return true;
+}
+} // namespace sorbel

@@ -1,0 +1,389 @@
+#include "ui/raster/ImageStretch.h"
+
+#include "ui/raster/OffThreadGraphics.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace sorbel::ui
+{
+namespace
+{
+// The library's smoothed image fill reduced to what a scale and a translation need. Its sample for
+// a target pixel is the 2 x 2 bilinear blend, with 8-bit weights, at the source point the inverse
+// transform gives for the pixel's centre less half a source pixel, stepped along each span of the
+// clip's edge table by an integer line walk between the span's two ends; at the image's borders it
+// falls back to the border row or column. Here the two rows of a target row are blended once into
+// 16-bit sums, and each pixel then takes two of those: the same integer sums, so the same pixels.
+class ScaledRowFill
+{
+public:
+    ScaledRowFill (const juce::Image::BitmapData& target, const juce::Image::BitmapData& source, const juce::AffineTransform& transform,
+                   int alpha, std::vector<float>& rowSums)
+        : dest (target), src (source), inverse (transform.inverted()), extraAlpha (alpha + 1), maxX (source.width - 1),
+          maxY (source.height - 1), sums (rowSums)
+    {
+        sums.resize (static_cast<size_t> (source.width) * 4 + 4);
+    }
+
+    void setEdgeTableYPos (int y) noexcept
+    {
+        currentY = y;
+        line = reinterpret_cast<juce::PixelARGB*> (dest.getLinePointer (y));
+    }
+
+    // A fully transparent sample is skipped: blending it leaves the target as it is.
+    void handleEdgeTablePixel (int x, int level) noexcept
+    {
+        if (const auto bytes = sampleRun (x, 1))
+            line[x].blend (toPixel (bytes), static_cast<juce::uint32> (level * extraAlpha) >> 8);
+    }
+
+    void handleEdgeTablePixelFull (int x) noexcept
+    {
+        if (const auto bytes = sampleRun (x, 1))
+            line[x].blend (toPixel (bytes), static_cast<juce::uint32> (extraAlpha));
+    }
+
+    void handleEdgeTableLine (int x, int width, int level) noexcept
+    {
+        level = (level * extraAlpha) >> 8;
+        auto* target = line + x;
+#if defined(__SSE2__)
+        startRun (x, width, false);
+        // A span: its columns' source places are the same on every row (the transform only scales
+        // and moves), so each source row is blended horizontally once for all the rows that use it,
+        // and a row is then two of those blended vertically. The same integer sums in another order.
+        const int hiResY = static_cast<int> (spanY * 256.0f) - 128;
+        prepareSpan (x, width);
+        const int low = hiResY >> 8, fraction = hiResY & 255;
+        const bool between = low >= 0 && low < maxY;
+        const auto* above = spanRow (between ? low : std::clamp (low, 0, maxY), low + 1);
+        const auto* below = between ? spanRow (low + 1, low) : above;
+        const float wa = between ? static_cast<float> (256 - fraction) : 256.0f, wb = between ? static_cast<float> (fraction) : 0.0f;
+        composeSpan (target, above, below, wa, wb, width, level < 0xfe ? level : 256);
+#else
+        startRun (x, width);
+        if (level < 0xfe)
+        {
+            for (int i = 0; i < width; ++i, advance())
+                if (const auto bytes = sample (walkX))
+                    target[i].blend (toPixel (bytes), static_cast<juce::uint32> (level));
+        }
+        else
+        {
+            for (int i = 0; i < width; ++i, advance())
+                if (const auto bytes = sample (walkX))
+                    target[i].blend (toPixel (bytes));
+        }
+#endif
+    }
+
+    void handleEdgeTableLineFull (int x, int width) noexcept { handleEdgeTableLine (x, width, 255); }
+
+    void handleEdgeTableRectangle (int x, int y, int width, int height, int level) noexcept
+    {
+        for (int row = y; row < y + height; ++row)
+        {
+            setEdgeTableYPos (row);
+            handleEdgeTableLine (x, width, level);
+        }
+    }
+
+    void handleEdgeTableRectangleFull (int x, int y, int width, int height) noexcept { handleEdgeTableRectangle (x, y, width, height, 255); }
+
+private:
+    // Where the span's ends fall in the source, in 1/256 of a source pixel, and the walk between them.
+    void startRun (int x, int count, bool rowSums = true) noexcept
+    {
+        float x1 = static_cast<float> (x) + 0.5f, y1 = static_cast<float> (currentY) + 0.5f;
+        float x2 = x1 + static_cast<float> (count), y2 = y1;
+        inverse.transformPoints (x1, y1, x2, y2);
+        const int from = static_cast<int> (x1 * 256.0f), to = static_cast<int> (x2 * 256.0f);
+        spanY = y1;
+        if (rowSums)
+            prepareRow (static_cast<int> (y1 * 256.0f) - 128);
+
+        // An integer line walk of `count` steps from `from` to `to`: each step moves by the whole
+        // quotient, plus one whenever the accumulated remainder passes a whole step.
+        const int distance = to - from;
+        steps = count;
+        stride = distance / count;
+        remainder = distance % count;
+        if (remainder <= 0)
+        {
+            remainder += count;
+            --stride;
+        }
+        error = remainder - count;
+        walkX = from - 128;
+    }
+
+    void advance() noexcept
+    {
+        error += remainder;
+        walkX += stride;
+        if (error > 0)
+        {
+            error -= steps;
+            ++walkX;
+        }
+    }
+
+    std::uint32_t sampleRun (int x, int count) noexcept
+    {
+        startRun (x, count);
+        return sample (walkX);
+    }
+
+    // The two source rows around the sample height blended into integer sums (a border row alone,
+    // weighted in full, above or below the image), kept as floats: every sum and every product a
+    // pixel's horizontal blend makes stays below 2^24, so float arithmetic on them is exact and four
+    // channels go through one vector operation.
+    void prepareRow (int hiResY) noexcept
+    {
+        if (hiResY == preparedY)
+            return;
+        preparedY = hiResY;
+        const int low = hiResY >> 8, fraction = hiResY & 255;
+        const bool between = low >= 0 && low < maxY;
+        const auto* a = src.getLinePointer (between ? low : std::clamp (low, 0, maxY));
+        const auto* b = between ? src.getLinePointer (low + 1) : a;
+        const int wa = between ? 256 - fraction : 256, wb = between ? fraction : 0;
+        auto* out = sums.data();
+        for (int i = 0; i < src.width * 4; ++i)
+            out[i] = static_cast<float> (a[i] * wa + b[i] * wb);
+    }
+
+    // The pixel's four bytes in memory order; 0 when it is fully transparent.
+    std::uint32_t sample (int hiResX) const noexcept
+    {
+        const int low = hiResX >> 8;
+        const bool between = low >= 0 && low < maxX;
+        const auto* at = sums.data() + (between ? low : std::clamp (low, 0, maxX)) * 4;
+        const float wb = between ? static_cast<float> (hiResX & 255) : 0.0f, wa = 256.0f - wb;
+#if defined(__SSE2__)
+        auto r = _mm_mul_ps (_mm_loadu_ps (at), _mm_set1_ps (wa));
+        if (between)
+            r = _mm_add_ps (r, _mm_mul_ps (_mm_loadu_ps (at + 4), _mm_set1_ps (wb)));
+        const auto whole = _mm_cvttps_epi32 (_mm_mul_ps (_mm_add_ps (r, _mm_set1_ps (32768.0f)), _mm_set1_ps (1.0f / 65536.0f)));
+        const auto words = _mm_packs_epi32 (whole, whole);
+        return static_cast<std::uint32_t> (_mm_cvtsi128_si32 (_mm_packus_epi16 (words, words)));
+#else
+        std::uint32_t bytes = 0;
+        for (int k = 0; k < 4; ++k)
+        {
+            const float r = at[k] * wa + (between ? at[k + 4] * wb : 0.0f);
+            bytes |= static_cast<std::uint32_t> ((r + 32768.0f) * (1.0f / 65536.0f)) << (8 * k);
+        }
+        return bytes;
+#endif
+    }
+
+#if defined(__SSE2__)
+    // The span's columns: for each pixel the source column (times 4) on its left and on its right,
+    // and the right one's weight (both the border column, weighted 0, outside the image). Each
+    // span's source rows blended horizontally are kept for the rows below that use them again.
+    void prepareSpan (int x, int width) noexcept
+    {
+        if (x == spanX && width == spanWidth)
+            return;
+        spanX = x;
+        spanWidth = width;
+        spanRows[0].row = spanRows[1].row = -1;
+        const auto n = static_cast<size_t> (width);
+        leftColumn.resize (n);
+        rightColumn.resize (n);
+        rightWeight.resize (n);
+        for (size_t i = 0; i < n; ++i, advance())
+        {
+            const int low = walkX >> 8;
+            const bool inside = low >= 0 && low < maxX;
+            const int column = inside ? low : std::clamp (low, 0, maxX);
+            leftColumn[i] = column * 4;
+            rightColumn[i] = (inside ? column + 1 : column) * 4;
+            rightWeight[i] = inside ? static_cast<float> (walkX & 255) : 0.0f;
+        }
+        for (auto& r : spanRows)
+            r.sums.resize (n * 4);
+        sourceFloats.resize (static_cast<size_t> (src.width) * 4 + 4);
+    }
+
+    // Source row `y` blended horizontally over the span: four integer sums per pixel, as floats.
+    // The kept row `keep` (the other one a target row needs) is not replaced.
+    const float* spanRow (int y, int keep) noexcept
+    {
+        for (auto& r : spanRows)
+            if (r.row == y)
+                return r.sums.data();
+        auto& slot = spanRows[spanRows[0].row == keep ? 1 : 0];
+        slot.row = y;
+
+        const auto* bytes = src.getLinePointer (y);
+        auto* f = sourceFloats.data();
+        const auto zero = _mm_setzero_si128();
+        int i = 0;
+        for (; i + 16 <= src.width * 4; i += 16)
+        {
+            const auto b = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (bytes + i));
+            const auto lo = _mm_unpacklo_epi8 (b, zero), hi = _mm_unpackhi_epi8 (b, zero);
+            _mm_storeu_ps (f + i, _mm_cvtepi32_ps (_mm_unpacklo_epi16 (lo, zero)));
+            _mm_storeu_ps (f + i + 4, _mm_cvtepi32_ps (_mm_unpackhi_epi16 (lo, zero)));
+            _mm_storeu_ps (f + i + 8, _mm_cvtepi32_ps (_mm_unpacklo_epi16 (hi, zero)));
+            _mm_storeu_ps (f + i + 12, _mm_cvtepi32_ps (_mm_unpackhi_epi16 (hi, zero)));
+        }
+        for (; i < src.width * 4; ++i)
+            f[i] = static_cast<float> (bytes[i]);
+
+        auto* out = slot.sums.data();
+        const auto full = _mm_set1_ps (256.0f);
+        for (size_t k = 0; k < leftColumn.size(); ++k)
+        {
+            const auto w = _mm_set1_ps (rightWeight[k]);
+            const auto sum = _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (f + leftColumn[k]), _mm_sub_ps (full, w)),
+                                         _mm_mul_ps (_mm_loadu_ps (f + rightColumn[k]), w));
+            _mm_storeu_ps (out + 4 * k, sum);
+        }
+        return slot.sums.data();
+    }
+
+    // The span's pixels from two blended source rows, blended onto the target as the library's
+    // PixelARGB::blend does (level 256: no extra alpha), four pixels at a time in 16-bit lanes.
+    static void composeSpan (juce::PixelARGB* target, const float* above, const float* below, float wa, float wb, int width,
+                             int level) noexcept
+    {
+        const auto va = _mm_set1_ps (wa), vb = _mm_set1_ps (wb), half = _mm_set1_ps (32768.0f), unit = _mm_set1_ps (1.0f / 65536.0f);
+        const auto zero = _mm_setzero_si128();
+        const auto extra = _mm_set1_epi16 (static_cast<short> (level));
+        const auto whole = _mm_set1_epi16 (256), top = _mm_set1_epi16 (255);
+        const auto bytesOf = [&] (int k) {
+            const auto r = _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (above + 4 * k), va), _mm_mul_ps (_mm_loadu_ps (below + 4 * k), vb));
+            return _mm_cvttps_epi32 (_mm_mul_ps (_mm_add_ps (r, half), unit));
+        };
+        // Two pixels of source (as 16-bit channels) over two of target.
+        const auto blendTwo = [&] (__m128i s, __m128i d) {
+            if (level < 256)
+                s = _mm_srli_epi16 (_mm_mullo_epi16 (s, extra), 8);
+            // Each pixel's alpha (channel 3 in memory order) in all four of its lanes.
+            const auto alpha = _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (s, 0xff), 0xff);
+            d = _mm_srli_epi16 (_mm_mullo_epi16 (d, _mm_sub_epi16 (whole, alpha)), 8);
+            return _mm_min_epi16 (_mm_add_epi16 (s, d), top);
+        };
+        int k = 0;
+        for (; k + 4 <= width; k += 4)
+        {
+            const auto s01 = _mm_packs_epi32 (bytesOf (k), bytesOf (k + 1));
+            const auto s23 = _mm_packs_epi32 (bytesOf (k + 2), bytesOf (k + 3));
+            const auto d = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (target + k));
+            const auto out = _mm_packus_epi16 (blendTwo (s01, _mm_unpacklo_epi8 (d, zero)), blendTwo (s23, _mm_unpackhi_epi8 (d, zero)));
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (target + k), out);
+        }
+        for (; k < width; ++k)
+        {
+            const auto s = _mm_packs_epi32 (bytesOf (k), zero);
+            const auto d = _mm_unpacklo_epi8 (_mm_cvtsi32_si128 (static_cast<int> (readWord (target + k))), zero);
+            const auto out = _mm_packus_epi16 (blendTwo (s, d), zero);
+            writeWord (target + k, static_cast<std::uint32_t> (_mm_cvtsi128_si32 (out)));
+        }
+    }
+
+    static std::uint32_t readWord (const juce::PixelARGB* p) noexcept
+    {
+        std::uint32_t w;
+        std::memcpy (&w, static_cast<const void*> (p), sizeof (w));
+        return w;
+    }
+
+    static void writeWord (juce::PixelARGB* p, std::uint32_t w) noexcept { std::memcpy (static_cast<void*> (p), &w, sizeof (w)); }
+#endif
+
+    // The pixel whose bytes in memory are those of `bytes` (the pixel's own word).
+    static juce::PixelARGB toPixel (std::uint32_t bytes) noexcept
+    {
+        juce::PixelARGB p;
+        std::memcpy (static_cast<void*> (&p), &bytes, sizeof (bytes));
+        return p;
+    }
+
+    const juce::Image::BitmapData& dest;
+    const juce::Image::BitmapData& src;
+    const juce::AffineTransform inverse;
+    const int extraAlpha, maxX, maxY;
+    std::vector<float>& sums;
+    juce::PixelARGB* line = nullptr;
+    int currentY = 0, preparedY = std::numeric_limits<int>::min();
+    int walkX = 0, steps = 1, stride = 0, remainder = 0, error = 0;
+    float spanY = 0.0f;
+#if defined(__SSE2__)
+    struct SpanRow
+    {
+        int row = -1;
+        std::vector<float> sums;
+    };
+    int spanX = -1, spanWidth = -1;
+    std::vector<int> leftColumn, rightColumn;
+    std::vector<float> rightWeight, sourceFloats;
+    std::array<SpanRow, 2> spanRows;
+#endif
+};
+} // namespace
+
+bool OffThreadRenderer::drawImageScaled (const juce::Image& source, const juce::AffineTransform& placement)
+{
+    auto& state = *stack;
+    if (state.clip == nullptr || state.fillType.colour.isTransparent())
+        return true; // the library draws nothing either
+
+    const auto t = state.transform.getTransformWith (placement);
+    const bool nearlyUnscaled = std::abs (t.mat00 - 1.0f) < 0.002f && std::abs (t.mat11 - 1.0f) < 0.002f;
+    if (t.mat01 != 0.0f || t.mat10 != 0.0f || ! (t.mat00 > 0.0f) || ! (t.mat11 > 0.0f) || nearlyUnscaled
+        || state.interpolationQuality == juce::Graphics::lowResamplingQuality || source.getFormat() != juce::Image::ARGB
+        || state.image.getFormat() != juce::Image::ARGB || ! source.isValid())
+        return false;
+
+    juce::Path outline;
+    outline.addRectangle (source.getBounds());
+    const auto region = state.clip->clone()->clipToPath (outline, t);
+    if (region == nullptr)
+        return true;
+    using EdgeRegion = juce::RenderingHelpers::SoftwareRendererSavedState::EdgeTableRegionType;
+    const auto* edges = dynamic_cast<const EdgeRegion*> (region.get());
+    if (edges == nullptr)
+        return false;
+
+    thread_local std::vector<float> rowSums;
+    const juce::Image::BitmapData target (state.image, juce::Image::BitmapData::readWrite);
+    const juce::Image::BitmapData pixels (source, juce::Image::BitmapData::readOnly);
+    ScaledRowFill fill (target, pixels, t, state.fillType.colour.getAlpha(), rowSums);
+    edges->edgeTable.iterate (fill);
+    return true;
+}
+
+void drawImageWithTransform (juce::Graphics& g, const juce::Image& image, const juce::AffineTransform& transform)
+{
+    if (! image.isValid() || g.getInternalContext().isClipEmpty())
+        return;
+    if (auto* renderer = dynamic_cast<OffThreadRenderer*> (&g.getInternalContext()))
+        if (renderer->drawImageScaled (image, transform))
+            return;
+    g.drawImageTransformed (image, transform);
+}
+
+void drawImageStretched (juce::Graphics& g, const juce::Image& image, juce::Rectangle<float> target)
+{
+    if (image.isValid())
+        drawImageWithTransform (g, image,
+                                juce::RectanglePlacement (juce::RectanglePlacement::stretchToFit)
+                                    .getTransformToFit (image.getBounds().toFloat(), target));
+}
+
+} // namespace sorbel::ui

@@ -1,0 +1,349 @@
+#include "ui/raster/PixelSpans.h"
+
+#include "platform/CpuFeatures.h"
+
+#include <cstddef>
+#include <cstring>
+
+#if defined(__SSE2__)
+    #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    #include <immintrin.h>
+#endif
+
+namespace sorbel::ui::raster::spans
+{
+namespace
+{
+#if defined(__SSE2__)
+// Two pixels' channels as 16-bit lanes (b g r a b g r a on little-endian x86).
+struct Lanes
+{
+    __m128i lo, hi;
+};
+
+inline Lanes widen (__m128i v) noexcept
+{
+    const auto zero = _mm_setzero_si128();
+    return { _mm_unpacklo_epi8 (v, zero), _mm_unpackhi_epi8 (v, zero) };
+}
+
+// The renderer's blend of scaled source lanes s (each channel already (c * multiplier) >> 8) over
+// destination lanes d: d * (256 - alpha of s) >> 8, plus s, clamped to 255 by the pack.
+inline __m128i over (Lanes s, Lanes d) noexcept
+{
+    const auto k256 = _mm_set1_epi16 (256);
+    const auto alphaLo = _mm_sub_epi16 (k256, _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (s.lo, 0xff), 0xff));
+    const auto alphaHi = _mm_sub_epi16 (k256, _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (s.hi, 0xff), 0xff));
+    const auto lo = _mm_add_epi16 (s.lo, _mm_srli_epi16 (_mm_mullo_epi16 (d.lo, alphaLo), 8));
+    const auto hi = _mm_add_epi16 (s.hi, _mm_srli_epi16 (_mm_mullo_epi16 (d.hi, alphaHi), 8));
+    return _mm_packus_epi16 (lo, hi);
+}
+
+inline __m128i scaled (__m128i lanes, __m128i multipliers) noexcept
+{
+    return _mm_srli_epi16 (_mm_mullo_epi16 (lanes, multipliers), 8);
+}
+
+inline __m128i load (const juce::PixelARGB* p) noexcept
+{
+    return _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p));
+}
+
+inline void store (juce::PixelARGB* p, __m128i v) noexcept
+{
+    _mm_storeu_si128 (reinterpret_cast<__m128i*> (p), v);
+}
+#endif
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same arithmetic eight pixels at a time. Every step works within each 128-bit half, so the
+// halves are the four-pixel steps above side by side.
+struct WideLanes
+{
+    __m256i lo, hi;
+};
+
+__attribute__ ((target ("avx2"))) inline WideLanes widenWide (__m256i v) noexcept
+{
+    const auto zero = _mm256_setzero_si256();
+    return { _mm256_unpacklo_epi8 (v, zero), _mm256_unpackhi_epi8 (v, zero) };
+}
+
+__attribute__ ((target ("avx2"))) inline __m256i overWide (WideLanes s, WideLanes d) noexcept
+{
+    const auto k256 = _mm256_set1_epi16 (256);
+    const auto alphaLo = _mm256_sub_epi16 (k256, _mm256_shufflehi_epi16 (_mm256_shufflelo_epi16 (s.lo, 0xff), 0xff));
+    const auto alphaHi = _mm256_sub_epi16 (k256, _mm256_shufflehi_epi16 (_mm256_shufflelo_epi16 (s.hi, 0xff), 0xff));
+    const auto lo = _mm256_add_epi16 (s.lo, _mm256_srli_epi16 (_mm256_mullo_epi16 (d.lo, alphaLo), 8));
+    const auto hi = _mm256_add_epi16 (s.hi, _mm256_srli_epi16 (_mm256_mullo_epi16 (d.hi, alphaHi), 8));
+    return _mm256_packus_epi16 (lo, hi);
+}
+
+__attribute__ ((target ("avx2"))) inline __m256i scaledWide (__m256i lanes, __m256i multipliers) noexcept
+{
+    return _mm256_srli_epi16 (_mm256_mullo_epi16 (lanes, multipliers), 8);
+}
+
+__attribute__ ((target ("avx2"))) inline __m256i loadWide (const juce::PixelARGB* p) noexcept
+{
+    return _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (p));
+}
+
+__attribute__ ((target ("avx2"))) inline void storeWide (juce::PixelARGB* p, __m256i v) noexcept
+{
+    _mm256_storeu_si256 (reinterpret_cast<__m256i*> (p), v);
+}
+
+// Returns the pixels done (a multiple of eight).
+__attribute__ ((target ("avx2"))) int blendLevelsWide (juce::PixelARGB* dest, const juce::uint8* levels, int count, juce::PixelARGB colour) noexcept
+{
+    const auto source = _mm256_set1_epi64x (_mm_cvtsi128_si64 (widen (_mm_set1_epi32 (static_cast<int> (colour.getNativeARGB()))).lo));
+    const auto one = _mm_set1_epi16 (1);
+    const WideLanes whole { source, source };
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+    {
+        long long eight;
+        std::memcpy (&eight, levels + i, sizeof eight);
+        if (eight == -1)
+        {
+            storeWide (dest + i, overWide (whole, widenWide (loadWide (dest + i))));
+            continue;
+        }
+        // Each multiplier spread over its pixel's four lanes: the low lanes of each half hold
+        // pixels 0-1 and 4-5, the high lanes 2-3 and 6-7.
+        const auto m = _mm_add_epi16 (_mm_cvtepu8_epi16 (_mm_cvtsi64_si128 (eight)), one);
+        const auto first = _mm_unpacklo_epi16 (m, m), second = _mm_unpackhi_epi16 (m, m);
+        const auto m01 = _mm_unpacklo_epi32 (first, first), m23 = _mm_unpackhi_epi32 (first, first);
+        const auto m45 = _mm_unpacklo_epi32 (second, second), m67 = _mm_unpackhi_epi32 (second, second);
+        const WideLanes s { scaledWide (source, _mm256_set_m128i (m45, m01)), scaledWide (source, _mm256_set_m128i (m67, m23)) };
+        storeWide (dest + i, overWide (s, widenWide (loadWide (dest + i))));
+    }
+    return i;
+}
+
+// Eight scattered pixels a step: gathered through their offsets, blended as blendLevelsWide
+// blends eight neighbours, and put back one by one (no two are the same pixel).
+__attribute__ ((target ("avx2"))) int blendLevelsAtWide (void* image, const std::int32_t* offsets, const juce::uint8* levels, int count,
+                                                        juce::PixelARGB colour) noexcept
+{
+    const auto* pixels = static_cast<const int*> (image);
+    auto* bytes = static_cast<char*> (image);
+    const auto source = _mm256_set1_epi64x (_mm_cvtsi128_si64 (widen (_mm_set1_epi32 (static_cast<int> (colour.getNativeARGB()))).lo));
+    const auto one = _mm_set1_epi16 (1);
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+    {
+        const auto where = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (offsets + i));
+        const auto d = _mm256_i32gather_epi32 (pixels, where, 4);
+        long long eight;
+        std::memcpy (&eight, levels + i, sizeof eight);
+        const auto m = _mm_add_epi16 (_mm_cvtepu8_epi16 (_mm_cvtsi64_si128 (eight)), one);
+        const auto first = _mm_unpacklo_epi16 (m, m), second = _mm_unpackhi_epi16 (m, m);
+        const auto m01 = _mm_unpacklo_epi32 (first, first), m23 = _mm_unpackhi_epi32 (first, first);
+        const auto m45 = _mm_unpacklo_epi32 (second, second), m67 = _mm_unpackhi_epi32 (second, second);
+        const WideLanes s { scaledWide (source, _mm256_set_m128i (m45, m01)), scaledWide (source, _mm256_set_m128i (m67, m23)) };
+        alignas (32) juce::uint32 out[8];
+        _mm256_store_si256 (reinterpret_cast<__m256i*> (out), overWide (s, widenWide (d)));
+        for (int k = 0; k < 8; ++k)
+            std::memcpy (bytes + 4 * static_cast<std::ptrdiff_t> (offsets[i + k]), out + k, sizeof out[k]);
+    }
+    return i;
+}
+
+__attribute__ ((target ("avx2"))) int blendImageWide (juce::PixelARGB* dest, const juce::PixelARGB* source, int count, juce::uint32 multiplier) noexcept
+{
+    const auto m = _mm256_set1_epi16 (static_cast<short> (multiplier));
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+    {
+        const auto v = loadWide (source + i);
+        if (_mm256_testz_si256 (v, v))
+            continue;
+        const auto w = widenWide (v);
+        storeWide (dest + i, overWide ({ scaledWide (w.lo, m), scaledWide (w.hi, m) }, widenWide (loadWide (dest + i))));
+    }
+    return i;
+}
+
+__attribute__ ((target ("avx2"))) int blendColourWide (juce::PixelARGB* dest, int count, juce::PixelARGB colour, juce::uint32 multiplier) noexcept
+{
+    const auto source = _mm256_set1_epi64x (_mm_cvtsi128_si64 (widen (_mm_set1_epi32 (static_cast<int> (colour.getNativeARGB()))).lo));
+    const auto scaledSource = scaledWide (source, _mm256_set1_epi16 (static_cast<short> (multiplier)));
+    const WideLanes s { scaledSource, scaledSource };
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+        storeWide (dest + i, overWide (s, widenWide (loadWide (dest + i))));
+    return i;
+}
+
+bool wideBlends() noexcept
+{
+    static const bool available = platform::processorHasAvx2AndFma();
+    return available;
+}
+#endif
+} // namespace
+
+void blendLevels (juce::PixelARGB* dest, const juce::uint8* levels, int count, juce::PixelARGB colour) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    // Under one four-pixel step (a shape's edge pixels in a row, most of a stroke's runs) the
+    // vector set-up costs more than the pixels.
+    if (count >= 4)
+    {
+    #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+        if (wideBlends())
+            i = blendLevelsWide (dest, levels, count, colour);
+    #endif
+        const auto zero = _mm_setzero_si128();
+        const auto source = widen (_mm_set1_epi32 (static_cast<int> (colour.getNativeARGB()))).lo;
+        const auto one = _mm_set1_epi16 (1);
+        // Whole coverage (most of a filled shape) blends the colour whole.
+        const Lanes whole { source, source };
+        for (; i + 4 <= count; i += 4)
+        {
+            int four;
+            std::memcpy (&four, levels + i, sizeof four);
+            if (four == -1)
+            {
+                store (dest + i, over (whole, widen (load (dest + i))));
+                continue;
+            }
+            // The four multipliers, each spread over its pixel's four lanes.
+            auto m = _mm_add_epi16 (_mm_unpacklo_epi8 (_mm_cvtsi32_si128 (four), zero), one);
+            m = _mm_unpacklo_epi16 (m, m);
+            const Lanes s { scaled (source, _mm_unpacklo_epi32 (m, m)), scaled (source, _mm_unpackhi_epi32 (m, m)) };
+            store (dest + i, over (s, widen (load (dest + i))));
+        }
+    }
+#endif
+    for (; i < count; ++i)
+        dest[i].blend (colour, static_cast<juce::uint32> (levels[i]) + 1u);
+}
+
+void blendLevelsAt (juce::PixelARGB* base, const std::int32_t* offsets, const juce::uint8* levels, int count, juce::PixelARGB colour) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (wideBlends())
+        i = blendLevelsAtWide (base, offsets, levels, count, colour);
+    #endif
+    const auto zero = _mm_setzero_si128();
+    const auto source = widen (_mm_set1_epi32 (static_cast<int> (colour.getNativeARGB()))).lo;
+    const auto one = _mm_set1_epi16 (1);
+    const auto pixelAt = [base] (std::int32_t offset) { return static_cast<int> (base[offset].getNativeARGB()); };
+    for (; i + 4 <= count; i += 4)
+    {
+        const auto* at = offsets + i;
+        const auto d = _mm_setr_epi32 (pixelAt (at[0]), pixelAt (at[1]), pixelAt (at[2]), pixelAt (at[3]));
+        int four;
+        std::memcpy (&four, levels + i, sizeof four);
+        auto m = _mm_add_epi16 (_mm_unpacklo_epi8 (_mm_cvtsi32_si128 (four), zero), one);
+        m = _mm_unpacklo_epi16 (m, m);
+        const Lanes s { scaled (source, _mm_unpacklo_epi32 (m, m)), scaled (source, _mm_unpackhi_epi32 (m, m)) };
+        alignas (16) juce::uint32 out[4];
+        _mm_store_si128 (reinterpret_cast<__m128i*> (out), over (s, widen (d)));
+        for (int k = 0; k < 4; ++k)
+            std::memcpy (static_cast<void*> (base + at[k]), out + k, sizeof out[k]);
+    }
+#endif
+    for (; i < count; ++i)
+        base[offsets[i]].blend (colour, static_cast<juce::uint32> (levels[i]) + 1u);
+}
+
+void blendColour (juce::PixelARGB* dest, int count, juce::PixelARGB colour, juce::uint32 multiplier) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (wideBlends())
+        i = blendColourWide (dest, count, colour, multiplier);
+    #endif
+    const auto source = widen (_mm_set1_epi32 (static_cast<int> (colour.getNativeARGB()))).lo;
+    const auto m = scaled (source, _mm_set1_epi16 (static_cast<short> (multiplier)));
+    const Lanes s { m, m };
+    for (; i + 4 <= count; i += 4)
+        store (dest + i, over (s, widen (load (dest + i))));
+#endif
+    for (; i < count; ++i)
+        dest[i].blend (colour, multiplier);
+}
+
+void blendImage (juce::PixelARGB* dest, const juce::PixelARGB* source, int count, juce::uint32 multiplier) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (wideBlends())
+        i = blendImageWide (dest, source, count, multiplier);
+    #endif
+    const auto zero = _mm_setzero_si128();
+    const auto m = _mm_set1_epi16 (static_cast<short> (multiplier));
+    for (; i + 4 <= count; i += 4)
+    {
+        const auto v = load (source + i);
+        if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (v, zero)) == 0xffff)
+            continue;
+        const auto w = widen (v);
+        store (dest + i, over ({ scaled (w.lo, m), scaled (w.hi, m) }, widen (load (dest + i))));
+    }
+#endif
+    for (; i < count; ++i)
+        if (source[i].getNativeARGB() != 0)
+            dest[i].blend (source[i], multiplier);
+}
+
+void fill (juce::PixelARGB* dest, int count, juce::PixelARGB value) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const auto v = _mm_set1_epi32 (static_cast<int> (value.getNativeARGB()));
+    for (; i + 4 <= count; i += 4)
+        store (dest + i, v);
+#endif
+    for (; i < count; ++i)
+        dest[i] = value;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Four pixels at a time through a byte shuffle; writes 16 bytes for each 12 (the next four
+// overwrite the rest), so it stops six pixels short of the end. Returns the pixels done.
+__attribute__ ((target ("avx"))) int copyToRGBShuffled (juce::uint8* out, const juce::PixelARGB* source, int count) noexcept
+{
+    const auto order = _mm_setr_epi8 (0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    int i = 0;
+    for (; i + 6 <= count; i += 4, out += 12)
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (out), _mm_shuffle_epi8 (load (source + i), order));
+    return i;
+}
+#endif
+
+void copyToRGB (juce::PixelRGB* dest, const juce::PixelARGB* source, int count) noexcept
+{
+    static_assert (sizeof (juce::PixelRGB) == 3 && sizeof (juce::PixelARGB) == 4);
+    int i = 0;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    // Every processor with AVX has the byte shuffle (SSSE3).
+    if (platform::processorHasAvx())
+        i = copyToRGBShuffled (reinterpret_cast<juce::uint8*> (dest), source, count);
+#endif
+#if JUCE_LITTLE_ENDIAN && ! JUCE_ANDROID
+    // Both hold b, g, r in memory: four pixels go as twelve bytes, three 32-bit words.
+    auto* out = reinterpret_cast<juce::uint8*> (dest + i);
+    for (; i + 4 <= count; i += 4, out += 12)
+    {
+        const auto p0 = source[i].getNativeARGB() & 0xffffffu, p1 = source[i + 1].getNativeARGB() & 0xffffffu;
+        const auto p2 = source[i + 2].getNativeARGB() & 0xffffffu, p3 = source[i + 3].getNativeARGB() & 0xffffffu;
+        const juce::uint32 words[3] { p0 | (p1 << 24), (p1 >> 8) | (p2 << 16), (p2 >> 16) | (p3 << 8) };
+        std::memcpy (out, words, sizeof words);
+    }
+#endif
+    for (; i < count; ++i)
+        dest[i].set (source[i]);
+}
+} // namespace sorbel::ui::raster::spans

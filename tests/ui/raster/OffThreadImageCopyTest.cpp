@@ -1,0 +1,123 @@
+#include "ui/raster/OffThreadGraphics.h"
+#include "ui/raster/WindowRenderer.h"
+
+#include "support/GaugePictures.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace
+{
+using sorbel::test::differingPixels;
+
+// Noise in the given format; an ARGB image (premultiplied) mixes opaque runs, clear runs and
+// translucent pixels a few pixels long, as a bar's gradient image and a gauge's picture have them,
+// so that a pixel taken from a neighbour, blended where it should be replaced or left out shows.
+juce::Image noiseImage (juce::Image::PixelFormat format, int w, int h, unsigned seed)
+{
+    juce::Image image (format, w, h, true, juce::SoftwareImageType());
+    std::mt19937 generator (seed);
+    std::uniform_int_distribution<int> byte (0, 255), kind (0, 2), run (1, 9);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w;)
+        {
+            const auto k = format == juce::Image::ARGB ? kind (generator) : 0;
+            for (int end = juce::jmin (w, x + run (generator)); x < end; ++x)
+            {
+                const auto a = static_cast<juce::uint8> (k == 0 ? 255 : k == 1 ? 0 : byte (generator));
+                const auto channel = [&] { return static_cast<juce::uint8> (byte (generator) * a / 255); };
+                const auto r = channel(), g = channel(), b = channel();
+                image.setPixelAt (x, y, juce::Colour (juce::PixelARGB (a, r, g, b)));
+            }
+        }
+    return image;
+}
+
+struct Formats
+{
+    juce::Image::PixelFormat target, source;
+};
+
+const Formats formats[] = {
+    { juce::Image::ARGB, juce::Image::RGB },  // a bar's opaque gradient onto a gauge's picture
+    { juce::Image::ARGB, juce::Image::ARGB }, // a translucent gradient
+    { juce::Image::RGB, juce::Image::RGB },
+    { juce::Image::RGB, juce::Image::ARGB },
+};
+
+// The bar's area in the target's pixels: inside both images, across the source's right edge,
+// reaching past the target on the left and the top, the whole target, and narrow columns whose
+// widths fall around the vector rows' group sizes.
+const juce::Rectangle<int> areas[] = {
+    { 3, 2, 50, 40 },  { 40, 10, 40, 30 }, { -4, -3, 30, 70 }, { 0, 0, 90, 60 },  { 7, 1, 1, 50 },
+    { 8, 4, 5, 44 },   { 9, 3, 6, 45 },    { 11, 0, 10, 60 },  { 12, 5, 17, 40 }, { 13, 6, 19, 41 },
+    { 14, 2, 22, 47 }, { 15, 1, 33, 52 },
+};
+
+// The clip a gauge's frame leaves: the picture's dirty part less a few rectangles (in the
+// Graphics' units, so at 1.5 their edges are rounded as JUCE rounds them), and a path at times.
+template <typename Renderer>
+void clipAsAFrame (Renderer& renderer, juce::Rectangle<int> area, float scale, bool pathClip)
+{
+    renderer.clipToRectangle (area);
+    renderer.excludeClipRectangle ({ 70, 0, 20, 8 });
+    renderer.addTransform (juce::AffineTransform::scale (scale));
+    renderer.excludeClipRectangle ({ 9, 7, 4, 5 });
+    renderer.excludeClipRectangle ({ 4, 20, 30, 1 });
+    renderer.excludeClipRectangle ({ 20, 0, 1, 40 });
+    if (pathClip)
+    {
+        juce::Path oval;
+        oval.addEllipse (2.0f, 3.0f, 50.0f, 33.0f);
+        renderer.clipToPath (oval, {});
+    }
+}
+
+class OffThreadImageCopy : public ::testing::Test
+{
+protected:
+    void TearDown() override { sorbel::ui::WindowRenderer::setWidestVectors (32); }
+};
+
+// An image drawn pixel for pixel into whole pixels of the target (a bar's kept gradient) gives,
+// byte for byte, what JUCE's renderer gives for the image drawn at the target's origin inside the
+// same clip, on every row kind, for every pair of formats, through clips of rectangles (the
+// rows) and of a path (JUCE's fill).
+TEST_F (OffThreadImageCopy, device_image_draw_gives_juces_pixels)
+{
+    int checked = 0;
+    for (const int vectors : { 32, 16, 0 })
+        for (const auto& f : formats)
+            for (const float scale : { 1.0f, 1.5f, 2.0f })
+                for (const bool pathClip : { false, true })
+                    for (const auto& area : areas)
+                    {
+                        sorbel::ui::WindowRenderer::setWidestVectors (vectors);
+                        const auto seed = static_cast<unsigned> (area.getX() * 131 + area.getWidth());
+                        const auto background = noiseImage (f.target, 90, 60, seed);
+                        const auto source = noiseImage (f.source, 64, 48, seed + 7);
+
+                        auto ours = background.createCopy();
+                        {
+                            sorbel::ui::OffThreadRenderer renderer (ours);
+                            clipAsAFrame (renderer, area, scale, pathClip);
+                            renderer.drawDeviceImageIn (source, area);
+                        }
+                        auto juces = background.createCopy();
+                        {
+                            juce::LowLevelGraphicsSoftwareRenderer renderer (juces);
+                            clipAsAFrame (renderer, area, scale, pathClip);
+                            juce::Graphics g (renderer);
+                            // Back to the target's pixels: the renderer blits at the origin.
+                            g.drawImageTransformed (source, juce::AffineTransform::scale (1.0f / scale));
+                        }
+                        ASSERT_EQ (differingPixels (ours, juces), 0)
+                            << "vectors " << vectors << " formats " << f.target << "/" << f.source << " scale " << scale << " path "
+                            << pathClip << " area " << area.toString();
+                        ASSERT_GT (differingPixels (juces, background), 0) << area.toString();
+                        ++checked;
+                    }
+    EXPECT_EQ (checked, 3 * 4 * 3 * 2 * 12);
+}
+} // namespace
