@@ -3,8 +3,8 @@
 
 #include "processor/MasteringChainProcessor.h"
 #include "ui/editor/MasteringChainEditor.h"
-#include "ui/style/OffThreadGraphics.h"
-#include "ui/style/ThreadedGauge.h"
+#include "ui/raster/OffThreadGraphics.h"
+#include "ui/frames/ThreadedGauge.h"
 
 #include "support/MessagePump.h"
 #include "ui/editor/EditorWindowFixture.h"
