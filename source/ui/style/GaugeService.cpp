@@ -128,6 +128,7 @@ void GaugeService::run()
 void GaugeService::drawOneFrame()
 {
     {
+        const sorbel::ui::ScopedSkin skin (frameSkin.get());
         const juce::ScopedLock sl (serviceLock);
         if (active.load())
         {

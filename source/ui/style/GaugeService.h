@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/style/RefreshPickUp.h"
+#include "ui/style/ThemeColours.h"
 #include "ui/style/ThreadedGauge.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -70,6 +71,10 @@ public:
     // drawn in registration order.
     void addGauge (ThreadedGauge* gauge);
 
+    // Message thread: the skin of the service's editor, which every frame from the next on is
+    // drawn in.
+    void setSkin (int skin) noexcept { frameSkin.set (skin); }
+
     // Message thread: the function run once per active frame on the service thread, under the
     // service lock, before any gauge is drawn.
     void setFrameHook (std::function<void()> hook);
@@ -130,6 +135,7 @@ private:
     juce::CriticalSection serviceLock;
     std::atomic<bool> active { false };
     std::atomic<bool> shutdownDone { false };
+    sorbel::ui::PainterSkin frameSkin;
 
     // The refreshes that pick the hand-offs up, made at the first activation (message thread),
     // and the time of the last one (the service's clock).
