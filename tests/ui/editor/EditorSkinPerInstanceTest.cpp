@@ -221,6 +221,8 @@ TEST (EditorSkinPerInstance, TwoEditorsOfOneInstanceFollowEachOthersSkinChoice)
     ShownEditor older (storeSkin (processor, ui::vividTheme), olderPlace);
     ShownEditor newer (processor, newerPlace);
     EXPECT_TRUE (showsItsOwnSkin (*newer.editor, { vividAlone, ui::vividTheme, shownEverywhere }, "newer, both open"));
+    // Past the passes after opening, which take up the stored settings anyway.
+    ASSERT_TRUE (test::pumpUntil ([&] { return older->isZoomTrackingArmed() && newer->isZoomTrackingArmed(); }));
 
     newer->getSkinCombo().setSelectedId (ui::inkTheme + 1, juce::sendNotificationSync);
     EXPECT_EQ (processor.getStoredUiSettings().uiThemeId.load(), ui::inkTheme);
