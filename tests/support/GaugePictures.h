@@ -2,6 +2,7 @@
 
 #include "ui/frames/GaugeService.h"
 #include "ui/style/ThemeColours.h"
+#include "support/ThreadSkin.h"
 
 #include <gtest/gtest.h>
 #include <juce_graphics/juce_graphics.h>
@@ -18,7 +19,7 @@ struct SkinAtScale
     SkinAtScale (int skin, float scale)
         : trace (__FILE__, __LINE__, (juce::String ("skin ") + sorbel::ui::themeName (skin) + ", scale " + juce::String (scale, 2)).toStdString())
     {
-        sorbel::ui::themeIndex.store (skin);
+        sorbel::test::paintOnThisThreadIn (skin);
     }
 
     const ::testing::ScopedTrace trace;

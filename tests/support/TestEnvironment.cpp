@@ -1,6 +1,7 @@
 #include "support/TestEnvironment.h"
 
 #include "support/TestDisplay.h"
+#include "support/ThreadSkin.h"
 #include "support/XErrorTolerance.h"
 
 #include "dsp/fft/SorbelFftwFFT.h"
@@ -49,10 +50,15 @@ private:
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
 };
 
-// Every test starts with the pointer away from where its windows open.
+// Every test starts with the pointer away from where its windows open, and its thread painting
+// in Vivid whatever skin the test before left it in.
 class PointerParking : public ::testing::EmptyTestEventListener
 {
-    void OnTestStart (const ::testing::TestInfo&) override { parkPointer(); }
+    void OnTestStart (const ::testing::TestInfo&) override
+    {
+        parkPointer();
+        paintOnThisThreadIn (sorbel::ui::vividTheme);
+    }
 };
 
 [[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment());

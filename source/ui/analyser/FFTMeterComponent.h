@@ -21,6 +21,8 @@
 #include "ui/frames/FrameClock.h"
 #include "ui/frames/RefreshPickUp.h"
 
+#include "ui/style/ThemeColours.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -68,6 +70,10 @@ public:
 
     FFTMeterComponent (MasteringChainProcessor&, juce::AudioProcessorValueTreeState&);
     ~FFTMeterComponent() override;
+
+    // Message thread: the skin of the analyser's editor. Its paints and each of its jobs, on
+    // whichever thread, draw in the skin set when they start.
+    void setSkin (int skin) noexcept { paintSkin.set (skin); }
 
     //==============================================================================================
     // Callbacks the editor installs (message thread).
@@ -615,6 +621,8 @@ private:
     std::unique_ptr<MetalWatcher> watcher;
     std::unique_ptr<GpuPresenter> presenter;
     bool typefacesWarmed = false;
+
+    sorbel::ui::PainterSkin paintSkin;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FFTMeterComponent)
 };

@@ -125,6 +125,7 @@ void FFTMeterComponent::SpectrumWorker::run()
 
 void FFTMeterComponent::onVBlank()
 {
+    const sorbel::ui::ScopedSkin paintedIn (paintSkin.get());
     if (! clockHook.noteRefresh())
     {
         // Hidden. Behind the image view the analysis goes on, so that HOLD and MAX H keep
@@ -159,6 +160,7 @@ void FFTMeterComponent::onVBlank()
 
 void FFTMeterComponent::timerCallback()
 {
+    const sorbel::ui::ScopedSkin paintedIn (paintSkin.get());
     lastTimerPassMs = nowMs();
     const auto plot = sorbel::analyser::plotBounds (getWidth(), getHeight());
     const juce::Rectangle<int> resetBounds (static_cast<int> (plot.getRight()) - 60, 34, 46, 14);
@@ -208,6 +210,7 @@ void FFTMeterComponent::timerCallback()
 
 void FFTMeterComponent::onFrameTick()
 {
+    const sorbel::ui::ScopedSkin paintedIn (paintSkin.get());
     const auto now = nowMs();
     lastTickMs = now;
     clockHook.countFrame();
@@ -272,6 +275,7 @@ bool FFTMeterComponent::isFrameDue (const AnalyserLevels::TickResult& result, bo
 
 void FFTMeterComponent::handleAsyncUpdate()
 {
+    const sorbel::ui::ScopedSkin paintedIn (paintSkin.get());
     if (gpuAttached.load())
         return;
 
@@ -314,6 +318,7 @@ void FFTMeterComponent::queueSpectrumRender()
 
 void FFTMeterComponent::renderSpectrumImage()
 {
+    const sorbel::ui::ScopedSkin paintedIn (paintSkin.get());
     const juce::ScopedLock sl (spectrumRenderLock);
     const auto t0 = nowMs();
 
@@ -386,6 +391,7 @@ void FFTMeterComponent::renderSpectrumImage()
 
 void FFTMeterComponent::workerPass()
 {
+    const sorbel::ui::ScopedSkin paintedIn (paintSkin.get());
     const juce::ScopedLock sl (renderLock);
     if (! workerAttached.load())
         return;
@@ -479,6 +485,7 @@ bool FFTMeterComponent::sameAsDrawnFrame (float scale)
 
 bool FFTMeterComponent::renderFrame()
 {
+    const sorbel::ui::ScopedSkin paintedIn (paintSkin.get());
     const auto t0 = nowMs();
     const auto interval = t0 - lastFrameStartMs;
     lastFrameStartMs = t0;

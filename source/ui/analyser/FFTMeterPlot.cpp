@@ -25,6 +25,7 @@ void blit (juce::Graphics& g, const juce::Image& image, float scale)
 
 void FFTMeterComponent::paint (juce::Graphics& g)
 {
+    const sorbel::ui::ScopedSkin paintedIn (paintSkin.get());
     const auto black = sorbel::ui::mapThemeColour (juce::Colour (0xff000000));
 
     if (directFrameActive.load())

@@ -37,12 +37,14 @@ MasteringChainEditor::EditorContent::EditorContent (MasteringChainEditor& owner)
 
 void MasteringChainEditor::EditorContent::paint (juce::Graphics& g)
 {
+    const ui::ScopedSkin skin (editor.skinIndex);
     editor.noteContentPaintStart (g);
     editor.paintBackdrop (g);
 }
 
 void MasteringChainEditor::EditorContent::paintOverChildren (juce::Graphics& g)
 {
+    const ui::ScopedSkin skin (editor.skinIndex);
     editor.repaintStatistics.notePaintEnd (juce::Time::getMillisecondCounterHiRes(), juce::Time::getMillisecondCounter());
     editor.paintJoiningLine (g);
 }
@@ -74,6 +76,7 @@ void MasteringChainEditor::EditorContent::resized()
 
 void MasteringChainEditor::paint (juce::Graphics& g)
 {
+    const ui::ScopedSkin skin (skinIndex);
     const auto start = juce::Time::getMillisecondCounterHiRes();
     processor.noteEditorStage (3);
     if (fullScreen)

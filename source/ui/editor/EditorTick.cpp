@@ -7,12 +7,14 @@
 #include "ui/editor/TipLookup.h"
 #include "ui/style/FpsProbe.h"
 #include "ui/style/Halo.h"
+#include "ui/style/ThemeColours.h"
 #include "ui/style/UiPreferences.h"
 
 using namespace sorbel;
 
 void MasteringChainEditor::runTick()
 {
+    const ui::ScopedSkin paintedIn (skinIndex);
     bypassSoloWatchdog();
     const auto now = juce::Time::getMillisecondCounterHiRes();
     if (lastTickMs > 0.0)
@@ -185,6 +187,7 @@ bool MasteringChainEditor::meterStripShowing()
 
 void MasteringChainEditor::updateMetersAndStatus()
 {
+    const ui::ScopedSkin paintedIn (skinIndex);
     processor.noteEditorStage (4);
 
     // The diagnostic data reports the longest gap between two passes (a stalled message thread).
@@ -206,6 +209,14 @@ void MasteringChainEditor::updateMetersAndStatus()
     }
     if (zoomSettleTicks <= 0)
         zoomTrackingArmed = true;
+
+    // The instance keeps the skin: a choice in another editor of the same instance shows here too,
+    // in the skin box and in every pixel.
+    if (const int stored = juce::jlimit (0, 5, processor.getStoredUiSettings().uiThemeId.load()); stored != skinIndex)
+    {
+        skinCombo.setSelectedId (stored + 1, juce::dontSendNotification);
+        applySkin (stored, false);
+    }
 
     if (++meterPassCount % 6 == 0)
         processor.commitPendingUndoStep();

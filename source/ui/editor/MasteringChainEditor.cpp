@@ -6,6 +6,7 @@
 #include "processor/ParameterIds.h"
 #include "state/StateDocument.h"
 #include "ui/panels/PanelParameters.h"
+#include "ui/style/ComponentSkin.h"
 #include "ui/style/ThemeColours.h"
 #include "ui/style/UiPreferences.h"
 
@@ -41,11 +42,17 @@ MasteringChainEditor::MasteringChainEditor (MasteringChainProcessor& owner)
       matchPanel (parameters),
       imageView (owner, parameters)
 {
-    // The skin the look-and-feel's constructor reset stays in force until applySkin below; the
-    // whole interface draws with the member look-and-feel.
+    // The whole interface draws with the member look-and-feel, in this editor's own skin (Vivid
+    // until applySkin): however a paint reaches the editor or its content (the host's window,
+    // a snapshot, the full-screen window), it runs in that skin.
     setLookAndFeel (&lookAndFeel);
-    ui::currentEditor = this;
+    lookAndFeel.setEditor (this);
     installProcessDefaultLookAndFeel();
+    ui::paintInSkinOf (content, [this] { return skinIndex; });
+    ui::paintInSkinOfWithChildren (*this, [this] { return skinIndex; });
+    gaugeService.setSkin (skinIndex);
+    analyser.setSkin (skinIndex);
+    imageView.setSkin (skinIndex);
 
     setResizable (true, true);
     setResizeLimits (1056, 665, 2640, 1664);
@@ -201,8 +208,6 @@ MasteringChainEditor::~MasteringChainEditor()
     if (auto* parent = content.getParentComponent())
         parent->removeChildComponent (&content);
 
-    if (ui::currentEditor == this)
-        ui::currentEditor = nullptr;
     lookAndFeel.onMenuOpening = nullptr;
     stopTicks();
 
@@ -306,7 +311,7 @@ void MasteringChainEditor::applyUiStateFromProcessor()
     const int g = juce::jlimit (0, 5, processor.getStoredUiSettings().uiThemeId.load());
     if (skinCombo.getSelectedId() != g + 1)
         skinCombo.setSelectedId (g + 1, juce::dontSendNotification);
-    if (g != skinIndex || g != ui::currentThemeIndex())
+    if (g != skinIndex)
         applySkin (g, false);
 
     const int t = juce::jlimit (0, 2, processor.getStoredUiSettings().sorbelTint.load());
@@ -322,8 +327,12 @@ void MasteringChainEditor::applySkin (int skin, bool storeInProcessor)
     const int i = juce::jlimit (0, 5, skin);
     skinIndex = i;
     lookAndFeel.setTheme (i);
+    gaugeService.setSkin (i);
+    analyser.setSkin (i);
+    imageView.setSkin (i);
     if (storeInProcessor)
         processor.getStoredUiSettings().uiThemeId.store (i);
+    const ui::ScopedSkin paintedIn (i);
     skinCombo.setColour (juce::ComboBox::backgroundColourId, ui::themePaletteColour (ui::plateColumn));
     skinCombo.setColour (juce::ComboBox::textColourId, ui::themePaletteColour (ui::textColumn));
     skinCombo.setColour (juce::ComboBox::outlineColourId, ui::themePaletteColour (ui::outlineColumn));

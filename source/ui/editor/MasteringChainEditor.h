@@ -213,6 +213,8 @@ public:
     sorbel::state::PresetManager& getPresetManager() noexcept { return presetManager; }
     bool isCopyArmed() const noexcept { return copyArmed; }
     juce::ComboBox& getSkinCombo() noexcept { return skinCombo; }
+    // The skin this editor paints in (its instance's), 0..5.
+    int getSkinIndex() const noexcept { return skinIndex; }
 
     struct MinuteReportState
     {

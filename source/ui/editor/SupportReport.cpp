@@ -323,7 +323,7 @@ juce::String buildDiagnosticData (MasteringChainEditor& editor)
     text << label ("CPU") << juce::SystemStats::getCpuModel() << "  x" << juce::SystemStats::getNumCpus() << "  RAM "
          << juce::SystemStats::getMemorySizeInMegabytes() << " MB\n";
     text << label ("Editor") << editor.getWidth() << "x" << editor.getHeight() << "  zoom " << d2 (processor.getStoredUiSettings().uiZoomScale.load())
-         << "  skin " << ui::themeIndex.load() << (editor.isFullScreenShown() ? "  FULLSCREEN" : "") << "\n";
+         << "  skin " << editor.getSkinIndex() << (editor.isFullScreenShown() ? "  FULLSCREEN" : "") << "\n";
 
     int displayNumber = 0;
     for (const auto& display : juce::Desktop::getInstance().getDisplays().displays)

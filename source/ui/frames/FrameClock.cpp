@@ -1,5 +1,8 @@
 #include "ui/frames/FrameClock.h"
 
+#include "ui/style/ComponentSkin.h"
+#include "ui/style/ThemeColours.h"
+
 #include <algorithm>
 
 namespace sorbel::ui
@@ -60,9 +63,24 @@ public:
             if (client->periodMs > 0)
                 continue;
             if (auto* c = client->getFrameComponent(); c == nullptr || ! isHidden (*c))
-                client->frameClockTick();
+                tickInItsSkin (*client);
         }
         runPeriodicDuties();
+    }
+
+    // The clients of every editor in the process share this timer: each one's frame work runs
+    // in its own editor's skin.
+    static void tickInItsSkin (Client& client)
+    {
+        if (auto* c = client.getFrameComponent())
+        {
+            const ScopedSkin skin (skinOf (*c));
+            client.frameClockTick();
+        }
+        else
+        {
+            client.frameClockTick();
+        }
     }
 
     static void runPeriodicDuties()
@@ -76,7 +94,7 @@ public:
             if (client->periodMs > 0 && now - client->lastPeriodicMs >= client->periodMs - 2)
             {
                 client->lastPeriodicMs = now;
-                client->frameClockTick();
+                tickInItsSkin (*client);
             }
         }
     }

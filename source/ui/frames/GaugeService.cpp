@@ -127,6 +127,7 @@ void GaugeService::run()
 
 void GaugeService::drawOneFrame()
 {
+    const sorbel::ui::ScopedSkin skin (frameSkin.get());
     const juce::ScopedLock sl (serviceLock);
     if (active.load())
     {
@@ -149,6 +150,7 @@ void GaugeService::drawResizedNow()
         return;
 
     {
+        const sorbel::ui::ScopedSkin skin (frameSkin.get());
         const juce::ScopedLock sl (serviceLock);
         for (auto* gauge : gauges)
             gauge->drawFrameAtNewSize();

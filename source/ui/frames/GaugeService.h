@@ -2,6 +2,7 @@
 
 #include "ui/frames/RefreshPickUp.h"
 #include "ui/frames/ThreadedGauge.h"
+#include "ui/style/ThemeColours.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -71,6 +72,10 @@ public:
     // drawn in registration order.
     void addGauge (ThreadedGauge* gauge);
 
+    // Message thread: the skin of the service's editor, which every frame from the next on is
+    // drawn in.
+    void setSkin (int skin) noexcept { frameSkin.set (skin); }
+
     // Message thread: the function run once per active frame on the service thread, under the
     // service lock, before any gauge is drawn.
     void setFrameHook (std::function<void()> hook);
@@ -138,6 +143,7 @@ private:
     juce::CriticalSection serviceLock;
     std::atomic<bool> active { false };
     std::atomic<bool> shutdownDone { false };
+    sorbel::ui::PainterSkin frameSkin;
 
     // The refreshes that pick the hand-offs up, made at the first activation (message thread),
     // and the time of the last one (the service's clock).

@@ -1,5 +1,8 @@
 #include "ui/frames/VBlankDriver.h"
 
+#include "ui/style/ComponentSkin.h"
+#include "ui/style/ThemeColours.h"
+
 VBlankDriver::VBlankDriver (Clock clockIn) : clock (std::move (clockIn)) {}
 
 VBlankDriver::~VBlankDriver()
@@ -25,7 +28,16 @@ void VBlankDriver::frameClockTick()
     lastClockTickMs = t;
     countDelivery();
     if (onFrame)
+    {
+        const sorbel::ui::ScopedSkin skin (frameSkin());
         onFrame();
+    }
+}
+
+int VBlankDriver::frameSkin() const
+{
+    auto* component = getFrameComponent();
+    return component != nullptr ? sorbel::ui::skinOf (*component) : sorbel::ui::currentThemeIndex();
 }
 
 double VBlankDriver::now() const
@@ -51,7 +63,10 @@ void VBlankDriver::onVBlank()
     inVBlank = true;
     countDelivery();
     if (onFrame)
+    {
+        const sorbel::ui::ScopedSkin skin (frameSkin());
         onFrame();
+    }
     inVBlank = false;
 }
 

@@ -53,6 +53,8 @@ public:
     using sorbel::ui::FrameClock::Client::getDeliveries;
 
 private:
+    // The frame work draws in the skin of the component's editor.
+    int frameSkin() const;
     double now() const;
     void frameClockTick() override;
 

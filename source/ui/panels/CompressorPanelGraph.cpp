@@ -179,7 +179,7 @@ void CompressorPanel::paintGraph (juce::Graphics& g)
     const auto flexCurve = flexCurveRatio();
     sorbel::ui::raster::Key still;
     still.addPlacement (*device);
-    still << graphRect << sorbel::ui::themeIndex.load() << sorbel::ui::panelBackgroundColour().getARGB() << mapped (0xff1cb8ba).getARGB()
+    still << graphRect << sorbel::ui::currentThemeIndex() << sorbel::ui::panelBackgroundColour().getARGB() << mapped (0xff1cb8ba).getARGB()
         << theme (sorbel::ui::outlineColumn).getARGB() << theme (sorbel::ui::textColumn).getARGB()
         << static_cast<float> (thresholdKnob.getValue()) << static_cast<float> (ratioKnob.getValue())
         << static_cast<float> (makeupKnob.getValue()) << (flexCurve ? *flexCurve : -1.0f) << graphKnee()

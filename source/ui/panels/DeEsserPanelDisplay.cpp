@@ -163,7 +163,7 @@ void DeEsserPanel::paintDisplay (juce::Graphics& g, juce::Rectangle<float> r)
     }
     sui::raster::Key key;
     key.addPlacement (*device);
-    key << r << sui::themeIndex.load() << sui::panelBackgroundColour().getARGB() << sui::themePaletteColour (3).getARGB()
+    key << r << sui::currentThemeIndex() << sui::panelBackgroundColour().getARGB() << sui::themePaletteColour (3).getARGB()
         << sui::themePaletteColour (14).getARGB() << sui::mapThemeColour (juce::Colour (0xff000000)).getARGB()
         << mappedAccent (0).getARGB() << mappedAccent (1).getARGB() << viewMinHz << viewMaxHz << viewLoDb << viewHiDb
         << static_cast<float> (maxGrKnob[0].getValue()) << static_cast<float> (maxGrKnob[1].getValue())

@@ -615,7 +615,7 @@ void EQPanel::timerCallback()
 
 juce::Colour EQPanel::baseColour()
 {
-    const int theme = sorbel::ui::themeIndex.load();
+    const int theme = sorbel::ui::currentThemeIndex();
     const juce::uint32 design = theme == 3 ? 0xff0a0908 : theme == 4 ? 0xff08080a : theme == 5 ? 0xff0b0a08 : 0xff07080b;
     return sorbel::ui::mapThemeColour (juce::Colour (design));
 }
@@ -630,7 +630,7 @@ void EQPanel::paint (juce::Graphics& g)
     const int pw = juce::jmax (1, static_cast<int> (std::ceil (static_cast<float> (w) * scale)));
     const int ph = juce::jmax (1, static_cast<int> (std::ceil (static_cast<float> (h) * scale)));
     const std::int64_t key = (cuts[0].onButton.getToggleState() ? 1 : 0) + (cuts[1].onButton.getToggleState() ? 2 : 0)
-                             + 4 * static_cast<std::int64_t> (sorbel::ui::themeIndex.load());
+                             + 4 * static_cast<std::int64_t> (sorbel::ui::currentThemeIndex());
 
     if (! background.isValid() || background.getWidth() != pw || background.getHeight() != ph || backgroundScale != scale
         || backgroundKey != key)

@@ -230,7 +230,7 @@ void SaturatorPanel::repaintIfMoved()
 {
     // Each key holds what the painter draws, at the precision it draws it (alpha bytes, the heat
     // colour, tenths of a pixel), so that followers creeping toward rest repaint nothing.
-    const int theme = themeIndex.load();
+    const int theme = currentThemeIndex();
     const auto& d = display;
     const auto alpha = [] (float v) { return juce::roundToInt (juce::jlimit (0.0f, 1.0f, v) * 255.0f); };
     const int heat = static_cast<int> (saturator::heatColour (d.heat).getARGB());

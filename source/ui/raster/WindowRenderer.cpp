@@ -413,8 +413,8 @@ void WindowRenderer::operator delete (void* block, std::size_t bytes) noexcept
     ::operator delete (block);
 }
 
-WindowRenderer::WindowRenderer (const juce::Image& target, juce::Point<int> origin, const juce::RectangleList<int>& initialClip)
-    : juce::LowLevelGraphicsSoftwareRenderer (target, origin, initialClip)
+WindowRenderer::WindowRenderer (const juce::Image& target, juce::Point<int> origin, const juce::RectangleList<int>& initialClip, int skin)
+    : juce::LowLevelGraphicsSoftwareRenderer (target, origin, initialClip), skinInForce (skin)
 {
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/style/ThemeColours.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <cstddef>
@@ -36,7 +38,10 @@ namespace sorbel::ui
 class WindowRenderer final : public juce::LowLevelGraphicsSoftwareRenderer
 {
 public:
-    WindowRenderer (const juce::Image& target, juce::Point<int> origin, const juce::RectangleList<int>& initialClip);
+    // The window paints in the given skin while the renderer lives (a window's renderer comes from
+    // its component's look-and-feel, which knows the skin of its editor).
+    WindowRenderer (const juce::Image& target, juce::Point<int> origin, const juce::RectangleList<int>& initialClip,
+                    int skin = currentThemeIndex());
     ~WindowRenderer() override;
 
     // A window makes a renderer for every repaint and deletes it after: the block of the last
@@ -81,6 +86,7 @@ private:
     void cutOutOfList (SavedState&, Region&, juce::Rectangle<int> cut);
 
     int directCopies = 0;
+    ScopedSkin skinInForce;
 
     // The editor's deepest walks save about a dozen states at once: deeper ones go to the heap.
     static constexpr int slotsInside = 24;

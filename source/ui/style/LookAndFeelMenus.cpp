@@ -12,7 +12,6 @@ using namespace sorbel::ui;
 namespace sorbel::ui
 {
 const juce::String bulletGlyph = juce::String::charToString (static_cast<juce::juce_wchar> (0x2022));
-juce::Component* currentEditor = nullptr;
 
 void makeMenuItem (juce::PopupMenu::Item& item, int itemId, const juce::String& text, bool enabled, bool ticked, bool bullet)
 {
@@ -225,17 +224,20 @@ bool MasteringLookAndFeel::hasOpenMenu()
 void MasteringLookAndFeel::preparePopupMenuWindow (juce::Component& window)
 {
     // JUCE prepares the window right after asking for its parent, on the same look-and-feel.
-    if (auto* owner = dynamic_cast<MasteringLookAndFeel*> (menuBeingBuiltFor.get()))
+    auto* owner = dynamic_cast<MasteringLookAndFeel*> (menuBeingBuiltFor.get());
+    if (owner != nullptr)
     {
         owner->hasOpenMenu(); // drops the windows that are gone
         owner->openMenuWindows.add (&window);
     }
     menuBeingBuiltFor = nullptr;
 
-    if (currentEditor == nullptr || window.getParentComponent() != nullptr)
+    // The display of the editor the menu opens in.
+    auto* menuEditor = owner != nullptr ? owner->editor.getComponent() : editor.getComponent();
+    if (menuEditor == nullptr || window.getParentComponent() != nullptr)
         return;
 
-    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (currentEditor->getScreenBounds());
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (menuEditor->getScreenBounds());
     if (display == nullptr)
         return;
 

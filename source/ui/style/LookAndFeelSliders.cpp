@@ -371,11 +371,11 @@ bool insideAlertWindow (const juce::Component& c)
 }
 } // namespace
 
-void MasteringLookAndFeel::fillTextEditorBackground (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
+void MasteringLookAndFeel::fillTextEditorBackground (juce::Graphics& g, int width, int height, juce::TextEditor& textEditor)
 {
-    if (! insideAlertWindow (editor))
+    if (! insideAlertWindow (textEditor))
     {
-        juce::LookAndFeel_V4::fillTextEditorBackground (g, width, height, editor);
+        juce::LookAndFeel_V4::fillTextEditorBackground (g, width, height, textEditor);
         return;
     }
 
@@ -383,15 +383,15 @@ void MasteringLookAndFeel::fillTextEditorBackground (juce::Graphics& g, int widt
     g.fillRoundedRectangle (0.0f, 0.0f, static_cast<float> (width), static_cast<float> (height), 3.0f);
 }
 
-void MasteringLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
+void MasteringLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& textEditor)
 {
-    if (! insideAlertWindow (editor))
+    if (! insideAlertWindow (textEditor))
     {
-        juce::LookAndFeel_V4::drawTextEditorOutline (g, width, height, editor);
+        juce::LookAndFeel_V4::drawTextEditorOutline (g, width, height, textEditor);
         return;
     }
 
-    g.setColour (mapped (0xFFF3F3F2).withAlpha (editor.hasKeyboardFocus (true) ? 0.55f : 0.3f));
+    g.setColour (mapped (0xFFF3F3F2).withAlpha (textEditor.hasKeyboardFocus (true) ? 0.55f : 0.3f));
     g.drawRoundedRectangle (0.6f, 0.6f, std::max (static_cast<float> (width) - 1.2f, 0.0f),
                             std::max (static_cast<float> (height) - 1.2f, 0.0f), 3.0f, 1.0f);
 }

@@ -16,8 +16,6 @@ bool isStyleSet (const juce::Component& component, const char* property)
 
 MasteringLookAndFeel::MasteringLookAndFeel()
 {
-    theme = 0;
-    themeIndex = 0;
     applyTheme();
 }
 
@@ -26,7 +24,6 @@ MasteringLookAndFeel::~MasteringLookAndFeel() = default;
 void MasteringLookAndFeel::setTheme (int index)
 {
     theme = index;
-    themeIndex = index;
     applyTheme();
 }
 
@@ -66,7 +63,10 @@ std::unique_ptr<juce::LowLevelGraphicsContext> MasteringLookAndFeel::createGraph
                                                                                         juce::Point<int> origin,
                                                                                         const juce::RectangleList<int>& initialClip)
 {
-    return std::make_unique<sorbel::ui::WindowRenderer> (imageToRenderOn, origin, initialClip);
+    // A window of an editor paints in that editor's skin; any other (a host's frame, a window
+    // of the process default) in the skin the message thread is in.
+    return std::make_unique<sorbel::ui::WindowRenderer> (imageToRenderOn, origin, initialClip,
+                                                         drawsAnEditor() ? theme : currentThemeIndex());
 }
 
 juce::Typeface::Ptr MasteringLookAndFeel::getTypefaceForFont (const juce::Font& font)

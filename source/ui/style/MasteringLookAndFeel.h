@@ -10,16 +10,17 @@
 // stated default. Design colours go through mapThemeColour when painted; applyTheme copies the
 // skin's palette into JUCE's colour IDs for the controls that ask the look-and-feel for colours.
 //
-// The editor owns one instance; one more stays installed as the process-wide default so that
-// JUCE's default fonts resolve to the embedded ones. Message thread only.
+// Each editor owns one instance, which carries that editor's skin; one more stays installed as the
+// process-wide default so that JUCE's default fonts resolve to the embedded ones. Message thread
+// only.
 class MasteringLookAndFeel : public juce::LookAndFeel_V4
 {
 public:
-    // Resets the process-wide skin to Vivid.
+    // Starts in Vivid.
     MasteringLookAndFeel();
     ~MasteringLookAndFeel() override;
 
-    // Sets this look-and-feel's skin and the process-wide skin, then applies it. 0..5.
+    // Sets this look-and-feel's skin, then applies it. 0..5.
     void setTheme (int index);
     int getTheme() const noexcept { return theme; }
 
@@ -29,7 +30,8 @@ public:
     //==============================================================================================
     juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;
 
-    // The windows paint through WindowRenderer (direct copies of whole-pixel pictures).
+    // The windows paint through WindowRenderer (direct copies of whole-pixel pictures), in this
+    // look-and-feel's skin when it draws an editor.
     std::unique_ptr<juce::LowLevelGraphicsContext> createGraphicsContext (const juce::Image& imageToRenderOn, juce::Point<int> origin,
                                                                           const juce::RectangleList<int>& initialClip) override;
 
@@ -68,6 +70,11 @@ public:
     std::function<void()> onMenuOpening;
     // Whether a menu window of this look-and-feel's editor is still on screen.
     bool hasOpenMenu();
+
+    // The editor this look-and-feel draws: its menus are kept on that editor's display. Null
+    // (the process default) keeps menus where JUCE puts them.
+    void setEditor (juce::Component* editorShown) { editor = editorShown; }
+    bool drawsAnEditor() const noexcept { return editor != nullptr; }
 
     void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY,
                        int buttonW, int buttonH, juce::ComboBox&) override;
@@ -121,6 +128,7 @@ public:
 
 private:
     int theme = 0;
+    juce::Component::SafePointer<juce::Component> editor;
 
     // The look-and-feel whose menu JUCE is building (between its parent query and its window's
     // preparation), and the menu windows of this look-and-feel's editor.
@@ -143,9 +151,6 @@ namespace sorbel::ui
 {
 // The bullet mark: an item whose shortcut text is exactly this shows a dot after its text.
 extern const juce::String bulletGlyph;
-
-// The open editor, if any: menus are kept on its display.
-extern juce::Component* currentEditor;
 
 void makeMenuItem (juce::PopupMenu::Item& item, int itemId, const juce::String& text, bool enabled, bool ticked, bool bullet);
 void addMenuDoubleRule (juce::PopupMenu&, int itemId);

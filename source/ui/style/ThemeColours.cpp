@@ -6,7 +6,21 @@
 
 namespace sorbel::ui
 {
-std::atomic<int> themeIndex { 0 };
+namespace
+{
+// The skin the calling thread paints in (ScopedSkin).
+thread_local int threadSkin = vividTheme;
+} // namespace
+
+ScopedSkin::ScopedSkin (int skin) noexcept : previous (threadSkin)
+{
+    threadSkin = skin;
+}
+
+ScopedSkin::~ScopedSkin()
+{
+    threadSkin = previous;
+}
 
 const ThemePaletteRow themePalette[numThemes] = {
     // Vivid
@@ -297,7 +311,7 @@ juce::String themeName (int index)
 
 juce::Colour mapThemeColour (juce::Colour designColour)
 {
-    const int skin = themeIndex.load (std::memory_order_relaxed);
+    const int skin = threadSkin;
     // Vivid is the design itself (only the near-white rule), Mono and Duo a few steps each: all
     // computed directly, cheaper than a lookup (and so is an index no skin has).
     if (skin < inkTheme || skin >= numThemes)
@@ -310,7 +324,7 @@ juce::Colour computeThemeColour (juce::Colour designColour, int skin)
     return mapForSkin (designColour, skin);
 }
 
-int currentThemeIndex() { return themeIndex.load (std::memory_order_relaxed); }
+int currentThemeIndex() { return threadSkin; }
 bool isVividTheme() { return currentThemeIndex() == vividTheme; }
 bool isMonoTheme() { return currentThemeIndex() == monoTheme; }
 bool isDuoTheme() { return currentThemeIndex() == duoTheme; }
@@ -320,7 +334,7 @@ bool isPatinaTheme() { return currentThemeIndex() == patinaTheme; }
 
 juce::Colour themePaletteColour (int column)
 {
-    const int current = themeIndex.load (std::memory_order_relaxed);
+    const int current = threadSkin;
     const auto skin = juce::isPositiveAndBelow (current, static_cast<int> (numThemes)) ? current : 0;
     return juce::Colour (themePalette[skin].colours[juce::jlimit (0, 14, column)]);
 }

@@ -127,6 +127,7 @@ void CorrelationView::CorrWorker::run()
 
 void CorrelationView::workerFrame (double now)
 {
+    const sorbel::ui::ScopedSkin paintedIn (paintSkin.get());
     {
         const juce::ScopedLock sl (stateLock);
         if (! workerRendering.load())
@@ -411,6 +412,7 @@ void CorrelationView::visibilityChanged()
 
 void CorrelationView::timerCallback()
 {
+    const sorbel::ui::ScopedSkin paintedIn (paintSkin.get());
     const auto refresh = frameGate.getSmoothedIntervalMs();
     displayRefreshMs = refresh > 0.0 && refresh < maxPacedRefreshMs ? refresh : 0.0;
     updateRenderPath();
@@ -420,6 +422,7 @@ void CorrelationView::timerCallback()
 
 void CorrelationView::handleAsyncUpdate()
 {
+    const sorbel::ui::ScopedSkin paintedIn (paintSkin.get());
     repaint();
 }
 
@@ -596,6 +599,7 @@ std::array<juce::Rectangle<float>, 5> CorrelationView::tabAreas()
 
 void CorrelationView::renderPicture (juce::Graphics& g, bool partial)
 {
+    const sorbel::ui::ScopedSkin paintedIn (paintSkin.get());
     ensureAnalysis();
     const float W = static_cast<float> (logicalWidth.load()), H = static_cast<float> (logicalHeight.load());
 
@@ -690,6 +694,7 @@ void CorrelationView::renderPicture (juce::Graphics& g, bool partial)
 
 void CorrelationView::paint (juce::Graphics& g)
 {
+    const sorbel::ui::ScopedSkin paintedIn (paintSkin.get());
     const auto count = paintCount.fetch_add (1) + 1;
     if (count <= 6 && std::getenv ("SORBEL_IMGPROF") != nullptr)
     {

@@ -5,6 +5,8 @@
 #include "ui/views/ImageAnalysis.h"
 #include "ui/views/ScatterLayer.h"
 
+#include "ui/style/ThemeColours.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -51,6 +53,10 @@ public:
 
     CorrelationView (MasteringChainProcessor&, juce::AudioProcessorValueTreeState&);
     ~CorrelationView() override;
+
+    // Message thread: the skin of the view's editor. Its paints and each of its worker's
+    // frames draw in the skin set when they start.
+    void setSkin (int skin) noexcept { paintSkin.set (skin); }
 
     //==============================================================================================
     // The editor's side (message thread).
@@ -269,6 +275,8 @@ private:
     bool dragIsMono = true;
 
     VBlankDriver frameGate;
+
+    sorbel::ui::PainterSkin paintSkin;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorrelationView)
 };

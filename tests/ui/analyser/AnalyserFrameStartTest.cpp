@@ -12,6 +12,7 @@
 
 #include "ui/panels/PanelTestSupport.h"
 #include "ui/style/UiTestSupport.h"
+#include "support/ThreadSkin.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,7 @@ TEST (AnalyserFrameStart, FramesPuttingBackOnlyTheirRowsAreTheFramesCopyingTheWh
         ~Restore()
         {
             FrameStartDamage::setPartial (true);
-            sorbel::ui::themeIndex = 0;
+            sorbel::test::paintOnThisThreadIn (0);
         }
     } restore;
 
@@ -121,7 +122,7 @@ TEST (AnalyserFrameStart, FramesPuttingBackOnlyTheirRowsAreTheFramesCopyingTheWh
               },
               true },
             { "a new view", 3, [&] { both ([] (auto& m) { m.dbOffset = 12.0f; }); }, false },
-            { "another skin", 3, [&] { sorbel::ui::themeIndex = 3; }, true },
+            { "another skin", 3, [&] { sorbel::test::paintOnThisThreadIn (3); }, true },
             { "a new size", 3, [&] { both ([] (auto& m) { m.setSize (700, 360); }); }, false },
             { "a new zoom", 3, [&] { zoom = 2.0f; }, true },
             { "quiet", 3, [] {}, false },

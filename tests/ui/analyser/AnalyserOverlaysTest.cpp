@@ -13,6 +13,7 @@
 #include "support/ProcessorInternals.h"
 #include "ui/panels/PanelTestSupport.h"
 #include "ui/style/UiTestSupport.h"
+#include "support/ThreadSkin.h"
 
 #include <gtest/gtest.h>
 
@@ -1272,7 +1273,7 @@ TEST (AnalyserWorkerFrames, TheGlowFilledIntoTheFrameIsJucesFillToTheByte)
         ~Restore()
         {
             FFTMeterComponent::setDirectGlowFill (true);
-            sorbel::ui::themeIndex = 0;
+            sorbel::test::paintOnThisThreadIn (0);
         }
     } restore;
 
@@ -1303,7 +1304,7 @@ TEST (AnalyserWorkerFrames, TheGlowFilledIntoTheFrameIsJucesFillToTheByte)
         for (int skin = 0; skin < sorbel::ui::numThemes; ++skin)
             for (const auto scale : scales)
             {
-                sorbel::ui::themeIndex = skin;
+                sorbel::test::paintOnThisThreadIn (skin);
                 const auto glows = a.analyser->getGlowRedraws();
                 for (size_t step = 0; step < std::size (reductions); ++step)
                 {
@@ -1339,7 +1340,7 @@ TEST (AnalyserWorkerFrames, KeptViewReadoutsAreTheReadoutsDrawnAgainToTheByte)
         ~Restore()
         {
             FFTMeterComponent::setKeptReadouts (true);
-            sorbel::ui::themeIndex = 0;
+            sorbel::test::paintOnThisThreadIn (0);
         }
     } restore;
 
@@ -1375,7 +1376,7 @@ TEST (AnalyserWorkerFrames, KeptViewReadoutsAreTheReadoutsDrawnAgainToTheByte)
             SCOPED_TRACE (juce::String (step.what) + ", zoom " + juce::String (scale));
             meters.deEsser1Status = -1.0f - static_cast<float> (&step - steps);
             meters.deEsser2Status = step.reduction;
-            sorbel::ui::themeIndex = step.skin;
+            sorbel::test::paintOnThisThreadIn (step.skin);
             for (auto* m : { a.analyser.get(), &reference })
             {
                 m->dbOffset = step.dbOffset;

@@ -9,6 +9,7 @@
 
 #include "support/MessagePump.h"
 #include "ui/style/UiTestSupport.h"
+#include "support/ThreadSkin.h"
 
 #include <gtest/gtest.h>
 
@@ -814,6 +815,7 @@ TEST (FFTMeterPlot, RendersInEverySkin)
     for (int skin = 0; skin < sorbel::ui::numThemes; ++skin)
     {
         lookAndFeel.setTheme (skin);
+        sorbel::test::paintOnThisThreadIn (skin); // no editor: the test thread paints in the skin
         Analyser a (1100, 460);
         a.processor.setRateAndBufferSizeDetails (48000.0, 512);
         a.processor.prepareToPlay (48000.0, 512);
@@ -844,7 +846,7 @@ TEST (FFTMeterPlot, RendersInEverySkin)
     }
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     juce::Typeface::clearTypefaceCache();
-    sorbel::ui::themeIndex = 0;
+    sorbel::test::paintOnThisThreadIn (0);
 
     for (size_t i = 1; i < shots.size(); ++i)
     {

@@ -90,11 +90,12 @@ TEST (EditorFullScreen, ASkinChangeRepaintsTheBufferedWidgetsOfTheFullScreenWind
     auto* fs = enterAndShow (editor);
     ASSERT_NE (fs, nullptr);
 
-    // The widgets that repaint from a picture of their own, where the full-screen window shows them.
+    // The widgets that repaint from a picture of their own, where the full-screen window shows them
+    // (the content's cached image keeps no picture: it only sets the skin its paints run in).
     juce::RectangleList<int> buffered;
     forEachComponent (editor.getContent(), [&] (juce::Component& c)
     {
-        if (c.getCachedComponentImage() != nullptr && c.isShowing())
+        if (c.getCachedComponentImage() != nullptr && c.isShowing() && &c != &editor.getContent())
             buffered.addWithoutMerging (fs->getLocalArea (&c, c.getLocalBounds()).getIntersection (fs->getLocalBounds()));
     });
     ASSERT_GT (buffered.getNumRectangles(), 20);

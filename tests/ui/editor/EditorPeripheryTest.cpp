@@ -1082,7 +1082,7 @@ TEST (EditorSkinMenu, TheSavedSkinIsMarkedAndAChoiceIsStored)
     {
         combo.setSelectedId (skin + 1, juce::sendNotificationSync);
         EXPECT_EQ (processor.getStoredUiSettings().uiThemeId.load(), skin);
-        EXPECT_EQ (ui::currentThemeIndex(), skin);
+        EXPECT_EQ (window->getSkinIndex(), skin);
     }
 }
 

@@ -441,7 +441,7 @@ TEST (EditorBackdrop, GridHeaderAndMeterColumnsInEverySkin)
         MasteringChainProcessor processor;
         processor.getStoredUiSettings().uiThemeId.store (skin);
         OpenEditor editor (processor);
-        ASSERT_EQ (ui::currentThemeIndex(), skin);
+        ASSERT_EQ (editor->getSkinIndex(), skin);
         const auto image = paintBackdropOnly (*editor);
 
         const auto window = juce::Colour (ui::themePalette[skin].colours[0]);

@@ -5,6 +5,7 @@
 #include "ui/style/ThemeColours.h"
 
 #include "support/Signals.h"
+#include "support/ThreadSkin.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ TEST (MeterPassRules, ZoomCaptionRoundsHalfUpToOneDecimalThenToWholeNumbers)
 
 TEST (MeterPassRules, ZoomButtonsLightOnlyOnTheirSideOfUnity)
 {
-    ui::themeIndex.store (0);
+    sorbel::test::paintOnThisThreadIn (0);
     const auto green = ui::mapThemeColour (juce::Colour (0xff00ee88)).withAlpha (0.55f);
     const auto orange = ui::mapThemeColour (juce::Colour (0xffee7722)).withAlpha (0.55f);
     const auto dim = ui::themePaletteColour (14).withAlpha (0.16f);

@@ -18,6 +18,7 @@
 #include "ui/style/UiTestSupport.h"
 
 #include "ui/panels/PanelTestSupport.h"
+#include "support/ThreadSkin.h"
 
 #include <gtest/gtest.h>
 
@@ -950,7 +951,7 @@ TEST (CompressorPanelMeter, TheGaugeThreadsLayeredPicturesAreTheWholeDrawingFram
             EXPECT_EQ (layered, 60) << "every frame drawn over the still layer";
             drawn.service.shutdown();
         }
-    sorbel::ui::themeIndex.store (0);
+    sorbel::test::paintOnThisThreadIn (0);
 }
 
 TEST (CompressorPanel, TipKeysCoverTheMeterWithItsMarginsAndTheGraph)
@@ -1044,14 +1045,14 @@ TEST (CompressorPanel, EverySkinRendersTheGraphAndMeterLegibly)
 
     for (int skin = 0; skin < ui::numThemes; ++skin)
     {
-        ui::themeIndex = skin;
+        sorbel::test::paintOnThisThreadIn (skin);
         open.lookAndFeel.lookAndFeel.applyTheme();
         panel.sendLookAndFeelChange();
         auto shot = panel.createComponentSnapshot (panel.getLocalBounds(), true, 2.0f);
         sorbel::test::writePng (shot, "compressor-panel-skin" + juce::String (skin) + ".png");
         EXPECT_GT (sorbel::test::inkedPixels (shot, { 0, 0, shot.getWidth(), shot.getHeight() }), 1000);
     }
-    ui::themeIndex = 0;
+    sorbel::test::paintOnThisThreadIn (0);
     open.lookAndFeel.lookAndFeel.applyTheme();
 }
 } // namespace
@@ -1074,7 +1075,7 @@ TEST (CompressorPanelGraph, KeptStillPartLooksAsTheWholeDrawingFrameAfterFrame)
     for (const int skin : { 0, 3 })
         for (const float zoom : { 1.0f, 1.25f, 2.0f })
         {
-            sorbel::ui::themeIndex = skin;
+            sorbel::test::paintOnThisThreadIn (skin);
             int builds = 0; // by the paints below, not by the window's own repaints while messages are pumped
             const auto device = (panel.graphRect * zoom).getSmallestIntegerContainer();
             juce::Image whole (juce::Image::RGB, 400 * 2 + 2, 300 * 2 + 2, true), kept (whole.getFormat(), whole.getWidth(), whole.getHeight(), true);
@@ -1146,7 +1147,7 @@ TEST (CompressorPanelGraph, StillPartIsKeptWhileTheOriginAndAnUnseenFlexStateMov
         for (const int skin : { 0, 3 })
             for (const float zoom : { 1.0f, 1.25f, 2.0f })
             {
-                sorbel::ui::themeIndex = skin;
+                sorbel::test::paintOnThisThreadIn (skin);
                 int builds = 0, flexCurveChanges = 0;
                 std::optional<float> previousFlexCurve;
                 juce::Image whole (juce::Image::RGB, 400 * 2 + 12, 300 * 2 + 12, true), kept (whole.getFormat(), whole.getWidth(), whole.getHeight(), true);
@@ -1195,7 +1196,7 @@ TEST (CompressorPanelGraph, StillPartIsKeptWhileTheOriginAndAnUnseenFlexStateMov
                 }
             }
     }
-    sorbel::ui::themeIndex = 0;
+    sorbel::test::paintOnThisThreadIn (0);
     std::cout << "largest channel difference: " << largest << "\n";
 }
 } // namespace
@@ -1287,7 +1288,7 @@ TEST (CompressorPanelGraph, LivePointRepaintsCoverWhereItWasAndWhereItGoes)
             for (const float zoom : { 1.0f, 1.25f, 2.0f })
                 for (const int originX : { 0, 3 })
                 {
-                    sorbel::ui::themeIndex = skin;
+                    sorbel::test::paintOnThisThreadIn (skin);
                     const juce::Point<int> origin (originX, 1);
                     juce::Image whole (juce::Image::RGB, 400 * 2 + 8, 300 * 2 + 8, true), kept (whole.getFormat(), whole.getWidth(), whole.getHeight(), true);
                     const auto paintInto = [&] (juce::Image& image, const juce::RectangleList<int>& areas) {
@@ -1336,7 +1337,7 @@ TEST (CompressorPanelGraph, LivePointRepaintsCoverWhereItWasAndWhereItGoes)
                     }
                 }
     }
-    sorbel::ui::themeIndex = 0;
+    sorbel::test::paintOnThisThreadIn (0);
     EXPECT_GE (partialFrames, 2 * 2 * 3 * 2 * 12) << "most frames repaint only the point's boxes";
 }
 } // namespace

@@ -14,6 +14,7 @@
 #include "ui/style/UiTestSupport.h"
 
 #include "ui/panels/PanelTestSupport.h"
+#include "support/ThreadSkin.h"
 
 #include <gtest/gtest.h>
 
@@ -624,7 +625,7 @@ TEST (DeEsserPanelLook, DisplayWithReductionInEverySkin)
     for (int skin = 0; skin < 6; ++skin)
     {
         SCOPED_TRACE (skin);
-        sorbel::ui::themeIndex = skin;
+        sorbel::test::paintOnThisThreadIn (skin);
         lookAndFeel.lookAndFeel.applyTheme();
         MasteringChainProcessor processor;
         PanelWindow w (processor);
@@ -684,7 +685,7 @@ TEST (DeEsserPanelDisplay, KeptDisplayLooksAsTheWholeDrawingFrameAfterFrame)
         for (const float zoom : { 1.0f, 1.25f, 2.0f })
             for (const int originX : { 0, 3 })
             {
-                sorbel::ui::themeIndex = skin;
+                sorbel::test::paintOnThisThreadIn (skin);
                 const juce::Point<int> origin (originX, 1);
                 juce::Image whole (juce::Image::RGB, 300 * 2 + 8, 270 * 2 + 8, true), kept (whole.getFormat(), whole.getWidth(), whole.getHeight(), true),
                     drawn (whole.getFormat(), whole.getWidth(), whole.getHeight(), true);
@@ -755,7 +756,7 @@ TEST (DeEsserPanelDisplay, KeptDisplayLooksAsTheWholeDrawingFrameAfterFrame)
                 }
                 panel.resetView();
             }
-    sorbel::ui::themeIndex = 0;
+    sorbel::test::paintOnThisThreadIn (0);
     // Per run of 29 frames: the first paint, the view's change, and the paints after the window's
     // own (at its placement) while the unit is switched (the switch itself leaves the still part).
     EXPECT_LE (builds, 12 * 5) << "the still part is drawn again when it changes, not per frame: " << builds;

@@ -11,6 +11,7 @@
 #include "ui/style/UiTestSupport.h"
 
 #include "ui/panels/PanelTestSupport.h"
+#include "support/ThreadSkin.h"
 
 #include <gtest/gtest.h>
 
@@ -446,7 +447,7 @@ TEST (EQPanel, TheBackgroundIsBuiltOncePerStateAndEverySkinRendersLegibly)
 
     for (int skin = 0; skin < ui::numThemes; ++skin)
     {
-        ui::themeIndex = skin;
+        sorbel::test::paintOnThisThreadIn (skin);
         open.lookAndFeel.lookAndFeel.applyTheme();
         panel.sendLookAndFeelChange();
         auto shot = panel.createComponentSnapshot (panel.getLocalBounds(), true, 2.0f);

@@ -14,6 +14,7 @@
 #include "support/MessagePump.h"
 #include "ui/style/StyleTestSupport.h"
 #include "ui/style/UiTestSupport.h"
+#include "support/ThreadSkin.h"
 
 #include <gtest/gtest.h>
 
@@ -746,7 +747,7 @@ TEST (LimiterPanelMeter, TheGaugeThreadsLayeredPicturesAreTheWholeDrawingFrameBy
             EXPECT_GT (barFrames, 30);
             drawn.service.shutdown();
         }
-    sorbel::ui::themeIndex.store (0);
+    sorbel::test::paintOnThisThreadIn (0);
 }
 
 // The panel with a fed gain-reduction ring and loudness history, plain, bypassed and powered off,
@@ -759,7 +760,7 @@ TEST (LimiterPanelLook, BypassVeilAndPowerOffGreyInEverySkin)
     for (int skin = 0; skin < 6; ++skin)
     {
         SCOPED_TRACE (skin);
-        sorbel::ui::themeIndex = skin;
+        sorbel::test::paintOnThisThreadIn (skin);
         lookAndFeel.lookAndFeel.applyTheme();
         MasteringChainProcessor processor;
         PanelWindow w (processor);

@@ -9,6 +9,7 @@
 #include "ui/style/ThemeColours.h"
 
 #include "ui/style/StyleTestSupport.h"
+#include "support/ThreadSkin.h"
 
 #include <gtest/gtest.h>
 
@@ -87,7 +88,7 @@ TEST (SaturatorCurveRaster, EveryFrameLooksAsTheWholeDrawing)
             for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
                 for (const int model : { -1, 0, 1, 6, 9, 10, 12, 13, 14 })
                 {
-                    sorbel::ui::themeIndex = skin;
+                    sorbel::test::paintOnThisThreadIn (skin);
                     const auto background = sorbel::ui::panelBackgroundColour();
                     const int w = static_cast<int> (std::ceil (260.0f * zoom)), h = static_cast<int> (std::ceil (100.0f * zoom));
                     juce::Image whole (format, w, h, true), kept (format, w, h, true);
@@ -131,7 +132,7 @@ TEST (SaturatorCurveRaster, EveryFrameLooksAsTheWholeDrawing)
 TEST (SaturatorCurveRaster, TheKeptTextureContextDrawsAsAFreshOne)
 {
     sorbel::test::ScopedMasteringDefault lookAndFeel;
-    sorbel::ui::themeIndex = 0;
+    sorbel::test::paintOnThisThreadIn (0);
     const auto background = sorbel::ui::panelBackgroundColour();
     const juce::Rectangle<float> area (7.3f, 5.6f, 234.0f, 83.0f);
     sat::CurveDisplayRaster keptRaster;
@@ -198,7 +199,7 @@ TEST (SaturatorCurveRaster, AMovingWindowOriginKeepsThePlateAndTheCurveCoverage)
     for (const int skin : { 0, 3 })
         for (const float zoom : { 1.0f, 1.25f, 2.0f })
         {
-            sorbel::ui::themeIndex = skin;
+            sorbel::test::paintOnThisThreadIn (skin);
             const auto background = sorbel::ui::panelBackgroundColour();
             const int w = static_cast<int> (std::ceil (260.0f * zoom)) + 8, h = static_cast<int> (std::ceil (100.0f * zoom)) + 8;
             juce::Image whole (juce::Image::RGB, w, h, true), kept (juce::Image::RGB, w, h, true);
@@ -247,7 +248,7 @@ TEST (SaturatorCurveRaster, AMovingWindowOriginKeepsThePlateAndTheCurveCoverage)
             EXPECT_EQ (raster.curveCaptures, shapes) << "skin " << skin << " zoom " << zoom << ": the curve is captured once per shape";
             EXPECT_EQ (raster.composes, 19) << "skin " << skin << " zoom " << zoom << ": only the frame that repeats its predecessor is reused";
         }
-    sorbel::ui::themeIndex = 0;
+    sorbel::test::paintOnThisThreadIn (0);
     std::cout << "largest channel difference: " << largest << "\n";
 }
 } // namespace
@@ -269,7 +270,7 @@ TEST (SaturatorCurveRaster, TheKeptCaptionLooksAsTheCaptionDrawnOverThePicture)
             for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
                 for (const bool fits : { true, false })
                 {
-                    sorbel::ui::themeIndex = skin;
+                    sorbel::test::paintOnThisThreadIn (skin);
                     const auto background = sorbel::ui::panelBackgroundColour();
                     const int w = static_cast<int> (std::ceil (260.0f * zoom)) + 8, h = static_cast<int> (std::ceil (100.0f * zoom)) + 8;
                     juce::Image over (format, w, h, true), kept (format, w, h, true);
@@ -317,6 +318,6 @@ TEST (SaturatorCurveRaster, TheKeptCaptionLooksAsTheCaptionDrawnOverThePicture)
                     // Captured once per text that fits (three texts), never when it does not fit.
                     EXPECT_EQ (captioned.captionCaptures, fits ? 3 : 0) << "skin " << skin << " zoom " << zoom;
                 }
-    sorbel::ui::themeIndex = 0;
+    sorbel::test::paintOnThisThreadIn (0);
 }
 } // namespace

@@ -12,6 +12,7 @@
 
 #include "support/GaugePictures.h"
 #include "ui/style/StyleTestSupport.h"
+#include "support/ThreadSkin.h"
 
 #include <gtest/gtest.h>
 
@@ -136,7 +137,7 @@ TEST (SaturatorCurveDisplay, ClipCeilingFollowsTheDrive)
 // The painted curve sits where the points say: the curve colour at the expected row of a column.
 TEST (SaturatorCurveDisplay, ThePaintedCurveRunsThroughItsPoints)
 {
-    sorbel::ui::themeIndex = 0;
+    sorbel::test::paintOnThisThreadIn (0);
     const juce::Rectangle<float> area (4.0f, 4.0f, 200.0f, 100.0f);
     for (const auto& s : { sat::CurveSettings { 1.0f, 0.0f, 0.5f, 0.0f, 0 }, sat::CurveSettings { 4.0f, 1.0f, 0.5f, 0.0f, 1 } })
     {
@@ -171,7 +172,7 @@ TEST (SaturatorCurveDisplay, ThePaintedCurveRunsThroughItsPoints)
 
 TEST (SaturatorCurveDisplay, HeatMovesFromMutedRedThroughBrickToBurntOrange)
 {
-    sorbel::ui::themeIndex = 0;
+    sorbel::test::paintOnThisThreadIn (0);
     const struct
     {
         float heat;
@@ -499,5 +500,5 @@ TEST (SaturatorMeterStrip, TheGaugeThreadsLayeredPicturesAreTheWholeDrawingFrame
             EXPECT_EQ (layered, 60) << "every frame drawn over the still layer";
             drawn.service.shutdown();
         }
-    sorbel::ui::themeIndex.store (0);
+    sorbel::test::paintOnThisThreadIn (0);
 }

@@ -11,6 +11,7 @@
 #include "ui/style/ThemeColours.h"
 
 #include "ui/style/StyleTestSupport.h"
+#include "support/ThreadSkin.h"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +76,7 @@ TEST (SaturatorModelRaster, EveryFrameLooksAsTheWholeDrawing)
             for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
                 for (int model = -1; model < 15; ++model)
                 {
-                    sorbel::ui::themeIndex = skin;
+                    sorbel::test::paintOnThisThreadIn (skin);
                     const auto background = sorbel::ui::panelBackgroundColour();
                     const int w = static_cast<int> (std::ceil (90.0f * zoom)), h = static_cast<int> (std::ceil (90.0f * zoom));
                     juce::Image whole (format, w, h, true), kept (format, w, h, true);
@@ -109,7 +110,7 @@ TEST (SaturatorModelRaster, EveryFrameLooksAsTheWholeDrawing)
                     EXPECT_EQ (raster.shapeBuilds, 1 + modelChanges) << "the shapes are kept while model, size, skin and zoom stay";
                     EXPECT_LT (raster.composes, frameNumber) << "a repeated frame is reused";
                 }
-    sorbel::ui::themeIndex = 0;
+    sorbel::test::paintOnThisThreadIn (0);
     std::cout << "largest channel difference over all frames: " << largest << "\n";
 }
 } // namespace
@@ -129,7 +130,7 @@ TEST (SaturatorModelRaster, AMovingWindowOriginKeepsTheShapes)
         for (const float zoom : { 1.0f, 1.25f, 2.0f })
             for (const int model : { 1, 9, 12 })
             {
-                sorbel::ui::themeIndex = skin;
+                sorbel::test::paintOnThisThreadIn (skin);
                 const auto background = sorbel::ui::panelBackgroundColour();
                 const int w = static_cast<int> (std::ceil (90.0f * zoom)) + 8, h = static_cast<int> (std::ceil (90.0f * zoom)) + 8;
                 juce::Image whole (juce::Image::RGB, w, h, true), kept (juce::Image::RGB, w, h, true);
@@ -161,7 +162,7 @@ TEST (SaturatorModelRaster, AMovingWindowOriginKeepsTheShapes)
                 }
                 EXPECT_EQ (raster.shapeBuilds, 1 + modelChanges) << "skin " << skin << " zoom " << zoom << " model " << model;
             }
-    sorbel::ui::themeIndex = 0;
+    sorbel::test::paintOnThisThreadIn (0);
     std::cout << "largest channel difference over all frames: " << largest << "\n";
 }
 } // namespace
@@ -185,7 +186,7 @@ TEST (SaturatorModelRaster, ALevelThatMovesNoAlphaByteReusesThePicture)
         for (const float zoom : { 1.0f, 2.0f })
             for (const auto c : { Case { 0, false }, Case { 1, true }, Case { 4, false }, Case { 7, false }, Case { 13, false } })
             {
-                sorbel::ui::themeIndex = skin;
+                sorbel::test::paintOnThisThreadIn (skin);
                 const auto background = sorbel::ui::panelBackgroundColour();
                 const int w = static_cast<int> (std::ceil (90.0f * zoom)), h = static_cast<int> (std::ceil (90.0f * zoom));
                 juce::Image whole (juce::Image::RGB, w, h, true), kept (juce::Image::RGB, w, h, true);
@@ -216,7 +217,7 @@ TEST (SaturatorModelRaster, ALevelThatMovesNoAlphaByteReusesThePicture)
                 else
                     EXPECT_LT (raster.composes, frames * 2 / 3) << "skin " << skin << " zoom " << zoom << " model " << c.model;
             }
-    sorbel::ui::themeIndex = 0;
+    sorbel::test::paintOnThisThreadIn (0);
 }
 // What the panel keys its model display's repaints on: levels of the same glow bytes draw the same
 // picture (JUCE drawing the display whole each time), so the panel repaints nothing between them;

@@ -13,6 +13,7 @@
 #include "ui/style/UiTestSupport.h"
 
 #include "ui/panels/PanelTestSupport.h"
+#include "support/ThreadSkin.h"
 
 #include <gtest/gtest.h>
 
@@ -817,7 +818,7 @@ TEST (SaturatorPanelLook, EverySkinWithSignal)
     {
         SCOPED_TRACE (skin);
         OpenPanel open (460, 250);
-        sorbel::ui::themeIndex = skin;
+        sorbel::test::paintOnThisThreadIn (skin);
         open.lookAndFeel.lookAndFeel.applyTheme();
         const int model = std::array<int, 6> { 0, 1, 10, 4, 12, 14 }[static_cast<size_t> (skin)];
         setReal (open.processor, pid::satMode, static_cast<float> (model));

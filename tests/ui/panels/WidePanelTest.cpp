@@ -17,6 +17,7 @@
 #include "ui/style/UiTestSupport.h"
 
 #include "ui/panels/PanelTestSupport.h"
+#include "support/ThreadSkin.h"
 
 #include <gtest/gtest.h>
 
@@ -392,7 +393,7 @@ TEST (WidePanelLook, BypassAndPowerDimTheBodyInEverySkin)
     for (int skin = 0; skin < 6; ++skin)
     {
         SCOPED_TRACE (skin);
-        sorbel::ui::themeIndex = skin;
+        sorbel::test::paintOnThisThreadIn (skin);
         lookAndFeel.lookAndFeel.applyTheme();
         MasteringChainProcessor processor;
         PanelWindow w (processor);

@@ -21,6 +21,7 @@
 
 #include "ui/panels/PanelTestSupport.h"
 #include "ui/style/StyleTestSupport.h"
+#include "support/ThreadSkin.h"
 
 #include <gtest/gtest.h>
 
@@ -363,7 +364,7 @@ Played play (const std::vector<Frame>& frames, int skin, float zoom, juce::Image
     constexpr int heldFrom = 44, heldUntil = 70;
     constexpr int reach = 24; // the furthest the origin moves, in device pixels
     Played played;
-    sui::themeIndex = skin;
+    sorbel::test::paintOnThisThreadIn (skin);
     MasteringChainProcessor processor;
     LimiterPanel panel (processor.getValueTreeState());
     panel.setBounds (0, 0, 746, 165);
@@ -437,7 +438,7 @@ Played play (const std::vector<Frame>& frames, int skin, float zoom, juce::Image
     played.plateBuilds = panel.getHistoryPlateBuilds();
     played.lineCaptures = panel.getHistoryLineCaptures();
     played.textCaptures = panel.getHistoryTextCaptures();
-    sui::themeIndex = 0;
+    sorbel::test::paintOnThisThreadIn (0);
     return played;
 }
 
@@ -592,7 +593,7 @@ TEST (LimiterHistoryRaster, KeptLineBlendsAsTheLineDrawnStraight)
         for (const float zoom : { 1.0f, 1.25f, 2.0f })
             for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
             {
-                sui::themeIndex = skin;
+                sorbel::test::paintOnThisThreadIn (skin);
                 const auto transform = juce::AffineTransform::translation (13.0f, 6.0f).scaled (zoom);
                 const int w = static_cast<int> (std::ceil (330.0f * zoom)), h = static_cast<int> (std::ceil (180.0f * zoom));
                 juce::Image keptImage (format, w, h, true), straightImage (format, w, h, true);
@@ -664,7 +665,7 @@ TEST (LimiterHistoryRaster, KeptLineBlendsAsTheLineDrawnStraight)
                 // 11 on: each line kept once per stretch.
                 EXPECT_EQ (kept.lineCaptures, 3 * 2 + 2);
             }
-    sui::themeIndex = 0;
+    sorbel::test::paintOnThisThreadIn (0);
 }
 
 // A dashed line kept as its dashes' coverage (the integrated loudness and the target) blends,
@@ -697,7 +698,7 @@ TEST (LimiterHistoryRaster, KeptDashedLineBlendsAsTheLineDrawnStraight)
         for (const float zoom : { 1.0f, 1.25f, 2.0f })
             for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
             {
-                sui::themeIndex = skin;
+                sorbel::test::paintOnThisThreadIn (skin);
                 const auto transform = juce::AffineTransform::translation (13.0f, 6.0f).scaled (zoom);
                 const int w = static_cast<int> (std::ceil (330.0f * zoom)), h = static_cast<int> (std::ceil (180.0f * zoom));
                 juce::Image keptImage (format, w, h, true), straightImage (format, w, h, true);
@@ -745,7 +746,7 @@ TEST (LimiterHistoryRaster, KeptDashedLineBlendsAsTheLineDrawnStraight)
                 // and 15..19: each kept once per stretch.
                 EXPECT_EQ (kept.dashCaptures, 2 + 3);
             }
-    sui::themeIndex = 0;
+    sorbel::test::paintOnThisThreadIn (0);
 }
 
 // A text kept as its glyphs' coverage (the history's readouts, labels and zoom texts) blends,
@@ -793,7 +794,7 @@ TEST (LimiterHistoryRaster, KeptTextBlendsAsTheTextDrawnStraight)
         for (const float zoom : { 1.0f, 1.25f, 2.0f })
             for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
             {
-                sui::themeIndex = skin;
+                sorbel::test::paintOnThisThreadIn (skin);
                 const auto transform = juce::AffineTransform::translation (13.0f, 6.0f).scaled (zoom);
                 const int w = static_cast<int> (std::ceil (330.0f * zoom)), h = static_cast<int> (std::ceil (180.0f * zoom));
                 juce::Image keptImage (format, w, h, true), straightImage (format, w, h, true);
@@ -845,7 +846,7 @@ TEST (LimiterHistoryRaster, KeptTextBlendsAsTheTextDrawnStraight)
                 // and 4 at 1, slot 2 at 1 and 10.
                 EXPECT_EQ (kept.textCaptures, 3 + 1 + 2 + 1 + 1);
             }
-    sui::themeIndex = 0;
+    sorbel::test::paintOnThisThreadIn (0);
 }
 
 // Two shortcuts of the display against frames drawn whole, pixel for pixel, frame after frame: a
@@ -864,7 +865,7 @@ TEST (LimiterHistoryRaster, ShortcutsGiveThePixelsOfTheFrameDrawnWhole)
     for (const int skin : { 0, 3 })
         for (const float zoom : { 1.0f, 1.25f, 1.5f, 2.0f })
         {
-            sui::themeIndex = skin;
+            sorbel::test::paintOnThisThreadIn (skin);
             MasteringChainProcessor processor;
             LimiterPanel with (processor.getValueTreeState()), whole (processor.getValueTreeState());
             const auto transform = juce::AffineTransform::translation (13.0f, 6.0f).scaled (zoom);
@@ -918,7 +919,7 @@ TEST (LimiterHistoryRaster, ShortcutsGiveThePixelsOfTheFrameDrawnWhole)
                 std::cout << what << ": " << with.getHistoryFramesDrawn() << " of " << frames << " frames drawn, "
                           << with.getHistoryUnderlayFrames() << " from the kept underlay\n";
         }
-    sui::themeIndex = 0;
+    sorbel::test::paintOnThisThreadIn (0);
 }
 
 // The gain-reduction fill only over the columns from the first piece of its curve off the top to
@@ -952,7 +953,7 @@ TEST (LimiterHistoryRaster, TheFillOnlyOffTheTopGivesTheFillOverEveryColumn)
             for (const int points : { 300, 217 })
                 for (const auto& [what, depth] : shapes)
                 {
-                    sui::themeIndex = skin;
+                    sorbel::test::paintOnThisThreadIn (skin);
                     const auto transform = juce::AffineTransform::translation (13.0f, 6.0f).scaled (zoom);
                     const int w = static_cast<int> (std::ceil (330.0f * zoom)), h = static_cast<int> (std::ceil (180.0f * zoom));
                     juce::Image image (juce::Image::RGB, w, h, true);
@@ -993,7 +994,7 @@ TEST (LimiterHistoryRaster, TheFillOnlyOffTheTopGivesTheFillOverEveryColumn)
                     ++cases;
                 }
     EXPECT_EQ (cases, 128);
-    sui::themeIndex = 0;
+    sorbel::test::paintOnThisThreadIn (0);
 }
 
 // The frame timer repaints only where the history display's next frame differs from what the
@@ -1011,7 +1012,7 @@ TEST (LimiterHistoryRaster, RepaintingOnlyTheChangesGivesTheWindowOfWholeRepaint
     sorbel::test::ScopedMasteringDefault lookAndFeel;
     for (const float zoom : { 1.0f, 1.25f, 2.0f })
     {
-        sui::themeIndex = 0;
+        sorbel::test::paintOnThisThreadIn (0);
         MasteringChainProcessor processor;
         LimiterPanel whole (processor.getValueTreeState()), changes (processor.getValueTreeState());
         for (auto* panel : { &whole, &changes })
@@ -1030,7 +1031,7 @@ TEST (LimiterHistoryRaster, RepaintingOnlyTheChangesGivesTheWindowOfWholeRepaint
             // The editor repaints the whole window on a skin or zoom change.
             const bool newSkin = frame == 300, newZoom = frame == 420;
             if (newSkin)
-                sui::themeIndex = 3;
+                sorbel::test::paintOnThisThreadIn (3);
             const auto frameZoom = frame < 420 ? zoom : otherZoom;
             for (auto* panel : { &whole, &changes })
                 feedHistoryFrame (*panel, feed, frame, frame > 100 ? lateTarget : (frame > 60 ? -16.0f : -100.0f));
@@ -1089,7 +1090,7 @@ TEST (LimiterHistoryRaster, RepaintingOnlyTheChangesGivesTheWindowOfWholeRepaint
         std::cout << "zoom " << zoom << ": " << stillFrames << " of " << frames << " frames left the display alone, "
                   << 100.0 * changesArea / wholeArea << " % of the whole repaints' area repainted\n";
     }
-    sui::themeIndex = 0;
+    sorbel::test::paintOnThisThreadIn (0);
 }
 
 // The frame timer moves the loudness curve's end for the next frame; entries that arrive (or go)
@@ -1160,12 +1161,12 @@ TEST (LimiterHistoryRaster, AValueWrittenAfterTheTimersWalkIsDrawnAsAFreshWalkDr
         { "time zoom", [] (LimiterPanel& p, MasteringChainProcessor&) { p.historyTimeZoom = 0.5f; } },
         { "mode", [] (LimiterPanel& p, MasteringChainProcessor&) { p.setHistoryMode (1); } },
         { "bypass", [] (LimiterPanel&, MasteringChainProcessor& m) { test::setReal (m, pid::limBypass, 1.0f); } },
-        { "skin", [] (LimiterPanel&, MasteringChainProcessor&) { sui::themeIndex = 3; } },
+        { "skin", [] (LimiterPanel&, MasteringChainProcessor&) { sorbel::test::paintOnThisThreadIn (3); } },
     };
     for (const float zoom : { 1.0f, 1.25f })
         for (const auto& [what, write] : writes)
         {
-            sui::themeIndex = 0;
+            sorbel::test::paintOnThisThreadIn (0);
             MasteringChainProcessor processor;
             LimiterPanel reusing (processor.getValueTreeState()), walking (processor.getValueTreeState());
             for (auto* panel : { &reusing, &walking })
@@ -1218,7 +1219,7 @@ TEST (LimiterHistoryRaster, AValueWrittenAfterTheTimersWalkIsDrawnAsAFreshWalkDr
             EXPECT_EQ (reusing.getHistoryWalksReused(), std::string (what) == "nothing" ? 6 : 5) << what;
             EXPECT_EQ (walking.getHistoryWalksReused(), 0) << what;
         }
-    sui::themeIndex = 0;
+    sorbel::test::paintOnThisThreadIn (0);
 }
 
 // The history's texts are kept with the values they were made from. A panel painted frame after
@@ -1279,7 +1280,7 @@ TEST (LimiterHistoryRaster, EachTextFollowsTheValuesItShows)
     };
     for (const float zoom : { 1.0f, 1.25f })
     {
-        sui::themeIndex = 0;
+        sorbel::test::paintOnThisThreadIn (0);
         MasteringChainProcessor processor;
         LimiterPanel kept (processor.getValueTreeState());
         prepare (kept);
@@ -1308,7 +1309,7 @@ TEST (LimiterHistoryRaster, EachTextFollowsTheValuesItShows)
             }
         }
     }
-    sui::themeIndex = 0;
+    sorbel::test::paintOnThisThreadIn (0);
 }
 
 // The frame timer leaves its walk of the history's content out while nothing the display reads
@@ -1327,7 +1328,7 @@ TEST (LimiterHistoryRaster, QuietFramesLeaveTheTimersWalkOutAndChangeNoPixel)
     sorbel::test::ScopedMasteringDefault lookAndFeel;
     for (const float zoom : { 1.0f, 1.25f })
     {
-        sui::themeIndex = 0;
+        sorbel::test::paintOnThisThreadIn (0);
         MasteringChainProcessor processor;
         LimiterPanel skipping (processor.getValueTreeState()), walking (processor.getValueTreeState());
         walking.setHistorySkipsQuietWalks (false);
@@ -1416,5 +1417,5 @@ TEST (LimiterHistoryRaster, QuietFramesLeaveTheTimersWalkOutAndChangeNoPixel)
         EXPECT_EQ (walking.getHistoryWalksSkipped(), 0) << "zoom " << zoom;
         std::cout << "zoom " << zoom << ": " << skipping.getHistoryWalksSkipped() << " of " << frames << " walks left out\n";
     }
-    sui::themeIndex = 0;
+    sorbel::test::paintOnThisThreadIn (0);
 }

@@ -1,6 +1,7 @@
 #include "ui/style/ThemeColours.h"
 #include "ui/views/ImageAnalysis.h"
 #include "ui/raster/WidthMapPixels.h"
+#include "support/ThreadSkin.h"
 
 #include <gtest/gtest.h>
 
@@ -116,10 +117,10 @@ TEST (WidthMapPixels, FillsTheSamePixelsAsTheCellByCellPass)
     for (size_t r = 0; r < static_cast<size_t> (ImageAnalysis::numRows); ++r)
         analysis.widthDelta[r] = 0.35f * std::sin (0.05f * static_cast<float> (r)) - (r % 50 < 8 ? analysis.widthDelta[r] : 0.0f);
 
-    const int savedSkin = sorbel::ui::themeIndex.load();
+    const int savedSkin = sorbel::ui::currentThemeIndex();
     for (const int skin : { sorbel::ui::vividTheme, sorbel::ui::inkTheme })
     {
-        sorbel::ui::themeIndex = skin;
+        sorbel::test::paintOnThisThreadIn (skin);
         sorbel::ui::WidthMapStyle style;
         style.modeColours = { sorbel::ui::mapThemeColour (juce::Colour (0xfff3f3f2)), sorbel::ui::mapThemeColour (juce::Colour (0xff2e4ce0)),
                               sorbel::ui::mapThemeColour (juce::Colour (0xffb01a87)), sorbel::ui::mapThemeColour (juce::Colour (0xff5cc8ff)) };
@@ -147,5 +148,5 @@ TEST (WidthMapPixels, FillsTheSamePixelsAsTheCellByCellPass)
                 EXPECT_GT (lit, 5000); // the case draws something
             }
     }
-    sorbel::ui::themeIndex = savedSkin;
+    sorbel::test::paintOnThisThreadIn (savedSkin);
 }

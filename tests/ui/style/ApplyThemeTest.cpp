@@ -39,13 +39,13 @@ juce::uint32 brightened (juce::uint32 argb, double k)
 TEST (ApplyTheme, SetsEveryListedColourIdFromTheSkinsPaletteRow)
 {
     MasteringLookAndFeel lookAndFeel;
-    EXPECT_EQ (themeIndex, 0) << "a new look-and-feel resets the skin to Vivid";
+    EXPECT_EQ (lookAndFeel.getTheme(), 0) << "a new look-and-feel starts in Vivid";
 
     for (int skin = 0; skin < numThemes; ++skin)
     {
         lookAndFeel.setTheme (skin);
-        EXPECT_EQ (themeIndex, skin);
         EXPECT_EQ (lookAndFeel.getTheme(), skin);
+        EXPECT_EQ (currentThemeIndex(), 0) << "a look-and-feel's skin is its own: painting elsewhere stays as it was";
 
         const auto& p = skins[skin];
         const std::pair<int, juce::uint32> table[] = {

@@ -3,6 +3,7 @@
 
 #include "ui/style/DrawingHelpers.h"
 #include "ui/style/Halo.h"
+#include "support/ThreadSkin.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ struct ButtonStage : ::testing::Test
         clearHaloBufferQueue();
         parent.removeAllChildren();
         parent.setLookAndFeel (nullptr);
-        themeIndex = 0;
+        sorbel::test::paintOnThisThreadIn (0);
     }
 
     void place (juce::Component& c, int width = 80, int height = 22)
@@ -193,6 +194,7 @@ TEST_F (ButtonStage, CycleCaptionStaysWhiteInEverySkinWhileDogEarCaptionIsGreyed
     for (int skin = 0; skin < numThemes; ++skin)
     {
         lookAndFeel.setTheme (skin);
+        sorbel::test::paintOnThisThreadIn (skin); // no editor: the test thread paints in the skin
         juce::TextButton cycle ("MMMMMM");
         cycle.getProperties().set ("cycleButton", true);
         cycle.getProperties().set ("noBg", true);

@@ -6,6 +6,7 @@
 
 #include "support/MessagePump.h"
 #include "ui/style/UiTestSupport.h"
+#include "support/ThreadSkin.h"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,7 @@ TEST (BypassButton, DrawsInTheSkinsColoursAndGlowsWhenLit)
     {
         MasteringLookAndFeel lookAndFeel;
         lookAndFeel.setTheme (skin);
+        sorbel::test::paintOnThisThreadIn (skin); // no editor: the test thread paints in the skin
         const auto mapped = [] (juce::uint32 argb) { return mapThemeColour (juce::Colour (argb)); };
 
         struct Case { const char* what; bool toggled, forceLit, flagged; };

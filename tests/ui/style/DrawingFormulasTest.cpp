@@ -5,6 +5,7 @@
 
 #include "ui/style/DrawingHelpers.h"
 #include "ui/style/Fonts.h"
+#include "support/ThreadSkin.h"
 
 #include <gtest/gtest.h>
 
@@ -164,13 +165,13 @@ TEST (DrawingFormulas, GlowTextLightensItsBaseColourAsTheSkinSays)
 
     for (const auto& c : cases)
     {
-        themeIndex = c.skin;
+        sorbel::test::paintOnThisThreadIn (c.skin);
         auto image = blankImage();
         {
             juce::Graphics g (image);
             drawGlowText (g, "HHHH", box, font, juce::Colour (c.base), juce::Colours::transparentBlack);
         }
-        themeIndex = 0;
+        sorbel::test::paintOnThisThreadIn (0);
 
         // Where all four copies overlap, the pixel is the glow colour laid four times over
         // itself (composited here by the same renderer); its colour is best resolved there.

@@ -11,6 +11,7 @@
 #include "ui/style/StyleTestSupport.h"
 #include "ui/style/UiTestSupport.h"
 #include "ui/views/MeterComponent.h"
+#include "support/ThreadSkin.h"
 
 #include <gtest/gtest.h>
 
@@ -139,7 +140,7 @@ TEST (GaugePixels, TheGaugeThreadsPicturesAreTheWholeDrawingFrameByFrame)
         for (const float scale : { 1.0f, 1.25f, 1.5f, 2.0f })
         {
             SCOPED_TRACE (juce::String ("skin ") + sorbel::ui::themeName (skin) + ", scale " + juce::String (scale, 2));
-            sorbel::ui::themeIndex.store (skin);
+            sorbel::test::paintOnThisThreadIn (skin);
 
             // An output meter of the editor's column, and a unit's trim strip over its panel.
             MeterComponent meter;
@@ -261,7 +262,7 @@ TEST (GaugePixels, TheGaugeThreadsPicturesAreTheWholeDrawingFrameByFrame)
             EXPECT_GE (framesChecked, 320);
             service.shutdown();
         }
-    sorbel::ui::themeIndex.store (0);
+    sorbel::test::paintOnThisThreadIn (0);
 }
 
 // The hand-off's changed area is the bounding box of the pixels that differ.
@@ -444,7 +445,7 @@ TEST (GaugePixels, MeterFramesComparedWhereTheirPartsMovedShowTheWholeDrawing)
             {
                 SCOPED_TRACE (juce::String ("skin ") + sorbel::ui::themeName (skin) + ", scale " + juce::String (scale, 2) + ", meter "
                               + juce::String (column));
-                sorbel::ui::themeIndex.store (skin);
+                sorbel::test::paintOnThisThreadIn (skin);
                 MeterComponent meter, twin;
                 for (auto* m : { &meter, &twin })
                 {
@@ -515,7 +516,7 @@ TEST (GaugePixels, MeterFramesComparedWhereTheirPartsMovedShowTheWholeDrawing)
                 framesComparedInPart += meter.getFramesComparedInPart();
                 service.shutdown();
             }
-    sorbel::ui::themeIndex.store (0);
+    sorbel::test::paintOnThisThreadIn (0);
     EXPECT_EQ (framesChecked, 2 * 4 * 4 * 260);
     EXPECT_GT (framesComparedInPart, framesChecked / 2) << "most frames are compared only where their parts moved";
 }
@@ -541,7 +542,7 @@ TEST (GaugePixels, TrimStripFramesComparedWhereTheirPartsMovedShowTheWholeDrawin
         for (const float scale : { 1.0f, 1.25f, 1.5f, 2.0f })
         {
             SCOPED_TRACE (juce::String ("skin ") + sorbel::ui::themeName (skin) + ", scale " + juce::String (scale, 2));
-            sorbel::ui::themeIndex.store (skin);
+            sorbel::test::paintOnThisThreadIn (skin);
             InputTrimStrip strip, twin;
             for (auto* s : { &strip, &twin })
             {
@@ -608,7 +609,7 @@ TEST (GaugePixels, TrimStripFramesComparedWhereTheirPartsMovedShowTheWholeDrawin
             framesComparedInPart += strip.getFramesComparedInPart();
             service.shutdown();
         }
-    sorbel::ui::themeIndex.store (0);
+    sorbel::test::paintOnThisThreadIn (0);
     EXPECT_EQ (framesChecked, 2 * 4 * 300);
     EXPECT_GT (framesComparedInPart, framesChecked / 2) << "most frames are compared only where their parts moved";
 }

@@ -3,6 +3,7 @@
 
 #include "ui/style/BypassButton.h"
 #include "ui/style/Halo.h"
+#include "support/ThreadSkin.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +62,7 @@ struct HaloPictures : ::testing::Test
         clearHaloBufferQueue();
         parent.removeAllChildren();
         parent.setLookAndFeel (nullptr);
-        themeIndex = 0;
+        sorbel::test::paintOnThisThreadIn (0);
     }
 
     juce::Image render (float scale) { return parent.createComponentSnapshot (parent.getLocalBounds(), true, scale); }
@@ -138,6 +139,7 @@ TEST_F (HaloPictures, PlatesLookAsDrawnDirectlyInEverySkinScaleAndPlacement)
                 for (const auto& at : placements)
                 {
                     lookAndFeel.setTheme (skin);
+                    sorbel::test::paintOnThisThreadIn (skin); // no editor: the test thread paints in the skin
                     auto component = plate.make();
                     parent.addAndMakeVisible (*component);
                     component->setBounds (at[0], at[1], 90, 24);
@@ -221,6 +223,7 @@ TEST_F (HaloPictures, APictureIsDrawnAgainWhenWhatItShowsChanges)
     // A change of skin alone: the picture follows it at the next paint.
     const auto before = haloPictureRenders();
     lookAndFeel.setTheme (3);
+    sorbel::test::paintOnThisThreadIn (3); // no editor: the test thread paints in the skin
     const auto cached = render (1.0f);
     EXPECT_GT (haloPictureRenders(), before) << "another skin";
     EXPECT_LE (largestDifference (cached, twinParent.createComponentSnapshot (twinParent.getLocalBounds(), true, 1.0f)), rounding) << "another skin";

@@ -385,9 +385,9 @@ TEST (MenuStyle, MenuWindowIsKeptOnTheEditorsDisplay)
     const juce::Rectangle<int> outside (area.getRight() - 50, area.getY() + 10, 300, 200);
     window.setBounds (outside);
     lookAndFeel.preparePopupMenuWindow (window);
-    EXPECT_EQ (window.getBounds(), outside) << "no open editor: left where JUCE put it";
+    EXPECT_EQ (window.getBounds(), outside) << "a look-and-feel of no editor: left where JUCE put it";
 
-    currentEditor = &editor;
+    lookAndFeel.setEditor (&editor);
     lookAndFeel.preparePopupMenuWindow (window);
     EXPECT_EQ (window.getBounds(), placeMenuWindow (outside, area));
     EXPECT_TRUE (area.contains (window.getBounds()));
@@ -402,6 +402,5 @@ TEST (MenuStyle, MenuWindowIsKeptOnTheEditorsDisplay)
     child.setBounds (outside);
     lookAndFeel.preparePopupMenuWindow (child);
     EXPECT_EQ (child.getBounds(), outside);
-    currentEditor = nullptr;
 }
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "support/GaugePictures.h"
 #include "support/MessagePump.h"
+#include "support/ThreadSkin.h"
 
 #include <gtest/gtest.h>
 
@@ -151,6 +152,6 @@ TEST (PanelBarGauge, TheGaugeThreadsPicturesAreTheWholeDrawingFrameByFrame)
             }
             drawn.service.shutdown();
         }
-    sorbel::ui::themeIndex.store (0);
+    sorbel::test::paintOnThisThreadIn (0);
 }
 } // namespace

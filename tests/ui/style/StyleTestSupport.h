@@ -2,6 +2,7 @@
 
 #include "ui/style/MasteringLookAndFeel.h"
 #include "ui/style/ThemeColours.h"
+#include "support/ThreadSkin.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -43,7 +44,7 @@ struct ScopedMasteringDefault
     {
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
         juce::Typeface::clearTypefaceCache();
-        sorbel::ui::themeIndex = 0;
+        sorbel::test::paintOnThisThreadIn (0);
     }
 
     MasteringLookAndFeel lookAndFeel;

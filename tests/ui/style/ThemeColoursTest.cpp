@@ -1,4 +1,5 @@
 #include "ui/style/ThemeColours.h"
+#include "support/ThreadSkin.h"
 
 #include <gtest/gtest.h>
 
@@ -12,15 +13,15 @@ using namespace sorbel::ui;
 
 namespace
 {
-// Restores the process-wide skin after each test.
+// Puts the test thread back in Vivid after each test.
 struct ThemeColours : ::testing::Test
 {
-    void TearDown() override { themeIndex = 0; }
+    void TearDown() override { sorbel::test::paintOnThisThreadIn (0); }
 };
 
 juce::uint32 mapIn (int skin, juce::uint32 argb)
 {
-    themeIndex = skin;
+    sorbel::test::paintOnThisThreadIn (skin);
     return mapThemeColour (juce::Colour (argb)).getARGB();
 }
 
@@ -142,7 +143,7 @@ TEST_F (ThemeColours, OklabSkinsTreatDarkColoursByTheirDarkHue)
 
 TEST_F (ThemeColours, RepeatedCallsOnOneThreadReturnTheSameColour)
 {
-    themeIndex = inkTheme;
+    sorbel::test::paintOnThisThreadIn (inkTheme);
     const auto first = mapThemeColour (juce::Colour (0xFF33AA77));
     const auto second = mapThemeColour (juce::Colour (0xFF33AA77));
     EXPECT_EQ (first.getARGB(), second.getARGB());
@@ -168,10 +169,10 @@ TEST_F (ThemeColours, TwoThreadsHammeringTheirCachesAgreeWithTheCacheFreeMapping
         for (const auto c : colours)
             expected.push_back (computeThemeColour (juce::Colour (c), skin).getARGB());
 
-        themeIndex = skin;
         std::atomic<int> mismatches { 0 };
         const auto hammer = [&] (unsigned seed)
         {
+            const ScopedSkin paintedIn (skin);
             std::mt19937 pick (seed);
             for (int n = 0; n < 40000; ++n)
             {
@@ -186,6 +187,42 @@ TEST_F (ThemeColours, TwoThreadsHammeringTheirCachesAgreeWithTheCacheFreeMapping
         b.join();
         EXPECT_EQ (mismatches.load(), 0) << "skin " << skin;
     }
+}
+
+// Two editors' painters at work at once, each in its own skin (one per thread here): each gets
+// its own skin's colours all along, never the other's. Scopes nest and end in the skin that was
+// in force before them.
+TEST_F (ThemeColours, ThreadsPaintingInDifferentSkinsAtOnceEachGetTheirOwn)
+{
+    const juce::uint32 colours[] = { 0xFF6CCC56, 0xFFDABD02, 0xFF7752FF, 0xFFF064B1, 0xFF33AA77, 0xFF8C9AA8 };
+    std::atomic<int> mismatches { 0 };
+    const auto paint = [&] (int skin)
+    {
+        const ScopedSkin paintedIn (skin);
+        for (int n = 0; n < 20000; ++n)
+        {
+            const auto c = colours[n % 6];
+            if (mapThemeColour (juce::Colour (c)).getARGB() != computeThemeColour (juce::Colour (c), skin).getARGB()
+                || currentThemeIndex() != skin || themeWindowColour().getARGB() != themePalette[skin].colours[windowColumn])
+                ++mismatches;
+        }
+    };
+    std::thread vivid (paint, vividTheme), ink (paint, inkTheme), patina (paint, patinaTheme);
+    vivid.join();
+    ink.join();
+    patina.join();
+    EXPECT_EQ (mismatches.load(), 0);
+
+    EXPECT_EQ (currentThemeIndex(), vividTheme) << "outside any scope a thread paints in Vivid";
+    {
+        const ScopedSkin outer (monoTheme);
+        {
+            const ScopedSkin inner (inkTheme);
+            EXPECT_EQ (currentThemeIndex(), inkTheme);
+        }
+        EXPECT_EQ (currentThemeIndex(), monoTheme);
+    }
+    EXPECT_EQ (currentThemeIndex(), vividTheme);
 }
 
 TEST_F (ThemeColours, ASkinChangeBetweenTwoCallsNeverReturnsTheOtherSkinsColour)
@@ -207,18 +244,18 @@ TEST_F (ThemeColours, ASkinChangeBetweenTwoCallsNeverReturnsTheOtherSkinsColour)
         for (const auto c : colours)
             for (int skin = 0; skin < numThemes; ++skin)
             {
-                themeIndex = skin;
+                sorbel::test::paintOnThisThreadIn (skin);
                 if (mapThemeColour (juce::Colour (c)).getARGB() != computeThemeColour (juce::Colour (c), skin).getARGB())
                     ++mismatches;
             }
     EXPECT_EQ (mismatches, 0);
 }
 
-TEST_F (ThemeColours, SkinHelpersFollowTheProcessWideIndex)
+TEST_F (ThemeColours, SkinHelpersFollowTheThreadsSkin)
 {
     for (int skin = 0; skin < numThemes; ++skin)
     {
-        themeIndex = skin;
+        sorbel::test::paintOnThisThreadIn (skin);
         EXPECT_EQ (currentThemeIndex(), skin);
         EXPECT_EQ (isVividTheme(), skin == 0);
         EXPECT_EQ (isMonoTheme(), skin == 1);
@@ -239,7 +276,7 @@ TEST_F (ThemeColours, SkinHelpersFollowTheProcessWideIndex)
     };
     for (const auto& row : rows)
     {
-        themeIndex = row.skin;
+        sorbel::test::paintOnThisThreadIn (row.skin);
         EXPECT_EQ (themeWindowColour().getARGB(), row.window);
         EXPECT_EQ (themeMenuColour().getARGB(), row.menu);
         EXPECT_EQ (themePlateColour().getARGB(), row.plate);
@@ -251,7 +288,7 @@ TEST_F (ThemeColours, SkinHelpersFollowTheProcessWideIndex)
     const juce::uint32 panels[] = { 0xFF07080B, 0, 0, 0xFF0A0908, 0xFF08080A, 0xFF0B0A08 };
     for (int skin = 0; skin < numThemes; ++skin)
     {
-        themeIndex = skin;
+        sorbel::test::paintOnThisThreadIn (skin);
         const auto design = panels[skin] != 0 ? panels[skin] : 0xFF07080Bu;
         EXPECT_EQ (panelBackgroundColour().getARGB(), computeThemeColour (juce::Colour (design), skin).getARGB());
     }

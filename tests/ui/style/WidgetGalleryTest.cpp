@@ -3,6 +3,7 @@
 #include "ui/style/DrawingHelpers.h"
 #include "ui/style/Fonts.h"
 #include "ui/style/Halo.h"
+#include "support/ThreadSkin.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,7 @@ TEST (WidgetGallery, RendersEveryStyleInEverySkin)
     {
         MasteringLookAndFeel lookAndFeel;
         lookAndFeel.setTheme (skin);
+        sorbel::test::paintOnThisThreadIn (skin); // no editor: the test thread paints in the skin
         sorbel::test::WidgetGallery gallery (lookAndFeel);
         EXPECT_TRUE (gallery.showGauges());
 

@@ -9,6 +9,7 @@
 #include "ui/views/MatchButton.h"
 #include "ui/views/MatchPanel.h"
 #include "ui/style/UiTestSupport.h"
+#include "support/ThreadSkin.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ struct Panel
 {
     Panel()
     {
-        sorbel::ui::themeIndex = 0;
+        sorbel::test::paintOnThisThreadIn (0);
         panel.setSize (106, 165);
         panel.setVisible (true);
     }

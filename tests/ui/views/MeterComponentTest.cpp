@@ -8,6 +8,7 @@
 #include "ui/style/ThemeColours.h"
 #include "ui/style/UiTestSupport.h"
 #include "ui/views/MeterComponent.h"
+#include "support/ThreadSkin.h"
 
 #include <gtest/gtest.h>
 
@@ -159,7 +160,7 @@ struct MeterWindow
 
 struct VividSkin
 {
-    VividSkin() { sorbel::ui::themeIndex = 0; }
+    VividSkin() { sorbel::test::paintOnThisThreadIn (0); }
 };
 } // namespace
 
@@ -515,7 +516,7 @@ TEST (MeterPicture, TheServicesImageFromTheStaticLayerIsTheWholePicture)
 {
     for (const int skin : { 0, 3 })
     {
-        sorbel::ui::themeIndex = skin;
+        sorbel::test::paintOnThisThreadIn (skin);
         for (int i = 0; i < 4; ++i)
         {
             MeterComponent meter;
@@ -557,7 +558,7 @@ TEST (MeterPicture, TheServicesImageFromTheStaticLayerIsTheWholePicture)
             }
         }
     }
-    sorbel::ui::themeIndex = 0;
+    sorbel::test::paintOnThisThreadIn (0);
 }
 
 namespace

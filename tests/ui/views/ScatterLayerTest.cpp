@@ -1,6 +1,7 @@
 #include "ui/style/ThemeColours.h"
 #include "ui/views/ImageAnalysis.h"
 #include "ui/views/ScatterLayer.h"
+#include "support/ThreadSkin.h"
 
 #include <gtest/gtest.h>
 
@@ -137,10 +138,10 @@ TEST (ScatterLayer, DrawsTheTrailAsThePerSegmentPathsDid)
         { 1.0f, sorbel::ui::inkTheme, false, 2.0f },   { 2.0f, sorbel::ui::inkTheme, false, 4.0f },
         { 1.0f, sorbel::ui::vividTheme, true, 1.0f },  { 2.0f, sorbel::ui::inkTheme, true, 2.0f },
     };
-    const int savedSkin = sorbel::ui::themeIndex.load();
+    const int savedSkin = sorbel::ui::currentThemeIndex();
     for (const auto& c : cases)
     {
-        sorbel::ui::themeIndex = c.skin;
+        sorbel::test::paintOnThisThreadIn (c.skin);
         const auto ink = sorbel::ui::mapThemeColour (juce::Colour (0xfff3f3f2));
         const auto background = sorbel::ui::mapThemeColour (juce::Colour (0xff05070b));
         const juce::Point<float> centre (96.5f, 88.0f);
@@ -197,7 +198,7 @@ TEST (ScatterLayer, DrawsTheTrailAsThePerSegmentPathsDid)
                 }
         }
     }
-    sorbel::ui::themeIndex = savedSkin;
+    sorbel::test::paintOnThisThreadIn (savedSkin);
 }
 
 namespace
