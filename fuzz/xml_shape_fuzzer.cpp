@@ -1,7 +1,9 @@
 // Fuzzes the XML check against the parser it guards: whatever text the check accepts, JUCE's
 // parser must reach no element deeper than the check saw, and no deeper than the cap. The parse
 // runs on a thread with a small stack, so that nesting the check missed crashes here instead of
-// passing unseen. The first byte picks the depth cap (1 to 16); the rest is the text.
+// passing unseen. The first byte picks the depth cap (1 to 16); the rest is the bytes of a stored
+// document, read as a preset or settings file is read (UTF-8 with or without a byte-order mark, or
+// UTF-16 in either byte order).
 
 #include "state/SafeXml.h"
 #include "state/XmlShape.h"
@@ -43,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     using namespace sorbel::state;
 
-    const auto text = textFromUntrustedUtf8 (reinterpret_cast<const char*> (data + 1), size - 1);
+    const auto text = textFromUntrustedXmlBytes (data + 1, size - 1);
     if (! text.has_value())
         return 0;
 

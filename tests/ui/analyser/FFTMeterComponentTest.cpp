@@ -602,22 +602,33 @@ TEST (FFTMeterThreads, TheWorkerDrawsNoFrameThatNoPaintWillShowButKeepsAnalysing
 
     // The message loop stands still (this thread is the message thread): nothing is painted, so
     // the worker draws at most the frame it was drawing and one per time-out, while the
-    // programme goes on arriving and every pass analyses it.
+    // programme goes on arriving and every pass analyses it. The stillness lasts at least 2.2 s
+    // and until 60 passes have been held for paint (bounded), however slowly an instrumented
+    // build makes its passes.
     const auto drawn = m.getWorkerFrameCount();
     const auto held = m.getPassesHeldForPaint();
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    while (juce::Time::getMillisecondCounterHiRes() - start < 2200.0)
+    const auto stillFor = [&] { return juce::Time::getMillisecondCounterHiRes() - start; };
+    while (stillFor() < 30000.0 && (stillFor() < 2200.0 || m.getPassesHeldForPaint() - held < 60))
     {
         feedProgramme (a.processor, 0.01);
         juce::Thread::sleep (10);
     }
+    const auto stillMs = stillFor();
+    const auto passesHeld = m.getPassesHeldForPaint() - held;
     const auto drawnWhileStill = m.getWorkerFrameCount() - drawn;
-    EXPECT_LE (drawnWhileStill, 2 + 2200 / 100) << "frames drawn that no paint showed";
-    EXPECT_GE (m.getPassesHeldForPaint() - held, 60);
-    // The tick rate of the last whole second, every second of it without a paint.
+    EXPECT_LE (drawnWhileStill, 2 + static_cast<int> (stillMs / 100.0)) << "frames drawn that no paint showed";
+    EXPECT_GE (passesHeld, 60);
+    // The tick rate of the last whole second, every second of it without a paint: the full pace,
+    // or in an instrumented build (whose passes are slow) no slower than the stillness's passes
+    // came on average, so the ticks did not fade while nothing was painted.
     const auto report = m.appendDiagnostics();
     const auto tickRate = report.fromFirstOccurrenceOf ("tick rate           : ", false, false).getDoubleValue();
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    EXPECT_GT (tickRate, 0.5 * passesHeld * 1000.0 / stillMs) << report;
+#else
     EXPECT_GT (tickRate, 40.0) << report;
+#endif
 
     // Painted again, the frames come at the pace of the paints: ten of them come, however long a
     // slow (instrumented) build takes to paint ten.

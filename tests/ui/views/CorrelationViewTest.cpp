@@ -74,6 +74,16 @@ int threadsNamed (const std::string& name)
     return count;
 }
 
+// The skin is the process's own: a test that ran before in the same process (an editor test ends
+// in the skin it last chose) would otherwise colour these pictures. The pictures are read in the
+// design's own colours, and the skin found is put back afterwards.
+struct DesignSkin
+{
+    DesignSkin() { sorbel::ui::themeIndex.store (sorbel::ui::vividTheme); }
+    ~DesignSkin() { sorbel::ui::themeIndex.store (before); }
+    const int before = sorbel::ui::themeIndex.load();
+};
+
 struct ShownView
 {
     ShownView()
@@ -137,6 +147,7 @@ struct ShownView
         p->setValueNotifyingHost (p->convertTo0to1 (plainValue));
     }
 
+    DesignSkin skin;
     MasteringChainProcessor processor;
     std::unique_ptr<CorrelationView> view;
     std::unique_ptr<sorbel::test::DesktopHost> window;
