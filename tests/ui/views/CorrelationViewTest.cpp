@@ -6,6 +6,7 @@
 
 #include "support/MessagePump.h"
 #include "support/ProcessorInternals.h"
+#include "support/ThreadSkin.h"
 #include "ui/style/UiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -74,14 +75,11 @@ int threadsNamed (const std::string& name)
     return count;
 }
 
-// The skin is the process's own: a test that ran before in the same process (an editor test ends
-// in the skin it last chose) would otherwise colour these pictures. The pictures are read in the
-// design's own colours, and the skin found is put back afterwards.
+// The pictures are read in the design's own colours: this thread paints in the first skin
+// whatever a test before it in the same process chose.
 struct DesignSkin
 {
-    DesignSkin() { sorbel::ui::themeIndex.store (sorbel::ui::vividTheme); }
-    ~DesignSkin() { sorbel::ui::themeIndex.store (before); }
-    const int before = sorbel::ui::themeIndex.load();
+    DesignSkin() { sorbel::test::paintOnThisThreadIn (sorbel::ui::vividTheme); }
 };
 
 struct ShownView
