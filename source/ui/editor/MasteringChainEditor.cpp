@@ -288,6 +288,12 @@ void MasteringChainEditor::setWindowScale (double scale)
     processor.setUiZoomScale (juce::jlimit (editor::minScale, editor::maxScale, m), true);
     const auto size = editor::windowSizeForScale (m);
     setBounds (getX(), getY(), size.x, size.y);
+    // The repaint that setBounds asked for came before the host's window and the peer took the
+    // new size, and the peer cut it to the old one: the rest would wait for the display server's
+    // expose event of the resize, read only when the host's run loop next turns to the plug-in's
+    // connection. The analyser's frame at the new scale is drawn by now, so this first paint
+    // shows the whole window complete.
+    repaint();
 }
 
 void MasteringChainEditor::applyUiStateFromProcessor()
