@@ -179,9 +179,9 @@ public:
     std::atomic<double> injectedPaintDelayMs { 0.0 };
     std::atomic<double> injectedFrameDelayMs { 0.0 };
 
-    // Measurement hooks for a component whose worker is not running (benchmarks, tests): one
-    // worker frame drawn here and now at `scale` image pixels per unit (false when nothing it
-    // shows changed), the frame last handed over, and a frame start drawn whole again the next time.
+    // One worker frame drawn here and now at `scale` image pixels per unit (false when nothing it
+    // shows changed; a zoom, benchmarks and tests; message thread), the frame last handed over,
+    // and a frame start drawn whole again the next time (measurement hooks).
     bool drawWorkerFrame (float scale);
     juce::Image getHandedOverFrame();
     void forgetKeptFrameStart();

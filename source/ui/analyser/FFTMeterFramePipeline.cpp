@@ -762,8 +762,8 @@ void FFTMeterComponent::learnGlowRows (const juce::Image::BitmapData& pixels, ju
 
 bool FFTMeterComponent::drawWorkerFrame (float scale)
 {
+    // A worker drawing a frame right now ends it first (the render lock is its frame boundary).
     const juce::ScopedLock sl (renderLock);
-    jassert (! workerAttached.load());
     displayScale = scale;
     analysis.tick (nowMs(), tickSettings());
     return renderFrame();

@@ -293,6 +293,12 @@ void MasteringChainEditor::setWindowScale (double scale)
     processor.setUiZoomScale (juce::jlimit (editor::minScale, editor::maxScale, m), true);
     const auto size = editor::windowSizeForScale (m);
     setBounds (getX(), getY(), size.x, size.y);
+    // The repaint that setBounds asked for came before the host's window and the peer took the
+    // new size, and the peer cut it to the old one: the rest would wait for the display server's
+    // expose event of the resize, read only when the host's run loop next turns to the plug-in's
+    // connection. The analyser's frame at the new scale is drawn by now, so this first paint
+    // shows the whole window complete.
+    repaint();
 }
 
 void MasteringChainEditor::applyUiStateFromProcessor()
@@ -368,7 +374,19 @@ void MasteringChainEditor::resized()
     content.setTransform (juce::AffineTransform::scale (static_cast<float> (scale)));
     content.setBounds (0, 0, designWidth, designHeight);
     if (scaleChanged)
+    {
         drawGaugesAtNewScale();
+        // Left to its worker, the analyser would show its old frame stretched through the
+        // window's first paint at the new scale, and its frame at the new scale would wait for the
+        // passes that hold it after a menu closes (the zoom menu just did): one is drawn here.
+        if (analyser.isWorkerAttached() && ! analyser.isGpuAttached() && analyser.isShowing() && analyser.getWidth() > 0)
+        {
+            const auto area = analyser.localAreaToGlobal (analyser.getLocalBounds());
+            const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (area);
+            const auto onScreen = static_cast<float> (area.getWidth()) / static_cast<float> (analyser.getWidth());
+            analyser.drawWorkerFrame (std::max (onScreen * (display != nullptr ? static_cast<float> (display->scale) : 1.0f), 0.5f));
+        }
+    }
     zoomButton.setButtonText (editor::zoomCaption (scale));
     if (aboutOverlay != nullptr && aboutOverlay->getParentComponent() == this)
         aboutOverlay->setBounds (getLocalBounds());

@@ -1,5 +1,6 @@
 // A zoom change as the window's first paint after it shows it: the gauges, which the gauge thread
-// draws, at the new scale, not their old pictures stretched until the thread's next frame.
+// draws, and the analyser, whose worker draws its frames, at the new scale, not their old pictures
+// stretched until the thread's next frame.
 
 #include "processor/MasteringChainProcessor.h"
 #include "ui/editor/MasteringChainEditor.h"
@@ -13,11 +14,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <memory>
 
 namespace
 {
 using namespace sorbel;
+using sorbel::test::pumpMessagesFor;
 using sorbel::test::pumpUntil;
 
 // The pixels per unit of a gauge's owner on screen: its width there over its own.
@@ -113,4 +117,75 @@ TEST (EditorZoom, TheFirstPaintAfterAZoomShowsEveryGaugeDrawnAtTheNewScale)
         ASSERT_TRUE (pumpUntil ([&] { return settledAt (static_cast<float> (zoom)); }, 5000));
         sorbel::test::pumpMessagesFor (100);
     }
+}
+
+// The analyser draws no frames while one of its editor's menus is open, nor for a few passes after
+// the menu is gone. A zoom chosen in the zoom menu is drawn at once all the same: the window's first
+// paint after the choice, with no turn of the message loop between, shows the analyser at the new
+// scale as it stands once settled there.
+TEST (EditorZoom, TheFirstPaintAfterAZoomChosenInTheMenuShowsTheAnalyserDrawnAtTheNewScale)
+{
+    if (! sorbel::test::hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    MasteringChainProcessor processor;
+    processor.getStoredUiSettings().uiZoomScale.store (1.0);
+    // A window of its own that the window manager manages and that has the focus: a JUCE menu
+    // closes itself while no window of the process has it. The menus are the real ones.
+    std::unique_ptr<MasteringChainEditor> editor (dynamic_cast<MasteringChainEditor*> (processor.createEditor()));
+    ASSERT_NE (editor, nullptr);
+    editor->setTopLeftPosition (40, 40);
+    editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    editor->setVisible (true);
+    pumpMessagesFor (100);
+    editor->toFront (true);
+    const auto focused = [&] { return editor->getPeer() != nullptr && editor->getPeer()->isFocused(); };
+    pumpUntil (focused);
+
+    auto& analyser = editor->getAnalyser();
+    const auto frameWidthAt = [&] (float scale) { return static_cast<int> (std::ceil (static_cast<float> (analyser.getWidth()) * scale)); };
+    const auto shownAt = [&] (float scale)
+    {
+        const auto frame = analyser.getHandedOverFrame();
+        return analyser.isWorkerAttached() && frame.isValid() && frame.getWidth() == frameWidthAt (scale) && analyser.getFramesShown() > 0;
+    };
+    ASSERT_TRUE (pumpUntil ([&] { return shownAt (1.0f); }, 10000)) << "the worker draws the analyser at 100 %";
+    // Past the passes in which the editor takes its stored zoom back.
+    for (int i = 0; i < MasteringChainEditor::settlePasses; ++i)
+        editor->updateMetersAndStatus();
+
+    // A menu that closed itself (the focus left for a moment) is opened again; it stays open long
+    // enough for the analyser's passes to see it.
+    constexpr double zoom = 1.2;
+    bool chosen = false;
+    for (int attempt = 0; attempt < 5 && ! chosen; ++attempt)
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+        pumpUntil (focused);
+        editor->showZoomMenu();
+        pumpMessagesFor (300);
+        if (juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0)
+            continue;
+        // As a choice in the menu: its window goes, then its handler runs.
+        juce::PopupMenu::dismissAllActiveMenus();
+        editor->handleZoomMenuResult (juce::roundToInt (zoom * 100.0));
+        chosen = true;
+    }
+    ASSERT_TRUE (chosen) << "the zoom menu stayed open";
+    // The zoom as far as this display lets the editor grow.
+    const auto scale = scaleOnScreen (analyser);
+    ASSERT_GT (scale, 1.1f) << "the editor grew";
+
+    // What the window's next paint shows of the analyser, then the analyser settled at the scale.
+    const auto first = analyser.createComponentSnapshot (analyser.getLocalBounds(), true, scale);
+    ASSERT_TRUE (pumpUntil ([&] { return shownAt (scale); }, 10000)) << "the worker draws the analyser at the new scale";
+    pumpMessagesFor (300);
+    const auto settled = analyser.createComponentSnapshot (analyser.getLocalBounds(), true, scale);
+    ASSERT_EQ (first.getBounds(), settled.getBounds());
+    EXPECT_LE (pixelsApart (first, settled), settled.getWidth() * settled.getHeight() / 200)
+        << "at " << settled.getWidth() << " x " << settled.getHeight();
+
+    juce::PopupMenu::dismissAllActiveMenus();
+    editor.reset();
+    pumpMessagesFor (20);
+    processor.stopMainQueueProbe();
 }
