@@ -831,6 +831,7 @@ TEST (FFTMeterPlot, RendersInEverySkin)
         a.processor.setRateAndBufferSizeDetails (48000.0, 512);
         a.processor.prepareToPlay (48000.0, 512);
         auto& m = *a.analyser;
+        m.setSkin (skin); // its render threads paint in the skin an editor would give them
         m.finishSettingsRestore();
         a.show();
         m.speedIndex = 1;

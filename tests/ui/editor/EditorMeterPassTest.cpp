@@ -207,6 +207,8 @@ TEST (EditorMeterPass, RangeButtonsShowTheirPairsZoomTintAfterAPress)
         processor.getStoredUiSettings().uiThemeId.store (skin);
         OpenEditor editor (processor, true);
         juce::Desktop::setMousePosition ({ 1900, 1070 }); // no button under the pointer
+        // The plates are painted and their colours worked out here in the editor's skin.
+        const ui::ScopedSkin paintSkin (skin);
 
         struct Side
         {

@@ -216,6 +216,7 @@ TEST_F (OpaqueEditor, theWindowAtAnyZoomShowsTheShadeOnlyWhereTheScaledContentLe
         juce::Image expected (juce::Image::ARGB, e.getWidth(), e.getHeight(), true);
         {
             juce::Graphics g (expected);
+            const ui::ScopedSkin editorsSkin (e.getSkinIndex()); // the shade is the editor's skin's
             const auto w = ui::themeWindowColour();
             constexpr double shade = 0.71428573;
             g.fillAll (juce::Colour (static_cast<juce::uint8> (w.getRed() * shade), static_cast<juce::uint8> (w.getGreen() * shade),

@@ -5,6 +5,7 @@
 #include "processor/MasteringChainProcessor.h"
 #include "ui/editor/MasteringChainEditor.h"
 #include "ui/raster/OffThreadGraphics.h"
+#include "ui/style/ThemeColours.h"
 #include "ui/frames/ThreadedGauge.h"
 
 #include "support/MessagePump.h"
@@ -78,6 +79,8 @@ TEST (EditorZoom, TheFirstPaintAfterAZoomShowsEveryGaugeDrawnAtTheNewScale)
     auto& editor = *window.editor;
     editor.setWindowScale (1.0);
     auto& service = editor.getGaugeService();
+    // The references are drawn here in the editor's skin, as its gauge thread draws them.
+    const ui::ScopedSkin paintSkin (processor.getStoredUiSettings().uiThemeId.load());
 
     // The output meters with their scale strip (text and ticks that a stretched picture blurs)
     // and a unit's trim strip, each settled at 100 % on the gauge thread.
