@@ -7,7 +7,6 @@
 #include "ui/editor/MasteringChainEditor.h"
 
 #include "support/MessagePump.h"
-#include "support/TimedWait.h"
 #include "ui/editor/EditorWindowFixture.h"
 
 #include <gtest/gtest.h>

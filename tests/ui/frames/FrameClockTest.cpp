@@ -2,7 +2,6 @@
 #include "ui/frames/VBlankDriver.h"
 
 #include "support/MessagePump.h"
-#include "support/TimedWait.h"
 #include "ui/style/UiTestSupport.h"
 
 #include <gtest/gtest.h>
