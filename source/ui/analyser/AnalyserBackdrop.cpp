@@ -1,5 +1,6 @@
 #include "ui/analyser/AnalyserBackdrop.h"
 
+#include "ui/style/Fonts.h"
 #include "ui/style/ThemeColours.h"
 #include "ui/raster/LargeImage.h"
 
@@ -19,9 +20,13 @@ juce::Colour mapped (juce::uint32 design, float alpha)
     return mapThemeColour (juce::Colour (design)).withAlpha (static_cast<juce::uint8> (juce::roundToInt (std::clamp (alpha, 0.0f, 1.0f) * 255.0f)));
 }
 
-juce::Font defaultFont (float height, bool bold)
+// The embedded face the editor's look-and-feel gives every unnamed font, bold or not, named here:
+// a font found by its description alone takes whatever face the process resolved that
+// description to first, and JUCE's shared text-layout cache keys on the description, so a frame
+// could be laid out in a face another painter of the process met earlier.
+juce::Font defaultFont (float height, bool)
 {
-    return juce::Font (juce::String(), height, bold ? juce::Font::bold : juce::Font::plain);
+    return sorbel::ui::makeUiFont (height);
 }
 
 struct LabelEntry

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/raster/OffThreadGraphics.h"
+#include "ui/style/Fonts.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -78,7 +79,7 @@ public:
             sorbel::ui::fillKeptWherePossible (g, labelStamp, values, [&] { glyphs.draw (g); });
     }
 
-    static juce::Font font() { return juce::Font (juce::String(), labelHeight, juce::Font::bold); }
+    static juce::Font font() { return sorbel::ui::makeUiFont (labelHeight); }
 
     // What the shapes can touch: the handle and, with a label, its box (the outline reaches
     // outlineThickness / 2 beyond the handle, the glyphs stay inside the box).

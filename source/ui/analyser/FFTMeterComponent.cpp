@@ -5,6 +5,7 @@
 #include "state/StartupDefaults.h"
 #include "ui/analyser/FFTMeterWorkers.h"
 #include "ui/style/DrawingHelpers.h"
+#include "ui/style/Fonts.h"
 #include "ui/style/GpuPresenter.h"
 #include "ui/style/MasteringLookAndFeel.h"
 #include "ui/style/ThemeColours.h"
@@ -124,7 +125,7 @@ void FFTMeterComponent::buildChildren()
     tiltButton.onClick = [this] { showControlMenu (0); };
     addAndMakeVisible (tiltButton);
 
-    tiltCaption.setFont (juce::Font (juce::String(), 9.5f, juce::Font::bold));
+    tiltCaption.setFont (sorbel::ui::makeUiFont (9.5f));
     tiltCaption.setJustificationType (juce::Justification::centredRight);
     tiltCaption.setColour (juce::Label::textColourId, captionColour());
     addAndMakeVisible (tiltCaption);
@@ -133,7 +134,7 @@ void FFTMeterComponent::buildChildren()
     readoutButton.onClick = [this] { showControlMenu (1); };
     addAndMakeVisible (readoutButton);
 
-    readoutCaption.setFont (juce::Font (juce::String(), 9.5f, juce::Font::bold));
+    readoutCaption.setFont (sorbel::ui::makeUiFont (9.5f));
     readoutCaption.setJustificationType (juce::Justification::centredRight);
     readoutCaption.setColour (juce::Label::textColourId, captionColour());
     addAndMakeVisible (readoutCaption);
@@ -177,7 +178,7 @@ void FFTMeterComponent::buildChildren()
         addAndMakeVisible (b);
     }
 
-    focusCaption.setFont (juce::Font (juce::String(), 9.0f, juce::Font::bold));
+    focusCaption.setFont (sorbel::ui::makeUiFont (9.0f));
     focusCaption.setJustificationType (juce::Justification::centredRight);
     focusCaption.setColour (juce::Label::textColourId, captionColour());
     addAndMakeVisible (focusCaption);
@@ -186,7 +187,7 @@ void FFTMeterComponent::buildChildren()
     speedButton.onClick = [this] { showControlMenu (2); };
     addAndMakeVisible (speedButton);
 
-    zoomCaption.setFont (juce::Font (juce::String(), 9.0f, juce::Font::bold));
+    zoomCaption.setFont (sorbel::ui::makeUiFont (9.0f));
     zoomCaption.setJustificationType (juce::Justification::centredRight);
     zoomCaption.setColour (juce::Label::textColourId, captionColour());
     addAndMakeVisible (zoomCaption);

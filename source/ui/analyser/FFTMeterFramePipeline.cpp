@@ -874,11 +874,8 @@ void FFTMeterComponent::warmTypefaces()
 
     juce::Image scratch (juce::Image::ARGB, 8, 8, true);
     juce::Graphics g (scratch);
-    for (auto style : { juce::Font::plain, juce::Font::bold })
-    {
-        g.setFont (juce::Font (juce::String(), 10.0f, style));
-        g.drawSingleLineText (text, 0, 6);
-    }
+    g.setFont (sorbel::ui::makeUiFont (10.0f));
+    g.drawSingleLineText (text, 0, 6);
     // The readouts' mono face too.
     g.setFont (sorbel::ui::makeMonoFont (12.5f, true));
     g.drawSingleLineText (text, 0, 6);

@@ -5,6 +5,7 @@
 
 #include "processor/MasteringChainProcessor.h"
 #include "processor/ParameterIds.h"
+#include "ui/style/Fonts.h"
 #include "ui/style/ThemeColours.h"
 
 #include <algorithm>
@@ -21,7 +22,7 @@ juce::Colour mapped (juce::uint32 argb) { return mapThemeColour (juce::Colour (a
 juce::Colour alpha (juce::Colour c, float a) { return c.withAlpha (std::clamp (a, 0.0f, 1.0f)); }
 juce::Colour alphaByte (juce::Colour c, int k) { return c.withAlpha (static_cast<juce::uint8> (k)); }
 float activityFromReduction (float gainReductionDb) { return std::clamp (-gainReductionDb / 12.0f, 0.0f, 1.0f); }
-juce::Font labelFont (float height) { return juce::Font (juce::String(), height, juce::Font::bold); }
+juce::Font labelFont (float height) { return sorbel::ui::makeUiFont (height); }
 } // namespace
 
 void FFTMeterComponent::paintCompressorBand (juce::Graphics& g, juce::Rectangle<float> plot, bool labelsOnly)

@@ -67,7 +67,7 @@ void FFTMeterComponent::drawViewReadouts (juce::Graphics& g, juce::Image* frame,
     // backdrop, and traces only while they reach this high) mostly stays as it was.
     if (frame == nullptr || ! keptReadouts.load (std::memory_order_relaxed))
     {
-        drawCentredText (g, getRangeReadoutText(), juce::Font (juce::String(), 8.5f, juce::Font::plain), byte (colour, 107), rangeBox);
+        drawCentredText (g, getRangeReadoutText(), sorbel::ui::makeUiFont (8.5f), byte (colour, 107), rangeBox);
         drawCentredText (g, getZoomReadoutText(), sorbel::ui::makeMonoFont (12.5f, true), byte (colour, 97), zoomBox);
         return;
     }
@@ -94,7 +94,7 @@ void FFTMeterComponent::drawViewReadouts (juce::Graphics& g, juce::Image* frame,
         tg.setFont (font);
         sorbel::ui::drawTextKeptWherePossible (tg, text, box.toFloat(), juce::Justification::centred);
     };
-    drawKept (getRangeReadoutText(), juce::Font (juce::String(), 8.5f, juce::Font::plain), byte (colour, 107), rangeBox);
+    drawKept (getRangeReadoutText(), sorbel::ui::makeUiFont (8.5f), byte (colour, 107), rangeBox);
     drawKept (getZoomReadoutText(), sorbel::ui::makeMonoFont (12.5f, true), byte (colour, 97), zoomBox);
     readoutStamp.keep (*frame, readoutInputs);
 }
@@ -121,7 +121,7 @@ void FFTMeterComponent::drawCursorReadout (juce::Graphics& g, juce::Rectangle<fl
     g.setColour (byte (cyan(), 153));
     g.drawRoundedRectangle (box, 3.0f, 0.7f);
     g.setColour (byte (textColour(), 235));
-    g.setFont (juce::Font (juce::String(), row.cursorFont, juce::Font::bold));
+    g.setFont (sorbel::ui::makeUiFont (row.cursorFont));
     g.drawText (getCursorReadoutText(), static_cast<int> (x0 + 3.0f), static_cast<int> (y), row.cursorW - 5, row.cursorH,
                 juce::Justification::centredLeft, false);
 
@@ -147,7 +147,7 @@ void FFTMeterComponent::drawDragFrequencyTag (juce::Graphics& g, juce::Rectangle
     g.fillRoundedRectangle (box, 3.0f);
     g.setColour (byte (cyan(), 217));
     g.drawRoundedRectangle (box, 3.0f, 0.8f);
-    drawCentredText (g, sorbel::analyser::edgeFrequencyText (f), juce::Font (juce::String(), 11.0f, juce::Font::bold), textColour(),
+    drawCentredText (g, sorbel::analyser::edgeFrequencyText (f), sorbel::ui::makeUiFont (11.0f), textColour(),
                      box.toNearestInt());
 }
 
@@ -186,7 +186,7 @@ void FFTMeterComponent::drawNodeLabel (juce::Graphics& g, juce::Rectangle<float>
     {
         g.setColour (byte (mapThemeColour (juce::Colour (tagColour)), 242));
         g.fillRoundedRectangle (x + 2.0f, y + 2.0f, static_cast<float> (tw) - 4.0f, height - 4.0f, 2.0f);
-        drawCentredText (g, letter, juce::Font (juce::String(), row.nodeFont - 1.0f, juce::Font::bold),
+        drawCentredText (g, letter, sorbel::ui::makeUiFont (row.nodeFont - 1.0f),
                          byte (juce::Colours::black, 217), { static_cast<int> (x) + 2, static_cast<int> (y), tw - 4, row.nodeH });
     }
     drawCentredText (g, text, font, textColour(), { tw + static_cast<int> (x), static_cast<int> (y), lw, row.nodeH });

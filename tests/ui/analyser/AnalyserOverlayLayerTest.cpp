@@ -6,6 +6,7 @@
 // 3/255, the tolerance of the analyser's other raster tests).
 
 #include "ui/analyser/OverlayLayer.h"
+#include "ui/style/Fonts.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,7 @@ void drawOverlays (juce::Graphics& g)
     g.drawRoundedRectangle ({ 127.6f, -1.0f, 5.0f, 22.0f }, 2.0f, 0.6f);
     g.setColour (juce::Colour (0xffba4f4f).withAlpha (static_cast<juce::uint8> (61)));
     g.fillRoundedRectangle ({ 133.0f, 3.0f, 17.0f, 11.0f }, 2.5f);
-    g.setFont (juce::Font (juce::String(), 7.5f, juce::Font::bold));
+    g.setFont (sorbel::ui::makeUiFont (7.5f));
     g.setColour (juce::Colour (0xffba4f4f).withAlpha (static_cast<juce::uint8> (242)));
     g.drawText ("LC", juce::Rectangle<float> (133.0f, 3.0f, 17.0f, 11.0f), juce::Justification::centred, false);
 
@@ -72,7 +73,7 @@ void drawOverlays (juce::Graphics& g)
     g.fillEllipse (200.0f - 7.0f, 70.0f - 7.0f, 14.0f, 14.0f);
     g.setColour (k.withAlpha (0.96f));
     g.fillEllipse (200.0f - 5.8f, 70.0f - 5.8f, 11.6f, 11.6f);
-    g.setFont (juce::Font (juce::String(), 8.0f, juce::Font::bold));
+    g.setFont (sorbel::ui::makeUiFont (8.0f));
     g.setColour (juce::Colour (0xff63676f).withAlpha (0.94f));
     g.drawText ("5", juce::Rectangle<float> (194.2f, 65.2f, 11.6f, 11.6f), juce::Justification::centred, false);
     g.setColour (k.withAlpha (0.95f));

@@ -12,6 +12,7 @@
 #include "support/MessagePump.h"
 #include "support/ProcessorInternals.h"
 #include "ui/panels/PanelTestSupport.h"
+#include "ui/style/StyleTestSupport.h"
 #include "ui/style/UiTestSupport.h"
 #include "support/ThreadSkin.h"
 
@@ -1400,6 +1401,41 @@ TEST (AnalyserWorkerFrames, KeptViewReadoutsAreTheReadoutsDrawnAgainToTheByte)
             EXPECT_TRUE (difference.isEmpty()) << difference;
         }
     }
+}
+
+// What the analyser's texts look like does not hang on the process's past: an editor of another
+// instance installs its look-and-feel as JUCE's default, and JUCE resolves a font it is given only
+// by description through that default and keeps its layouts and glyphs in caches shared by the
+// whole process, keyed by the description. A frame drawn under JUCE's own default and one drawn
+// after another default came and went are the same to the byte; each one is drawn in turn by a
+// fresh analyser of the same state, so nothing of its own carries over.
+TEST (AnalyserWorkerFrames, TextsLookTheSameWhateverLookAndFeelTheProcessHadBefore)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    const auto frameOfAFreshAnalyser = [] {
+        Analyser a;
+        a.block();
+        a.analyser->analyserOn = false; // the overlays and texts alone, nothing that moves
+        EXPECT_TRUE (a.analyser->drawWorkerFrame (1.0f));
+        return a.analyser->getHandedOverFrame().createCopy();
+    };
+
+    const auto before = frameOfAFreshAnalyser();
+    {
+        sorbel::test::ScopedMasteringDefault editorsDefault;
+        frameOfAFreshAnalyser();
+    }
+    const auto after = frameOfAFreshAnalyser();
+
+    ASSERT_EQ (before.getBounds(), after.getBounds());
+    const juce::Image::BitmapData da (before, juce::Image::BitmapData::readOnly), db (after, juce::Image::BitmapData::readOnly);
+    juce::String difference;
+    for (int y = 0; y < da.height && difference.isEmpty(); ++y)
+        for (int x = 0; x < da.width && difference.isEmpty(); ++x)
+            if (std::memcmp (da.getPixelPointer (x, y), db.getPixelPointer (x, y), static_cast<size_t> (da.pixelStride)) != 0)
+                difference = "first difference at (" + juce::String (x) + ", " + juce::String (y) + ")";
+    EXPECT_TRUE (difference.isEmpty()) << difference;
 }
 
 TEST (AnalyserWorkerFrames, AFrameIsDrawnAgainOnlyWhenSomethingItShowsChanged)

@@ -6,6 +6,7 @@
 // runs and played back while shapes, colour, transform and clip hold).
 
 #include "ui/analyser/EdgeMarkerShapes.h"
+#include "ui/style/Fonts.h"
 
 #include "ui/raster/RasterTestSupport.h"
 #include "ui/raster/OffThreadGraphics.h"
@@ -44,7 +45,7 @@ void drawWhole (juce::Graphics& g, juce::Rectangle<float> handle, juce::Rectangl
     {
         g.setColour (c.withAlpha (static_cast<juce::uint8> (61)));
         g.fillRoundedRectangle (box, 2.5f);
-        g.setFont (juce::Font (juce::String(), 7.5f, juce::Font::bold));
+        g.setFont (sorbel::ui::makeUiFont (7.5f));
         g.setColour (c.withAlpha (static_cast<juce::uint8> (242)));
         g.drawText (label, box, juce::Justification::centred, false);
     }
