@@ -1,5 +1,6 @@
 #include "HostedSorbel.h"
 
+#include "host/LatencyNews.h"
 #include "host/MessagePump.h"
 #include "host/ParameterAccess.h"
 
@@ -203,6 +204,9 @@ PlayResult playPulse (juce::AudioPluginInstance& plugin, double sampleRate, int 
 
     plugin.setNonRealtime (false);
     plugin.prepareToPlay (sampleRate, blockSize);
+    // The prepared figure comes through the plug-in's own message thread, which a busy machine
+    // may run after any fixed wait: waited for, then the loop runs on for any later news.
+    host::awaitLatencyNews (plugin);
     host::pumpMessages (50);
     result.latencyBeforeFirstBlock = plugin.getLatencySamples();
     result.toldBeforeFirstBlock = news.told;

@@ -1,5 +1,6 @@
 #include "HostedSorbel.h"
 
+#include "host/LatencyNews.h"
 #include "host/MessagePump.h"
 #include "host/ParameterAccess.h"
 #include "support/AllocationCounter.h"
@@ -103,15 +104,31 @@ struct ChainRun
     std::string firstAllocatingBlocks;
 };
 
+// Settings a host sets before it prepares reach the plug-in with the first block (or whenever the
+// hosting's timer hands them to the edit controller), so a latency they change is reported only
+// after that, through the plug-in's own message thread: on a busy machine the host's figure could
+// still be the default's when read. One silent block hands the settings over, and a second
+// prepare makes the plug-in report their latency at once; the host's figure is then waited for,
+// not hoped for after a fixed time.
+int handOverSettings (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize)
+{
+    plugin.setNonRealtime (false);
+    plugin.prepareToPlay (sampleRate, blockSize);
+    juce::AudioBuffer<float> silence (juce::jmax (2, plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()), blockSize);
+    silence.clear();
+    juce::MidiBuffer midi;
+    plugin.processBlock (silence, midi);
+    plugin.prepareToPlay (sampleRate, blockSize);
+    return host::awaitLatencyNews (plugin);
+}
+
 // Plays the programme through in blocks of blockSize as a realtime host does, counting what each
 // processBlock allocates on this thread. The first block of a fresh prepare is left out of the
 // count: the processor's own tests hold it to account.
 ChainRun play (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& programme, double sampleRate, int blockSize)
 {
     ChainRun run;
-    plugin.setNonRealtime (false);
-    plugin.prepareToPlay (sampleRate, blockSize);
-    host::pumpMessages (50);
+    run.latency = handOverSettings (plugin, sampleRate, blockSize);
 
     const auto length = programme.getNumSamples();
     run.output.setSize (2, length);
@@ -141,10 +158,9 @@ ChainRun play (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>
             run.output.copyFrom (channel, position, block, channel, 0, blockSize);
     }
 
-    // The latency the render ran at, read once the plug-in's news has surely reached the host: on
-    // a loaded machine the message that tells it can still be on its way right after prepare.
+    // The render ran at the latency its settings gave from the start: nothing may have moved it.
     host::pumpMessages (50);
-    run.latency = plugin.getLatencySamples();
+    EXPECT_EQ (host::awaitLatencyNews (plugin), run.latency) << "the latency moved while the settings held";
 
     plugin.releaseResources();
     return run;

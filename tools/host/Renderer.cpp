@@ -1,5 +1,6 @@
 #include "Renderer.h"
 
+#include "LatencyNews.h"
 #include "MessagePump.h"
 
 #include <algorithm>
@@ -15,16 +16,13 @@ RenderResult render (juce::AudioPluginInstance& instance,
     instance.setNonRealtime (settings.offline);
     instance.prepareToPlay (settings.sampleRate, blockSize);
 
-    // The plug-in reports the latency its prepare gave through the host's message loop; on a
-    // loaded machine its message thread can take longer than the first 50 ms to post it, so a
-    // latency still at zero is waited for a while longer (a chain that really has none costs that
-    // wait once per render).
+    // The plug-in reports the latency its prepare gave through the host's message loop, from a
+    // message thread of its own that a loaded machine may run late: the render waits until the
+    // host's figure is the plug-in's.
     pumpMessages (50);
-    for (int waited = 50; instance.getLatencySamples() == 0 && waited < 500; waited += 10)
-        pumpMessages (10);
 
     RenderResult result;
-    result.latencySamples = instance.getLatencySamples();
+    result.latencySamples = awaitLatencyNews (instance);
 
     const auto inputChannels = instance.getTotalNumInputChannels();
     const auto outputChannels = instance.getTotalNumOutputChannels();
