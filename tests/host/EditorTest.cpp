@@ -173,15 +173,18 @@ TEST_F (HostedEditor, AskingWhetherThereIsAnEditorBuildsNone)
     ASSERT_TRUE (plugin->hasEditor());
     const auto asking = pagesFirstTouched() - beforeAsking;
 
+    // The opening is counted up to the editor's first picture, the event that ends it: what the
+    // window's construction leaves to the loop's later turns (and a loaded machine leaves more)
+    // is part of the opening too.
     const auto beforeOpening = pagesFirstTouched();
     host::EditorWindow window (*plugin);
-    const auto opening = pagesFirstTouched() - beforeOpening;
     ASSERT_TRUE (window.isOpen());
+    host::runMessageLoopFor (settleMs);
+    expectOpenAndDrawn (window, "opened after hasEditor()");
+    const auto opening = pagesFirstTouched() - beforeOpening;
 
     EXPECT_LT (asking * 20, opening) << "hasEditor() touched " << asking << " new pages, the opening " << opening
                                      << ": asking built an editor";
-    host::runMessageLoopFor (settleMs);
-    expectOpenAndDrawn (window, "opened after hasEditor()");
     plugin->releaseResources();
 }
 
