@@ -1404,32 +1404,40 @@ TEST (AnalyserWorkerFrames, KeptViewReadoutsAreTheReadoutsDrawnAgainToTheByte)
 }
 
 // What the analyser's texts look like does not hang on the process's past: an editor of another
-// instance installs its look-and-feel as JUCE's default, and JUCE resolves a font it is given only
-// by description through that default and keeps its layouts and glyphs in caches shared by the
-// whole process, keyed by the description. A frame drawn under JUCE's own default and one drawn
-// after another default came and went are the same to the byte; each one is drawn in turn by a
-// fresh analyser of the same state, so nothing of its own carries over.
+// instance installs its look-and-feel as JUCE's default, and JUCE resolves a font given only by
+// description through that default and keeps the layouts of drawn texts in a cache shared by the
+// whole process, keyed by the description. Readouts drawn anew under JUCE's own default after
+// the same texts were drawn under another are, to the byte, the readouts laid out afresh (the
+// worker's kept readouts lay their texts out themselves); each frame comes from a fresh analyser
+// of the same state, in a view no other test shows, so that its texts are new to the process.
 TEST (AnalyserWorkerFrames, TextsLookTheSameWhateverLookAndFeelTheProcessHadBefore)
 {
     if (! hasDisplay())
         GTEST_SKIP() << "needs a display";
-    const auto frameOfAFreshAnalyser = [] {
+    struct Restore
+    {
+        ~Restore() { FFTMeterComponent::setKeptReadouts (true); }
+    } restore;
+
+    const auto frameOfAFreshAnalyser = [] (bool keptReadouts) {
         Analyser a;
         a.block();
         a.analyser->analyserOn = false; // the overlays and texts alone, nothing that moves
+        a.analyser->dbOffset = 3.0f;
+        a.analyser->fMin = 25.0f;
+        FFTMeterComponent::setKeptReadouts (keptReadouts);
         EXPECT_TRUE (a.analyser->drawWorkerFrame (1.0f));
         return a.analyser->getHandedOverFrame().createCopy();
     };
 
-    const auto before = frameOfAFreshAnalyser();
     {
         sorbel::test::ScopedMasteringDefault editorsDefault;
-        frameOfAFreshAnalyser();
+        frameOfAFreshAnalyser (false);
     }
-    const auto after = frameOfAFreshAnalyser();
+    const auto drawnAgain = frameOfAFreshAnalyser (false), laidOutAfresh = frameOfAFreshAnalyser (true);
 
-    ASSERT_EQ (before.getBounds(), after.getBounds());
-    const juce::Image::BitmapData da (before, juce::Image::BitmapData::readOnly), db (after, juce::Image::BitmapData::readOnly);
+    ASSERT_EQ (drawnAgain.getBounds(), laidOutAfresh.getBounds());
+    const juce::Image::BitmapData da (drawnAgain, juce::Image::BitmapData::readOnly), db (laidOutAfresh, juce::Image::BitmapData::readOnly);
     juce::String difference;
     for (int y = 0; y < da.height && difference.isEmpty(); ++y)
         for (int x = 0; x < da.width && difference.isEmpty(); ++x)
