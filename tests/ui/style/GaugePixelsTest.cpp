@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 
 namespace
 {
@@ -69,13 +70,26 @@ struct Difference
     int pixels = 0, largest = 0;
 };
 
+// Each picture is mapped for reading once: Image::getPixelAt maps it anew for every pixel, which
+// was most of these tests' time. A pixel outside the shown picture reads as getPixelAt gives it,
+// transparent black.
 Difference compare (const juce::Image& shown, const juce::Image& reference)
 {
     Difference d;
+    if (! reference.isValid())
+        return d;
+    const juce::Image::BitmapData referencePixels (reference, juce::Image::BitmapData::readOnly);
+    std::optional<juce::Image::BitmapData> shownPixels;
+    if (shown.isValid())
+        shownPixels.emplace (shown, juce::Image::BitmapData::readOnly);
+    const auto shownPixel = [&shownPixels] (int x, int y) {
+        return shownPixels.has_value() && x < shownPixels->width && y < shownPixels->height ? shownPixels->getPixelColour (x, y)
+                                                                                          : juce::Colour();
+    };
     for (int y = 0; y < reference.getHeight(); ++y)
         for (int x = 0; x < reference.getWidth(); ++x)
         {
-            const auto a = shown.getPixelAt (x, y), b = reference.getPixelAt (x, y);
+            const auto a = shownPixel (x, y), b = referencePixels.getPixelColour (x, y);
             const int channel = std::max ({ std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
                                             std::abs (a.getBlue() - b.getBlue()), std::abs (a.getAlpha() - b.getAlpha()) });
             if (channel > 0)
