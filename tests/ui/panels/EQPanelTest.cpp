@@ -186,7 +186,10 @@ TEST (EQPanel, EveryControlWritesItsParameterAsOneGestureAndFollowsTheHost)
             b->setToggleState (row.written > 0.5f, juce::sendNotificationSync);
         else if (auto* combo = dynamic_cast<juce::ComboBox*> (row.control))
             combo->setSelectedId (static_cast<int> (row.written) + 1, juce::sendNotificationSync);
-        pumpMessages (30);
+        // Waited for as events: the gesture's end, then the control following the host. A quiet
+        // queue is no event here: the open window's repaints keep it busy, and a pump that waited
+        // for quiet ran on for a second or more each time.
+        pumpUntil ([&] { return counter.ends > 0; });
         if (slider != nullptr)
         {
             EXPECT_NE (real (p, row.id), before);
@@ -194,13 +197,15 @@ TEST (EQPanel, EveryControlWritesItsParameterAsOneGestureAndFollowsTheHost)
         }
         else
             EXPECT_NEAR (real (p, row.id), row.written, std::abs (row.written) * 1e-3f + 1e-3f);
+
+        const auto hostTolerance = std::abs (row.hostValue) * 1e-3 + 1e-3;
+        setReal (p, row.id, row.hostValue);
+        pumpUntil ([&] { return std::abs (controlValue (row.control) - row.hostValue) <= hostTolerance; });
+        EXPECT_NEAR (controlValue (row.control), row.hostValue, hostTolerance);
+        // One gesture, also counted after the host's move, so that none came late.
         EXPECT_EQ (counter.begins, 1);
         EXPECT_EQ (counter.ends, 1);
         parameter->removeListener (&counter);
-
-        setReal (p, row.id, row.hostValue);
-        pumpMessages (30);
-        EXPECT_NEAR (controlValue (row.control), row.hostValue, std::abs (row.hostValue) * 1e-3 + 1e-3);
     }
     setReal (p, pid::eqModel, 0.0f);
 }
