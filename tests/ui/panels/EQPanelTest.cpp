@@ -21,12 +21,33 @@ using sorbel::test::GestureCounter;
 using sorbel::test::real;
 using sorbel::test::setReal;
 using namespace sorbel;
-using sorbel::test::pumpMessages;
-
 using sorbel::test::pumpUntil;
 
 #define SKIP_WITHOUT_DISPLAY() \
     if (! sorbel::test::hasDisplay()) GTEST_SKIP() << "needs a display"
+
+// The waits below are for events, not for a quiet queue: the open window's repaints keep the
+// queue busy, and a pump that waited for quiet ran on to its cap of seconds every time.
+
+// Runs the queue until every message posted before this call has been handled: a marker posted
+// now comes after them, as the queue is first in, first out.
+bool pumpPostedMessages()
+{
+    auto handled = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([handled] { *handled = true; });
+    return pumpUntil ([handled] { return *handled; });
+}
+
+// Runs the queue until the panel's 83 ms duty (model binding, the listen's safety net) has run at
+// least once after this call. A hook of the same period on the same shared clock ticks twice;
+// between its two ticks the panel's duty falls due, and it runs first in a pass (it joined first).
+bool pumpUntilPanelDutyRan()
+{
+    int ticks = 0;
+    sorbel::ui::FrameClockHook hook { [&ticks] { ++ticks; } };
+    hook.joinFrameClockEvery (83);
+    return pumpUntil ([&ticks] { return ticks >= 2; });
+}
 
 // A panel of a fresh processor, 400 x 300, in its own desktop window.
 struct OpenPanel
@@ -35,7 +56,9 @@ struct OpenPanel
     {
         panel.setBounds (60, 60, 400, 300);
         host = std::make_unique<sorbel::test::DesktopHost> (panel);
-        pumpMessages (50);
+        // Up when the window has painted the panel and the panel's duty has run on it.
+        EXPECT_TRUE (pumpUntil ([this] { return panel.backgroundBuilds() > 0; }));
+        EXPECT_TRUE (pumpUntilPanelDutyRan());
     }
 
     ~OpenPanel() { host.reset(); }
@@ -65,7 +88,7 @@ TEST (EQPanel, LinearShowsHqOnWithoutWritingItAndPartialModelsRebindGainAndQ)
     // Automation of "eq_hq" under LINEAR: the button stays on, the parameter keeps the value.
     setReal (p, pid::eqHq, 1.0f);
     setReal (p, pid::eqHq, 0.0f);
-    pumpMessages (150);
+    EXPECT_TRUE (pumpUntilPanelDutyRan());
     EXPECT_TRUE (panel.hqButton.getToggleState());
     EXPECT_EQ (real (p, pid::eqHq), 0.0f);
 
@@ -90,7 +113,7 @@ TEST (EQPanel, LinearShowsHqOnWithoutWritingItAndPartialModelsRebindGainAndQ)
     EXPECT_FLOAT_EQ (real (p, pid::eqPamt[1]), 37.0f);
     EXPECT_EQ (real (p, pid::eqGain[1]), gainBefore) << "the partial amount must not write the gain";
     setReal (p, pid::eqPwid[1], widthBefore + 1.0f);
-    pumpMessages (50);
+    pumpUntil ([&] { return static_cast<float> (panel.bands[1].q.getValue()) == real (p, pid::eqPwid[1]); });
     EXPECT_FLOAT_EQ (static_cast<float> (panel.bands[1].q.getValue()), real (p, pid::eqPwid[1]));
     EXPECT_TRUE (panel.bands[1].gain.getTextFromValue (37.0).endsWith ("%"));
 
@@ -224,7 +247,14 @@ TEST (EQPanel, CaptionButtonsShowTheirCarriersChoice)
     setReal (p, pid::eqWgt[0], -37.0f);
     setReal (p, pid::eqWmode[2], 1.0f);
     setReal (p, pid::eqWgt[2], -5.0f);
-    pumpMessages (120);
+    pumpUntil ([&] {
+        return panel.modelButton.getButtonText() == "PARTIAL S2 L" && panel.bands[3].typeButton.getButtonText() == "TL"
+               && panel.scaleButton.getButtonText() == "1/4" && panel.bands[2].weightModeButton.getButtonText() == "MS"
+               && panel.bands[0].weight.getProperties()["centerLabel"].toString() == "L37"
+               && panel.bands[2].weight.getProperties()["centerLabel"].toString() == "M5";
+    });
+    EXPECT_TRUE (pumpUntilPanelDutyRan());
+    EXPECT_TRUE (pumpPostedMessages());
     EXPECT_EQ (panel.modelButton.getButtonText(), "PARTIAL S2 L");
     EXPECT_EQ (panel.bands[3].typeButton.getButtonText(), "TL");
     EXPECT_EQ (panel.cuts[0].slopeButton.getButtonText(),
@@ -242,11 +272,13 @@ TEST (EQPanel, CaptionButtonsShowTheirCarriersChoice)
 
     // The scale button cycles x1 -> 1/2 -> 1/4 -> x1; the weight-mode button toggles its parameter.
     panel.scaleButton.triggerClick();
-    pumpMessages (60);
+    pumpUntil ([&] { return real (p, pid::eqScale) == 0.0f && ! panel.bands[0].gain.getProperties().contains ("centerLabel"); });
     EXPECT_EQ (real (p, pid::eqScale), 0.0f);
     EXPECT_FALSE (panel.bands[0].gain.getProperties().contains ("centerLabel"));
     panel.bands[2].weightModeButton.triggerClick();
-    pumpMessages (60);
+    pumpUntil ([&] {
+        return real (p, pid::eqWmode[2]) == 0.0f && panel.bands[2].weight.getProperties()["centerLabel"].toString() == "L5";
+    });
     EXPECT_EQ (real (p, pid::eqWmode[2]), 0.0f);
     EXPECT_EQ (panel.bands[2].weight.getProperties()["centerLabel"].toString(), "L5");
 }
@@ -289,7 +321,7 @@ TEST (EQPanel, GainKnobStepsWhileDraggedWithoutShiftAndDoubleClickTogglesTheReme
     for (int i = 1; i <= 7; ++i)
         mouse.drag (centre.translated (0.0f, -3.3f * static_cast<float> (i)));
     mouse.up (centre.translated (0.0f, -23.1f));
-    pumpMessages (30);
+    EXPECT_TRUE (pumpPostedMessages());
     const float dragged = real (p, pid::eqGain[0]);
     EXPECT_GT (dragged, 0.0f);
     EXPECT_FLOAT_EQ (dragged * 2.0f, std::round (dragged * 2.0f));
@@ -298,7 +330,7 @@ TEST (EQPanel, GainKnobStepsWhileDraggedWithoutShiftAndDoubleClickTogglesTheReme
     panel.rememberedGain = gains;
     panel.rememberedAmount = amounts;
     setReal (p, pid::eqGain[0], 4.5f);
-    pumpMessages (20);
+    pumpUntil ([&] { return gain.getValue() == 4.5; });
     panel.toggleBandAmount (0, false);
     EXPECT_EQ (real (p, pid::eqGain[0]), 0.0f);
     EXPECT_EQ (gains[0], 4.5f);
@@ -328,27 +360,30 @@ TEST (EQPanel, SoloBandListenFollowsThePressAndEndsAtTheReleaseEvenOutsideTheWin
         mouse.move (at);
         mouse.down (at);
         mouse.drag (at.translated (0.0f, -6.0f));
-        pumpMessages (10);
+        // Held through a run of the duty, which must not end a listen while the button is down.
+        EXPECT_TRUE (pumpPostedMessages());
+        EXPECT_TRUE (pumpUntilPanelDutyRan());
         const bool armedWhileHeld = panel.isListenArmed() && real (p, pid::eqListen) > 0.5f;
         mouse.up (releaseAt);
-        pumpMessages (20);
+        EXPECT_TRUE (pumpPostedMessages());
+        EXPECT_TRUE (pumpUntilPanelDutyRan());
         return armedWhileHeld;
     };
     const juce::Point<float> outside { -40.0f, 360.0f };
 
     setReal (p, pid::eqSolo, 0.0f);
-    pumpMessages (20);
+    pumpUntil ([&] { return ! panel.soloButton.getToggleState(); });
     EXPECT_FALSE (press (panel.bands[2].gain, outside));
     EXPECT_TRUE (calls.empty()) << "SOLO off starts no listen";
 
     setReal (p, pid::eqSolo, 1.0f);
     setReal (p, pid::eqEn[2], 0.0f);
-    pumpMessages (20);
+    pumpUntil ([&] { return panel.soloButton.getToggleState() && ! panel.bands[2].onButton.getToggleState(); });
     EXPECT_FALSE (press (panel.bands[2].gain, outside));
     EXPECT_TRUE (calls.empty()) << "a band that is off starts no listen";
 
     setReal (p, pid::eqEn[2], 1.0f);
-    pumpMessages (20);
+    pumpUntil ([&] { return panel.bands[2].onButton.getToggleState(); });
     EXPECT_TRUE (press (panel.bands[2].gain, outside));
     EXPECT_EQ (calls, (std::vector<int> { 2, -1 }));
     EXPECT_EQ (real (p, pid::eqListen), 0.0f);
@@ -356,7 +391,7 @@ TEST (EQPanel, SoloBandListenFollowsThePressAndEndsAtTheReleaseEvenOutsideTheWin
 
     calls.clear();
     setReal (p, pid::locutEn, 0.0f);
-    pumpMessages (20);
+    pumpUntil ([&] { return ! panel.cuts[0].onButton.getToggleState(); });
     EXPECT_TRUE (press (panel.cuts[0].frequency, outside)) << "the cut rows listen whatever their on state";
     EXPECT_EQ (calls, (std::vector<int> { -2, -1 }));
 
@@ -366,14 +401,15 @@ TEST (EQPanel, SoloBandListenFollowsThePressAndEndsAtTheReleaseEvenOutsideTheWin
     panel.beginBandListen (1);
     EXPECT_EQ (p.getListenRequests().eqListenBand.load(), 3);
     juce::ModifierKeys::currentModifiers = {};
-    pumpMessages (200);
+    pumpUntil ([&] { return ! panel.isListenArmed(); });
+    EXPECT_TRUE (pumpUntilPanelDutyRan()) << "a later run of the duty ends nothing more";
     EXPECT_FALSE (panel.isListenArmed());
     EXPECT_EQ (calls, (std::vector<int> { 3, -1 }));
     EXPECT_EQ (real (p, pid::eqListen), 0.0f);
 
     // A stale listen flag (a preset, automation) is cleared by the timer.
     setReal (p, pid::eqListen, 1.0f);
-    pumpMessages (200);
+    pumpUntil ([&] { return real (p, pid::eqListen) == 0.0f; });
     EXPECT_EQ (real (p, pid::eqListen), 0.0f);
 }
 
@@ -443,7 +479,7 @@ TEST (EQPanel, TheBackgroundIsBuiltOncePerStateAndEverySkinRendersLegibly)
     }
     EXPECT_EQ (panel.backgroundBuilds(), builds) << "an unchanged panel reuses its background";
     open.processor.getValueTreeState().getParameter (pid::locutEn)->setValueNotifyingHost (1.0f);
-    pumpMessages (30);
+    pumpUntil ([&] { return panel.cuts[0].onButton.getToggleState(); });
     {
         juce::Graphics g (image);
         panel.paintEntireComponent (g, true);
