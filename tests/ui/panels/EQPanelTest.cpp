@@ -7,6 +7,7 @@
 #include "ui/style/ThemeColours.h"
 
 #include "support/MessagePump.h"
+#include "support/PostedMessages.h"
 #include "ui/style/StyleTestSupport.h"
 #include "ui/style/UiTestSupport.h"
 
@@ -21,6 +22,7 @@ using sorbel::test::GestureCounter;
 using sorbel::test::real;
 using sorbel::test::setReal;
 using namespace sorbel;
+using sorbel::test::pumpPostedMessages;
 using sorbel::test::pumpUntil;
 
 #define SKIP_WITHOUT_DISPLAY() \
@@ -28,15 +30,6 @@ using sorbel::test::pumpUntil;
 
 // The waits below are for events, not for a quiet queue: the open window's repaints keep the
 // queue busy, and a pump that waited for quiet ran on to its cap of seconds every time.
-
-// Runs the queue until every message posted before this call has been handled: a marker posted
-// now comes after them, as the queue is first in, first out.
-bool pumpPostedMessages()
-{
-    auto handled = std::make_shared<bool> (false);
-    juce::MessageManager::callAsync ([handled] { *handled = true; });
-    return pumpUntil ([handled] { return *handled; });
-}
 
 // Runs the queue until the panel's 83 ms duty (model binding, the listen's safety net) has run at
 // least once after this call. A hook of the same period on the same shared clock ticks twice;
