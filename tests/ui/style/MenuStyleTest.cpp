@@ -1,5 +1,6 @@
 #include "StyleTestSupport.h"
 #include "support/MessagePump.h"
+#include "support/PostedMessages.h"
 
 #include "ui/style/DrawingHelpers.h"
 #include "ui/style/Fonts.h"
@@ -360,7 +361,12 @@ TEST_F (PaddedCombo, RealMenuDismissedWithoutAChoiceKeepsTheSelection)
     combo->showPopup();
     EXPECT_GE (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1) << "the menu is open";
     juce::PopupMenu::dismissAllActiveMenus();
-    sorbel::test::pumpMessages (100);
+    // Waited for as events, not a quiet queue (the open menu and combo windows keep it busy): the
+    // menu's end, then what it posted: the modal callbacks run from a posted update, and a choice
+    // they announce is posted again.
+    sorbel::test::pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; });
+    EXPECT_TRUE (sorbel::test::pumpPostedMessages());
+    EXPECT_TRUE (sorbel::test::pumpPostedMessages());
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
     EXPECT_EQ (combo->getSelectedId(), 2);
     EXPECT_EQ (changes, 0);
