@@ -11,6 +11,7 @@
 #include "processor/MeterMath.h"
 #include "processor/ModuleInputScan.h"
 #include "processor/ParameterIds.h"
+#include "platform/BlockPath.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -35,7 +36,7 @@ bool engineCrossfadeDisabled()
 
 // Appends channels 0 and 1 (channel 0 twice for a mono block) to a two-channel ring whose
 // length is a power of two; returns the new write position.
-int appendToStereoRing (std::array<std::vector<float>, 2>& ring, int writePosition,
+SORBEL_BLOCK_PATH int appendToStereoRing (std::array<std::vector<float>, 2>& ring, int writePosition,
                         const juce::AudioBuffer<float>& buffer, int n) noexcept
 {
     const auto length = static_cast<int> (ring[0].size());
@@ -58,7 +59,7 @@ int appendToStereoRing (std::array<std::vector<float>, 2>& ring, int writePositi
 #if SORBEL_BLOCK_DRIVER_AVX
 // True when a sample is an infinity or a NaN: x - x is +0 for every finite sample and a NaN for
 // the others, eight samples per subtract; ORed together a NaN stays a NaN.
-__attribute__ ((target ("avx"))) bool anyNonFiniteAvx (const float* const* channels, int numChannels, int n) noexcept
+SORBEL_BLOCK_PATH __attribute__ ((target ("avx"))) bool anyNonFiniteAvx (const float* const* channels, int numChannels, int n) noexcept
 {
     __m256 first = _mm256_setzero_ps(), second = _mm256_setzero_ps();
     bool inTail = false;
@@ -89,7 +90,7 @@ __attribute__ ((target ("avx"))) bool anyNonFiniteAvx (const float* const* chann
 
 // zeroNonFinite for the whole block, with the common case (every sample finite) found by one
 // branch-free pass that vectorises; only a block holding a bad sample takes the zeroing pass.
-bool zeroNonFiniteBlock (juce::AudioBuffer<float>& buffer) noexcept
+SORBEL_BLOCK_PATH bool zeroNonFiniteBlock (juce::AudioBuffer<float>& buffer) noexcept
 {
     // Taken as writable, as the zeroing pass takes it: the buffer counts as written either way.
     auto* const* channels = buffer.getArrayOfWritePointers();
@@ -224,7 +225,7 @@ private:
 } // namespace
 
 //==================================================================================================
-void MasteringChainProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+SORBEL_BLOCK_PATH void MasteringChainProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     // An empty block carries no time: it must move no reading, the block timing and the arrival
     // tracker included.
@@ -275,7 +276,7 @@ void MasteringChainProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     }
 }
 
-void MasteringChainProcessor::processWholeBlock (juce::AudioBuffer<float>& buffer)
+SORBEL_BLOCK_PATH void MasteringChainProcessor::processWholeBlock (juce::AudioBuffer<float>& buffer)
 {
     const auto n = buffer.getNumSamples();
     const auto numChannels = buffer.getNumChannels();
@@ -415,7 +416,7 @@ void MasteringChainProcessor::processWholeBlock (juce::AudioBuffer<float>& buffe
 }
 
 //==================================================================================================
-void MasteringChainProcessor::writeDryInput (const juce::AudioBuffer<float>& buffer, int n) noexcept
+SORBEL_BLOCK_PATH void MasteringChainProcessor::writeDryInput (const juce::AudioBuffer<float>& buffer, int n) noexcept
 {
     if (buffer.getNumChannels() == 0 || dryInputRing[0].empty())
         return;
@@ -423,7 +424,7 @@ void MasteringChainProcessor::writeDryInput (const juce::AudioBuffer<float>& buf
     dryRingWritePos = appendToStereoRing (dryInputRing, dryRingWritePos, buffer, n);
 }
 
-bool MasteringChainProcessor::applyDcCut (juce::AudioBuffer<float>& buffer, int n, const sorbel::dsp::DcCutOutputTaps& taps) noexcept
+SORBEL_BLOCK_PATH bool MasteringChainProcessor::applyDcCut (juce::AudioBuffer<float>& buffer, int n, const sorbel::dsp::DcCutOutputTaps& taps) noexcept
 {
     dcCut.mix.setTargetValue (loadWord (blockWords.dcCut) > 0.5f ? 1.0f : 0.0f);
 
@@ -497,7 +498,7 @@ bool MasteringChainProcessor::applyDcCut (juce::AudioBuffer<float>& buffer, int 
     return false;
 }
 
-void MasteringChainProcessor::captureInput (const juce::AudioBuffer<float>& buffer, int n, bool analyserOpen) noexcept
+SORBEL_BLOCK_PATH void MasteringChainProcessor::captureInput (const juce::AudioBuffer<float>& buffer, int n, bool analyserOpen) noexcept
 {
     if (inputMonoRing.empty() || buffer.getNumChannels() == 0)
         return;
@@ -568,7 +569,7 @@ void MasteringChainProcessor::catchUpClosedViews() noexcept
 }
 
 //==================================================================================================
-void MasteringChainProcessor::runChain (juce::AudioBuffer<float>& buffer, int n) noexcept
+SORBEL_BLOCK_PATH void MasteringChainProcessor::runChain (juce::AudioBuffer<float>& buffer, int n) noexcept
 {
     const juce::ScopedLock lock (chainOrderLock);
 
@@ -576,7 +577,7 @@ void MasteringChainProcessor::runChain (juce::AudioBuffer<float>& buffer, int n)
         processModuleByIndex (moduleIndex, buffer, n);
 }
 
-void MasteringChainProcessor::processModuleByIndex (int m, juce::AudioBuffer<float>& buffer, int n) noexcept
+SORBEL_BLOCK_PATH void MasteringChainProcessor::processModuleByIndex (int m, juce::AudioBuffer<float>& buffer, int n) noexcept
 {
     if (m < 0 || m >= numChainSlots)
         return;
@@ -701,7 +702,7 @@ void MasteringChainProcessor::processDeEsserUnit (DeEsserStage& unit, const char
     unit.decodeListenMidSide();
 }
 
-void MasteringChainProcessor::applyReorderFade (juce::AudioBuffer<float>& buffer, int n) noexcept
+SORBEL_BLOCK_PATH void MasteringChainProcessor::applyReorderFade (juce::AudioBuffer<float>& buffer, int n) noexcept
 {
     if (reorderFadeState == 0)
         return;

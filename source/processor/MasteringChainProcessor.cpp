@@ -9,6 +9,7 @@
 #include "state/EqThreadSettingFile.h"
 #include "state/SafeXml.h"
 #include "state/StartupDefaults.h"
+#include "platform/BlockPath.h"
 
 #include <cstdint>
 #include <cstring>
@@ -288,7 +289,7 @@ bool MasteringChainProcessor::isLimiterEngineA() const noexcept
     return mode != nullptr && static_cast<int> (mode->load (std::memory_order_relaxed)) == 3;
 }
 
-bool MasteringChainProcessor::isModulePowered (int moduleIndex, const char* powerParameterId) noexcept
+SORBEL_BLOCK_PATH bool MasteringChainProcessor::isModulePowered (int moduleIndex, const char* powerParameterId) noexcept
 {
     if (moduleIndex < 0 || moduleIndex >= numModules)
         return false;

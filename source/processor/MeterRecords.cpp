@@ -1,4 +1,5 @@
 #include "processor/MeterRecords.h"
+#include "platform/BlockPath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -88,7 +89,7 @@ int AnalyserFeed::hopFor (double sampleRate) noexcept
 }
 
 template <typename Fill>
-void AnalyserFeed::pushRuns (int streamIndex, int numSamples, double sampleRate, bool publish, Fill&& fill) noexcept
+SORBEL_BLOCK_PATH void AnalyserFeed::pushRuns (int streamIndex, int numSamples, double sampleRate, bool publish, Fill&& fill) noexcept
 {
     auto& stream = streams[static_cast<size_t> (streamIndex)];
     const auto hop = hopFor (sampleRate);
@@ -130,7 +131,7 @@ void AnalyserFeed::pushRuns (int streamIndex, int numSamples, double sampleRate,
     }
 }
 
-void AnalyserFeed::push (int streamIndex, const juce::AudioBuffer<float>& buffer, int numSamples, double sampleRate,
+SORBEL_BLOCK_PATH void AnalyserFeed::push (int streamIndex, const juce::AudioBuffer<float>& buffer, int numSamples, double sampleRate,
                          bool chainOff, bool publish) noexcept
 {
     const auto numChannels = buffer.getNumChannels();
@@ -162,7 +163,7 @@ void AnalyserFeed::push (int streamIndex, const juce::AudioBuffer<float>& buffer
     });
 }
 
-void AnalyserFeed::pushMono (int streamIndex, const float* samples, int numSamples, double sampleRate, bool chainOff,
+SORBEL_BLOCK_PATH void AnalyserFeed::pushMono (int streamIndex, const float* samples, int numSamples, double sampleRate, bool chainOff,
                              bool publish) noexcept
 {
     pushRuns (streamIndex, numSamples, sampleRate, publish, [&] (float* into, int i, int run)
@@ -174,7 +175,7 @@ void AnalyserFeed::pushMono (int streamIndex, const float* samples, int numSampl
     });
 }
 
-void AnalyserFeed::skip (int streamIndex, int numSamples, double sampleRate) noexcept
+SORBEL_BLOCK_PATH void AnalyserFeed::skip (int streamIndex, int numSamples, double sampleRate) noexcept
 {
     pushRuns (streamIndex, numSamples, sampleRate, false, [] (float*, int, int) {});
 }
@@ -258,7 +259,7 @@ int ImageViewSnapshot::publishPeriodFor (double sampleRate) noexcept
     return length / k;
 }
 
-void ImageViewSnapshot::capture (const float* left, const float* right, int numSamples, int publishEvery,
+SORBEL_BLOCK_PATH void ImageViewSnapshot::capture (const float* left, const float* right, int numSamples, int publishEvery,
                                  bool chainOff, bool publish) noexcept
 {
     // In runs up to the next publishing point (and the ring's end), copied whole.
@@ -294,7 +295,7 @@ void ImageViewSnapshot::capture (const float* left, const float* right, int numS
     }
 }
 
-void ImageViewSnapshot::skip (int numSamples, int publishEvery) noexcept
+SORBEL_BLOCK_PATH void ImageViewSnapshot::skip (int numSamples, int publishEvery) noexcept
 {
     for (int i = 0; i < numSamples;)
     {

@@ -8,6 +8,7 @@
 #include "dsp/loudness/KWeightingPaired.h"
 #include "processor/MeterMath.h"
 #include "processor/ParameterIds.h"
+#include "platform/BlockPath.h"
 
 namespace
 {
@@ -21,7 +22,7 @@ using namespace sorbel;
 constexpr auto outputMeasurementEncoding = platform::Encoding::avx;
 
 // Channels 0 and 1's peaks (0 for a missing channel); returns the larger.
-float peakOfFirstTwo (const juce::AudioBuffer<float>& buffer, int n, float (&channelPeaks)[2]) noexcept
+SORBEL_BLOCK_PATH float peakOfFirstTwo (const juce::AudioBuffer<float>& buffer, int n, float (&channelPeaks)[2]) noexcept
 {
     float peak = 0.0f;
     for (int c = 0; c < 2; ++c)
@@ -33,7 +34,7 @@ float peakOfFirstTwo (const juce::AudioBuffer<float>& buffer, int n, float (&cha
 }
 
 // The coefficients for a block of n samples at the rate fs (at least 1 Hz).
-const OutputGainState::BlockCoefficients& blockCoefficientsFor (OutputGainState::BlockCoefficients& k, int n, double fs) noexcept
+SORBEL_BLOCK_PATH const OutputGainState::BlockCoefficients& blockCoefficientsFor (OutputGainState::BlockCoefficients& k, int n, double fs) noexcept
 {
     if (k.length != n || k.rate != fs)
     {
@@ -72,7 +73,7 @@ void MasteringChainProcessor::prepareOutputSide (int numChannels, int maxBlockSi
 }
 
 //==================================================================================================
-void MasteringChainProcessor::applyOutputGainStage (juce::AudioBuffer<float>& buffer, int n) noexcept
+SORBEL_BLOCK_PATH void MasteringChainProcessor::applyOutputGainStage (juce::AudioBuffer<float>& buffer, int n) noexcept
 {
     const auto fs = juce::jmax (preparedSampleRate, 1.0);
     const auto seconds = static_cast<float> (n / fs);
@@ -220,7 +221,7 @@ void MasteringChainProcessor::applyOutputGainStage (juce::AudioBuffer<float>& bu
 }
 
 //==================================================================================================
-float MasteringChainProcessor::smoothedRmsDb (int stateIndex, float blockRms, int n) noexcept
+SORBEL_BLOCK_PATH float MasteringChainProcessor::smoothedRmsDb (int stateIndex, float blockRms, int n) noexcept
 {
     const auto& k = blockCoefficientsFor (outputGain.blockCoefficients, n, juce::jmax (preparedSampleRate, 1.0));
     auto& s = meters.output.rmsState[static_cast<size_t> (stateIndex)];
@@ -229,7 +230,7 @@ float MasteringChainProcessor::smoothedRmsDb (int stateIndex, float blockRms, in
     return gainToDbFloored (static_cast<float> (std::sqrt (s)), -100.0f);
 }
 
-void MasteringChainProcessor::updateInputMeters (const juce::AudioBuffer<float>& buffer, int n, float (&channelPeaks)[2],
+SORBEL_BLOCK_PATH void MasteringChainProcessor::updateInputMeters (const juce::AudioBuffer<float>& buffer, int n, float (&channelPeaks)[2],
                                                  const sorbel::dsp::StereoSums* knownSums) noexcept
 {
     channelPeaks[0] = channelPeaks[1] = 0.0f;
@@ -254,7 +255,7 @@ void MasteringChainProcessor::updateInputMeters (const juce::AudioBuffer<float>&
     meters.output.inputRmsR.exchange (smoothedRmsDb (1, static_cast<float> (std::sqrt (sums.singleRr / n)), n));
 }
 
-void MasteringChainProcessor::updateOutputMeters (const juce::AudioBuffer<float>& buffer, int n) noexcept
+SORBEL_BLOCK_PATH void MasteringChainProcessor::updateOutputMeters (const juce::AudioBuffer<float>& buffer, int n) noexcept
 {
     const auto fs = juce::jmax (preparedSampleRate, 1.0);
     const auto numChannels = buffer.getNumChannels();
@@ -320,7 +321,7 @@ void MasteringChainProcessor::resetPublishedMeters() noexcept
 }
 
 //==================================================================================================
-void MasteringChainProcessor::applyMonitoring (juce::AudioBuffer<float>& buffer) noexcept
+SORBEL_BLOCK_PATH void MasteringChainProcessor::applyMonitoring (juce::AudioBuffer<float>& buffer) noexcept
 {
     const bool printing = storedUi.monPrintExport.load (std::memory_order_relaxed);
     const bool hostQuiet = ! isNonRealtime() && ! transport.hostRecording.load (std::memory_order_relaxed);
@@ -331,7 +332,7 @@ void MasteringChainProcessor::applyMonitoring (juce::AudioBuffer<float>& buffer)
     monitorReadout.monitorModeNumber.store (monitorState.currentMode, std::memory_order_relaxed);
 }
 
-void MasteringChainProcessor::applyDimAndPolarity (juce::AudioBuffer<float>& buffer) noexcept
+SORBEL_BLOCK_PATH void MasteringChainProcessor::applyDimAndPolarity (juce::AudioBuffer<float>& buffer) noexcept
 {
     if (isNonRealtime())
         return;
@@ -344,7 +345,7 @@ void MasteringChainProcessor::applyDimAndPolarity (juce::AudioBuffer<float>& buf
 }
 
 //==================================================================================================
-void MasteringChainProcessor::captureImageBeforeWidth (const juce::AudioBuffer<float>& buffer, int n) noexcept
+SORBEL_BLOCK_PATH void MasteringChainProcessor::captureImageBeforeWidth (const juce::AudioBuffer<float>& buffer, int n) noexcept
 {
     if (buffer.getNumChannels() == 0)
         return;
@@ -406,7 +407,7 @@ void MasteringChainProcessor::captureImageBeforeWidth (const juce::AudioBuffer<f
                               period, off, open);
 }
 
-void MasteringChainProcessor::captureImageAfterWidth (const juce::AudioBuffer<float>& buffer, int n, bool widthIdle) noexcept
+SORBEL_BLOCK_PATH void MasteringChainProcessor::captureImageAfterWidth (const juce::AudioBuffer<float>& buffer, int n, bool widthIdle) noexcept
 {
     if (buffer.getNumChannels() == 0)
         return;
@@ -442,7 +443,7 @@ void MasteringChainProcessor::captureImageAfterWidth (const juce::AudioBuffer<fl
 }
 
 //==================================================================================================
-bool MasteringChainProcessor::loudnessMatchTarget (float& targetDb) const noexcept
+SORBEL_BLOCK_PATH bool MasteringChainProcessor::loudnessMatchTarget (float& targetDb) const noexcept
 {
     // Both signals present, 400 ms measured on both meters, both louder than -60 LUFS.
     if (inputPeakDecay <= 1.0e-4f || outputGain.outputPeakDecay <= 1.0e-4f

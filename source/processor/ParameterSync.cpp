@@ -5,6 +5,7 @@
 #include "processor/MasteringChainProcessor.h"
 
 #include "processor/ParameterIds.h"
+#include "platform/BlockPath.h"
 
 namespace
 {
@@ -44,7 +45,7 @@ void MasteringChainProcessor::syncParametersToModules()
     postLatencyIfChanged();
 }
 
-void MasteringChainProcessor::syncParametersIfChanged()
+SORBEL_BLOCK_PATH void MasteringChainProcessor::syncParametersIfChanged()
 {
     const bool wanted = parameterSyncWanted.exchange (false, std::memory_order_acquire);
     if (wanted || syncEveryBlock || ! (readSyncInputs() == lastSyncInputs) || eqWaitsForMidSide())
@@ -58,7 +59,7 @@ void MasteringChainProcessor::syncParametersIfChanged()
     postLatencyIfChanged();
 }
 
-MasteringChainProcessor::SyncInputs MasteringChainProcessor::readSyncInputs() const noexcept
+SORBEL_BLOCK_PATH MasteringChainProcessor::SyncInputs MasteringChainProcessor::readSyncInputs() const noexcept
 {
     SyncInputs in;
     in.eqListenBand = listenRequests.eqListenBand.load (std::memory_order_relaxed);
@@ -75,7 +76,7 @@ MasteringChainProcessor::SyncInputs MasteringChainProcessor::readSyncInputs() co
     return in;
 }
 
-bool MasteringChainProcessor::eqWaitsForMidSide() const noexcept
+SORBEL_BLOCK_PATH bool MasteringChainProcessor::eqWaitsForMidSide() const noexcept
 {
     const auto mask = eqStage.targetMidSideMask.load (std::memory_order_relaxed);
     for (int band = 0; band < EqStage::numBands; ++band)
@@ -95,7 +96,7 @@ void MasteringChainProcessor::syncModules()
     syncLimiter();
 }
 
-void MasteringChainProcessor::postLatencyIfChanged()
+SORBEL_BLOCK_PATH void MasteringChainProcessor::postLatencyIfChanged()
 {
     // Ask the message thread to report a changed total. `postedLatency` always holds the latest
     // total asked for (or reported directly), so a change back to an earlier value is posted too.

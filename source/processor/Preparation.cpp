@@ -6,6 +6,7 @@
 #include "processor/ParameterIds.h"
 #include "diagnostics/EventLog.h"
 #include "state/EqThreadSettingFile.h"
+#include "platform/BlockPath.h"
 
 #include <cstdlib>
 
@@ -310,7 +311,7 @@ int MasteringChainProcessor::moduleLatencyEntry (int moduleIndex) const
     }
 }
 
-int MasteringChainProcessor::computeTotalLatency() const
+SORBEL_BLOCK_PATH int MasteringChainProcessor::computeTotalLatency() const
 {
     int total = 0;
     for (int m = 0; m < numModules; ++m)

@@ -4,6 +4,7 @@
 #include "processor/MasteringChainProcessor.h"
 
 #include "processor/ParameterIds.h"
+#include "platform/BlockPath.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -11,7 +12,7 @@
 using namespace sorbel;
 
 //==================================================================================================
-void MasteringChainProcessor::scheduleSwitchDip() noexcept
+SORBEL_BLOCK_PATH void MasteringChainProcessor::scheduleSwitchDip() noexcept
 {
     auto& dip = switchDip;
     ++dip.blockCounter;
@@ -53,7 +54,7 @@ void MasteringChainProcessor::scheduleSwitchDip() noexcept
     dip.startCountdown = juce::jmax (0, downstream - lead);
 }
 
-void MasteringChainProcessor::applySwitchDip (juce::AudioBuffer<float>& buffer, int n) noexcept
+SORBEL_BLOCK_PATH void MasteringChainProcessor::applySwitchDip (juce::AudioBuffer<float>& buffer, int n) noexcept
 {
     auto& dip = switchDip;
     if (dip.phase == 0 && dip.startCountdown < 0 && dip.gain >= 0.9999f)
@@ -113,7 +114,7 @@ void MasteringChainProcessor::applySwitchDip (juce::AudioBuffer<float>& buffer, 
 }
 
 //==================================================================================================
-void MasteringChainProcessor::applyListenRouting (juce::AudioBuffer<float>& buffer, int n) noexcept
+SORBEL_BLOCK_PATH void MasteringChainProcessor::applyListenRouting (juce::AudioBuffer<float>& buffer, int n) noexcept
 {
     auto& route = listenRoute;
     const auto numChannels = buffer.getNumChannels();
@@ -222,7 +223,7 @@ void MasteringChainProcessor::applyListenRouting (juce::AudioBuffer<float>& buff
 }
 
 //==================================================================================================
-void MasteringChainProcessor::applyMasterBypass (juce::AudioBuffer<float>& buffer, int n) noexcept
+SORBEL_BLOCK_PATH void MasteringChainProcessor::applyMasterBypass (juce::AudioBuffer<float>& buffer, int n) noexcept
 {
     const auto numChannels = buffer.getNumChannels();
     const bool off = chainOff.load (std::memory_order_relaxed);

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "dsp/common/ExactVectorArithmetic.h"
+#include "platform/BlockPath.h"
 
 namespace
 {
@@ -42,7 +43,7 @@ void runTwoLanes (float* left, float* right, int n, double a, double b, double m
 // recursion waits on the previous output; the rest of the next group runs beside it. A unit mix
 // leaves out the multiply by 1, which changes nothing.
 template <bool writeOutput, bool unitMix, bool withTaps>
-__attribute__ ((target ("avx"))) void runWide (float* left, float* right, int n, double a, double b, double mix,
+SORBEL_BLOCK_PATH __attribute__ ((target ("avx"))) void runWide (float* left, float* right, int n, double a, double b, double mix,
                                                DcCutStereoState& state, const sorbel::dsp::DcCutOutputTaps& taps) noexcept
 {
     // The taps' sums, as sumStereo's AVX pass takes them: single squares in sample order, peaks.
@@ -168,7 +169,7 @@ __attribute__ ((target ("avx"))) void runWide (float* left, float* right, int n,
 #endif
 } // namespace
 
-void sorbel::dsp::runDcCutStereo (float* left, float* right, int n, double a, double b, float mix, DcCutStereoState& state,
+SORBEL_BLOCK_PATH void sorbel::dsp::runDcCutStereo (float* left, float* right, int n, double a, double b, float mix, DcCutStereoState& state,
                                   bool baselineOnly, const DcCutOutputTaps& taps) noexcept
 {
     if (n <= 0)

@@ -7,6 +7,7 @@
 // The samples are meant to be those of juce::dsp::Oversampling's baseline build, which fuses nothing.
 #include "dsp/common/ExactVectorArithmetic.h"
 #include "dsp/common/HalfBandPeakKernels.h"
+#include "platform/BlockPath.h"
 
 namespace
 {
@@ -165,7 +166,7 @@ float runPairTwoStagesPeak (const float* inA, const float* inB, const float* alp
 // of both channels at a time, and each input sample's even and odd outputs are measured together
 // in one wide register (the largest magnitude does not depend on the order it is looked for in).
 template <int firstSections, bool firstLonger, int secondSections, bool secondLonger>
-__attribute__ ((target ("avx"))) float runPairTwoStagesPeakAvx (const float* inA, const float* inB, const float* alphas1,
+SORBEL_BLOCK_PATH __attribute__ ((target ("avx"))) float runPairTwoStagesPeakAvx (const float* inA, const float* inB, const float* alphas1,
                                                                 float* states1, const float* alphas2, float* states2, int n,
                                                                 float largest, float* samplePeaks) noexcept
 {
@@ -356,7 +357,7 @@ void PolyphaseIirUpsampler::runStage (Stage& stage, const float* const* in, int 
     }
 }
 
-void PolyphaseIirUpsampler::snapToZero (Stage& stage) noexcept
+SORBEL_BLOCK_PATH void PolyphaseIirUpsampler::snapToZero (Stage& stage) noexcept
 {
     // JUCE's stage ends each block by zeroing the states within 1e-8 of zero (and NaNs), every
     // channel's, whether processed or not; where this happens shapes every later sample, so it
@@ -372,7 +373,7 @@ void PolyphaseIirUpsampler::snapToZero (Stage& stage) noexcept
     }
 }
 
-bool PolyphaseIirUpsampler::runTwoStagesForPeak (const float* const* in, int count, int n, float& largest, float* channelPeaks) noexcept
+SORBEL_BLOCK_PATH bool PolyphaseIirUpsampler::runTwoStagesForPeak (const float* const* in, int count, int n, float& largest, float* channelPeaks) noexcept
 {
     // The designs of the 4x meters at maximum quality; others take the general path.
     auto& first = stages[0];
@@ -426,7 +427,7 @@ void PolyphaseIirUpsampler::endPeakBlock() noexcept
         snapToZero (stage);
 }
 
-float PolyphaseIirUpsampler::largestMagnitudeUp (const juce::dsp::AudioBlock<const float>& input, float largest,
+SORBEL_BLOCK_PATH float PolyphaseIirUpsampler::largestMagnitudeUp (const juce::dsp::AudioBlock<const float>& input, float largest,
                                                  float* channelPeaks) noexcept
 {
     if (stages.empty())

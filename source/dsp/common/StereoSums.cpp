@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "dsp/common/ExactVectorArithmetic.h"
+#include "platform/BlockPath.h"
 
 namespace
 {
@@ -97,7 +98,7 @@ StereoSums sumBaseline (const float* left, const float* right, int n) noexcept
 // added in sample order into one register of the four sums. The products' sum takes its four
 // terms one after another.
 template <bool withDoubleSquares, bool withPeaks>
-__attribute__ ((target ("avx"))) StereoSums sumAvx (const float* left, const float* right, int n) noexcept
+SORBEL_BLOCK_PATH __attribute__ ((target ("avx"))) StereoSums sumAvx (const float* left, const float* right, int n) noexcept
 {
     StereoSums sums;
     const __m128 magnitudeBits = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
@@ -181,7 +182,7 @@ StereoSums sumOnBest (const float* left, const float* right, int n, bool baselin
 }
 } // namespace
 
-sorbel::dsp::StereoSums sorbel::dsp::sumStereo (const float* left, const float* right, int n, bool withDoubleSquares,
+SORBEL_BLOCK_PATH sorbel::dsp::StereoSums sorbel::dsp::sumStereo (const float* left, const float* right, int n, bool withDoubleSquares,
                                                 bool withPeaks, bool baselineOnly) noexcept
 {
     if (withDoubleSquares)

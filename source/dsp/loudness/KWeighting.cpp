@@ -7,6 +7,7 @@
 
 #include "dsp/common/ExactVectorArithmetic.h"
 #include "dsp/common/HalfBandPeakKernels.h"
+#include "platform/BlockPath.h"
 
 void KWeightingBiquad::clearState() noexcept
 {
@@ -46,7 +47,7 @@ void designKWeightingFilters (KWeightingBiquad& shelf, KWeightingBiquad& highPas
     highPass.clearState();
 }
 
-double loudnessFromPower (double power) noexcept
+SORBEL_BLOCK_PATH double loudnessFromPower (double power) noexcept
 {
     return 10.0 * std::log10 (std::max (power, 1.0e-12)) - 0.691;
 }
@@ -56,7 +57,7 @@ double loudnessFromPower (double power) noexcept
 namespace
 {
 template <bool secondSum>
-double accumulatePaired (KWeightingBiquad& shelf, KWeightingBiquad& highPass, const float* left, const float* right,
+SORBEL_BLOCK_PATH double accumulatePaired (KWeightingBiquad& shelf, KWeightingBiquad& highPass, const float* left, const float* right,
                          int n, double sum, double* alsoSum) noexcept
 {
 #if defined(__SSE2__)
@@ -105,13 +106,13 @@ double accumulatePaired (KWeightingBiquad& shelf, KWeightingBiquad& highPass, co
 }
 } // namespace
 
-double accumulateKWeightedEnergyPaired (KWeightingBiquad& shelf, KWeightingBiquad& highPass, const float* left,
+SORBEL_BLOCK_PATH double accumulateKWeightedEnergyPaired (KWeightingBiquad& shelf, KWeightingBiquad& highPass, const float* left,
                                          const float* right, int n, double sum) noexcept
 {
     return accumulatePaired<false> (shelf, highPass, left, right, n, sum, nullptr);
 }
 
-double accumulateKWeightedEnergyPaired (KWeightingBiquad& shelf, KWeightingBiquad& highPass, const float* left,
+SORBEL_BLOCK_PATH double accumulateKWeightedEnergyPaired (KWeightingBiquad& shelf, KWeightingBiquad& highPass, const float* left,
                                          const float* right, int n, double sum, double& alsoSum) noexcept
 {
     return accumulatePaired<true> (shelf, highPass, left, right, n, sum, &alsoSum);
@@ -174,7 +175,7 @@ __attribute__ ((target ("avx512f"))) float peakAloneAvx512 (KWeightingBesidePeak
 } // namespace
 #endif
 
-void accumulateKWeightedEnergyTwoMeters (KWeightingRun a, KWeightingRun b, int n, KWeightingEncoding widest) noexcept
+SORBEL_BLOCK_PATH void accumulateKWeightedEnergyTwoMeters (KWeightingRun a, KWeightingRun b, int n, KWeightingEncoding widest) noexcept
 {
 #if SORBEL_X86_AVX_TARGETS
     // Two meters' stages share nothing; the same record given twice must run one after the other.

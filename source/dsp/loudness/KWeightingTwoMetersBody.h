@@ -6,6 +6,8 @@
 // on the stack). Multiplies and adds stay apart in both (the includer turns contraction off).
 // No include guard: meant to be included more than once.
 
+#include "platform/BlockPath.h"
+
 // Lanes: a's left, a's right, b's left, b's right. Contraction is off in the including file, so
 // no multiply and add are fused even where the target has the fused forms.
 //
@@ -132,7 +134,7 @@ struct SORBEL_KWEIGHTING_LANES
 };
 
 template <bool unitOuterNumerator>
-__attribute__ ((target (SORBEL_KWEIGHTING_TARGET))) void SORBEL_KWEIGHTING_KERNEL (KWeightingRun& a, KWeightingRun& b, int n) noexcept
+SORBEL_BLOCK_PATH __attribute__ ((target (SORBEL_KWEIGHTING_TARGET))) void SORBEL_KWEIGHTING_KERNEL (KWeightingRun& a, KWeightingRun& b, int n) noexcept
 {
     SORBEL_KWEIGHTING_LANES<unitOuterNumerator> lanes (a, b);
     int i = 0;

@@ -1,5 +1,6 @@
 #include "dsp/loudness/LoudnessMeterState.h"
 #include "dsp/loudness/KWeightingPaired.h"
+#include "platform/BlockPath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -65,12 +66,12 @@ void LoudnessMeterState::reset() noexcept
     endHistoryWrite();
 }
 
-void LoudnessMeterState::process (const float* left, const float* right, int numSamples, TransportGate gate) noexcept
+SORBEL_BLOCK_PATH void LoudnessMeterState::process (const float* left, const float* right, int numSamples, TransportGate gate) noexcept
 {
     process (left, right, numSamples, gate, nullptr);
 }
 
-void LoudnessMeterState::process (const float* left, const float* right, int numSamples, TransportGate gate,
+SORBEL_BLOCK_PATH void LoudnessMeterState::process (const float* left, const float* right, int numSamples, TransportGate gate,
                                   const MomentaryLoudnessMeter* sameSamples) noexcept
 {
     if (numSamples <= 0 || left == nullptr)
@@ -127,7 +128,7 @@ bool sameBits (double a, double b) noexcept
 }
 } // namespace
 
-bool LoudnessMeterState::canFollow (const MomentaryLoudnessMeter& meter, int numSamples) const noexcept
+SORBEL_BLOCK_PATH bool LoudnessMeterState::canFollow (const MomentaryLoudnessMeter& meter, int numSamples) const noexcept
 {
     // Same coefficients and states (compared whole, to the bit) and the same running block: the
     // meter's filters then computed, sample for sample, what this one's would. A running block
@@ -145,7 +146,7 @@ bool LoudnessMeterState::canFollow (const MomentaryLoudnessMeter& meter, int num
         && sameBits (trace.blockSumBefore, blockSum);
 }
 
-void LoudnessMeterState::follow (const MomentaryLoudnessMeter& meter) noexcept
+SORBEL_BLOCK_PATH void LoudnessMeterState::follow (const MomentaryLoudnessMeter& meter) noexcept
 {
     // The blocks the meter completed, each with the sum this measurement would have reached;
     // then its filters and the running block as it left them.
@@ -317,7 +318,7 @@ void LoudnessMeterState::updateLoudnessRange() noexcept
     loudnessRange.exchange (toFloat (high - low));
 }
 
-void LoudnessMeterState::publishLiveMomentary() noexcept
+SORBEL_BLOCK_PATH void LoudnessMeterState::publishLiveMomentary() noexcept
 {
     if (blocksFilled < 4)
     {

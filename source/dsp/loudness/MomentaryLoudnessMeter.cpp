@@ -1,5 +1,6 @@
 #include "dsp/loudness/MomentaryLoudnessMeter.h"
 #include "dsp/loudness/KWeightingPaired.h"
+#include "platform/BlockPath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +10,7 @@ namespace
 {
 // Puts a block power into a ring and returns the mean of the filled entries.
 template <size_t N>
-double pushAndAverage (double (&ring)[N], int& index, int& filled, double power) noexcept
+SORBEL_BLOCK_PATH double pushAndAverage (double (&ring)[N], int& index, int& filled, double power) noexcept
 {
     ring[index] = power;
     index = (index + 1) % static_cast<int> (N);
@@ -47,7 +48,7 @@ void MomentaryLoudnessMeter::reset() noexcept
     slidingPower.exchange (0.0);
 }
 
-void MomentaryLoudnessMeter::beginTrace (int numSamples) noexcept
+SORBEL_BLOCK_PATH void MomentaryLoudnessMeter::beginTrace (int numSamples) noexcept
 {
     trace.shelfBefore = shelf;
     trace.highPassBefore = highPass;
@@ -82,7 +83,7 @@ void MomentaryLoudnessMeter::process (const float* left, const float* right, int
     finishCall (numSamples);
 }
 
-bool MomentaryLoudnessMeter::processTogether (MomentaryLoudnessMeter& a, const float* aLeft, const float* aRight,
+SORBEL_BLOCK_PATH bool MomentaryLoudnessMeter::processTogether (MomentaryLoudnessMeter& a, const float* aLeft, const float* aRight,
                                               MomentaryLoudnessMeter& b, const float* bLeft, const float* bRight,
                                               int numSamples, const RunningBlock* bFollower, KWeightingBesidePeak* peak,
                                               sorbel::platform::Encoding widest) noexcept
@@ -158,13 +159,13 @@ bool MomentaryLoudnessMeter::processTogether (MomentaryLoudnessMeter& a, const f
     return peak != nullptr;
 }
 
-void MomentaryLoudnessMeter::finishCall (int numSamples) noexcept
+SORBEL_BLOCK_PATH void MomentaryLoudnessMeter::finishCall (int numSamples) noexcept
 {
     fillRatio = std::min (1.0, fillRatio + numSamples / (sampleRate * 0.4));
     publishSlidingPower();
 }
 
-void MomentaryLoudnessMeter::completeBlock() noexcept
+SORBEL_BLOCK_PATH void MomentaryLoudnessMeter::completeBlock() noexcept
 {
     if (trace.numCompleted < FilterTrace::maxCompleted)
         trace.completedSums[trace.numCompleted++] = blockSum;
@@ -179,7 +180,7 @@ void MomentaryLoudnessMeter::completeBlock() noexcept
     shortTermPower = pushAndAverage (blocks30, index30, filled30, power);
 }
 
-void MomentaryLoudnessMeter::publishSlidingPower() noexcept
+SORBEL_BLOCK_PATH void MomentaryLoudnessMeter::publishSlidingPower() noexcept
 {
     if (filled4 < momentaryBlocks)
     {

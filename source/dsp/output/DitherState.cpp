@@ -1,4 +1,5 @@
 #include "dsp/output/DitherState.h"
+#include "platform/BlockPath.h"
 
 #include <cmath>
 
@@ -44,7 +45,7 @@ void DitherState::prepare (int numChannels) noexcept
         row.fill (0.0f);
 }
 
-void DitherState::process (juce::AudioBuffer<float>& buffer) noexcept
+SORBEL_BLOCK_PATH void DitherState::process (juce::AudioBuffer<float>& buffer) noexcept
 {
     if (! enabled)
         return;

@@ -1,4 +1,5 @@
 #include "dsp/output/MonitorState.h"
+#include "platform/BlockPath.h"
 
 namespace
 {
@@ -19,7 +20,7 @@ void modeOutputs (int mode, float l, float r, float& g, float& h) noexcept
 }
 } // namespace
 
-void MonitorState::process (juce::AudioBuffer<float>& buffer, int requested) noexcept
+SORBEL_BLOCK_PATH void MonitorState::process (juce::AudioBuffer<float>& buffer, int requested) noexcept
 {
     if (buffer.getNumChannels() < 2)
         return;
@@ -70,7 +71,7 @@ void MonitorState::process (juce::AudioBuffer<float>& buffer, int requested) noe
     }
 }
 
-void DimPolarityState::process (juce::AudioBuffer<float>& buffer, bool dim, int choice) noexcept
+SORBEL_BLOCK_PATH void DimPolarityState::process (juce::AudioBuffer<float>& buffer, bool dim, int choice) noexcept
 {
     if (buffer.getNumChannels() == 0)
         return;

@@ -1,6 +1,7 @@
 #include "dsp/width/WideStage.h"
 
 #include "dsp/common/NonFinite.h"
+#include "platform/BlockPath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -160,7 +161,7 @@ void WideStage::reset() noexcept
     offResetDone = false;
 }
 
-int WideStage::getLatencySamples() const noexcept
+SORBEL_BLOCK_PATH int WideStage::getLatencySamples() const noexcept
 {
     return responseLength / 2 + (syncConvolution ? SyncConvolver::getLatencySamples() : 0);
 }
