@@ -7,8 +7,8 @@
 // 'ImageViewFrame/zoom_pct:100$' --benchmark_min_time=4, then callgrind_annotate --tree=caller: each
 // function's cost over its call count (the warm-up frames are counted as frames too).
 // SORBEL_BENCH_PICTURE=<file> also writes the pixels of a fixed sequence of frames (whole and
-// partial renders, every tab, from a new view) to <file>.<zoom>: two builds that write the same
-// bytes drew the same pictures.
+// partial renders, every tab, from a new view) and the analysis behind them to <file>.<zoom>: two
+// builds that write the same bytes drew the same pictures from the same analysis.
 
 #include "BenchmarkSupport.h"
 
@@ -83,6 +83,17 @@ void writePictures (float scale, const juce::File& file)
         const juce::Image::BitmapData data (picture, juce::Image::BitmapData::readOnly);
         for (int y = 0; y < picture.getHeight(); ++y)
             pixels.append (data.getLinePointer (y), static_cast<size_t> (picture.getWidth()) * 4);
+        // and the analysis behind it, bit for bit
+        view.withStateLocked ([&pixels] (const ImageAnalysis& a) {
+            for (const auto& s : a.analysis)
+            {
+                pixels.append (s.positionMap.data(), s.positionMap.size() * sizeof (float));
+                for (const auto* row : { &s.rowCentroid, &s.rowWidth, &s.rowLevel, &s.rowPeak, &s.rowPower })
+                    pixels.append (row->data(), row->size() * sizeof (float));
+            }
+            for (const auto& d : a.display)
+                pixels.append (d.displayMap.data(), d.displayMap.size() * sizeof (float));
+        });
     }
     file.replaceWithData (pixels.getData(), pixels.getSize());
 }
