@@ -729,9 +729,18 @@ void CorrelationView::paint (juce::Graphics& g)
         return;
     }
 
-    g.fillAll (mapThemeColour (juce::Colour (0xff000000)));
     float scale = 1.0f;
     const auto image = getFrontImage (&scale);
+    const auto background = mapThemeColour (juce::Colour (0xff000000));
+    // A finished picture is opaque (every frame starts from an opaque fill) and, drawn at the
+    // window's own whole-number scale, lands pixel for pixel on the view: it then replaces the
+    // whole view and a background fill under it would be painted over at once.
+    const auto physical = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const bool pictureCoversView = image.isValid() && background.isOpaque() && physical == scale && scale == std::floor (scale)
+                                   && image.getWidth() >= juce::roundToInt (static_cast<float> (getWidth()) * scale)
+                                   && image.getHeight() >= juce::roundToInt (static_cast<float> (getHeight()) * scale);
+    if (! pictureCoversView)
+        g.fillAll (background);
     if (image.isValid())
     {
         if (! g.getClipBounds().isEmpty())
