@@ -1,10 +1,15 @@
 #include "ui/views/ImageAnalysis.h"
 
+#include "platform/CpuFeatures.h"
+
 #include <algorithm>
 #include <cmath>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 namespace
@@ -35,6 +40,28 @@ void addScaledRow (float* row, const float* source, float weight, int first, int
     for (; col <= last; ++col)
         row[col] += weight * source[col];
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// The sums and column moments of four consecutive map rows, each row in its own lane, adding
+// column by column from `first` to `last` as one row alone adds (a product, then a sum; no fused
+// multiply-add). A row's cells outside its own columns are zero and add nothing.
+__attribute__ ((target ("avx"))) void sumFourRows (const float* rows, int first, int last, double* sums, double* moments) noexcept
+{
+    const float* r0 = rows;
+    const float* r1 = rows + ImageAnalysis::numColumns;
+    const float* r2 = rows + 2 * ImageAnalysis::numColumns;
+    const float* r3 = rows + 3 * ImageAnalysis::numColumns;
+    auto s = _mm256_setzero_pd(), m = _mm256_setzero_pd();
+    for (int col = first; col <= last; ++col)
+    {
+        const auto v = _mm256_cvtps_pd (_mm_setr_ps (r0[col], r1[col], r2[col], r3[col]));
+        s = _mm256_add_pd (s, v);
+        m = _mm256_add_pd (m, _mm256_mul_pd (_mm256_set1_pd (static_cast<double> (col)), v));
+    }
+    _mm256_storeu_pd (sums, s);
+    _mm256_storeu_pd (moments, m);
+}
+#endif
 
 float maximumOf (const float* row, int first, int last) noexcept
 {
@@ -290,7 +317,30 @@ void ImageAnalysis::summariseRows (SnapshotAnalysis& out) const noexcept
 {
     std::array<double, numRows> sums {}, moments {};
     double maxRow = 1e-12;
-    for (int r = 0; r < numRows; ++r)
+    int top = 0; // the rows summed so far
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool fourRowsAtATime = sorbel::platform::processorHasAvx();
+    if (fourRowsAtATime)
+        for (; top + 4 <= numRows; top += 4)
+        {
+            int first = numColumns, last = -1;
+            for (int k = top; k < top + 4; ++k)
+            {
+                const auto ki = static_cast<size_t> (k);
+                const int from = std::max (out.mapFirst[ki], 0), to = std::min (out.mapLast[ki], numColumns - 1);
+                if (to >= from)
+                {
+                    first = std::min (first, from);
+                    last = std::max (last, to);
+                }
+            }
+            const auto ri = static_cast<size_t> (top);
+            sumFourRows (out.positionMap.data() + cell (top, 0), first, last, sums.data() + ri, moments.data() + ri);
+            for (size_t k = ri; k < ri + 4; ++k)
+                maxRow = std::max (maxRow, sums[k]);
+        }
+#endif
+    for (int r = top; r < numRows; ++r)
     {
         const auto* row = out.positionMap.data() + cell (r, 0);
         double s = 0.0, m = 0.0;
