@@ -6,6 +6,9 @@
 // --toggle-collect='CorrelationView::renderPicture(juce::Graphics&, bool)' ... --benchmark_filter=
 // 'ImageViewFrame/zoom_pct:100$' --benchmark_min_time=4, then callgrind_annotate --tree=caller: each
 // function's cost over its call count (the warm-up frames are counted as frames too).
+// SORBEL_BENCH_PICTURE=<file> also writes the pixels of a fixed sequence of frames (whole and
+// partial renders, every tab, from a new view) and the analysis behind them to <file>.<zoom>: two
+// builds that write the same bytes drew the same pictures from the same analysis.
 
 #include "BenchmarkSupport.h"
 
@@ -15,26 +18,18 @@
 #include "../tests/support/ProcessorInternals.h"
 
 #include <cmath>
+#include <cstdlib>
 
 namespace
 {
-void imageViewFrame (benchmark::State& state)
+// Two stereo snapshots of a tone pair over noise, the same for every run.
+class SnapshotSource
 {
-    const juce::ScopedJuceInitialiser_GUI juce;
-    const float scale = static_cast<float> (state.range (0)) / 100.0f;
-    MasteringChainProcessor processor;
-    processor.prepareToPlay (48000.0, 512);
-    CorrelationView view (processor, processor.getValueTreeState());
-    view.setSize (1172, 335);
-    view.setVisible (true);
+public:
+    explicit SnapshotSource (MasteringChainProcessor& p) : processor (p) {}
 
-    constexpr int n = ImageAnalysis::snapshotLength;
-    std::vector<float> left (n), right (n);
-    juce::Random random (5);
-    juce::Image picture (juce::Image::ARGB, juce::roundToInt (1172 * scale), juce::roundToInt (335 * scale), true,
-                         juce::NativeImageType());
-    int frame = 0;
-    const auto publish = [&] {
+    void publish()
+    {
         for (int i = 0; i < n; ++i)
         {
             const float t = static_cast<float> (i + frame * 1024) / 48000.0f;
@@ -46,7 +41,77 @@ void imageViewFrame (benchmark::State& state)
         internals (processor).imageBeforeWidth().capture (left.data(), right.data(), n, n, false, true);
         internals (processor).imageAfterWidth().capture (left.data(), right.data(), n, n, false, true);
         ++frame;
-    };
+    }
+
+private:
+    static constexpr int n = ImageAnalysis::snapshotLength;
+    MasteringChainProcessor& processor;
+    std::vector<float> left = std::vector<float> (n), right = std::vector<float> (n);
+    juce::Random random { 5 };
+    int frame = 0;
+};
+
+void writePictures (float scale, const juce::File& file)
+{
+    MasteringChainProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    CorrelationView view (processor, processor.getValueTreeState());
+    view.setSize (1172, 335);
+    view.setVisible (true);
+    SnapshotSource source (processor);
+    juce::Image picture (juce::Image::ARGB, juce::roundToInt (1172 * scale), juce::roundToInt (335 * scale), true,
+                         juce::NativeImageType());
+    juce::MemoryBlock pixels;
+    for (int tab = 0; tab < 5; ++tab)
+    {
+        view.selectedTab = tab;
+        for (int step = 0; step < 12; ++step)
+        {
+            // Frames with new snapshots are drawn whole; the others clipped to the position and
+            // width panels, as the worker draws them.
+            const bool fresh = step % 3 != 2;
+            if (fresh)
+                source.publish();
+            view.updateView();
+            sorbel::ui::OffThreadRenderer renderer (picture);
+            juce::Graphics g (renderer);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            if (! fresh)
+                g.reduceClipRegion (0, 0, 786, 335);
+            view.renderPicture (g, ! fresh);
+        }
+        const juce::Image::BitmapData data (picture, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < picture.getHeight(); ++y)
+            pixels.append (data.getLinePointer (y), static_cast<size_t> (picture.getWidth()) * 4);
+        // and the analysis behind it, bit for bit
+        view.withStateLocked ([&pixels] (const ImageAnalysis& a) {
+            for (const auto& s : a.analysis)
+            {
+                pixels.append (s.positionMap.data(), s.positionMap.size() * sizeof (float));
+                for (const auto* row : { &s.rowCentroid, &s.rowWidth, &s.rowLevel, &s.rowPeak, &s.rowPower })
+                    pixels.append (row->data(), row->size() * sizeof (float));
+            }
+            for (const auto& d : a.display)
+                pixels.append (d.displayMap.data(), d.displayMap.size() * sizeof (float));
+        });
+    }
+    file.replaceWithData (pixels.getData(), pixels.getSize());
+}
+
+void imageViewFrame (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    const float scale = static_cast<float> (state.range (0)) / 100.0f;
+    MasteringChainProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    CorrelationView view (processor, processor.getValueTreeState());
+    view.setSize (1172, 335);
+    view.setVisible (true);
+
+    SnapshotSource source (processor);
+    juce::Image picture (juce::Image::ARGB, juce::roundToInt (1172 * scale), juce::roundToInt (335 * scale), true,
+                         juce::NativeImageType());
+    const auto publish = [&] { source.publish(); };
 
     for (int warm = 0; warm < 20; ++warm)
     {
@@ -69,6 +134,9 @@ void imageViewFrame (benchmark::State& state)
         view.updateView();
         render();
     }
+
+    if (const auto* path = std::getenv ("SORBEL_BENCH_PICTURE"))
+        writePictures (scale, juce::File (juce::String (path) + "." + juce::String (state.range (0))));
 }
 BENCHMARK (imageViewFrame)->Name ("ImageViewFrame")->ArgName ("zoom_pct")->Arg (100)->Arg (200)->Unit (benchmark::kMillisecond);
 } // namespace

@@ -603,7 +603,39 @@ void CorrelationView::renderPicture (juce::Graphics& g, bool partial)
     ensureAnalysis();
     const float W = static_cast<float> (logicalWidth.load()), H = static_cast<float> (logicalHeight.load());
 
-    g.fillAll (mapThemeColour (juce::Colour (0xff000000)));
+    const float l = std::max (W - 16.0f, 0.0f);
+    const float m = std::min (H, 24.0f);
+    const float t = m + 4.0f;
+    const float ph = std::max (H - m - 8.0f, 0.0f);
+    const float u = (l - 20.0f) / 3.0f;
+
+    float r = l;
+    const float w1 = std::min (r, u);
+    r -= w1;
+    const float g1 = std::min (r, 10.0f);
+    r -= g1;
+    const float x2 = 8.0f + w1 + g1;
+    const float w2 = std::min (r, u);
+    r -= w2;
+    const float g2 = std::min (r, 10.0f);
+    const float x3 = x2 + w2 + g2;
+    const juce::Rectangle<float> positionArea { 8.0f, t, w1, ph }, widthArea { x2, t, w2, ph }, goniometerArea { x3, t, r - g2, ph };
+
+    {
+        // Each panel starts by filling its area with an opaque colour, which replaces whatever lies
+        // under the pixels it covers whole: the background goes only where a panel does not.
+        const juce::Graphics::ScopedSaveState save (g);
+        const auto background = mapThemeColour (juce::Colour (0xff000000));
+        if (mapThemeColour (juce::Colour (0xff05070b)).isOpaque())
+            for (const auto& area : { positionArea, widthArea, partial ? juce::Rectangle<float>() : goniometerArea })
+                {
+                    const auto left = static_cast<int> (std::ceil (area.getX())), top = static_cast<int> (std::ceil (area.getY()));
+                    const auto right = static_cast<int> (std::floor (area.getRight())), bottom = static_cast<int> (std::floor (area.getBottom()));
+                    if (right > left && bottom > top)
+                        g.excludeClipRegion ({ left, top, right - left, bottom - top });
+                }
+        g.fillAll (background);
+    }
     g.setColour (paletteColour (ui::outlineColumn, 178.0f / 255.0f));
     g.fillRect (0.0f, 0.0f, 1.0f, H);
     g.fillRect (W - 1.0f, 0.0f, 1.0f, H);
@@ -615,30 +647,15 @@ void CorrelationView::renderPicture (juce::Graphics& g, bool partial)
     wideAmountActive = ! bypassed && parameterValue (pid::wideAmtEn) > 0.5f && parameterValue (pid::wideAmt) > 0.012f;
     monoFadeActive = ! bypassed && parameterValue (pid::wideMonoEn) > 0.5f && parameterValue (pid::wideMono) > 0.012f;
 
-    const float l = std::max (W - 16.0f, 0.0f);
-    const float m = std::min (H, 24.0f);
-    const float t = m + 4.0f;
-    const float ph = std::max (H - m - 8.0f, 0.0f);
-    const float u = (l - 20.0f) / 3.0f;
     renderAreas.panelAreas[0] = { 8.0f, t, std::max (u, 0.0f), ph };
     renderAreas.panelAreas[1] = { u + 18.0f, t, std::max (u, 0.0f), ph };
     renderAreas.panelAreas[2] = { 2.0f * u + 28.0f, t, std::max (l + 8.0f - (2.0f * u + 28.0f), 0.0f), ph };
 
-    float r = l;
-    const float w1 = std::min (r, u);
-    r -= w1;
-    paintPositionPanel (g, { 8.0f, t, w1, ph });
-    const float g1 = std::min (r, 10.0f);
-    r -= g1;
-    const float x2 = 8.0f + w1 + g1;
-    const float w2 = std::min (r, u);
-    r -= w2;
-    paintWidthPanel (g, { x2, t, w2, ph });
-    const float g2 = std::min (r, 10.0f);
-    const float x3 = x2 + w2 + g2;
+    paintPositionPanel (g, positionArea);
+    paintWidthPanel (g, widthArea);
     dirtyArea = { 0, 0, static_cast<int> (std::ceil (x3)), static_cast<int> (std::ceil (H)) };
     if (! partial)
-        paintGoniometerPanel (g, { x3, t, r - g2, ph });
+        paintGoniometerPanel (g, goniometerArea);
 
     renderHandles.clear();
     if (! bypassed && panelEnabled[0].load() && panelEnabled[1].load() && ! positionPlotArea.isEmpty() && ! widthPlotArea.isEmpty())
@@ -712,9 +729,18 @@ void CorrelationView::paint (juce::Graphics& g)
         return;
     }
 
-    g.fillAll (mapThemeColour (juce::Colour (0xff000000)));
     float scale = 1.0f;
     const auto image = getFrontImage (&scale);
+    const auto background = mapThemeColour (juce::Colour (0xff000000));
+    // A finished picture is opaque (every frame starts from an opaque fill) and, drawn at the
+    // window's own whole-number scale, lands pixel for pixel on the view: it then replaces the
+    // whole view and a background fill under it would be painted over at once.
+    const auto physical = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const bool pictureCoversView = image.isValid() && background.isOpaque() && physical == scale && scale == std::floor (scale)
+                                   && image.getWidth() >= juce::roundToInt (static_cast<float> (getWidth()) * scale)
+                                   && image.getHeight() >= juce::roundToInt (static_cast<float> (getHeight()) * scale);
+    if (! pictureCoversView)
+        g.fillAll (background);
     if (image.isValid())
     {
         if (! g.getClipBounds().isEmpty())

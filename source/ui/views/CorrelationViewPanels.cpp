@@ -16,6 +16,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using namespace sorbel;
 using ui::mapThemeColour;
 
@@ -292,17 +296,32 @@ void CorrelationView::paintPositionPanel (juce::Graphics& g, juce::Rectangle<flo
         }
 
         static constexpr float blur[5] = { 0.1f, 0.22f, 0.36f, 0.22f, 0.1f };
+        const auto blurAt = [] (const float* row, int c) {
+            float v = 0.0f;
+            for (int i = -2; i <= 2; ++i)
+                v += blur[i + 2] * row[std::clamp (c + i, 0, trailColumns - 1)];
+            return v;
+        };
         for (size_t r = 0; r < static_cast<size_t> (numRows); ++r)
         {
             const auto* row = analysis->positionTrail.data() + r * trailColumns;
             auto* out = analysis->blurredTrail.data() + r * trailColumns;
-            for (int c = 0; c < trailColumns; ++c)
+            int c = 0;
+            for (; c < 2; ++c)
+                out[c] = blurAt (row, c);
+#if defined(__SSE2__)
+            // Away from the ends no tap is clamped: four columns at a time, each adding its taps in
+            // the same order, a product then a sum.
+            for (; c + 4 <= trailColumns - 2; c += 4)
             {
-                float v = 0.0f;
+                auto v = _mm_setzero_ps();
                 for (int i = -2; i <= 2; ++i)
-                    v += blur[i + 2] * row[std::clamp (c + i, 0, trailColumns - 1)];
-                out[c] = v;
+                    v = _mm_add_ps (v, _mm_mul_ps (_mm_set1_ps (blur[i + 2]), _mm_loadu_ps (row + c + i)));
+                _mm_storeu_ps (out + c, v);
             }
+#endif
+            for (; c < trailColumns; ++c)
+                out[c] = blurAt (row, c);
         }
 
         const auto high = modeColours[0].brighter (0.45f);

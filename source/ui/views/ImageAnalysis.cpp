@@ -1,10 +1,15 @@
 #include "ui/views/ImageAnalysis.h"
 
+#include "platform/CpuFeatures.h"
+
 #include <algorithm>
 #include <cmath>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 namespace
@@ -21,6 +26,58 @@ T clampTo (T v, T lo, T hi) noexcept
 size_t cell (int row, int column) noexcept
 {
     return static_cast<size_t> (row) * ImageAnalysis::numColumns + static_cast<size_t> (column);
+}
+
+// row[c] += weight * source[c] for c in first..last: a product, then a sum, per cell.
+void addScaledRow (float* row, const float* source, float weight, int first, int last) noexcept
+{
+    int col = first;
+#if defined(__SSE2__)
+    const auto w = _mm_set1_ps (weight);
+    for (; col + 4 <= last + 1; col += 4)
+        _mm_storeu_ps (row + col, _mm_add_ps (_mm_loadu_ps (row + col), _mm_mul_ps (w, _mm_loadu_ps (source + col))));
+#endif
+    for (; col <= last; ++col)
+        row[col] += weight * source[col];
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The sums and column moments of four consecutive map rows, each row in its own lane, adding
+// column by column from `first` to `last` as one row alone adds (a product, then a sum; no fused
+// multiply-add). A row's cells outside its own columns are zero and add nothing.
+__attribute__ ((target ("avx"))) void sumFourRows (const float* rows, int first, int last, double* sums, double* moments) noexcept
+{
+    const float* r0 = rows;
+    const float* r1 = rows + ImageAnalysis::numColumns;
+    const float* r2 = rows + 2 * ImageAnalysis::numColumns;
+    const float* r3 = rows + 3 * ImageAnalysis::numColumns;
+    auto s = _mm256_setzero_pd(), m = _mm256_setzero_pd();
+    for (int col = first; col <= last; ++col)
+    {
+        const auto v = _mm256_cvtps_pd (_mm_setr_ps (r0[col], r1[col], r2[col], r3[col]));
+        s = _mm256_add_pd (s, v);
+        m = _mm256_add_pd (m, _mm256_mul_pd (_mm256_set1_pd (static_cast<double> (col)), v));
+    }
+    _mm256_storeu_pd (sums, s);
+    _mm256_storeu_pd (moments, m);
+}
+#endif
+
+float maximumOf (const float* row, int first, int last) noexcept
+{
+    float peak = 0.0f;
+    int col = first;
+#if defined(__SSE2__)
+    auto peaks = _mm_setzero_ps();
+    for (; col + 4 <= last + 1; col += 4)
+        peaks = _mm_max_ps (peaks, _mm_loadu_ps (row + col));
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, peaks);
+    peak = std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
+#endif
+    for (; col <= last; ++col)
+        peak = std::max (peak, row[col]);
+    return peak;
 }
 } // namespace
 
@@ -79,6 +136,13 @@ const ImageAnalysis::PositionKernels& ImageAnalysis::positionKernels() noexcept
             for (int i = -h; i <= h; ++i)
                 k.taps[static_cast<size_t> (q)][static_cast<size_t> (i + maxKernelHalfWidth)]
                     = static_cast<float> (std::exp (-static_cast<double> (i * i) / (2.0 * sigma * sigma)) / sum);
+            for (int c0 = 0; c0 < numColumns; ++c0)
+            {
+                double inside = 0.0;
+                for (int col = std::max (c0 - h, 0); col <= std::min (c0 + h, numColumns - 1); ++col)
+                    inside += k.taps[static_cast<size_t> (q)][static_cast<size_t> (col - c0 + maxKernelHalfWidth)];
+                k.insideSums[static_cast<size_t> (q)][static_cast<size_t> (c0)] = inside;
+            }
         }
         return k;
     }();
@@ -132,13 +196,6 @@ void ImageAnalysis::analyseSpectrum (SnapshotAnalysis& out, double sampleRate) n
         edgeSum += edgeKernel[static_cast<size_t> (i + maxKernelHalfWidth)];
     const double logSpan = std::log (frequencySpan);
 
-    // A kernel that the map's edges do not clip sums to the same value for every bin: summed once
-    // here, in the same order as a clipped one below.
-    std::array<double, numPositionKernels> wholeSums {};
-    for (size_t q = 0; q < static_cast<size_t> (numPositionKernels); ++q)
-        for (int i = -kernels.halfWidth[q]; i <= kernels.halfWidth[q]; ++i)
-            wholeSums[q] += kernels.taps[q][static_cast<size_t> (i + maxKernelHalfWidth)];
-
     for (int k = 1; k < numBins; ++k)
     {
         const double f = k * fs / snapshotLength;
@@ -166,13 +223,7 @@ void ImageAnalysis::analyseSpectrum (SnapshotAnalysis& out, double sampleRate) n
         const int h = kernels.halfWidth[static_cast<size_t> (q)];
         const int first = std::max (c0 - h, 0), last = std::min (c0 + h, numColumns - 1);
         const auto& taps = kernels.taps[static_cast<size_t> (q)];
-        double kernelSum = wholeSums[static_cast<size_t> (q)];
-        if (first != c0 - h || last != c0 + h)
-        {
-            kernelSum = 0.0;
-            for (int col = first; col <= last; ++col)
-                kernelSum += taps[static_cast<size_t> (col - c0 + maxKernelHalfWidth)];
-        }
+        const double kernelSum = kernels.insideSums[static_cast<size_t> (q)][static_cast<size_t> (c0)];
 
         const auto ri0 = static_cast<size_t> (r0);
         rowBinPower[ri0] += p;
@@ -198,16 +249,33 @@ void ImageAnalysis::analyseSpectrum (SnapshotAnalysis& out, double sampleRate) n
         }
     }
 
-    // The spread over neighbouring rows, gathered: each map row sums its neighbours' bins lowest row
-    // first, the order and roundings of adding each bin row to its neighbours in turn; a neighbour
-    // with no bin in a column adds an exact zero there. The map row is written once, zero outside
-    // the columns any neighbour reached.
+    // The spread over neighbouring rows: each map row adds its neighbours' bin rows lowest row
+    // first, the order and roundings of adding each bin row to its neighbours in turn. A bin row
+    // is zero outside its own columns and adding an exact zero changes no sum, so each neighbour
+    // adds only over its own columns. The map row is zero outside the columns any neighbour reached.
     for (int r = 0; r < numRows; ++r)
     {
         const auto ri = static_cast<size_t> (r);
-        std::array<const float*, 2 * rowSpread + 1> sources {};
-        std::array<float, 2 * rowSpread + 1> weights {};
-        int count = 0, first = numColumns, last = -1;
+        auto* row = out.positionMap.data() + cell (r, 0);
+        int first = numColumns, last = -1;
+        for (int r0 = std::max (r - rowSpread, 0); r0 <= std::min (r + rowSpread, numRows - 1); ++r0)
+        {
+            const auto ri0 = static_cast<size_t> (r0);
+            if (lastColumn[ri0] < firstColumn[ri0])
+                continue;
+            first = std::min (first, firstColumn[ri0]);
+            last = std::max (last, lastColumn[ri0]);
+        }
+        out.mapFirst[ri] = last >= first ? first : 0;
+        out.mapLast[ri] = last >= first ? last : -1;
+        if (last < first)
+        {
+            std::fill (row, row + numColumns, 0.0f);
+            out.rowPeak[ri] = 1e-9f;
+            continue;
+        }
+        std::fill (row, row + numColumns, 0.0f);
+
         for (int r0 = std::max (r - rowSpread, 0); r0 <= std::min (r + rowSpread, numRows - 1); ++r0)
         {
             const auto ri0 = static_cast<size_t> (r0);
@@ -216,49 +284,9 @@ void ImageAnalysis::analyseSpectrum (SnapshotAnalysis& out, double sampleRate) n
             const double weight = spread[static_cast<size_t> (r - r0 + rowSpread)];
             power[ri] += rowBinPower[ri0] * weight;
             side[ri] += rowBinSide[ri0] * weight;
-            sources[static_cast<size_t> (count)] = binRows.data() + cell (r0, 0);
-            weights[static_cast<size_t> (count)] = static_cast<float> (weight);
-            ++count;
-            first = std::min (first, firstColumn[ri0]);
-            last = std::max (last, lastColumn[ri0]);
+            addScaledRow (row, binRows.data() + cell (r0, 0), static_cast<float> (weight), firstColumn[ri0], lastColumn[ri0]);
         }
-
-        auto* row = out.positionMap.data() + cell (r, 0);
-        out.mapFirst[ri] = count > 0 ? first : 0;
-        out.mapLast[ri] = count > 0 ? last : -1;
-        if (count == 0)
-        {
-            std::fill (row, row + numColumns, 0.0f);
-            out.rowPeak[ri] = 1e-9f;
-            continue;
-        }
-        std::fill (row, row + first, 0.0f);
-        std::fill (row + last + 1, row + numColumns, 0.0f);
-        float peak = 0.0f; // every cell is a sum of non-negative terms
-        int col = first;
-#if defined(__SSE2__)
-        auto peaks = _mm_setzero_ps();
-        for (; col + 4 <= last + 1; col += 4)
-        {
-            auto sum = _mm_setzero_ps();
-            for (int j = 0; j < count; ++j)
-                sum = _mm_add_ps (sum, _mm_mul_ps (_mm_set1_ps (weights[static_cast<size_t> (j)]), _mm_loadu_ps (sources[static_cast<size_t> (j)] + col)));
-            _mm_storeu_ps (row + col, sum);
-            peaks = _mm_max_ps (peaks, sum);
-        }
-        alignas (16) float lanes[4];
-        _mm_store_ps (lanes, peaks);
-        peak = std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
-#endif
-        for (; col <= last; ++col)
-        {
-            float sum = 0.0f;
-            for (int j = 0; j < count; ++j)
-                sum += weights[static_cast<size_t> (j)] * sources[static_cast<size_t> (j)][col];
-            row[col] = sum;
-            peak = std::max (peak, sum);
-        }
-        out.rowPeak[ri] = std::max (1e-9f, peak);
+        out.rowPeak[ri] = std::max (1e-9f, maximumOf (row, first, last)); // every cell is a sum of non-negative terms
 
         // The bins of the row leaving the spread's reach are cleared for the next snapshot.
         if (const int leaving = r - rowSpread; leaving >= 0 && lastColumn[static_cast<size_t> (leaving)] >= firstColumn[static_cast<size_t> (leaving)])
@@ -289,7 +317,30 @@ void ImageAnalysis::summariseRows (SnapshotAnalysis& out) const noexcept
 {
     std::array<double, numRows> sums {}, moments {};
     double maxRow = 1e-12;
-    for (int r = 0; r < numRows; ++r)
+    int top = 0; // the rows summed so far
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool fourRowsAtATime = sorbel::platform::processorHasAvx();
+    if (fourRowsAtATime)
+        for (; top + 4 <= numRows; top += 4)
+        {
+            int first = numColumns, last = -1;
+            for (int k = top; k < top + 4; ++k)
+            {
+                const auto ki = static_cast<size_t> (k);
+                const int from = std::max (out.mapFirst[ki], 0), to = std::min (out.mapLast[ki], numColumns - 1);
+                if (to >= from)
+                {
+                    first = std::min (first, from);
+                    last = std::max (last, to);
+                }
+            }
+            const auto ri = static_cast<size_t> (top);
+            sumFourRows (out.positionMap.data() + cell (top, 0), first, last, sums.data() + ri, moments.data() + ri);
+            for (size_t k = ri; k < ri + 4; ++k)
+                maxRow = std::max (maxRow, sums[k]);
+        }
+#endif
+    for (int r = top; r < numRows; ++r)
     {
         const auto* row = out.positionMap.data() + cell (r, 0);
         double s = 0.0, m = 0.0;

@@ -76,6 +76,9 @@ public:
     {
         std::array<std::array<float, 2 * maxKernelHalfWidth + 1>, numPositionKernels> taps {}; // centred on maxKernelHalfWidth
         std::array<int, numPositionKernels> halfWidth {};
+        // The taps that fall inside the map for a kernel centred on each column, summed in double
+        // from the leftmost inside tap.
+        std::array<std::array<double, numColumns>, numPositionKernels> insideSums {};
     };
     static const PositionKernels& positionKernels() noexcept;
 
