@@ -22,13 +22,22 @@
 
 namespace
 {
+// The format of a gauge's pictures: an opaque gauge needs no alpha, except where its area ends
+// inside a pixel, which is then partly the window's behind it.
+juce::Image::PixelFormat pictureFormat (const juce::Component& owner, float scale, int pw, int ph)
+{
+    const bool wholePixels = static_cast<float> (owner.getWidth()) * scale == static_cast<float> (pw)
+                             && static_cast<float> (owner.getHeight()) * scale == static_cast<float> (ph);
+    return owner.isOpaque() && wholePixels ? juce::Image::RGB : juce::Image::ARGB;
+}
+
 // The picture drawn whole in one go, as every frame was drawn before: the underlay, then the
 // gauge, through a plain Graphics on the image (JUCE's renderer and its glyph cache, paths for
 // every rounded bar).
 juce::Image wholePicture (sorbel::ThreadedGauge& gauge, juce::Component& owner, float scale, int pw, int ph,
                           const std::function<void (juce::Graphics&, juce::Rectangle<int>)>& underlay)
 {
-    juce::Image image (owner.isOpaque() ? juce::Image::RGB : juce::Image::ARGB, pw, ph, true, juce::SoftwareImageType());
+    juce::Image image (pictureFormat (owner, scale, pw, ph), pw, ph, true, juce::SoftwareImageType());
     juce::Graphics g (image);
     g.addTransform (juce::AffineTransform::scale (scale));
     if (underlay)
@@ -509,7 +518,7 @@ TEST (GaugePixels, MeterFramesComparedWhereTheirPartsMovedShowTheWholeDrawing)
                     twin.advanceFrame();
                     screen.repaint (meter);
 
-                    if (! bothShowTheWholeDrawing (meter, screen, drawnWholeOffThread (twin, twin, juce::Image::RGB, scale, pw, ph), frame))
+                    if (! bothShowTheWholeDrawing (meter, screen, drawnWholeOffThread (twin, twin, pictureFormat (twin, scale, pw, ph), scale, pw, ph), frame))
                         break;
                     ++framesChecked;
                 }
