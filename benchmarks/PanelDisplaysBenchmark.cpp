@@ -244,8 +244,6 @@ void limiterPanelFrame (benchmark::State& state, bool still)
     for (int k = 0; k < 60; ++k)
         entry();
     const bool wholeDisplay = ! still && state.range (1) == 0;
-    // Held still: the second argument says whether the timer leaves its walk out then.
-    panel.setHistorySkipsQuietWalks (! still || state.range (1) != 0);
     const auto paintFrame = [&] (bool counted) {
         ++frame;
         panel.pushGainReduction (0.0f);
@@ -278,15 +276,14 @@ void limiterPanelFrame (benchmark::State& state, bool still)
 
 // The analyser's FFT button glow as the editor's content draws it over the analyser in every
 // frame, through the window's renderer with the button's face left out of the clip: at zoom 2.0
-// resampled as it is drawn (renditions:0) or blended from its kept device-pixel rendition.
+// blended from its kept device-pixel rendition.
 // Counted with callgrind (drawSoftGlow per call, the first calls' image and rendition builds left
-// out): zoom 2.0 2.38 M instructions resampled, 0.060 M from the rendition; zoom 1.0 0.021 M
-// either way (a whole-pixel copy already).
+// out): zoom 2.0 2.38 M instructions resampled as it was drawn before, 0.060 M from the
+// rendition; zoom 1.0 0.021 M either way (a whole-pixel copy already).
 void softGlow (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI gui;
     const auto zoom = static_cast<float> (state.range (0)) / 100.0f;
-    sorbel::ui::setSoftGlowRenditions (state.range (1) != 0);
     juce::Image image (juce::Image::ARGB, juce::roundToInt (200.0f * zoom), juce::roundToInt (80.0f * zoom), true);
     const juce::Rectangle<float> button { 40.0f, 24.0f, 52.0f, 18.0f };
     for (auto _ : state)
@@ -298,11 +295,10 @@ void softGlow (benchmark::State& state)
         sorbel::ui::drawSoftGlow (g, button, 3.0f, juce::Colour (0xffc9c4a9));
         benchmark::ClobberMemory();
     }
-    sorbel::ui::setSoftGlowRenditions (true);
 }
 } // namespace
 
-BENCHMARK (softGlow)->Name ("EditorSoftGlow")->ArgNames ({ "zoom_pct", "renditions" })->ArgsProduct ({ { 100, 200 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);
+BENCHMARK (softGlow)->Name ("EditorSoftGlow")->ArgNames ({ "zoom_pct" })->Args ({ 100 })->Args ({ 200 })->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (compressorGraph, whole, true)->Name ("CompressorGraphWhole")->ArgNames ({ "zoom_pct", "origin_moves" })->Args ({ 100, 0 })->Args ({ 200, 0 })->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (compressorGraph, kept, false)->Name ("CompressorGraphKept")->ArgNames ({ "zoom_pct", "origin_moves" })->ArgsProduct ({ { 100, 200 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (compressorLive)->Name ("CompressorGraphLive")->ArgNames ({ "zoom_pct" })->Args ({ 100 })->Args ({ 200 })->Iterations (301)->Unit (benchmark::kMicrosecond);
@@ -312,7 +308,7 @@ BENCHMARK_CAPTURE (limiterHistory, kept, false)->Name ("LimiterHistory")->ArgNam
 BENCHMARK_CAPTURE (limiterPanelFrame, moving, false)->Name ("LimiterPanelFrame")->ArgNames ({ "zoom_pct", "changes_only" })->ArgsProduct ({ { 100, 200 }, { 0, 1 } })->Iterations (540)->Unit (benchmark::kMicrosecond);
 // The same panel held still once warm (no entries, no reduction, the readouts still: the
 // transport stopped, or a programme the limiter leaves alone while loudness is not measured):
-// each frame is the frame timer's look at the history, which finds nothing to repaint
-// (skips_quiet:0 walks the content every frame, as before).
-BENCHMARK_CAPTURE (limiterPanelFrame, still, true)->Name ("LimiterPanelStillFrame")->ArgNames ({ "zoom_pct", "skips_quiet" })->ArgsProduct ({ { 100, 200 }, { 0, 1 } })->Iterations (540)->Unit (benchmark::kMicrosecond);
+// each frame is the frame timer's look at the history, which finds nothing to repaint and leaves
+// its walk out.
+BENCHMARK_CAPTURE (limiterPanelFrame, still, true)->Name ("LimiterPanelStillFrame")->ArgNames ({ "zoom_pct" })->Args ({ 100 })->Args ({ 200 })->Iterations (540)->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (limiterHistory, quiet, false, true)->Name ("LimiterHistoryQuiet")->ArgNames ({ "zoom_pct", "origin_moves" })->ArgsProduct ({ { 100, 200 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);

@@ -55,7 +55,7 @@ void windowCopy (benchmark::State& state)
     const auto scale = static_cast<float> (state.range (0)) / 100.0f;
     const auto format = state.range (1) != 0 ? juce::Image::ARGB : juce::Image::RGB;
     const bool ours = state.range (2) != 0;
-    sorbel::ui::WindowRenderer::setWidestVectors (static_cast<int> (state.range (3)));
+    const auto vectors = static_cast<int> (state.range (3));
     // The analyser's picture, or a meter's; or a meter's column.
     const bool column = state.range (4) != 0;
     const auto size = column ? juce::Point<int> (19, 496) : format == juce::Image::RGB ? juce::Point<int> (1172, 335) : juce::Point<int> (60, 330);
@@ -78,6 +78,7 @@ void windowCopy (benchmark::State& state)
         if (ours)
         {
             sorbel::ui::WindowRenderer renderer (window, {}, region);
+            renderer.setWidestVectors (vectors);
             draw (renderer);
         }
         else
@@ -87,7 +88,6 @@ void windowCopy (benchmark::State& state)
         }
         benchmark::DoNotOptimize (window.getPixelAt (20, 20));
     }
-    sorbel::ui::WindowRenderer::setWidestVectors (32);
     state.SetItemsProcessed (state.iterations() * pixels.x * pixels.y);
 }
 

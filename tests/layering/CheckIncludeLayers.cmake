@@ -9,8 +9,13 @@
 #   dsp, state             the modules and the state documents; they may use the services
 #   client                 the plug-in client's state trailer reader; it uses state/
 #   processor              the conductor: owns modules and state, implements state's interfaces
-#   ui                     the editor, on top of everything
-# Only what a folder must never reach is listed; siblings are not ruled.
+#   ui                     the editor, on top of everything; inside it, bottom up:
+#     ui/raster            the drawing engine: pixels into images, over platform/ and JUCE alone
+#     ui/frames            frame clocks and the gauge threads: over ui/raster, ui/style and the
+#                          event log
+#     ui/style, ui/analyser, ui/panels, ui/views, ui/editor  the look-and-feel and the pieces
+# Only what a folder must never reach is listed; siblings are not ruled. A rule names a folder of
+# SOURCE_DIR or one inside it (ui/style): an include is refused when its path lies in it.
 
 cmake_minimum_required(VERSION 3.22)
 
@@ -25,12 +30,16 @@ set(forbidden_dsp         processor ui)
 set(forbidden_state       processor ui)
 set(forbidden_client      processor ui)
 set(forbidden_processor   ui)
-set(ruled_folders platform diagnostics dsp state client processor)
+set(forbidden_ui/raster   processor state dsp client diagnostics
+                          ui/style ui/frames ui/analyser ui/panels ui/views ui/editor)
+set(forbidden_ui/frames   processor state dsp client ui/analyser ui/panels ui/views ui/editor)
+set(ruled_folders platform diagnostics dsp state client processor ui/raster ui/frames)
 
-# The folder of SOURCE_DIR that an include names. A quoted include is looked up beside the
-# including file first, as the compiler does, then from SOURCE_DIR (the include root); "../" is
-# resolved either way, so "../processor/X.h" from state/ counts as processor/.
-function(included_layer out_var including_file include_path)
+# The path under SOURCE_DIR that an include names (empty outside it or at its root). A quoted
+# include is looked up beside the including file first, as the compiler does, then from
+# SOURCE_DIR (the include root); "../" is resolved either way, so "../processor/X.h" from state/
+# counts as processor/X.h.
+function(included_path out_var including_file include_path)
     get_filename_component(including_dir "${including_file}" DIRECTORY)
     get_filename_component(beside "${include_path}" ABSOLUTE BASE_DIR "${including_dir}")
 
@@ -44,8 +53,7 @@ function(included_layer out_var including_file include_path)
     if(relative MATCHES "^\\.\\./" OR NOT relative MATCHES "/")
         set(${out_var} "" PARENT_SCOPE) # outside our tree (JUCE, the standard library) or at its root
     else()
-        string(REGEX REPLACE "/.*" "" layer "${relative}")
-        set(${out_var} "${layer}" PARENT_SCOPE)
+        set(${out_var} "${relative}" PARENT_SCOPE)
     endif()
 endfunction()
 
@@ -63,12 +71,16 @@ foreach(folder IN LISTS ruled_folders)
 
         foreach(line IN LISTS include_lines)
             string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]+)[>\"].*" "\\1" include_path "${line}")
-            included_layer(layer "${file}" "${include_path}")
+            included_path(included "${file}" "${include_path}")
 
-            if(layer AND layer IN_LIST forbidden_${folder})
-                file(RELATIVE_PATH shown "${SOURCE_DIR}" "${file}")
-                string(APPEND violations "\n  ${shown} includes \"${include_path}\": ${folder}/ may not include ${layer}/")
-            endif()
+            foreach(layer IN LISTS forbidden_${folder})
+                string(LENGTH "${layer}/" prefix_length)
+                string(SUBSTRING "${included}" 0 ${prefix_length} prefix)
+                if(included AND prefix STREQUAL "${layer}/")
+                    file(RELATIVE_PATH shown "${SOURCE_DIR}" "${file}")
+                    string(APPEND violations "\n  ${shown} includes \"${include_path}\": ${folder}/ may not include ${layer}/")
+                endif()
+            endforeach()
         endforeach()
     endforeach()
 endforeach()

@@ -23,7 +23,19 @@ set(cases
     "ui/editor/Planted.cpp|#include \"processor/MasteringChainProcessor.h\"|accept"
     "state/Planted.cpp|#include \"platform/Folders.h\"|accept"
     "state/Planted.cpp|// #include \"processor/ParameterIds.h\"|accept"
-    "dsp/eq/Planted.cpp|#include <juce_core/juce_core.h>|accept")
+    "dsp/eq/Planted.cpp|#include <juce_core/juce_core.h>|accept"
+    "ui/raster/Planted.cpp|#include \"ui/style/ThemeColours.h\"|refuse"
+    "ui/raster/Planted.h|#include \"ui/views/ImageAnalysis.h\"|refuse"
+    "ui/raster/Planted.cpp|#include \"../frames/FrameClock.h\"|refuse"
+    "ui/raster/Planted.cpp|#include \"ui/editor/MasteringChainEditor.h\"|refuse"
+    "ui/raster/Planted.cpp|#include \"processor/MasteringChainProcessor.h\"|refuse"
+    "ui/raster/Planted.cpp|#include \"ui/raster/PixelRows.h\"|accept"
+    "ui/raster/Planted.cpp|#include \"platform/CpuFeatures.h\"|accept"
+    "ui/frames/Planted.cpp|#include \"ui/analyser/FFTMeterComponent.h\"|refuse"
+    "ui/frames/Planted.cpp|#include \"ui/editor/MasteringChainEditor.h\"|refuse"
+    "ui/frames/Planted.cpp|#include \"ui/raster/OffThreadGraphics.h\"|accept"
+    "ui/frames/Planted.cpp|#include \"ui/style/ThemeColours.h\"|accept"
+    "ui/raster/Planted.cpp|#include \"ui/styles/Planted.h\"|accept")
 
 set(failures "")
 set(index 0)

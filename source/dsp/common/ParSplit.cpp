@@ -1,5 +1,7 @@
 #include "dsp/common/ParSplit.h"
 
+#include "dsp/common/DiagnosticLines.h"
+
 #include "platform/Clock.h"
 #include "platform/ThreadPriority.h"
 
@@ -116,31 +118,55 @@ void ParSplit::join (double ownWorkMs) noexcept
         logStatistics();
 }
 
-void ParSplit::formatStatistics (char* text, std::size_t size) const noexcept
+namespace
+{
+// The statistics line from its figures (numbers: the four counts, then the sums already averaged
+// and the maxima; words: the name, the priority and the scheduling texts).
+void formatStatisticsLine (const diagnostics::Line& l, char* text, std::size_t size) noexcept
+{
+    const auto& v = l.numbers;
+    std::snprintf (text, size,
+                   "eqpar[%s]: blocks %d split %d serial %d stolen %d | ch0 avg %.3f max %.2f | helper work avg %.3f max %.2f"
+                   " | wait avg %.3f max %.2f | wake avg %.3f max %.2f | prio %s mmcss %s (ms)",
+                   l.words[0], static_cast<int> (v[0]), static_cast<int> (v[1]), static_cast<int> (v[2]), static_cast<int> (v[3]), v[4], v[5],
+                   v[6], v[7], v[8], v[9], v[10], v[11], l.words[1], l.words[2]);
+}
+} // namespace
+
+diagnostics::Line ParSplit::statisticsLine() const noexcept
 {
     const double n = std::max (splitBlocks, 1);
     const bool prio = helper != nullptr && helper->priorityOk.load();
     const bool mmcss = helper != nullptr && helper->mmcssOk.load();
 
-    std::snprintf (text, size,
-                   "eqpar[%s]: blocks %d split %d serial %d stolen %d | ch0 avg %.3f max %.2f | helper work avg %.3f max %.2f"
-                   " | wait avg %.3f max %.2f | wake avg %.3f max %.2f | prio %s mmcss %s (ms)",
-                   name, splitBlocks + serialBlocks, splitBlocks, serialBlocks, stolenBlocks, ch0Sum / n, ch0Max,
-                   workSum / n, workMax, waitSum / n, waitMax, wakeSum / n, wakeMax, prio ? "ok" : "NG", mmcss ? "ok" : "-");
+    diagnostics::Line line;
+    line.format = formatStatisticsLine;
+    line.numbers = { static_cast<double> (splitBlocks + serialBlocks), static_cast<double> (splitBlocks), static_cast<double> (serialBlocks),
+                     static_cast<double> (stolenBlocks), ch0Sum / n, ch0Max, workSum / n, workMax, waitSum / n, waitMax, wakeSum / n, wakeMax };
+    line.words = { name, prio ? "ok" : "NG", mmcss ? "ok" : "-", nullptr };
+    return line;
+}
+
+void ParSplit::formatStatistics (char* text, std::size_t size) const noexcept
+{
+    const auto line = statisticsLine();
+    line.format (line, text, size);
+}
+
+void ParSplit::startReportsIfLogged()
+{
+    if (const char* text = std::getenv ("SORBEL_EQPAR_LOG"); text != nullptr && std::atol (text) != 0)
+        diagnostics::startPrinting();
 }
 
 void ParSplit::logStatistics() noexcept
 {
-    // Read at every report, so the switch can be flipped while the plug-in runs. The line is
-    // formatted into the stack: nothing is allocated on the audio thread.
+    // Read at every report, so the switch can be flipped while the plug-in runs. The line leaves
+    // as figures for the printing thread (started by the owner's prepare while the switch is
+    // set): nothing is formatted or written on the audio thread.
     const char* text = std::getenv ("SORBEL_EQPAR_LOG");
     if (text != nullptr && std::atol (text) != 0)
-    {
-        char line[512];
-        formatStatistics (line, sizeof (line));
-        std::fprintf (stderr, "%s\n", line);
-        std::fflush (stderr);
-    }
+        diagnostics::post (statisticsLine());
 
     clearStatistics();
 }

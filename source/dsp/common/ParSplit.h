@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "dsp/common/DiagnosticLines.h"
 #include "dsp/common/ParHelper.h"
 
 namespace sorbel
@@ -39,8 +40,16 @@ struct ParSplit
     /** Writes the statistics line into text (at most size bytes, zero-terminated). Any thread. */
     void formatStatistics (char* text, std::size_t size) const noexcept;
 
-    /** Prints the statistics line to stderr when "SORBEL_EQPAR_LOG" is set to a non-zero number,
-        then clears the statistics. Audio thread. */
+    /** Starts the thread that writes the statistics lines out when "SORBEL_EQPAR_LOG" is set to a
+        non-zero number now. The owner's prepare step (not the audio thread). */
+    static void startReportsIfLogged();
+
+    /** The statistics line's figures, for the printing thread to format. Any thread. */
+    diagnostics::Line statisticsLine() const noexcept;
+
+    /** Hands the statistics line to the printing thread (DiagnosticLines.h), which writes it to
+        stderr, when "SORBEL_EQPAR_LOG" is set to a non-zero number, then clears the statistics.
+        Audio thread. */
     void logStatistics() noexcept;
 
     /** Clears the counters, sums and maxima. */

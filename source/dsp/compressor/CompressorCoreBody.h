@@ -760,7 +760,7 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
         // known from the gain before the sample, and the bound is formed from it per sample with
         // the same operations, the ratio being the very one the computer then works with.
         const auto lineSlope = 1.0 / static_cast<double> (fixedRatio) - 1.0;
-        const bool releaseAhead = earlyReleaseAllowed && ! levelsAhead && ! gateOn
+        const bool releaseAhead = ! levelsAhead && ! gateOn
                                && (ratioFixed ? fixedKneeSlope < 0.0f && lineSlope < 0.0 : ! flexOn);
         const auto tieMargin = _mm_set1_ps (2.0e-4f);
         const auto inverseLineSlope = _mm_set1_ps (static_cast<float> (1.0 / lineSlope));

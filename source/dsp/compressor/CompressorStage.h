@@ -93,11 +93,6 @@ public:
         it to SSE2. For tests. Any thread, not during process(). */
     void setWideInstructionsAllowed (bool allowed) noexcept { setWidestEncoding (allowed ? CoreEncoding::avx512 : CoreEncoding::sse2); }
 
-    /** Lets the gain path settle a sample's release from its detector level where that level lies
-        clearly below the one that could attack (the default), or has it always form the gain
-        computer's target; both give the same bits. For tests. Any thread, not during process(). */
-    void setEarlyReleaseAllowed (bool allowed) noexcept { earlyReleaseAllowed = allowed; }
-
     /** The current character blended with its amount. Any thread (reads three settings). */
     CompressorCharacter getCharacterParams() const noexcept;
 
@@ -162,7 +157,6 @@ private:
     std::atomic<int> latencySamples { 0 };  // what getLatencySamples() answers
     bool cleared = false;
     CoreEncoding widestEncoding = CoreEncoding::avx512;
-    bool earlyReleaseAllowed = true;
     CompressorReadout readout;
     float listenGateAttack = 1.0f, listenGateRelease = 1.0f;
     float lowLevelTracker = 0.0f, fullLevelTracker = 0.0f;

@@ -113,8 +113,11 @@ void EqStage::configureHelper()
     else
         helper.stop();
 
+    sorbel::ParSplit::startReportsIfLogged();
     if (const char* text = std::getenv ("SORBEL_EQPAR_LOG"); text != nullptr && std::atol (text) != 0)
+    {
         std::fprintf (stderr, "eqpar: prepare %s sr=%.0f block=%d\n", on ? "ON" : "OFF", sampleRate, maxBlockSize);
+    }
 }
 
 void EqStage::setParallelMode (bool on)

@@ -1,5 +1,6 @@
 #include "dsp/limiter/LimiterCore.h"
 
+#include "dsp/common/DiagnosticLines.h"
 #include "dsp/common/NonFinite.h"
 
 #include "dsp/limiter/LimiterSwitches.h"
@@ -67,6 +68,8 @@ LimiterCore::LimiterCore()
 void LimiterCore::prepare (const juce::dsp::ProcessSpec& setup)
 {
     const auto& sw = limiterSwitches();
+    if (sw.nanDiagnostics)
+        sorbel::diagnostics::startPrinting();
     const double fs = setup.sampleRate > 0.0 ? setup.sampleRate : 44100.0;
     const int maxBlock = static_cast<int> (juce::jmax (1u, setup.maximumBlockSize));
 

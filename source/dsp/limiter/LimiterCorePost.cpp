@@ -4,6 +4,8 @@
 
 #include "dsp/limiter/LimiterCore.h"
 
+#include "dsp/common/DiagnosticLines.h"
+
 #include "dsp/limiter/LimiterSwitches.h"
 #include "dsp/limiter/LimiterVectors.h"
 
@@ -552,17 +554,23 @@ void LimiterCore::runGovernor (juce::AudioBuffer<float>& buffer, int start, cons
 
 void LimiterCore::reportNonFinite (const char* stage, const float* samples, int n) const noexcept
 {
-    // Developer aid behind SORBEL_NANDBG only: it prints from the audio thread, so it is never
-    // on in normal use.
+    // Developer aid behind SORBEL_NANDBG only: the line leaves as figures for the printing thread,
+    // which writes it out; nothing is written from the audio thread.
     for (int i = 0; i < n; ++i)
         if (! std::isfinite (samples[i]))
         {
-            std::printf ("[NANDBG] %s nonfinite at j=%d mode=%d byp=%g ceil=%g impact=%g riseSm=%g mbg=%g "
-                         "bE=0/0/0 aB00=%g\n",
-                         stage, i, mode, static_cast<double> (enableRamp), static_cast<double> (ceiling),
-                         static_cast<double> (impact01), static_cast<double> (transient),
-                         static_cast<double> (bassAmount), static_cast<double> (clipPreviousL));
-            std::fflush (stdout);
+            sorbel::diagnostics::Line line;
+            line.destination = sorbel::diagnostics::Destination::standardOutput;
+            line.format = [] (const sorbel::diagnostics::Line& l, char* text, std::size_t size) noexcept {
+                const auto& v = l.numbers;
+                std::snprintf (text, size, "[NANDBG] %s nonfinite at j=%d mode=%d byp=%g ceil=%g impact=%g riseSm=%g mbg=%g bE=0/0/0 aB00=%g",
+                               l.words[0], static_cast<int> (v[0]), static_cast<int> (v[1]), v[2], v[3], v[4], v[5], v[6], v[7]);
+            };
+            line.words[0] = stage;
+            line.numbers = { static_cast<double> (i), static_cast<double> (mode), static_cast<double> (enableRamp), static_cast<double> (ceiling),
+                             static_cast<double> (impact01), static_cast<double> (transient), static_cast<double> (bassAmount),
+                             static_cast<double> (clipPreviousL) };
+            sorbel::diagnostics::post (line);
             return;
         }
 }

@@ -1,5 +1,6 @@
 #include "dsp/limiter/SmoothLimiterEngine.h"
 
+#include "dsp/common/DiagnosticLines.h"
 #include "dsp/common/NonFinite.h"
 
 #include "platform/Clock.h"
@@ -18,7 +19,7 @@ struct SmoothSwitches
     bool leftRight = false;   // "SORBEL_SMOOTH_LR": the partial stage works on left and right
     float sideScale = 0.5f;   // "SORBEL_SMOOTH_MSMIX": band gains on the side channel
     float anchorDb = 0.55f;   // "SORBEL_SMOOTH_ANCH": depth of the impact trim
-    bool gainDebug = false;   // "SORBEL_GRDBG": prints the average gain reduction now and then
+    bool gainDebug = false;   // "SORBEL_GRDBG": writes the average gain reduction out now and then
 
     static const SmoothSwitches& get() noexcept
     {
@@ -73,9 +74,11 @@ float clampedDb (float ratio) noexcept
 //==================================================================================================
 void SmoothLimiterEngine::prepare (const juce::dsp::ProcessSpec& setup)
 {
-    SmoothSwitches::get();
+    if (SmoothSwitches::get().gainDebug)
+        sorbel::diagnostics::startPrinting();
     parSplit.name = "lim";
     parSplit.clearStatistics();
+    sorbel::ParSplit::startReportsIfLogged();
 
     sampleRate = static_cast<float> (setup.sampleRate);
     partialStage.prepare (setup.sampleRate, partialFrameSize, static_cast<int> (setup.maximumBlockSize), partialHop);
@@ -218,7 +221,16 @@ void SmoothLimiterEngine::process (juce::AudioBuffer<float>& buffer) noexcept
         ++grDebugCount;
         grDebugSum += -averageGainDb;
         if (grDebugCount % 2000 == 0)
-            std::fprintf (stderr, "GRDBG avgGR %.4f act(sm) %.3f\n", grDebugSum / grDebugCount, static_cast<double> (activity));
+        {
+            // Handed to the printing thread as figures: nothing is written from the audio thread.
+            sorbel::diagnostics::Line line;
+            line.format = [] (const sorbel::diagnostics::Line& l, char* text, std::size_t size) noexcept {
+                std::snprintf (text, size, "GRDBG avgGR %.4f act(sm) %.3f", l.numbers[0], l.numbers[1]);
+            };
+            line.numbers[0] = grDebugSum / grDebugCount;
+            line.numbers[1] = static_cast<double> (activity);
+            sorbel::diagnostics::post (line);
+        }
     }
 
     activity += static_cast<float> (1.0 - std::exp (-n / (static_cast<double> (sampleRate) * 0.4))) * (r - activity);

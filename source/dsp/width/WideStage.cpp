@@ -1,5 +1,6 @@
 #include "dsp/width/WideStage.h"
 
+#include "dsp/common/DiagnosticLines.h"
 #include "dsp/common/NonFinite.h"
 #include "platform/BlockPath.h"
 
@@ -34,6 +35,8 @@ void WideStage::prepare (const juce::dsp::ProcessSpec& setup)
 
     const juce::dsp::ProcessSpec stereo { fs, static_cast<juce::uint32> (maximumBlock), 2 };
     const juce::dsp::ProcessSpec single { fs, static_cast<juce::uint32> (maximumBlock), 1 };
+    if (compareEnginesRequested())
+        sorbel::diagnostics::startPrinting();
     if (! syncConvolution || compareEnginesRequested())
     {
         for (auto* engine : { &convolutionA, &convolutionB, &convolutionC })

@@ -3,8 +3,11 @@
 
 #include "dsp/width/WideStage.h"
 
+#include "dsp/common/DiagnosticLines.h"
+
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <cstdlib>
 
 namespace
@@ -241,9 +244,16 @@ void WideStage::compareWithFramework (int n) noexcept
 
     if (++state.blocks % 200 == 0)
     {
-        // A development switch: the log line is the point of it, audio-thread rules aside.
-        juce::Logger::writeToLog ("wide convdiff: max|sync - juce(128)| = " + juce::String (state.maxDifference, 6)
-                                  + "  max|juce| = " + juce::String (state.maxFramework, 4));
+        // A development switch: the line leaves as figures for the printing thread, which hands it
+        // to the framework's logger; nothing is built or logged on the audio thread.
+        sorbel::diagnostics::Line line;
+        line.destination = sorbel::diagnostics::Destination::logger;
+        line.format = [] (const sorbel::diagnostics::Line& l, char* text, std::size_t size) noexcept {
+            std::snprintf (text, size, "wide convdiff: max|sync - juce(128)| = %.6f  max|juce| = %.4f", l.numbers[0], l.numbers[1]);
+        };
+        line.numbers[0] = state.maxDifference;
+        line.numbers[1] = state.maxFramework;
+        sorbel::diagnostics::post (line);
         state.maxDifference = 0.0;
         state.maxFramework = 0.0;
     }

@@ -265,12 +265,6 @@ public:
     // The spectrum images of the message thread's frames, and the output frames the analysis took.
     int getSpectrumImagesDrawn() const noexcept { return spectrumImagesDrawn.load(); }
     std::uint32_t getAnalysedOutputFrames() const noexcept { return analysis.getOutputFramesAnalysed(); }
-    // Whether the worker fills the de-esser's glow straight into its frame's pixels (on unless a
-    // test draws it through JUCE to compare; the pixels are the same either way). Any thread.
-    static void setDirectGlowFill (bool enabled) noexcept { directGlowFill.store (enabled, std::memory_order_relaxed); }
-    // Whether the worker's frames take their view readouts from a kept stamp (tests compare
-    // against frames that draw them every time).
-    static void setKeptReadouts (bool enabled) noexcept { keptReadouts.store (enabled, std::memory_order_relaxed); }
     int getReadoutStampReuses() const noexcept { return readoutStamp.getReuses(); }
     // Where the worker's frame images differ from its kept frame start (render lock).
     const sorbel::analyser::FrameStartDamage& getFrameStartDamage() const noexcept { return frameStartDamage; }
@@ -283,6 +277,10 @@ private:
     friend class AnalyserWorker;
     friend class SpectrumWorker;
     friend class MetalWatcher;
+    // The tests' reference analysers: one that forgets what its frames kept (the rows its next
+    // frame must put back, its readouts' stamp) before each frame, so that it draws them anew,
+    // and one whose glow goes through the context's fills.
+    friend struct AnalyserFrameProbe;
 
     void settingsChanged();
     void buildChildren();
@@ -557,11 +555,13 @@ private:
     EqDisplay keyDisplay;
     std::vector<std::atomic<float>*> allParameterValues;
     std::atomic<int> underLayerRebuilds { 0 }, glowRedraws { 0 }, overLayerRebuilds { 0 }, unchangedFramesSkipped { 0 };
-    static inline std::atomic<bool> directGlowFill { true };
+    // The worker fills the de-esser's glow straight into its frame's pixels; a test's reference
+    // analyser (AnalyserFrameProbe) has it go through the context's fills, as the message
+    // thread's frames and any fill the direct one refuses do. Render lock.
+    bool glowThroughContext = false;
     // The worker's view readouts as last drawn, and what they were drawn from. Render lock.
     sorbel::analyser::KeptStamp readoutStamp;
     sorbel::analyser::InputList readoutInputs;
-    static inline std::atomic<bool> keptReadouts { true };
 
     // Smoothed phase costs: the partial overlay's four layers (haze, cut, strings, tails) and the
     // frame's overlay pass (hover line, module bands, EQ curve, nodes and labels, view readouts).

@@ -263,7 +263,7 @@ void FFTMeterComponent::paintDeEsserUnit (juce::Graphics& g, juce::Rectangle<flo
 
     // The glow changes with every reading while the unit reduces: its rectangles go straight into
     // the frame's pixels where they can (JUCE blends them one pixel at a time).
-    const bool toPixels = direct != nullptr && directGlowFill.load (std::memory_order_relaxed);
+    const bool toPixels = direct != nullptr && ! glowThroughContext;
     const auto fill = [&] (juce::Rectangle<float> r, juce::Colour c) {
         if (toPixels && direct->fill (r, c))
             return;

@@ -65,7 +65,7 @@ void FFTMeterComponent::drawViewReadouts (juce::Graphics& g, juce::Image* frame,
 
     // The worker's frame: the texts change only with the view, and what lies under them (the
     // backdrop, and traces only while they reach this high) mostly stays as it was.
-    if (frame == nullptr || ! keptReadouts.load (std::memory_order_relaxed))
+    if (frame == nullptr)
     {
         drawCentredText (g, getRangeReadoutText(), sorbel::ui::makeUiFont (8.5f), byte (colour, 107), rangeBox);
         drawCentredText (g, getZoomReadoutText(), sorbel::ui::makeMonoFont (12.5f, true), byte (colour, 97), zoomBox);

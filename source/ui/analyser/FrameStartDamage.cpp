@@ -73,7 +73,7 @@ void FrameStartDamage::restore (const juce::Image& start, int startKeeps, juce::
     except = except.getIntersection (frame.getBounds());
     const int w = frame.getWidth(), h = frame.getHeight();
 
-    if (! partial.load (std::memory_order_relaxed) || ! describes (back, frame, startKeeps))
+    if (! describes (back, frame, startKeeps))
     {
         ++wholeRestores;
         for (int y = 0; y < h; ++y)

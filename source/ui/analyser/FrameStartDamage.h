@@ -29,9 +29,6 @@ namespace sorbel::analyser
 class FrameStartDamage
 {
 public:
-    // Whether frames put back only their rows (on unless a test compares against the whole copy).
-    static void setPartial (bool enabled) noexcept { partial.store (enabled, std::memory_order_relaxed); }
-
     // Nothing is known of the image drawn into next (it is new, or it was drawn into without a
     // hand-over).
     void forgetDrawingImage() noexcept { back.valid = false; }
@@ -75,6 +72,5 @@ private:
     std::vector<int> marks;                 // restore's band edges
     std::vector<std::pair<int, int>> runs;  // a band's runs of columns [first, end)
     int wholeRestores = 0;
-    static inline std::atomic<bool> partial { true };
 };
 } // namespace sorbel::analyser

@@ -974,7 +974,7 @@ juce::Rectangle<int> LimiterPanel::takeHistoryRepaintArea()
     // read moved: walked again it would find the same nothing (the display held still: no
     // reduction, the loudness not measuring). The curve's end then stays too: a walk after a
     // walk without a frame between leaves it where it is.
-    if (skipQuietWalks && lastWalkQuiet && historyScrollTaken && historyRaster.framesBegun == framesBegunAtWalk
+    if (lastWalkQuiet && historyScrollTaken && historyRaster.framesBegun == framesBegunAtWalk
         && historyWalkInputs() == damageWalkInputs)
     {
         ++walksSkipped;

@@ -150,9 +150,6 @@ public:
     // display's area above (the meter aside). `childAlpha` is the controls' alpha this frame.
     juce::Rectangle<int> takeFrameRepaintArea (float childAlpha);
     int getHistoryWalksReused() const noexcept { return historyRaster.walksReused; }
-    // Off: the frame timer walks the history's content every frame, also when nothing the display
-    // reads moved since a walk that found nothing to repaint (tests compare the two).
-    void setHistorySkipsQuietWalks (bool on) noexcept { skipQuietWalks = on; }
     int getHistoryWalksSkipped() const noexcept { return walksSkipped; }
     // The history display drawn whole with paths, as on a context without device pixels of its own (benchmarks).
     void paintHistoryWhole (juce::Graphics&);
@@ -175,6 +172,9 @@ public:
     void mouseDoubleClick (const juce::MouseEvent&) override;
 
 private:
+    // The tests' reference panel forgets its last quiet walk, so its timer walks every frame.
+    friend struct LimiterPanelWalkProbe;
+
     MasteringChainProcessor* getProcessor() const;
     bool applyingState() const;
     void showMonitorMode (float value);
@@ -271,7 +271,7 @@ private:
     std::unique_ptr<juce::Graphics> damageWalkContext;
     juce::uint64 damageWalkInputs = 0;
     // The last walk found nothing to repaint, with the display's frames begun as then.
-    bool lastWalkQuiet = false, skipQuietWalks = true;
+    bool lastWalkQuiet = false;
     int framesBegunAtWalk = -1, walksSkipped = 0;
     double lastPushMs = 0.0, pushIntervalMs = 33.0;
     float grNumberWidth = 0.0f;

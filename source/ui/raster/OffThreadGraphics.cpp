@@ -553,7 +553,7 @@ void OffThreadRenderer::drawDeviceImageIn (const juce::Image& source, juce::Rect
     {
         const juce::Image::BitmapData to (state.image, juce::Image::BitmapData::readWrite);
         const juce::Image::BitmapData from (source, juce::Image::BitmapData::readOnly);
-        if (copyImageRows (to, from, rects->clip, pixels, {}))
+        if (copyImageRows (to, from, rects->clip, pixels, {}, widestVectorBytes))
             return;
     }
 

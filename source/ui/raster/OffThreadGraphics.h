@@ -204,6 +204,9 @@ public:
     void setTextLines (TextLineCache* cache) noexcept { textLines = cache; }
     TextLineCache* getTextLines() const noexcept { return textLines; }
 
+    // The widest vectors the image copies may use, in bytes (as WindowRenderer::setWidestVectors).
+    void setWidestVectors (int bytes) noexcept { widestVectorBytes = bytes; }
+
     using juce::LowLevelGraphicsSoftwareRenderer::fillRect;
     void fillRect (const juce::Rectangle<float>&) override;
     void fillPath (const juce::Path&, const juce::AffineTransform&) override;
@@ -236,6 +239,7 @@ private:
     bool stampComplete = false;
     GradientRowCache* gradientRows = nullptr;
     TextLineCache* textLines = nullptr;
+    int widestVectorBytes = 32;
 };
 template <typename Fill>
 void fillKeptWherePossible (juce::Graphics& g, FillStamp& stamp, std::initializer_list<float> shapeValues, Fill&& fill)

@@ -1,101 +1,18 @@
 #include "ui/raster/PixelSpans.h"
 
 #include "platform/CpuFeatures.h"
+#include "ui/raster/PixelLanes.h"
 
 #include <cstddef>
 #include <cstring>
-
-#if defined(__SSE2__)
-    #include <emmintrin.h>
-#endif
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    #include <immintrin.h>
-#endif
 
 namespace sorbel::ui::raster::spans
 {
 namespace
 {
-#if defined(__SSE2__)
-// Two pixels' channels as 16-bit lanes (b g r a b g r a on little-endian x86).
-struct Lanes
-{
-    __m128i lo, hi;
-};
+using namespace lanes;
 
-inline Lanes widen (__m128i v) noexcept
-{
-    const auto zero = _mm_setzero_si128();
-    return { _mm_unpacklo_epi8 (v, zero), _mm_unpackhi_epi8 (v, zero) };
-}
-
-// The renderer's blend of scaled source lanes s (each channel already (c * multiplier) >> 8) over
-// destination lanes d: d * (256 - alpha of s) >> 8, plus s, clamped to 255 by the pack.
-inline __m128i over (Lanes s, Lanes d) noexcept
-{
-    const auto k256 = _mm_set1_epi16 (256);
-    const auto alphaLo = _mm_sub_epi16 (k256, _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (s.lo, 0xff), 0xff));
-    const auto alphaHi = _mm_sub_epi16 (k256, _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (s.hi, 0xff), 0xff));
-    const auto lo = _mm_add_epi16 (s.lo, _mm_srli_epi16 (_mm_mullo_epi16 (d.lo, alphaLo), 8));
-    const auto hi = _mm_add_epi16 (s.hi, _mm_srli_epi16 (_mm_mullo_epi16 (d.hi, alphaHi), 8));
-    return _mm_packus_epi16 (lo, hi);
-}
-
-inline __m128i scaled (__m128i lanes, __m128i multipliers) noexcept
-{
-    return _mm_srli_epi16 (_mm_mullo_epi16 (lanes, multipliers), 8);
-}
-
-inline __m128i load (const juce::PixelARGB* p) noexcept
-{
-    return _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p));
-}
-
-inline void store (juce::PixelARGB* p, __m128i v) noexcept
-{
-    _mm_storeu_si128 (reinterpret_cast<__m128i*> (p), v);
-}
-#endif
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-// The same arithmetic eight pixels at a time. Every step works within each 128-bit half, so the
-// halves are the four-pixel steps above side by side.
-struct WideLanes
-{
-    __m256i lo, hi;
-};
-
-__attribute__ ((target ("avx2"))) inline WideLanes widenWide (__m256i v) noexcept
-{
-    const auto zero = _mm256_setzero_si256();
-    return { _mm256_unpacklo_epi8 (v, zero), _mm256_unpackhi_epi8 (v, zero) };
-}
-
-__attribute__ ((target ("avx2"))) inline __m256i overWide (WideLanes s, WideLanes d) noexcept
-{
-    const auto k256 = _mm256_set1_epi16 (256);
-    const auto alphaLo = _mm256_sub_epi16 (k256, _mm256_shufflehi_epi16 (_mm256_shufflelo_epi16 (s.lo, 0xff), 0xff));
-    const auto alphaHi = _mm256_sub_epi16 (k256, _mm256_shufflehi_epi16 (_mm256_shufflelo_epi16 (s.hi, 0xff), 0xff));
-    const auto lo = _mm256_add_epi16 (s.lo, _mm256_srli_epi16 (_mm256_mullo_epi16 (d.lo, alphaLo), 8));
-    const auto hi = _mm256_add_epi16 (s.hi, _mm256_srli_epi16 (_mm256_mullo_epi16 (d.hi, alphaHi), 8));
-    return _mm256_packus_epi16 (lo, hi);
-}
-
-__attribute__ ((target ("avx2"))) inline __m256i scaledWide (__m256i lanes, __m256i multipliers) noexcept
-{
-    return _mm256_srli_epi16 (_mm256_mullo_epi16 (lanes, multipliers), 8);
-}
-
-__attribute__ ((target ("avx2"))) inline __m256i loadWide (const juce::PixelARGB* p) noexcept
-{
-    return _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (p));
-}
-
-__attribute__ ((target ("avx2"))) inline void storeWide (juce::PixelARGB* p, __m256i v) noexcept
-{
-    _mm256_storeu_si256 (reinterpret_cast<__m256i*> (p), v);
-}
-
+#if SORBEL_PIXEL_LANES_WIDE
 // Returns the pixels done (a multiple of eight).
 __attribute__ ((target ("avx2"))) int blendLevelsWide (juce::PixelARGB* dest, const juce::uint8* levels, int count, juce::PixelARGB colour) noexcept
 {

@@ -11,8 +11,8 @@ namespace sorbel::ui
 {
 namespace
 {
-constexpr int numRows = ImageAnalysis::numRows;
-constexpr int numColumns = ImageAnalysis::numColumns;
+constexpr int numRows = widthMapRows;
+constexpr int numColumns = widthMapColumns;
 constexpr int ditherMatrix[16] = { 0, 8, 2, 10, 12, 4, 14, 6, 3, 11, 1, 9, 15, 7, 13, 5 };
 
 // out[j] = sqrt (clamp (scale * in[j], 0, 1)) * level
@@ -43,14 +43,12 @@ const std::array<float, 257>& widthMapToneCurve()
     return table;
 }
 
-void fillWidthMap (juce::Image& image, const ImageAnalysis& analysis, const WidthMapStyle& style)
+void fillWidthMap (juce::Image& image, const WidthMapSource& source, const WidthMapStyle& style)
 {
-    const auto& cur = analysis.display[ImageAnalysis::current];
-    const auto& org = analysis.display[ImageAnalysis::original];
-    const float currentLevel = analysis.analysis[ImageAnalysis::current].snapshotLevel;
-    const float originalLevel = analysis.analysis[ImageAnalysis::original].snapshotLevel;
-    const float pc = 0.05f * std::max (1e-9f, *std::max_element (cur.displayRowPeak.begin(), cur.displayRowPeak.end()));
-    const float po = 0.05f * std::max (1e-9f, *std::max_element (org.displayRowPeak.begin(), org.displayRowPeak.end()));
+    const float currentLevel = source.currentLevel;
+    const float originalLevel = source.originalLevel;
+    const float pc = 0.05f * std::max (1e-9f, *std::max_element (source.currentRowPeak, source.currentRowPeak + numRows));
+    const float po = 0.05f * std::max (1e-9f, *std::max_element (source.originalRowPeak, source.originalRowPeak + numRows));
     const auto bg = style.background;
     const float bgc[3] = { static_cast<float> (bg.getRed()), static_cast<float> (bg.getGreen()), static_cast<float> (bg.getBlue()) };
     float mode[4][3];
@@ -73,13 +71,13 @@ void fillWidthMap (juce::Image& image, const ImageAnalysis& analysis, const Widt
     {
         const int r = numRows - 1 - y;
         const auto ri = static_cast<size_t> (r);
-        const float b = std::clamp (std::pow (std::max (static_cast<float> (ImageAnalysis::rowFrequency (r)) / 600.0f, 1.0f), 0.7f), 1.0f, 6.0f);
-        const float nC = 1.0f / std::max (pc / b, cur.displayRowPeak[ri]);
-        const float nO = 1.0f / std::max (po / b, org.displayRowPeak[ri]);
-        const float Y = std::clamp (4.0f * analysis.widthDelta[ri], 0.0f, 1.0f);
-        const float X = std::clamp (-4.0f * analysis.widthDelta[ri], 0.0f, 1.0f);
-        const auto* cRow = cur.displayMap.data() + ri * numColumns;
-        const auto* oRow = org.displayMap.data() + ri * numColumns;
+        const float b = std::clamp (std::pow (std::max (static_cast<float> (source.rowFrequency (r)) / 600.0f, 1.0f), 0.7f), 1.0f, 6.0f);
+        const float nC = 1.0f / std::max (pc / b, source.currentRowPeak[ri]);
+        const float nO = 1.0f / std::max (po / b, source.originalRowPeak[ri]);
+        const float Y = std::clamp (4.0f * source.widthDelta[ri], 0.0f, 1.0f);
+        const float X = std::clamp (-4.0f * source.widthDelta[ri], 0.0f, 1.0f);
+        const auto* cRow = source.currentMap + ri * numColumns;
+        const auto* oRow = source.originalMap + ri * numColumns;
         auto* line = reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (y));
 
         if (tab == 2)

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "ui/views/ImageAnalysis.h"
-
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
@@ -17,6 +15,23 @@
 */
 namespace sorbel::ui
 {
+// The map's size: 288 logarithmic frequency rows by 640 stereo-position columns.
+inline constexpr int widthMapRows = 288;
+inline constexpr int widthMapColumns = 640;
+
+// What the fill reads of the image view's analysis (its display copies of both snapshots). Rows
+// from the lowest frequency; maps are [row * widthMapColumns + column].
+struct WidthMapSource
+{
+    const float* currentMap = nullptr;
+    const float* originalMap = nullptr;
+    const float* currentRowPeak = nullptr;  // per row
+    const float* originalRowPeak = nullptr; // per row
+    const float* widthDelta = nullptr;      // per row: the width stage's change of the row's width
+    float currentLevel = 0.0f, originalLevel = 0.0f; // the snapshots' levels, 0..1
+    double (*rowFrequency) (int row) = nullptr;       // Hz
+};
+
 struct WidthMapStyle
 {
     int tab = 0; // 0 ALL .. 4 MONO FADE
@@ -26,7 +41,7 @@ struct WidthMapStyle
 };
 
 // Writes every pixel of `image` (ARGB, 640 x 288).
-void fillWidthMap (juce::Image& image, const ImageAnalysis& analysis, const WidthMapStyle& style);
+void fillWidthMap (juce::Image& image, const WidthMapSource& source, const WidthMapStyle& style);
 
 // toneCurve[j] = (j / 256)^0.7.
 const std::array<float, 257>& widthMapToneCurve();

@@ -1,6 +1,7 @@
 #include "ui/raster/WindowRenderer.h"
 
 #include "platform/CpuFeatures.h"
+#include "ui/raster/PixelLanes.h"
 #include "ui/raster/PixelRows.h"
 
 #include <atomic>
@@ -34,13 +35,6 @@ constexpr bool bgraLayout = JUCE_LITTLE_ENDIAN && juce::PixelRGB::indexB == 0 &&
                             && juce::PixelRGB::indexR == 2 && juce::PixelARGB::indexB == 0 && juce::PixelARGB::indexG == 1
                             && juce::PixelARGB::indexR == 2 && juce::PixelARGB::indexA == 3;
 
-std::atomic<int> vectorBytes { 32 };
-
-// Whether rows may use vectors of the given size (the processor must have them too).
-bool useVectors (int bytes) noexcept
-{
-    return vectorBytes.load (std::memory_order_relaxed) >= bytes;
-}
 
 // One row of an opaque RGB picture onto ARGB pixels: each becomes the source colour, fully opaque
 // (what PixelARGB::blend gives for a PixelRGB source).
@@ -170,15 +164,7 @@ void blendArgbRowPlain (juce::PixelARGB* dest, const juce::PixelARGB* src, int w
 // Up to four premultiplied ARGB pixels over the window's, in 16-bit lanes.
 inline __m128i blendFour (__m128i s, __m128i d) noexcept
 {
-    const auto zero = _mm_setzero_si128();
-    const auto k256 = _mm_set1_epi16 (256);
-    const auto sLo = _mm_unpacklo_epi8 (s, zero), sHi = _mm_unpackhi_epi8 (s, zero);
-    const auto dLo = _mm_unpacklo_epi8 (d, zero), dHi = _mm_unpackhi_epi8 (d, zero);
-    const auto keepLo = _mm_sub_epi16 (k256, _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (sLo, 0xff), 0xff));
-    const auto keepHi = _mm_sub_epi16 (k256, _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (sHi, 0xff), 0xff));
-    const auto lo = _mm_add_epi16 (sLo, _mm_srli_epi16 (_mm_mullo_epi16 (dLo, keepLo), 8));
-    const auto hi = _mm_add_epi16 (sHi, _mm_srli_epi16 (_mm_mullo_epi16 (dHi, keepHi), 8));
-    return _mm_packus_epi16 (lo, hi);
+    return raster::lanes::over (raster::lanes::widen (s), raster::lanes::widen (d));
 }
 
 // Four pixels at a time (SSE2, the x86-64 baseline): a group whose pixels are all opaque is
@@ -228,15 +214,7 @@ void blendArgbRowSse2 (juce::PixelARGB* dest, const juce::PixelARGB* src, int wi
 // Up to eight premultiplied ARGB pixels over the window's: blendFour's steps lane by lane.
 __attribute__ ((target ("avx2"))) inline __m256i blendEight (__m256i s, __m256i d) noexcept
 {
-    const auto zero = _mm256_setzero_si256();
-    const auto k256 = _mm256_set1_epi16 (256);
-    const auto sLo = _mm256_unpacklo_epi8 (s, zero), sHi = _mm256_unpackhi_epi8 (s, zero);
-    const auto dLo = _mm256_unpacklo_epi8 (d, zero), dHi = _mm256_unpackhi_epi8 (d, zero);
-    const auto keepLo = _mm256_sub_epi16 (k256, _mm256_shufflehi_epi16 (_mm256_shufflelo_epi16 (sLo, 0xff), 0xff));
-    const auto keepHi = _mm256_sub_epi16 (k256, _mm256_shufflehi_epi16 (_mm256_shufflelo_epi16 (sHi, 0xff), 0xff));
-    const auto lo = _mm256_add_epi16 (sLo, _mm256_srli_epi16 (_mm256_mullo_epi16 (dLo, keepLo), 8));
-    const auto hi = _mm256_add_epi16 (sHi, _mm256_srli_epi16 (_mm256_mullo_epi16 (dHi, keepHi), 8));
-    return _mm256_packus_epi16 (lo, hi);
+    return raster::lanes::overWide (raster::lanes::widenWide (s), raster::lanes::widenWide (d));
 }
 
 // Eight pixels at a time in a 32-byte register; the last one to seven pixels in one masked step.
@@ -311,8 +289,9 @@ __attribute__ ((target ("avx2"))) void blendArgbRowsAvx2 (juce::uint8* d, int de
 #endif
 
 // The copy of an RGB picture onto ARGB pixels, chosen once for a whole draw.
-CopyRows rgbOntoArgb() noexcept
+CopyRows rgbOntoArgb (int widestVectorBytes) noexcept
 {
+    const auto useVectors = [widestVectorBytes] (int bytes) { return widestVectorBytes >= bytes; };
    #if SORBEL_WINDOW_RENDERER_X86
     if (bgraLayout && useVectors (32) && sorbel::platform::processorHasAvx2())
         return copyRgbRowsAvx2;
@@ -323,8 +302,9 @@ CopyRows rgbOntoArgb() noexcept
 }
 
 // The blend of an ARGB picture over ARGB pixels, chosen once for a whole draw.
-CopyRows argbOverArgb() noexcept
+CopyRows argbOverArgb (int widestVectorBytes) noexcept
 {
+    const auto useVectors = [widestVectorBytes] (int bytes) { return widestVectorBytes >= bytes; };
    #if SORBEL_WINDOW_RENDERER_X86
     if (bgraLayout && useVectors (32) && sorbel::platform::processorHasAvx2())
         return blendArgbRowsAvx2;
@@ -341,7 +321,7 @@ void copyRgbOntoRgbRow (juce::uint8* d, const juce::uint8* s, int width) noexcep
 } // namespace
 
 bool copyImageRows (const juce::Image::BitmapData& dest, const juce::Image::BitmapData& src, const juce::RectangleList<int>& clip,
-                    juce::Rectangle<int> area, juce::Point<int> origin)
+                    juce::Rectangle<int> area, juce::Point<int> origin, int widestVectorBytes)
 {
     const auto isPacked = [] (const juce::Image::BitmapData& data)
     {
@@ -359,11 +339,11 @@ bool copyImageRows (const juce::Image::BitmapData& dest, const juce::Image::Bitm
     }
     else if (from == juce::Image::RGB && to == juce::Image::ARGB)
     {
-        copyRows = rgbOntoArgb();
+        copyRows = rgbOntoArgb (widestVectorBytes);
     }
     else if (from == juce::Image::ARGB && to == juce::Image::ARGB)
     {
-        copyRows = argbOverArgb();
+        copyRows = argbOverArgb (widestVectorBytes);
     }
     else
     {
@@ -385,7 +365,10 @@ bool copyImageRows (const juce::Image::BitmapData& dest, const juce::Image::Bitm
 
 namespace
 {
-// The block of the last renderer deleted, for the next one made (any thread may make one).
+// The block of the last renderer deleted, for the next one made (any thread may make one). A
+// renderer of a class made from this one (a skin's, say) has a block of another size: a kept
+// block holds its size in its first bytes (the object is gone), and only a renderer of that
+// size takes it.
 std::atomic<void*> spareRendererBlock { nullptr };
 
 // Frees the kept block when the library unloads.
@@ -393,13 +376,26 @@ struct SpareRendererBlockRelease
 {
     ~SpareRendererBlockRelease() { ::operator delete (spareRendererBlock.exchange (nullptr)); }
 } spareRendererBlockRelease;
+
+std::size_t keptSizeOf (void* block) noexcept
+{
+    std::size_t bytes = 0;
+    std::memcpy (&bytes, block, sizeof (bytes));
+    return bytes;
+}
 } // namespace
 
 void* WindowRenderer::operator new (std::size_t bytes)
 {
-    if (bytes == sizeof (WindowRenderer))
-        if (auto* block = spareRendererBlock.exchange (nullptr, std::memory_order_acquire))
+    if (auto* block = spareRendererBlock.exchange (nullptr, std::memory_order_acquire))
+    {
+        if (keptSizeOf (block) == bytes)
             return block;
+        // Another size: kept for a renderer of that size, or freed when another block took the place.
+        void* none = nullptr;
+        if (! spareRendererBlock.compare_exchange_strong (none, block, std::memory_order_release))
+            ::operator delete (block);
+    }
     return ::operator new (bytes);
 }
 
@@ -407,14 +403,14 @@ void WindowRenderer::operator delete (void* block, std::size_t bytes) noexcept
 {
     if (block == nullptr)
         return;
-    void* none = nullptr;
-    if (bytes == sizeof (WindowRenderer) && spareRendererBlock.compare_exchange_strong (none, block, std::memory_order_release))
-        return;
-    ::operator delete (block);
+    static_assert (sizeof (WindowRenderer) >= sizeof (std::size_t));
+    std::memcpy (block, &bytes, sizeof (bytes));
+    // The last one deleted is kept (a block kept before it may be of another size).
+    ::operator delete (spareRendererBlock.exchange (block, std::memory_order_acq_rel));
 }
 
-WindowRenderer::WindowRenderer (const juce::Image& target, juce::Point<int> origin, const juce::RectangleList<int>& initialClip, int skin)
-    : juce::LowLevelGraphicsSoftwareRenderer (target, origin, initialClip), skinInForce (skin)
+WindowRenderer::WindowRenderer (const juce::Image& target, juce::Point<int> origin, const juce::RectangleList<int>& initialClip)
+    : juce::LowLevelGraphicsSoftwareRenderer (target, origin, initialClip)
 {
 }
 
@@ -656,17 +652,12 @@ bool WindowRenderer::copyUntransformed (const juce::Image& source, const juce::A
 
     const juce::Image::BitmapData dest (state.image, juce::Image::BitmapData::readWrite);
     const juce::Image::BitmapData src (source, juce::Image::BitmapData::readOnly);
-    if (! copyImageRows (dest, src, region->clip, area, { tx, ty }))
+    if (! copyImageRows (dest, src, region->clip, area, { tx, ty }, widestVectorBytes))
     {
         // JUCE's own pixel loops, through the clip's rectangles instead of an edge table.
         if (auto clipped = state.clip->clone()->clipToRectangle (area))
             clipped->renderImageUntransformed (state, source, 255, tx, ty, false);
     }
     return true;
-}
-
-void WindowRenderer::setWidestVectors (int bytes) noexcept
-{
-    vectorBytes.store (bytes, std::memory_order_relaxed);
 }
 } // namespace sorbel::ui

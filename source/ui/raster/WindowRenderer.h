@@ -1,6 +1,5 @@
 #pragma once
 
-#include "ui/style/ThemeColours.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -35,13 +34,12 @@
 // and the next copy allocates it again). Everything else is JUCE's own.
 namespace sorbel::ui
 {
-class WindowRenderer final : public juce::LowLevelGraphicsSoftwareRenderer
+class WindowRenderer : public juce::LowLevelGraphicsSoftwareRenderer
 {
 public:
-    // The window paints in the given skin while the renderer lives (a window's renderer comes from
-    // its component's look-and-feel, which knows the skin of its editor).
-    WindowRenderer (const juce::Image& target, juce::Point<int> origin, const juce::RectangleList<int>& initialClip,
-                    int skin = currentThemeIndex());
+    // A window's renderer that also paints in a skin comes from the look-and-feel (ui/style),
+    // which knows the skin of its editor.
+    WindowRenderer (const juce::Image& target, juce::Point<int> origin, const juce::RectangleList<int>& initialClip);
     ~WindowRenderer() override;
 
     // A window makes a renderer for every repaint and deletes it after: the block of the last
@@ -60,10 +58,10 @@ public:
     // Images drawn through the direct copy since the renderer was made (for tests).
     int getDirectCopies() const noexcept { return directCopies; }
 
-    // The widest vectors the copies may use, in bytes, where the processor has them: 32 (the
-    // default: AVX2), 16 (SSE2, SSSE3) or 0 (plain rows). Tests narrow it to check every row kind
-    // against the same pictures.
-    static void setWidestVectors (int bytes) noexcept;
+    // The widest vectors this renderer's copies may use, in bytes, where the processor has them:
+    // 32 (the default: AVX2), 16 (SSE2, SSSE3: what a processor without AVX2 runs) or 0 (plain
+    // rows). Tests narrow it to check every row kind against the same pictures.
+    void setWidestVectors (int bytes) noexcept { widestVectorBytes = bytes; }
 
 private:
     using SavedState = juce::RenderingHelpers::SoftwareRendererSavedState;
@@ -86,7 +84,6 @@ private:
     void cutOutOfList (SavedState&, Region&, juce::Rectangle<int> cut);
 
     int directCopies = 0;
-    ScopedSkin skinInForce;
 
     // The editor's deepest walks save about a dozen states at once: deeper ones go to the heap.
     static constexpr int slotsInside = 24;
@@ -98,6 +95,7 @@ private:
     static constexpr int maxSpareRegions = 16;
     juce::ReferenceCountedObjectPtr<Region> spareRegions[maxSpareRegions];
     int spareRegionCount = 0;
+    int widestVectorBytes = 32;
 
     // The parts of a clip list cut to a rectangle, or left by a rectangle cut out of it, gathered
     // here before the lists trade storage.

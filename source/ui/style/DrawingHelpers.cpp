@@ -143,8 +143,6 @@ std::map<GlowRenditionKey, juce::Image>& glowRenditions()
     return cache;
 }
 
-bool glowRenditionsOn = true;
-
 // The software renderer keeps its transform and resampling quality in its protected state
 // stack; a member pointer taken through a derived class reads them without changing anything.
 struct SoftwareRendererAccess : juce::LowLevelGraphicsSoftwareRenderer
@@ -171,8 +169,6 @@ bool isPowerOfTwoScale (float s)
 // cuts its rows. False (nothing drawn) where that does not hold: the caller draws the image itself.
 bool drawGlowRendition (juce::Graphics& g, const GlowKey& key, const juce::Image& image, int x, int y)
 {
-    if (! glowRenditionsOn)
-        return false;
     auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext());
     if (renderer == nullptr)
         return false;
@@ -376,11 +372,6 @@ juce::String oneDecimalText (float value)
 int softGlowCacheSize()
 {
     return static_cast<int> (glowCache().size());
-}
-
-void setSoftGlowRenditions (bool on)
-{
-    glowRenditionsOn = on;
 }
 
 int softGlowRenditionCount()

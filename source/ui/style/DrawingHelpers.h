@@ -43,8 +43,7 @@ int softGlowCacheSize();
 
 // Through a context scaled by a power of two (zoom 2.0), a glow whose image lands on whole device
 // pixels is drawn from a kept device-pixel rendition of it, the pixels the resampled draw gives.
-// Off: every glow is resampled as it is drawn (tests compare the two). The renditions held now.
-void setSoftGlowRenditions (bool on);
+// The renditions held now.
 int softGlowRenditionCount();
 
 // A value with one decimal whose digits keep their cells while the value changes; magnitudes of

@@ -14,6 +14,23 @@ bool isStyleSet (const juce::Component& component, const char* property)
 }
 } // namespace sorbel::ui
 
+namespace
+{
+// A window's renderer that paints in a skin while it lives: the window renderer (ui/raster) knows
+// nothing of skins.
+class SkinnedWindowRenderer final : public WindowRenderer
+{
+public:
+    SkinnedWindowRenderer (const juce::Image& target, juce::Point<int> origin, const juce::RectangleList<int>& initialClip, int skin)
+        : WindowRenderer (target, origin, initialClip), skinInForce (skin)
+    {
+    }
+
+private:
+    ScopedSkin skinInForce;
+};
+} // namespace
+
 MasteringLookAndFeel::MasteringLookAndFeel()
 {
     applyTheme();
@@ -65,8 +82,7 @@ std::unique_ptr<juce::LowLevelGraphicsContext> MasteringLookAndFeel::createGraph
 {
     // A window of an editor paints in that editor's skin; any other (a host's frame, a window
     // of the process default) in the skin the message thread is in.
-    return std::make_unique<sorbel::ui::WindowRenderer> (imageToRenderOn, origin, initialClip,
-                                                         drawsAnEditor() ? theme : currentThemeIndex());
+    return std::make_unique<SkinnedWindowRenderer> (imageToRenderOn, origin, initialClip, drawsAnEditor() ? theme : currentThemeIndex());
 }
 
 juce::Typeface::Ptr MasteringLookAndFeel::getTypefaceForFont (const juce::Font& font)

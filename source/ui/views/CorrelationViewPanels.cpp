@@ -420,7 +420,7 @@ void CorrelationView::paintWidthPanel (juce::Graphics& g, juce::Rectangle<float>
     const auto plot = plotAreaOf (area);
     widthPlotArea = plot;
 
-    ui::fillWidthMap (widthImage, *analysis,
+    ui::fillWidthMap (widthImage, analysis->widthMapSource(),
                       { selectedTab.load(), wideAmountActive, monoFadeActive, modeColours, mapThemeColour (juce::Colour (0xff05070b)) });
 
     if (! g.getClipBounds().isEmpty())

@@ -105,6 +105,23 @@ ImageAnalysis::ImageAnalysis()
     positionKernels();
 }
 
+static_assert (ImageAnalysis::numRows == sorbel::ui::widthMapRows && ImageAnalysis::numColumns == sorbel::ui::widthMapColumns,
+               "the width map is the analysis' map");
+
+sorbel::ui::WidthMapSource ImageAnalysis::widthMapSource() const noexcept
+{
+    sorbel::ui::WidthMapSource source;
+    source.currentMap = display[current].displayMap.data();
+    source.originalMap = display[original].displayMap.data();
+    source.currentRowPeak = display[current].displayRowPeak.data();
+    source.originalRowPeak = display[original].displayRowPeak.data();
+    source.widthDelta = widthDelta.data();
+    source.currentLevel = analysis[current].snapshotLevel;
+    source.originalLevel = analysis[original].snapshotLevel;
+    source.rowFrequency = &ImageAnalysis::rowFrequency;
+    return source;
+}
+
 double ImageAnalysis::rowFrequency (int row) noexcept
 {
     return lowestHz * std::pow (frequencySpan, static_cast<double> (row) / (numRows - 1));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/raster/WidthMapPixels.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
@@ -115,6 +117,11 @@ public:
     // and drops the oldest goniometer frame.
     void startFade() noexcept;
     void fadeStep() noexcept;
+
+    // What the width panel's map fill reads: the display copies of both snapshots, their levels
+    // and the width differences per row. Pointers into this analysis, valid while it is not
+    // changed; same thread as the analysis.
+    sorbel::ui::WidthMapSource widthMapSource() const noexcept;
 
     void clearGoniometerTrail() noexcept { goniometerTrail.clear(); }
     void clearPositionTrail() noexcept;

@@ -1,7 +1,7 @@
 // The compressor's exact bits over a grid of its settings, held to a digest of what the core gave
 // when it was recorded: every character x character amount x flex x ratio x threshold x knee x
-// development x attack/release x mono or stereo x encoding x early release on or off x key
-// filters on or off (off runs the forms with fixed switches, on the form that reads them). The
+// development x attack/release x mono or stereo x encoding x early release on or off (recorded
+// when it could be off; it is always on now, and gives the same bits) x key filters on or off (off runs the forms with fixed switches, on the form that reads them). The
 // digest covers the output's bits, the detector level, the gain reduction and the flex activity
 // after every block, so a reorganised core that changes a single last bit anywhere goes red here,
 // where the recorded tables allow one millionth.
@@ -91,7 +91,9 @@ void render (int character, int index, const juce::AudioBuffer<float>& loud, con
     const auto wide = pick (2) == 0;
     const auto encoding = ! wide ? CompressorStage::CoreEncoding::sse2
                                  : (index / 7 % 2 == 0 ? CompressorStage::CoreEncoding::avx : CompressorStage::CoreEncoding::avx512);
-    const auto early = pick (2) == 0;
+    // The grid's early-release dimension stays (its digests were recorded with it): the early
+    // release is now the core's only way, so both of its halves run it.
+    pick (2);
     const auto keyed = pick (2) == 0;
 
     CompressorStage stage;
@@ -103,7 +105,6 @@ void render (int character, int index, const juce::AudioBuffer<float>& loud, con
     stage.bandLowHz = 5.0f;
     stage.bandHighHz = 48000.0f;
     stage.setWidestEncoding (encoding);
-    stage.setEarlyReleaseAllowed (early);
     stage.character = character;
     stage.characterAmount = amount;
     stage.flex = flex;

@@ -10,6 +10,7 @@
 #include "ui/analyser/FrameStartDamage.h"
 #include "ui/style/ThemeColours.h"
 
+#include "ui/analyser/AnalyserFrameProbe.h"
 #include "ui/panels/PanelTestSupport.h"
 #include "ui/style/UiTestSupport.h"
 #include "support/ThreadSkin.h"
@@ -46,11 +47,7 @@ TEST (AnalyserFrameStart, FramesPuttingBackOnlyTheirRowsAreTheFramesCopyingTheWh
         GTEST_SKIP() << "needs a display";
     struct Restore
     {
-        ~Restore()
-        {
-            FrameStartDamage::setPartial (true);
-            sorbel::test::paintOnThisThreadIn (0);
-        }
+        ~Restore() { sorbel::test::paintOnThisThreadIn (0); }
     } restore;
 
     MasteringChainProcessor processor;
@@ -149,9 +146,8 @@ TEST (AnalyserFrameStart, FramesPuttingBackOnlyTheirRowsAreTheFramesCopyingTheWh
                 }
                 // Ticks more than 100 ms apart step both analysers' ballistics alike.
                 juce::Thread::sleep (105);
-                FrameStartDamage::setPartial (true);
                 ASSERT_TRUE (partial.drawWorkerFrame (zoom));
-                FrameStartDamage::setPartial (false);
+                AnalyserFrameProbe::forgetFrameStartRows (whole);
                 ASSERT_TRUE (whole.drawWorkerFrame (zoom));
                 const auto difference = firstDifference (partial.getHandedOverFrame(), whole.getHandedOverFrame());
                 ASSERT_TRUE (difference.isEmpty()) << difference;

@@ -9,6 +9,7 @@
 #include "ui/style/DrawingHelpers.h"
 #include "ui/style/ThemeColours.h"
 
+#include "ui/analyser/AnalyserFrameProbe.h"
 #include "support/MessagePump.h"
 #include "support/ProcessorInternals.h"
 #include "ui/panels/PanelTestSupport.h"
@@ -1271,11 +1272,7 @@ TEST (AnalyserWorkerFrames, TheGlowFilledIntoTheFrameIsJucesFillToTheByte)
     const float reductions[][2] = { { 0.0f, 0.0f }, { -6.0f, -1.0f }, { -20.0f, -9.0f }, { -3.0f, -12.0f } };
     struct Restore
     {
-        ~Restore()
-        {
-            FFTMeterComponent::setDirectGlowFill (true);
-            sorbel::test::paintOnThisThreadIn (0);
-        }
+        ~Restore() { sorbel::test::paintOnThisThreadIn (0); }
     } restore;
 
     const auto sameBytes = [] (const juce::Image& a, const juce::Image& b) -> juce::String {
@@ -1299,6 +1296,7 @@ TEST (AnalyserWorkerFrames, TheGlowFilledIntoTheFrameIsJucesFillToTheByte)
         setGlowUnits (a, c);
         a.block();
         FFTMeterComponent reference (a.processor, a.processor.getValueTreeState());
+        AnalyserFrameProbe::fillGlowThroughContext (reference);
         showOverlaysAlone (a, reference);
 
         auto& meters = a.processor.getMeters().output;
@@ -1313,9 +1311,7 @@ TEST (AnalyserWorkerFrames, TheGlowFilledIntoTheFrameIsJucesFillToTheByte)
                                   + juce::String (static_cast<int> (step)));
                     meters.deEsser1Status = reductions[step][0];
                     meters.deEsser2Status = reductions[step][1];
-                    FFTMeterComponent::setDirectGlowFill (true);
                     ASSERT_TRUE (a.analyser->drawWorkerFrame (scale));
-                    FFTMeterComponent::setDirectGlowFill (false);
                     ASSERT_TRUE (reference.drawWorkerFrame (scale));
                     const auto difference = sameBytes (a.analyser->getHandedOverFrame(), reference.getHandedOverFrame());
                     EXPECT_TRUE (difference.isEmpty()) << difference;
@@ -1338,11 +1334,7 @@ TEST (AnalyserWorkerFrames, KeptViewReadoutsAreTheReadoutsDrawnAgainToTheByte)
         GTEST_SKIP() << "needs a display";
     struct Restore
     {
-        ~Restore()
-        {
-            FFTMeterComponent::setKeptReadouts (true);
-            sorbel::test::paintOnThisThreadIn (0);
-        }
+        ~Restore() { sorbel::test::paintOnThisThreadIn (0); }
     } restore;
 
     struct Step
@@ -1384,9 +1376,8 @@ TEST (AnalyserWorkerFrames, KeptViewReadoutsAreTheReadoutsDrawnAgainToTheByte)
                 m->fMin = step.fMin;
             }
             const auto stamps = a.analyser->getReadoutStampReuses();
-            FFTMeterComponent::setKeptReadouts (true);
             ASSERT_TRUE (a.analyser->drawWorkerFrame (scale));
-            FFTMeterComponent::setKeptReadouts (false);
+            AnalyserFrameProbe::forgetReadoutStamp (reference);
             ASSERT_TRUE (reference.drawWorkerFrame (scale));
             EXPECT_EQ (a.analyser->getReadoutStampReuses(), stamps + (step.stamped ? 1 : 0));
 

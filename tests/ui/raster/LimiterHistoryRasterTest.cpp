@@ -1323,6 +1323,13 @@ TEST (LimiterHistoryRaster, EachTextFollowsTheValuesItShows)
 // a control over the display repainted on its own now and then (a frame of the display begun
 // outside the timer's area), and the gain-reduction display alone for a while (its span's text
 // keyed in place of the interval between pushes). Window zooms 1.0 and 1.25.
+// The reference: a panel that forgets its last walk was quiet before each frame, so its frame
+// timer walks the history's content every frame.
+struct LimiterPanelWalkProbe
+{
+    static void forgetQuietWalk (LimiterPanel& panel) noexcept { panel.lastWalkQuiet = false; }
+};
+
 TEST (LimiterHistoryRaster, QuietFramesLeaveTheTimersWalkOutAndChangeNoPixel)
 {
     sorbel::test::ScopedMasteringDefault lookAndFeel;
@@ -1331,7 +1338,6 @@ TEST (LimiterHistoryRaster, QuietFramesLeaveTheTimersWalkOutAndChangeNoPixel)
         sorbel::test::paintOnThisThreadIn (0);
         MasteringChainProcessor processor;
         LimiterPanel skipping (processor.getValueTreeState()), walking (processor.getValueTreeState());
-        walking.setHistorySkipsQuietWalks (false);
         for (auto* panel : { &skipping, &walking })
         {
             prepareHistoryPanel (*panel);
@@ -1376,6 +1382,8 @@ TEST (LimiterHistoryRaster, QuietFramesLeaveTheTimersWalkOutAndChangeNoPixel)
             for (size_t i = 0; i < 2; ++i)
             {
                 auto& panel = i == 0 ? skipping : walking;
+                if (&panel == &walking)
+                    LimiterPanelWalkProbe::forgetQuietWalk (panel);
                 areas[i] = panel.takeFrameRepaintArea (1.0f);
                 if (frame == 0)
                     areas[i] = panel.getLocalBounds();

@@ -76,8 +76,6 @@ void clipAsAFrame (Renderer& renderer, juce::Rectangle<int> area, float scale, b
 
 class OffThreadImageCopy : public ::testing::Test
 {
-protected:
-    void TearDown() override { sorbel::ui::WindowRenderer::setWidestVectors (32); }
 };
 
 // An image drawn pixel for pixel into whole pixels of the target (a bar's kept gradient) gives,
@@ -93,7 +91,6 @@ TEST_F (OffThreadImageCopy, device_image_draw_gives_juces_pixels)
                 for (const bool pathClip : { false, true })
                     for (const auto& area : areas)
                     {
-                        sorbel::ui::WindowRenderer::setWidestVectors (vectors);
                         const auto seed = static_cast<unsigned> (area.getX() * 131 + area.getWidth());
                         const auto background = noiseImage (f.target, 90, 60, seed);
                         const auto source = noiseImage (f.source, 64, 48, seed + 7);
@@ -101,6 +98,7 @@ TEST_F (OffThreadImageCopy, device_image_draw_gives_juces_pixels)
                         auto ours = background.createCopy();
                         {
                             sorbel::ui::OffThreadRenderer renderer (ours);
+                            renderer.setWidestVectors (vectors);
                             clipAsAFrame (renderer, area, scale, pathClip);
                             renderer.drawDeviceImageIn (source, area);
                         }

@@ -134,7 +134,7 @@ TEST (WidthMapPixels, FillsTheSamePixelsAsTheCellByCellPass)
                 juce::Image reference (juce::Image::ARGB, ImageAnalysis::numColumns, ImageAnalysis::numRows, true);
                 juce::Image filled (juce::Image::ARGB, ImageAnalysis::numColumns, ImageAnalysis::numRows, true);
                 fillCellByCell (reference, analysis, style);
-                sorbel::ui::fillWidthMap (filled, analysis, style);
+                sorbel::ui::fillWidthMap (filled, analysis.widthMapSource(), style);
 
                 int differing = 0, lit = 0;
                 for (int y = 0; y < ImageAnalysis::numRows; ++y)

@@ -170,8 +170,6 @@ const CopyCase copyCases[] = {
 
 class WindowRendererCopy : public ::testing::TestWithParam<CopyCase>
 {
-protected:
-    void TearDown() override { sorbel::ui::WindowRenderer::setWidestVectors (32); }
 };
 
 // Odd and even widths around the vector rows' group sizes, odd offsets (the picture partly off
@@ -194,12 +192,12 @@ TEST_P (WindowRendererCopy, copies_exactly_what_the_pixel_by_pixel_copy_gives)
         for (const auto width : widths)
             for (const auto at : offsets)
             {
-                sorbel::ui::WindowRenderer::setWidestVectors (vectors);
                 const auto picture = patchyImage (c.picture, width, 23, static_cast<unsigned> (width * 31 + at.x));
                 auto ours = window.createCopy();
                 int direct = 0;
                 {
                     sorbel::ui::WindowRenderer renderer (ours, {}, clip);
+                    renderer.setWidestVectors (vectors);
                     juce::Graphics g (renderer);
                     g.addTransform (juce::AffineTransform::scale (c.scale));
                     g.drawImageTransformed (picture, juce::AffineTransform::translation (at.toFloat()).scaled (1.0f / c.scale));
@@ -224,7 +222,6 @@ TEST (WindowRendererCopy, gauge_pictures_match_juces_drawing)
         for (const float scale : { 1.0f, 1.5f, 2.0f })
             for (const int vectors : { 32, 16, 0 })
             {
-                sorbel::ui::WindowRenderer::setWidestVectors (vectors);
                 const auto window = premultipliedNoise (juce::Image::ARGB, 120, 70, 3);
                 const auto picture = patchyImage (format, 45, 31, 9);
                 juce::RectangleList<int> region;
@@ -242,6 +239,7 @@ TEST (WindowRendererCopy, gauge_pictures_match_juces_drawing)
                 auto juces = window.createCopy();
                 {
                     sorbel::ui::WindowRenderer renderer (ours, {}, region);
+                    renderer.setWidestVectors (vectors);
                     draw (renderer);
                     EXPECT_EQ (renderer.getDirectCopies(), 1) << scale;
                 }
@@ -252,7 +250,6 @@ TEST (WindowRendererCopy, gauge_pictures_match_juces_drawing)
                 EXPECT_EQ (differingPixels (ours, juces), 0) << "scale " << scale << " vectors " << vectors;
                 EXPECT_GT (differingPixels (juces, window), 0);
             }
-    sorbel::ui::WindowRenderer::setWidestVectors (32);
 }
 
 // A paint's state work as a component walk does it, in random order: saves and restores nested

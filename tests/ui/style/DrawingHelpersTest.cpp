@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -129,6 +130,49 @@ int differingBytes (const juce::Image& a, const juce::Image& b)
     return differing;
 }
 
+// A context that hands every call to another one: drawn through it, a glow cannot be taken from a
+// device-pixel rendition (they need the software renderer itself) and is resampled as it is
+// drawn, by the renderer underneath. The tests' reference for the renditions.
+class ForwardingContext final : public juce::LowLevelGraphicsContext
+{
+public:
+    explicit ForwardingContext (juce::LowLevelGraphicsContext& c) : to (c) {}
+
+    bool isVectorDevice() const override { return to.isVectorDevice(); }
+    void setOrigin (juce::Point<int> p) override { to.setOrigin (p); }
+    void addTransform (const juce::AffineTransform& t) override { to.addTransform (t); }
+    float getPhysicalPixelScaleFactor() override { return to.getPhysicalPixelScaleFactor(); }
+    bool clipToRectangle (const juce::Rectangle<int>& r) override { return to.clipToRectangle (r); }
+    bool clipToRectangleList (const juce::RectangleList<int>& r) override { return to.clipToRectangleList (r); }
+    void excludeClipRectangle (const juce::Rectangle<int>& r) override { to.excludeClipRectangle (r); }
+    void clipToPath (const juce::Path& p, const juce::AffineTransform& t) override { to.clipToPath (p, t); }
+    void clipToImageAlpha (const juce::Image& i, const juce::AffineTransform& t) override { to.clipToImageAlpha (i, t); }
+    bool clipRegionIntersects (const juce::Rectangle<int>& r) override { return to.clipRegionIntersects (r); }
+    juce::Rectangle<int> getClipBounds() const override { return to.getClipBounds(); }
+    bool isClipEmpty() const override { return to.isClipEmpty(); }
+    void saveState() override { to.saveState(); }
+    void restoreState() override { to.restoreState(); }
+    void beginTransparencyLayer (float opacity) override { to.beginTransparencyLayer (opacity); }
+    void endTransparencyLayer() override { to.endTransparencyLayer(); }
+    void setFill (const juce::FillType& f) override { to.setFill (f); }
+    void setOpacity (float o) override { to.setOpacity (o); }
+    void setInterpolationQuality (juce::Graphics::ResamplingQuality q) override { to.setInterpolationQuality (q); }
+    void fillAll() override { to.fillAll(); }
+    void fillRect (const juce::Rectangle<int>& r, bool replace) override { to.fillRect (r, replace); }
+    void fillRect (const juce::Rectangle<float>& r) override { to.fillRect (r); }
+    void fillRectList (const juce::RectangleList<float>& r) override { to.fillRectList (r); }
+    void fillPath (const juce::Path& p, const juce::AffineTransform& t) override { to.fillPath (p, t); }
+    void drawImage (const juce::Image& i, const juce::AffineTransform& t) override { to.drawImage (i, t); }
+    void drawLine (const juce::Line<float>& l) override { to.drawLine (l); }
+    void setFont (const juce::Font& f) override { to.setFont (f); }
+    const juce::Font& getFont() override { return to.getFont(); }
+    void drawGlyph (int glyph, const juce::AffineTransform& t) override { to.drawGlyph (glyph, t); }
+    bool drawTextLayout (const juce::AttributedString& s, const juce::Rectangle<float>& r) override { return to.drawTextLayout (s, r); }
+
+private:
+    juce::LowLevelGraphicsContext& to;
+};
+
 TEST (DrawingHelpers, SoftGlowRenditionsGiveTheResampledGlowsPixels)
 {
     struct Case
@@ -169,7 +213,6 @@ TEST (DrawingHelpers, SoftGlowRenditionsGiveTheResampledGlowsPixels)
         hue = static_cast<juce::uint8> (hue + 7);
         const auto draw = [&] (bool renditions)
         {
-            setSoftGlowRenditions (renditions);
             auto image = background.createCopy();
             {
                 std::unique_ptr<juce::LowLevelGraphicsContext> context;
@@ -177,7 +220,10 @@ TEST (DrawingHelpers, SoftGlowRenditionsGiveTheResampledGlowsPixels)
                     context = std::make_unique<WindowRenderer> (image, c.origin, juce::RectangleList<int> (image.getBounds()));
                 else
                     context = image.createLowLevelContext();
-                juce::Graphics g (*context);
+                std::optional<ForwardingContext> forwarding;
+                if (! renditions)
+                    forwarding.emplace (*context);
+                juce::Graphics g (renditions ? *context : static_cast<juce::LowLevelGraphicsContext&> (*forwarding));
                 g.addTransform (juce::AffineTransform::scale (c.scale));
                 g.setImageResamplingQuality (c.quality);
                 // As the analyser's button glow: the button's face left out of the clip.
@@ -198,7 +244,6 @@ TEST (DrawingHelpers, SoftGlowRenditionsGiveTheResampledGlowsPixels)
         EXPECT_GT (differingBytes (juceOwn, background), 100) << "the glow draws something";
         EXPECT_EQ (differingBytes (fromRenditions, juceOwn), 0);
     }
-    setSoftGlowRenditions (true);
 }
 
 TEST (DrawingHelpers, OneDecimalTextIsJucesFormattingForEveryValueAgain)

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "ui/analyser/FFTMeterComponent.h"
+
+// The tests' reference analysers: what an analyser's worker frames keep from frame to frame,
+// forgotten before a frame so that the frame draws it anew. Same thread and lock as the worker's
+// frame (a test that draws the frames itself calls these between them).
+struct AnalyserFrameProbe
+{
+    // The next frame copies its whole start instead of putting back only the rows the frame last
+    // drawn into its image left different.
+    static void forgetFrameStartRows (FFTMeterComponent& analyser) noexcept { analyser.frameStartDamage.forgetDrawingImage(); }
+
+    // The next frame draws its view readouts instead of taking them from the kept stamp.
+    static void forgetReadoutStamp (FFTMeterComponent& analyser) noexcept { analyser.readoutStamp.invalidate(); }
+
+    // The analyser's frames fill the de-esser's glow through the context (JUCE's fills), as its
+    // message-thread frames do, instead of straight into their pixels.
+    static void fillGlowThroughContext (FFTMeterComponent& analyser) noexcept { analyser.glowThroughContext = true; }
+};
