@@ -802,7 +802,12 @@ int PartialAnalyzer::collectMatches() noexcept
         for (int p = 0; p < numPeaks; ++p)
         {
             const auto& peak = selected[(size_t) p];
-            const double d = std::abs (std::log2 (std::max (peak.frequencyHz, 1.0f) / std::max (track.frequencyHz, 1.0f)));
+            // Ratios well outside half a semitone (2^(1/24) = 1.0293) need no logarithm to be
+            // turned away; the rest are measured as ever.
+            const float ratio = std::max (peak.frequencyHz, 1.0f) / std::max (track.frequencyHz, 1.0f);
+            if (ratio > 1.04f || ratio < 0.96f)
+                continue;
+            const double d = std::abs (std::log2 (ratio));
             if (d > halfSemitoneOctaves)
                 continue;
             const double change = std::abs (peak.amplitude - track.amplitude) / std::max (track.amplitude, 1.0e-9f);
