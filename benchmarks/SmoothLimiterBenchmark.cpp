@@ -35,5 +35,17 @@ void smoothEngineBlock (benchmark::State& state)
     helper.stop();
 }
 
+// The same blocks at a host's pace: one every 10.67 ms, the thread asleep in between (the caches
+// go cold, as in a host); "cpu_percent_of_a_core" is the thread's CPU time in process over the
+// audio's duration.
+void smoothEngineBlockPaced (benchmark::State& state)
+{
+    auto engine = sorbel::bench::makeHotSmoothEngine (sampleRate, blockSize);
+    const auto source = sorbel::bench::makeNoise (2, blockSize * 64, 0.5f, 5);
+    sorbel::bench::runBlocksPaced (state, source, blockSize, sampleRate, [&] (juce::AudioBuffer<float>& block) { engine->process (block); });
+}
+
+BENCHMARK (smoothEngineBlockPaced)->Name ("LimiterSmoothBlockPaced")->Iterations (1500)->UseManualTime()->Unit (benchmark::kMicrosecond);
+
 BENCHMARK (smoothEngineBlock)->Name ("LimiterSmoothBlock")->ArgName ("helper")->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond)->UseRealTime();
 } // namespace

@@ -9,6 +9,9 @@
 //                     block time at that position: the structural peak, free of scheduler noise
 //   worst_over_mean   worst_phase_us / mean_us
 //   p99_us, max_us    of all blocks (these include whatever else the machine was doing)
+//   cpu_mean_us, cpu_worst_phase_us, cpu_worst_over_mean
+//                     the same three in the thread's CPU time, which time spent descheduled
+//                     does not inflate
 //   process_cpu_share CPU time of the whole process (audio and helper threads) per second of
 //                     audio, 1 = one core
 //
@@ -62,10 +65,10 @@ void smoothEngineBlockCosts (benchmark::State& state)
 
     const auto source = sorbel::bench::makeNoise (2, hopSize * 64, 0.5f, 5);
     juce::AudioBuffer<float> block (2, blockSize);
-    std::vector<double> times ((size_t) blocksPerRun);
+    std::vector<double> times ((size_t) blocksPerRun), cpuTimes ((size_t) blocksPerRun);
     std::vector<double> phase;
     double cpuSeconds = 0.0, audioSeconds = 0.0;
-    double meanSum = 0.0, worstSum = 0.0, p99Sum = 0.0, maxSum = 0.0;
+    double meanSum = 0.0, worstSum = 0.0, p99Sum = 0.0, maxSum = 0.0, cpuMeanSum = 0.0, cpuWorstSum = 0.0;
     int runs = 0;
     int offset = 0;
 
@@ -85,9 +88,11 @@ void smoothEngineBlockCosts (benchmark::State& state)
         {
             for (int c = 0; c < 2; ++c)
                 block.copyFrom (c, 0, source, c, offset, blockSize);
+            const double cpuBefore = sorbel::bench::threadCpuSeconds();
             const auto start = std::chrono::steady_clock::now();
             engine->process (block);
             const auto end = std::chrono::steady_clock::now();
+            cpuTimes[(size_t) b] = 1.0e6 * (sorbel::bench::threadCpuSeconds() - cpuBefore);
             benchmark::DoNotOptimize (block.getReadPointer (0));
             times[(size_t) b] = std::chrono::duration<double, std::micro> (end - start).count();
             offset = (offset + blockSize) % source.getNumSamples();
@@ -95,20 +100,30 @@ void smoothEngineBlockCosts (benchmark::State& state)
         cpuSeconds += processCpuSeconds() - cpuStart;
         audioSeconds += blocksPerRun * blockSize / sampleRate;
 
-        double sum = 0.0;
-        for (double t : times)
-            sum += t;
-        const double mean = sum / blocksPerRun;
-
-        double worstPhase = 0.0;
-        for (int p = 0; p < blocksPerHop; ++p)
+        const auto meanOf = [blocksPerRun] (const std::vector<double>& t)
         {
-            phase.clear();
-            for (int b = p; b < blocksPerRun; b += blocksPerHop)
-                phase.push_back (times[(size_t) b]);
-            std::nth_element (phase.begin(), phase.begin() + (long) phase.size() / 2, phase.end());
-            worstPhase = std::max (worstPhase, phase[phase.size() / 2]);
-        }
+            double sum = 0.0;
+            for (double x : t)
+                sum += x;
+            return sum / blocksPerRun;
+        };
+        const auto worstPhaseOf = [&] (const std::vector<double>& t)
+        {
+            double worst = 0.0;
+            for (int p = 0; p < blocksPerHop; ++p)
+            {
+                phase.clear();
+                for (int b = p; b < blocksPerRun; b += blocksPerHop)
+                    phase.push_back (t[(size_t) b]);
+                std::nth_element (phase.begin(), phase.begin() + (long) phase.size() / 2, phase.end());
+                worst = std::max (worst, phase[phase.size() / 2]);
+            }
+            return worst;
+        };
+        const double mean = meanOf (times);
+        const double worstPhase = worstPhaseOf (times);
+        cpuMeanSum += meanOf (cpuTimes);
+        cpuWorstSum += worstPhaseOf (cpuTimes);
 
         auto sorted = times;
         std::sort (sorted.begin(), sorted.end());
@@ -125,6 +140,9 @@ void smoothEngineBlockCosts (benchmark::State& state)
     state.counters["p99_us"] = p99Sum / runs;
     state.counters["max_us"] = maxSum / runs;
     state.counters["process_cpu_share"] = cpuSeconds / audioSeconds;
+    state.counters["cpu_mean_us"] = cpuMeanSum / runs;
+    state.counters["cpu_worst_phase_us"] = cpuWorstSum / runs;
+    state.counters["cpu_worst_over_mean"] = cpuWorstSum / cpuMeanSum;
     helper.stop();
 }
 

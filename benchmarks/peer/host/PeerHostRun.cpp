@@ -375,6 +375,10 @@ std::vector<Comparison> comparisons()
           { "Lim Power=on", "Lim Input Gain=" + number (l::inputGainDb), "Lim Ceiling=" + number (l::ceilingDb),
             "Lim Release=" + number (l::releaseMs) },
           { peers::limiter::x42Dpl() } },
+        { "limiter-smooth", "SMOOTH, +6 dB into -0.3 dB, 60 ms",
+          { "Lim Power=on", "Lim Mode=SMOOTH", "Lim Input Gain=" + number (l::inputGainDb), "Lim Ceiling=" + number (l::ceilingDb),
+            "Lim Release=" + number (l::releaseMs) },
+          { peers::limiter::x42Dpl() } },
     };
 }
 
@@ -519,7 +523,7 @@ int main (int argc, char* argv[])
     if (! parse (argc, argv, options))
     {
         std::cerr << "usage: sorbel-peer-host [--bundle SORBEL.vst3] [--seconds 60] [--runs 3] [--fast] [--spin] [--evict MiB] [--block-times] "
-                     "[--only chain,compressor,eq-natural,eq-linear,saturator,deesser,width,limiter]\n";
+                     "[--only chain,compressor,eq-natural,eq-linear,saturator,deesser,width,limiter,limiter-smooth]\n";
         return 2;
     }
 

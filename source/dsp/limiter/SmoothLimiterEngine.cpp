@@ -312,7 +312,11 @@ void SmoothLimiterEngine::refreshCandidates() noexcept
         {
             if (k == j || ! (peaks[k].frequencyHz > 20.0f))
                 continue;
-            if (std::abs (std::log2 (std::max (peaks[k].frequencyHz, 1.0f) / std::max (fj, 1.0f))) <= 1.0f)
+            // Ratios well outside an octave need no logarithm to be turned away.
+            const float ratio = std::max (peaks[k].frequencyHz, 1.0f) / std::max (fj, 1.0f);
+            if (ratio > 2.1f || ratio < 0.47f)
+                continue;
+            if (std::abs (std::log2 (ratio)) <= 1.0f)
             {
                 ++neighbours;
                 levelSum += peaks[k].level;

@@ -336,7 +336,7 @@ int PartialAnalyzer::runSlice() noexcept
             std::sort (peaks.begin(), peaks.end(), [] (const Peak& a, const Peak& b) { return a.amplitude > b.amplitude; });
             step = Step::mask;
             stepIndex = 0;
-            return 2 + static_cast<int> (peaks.size()) / 16;
+            return 2 + static_cast<int> (peaks.size()) / 9;
 
         case Step::mask:
             return maskPeaks();
@@ -557,25 +557,56 @@ namespace
 {
 // One pass over half the frame (offsets kBegin .. kEnd - 1 of it) for `group` peaks. About the centre c the sum of x[c + k] e^(-j w k)
 // folds into sum (x[c + k] + x[c - k]) cos (w k) - j (x[c + k] - x[c - k]) sin (w k): each peak's
-// phasor turns half as many times as over the whole frame (and drifts half as far). Plain real
-// arithmetic: std::complex's checked multiply would dominate.
-template <int group>
-inline void measureTogether (const float* windowed, int halfFrame, int kBegin, int kEnd, double* pRe, double* pIm, const double* sRe,
+// phasor turns half as many times as over the whole frame (and drifts half as far). The peaks sit
+// side by side in vector registers (`lanes` doubles each): every lane does exactly the scalar
+// arithmetic of its own peak, so the grouping never changes a result, but the state stays in
+// registers instead of going through memory at every step.
+template <int lanes> struct DoubleLanes;
+template <> struct DoubleLanes<2> { typedef double type __attribute__ ((vector_size (16))); };
+template <> struct DoubleLanes<4> { typedef double type __attribute__ ((vector_size (32))); };
+
+template <int lanes, int group>
+__attribute__ ((always_inline)) inline void measureTogether (const float* windowed, int halfFrame, int kBegin, int kEnd, double* pRe, double* pIm, const double* sRe,
                              const double* sIm, double* sumRe, double* sumIm) noexcept
 {
+    static_assert (group % lanes == 0, "whole vectors of peaks");
+    using Lanes = typename DoubleLanes<lanes>::type;
+    static_assert (sizeof (Lanes) == lanes * sizeof (double), "a vector of doubles");
+    constexpr int n = group / lanes;
+    constexpr size_t bytes = sizeof (Lanes);
+
+    Lanes pr[n], pi[n], sr[n], si[n], ar[n], ai[n];
+    for (int v = 0; v < n; ++v)
+    {
+        std::memcpy (&pr[v], pRe + v * lanes, bytes);
+        std::memcpy (&pi[v], pIm + v * lanes, bytes);
+        std::memcpy (&sr[v], sRe + v * lanes, bytes);
+        std::memcpy (&si[v], sIm + v * lanes, bytes);
+        std::memcpy (&ar[v], sumRe + v * lanes, bytes);
+        std::memcpy (&ai[v], sumIm + v * lanes, bytes);
+    }
+
     const float* centre = windowed + halfFrame;
     for (int k = kBegin; k < kEnd; ++k)
     {
         const double after = centre[k], before = centre[-k];
         const double e = after + before, o = after - before;
-        for (int g = 0; g < group; ++g)
+        for (int v = 0; v < n; ++v)
         {
-            sumRe[g] += e * pRe[g];
-            sumIm[g] += o * pIm[g];
-            const double re = pRe[g] * sRe[g] - pIm[g] * sIm[g];
-            pIm[g] = pRe[g] * sIm[g] + pIm[g] * sRe[g];
-            pRe[g] = re;
+            ar[v] += e * pr[v];
+            ai[v] += o * pi[v];
+            const Lanes re = pr[v] * sr[v] - pi[v] * si[v];
+            pi[v] = pr[v] * si[v] + pi[v] * sr[v];
+            pr[v] = re;
         }
+    }
+
+    for (int v = 0; v < n; ++v)
+    {
+        std::memcpy (pRe + v * lanes, &pr[v], bytes);
+        std::memcpy (pIm + v * lanes, &pi[v], bytes);
+        std::memcpy (sumRe + v * lanes, &ar[v], bytes);
+        std::memcpy (sumIm + v * lanes, &ai[v], bytes);
     }
 }
 
@@ -589,7 +620,7 @@ __attribute__ ((target ("avx"), noipa)) void measureEight (const float* windowed
                                                     double* pRe, double* pIm, const double* sRe, const double* sIm,
                                                     double* sumRe, double* sumIm) noexcept
 {
-    measureTogether<8> (windowed, halfFrame, kBegin, kEnd, pRe, pIm, sRe, sIm, sumRe, sumIm);
+    measureTogether<4, 8> (windowed, halfFrame, kBegin, kEnd, pRe, pIm, sRe, sIm, sumRe, sumIm);
 }
 
 bool eightPeakPasses() noexcept
@@ -648,8 +679,8 @@ int PartialAnalyzer::measurePeaks() noexcept
         measureEight (windowed.data(), half, measureK, kEnd, pRe, pIm, sRe, sIm, sumRe, sumIm);
     else
 #endif
-        measureTogether<4> (windowed.data(), half, measureK, kEnd, pRe, pIm, sRe, sIm, sumRe, sumIm);
-    work += (kEnd - measureK) * (measurePerPass == 8 ? 5 : 3) / 32;
+        measureTogether<2, 4> (windowed.data(), half, measureK, kEnd, pRe, pIm, sRe, sIm, sumRe, sumIm);
+    work += (kEnd - measureK) / 24;   // four or eight peaks a pass, in vector registers
     measureK = kEnd;
 
     if (measureK < half)
@@ -714,7 +745,7 @@ int PartialAnalyzer::computeKernels() noexcept
         step = Step::sweeps;
         stepIndex = 0;
     }
-    return 1 + pairs / 5;
+    return 1 + pairs / 8;
 }
 
 int PartialAnalyzer::sweepCorrections() noexcept
@@ -771,7 +802,12 @@ int PartialAnalyzer::collectMatches() noexcept
         for (int p = 0; p < numPeaks; ++p)
         {
             const auto& peak = selected[(size_t) p];
-            const double d = std::abs (std::log2 (std::max (peak.frequencyHz, 1.0f) / std::max (track.frequencyHz, 1.0f)));
+            // Ratios well outside half a semitone (2^(1/24) = 1.0293) need no logarithm to be
+            // turned away; the rest are measured as ever.
+            const float ratio = std::max (peak.frequencyHz, 1.0f) / std::max (track.frequencyHz, 1.0f);
+            if (ratio > 1.04f || ratio < 0.96f)
+                continue;
+            const double d = std::abs (std::log2 (ratio));
             if (d > halfSemitoneOctaves)
                 continue;
             const double change = std::abs (peak.amplitude - track.amplitude) / std::max (track.amplitude, 1.0e-9f);
@@ -780,7 +816,7 @@ int PartialAnalyzer::collectMatches() noexcept
         }
     }
 
-    const int work = 1 + (end - stepIndex) * numPeaks / 18;
+    const int work = 1 + (end - stepIndex) * numPeaks / 50;
     stepIndex = end;
     if (stepIndex >= numTracks)
         step = Step::track;

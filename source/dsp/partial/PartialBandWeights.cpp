@@ -20,11 +20,18 @@ void computePartialBandWeights (const std::array<PartialBand, partialBandCount>&
         const float width = std::max (band.widthSemitones, 0.01f);
         const float centre = std::max (band.frequencyHz, 1.0f);
 
+        // Ratios clearly outside the band's width (by 0.1 %, far beyond the logarithm's rounding)
+        // need no logarithm to be turned away.
+        const float highest = std::exp2 (width / 12.0f) * 1.001f, lowest = std::exp2 (-width / 12.0f) / 1.001f;
+
         candidates.clear();
         for (int i = 0; i < count && candidates.size() < candidates.capacity(); ++i)
         {
             const auto& partial = partials[(size_t) i];
-            const float d = 12.0f * std::log2 (std::max (partial.frequencyHz, 1.0f) / centre);
+            const float ratio = std::max (partial.frequencyHz, 1.0f) / centre;
+            if (ratio > highest || ratio < lowest)
+                continue;
+            const float d = 12.0f * std::log2 (ratio);
             if (std::abs (d) > width)
                 continue;
 

@@ -1,7 +1,10 @@
 #include "dsp/partial/PartialEqStage.h"
 
+#include "platform/CpuFeatures.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -20,6 +23,143 @@ int nextPowerOfTwoAtLeast (std::int64_t value)
         size <<= 1;
     return size;
 }
+
+// Unit phasors are seeded exactly again every 2^30 steps of a voice.
+constexpr std::int64_t reseedInterval = std::int64_t (1) << 30;
+
+// Voices rendered together go a chunk of samples at a time: each voice's samples of the chunk
+// into its own row, then the rows into the ring in voice order.
+constexpr int voiceChunk = 32;
+
+template <int lanes> struct DoubleLanes;
+template <> struct DoubleLanes<2> { typedef double type __attribute__ ((vector_size (16))); };
+template <> struct DoubleLanes<4> { typedef double type __attribute__ ((vector_size (32))); };
+
+// One chunk of up to eight voices, one per lane: each lane is exactly the arithmetic of the
+// scalar renderVoice for its own voice (no fused multiply-adds on any CPU), so the samples are
+// the same bits; a sample that the scalar loop would skip is written as +0, which the ring, never
+// -0, adds without change.
+template <int lanes, bool cubic, typename VoiceLanes>
+__attribute__ ((always_inline)) inline void renderLanes (VoiceLanes& g, std::int64_t firstStep, int length, std::int64_t origin) noexcept
+{
+    using Lanes = typename DoubleLanes<lanes>::type;
+    constexpr int n = VoiceLanes::size / lanes;
+    constexpr size_t bytes = sizeof (Lanes);
+
+    Lanes pr[n], pi[n], fr[n], fi[n], sr[n], si[n], tr[n], ti[n], sw[n], dw[n], sa[n], da[n], inv[n];
+    for (int v = 0; v < n; ++v)
+    {
+        const int o = v * lanes;
+        std::memcpy (&pr[v], g.phasorRe + o, bytes);
+        std::memcpy (&pi[v], g.phasorIm + o, bytes);
+        std::memcpy (&fr[v], g.firstRe + o, bytes);
+        std::memcpy (&fi[v], g.firstIm + o, bytes);
+        std::memcpy (&sr[v], g.secondRe + o, bytes);
+        std::memcpy (&si[v], g.secondIm + o, bytes);
+        std::memcpy (&tr[v], g.thirdRe + o, bytes);
+        std::memcpy (&ti[v], g.thirdIm + o, bytes);
+        std::memcpy (&sw[v], g.startWeight + o, bytes);
+        std::memcpy (&dw[v], g.weightChange + o, bytes);
+        std::memcpy (&sa[v], g.startAmplitude + o, bytes);
+        std::memcpy (&da[v], g.amplitudeChange + o, bytes);
+        std::memcpy (&inv[v], g.inverseSpan + o, bytes);
+    }
+
+    for (int k = 0; k < length; ++k)
+    {
+        const std::int64_t j = firstStep + k;
+        const auto step = static_cast<double> (j);
+        const bool inRing = origin + j >= 0;
+        for (int v = 0; v < n; ++v)
+        {
+            const Lanes t = step * inv[v];
+            const Lanes value = (sw[v] + dw[v] * t) * (sa[v] + da[v] * t);
+            const Lanes out = value * pr[v];
+            const auto keep = (value >= 1.0e-9) | (value <= -1.0e-9);
+            for (int l = 0; l < lanes; ++l)
+                g.rows[v * lanes + l][k] = inRing && keep[l] != 0 ? static_cast<float> (out[l]) : 0.0f;
+
+            const Lanes re = pr[v] * fr[v] - pi[v] * fi[v];
+            pi[v] = pr[v] * fi[v] + pi[v] * fr[v];
+            pr[v] = re;
+            if constexpr (cubic)
+            {
+                const Lanes firstRe = fr[v] * sr[v] - fi[v] * si[v];
+                fi[v] = fr[v] * si[v] + fi[v] * sr[v];
+                fr[v] = firstRe;
+                const Lanes secondRe = sr[v] * tr[v] - si[v] * ti[v];
+                si[v] = sr[v] * ti[v] + si[v] * tr[v];
+                sr[v] = secondRe;
+            }
+        }
+    }
+
+    for (int v = 0; v < n; ++v)
+    {
+        const int o = v * lanes;
+        std::memcpy (g.phasorRe + o, &pr[v], bytes);
+        std::memcpy (g.phasorIm + o, &pi[v], bytes);
+        std::memcpy (g.firstRe + o, &fr[v], bytes);
+        std::memcpy (g.firstIm + o, &fi[v], bytes);
+        std::memcpy (g.secondRe + o, &sr[v], bytes);
+        std::memcpy (g.secondIm + o, &si[v], bytes);
+    }
+}
+
+// The chunk's rows into the ring, voice after voice: every slot sums its voices in the order the
+// scalar loop added them.
+__attribute__ ((always_inline)) inline void addRows (float* ring, int ringMask, std::int64_t at, int length, const float* rows,
+                                                     int count) noexcept
+{
+    float sum[voiceChunk];
+    for (int k = 0; k < length; ++k)
+        sum[k] = ring[(size_t) ((at + k) & ringMask)];
+    for (int v = 0; v < count; ++v)
+    {
+        const float* row = rows + v * voiceChunk;
+        for (int k = 0; k < length; ++k)
+            sum[k] += row[k];
+    }
+    for (int k = 0; k < length; ++k)
+        ring[(size_t) ((at + k) & ringMask)] = sum[k];
+}
+
+template <int lanes, typename VoiceLanes>
+__attribute__ ((always_inline)) inline void renderChunks (VoiceLanes* groups, int numGroups, std::int64_t firstStep, std::int64_t lastStep,
+                                                          std::int64_t origin, float* ring, int ringMask, const float* rows,
+                                                          int numVoices) noexcept
+{
+    for (std::int64_t j = firstStep; j <= lastStep; j += voiceChunk)
+    {
+        const auto length = static_cast<int> (std::min<std::int64_t> (voiceChunk, lastStep - j + 1));
+        for (int g = 0; g < numGroups; ++g)
+        {
+            if (groups[g].cubic)
+                renderLanes<lanes, true> (groups[g], j, length, origin);
+            else
+                renderLanes<lanes, false> (groups[g], j, length, origin);
+        }
+        addRows (ring, ringMask, origin + j, length, rows, numVoices);
+    }
+}
+
+template <typename VoiceLanes>
+void renderChunksSse2 (VoiceLanes* groups, int numGroups, std::int64_t firstStep, std::int64_t lastStep, std::int64_t origin,
+                       float* ring, int ringMask, const float* rows, int numVoices) noexcept
+{
+    renderChunks<2> (groups, numGroups, firstStep, lastStep, origin, ring, ringMask, rows, numVoices);
+}
+
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && ! defined(SORBEL_SANITIZER_BUILD)
+ #define SORBEL_AVX_VOICES 1
+template <typename VoiceLanes>
+__attribute__ ((target ("avx"))) void renderChunksAvx (VoiceLanes* groups, int numGroups, std::int64_t firstStep, std::int64_t lastStep,
+                                                       std::int64_t origin, float* ring, int ringMask, const float* rows,
+                                                       int numVoices) noexcept
+{
+    renderChunks<4> (groups, numGroups, firstStep, lastStep, origin, ring, ringMask, rows, numVoices);
+}
+#endif
 
 int findById (const std::vector<PartialAnalyzer::Partial>& partials, std::int32_t id) noexcept
 {
@@ -69,7 +209,13 @@ void PartialEqStage::prepare (double newSampleRate, int newFrameSize, int newMax
         ch.previousWeights.reserve (mostPartials);
         ch.weights.reserve (mostPartials);
         ch.candidates.reserve (256);
-        ch.voices.reserve (mostVoices);
+        // The voices of the frames whose spans the output has not read yet: two, at times three.
+        ch.voices.reserve (3 * mostVoices);
+        // One frame's voices go together; cubic and plain voices are grouped apart: at most one
+        // part-filled group of each.
+        ch.laneGroups.resize (mostVoices / VoiceLanes::size + 2);
+        // A row per voice and one for the lanes that carry no voice.
+        ch.voiceRows.assign ((mostVoices + 1) * voiceChunk, 0.0f);
         ch.synthRing.assign ((size_t) ringSize, 0.0f);
         ch.inputRing.assign ((size_t) ringSize, 0.0f);
     }
@@ -192,9 +338,9 @@ void PartialEqStage::onFrame (int channel, const PartialAnalyzer::Frame& frame) 
     computePartialBandWeights (bands, maxPartialsPerBand, partials, ch.weights,
                                channelBandScale[(size_t) channel].data(), ch.candidates);
 
-    // The previous frame's span ends where this one's begins: whatever of it a long block has
-    // not read yet is finished first.
-    renderVoices (ch, std::numeric_limits<std::int64_t>::max());
+    // The previous frame's voices stay as they are and go on being rendered as the output reads
+    // them (with the look-ahead that is over the next hop): the spans of two frames never share a
+    // sample, so no sample's sum changes its order.
 
     if (ch.hasPreviousFrame && ch.previousFrameTime < frame.time)
     {
@@ -293,23 +439,129 @@ void PartialEqStage::renderPartial (Channel& ch, const Segment& s, double span) 
                   {}, {}, {}, std::polar (1.0, 6.0 * beta),
                   ch.previousFrameTime, 1, static_cast<std::int64_t> (std::floor (span)), cubic };
 
-    if (ch.voices.size() < ch.voices.capacity())
-        ch.voices.push_back (voice);
-    else
-        renderVoice (ch, voice, std::numeric_limits<std::int64_t>::max());
+    // Full (it never is with two or three frames pending), everything pending is finished first,
+    // so that every sample still sums its voices in order.
+    if (ch.voices.size() == ch.voices.capacity())
+        renderVoices (ch, std::numeric_limits<std::int64_t>::max());
+    ch.voices.push_back (voice);
 }
 
 void PartialEqStage::renderVoices (Channel& ch, std::int64_t upTo) noexcept
 {
+    // Voice after voice in runs of one frame's voices (they start together and span the same
+    // samples), each run side by side where it can.
+    const size_t numVoices = ch.voices.size();
+    for (size_t begin = 0; begin < numVoices;)
+    {
+        const auto& lead = ch.voices[begin];
+        size_t end = begin + 1;
+        while (end < numVoices && ch.voices[end].origin == lead.origin && ch.voices[end].next == lead.next
+               && ch.voices[end].last == lead.last)
+            ++end;
+        if (! renderVoicesTogether (ch, begin, end, upTo))
+            for (size_t v = begin; v < end; ++v)
+                renderVoice (ch, ch.voices[v], upTo);
+        begin = end;
+    }
+
     size_t kept = 0;
     for (size_t v = 0; v < ch.voices.size(); ++v)
-    {
-        auto& voice = ch.voices[v];
-        renderVoice (ch, voice, upTo);
-        if (voice.next <= voice.last)
-            ch.voices[kept++] = voice;
-    }
+        if (ch.voices[v].next <= ch.voices[v].last)
+            ch.voices[kept++] = ch.voices[v];
     ch.voices.resize (kept);
+}
+
+bool PartialEqStage::renderVoicesTogether (Channel& ch, size_t begin, size_t end, std::int64_t upTo) noexcept
+{
+    // A run longer than the rows (never one frame's), or a span long enough to be seeded again on
+    // the way, goes voice by voice.
+    const auto numVoices = static_cast<int> (end - begin);
+    if (numVoices == 0)
+        return true;
+    if (static_cast<size_t> (numVoices + 1) * voiceChunk > ch.voiceRows.size())
+        return false;
+    Voice* const voices = ch.voices.data() + begin;
+    const auto& lead = voices[0];
+    if (lead.last >= reseedInterval || lead.next < 1)
+        return false;
+
+    const std::int64_t lastStep = upTo >= lead.origin + lead.last ? lead.last : upTo - lead.origin;
+    const std::int64_t firstStep = lead.next;
+    if (lastStep < firstStep)
+        return true;
+
+    if (firstStep == 1)
+    {
+        for (int v = 0; v < numVoices; ++v)
+        {
+            auto& s = voices[v];
+            constexpr double at = 1.0;
+            s.phasor = std::polar (1.0, s.startPhase + s.startOmega * at + s.alpha * at * at + s.beta * at * at * at);
+            s.first = std::polar (1.0, s.startOmega + s.alpha * (2.0 * at + 1.0) + s.beta * (3.0 * at * at + 3.0 * at + 1.0));
+            s.second = std::polar (1.0, 2.0 * s.alpha + s.beta * (6.0 * at + 6.0));
+        }
+    }
+
+    // Cubic voices in groups of their own, then the plain ones; each group's lanes write to the
+    // rows of their voices, spare lanes to the row after the last.
+    float* const rows = ch.voiceRows.data();
+    float* const spareRow = rows + numVoices * voiceChunk;
+    int numGroups = 0;
+    for (const bool cubic : { true, false })
+    {
+        VoiceLanes* group = nullptr;
+        for (int v = 0; v < numVoices; ++v)
+        {
+            const auto& s = voices[v];
+            if (s.cubic != cubic)
+                continue;
+            if (group == nullptr || group->count == VoiceLanes::size)
+            {
+                group = &ch.laneGroups[(size_t) numGroups++];
+                std::memset (group, 0, sizeof (VoiceLanes));
+                std::fill (group->rows, group->rows + VoiceLanes::size, spareRow);
+                group->cubic = cubic;
+            }
+            const int l = group->count++;
+            group->phasorRe[l] = s.phasor.real();
+            group->phasorIm[l] = s.phasor.imag();
+            group->firstRe[l] = s.first.real();
+            group->firstIm[l] = s.first.imag();
+            group->secondRe[l] = s.second.real();
+            group->secondIm[l] = s.second.imag();
+            group->thirdRe[l] = s.third.real();
+            group->thirdIm[l] = s.third.imag();
+            group->startWeight[l] = s.startWeight;
+            group->weightChange[l] = s.endWeight - s.startWeight;
+            group->startAmplitude[l] = s.startAmplitude;
+            group->amplitudeChange[l] = s.endAmplitude - s.startAmplitude;
+            group->inverseSpan[l] = s.inverseSpan;
+            group->rows[l] = rows + v * voiceChunk;
+        }
+    }
+
+    auto* const groups = ch.laneGroups.data();
+#if SORBEL_AVX_VOICES
+    if (sorbel::platform::processorHasAvx())
+        renderChunksAvx (groups, numGroups, firstStep, lastStep, lead.origin, ch.synthRing.data(), ringMask, rows, numVoices);
+    else
+#endif
+        renderChunksSse2 (groups, numGroups, firstStep, lastStep, lead.origin, ch.synthRing.data(), ringMask, rows, numVoices);
+
+    for (int g = 0; g < numGroups; ++g)
+    {
+        const auto& group = groups[g];
+        for (int l = 0; l < group.count; ++l)
+        {
+            auto& s = voices[(group.rows[l] - rows) / voiceChunk];
+            s.phasor = { group.phasorRe[l], group.phasorIm[l] };
+            s.first = { group.firstRe[l], group.firstIm[l] };
+            s.second = { group.secondRe[l], group.secondIm[l] };
+        }
+    }
+    for (int v = 0; v < numVoices; ++v)
+        voices[v].next = lastStep + 1;
+    return true;
 }
 
 void PartialEqStage::renderVoice (Channel& ch, Voice& s, std::int64_t upTo) noexcept
@@ -320,8 +572,6 @@ void PartialEqStage::renderVoice (Channel& ch, Voice& s, std::int64_t upTo) noex
 
     // Unit phasors for the phase and its differences, advanced by complex multiplication and
     // seeded exactly again every 2^30 steps.
-    constexpr std::int64_t reseedInterval = std::int64_t (1) << 30;
-
     const std::int64_t last = upTo >= s.origin + s.last ? s.last : upTo - s.origin;
     std::int64_t j = s.next;
     for (; j <= last; ++j)
@@ -374,7 +624,11 @@ bool PartialEqStage::readMergedPeaks (const PartialEqStage& stage, PartialPeakLi
             int match = -1;
             for (int i = 0; i < out.count; ++i)
             {
-                const float distance = 12.0f * std::log2 (std::max (entry.frequencyHz, 1.0f) / std::max (out.entries[i].frequencyHz, 1.0f));
+                // 0.35 semitone is a ratio of 1.0204: ratios well outside it need no logarithm.
+                const float ratio = std::max (entry.frequencyHz, 1.0f) / std::max (out.entries[i].frequencyHz, 1.0f);
+                if (ratio > 1.03f || ratio < 0.97f)
+                    continue;
+                const float distance = 12.0f * std::log2 (ratio);
                 if (std::abs (distance) < 0.35f) { match = i; break; }
             }
 
