@@ -112,7 +112,11 @@ TEST (SmoothLimiterEngine, OutputAtEveryBlockSizeIsWhatItWasAHopLaterAndTheHelpe
     {
         const auto serial = render (input, c.blockSize, false);
         const auto split = render (input, c.blockSize, true);
+#if ! defined(SORBEL_SANITIZER_BUILD)
+        // The recorded bits are those of the vector code a release build runs; a sanitizer build
+        // compiles the baseline code only, whose sums round otherwise.
         EXPECT_EQ (checksumOf (serial.output, hop, length), c.checksum) << "block " << c.blockSize;
+#endif
         EXPECT_EQ (maxDifference (split.output, serial.output), 0.0f) << "block " << c.blockSize;
         EXPECT_EQ (serial.allocations, 0) << "block " << c.blockSize;
         EXPECT_EQ (split.allocations, 0) << "block " << c.blockSize;

@@ -1405,18 +1405,14 @@ TEST (AnalyserWorkerFrames, TextsLookTheSameWhateverLookAndFeelTheProcessHadBefo
 {
     if (! hasDisplay())
         GTEST_SKIP() << "needs a display";
-    struct Restore
-    {
-        ~Restore() { FFTMeterComponent::setKeptReadouts (true); }
-    } restore;
-
     const auto frameOfAFreshAnalyser = [] (bool keptReadouts) {
         Analyser a;
         a.block();
         a.analyser->analyserOn = false; // the overlays and texts alone, nothing that moves
         a.analyser->dbOffset = 3.0f;
         a.analyser->fMin = 25.0f;
-        FFTMeterComponent::setKeptReadouts (keptReadouts);
+        if (! keptReadouts)
+            AnalyserFrameProbe::forgetReadoutStamp (*a.analyser);
         EXPECT_TRUE (a.analyser->drawWorkerFrame (1.0f));
         return a.analyser->getHandedOverFrame().createCopy();
     };
