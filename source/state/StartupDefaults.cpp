@@ -48,7 +48,8 @@ juce::StringArray splitWords (const juce::String& text)
 // The leading integer of a word as C's atol reads it, held to the int range instead of overflowing.
 int parseLeadingInteger (const juce::String& word)
 {
-    auto p = word.trimStart().getCharPointer();
+    const auto trimmed = word.trimStart(); // the pointer below walks this string: it must outlive it
+    auto p = trimmed.getCharPointer();
     const bool negative = *p == '-';
 
     if (*p == '-' || *p == '+')

@@ -58,7 +58,8 @@ bool readEfficiencyCoreSwitch (const juce::File& file)
         return false;
 
     // A decimal integer and nothing else: an optional sign, then digits, at least one not 0.
-    auto p = text->trim().getCharPointer();
+    const auto trimmed = text->trim(); // the pointer below walks this string: it must outlive it
+    auto p = trimmed.getCharPointer();
     if (*p == '+' || *p == '-')
         ++p;
     if (p.isEmpty())

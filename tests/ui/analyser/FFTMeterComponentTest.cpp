@@ -430,7 +430,7 @@ TEST (FFTMeterRenderPath, AFrameWaitsForTheWindowsRefreshOnScreenAndPostsItsRepa
         }
     }
     EXPECT_LE (posted, 1) << "on screen the refresh picks the frames up";
-#if ! defined(__SANITIZE_THREAD__)
+#if ! defined(SORBEL_SANITIZER_BUILD) // every sanitizer slows the frames past the refreshes' gap
     EXPECT_GE (inTime, 3) << "frames drawn within the refreshes' gap";
 #endif
     m.setEngineChoice (0);
