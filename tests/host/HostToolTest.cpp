@@ -164,7 +164,10 @@ TEST_F (HostTool, ScreenshotWritesTheEditorAtItsSizeAsAHostOpensIt)
     // The audio played while the editor was open: about 94 blocks of 512 in the second after the
     // editor's first drawing, at 48 kHz (a loaded machine may lose a few).
     const auto played = run.output.fromFirstOccurrenceOf (" Hz: ", false, false).getIntValue();
+    EXPECT_GT (played, 0) << run.output;
+#if ! defined(SORBEL_SANITIZER_BUILD) // sanitized code cannot keep up with real time
     EXPECT_GE (played, 60) << run.output;
+#endif
     EXPECT_LE (played, 200) << run.output;
 
     const auto picture = juce::ImageFileFormat::loadFrom (out);
