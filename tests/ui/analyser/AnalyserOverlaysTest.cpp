@@ -1446,6 +1446,9 @@ TEST (AnalyserWorkerFrames, AFrameIsDrawnAgainOnlyWhenSomethingItShowsChanged)
     a.show();
     a.analyser->setEngineChoice (0);
     a.analyser->pointerInside = true; // a frame is due on every tick
+    // The display's pointer stays where the last window test left it, and this window may open
+    // under it, right where "the cursor" below moves to: it starts from a spot of its own.
+    a.mouse->move ({ 250.0f, 120.0f });
     ASSERT_TRUE (waitUntil ([&] { return a.analyser->isWorkerAttached() && a.analyser->getWorkerFrameCount() > 0; }));
 
     auto& meters = a.processor.getMeters().output;
