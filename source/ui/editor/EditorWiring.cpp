@@ -10,7 +10,6 @@
 #include "processor/ParameterIds.h"
 #include "ui/style/UiPreferences.h"
 #include "ui/style/WideAmountKnob.h"
-#include "ui/style/WholePixelPicture.h"
 
 #include <cstdlib>
 
@@ -168,9 +167,8 @@ void MasteringChainEditor::armFineDragAndBuffering()
                                                           "\xe3\x83\xbc\xe6\x95\xb0: ")
                                   + juce::String (armed));
 
-    // The small widgets repaint from a cached image, drawn on the pixels the zoom puts them on so
-    // that it is copied, not resampled; the trim strips and the width knob draw moving meters and
-    // rings of their own and stay live.
+    // The small widgets repaint from a cached image; the trim strips and the width knob draw
+    // moving meters and rings of their own and stay live.
     forEachComponent (*this, [] (juce::Component& c)
     {
         const bool widget = dynamic_cast<juce::Button*> (&c) != nullptr || dynamic_cast<juce::Slider*> (&c) != nullptr
@@ -178,6 +176,6 @@ void MasteringChainEditor::armFineDragAndBuffering()
         if (! widget || c.isPaintingUnclipped() || dynamic_cast<InputTrimStrip*> (&c) != nullptr
             || dynamic_cast<WideAmountKnob*> (&c) != nullptr || c.getCachedComponentImage() != nullptr)
             return;
-        ui::giveWholePixelPicture (c);
+        c.setBufferedToImage (true);
     });
 }
