@@ -51,16 +51,31 @@ private:
     int frame = 0;
 };
 
+// A prepared processor, its image view at the editor's size, the snapshots it is fed, and a
+// picture to render into at the given zoom.
+struct ViewAtZoom
+{
+    explicit ViewAtZoom (float zoom) : scale (zoom)
+    {
+        processor.prepareToPlay (48000.0, 512);
+        view.setSize (1172, 335);
+        view.setVisible (true);
+    }
+
+    const float scale;
+    MasteringChainProcessor processor;
+    CorrelationView view { processor, processor.getValueTreeState() };
+    SnapshotSource source { processor };
+    juce::Image picture { juce::Image::ARGB, juce::roundToInt (1172 * scale), juce::roundToInt (335 * scale), true,
+                          juce::NativeImageType() };
+};
+
 void writePictures (float scale, const juce::File& file)
 {
-    MasteringChainProcessor processor;
-    processor.prepareToPlay (48000.0, 512);
-    CorrelationView view (processor, processor.getValueTreeState());
-    view.setSize (1172, 335);
-    view.setVisible (true);
-    SnapshotSource source (processor);
-    juce::Image picture (juce::Image::ARGB, juce::roundToInt (1172 * scale), juce::roundToInt (335 * scale), true,
-                         juce::NativeImageType());
+    ViewAtZoom at (scale);
+    auto& view = at.view;
+    auto& source = at.source;
+    auto& picture = at.picture;
     juce::MemoryBlock pixels;
     for (int tab = 0; tab < 5; ++tab)
     {
@@ -102,15 +117,10 @@ void imageViewFrame (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
     const float scale = static_cast<float> (state.range (0)) / 100.0f;
-    MasteringChainProcessor processor;
-    processor.prepareToPlay (48000.0, 512);
-    CorrelationView view (processor, processor.getValueTreeState());
-    view.setSize (1172, 335);
-    view.setVisible (true);
-
-    SnapshotSource source (processor);
-    juce::Image picture (juce::Image::ARGB, juce::roundToInt (1172 * scale), juce::roundToInt (335 * scale), true,
-                         juce::NativeImageType());
+    ViewAtZoom at (scale);
+    auto& view = at.view;
+    auto& source = at.source;
+    auto& picture = at.picture;
     const auto publish = [&] { source.publish(); };
 
     for (int warm = 0; warm < 20; ++warm)

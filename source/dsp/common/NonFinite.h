@@ -43,10 +43,10 @@ inline bool zeroNonFinite (float* const* channels, int numChannels, int numSampl
         if (clean)
             continue;
 
-        for (int i = 0; i < numSamples; ++i)
-            if (! std::isfinite (x[i]))
+        for (int k = 0; k < numSamples; ++k)
+            if (! std::isfinite (x[k]))
             {
-                x[i] = 0.0f;
+                x[k] = 0.0f;
                 found = true;
             }
     }
