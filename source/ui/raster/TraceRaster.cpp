@@ -1252,53 +1252,124 @@ inline void keepSpan (float* spans, int c, const EdgeSpan& span) noexcept
     to[3] = span.weighted;
 }
 
+#if defined(__SSE2__)
+// The vector steps of splitting an edge into columns, four lanes (SSE) or eight (AVX); the
+// column walk below is written once over them. The eight-lane steps are inlined into the one
+// function compiled for AVX (splitColumnsWide is flattened), never into the four-lane walk.
+struct SplitLanes4
+{
+    using F = __m128;
+    static constexpr int lanes = 4;
+    static F load (const float* p) noexcept { return _mm_loadu_ps (p); }
+    static F set (float v) noexcept { return _mm_set1_ps (v); }
+    static F loadAfter (const float* p, float first) noexcept { return _mm_move_ss (_mm_loadu_ps (p), _mm_set_ss (first)); }
+    static F lessOrEqual (F a, F b) noexcept { return _mm_cmple_ps (a, b); }
+    static int mask (F v) noexcept { return _mm_movemask_ps (v); }
+    static F min (F a, F b) noexcept { return _mm_min_ps (a, b); }
+    static F max (F a, F b) noexcept { return _mm_max_ps (a, b); }
+    static F sub (F a, F b) noexcept { return _mm_sub_ps (a, b); }
+    static F mul (F a, F b) noexcept { return _mm_mul_ps (a, b); }
+    static F add (F a, F b) noexcept { return _mm_add_ps (a, b); }
+    static F select (F m, F a, F b) noexcept { return _mm_or_ps (_mm_and_ps (m, a), _mm_andnot_ps (m, b)); }
+    static F keep (F m, F a) noexcept { return _mm_and_ps (m, a); }
+    static void store (float* p, F v) noexcept { _mm_storeu_ps (p, v); }
+    // (w0 m0 w1 m1) and (w2 m2 w3 m3): the pairs in order.
+    static __m128 addPairs (__m128 sums, F w, F weighted) noexcept
+    {
+        const auto first = _mm_unpacklo_ps (w, weighted), second = _mm_unpackhi_ps (w, weighted);
+        for (const auto pairs : { first, second })
+        {
+            sums = _mm_add_ps (sums, pairs);
+            sums = _mm_add_ps (sums, _mm_movehl_ps (pairs, pairs));
+        }
+        return sums;
+    }
+    static __m128 lowest4 (F v) noexcept { return v; }
+    static __m128 highest4 (F v) noexcept { return v; }
+};
+
 #if SORBEL_TRACE_AREAS_WIDE
-// The columns of splitIntoColumns with their whole pieces eight at a time (see there).
-__attribute__ ((target ("avx"))) int splitColumnsWide (EdgeSplit e, int base, int columns, int* column, float* spans) noexcept
+#define SORBEL_AVX __attribute__ ((target ("avx")))
+struct SplitLanes8
+{
+    using F = __m256;
+    static constexpr int lanes = 8;
+    SORBEL_AVX static F load (const float* p) noexcept { return _mm256_loadu_ps (p); }
+    SORBEL_AVX static F set (float v) noexcept { return _mm256_set1_ps (v); }
+    SORBEL_AVX static F loadAfter (const float* p, float first) noexcept { return _mm256_blend_ps (_mm256_loadu_ps (p), _mm256_set1_ps (first), 1); }
+    SORBEL_AVX static F lessOrEqual (F a, F b) noexcept { return _mm256_cmp_ps (a, b, _CMP_LE_OQ); }
+    SORBEL_AVX static int mask (F v) noexcept { return _mm256_movemask_ps (v); }
+    SORBEL_AVX static F min (F a, F b) noexcept { return _mm256_min_ps (a, b); }
+    SORBEL_AVX static F max (F a, F b) noexcept { return _mm256_max_ps (a, b); }
+    SORBEL_AVX static F sub (F a, F b) noexcept { return _mm256_sub_ps (a, b); }
+    SORBEL_AVX static F mul (F a, F b) noexcept { return _mm256_mul_ps (a, b); }
+    SORBEL_AVX static F add (F a, F b) noexcept { return _mm256_add_ps (a, b); }
+    SORBEL_AVX static F select (F m, F a, F b) noexcept { return _mm256_or_ps (_mm256_and_ps (m, a), _mm256_andnot_ps (m, b)); }
+    SORBEL_AVX static F keep (F m, F a) noexcept { return _mm256_and_ps (m, a); }
+    SORBEL_AVX static void store (float* p, F v) noexcept { _mm256_storeu_ps (p, v); }
+    // (w0 m0 w1 m1 | w4 m4 w5 m5) and (w2 m2 w3 m3 | w6 m6 w7 m7): the pairs in order.
+    SORBEL_AVX static __m128 addPairs (__m128 sums, F w, F weighted) noexcept
+    {
+        const auto first = _mm256_unpacklo_ps (w, weighted), second = _mm256_unpackhi_ps (w, weighted);
+        for (const auto pairs : { _mm256_castps256_ps128 (first), _mm256_castps256_ps128 (second), _mm256_extractf128_ps (first, 1),
+                                  _mm256_extractf128_ps (second, 1) })
+        {
+            sums = _mm_add_ps (sums, pairs);
+            sums = _mm_add_ps (sums, _mm_movehl_ps (pairs, pairs));
+        }
+        return sums;
+    }
+    SORBEL_AVX static __m128 lowest4 (F v) noexcept { return _mm_min_ps (_mm256_castps256_ps128 (v), _mm256_extractf128_ps (v, 1)); }
+    SORBEL_AVX static __m128 highest4 (F v) noexcept { return _mm_max_ps (_mm256_castps256_ps128 (v), _mm256_extractf128_ps (v, 1)); }
+};
+#undef SORBEL_AVX
+#endif
+
+// A column's whole pieces several at a time while enough points follow: the span's least and
+// greatest y lane by lane, its width and weighted sums piece after piece in order, as addToSpan
+// takes them one by one. The rest of the column goes one piece at a time (splitRest).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <class L>
+inline int splitColumnsIn (EdgeSplit e, int base, int columns, int* column, float* spans) noexcept
 {
     for (int c = 0; c < columns; ++c)
     {
         const auto edge = static_cast<float> (base + c + 1);
         EdgeSpan span;
-        auto low = _mm256_set1_ps (span.low), high = _mm256_set1_ps (span.high);
+        auto low = L::set (span.low), high = L::set (span.high);
         auto sums = _mm_setzero_ps();
-        const auto right = _mm256_set1_ps (edge);
+        const auto right = L::set (edge);
         bool whole = true;
-        while (whole && e.k + 8 < e.n && e.xa < edge)
+        while (whole && e.k + L::lanes < e.n && e.xa < edge)
         {
-            const auto x0 = _mm256_blend_ps (_mm256_loadu_ps (e.xs + e.k), _mm256_set1_ps (e.xa), 1);
-            const auto y0 = _mm256_blend_ps (_mm256_loadu_ps (e.ys + e.k), _mm256_set1_ps (e.ya), 1);
-            const auto x1 = _mm256_loadu_ps (e.xs + e.k + 1), y1 = _mm256_loadu_ps (e.ys + e.k + 1);
-            const auto within = _mm256_cmp_ps (x1, right, _CMP_LE_OQ);
-            const auto bits = _mm256_movemask_ps (within);
+            const auto x0 = L::loadAfter (e.xs + e.k, e.xa), y0 = L::loadAfter (e.ys + e.k, e.ya);
+            const auto x1 = L::load (e.xs + e.k + 1), y1 = L::load (e.ys + e.k + 1);
+            // The points' x increase: the pieces inside the column are the first `inside`.
+            const auto within = L::lessOrEqual (x1, right);
+            const auto bits = L::mask (within);
             if (bits == 0)
                 break;
-            const auto lo = _mm256_min_ps (y0, y1), hi = _mm256_max_ps (y0, y1);
-            const auto width = _mm256_sub_ps (x1, x0);
-            _mm256_storeu_ps (e.pdx + e.count, width);
-            _mm256_storeu_ps (e.plow + e.count, lo);
-            _mm256_storeu_ps (e.phigh + e.count, hi);
-            low = _mm256_min_ps (low, _mm256_or_ps (_mm256_and_ps (within, lo), _mm256_andnot_ps (within, low)));
-            high = _mm256_max_ps (high, _mm256_or_ps (_mm256_and_ps (within, hi), _mm256_andnot_ps (within, high)));
-            const auto w = _mm256_and_ps (within, width);
-            const auto weighted = _mm256_and_ps (within, _mm256_mul_ps (_mm256_mul_ps (width, _mm256_set1_ps (0.5f)), _mm256_add_ps (lo, hi)));
-            // (w0 m0 w1 m1 | w4 m4 w5 m5) and (w2 m2 w3 m3 | w6 m6 w7 m7): the pairs in order.
-            const auto first = _mm256_unpacklo_ps (w, weighted), second = _mm256_unpackhi_ps (w, weighted);
-            for (const auto pairs : { _mm256_castps256_ps128 (first), _mm256_castps256_ps128 (second), _mm256_extractf128_ps (first, 1),
-                                      _mm256_extractf128_ps (second, 1) })
-            {
-                sums = _mm_add_ps (sums, pairs);
-                sums = _mm_add_ps (sums, _mm_movehl_ps (pairs, pairs));
-            }
-            const auto inside = bits == 255 ? 8 : lowestBit (static_cast<std::uint32_t> (~bits));
-            whole = inside == 8;
+            const auto lo = L::min (y0, y1), hi = L::max (y0, y1);
+            const auto width = L::sub (x1, x0);
+            L::store (e.pdx + e.count, width);
+            L::store (e.plow + e.count, lo);
+            L::store (e.phigh + e.count, hi);
+            low = L::min (low, L::select (within, lo, low));
+            high = L::max (high, L::select (within, hi, high));
+            // Lanes past the column add nothing (the sums are never -0, so + 0 keeps them).
+            const auto w = L::keep (within, width);
+            const auto weighted = L::keep (within, L::mul (L::mul (width, L::set (0.5f)), L::add (lo, hi)));
+            sums = L::addPairs (sums, w, weighted);
+            constexpr int all = (1 << L::lanes) - 1;
+            const auto inside = bits == all ? L::lanes : lowestBit (static_cast<std::uint32_t> (~bits));
+            whole = inside == L::lanes;
             e.count += inside;
             e.k += static_cast<size_t> (inside);
             e.xa = e.xs[e.k];
             e.ya = e.ys[e.k];
         }
-        auto low4 = _mm_min_ps (_mm256_castps256_ps128 (low), _mm256_extractf128_ps (low, 1));
-        auto high4 = _mm_max_ps (_mm256_castps256_ps128 (high), _mm256_extractf128_ps (high, 1));
+        auto low4 = L::lowest4 (low), high4 = L::highest4 (high);
         low4 = _mm_min_ps (low4, _mm_shuffle_ps (low4, low4, _MM_SHUFFLE (1, 0, 3, 2)));
         high4 = _mm_max_ps (high4, _mm_shuffle_ps (high4, high4, _MM_SHUFFLE (1, 0, 3, 2)));
         span.low = _mm_cvtss_f32 (_mm_min_ss (low4, _mm_shuffle_ps (low4, low4, 1)));
@@ -1311,13 +1382,19 @@ __attribute__ ((target ("avx"))) int splitColumnsWide (EdgeSplit e, int base, in
     }
     return e.count;
 }
+#pragma GCC diagnostic pop
+
+#if SORBEL_TRACE_AREAS_WIDE
+__attribute__ ((target ("avx"), flatten)) int splitColumnsWide (EdgeSplit e, int base, int columns, int* column, float* spans) noexcept
+{
+    return splitColumnsIn<SplitLanes8> (e, base, columns, column, spans);
+}
+#endif
 #endif
 
 // An edge's pieces, cut at each whole x, where each pixel column's pieces start, and what each
 // column's pieces span (low, high, width and weighted: four values a column). The edge's x
-// strictly increases (EdgeBuilder keeps it so): every piece has a width. A column's whole pieces
-// go several at a time while enough points follow: the span's least and greatest y lane by lane,
-// its width and weighted sums piece after piece in order, as addToSpan takes them one by one.
+// strictly increases (EdgeBuilder keeps it so): every piece has a width.
 void splitIntoColumns (const std::vector<float>& x, const std::vector<float>& y, int base, int columns, EdgePieces& pieces,
                        std::vector<int>& column, std::vector<float>& spans, bool wide)
 {
@@ -1335,59 +1412,19 @@ void splitIntoColumns (const std::vector<float>& x, const std::vector<float>& y,
         return;
     }
 #endif
+#if defined(__SSE2__)
+    pieces.finishSpans (splitColumnsIn<SplitLanes4> (e, base, columns, column.data(), spans.data()), wide);
+#else
     for (int c = 0; c < columns; ++c)
     {
         const auto edge = static_cast<float> (base + c + 1);
         EdgeSpan span;
-#if defined(__SSE2__)
-        auto low = _mm_set1_ps (span.low), high = _mm_set1_ps (span.high);
-        auto sums = _mm_setzero_ps();
-        const auto right = _mm_set1_ps (edge);
-        bool whole = true;
-        while (whole && e.k + 4 < e.n && e.xa < edge)
-        {
-            const auto x0 = _mm_move_ss (_mm_loadu_ps (e.xs + e.k), _mm_set_ss (e.xa));
-            const auto y0 = _mm_move_ss (_mm_loadu_ps (e.ys + e.k), _mm_set_ss (e.ya));
-            const auto x1 = _mm_loadu_ps (e.xs + e.k + 1), y1 = _mm_loadu_ps (e.ys + e.k + 1);
-            // The points' x increase: the pieces inside the column are the first `inside`.
-            const auto within = _mm_cmple_ps (x1, right);
-            const auto bits = _mm_movemask_ps (within);
-            if (bits == 0)
-                break;
-            const auto lo = _mm_min_ps (y0, y1), hi = _mm_max_ps (y0, y1);
-            const auto width = _mm_sub_ps (x1, x0);
-            _mm_storeu_ps (e.pdx + e.count, width);
-            _mm_storeu_ps (e.plow + e.count, lo);
-            _mm_storeu_ps (e.phigh + e.count, hi);
-            low = _mm_min_ps (low, _mm_or_ps (_mm_and_ps (within, lo), _mm_andnot_ps (within, low)));
-            high = _mm_max_ps (high, _mm_or_ps (_mm_and_ps (within, hi), _mm_andnot_ps (within, high)));
-            // Lanes past the column add nothing (the sums are never -0, so + 0 keeps them).
-            const auto w = _mm_and_ps (within, width);
-            const auto weighted = _mm_and_ps (within, _mm_mul_ps (_mm_mul_ps (width, _mm_set1_ps (0.5f)), _mm_add_ps (lo, hi)));
-            const auto first = _mm_unpacklo_ps (w, weighted), second = _mm_unpackhi_ps (w, weighted);
-            sums = _mm_add_ps (sums, first);
-            sums = _mm_add_ps (sums, _mm_movehl_ps (first, first));
-            sums = _mm_add_ps (sums, second);
-            sums = _mm_add_ps (sums, _mm_movehl_ps (second, second));
-            const auto inside = bits == 15 ? 4 : lowestBit (static_cast<std::uint32_t> (~bits));
-            whole = inside == 4;
-            e.count += inside;
-            e.k += static_cast<size_t> (inside);
-            e.xa = e.xs[e.k];
-            e.ya = e.ys[e.k];
-        }
-        low = _mm_min_ps (low, _mm_shuffle_ps (low, low, _MM_SHUFFLE (1, 0, 3, 2)));
-        high = _mm_max_ps (high, _mm_shuffle_ps (high, high, _MM_SHUFFLE (1, 0, 3, 2)));
-        span.low = _mm_cvtss_f32 (_mm_min_ss (low, _mm_shuffle_ps (low, low, 1)));
-        span.high = _mm_cvtss_f32 (_mm_max_ss (high, _mm_shuffle_ps (high, high, 1)));
-        span.width = _mm_cvtss_f32 (sums);
-        span.weighted = _mm_cvtss_f32 (_mm_shuffle_ps (sums, sums, 1));
-#endif
         splitRest (e, edge, span);
         column[static_cast<size_t> (c + 1)] = e.count;
         keepSpan (spans.data(), c, span);
     }
     pieces.finishSpans (e.count, wide);
+#endif
 }
 
 // The swept line's edges as a stroke reads them: both edges, their pieces, and where each pixel
