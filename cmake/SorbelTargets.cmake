@@ -12,9 +12,12 @@ set(SORBEL_JUCE_DEFINITIONS
     JUCE_STRICT_REFCOUNTEDPOINTER=1
     JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
 
+# -Wno-psabi: vector steps written once over four and eight lanes are inlined into functions
+# compiled for AVX; GCC's note that 256-bit values cross the baseline ABI there concerns only
+# those internal inline steps, never an interface.
 set(SORBEL_WARNING_FLAGS
     -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wfloat-conversion -Wunused
-    -Woverloaded-virtual -Wcast-align -Wformat=2 -Wimplicit-fallthrough)
+    -Woverloaded-virtual -Wcast-align -Wformat=2 -Wimplicit-fallthrough -Wno-psabi)
 
 # Warnings apply to SORBEL's own files only: JUCE's module sources compile into the same
 # targets and are not ours to keep clean.

@@ -19,8 +19,8 @@ juce::Rectangle<float> insetHalf (juce::Rectangle<int> r)
 } // namespace
 
 //==================================================================================================
-EngineChip::EngineChip (const juce::String& text)
-    : juce::Button (text)
+EngineChip::EngineChip (const juce::String& label)
+    : juce::Button (label)
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
@@ -36,16 +36,16 @@ void EngineChip::paintButton (juce::Graphics& g, bool over, bool down)
     g.setColour (base);
     g.fillRoundedRectangle (0.5f, 0.5f, juce::jmax (0.0f, w - 1.0f), juce::jmax (0.0f, h - 1.0f), 3.0f);
 
-    const auto text = sorbel::ui::themeTextColour();
+    const auto ink = sorbel::ui::themeTextColour();
     if (getToggleState())
     {
         g.setColour (sorbel::ui::mapThemeColour (juce::Colour (0xffced0d3)));
         g.drawRoundedRectangle (1.1f, 1.1f, juce::jmax (0.0f, w - 2.2f), juce::jmax (0.0f, h - 2.2f), 3.0f, 1.0f);
-        g.setColour (text.withAlpha (0.95f));
+        g.setColour (ink.withAlpha (0.95f));
     }
     else
     {
-        g.setColour (text.withAlpha (over ? 0.9f : 0.65f));
+        g.setColour (ink.withAlpha (over ? 0.9f : 0.65f));
     }
 
     g.setFont (sorbel::ui::makeUiFont (10.5f, true));

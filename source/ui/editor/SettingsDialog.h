@@ -13,7 +13,7 @@
 class EngineChip : public juce::Button
 {
 public:
-    explicit EngineChip (const juce::String& text);
+    explicit EngineChip (const juce::String& label);
     void paintButton (juce::Graphics&, bool over, bool down) override;
 };
 

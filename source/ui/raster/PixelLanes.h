@@ -30,16 +30,33 @@ inline Lanes widen (__m128i v) noexcept
     return { _mm_unpacklo_epi8 (v, zero), _mm_unpackhi_epi8 (v, zero) };
 }
 
+// The 16-bit lane steps of the blend below, four pixels (SSE2) and eight (AVX2) at a time.
+struct Ops4
+{
+    using V = __m128i;
+    static V set16 (short v) noexcept { return _mm_set1_epi16 (v); }
+    static V sub16 (V a, V b) noexcept { return _mm_sub_epi16 (a, b); }
+    static V add16 (V a, V b) noexcept { return _mm_add_epi16 (a, b); }
+    static V mulHigh8 (V a, V b) noexcept { return _mm_srli_epi16 (_mm_mullo_epi16 (a, b), 8); }
+    static V alphas (V v) noexcept { return _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (v, 0xff), 0xff); }
+    static V pack (V lo, V hi) noexcept { return _mm_packus_epi16 (lo, hi); }
+};
+
 // The renderer's blend of scaled source lanes s (each channel already (c * multiplier) >> 8) over
-// destination lanes d: d * (256 - alpha of s) >> 8, plus s, clamped to 255 by the pack.
+// destination lanes d: d * (256 - alpha of s) >> 8, plus s, clamped to 255 by the pack. With the
+// eight-pixel steps it is inlined only into functions compiled for AVX2 and flattened.
+template <class O, class L>
+inline typename O::V overIn (L s, L d) noexcept
+{
+    const auto k256 = O::set16 (256);
+    const auto lo = O::add16 (s.lo, O::mulHigh8 (d.lo, O::sub16 (k256, O::alphas (s.lo))));
+    const auto hi = O::add16 (s.hi, O::mulHigh8 (d.hi, O::sub16 (k256, O::alphas (s.hi))));
+    return O::pack (lo, hi);
+}
+
 inline __m128i over (Lanes s, Lanes d) noexcept
 {
-    const auto k256 = _mm_set1_epi16 (256);
-    const auto alphaLo = _mm_sub_epi16 (k256, _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (s.lo, 0xff), 0xff));
-    const auto alphaHi = _mm_sub_epi16 (k256, _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (s.hi, 0xff), 0xff));
-    const auto lo = _mm_add_epi16 (s.lo, _mm_srli_epi16 (_mm_mullo_epi16 (d.lo, alphaLo), 8));
-    const auto hi = _mm_add_epi16 (s.hi, _mm_srli_epi16 (_mm_mullo_epi16 (d.hi, alphaHi), 8));
-    return _mm_packus_epi16 (lo, hi);
+    return overIn<Ops4> (s, d);
 }
 
 inline __m128i scaled (__m128i lanes, __m128i multipliers) noexcept
@@ -73,14 +90,22 @@ __attribute__ ((target ("avx2"))) inline WideLanes widenWide (__m256i v) noexcep
     return { _mm256_unpacklo_epi8 (v, zero), _mm256_unpackhi_epi8 (v, zero) };
 }
 
-__attribute__ ((target ("avx2"))) inline __m256i overWide (WideLanes s, WideLanes d) noexcept
+#define SORBEL_AVX2 __attribute__ ((target ("avx2")))
+struct Ops8
 {
-    const auto k256 = _mm256_set1_epi16 (256);
-    const auto alphaLo = _mm256_sub_epi16 (k256, _mm256_shufflehi_epi16 (_mm256_shufflelo_epi16 (s.lo, 0xff), 0xff));
-    const auto alphaHi = _mm256_sub_epi16 (k256, _mm256_shufflehi_epi16 (_mm256_shufflelo_epi16 (s.hi, 0xff), 0xff));
-    const auto lo = _mm256_add_epi16 (s.lo, _mm256_srli_epi16 (_mm256_mullo_epi16 (d.lo, alphaLo), 8));
-    const auto hi = _mm256_add_epi16 (s.hi, _mm256_srli_epi16 (_mm256_mullo_epi16 (d.hi, alphaHi), 8));
-    return _mm256_packus_epi16 (lo, hi);
+    using V = __m256i;
+    SORBEL_AVX2 static V set16 (short v) noexcept { return _mm256_set1_epi16 (v); }
+    SORBEL_AVX2 static V sub16 (V a, V b) noexcept { return _mm256_sub_epi16 (a, b); }
+    SORBEL_AVX2 static V add16 (V a, V b) noexcept { return _mm256_add_epi16 (a, b); }
+    SORBEL_AVX2 static V mulHigh8 (V a, V b) noexcept { return _mm256_srli_epi16 (_mm256_mullo_epi16 (a, b), 8); }
+    SORBEL_AVX2 static V alphas (V v) noexcept { return _mm256_shufflehi_epi16 (_mm256_shufflelo_epi16 (v, 0xff), 0xff); }
+    SORBEL_AVX2 static V pack (V lo, V hi) noexcept { return _mm256_packus_epi16 (lo, hi); }
+};
+#undef SORBEL_AVX2
+
+__attribute__ ((target ("avx2"), flatten)) inline __m256i overWide (WideLanes s, WideLanes d) noexcept
+{
+    return overIn<Ops8> (s, d);
 }
 
 __attribute__ ((target ("avx2"))) inline __m256i scaledWide (__m256i lanes, __m256i multipliers) noexcept

@@ -1328,8 +1328,6 @@ struct SplitLanes8
 // A column's whole pieces several at a time while enough points follow: the span's least and
 // greatest y lane by lane, its width and weighted sums piece after piece in order, as addToSpan
 // takes them one by one. The rest of the column goes one piece at a time (splitRest).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
 template <class L>
 inline int splitColumnsIn (EdgeSplit e, int base, int columns, int* column, float* spans) noexcept
 {
@@ -1382,7 +1380,6 @@ inline int splitColumnsIn (EdgeSplit e, int base, int columns, int* column, floa
     }
     return e.count;
 }
-#pragma GCC diagnostic pop
 
 #if SORBEL_TRACE_AREAS_WIDE
 __attribute__ ((target ("avx"), flatten)) int splitColumnsWide (EdgeSplit e, int base, int columns, int* column, float* spans) noexcept
