@@ -131,7 +131,10 @@ ChainRun play (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>
     run.latency = handOverSettings (plugin, sampleRate, blockSize);
 
     const auto length = programme.getNumSamples();
+    // Only whole blocks are played: what lies past the last one stays silent rather than
+    // whatever the heap held (which differed from one render to the next).
     run.output.setSize (2, length);
+    run.output.clear();
     juce::AudioBuffer<float> block (juce::jmax (2, plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()), blockSize);
     juce::MidiBuffer midi;
 
