@@ -147,10 +147,8 @@ void MasteringChainEditor::measureGauge (sorbel::ThreadedGauge& gauge, bool now)
     cache.unchangedTicks = 0;
     cache.ownerBounds = local;
     cache.screenBounds = screen;
-    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (screen);
-    const auto size = editor::measureGaugePixels (local.getWidth(), local.getHeight(), static_cast<float> (screen.getWidth()),
-                                                  display != nullptr ? display->scale : 1.0);
-    gauge.setRenderSize (local.getWidth(), local.getHeight(), size.width, size.height, size.scale);
+    const auto size = editor::measureGaugePixels (local.getWidth(), local.getHeight(), editor::deviceTransformOf (owner));
+    gauge.setRenderSize (local.getWidth(), local.getHeight(), size.width, size.height, size.scale, size.phase);
 }
 
 void MasteringChainEditor::drawGaugesAtNewScale()
