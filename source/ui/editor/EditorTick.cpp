@@ -151,15 +151,14 @@ void MasteringChainEditor::measureGauge (sorbel::ThreadedGauge& gauge, bool now)
     gauge.setRenderSize (local.getWidth(), local.getHeight(), size.width, size.height, size.scale, size.phase);
 }
 
-void MasteringChainEditor::drawGaugesAtNewScale()
+void MasteringChainEditor::drawGaugesAtNewScale (const std::function<void()>& alongside)
 {
     // Left to the tick, the gauges would show their old pictures stretched through the window's
     // first paint at the new scale, until the gauge thread's next frame and the refresh after it.
-    if (! gaugeService.isActive())
-        return;
-    for (auto* gauge : gauges)
-        measureGauge (*gauge, true);
-    gaugeService.drawResizedNow();
+    if (gaugeService.isActive())
+        for (auto* gauge : gauges)
+            measureGauge (*gauge, true);
+    gaugeService.drawResizedNow (alongside);
 }
 
 bool MasteringChainEditor::meterStripShowing()
