@@ -21,10 +21,14 @@
 // typical open.
 //
 // "Settled" for the zoom figure: a picture taken after the window has been still for a while.
-// Its tiles that stayed the same over eight such pictures a second apart (the header, the panels'
-// knobs and captions; not the meters, readouts and the analyser, which move with the programme)
-// are the ones a complete picture must match; the references come from an editor opened before
-// the timed one, so the timed editor's first zoom is a first zoom as a user meets it.
+// Its tiles that stayed the same over pictures a quarter second apart through more than a turn of
+// the programme (the header, the panels' knobs and captions; not the meters, readouts and the
+// analyser's curve, which move with the programme) are the ones a complete picture must match;
+// the references come from an editor opened before the timed one, so the timed editor's first
+// zoom is a first zoom as a user meets it. Pictures a second apart saw the programme at only six
+// moments of its turn: tiles its spectrum reaches at other moments counted as still, and a zoom
+// that landed on such a moment waited for the music to leave them (up to a few hundred
+// milliseconds, the same for every zoom of a run on a quiet machine, whose timings repeat).
 // SORBEL_BENCH_TRACE=1 prints, per zoom, how many of those tiles each picture read still missed,
 // and writes the last picture and the reference to /tmp/sorbel-zoom-*.png when none matched.
 //
@@ -335,26 +339,28 @@ bool waitForSize (sorbel::host::EditorWindow& window, juce::Point<int> size)
     return false;
 }
 
-// Pictures a second apart over more than one turn of the looping programme (6 s), once the
-// window has been still for a second and a half.
+// Pictures a quarter second apart over more than one turn of the looping programme (6 s), once
+// the window has been still for a second and a half.
 std::optional<SettledPicture> settledPicture (sorbel::host::EditorWindow& window, juce::Point<int> size)
 {
+    constexpr int spacingMs = 250, pictures = 28;
     if (! waitForSize (window, size))
         return std::nullopt;
     sorbel::host::runMessageLoopFor (1500);
-    std::vector<juce::Image> shots;
-    for (int i = 0; i < 8; ++i)
+    SettledPicture settled { window.captureShared().createCopy(), {} };
+    if (settled.picture.getBounds() != juce::Rectangle<int> (size.x, size.y))
+        return std::nullopt;
+    settled.steadyTiles = tilesOf (settled.picture);
+    for (int i = 1; i < pictures; ++i)
     {
-        if (i > 0)
-            sorbel::host::runMessageLoopFor (1000);
-        shots.push_back (window.captureShared().createCopy());
-        if (shots.back().getBounds() != juce::Rectangle<int> (size.x, size.y))
+        sorbel::host::runMessageLoopFor (spacingMs);
+        const auto shot = window.captureShared();
+        if (shot.getBounds() != settled.picture.getBounds())
             return std::nullopt;
+        auto& steady = settled.steadyTiles;
+        steady.erase (std::remove_if (steady.begin(), steady.end(), [&] (const auto& tile) { return ! sameTile (settled.picture, shot, tile); }),
+                      steady.end());
     }
-    SettledPicture settled { shots.front(), {} };
-    for (const auto& tile : tilesOf (shots.front()))
-        if (std::all_of (shots.begin() + 1, shots.end(), [&] (const auto& shot) { return sameTile (shots.front(), shot, tile); }))
-            settled.steadyTiles.push_back (tile);
     return settled;
 }
 

@@ -147,21 +147,18 @@ void MasteringChainEditor::measureGauge (sorbel::ThreadedGauge& gauge, bool now)
     cache.unchangedTicks = 0;
     cache.ownerBounds = local;
     cache.screenBounds = screen;
-    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (screen);
-    const auto size = editor::measureGaugePixels (local.getWidth(), local.getHeight(), static_cast<float> (screen.getWidth()),
-                                                  display != nullptr ? display->scale : 1.0);
-    gauge.setRenderSize (local.getWidth(), local.getHeight(), size.width, size.height, size.scale);
+    const auto size = editor::measureGaugePixels (local.getWidth(), local.getHeight(), editor::deviceTransformOf (owner));
+    gauge.setRenderSize (local.getWidth(), local.getHeight(), size.width, size.height, size.scale, size.phase);
 }
 
-void MasteringChainEditor::drawGaugesAtNewScale()
+void MasteringChainEditor::drawGaugesAtNewScale (const std::function<void()>& alongside)
 {
     // Left to the tick, the gauges would show their old pictures stretched through the window's
     // first paint at the new scale, until the gauge thread's next frame and the refresh after it.
-    if (! gaugeService.isActive())
-        return;
-    for (auto* gauge : gauges)
-        measureGauge (*gauge, true);
-    gaugeService.drawResizedNow();
+    if (gaugeService.isActive())
+        for (auto* gauge : gauges)
+            measureGauge (*gauge, true);
+    gaugeService.drawResizedNow (alongside);
 }
 
 bool MasteringChainEditor::meterStripShowing()

@@ -10,6 +10,7 @@
 #include "processor/ParameterIds.h"
 #include "ui/style/UiPreferences.h"
 #include "ui/style/WideAmountKnob.h"
+#include "ui/style/WholePixelPicture.h"
 
 #include <cstdlib>
 
@@ -167,8 +168,9 @@ void MasteringChainEditor::armFineDragAndBuffering()
                                                           "\xe3\x83\xbc\xe6\x95\xb0: ")
                                   + juce::String (armed));
 
-    // The small widgets repaint from a cached image; the trim strips and the width knob draw
-    // moving meters and rings of their own and stay live.
+    // The small widgets repaint from a cached image, drawn on the pixels the zoom puts them on so
+    // that it is copied, not resampled; the trim strips and the width knob draw moving meters and
+    // rings of their own and stay live.
     forEachComponent (*this, [] (juce::Component& c)
     {
         const bool widget = dynamic_cast<juce::Button*> (&c) != nullptr || dynamic_cast<juce::Slider*> (&c) != nullptr
@@ -176,6 +178,6 @@ void MasteringChainEditor::armFineDragAndBuffering()
         if (! widget || c.isPaintingUnclipped() || dynamic_cast<InputTrimStrip*> (&c) != nullptr
             || dynamic_cast<WideAmountKnob*> (&c) != nullptr || c.getCachedComponentImage() != nullptr)
             return;
-        c.setBufferedToImage (true);
+        ui::giveWholePixelPicture (c);
     });
 }

@@ -375,17 +375,23 @@ void MasteringChainEditor::resized()
     content.setBounds (0, 0, designWidth, designHeight);
     if (scaleChanged)
     {
-        drawGaugesAtNewScale();
         // Left to its worker, the analyser would show its old frame stretched through the
         // window's first paint at the new scale, and its frame at the new scale would wait for the
-        // passes that hold it after a menu closes (the zoom menu just did): one is drawn here.
+        // passes that hold it after a menu closes (the zoom menu just did): one is drawn here,
+        // while the gauges are drawn at the new scale beside it.
+        float analyserScale = 0.0f;
         if (analyser.isWorkerAttached() && ! analyser.isGpuAttached() && analyser.isShowing() && analyser.getWidth() > 0)
         {
             const auto area = analyser.localAreaToGlobal (analyser.getLocalBounds());
             const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (area);
             const auto onScreen = static_cast<float> (area.getWidth()) / static_cast<float> (analyser.getWidth());
-            analyser.drawWorkerFrame (std::max (onScreen * (display != nullptr ? static_cast<float> (display->scale) : 1.0f), 0.5f));
+            analyserScale = std::max (onScreen * (display != nullptr ? static_cast<float> (display->scale) : 1.0f), 0.5f);
         }
+        drawGaugesAtNewScale ([this, analyserScale]
+        {
+            if (analyserScale > 0.0f)
+                analyser.drawWorkerFrame (analyserScale);
+        });
     }
     zoomButton.setButtonText (editor::zoomCaption (scale));
     if (aboutOverlay != nullptr && aboutOverlay->getParentComponent() == this)

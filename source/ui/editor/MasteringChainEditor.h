@@ -313,8 +313,9 @@ private:
     // Message thread: measures a gauge's owner on screen and sets its render size; `now` measures
     // whatever the tick count (otherwise unchanged rectangles wait for the re-measure spacing).
     void measureGauge (sorbel::ThreadedGauge& gauge, bool now);
-    // Message thread, once the content's scale changed: every gauge drawn at it before the next paint.
-    void drawGaugesAtNewScale();
+    // Message thread, once the content's scale changed: every gauge drawn at it before the next
+    // paint, while `alongside` (the analyser's frame at it) runs on this thread.
+    void drawGaugesAtNewScale (const std::function<void()>& alongside);
     bool meterStripShowing();
     void setImageViewShown (bool shown);
     void updateMeterScaleLabel();

@@ -60,10 +60,31 @@ bool copyLoudnessHistory (const LoudnessMeterState& loudness, LoudnessHistoryVie
     out.stepSeconds = 0.3f;
     return false;
 }
-GaugePixelSize measureGaugePixels (int w, int h, float screenWidth, double displayScale) noexcept
+GaugePixelSize measureGaugePixels (int w, int h, const juce::AffineTransform& toDevice) noexcept
 {
-    const double perUnit = w > 0 ? static_cast<double> (screenWidth) / w : 1.0;
-    const double scale = juce::jlimit (0.5, 4.0, perUnit * displayScale);
-    return { std::max (1, juce::roundToInt (w * scale)), std::max (1, juce::roundToInt (h * scale)), static_cast<float> (scale) };
+    const float s = toDevice.mat00;
+    const float scale = juce::jlimit (0.5f, 4.0f, s);
+    const bool plain = toDevice.mat01 == 0.0f && toDevice.mat10 == 0.0f && std::abs (toDevice.mat11 - s) <= 1.0e-5f * std::abs (s);
+    if (! plain || scale != s || w <= 0 || h <= 0)
+        return { std::max (1, juce::roundToInt (static_cast<float> (w) * scale)), std::max (1, juce::roundToInt (static_cast<float> (h) * scale)), scale, {} };
+
+    // The same pixels as the renderer's clip of the component's area.
+    const auto pixels = juce::Rectangle<float> (static_cast<float> (w), static_cast<float> (h)).transformedBy (toDevice).getSmallestIntegerContainer();
+    return { std::max (1, pixels.getWidth()), std::max (1, pixels.getHeight()), scale,
+             { toDevice.mat02 - static_cast<float> (pixels.getX()), toDevice.mat12 - static_cast<float> (pixels.getY()) } };
+}
+
+juce::AffineTransform deviceTransformOf (const juce::Component& component)
+{
+    const auto* top = component.getTopLevelComponent();
+    const float w = static_cast<float> (std::max (1, component.getWidth())), h = static_cast<float> (std::max (1, component.getHeight()));
+    const auto origin = top->getLocalPoint (&component, juce::Point<float>());
+    const auto right = top->getLocalPoint (&component, juce::Point<float> (w, 0.0f));
+    const auto down = top->getLocalPoint (&component, juce::Point<float> (0.0f, h));
+    const auto* peer = component.getPeer();
+    const auto windowScale = peer != nullptr ? static_cast<float> (peer->getPlatformScaleFactor()) : 1.0f;
+    return juce::AffineTransform ((right.x - origin.x) / w, (down.x - origin.x) / h, origin.x,
+                                  (right.y - origin.y) / w, (down.y - origin.y) / h, origin.y)
+        .scaled (windowScale);
 }
 } // namespace sorbel::editor

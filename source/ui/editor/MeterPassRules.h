@@ -48,15 +48,25 @@ struct LoudnessHistoryView
 };
 bool copyLoudnessHistory (const LoudnessMeterState& loudness, LoudnessHistoryView& out) noexcept;
 
-// The device-pixel size a gauge of w x h component units is drawn at, for its screen width and
-// the scale of the display it is on: scale = screen width / w (1 for w <= 0) x display scale,
-// clamped to 0.5..4; each side at least 1 pixel.
+// The device pixels a gauge of w x h component units is drawn in, for the transform that takes
+// its units to the window's device pixels (the components' transforms, then the display's scale):
+// the pixels its area touches, its scale, and where its origin lies within its first pixel. A
+// picture drawn at that scale and phase lands on the window's pixels one for one and is copied
+// there, not resampled. A scale outside 0.5..4 (clamped there) or a transform that rotates or
+// stretches one way only gives a picture of w x h times the scale, phase 0, which is resampled.
+// Each side at least 1 pixel.
 struct GaugePixelSize
 {
     int width = 1, height = 1;
     float scale = 1.0f;
+    juce::Point<float> phase;
 };
-GaugePixelSize measureGaugePixels (int w, int h, float screenWidth, double displayScale) noexcept;
+GaugePixelSize measureGaugePixels (int w, int h, const juce::AffineTransform& toDevice) noexcept;
+
+// The transform from a component's units to the device pixels of its window's picture: through
+// the transforms of its parents to its top-level component, then the window's scale. Message
+// thread.
+juce::AffineTransform deviceTransformOf (const juce::Component& component);
 
 // Re-measure a gauge whose rectangles stayed the same on every 30th tick (a display's scale may
 // change under it).

@@ -2,6 +2,9 @@
 
 #include "diagnostics/EventLog.h"
 
+#include <system_error>
+#include <thread>
+
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -144,16 +147,52 @@ void GaugeService::drawOneFrame()
             gauge->triggerAsyncUpdate();
 }
 
-void GaugeService::drawResizedNow()
+void GaugeService::drawResizedNow (const std::function<void()>& alongside)
 {
     if (! active.load())
+    {
+        if (alongside)
+            alongside();
         return;
+    }
 
     {
-        const sorbel::ui::ScopedSkin skin (frameSkin.get());
+        const int skin = frameSkin.get();
         const juce::ScopedLock sl (serviceLock);
-        for (auto* gauge : gauges)
-            gauge->drawFrameAtNewSize();
+        // The service thread waits on the lock held here for the helper, which draws what the
+        // service thread would draw and hands nothing off.
+        const auto drawAll = [this, skin]
+        {
+            const sorbel::ui::ScopedSkin paintedIn (skin);
+            for (auto* gauge : gauges)
+                gauge->drawFrameAtNewSize();
+        };
+        bool drawnAside = false;
+        try
+        {
+            std::thread helper (drawAll);
+            // Joined however `alongside` ends: the helper draws into the gauges' images.
+            struct JoinAtExit
+            {
+                std::thread& thread;
+                ~JoinAtExit() { thread.join(); }
+            } joinAtExit { helper };
+            drawnAside = true;
+            if (alongside)
+                alongside();
+        }
+        catch (const std::system_error&)
+        {
+            // No thread to be had: both here, one after the other.
+            if (drawnAside)
+                throw;
+        }
+        if (! drawnAside)
+        {
+            if (alongside)
+                alongside();
+            drawAll();
+        }
         for (auto* gauge : gauges)
             gauge->handOff();
     }

@@ -98,8 +98,12 @@ public:
     // progress, then draws each gauge whose size or scale changed at its new one, as the last
     // frame left it, and hands it off. The window's next paint then shows every gauge at the new
     // scale instead of the old picture stretched until the thread's next frame and the window's
-    // refresh after it. Does nothing while inactive (the owners paint themselves then).
-    void drawResizedNow();
+    // refresh after it. The gauges are drawn on a helper thread while `alongside` (work of the
+    // same zoom that takes no lock of the service, such as the analyser's frame) runs on the
+    // calling thread, so the window's first paint waits for the longer of the two, not for
+    // both; when no helper thread can be started they are drawn here, after `alongside`.
+    // While inactive it only runs `alongside` (the owners paint themselves then).
+    void drawResizedNow (const std::function<void()>& alongside = {});
 
     // Message thread: waits for a frame in progress, then every owner paints itself again.
     void deactivate();

@@ -1,5 +1,6 @@
 #include "ui/frames/ThreadedGauge.h"
 
+#include "ui/raster/DisplayRaster.h"
 #include "ui/raster/OffThreadGraphics.h"
 #include "ui/style/ThemeColours.h"
 
@@ -20,6 +21,20 @@ void copyBlock (juce::uint8* to, const juce::uint8* from, size_t bytes) noexcept
     for (size_t i = 0; i < bytes; i += piece)
         std::memcpy (to + i, from + i, std::min (piece, bytes - i));
 }
+
+// Whether a picture drawn at this scale and phase lands on the device pixels one for one where
+// the context puts the owner: the same pixels per unit, the origin at the same place within its
+// pixel, and as many pixels as the owner's area touches there. Differences of float rounding
+// between the measured and the painted transform are allowed.
+bool landsOnWholePixels (const sorbel::ui::raster::DeviceArea& device, const juce::Image& image, float scale, juce::Point<float> phase)
+{
+    const auto& t = device.transform;
+    const auto near = [] (float a, float b, float tolerance) { return std::abs (a - b) <= tolerance; };
+    return device.bounds.getWidth() == image.getWidth() && device.bounds.getHeight() == image.getHeight()
+           && near (t.mat00, scale, 1.0e-4f * scale) && near (t.mat11, scale, 1.0e-4f * scale)
+           && near (t.mat02 - static_cast<float> (device.bounds.getX()), phase.x, 1.0e-3f)
+           && near (t.mat12 - static_cast<float> (device.bounds.getY()), phase.y, 1.0e-3f);
+}
 } // namespace
 
 ThreadedGauge::ThreadedGauge (juce::Component& ownerIn) : owner (ownerIn) {}
@@ -35,11 +50,13 @@ juce::Rectangle<int> ThreadedGauge::takeChangedArea()
     return std::exchange (changedArea, {});
 }
 
-juce::Image ThreadedGauge::getFrontImage (float* scale) const
+juce::Image ThreadedGauge::getFrontImage (float* scale, juce::Point<float>* phase) const
 {
     const juce::SpinLock::ScopedLockType sl (frontLock);
     if (scale != nullptr)
         *scale = frontScale;
+    if (phase != nullptr)
+        *phase = frontPhase;
     return frontImage;
 }
 
@@ -94,17 +111,27 @@ bool ThreadedGauge::paintFrontImage (juce::Graphics& g)
 
     juce::Image image;
     float scale = 1.0f;
+    juce::Point<float> phase;
     {
         const juce::SpinLock::ScopedLockType sl (frontLock);
         image = frontImage;
         scale = frontScale;
+        phase = frontPhase;
     }
 
-    // The service may already draw the next image; this one is no longer touched by it.
+    // The service may already draw the next image; this one is no longer touched by it. Drawn
+    // for the owner's place in the window, it is copied there; drawn for another (a snapshot at
+    // some scale, the frames before the tick measures a new place) it is resampled.
     if (image.isValid())
     {
+        if (const auto device = ui::raster::deviceAreaOf (g, owner.getLocalBounds().toFloat());
+            device.has_value() && landsOnWholePixels (*device, image, scale, phase))
+        {
+            ui::raster::drawAtDevicePixels (g, *device, image);
+            return true;
+        }
         g.setOpacity (1.0f);
-        g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale));
+        g.drawImageTransformed (image, juce::AffineTransform::translation (-phase.x, -phase.y).scaled (1.0f / scale));
     }
     else
     {
@@ -125,18 +152,19 @@ void ThreadedGauge::updateGpuAttachment (bool)
 
 void ThreadedGauge::detachGpu (bool) {}
 
-void ThreadedGauge::setRenderSize (int logicalW, int logicalH, int pixelW, int pixelH, float scale)
+void ThreadedGauge::setRenderSize (int logicalW, int logicalH, int pixelW, int pixelH, float scale, juce::Point<float> phase)
 {
     bool changed = false;
     {
         const juce::SpinLock::ScopedLockType sl (sizeLock);
         changed = logicalWidth != logicalW || logicalHeight != logicalH || pixelWidth != pixelW || pixelHeight != pixelH
-                  || renderScale != scale;
+                  || renderScale != scale || renderPhase != phase;
         logicalWidth = logicalW;
         logicalHeight = logicalH;
         pixelWidth = pixelW;
         pixelHeight = pixelH;
         renderScale = scale;
+        renderPhase = phase;
     }
     if (opaqueOwner.exchange (owner.isOpaque()) != owner.isOpaque())
         changed = true;
@@ -147,7 +175,7 @@ void ThreadedGauge::setRenderSize (int logicalW, int logicalH, int pixelW, int p
 ThreadedGauge::RenderSize ThreadedGauge::getRenderSize() const
 {
     const juce::SpinLock::ScopedLockType lock (sizeLock);
-    return { logicalWidth, logicalHeight, pixelWidth, pixelHeight, renderScale };
+    return { logicalWidth, logicalHeight, pixelWidth, pixelHeight, renderScale, renderPhase };
 }
 
 int ThreadedGauge::getLogicalHeight() const
@@ -166,6 +194,7 @@ void ThreadedGauge::drawFrame()
 
     int lw, lh, pw, ph;
     float scale;
+    juce::Point<float> phase;
     {
         const juce::SpinLock::ScopedLockType sl (sizeLock);
         lw = logicalWidth;
@@ -173,6 +202,7 @@ void ThreadedGauge::drawFrame()
         pw = pixelWidth;
         ph = pixelHeight;
         scale = renderScale;
+        phase = renderPhase;
     }
 
     // Too small to show anything: the owner keeps showing its last image.
@@ -181,18 +211,19 @@ void ThreadedGauge::drawFrame()
 
     // Nothing the picture depends on moved: the image handed off last stays on screen, and
     // neither this thread nor the message thread draws anything.
-    const DrawnState state { lw, lh, pw, ph, scale, theme };
+    const DrawnState state { lw, lh, pw, ph, scale, phase, theme };
     if (! moved && ! marked && drawnState == state)
     {
         framesSkipped.fetch_add (1);
         return;
     }
 
-    backImage = renderImage (lw, lh, pw, ph, scale);
+    backImage = renderImage (lw, lh, pw, ph, scale, phase);
     std::swap (backRecord, renderedRecord);
     drawnState = state;
 
     frameScale = scale;
+    framePhase = phase;
     framePending = true;
     framesDrawn.fetch_add (1);
 }
@@ -204,19 +235,21 @@ void ThreadedGauge::drawFrameAtNewSize()
         return;
 
     // Never drawn yet: nothing stale on screen, and the values are not pulled yet either.
-    const DrawnState state { size.logicalWidth, size.logicalHeight, size.pixelWidth, size.pixelHeight, size.scale, sorbel::ui::currentThemeIndex() };
+    const DrawnState state { size.logicalWidth, size.logicalHeight, size.pixelWidth, size.pixelHeight, size.scale, size.phase,
+                             sorbel::ui::currentThemeIndex() };
     if (drawnState.scale == 0.0f || drawnState == state)
         return;
 
-    backImage = renderImage (size.logicalWidth, size.logicalHeight, size.pixelWidth, size.pixelHeight, size.scale);
+    backImage = renderImage (size.logicalWidth, size.logicalHeight, size.pixelWidth, size.pixelHeight, size.scale, size.phase);
     std::swap (backRecord, renderedRecord);
     drawnState = state;
     frameScale = size.scale;
+    framePhase = size.phase;
     framePending = true;
     framesDrawn.fetch_add (1);
 }
 
-juce::Image ThreadedGauge::renderImage (int lw, int lh, int pw, int ph, float scale)
+juce::Image ThreadedGauge::renderImage (int lw, int lh, int pw, int ph, float scale, juce::Point<float> phase)
 {
     const juce::Rectangle<int> area (0, 0, lw, lh);
     bool hasUnderlay = false;
@@ -236,13 +269,26 @@ juce::Image ThreadedGauge::renderImage (int lw, int lh, int pw, int ph, float sc
         }
     };
 
-    // An opaque owner covers every pixel, so its pictures need no alpha and are copied, not blended.
-    const auto format = opaqueOwner.load() ? juce::Image::RGB : juce::Image::ARGB;
+    // An opaque owner covers every pixel, so its pictures need no alpha and are copied, not
+    // blended; but where its edges cut through pixels (a phase, a side that ends inside a pixel)
+    // those pixels are partly the window's behind it, which only alpha keeps.
+    const bool wholePixels = phase.isOrigin() && static_cast<float> (lw) * scale == static_cast<float> (pw)
+                             && static_cast<float> (lh) * scale == static_cast<float> (ph);
+    const auto format = opaqueOwner.load() && wholePixels ? juce::Image::RGB : juce::Image::ARGB;
+    const auto toPixels = juce::AffineTransform::scale (scale).translated (phase);
     // The static layer stands for the underlay and the first drawing steps on a new cleared
     // image: the underlay is drawn into it, and a new underlay painter draws it anew.
     auto key = staticLayerKey (area, scale);
     if (key != 0 && hasUnderlay)
         key = (key * 1000003ull) ^ (underlayDrawn + 0x756e646572ull);
+    // The gauges' keys hold the scale; the phase moves the layer's pixels too.
+    if (key != 0 && ! phase.isOrigin())
+    {
+        std::uint32_t px = 0, py = 0;
+        std::memcpy (&px, &phase.x, sizeof (px));
+        std::memcpy (&py, &phase.y, sizeof (py));
+        key = (key * 1000003ull) ^ ((static_cast<std::uint64_t> (px) << 32) | py);
+    }
     if (key != 0)
     {
         if (key != staticLayerKeyDrawn || ! staticLayer.isValid() || staticLayer.getWidth() != pw || staticLayer.getHeight() != ph
@@ -253,7 +299,7 @@ juce::Image ThreadedGauge::renderImage (int lw, int lh, int pw, int ph, float sc
             renderer.setGradientRows (&gradientRows);
             renderer.setTextLines (&textLines);
             juce::Graphics g (renderer);
-            g.addTransform (juce::AffineTransform::scale (scale));
+            g.addTransform (toPixels);
             paintUnderlay (g);
             layerPass.store (LayerPass::staticOnly, std::memory_order_relaxed);
             renderFrame (g, area);
@@ -277,13 +323,19 @@ juce::Image ThreadedGauge::renderImage (int lw, int lh, int pw, int ph, float sc
         }
         // The parts read before the pass draws them, and the state the pass leaves (a bar that
         // starts keeping its gradient draws its ends from then on a level apart).
-        const bool parted = movingParts (area, scale, renderedRecord.parts);
+        bool parted = movingParts (area, scale, renderedRecord.parts);
+        // The parts are measured in pixels of the area times the scale: a phase moves what they
+        // draw by less than a pixel right and down.
+        if (parted && ! phase.isOrigin())
+            for (auto& part : renderedRecord.parts)
+                if (! part.pixels.isEmpty())
+                    part.pixels = part.pixels.withTrimmedRight (phase.x > 0.0f ? -1 : 0).withTrimmedBottom (phase.y > 0.0f ? -1 : 0);
         {
             ui::OffThreadRenderer renderer (image, &glyphShapes);
             renderer.setGradientRows (&gradientRows);
             renderer.setTextLines (&textLines);
             juce::Graphics g (renderer);
-            g.addTransform (juce::AffineTransform::scale (scale));
+            g.addTransform (toPixels);
             layerPass.store (LayerPass::dynamicOnly, std::memory_order_relaxed);
             renderFrame (g, area);
         }
@@ -301,7 +353,7 @@ juce::Image ThreadedGauge::renderImage (int lw, int lh, int pw, int ph, float sc
     renderer.setGradientRows (&gradientRows);
     renderer.setTextLines (&textLines);
     juce::Graphics g (renderer);
-    g.addTransform (juce::AffineTransform::scale (scale));
+    g.addTransform (toPixels);
     paintUnderlay (g);
     renderFrame (g, area);
     return image;
@@ -488,12 +540,14 @@ bool ThreadedGauge::handOff()
     // the message thread, never written, so the comparison needs no lock.
     juce::Image previous;
     float previousScale = 1.0f;
+    juce::Point<float> previousPhase;
     {
         const juce::SpinLock::ScopedLockType sl (frontLock);
         previous = frontImage;
         previousScale = frontScale;
+        previousPhase = frontPhase;
     }
-    const bool whole = wholeRepaintDue.exchange (false) || previousScale != frameScale;
+    const bool whole = wholeRepaintDue.exchange (false) || previousScale != frameScale || previousPhase != framePhase;
     // Two frames over the same static layer can differ only where their moving parts changed.
     const bool parted = backRecord.layer != 0 && frontRecord.layer == backRecord.layer && frontRecord.state == backRecord.state && previous.isValid()
                         && previous.getBounds() == backImage.getBounds();
@@ -512,11 +566,12 @@ bool ThreadedGauge::handOff()
 
     // In component units, widened by a unit: a resampled picture spreads a pixel's change to its
     // neighbours on screen.
-    const auto changed = (changedPx.toFloat() / frameScale).getSmallestIntegerContainer().expanded (1);
+    const auto changed = ((changedPx.toFloat() - framePhase) / frameScale).getSmallestIntegerContainer().expanded (1);
     {
         const juce::SpinLock::ScopedLockType sl (frontLock);
         std::swap (frontImage, backImage);
         frontScale = frameScale;
+        frontPhase = framePhase;
         changedArea = changedArea.getUnion (changed);
     }
     std::swap (frontRecord, backRecord);

@@ -40,7 +40,7 @@ public:
     // Message thread: the part of the owner (component units) whose picture changed since the
     // last call, emptied; the last handed-off image (null before the first) and its scale.
     juce::Rectangle<int> takeChangedArea();
-    juce::Image getFrontImage (float* scale = nullptr) const;
+    juce::Image getFrontImage (float* scale = nullptr, juce::Point<float>* phase = nullptr) const;
 
     // Service thread, first in each of the gauge's frames: copy what the picture needs from the
     // message-thread side (through atomics or locks of the subclass's own).
@@ -125,9 +125,10 @@ public:
 
     // Service thread (or a test while no service draws the gauge): an image of pw x ph pixels
     // that nobody else holds (a new one, or one of the gauge's earlier ones released by all
-    // others) holding the picture of a lw x lh gauge drawn at the scale, as the service hands it
-    // off (the underlay, or the static layer's copy, then renderFrame).
-    juce::Image renderImage (int lw, int lh, int pw, int ph, float scale);
+    // others) holding the picture of a lw x lh gauge drawn at the scale with its origin at the
+    // phase (pixels), as the service hands it off (the underlay, or the static layer's copy,
+    // then renderFrame).
+    juce::Image renderImage (int lw, int lh, int pw, int ph, float scale, juce::Point<float> phase = {});
 
     // Message thread: a backdrop painted under the gauge's picture in every worker frame.
     void setUnderlayPainter (UnderlayPainter painter);
@@ -149,10 +150,13 @@ public:
     void detachGpu (bool repaint);
 
     // Message thread (the editor tick): the owner's size in component units, the image size in
-    // physical pixels and the pixels per unit. The service reads them at its next frame. An
-    // opaque owner's pictures are drawn without alpha, so that its paint copies them into the
-    // window instead of blending them.
-    void setRenderSize (int logicalWidth, int logicalHeight, int pixelWidth, int pixelHeight, float renderScale);
+    // physical pixels, the pixels per unit and where the owner's origin lies within the image's
+    // first pixel (0..1 each way). The service reads them at its next frame. A picture drawn at
+    // the scale and phase of the owner's place in the window is copied there pixel for pixel;
+    // any other is resampled. An opaque owner's pictures that fill whole pixels are drawn
+    // without alpha, so that its paint copies them into the window instead of blending them.
+    void setRenderSize (int logicalWidth, int logicalHeight, int pixelWidth, int pixelHeight, float renderScale,
+                        juce::Point<float> phase = {});
 
     // Any thread: the logical height last set by setRenderSize (0 before the first).
     int getLogicalHeight() const;
@@ -162,6 +166,7 @@ public:
     {
         int logicalWidth = 0, logicalHeight = 0, pixelWidth = 0, pixelHeight = 0;
         float scale = 1.0f;
+        juce::Point<float> phase;
     };
     RenderSize getRenderSize() const;
 
@@ -227,6 +232,7 @@ private:
     int logicalWidth = 0, logicalHeight = 0;
     int pixelWidth = 0, pixelHeight = 0;
     float renderScale = 1.0f;
+    juce::Point<float> renderPhase;
 
     // Whether the owner is opaque, noted with the size: its picture then needs no alpha.
     std::atomic<bool> opaqueOwner { false };
@@ -246,6 +252,7 @@ private:
     sorbel::ui::TextLineCache textLines;
     juce::Image backImage;
     float frameScale = 1.0f;
+    juce::Point<float> framePhase;
     bool framePending = false;
     juce::Image staticLayer;
     std::uint64_t staticLayerKeyDrawn = 0;
@@ -272,10 +279,11 @@ private:
     {
         int lw = 0, lh = 0, pw = 0, ph = 0;
         float scale = 0.0f;
+        juce::Point<float> phase;
         int theme = -1;
         bool operator== (const DrawnState& o) const noexcept
         {
-            return lw == o.lw && lh == o.lh && pw == o.pw && ph == o.ph && scale == o.scale && theme == o.theme;
+            return lw == o.lw && lh == o.lh && pw == o.pw && ph == o.ph && scale == o.scale && phase == o.phase && theme == o.theme;
         }
     };
     DrawnState drawnState;
@@ -286,6 +294,7 @@ private:
     mutable juce::SpinLock frontLock;
     juce::Image frontImage;
     float frontScale = 1.0f;
+    juce::Point<float> frontPhase;
     juce::Rectangle<int> changedArea; // component units, not yet repainted
 
     std::atomic<bool> gpuFellBack { false };

@@ -75,7 +75,10 @@ void drawAtDevicePixels (juce::Graphics& g, const DeviceArea& device, const juce
     juce::Graphics::ScopedSaveState save (g);
     g.setOpacity (1.0f);
     // Device position through the inverse of the context's transform: the renderer sees a whole-
-    // pixel translation and copies the image without resampling.
+    // pixel translation and copies the image without resampling. Low quality makes it round a
+    // float error of the inverse (a whole pixel and a hair less) to the pixel instead of
+    // resampling the image by that hair.
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
     const auto at = device.bounds.getPosition() + part.getPosition();
     g.drawImageTransformed (source, juce::AffineTransform::translation (static_cast<float> (at.x), static_cast<float> (at.y))
                                         .followedBy (device.transform.inverted()));

@@ -645,10 +645,12 @@ TEST (EditorGaugeUpkeep, AZoomTo150PercentGrowsEveryGaugesPixelsAtTheNextTick)
             continue;
         }
         ++measured;
-        // The screen rectangle is whole pixels: a gauge w units wide spans 1.5 w +- 1 of them.
-        EXPECT_NEAR (now.scale * owner.getWidth(), 1.5 * owner.getWidth(), 1.0);
-        EXPECT_EQ (now.pixelWidth, juce::roundToInt (owner.getWidth() * now.scale));
-        EXPECT_EQ (now.pixelHeight, juce::roundToInt (owner.getHeight() * now.scale));
+        // Drawn at the window's scale, in the device pixels the gauge's area touches there: a
+        // gauge w units wide at a place between pixels touches one more than 1.5 w rounded.
+        EXPECT_NEAR (now.scale, 1.5f, 1.0e-5f);
+        const auto inWindow = editor.editor->getLocalArea (&owner, owner.getLocalBounds().toFloat()).getSmallestIntegerContainer();
+        EXPECT_EQ (now.pixelWidth, inWindow.getWidth());
+        EXPECT_EQ (now.pixelHeight, inWindow.getHeight());
         EXPECT_NEAR (now.pixelWidth, seen.size.pixelWidth * 1.5, 1.5);
     }
     EXPECT_GE (measured, 4);

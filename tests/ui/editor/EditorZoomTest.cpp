@@ -31,31 +31,80 @@ float scaleOnScreen (const juce::Component& owner)
     return static_cast<float> (owner.localAreaToGlobal (owner.getLocalBounds()).getWidth()) / static_cast<float> (owner.getWidth());
 }
 
-// The gauge drawn afresh, whole, at its scale on screen, through the gauge thread's renderer,
-// with the service held so that no frame of the thread runs beside it.
+float windowScaleOf (const juce::Component& c)
+{
+    const auto* peer = c.getPeer();
+    return peer != nullptr ? static_cast<float> (peer->getPlatformScaleFactor()) : 1.0f;
+}
+
+// A component's units in its window's device pixels, from where its corners land in the window.
+juce::AffineTransform placeOf (const juce::Component& owner)
+{
+    const auto* top = owner.getTopLevelComponent();
+    const auto area = top->getLocalArea (&owner, owner.getLocalBounds().toFloat()) * windowScaleOf (owner);
+    return juce::AffineTransform::scale (area.getWidth() / static_cast<float> (owner.getWidth()), area.getHeight() / static_cast<float> (owner.getHeight()))
+        .translated (area.getX(), area.getY());
+}
+
+// The device pixels a component touches in its window.
+juce::Rectangle<int> pixelsOf (const juce::Component& owner)
+{
+    return owner.getLocalBounds().toFloat().transformedBy (placeOf (owner)).getSmallestIntegerContainer();
+}
+
+// The gauge drawn afresh, whole, at its place in the window, through the gauge thread's
+// renderer, with the service held so that no frame of the thread runs beside it: an image of the
+// device pixels it touches, in which the ones it covers only in part are not opaque.
 juce::Image drawnAfresh (ThreadedGauge& gauge, GaugeService& service)
 {
     const juce::ScopedLock noFrame (service.getServiceLock());
     auto& owner = gauge.getOwner();
-    const auto scale = scaleOnScreen (owner);
-    juce::Image whole (owner.isOpaque() ? juce::Image::RGB : juce::Image::ARGB, juce::roundToInt (owner.getWidth() * scale),
-                       juce::roundToInt (owner.getHeight() * scale), true, juce::SoftwareImageType());
+    const auto pixels = pixelsOf (owner);
+    juce::Image whole (juce::Image::ARGB, pixels.getWidth(), pixels.getHeight(), true, juce::SoftwareImageType());
     ui::OffThreadRenderer renderer (whole);
     juce::Graphics g (renderer);
-    g.addTransform (juce::AffineTransform::scale (scale));
+    g.addTransform (placeOf (owner).translated (-pixels.toFloat().getPosition()));
     gauge.renderFrame (g, owner.getLocalBounds());
     return whole;
 }
 
-// The pixels of the gauge as its owner paints it into the window at that scale.
+// The gauge as its owner paints itself at its place in the window, in the device pixels it
+// touches there (without the controls that the window lays over some gauges).
 juce::Image shownInWindow (ThreadedGauge& gauge)
 {
     auto& owner = gauge.getOwner();
-    return owner.createComponentSnapshot (owner.getLocalBounds(), true, scaleOnScreen (owner));
+    const auto pixels = pixelsOf (owner);
+    juce::Image shown (juce::Image::RGB, pixels.getWidth(), pixels.getHeight(), true, juce::SoftwareImageType());
+    juce::Graphics g (shown);
+    g.setOrigin (-pixels.getPosition());
+    g.addTransform (placeOf (owner));
+    g.reduceClipRegion (owner.getLocalBounds());
+    owner.paintEntireComponent (g, true);
+    return shown;
 }
 
-// Pixels of `shown` that differ from `reference` by more than a level in a channel.
-int pixelsApart (const juce::Image& shown, const juce::Image& reference)
+// Pixels of `shown` that differ from `reference` by more than `levels` in a channel, where the
+// reference is opaque (the gauge covers them whole; at its edges it shares pixels with what
+// lies behind it); and how many were compared.
+std::pair<int, int> pixelsApart (const juce::Image& shown, const juce::Image& reference, int levels = 1)
+{
+    int apart = 0, compared = 0;
+    for (int y = 0; y < reference.getHeight(); ++y)
+        for (int x = 0; x < reference.getWidth(); ++x)
+        {
+            const auto a = shown.getPixelAt (x, y), b = reference.getPixelAt (x, y);
+            if (b.getAlpha() != 255)
+                continue;
+            ++compared;
+            const int channel = std::max ({ std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                            std::abs (a.getBlue() - b.getBlue()) });
+            apart += channel > levels ? 1 : 0;
+        }
+    return { apart, compared };
+}
+
+// Pixels of two snapshots of one size that differ by more than a level in a channel.
+int snapshotPixelsApart (const juce::Image& shown, const juce::Image& reference)
 {
     int apart = 0;
     for (int y = 0; y < reference.getHeight(); ++y)
@@ -114,12 +163,67 @@ TEST (EditorZoom, TheFirstPaintAfterAZoomShowsEveryGaugeDrawnAtTheNewScale)
             const auto reference = drawnAfresh (*probe.gauge, service);
             const auto shown = shownInWindow (*probe.gauge);
             ASSERT_EQ (shown.getBounds(), reference.getBounds()) << probe.name;
-            EXPECT_LE (pixelsApart (shown, reference), reference.getWidth() * reference.getHeight() / 200)
+            const auto [apart, compared] = pixelsApart (shown, reference);
+            EXPECT_GT (compared, reference.getWidth() * reference.getHeight() * 8 / 10) << probe.name;
+            EXPECT_LE (apart, reference.getWidth() * reference.getHeight() / 200)
                 << probe.name << " at " << reference.getWidth() << " x " << reference.getHeight();
         }
         ASSERT_TRUE (pumpUntil ([&] { return settledAt (static_cast<float> (zoom)); }, 5000));
         sorbel::test::pumpMessagesFor (100);
     }
+}
+
+// Where a zoom puts a gauge between device pixels (at 120 % most places do), the window shows its
+// picture pixel for pixel as the gauge draws itself at that place: drawn at the window's scale
+// with its origin where the gauge's own lies within a pixel, and copied, not resampled.
+TEST (EditorZoom, BetweenWholePixelsEveryGaugeReachesTheWindowAsDrawnAtItsPlace)
+{
+    if (! sorbel::test::hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    MasteringChainProcessor processor;
+    sorbel::test::EditorWindow window (processor);
+    auto& editor = *window.editor;
+    editor.setWindowScale (1.2);
+    auto& service = editor.getGaugeService();
+    const ui::ScopedSkin paintSkin (processor.getStoredUiSettings().uiThemeId.load());
+
+    struct Probe
+    {
+        const char* name;
+        ThreadedGauge* gauge;
+    };
+    const Probe probes[] = { { "output meter", &editor.getMeter (2) }, { "output side meter", &editor.getMeter (3) },
+                             { "input meter", &editor.getMeter (0) }, { "input side meter", &editor.getMeter (1) } };
+    const auto settled = [&]
+    {
+        for (const auto& probe : probes)
+        {
+            float shownScale = 0.0f;
+            if (! probe.gauge->getFrontImage (&shownScale).isValid() || std::abs (shownScale - placeOf (probe.gauge->getOwner()).mat00) > 1.0e-3f)
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE (pumpUntil ([&] { return service.isActive() && settled(); }, 5000)) << "the gauge thread draws the meters at the zoom";
+    pumpMessagesFor (200);
+
+    int betweenPixels = 0;
+    for (const auto& probe : probes)
+    {
+        const auto place = placeOf (probe.gauge->getOwner());
+        betweenPixels += (place.getTranslationX() != std::floor (place.getTranslationX()) || place.getTranslationY() != std::floor (place.getTranslationY())) ? 1 : 0;
+        const auto reference = drawnAfresh (*probe.gauge, service);
+        const auto shown = shownInWindow (*probe.gauge);
+        ASSERT_EQ (shown.getBounds(), reference.getBounds()) << probe.name;
+        // The gauge thread draws a frame's moving parts over its kept still layer, not the
+        // picture whole: a few pixels come out two or three levels apart. A resampled copy moves
+        // hundreds of pixels by many more.
+        const auto [apart, compared] = pixelsApart (shown, reference, 4);
+        EXPECT_GT (compared, reference.getWidth() * reference.getHeight() * 8 / 10) << probe.name;
+        EXPECT_EQ (apart, 0) << probe.name << " at " << reference.getWidth() << " x " << reference.getHeight() << ", origin "
+                             << place.getTranslationX() << "," << place.getTranslationY();
+    }
+    EXPECT_GT (betweenPixels, 0) << "a gauge between whole pixels";
 }
 
 // The analyser draws no frames while one of its editor's menus is open, nor for a few passes after
@@ -184,7 +288,7 @@ TEST (EditorZoom, TheFirstPaintAfterAZoomChosenInTheMenuShowsTheAnalyserDrawnAtT
     pumpMessagesFor (300);
     const auto settled = analyser.createComponentSnapshot (analyser.getLocalBounds(), true, scale);
     ASSERT_EQ (first.getBounds(), settled.getBounds());
-    EXPECT_LE (pixelsApart (first, settled), settled.getWidth() * settled.getHeight() / 200)
+    EXPECT_LE (snapshotPixelsApart (first, settled), settled.getWidth() * settled.getHeight() / 200)
         << "at " << settled.getWidth() << " x " << settled.getHeight();
 
     juce::PopupMenu::dismissAllActiveMenus();

@@ -99,22 +99,27 @@ TEST (MeterPassRules, LoudnessHistoryCopyCarriesItsStepAndHalvesItWhenFull)
     EXPECT_LE (view.copy.count, 600);
 }
 
-TEST (MeterPassRules, GaugePixelsFollowTheScreenWidthAndTheDisplayScaleWithinHalfToFour)
+TEST (MeterPassRules, GaugePixelsAreTheDevicePixelsTheGaugeTouchesAtItsScaleWithinHalfToFour)
 {
-    struct Case { int w, h; float screenWidth; double displayScale; int pixelWidth, pixelHeight; float scale; };
+    // The transform from the gauge's units to the window's device pixels: scale and origin.
+    struct Case { int w, h; float scale, x, y; int pixelWidth, pixelHeight; float pictureScale, phaseX, phaseY; };
     const Case cases[] {
-        { 100, 40, 150.0f, 1.0, 150, 60, 1.5f }, // zoom 150 %
-        { 100, 40, 100.0f, 2.0, 200, 80, 2.0f }, // a display scaled 200 % at zoom 100 %
-        { 0, 40, 0.0f, 1.5, 1, 60, 1.5f },       // no width: the display's scale alone, 1 pixel wide
-        { 100, 0, 100.0f, 1.0, 100, 1, 1.0f },   // no height: 1 pixel high
-        { 10, 10, 100.0f, 1.0, 40, 40, 4.0f },   // above 4
-        { 100, 100, 20.0f, 1.0, 50, 50, 0.5f },  // below 0.5
+        { 100, 40, 1.5f, 0.0f, 0.0f, 150, 60, 1.5f, 0.0f, 0.0f },      // zoom 150 % at an even place
+        { 100, 40, 2.0f, 0.0f, 0.0f, 200, 80, 2.0f, 0.0f, 0.0f },      // a display scaled 200 % at zoom 100 %
+        { 33, 11, 1.5f, 4.5f, 10.5f, 50, 17, 1.5f, 0.5f, 0.5f },       // 150 % at an odd place: [4.5, 54) and [10.5, 27)
+        { 31, 33, 1.2f, 121.2f, 0.0f, 38, 40, 1.2f, 0.2f, 0.0f },      // 120 %: [121.2, 158.4) and [0, 39.6)
+        { 0, 40, 1.5f, 0.0f, 0.0f, 1, 60, 1.5f, 0.0f, 0.0f },          // no width: 1 pixel wide
+        { 100, 0, 1.0f, 0.0f, 0.0f, 100, 1, 1.0f, 0.0f, 0.0f },        // no height: 1 pixel high
+        { 10, 10, 10.0f, 0.0f, 0.0f, 40, 40, 4.0f, 0.0f, 0.0f },       // above 4
+        { 100, 100, 0.2f, 0.0f, 0.0f, 50, 50, 0.5f, 0.0f, 0.0f },      // below 0.5
     };
     for (const auto& c : cases)
     {
-        const auto size = editor::measureGaugePixels (c.w, c.h, c.screenWidth, c.displayScale);
-        EXPECT_EQ (size.width, c.pixelWidth) << c.w << " " << c.screenWidth;
-        EXPECT_EQ (size.height, c.pixelHeight) << c.w << " " << c.screenWidth;
-        EXPECT_FLOAT_EQ (size.scale, c.scale) << c.w << " " << c.screenWidth;
+        const auto size = editor::measureGaugePixels (c.w, c.h, juce::AffineTransform::scale (c.scale).translated (c.x, c.y));
+        EXPECT_EQ (size.width, c.pixelWidth) << c.w << " at " << c.scale;
+        EXPECT_EQ (size.height, c.pixelHeight) << c.h << " at " << c.scale;
+        EXPECT_FLOAT_EQ (size.scale, c.pictureScale) << c.w << " at " << c.scale;
+        EXPECT_NEAR (size.phase.x, c.phaseX, 1.0e-4f) << c.w << " at " << c.scale;
+        EXPECT_NEAR (size.phase.y, c.phaseY, 1.0e-4f) << c.w << " at " << c.scale;
     }
 }

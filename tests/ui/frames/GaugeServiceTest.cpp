@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -31,6 +32,8 @@ struct FakeGauge : juce::Component, ThreadedGauge
 
     void renderFrame (juce::Graphics& g, juce::Rectangle<int> area) override
     {
+        if (onRender)
+            onRender();
         if (const int ms = renderDelayMs.load(); ms > 0)
             juce::Thread::sleep (ms);
         g.setColour (juce::Colour (colour.load()));
@@ -52,7 +55,17 @@ struct FakeGauge : juce::Component, ThreadedGauge
     std::atomic<int> advances { 0 };
     std::atomic<int> renderDelayMs { 0 };
     juce::uint32 selfColour = 0xff0000ff;
+    std::function<void()> onRender; // set before the service draws, on whichever thread draws
 };
+
+// Waits until the flag is up or the time runs out; whether it came up.
+bool waitForFlag (const std::atomic<bool>& flag, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    while (! flag.load() && juce::Time::getMillisecondCounterHiRes() < end)
+        std::this_thread::yield();
+    return flag.load();
+}
 
 // Runs the message loop until the gauge has drawn at least `frames` more frames (so the earlier
 // ones were handed off) or the time runs out.
@@ -233,6 +246,50 @@ TEST (GaugeService, DrawsAtThePhysicalScaleAndPaintsBackInComponentUnits)
     // Drawn without the scale, the underlay would cover only the top-left quarter of the image.
     for (const auto& [x, y] : { std::pair { 5, 5 }, { 30, 15 }, { 37, 17 } })
         EXPECT_GE (shot.getPixelAt (x, y).getBrightness(), 0.97f) << "the 80 x 40 image covers the 40 x 20 gauge at " << x << ", " << y;
+    service.shutdown();
+}
+
+// A zoom's first paint waits for the gauges drawn at the new scale and for the analyser's frame
+// at it: the two are drawn at the same time, so it waits for the longer, not for both.
+TEST (GaugeService, AZoomsGaugesAreDrawnWhileTheWorkGivenAlongsideRunsAndHandedOffAfterIt)
+{
+    FakeGauge gauge;
+    GaugeService service;
+    service.addGauge (&gauge);
+    gauge.setRenderSize (40, 20, 40, 20, 1.0f);
+    service.activateWithoutThread();
+    service.drawOneFrame();
+    ASSERT_EQ (gauge.getFrontImage().getWidth(), 40);
+
+    // Each side waits (bounded) to see the other under way: drawn one after the other, the first
+    // to run never sees the second.
+    std::atomic<bool> gaugeDrawing { false }, alongsideRunning { false }, gaugeSawAlongside { false };
+    std::atomic<int> frontWidthAlongside { -1 };
+    gauge.onRender = [&] {
+        gaugeDrawing = true;
+        gaugeSawAlongside = waitForFlag (alongsideRunning, 3000);
+    };
+    bool alongsideSawGauge = false;
+    gauge.setRenderSize (40, 20, 60, 30, 1.5f);
+    service.drawResizedNow ([&] {
+        alongsideRunning = true;
+        alongsideSawGauge = waitForFlag (gaugeDrawing, 3000);
+        frontWidthAlongside = gauge.getFrontImage().getWidth();
+    });
+    gauge.onRender = nullptr;
+
+    EXPECT_TRUE (alongsideSawGauge) << "the gauges are drawn while the work alongside runs";
+    EXPECT_TRUE (gaugeSawAlongside.load());
+    EXPECT_EQ (frontWidthAlongside.load(), 40) << "nothing handed off before the work alongside is done";
+    float scale = 0.0f;
+    EXPECT_EQ (gauge.getFrontImage (&scale).getWidth(), 60) << "handed off at the new size before the call returns";
+    EXPECT_EQ (scale, 1.5f);
+
+    // Inactive, the work alongside still runs.
+    service.deactivate();
+    bool ranInactive = false;
+    service.drawResizedNow ([&] { ranInactive = true; });
+    EXPECT_TRUE (ranInactive);
     service.shutdown();
 }
 

@@ -23,13 +23,22 @@
 
 namespace
 {
+// The format of a gauge's pictures: an opaque gauge needs no alpha, except where its area ends
+// inside a pixel, which is then partly the window's behind it.
+juce::Image::PixelFormat pictureFormat (const juce::Component& owner, float scale, int pw, int ph, juce::Point<float> phase = {})
+{
+    const bool wholePixels = phase.isOrigin() && static_cast<float> (owner.getWidth()) * scale == static_cast<float> (pw)
+                             && static_cast<float> (owner.getHeight()) * scale == static_cast<float> (ph);
+    return owner.isOpaque() && wholePixels ? juce::Image::RGB : juce::Image::ARGB;
+}
+
 // The picture drawn whole in one go, as every frame was drawn before: the underlay, then the
 // gauge, through a plain Graphics on the image (JUCE's renderer and its glyph cache, paths for
 // every rounded bar).
 juce::Image wholePicture (sorbel::ThreadedGauge& gauge, juce::Component& owner, float scale, int pw, int ph,
                           const std::function<void (juce::Graphics&, juce::Rectangle<int>)>& underlay)
 {
-    juce::Image image (owner.isOpaque() ? juce::Image::RGB : juce::Image::ARGB, pw, ph, true, juce::SoftwareImageType());
+    juce::Image image (pictureFormat (owner, scale, pw, ph), pw, ph, true, juce::SoftwareImageType());
     juce::Graphics g (image);
     g.addTransform (juce::AffineTransform::scale (scale));
     if (underlay)
@@ -51,13 +60,14 @@ struct Screen
     void repaint (sorbel::ThreadedGauge& gauge)
     {
         float scale = 1.0f;
-        const auto front = gauge.getFrontImage (&scale);
+        juce::Point<float> phase;
+        const auto front = gauge.getFrontImage (&scale, &phase);
         const auto area = gauge.takeChangedArea();
         if (! front.isValid() || area.isEmpty())
             return;
         if (! pixels.isValid())
             pixels = juce::Image (front.getFormat(), front.getWidth(), front.getHeight(), true, juce::SoftwareImageType());
-        const auto onPixels = (area.toFloat() * scale).getSmallestIntegerContainer().getIntersection (front.getBounds());
+        const auto onPixels = (area.toFloat() * scale + phase).getSmallestIntegerContainer().getIntersection (front.getBounds());
         pixels.clear (onPixels);
         juce::Graphics g (pixels);
         g.reduceClipRegion (onPixels);
@@ -73,7 +83,7 @@ struct Difference
 // Each picture is mapped for reading once: Image::getPixelAt maps it anew for every pixel, which
 // was most of these tests' time. A pixel outside the shown picture reads as getPixelAt gives it,
 // transparent black.
-Difference compare (const juce::Image& shown, const juce::Image& reference)
+Difference compare (const juce::Image& shown, const juce::Image& reference, int levels = 0)
 {
     Difference d;
     if (! reference.isValid())
@@ -92,7 +102,7 @@ Difference compare (const juce::Image& shown, const juce::Image& reference)
             const auto a = shownPixel (x, y), b = referencePixels.getPixelColour (x, y);
             const int channel = std::max ({ std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
                                             std::abs (a.getBlue() - b.getBlue()), std::abs (a.getAlpha() - b.getAlpha()) });
-            if (channel > 0)
+            if (channel > levels)
             {
                 ++d.pixels;
                 d.largest = std::max (d.largest, channel);
@@ -104,12 +114,13 @@ Difference compare (const juce::Image& shown, const juce::Image& reference)
 // The twin drawn whole through the gauge thread's renderer, as a frame without a static layer is
 // drawn: the underlay (if any), then the gauge.
 juce::Image drawnWholeOffThread (sorbel::ThreadedGauge& twin, juce::Component& owner, juce::Image::PixelFormat format, float scale, int pw,
-                                 int ph, const std::function<void (juce::Graphics&, juce::Rectangle<int>)>& underlay = {})
+                                 int ph, const std::function<void (juce::Graphics&, juce::Rectangle<int>)>& underlay = {},
+                                 juce::Point<float> phase = {})
 {
     juce::Image whole (format, pw, ph, true, juce::SoftwareImageType());
     sorbel::ui::OffThreadRenderer renderer (whole);
     juce::Graphics g (renderer);
-    g.addTransform (juce::AffineTransform::scale (scale));
+    g.addTransform (juce::AffineTransform::scale (scale).translated (phase));
     if (underlay)
     {
         const juce::Graphics::ScopedSaveState saved (g);
@@ -121,14 +132,14 @@ juce::Image drawnWholeOffThread (sorbel::ThreadedGauge& twin, juce::Component& o
 
 // The image the gauge handed off and the window's picture both show the whole drawing, pixel for
 // pixel.
-bool bothShowTheWholeDrawing (sorbel::ThreadedGauge& gauge, const Screen& screen, const juce::Image& whole, int frame)
+bool bothShowTheWholeDrawing (sorbel::ThreadedGauge& gauge, const Screen& screen, const juce::Image& whole, int frame, int levels = 0)
 {
     const auto front = gauge.getFrontImage();
     EXPECT_TRUE (front.isValid()) << "frame " << frame;
     if (! front.isValid())
         return false;
-    const auto handedOff = compare (front, whole);
-    const auto shown = compare (screen.pixels, whole);
+    const auto handedOff = compare (front, whole, levels);
+    const auto shown = compare (screen.pixels, whole, levels);
     EXPECT_EQ (handedOff.pixels, 0) << "frame " << frame << ", largest " << handedOff.largest;
     EXPECT_EQ (shown.pixels, 0) << "frame " << frame << ", largest " << shown.largest;
     return handedOff.pixels == 0 && shown.pixels == 0;
@@ -447,18 +458,27 @@ namespace
 // drawing, pixel for pixel. Levels jump, crawl, hold and fall silent; the loudness target
 // comes, moves and goes; the mode and the zoom change (the scale eases over frames); the lamp
 // latches and clears; the bars hide and show; in the four meters of the editor's columns, at four
-// scales, in two skins.
+// scales on whole pixels and two places between pixels (as a zoom puts a meter), in two skins.
 TEST (GaugePixels, MeterFramesComparedWhereTheirPartsMovedShowTheWholeDrawing)
 {
     sorbel::test::ScopedMasteringDefault installed;
     constexpr int width = 31, height = 300;
     int framesChecked = 0, framesComparedInPart = 0;
+    struct Placement
+    {
+        float scale;
+        juce::Point<float> phase;
+    };
+    // Drawn over the still layer at 120 % from an origin a fifth of a pixel in, a few pixels of
+    // the target's line and of the side column's ends come out up to 4 levels from the picture
+    // drawn whole (rounding of the layered drawing, not a stale part: that moves a pixel by tens).
+    const Placement placements[] { { 1.0f, {} }, { 1.25f, {} }, { 1.5f, {} }, { 2.0f, {} }, { 1.5f, { 0.5f, 0.5f } }, { 1.2f, { 0.2f, 0.6f } } };
     for (const int skin : { sorbel::ui::vividTheme, sorbel::ui::monoTheme })
-        for (const float scale : { 1.0f, 1.25f, 1.5f, 2.0f })
+        for (const auto& [scale, origin] : placements)
             for (int column = 0; column < 4; ++column)
             {
-                SCOPED_TRACE (juce::String ("skin ") + sorbel::ui::themeName (skin) + ", scale " + juce::String (scale, 2) + ", meter "
-                              + juce::String (column));
+                SCOPED_TRACE (juce::String ("skin ") + sorbel::ui::themeName (skin) + ", scale " + juce::String (scale, 2) + ", origin "
+                              + origin.toString() + ", meter " + juce::String (column));
                 sorbel::test::paintOnThisThreadIn (skin);
                 MeterComponent meter, twin;
                 for (auto* m : { &meter, &twin })
@@ -473,8 +493,8 @@ TEST (GaugePixels, MeterFramesComparedWhereTheirPartsMovedShowTheWholeDrawing)
                     m->setSize (width, height);
                     m->setMode (1);
                 }
-                const int pw = static_cast<int> (std::ceil (width * scale)), ph = static_cast<int> (std::ceil (height * scale));
-                meter.setRenderSize (width, height, pw, ph, scale);
+                const int pw = static_cast<int> (std::ceil (origin.x + width * scale)), ph = static_cast<int> (std::ceil (origin.y + height * scale));
+                meter.setRenderSize (width, height, pw, ph, scale, origin);
                 sorbel::GaugeService service;
                 service.addGauge (&meter);
                 service.activateWithoutThread();
@@ -523,7 +543,8 @@ TEST (GaugePixels, MeterFramesComparedWhereTheirPartsMovedShowTheWholeDrawing)
                     twin.advanceFrame();
                     screen.repaint (meter);
 
-                    if (! bothShowTheWholeDrawing (meter, screen, drawnWholeOffThread (twin, twin, juce::Image::RGB, scale, pw, ph), frame))
+                    if (! bothShowTheWholeDrawing (meter, screen, drawnWholeOffThread (twin, twin, pictureFormat (twin, scale, pw, ph, origin), scale, pw, ph, {}, origin), frame,
+                                                  scale == 1.2f ? 4 : 0))
                         break;
                     ++framesChecked;
                 }
@@ -531,7 +552,7 @@ TEST (GaugePixels, MeterFramesComparedWhereTheirPartsMovedShowTheWholeDrawing)
                 service.shutdown();
             }
     sorbel::test::paintOnThisThreadIn (0);
-    EXPECT_EQ (framesChecked, 2 * 4 * 4 * 260);
+    EXPECT_EQ (framesChecked, 2 * 6 * 4 * 260);
     EXPECT_GT (framesComparedInPart, framesChecked / 2) << "most frames are compared only where their parts moved";
 }
 } // namespace
@@ -552,10 +573,16 @@ TEST (GaugePixels, TrimStripFramesComparedWhereTheirPartsMovedShowTheWholeDrawin
         g.fillRect (area);
     };
     int framesChecked = 0, framesComparedInPart = 0;
+    struct Placement
+    {
+        float scale;
+        juce::Point<float> phase;
+    };
+    const Placement placements[] { { 1.0f, {} }, { 1.25f, {} }, { 1.5f, {} }, { 2.0f, {} }, { 1.5f, { 0.5f, 0.5f } }, { 1.2f, { 0.2f, 0.6f } } };
     for (const int skin : { sorbel::ui::vividTheme, sorbel::ui::monoTheme })
-        for (const float scale : { 1.0f, 1.25f, 1.5f, 2.0f })
+        for (const auto& [scale, origin] : placements)
         {
-            SCOPED_TRACE (juce::String ("skin ") + sorbel::ui::themeName (skin) + ", scale " + juce::String (scale, 2));
+            SCOPED_TRACE (juce::String ("skin ") + sorbel::ui::themeName (skin) + ", scale " + juce::String (scale, 2) + ", origin " + origin.toString());
             sorbel::test::paintOnThisThreadIn (skin);
             InputTrimStrip strip, twin;
             for (auto* s : { &strip, &twin })
@@ -565,8 +592,8 @@ TEST (GaugePixels, TrimStripFramesComparedWhereTheirPartsMovedShowTheWholeDrawin
                 s->setSize (width, height);
                 s->setUnderlayPainter (underlay);
             }
-            const int pw = static_cast<int> (std::ceil (width * scale)), ph = static_cast<int> (std::ceil (height * scale));
-            strip.setRenderSize (width, height, pw, ph, scale);
+            const int pw = static_cast<int> (std::ceil (origin.x + width * scale)), ph = static_cast<int> (std::ceil (origin.y + height * scale));
+            strip.setRenderSize (width, height, pw, ph, scale, origin);
             sorbel::GaugeService service;
             service.addGauge (&strip);
             strip.noteValueChanged();
@@ -616,7 +643,7 @@ TEST (GaugePixels, TrimStripFramesComparedWhereTheirPartsMovedShowTheWholeDrawin
                 twin.advanceFrame();
                 screen.repaint (strip);
 
-                if (! bothShowTheWholeDrawing (strip, screen, drawnWholeOffThread (twin, twin, juce::Image::ARGB, scale, pw, ph, underlay), frame))
+                if (! bothShowTheWholeDrawing (strip, screen, drawnWholeOffThread (twin, twin, juce::Image::ARGB, scale, pw, ph, underlay, origin), frame))
                     break;
                 ++framesChecked;
             }
@@ -624,7 +651,7 @@ TEST (GaugePixels, TrimStripFramesComparedWhereTheirPartsMovedShowTheWholeDrawin
             service.shutdown();
         }
     sorbel::test::paintOnThisThreadIn (0);
-    EXPECT_EQ (framesChecked, 2 * 4 * 300);
+    EXPECT_EQ (framesChecked, 2 * 6 * 300);
     EXPECT_GT (framesComparedInPart, framesChecked / 2) << "most frames are compared only where their parts moved";
 }
 

@@ -1,0 +1,200 @@
+#include "StyleTestSupport.h"
+
+#include "ui/style/WholePixelPicture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+// The editor's small widgets are drawn from pictures of their own. What reaches the screen must
+// be what drawing the widget directly gives, at the scales a zoom gives and at places that fall
+// between device pixels (where a picture drawn from the widget's whole-pixel origin and
+// resampled would blur and shift it); and on whole pixels, exactly what JUCE's own buffered
+// image shows.
+namespace
+{
+using namespace sorbel::ui;
+
+// A widget drawn into its picture and then onto the backdrop is blended twice where it is partly
+// covered (edges, glyphs), rather than once: 8-bit rounding moves such pixels by a few steps.
+// A resampled or shifted copy moves hundreds of pixels by tens of steps.
+constexpr int rounding = 4;
+constexpr int mostPixelsOverRounding = 8;
+
+// A background that makes any blending or placing error show: a gradient under stripes.
+struct Backdrop : juce::Component
+{
+    void paint (juce::Graphics& g) override
+    {
+        g.setGradientFill (juce::ColourGradient (juce::Colour (0xff203040), 0.0f, 0.0f, juce::Colour (0xffd0a060), static_cast<float> (getWidth()), 0.0f, false));
+        g.fillAll();
+        g.setColour (juce::Colour (0x80f0f0ff));
+        for (int x = 0; x < getWidth(); x += 7)
+            g.fillRect (x, 0, 2, getHeight());
+    }
+};
+
+// A widget that covers all of its area.
+struct OpaqueButton : juce::TextButton
+{
+    OpaqueButton() : juce::TextButton ("LINK") { setOpaque (true); }
+
+    void paintButton (juce::Graphics& g, bool over, bool down) override
+    {
+        g.fillAll (juce::Colour (0xff102030));
+        juce::TextButton::paintButton (g, over, down);
+    }
+};
+
+struct WidgetCase
+{
+    const char* what;
+    std::function<std::unique_ptr<juce::Component>()> make;
+};
+
+const WidgetCase widgetCases[] = {
+    { "text button", [] { return std::make_unique<juce::TextButton> ("MATCH"); } },
+    { "lit toggle", []
+      {
+          auto toggle = std::make_unique<juce::ToggleButton> ("SOLO");
+          toggle->setToggleState (true, juce::dontSendNotification);
+          return std::unique_ptr<juce::Component> (std::move (toggle));
+      } },
+    { "label", [] { return std::make_unique<juce::Label> ("readout", "-12.5 dB"); } },
+    { "opaque button", [] { return std::make_unique<OpaqueButton>(); } },
+    { "slider", []
+      {
+          auto slider = std::make_unique<juce::Slider> (juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);
+          slider->setValue (3.0);
+          return std::unique_ptr<juce::Component> (std::move (slider));
+      } },
+};
+
+// Zoom scales as the editor sets them, and places on whole pixels at every scale and between
+// pixels at all but 1.0 and 2.0.
+constexpr float scales[] = { 1.0f, 1536.0f / 1320.0f, 1.2f, 1.5f, 2.0f };
+constexpr int places[][4] = { { 60, 40, 90, 24 }, { 61, 43, 87, 23 }, { 7, 5, 41, 17 } };
+
+struct WholePixelPictures : ::testing::Test
+{
+    MasteringLookAndFeel lookAndFeel;
+    Backdrop parent;
+
+    void SetUp() override
+    {
+        parent.setLookAndFeel (&lookAndFeel);
+        parent.setSize (330, 110); // whole pixels at every scale above
+    }
+
+    void TearDown() override
+    {
+        parent.removeAllChildren();
+        parent.setLookAndFeel (nullptr);
+    }
+
+    juce::Image render (float scale) { return parent.createComponentSnapshot (parent.getLocalBounds(), true, scale); }
+
+    // The largest difference of any channel of any pixel, and how many pixels differ by more than
+    // rounding.
+    static std::pair<int, int> differences (const juce::Image& a, const juce::Image& b)
+    {
+        if (a.getBounds() != b.getBounds())
+            return { 256, a.getWidth() * a.getHeight() };
+        int most = 0, over = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+            {
+                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+                const auto d = std::max ({ std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                           std::abs (p.getBlue() - q.getBlue()), std::abs (p.getAlpha() - q.getAlpha()) });
+                most = std::max (most, d);
+                over += d > rounding ? 1 : 0;
+            }
+        return { most, over };
+    }
+};
+
+TEST_F (WholePixelPictures, WidgetsLookAsDrawnDirectlyAtEveryZoomAndPlace)
+{
+    for (const auto& widget : widgetCases)
+        for (const auto scale : scales)
+            for (const auto& at : places)
+            {
+                const juce::String where = juce::String (widget.what) + " at scale " + juce::String (scale) + ", "
+                                           + juce::String (at[0]) + "," + juce::String (at[1]) + " " + juce::String (at[2]) + "x" + juce::String (at[3]);
+                auto component = widget.make();
+                parent.addAndMakeVisible (*component);
+                component->setBounds (at[0], at[1], at[2], at[3]);
+                const auto direct = render (scale);
+
+                giveWholePixelPicture (*component);
+                ASSERT_TRUE (hasWholePixelPicture (*component));
+                render (scale); // draws the picture
+                const auto pictured = render (scale); // copies it
+                const auto [most, over] = differences (pictured, direct);
+                EXPECT_LE (over, mostPixelsOverRounding) << where << " (largest step " << most << ")";
+                if (over > mostPixelsOverRounding)
+                {
+                    sorbel::test::writePng (pictured, "whole-pixel-picture-cached.png");
+                    sorbel::test::writePng (direct, "whole-pixel-picture-direct.png");
+                }
+                parent.removeChildComponent (component.get());
+            }
+}
+
+TEST_F (WholePixelPictures, OnWholePixelsTheyShowWhatJucesBufferedImageShows)
+{
+    for (const auto& widget : widgetCases)
+        for (const auto scale : { 1.0f, 2.0f })
+            for (const auto& at : places)
+            {
+                auto component = widget.make();
+                parent.addAndMakeVisible (*component);
+                component->setBounds (at[0], at[1], at[2], at[3]);
+                component->setBufferedToImage (true);
+                render (scale);
+                const auto buffered = render (scale);
+                component->setCachedComponentImage (nullptr);
+                giveWholePixelPicture (*component);
+                render (scale);
+                EXPECT_EQ (differences (render (scale), buffered).first, 0) << widget.what << " at scale " << scale << ", " << at[0] << "," << at[1];
+                parent.removeChildComponent (component.get());
+            }
+}
+
+TEST_F (WholePixelPictures, APictureIsDrawnAgainWhenTheWidgetChanges)
+{
+    // The same label twice: one drawn from its picture, its twin (on a backdrop of its own) drawn
+    // directly; each change is made to both, and the picture follows at once.
+    Backdrop twinParent;
+    twinParent.setLookAndFeel (&lookAndFeel);
+    twinParent.setSize (parent.getWidth(), parent.getHeight());
+    juce::Label label ("readout", "-12.5 dB"), twin ("readout", "-12.5 dB");
+    parent.addAndMakeVisible (label);
+    twinParent.addAndMakeVisible (twin);
+    for (auto* l : { &label, &twin })
+        l->setBounds (61, 43, 87, 23);
+    giveWholePixelPicture (label);
+    constexpr float scale = 1.5f;
+    render (scale);
+
+    const std::function<void (juce::Label&)> changes[] = {
+        [] (juce::Label& l) { l.setText ("-3.0 dB", juce::dontSendNotification); },
+        [] (juce::Label& l) { l.setColour (juce::Label::textColourId, juce::Colours::orange); },
+        [] (juce::Label& l) { l.setBounds (64, 40, 90, 24); },
+    };
+    int step = 0;
+    for (const auto& change : changes)
+    {
+        change (label);
+        change (twin);
+        const auto [most, over] = differences (render (scale), twinParent.createComponentSnapshot (twinParent.getLocalBounds(), true, scale));
+        EXPECT_LE (over, mostPixelsOverRounding) << "change " << step << " (largest step " << most << ")";
+        ++step;
+    }
+    twinParent.removeAllChildren();
+    twinParent.setLookAndFeel (nullptr);
+}
+} // namespace
