@@ -140,10 +140,7 @@ void SaturatorStage::prepare (const juce::dsp::ProcessSpec& setup)
     }
 
     for (auto* line : { &dryDelay, &rawDelay })
-    {
-        line->prepare (preparedSetup);
-        line->reset();
-    }
+        line->prepare (channels, maxAlignmentDelay);
     dryDelaySet = rawDelaySet = -1;
 
     std::fill (std::begin (dcPreviousInput), std::end (dcPreviousInput), 0.0f);
@@ -321,29 +318,20 @@ void SaturatorStage::process (juce::AudioBuffer<float>& buffer) noexcept
     }
 }
 
-void SaturatorStage::alignDelay (juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None>& line,
-                                 int& currentDelay, int wanted) noexcept
+void SaturatorStage::alignDelay (AlignmentDelay& line, int& currentDelay, int wanted) noexcept
 {
-    wanted = std::clamp (wanted, 0, std::min (maxAlignmentDelay, static_cast<int> (line.getMaximumDelayInSamples())));
+    wanted = std::clamp (wanted, 0, std::min (maxAlignmentDelay, line.getMaximumDelay()));
     if (wanted == currentDelay)
         return;
     line.reset();
-    line.setDelay (static_cast<float> (wanted));
+    line.setDelay (wanted);
     currentDelay = wanted;
 }
 
-void SaturatorStage::runDelay (juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None>& line,
-                               juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+void SaturatorStage::runDelay (AlignmentDelay& line, juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
 {
     for (int c = 0; c < numChannels; ++c)
-    {
-        auto* x = buffer.getWritePointer (c);
-        for (int i = 0; i < numSamples; ++i)
-        {
-            line.pushSample (c, x[i]);
-            x[i] = line.popSample (c);
-        }
-    }
+        line.process (c, buffer.getWritePointer (c), numSamples);
 }
 
 void SaturatorStage::passDelayedRaw (int numChannels, int numSamples) noexcept
