@@ -61,6 +61,8 @@ struct SaturatorStage::Transfer
     bool clip;
     float preGain, drive, softness, normaliser, harmonic, evenScale, oddScale, threshold, evenOdd, mix;
     bool evenOddActive;
+    bool polynomial;                // the curve below stands for satTransferCurve (model, x, drive, softness)
+    SatPolynomialCurve curve;
     int counted = 0, over = 0;
 
     float operator() (float x) noexcept
@@ -85,7 +87,7 @@ struct SaturatorStage::Transfer
         }
         else
         {
-            const float y = satTransferCurve (model, x, drive, softness) * normaliser;
+            const float y = (polynomial ? curve (x) : satTransferCurve (model, x, drive, softness)) * normaliser;
             if (evenOddActive)
             {
                 const float z = std::clamp (x, -1.0f, 1.0f);
@@ -483,8 +485,10 @@ void SaturatorStage::processPiece (float* const* channels, int k, int n) noexcep
     const auto bounds = computeSatBounds (model, o, softness, harmonic);
     const float threshold = 1.0f - std::clamp (softness, 0.0f, 1.0f) * (model == satSoftClip ? 0.75f : 0.35f);
 
+    SatPolynomialCurve curve;
+    const bool polynomial = ! clip && SatPolynomialCurve::make (model, o, softness, curve);
     Transfer transfer { model, clip, preGain, o, softness, normaliser, harmonic, bounds.evenScale, bounds.oddScale,
-                        threshold, evenOdd, mix, std::abs (evenOdd) > 0.0001f };
+                        threshold, evenOdd, mix, std::abs (evenOdd) > 0.0001f, polynomial, curve };
 
     for (int c = 0; c < k; ++c)
         work.copyFrom (c, 0, dryCopy, c, 0, n);
