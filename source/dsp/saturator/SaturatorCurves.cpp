@@ -10,9 +10,8 @@ constexpr float twoOverPi = 0.63661975f;
 constexpr float halfPi = 1.5707964f;
 constexpr float crispNorm = 0.23466659f;   // 1.6 - 1.6^3 / 3
 
-// Far beyond any audio level every curve has reached its limit; bounding the input there keeps
-// the polynomial's odd and even powers from meeting as inf - inf and the fold from sin (inf).
-constexpr float inputBound = 1.0e6f;
+// The polynomial curves' bound serves the others too: it keeps the fold from sin (inf).
+constexpr float inputBound = SatPolynomialCurve::inputBound;
 
 float kneeWidthOverride()
 {
