@@ -527,6 +527,11 @@ int main (int argc, char* argv[])
         return 2;
     }
 
+    // lilv looks for the peers under $HOME/.lv2 too, and HOME moves below: the search path
+    // keeps the real user's folder (unless LV2_PATH is set already).
+    if (const char* realHome = std::getenv ("HOME"); realHome != nullptr && std::getenv ("LV2_PATH") == nullptr)
+        ::setenv ("LV2_PATH", (std::string (realHome) + "/.lv2:/usr/local/lib/lv2:/usr/lib/lv2").c_str(), 1);
+
     // The plug-in neither reads nor writes the real user's settings; the EQ's helper thread stays
     // off, so that every sample's work is on the thread measured.
     const auto home = juce::File::createTempFile ("sorbel-peer-host-home");

@@ -10,9 +10,8 @@ constexpr float twoOverPi = 0.63661975f;
 constexpr float halfPi = 1.5707964f;
 constexpr float crispNorm = 0.23466659f;   // 1.6 - 1.6^3 / 3
 
-// Far beyond any audio level every curve has reached its limit; bounding the input there keeps
-// the polynomial's odd and even powers from meeting as inf - inf and the fold from sin (inf).
-constexpr float inputBound = 1.0e6f;
+// The polynomial curves' bound serves the others too: it keeps the fold from sin (inf).
+constexpr float inputBound = SatPolynomialCurve::inputBound;
 
 float kneeWidthOverride()
 {
@@ -66,8 +65,15 @@ float sign (float v) noexcept
     return v < 0.0f ? -1.0f : 1.0f;
 }
 
-float polynomialCurve (const Weights& w, float x, float k, float softness) noexcept
+} // namespace
+
+bool SatPolynomialCurve::make (int model, float drive, float softness, SatPolynomialCurve& curve) noexcept
 {
+    Weights w;
+    if (! polynomialWeights (model, w))
+        return false;
+
+    const float k = satDriveShape (drive);
     float width = 0.3f;
     if (! fixedKnee())
     {
@@ -77,17 +83,17 @@ float polynomialCurve (const Weights& w, float x, float k, float softness) noexc
 
     const float gs = 1.0f - 0.3f * softness;
     const float gh = 1.0f - 0.5f * softness;
-    const float m = k * x;
-    const float m2 = m * m, m3 = m2 * m, m4 = m2 * m2, m5 = m4 * m;
-    const float r = m + gs * (0.022f * w.a2 * m2 + 0.035f * w.a3 * m3) + gs * gh * (0.04f * w.a4 * m4 + 0.02f * w.a5 * m5);
-
-    // A soft knee that saturates at 1.4 before the division by k.
-    const float limit = 1.4f - width;
-    if (std::abs (r) <= limit)
-        return r / k;
-    return sign (r) * (limit + width * std::tanh ((std::abs (r) - limit) / width)) / k;
+    curve.k = k;
+    curve.width = width;
+    curve.limit = 1.4f - width;
+    curve.gs = gs;
+    curve.gsgh = gs * gh;
+    curve.c2 = 0.022f * w.a2;
+    curve.c3 = 0.035f * w.a3;
+    curve.c4 = 0.04f * w.a4;
+    curve.c5 = 0.02f * w.a5;
+    return true;
 }
-} // namespace
 
 float satDriveShape (float drive) noexcept
 {
@@ -99,15 +105,13 @@ float satDriveShape (float drive) noexcept
 
 float satTransferCurve (int model, float x, float drive, float softness) noexcept
 {
+    if (SatPolynomialCurve curve; SatPolynomialCurve::make (model, drive, softness, curve))
+        return curve (x);
+
     if (std::isnan (x))
         return 0.0f;
     x = clampf (x, -inputBound, inputBound);
-
-    const float k = satDriveShape (drive);
     const float q = x * drive;
-
-    if (Weights w; polynomialWeights (model, w))
-        return polynomialCurve (w, x, k, softness);
 
     switch (model)
     {

@@ -12,6 +12,9 @@
     softness the "sat_soft" value (0..1).
 */
 
+#include <algorithm>
+#include <cmath>
+
 enum SaturatorModel
 {
     satTape, satTube, satTriode, satPentode, satTransformer, satTubeXfmr, satTapeXfmr, satBody,
@@ -24,6 +27,38 @@ float satDriveShape (float drive) noexcept;
 /** The static curve of one model; unit slope at 0 for the polynomial models. Any other model
     number returns x. Finite for every input, infinities included. */
 float satTransferCurve (int model, float x, float drive, float softness) noexcept;
+
+/** A polynomial model's curve (Tape, Tube, Triode, Pentode, Transformer, Body, Warmth) with what
+    holds for one drive and softness worked out once: satTransferCurve of that model, bit for bit,
+    for a loop that evaluates it per sample. Any thread. */
+struct SatPolynomialCurve
+{
+    /** The model's curve at the drive and softness; false, and the curve untouched, for the
+        models that are not polynomial. */
+    static bool make (int model, float drive, float softness, SatPolynomialCurve& curve) noexcept;
+
+    float operator() (float x) const noexcept
+    {
+        if (std::isnan (x))
+            return 0.0f;
+        x = std::min (inputBound, std::max (-inputBound, x));
+        const float m = k * x;
+        const float m2 = m * m, m3 = m2 * m, m4 = m2 * m2, m5 = m4 * m;
+        const float r = m + gs * (c2 * m2 + c3 * m3) + gsgh * (c4 * m4 + c5 * m5);
+
+        // A soft knee that saturates at 1.4 before the division by k.
+        if (std::abs (r) <= limit)
+            return r / k;
+        return (r < 0.0f ? -1.0f : 1.0f) * (limit + width * std::tanh ((std::abs (r) - limit) / width)) / k;
+    }
+
+    // Far beyond any audio level every curve has reached its limit; bounding the input there
+    // keeps the odd and even powers from meeting as inf - inf.
+    static constexpr float inputBound = 1.0e6f;
+
+    float k = 1.0f, width = 0.3f, limit = 1.1f, gs = 1.0f, gsgh = 1.0f;
+    float c2 = 0.0f, c3 = 0.0f, c4 = 0.0f, c5 = 0.0f;  // each weight times its power's share
+};
 
 /** Even and odd scales of the even/odd control for the polynomial models (0..8): the curve's
     own second- and third-harmonic strength at the drive. */

@@ -61,6 +61,8 @@ struct SaturatorStage::Transfer
     bool clip;
     float preGain, drive, softness, normaliser, harmonic, evenScale, oddScale, threshold, evenOdd, mix;
     bool evenOddActive;
+    bool polynomial;                // the curve below stands for satTransferCurve (model, x, drive, softness)
+    SatPolynomialCurve curve;
     int counted = 0, over = 0;
 
     float operator() (float x) noexcept
@@ -85,7 +87,7 @@ struct SaturatorStage::Transfer
         }
         else
         {
-            const float y = satTransferCurve (model, x, drive, softness) * normaliser;
+            const float y = (polynomial ? curve (x) : satTransferCurve (model, x, drive, softness)) * normaliser;
             if (evenOddActive)
             {
                 const float z = std::clamp (x, -1.0f, 1.0f);
@@ -140,10 +142,7 @@ void SaturatorStage::prepare (const juce::dsp::ProcessSpec& setup)
     }
 
     for (auto* line : { &dryDelay, &rawDelay })
-    {
-        line->prepare (preparedSetup);
-        line->reset();
-    }
+        line->prepare (channels, maxAlignmentDelay);
     dryDelaySet = rawDelaySet = -1;
 
     std::fill (std::begin (dcPreviousInput), std::end (dcPreviousInput), 0.0f);
@@ -321,29 +320,20 @@ void SaturatorStage::process (juce::AudioBuffer<float>& buffer) noexcept
     }
 }
 
-void SaturatorStage::alignDelay (juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None>& line,
-                                 int& currentDelay, int wanted) noexcept
+void SaturatorStage::alignDelay (AlignmentDelay& line, int& currentDelay, int wanted) noexcept
 {
-    wanted = std::clamp (wanted, 0, std::min (maxAlignmentDelay, static_cast<int> (line.getMaximumDelayInSamples())));
+    wanted = std::clamp (wanted, 0, std::min (maxAlignmentDelay, line.getMaximumDelay()));
     if (wanted == currentDelay)
         return;
     line.reset();
-    line.setDelay (static_cast<float> (wanted));
+    line.setDelay (wanted);
     currentDelay = wanted;
 }
 
-void SaturatorStage::runDelay (juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None>& line,
-                               juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+void SaturatorStage::runDelay (AlignmentDelay& line, juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
 {
     for (int c = 0; c < numChannels; ++c)
-    {
-        auto* x = buffer.getWritePointer (c);
-        for (int i = 0; i < numSamples; ++i)
-        {
-            line.pushSample (c, x[i]);
-            x[i] = line.popSample (c);
-        }
-    }
+        line.process (c, buffer.getWritePointer (c), numSamples);
 }
 
 void SaturatorStage::passDelayedRaw (int numChannels, int numSamples) noexcept
@@ -495,8 +485,10 @@ void SaturatorStage::processPiece (float* const* channels, int k, int n) noexcep
     const auto bounds = computeSatBounds (model, o, softness, harmonic);
     const float threshold = 1.0f - std::clamp (softness, 0.0f, 1.0f) * (model == satSoftClip ? 0.75f : 0.35f);
 
+    SatPolynomialCurve curve;
+    const bool polynomial = ! clip && SatPolynomialCurve::make (model, o, softness, curve);
     Transfer transfer { model, clip, preGain, o, softness, normaliser, harmonic, bounds.evenScale, bounds.oddScale,
-                        threshold, evenOdd, mix, std::abs (evenOdd) > 0.0001f };
+                        threshold, evenOdd, mix, std::abs (evenOdd) > 0.0001f, polynomial, curve };
 
     for (int c = 0; c < k; ++c)
         work.copyFrom (c, 0, dryCopy, c, 0, n);

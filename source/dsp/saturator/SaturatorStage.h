@@ -8,6 +8,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "dsp/partial/TransientDetector.h"
+#include "dsp/saturator/AlignmentDelay.h"
 #include "dsp/saturator/HalfBandFirOversampler.h"
 #include "dsp/saturator/SaturatorFilterBank.h"
 
@@ -140,10 +141,8 @@ private:
     void clearStates() noexcept;
     float effectiveDrive (const float* dry, int numSamples) noexcept;
     void applyTilt (int numChannels, int numSamples) noexcept;
-    void alignDelay (juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None>& line,
-                     int& currentDelay, int wanted) noexcept;
-    void runDelay (juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None>& line,
-                   juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+    void alignDelay (AlignmentDelay& line, int& currentDelay, int wanted) noexcept;
+    void runDelay (AlignmentDelay& line, juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
 
     static constexpr int maxOversamplingExponent = 3;
 
@@ -164,7 +163,7 @@ private:
     juce::uint32 oversamplerChannels = 0, oversamplerBlock = 0;   // what the slots were built for
 
     juce::AudioBuffer<float> rawCopy, dryCopy, work;
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> dryDelay { 4096 }, rawDelay { 4096 };
+    AlignmentDelay dryDelay, rawDelay;
     int dryDelaySet = -1, rawDelaySet = -1;
 
     SaturatorFilterBank bandFilters, postFilters;
