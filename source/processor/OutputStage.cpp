@@ -89,10 +89,9 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::applyOutputGainStage (juce::Audi
     // The loudness measurement is not cleared with the meters, so its 100 ms blocks may begin
     // elsewhere: the output meter's pass sums them too, for the measurement to take over when it
     // is fed the same samples from the same filter states. Both readings wait on their filters'
-    // states at every sample: where the up-sampler has its one-pass kernel for a stereo block,
-    // the peak runs in the meters' pass, each filling the other's waits. That kernel is AVX-512
-    // only, which this stage does not use (outputMeasurementEncoding): the peak then reads the
-    // block on its own after the meters.
+    // states at every sample: where the up-sampler has its one-pass kernel for a stereo block
+    // (AVX, the widest encoding this stage uses), the peak runs in the meters' pass, each filling
+    // the other's waits; otherwise the peak reads the block on its own after the meters.
     outputGain.samplesUnchanged = false;
     float truePeak = 0.0f, samplePeak = 0.0f;
     auto& upsampler = outputGain.truePeakUpsampler;

@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "dsp/common/ExactVectorArithmetic.h"
+#include "platform/BlockPath.h"
 
 namespace sorbel::dsp::halfband
 {
@@ -58,6 +59,18 @@ __attribute__ ((always_inline)) inline __m128 runSections (__m128 v, const __m12
     return v;
 }
 
+// A stage's coefficients and states, one register per section.
+template <int sections>
+__attribute__ ((always_inline)) inline void loadSections (const float* alphas, const float* states, __m128 (&a)[sections],
+                                                         __m128 (&s)[sections]) noexcept
+{
+    for (int j = 0; j < sections; ++j)
+    {
+        a[j] = _mm_loadu_ps (alphas + lanes * j);
+        s[j] = _mm_loadu_ps (states + lanes * j);
+    }
+}
+
 // The largest of a register's four lanes (none of them a NaN).
 inline float largestLane (__m128 v) noexcept
 {
@@ -90,6 +103,86 @@ struct NothingBeside
     void firstPart (int) const noexcept {}
     void secondPart (int) const noexcept {}
 };
+
+// Two 2x stages over n input samples of a channel pair in AVX's three-operand encoding (no copies
+// of registers before each multiply) and with a blend for the direct lanes: each section's
+// operations in the baseline kernel's order, so the same samples. AVX proper only (no FMA), so
+// nothing can be fused. The input is read four samples of both channels at a time, and each input
+// sample's even and odd outputs are measured together in one wide register (the largest magnitude
+// does not depend on the order it is looked for in). The work beside runs in the same loop, as
+// in the AVX-512 kernel: readFour, then firstPart before each sample's step and secondPart
+// between its even and odd samples; one (t) after a lone sample's step.
+template <int firstSections, bool firstLonger, int secondSections, bool secondLonger, typename Beside = NothingBeside>
+SORBEL_BLOCK_PATH __attribute__ ((target ("avx"))) inline float runPairTwoStagesPeakAvx (
+    const float* inA, const float* inB, const float* alphas1, float* states1, const float* alphas2, float* states2, int n,
+    float largest, float* samplePeaks, Beside&& beside = {}) noexcept
+{
+    __m128 a1[firstSections], s1[firstSections], a2[secondSections], s2[secondSections];
+    loadSections (alphas1, states1, a1, s1);
+    loadSections (alphas2, states2, a2, s2);
+    const __m128 directLanes = _mm_castsi128_ps (_mm_set_epi32 (0, -1, 0, -1));
+    const __m256 magnitudeBits = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+    __m256 best = _mm256_set1_ps (largest);
+    // The input's own peaks: lanes A, B, A, B.
+    __m128 inputBest = _mm_setzero_ps();
+
+    // One input sample (A, A, B, B) through both stages. A NaN sample leaves the lane's maximum
+    // as it was (the maximum takes its second operand).
+#define SORBEL_UPSAMPLER_STEP(x, early, middle) \
+    { \
+        early; \
+        const __m128 v = runSections<firstSections, firstLonger, true> (x, a1, s1, directLanes); \
+        const __m128 even = runSections<secondSections, secondLonger, true> (_mm_shuffle_ps (v, v, _MM_SHUFFLE (2, 2, 0, 0)), \
+                                                                             a2, s2, directLanes); \
+        middle; \
+        const __m128 odd = runSections<secondSections, secondLonger, true> (_mm_shuffle_ps (v, v, _MM_SHUFFLE (3, 3, 1, 1)), \
+                                                                            a2, s2, directLanes); \
+        const __m256 both = _mm256_insertf128_ps (_mm256_castps128_ps256 (even), odd, 1); \
+        best = _mm256_max_ps (_mm256_and_ps (both, magnitudeBits), best); \
+    }
+
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 xa = _mm_loadu_ps (inA + i), xb = _mm_loadu_ps (inB + i);
+        const __m128 first = _mm_unpacklo_ps (xa, xb), second = _mm_unpackhi_ps (xa, xb);   // A0 B0 A1 B1, A2 B2 A3 B3
+        if (samplePeaks != nullptr)
+        {
+            inputBest = _mm_max_ps (_mm_and_ps (first, _mm256_castps256_ps128 (magnitudeBits)), inputBest);
+            inputBest = _mm_max_ps (_mm_and_ps (second, _mm256_castps256_ps128 (magnitudeBits)), inputBest);
+        }
+        beside.readFour (i);
+        SORBEL_UPSAMPLER_STEP (_mm_shuffle_ps (first, first, _MM_SHUFFLE (1, 1, 0, 0)), beside.firstPart (0), beside.secondPart (0))
+        SORBEL_UPSAMPLER_STEP (_mm_shuffle_ps (first, first, _MM_SHUFFLE (3, 3, 2, 2)), beside.firstPart (1), beside.secondPart (1))
+        SORBEL_UPSAMPLER_STEP (_mm_shuffle_ps (second, second, _MM_SHUFFLE (1, 1, 0, 0)), beside.firstPart (2), beside.secondPart (2))
+        SORBEL_UPSAMPLER_STEP (_mm_shuffle_ps (second, second, _MM_SHUFFLE (3, 3, 2, 2)), beside.firstPart (3), beside.secondPart (3))
+    }
+    for (; i < n; ++i)
+    {
+        const __m128 xa = _mm_load_ss (inA + i);
+        const __m128 xb = _mm_load_ss (inB + i);
+        if (samplePeaks != nullptr)
+            inputBest = _mm_max_ps (_mm_and_ps (_mm_unpacklo_ps (xa, xb), _mm256_castps256_ps128 (magnitudeBits)), inputBest);
+        SORBEL_UPSAMPLER_STEP (_mm_movelh_ps (_mm_unpacklo_ps (xa, xa), _mm_unpacklo_ps (xb, xb)), (void) 0, (void) 0)
+        beside.one (i);
+    }
+#undef SORBEL_UPSAMPLER_STEP
+
+    if (samplePeaks != nullptr)
+    {
+        alignas (16) float inputs[lanes];
+        _mm_store_ps (inputs, inputBest);
+        samplePeaks[0] = std::max (inputs[0], inputs[2]);
+        samplePeaks[1] = std::max (inputs[1], inputs[3]);
+    }
+
+    for (int j = 0; j < firstSections; ++j)
+        _mm_storeu_ps (states1 + lanes * j, s1[j]);
+    for (int j = 0; j < secondSections; ++j)
+        _mm_storeu_ps (states2 + lanes * j, s2[j]);
+
+    return largestOfEight (best, largest);
+}
 
 // Lanes a, a, b, b of a 16-lane register: the last section's even samples (a and b its outputs'
 // direct lanes) or odd ones (its input's delayed lanes) as the second stage takes them.

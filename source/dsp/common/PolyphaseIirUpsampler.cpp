@@ -73,18 +73,6 @@ void runPairAnyLength (const PairPointers& p, const float* alphas, int sections,
     }
 }
 
-// A stage's coefficients and states, one register per section.
-template <int sections>
-__attribute__ ((always_inline)) inline void loadSections (const float* alphas, const float* states, __m128 (&a)[sections],
-                                                         __m128 (&s)[sections]) noexcept
-{
-    for (int j = 0; j < sections; ++j)
-    {
-        a[j] = _mm_loadu_ps (alphas + lanes * j);
-        s[j] = _mm_loadu_ps (states + lanes * j);
-    }
-}
-
 // Two 2x stages over n input samples of a channel pair, the second fed straight from the first's
 // registers, and only the largest magnitude of the second's samples kept. The first stage's lanes
 // hold (A even, A odd, B even, B odd); the second takes A's and B's even samples, then their odd
@@ -160,77 +148,15 @@ float runPairTwoStagesPeak (const float* inA, const float* inB, const float* alp
 }
 
 #if SORBEL_X86_AVX_TARGETS
-// The same operations in the same order, in AVX's three-operand encoding (no copies of registers
-// before each multiply) and with a blend for the direct lanes: the same samples, fewer
-// instructions. AVX proper only (no FMA), so nothing can be fused. The input is read four samples
-// of both channels at a time, and each input sample's even and odd outputs are measured together
-// in one wide register (the largest magnitude does not depend on the order it is looked for in).
+// The AVX kernel (HalfBandPeakKernels.h) with nothing beside it.
 template <int firstSections, bool firstLonger, int secondSections, bool secondLonger>
-SORBEL_BLOCK_PATH __attribute__ ((target ("avx"))) float runPairTwoStagesPeakAvx (const float* inA, const float* inB, const float* alphas1,
-                                                                float* states1, const float* alphas2, float* states2, int n,
-                                                                float largest, float* samplePeaks) noexcept
+SORBEL_BLOCK_PATH __attribute__ ((target ("avx"))) float runPairTwoStagesPeakAvxAlone (const float* inA, const float* inB,
+                                                                                     const float* alphas1, float* states1,
+                                                                                     const float* alphas2, float* states2, int n,
+                                                                                     float largest, float* samplePeaks) noexcept
 {
-    __m128 a1[firstSections], s1[firstSections], a2[secondSections], s2[secondSections];
-    loadSections (alphas1, states1, a1, s1);
-    loadSections (alphas2, states2, a2, s2);
-    const __m128 directLanes = _mm_castsi128_ps (_mm_set_epi32 (0, -1, 0, -1));
-    const __m256 magnitudeBits = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
-    __m256 best = _mm256_set1_ps (largest);
-    // The input's own peaks: lanes A, B, A, B.
-    __m128 inputBest = _mm_setzero_ps();
-
-    // One input sample (A, A, B, B) through both stages. A NaN sample leaves the lane's maximum
-    // as it was (the maximum takes its second operand).
-#define SORBEL_UPSAMPLER_STEP(x) \
-    { \
-        const __m128 v = runSections<firstSections, firstLonger, true> (x, a1, s1, directLanes); \
-        const __m128 even = runSections<secondSections, secondLonger, true> (_mm_shuffle_ps (v, v, _MM_SHUFFLE (2, 2, 0, 0)), \
-                                                                             a2, s2, directLanes); \
-        const __m128 odd = runSections<secondSections, secondLonger, true> (_mm_shuffle_ps (v, v, _MM_SHUFFLE (3, 3, 1, 1)), \
-                                                                            a2, s2, directLanes); \
-        const __m256 both = _mm256_insertf128_ps (_mm256_castps128_ps256 (even), odd, 1); \
-        best = _mm256_max_ps (_mm256_and_ps (both, magnitudeBits), best); \
-    }
-
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
-    {
-        const __m128 xa = _mm_loadu_ps (inA + i), xb = _mm_loadu_ps (inB + i);
-        const __m128 first = _mm_unpacklo_ps (xa, xb), second = _mm_unpackhi_ps (xa, xb);   // A0 B0 A1 B1, A2 B2 A3 B3
-        if (samplePeaks != nullptr)
-        {
-            inputBest = _mm_max_ps (_mm_and_ps (first, _mm256_castps256_ps128 (magnitudeBits)), inputBest);
-            inputBest = _mm_max_ps (_mm_and_ps (second, _mm256_castps256_ps128 (magnitudeBits)), inputBest);
-        }
-        SORBEL_UPSAMPLER_STEP (_mm_shuffle_ps (first, first, _MM_SHUFFLE (1, 1, 0, 0)))
-        SORBEL_UPSAMPLER_STEP (_mm_shuffle_ps (first, first, _MM_SHUFFLE (3, 3, 2, 2)))
-        SORBEL_UPSAMPLER_STEP (_mm_shuffle_ps (second, second, _MM_SHUFFLE (1, 1, 0, 0)))
-        SORBEL_UPSAMPLER_STEP (_mm_shuffle_ps (second, second, _MM_SHUFFLE (3, 3, 2, 2)))
-    }
-    for (; i < n; ++i)
-    {
-        const __m128 xa = _mm_load_ss (inA + i);
-        const __m128 xb = _mm_load_ss (inB + i);
-        if (samplePeaks != nullptr)
-            inputBest = _mm_max_ps (_mm_and_ps (_mm_unpacklo_ps (xa, xb), _mm256_castps256_ps128 (magnitudeBits)), inputBest);
-        SORBEL_UPSAMPLER_STEP (_mm_movelh_ps (_mm_unpacklo_ps (xa, xa), _mm_unpacklo_ps (xb, xb)))
-    }
-#undef SORBEL_UPSAMPLER_STEP
-
-    if (samplePeaks != nullptr)
-    {
-        alignas (16) float inputs[lanes];
-        _mm_store_ps (inputs, inputBest);
-        samplePeaks[0] = juce::jmax (inputs[0], inputs[2]);
-        samplePeaks[1] = juce::jmax (inputs[1], inputs[3]);
-    }
-
-    for (int j = 0; j < firstSections; ++j)
-        _mm_storeu_ps (states1 + lanes * j, s1[j]);
-    for (int j = 0; j < secondSections; ++j)
-        _mm_storeu_ps (states2 + lanes * j, s2[j]);
-
-    return largestOfEight (best, largest);
+    return runPairTwoStagesPeakAvx<firstSections, firstLonger, secondSections, secondLonger> (inA, inB, alphas1, states1, alphas2,
+                                                                                             states2, n, largest, samplePeaks);
 }
 
 #define SORBEL_HALFBAND_PEAK_KERNEL runPairTwoStagesPeakAvx512
@@ -389,7 +315,7 @@ SORBEL_BLOCK_PATH bool PolyphaseIirUpsampler::runTwoStagesForPeak (const float* 
         const float* inB = lone ? in[c] : in[c + 1];
 #if SORBEL_X86_AVX_TARGETS
         auto* const run = encoding == Encoding::avx512 ? runPairTwoStagesPeakAvx512Alone
-                        : encoding == Encoding::avx    ? runPairTwoStagesPeakAvx<4, true, 3, true>
+                        : encoding == Encoding::avx    ? runPairTwoStagesPeakAvxAlone<4, true, 3, true>
                                                        : runPairTwoStagesPeak<4, true, 3, true>;
 #else
         auto* const run = runPairTwoStagesPeak<4, true, 3, true>;
@@ -409,7 +335,7 @@ SORBEL_BLOCK_PATH bool PolyphaseIirUpsampler::runTwoStagesForPeak (const float* 
 
 bool PolyphaseIirUpsampler::pairPeakKernel (PairPeakKernel& kernel) noexcept
 {
-    if (stages.size() != 2 || channels < 2 || encoding != Encoding::avx512)
+    if (stages.size() != 2 || channels < 2 || encoding == Encoding::sse2)
         return false;
 
     auto& first = stages[0];
@@ -417,7 +343,7 @@ bool PolyphaseIirUpsampler::pairPeakKernel (PairPeakKernel& kernel) noexcept
     if (first.sections != 4 || ! first.directLonger || second.sections != 3 || ! second.directLonger)
         return false;
 
-    kernel = { first.alphas.data(), first.states.data(), second.alphas.data(), second.states.data() };
+    kernel = { first.alphas.data(), first.states.data(), second.alphas.data(), second.states.data(), encoding };
     return true;
 }
 

@@ -66,20 +66,23 @@ public:
     float largestMagnitudeUp (const juce::dsp::AudioBlock<const float>& input, float largest,
                               float* channelPeaks = nullptr) noexcept;
 
-    /** A channel pair's coefficients and states for the AVX-512 one-pass 4x reading
-        (sorbel::dsp::halfband::runPairTwoStagesPeakAvx512<3, true> in HalfBandPeakKernels.h),
-        for a caller that runs the kernel itself with work of its own beside it. */
+    /** A channel pair's coefficients and states for the one-pass 4x reading in the encoding
+        named (sorbel::dsp::halfband::runPairTwoStagesPeakAvx<4, true, 3, true> or
+        runPairTwoStagesPeakAvx512<3, true> in HalfBandPeakKernels.h), for a caller that runs
+        the kernel itself with work of its own beside it. */
     struct PairPeakKernel
     {
         const float* alphas1 = nullptr;
         float* states1 = nullptr;
         const float* alphas2 = nullptr;
         float* states2 = nullptr;
+        Encoding encoding = Encoding::avx512;
     };
 
     /** The first channel pair's kernel, where largestMagnitudeUp would read a two-channel block
-        with it (4x, the maximum-quality designs, the AVX-512 encoding); false where it takes
-        another path. A block read through the kernel ends with endPeakBlock(). Audio thread. */
+        with one of those kernels (4x, the maximum-quality designs, the AVX or AVX-512
+        encoding); false where it takes another path. A block read through the kernel ends with
+        endPeakBlock(). Audio thread. */
     bool pairPeakKernel (PairPeakKernel& kernel) noexcept;
 
     /** Ends a block read through pairPeakKernel's kernel as largestMagnitudeUp ends its own: the

@@ -166,6 +166,18 @@ __attribute__ ((target ("avx512f,avx512vl"))) void accumulateTwoMetersBesidePeak
     meters.finish();
 }
 
+// The same in AVX, with the meters' AVX lanes beside the AVX peak kernel.
+template <bool unitOuterNumerator>
+SORBEL_BLOCK_PATH __attribute__ ((target ("avx"))) void accumulateTwoMetersBesidePeakAvx (KWeightingRun& a, KWeightingRun& b, int n,
+                                                                                        KWeightingBesidePeak& peak) noexcept
+{
+    TwoMetersAvx<unitOuterNumerator> meters (a, b);
+    const auto& k = peak.kernel;
+    peak.largest = runPairTwoStagesPeakAvx<4, true, 3, true> (peak.left, peak.right, k.alphas1, k.states1, k.alphas2, k.states2, n,
+                                                              peak.largest, peak.samplePeaks, meters);
+    meters.finish();
+}
+
 __attribute__ ((target ("avx512f"))) float peakAloneAvx512 (KWeightingBesidePeak& peak, int n) noexcept
 {
     const auto& k = peak.kernel;
@@ -203,18 +215,37 @@ SORBEL_BLOCK_PATH void accumulateKWeightedEnergyTwoMeters (KWeightingRun a, KWei
                        : accumulateKWeightedEnergyPaired (run->shelf, run->highPass, run->left, run->right, n, run->sum);
 }
 
-void accumulateKWeightedEnergyTwoMetersBesidePeak (KWeightingRun a, KWeightingRun b, int n, KWeightingBesidePeak& peak) noexcept
+SORBEL_BLOCK_PATH void accumulateKWeightedEnergyTwoMetersBesidePeak (KWeightingRun a, KWeightingRun b, int n, KWeightingBesidePeak& peak) noexcept
 {
 #if SORBEL_X86_AVX_TARGETS
     if (n <= 0)
         return;
 
-    // The up-sampler gives its kernel only where the processor has AVX-512; the filters run in
-    // its loop where it also has the vector-length extension.
-    if (sorbel::platform::widestEncodingUpTo (KWeightingEncoding::avx512, true) == KWeightingEncoding::avx512
-        && &a.shelf != &b.shelf && &a.highPass != &b.highPass)
+    const bool unitOuter = a.highPass.b0 == 1.0 && a.highPass.b2 == 1.0 && b.highPass.b0 == 1.0 && b.highPass.b2 == 1.0;
+    const bool twoMeters = &a.shelf != &b.shelf && &a.highPass != &b.highPass;
+
+    // The up-sampler gives an AVX kernel only where the processor has AVX.
+    if (peak.kernel.encoding == KWeightingEncoding::avx)
     {
-        if (a.highPass.b0 == 1.0 && a.highPass.b2 == 1.0 && b.highPass.b0 == 1.0 && b.highPass.b2 == 1.0)
+        if (twoMeters && unitOuter)
+            accumulateTwoMetersBesidePeakAvx<true> (a, b, n, peak);
+        else if (twoMeters)
+            accumulateTwoMetersBesidePeakAvx<false> (a, b, n, peak);
+        else
+        {
+            accumulateKWeightedEnergyTwoMeters (a, b, n, KWeightingEncoding::avx);
+            peak.largest = runPairTwoStagesPeakAvx<4, true, 3, true> (peak.left, peak.right, peak.kernel.alphas1, peak.kernel.states1,
+                                                                      peak.kernel.alphas2, peak.kernel.states2, n, peak.largest,
+                                                                      peak.samplePeaks);
+        }
+        return;
+    }
+
+    // The up-sampler gives its AVX-512 kernel only where the processor has AVX-512; the filters
+    // run in its loop where it also has the vector-length extension.
+    if (sorbel::platform::widestEncodingUpTo (KWeightingEncoding::avx512, true) == KWeightingEncoding::avx512 && twoMeters)
+    {
+        if (unitOuter)
             accumulateTwoMetersBesidePeakAvx512<true> (a, b, n, peak);
         else
             accumulateTwoMetersBesidePeakAvx512<false> (a, b, n, peak);

@@ -56,5 +56,6 @@ struct KWeightingBesidePeak
 
 /** accumulateKWeightedEnergyTwoMeters over n samples (the same sums to the bit) with the peak
     reading of n samples in the same pass (the same states and maximum as the up-sampler's own
-    reading). Only for a kernel the up-sampler gave. Audio thread. */
+    reading), in the kernel's encoding (AVX, or AVX-512 with the vector-length extension; without
+    it the two run apart). Only for a kernel the up-sampler gave. Audio thread. */
 void accumulateKWeightedEnergyTwoMetersBesidePeak (KWeightingRun a, KWeightingRun b, int n, KWeightingBesidePeak& peak) noexcept;

@@ -218,98 +218,110 @@ TEST (KWeighting, TwoMetersTogetherSumAsTheFormulaToTheBitOnEitherPath)
                                       << (second ? ", second sums" : "");
         }
 }
-// The two meters' filters run inside the up-sampler's AVX-512 4x peak loop: each meter's sum and
-// states are the formula's to the bit, and the peak reading is the largest magnitude of what
-// juce::dsp::Oversampling (polyphase IIR, maximum quality) gives for the same blocks, with each
-// channel's own largest magnitude. Blocks of every length around the four-sample steps, each cut
-// into runs (as the meters cut them at their 100 ms boundaries) with the block ended once.
+// The two meters' filters run inside the up-sampler's 4x peak loop, in each encoding that has
+// one (AVX, the output stage's, and AVX-512): each meter's sum and states are the formula's to
+// the bit, and the peak reading is the largest magnitude of what juce::dsp::Oversampling
+// (polyphase IIR, maximum quality) gives for the same blocks, with each channel's own largest
+// magnitude. Blocks of every length around the four-sample steps, each cut into runs (as the
+// meters cut them at their 100 ms boundaries) with the block ended once.
 TEST (KWeighting, TwoMetersBesideThePeakReadingSumAsTheFormulaAndReadJucesPeak)
 {
-    if (! sorbel::platform::processorHasAvx512())
-        GTEST_SKIP() << "the peak kernel needs AVX-512";
+    using Encoding = sorbel::platform::Encoding;
+    int encodingsRun = 0;
+    for (const auto encoding : { Encoding::avx, Encoding::avx512 })
+    {
+        if (sorbel::platform::widestEncodingUpTo (encoding, false) != encoding)
+            continue;
+        ++encodingsRun;
+        SCOPED_TRACE (encoding == Encoding::avx ? "AVX" : "AVX-512");
 
-    constexpr int maxBlock = 1024;
-    const int blocks[] { 1, 2, 3, 4, 5, 7, 8, 9, 31, 512, 515, 1000, 1024, 6 };
-    const auto signalA = sorbel::test::makeNoise (2, 8192, 11u, 0.9f);
-    const auto signalB = sorbel::test::makeNoise (2, 8192, 13u, 1.0f);
+        constexpr int maxBlock = 1024;
+        const int blocks[] { 1, 2, 3, 4, 5, 7, 8, 9, 31, 512, 515, 1000, 1024, 6 };
+        const auto signalA = sorbel::test::makeNoise (2, 8192, 11u, 0.9f);
+        const auto signalB = sorbel::test::makeNoise (2, 8192, 13u, 1.0f);
 
-    for (const bool unusualNumerator : { false, true })
-        for (const bool second : { false, true })
-        {
-            SCOPED_TRACE (std::string (unusualNumerator ? "unusual numerator" : "unit numerator") + (second ? ", second sums" : ""));
-            KWeightingBiquad shelfA, highPassA, shelfB, highPassB;
-            designKWeightingFilters (shelfA, highPassA, 48000.0);
-            designKWeightingFilters (shelfB, highPassB, 44100.0);
-            if (unusualNumerator)
+        for (const bool unusualNumerator : { false, true })
+            for (const bool second : { false, true })
             {
-                highPassA.b0 = 0.75;
-                highPassA.b2 = 1.25;
-            }
-            double sumA = 0.25, sumB = 0.5, alsoA = 7.0, alsoB = 0.125;
-            TwoMetersModel model { { shelfA, highPassA }, { shelfA, highPassA }, { shelfB, highPassB }, { shelfB, highPassB },
-                                   sumA, sumB, alsoA, alsoB };
-
-            PolyphaseIirUpsampler upsampler;
-            upsampler.prepare (2, 2, maxBlock);
-            PolyphaseIirUpsampler::PairPeakKernel kernel;
-            ASSERT_TRUE (upsampler.pairPeakKernel (kernel));
-            juce::dsp::Oversampling<float> reference (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
-            reference.initProcessing (maxBlock);
-            juce::AudioBuffer<float> block (2, maxBlock);
-
-            int start = 0, index = 0;
-            long wrongSums = 0, wrongPeaks = 0;
-            for (const int n : blocks)
-            {
-                // B is the block the peak reads; A's right channel starts one sample late.
-                const float* aL = signalA.getReadPointer (0, start);
-                const float* aR = signalA.getReadPointer (1, start + 1);
-                for (int c = 0; c < 2; ++c)
-                    block.copyFrom (c, 0, signalB, c, start, n);
-                const float* bL = block.getReadPointer (0);
-                const float* bR = block.getReadPointer (1);
-
-                const float carried = 0.125f * static_cast<float> (index++ % 3);
-                float largest = carried, samplePeaks[2] { -1.0f, -1.0f };
-                const int cuts[] { 0, n / 3, std::min (n, n / 3 + 5), n };
-                for (int r = 0; r + 1 < 4; ++r)
+                SCOPED_TRACE (std::string (unusualNumerator ? "unusual numerator" : "unit numerator") + (second ? ", second sums" : ""));
+                KWeightingBiquad shelfA, highPassA, shelfB, highPassB;
+                designKWeightingFilters (shelfA, highPassA, 48000.0);
+                designKWeightingFilters (shelfB, highPassB, 44100.0);
+                if (unusualNumerator)
                 {
-                    const int from = cuts[r], length = cuts[r + 1] - cuts[r];
-                    if (length <= 0)
-                        continue;
-                    KWeightingBesidePeak peak { kernel, bL + from, bR + from, largest, {} };
-                    accumulateKWeightedEnergyTwoMetersBesidePeak ({ shelfA, highPassA, aL + from, aR + from, sumA, second ? &alsoA : nullptr },
-                                                                  { shelfB, highPassB, bL + from, bR + from, sumB, second ? &alsoB : nullptr },
-                                                                  length, peak);
-                    largest = peak.largest;
+                    highPassA.b0 = 0.75;
+                    highPassA.b2 = 1.25;
+                }
+                double sumA = 0.25, sumB = 0.5, alsoA = 7.0, alsoB = 0.125;
+                TwoMetersModel model { { shelfA, highPassA }, { shelfA, highPassA }, { shelfB, highPassB }, { shelfB, highPassB },
+                                       sumA, sumB, alsoA, alsoB };
+
+                PolyphaseIirUpsampler upsampler;
+                upsampler.useEncodingUpTo (encoding);
+                upsampler.prepare (2, 2, maxBlock);
+                PolyphaseIirUpsampler::PairPeakKernel kernel;
+                ASSERT_TRUE (upsampler.pairPeakKernel (kernel));
+                EXPECT_EQ (kernel.encoding, encoding);
+                juce::dsp::Oversampling<float> reference (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+                reference.initProcessing (maxBlock);
+                juce::AudioBuffer<float> block (2, maxBlock);
+
+                int start = 0, index = 0;
+                long wrongSums = 0, wrongPeaks = 0;
+                for (const int n : blocks)
+                {
+                    // B is the block the peak reads; A's right channel starts one sample late.
+                    const float* aL = signalA.getReadPointer (0, start);
+                    const float* aR = signalA.getReadPointer (1, start + 1);
                     for (int c = 0; c < 2; ++c)
-                        samplePeaks[c] = std::max (samplePeaks[c], peak.samplePeaks[c]);
+                        block.copyFrom (c, 0, signalB, c, start, n);
+                    const float* bL = block.getReadPointer (0);
+                    const float* bR = block.getReadPointer (1);
+
+                    const float carried = 0.125f * static_cast<float> (index++ % 3);
+                    float largest = carried, samplePeaks[2] { -1.0f, -1.0f };
+                    const int cuts[] { 0, n / 3, std::min (n, n / 3 + 5), n };
+                    for (int r = 0; r + 1 < 4; ++r)
+                    {
+                        const int from = cuts[r], length = cuts[r + 1] - cuts[r];
+                        if (length <= 0)
+                            continue;
+                        KWeightingBesidePeak peak { kernel, bL + from, bR + from, largest, {} };
+                        accumulateKWeightedEnergyTwoMetersBesidePeak ({ shelfA, highPassA, aL + from, aR + from, sumA, second ? &alsoA : nullptr },
+                                                                      { shelfB, highPassB, bL + from, bR + from, sumB, second ? &alsoB : nullptr },
+                                                                      length, peak);
+                        largest = peak.largest;
+                        for (int c = 0; c < 2; ++c)
+                            samplePeaks[c] = std::max (samplePeaks[c], peak.samplePeaks[c]);
+                    }
+                    upsampler.endPeakBlock();
+
+                    model.feed (aL, aR, bL, bR, n, second);
+
+                    const juce::dsp::AudioBlock<const float> in (block.getArrayOfReadPointers(), 2, static_cast<size_t> (n));
+                    const auto theirs = reference.processSamplesUp (in);
+                    float expected = carried, expectedPeaks[2] {};
+                    for (int c = 0; c < 2; ++c)
+                    {
+                        for (size_t i = 0; i < theirs.getNumSamples(); ++i)
+                            expected = std::max (expected, std::abs (theirs.getSample (c, static_cast<int> (i))));
+                        for (int i = 0; i < n; ++i)
+                            expectedPeaks[c] = std::max (expectedPeaks[c], std::abs (block.getSample (c, i)));
+                    }
+                    start += n;
+
+                    const bool sameSums = model.matches (sumA, sumB, alsoA, alsoB);
+                    wrongSums += sameSums ? 0 : 1;
+                    wrongPeaks += (std::memcmp (&largest, &expected, sizeof (float)) != 0
+                                   || std::memcmp (samplePeaks, expectedPeaks, sizeof samplePeaks) != 0) ? 1 : 0;
                 }
-                upsampler.endPeakBlock();
-
-                model.feed (aL, aR, bL, bR, n, second);
-
-                const juce::dsp::AudioBlock<const float> in (block.getArrayOfReadPointers(), 2, static_cast<size_t> (n));
-                const auto theirs = reference.processSamplesUp (in);
-                float expected = carried, expectedPeaks[2] {};
-                for (int c = 0; c < 2; ++c)
-                {
-                    for (size_t i = 0; i < theirs.getNumSamples(); ++i)
-                        expected = std::max (expected, std::abs (theirs.getSample (c, static_cast<int> (i))));
-                    for (int i = 0; i < n; ++i)
-                        expectedPeaks[c] = std::max (expectedPeaks[c], std::abs (block.getSample (c, i)));
-                }
-                start += n;
-
-                const bool sameSums = model.matches (sumA, sumB, alsoA, alsoB);
-                wrongSums += sameSums ? 0 : 1;
-                wrongPeaks += (std::memcmp (&largest, &expected, sizeof (float)) != 0
-                               || std::memcmp (samplePeaks, expectedPeaks, sizeof samplePeaks) != 0) ? 1 : 0;
+                EXPECT_GT (sumB, 1.0);
+                EXPECT_EQ (wrongSums, 0);
+                EXPECT_EQ (wrongPeaks, 0);
             }
-            EXPECT_GT (sumB, 1.0);
-            EXPECT_EQ (wrongSums, 0);
-            EXPECT_EQ (wrongPeaks, 0);
-        }
+    }
+    if (encodingsRun == 0)
+        GTEST_SKIP() << "the peak kernels need AVX";
 }
 } // namespace
 
