@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/analyser/AnalyserBackdrop.h"
+#include "ui/analyser/FFTMeterControlRow.h"
 #include "ui/analyser/AnalyserFeedReader.h"
 #include "ui/analyser/AnalyserSpinLock.h"
 #include "ui/analyser/PaintCostGovernor.h"
@@ -52,7 +53,6 @@ class GpuPresenter;
     for, never killed.
 */
 class FFTMeterComponent : public juce::Component,
-                          public juce::Slider::Listener,
                           public juce::AsyncUpdater
 {
 public:
@@ -115,9 +115,6 @@ public:
     std::atomic<bool> menuPaused { false };         // a popup menu of the editor is open (its hook raises it)
     std::atomic<bool> pointerInside { false };
 
-    juce::TextButton fftOnButton { "FFT ON" }, tipsButton { "TIPS" };
-    juce::Rectangle<int> tipLineArea; // component coordinates
-
     //==============================================================================================
     void applySettings (int source, bool on, int resolutionToApply);
     void setSourceMode (int mode);
@@ -143,6 +140,8 @@ public:
     juce::String appendDiagnostics() const;
     void registerTips();
     void requestTraceOp (int bits);
+    // A setting the editor stores changed (held back during the restore phase). Message thread.
+    void settingsChanged();
 
     // Ends the restore phase that starts at construction: while it lasts, settings changes do not
     // reach onSettingsChanged (the editor is still applying its stored settings one by one, and
@@ -169,11 +168,13 @@ public:
     bool isPeakValid() const noexcept { return analysis.isPeakValid(); }
     int getAppliedResolution() const noexcept { return analysis.getResolution(); }
     int getWorkerFrameCount() const noexcept { return workerFrames.load(); }
-    juce::TextButton& getTiltButton() noexcept { return tiltButton; }
-    juce::TextButton& getReadoutButton() noexcept { return readoutButton; }
-    juce::TextButton& getFloorButton() noexcept { return floorButton; }
-    juce::TextButton& getSpeedButton() noexcept { return speedButton; }
-    juce::TextButton& getSourceButton (int i) noexcept { return sourceButtons[static_cast<size_t> (i)]; }
+    juce::TextButton& getTiltButton() noexcept { return controls.tiltButton; }
+    juce::TextButton& getReadoutButton() noexcept { return controls.readoutButton; }
+    juce::TextButton& getFloorButton() noexcept { return controls.floorButton; }
+    juce::TextButton& getSpeedButton() noexcept { return controls.speedButton; }
+    juce::TextButton& getSourceButton (int i) noexcept { return controls.sourceButtons[static_cast<size_t> (i)]; }
+    // The control row: its widgets, the tip line's area and its menus (message thread).
+    FFTMeterControlRow& getControlRow() noexcept { return controls; }
 
     // Test hooks: a delay added to every message-thread paint (ms), and the worker's frame delay.
     std::atomic<double> injectedPaintDelayMs { 0.0 };
@@ -190,7 +191,6 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void timerCallback();
-    void sliderValueChanged (juce::Slider*) override;
     void handleAsyncUpdate() override;
     void mouseEnter (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
@@ -224,16 +224,6 @@ public:
     juce::String getZoomReadoutText() const;
     juce::String getCursorReadoutText() const;
     juce::String getNodeLabelText (int band) const;
-
-    // The control row's menus, built as they are shown (tests walk them as data), and the
-    // handler of each menu's result.
-    juce::PopupMenu buildTiltMenu() const;
-    juce::PopupMenu buildReadoutMenu() const;
-    juce::PopupMenu buildSpeedMenu() const;
-    void handleTiltMenuResult (int result);
-    void handleReadoutMenuResult (int result);
-    void handleSpeedMenuResult (int result);
-    void showControlMenu (int which); // 0 tilt, 1 readout, 2 speed
 
     int getActiveBand() const noexcept { return activeBand.load(); }
     float getPartialFade() const noexcept { return partialFade; }
@@ -282,8 +272,6 @@ private:
     // and one whose glow goes through the context's fills.
     friend struct AnalyserFrameProbe;
 
-    void settingsChanged();
-    void buildChildren();
     // Whether the menu that raised menuPaused is still open in this analyser's editor; lifts the
     // pause once it is gone. Message thread.
     bool menuStillOpen();
@@ -460,19 +448,7 @@ private:
     bool settingsChangedDuringRestore = false;
 
     // children
-    juce::TextButton tiltButton { "FLAT" };
-    juce::Label tiltCaption { {}, "TILT" };
-    juce::TextButton readoutButton { "Large" };
-    juce::Label readoutCaption { {}, "READOUT" };
-    std::array<juce::TextButton, 5> sourceButtons;
-    juce::Label focusCaption { {}, "FOCUS" };
-    juce::TextButton speedButton { "NORMAL" };
-    juce::Label zoomCaption { {}, "ZOOM" };
-    juce::TextButton floorButton { "-120" };
-    juce::TextButton resetButton { "RESET" };
-    juce::Slider zoomSlider { juce::Slider::ThreeValueHorizontal, juce::Slider::NoTextBox };
-    juce::Slider levelGauge;
-    bool movingZoomSlider = false;
+    FFTMeterControlRow controls { *this };
 
     // EQ curve overlay: used only by the thread that paints a frame (the render lock keeps the
     // message thread and the worker apart).

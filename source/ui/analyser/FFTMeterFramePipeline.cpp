@@ -164,8 +164,8 @@ void FFTMeterComponent::timerCallback()
     lastTimerPassMs = nowMs();
     const auto plot = sorbel::analyser::plotBounds (getWidth(), getHeight());
     const juce::Rectangle<int> resetBounds (static_cast<int> (plot.getRight()) - 60, 34, 46, 14);
-    if (! plot.isEmpty() && resetButton.getBounds() != resetBounds)
-        resetButton.setBounds (resetBounds);
+    if (! plot.isEmpty() && controls.resetButton.getBounds() != resetBounds)
+        controls.resetButton.setBounds (resetBounds);
 
     {
         const juce::ScopedLock sl (gpuLayerLock);

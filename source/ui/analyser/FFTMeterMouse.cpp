@@ -468,9 +468,9 @@ void FFTMeterComponent::mouseDoubleClick (const juce::MouseEvent& e)
     }
     else
     {
-        const auto resetBounds = resetButton.getBounds();
+        const auto resetBounds = controls.resetButton.getBounds();
         setViewState (getDefaultView());
-        resetButton.setBounds (resetBounds);
+        controls.resetButton.setBounds (resetBounds);
     }
     interactionChanged();
     repaint();
