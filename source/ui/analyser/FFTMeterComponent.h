@@ -2,6 +2,7 @@
 
 #include "ui/analyser/AnalyserBackdrop.h"
 #include "ui/analyser/FFTMeterControlRow.h"
+#include "ui/analyser/FFTMeterEqCurve.h"
 #include "ui/analyser/AnalyserFeedReader.h"
 #include "ui/analyser/AnalyserSpinLock.h"
 #include "ui/analyser/PaintCostGovernor.h"
@@ -227,17 +228,17 @@ public:
 
     int getActiveBand() const noexcept { return activeBand.load(); }
     float getPartialFade() const noexcept { return partialFade; }
-    int getEqCurveRebuilds() const noexcept { return eqCurveRebuildCount.load(); }
+    int getEqCurveRebuilds() const noexcept { return eqCurve.getRebuilds(); }
     float getEdgeValue() const noexcept { return edgeValue.load(); }
     bool isBoxZoomDragging() const noexcept { return boxZoomDragging.load(); }
     bool isHoverReadoutVisible() const noexcept { return hoverReadoutVisible.load(); }
 
     // The EQ overlay's channel layers and the partial overlay's caches, for tests. Read them only
     // while no frame is painted (after a message-thread paint, or with the worker stopped).
-    const juce::Image& getEqGhostImage() const noexcept { return eqGhostImage; }
-    const sorbel::analyser::GhostCoverage& getEqGhostCoverage() const noexcept { return eqGhostCoverage; }
-    int getGhostStripBlits() const noexcept { return ghostStripBlits.load(); } // frames that blitted the strips
-    int getGhostBoxBlits() const noexcept { return ghostBoxBlits.load(); }     // frames that blitted the whole box
+    const juce::Image& getEqGhostImage() const noexcept { return eqCurve.getGhostImage(); }
+    const sorbel::analyser::GhostCoverage& getEqGhostCoverage() const noexcept { return eqCurve.getGhostCoverage(); }
+    int getGhostStripBlits() const noexcept { return eqCurve.getStripBlits(); } // frames that blitted the strips
+    int getGhostBoxBlits() const noexcept { return eqCurve.getBoxBlits(); }     // frames that blitted the whole box
     int getCutImageBuilds() const noexcept { return cutImageBuilds.load(); }
     int getCutImageShifts() const noexcept { return cutImageShifts.load(); }
     float getStringActivity() const noexcept { return stringActivityValue.load(); }
@@ -322,7 +323,6 @@ private:
     void advancePartialFade();
     void drawEqCurve (juce::Graphics&, juce::Rectangle<float> plot, bool advanceFade = true);
     void drawEqNodes (juce::Graphics&, juce::Rectangle<float> plot);
-    void rebuildEqCurve (juce::Rectangle<float> plot, const EqDisplay&, double rate, std::uint64_t signature);
     void drawPartialOverlay (juce::Graphics&, juce::Rectangle<float> plot, float fade);
     std::uint64_t computeCurveViewSignature (juce::Rectangle<float> plot, const EqDisplay&) const;
     void paintCompressorBand (juce::Graphics&, juce::Rectangle<float> plot, bool labelsOnly);
@@ -450,33 +450,12 @@ private:
     // children
     FFTMeterControlRow controls { *this };
 
-    // EQ curve overlay: used only by the thread that paints a frame (the render lock keeps the
-    // message thread and the worker apart).
-    std::uint64_t eqCurveSignature = 0;
-    std::uint32_t eqCurveRebuildMs = 0;
-    std::atomic<int> eqCurveRebuildCount { 0 };
-    std::vector<float> eqFreqGrid, eqCurveDb, eqBaseDb, eqViewDb;
-    juce::Path eqGlowStroke, eqCoreStroke;
-    int eqViewMask = 0;
-    juce::Image eqGhostImage;
-    sorbel::analyser::GhostCoverage eqGhostCoverage;
-    std::atomic<int> ghostStripBlits { 0 }, ghostBoxBlits { 0 };
+    // EQ overlay: used only by the thread that paints a frame (the render lock keeps the message
+    // thread and the worker apart); the curve and its layers are a part of their own.
+    FFTMeterEqCurve eqCurve;
     EqDisplay eqDisplayCopy;
     float partialFade = 0.0f;
     std::uint32_t partialFadeMs = 0;
-    double eqRebuildCostMs = 0.0, eqFrameCostMs = 0.0, eqBlitCostMs = 0.0, eqRebuildsPerSecond = 0.0;
-    int eqRebuildsSinceRate = 0;
-    std::uint32_t eqRateStartMs = 0;
-
-    // What the support report reads of the EQ overlay while the painting thread writes it.
-    struct EqOverlayReport
-    {
-        std::atomic<double> strokeMs { 0.0 };
-        std::atomic<int> layeredFrames { 0 }, missedFrames { 0 };
-        std::atomic<bool> layersDrawn { false };
-        std::atomic<int> boxWidth { 0 }, boxHeight { 0 }, strips { 0 }, coverage { -1 };
-    };
-    EqOverlayReport eqReport;
 
     // Partial overlay: the painting thread's caches (the strip records are per thread).
     double overlayNowMs() const noexcept;

@@ -339,7 +339,7 @@ void FFTMeterComponent::drawOverlayPass (juce::Graphics& g, juce::Image& target,
         drawBoxZoomRect (lg);
         // The curve is rebuilt at most every 33 ms: a picture drawn with the one before it is
         // drawn again on the next frame.
-        curveSettled = ! isEqActive() || eqCurveSignature == computeCurveViewSignature (plot, eqDisplayCopy);
+        curveSettled = ! isEqActive() || eqCurve.getSignature() == computeCurveViewSignature (plot, eqDisplayCopy);
     });
     if (! curveSettled)
         overLayer.invalidate();
