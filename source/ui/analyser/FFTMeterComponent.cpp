@@ -353,6 +353,28 @@ void FFTMeterComponent::registerTips()
     controls.registerTips();
 }
 
+void FFTMeterComponent::setDbOffset (float value)
+{
+    dbOffset = std::clamp (value, -140.0f, 40.0f);
+}
+
+void FFTMeterComponent::setParameterValueNotifying (const juce::String& id, float plainValue)
+{
+    if (auto* p = parameters.getParameter (id))
+        p->setValueNotifyingHost (p->convertTo0to1 (p->getNormalisableRange().snapToLegalValue (plainValue)));
+}
+
+juce::RangedAudioParameter* FFTMeterComponent::getParameter (juce::StringRef id) const { return parameters.getParameter (id); }
+
+EqGainMemory& FFTMeterComponent::getEqGainMemory() noexcept { return processor.getEqGainMemory(); }
+
+void FFTMeterComponent::mouseMove (const juce::MouseEvent& e) { pointer.mouseMove (e); }
+void FFTMeterComponent::mouseDown (const juce::MouseEvent& e) { pointer.mouseDown (e); }
+void FFTMeterComponent::mouseDrag (const juce::MouseEvent& e) { pointer.mouseDrag (e); }
+void FFTMeterComponent::mouseUp (const juce::MouseEvent& e) { pointer.mouseUp (e); }
+void FFTMeterComponent::mouseDoubleClick (const juce::MouseEvent& e) { pointer.mouseDoubleClick (e); }
+void FFTMeterComponent::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) { pointer.mouseWheelMove (e, wheel); }
+
 void FFTMeterComponent::mouseEnter (const juce::MouseEvent&)
 {
     const auto mode = sourceMode.load();
@@ -368,8 +390,8 @@ void FFTMeterComponent::mouseEnter (const juce::MouseEvent&)
 
 void FFTMeterComponent::mouseExit (const juce::MouseEvent&)
 {
-    hoverReadoutVisible = false;
-    interactionSerial.fetch_add (1, std::memory_order_relaxed);
+    pointer.hoverReadoutVisible = false;
+    pointer.interactionSerial.fetch_add (1, std::memory_order_relaxed);
     const auto mode = sourceMode.load();
     if (mode == AnalyserLevels::holdSource)
         requestTraceOp (AnalyserLevels::holdClearRequest);
@@ -423,7 +445,7 @@ std::uint64_t FFTMeterComponent::computeViewSignature() const
         h = hashStep (h, floatBits (value != nullptr ? value->load (std::memory_order_relaxed) : 0.0f));
     for (auto* value : bandSignatureParameters)
         h = hashStep (h, floatBits (value != nullptr ? value->load (std::memory_order_relaxed) : 0.0f));
-    h = hashStep (h, interactionSerial.load (std::memory_order_relaxed));
+    h = hashStep (h, pointer.interactionSerial.load (std::memory_order_relaxed));
     h = hashStep (h, static_cast<std::uint64_t> (readoutSize.load() + 2));
     h = hashStep (h, emphasisDragActive.load() ? 7u : 3u);
     // The fade between the EQ curve and the partial overlay runs on frames: keep them coming.

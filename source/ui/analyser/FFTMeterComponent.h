@@ -3,6 +3,7 @@
 #include "ui/analyser/AnalyserBackdrop.h"
 #include "ui/analyser/FFTMeterControlRow.h"
 #include "ui/analyser/FFTMeterEqCurve.h"
+#include "ui/analyser/FFTMeterPointer.h"
 #include "ui/analyser/AnalyserFeedReader.h"
 #include "ui/analyser/AnalyserSpinLock.h"
 #include "ui/analyser/PaintCostGovernor.h"
@@ -36,6 +37,7 @@
 
 class MasteringChainProcessor;
 class GpuPresenter;
+struct EqGainMemory;
 
 /*  The spectrum analyser at the centre of the editor.
 
@@ -204,7 +206,7 @@ public:
 
     //==============================================================================================
     // Overlays and direct editing (FFTMeterEqOverlay.cpp, FFTMeterModuleOverlays.cpp,
-    // FFTMeterReadouts.cpp, FFTMeterMouse.cpp).
+    // FFTMeterReadouts.cpp; the mouse handling is FFTMeterPointer's).
     using EdgeMarker = sorbel::analyser::EdgeMarker;
 
     // The EQ band whose node lies within radius of p (component pixels), -1 for none.
@@ -215,10 +217,18 @@ public:
     int edgeMarkerIndexAt (juce::Point<float> p) const;
     juce::String markerLabelAt (juce::Point<float> p) const;
     std::vector<EdgeMarker> getEdgeMarkers() const;
-    bool hitSideGauge (juce::Point<float> p) const noexcept;
-    bool hitBottomGauge (juce::Point<float> p) const noexcept;
     void setDbOffset (float value);
     void setParameterValueNotifying (const juce::String& id, float plainValue);
+
+    // For the owned parts: the view as one value and a parameter's plain value (any thread), a
+    // parameter by ID, the EQ's remembered gains and the zoom slider following the view (message
+    // thread).
+    sorbel::analyser::PlotView currentView() const noexcept;
+    float param (const char* id) const noexcept;
+    float param (const juce::String& id) const noexcept;
+    juce::RangedAudioParameter* getParameter (juce::StringRef id) const;
+    EqGainMemory& getEqGainMemory() noexcept;
+    void updateZoomSlider();
 
     // Texts of the readouts, as drawn (tests read them too).
     juce::String getRangeReadoutText() const;
@@ -226,12 +236,12 @@ public:
     juce::String getCursorReadoutText() const;
     juce::String getNodeLabelText (int band) const;
 
-    int getActiveBand() const noexcept { return activeBand.load(); }
+    int getActiveBand() const noexcept { return pointer.activeBand.load(); }
     float getPartialFade() const noexcept { return partialFade; }
     int getEqCurveRebuilds() const noexcept { return eqCurve.getRebuilds(); }
-    float getEdgeValue() const noexcept { return edgeValue.load(); }
-    bool isBoxZoomDragging() const noexcept { return boxZoomDragging.load(); }
-    bool isHoverReadoutVisible() const noexcept { return hoverReadoutVisible.load(); }
+    float getEdgeValue() const noexcept { return pointer.edgeValue.load(); }
+    bool isBoxZoomDragging() const noexcept { return pointer.boxZoomDragging.load(); }
+    bool isHoverReadoutVisible() const noexcept { return pointer.hoverReadoutVisible.load(); }
 
     // The EQ overlay's channel layers and the partial overlay's caches, for tests. Read them only
     // while no frame is painted (after a message-thread paint, or with the worker stopped).
@@ -278,10 +288,8 @@ private:
     bool menuStillOpen();
     void applyTraceRequests (int bits);
     std::uint64_t computeViewSignature() const;
-    sorbel::analyser::PlotView currentView() const noexcept;
     sorbel::analyser::AnalyserBackdrop::Inputs backdropInputs() const;
     double currentSampleRate() const noexcept;
-    void updateZoomSlider();
 
     // frame pipeline (FFTMeterFramePipeline.cpp)
     void onVBlank();
@@ -360,11 +368,6 @@ private:
     void drawDragFrequencyTag (juce::Graphics&, juce::Rectangle<float> plot);
     void drawNodeLabel (juce::Graphics&, juce::Rectangle<float> plot);
     void drawBoxZoomRect (juce::Graphics&);
-    float param (const char* id) const noexcept;
-    float param (const juce::String& id) const noexcept;
-    void interactionChanged();
-    void repaintUnlessGpu();
-    void endAllDrags();
 
     // drawing (FFTMeterPlot.cpp)
     void paintCpuFrame (juce::Graphics&);
@@ -524,31 +527,8 @@ private:
     sorbel::analyser::PhaseTimes<5> overlayPassTimes;
     bool timingOverlayPass = false; // the painting thread's own flag
 
-    // Direct editing (message thread), read by the painting thread's readouts.
-    std::atomic<int> activeBand { -1 };
-    float nodeStartFreq = 0.0f, nodeStartGain = 0.0f, nodeStartY = 0.0f;
-    bool nodeFreqLocked = false;
-    std::array<juce::RangedAudioParameter*, 2> nodeGestures {};
-    juce::RangedAudioParameter* edgeParam = nullptr;
-    juce::String edgeParamId;
-    float edgeStartX = 0.0f, edgeStartValue = 0.0f;
-    std::atomic<float> edgeValue { -1.0f }, edgeX { 0.0f };
-    std::atomic<bool> edgeDragActive { false };
-    int dragListenKind = 0;
-    bool viewDragActive = false, viewDragPan = false;
-    juce::Point<float> viewDragStart;
-    float viewDragStartOffset = 0.0f, viewDragStartSpan = 1.0f, viewDragStartFMin = 10.0f, viewDragStartFMax = 48000.0f;
-    float viewDragAnchorX = 0.5f, viewDragAnchorY = 0.5f, viewDragAnchorDb = 0.0f, viewDragAnchorLogF = 0.0f;
-    bool sideGaugeDrag = false, bottomGaugeDrag = false;
-    juce::Point<float> gaugeDragStart;
-    float gaugeStartOffset = 0.0f, gaugeStartSpan = 1.0f, gaugeStartFMin = 10.0f, gaugeStartFMax = 48000.0f;
-    bool boxZoomArmed = false;
-    std::atomic<bool> boxZoomDragging { false };
-    juce::Point<float> boxZoomStart;
-    std::atomic<float> boxX { 0.0f }, boxY { 0.0f }, boxW { 0.0f }, boxH { 0.0f };
-    std::atomic<bool> hoverReadoutVisible { false };
-    std::atomic<float> hoverFreq { 1000.0f }, hoverDb { 0.0f }, hoverX { 0.0f }, hoverY { 0.0f };
-    std::atomic<std::uint32_t> interactionSerial { 0 };
+    // Direct editing (message thread): the mouse handling and what it shows the painting thread.
+    FFTMeterPointer pointer { *this };
 
     // The edge-marker list: written whole by the painting thread, read by the mouse handling.
     mutable sorbel::analyser::AnalyserSpinLock markerLock;

@@ -174,7 +174,7 @@ void FFTMeterComponent::drawEqNodes (juce::Graphics& g, juce::Rectangle<float> p
             g.drawEllipse (x - 3.4f, ys - 3.4f, 6.8f, 6.8f, 1.2f);
         }
 
-        const bool hot = activeBand.load() == b;
+        const bool hot = pointer.activeBand.load() == b;
         if (hot || on)
         {
             const auto halo = hot ? 9.0f : 7.0f;

@@ -237,9 +237,9 @@ void FFTMeterComponent::addSettledInputs (sorbel::analyser::InputList& in) const
 
 void FFTMeterComponent::addPointerInputs (sorbel::analyser::InputList& in) const
 {
-    in.add (activeBand.load()).add (hoverReadoutVisible.load()).add (hoverX.load()).add (hoverY.load());
-    in.add (hoverFreq.load()).add (hoverDb.load()).add (edgeDragActive.load()).add (edgeValue.load()).add (edgeX.load());
-    in.add (boxZoomDragging.load()).add (boxX.load()).add (boxY.load()).add (boxW.load()).add (boxH.load());
+    in.add (pointer.activeBand.load()).add (pointer.hoverReadoutVisible.load()).add (pointer.hoverX.load()).add (pointer.hoverY.load());
+    in.add (pointer.hoverFreq.load()).add (pointer.hoverDb.load()).add (pointer.edgeDragActive.load()).add (pointer.edgeValue.load()).add (pointer.edgeX.load());
+    in.add (pointer.boxZoomDragging.load()).add (pointer.boxX.load()).add (pointer.boxY.load()).add (pointer.boxW.load()).add (pointer.boxH.load());
     in.add (emphasisDragActive.load());
 }
 

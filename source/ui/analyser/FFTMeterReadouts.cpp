@@ -43,7 +43,7 @@ void drawCentredText (juce::Graphics& g, const juce::String& text, const juce::F
 
 juce::String FFTMeterComponent::getRangeReadoutText() const { return sorbel::analyser::rangeReadoutText (currentView()); }
 juce::String FFTMeterComponent::getZoomReadoutText() const { return sorbel::analyser::zoomReadoutText (currentView()); }
-juce::String FFTMeterComponent::getCursorReadoutText() const { return sorbel::analyser::cursorReadoutText (hoverFreq.load(), hoverDb.load()); }
+juce::String FFTMeterComponent::getCursorReadoutText() const { return sorbel::analyser::cursorReadoutText (pointer.hoverFreq.load(), pointer.hoverDb.load()); }
 
 juce::String FFTMeterComponent::getNodeLabelText (int b) const
 {
@@ -102,10 +102,10 @@ void FFTMeterComponent::drawViewReadouts (juce::Graphics& g, juce::Image* frame,
 void FFTMeterComponent::drawCursorReadout (juce::Graphics& g, juce::Rectangle<float> p)
 {
     const auto z = readoutSize.load();
-    if (edgeDragActive.load() || activeBand.load() != -1 || ! analyserOn.load() || ! hoverReadoutVisible.load() || z < 0)
+    if (pointer.edgeDragActive.load() || pointer.activeBand.load() != -1 || ! analyserOn.load() || ! pointer.hoverReadoutVisible.load() || z < 0)
         return;
     const auto& row = sizes[std::min (z, 3)];
-    const auto px = hoverX.load(), py = hoverY.load();
+    const auto px = pointer.hoverX.load(), py = pointer.hoverY.load();
 
     g.setColour (byte (textColour(), 76));
     g.fillRect (static_cast<float> (static_cast<int> (px)), p.getY(), 1.0f, p.getHeight());
@@ -132,10 +132,10 @@ void FFTMeterComponent::drawCursorReadout (juce::Graphics& g, juce::Rectangle<fl
 
 void FFTMeterComponent::drawDragFrequencyTag (juce::Graphics& g, juce::Rectangle<float> p)
 {
-    const auto f = edgeValue.load();
+    const auto f = pointer.edgeValue.load();
     if (f < 0.0f)
         return;
-    const auto e = std::clamp (edgeX.load(), p.getX(), p.getRight());
+    const auto e = std::clamp (pointer.edgeX.load(), p.getX(), p.getRight());
     if (p.getBottom() > p.getY() + 20.0f)
     {
         g.setColour (byte (cyan(), 115));
@@ -153,7 +153,7 @@ void FFTMeterComponent::drawDragFrequencyTag (juce::Graphics& g, juce::Rectangle
 
 void FFTMeterComponent::drawNodeLabel (juce::Graphics& g, juce::Rectangle<float> p)
 {
-    const auto b = activeBand.load();
+    const auto b = pointer.activeBand.load();
     if (b < 0 || b > 4)
         return;
     const auto z = readoutSize.load() < 0 ? 1 : std::min (readoutSize.load(), 3);
@@ -194,8 +194,8 @@ void FFTMeterComponent::drawNodeLabel (juce::Graphics& g, juce::Rectangle<float>
 
 void FFTMeterComponent::drawBoxZoomRect (juce::Graphics& g)
 {
-    const juce::Rectangle<float> r (boxX.load(), boxY.load(), boxW.load(), boxH.load());
-    if (! boxZoomDragging.load() || ! (r.getWidth() > 0.0f) || ! (r.getHeight() > 0.0f))
+    const juce::Rectangle<float> r (pointer.boxX.load(), pointer.boxY.load(), pointer.boxW.load(), pointer.boxH.load());
+    if (! pointer.boxZoomDragging.load() || ! (r.getWidth() > 0.0f) || ! (r.getHeight() > 0.0f))
         return;
     g.setColour (byte (textColour(), 20));
     g.fillRect (r);
