@@ -2,6 +2,7 @@
 
 #include "ui/analyser/AnalyserBackdrop.h"
 #include "ui/analyser/FFTMeterControlRow.h"
+#include "ui/analyser/FFTMeterEdgeMarkers.h"
 #include "ui/analyser/FFTMeterEqCurve.h"
 #include "ui/analyser/FFTMeterPointer.h"
 #include "ui/analyser/AnalyserFeedReader.h"
@@ -359,7 +360,6 @@ private:
     // Draws the frame start again inside the de-esser's pixels only, over a frame that holds the
     // kept start: false (nothing drawn) when the backdrop's kept composite cannot give them.
     bool redrawDeEsserColumns (juce::Graphics& g, juce::Image& frame, float scale);
-    void paintEdgeMarkers (juce::Graphics&, juce::Rectangle<float> plot);
     // With the worker's frame and its scale, the readouts come from a kept stamp when what lies
     // under them is as it was when it was drawn.
     void drawViewReadouts (juce::Graphics&, juce::Image* frame = nullptr, float scale = 1.0f);
@@ -530,11 +530,8 @@ private:
     // Direct editing (message thread): the mouse handling and what it shows the painting thread.
     FFTMeterPointer pointer { *this };
 
-    // The edge-marker list: written whole by the painting thread, read by the mouse handling.
-    mutable sorbel::analyser::AnalyserSpinLock markerLock;
-    std::vector<EdgeMarker> edgeMarkers, markerScratch;
-    // The painted markers' paths and glyphs, by their place in markerScratch (the painting thread's).
-    std::vector<sorbel::analyser::EdgeMarkerShapes> markerShapes;
+    // The filter edges' handles: painted by the painting thread, hit-tested by the mouse handling.
+    FFTMeterEdgeMarkers markers { *this };
 
     std::unique_ptr<juce::VBlankAttachment> vblankAttachment;
 

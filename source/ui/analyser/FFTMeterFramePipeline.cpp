@@ -724,7 +724,7 @@ bool FFTMeterComponent::redrawDeEsserColumns (juce::Graphics& g, juce::Image& fr
             direct.share();
         }
         paintCompressorBand (cg, plot, false);
-        paintEdgeMarkers (cg, plot);
+        markers.paint (cg, plot);
     }
     frameBase.keepArea (frame, area, glowInputs);
     ++glowRedraws;

@@ -206,7 +206,7 @@ void FFTMeterComponent::drawOverlays (juce::Graphics& g, juce::Rectangle<float> 
     {
         paintDeEsserBands (g, plot);
         paintCompressorBand (g, plot, false);
-        paintEdgeMarkers (g, plot);
+        markers.paint (g, plot);
         return;
     }
     const auto phaseDone = [this] {
@@ -287,7 +287,7 @@ void FFTMeterComponent::drawOverlayPass (juce::Graphics& g, juce::Image& target,
             paintDeEsserBands (g, plot, frameDeEsserDb[0], frameDeEsserDb[1], &direct);
         }
         paintCompressorBand (g, plot, false);
-        paintEdgeMarkers (g, plot);
+        markers.paint (g, plot);
         if (frameBaseMode == 2)
         {
             frameBase.keep (target, baseInputs, glowInputs);
