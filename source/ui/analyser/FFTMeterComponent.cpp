@@ -476,3 +476,19 @@ sorbel::analyser::AnalyserBackdrop::Inputs FFTMeterComponent::backdropInputs() c
     }
     return in;
 }
+
+//==================================================================================================
+// Texts of the readouts, as drawn.
+
+juce::String FFTMeterComponent::getRangeReadoutText() const { return sorbel::analyser::rangeReadoutText (currentView()); }
+juce::String FFTMeterComponent::getZoomReadoutText() const { return sorbel::analyser::zoomReadoutText (currentView()); }
+juce::String FFTMeterComponent::getCursorReadoutText() const { return sorbel::analyser::cursorReadoutText (pointer.hoverFreq.load(), pointer.hoverDb.load()); }
+
+juce::String FFTMeterComponent::getNodeLabelText (int b) const
+{
+    const auto model = static_cast<int> (param (sorbel::pid::eqModel));
+    auto text = sorbel::analyser::edgeFrequencyText (param (sorbel::analyser::bandId (sorbel::pid::stem::eqFreq, b).c_str())) + "  ";
+    if (model < 5)
+        return text + sorbel::analyser::nodeGainText (param (sorbel::analyser::bandId (sorbel::pid::stem::eqGain, b).c_str()));
+    return text + sorbel::analyser::nodeAmountText (param (sorbel::analyser::bandId (sorbel::pid::stem::eqPamt, b).c_str()));
+}

@@ -5,6 +5,7 @@
 #include "ui/analyser/FFTMeterEdgeMarkers.h"
 #include "ui/analyser/FFTMeterEqCurve.h"
 #include "ui/analyser/FFTMeterPointer.h"
+#include "ui/analyser/FFTMeterReadouts.h"
 #include "ui/analyser/AnalyserFeedReader.h"
 #include "ui/analyser/AnalyserSpinLock.h"
 #include "ui/analyser/PaintCostGovernor.h"
@@ -230,6 +231,8 @@ public:
     juce::RangedAudioParameter* getParameter (juce::StringRef id) const;
     EqGainMemory& getEqGainMemory() noexcept;
     void updateZoomSlider();
+    // What the pointer shows (its atomics; any thread reads them).
+    const FFTMeterPointer& getPointer() const noexcept { return pointer; }
 
     // Texts of the readouts, as drawn (tests read them too).
     juce::String getRangeReadoutText() const;
@@ -267,7 +270,7 @@ public:
     // The spectrum images of the message thread's frames, and the output frames the analysis took.
     int getSpectrumImagesDrawn() const noexcept { return spectrumImagesDrawn.load(); }
     std::uint32_t getAnalysedOutputFrames() const noexcept { return analysis.getOutputFramesAnalysed(); }
-    int getReadoutStampReuses() const noexcept { return readoutStamp.getReuses(); }
+    int getReadoutStampReuses() const noexcept { return readouts.getStampReuses(); }
     // Where the worker's frame images differ from its kept frame start (render lock).
     const sorbel::analyser::FrameStartDamage& getFrameStartDamage() const noexcept { return frameStartDamage; }
 
@@ -360,14 +363,7 @@ private:
     // Draws the frame start again inside the de-esser's pixels only, over a frame that holds the
     // kept start: false (nothing drawn) when the backdrop's kept composite cannot give them.
     bool redrawDeEsserColumns (juce::Graphics& g, juce::Image& frame, float scale);
-    // With the worker's frame and its scale, the readouts come from a kept stamp when what lies
-    // under them is as it was when it was drawn.
-    void drawViewReadouts (juce::Graphics&, juce::Image* frame = nullptr, float scale = 1.0f);
     void drawReadoutPhase (juce::Graphics&, juce::Image* frame = nullptr, float scale = 1.0f); // the view readouts, the overlay pass's last phase
-    void drawCursorReadout (juce::Graphics&, juce::Rectangle<float> plot);
-    void drawDragFrequencyTag (juce::Graphics&, juce::Rectangle<float> plot);
-    void drawNodeLabel (juce::Graphics&, juce::Rectangle<float> plot);
-    void drawBoxZoomRect (juce::Graphics&);
 
     // drawing (FFTMeterPlot.cpp)
     void paintCpuFrame (juce::Graphics&);
@@ -505,7 +501,6 @@ private:
     // The glyph shapes of the text the worker's frame draws through the off-thread renderer (in
     // the de-esser's columns, the view readouts), and the readouts' laid-out lines. Render lock.
     sorbel::ui::GlyphShapeCache frameGlyphShapes;
-    sorbel::ui::TextLineCache readoutTextLines;
     sorbel::analyser::InputList layerInputs, frameInputs, drawnFrameInputs;
     sorbel::analyser::AnalyserLevels::Snapshot drawnSnapshot;
     bool drawnFrameValid = false;
@@ -517,9 +512,8 @@ private:
     // analyser (AnalyserFrameProbe) has it go through the context's fills, as the message
     // thread's frames and any fill the direct one refuses do. Render lock.
     bool glowThroughContext = false;
-    // The worker's view readouts as last drawn, and what they were drawn from. Render lock.
-    sorbel::analyser::KeptStamp readoutStamp;
-    sorbel::analyser::InputList readoutInputs;
+    // The text layers, the view readouts' kept stamp among them. Render lock.
+    FFTMeterReadouts readouts { *this };
 
     // Smoothed phase costs: the partial overlay's four layers (haze, cut, strings, tails) and the
     // frame's overlay pass (hover line, module bands, EQ curve, nodes and labels, view readouts).

@@ -779,7 +779,7 @@ void FFTMeterComponent::forgetKeptFrameStart()
 {
     const juce::ScopedLock sl (renderLock);
     frameBase.invalidate();
-    readoutStamp.invalidate();
+    readouts.forgetStamp();
     drawnFrameValid = false;
 }
 

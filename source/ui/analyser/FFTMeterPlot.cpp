@@ -95,7 +95,7 @@ void FFTMeterComponent::paintCpuFrame (juce::Graphics& g)
         if (locked)
             renderLock.exit();
     }
-    drawViewReadouts (g);
+    readouts.drawViewReadouts (g, nullptr, 1.0f, componentWidth.load(), componentHeight.load(), frameGlyphShapes);
 
     if (const auto delay = injectedPaintDelayMs.load(); delay > 0.0)
         juce::Thread::sleep (static_cast<int> (delay));
@@ -219,10 +219,10 @@ void FFTMeterComponent::drawOverlays (juce::Graphics& g, juce::Rectangle<float> 
     drawEqCurve (g, plot);
     phaseDone();
     drawEqNodes (g, plot);
-    drawCursorReadout (g, plot);
-    drawDragFrequencyTag (g, plot);
-    drawNodeLabel (g, plot);
-    drawBoxZoomRect (g);
+    readouts.drawCursorReadout (g, plot);
+    readouts.drawDragFrequencyTag (g, plot);
+    readouts.drawNodeLabel (g, plot);
+    readouts.drawBoxZoomRect (g);
     phaseDone();
 }
 
@@ -317,10 +317,10 @@ void FFTMeterComponent::drawOverlayPass (juce::Graphics& g, juce::Image& target,
         drawEqCurve (g, plot, false);
         phaseDone();
         drawEqNodes (g, plot);
-        drawCursorReadout (g, plot);
-        drawDragFrequencyTag (g, plot);
-        drawNodeLabel (g, plot);
-        drawBoxZoomRect (g);
+        readouts.drawCursorReadout (g, plot);
+        readouts.drawDragFrequencyTag (g, plot);
+        readouts.drawNodeLabel (g, plot);
+        readouts.drawBoxZoomRect (g);
         phaseDone();
         return;
     }
@@ -333,10 +333,10 @@ void FFTMeterComponent::drawOverlayPass (juce::Graphics& g, juce::Image& target,
     drawLayer (overLayer, overLayerRebuilds, [&] (juce::Graphics& lg) {
         drawEqCurve (lg, plot, false);
         drawEqNodes (lg, plot);
-        drawCursorReadout (lg, plot);
-        drawDragFrequencyTag (lg, plot);
-        drawNodeLabel (lg, plot);
-        drawBoxZoomRect (lg);
+        readouts.drawCursorReadout (lg, plot);
+        readouts.drawDragFrequencyTag (lg, plot);
+        readouts.drawNodeLabel (lg, plot);
+        readouts.drawBoxZoomRect (lg);
         // The curve is rebuilt at most every 33 ms: a picture drawn with the one before it is
         // drawn again on the next frame.
         curveSettled = ! isEqActive() || eqCurve.getSignature() == computeCurveViewSignature (plot, eqDisplayCopy);
@@ -351,7 +351,7 @@ void FFTMeterComponent::drawOverlayPass (juce::Graphics& g, juce::Image& target,
 
 void FFTMeterComponent::drawReadoutPhase (juce::Graphics& g, juce::Image* frame, float scale)
 {
-    drawViewReadouts (g, frame, scale);
+    readouts.drawViewReadouts (g, frame, scale, componentWidth.load(), componentHeight.load(), frameGlyphShapes);
     if (timingOverlayPass)
         overlayPassTimes.mark (overlayNowMs());
     timingOverlayPass = false;
