@@ -29,12 +29,6 @@ constexpr const char* signatureParameterIds[35] = {
     sorbel::pid::de2Mode, sorbel::pid::eqPower, sorbel::pid::compPower, sorbel::pid::satPower, sorbel::pid::dePower
 };
 
-const char* const sourceNames[5] = { "ALL", "DRY", "WET", "HOLD", "MAX H" };
-const char* const floorNames[4] = { "-120", "-72", "-36", "N FLOOR" };
-const char* const readoutNames[4] = { "Medium", "Large", "X-Large", "XX-Large" };
-const char* const speedNames[4] = { "SLOW", "NORMAL", "FAST", "MAX" };
-
-juce::Colour captionColour() { return juce::Colour (0xff8a8e96); }
 } // namespace
 
 FFTMeterComponent::FFTMeterComponent (MasteringChainProcessor& p, juce::AudioProcessorValueTreeState& state)
@@ -57,7 +51,7 @@ FFTMeterComponent::FFTMeterComponent (MasteringChainProcessor& p, juce::AudioPro
             if (auto* value = processor.getParameterValuePointer (ranged->getParameterID().toRawUTF8()))
                 allParameterValues.push_back (value);
 
-    buildChildren();
+    controls.build();
 
     // Every paint path covers the whole area (a frame over an opaque backdrop, or the backdrop
     // colour), so the editor's backdrop under the analyser is never drawn.
@@ -99,7 +93,6 @@ FFTMeterComponent::~FFTMeterComponent()
     }
 
     stopWorker (spectrumWorker);
-    levelGauge.removeListener (this);
 }
 
 void FFTMeterComponent::stopWorker (std::unique_ptr<juce::Thread>& worker)
@@ -114,112 +107,6 @@ void FFTMeterComponent::stopWorker (std::unique_ptr<juce::Thread>& worker)
     worker->notify();
     worker->waitForThreadToExit (-1);
     worker.reset();
-}
-
-void FFTMeterComponent::buildChildren()
-{
-    using sorbel::ui::mapThemeColour;
-    const auto themeText = sorbel::ui::themeTextColour();
-
-    tiltButton.getProperties().set ("dogEar", true);
-    tiltButton.onClick = [this] { showControlMenu (0); };
-    addAndMakeVisible (tiltButton);
-
-    tiltCaption.setFont (sorbel::ui::makeUiFont (9.5f));
-    tiltCaption.setJustificationType (juce::Justification::centredRight);
-    tiltCaption.setColour (juce::Label::textColourId, captionColour());
-    addAndMakeVisible (tiltCaption);
-
-    readoutButton.getProperties().set ("dogEar", true);
-    readoutButton.onClick = [this] { showControlMenu (1); };
-    addAndMakeVisible (readoutButton);
-
-    readoutCaption.setFont (sorbel::ui::makeUiFont (9.5f));
-    readoutCaption.setJustificationType (juce::Justification::centredRight);
-    readoutCaption.setColour (juce::Label::textColourId, captionColour());
-    addAndMakeVisible (readoutCaption);
-
-    fftOnButton.setClickingTogglesState (true);
-    fftOnButton.setToggleState (analyserOn.load(), juce::dontSendNotification);
-    fftOnButton.getProperties().set ("noHalo", true);
-    fftOnButton.setColour (juce::TextButton::textColourOffId, themeText);
-    fftOnButton.onClick = [this] {
-        analyserOn = fftOnButton.getToggleState();
-        const auto text = analyserOn.load() ? "FFT ON" : "FFT OFF";
-        if (fftOnButton.getButtonText() != text)
-            fftOnButton.setButtonText (text);
-        viewSalt ^= 0x9e3779b97f4a7c15ull;
-        repaint();
-        settingsChanged();
-    };
-    addAndMakeVisible (fftOnButton);
-
-    tipsButton.setClickingTogglesState (true);
-    tipsButton.setToggleState (tipsOn.load(), juce::dontSendNotification);
-    tipsButton.getProperties().set ("tipsPill", true);
-    tipsButton.onClick = [this] {
-        const bool shown = tipsButton.getToggleState();
-        // The click already set the switch; make setTipsOn see the change.
-        tipsButton.setToggleState (! shown, juce::dontSendNotification);
-        setTipsOn (shown);
-        if (onTipsToggled)
-            onTipsToggled (shown);
-    };
-    addAndMakeVisible (tipsButton);
-
-    for (int i = 0; i < 5; ++i)
-    {
-        auto& b = sourceButtons[static_cast<size_t> (i)];
-        b.setButtonText (sourceNames[i]);
-        b.getProperties().set ("radio", true);
-        b.setColour (juce::TextButton::textColourOffId, themeText);
-        b.setToggleState (i == sourceMode.load(), juce::dontSendNotification);
-        b.onClick = [this, i] { setSourceMode (i); };
-        addAndMakeVisible (b);
-    }
-
-    focusCaption.setFont (sorbel::ui::makeUiFont (9.0f));
-    focusCaption.setJustificationType (juce::Justification::centredRight);
-    focusCaption.setColour (juce::Label::textColourId, captionColour());
-    addAndMakeVisible (focusCaption);
-
-    speedButton.getProperties().set ("dogEar", true);
-    speedButton.onClick = [this] { showControlMenu (2); };
-    addAndMakeVisible (speedButton);
-
-    zoomCaption.setFont (sorbel::ui::makeUiFont (9.0f));
-    zoomCaption.setJustificationType (juce::Justification::centredRight);
-    zoomCaption.setColour (juce::Label::textColourId, captionColour());
-    addAndMakeVisible (zoomCaption);
-
-    floorButton.getProperties().set ("cycleButton", true);
-    floorButton.setTooltip ("Vertical range (display floor): -120 / -72 / -36 dBFS, or N FLOOR = zoom INTO the -60..-150 "
-                            "noise-floor region (dither / requantisation becomes visible, magnified)");
-    floorButton.onClick = [this] {
-        const auto range = (rangeIndex.load() + 1) % 4;
-        rangeIndex = range;
-        if (floorButton.getButtonText() != floorNames[range])
-            floorButton.setButtonText (floorNames[range]);
-        dbOffset = 0.0f;
-        levelGauge.setValue (0.0, juce::dontSendNotification);
-        repaint();
-    };
-    addAndMakeVisible (floorButton);
-
-    resetButton.setColour (juce::TextButton::buttonColourId, mapThemeColour (juce::Colour (0xff00ccee)).withAlpha (static_cast<juce::uint8> (0x29)));
-    resetButton.setColour (juce::TextButton::textColourOffId, themeText);
-    resetButton.onClick = [this] { resetView(); };
-    addAndMakeVisible (resetButton);
-
-    zoomSlider.setRange (0.0, 1.0, 0.001);
-    zoomSlider.setMinAndMaxValues (0.0, 1.0, juce::dontSendNotification);
-    zoomSlider.setValue (0.5, juce::dontSendNotification);
-    zoomSlider.setColour (juce::Slider::thumbColourId, mapThemeColour (juce::Colour (0xff00ccee)).withAlpha (static_cast<juce::uint8> (0xcc)));
-    addChildComponent (zoomSlider);
-
-    levelGauge.setRange (-30.0, 30.0, 0.5);
-    levelGauge.setValue (0.0, juce::dontSendNotification);
-    levelGauge.addListener (this);
 }
 
 //==================================================================================================
@@ -278,8 +165,8 @@ void FFTMeterComponent::applySettings (int source, bool on, int resolutionToAppl
         setSourceMode (source);
 
     analyserOn = on;
-    fftOnButton.setToggleState (on, juce::dontSendNotification);
-    fftOnButton.setButtonText (on ? "FFT ON" : "FFT OFF");
+    controls.fftOnButton.setToggleState (on, juce::dontSendNotification);
+    controls.fftOnButton.setButtonText (on ? "FFT ON" : "FFT OFF");
     repaint();
 }
 
@@ -288,7 +175,7 @@ void FFTMeterComponent::setSourceMode (int mode)
     mode = std::clamp (mode, 0, 4);
     sourceMode = mode;
     for (int i = 0; i < 5; ++i)
-        sourceButtons[static_cast<size_t> (i)].setToggleState (i == mode, juce::dontSendNotification);
+        controls.sourceButtons[static_cast<size_t> (i)].setToggleState (i == mode, juce::dontSendNotification);
     if (mode == AnalyserLevels::maxHoldSource)
         requestTraceOp (AnalyserLevels::peakSeedRequest);
     requestTraceOp (AnalyserLevels::holdClearRequest);
@@ -314,7 +201,7 @@ void FFTMeterComponent::setTilt (int index)
 {
     const auto value = tiltTable[std::clamp (index, 0, 7)];
     tilt = value;
-    tiltButton.setButtonText (std::abs (value) < 0.05f ? juce::String ("FLAT")
+    controls.tiltButton.setButtonText (std::abs (value) < 0.05f ? juce::String ("FLAT")
                                                         : (value > 0.0f ? "+" : "") + juce::String (value, 1));
     viewSalt ^= 0x2545f4914f6cdd1dull;
     repaint();
@@ -333,20 +220,20 @@ void FFTMeterComponent::setReadoutSize (int index)
 {
     index = index < -1 ? -1 : std::min (index, 3);
     readoutSize = index;
-    const juce::String text = index < 0 ? juce::String ("OFF") : juce::String (readoutNames[index]);
-    if (readoutButton.getButtonText() != text)
-        readoutButton.setButtonText (text);
+    const juce::String text = index < 0 ? juce::String ("OFF") : juce::String (FFTMeterControlRow::readoutNames[index]);
+    if (controls.readoutButton.getButtonText() != text)
+        controls.readoutButton.setButtonText (text);
     repaint();
 }
 
 void FFTMeterComponent::setTipsOn (bool shown)
 {
-    if (tipsOn.load() == shown && tipsButton.getToggleState() == shown)
+    if (tipsOn.load() == shown && controls.tipsButton.getToggleState() == shown)
         return;
     tipsOn = shown;
-    tipsButton.setToggleState (shown, juce::dontSendNotification);
+    controls.tipsButton.setToggleState (shown, juce::dontSendNotification);
     viewSalt ^= 0x5bd1e995ull;
-    repaint (tipLineArea);
+    repaint (controls.tipLineArea);
 }
 
 juce::String FFTMeterComponent::getTipText()
@@ -371,7 +258,7 @@ void FFTMeterComponent::setTipText (const juce::String& text)
         }
     }
     if (changed)
-        repaint (tipLineArea);
+        repaint (controls.tipLineArea);
 }
 
 bool FFTMeterComponent::menuStillOpen()
@@ -405,11 +292,11 @@ void FFTMeterComponent::setViewState (const ViewState& v)
 
     const auto range = in.rangeIndex < 0 ? 0 : std::min (in.rangeIndex, 3);
     rangeIndex = range;
-    floorButton.setButtonText (floorNames[range]);
+    controls.floorButton.setButtonText (FFTMeterControlRow::floorNames[range]);
 
     // Held to what a drag can reach, as the other fields are held to their ranges.
     dbOffset = std::clamp (in.dbOffset, sorbel::state::AnalyserView::lowestDbOffset, sorbel::state::AnalyserView::highestDbOffset);
-    levelGauge.setValue (-dbOffset, juce::dontSendNotification);
+    controls.levelGauge.setValue (-dbOffset, juce::dontSendNotification);
     dbSpan = std::clamp (in.dbSpan, 0.05f, 1.0f);
     resized();
     repaint();
@@ -449,10 +336,10 @@ void FFTMeterComponent::updateZoomSlider()
     };
     const auto lo = toNorm (fMin.load());
     const auto hi = toNorm (fMax.load());
-    movingZoomSlider = true;
-    zoomSlider.setMinAndMaxValues (lo, hi, juce::dontSendNotification);
-    zoomSlider.setValue (0.5 * (lo + hi), juce::dontSendNotification);
-    movingZoomSlider = false;
+    controls.movingZoomSlider = true;
+    controls.zoomSlider.setMinAndMaxValues (lo, hi, juce::dontSendNotification);
+    controls.zoomSlider.setValue (0.5 * (lo + hi), juce::dontSendNotification);
+    controls.movingZoomSlider = false;
 }
 
 void FFTMeterComponent::setCovered (bool covered)
@@ -463,28 +350,30 @@ void FFTMeterComponent::setCovered (bool covered)
 
 void FFTMeterComponent::registerTips()
 {
-    using sorbel::ui::setTipKey;
-    setTipKey (fftOnButton, "FFT.ON");
-    for (int i = 0; i < 3; ++i)
-        setTipKey (sourceButtons[static_cast<size_t> (i)], "FFT.SOURCE");
-    setTipKey (sourceButtons[3], "FFT.HOLD");
-    setTipKey (sourceButtons[4], "FFT.MAXH");
-    setTipKey (speedButton, "FFT.SPEED");
-    setTipKey (readoutButton, "FFT.READOUT");
-    setTipKey (tiltButton, "FFT.TILT");
-    setTipKey (floorButton, "FFT.FLOOR");
-    setTipKey (resetButton, "FFT.RESET");
-    setTipKey (tipsButton, "FFT.TIPS");
+    controls.registerTips();
 }
 
-void FFTMeterComponent::sliderValueChanged (juce::Slider* slider)
+void FFTMeterComponent::setDbOffset (float value)
 {
-    if (slider == &levelGauge)
-    {
-        dbOffset = static_cast<float> (-levelGauge.getValue());
-        repaint();
-    }
+    dbOffset = std::clamp (value, -140.0f, 40.0f);
 }
+
+void FFTMeterComponent::setParameterValueNotifying (const juce::String& id, float plainValue)
+{
+    if (auto* p = parameters.getParameter (id))
+        p->setValueNotifyingHost (p->convertTo0to1 (p->getNormalisableRange().snapToLegalValue (plainValue)));
+}
+
+juce::RangedAudioParameter* FFTMeterComponent::getParameter (juce::StringRef id) const { return parameters.getParameter (id); }
+
+EqGainMemory& FFTMeterComponent::getEqGainMemory() noexcept { return processor.getEqGainMemory(); }
+
+void FFTMeterComponent::mouseMove (const juce::MouseEvent& e) { pointer.mouseMove (e); }
+void FFTMeterComponent::mouseDown (const juce::MouseEvent& e) { pointer.mouseDown (e); }
+void FFTMeterComponent::mouseDrag (const juce::MouseEvent& e) { pointer.mouseDrag (e); }
+void FFTMeterComponent::mouseUp (const juce::MouseEvent& e) { pointer.mouseUp (e); }
+void FFTMeterComponent::mouseDoubleClick (const juce::MouseEvent& e) { pointer.mouseDoubleClick (e); }
+void FFTMeterComponent::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) { pointer.mouseWheelMove (e, wheel); }
 
 void FFTMeterComponent::mouseEnter (const juce::MouseEvent&)
 {
@@ -501,8 +390,8 @@ void FFTMeterComponent::mouseEnter (const juce::MouseEvent&)
 
 void FFTMeterComponent::mouseExit (const juce::MouseEvent&)
 {
-    hoverReadoutVisible = false;
-    interactionSerial.fetch_add (1, std::memory_order_relaxed);
+    pointer.hoverReadoutVisible = false;
+    pointer.interactionSerial.fetch_add (1, std::memory_order_relaxed);
     const auto mode = sourceMode.load();
     if (mode == AnalyserLevels::holdSource)
         requestTraceOp (AnalyserLevels::holdClearRequest);
@@ -516,40 +405,11 @@ void FFTMeterComponent::mouseExit (const juce::MouseEvent&)
 //==================================================================================================
 void FFTMeterComponent::resized()
 {
-    const int w = getWidth();
-    componentWidth = w;
+    componentWidth = getWidth();
     componentHeight = getHeight();
-
-    const int right = 28 + std::max (0, std::max (0, w - 28) - 28);
-    const int cT = sorbel::ui::maxTextWidth ({ "FLAT", "-4.5", "+6.0" });
-    const int cR = sorbel::ui::maxTextWidth ({ "XX-Large" });
-    const int cS = sorbel::ui::maxTextWidth ({ "NORMAL" });
-    const int g = right - cT - 98 - cR;
-    constexpr int y = 4, h = 17;
-
-    floorButton.setBounds (right - 56, y, 56, h);
-    zoomCaption.setBounds (right - 96, y, 36, h);
-    tiltButton.setBounds (right - cT - 98, y, cT, h);
-    tiltCaption.setBounds (right - cT - 128, y, 30, h);
-    readoutButton.setBounds (g - 40, y, cR, h);
-    readoutCaption.setBounds (g - 98, y, 56, h);
-    tipsButton.setBounds (g - 148, y, 38, h);
-    fftOnButton.setBounds (28, y, 54, h);
-    const int sourceX[5] = { 92, 128, 164, 200, 244 };
-    const int sourceW[5] = { 34, 34, 34, 42, 50 };
-    for (size_t i = 0; i < 5; ++i)
-        sourceButtons[i].setBounds (sourceX[i], y, sourceW[i], h);
-    focusCaption.setBounds (310, y, 30, h);
-    speedButton.setBounds (343, y, cS, h);
-    tipLineArea = { cS + 353, y, std::max (40, g - 158 - (cS + 353)), h };
-    tipLineX = tipLineArea.getX();
-    tipLineWidth = tipLineArea.getWidth();
-    zoomSlider.setBounds ({});
-
-    const auto plot = sorbel::analyser::plotBounds (w, getHeight());
-    const juce::Rectangle<int> resetBounds (right - 60, 34, 46, 14);
-    if (plot.getWidth() > 0.0f && plot.getHeight() > 0.0f && resetButton.getBounds() != resetBounds)
-        resetButton.setBounds (resetBounds);
+    controls.layout (getWidth(), getHeight());
+    tipLineX = controls.tipLineArea.getX();
+    tipLineWidth = controls.tipLineArea.getWidth();
 }
 
 sorbel::analyser::PlotView FFTMeterComponent::currentView() const noexcept
@@ -585,7 +445,7 @@ std::uint64_t FFTMeterComponent::computeViewSignature() const
         h = hashStep (h, floatBits (value != nullptr ? value->load (std::memory_order_relaxed) : 0.0f));
     for (auto* value : bandSignatureParameters)
         h = hashStep (h, floatBits (value != nullptr ? value->load (std::memory_order_relaxed) : 0.0f));
-    h = hashStep (h, interactionSerial.load (std::memory_order_relaxed));
+    h = hashStep (h, pointer.interactionSerial.load (std::memory_order_relaxed));
     h = hashStep (h, static_cast<std::uint64_t> (readoutSize.load() + 2));
     h = hashStep (h, emphasisDragActive.load() ? 7u : 3u);
     // The fade between the EQ curve and the partial overlay runs on frames: keep them coming.
@@ -615,4 +475,20 @@ sorbel::analyser::AnalyserBackdrop::Inputs FFTMeterComponent::backdropInputs() c
         in.tipSignature = tipSignature;
     }
     return in;
+}
+
+//==================================================================================================
+// Texts of the readouts, as drawn.
+
+juce::String FFTMeterComponent::getRangeReadoutText() const { return sorbel::analyser::rangeReadoutText (currentView()); }
+juce::String FFTMeterComponent::getZoomReadoutText() const { return sorbel::analyser::zoomReadoutText (currentView()); }
+juce::String FFTMeterComponent::getCursorReadoutText() const { return sorbel::analyser::cursorReadoutText (pointer.hoverFreq.load(), pointer.hoverDb.load()); }
+
+juce::String FFTMeterComponent::getNodeLabelText (int b) const
+{
+    const auto model = static_cast<int> (param (sorbel::pid::eqModel));
+    auto text = sorbel::analyser::edgeFrequencyText (param (sorbel::analyser::bandId (sorbel::pid::stem::eqFreq, b).c_str())) + "  ";
+    if (model < 5)
+        return text + sorbel::analyser::nodeGainText (param (sorbel::analyser::bandId (sorbel::pid::stem::eqGain, b).c_str()));
+    return text + sorbel::analyser::nodeAmountText (param (sorbel::analyser::bandId (sorbel::pid::stem::eqPamt, b).c_str()));
 }

@@ -1,6 +1,11 @@
 #pragma once
 
 #include "ui/analyser/AnalyserBackdrop.h"
+#include "ui/analyser/FFTMeterControlRow.h"
+#include "ui/analyser/FFTMeterEdgeMarkers.h"
+#include "ui/analyser/FFTMeterEqCurve.h"
+#include "ui/analyser/FFTMeterPointer.h"
+#include "ui/analyser/FFTMeterReadouts.h"
 #include "ui/analyser/AnalyserFeedReader.h"
 #include "ui/analyser/AnalyserSpinLock.h"
 #include "ui/analyser/PaintCostGovernor.h"
@@ -34,6 +39,7 @@
 
 class MasteringChainProcessor;
 class GpuPresenter;
+struct EqGainMemory;
 
 /*  The spectrum analyser at the centre of the editor.
 
@@ -52,7 +58,6 @@ class GpuPresenter;
     for, never killed.
 */
 class FFTMeterComponent : public juce::Component,
-                          public juce::Slider::Listener,
                           public juce::AsyncUpdater
 {
 public:
@@ -115,9 +120,6 @@ public:
     std::atomic<bool> menuPaused { false };         // a popup menu of the editor is open (its hook raises it)
     std::atomic<bool> pointerInside { false };
 
-    juce::TextButton fftOnButton { "FFT ON" }, tipsButton { "TIPS" };
-    juce::Rectangle<int> tipLineArea; // component coordinates
-
     //==============================================================================================
     void applySettings (int source, bool on, int resolutionToApply);
     void setSourceMode (int mode);
@@ -143,6 +145,8 @@ public:
     juce::String appendDiagnostics() const;
     void registerTips();
     void requestTraceOp (int bits);
+    // A setting the editor stores changed (held back during the restore phase). Message thread.
+    void settingsChanged();
 
     // Ends the restore phase that starts at construction: while it lasts, settings changes do not
     // reach onSettingsChanged (the editor is still applying its stored settings one by one, and
@@ -169,11 +173,13 @@ public:
     bool isPeakValid() const noexcept { return analysis.isPeakValid(); }
     int getAppliedResolution() const noexcept { return analysis.getResolution(); }
     int getWorkerFrameCount() const noexcept { return workerFrames.load(); }
-    juce::TextButton& getTiltButton() noexcept { return tiltButton; }
-    juce::TextButton& getReadoutButton() noexcept { return readoutButton; }
-    juce::TextButton& getFloorButton() noexcept { return floorButton; }
-    juce::TextButton& getSpeedButton() noexcept { return speedButton; }
-    juce::TextButton& getSourceButton (int i) noexcept { return sourceButtons[static_cast<size_t> (i)]; }
+    juce::TextButton& getTiltButton() noexcept { return controls.tiltButton; }
+    juce::TextButton& getReadoutButton() noexcept { return controls.readoutButton; }
+    juce::TextButton& getFloorButton() noexcept { return controls.floorButton; }
+    juce::TextButton& getSpeedButton() noexcept { return controls.speedButton; }
+    juce::TextButton& getSourceButton (int i) noexcept { return controls.sourceButtons[static_cast<size_t> (i)]; }
+    // The control row: its widgets, the tip line's area and its menus (message thread).
+    FFTMeterControlRow& getControlRow() noexcept { return controls; }
 
     // Test hooks: a delay added to every message-thread paint (ms), and the worker's frame delay.
     std::atomic<double> injectedPaintDelayMs { 0.0 };
@@ -190,7 +196,6 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void timerCallback();
-    void sliderValueChanged (juce::Slider*) override;
     void handleAsyncUpdate() override;
     void mouseEnter (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
@@ -203,7 +208,7 @@ public:
 
     //==============================================================================================
     // Overlays and direct editing (FFTMeterEqOverlay.cpp, FFTMeterModuleOverlays.cpp,
-    // FFTMeterReadouts.cpp, FFTMeterMouse.cpp).
+    // FFTMeterReadouts.cpp; the mouse handling is FFTMeterPointer's).
     using EdgeMarker = sorbel::analyser::EdgeMarker;
 
     // The EQ band whose node lies within radius of p (component pixels), -1 for none.
@@ -214,10 +219,20 @@ public:
     int edgeMarkerIndexAt (juce::Point<float> p) const;
     juce::String markerLabelAt (juce::Point<float> p) const;
     std::vector<EdgeMarker> getEdgeMarkers() const;
-    bool hitSideGauge (juce::Point<float> p) const noexcept;
-    bool hitBottomGauge (juce::Point<float> p) const noexcept;
     void setDbOffset (float value);
     void setParameterValueNotifying (const juce::String& id, float plainValue);
+
+    // For the owned parts: the view as one value and a parameter's plain value (any thread), a
+    // parameter by ID, the EQ's remembered gains and the zoom slider following the view (message
+    // thread).
+    sorbel::analyser::PlotView currentView() const noexcept;
+    float param (const char* id) const noexcept;
+    float param (const juce::String& id) const noexcept;
+    juce::RangedAudioParameter* getParameter (juce::StringRef id) const;
+    EqGainMemory& getEqGainMemory() noexcept;
+    void updateZoomSlider();
+    // What the pointer shows (its atomics; any thread reads them).
+    const FFTMeterPointer& getPointer() const noexcept { return pointer; }
 
     // Texts of the readouts, as drawn (tests read them too).
     juce::String getRangeReadoutText() const;
@@ -225,29 +240,19 @@ public:
     juce::String getCursorReadoutText() const;
     juce::String getNodeLabelText (int band) const;
 
-    // The control row's menus, built as they are shown (tests walk them as data), and the
-    // handler of each menu's result.
-    juce::PopupMenu buildTiltMenu() const;
-    juce::PopupMenu buildReadoutMenu() const;
-    juce::PopupMenu buildSpeedMenu() const;
-    void handleTiltMenuResult (int result);
-    void handleReadoutMenuResult (int result);
-    void handleSpeedMenuResult (int result);
-    void showControlMenu (int which); // 0 tilt, 1 readout, 2 speed
-
-    int getActiveBand() const noexcept { return activeBand.load(); }
+    int getActiveBand() const noexcept { return pointer.activeBand.load(); }
     float getPartialFade() const noexcept { return partialFade; }
-    int getEqCurveRebuilds() const noexcept { return eqCurveRebuildCount.load(); }
-    float getEdgeValue() const noexcept { return edgeValue.load(); }
-    bool isBoxZoomDragging() const noexcept { return boxZoomDragging.load(); }
-    bool isHoverReadoutVisible() const noexcept { return hoverReadoutVisible.load(); }
+    int getEqCurveRebuilds() const noexcept { return eqCurve.getRebuilds(); }
+    float getEdgeValue() const noexcept { return pointer.edgeValue.load(); }
+    bool isBoxZoomDragging() const noexcept { return pointer.boxZoomDragging.load(); }
+    bool isHoverReadoutVisible() const noexcept { return pointer.hoverReadoutVisible.load(); }
 
     // The EQ overlay's channel layers and the partial overlay's caches, for tests. Read them only
     // while no frame is painted (after a message-thread paint, or with the worker stopped).
-    const juce::Image& getEqGhostImage() const noexcept { return eqGhostImage; }
-    const sorbel::analyser::GhostCoverage& getEqGhostCoverage() const noexcept { return eqGhostCoverage; }
-    int getGhostStripBlits() const noexcept { return ghostStripBlits.load(); } // frames that blitted the strips
-    int getGhostBoxBlits() const noexcept { return ghostBoxBlits.load(); }     // frames that blitted the whole box
+    const juce::Image& getEqGhostImage() const noexcept { return eqCurve.getGhostImage(); }
+    const sorbel::analyser::GhostCoverage& getEqGhostCoverage() const noexcept { return eqCurve.getGhostCoverage(); }
+    int getGhostStripBlits() const noexcept { return eqCurve.getStripBlits(); } // frames that blitted the strips
+    int getGhostBoxBlits() const noexcept { return eqCurve.getBoxBlits(); }     // frames that blitted the whole box
     int getCutImageBuilds() const noexcept { return cutImageBuilds.load(); }
     int getCutImageShifts() const noexcept { return cutImageShifts.load(); }
     float getStringActivity() const noexcept { return stringActivityValue.load(); }
@@ -265,7 +270,7 @@ public:
     // The spectrum images of the message thread's frames, and the output frames the analysis took.
     int getSpectrumImagesDrawn() const noexcept { return spectrumImagesDrawn.load(); }
     std::uint32_t getAnalysedOutputFrames() const noexcept { return analysis.getOutputFramesAnalysed(); }
-    int getReadoutStampReuses() const noexcept { return readoutStamp.getReuses(); }
+    int getReadoutStampReuses() const noexcept { return readouts.getStampReuses(); }
     // Where the worker's frame images differ from its kept frame start (render lock).
     const sorbel::analyser::FrameStartDamage& getFrameStartDamage() const noexcept { return frameStartDamage; }
 
@@ -282,17 +287,13 @@ private:
     // and one whose glow goes through the context's fills.
     friend struct AnalyserFrameProbe;
 
-    void settingsChanged();
-    void buildChildren();
     // Whether the menu that raised menuPaused is still open in this analyser's editor; lifts the
     // pause once it is gone. Message thread.
     bool menuStillOpen();
     void applyTraceRequests (int bits);
     std::uint64_t computeViewSignature() const;
-    sorbel::analyser::PlotView currentView() const noexcept;
     sorbel::analyser::AnalyserBackdrop::Inputs backdropInputs() const;
     double currentSampleRate() const noexcept;
-    void updateZoomSlider();
 
     // frame pipeline (FFTMeterFramePipeline.cpp)
     void onVBlank();
@@ -334,7 +335,6 @@ private:
     void advancePartialFade();
     void drawEqCurve (juce::Graphics&, juce::Rectangle<float> plot, bool advanceFade = true);
     void drawEqNodes (juce::Graphics&, juce::Rectangle<float> plot);
-    void rebuildEqCurve (juce::Rectangle<float> plot, const EqDisplay&, double rate, std::uint64_t signature);
     void drawPartialOverlay (juce::Graphics&, juce::Rectangle<float> plot, float fade);
     std::uint64_t computeCurveViewSignature (juce::Rectangle<float> plot, const EqDisplay&) const;
     void paintCompressorBand (juce::Graphics&, juce::Rectangle<float> plot, bool labelsOnly);
@@ -363,20 +363,7 @@ private:
     // Draws the frame start again inside the de-esser's pixels only, over a frame that holds the
     // kept start: false (nothing drawn) when the backdrop's kept composite cannot give them.
     bool redrawDeEsserColumns (juce::Graphics& g, juce::Image& frame, float scale);
-    void paintEdgeMarkers (juce::Graphics&, juce::Rectangle<float> plot);
-    // With the worker's frame and its scale, the readouts come from a kept stamp when what lies
-    // under them is as it was when it was drawn.
-    void drawViewReadouts (juce::Graphics&, juce::Image* frame = nullptr, float scale = 1.0f);
     void drawReadoutPhase (juce::Graphics&, juce::Image* frame = nullptr, float scale = 1.0f); // the view readouts, the overlay pass's last phase
-    void drawCursorReadout (juce::Graphics&, juce::Rectangle<float> plot);
-    void drawDragFrequencyTag (juce::Graphics&, juce::Rectangle<float> plot);
-    void drawNodeLabel (juce::Graphics&, juce::Rectangle<float> plot);
-    void drawBoxZoomRect (juce::Graphics&);
-    float param (const char* id) const noexcept;
-    float param (const juce::String& id) const noexcept;
-    void interactionChanged();
-    void repaintUnlessGpu();
-    void endAllDrags();
 
     // drawing (FFTMeterPlot.cpp)
     void paintCpuFrame (juce::Graphics&);
@@ -460,47 +447,14 @@ private:
     bool settingsChangedDuringRestore = false;
 
     // children
-    juce::TextButton tiltButton { "FLAT" };
-    juce::Label tiltCaption { {}, "TILT" };
-    juce::TextButton readoutButton { "Large" };
-    juce::Label readoutCaption { {}, "READOUT" };
-    std::array<juce::TextButton, 5> sourceButtons;
-    juce::Label focusCaption { {}, "FOCUS" };
-    juce::TextButton speedButton { "NORMAL" };
-    juce::Label zoomCaption { {}, "ZOOM" };
-    juce::TextButton floorButton { "-120" };
-    juce::TextButton resetButton { "RESET" };
-    juce::Slider zoomSlider { juce::Slider::ThreeValueHorizontal, juce::Slider::NoTextBox };
-    juce::Slider levelGauge;
-    bool movingZoomSlider = false;
+    FFTMeterControlRow controls { *this };
 
-    // EQ curve overlay: used only by the thread that paints a frame (the render lock keeps the
-    // message thread and the worker apart).
-    std::uint64_t eqCurveSignature = 0;
-    std::uint32_t eqCurveRebuildMs = 0;
-    std::atomic<int> eqCurveRebuildCount { 0 };
-    std::vector<float> eqFreqGrid, eqCurveDb, eqBaseDb, eqViewDb;
-    juce::Path eqGlowStroke, eqCoreStroke;
-    int eqViewMask = 0;
-    juce::Image eqGhostImage;
-    sorbel::analyser::GhostCoverage eqGhostCoverage;
-    std::atomic<int> ghostStripBlits { 0 }, ghostBoxBlits { 0 };
+    // EQ overlay: used only by the thread that paints a frame (the render lock keeps the message
+    // thread and the worker apart); the curve and its layers are a part of their own.
+    FFTMeterEqCurve eqCurve;
     EqDisplay eqDisplayCopy;
     float partialFade = 0.0f;
     std::uint32_t partialFadeMs = 0;
-    double eqRebuildCostMs = 0.0, eqFrameCostMs = 0.0, eqBlitCostMs = 0.0, eqRebuildsPerSecond = 0.0;
-    int eqRebuildsSinceRate = 0;
-    std::uint32_t eqRateStartMs = 0;
-
-    // What the support report reads of the EQ overlay while the painting thread writes it.
-    struct EqOverlayReport
-    {
-        std::atomic<double> strokeMs { 0.0 };
-        std::atomic<int> layeredFrames { 0 }, missedFrames { 0 };
-        std::atomic<bool> layersDrawn { false };
-        std::atomic<int> boxWidth { 0 }, boxHeight { 0 }, strips { 0 }, coverage { -1 };
-    };
-    EqOverlayReport eqReport;
 
     // Partial overlay: the painting thread's caches (the strip records are per thread).
     double overlayNowMs() const noexcept;
@@ -547,7 +501,6 @@ private:
     // The glyph shapes of the text the worker's frame draws through the off-thread renderer (in
     // the de-esser's columns, the view readouts), and the readouts' laid-out lines. Render lock.
     sorbel::ui::GlyphShapeCache frameGlyphShapes;
-    sorbel::ui::TextLineCache readoutTextLines;
     sorbel::analyser::InputList layerInputs, frameInputs, drawnFrameInputs;
     sorbel::analyser::AnalyserLevels::Snapshot drawnSnapshot;
     bool drawnFrameValid = false;
@@ -559,9 +512,8 @@ private:
     // analyser (AnalyserFrameProbe) has it go through the context's fills, as the message
     // thread's frames and any fill the direct one refuses do. Render lock.
     bool glowThroughContext = false;
-    // The worker's view readouts as last drawn, and what they were drawn from. Render lock.
-    sorbel::analyser::KeptStamp readoutStamp;
-    sorbel::analyser::InputList readoutInputs;
+    // The text layers, the view readouts' kept stamp among them. Render lock.
+    FFTMeterReadouts readouts { *this };
 
     // Smoothed phase costs: the partial overlay's four layers (haze, cut, strings, tails) and the
     // frame's overlay pass (hover line, module bands, EQ curve, nodes and labels, view readouts).
@@ -569,37 +521,11 @@ private:
     sorbel::analyser::PhaseTimes<5> overlayPassTimes;
     bool timingOverlayPass = false; // the painting thread's own flag
 
-    // Direct editing (message thread), read by the painting thread's readouts.
-    std::atomic<int> activeBand { -1 };
-    float nodeStartFreq = 0.0f, nodeStartGain = 0.0f, nodeStartY = 0.0f;
-    bool nodeFreqLocked = false;
-    std::array<juce::RangedAudioParameter*, 2> nodeGestures {};
-    juce::RangedAudioParameter* edgeParam = nullptr;
-    juce::String edgeParamId;
-    float edgeStartX = 0.0f, edgeStartValue = 0.0f;
-    std::atomic<float> edgeValue { -1.0f }, edgeX { 0.0f };
-    std::atomic<bool> edgeDragActive { false };
-    int dragListenKind = 0;
-    bool viewDragActive = false, viewDragPan = false;
-    juce::Point<float> viewDragStart;
-    float viewDragStartOffset = 0.0f, viewDragStartSpan = 1.0f, viewDragStartFMin = 10.0f, viewDragStartFMax = 48000.0f;
-    float viewDragAnchorX = 0.5f, viewDragAnchorY = 0.5f, viewDragAnchorDb = 0.0f, viewDragAnchorLogF = 0.0f;
-    bool sideGaugeDrag = false, bottomGaugeDrag = false;
-    juce::Point<float> gaugeDragStart;
-    float gaugeStartOffset = 0.0f, gaugeStartSpan = 1.0f, gaugeStartFMin = 10.0f, gaugeStartFMax = 48000.0f;
-    bool boxZoomArmed = false;
-    std::atomic<bool> boxZoomDragging { false };
-    juce::Point<float> boxZoomStart;
-    std::atomic<float> boxX { 0.0f }, boxY { 0.0f }, boxW { 0.0f }, boxH { 0.0f };
-    std::atomic<bool> hoverReadoutVisible { false };
-    std::atomic<float> hoverFreq { 1000.0f }, hoverDb { 0.0f }, hoverX { 0.0f }, hoverY { 0.0f };
-    std::atomic<std::uint32_t> interactionSerial { 0 };
+    // Direct editing (message thread): the mouse handling and what it shows the painting thread.
+    FFTMeterPointer pointer { *this };
 
-    // The edge-marker list: written whole by the painting thread, read by the mouse handling.
-    mutable sorbel::analyser::AnalyserSpinLock markerLock;
-    std::vector<EdgeMarker> edgeMarkers, markerScratch;
-    // The painted markers' paths and glyphs, by their place in markerScratch (the painting thread's).
-    std::vector<sorbel::analyser::EdgeMarkerShapes> markerShapes;
+    // The filter edges' handles: painted by the painting thread, hit-tested by the mouse handling.
+    FFTMeterEdgeMarkers markers { *this };
 
     std::unique_ptr<juce::VBlankAttachment> vblankAttachment;
 

@@ -79,6 +79,7 @@ void FFTMeterComponent::appendDiagnostics (juce::String& out) const
         out << "  (warning: a parameter ID above could not be read)\n";
 
     const auto& counters = processor.getDiagnostics().analyser;
+    const auto& eqReport = eqCurve.getReport();
     const int layered = eqReport.layeredFrames.load(), missed = eqReport.missedFrames.load();
     const int ghostW = eqReport.boxWidth.load(), ghostH = eqReport.boxHeight.load(), coverage = eqReport.coverage.load();
     out << label ("eq curve") << "rebuilds " << dec (counters.curveRebuildsPerSecond.load(), 1) << " /s   rebuild "

@@ -164,8 +164,8 @@ void FFTMeterComponent::timerCallback()
     lastTimerPassMs = nowMs();
     const auto plot = sorbel::analyser::plotBounds (getWidth(), getHeight());
     const juce::Rectangle<int> resetBounds (static_cast<int> (plot.getRight()) - 60, 34, 46, 14);
-    if (! plot.isEmpty() && resetButton.getBounds() != resetBounds)
-        resetButton.setBounds (resetBounds);
+    if (! plot.isEmpty() && controls.resetButton.getBounds() != resetBounds)
+        controls.resetButton.setBounds (resetBounds);
 
     {
         const juce::ScopedLock sl (gpuLayerLock);
@@ -724,7 +724,7 @@ bool FFTMeterComponent::redrawDeEsserColumns (juce::Graphics& g, juce::Image& fr
             direct.share();
         }
         paintCompressorBand (cg, plot, false);
-        paintEdgeMarkers (cg, plot);
+        markers.paint (cg, plot);
     }
     frameBase.keepArea (frame, area, glowInputs);
     ++glowRedraws;
@@ -779,7 +779,7 @@ void FFTMeterComponent::forgetKeptFrameStart()
 {
     const juce::ScopedLock sl (renderLock);
     frameBase.invalidate();
-    readoutStamp.invalidate();
+    readouts.forgetStamp();
     drawnFrameValid = false;
 }
 

@@ -95,7 +95,7 @@ void FFTMeterComponent::paintCpuFrame (juce::Graphics& g)
         if (locked)
             renderLock.exit();
     }
-    drawViewReadouts (g);
+    readouts.drawViewReadouts (g, nullptr, 1.0f, componentWidth.load(), componentHeight.load(), frameGlyphShapes);
 
     if (const auto delay = injectedPaintDelayMs.load(); delay > 0.0)
         juce::Thread::sleep (static_cast<int> (delay));
@@ -206,7 +206,7 @@ void FFTMeterComponent::drawOverlays (juce::Graphics& g, juce::Rectangle<float> 
     {
         paintDeEsserBands (g, plot);
         paintCompressorBand (g, plot, false);
-        paintEdgeMarkers (g, plot);
+        markers.paint (g, plot);
         return;
     }
     const auto phaseDone = [this] {
@@ -219,10 +219,10 @@ void FFTMeterComponent::drawOverlays (juce::Graphics& g, juce::Rectangle<float> 
     drawEqCurve (g, plot);
     phaseDone();
     drawEqNodes (g, plot);
-    drawCursorReadout (g, plot);
-    drawDragFrequencyTag (g, plot);
-    drawNodeLabel (g, plot);
-    drawBoxZoomRect (g);
+    readouts.drawCursorReadout (g, plot);
+    readouts.drawDragFrequencyTag (g, plot);
+    readouts.drawNodeLabel (g, plot);
+    readouts.drawBoxZoomRect (g);
     phaseDone();
 }
 
@@ -237,9 +237,9 @@ void FFTMeterComponent::addSettledInputs (sorbel::analyser::InputList& in) const
 
 void FFTMeterComponent::addPointerInputs (sorbel::analyser::InputList& in) const
 {
-    in.add (activeBand.load()).add (hoverReadoutVisible.load()).add (hoverX.load()).add (hoverY.load());
-    in.add (hoverFreq.load()).add (hoverDb.load()).add (edgeDragActive.load()).add (edgeValue.load()).add (edgeX.load());
-    in.add (boxZoomDragging.load()).add (boxX.load()).add (boxY.load()).add (boxW.load()).add (boxH.load());
+    in.add (pointer.activeBand.load()).add (pointer.hoverReadoutVisible.load()).add (pointer.hoverX.load()).add (pointer.hoverY.load());
+    in.add (pointer.hoverFreq.load()).add (pointer.hoverDb.load()).add (pointer.edgeDragActive.load()).add (pointer.edgeValue.load()).add (pointer.edgeX.load());
+    in.add (pointer.boxZoomDragging.load()).add (pointer.boxX.load()).add (pointer.boxY.load()).add (pointer.boxW.load()).add (pointer.boxH.load());
     in.add (emphasisDragActive.load());
 }
 
@@ -287,7 +287,7 @@ void FFTMeterComponent::drawOverlayPass (juce::Graphics& g, juce::Image& target,
             paintDeEsserBands (g, plot, frameDeEsserDb[0], frameDeEsserDb[1], &direct);
         }
         paintCompressorBand (g, plot, false);
-        paintEdgeMarkers (g, plot);
+        markers.paint (g, plot);
         if (frameBaseMode == 2)
         {
             frameBase.keep (target, baseInputs, glowInputs);
@@ -317,10 +317,10 @@ void FFTMeterComponent::drawOverlayPass (juce::Graphics& g, juce::Image& target,
         drawEqCurve (g, plot, false);
         phaseDone();
         drawEqNodes (g, plot);
-        drawCursorReadout (g, plot);
-        drawDragFrequencyTag (g, plot);
-        drawNodeLabel (g, plot);
-        drawBoxZoomRect (g);
+        readouts.drawCursorReadout (g, plot);
+        readouts.drawDragFrequencyTag (g, plot);
+        readouts.drawNodeLabel (g, plot);
+        readouts.drawBoxZoomRect (g);
         phaseDone();
         return;
     }
@@ -333,13 +333,13 @@ void FFTMeterComponent::drawOverlayPass (juce::Graphics& g, juce::Image& target,
     drawLayer (overLayer, overLayerRebuilds, [&] (juce::Graphics& lg) {
         drawEqCurve (lg, plot, false);
         drawEqNodes (lg, plot);
-        drawCursorReadout (lg, plot);
-        drawDragFrequencyTag (lg, plot);
-        drawNodeLabel (lg, plot);
-        drawBoxZoomRect (lg);
+        readouts.drawCursorReadout (lg, plot);
+        readouts.drawDragFrequencyTag (lg, plot);
+        readouts.drawNodeLabel (lg, plot);
+        readouts.drawBoxZoomRect (lg);
         // The curve is rebuilt at most every 33 ms: a picture drawn with the one before it is
         // drawn again on the next frame.
-        curveSettled = ! isEqActive() || eqCurveSignature == computeCurveViewSignature (plot, eqDisplayCopy);
+        curveSettled = ! isEqActive() || eqCurve.getSignature() == computeCurveViewSignature (plot, eqDisplayCopy);
     });
     if (! curveSettled)
         overLayer.invalidate();
@@ -351,7 +351,7 @@ void FFTMeterComponent::drawOverlayPass (juce::Graphics& g, juce::Image& target,
 
 void FFTMeterComponent::drawReadoutPhase (juce::Graphics& g, juce::Image* frame, float scale)
 {
-    drawViewReadouts (g, frame, scale);
+    readouts.drawViewReadouts (g, frame, scale, componentWidth.load(), componentHeight.load(), frameGlyphShapes);
     if (timingOverlayPass)
         overlayPassTimes.mark (overlayNowMs());
     timingOverlayPass = false;

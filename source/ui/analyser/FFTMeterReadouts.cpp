@@ -1,11 +1,8 @@
-// The analyser's text layers: the view readouts under RESET, the cursor readout, the dragged
-// edge's frequency tag, the pressed node's label and the zoom box.
-
-#include "ui/analyser/FFTMeterComponent.h"
+#include "ui/analyser/FFTMeterReadouts.h"
 
 #include "processor/ParameterIds.h"
+#include "ui/analyser/FFTMeterComponent.h"
 #include "ui/style/Fonts.h"
-#include "ui/raster/OffThreadGraphics.h"
 #include "ui/style/ThemeColours.h"
 
 #include <algorithm>
@@ -41,23 +38,11 @@ void drawCentredText (juce::Graphics& g, const juce::String& text, const juce::F
 }
 } // namespace
 
-juce::String FFTMeterComponent::getRangeReadoutText() const { return sorbel::analyser::rangeReadoutText (currentView()); }
-juce::String FFTMeterComponent::getZoomReadoutText() const { return sorbel::analyser::zoomReadoutText (currentView()); }
-juce::String FFTMeterComponent::getCursorReadoutText() const { return sorbel::analyser::cursorReadoutText (hoverFreq.load(), hoverDb.load()); }
-
-juce::String FFTMeterComponent::getNodeLabelText (int b) const
-{
-    const auto model = static_cast<int> (param (sorbel::pid::eqModel));
-    auto text = sorbel::analyser::edgeFrequencyText (param (sorbel::analyser::bandId (sorbel::pid::stem::eqFreq, b).c_str())) + "  ";
-    if (model < 5)
-        return text + sorbel::analyser::nodeGainText (param (sorbel::analyser::bandId (sorbel::pid::stem::eqGain, b).c_str()));
-    return text + sorbel::analyser::nodeAmountText (param (sorbel::analyser::bandId (sorbel::pid::stem::eqPamt, b).c_str()));
-}
-
-void FFTMeterComponent::drawViewReadouts (juce::Graphics& g, juce::Image* frame, float scale)
+void FFTMeterReadouts::drawViewReadouts (juce::Graphics& g, juce::Image* frame, float scale, int componentWidth, int componentHeight,
+                                         sorbel::ui::GlyphShapeCache& frameGlyphShapes)
 {
     // RESET's place from the size alone: this may run on the worker, which reads no component.
-    const auto plot = sorbel::analyser::plotBounds (componentWidth.load(), componentHeight.load());
+    const auto plot = sorbel::analyser::plotBounds (componentWidth, componentHeight);
     const juce::Rectangle<int> r (static_cast<int> (plot.getRight()) - 60, 34, 46, 14);
     const auto cx = r.getX() + r.getWidth() / 2 - 45;
     const juce::Rectangle<int> zoomBox (cx, r.getBottom() + 8, 90, 15), rangeBox (cx, r.getBottom() + 26, 90, 11);
@@ -67,17 +52,17 @@ void FFTMeterComponent::drawViewReadouts (juce::Graphics& g, juce::Image* frame,
     // backdrop, and traces only while they reach this high) mostly stays as it was.
     if (frame == nullptr)
     {
-        drawCentredText (g, getRangeReadoutText(), sorbel::ui::makeUiFont (8.5f), byte (colour, 107), rangeBox);
-        drawCentredText (g, getZoomReadoutText(), sorbel::ui::makeMonoFont (12.5f, true), byte (colour, 97), zoomBox);
+        drawCentredText (g, owner.getRangeReadoutText(), sorbel::ui::makeUiFont (8.5f), byte (colour, 107), rangeBox);
+        drawCentredText (g, owner.getZoomReadoutText(), sorbel::ui::makeMonoFont (12.5f, true), byte (colour, 97), zoomBox);
         return;
     }
 
     // The boxes' pixels with a margin for the glyphs' soft edges (a line is curtailed to its box's
     // width, and both fonts fit their boxes' heights).
     const auto area = (zoomBox.getUnion (rangeBox).expanded (3).toFloat() * scale).getSmallestIntegerContainer();
-    const auto view = currentView();
+    const auto view = owner.currentView();
     readoutInputs.clear();
-    readoutInputs.add (scale).add (componentWidth.load()).add (componentHeight.load()).add (colour);
+    readoutInputs.add (scale).add (componentWidth).add (componentHeight).add (colour);
     readoutInputs.add (view.fMin).add (view.fMax).add (view.dbOffset).add (view.dbSpan).add (view.rangeIndex);
     if (readoutStamp.apply (*frame, area, readoutInputs))
         return;
@@ -94,18 +79,19 @@ void FFTMeterComponent::drawViewReadouts (juce::Graphics& g, juce::Image* frame,
         tg.setFont (font);
         sorbel::ui::drawTextKeptWherePossible (tg, text, box.toFloat(), juce::Justification::centred);
     };
-    drawKept (getRangeReadoutText(), sorbel::ui::makeUiFont (8.5f), byte (colour, 107), rangeBox);
-    drawKept (getZoomReadoutText(), sorbel::ui::makeMonoFont (12.5f, true), byte (colour, 97), zoomBox);
+    drawKept (owner.getRangeReadoutText(), sorbel::ui::makeUiFont (8.5f), byte (colour, 107), rangeBox);
+    drawKept (owner.getZoomReadoutText(), sorbel::ui::makeMonoFont (12.5f, true), byte (colour, 97), zoomBox);
     readoutStamp.keep (*frame, readoutInputs);
 }
 
-void FFTMeterComponent::drawCursorReadout (juce::Graphics& g, juce::Rectangle<float> p)
+void FFTMeterReadouts::drawCursorReadout (juce::Graphics& g, juce::Rectangle<float> p)
 {
-    const auto z = readoutSize.load();
-    if (edgeDragActive.load() || activeBand.load() != -1 || ! analyserOn.load() || ! hoverReadoutVisible.load() || z < 0)
+    const auto& pointer = owner.getPointer();
+    const auto z = owner.readoutSize.load();
+    if (pointer.edgeDragActive.load() || pointer.activeBand.load() != -1 || ! owner.analyserOn.load() || ! pointer.hoverReadoutVisible.load() || z < 0)
         return;
     const auto& row = sizes[std::min (z, 3)];
-    const auto px = hoverX.load(), py = hoverY.load();
+    const auto px = pointer.hoverX.load(), py = pointer.hoverY.load();
 
     g.setColour (byte (textColour(), 76));
     g.fillRect (static_cast<float> (static_cast<int> (px)), p.getY(), 1.0f, p.getHeight());
@@ -122,7 +108,7 @@ void FFTMeterComponent::drawCursorReadout (juce::Graphics& g, juce::Rectangle<fl
     g.drawRoundedRectangle (box, 3.0f, 0.7f);
     g.setColour (byte (textColour(), 235));
     g.setFont (sorbel::ui::makeUiFont (row.cursorFont));
-    g.drawText (getCursorReadoutText(), static_cast<int> (x0 + 3.0f), static_cast<int> (y), row.cursorW - 5, row.cursorH,
+    g.drawText (owner.getCursorReadoutText(), static_cast<int> (x0 + 3.0f), static_cast<int> (y), row.cursorW - 5, row.cursorH,
                 juce::Justification::centredLeft, false);
 
     g.setColour (mapThemeColour (juce::Colour (0xfff3f3f2)));
@@ -130,12 +116,13 @@ void FFTMeterComponent::drawCursorReadout (juce::Graphics& g, juce::Rectangle<fl
     g.fillRect (juce::Rectangle<float> (px - 0.4f, py - 3.0f, 0.8f, 6.0f));
 }
 
-void FFTMeterComponent::drawDragFrequencyTag (juce::Graphics& g, juce::Rectangle<float> p)
+void FFTMeterReadouts::drawDragFrequencyTag (juce::Graphics& g, juce::Rectangle<float> p)
 {
-    const auto f = edgeValue.load();
+    const auto& pointer = owner.getPointer();
+    const auto f = pointer.edgeValue.load();
     if (f < 0.0f)
         return;
-    const auto e = std::clamp (edgeX.load(), p.getX(), p.getRight());
+    const auto e = std::clamp (pointer.edgeX.load(), p.getX(), p.getRight());
     if (p.getBottom() > p.getY() + 20.0f)
     {
         g.setColour (byte (cyan(), 115));
@@ -151,18 +138,19 @@ void FFTMeterComponent::drawDragFrequencyTag (juce::Graphics& g, juce::Rectangle
                      box.toNearestInt());
 }
 
-void FFTMeterComponent::drawNodeLabel (juce::Graphics& g, juce::Rectangle<float> p)
+void FFTMeterReadouts::drawNodeLabel (juce::Graphics& g, juce::Rectangle<float> p)
 {
-    const auto b = activeBand.load();
+    const auto& pointer = owner.getPointer();
+    const auto b = pointer.activeBand.load();
     if (b < 0 || b > 4)
         return;
-    const auto z = readoutSize.load() < 0 ? 1 : std::min (readoutSize.load(), 3);
+    const auto z = owner.readoutSize.load() < 0 ? 1 : std::min (owner.readoutSize.load(), 3);
     const auto& row = sizes[z];
     const juce::Font font (juce::String(), row.nodeFont, juce::Font::bold);
-    const auto text = getNodeLabelText (b);
+    const auto text = owner.getNodeLabelText (b);
 
-    const auto w = param (sorbel::analyser::bandId (sorbel::pid::stem::eqWgt, b).c_str());
-    const bool midSide = param (sorbel::analyser::bandId (sorbel::pid::stem::eqWmode, b).c_str()) > 0.5f;
+    const auto w = owner.param (sorbel::analyser::bandId (sorbel::pid::stem::eqWgt, b).c_str());
+    const bool midSide = owner.param (sorbel::analyser::bandId (sorbel::pid::stem::eqWmode, b).c_str()) > 0.5f;
     const bool tag = std::abs (w) >= 0.5f;
     const char* letter = w < 0.0f ? (midSide ? "M" : "L") : (midSide ? "S" : "R");
     const auto tagColour = w < 0.0f ? (midSide ? 0xff5fe0c0 : 0xff5fb8ff) : (midSide ? 0xffc79ef2 : 0xffff8fa8);
@@ -170,7 +158,7 @@ void FFTMeterComponent::drawNodeLabel (juce::Graphics& g, juce::Rectangle<float>
     const auto lw = std::max (row.nodeMinW, static_cast<int> (std::ceil (font.getStringWidthFloat (text))) + 14);
     const auto tw = tag ? row.tagW : 0;
     const auto width = static_cast<float> (tw + lw), height = static_cast<float> (row.nodeH);
-    const auto bx = std::clamp (p.getX() + frequencyToX (param (sorbel::analyser::bandId (sorbel::pid::stem::eqFreq, b).c_str()), p.getWidth()),
+    const auto bx = std::clamp (p.getX() + owner.frequencyToX (owner.param (sorbel::analyser::bandId (sorbel::pid::stem::eqFreq, b).c_str()), p.getWidth()),
                                 p.getX(), p.getRight());
     const auto x = p.getX() + 1.0f > bx - width / 2.0f ? p.getX() + 1.0f : std::min (bx - width / 2.0f, p.getRight() - width - 1.0f);
     const auto y = p.getY() + 3.0f;
@@ -192,10 +180,11 @@ void FFTMeterComponent::drawNodeLabel (juce::Graphics& g, juce::Rectangle<float>
     drawCentredText (g, text, font, textColour(), { tw + static_cast<int> (x), static_cast<int> (y), lw, row.nodeH });
 }
 
-void FFTMeterComponent::drawBoxZoomRect (juce::Graphics& g)
+void FFTMeterReadouts::drawBoxZoomRect (juce::Graphics& g)
 {
-    const juce::Rectangle<float> r (boxX.load(), boxY.load(), boxW.load(), boxH.load());
-    if (! boxZoomDragging.load() || ! (r.getWidth() > 0.0f) || ! (r.getHeight() > 0.0f))
+    const auto& pointer = owner.getPointer();
+    const juce::Rectangle<float> r (pointer.boxX.load(), pointer.boxY.load(), pointer.boxW.load(), pointer.boxH.load());
+    if (! pointer.boxZoomDragging.load() || ! (r.getWidth() > 0.0f) || ! (r.getHeight() > 0.0f))
         return;
     g.setColour (byte (textColour(), 20));
     g.fillRect (r);

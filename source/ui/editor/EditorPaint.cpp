@@ -150,9 +150,9 @@ void MasteringChainEditor::paintJoiningLine (juce::Graphics& g)
 
     // No halo over a card's dimmed layer (the settings card and a prompt are the content's own
     // children, so this pass would draw over them).
-    if (analyser.isVisible() && analyser.fftOnButton.getToggleState() && ! imageView.isVisible() && ! isOverlayOpen())
+    if (analyser.isVisible() && analyser.getControlRow().fftOnButton.getToggleState() && ! imageView.isVisible() && ! isOverlayOpen())
     {
-        const auto b = content.getLocalArea (&analyser, analyser.fftOnButton.getBounds());
+        const auto b = content.getLocalArea (&analyser, analyser.getControlRow().fftOnButton.getBounds());
         juce::Graphics::ScopedSaveState state (g);
         g.excludeClipRegion ({ b.getX() + 1, b.getY() + 1, juce::jmax (b.getWidth() - 2, 0), juce::jmax (b.getHeight() - 2, 0) });
         ui::drawSoftGlow (g, b.toFloat(), 3.0f, ui::mapThemeColour (juce::Colour (0xffc9c4a9)));

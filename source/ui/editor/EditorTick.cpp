@@ -66,7 +66,7 @@ void MasteringChainEditor::updateImageViewTips (const juce::String& text)
     // The image view draws a copy of the TIPS button where the analyser shows it, so TIPS can be
     // switched while the view covers the analyser; the copy is made again only when it would look
     // different.
-    auto& button = analyser.tipsButton;
+    auto& button = analyser.getControlRow().tipsButton;
     const float scale = imageView.getRenderScale();
     const auto key = tips::tipPillKey (button.getToggleState(), skinIndex, scale, button.getBounds());
     if (! tipPillImage.isValid() || key != tipPillKey)
@@ -75,7 +75,7 @@ void MasteringChainEditor::updateImageViewTips (const juce::String& text)
         tipPillKey = key;
         ++tipPillRenders;
     }
-    imageView.setTooltipOverlay (analyser.tipLineArea, button.getBounds(), tipPillImage);
+    imageView.setTooltipOverlay (analyser.getControlRow().tipLineArea, button.getBounds(), tipPillImage);
     imageView.setTooltipText (text);
 }
 

@@ -12,7 +12,7 @@ struct AnalyserFrameProbe
     static void forgetFrameStartRows (FFTMeterComponent& analyser) noexcept { analyser.frameStartDamage.forgetDrawingImage(); }
 
     // The next frame draws its view readouts instead of taking them from the kept stamp.
-    static void forgetReadoutStamp (FFTMeterComponent& analyser) noexcept { analyser.readoutStamp.invalidate(); }
+    static void forgetReadoutStamp (FFTMeterComponent& analyser) noexcept { analyser.readouts.forgetStamp(); }
 
     // The analyser's frames fill the de-esser's glow through the context (JUCE's fills), as its
     // message-thread frames do, instead of straight into their pixels.

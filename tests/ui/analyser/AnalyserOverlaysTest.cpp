@@ -441,8 +441,8 @@ TEST (AnalyserControlRow, TheRowIsLaidOutByItsTable)
         { &mm.getFloorButton(), { right - 56, 4, 56, 17 } },
         { &mm.getTiltButton(), { right - cT - 98, 4, cT, 17 } },
         { &mm.getReadoutButton(), { g - 40, 4, cR, 17 } },
-        { &mm.tipsButton, { g - 148, 4, 38, 17 } },
-        { &mm.fftOnButton, { 28, 4, 54, 17 } },
+        { &mm.getControlRow().tipsButton, { g - 148, 4, 38, 17 } },
+        { &mm.getControlRow().fftOnButton, { 28, 4, 54, 17 } },
         { &mm.getSourceButton (0), { 92, 4, 34, 17 } },
         { &mm.getSourceButton (3), { 200, 4, 42, 17 } },
         { &mm.getSourceButton (4), { 244, 4, 50, 17 } },
@@ -466,7 +466,7 @@ TEST (AnalyserEqOverlay, CurveNodesAndMarkersSitAtTheirComputedPixelsAndRebuildO
     a.block();
     a.show();
     a.analyser->setReadoutSize (-1);
-    a.analyser->fftOnButton.triggerClick();
+    a.analyser->getControlRow().fftOnButton.triggerClick();
     pumpMessagesFor (50);
 
     auto image = a.frame();
@@ -536,7 +536,7 @@ TEST (AnalyserModuleOverlays, BandsShowWhereTheModulesActAndMarkersFollowTheTabl
     setReal (a.processor, "de_en", 1.0f);
     setReal (a.processor, "de_freq", 7000.0f);
     a.show();
-    a.analyser->fftOnButton.triggerClick(); // no traces: the overlays alone
+    a.analyser->getControlRow().fftOnButton.triggerClick(); // no traces: the overlays alone
     pumpMessagesFor (50);
     const auto image = a.frame();
 
@@ -616,7 +616,7 @@ TEST (AnalyserEqOverlay, ChannelLayersAreCopiedThroughTheirCoveredStripsOnly)
         a.block();
     a.show();
     a.analyser->setReadoutSize (-1);
-    a.analyser->fftOnButton.triggerClick();
+    a.analyser->getControlRow().fftOnButton.triggerClick();
     pumpMessagesFor (50);
     const auto& coverage = a.analyser->getEqGhostCoverage();
     const auto& ghost = a.analyser->getEqGhostImage();
@@ -896,34 +896,34 @@ TEST (AnalyserControlRow, MenusTickTheCurrentChoiceBulletTheStartupDefaultAndDoW
     int settings = 0;
     m.onSettingsChanged = [&] { ++settings; };
 
-    auto tilt = rowsOf (m.buildTiltMenu());
+    auto tilt = rowsOf (m.getControlRow().buildTiltMenu());
     ASSERT_EQ (tilt.size(), 8u);
     EXPECT_EQ (tilt[0].text, "-4.5 dB/oct");
     EXPECT_EQ (tilt[3].text, "FLAT  (0 dB/oct)");
     EXPECT_EQ (tilt[7].text, "+6.0 dB/oct");
     EXPECT_TRUE (tilt[3].ticked && tilt[3].bullet);
-    m.handleTiltMenuResult (6);
+    m.getControlRow().handleTiltMenuResult (6);
     EXPECT_FLOAT_EQ (m.tilt.load(), 3.0f);
     EXPECT_EQ (m.getTiltButton().getButtonText(), "+3.0");
-    tilt = rowsOf (m.buildTiltMenu());
+    tilt = rowsOf (m.getControlRow().buildTiltMenu());
     EXPECT_TRUE (tilt[5].ticked);
     EXPECT_FALSE (tilt[3].ticked);
-    m.handleTiltMenuResult (6); // the ticked step again still counts
+    m.getControlRow().handleTiltMenuResult (6); // the ticked step again still counts
     EXPECT_EQ (settings, 2);
-    m.handleTiltMenuResult (0);
+    m.getControlRow().handleTiltMenuResult (0);
     EXPECT_EQ (settings, 2);
 
-    auto readout = rowsOf (m.buildReadoutMenu());
+    auto readout = rowsOf (m.getControlRow().buildReadoutMenu());
     ASSERT_EQ (readout.size(), 5u);
     EXPECT_EQ (readout[0].text, "OFF");
     EXPECT_TRUE (readout[2].ticked && readout[2].bullet); // Large
-    m.handleReadoutMenuResult (1);
+    m.getControlRow().handleReadoutMenuResult (1);
     EXPECT_EQ (m.readoutSize.load(), -1);
     EXPECT_EQ (m.getReadoutButton().getButtonText(), "OFF");
-    m.handleReadoutMenuResult (5);
+    m.getControlRow().handleReadoutMenuResult (5);
     EXPECT_EQ (m.getReadoutButton().getButtonText(), "XX-Large");
 
-    auto speed = rowsOf (m.buildSpeedMenu());
+    auto speed = rowsOf (m.getControlRow().buildSpeedMenu());
     ASSERT_EQ (speed.size(), 8u);
     EXPECT_EQ (speed[1].text, "NORMAL");
     EXPECT_TRUE (speed[1].ticked && speed[1].bullet);
@@ -932,7 +932,7 @@ TEST (AnalyserControlRow, MenusTickTheCurrentChoiceBulletTheStartupDefaultAndDoW
     EXPECT_FALSE (speed[6].bullet);
     EXPECT_FALSE (speed[7].enabled);
     EXPECT_TRUE (speed[7].bullet);
-    m.handleSpeedMenuResult (3);
+    m.getControlRow().handleSpeedMenuResult (3);
     EXPECT_EQ (m.speedIndex.load(), 2);
     EXPECT_EQ (m.getSpeedButton().getButtonText(), "FAST");
 
@@ -941,14 +941,14 @@ TEST (AnalyserControlRow, MenusTickTheCurrentChoiceBulletTheStartupDefaultAndDoW
     bool saved = true;
     m.onLoadStartupView = [&] (FFTMeterComponent::ViewState& v) { v = stored; return saved; };
     m.onSaveStartupView = [&] (const FFTMeterComponent::ViewState& v) { stored = v; };
-    speed = rowsOf (m.buildSpeedMenu());
+    speed = rowsOf (m.getControlRow().buildSpeedMenu());
     EXPECT_EQ (speed[6].text, "SAVE    +12 / -54 dBFS");
     EXPECT_TRUE (speed[6].bullet);
     EXPECT_TRUE (speed[7].enabled);
     stored.rangeIndex = 3;
-    EXPECT_EQ (rowsOf (m.buildSpeedMenu())[6].text, "SAVE    -60 / -105 dBFS");
+    EXPECT_EQ (rowsOf (m.getControlRow().buildSpeedMenu())[6].text, "SAVE    -60 / -105 dBFS");
     m.setViewState ({ 20.0f, 20000.0f, -6.0f, 0.8f, 1 });
-    m.handleSpeedMenuResult (20);
+    m.getControlRow().handleSpeedMenuResult (20);
     EXPECT_FLOAT_EQ (stored.fMin, 20.0f);
     EXPECT_EQ (stored.rangeIndex, 1);
 
@@ -1026,7 +1026,7 @@ TEST (AnalyserWorkerOverlays, KeptPicturesShowWhatTheOverlaysDrawnWholeShow)
         for (int i = 0; i < 40; ++i)
             a.block();
         a.show();
-        a.analyser->fftOnButton.triggerClick(); // no traces: the overlays alone over the backdrop
+        a.analyser->getControlRow().fftOnButton.triggerClick(); // no traces: the overlays alone over the backdrop
         pumpMessagesFor (50);
         a.analyser->setEngineChoice (2);
         pumpMessagesFor (100);

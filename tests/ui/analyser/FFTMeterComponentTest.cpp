@@ -212,7 +212,7 @@ TEST (FFTMeterSettings, SettersClampAndShowTheirTexts)
     EXPECT_EQ (m.viewSalt.load(), salt);
     m.setTipsOn (false);
     EXPECT_NE (m.viewSalt.load(), salt);
-    EXPECT_FALSE (m.tipsButton.getToggleState());
+    EXPECT_FALSE (m.getControlRow().tipsButton.getToggleState());
 }
 
 TEST (FFTMeterSettings, BothTransformsRunOnTheProgramsFftEngine)

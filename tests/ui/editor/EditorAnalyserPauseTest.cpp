@@ -119,9 +119,9 @@ TEST (EditorAnalyserPause, ACardOrAMenuOfOneEditorStopsOnlyItsAnalysersFramesUnt
           [] (MasteringChainEditor& e) { e.openSettingsDialog(); }, false },
         { "the About card over the upper editor", 0, [] (MasteringChainEditor& e) { e.toggleAboutOverlay(); },
           [] (MasteringChainEditor& e) { e.toggleAboutOverlay(); }, false },
-        { "the upper analyser's speed menu", 0, [] (MasteringChainEditor& e) { e.getAnalyser().showControlMenu (2); },
+        { "the upper analyser's speed menu", 0, [] (MasteringChainEditor& e) { e.getAnalyser().getControlRow().showControlMenu (2); },
           [] (MasteringChainEditor&) { juce::PopupMenu::dismissAllActiveMenus(); }, true },
-        { "the lower analyser's tilt menu", 1, [] (MasteringChainEditor& e) { e.getAnalyser().showControlMenu (0); },
+        { "the lower analyser's tilt menu", 1, [] (MasteringChainEditor& e) { e.getAnalyser().getControlRow().showControlMenu (0); },
           [] (MasteringChainEditor&) { juce::PopupMenu::dismissAllActiveMenus(); }, true },
     };
 

@@ -1442,7 +1442,7 @@ TEST (EditorTips, TheAnalysersTipLineShowsTheTipUnderThePointerWhileTipsAreOnAnd
     // The line's text, laid out here: the analyser's small bold face, the help's items joined by
     // a middle dot as long as they fit 6 px inside the line.
     const juce::Font font (juce::String(), 11.0f, juce::Font::bold);
-    const auto line = analyser.tipLineArea;
+    const auto line = analyser.getControlRow().tipLineArea;
     juce::String help;
     for (const char* item : { "drag = zoom", "R-drag = box zoom", "\xe2\x86\x95 volume", "\xe2\x86\x94 freq",
                               "side & bottom gauges = slide", "node = EQ", "wheel = Q", "shift+wheel = W" })

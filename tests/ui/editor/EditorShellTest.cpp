@@ -675,7 +675,7 @@ TEST (EditorBackdrop, TheAnalyserHaloGlowsOnlyWhileNoCardLiesOverTheEditor)
         const auto lit = picture (true), unlit = picture (false);
 
         // A ring 2 to 6 px outside the button, where only the halo can tell the two apart.
-        const auto button = editor->getLocalArea (&analyser, analyser.fftOnButton.getBounds());
+        const auto button = editor->getLocalArea (&analyser, analyser.getControlRow().fftOnButton.getBounds());
         int probed = 0, differing = 0;
         for (int y = button.getY() - 6; y < button.getBottom() + 6; ++y)
             for (int x = button.getX() - 6; x < button.getRight() + 6; ++x)

@@ -766,7 +766,7 @@ TEST (EditorTick, TheTipLineFollowsTheMouseWhileTipsAreOnAndTheImageViewShowsItT
     EXPECT_GE (made, 1);
     editor->runTick();
     EXPECT_EQ (editor->tipPillRenders, made) << "nothing changed";
-    auto& tips = analyser.tipsButton;
+    auto& tips = analyser.getControlRow().tipsButton;
     tips.setTopLeftPosition (tips.getX(), tips.getY() + 1);
     editor->runTick();
     EXPECT_EQ (editor->tipPillRenders, made) << "a move up or down alone keeps the copy";

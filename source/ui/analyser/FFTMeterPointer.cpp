@@ -1,6 +1,8 @@
 // The plot as an editor: EQ nodes, filter edges, the view's zoom and pan, the zoom box, the
 // gauges beside and under the plot, and the hover readout.
 
+#include "ui/analyser/FFTMeterPointer.h"
+
 #include "ui/analyser/FFTMeterComponent.h"
 #include "ui/style/ViewSpan.h"
 
@@ -45,60 +47,51 @@ std::pair<float, float> panned (float startFMin, float startFMax, float dx, floa
 }
 } // namespace
 
-bool FFTMeterComponent::hitSideGauge (juce::Point<float> p) const noexcept
+FFTMeterPointer::FFTMeterPointer (FFTMeterComponent& o) : owner (o) {}
+
+bool FFTMeterPointer::hitSideGauge (juce::Point<float> p) const noexcept
 {
-    const auto [pw, ph] = plotSize (*this);
+    const auto [pw, ph] = plotSize (owner);
     return p.y >= 26.0f && p.y <= 26.0f + ph && ((p.x > 0.0f && p.x < 28.0f) || (p.x > 28.0f + pw && p.x < 56.0f + pw));
 }
 
-bool FFTMeterComponent::hitBottomGauge (juce::Point<float> p) const noexcept
+bool FFTMeterPointer::hitBottomGauge (juce::Point<float> p) const noexcept
 {
-    const auto [pw, ph] = plotSize (*this);
+    const auto [pw, ph] = plotSize (owner);
     return p.x >= 28.0f && p.x <= 28.0f + pw && p.y > 26.0f + ph && p.y < 48.0f + ph;
 }
 
-void FFTMeterComponent::setDbOffset (float value)
-{
-    dbOffset = std::clamp (value, -140.0f, 40.0f);
-}
-
-void FFTMeterComponent::setParameterValueNotifying (const juce::String& id, float plainValue)
-{
-    if (auto* p = parameters.getParameter (id))
-        p->setValueNotifyingHost (p->convertTo0to1 (p->getNormalisableRange().snapToLegalValue (plainValue)));
-}
-
-void FFTMeterComponent::interactionChanged()
+void FFTMeterPointer::interactionChanged()
 {
     interactionSerial.fetch_add (1, std::memory_order_relaxed);
 }
 
-void FFTMeterComponent::repaintUnlessGpu()
+void FFTMeterPointer::repaintUnlessGpu()
 {
     interactionChanged();
-    if (! gpuAttached.load())
-        repaint();
+    if (! owner.isGpuAttached())
+        owner.repaint();
 }
 
 //==================================================================================================
-void FFTMeterComponent::mouseMove (const juce::MouseEvent& e)
+void FFTMeterPointer::mouseMove (const juce::MouseEvent& e)
 {
     const auto p = e.position;
     if (hitSideGauge (p))
-        setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
-    else if (hitBottomGauge (p) || edgeMarkerIndexAt (p) >= 0)
-        setMouseCursor (juce::MouseCursor::LeftRightResizeCursor);
+        owner.setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
+    else if (hitBottomGauge (p) || owner.edgeMarkerIndexAt (p) >= 0)
+        owner.setMouseCursor (juce::MouseCursor::LeftRightResizeCursor);
     else
-        setMouseCursor (isEqActive() && findEqNodeAt (p, 16.0f) >= 0 ? juce::MouseCursor::CrosshairCursor
+        owner.setMouseCursor (owner.isEqActive() && owner.findEqNodeAt (p, 16.0f) >= 0 ? juce::MouseCursor::CrosshairCursor
                                                                        : juce::MouseCursor::UpDownLeftRightResizeCursor);
 
-    if (! analyserOn.load())
+    if (! owner.analyserOn.load())
         return;
-    const auto [pw, ph] = plotSize (*this);
+    const auto [pw, ph] = plotSize (owner);
     const bool inside = p.x >= 28.0f && p.x < 28.0f + pw && p.y >= 26.0f && p.y < 26.0f + ph;
     if (inside)
     {
-        const auto view = currentView();
+        const auto view = owner.currentView();
         hoverFreq = sorbel::analyser::xToFrequency (view, p.x - 28.0f, pw, true);
         const auto range = sorbel::analyser::rangeTopDb (view.rangeIndex) - sorbel::analyser::rangeBottomDb (view.rangeIndex);
         hoverDb = sorbel::analyser::rangeTopDb (view.rangeIndex) + view.dbOffset - range * view.dbSpan * (p.y - 26.0f) / std::max (ph, 1.0f);
@@ -109,12 +102,12 @@ void FFTMeterComponent::mouseMove (const juce::MouseEvent& e)
     repaintUnlessGpu();
 }
 
-void FFTMeterComponent::mouseDown (const juce::MouseEvent& e)
+void FFTMeterPointer::mouseDown (const juce::MouseEvent& e)
 {
     const auto p = e.position;
-    const auto [pw, ph] = plotSize (*this);
+    const auto [pw, ph] = plotSize (owner);
     const bool inPlot = p.x >= 28.0f && p.x < 28.0f + pw && p.y >= 26.0f && p.y < 26.0f + ph;
-    const auto marker = markerLabelAt (p);
+    const auto marker = owner.markerLabelAt (p);
 
     if (e.mods.isRightButtonDown() && inPlot && marker.isEmpty())
     {
@@ -128,23 +121,23 @@ void FFTMeterComponent::mouseDown (const juce::MouseEvent& e)
     {
         sideGaugeDrag = true;
         gaugeDragStart = p;
-        gaugeStartOffset = dbOffset.load();
-        gaugeStartSpan = dbSpan.load();
-        setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
+        gaugeStartOffset = owner.dbOffset.load();
+        gaugeStartSpan = owner.dbSpan.load();
+        owner.setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
         return;
     }
     if (hitBottomGauge (p))
     {
         bottomGaugeDrag = true;
         gaugeDragStart = p;
-        gaugeStartFMin = fMin.load();
-        gaugeStartFMax = fMax.load();
-        setMouseCursor (juce::MouseCursor::LeftRightResizeCursor);
+        gaugeStartFMin = owner.fMin.load();
+        gaugeStartFMax = owner.fMax.load();
+        owner.setMouseCursor (juce::MouseCursor::LeftRightResizeCursor);
         return;
     }
     if (marker.isNotEmpty())
     {
-        if (auto* parameter = parameters.getParameter (marker))
+        if (auto* parameter = owner.getParameter (marker))
         {
             hoverReadoutVisible = false;
             edgeParam = parameter;
@@ -156,42 +149,42 @@ void FFTMeterComponent::mouseDown (const juce::MouseEvent& e)
 
             if (marker == sorbel::pid::deFreq || marker == sorbel::pid::de2Freq)
             {
-                if (onDeEsserListen)
-                    onDeEsserListen (true, marker == sorbel::pid::deFreq ? 0 : 1);
+                if (owner.onDeEsserListen)
+                    owner.onDeEsserListen (true, marker == sorbel::pid::deFreq ? 0 : 1);
                 dragListenKind = 1;
             }
             else if (marker == sorbel::pid::locutFreq || marker == sorbel::pid::hicutFreq)
             {
-                if (onEqListenBegin)
-                    onEqListenBegin (marker == sorbel::pid::locutFreq ? -2 : -3);
+                if (owner.onEqListenBegin)
+                    owner.onEqListenBegin (marker == sorbel::pid::locutFreq ? -2 : -3);
                 dragListenKind = 2;
             }
             else if (marker.startsWith ("sat_"))
             {
-                if (onSaturatorListen)
-                    onSaturatorListen (true);
+                if (owner.onSaturatorListen)
+                    owner.onSaturatorListen (true);
                 dragListenKind = 3;
             }
             else if (marker.startsWith ("comp_"))
             {
-                if (onCompressorListen)
-                    onCompressorListen (true, marker == sorbel::pid::compLc || marker == sorbel::pid::compHc ? 1 : 2);
+                if (owner.onCompressorListen)
+                    owner.onCompressorListen (true, marker == sorbel::pid::compLc || marker == sorbel::pid::compHc ? 1 : 2);
                 dragListenKind = 5;
             }
-            setMouseCursor (juce::MouseCursor::LeftRightResizeCursor);
+            owner.setMouseCursor (juce::MouseCursor::LeftRightResizeCursor);
             repaintUnlessGpu();
             return;
         }
     }
 
-    if (! isEqActive())
+    if (! owner.isEqActive())
         activeBand = -1;
-    else if (const auto band = findEqNodeAt (p, 18.0f); band >= 0)
+    else if (const auto band = owner.findEqNodeAt (p, 18.0f); band >= 0)
     {
         hoverReadoutVisible = false;
         if (e.mods.isCtrlDown() || e.mods.isAltDown() || e.mods.isCommandDown())
         {
-            if (auto* en = parameters.getParameter (bandId (sorbel::pid::stem::eqEn, band)))
+            if (auto* en = owner.getParameter (bandId (sorbel::pid::stem::eqEn, band)))
                 en->setValueNotifyingHost (en->getValue() > 0.5f ? 0.0f : 1.0f);
             activeBand = -1;
             repaintUnlessGpu();
@@ -199,17 +192,17 @@ void FFTMeterComponent::mouseDown (const juce::MouseEvent& e)
         }
         activeBand = band;
         // One host gesture per parameter per drag, so that a host records the drag as one touch.
-        nodeGestures[0] = e.mods.isShiftDown() ? nullptr : parameters.getParameter (bandId (sorbel::pid::stem::eqFreq, band));
-        nodeGestures[1] = parameters.getParameter (bandId (static_cast<int> (param (sorbel::pid::eqModel)) < 5 ? sorbel::pid::stem::eqGain : sorbel::pid::stem::eqPamt, band));
+        nodeGestures[0] = e.mods.isShiftDown() ? nullptr : owner.getParameter (bandId (sorbel::pid::stem::eqFreq, band));
+        nodeGestures[1] = owner.getParameter (bandId (static_cast<int> (owner.param (sorbel::pid::eqModel)) < 5 ? sorbel::pid::stem::eqGain : sorbel::pid::stem::eqPamt, band));
         for (auto* g : nodeGestures)
             if (g != nullptr)
                 g->beginChangeGesture();
-        nodeStartFreq = param (bandId (sorbel::pid::stem::eqFreq, band).c_str());
-        nodeStartGain = param (bandId (sorbel::pid::stem::eqGain, band).c_str());
+        nodeStartFreq = owner.param (bandId (sorbel::pid::stem::eqFreq, band).c_str());
+        nodeStartGain = owner.param (bandId (sorbel::pid::stem::eqGain, band).c_str());
         nodeStartY = p.y;
         nodeFreqLocked = e.mods.isShiftDown();
-        if (onEqListenBegin)
-            onEqListenBegin (band);
+        if (owner.onEqListenBegin)
+            owner.onEqListenBegin (band);
         repaintUnlessGpu();
         return;
     }
@@ -218,12 +211,12 @@ void FFTMeterComponent::mouseDown (const juce::MouseEvent& e)
     viewDragActive = true;
     viewDragPan = e.mods.isShiftDown();
     viewDragStart = p;
-    viewDragStartOffset = dbOffset.load();
-    viewDragStartSpan = dbSpan.load();
-    viewDragStartFMin = fMin.load();
-    viewDragStartFMax = fMax.load();
+    viewDragStartOffset = owner.dbOffset.load();
+    viewDragStartSpan = owner.dbSpan.load();
+    viewDragStartFMin = owner.fMin.load();
+    viewDragStartFMax = owner.fMax.load();
     viewDragAnchorY = ph > 0.0f ? std::clamp ((p.y - 26.0f) / ph, 0.0f, 1.0f) : 0.5f;
-    const auto view = currentView();
+    const auto view = owner.currentView();
     const auto range = sorbel::analyser::rangeTopDb (view.rangeIndex) - sorbel::analyser::rangeBottomDb (view.rangeIndex);
     viewDragAnchorDb = sorbel::analyser::rangeTopDb (view.rangeIndex) + view.dbOffset - range * view.dbSpan * viewDragAnchorY;
     viewDragAnchorX = pw > 0.0f ? std::clamp ((p.x - 28.0f) / pw, 0.0f, 1.0f) : 0.5f;
@@ -231,11 +224,11 @@ void FFTMeterComponent::mouseDown (const juce::MouseEvent& e)
     viewDragAnchorLogF = l0 + (l1 - l0) * viewDragAnchorX;
 }
 
-void FFTMeterComponent::mouseDrag (const juce::MouseEvent& e)
+void FFTMeterPointer::mouseDrag (const juce::MouseEvent& e)
 {
     const auto p = e.position;
-    const auto [pw, ph] = plotSize (*this);
-    const auto view = currentView();
+    const auto [pw, ph] = plotSize (owner);
+    const auto view = owner.currentView();
     const auto top = sorbel::analyser::rangeTopDb (view.rangeIndex);
     const auto range = top - sorbel::analyser::rangeBottomDb (view.rangeIndex);
 
@@ -266,14 +259,14 @@ void FFTMeterComponent::mouseDrag (const juce::MouseEvent& e)
         edgeParam->setValueNotifyingHost (edgeParam->convertTo0to1 (range01.snapToLegalValue (f)));
         const auto value = edgeParam->convertFrom0to1 (edgeParam->getValue());
         edgeValue = value;
-        edgeX = 28.0f + frequencyToX (value, pw);
+        edgeX = 28.0f + owner.frequencyToX (value, pw);
         repaintUnlessGpu();
         return;
     }
 
     if (sideGaugeDrag)
     {
-        setDbOffset (gaugeStartOffset + (p.y - gaugeDragStart.y) * 0.3f);
+        owner.setDbOffset (gaugeStartOffset + (p.y - gaugeDragStart.y) * 0.3f);
         repaintUnlessGpu();
         return;
     }
@@ -281,9 +274,9 @@ void FFTMeterComponent::mouseDrag (const juce::MouseEvent& e)
     if (bottomGaugeDrag)
     {
         const auto [lo, hi] = panned (gaugeStartFMin, gaugeStartFMax, p.x - gaugeDragStart.x, pw);
-        fMin = std::max (std::exp (lo), 4.5f);
-        fMax = std::min (std::exp (hi), 48000.0f);
-        updateZoomSlider();
+        owner.fMin = std::max (std::exp (lo), 4.5f);
+        owner.fMax = std::min (std::exp (hi), 48000.0f);
+        owner.updateZoomSlider();
         repaintUnlessGpu();
         return;
     }
@@ -293,23 +286,23 @@ void FFTMeterComponent::mouseDrag (const juce::MouseEvent& e)
         if (! (pw > 0.0f && ph > 0.0f))
             return;
         if (! nodeFreqLocked)
-            setParameterValueNotifying (bandId (sorbel::pid::stem::eqFreq, band),
+            owner.setParameterValueNotifying (bandId (sorbel::pid::stem::eqFreq, band),
                                         std::clamp (sorbel::analyser::xToFrequency (view, p.x - 28.0f, pw, true), 20.0f, 48000.0f));
         const bool fine = e.mods.isShiftDown() || e.mods.isCtrlDown() || e.mods.isCommandDown();
         const auto v = ph / 36.0f;
         const auto o = (26.0f + ph / 2.0f - p.y) / v;
-        if (static_cast<int> (param (sorbel::pid::eqModel)) < 5)
+        if (static_cast<int> (owner.param (sorbel::pid::eqModel)) < 5)
         {
-            const bool tiltType = static_cast<int> (std::round (param (bandId (sorbel::pid::stem::eqType, band).c_str()))) == 7;
+            const bool tiltType = static_cast<int> (std::round (owner.param (bandId (sorbel::pid::stem::eqType, band).c_str()))) == 7;
             auto b = tiltType ? nodeStartGain - (p.y - nodeStartY) / v : o;
             b = fine ? std::round (b * 100.0f) / 100.0f : std::round (b * 2.0f) / 2.0f;
-            setParameterValueNotifying (bandId (sorbel::pid::stem::eqGain, band), std::clamp (b, -18.0f, 18.0f));
+            owner.setParameterValueNotifying (bandId (sorbel::pid::stem::eqGain, band), std::clamp (b, -18.0f, 18.0f));
         }
         else
         {
             auto a = o / 18.0f * 100.0f;
             a = fine ? std::round (a * 10.0f) / 10.0f : std::round (a);
-            setParameterValueNotifying (bandId (sorbel::pid::stem::eqPamt, band), std::clamp (a, -100.0f, 100.0f));
+            owner.setParameterValueNotifying (bandId (sorbel::pid::stem::eqPamt, band), std::clamp (a, -100.0f, 100.0f));
         }
         interactionChanged();
         return;
@@ -322,8 +315,8 @@ void FFTMeterComponent::mouseDrag (const juce::MouseEvent& e)
         if (! viewDragPan)
         {
             const auto span = std::clamp (std::exp (0.005f * dy) * viewDragStartSpan, 0.1f, 2.0f);
-            dbSpan = span;
-            setDbOffset (range * span * viewDragAnchorY - top + viewDragAnchorDb);
+            owner.dbSpan = span;
+            owner.setDbOffset (range * span * viewDragAnchorY - top + viewDragAnchorDb);
             const auto full = lMax - lMin;
             const auto s = std::clamp (std::exp (-0.005f * dx)
                                            * (std::log (std::max (viewDragStartFMax, 1.0f)) - std::log (std::max (viewDragStartFMin, 1.0f))),
@@ -338,25 +331,25 @@ void FFTMeterComponent::mouseDrag (const juce::MouseEvent& e)
         }
         else
         {
-            setDbOffset (viewDragStartOffset + 0.3f * dy);
+            owner.setDbOffset (viewDragStartOffset + 0.3f * dy);
             std::tie (lo, hi) = panned (viewDragStartFMin, viewDragStartFMax, dx, pw);
         }
-        fMin = std::max (std::exp (lo), 4.5f);
-        fMax = std::min (std::exp (hi), 48000.0f);
-        updateZoomSlider();
+        owner.fMin = std::max (std::exp (lo), 4.5f);
+        owner.fMax = std::min (std::exp (hi), 48000.0f);
+        owner.updateZoomSlider();
         repaintUnlessGpu();
     }
 }
 
-void FFTMeterComponent::mouseUp (const juce::MouseEvent& e)
+void FFTMeterPointer::mouseUp (const juce::MouseEvent& e)
 {
-    const auto [pw, ph] = plotSize (*this);
+    const auto [pw, ph] = plotSize (owner);
     if (boxZoomArmed)
     {
         const juce::Rectangle<float> box (boxX.load(), boxY.load(), boxW.load(), boxH.load());
         if (boxZoomDragging.load())
         {
-            const auto view = currentView();
+            const auto view = owner.currentView();
             if (box.getWidth() >= 8.0f)
             {
                 const auto fa = sorbel::analyser::xToFrequency (view, box.getX() - 28.0f, pw, true);
@@ -366,9 +359,9 @@ void FFTMeterComponent::mouseUp (const juce::MouseEvent& e)
                     std::swap (lo, hi);
                 const auto m = 0.1f * (lMax - lMin);
                 fitViewSpan (lo, hi, m, lMin, lMax);
-                fMin = std::max (std::exp (lo), 4.5f);
-                fMax = std::min (std::exp (hi), 48000.0f);
-                updateZoomSlider();
+                owner.fMin = std::max (std::exp (lo), 4.5f);
+                owner.fMax = std::min (std::exp (hi), 48000.0f);
+                owner.updateZoomSlider();
             }
             if (box.getHeight() >= 8.0f)
             {
@@ -377,22 +370,22 @@ void FFTMeterComponent::mouseUp (const juce::MouseEvent& e)
                 const auto top = t + view.dbOffset, extent = range * view.dbSpan, d = std::max (ph, 1.0f);
                 const auto f = top - (box.getY() - 26.0f) / d * extent;
                 const auto g = top - (box.getBottom() - 26.0f) / d * extent;
-                dbSpan = std::clamp (std::max (f - g, 6.0f) / range, 0.1f, 2.0f);
-                dbOffset = std::clamp (f - t, -140.0f, 40.0f);
+                owner.dbSpan = std::clamp (std::max (f - g, 6.0f) / range, 0.1f, 2.0f);
+                owner.dbOffset = std::clamp (f - t, -140.0f, 40.0f);
             }
         }
         else
         {
-            const auto mode = sourceMode.load();
+            const auto mode = owner.sourceMode.load();
             // HOLD takes a fresh capture: the clear and the copy travel in one word, so the held
             // trace ends valid and new whether the copy is made now or by the worker's next frame.
             if (mode == AnalyserLevels::holdSource)
-                requestTraceOp (AnalyserLevels::holdClearRequest | AnalyserLevels::holdCopyRequest);
-            requestTraceOp (AnalyserLevels::peakClearRequest);
+                owner.requestTraceOp (AnalyserLevels::holdClearRequest | AnalyserLevels::holdCopyRequest);
+            owner.requestTraceOp (AnalyserLevels::peakClearRequest);
             if (mode == AnalyserLevels::maxHoldSource)
-                requestTraceOp (AnalyserLevels::peakSeedRequest);
+                owner.requestTraceOp (AnalyserLevels::peakSeedRequest);
             else
-                pointerInside = isMouseOver (true);
+                owner.pointerInside = owner.isMouseOver (true);
         }
         boxX = boxY = boxW = boxH = 0.0f;
         repaintUnlessGpu();
@@ -401,7 +394,7 @@ void FFTMeterComponent::mouseUp (const juce::MouseEvent& e)
     endAllDrags();
 }
 
-void FFTMeterComponent::endAllDrags()
+void FFTMeterPointer::endAllDrags()
 {
     edgeValue = -1.0f;
     if (edgeParam != nullptr)
@@ -413,10 +406,10 @@ void FFTMeterComponent::endAllDrags()
     edgeDragActive = false;
     switch (dragListenKind)
     {
-        case 1: if (onDeEsserListen) onDeEsserListen (false, -1); break;
-        case 2: if (onEqListenEnd) onEqListenEnd(); break;
-        case 3: if (onSaturatorListen) onSaturatorListen (false); break;
-        case 5: if (onCompressorListen) onCompressorListen (false, 0); break;
+        case 1: if (owner.onDeEsserListen) owner.onDeEsserListen (false, -1); break;
+        case 2: if (owner.onEqListenEnd) owner.onEqListenEnd(); break;
+        case 3: if (owner.onSaturatorListen) owner.onSaturatorListen (false); break;
+        case 5: if (owner.onCompressorListen) owner.onCompressorListen (false, 0); break;
         default: break;
     }
     dragListenKind = 0;
@@ -426,78 +419,78 @@ void FFTMeterComponent::endAllDrags()
             g->endChangeGesture();
             g = nullptr;
         }
-    if (activeBand.load() >= 0 && onEqListenEnd)
-        onEqListenEnd();
+    if (activeBand.load() >= 0 && owner.onEqListenEnd)
+        owner.onEqListenEnd();
     activeBand = -1;
     viewDragActive = sideGaugeDrag = bottomGaugeDrag = boxZoomArmed = false;
     boxZoomDragging = false;
-    setMouseCursor (juce::MouseCursor::NormalCursor);
+    owner.setMouseCursor (juce::MouseCursor::NormalCursor);
     repaintUnlessGpu();
 }
 
-void FFTMeterComponent::mouseDoubleClick (const juce::MouseEvent& e)
+void FFTMeterPointer::mouseDoubleClick (const juce::MouseEvent& e)
 {
     if (e.mods.isRightButtonDown())
         return;
     const auto p = e.position;
-    if (isEqActive())
-        if (const auto band = findEqNodeAt (p, 18.0f); band >= 0)
+    if (owner.isEqActive())
+        if (const auto band = owner.findEqNodeAt (p, 18.0f); band >= 0)
         {
-            const bool partial = static_cast<int> (param (sorbel::pid::eqModel)) >= 5;
+            const bool partial = static_cast<int> (owner.param (sorbel::pid::eqModel)) >= 5;
             const auto id = bandId (partial ? sorbel::pid::stem::eqPamt : sorbel::pid::stem::eqGain, band);
-            auto& memory = partial ? processor.getEqGainMemory().partialAmount[static_cast<size_t> (band)]
-                                   : processor.getEqGainMemory().gain[static_cast<size_t> (band)];
-            const auto value = param (id.c_str());
+            auto& memory = partial ? owner.getEqGainMemory().partialAmount[static_cast<size_t> (band)]
+                                   : owner.getEqGainMemory().gain[static_cast<size_t> (band)];
+            const auto value = owner.param (id.c_str());
             if (std::abs (value) > 0.01f)
             {
                 memory = value;
-                setParameterValueNotifying (id, 0.0f);
+                owner.setParameterValueNotifying (id, 0.0f);
             }
             else if (std::abs (memory) > 0.01f)
-                setParameterValueNotifying (id, memory);
+                owner.setParameterValueNotifying (id, memory);
             interactionChanged();
-            repaint();
+            owner.repaint();
             return;
         }
 
     if (e.mods.isCtrlDown() || e.mods.isCommandDown())
     {
-        resetView();
-        if (sourceMode.load() == AnalyserLevels::maxHoldSource)
-            requestTraceOp (AnalyserLevels::peakSeedRequest);
+        owner.resetView();
+        if (owner.sourceMode.load() == AnalyserLevels::maxHoldSource)
+            owner.requestTraceOp (AnalyserLevels::peakSeedRequest);
     }
     else
     {
-        const auto resetBounds = resetButton.getBounds();
-        setViewState (getDefaultView());
-        resetButton.setBounds (resetBounds);
+        const auto resetBounds = owner.getControlRow().resetButton.getBounds();
+        owner.setViewState (owner.getDefaultView());
+        owner.getControlRow().resetButton.setBounds (resetBounds);
     }
     interactionChanged();
-    repaint();
+    owner.repaint();
 }
 
-void FFTMeterComponent::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+void FFTMeterPointer::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
-    if (! isEqActive())
+    if (! owner.isEqActive())
         return;
-    const auto band = findEqNodeAt (e.position, 30.0f);
+    const auto band = owner.findEqNodeAt (e.position, 30.0f);
     if (band < 0)
         return;
     const auto dy = wheel.deltaY;
-    if (static_cast<int> (param (sorbel::pid::eqModel)) >= 5)
+    if (static_cast<int> (owner.param (sorbel::pid::eqModel)) >= 5)
     {
         const auto id = bandId (sorbel::pid::stem::eqPwid, band);
-        setParameterValueNotifying (id, std::clamp (param (id.c_str()) * std::pow (1.25f, dy), 0.5f, 18.0f));
+        owner.setParameterValueNotifying (id, std::clamp (owner.param (id.c_str()) * std::pow (1.25f, dy), 0.5f, 18.0f));
     }
     else if (e.mods.isShiftDown())
     {
         const auto id = bandId (sorbel::pid::stem::eqWgt, band);
-        setParameterValueNotifying (id, std::clamp (param (id.c_str()) + 80.0f * dy, -100.0f, 100.0f));
+        owner.setParameterValueNotifying (id, std::clamp (owner.param (id.c_str()) + 80.0f * dy, -100.0f, 100.0f));
     }
     else
     {
         const auto id = bandId (sorbel::pid::stem::eqQ, band);
-        setParameterValueNotifying (id, std::clamp (param (id.c_str()) * std::pow (1.5f, dy), 0.1f, 10.0f));
+        owner.setParameterValueNotifying (id, std::clamp (owner.param (id.c_str()) * std::pow (1.5f, dy), 0.1f, 10.0f));
     }
     interactionChanged();
 }
