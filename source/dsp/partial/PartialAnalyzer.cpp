@@ -336,7 +336,7 @@ int PartialAnalyzer::runSlice() noexcept
             std::sort (peaks.begin(), peaks.end(), [] (const Peak& a, const Peak& b) { return a.amplitude > b.amplitude; });
             step = Step::mask;
             stepIndex = 0;
-            return 2 + static_cast<int> (peaks.size()) / 16;
+            return 2 + static_cast<int> (peaks.size()) / 9;
 
         case Step::mask:
             return maskPeaks();
@@ -680,7 +680,7 @@ int PartialAnalyzer::measurePeaks() noexcept
     else
 #endif
         measureTogether<2, 4> (windowed.data(), half, measureK, kEnd, pRe, pIm, sRe, sIm, sumRe, sumIm);
-    work += (kEnd - measureK) * (measurePerPass == 8 ? 5 : 3) / 32;
+    work += (kEnd - measureK) / 24;   // four or eight peaks a pass, in vector registers
     measureK = kEnd;
 
     if (measureK < half)
@@ -745,7 +745,7 @@ int PartialAnalyzer::computeKernels() noexcept
         step = Step::sweeps;
         stepIndex = 0;
     }
-    return 1 + pairs / 5;
+    return 1 + pairs / 8;
 }
 
 int PartialAnalyzer::sweepCorrections() noexcept
@@ -816,7 +816,7 @@ int PartialAnalyzer::collectMatches() noexcept
         }
     }
 
-    const int work = 1 + (end - stepIndex) * numPeaks / 18;
+    const int work = 1 + (end - stepIndex) * numPeaks / 50;
     stepIndex = end;
     if (stepIndex >= numTracks)
         step = Step::track;

@@ -70,7 +70,7 @@ public:
 
     /** Work units (about a thousand instructions each) that the heaviest frame's analysis
         takes at N = 2048 and 64 peaks; owners pace advance() by it. */
-    static constexpr int workPerFrame = 3000;
+    static constexpr int workPerFrame = 1950;
 
     /** Deferred only: completed frames not yet delivered. The owner's thread. */
     int getQueuedFrames() const noexcept { return queueCount; }
