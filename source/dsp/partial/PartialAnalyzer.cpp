@@ -187,6 +187,8 @@ void PartialAnalyzer::reset() noexcept
     queueHead = queueCount = 0;
     for (auto& queued : queue)
         queued.analysed = false;
+    frameWork = 0;
+    expectedWork = workPerFrame;
 }
 
 void PartialAnalyzer::feed (const float* samples, int numSamples) noexcept
@@ -257,7 +259,9 @@ int PartialAnalyzer::advance (int work) noexcept
             beginFrame (queued.samples.data(), queued.frozen);
         }
 
-        done += runSlice();
+        const int slice = runSlice();
+        done += slice;
+        frameWork += slice;
 
         if (step == Step::done)
         {
@@ -266,6 +270,9 @@ int PartialAnalyzer::advance (int work) noexcept
             while (queue[(size_t) ((queueHead + next) % static_cast<int> (queue.size()))].analysed)
                 ++next;
             auto& queued = queue[(size_t) ((queueHead + next) % static_cast<int> (queue.size()))];
+            if (! queued.frozen)
+                expectedWork = frameWork >= expectedWork ? frameWork : expectedWork - (expectedWork - frameWork) / 8;
+            frameWork = 0;
             queued.result.time = queued.end + frameSize / 2 - frameSize;
             queued.result.partials.assign (tracks.begin(), tracks.end());
             queued.analysed = true;

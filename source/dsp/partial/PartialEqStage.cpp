@@ -300,8 +300,12 @@ void PartialEqStage::processChannel (int channel, float* samples, int numSamples
     {
         // This block's share of the waiting frames' analysis (what a block overran is owed by the
         // next), then every frame whose look-ahead ends within the block, finished if need be.
+        // The share follows what recent frames took, with a sixteenth to spare: paced for a
+        // heavier frame than the programme's, the analysis would be done early in the hop and
+        // leave its first blocks dearer than the rest.
         const int hop = frameSize / 4;
-        const int share = static_cast<int> ((static_cast<std::int64_t> (PartialAnalyzer::workPerFrame) * numSamples + hop - 1) / hop);
+        const int expected = ch.analyser.getExpectedFrameWork();
+        const int share = static_cast<int> ((static_cast<std::int64_t> (expected + expected / 16) * numSamples + hop - 1) / hop);
         ch.analysisBalance = juce::jmin (ch.analysisBalance, 0) + share;
         if (ch.analysisBalance > 0)
             ch.analysisBalance -= ch.analyser.advance (ch.analysisBalance);
