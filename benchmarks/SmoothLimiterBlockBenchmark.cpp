@@ -17,7 +17,9 @@
 //
 // Times on a loaded machine are noisy; scripts/smooth-block-instructions.sh runs the helper-off
 // rows under callgrind and gives the same figures in instructions per block, which do not move
-// with the load. "SORBEL_SMOOTH_BENCH_HOPS" sets the hops per run (default 400).
+// with the load. "SORBEL_SMOOTH_BENCH_HOPS" sets the hops per run (default 400);
+// "SORBEL_SMOOTH_BENCH_POSITIONS" prints each run's median thread CPU time at every position of
+// the hop (µs) to stderr, which shows where the dearest position's work comes from.
 
 #include "dsp/common/ParHelper.h"
 #include "dsp/limiter/SmoothLimiterEngine.h"
@@ -31,6 +33,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -120,6 +123,18 @@ void smoothEngineBlockCosts (benchmark::State& state)
             }
             return worst;
         };
+        if (std::getenv ("SORBEL_SMOOTH_BENCH_POSITIONS") != nullptr)
+        {
+            for (int p = 0; p < blocksPerHop; ++p)
+            {
+                phase.clear();
+                for (int b = p; b < blocksPerRun; b += blocksPerHop)
+                    phase.push_back (cpuTimes[(size_t) b]);
+                std::nth_element (phase.begin(), phase.begin() + (long) phase.size() / 2, phase.end());
+                std::fprintf (stderr, "%d:%.0f ", p, phase[phase.size() / 2]);
+            }
+            std::fprintf (stderr, " (mean %.0f)\n", meanOf (cpuTimes));
+        }
         const double mean = meanOf (times);
         const double worstPhase = worstPhaseOf (times);
         cpuMeanSum += meanOf (cpuTimes);

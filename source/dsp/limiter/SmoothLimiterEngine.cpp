@@ -312,11 +312,13 @@ void SmoothLimiterEngine::refreshCandidates() noexcept
         {
             if (k == j || ! (peaks[k].frequencyHz > 20.0f))
                 continue;
-            // Ratios well outside an octave need no logarithm to be turned away.
+            // Only ratios near an octave's edge need the logarithm's word: one well outside is
+            // turned away and one well inside taken (the logarithm's few ulps cannot move a
+            // ratio a thousandth from the edge across it).
             const float ratio = std::max (peaks[k].frequencyHz, 1.0f) / std::max (fj, 1.0f);
             if (ratio > 2.1f || ratio < 0.47f)
                 continue;
-            if (std::abs (std::log2 (ratio)) <= 1.0f)
+            if ((ratio > 0.501f && ratio < 1.998f) || std::abs (std::log2 (ratio)) <= 1.0f)
             {
                 ++neighbours;
                 levelSum += peaks[k].level;

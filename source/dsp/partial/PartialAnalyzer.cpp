@@ -187,6 +187,8 @@ void PartialAnalyzer::reset() noexcept
     queueHead = queueCount = 0;
     for (auto& queued : queue)
         queued.analysed = false;
+    frameWork = 0;
+    expectedWork = workPerFrame;
 }
 
 void PartialAnalyzer::feed (const float* samples, int numSamples) noexcept
@@ -257,7 +259,9 @@ int PartialAnalyzer::advance (int work) noexcept
             beginFrame (queued.samples.data(), queued.frozen);
         }
 
-        done += runSlice();
+        const int slice = runSlice();
+        done += slice;
+        frameWork += slice;
 
         if (step == Step::done)
         {
@@ -266,6 +270,9 @@ int PartialAnalyzer::advance (int work) noexcept
             while (queue[(size_t) ((queueHead + next) % static_cast<int> (queue.size()))].analysed)
                 ++next;
             auto& queued = queue[(size_t) ((queueHead + next) % static_cast<int> (queue.size()))];
+            if (! queued.frozen)
+                expectedWork = frameWork >= expectedWork ? frameWork : expectedWork - (expectedWork - frameWork) / 8;
+            frameWork = 0;
             queued.result.time = queued.end + frameSize / 2 - frameSize;
             queued.result.partials.assign (tracks.begin(), tracks.end());
             queued.analysed = true;
@@ -336,7 +343,7 @@ int PartialAnalyzer::runSlice() noexcept
             std::sort (peaks.begin(), peaks.end(), [] (const Peak& a, const Peak& b) { return a.amplitude > b.amplitude; });
             step = Step::mask;
             stepIndex = 0;
-            return 2 + static_cast<int> (peaks.size()) / 16;
+            return 2 + static_cast<int> (peaks.size()) / 9;
 
         case Step::mask:
             return maskPeaks();
@@ -680,7 +687,7 @@ int PartialAnalyzer::measurePeaks() noexcept
     else
 #endif
         measureTogether<2, 4> (windowed.data(), half, measureK, kEnd, pRe, pIm, sRe, sIm, sumRe, sumIm);
-    work += (kEnd - measureK) * (measurePerPass == 8 ? 5 : 3) / 32;
+    work += (kEnd - measureK) / 24;   // four or eight peaks a pass, in vector registers
     measureK = kEnd;
 
     if (measureK < half)
@@ -745,7 +752,7 @@ int PartialAnalyzer::computeKernels() noexcept
         step = Step::sweeps;
         stepIndex = 0;
     }
-    return 1 + pairs / 5;
+    return 1 + pairs / 8;
 }
 
 int PartialAnalyzer::sweepCorrections() noexcept
@@ -816,7 +823,7 @@ int PartialAnalyzer::collectMatches() noexcept
         }
     }
 
-    const int work = 1 + (end - stepIndex) * numPeaks / 18;
+    const int work = 1 + (end - stepIndex) * numPeaks / 50;
     stepIndex = end;
     if (stepIndex >= numTracks)
         step = Step::track;

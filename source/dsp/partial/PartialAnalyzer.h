@@ -69,8 +69,14 @@ public:
     void prepare (double newSampleRate, int newFrameSize, int newMaxPeaks, int queuedFrames = 0);
 
     /** Work units (about a thousand instructions each) that the heaviest frame's analysis
-        takes at N = 2048 and 64 peaks; owners pace advance() by it. */
-    static constexpr int workPerFrame = 3000;
+        takes at N = 2048 and 64 peaks: what getExpectedFrameWork() starts from. */
+    static constexpr int workPerFrame = 1950;
+
+    /** Deferred only: the work units a frame's analysis is expected to take, for owners to pace
+        advance() by: the heaviest recent frame's, eased down by an eighth of the difference for
+        each lighter one, so that the analysis of a lighter programme still spreads over the whole
+        hop. Held frames do not count. Starts at workPerFrame. The owner's thread. */
+    int getExpectedFrameWork() const noexcept { return expectedWork; }
 
     /** Deferred only: completed frames not yet delivered. The owner's thread. */
     int getQueuedFrames() const noexcept { return queueCount; }
@@ -177,6 +183,7 @@ private:
 
     std::vector<QueuedFrame> queue;
     int queueHead = 0, queueCount = 0;
+    int frameWork = 0, expectedWork = workPerFrame;
 };
 
 /** sin (pi x) / (pi x), and 1 when |x| < 1e-9. Any thread. */

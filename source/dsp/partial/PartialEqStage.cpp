@@ -209,8 +209,10 @@ void PartialEqStage::prepare (double newSampleRate, int newFrameSize, int newMax
         ch.previousWeights.reserve (mostPartials);
         ch.weights.reserve (mostPartials);
         ch.candidates.reserve (256);
-        ch.voices.reserve (mostVoices);
-        // Cubic and plain voices are grouped apart: at most one part-filled group of each.
+        // The voices of the frames whose spans the output has not read yet: two, at times three.
+        ch.voices.reserve (3 * mostVoices);
+        // One frame's voices go together; cubic and plain voices are grouped apart: at most one
+        // part-filled group of each.
         ch.laneGroups.resize (mostVoices / VoiceLanes::size + 2);
         // A row per voice and one for the lanes that carry no voice.
         ch.voiceRows.assign ((mostVoices + 1) * voiceChunk, 0.0f);
@@ -298,8 +300,12 @@ void PartialEqStage::processChannel (int channel, float* samples, int numSamples
     {
         // This block's share of the waiting frames' analysis (what a block overran is owed by the
         // next), then every frame whose look-ahead ends within the block, finished if need be.
+        // The share follows what recent frames took, with a sixteenth to spare: paced for a
+        // heavier frame than the programme's, the analysis would be done early in the hop and
+        // leave its first blocks dearer than the rest.
         const int hop = frameSize / 4;
-        const int share = static_cast<int> ((static_cast<std::int64_t> (PartialAnalyzer::workPerFrame) * numSamples + hop - 1) / hop);
+        const int expected = ch.analyser.getExpectedFrameWork();
+        const int share = static_cast<int> ((static_cast<std::int64_t> (expected + expected / 16) * numSamples + hop - 1) / hop);
         ch.analysisBalance = juce::jmin (ch.analysisBalance, 0) + share;
         if (ch.analysisBalance > 0)
             ch.analysisBalance -= ch.analyser.advance (ch.analysisBalance);
@@ -336,9 +342,9 @@ void PartialEqStage::onFrame (int channel, const PartialAnalyzer::Frame& frame) 
     computePartialBandWeights (bands, maxPartialsPerBand, partials, ch.weights,
                                channelBandScale[(size_t) channel].data(), ch.candidates);
 
-    // The previous frame's span ends where this one's begins: whatever of it a long block has
-    // not read yet is finished first.
-    renderVoices (ch, std::numeric_limits<std::int64_t>::max());
+    // The previous frame's voices stay as they are and go on being rendered as the output reads
+    // them (with the look-ahead that is over the next hop): the spans of two frames never share a
+    // sample, so no sample's sum changes its order.
 
     if (ch.hasPreviousFrame && ch.previousFrameTime < frame.time)
     {
@@ -437,17 +443,30 @@ void PartialEqStage::renderPartial (Channel& ch, const Segment& s, double span) 
                   {}, {}, {}, std::polar (1.0, 6.0 * beta),
                   ch.previousFrameTime, 1, static_cast<std::int64_t> (std::floor (span)), cubic };
 
-    if (ch.voices.size() < ch.voices.capacity())
-        ch.voices.push_back (voice);
-    else
-        renderVoice (ch, voice, std::numeric_limits<std::int64_t>::max());
+    // Full (it never is with two or three frames pending), everything pending is finished first,
+    // so that every sample still sums its voices in order.
+    if (ch.voices.size() == ch.voices.capacity())
+        renderVoices (ch, std::numeric_limits<std::int64_t>::max());
+    ch.voices.push_back (voice);
 }
 
 void PartialEqStage::renderVoices (Channel& ch, std::int64_t upTo) noexcept
 {
-    if (! renderVoicesTogether (ch, upTo))
-        for (auto& voice : ch.voices)
-            renderVoice (ch, voice, upTo);
+    // Voice after voice in runs of one frame's voices (they start together and span the same
+    // samples), each run side by side where it can.
+    const size_t numVoices = ch.voices.size();
+    for (size_t begin = 0; begin < numVoices;)
+    {
+        const auto& lead = ch.voices[begin];
+        size_t end = begin + 1;
+        while (end < numVoices && ch.voices[end].origin == lead.origin && ch.voices[end].next == lead.next
+               && ch.voices[end].last == lead.last)
+            ++end;
+        if (! renderVoicesTogether (ch, begin, end, upTo))
+            for (size_t v = begin; v < end; ++v)
+                renderVoice (ch, ch.voices[v], upTo);
+        begin = end;
+    }
 
     size_t kept = 0;
     for (size_t v = 0; v < ch.voices.size(); ++v)
@@ -456,17 +475,17 @@ void PartialEqStage::renderVoices (Channel& ch, std::int64_t upTo) noexcept
     ch.voices.resize (kept);
 }
 
-bool PartialEqStage::renderVoicesTogether (Channel& ch, std::int64_t upTo) noexcept
+bool PartialEqStage::renderVoicesTogether (Channel& ch, size_t begin, size_t end, std::int64_t upTo) noexcept
 {
-    // The voices of one frame start together and span the same samples; anything else (and a
-    // span long enough to be seeded again on the way) goes voice by voice.
-    const auto numVoices = static_cast<int> (ch.voices.size());
+    // A run longer than the rows (never one frame's), or a span long enough to be seeded again on
+    // the way, goes voice by voice.
+    const auto numVoices = static_cast<int> (end - begin);
     if (numVoices == 0)
         return true;
-    const auto& lead = ch.voices.front();
-    for (const auto& voice : ch.voices)
-        if (voice.origin != lead.origin || voice.next != lead.next || voice.last != lead.last)
-            return false;
+    if (static_cast<size_t> (numVoices + 1) * voiceChunk > ch.voiceRows.size())
+        return false;
+    Voice* const voices = ch.voices.data() + begin;
+    const auto& lead = voices[0];
     if (lead.last >= reseedInterval || lead.next < 1)
         return false;
 
@@ -477,8 +496,9 @@ bool PartialEqStage::renderVoicesTogether (Channel& ch, std::int64_t upTo) noexc
 
     if (firstStep == 1)
     {
-        for (auto& s : ch.voices)
+        for (int v = 0; v < numVoices; ++v)
         {
+            auto& s = voices[v];
             constexpr double at = 1.0;
             s.phasor = std::polar (1.0, s.startPhase + s.startOmega * at + s.alpha * at * at + s.beta * at * at * at);
             s.first = std::polar (1.0, s.startOmega + s.alpha * (2.0 * at + 1.0) + s.beta * (3.0 * at * at + 3.0 * at + 1.0));
@@ -496,7 +516,7 @@ bool PartialEqStage::renderVoicesTogether (Channel& ch, std::int64_t upTo) noexc
         VoiceLanes* group = nullptr;
         for (int v = 0; v < numVoices; ++v)
         {
-            const auto& s = ch.voices[(size_t) v];
+            const auto& s = voices[v];
             if (s.cubic != cubic)
                 continue;
             if (group == nullptr || group->count == VoiceLanes::size)
@@ -537,14 +557,14 @@ bool PartialEqStage::renderVoicesTogether (Channel& ch, std::int64_t upTo) noexc
         const auto& group = groups[g];
         for (int l = 0; l < group.count; ++l)
         {
-            auto& s = ch.voices[(size_t) ((group.rows[l] - rows) / voiceChunk)];
+            auto& s = voices[(group.rows[l] - rows) / voiceChunk];
             s.phasor = { group.phasorRe[l], group.phasorIm[l] };
             s.first = { group.firstRe[l], group.firstIm[l] };
             s.second = { group.secondRe[l], group.secondIm[l] };
         }
     }
-    for (auto& voice : ch.voices)
-        voice.next = lastStep + 1;
+    for (int v = 0; v < numVoices; ++v)
+        voices[v].next = lastStep + 1;
     return true;
 }
 

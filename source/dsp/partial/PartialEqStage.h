@@ -125,7 +125,7 @@ private:
         std::vector<float> synthRing, inputRing;
         std::int64_t position = 0;
         std::int64_t holdUntil = 0;
-        std::vector<Voice> voices;   // segments of the latest frame not yet rendered to the end
+        std::vector<Voice> voices;   // segments of the frames not yet rendered to the end, oldest first
         std::vector<VoiceLanes> laneGroups;   // the voices as rendered side by side, sized in prepare
         std::vector<float> voiceRows;         // each voice's samples of the chunk being rendered
         int analysisBalance = 0;     // look-ahead: analysis work this channel may still do (or owes)
@@ -144,7 +144,7 @@ private:
     void renderPartial (Channel& ch, const Segment& segment, double span) noexcept;
     void renderVoices (Channel& ch, std::int64_t upTo) noexcept;
     void renderVoice (Channel& ch, Voice& voice, std::int64_t upTo) noexcept;
-    bool renderVoicesTogether (Channel& ch, std::int64_t upTo) noexcept;
+    bool renderVoicesTogether (Channel& ch, size_t begin, size_t end, std::int64_t upTo) noexcept;
     void publish (int channel) noexcept;
 
     int ringSize = 1;

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -401,4 +403,78 @@ TEST (PartialAnalyzer, DeferredFramesAreTheInlineFramesBitForBitHoweverTheirAnal
         }
         EXPECT_GT (reference.frames[reference.frames.size() / 2].partials.size(), 60u) << "the frames are full";
     }
+}
+
+TEST (PartialAnalyzer, ThePacedWorkFollowsWhatRecentFramesTookWithHeldFramesLeftOut)
+{
+    // The work a frame took is what advance() reported between its samples' arrival and its
+    // delivery. A tone's frames take far less than noise's: after a stretch of tone the expected
+    // work has come down toward the tone's, a noise frame raises it at once to that frame's work,
+    // and held frames move it neither way.
+    constexpr int hop = 512;
+    const int toneHops = 48, noiseHops = 12, heldHops = 12;
+    const int total = (toneHops + noiseHops + heldHops + 3) * hop;
+    const auto noise = makeNoise (1, total, 11, 0.5f);
+    std::vector<float> input ((size_t) total);
+    for (int i = 0; i < total; ++i)
+        input[(size_t) i] = i < toneHops * hop ? static_cast<float> (0.5 * std::cos (2.0 * pi * 1000.0 * i / fs)) : noise.getSample (0, i);
+
+    PartialAnalyzer analyser;
+    analyser.prepare (fs, 2048, 64, 8);
+    EXPECT_EQ (analyser.getExpectedFrameWork(), PartialAnalyzer::workPerFrame);
+
+    struct Step
+    {
+        int work, expected;
+        bool held;
+    };
+    std::vector<Step> frames;
+    for (int fed = 0; fed + hop <= total; fed += hop)
+    {
+        const bool held = fed >= (toneHops + noiseHops) * hop && fed < (toneHops + noiseHops + heldHops) * hop;
+        analyser.freeze = held;
+        analyser.feed (input.data() + fed, hop);
+        if (analyser.getQueuedFrames() == 0)
+            continue;
+        ASSERT_EQ (analyser.getQueuedFrames(), 1);
+        const int work = analyser.advance (std::numeric_limits<int>::max());
+        frames.push_back ({ work, analyser.getExpectedFrameWork(), held });
+        analyser.deliverOldest();
+    }
+    ASSERT_GT (frames.size(), (size_t) (toneHops + noiseHops + heldHops - 4));
+
+    // The tone's frames, once the frame holds tone alone: far lighter than the heaviest frame.
+    const int firstTone = 4, lastTone = toneHops - 4;
+    int toneMost = 0;
+    for (int f = firstTone; f < lastTone; ++f)
+        toneMost = std::max (toneMost, frames[(size_t) f].work);
+    ASSERT_LT (toneMost, PartialAnalyzer::workPerFrame / 4);
+    const int afterTone = frames[(size_t) lastTone - 1].expected;
+    EXPECT_GE (afterTone, toneMost);
+    EXPECT_LT (afterTone, toneMost + (PartialAnalyzer::workPerFrame - toneMost) / 8);
+
+    // Frames of noise alone: each leaves at least its own work expected, and no more than the most
+    // any frame of noise has taken.
+    const int firstNoise = toneHops + 1;
+    int noiseMost = 0;
+    for (int f = firstNoise; f < toneHops + noiseHops - 3; ++f)
+    {
+        noiseMost = std::max (noiseMost, frames[(size_t) f].work);
+        EXPECT_GE (frames[(size_t) f].expected, frames[(size_t) f].work) << f;
+        EXPECT_LE (frames[(size_t) f].expected, noiseMost) << f;
+    }
+    EXPECT_GT (noiseMost, 4 * toneMost);
+
+    // Held frames cost next to nothing and leave the expectation where the last analysed frame left it.
+    int held = 0, before = -1;
+    for (size_t f = 1; f < frames.size(); ++f)
+        if (frames[f].held)
+        {
+            if (before < 0)
+                before = frames[f - 1].expected;
+            ++held;
+            EXPECT_LT (frames[f].work, 10) << f;
+            EXPECT_EQ (frames[f].expected, before) << f;
+        }
+    EXPECT_GE (held, heldHops - 1);
 }
