@@ -359,17 +359,17 @@ std::array<sorbel::ui::KnobRow, 11> CompressorPanel::knobTable()
     constexpr sorbel::ui::KnobLook small { 46, 13, 9.5f, true };
     const auto accent = juce::Colour (accentDesign);
     return { {
-        { thresholdKnob, thresholdCaption, "THRESH", pid::compThresh, main, accent, {}, nullptr, { 0, 0 } },
-        { ratioKnob, ratioCaption, "RATIO", pid::compRatio, main, accent, {}, nullptr, { 1, 0 } },
-        { attackKnob, attackCaption, "ATTACK", pid::compAttack, main, accent, {}, nullptr, { 0, 1 } },
-        { releaseKnob, releaseCaption, "RELEASE", pid::compRelease, main, accent, {}, nullptr, { 1, 1 } },
-        { makeupKnob, makeupCaption, "MAKEUP", pid::compMakeup, main, accent, {}, nullptr, { 4, 1 } },
-        { rangeKnob, rangeCaption, "RANGE", pid::compRange, main, accent, {}, nullptr, { 2, 0 } },
-        { detectKnob, detectCaption, "RMS", pid::compDetect, main, accent, detectText, nullptr, { 2, 1 } },
-        { charaKnob, charaCaption, "CHARA", pid::compChara, main, juce::Colour (white), {}, nullptr, { 3, 0 } },
-        { develKnob, develCaption, "DEVEL", pid::compDevel, main, juce::Colour (white), {}, nullptr, { 3, 1 } },
-        { mixKnob, mixCaption, "MIX", pid::compMix, small, accent, sorbel::ui::valueText::wholePercent, nullptr, { 4, 0 } },
-        { flexKnob, flexCaption, "Flex-Flow", pid::compFlexflow, small, juce::Colour (flexColour), sorbel::ui::valueText::wholePercent },
+        { thresholdKnob, &thresholdCaption, "THRESH", pid::compThresh, main, accent, {}, nullptr, { 0, 0 } },
+        { ratioKnob, &ratioCaption, "RATIO", pid::compRatio, main, accent, {}, nullptr, { 1, 0 } },
+        { attackKnob, &attackCaption, "ATTACK", pid::compAttack, main, accent, {}, nullptr, { 0, 1 } },
+        { releaseKnob, &releaseCaption, "RELEASE", pid::compRelease, main, accent, {}, nullptr, { 1, 1 } },
+        { makeupKnob, &makeupCaption, "MAKEUP", pid::compMakeup, main, accent, {}, nullptr, { 4, 1 } },
+        { rangeKnob, &rangeCaption, "RANGE", pid::compRange, main, accent, {}, nullptr, { 2, 0 } },
+        { detectKnob, &detectCaption, "RMS", pid::compDetect, main, accent, detectText, nullptr, { 2, 1 } },
+        { charaKnob, &charaCaption, "CHARA", pid::compChara, main, juce::Colour (white), {}, nullptr, { 3, 0 } },
+        { develKnob, &develCaption, "DEVEL", pid::compDevel, main, juce::Colour (white), {}, nullptr, { 3, 1 } },
+        { mixKnob, &mixCaption, "MIX", pid::compMix, small, accent, sorbel::ui::valueText::wholePercent, nullptr, { 4, 0 } },
+        { flexKnob, &flexCaption, "Flex-Flow", pid::compFlexflow, small, juce::Colour (flexColour), sorbel::ui::valueText::wholePercent },
     } };
 }
 
@@ -676,6 +676,6 @@ void CompressorPanel::resized()
             // The last column takes what the four before it leave.
             const int x = area.getX() + row.cell.column * cellWidth;
             const int width = row.cell.column < 4 ? cellWidth : area.getRight() - x;
-            sorbel::ui::placeKnobInCell (row.knob, row.caption, { x, rowTops[row.cell.row], width, rowHeights[row.cell.row] });
+            sorbel::ui::placeKnobInCell (row.knob, *row.caption, { x, rowTops[row.cell.row], width, rowHeights[row.cell.row] });
         }
 }

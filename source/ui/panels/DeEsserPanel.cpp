@@ -175,12 +175,12 @@ std::array<sui::KnobRow, 6> DeEsserPanel::knobTable (int unit)
     constexpr sui::KnobLook look { 46, 13, 9.5f, false, false, false, 0.55f };
     const auto accent = mappedAccent (unit);
     return { {
-        { freqKnob[u], freqLabel[u], "FREQ", ids.freq, look, accent, frequencyText, nullptr, { 2, 0 } },
-        { threshKnob[u], threshLabel[u], "THRESH", ids.thresh, look, accent, {}, nullptr, { 0, 0 } },
-        { ratioKnob[u], ratioLabel[u], "RATIO", ids.ratio, look, accent, {}, nullptr, { 1, 0 } },
-        { bwKnob[u], bwLabel[u], "BW", ids.bw, look, accent, {}, nullptr, { 3, 0 } },
-        { maxGrKnob[u], maxGrLabel[u], "MAX GR", ids.reduction, look, accent, { maxGrText, maxGrValue }, nullptr, { 4, 0 } },
-        { speedKnob[u], speedLabel[u], "SPEED", ids.transient, look, accent, {}, nullptr, { 5, 0 } },
+        { freqKnob[u], &freqLabel[u], "FREQ", ids.freq, look, accent, frequencyText, nullptr, { 2, 0 } },
+        { threshKnob[u], &threshLabel[u], "THRESH", ids.thresh, look, accent, {}, nullptr, { 0, 0 } },
+        { ratioKnob[u], &ratioLabel[u], "RATIO", ids.ratio, look, accent, {}, nullptr, { 1, 0 } },
+        { bwKnob[u], &bwLabel[u], "BW", ids.bw, look, accent, {}, nullptr, { 3, 0 } },
+        { maxGrKnob[u], &maxGrLabel[u], "MAX GR", ids.reduction, look, accent, { maxGrText, maxGrValue }, nullptr, { 4, 0 } },
+        { speedKnob[u], &speedLabel[u], "SPEED", ids.transient, look, accent, {}, nullptr, { 5, 0 } },
     } };
 }
 
@@ -486,7 +486,7 @@ void DeEsserPanel::layoutUnit (int unit, juce::Rectangle<int> header, juce::Rect
         const int k = row.cell.column;
         const int x = knobs.getX() + k * columnWidth;
         const juce::Rectangle<int> c (x, knobs.getY(), k == 5 ? knobs.getRight() - x : columnWidth, knobs.getHeight());
-        row.caption.setBounds (c.getX(), c.getBottom() - 13, c.getWidth(), 13);
+        row.caption->setBounds (c.getX(), c.getBottom() - 13, c.getWidth(), 13);
         row.knob.setBounds (c.getX(), c.getY() + 3, c.getWidth(), juce::jmax (c.getHeight() - 15, 20));
     }
 }

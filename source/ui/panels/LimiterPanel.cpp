@@ -363,12 +363,12 @@ std::array<sui::KnobRow, 6> LimiterPanel::knobTable()
     constexpr sui::KnobLook look { 56, 16, 9.0f, false, true, false };
     const auto steel = juce::Colour (0xff8c9aa8);
     return { {
-        { inTrimKnob, inTrimLabel, "IN TRIM", pid::limIngain, look, juce::Colour (0xffd6281f), {}, nullptr, { 0, 0 } },
-        { ceilingKnob, ceilingLabel, "CEILING", pid::limCeil, look, steel, {}, nullptr, { 1, 0 } },
-        { releaseKnob, releaseLabel, "RELEASE", pid::limRelease, look, steel, {}, nullptr, { 2, 0 } },
-        { impactKnob, impactLabel, "IMPACT", pid::limTransient, look, juce::Colour (0xffe6ce34), {}, nullptr, { 3, 0 } },
-        { stLinkKnob, stLinkLabel, "ST LINK", pid::limLink, look, steel, {}, nullptr, { 4, 0 } },
-        { stRelKnob, stRelLabel, "ST REL", pid::limStRel, look, steel, {}, nullptr, { 5, 0 } },
+        { inTrimKnob, &inTrimLabel, "IN TRIM", pid::limIngain, look, juce::Colour (0xffd6281f), {}, nullptr, { 0, 0 } },
+        { ceilingKnob, &ceilingLabel, "CEILING", pid::limCeil, look, steel, {}, nullptr, { 1, 0 } },
+        { releaseKnob, &releaseLabel, "RELEASE", pid::limRelease, look, steel, {}, nullptr, { 2, 0 } },
+        { impactKnob, &impactLabel, "IMPACT", pid::limTransient, look, juce::Colour (0xffe6ce34), {}, nullptr, { 3, 0 } },
+        { stLinkKnob, &stLinkLabel, "ST LINK", pid::limLink, look, steel, {}, nullptr, { 4, 0 } },
+        { stRelKnob, &stRelLabel, "ST REL", pid::limStRel, look, steel, {}, nullptr, { 5, 0 } },
     } };
 }
 

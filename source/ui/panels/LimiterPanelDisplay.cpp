@@ -155,7 +155,7 @@ void LimiterPanel::resized()
         const int cx = std::min (i * colW, clamp0 (ctlW));
         const int cw = i == 5 ? clamp0 (ctlW - cx) : std::min (colW, clamp0 (ctlW - cx));
         row.knob.setBounds (cx + cw / 2 - 24, knobTop - 3, 54, 70);
-        row.caption.setBounds (cx + 3, knobTop + 67, cw, 12);
+        row.caption->setBounds (cx + 3, knobTop + 67, cw, 12);
     }
     dividerHeight = hh;
 }

@@ -50,17 +50,19 @@ void addKnob (juce::Component& panel, PanelBindings& bindings, const KnobRow& ro
     if (row.tooltip != nullptr)
         knob.setTooltip (juce::CharPointer_UTF8 (row.tooltip));
 
-    auto& caption = row.caption;
-    caption.setText (row.text, juce::dontSendNotification);
-    caption.setJustificationType (juce::Justification::centred);
-    caption.setFont (look.uiTypeface ? makeUiFont (look.captionHeight, look.captionSemibold)
-                                     : juce::Font (look.captionHeight, look.captionSemibold ? juce::Font::bold : juce::Font::plain));
-    if (look.borderlessCaption)
-        caption.setBorderSize ({});
-    if (look.captionMinimumScale > 0.0f)
-        caption.setMinimumHorizontalScale (look.captionMinimumScale);
     panel.addAndMakeVisible (knob);
-    panel.addAndMakeVisible (caption);
+    if (auto* caption = row.caption)
+    {
+        caption->setText (row.text, juce::dontSendNotification);
+        caption->setJustificationType (juce::Justification::centred);
+        caption->setFont (look.uiTypeface ? makeUiFont (look.captionHeight, look.captionSemibold)
+                                          : juce::Font (look.captionHeight, look.captionSemibold ? juce::Font::bold : juce::Font::plain));
+        if (look.borderlessCaption)
+            caption->setBorderSize ({});
+        if (look.captionMinimumScale > 0.0f)
+            caption->setMinimumHorizontalScale (look.captionMinimumScale);
+        panel.addAndMakeVisible (caption);
+    }
 
     bindings.bind (row.parameterId, knob);
     if (row.format.toText != nullptr)

@@ -76,11 +76,11 @@ struct KnobCell
     bool isPlaced() const noexcept { return column >= 0 && row >= 0; }
 };
 
-// One knob of a panel and its caption.
+// One knob of a panel and its caption (none where the panel paints its own).
 struct KnobRow
 {
     juce::Slider& knob;
-    juce::Label& caption;
+    juce::Label* caption;
     const char* text;
     const char* parameterId;
     KnobLook look;

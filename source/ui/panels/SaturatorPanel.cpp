@@ -331,18 +331,18 @@ std::array<KnobRow, 9> SaturatorPanel::knobTable()
     const auto red = mapThemeColour (juce::Colour (satRed));
     const auto light = mapThemeColour (juce::Colour (white));
     return { {
-        { driveKnob, driveLabel, "DRIVE", pid::satDrive, look, red, {}, nullptr, { 0, upperRow } },
-        { addKnob, addLabel, "ADD", pid::satMix, look, red, valueText::wholePercent, nullptr, { 0, lowerRow } },
-        { softnessKnob, softnessLabel, "SOFTNESS", pid::satSoft, look, red, {}, nullptr, { 1, upperRow } },
-        { emphasKnob, emphasLabel, "EMPHAS", pid::satTilt, look, red, {}, nullptr, { 1, lowerRow } },
-        { punchKnob, punchLabel, "PUNCH", pid::satPunch, look, light, {}, nullptr, { 3, upperRow } },
-        { sagKnob, sagLabel, "SAG", pid::satSag, look, light, {}, nullptr, { 3, lowerRow } },
-        { dryWetKnob, dryWetLabel, "DRY/WET", pid::satOutgain, look, std::nullopt, dryWetText,
+        { driveKnob, &driveLabel, "DRIVE", pid::satDrive, look, red, {}, nullptr, { 0, upperRow } },
+        { addKnob, &addLabel, "ADD", pid::satMix, look, red, valueText::wholePercent, nullptr, { 0, lowerRow } },
+        { softnessKnob, &softnessLabel, "SOFTNESS", pid::satSoft, look, red, {}, nullptr, { 1, upperRow } },
+        { emphasKnob, &emphasLabel, "EMPHAS", pid::satTilt, look, red, {}, nullptr, { 1, lowerRow } },
+        { punchKnob, &punchLabel, "PUNCH", pid::satPunch, look, light, {}, nullptr, { 3, upperRow } },
+        { sagKnob, &sagLabel, "SAG", pid::satSag, look, light, {}, nullptr, { 3, lowerRow } },
+        { dryWetKnob, &dryWetLabel, "DRY/WET", pid::satOutgain, look, std::nullopt, dryWetText,
           "Dry-to-saturation crossfade. 50 % (FULL) is the normal output; 100 % leaves only the saturation "
           "difference. Double-click returns to FULL.",
           { 4, upperRow } },
-        { makeupKnob, makeupLabel, "MAKEUP", pid::satMakeup, look, red, { nullptr, nullptr, " dB" }, nullptr, { 4, lowerRow } },
-        { evenOddKnob, evenOddLabel, "EV/OD", pid::satEvenodd, look, mapThemeColour (juce::Colour (0xffe6ce34)), evenOddText, nullptr,
+        { makeupKnob, &makeupLabel, "MAKEUP", pid::satMakeup, look, red, { nullptr, nullptr, " dB" }, nullptr, { 4, lowerRow } },
+        { evenOddKnob, &evenOddLabel, "EV/OD", pid::satEvenodd, look, mapThemeColour (juce::Colour (0xffe6ce34)), evenOddText, nullptr,
           { 2, middleRow } },
     } };
 }
@@ -628,7 +628,7 @@ void SaturatorPanel::resized()
         const auto cell = row.cell.row == upperRow ? column.removeFromTop (halfHeight)
                         : row.cell.row == lowerRow ? column.withTrimmedTop (halfHeight)
                                                    : column.withHeight (halfHeight + 27);
-        placeKnobInCell (row.knob, row.caption, cell);
+        placeKnobInCell (row.knob, *row.caption, cell);
     }
 
     curveSignature = modelSignature = stripSignature = -1;
