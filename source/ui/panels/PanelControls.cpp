@@ -44,7 +44,10 @@ void addKnob (juce::Component& panel, PanelBindings& bindings, const KnobRow& ro
     auto& knob = row.knob;
     const auto& look = row.look;
     knob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
-    knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, look.textBoxWidth, look.textBoxHeight);
+    if (look.textBoxWidth > 0)
+        knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, look.textBoxWidth, look.textBoxHeight);
+    else
+        knob.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
     if (row.fill)
         knob.setColour (juce::Slider::rotarySliderFillColourId, *row.fill);
     if (row.tooltip != nullptr)
@@ -64,12 +67,13 @@ void addKnob (juce::Component& panel, PanelBindings& bindings, const KnobRow& ro
         panel.addAndMakeVisible (caption);
     }
 
-    bindings.bind (row.parameterId, knob);
+    if (row.parameterId != nullptr)
+        bindings.bind (row.parameterId, knob);
     if (row.format.toText != nullptr)
         knob.textFromValueFunction = row.format.toText;
     if (row.format.fromText != nullptr)
         knob.valueFromTextFunction = row.format.fromText;
-    if (row.format.unit != nullptr)
+    if (row.format.unit != nullptr && row.parameterId != nullptr)
         if (auto* parameter = bindings.state.getParameter (row.parameterId))
             knob.textFromValueFunction = [parameter, unit = juce::String (row.format.unit)] (double v) {
                 return parameter->getText (parameter->convertTo0to1 (static_cast<float> (v)), 0) + unit;

@@ -60,7 +60,7 @@ inline constexpr ValueText wholePercent { percent, percentValue };
 // How a panel's knobs look: the value box under the knob and the caption's font.
 struct KnobLook
 {
-    int textBoxWidth = 52, textBoxHeight = 13;
+    int textBoxWidth = 52, textBoxHeight = 13; // width 0: no value box
     float captionHeight = 9.5f;
     bool captionSemibold = false;
     bool uiTypeface = true;        // false: the toolkit's default typeface
@@ -82,7 +82,7 @@ struct KnobRow
     juce::Slider& knob;
     juce::Label* caption;
     const char* text;
-    const char* parameterId;
+    const char* parameterId; // none: the panel binds the knob itself
     KnobLook look;
     std::optional<juce::Colour> fill; // empty: the look-and-feel's colour
     ValueText format {};
