@@ -1,4 +1,5 @@
 #include "ui/panels/CompressorPanel.h"
+#include "ui/panels/PanelControls.h"
 #include "ui/panels/PanelParameters.h"
 
 #include "processor/ParameterIds.h"
@@ -57,6 +58,21 @@ void setCaption (juce::Button& b, const juce::String& text)
     }
 }
 
+// RMS: the detector's window in ms (half the knob's value), "PEAK" at the bottom of its travel.
+const sorbel::ui::ValueText detectText {
+    [] (double v) {
+        if (v < 0.05)
+            return juce::String ("PEAK");
+        const double t = v / 2.0;
+        return t < 10.0 ? juce::String (t, 1) + "ms" : juce::String (juce::roundToInt (t)) + "ms";
+    },
+    [] (const juce::String& text) {
+        if (text.trim().equalsIgnoreCase ("peak"))
+            return 0.0;
+        return juce::jlimit (0.0, 100.0, text.getDoubleValue() * 2.0);
+    },
+};
+
 // The knee list position of a knee rounded to whole dB.
 int kneeStepIndex (int k)
 {
@@ -72,7 +88,7 @@ int kneeStepIndex (int k)
 }
 } // namespace
 
-CompressorPanel::CompressorPanel (juce::AudioProcessorValueTreeState& state)
+CompressorPanel::CompressorPanel (juce::AudioProcessorValueTreeState& state) : bindings (state)
 {
     using namespace sorbel;
     using namespace sorbel::ui;
@@ -80,18 +96,7 @@ CompressorPanel::CompressorPanel (juce::AudioProcessorValueTreeState& state)
     // paint() starts with an opaque fill of the whole panel: nothing under it is ever seen.
     setOpaque (true);
 
-    // Knobs.
-    setUpKnob (thresholdKnob, thresholdCaption, "THRESH", false);
-    setUpKnob (ratioKnob, ratioCaption, "RATIO", false);
-    setUpKnob (attackKnob, attackCaption, "ATTACK", false);
-    setUpKnob (releaseKnob, releaseCaption, "RELEASE", false);
-    setUpKnob (makeupKnob, makeupCaption, "MAKEUP", false);
-    setUpKnob (rangeKnob, rangeCaption, "RANGE", false);
-    setUpKnob (detectKnob, detectCaption, "RMS", false);
-    setUpKnob (charaKnob, charaCaption, "CHARA", false);
-    setUpKnob (develKnob, develCaption, "DEVEL", false);
-    charaKnob.setColour (juce::Slider::rotarySliderFillColourId, juce::Colour (white));
-    develKnob.setColour (juce::Slider::rotarySliderFillColourId, juce::Colour (white));
+    addKnobs (*this, bindings, knobTable());
 
     // MODE, LR and KNEE: plates over value holders.
     for (int i = 0; i < 8; ++i)
@@ -145,7 +150,7 @@ CompressorPanel::CompressorPanel (juce::AudioProcessorValueTreeState& state)
     // The knee holder is never shown: the KNEE plate is its face.
     kneeParameter = state.getParameter (pid::compKnee);
     kneeHolder.setSliderStyle (juce::Slider::LinearHorizontal);
-    makeSliderAttachment (kneeAttachment, state, pid::compKnee, kneeHolder);
+    bindings.bind (pid::compKnee, kneeHolder);
     kneeHolder.onValueChange = [this] {
         setCaption (kneeButton, juce::String (juce::roundToInt (kneeHolder.getValue())) + "dB");
         repaint();
@@ -194,7 +199,7 @@ CompressorPanel::CompressorPanel (juce::AudioProcessorValueTreeState& state)
         }
     };
 
-    makeSliderAttachment (trimAttachment, state, pid::compIntrim, trimStrip);
+    bindings.bind (pid::compIntrim, trimStrip);
 
     // Edge holders and the two ranges.
     for (auto* holder : { &bandLowHolder, &bandHighHolder, &keyLowHolder, &keyHighHolder })
@@ -224,63 +229,26 @@ CompressorPanel::CompressorPanel (juce::AudioProcessorValueTreeState& state)
     bandReadout.setJustificationType (juce::Justification::centredLeft);
     keyReadout.setJustificationType (juce::Justification::centred);
     addAndMakeVisible (bandReadout);
-    setUpKnob (mixKnob, mixCaption, "MIX", true);
-    setUpKnob (flexKnob, flexCaption, "Flex-Flow", true);
     addAndMakeVisible (keyRange);
     addAndMakeVisible (keyReadout);
     keyButton.setTooltip ("Enable the COMP KEY sidechain band");
     addAndMakeVisible (keyButton);
-    flexKnob.setColour (juce::Slider::rotarySliderFillColourId, juce::Colour (flexColour));
-
-    // Attachments.
-    makeSliderAttachment (thresholdAttachment, state, pid::compThresh, thresholdKnob);
-    makeSliderAttachment (ratioAttachment, state, pid::compRatio, ratioKnob);
-    makeSliderAttachment (attackAttachment, state, pid::compAttack, attackKnob);
-    releaseAttachment = std::make_unique<SliderAttachment> (state, pid::compRelease, releaseKnob);
-    makeSliderAttachment (makeupAttachment, state, pid::compMakeup, makeupKnob);
-    makeSliderAttachment (rangeAttachment, state, pid::compRange, rangeKnob);
-    makeSliderAttachment (detectAttachment, state, pid::compDetect, detectKnob);
-    makeSliderAttachment (charaAttachment, state, pid::compChara, charaKnob);
-    makeSliderAttachment (develAttachment, state, pid::compDevel, develKnob);
-    modeAttachment = std::make_unique<ComboAttachment> (state, pid::compMode, modeCombo);
-    makeComboAttachment (lrAttachment, state, pid::compLrLink, lrCombo);
-    bypassAttachment = std::make_unique<ButtonAttachment> (state, pid::compBypass, bypassToggle);
-    makeButtonAttachment (soloAttachment, state, pid::compSolo, soloButton);
-    makeButtonAttachment (hqAttachment, state, pid::compHq, hqButton);
-    makeSliderAttachment (bandLowAttachment, state, pid::compLc, bandLowHolder);
-    makeSliderAttachment (bandHighAttachment, state, pid::compHc, bandHighHolder);
-    makeSliderAttachment (keyLowAttachment, state, pid::compKey, keyLowHolder);
-    keyHighAttachment = std::make_unique<SliderAttachment> (state, pid::compKeyHc, keyHighHolder);
-    mixAttachment = std::make_unique<SliderAttachment> (state, pid::compMix, mixKnob);
-    flexAttachment = std::make_unique<SliderAttachment> (state, pid::compFlexflow, flexKnob);
+    bindings.bind (pid::compMode, modeCombo);
+    bindings.bind (pid::compLrLink, lrCombo);
+    bindings.bind (pid::compBypass, bypassToggle);
+    bindings.bind (pid::compSolo, soloButton);
+    bindings.bind (pid::compHq, hqButton);
+    bindings.bind (pid::compLc, bandLowHolder);
+    bindings.bind (pid::compHc, bandHighHolder);
+    bindings.bind (pid::compKey, keyLowHolder);
+    bindings.bind (pid::compKeyHc, keyHighHolder);
     band.lowParameter = state.getParameter (pid::compLc);
     band.highParameter = state.getParameter (pid::compHc);
     key.lowParameter = state.getParameter (pid::compKey);
     key.highParameter = state.getParameter (pid::compKeyHc);
 
-    for (auto* knob : { &mixKnob, &flexKnob })
-    {
-        knob->textFromValueFunction = [] (double v) { return juce::String (static_cast<int> (v * 100.0 + 0.5)) + " %"; };
-        knob->valueFromTextFunction = [] (const juce::String& text) {
-            return text.retainCharacters ("0123456789.").getDoubleValue() / 100.0;
-        };
-        knob->updateText();
-    }
-    detectKnob.textFromValueFunction = [] (double v) {
-        if (v < 0.05)
-            return juce::String ("PEAK");
-        const double t = v / 2.0;
-        return t < 10.0 ? juce::String (t, 1) + "ms" : juce::String (juce::roundToInt (t)) + "ms";
-    };
-    detectKnob.valueFromTextFunction = [] (const juce::String& text) {
-        if (text.trim().equalsIgnoreCase ("peak"))
-            return 0.0;
-        return juce::jlimit (0.0, 100.0, text.getDoubleValue() * 2.0);
-    };
-    detectKnob.updateText();
-
-    makeButtonAttachment (bandAttachment, state, pid::compBandEn, bandButton);
-    makeButtonAttachment (keyAttachment, state, pid::compKeyEn, keyButton);
+    bindings.bind (pid::compBandEn, bandButton);
+    bindings.bind (pid::compKeyEn, keyButton);
     bandButton.onClick = [this] {
         const bool on = bandButton.getToggleState();
         for (juce::Component* c : { static_cast<juce::Component*> (&bandRange), static_cast<juce::Component*> (&bandReadout),
@@ -381,17 +349,28 @@ CompressorPanel::~CompressorPanel()
     barGauge.changedTest = nullptr;
 }
 
-void CompressorPanel::setUpKnob (juce::Slider& knob, juce::Label& caption, const juce::String& text, bool small)
+// The knobs: caption, parameter, look, fill, value text and cell in the grid under the graph
+// (FLEX sits beside the graph; resized places it).
+std::array<sorbel::ui::KnobRow, 11> CompressorPanel::knobTable()
 {
-    knob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
-    knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, small ? 46 : 52, 13);
-    knob.setColour (juce::Slider::rotarySliderFillColourId, juce::Colour (accentDesign));
-    caption.setText (text, juce::dontSendNotification);
-    caption.setJustificationType (juce::Justification::centred);
-    caption.setFont (sorbel::ui::makeUiFont (small ? 9.5f : 12.0f, small));
-    caption.setBorderSize ({});
-    addAndMakeVisible (knob);
-    addAndMakeVisible (caption);
+    using namespace sorbel;
+    using sorbel::ui::KnobRow;
+    constexpr sorbel::ui::KnobLook main { 52, 13, 12.0f };
+    constexpr sorbel::ui::KnobLook small { 46, 13, 9.5f, true };
+    const auto accent = juce::Colour (accentDesign);
+    return { {
+        { thresholdKnob, &thresholdCaption, "THRESH", pid::compThresh, main, accent, {}, nullptr, { 0, 0 } },
+        { ratioKnob, &ratioCaption, "RATIO", pid::compRatio, main, accent, {}, nullptr, { 1, 0 } },
+        { attackKnob, &attackCaption, "ATTACK", pid::compAttack, main, accent, {}, nullptr, { 0, 1 } },
+        { releaseKnob, &releaseCaption, "RELEASE", pid::compRelease, main, accent, {}, nullptr, { 1, 1 } },
+        { makeupKnob, &makeupCaption, "MAKEUP", pid::compMakeup, main, accent, {}, nullptr, { 4, 1 } },
+        { rangeKnob, &rangeCaption, "RANGE", pid::compRange, main, accent, {}, nullptr, { 2, 0 } },
+        { detectKnob, &detectCaption, "RMS", pid::compDetect, main, accent, detectText, nullptr, { 2, 1 } },
+        { charaKnob, &charaCaption, "CHARA", pid::compChara, main, juce::Colour (white), {}, nullptr, { 3, 0 } },
+        { develKnob, &develCaption, "DEVEL", pid::compDevel, main, juce::Colour (white), {}, nullptr, { 3, 1 } },
+        { mixKnob, &mixCaption, "MIX", pid::compMix, small, accent, sorbel::ui::valueText::wholePercent, nullptr, { 4, 0 } },
+        { flexKnob, &flexCaption, "Flex-Flow", pid::compFlexflow, small, juce::Colour (flexColour), sorbel::ui::valueText::wholePercent },
+    } };
 }
 
 void CompressorPanel::registerTips()
@@ -689,24 +668,14 @@ void CompressorPanel::resized()
     area.removeFromTop (3);
 
     const int rowHeights[2] = { area.getHeight() / 2, area.getHeight() - area.getHeight() / 2 };
+    const int rowTops[2] = { area.getY(), area.getY() + rowHeights[0] };
     const int cellWidth = area.getWidth() / 5;
-    const struct
-    {
-        juce::Slider* knob;
-        juce::Label* caption;
-    } cells[2][5] = {
-        { { &thresholdKnob, &thresholdCaption }, { &ratioKnob, &ratioCaption }, { &rangeKnob, &rangeCaption }, { &charaKnob, &charaCaption }, { &mixKnob, &mixCaption } },
-        { { &attackKnob, &attackCaption }, { &releaseKnob, &releaseCaption }, { &detectKnob, &detectCaption }, { &develKnob, &develCaption }, { &makeupKnob, &makeupCaption } },
-    };
-    for (int row = 0; row < 2; ++row)
-    {
-        auto strip = area.removeFromTop (rowHeights[row]);
-        for (int c = 0; c < 5; ++c)
+    for (const auto& row : knobTable())
+        if (row.cell.isPlaced())
         {
-            auto cell = c < 4 ? strip.removeFromLeft (cellWidth) : strip;
-            const auto caption = cell.removeFromBottom (juce::jmin (cell.getHeight(), 13));
-            cells[row][c].caption->setBounds (caption);
-            cells[row][c].knob->setBounds (cell.getX(), caption.getY() - 41, cell.getWidth(), 41);
+            // The last column takes what the four before it leave.
+            const int x = area.getX() + row.cell.column * cellWidth;
+            const int width = row.cell.column < 4 ? cellWidth : area.getRight() - x;
+            sorbel::ui::placeKnobInCell (row.knob, *row.caption, { x, rowTops[row.cell.row], width, rowHeights[row.cell.row] });
         }
-    }
 }

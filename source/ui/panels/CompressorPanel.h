@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/panels/PanelControls.h"
 #include "ui/style/TipProvider.h"
 #include "ui/style/FixedHyphenValueLabel.h"
 #include "ui/style/GainReductionHold.h"
@@ -8,6 +9,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -23,9 +25,6 @@
 class CompressorPanel : public juce::Component, public sorbel::tips::TipProvider
 {
 public:
-    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
-    using ComboAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
-    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
 
     explicit CompressorPanel (juce::AudioProcessorValueTreeState&);
     ~CompressorPanel() override;
@@ -202,7 +201,7 @@ private:
         bool lowGesture = false, highGesture = false;
     };
 
-    void setUpKnob (juce::Slider&, juce::Label&, const juce::String& caption, bool small);
+    std::array<sorbel::ui::KnobRow, 11> knobTable();
     void rangeMoved (EdgePair&);
     void syncReadout (EdgePair&);
     void readoutEdited (EdgePair&);
@@ -237,11 +236,7 @@ private:
     float startZoomX = 1.0f, startZoomY = 1.0f, startOffsetX = 0.0f, startOffsetY = 0.0f;
     float anchorFx = 0.5f, anchorFy = 0.5f, anchorX = 0.0f, anchorY = 0.0f;
 
-    std::unique_ptr<SliderAttachment> thresholdAttachment, ratioAttachment, attackAttachment, releaseAttachment, makeupAttachment,
-        rangeAttachment, detectAttachment, charaAttachment, develAttachment, mixAttachment, flexAttachment, kneeAttachment,
-        trimAttachment, bandLowAttachment, bandHighAttachment, keyLowAttachment, keyHighAttachment;
-    std::unique_ptr<ComboAttachment> modeAttachment, lrAttachment;
-    std::unique_ptr<ButtonAttachment> bypassAttachment, soloAttachment, hqAttachment, bandAttachment, keyAttachment;
+    sorbel::ui::PanelBindings bindings;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CompressorPanel)
 };

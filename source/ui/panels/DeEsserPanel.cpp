@@ -1,6 +1,7 @@
 #include "ui/panels/DeEsserPanel.h"
 
 #include "processor/ParameterIds.h"
+#include "ui/panels/PanelControls.h"
 #include "ui/panels/PanelParameters.h"
 #include "ui/style/DrawingHelpers.h"
 #include "ui/style/MasteringLookAndFeel.h"
@@ -28,6 +29,12 @@ juce::Colour mappedAccent (int unit)
     return sui::mapThemeColour (sui::mapThemeColour (juce::Colour (unitAccent[unit])));
 }
 
+// FREQ in Hz or kHz as the band readouts write it; typing "2.5k" gives 2500.
+const sui::ValueText frequencyText {
+    [] (double v) { return sui::formatFrequency (v); },
+    [] (const juce::String& t) { return sui::parseFrequencyText (t); },
+};
+
 // Captions are literals: comparing with the literal builds no text when nothing changed.
 void setTextIfChanged (juce::Button& b, const char* text)
 {
@@ -49,7 +56,7 @@ DeEsserPanel::DeEsserPanel (juce::AudioProcessorValueTreeState& state) : paramet
         g.setColour (sui::panelBackgroundColour());
         g.fillRect (area);
     });
-    sui::makeSliderAttachment (trimAttachment, parameters, pid::deIntrim, trimStrip);
+    bindings.bind (pid::deIntrim, trimStrip);
 
     for (int u = 0; u < 2; ++u)
     {
@@ -57,41 +64,19 @@ DeEsserPanel::DeEsserPanel (juce::AudioProcessorValueTreeState& state) : paramet
         const auto& ids = unitIds (u);
         const auto accent = mappedAccent (u);
 
-        juce::Slider* knobs[] { &freqKnob[su], &threshKnob[su], &ratioKnob[su], &bwKnob[su], &maxGrKnob[su], &speedKnob[su] };
-        juce::Label* labels[] { &freqLabel[su], &threshLabel[su], &ratioLabel[su], &bwLabel[su], &maxGrLabel[su], &speedLabel[su] };
-        const char* captions[] { "FREQ", "THRESH", "RATIO", "BW", "MAX GR", "SPEED" };
-        const char* knobIds[] { ids.freq, ids.thresh, ids.ratio, ids.bw, ids.reduction, ids.transient };
-        for (size_t k = 0; k < 6; ++k)
+        const auto knobs = knobTable (u);
+        sui::addKnobs (*this, bindings, knobs);
+        for (const auto& row : knobs)
         {
-            auto& knob = *knobs[k];
-            knob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
-            knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 46, 13);
-            knob.setColour (juce::Slider::rotarySliderFillColourId, accent);
-            labels[k]->setText (captions[k], juce::dontSendNotification);
-            labels[k]->setJustificationType (juce::Justification::centred);
-            labels[k]->setFont (juce::Font (9.5f));
-            labels[k]->setMinimumHorizontalScale (0.55f);
-            addAndMakeVisible (knob);
-            addAndMakeVisible (*labels[k]);
-            knob.onValueChange = [this] { repaint(); };
-            knob.onDragStart = [this, u] { beginBandListen (u); };
-            knob.onDragEnd = [this] { endBandListen(); };
+            row.knob.onValueChange = [this] { repaint(); };
+            row.knob.onDragStart = [this, u] { beginBandListen (u); };
+            row.knob.onDragEnd = [this] { endBandListen(); };
         }
-        ratioKnob[su].setDoubleClickReturnValue (true, 10.0);
-        for (size_t k = 0; k < 6; ++k)
-            sui::makeSliderAttachment (knobAttachments[k][su], parameters, knobIds[k], *knobs[k]);
-
-        freqKnob[su].textFromValueFunction = [] (double v) { return sui::formatFrequency (v); };
-        freqKnob[su].valueFromTextFunction = [] (const juce::String& t) { return sui::parseFrequencyText (t); };
-        freqKnob[su].updateText();
-        maxGrKnob[su].textFromValueFunction = [] (double v) { return maxGrText (v); };
-        maxGrKnob[su].valueFromTextFunction = [] (const juce::String& t) { return maxGrValue (t); };
-        maxGrKnob[su].updateText();
 
         for (int id = 1; id <= 9; ++id)
             modeBox[su].addItem (modeNames[id], id);
         addAndMakeVisible (modeBox[su]);
-        sui::makeComboAttachment (modeAttachment[su], parameters, ids.mode, modeBox[su]);
+        bindings.bind (ids.mode, modeBox[su]);
 
         modeButton[su].getProperties().set ("dogEar", true);
         modeButton[su].setButtonText (modeNames[juce::jlimit (0, 9, modeBox[su].getSelectedId())]);
@@ -123,7 +108,7 @@ DeEsserPanel::DeEsserPanel (juce::AudioProcessorValueTreeState& state) : paramet
         weight.onDragStart = [this, u] { beginBandListen (u); };
         weight.onDragEnd = [this] { endBandListen(); };
         addAndMakeVisible (weight);
-        weightAttachment[su] = std::make_unique<SliderAttachment> (parameters, ids.weight, weight);
+        bindings.bind (ids.weight, weight);
         weight.onValueChange = [this, u] { refreshWeightLabel (u); };
         weightLabelRefresh[su] = [this, u] { refreshWeightLabel (u); };
         refreshWeightLabel (u);
@@ -133,7 +118,7 @@ DeEsserPanel::DeEsserPanel (juce::AudioProcessorValueTreeState& state) : paramet
         linkButton[su].setClickingTogglesState (true);
         linkButton[su].setTooltip ("Channel-linked detection across the WEIGHT domain pair (LR or MS; off = each channel de-esses itself)");
         addAndMakeVisible (linkButton[su]);
-        linkAttachment[su] = std::make_unique<ButtonAttachment> (parameters, ids.link, linkButton[su]);
+        bindings.bind (ids.link, linkButton[su]);
 
         auto& wmode = weightModeButton[su];
         wmode.getProperties().set ("cycleButton", true);
@@ -160,15 +145,15 @@ DeEsserPanel::DeEsserPanel (juce::AudioProcessorValueTreeState& state) : paramet
         hq.setColour (juce::TextButton::buttonOnColourId, accent.withAlpha (static_cast<juce::uint8> (0x52)));
         hq.setTooltip (juce::CharPointer_UTF8 (hqTip));
         addAndMakeVisible (hq);
-        hqAttachment[su] = std::make_unique<ButtonAttachment> (parameters, ids.hq, hq);
+        bindings.bind (ids.hq, hq);
     }
 
     soloButton.setClickingTogglesState (true);
     soloButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff14ce96).withAlpha (0.3f));
     soloButton.setTooltip ("SOLO: monitor BOTH de-essed bands (the worked high band)");
     addAndMakeVisible (soloButton);
-    sui::makeButtonAttachment (soloAttachment, parameters, pid::deSolo, soloButton);
-    sui::makeButtonAttachment (bypassAttachment, parameters, pid::deBypass, bypassToggle);
+    bindings.bind (pid::deSolo, soloButton);
+    bindings.bind (pid::deBypass, bypassToggle);
 
     resetButton.onClick = [this] { resetView(); };
     resetButton.setColour (juce::TextButton::textColourOffId, dim);
@@ -180,6 +165,24 @@ DeEsserPanel::DeEsserPanel (juce::AudioProcessorValueTreeState& state) : paramet
 }
 
 DeEsserPanel::~DeEsserPanel() = default;
+
+// One unit's knobs: caption, parameter, fill (the unit's accent), value text and column in the
+// unit's knob row.
+std::array<sui::KnobRow, 6> DeEsserPanel::knobTable (int unit)
+{
+    const auto u = static_cast<size_t> (unit);
+    const auto& ids = unitIds (unit);
+    constexpr sui::KnobLook look { 46, 13, 9.5f, false, false, false, 0.55f };
+    const auto accent = mappedAccent (unit);
+    return { {
+        { freqKnob[u], &freqLabel[u], "FREQ", ids.freq, look, accent, frequencyText, nullptr, { 2, 0 } },
+        { threshKnob[u], &threshLabel[u], "THRESH", ids.thresh, look, accent, {}, nullptr, { 0, 0 } },
+        { ratioKnob[u], &ratioLabel[u], "RATIO", ids.ratio, look, accent, {}, nullptr, { 1, 0 } },
+        { bwKnob[u], &bwLabel[u], "BW", ids.bw, look, accent, {}, nullptr, { 3, 0 } },
+        { maxGrKnob[u], &maxGrLabel[u], "MAX GR", ids.reduction, look, accent, { maxGrText, maxGrValue }, nullptr, { 4, 0 } },
+        { speedKnob[u], &speedLabel[u], "SPEED", ids.transient, look, accent, {}, nullptr, { 5, 0 } },
+    } };
+}
 
 float DeEsserPanel::raw (const juce::String& id, float fallback) const
 {
@@ -476,13 +479,14 @@ void DeEsserPanel::layoutUnit (int unit, juce::Rectangle<int> header, juce::Rect
     weightModeButton[u].setBounds (column.removeFromBottom (15).reduced (1));
     weightKnob[u].setBounds (column.getX() + 1, knobs.getY() + 2, 34, 28);
 
-    juce::Slider* order[] { &threshKnob[u], &ratioKnob[u], &freqKnob[u], &bwKnob[u], &maxGrKnob[u], &speedKnob[u] };
-    juce::Label* labels[] { &threshLabel[u], &ratioLabel[u], &freqLabel[u], &bwLabel[u], &maxGrLabel[u], &speedLabel[u] };
+    // Six columns; the last takes what the five before it leave.
     const int columnWidth = knobs.getWidth() / 6;
-    for (size_t k = 0; k < 6; ++k)
+    for (const auto& row : knobTable (unit))
     {
-        auto c = k == 5 ? knobs : knobs.removeFromLeft (columnWidth);
-        labels[k]->setBounds (c.getX(), c.getBottom() - 13, c.getWidth(), 13);
-        order[k]->setBounds (c.getX(), c.getY() + 3, c.getWidth(), juce::jmax (c.getHeight() - 15, 20));
+        const int k = row.cell.column;
+        const int x = knobs.getX() + k * columnWidth;
+        const juce::Rectangle<int> c (x, knobs.getY(), k == 5 ? knobs.getRight() - x : columnWidth, knobs.getHeight());
+        row.caption->setBounds (c.getX(), c.getBottom() - 13, c.getWidth(), 13);
+        row.knob.setBounds (c.getX(), c.getY() + 3, c.getWidth(), juce::jmax (c.getHeight() - 15, 20));
     }
 }

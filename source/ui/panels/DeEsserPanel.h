@@ -2,6 +2,7 @@
 
 #include "processor/ParameterIds.h"
 #include "ui/raster/DisplayRaster.h"
+#include "ui/panels/PanelControls.h"
 #include "ui/panels/PanelParameters.h"
 #include "ui/style/TipProvider.h"
 #include "ui/style/GainReductionHold.h"
@@ -24,8 +25,6 @@
 class DeEsserPanel : public juce::Component, public sorbel::tips::TipProvider
 {
 public:
-    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
-    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
 
     explicit DeEsserPanel (juce::AudioProcessorValueTreeState&);
     ~DeEsserPanel() override;
@@ -125,18 +124,13 @@ public:
     std::array<juce::TextButton, 2> linkButton;
     std::array<juce::TextButton, 2> weightModeButton;
     std::array<std::function<void()>, 2> weightLabelRefresh;
-    std::array<std::unique_ptr<ButtonAttachment>, 2> linkAttachment;
-    std::array<std::unique_ptr<SliderAttachment>, 2> weightAttachment;
     std::array<juce::TextButton, 2> hqButton;
     std::array<bool, 2> hqBlocked {};
-    std::array<std::unique_ptr<ButtonAttachment>, 2> hqAttachment;
     juce::TextButton soloButton { "SOLO" };
     juce::TextButton resetButton { "RESET" };
-    std::array<std::array<std::unique_ptr<SliderAttachment>, 2>, 6> knobAttachments;
-    std::unique_ptr<ButtonAttachment> bypassAttachment, soloAttachment;
-    std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment>, 2> modeAttachment;
     InputTrimStrip trimStrip;
-    std::unique_ptr<SliderAttachment> trimAttachment;
+    // The parameter attachments of every control above.
+    sorbel::ui::PanelBindings bindings { parameters };
 
     void paint (juce::Graphics&) override;
     void paintOverChildren (juce::Graphics&) override {}
@@ -152,6 +146,7 @@ public:
     bool zoomActive = false;
 
 private:
+    std::array<sorbel::ui::KnobRow, 6> knobTable (int unit);
     static const sorbel::pid::DeEsserUnitIds& unitIds (int unit) noexcept { return sorbel::pid::deEsserUnits[unitIndex (unit)]; }
     float raw (const juce::String& id, float fallback) const;
     bool unitEnabled (int unit) const { return unitValues[unitIndex (unit)].enabled.get() > 0.5f; }

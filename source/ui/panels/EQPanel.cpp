@@ -1,6 +1,7 @@
 #include "ui/panels/EQPanel.h"
 
 #include "processor/ParameterIds.h"
+#include "ui/panels/PanelControls.h"
 #include "ui/panels/PanelParameters.h"
 #include "ui/style/DrawingHelpers.h"
 #include "ui/style/Fonts.h"
@@ -72,14 +73,7 @@ double parseBandFrequency (const juce::String& text)
     return kept.retainCharacters ("0123456789.-").getDoubleValue() * factor;
 }
 
-void styleKnob (juce::Slider& s, bool textBox)
-{
-    s.setSliderStyle (juce::Slider::RotaryVerticalDrag);
-    if (textBox)
-        s.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 62, 13);
-    else
-        s.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
-}
+const sorbel::ui::ValueText bandFrequencyText { [] (double hz) { return sorbel::ui::formatFrequency (hz); }, parseBandFrequency };
 
 void setCaption (juce::Button& b, const juce::String& text)
 {
@@ -117,7 +111,7 @@ EQPanel::EQPanel (juce::AudioProcessorValueTreeState& s) : state (s)
 
     for (int i = 0; i < 13; ++i)
         modelCombo.addItem (modelNames[i], i + 1);
-    makeComboAttachment (modelAttachment, state, pid::eqModel, modelCombo);
+    bindings.bind (pid::eqModel, modelCombo);
     modelButton.setButtonText (modelNames[juce::jlimit (0, 12, modelCombo.getSelectedId() - 1)]);
     modelButton.getProperties().set ("dogEar", true);
     modelButton.onClick = [this] { showModelMenu(); };
@@ -140,19 +134,19 @@ EQPanel::EQPanel (juce::AudioProcessorValueTreeState& s) : state (s)
     soloButton.setClickingTogglesState (true);
     soloButton.setColour (juce::TextButton::buttonOnColourId, alphaByte (mapThemeColour (juce::Colour (0xff00ccee)), 0.34f));
     soloButton.setTooltip ("Auto-monitor the EQ change only while you drag a band control");
-    makeButtonAttachment (soloAttachment, state, pid::eqSolo, soloButton);
+    bindings.bind (pid::eqSolo, soloButton);
     addAndMakeVisible (soloButton);
 
     hqButton.setClickingTogglesState (true);
     hqButton.setColour (juce::TextButton::buttonOnColourId, alphaByte (mapThemeColour (juce::Colour (0xff00ccee)), 0.34f));
     hqButton.setTooltip (hqTooltip);
-    makeButtonAttachment (hqAttachment, state, pid::eqHq, hqButton);
+    bindings.bind (pid::eqHq, hqButton);
     addAndMakeVisible (hqButton);
 
     scaleCombo.addItem ("x1", 1);
     scaleCombo.addItem ("1/2", 2);
     scaleCombo.addItem ("1/4", 3);
-    makeComboAttachment (scaleAttachment, state, pid::eqScale, scaleCombo);
+    bindings.bind (pid::eqScale, scaleCombo);
     scaleCombo.onChange = [this] { updateScaleDisplay(); };
     scaleButton.getProperties().set ("cycleButton", true);
     scaleButton.setTooltip ("Scale the WHOLE EQ amount (band gains / PARTIAL amounts) to 1/2 or 1/4 without moving the knobs");
@@ -167,10 +161,10 @@ EQPanel::EQPanel (juce::AudioProcessorValueTreeState& s) : state (s)
         setUpBand (band);
 
     addChildComponent (bypassToggle);
-    makeButtonAttachment (bypassAttachment, state, pid::eqBypass, bypassToggle);
+    bindings.bind (pid::eqBypass, bypassToggle);
 
     addAndMakeVisible (trimStrip);
-    makeSliderAttachment (trimAttachment, state, pid::eqIntrim, trimStrip);
+    bindings.bind (pid::eqIntrim, trimStrip);
     trimStrip.setUnderlayPainter ([] (juce::Graphics& g, juce::Rectangle<int> area) {
         g.setColour (baseColour());
         g.fillRect (area);
@@ -200,7 +194,7 @@ void EQPanel::setUpCutRow (int row)
     cut.onButton.setColour (juce::TextButton::textColourOnId, mapThemeColour (juce::Colour (white)));
     cut.onButton.setColour (juce::TextButton::buttonColourId, themePlateColour().withAlpha (static_cast<juce::uint8> (0x73)));
     cut.onButton.setColour (juce::TextButton::buttonOnColourId, mapThemeColour (juce::Colour (white)).withAlpha (static_cast<juce::uint8> (0x29)));
-    makeButtonAttachment (cut.onAttachment, state, low ? pid::locutEn : pid::hicutEn, cut.onButton);
+    bindings.bind (low ? pid::locutEn : pid::hicutEn, cut.onButton);
     // The background's key holds the cut states.
     cut.onButton.onStateChange = [this] { repaint(); };
     addAndMakeVisible (cut.onButton);
@@ -212,7 +206,7 @@ void EQPanel::setUpCutRow (int row)
     slider.getProperties().set ("cutSide", low ? -1 : 1);
     slider.getProperties().set ("hzEdit", true);
     slider.setColour (juce::Slider::rotarySliderFillColourId, mapThemeColour (juce::Colour (white)));
-    makeSliderAttachment (cut.frequencyAttachment, state, low ? pid::locutFreq : pid::hicutFreq, slider);
+    bindings.bind (low ? pid::locutFreq : pid::hicutFreq, slider);
     slider.setNormalisableRange (makeLogRange (5.0, 48000.0));
     slider.textFromValueFunction = [] (double hz) { return formatFrequency (hz); };
     slider.valueFromTextFunction = [] (const juce::String& text) { return parseFrequencyText (text); };
@@ -225,7 +219,7 @@ void EQPanel::setUpCutRow (int row)
     {
         for (int i = 0; i < choice->choices.size(); ++i)
             cut.slopeCombo.addItem (choice->choices[i] + "dB", i + 1);
-        makeComboAttachment (cut.slopeAttachment, state, low ? pid::locutSlope : pid::hicutSlope, cut.slopeCombo);
+        bindings.bind (low ? pid::locutSlope : pid::hicutSlope, cut.slopeCombo);
     }
     cut.slopeCombo.onChange = [&cut] { setCaption (cut.slopeButton, cut.slopeCombo.getText()); };
     cut.slopeButton.setButtonText (cut.slopeCombo.getSelectedId() > 0 ? cut.slopeCombo.getText() : cut.slopeCombo.getItemText (0));
@@ -243,16 +237,13 @@ void EQPanel::setUpBand (int band)
     auto& b = bands[static_cast<size_t> (band)];
     const auto colour = juce::Colour (bandColours[band]);
 
-    styleKnob (b.gain, true);
-    styleKnob (b.frequency, true);
-    styleKnob (b.q, true);
     b.gain.getProperties().set ("bipolarArc", true);
-    b.gain.setColour (juce::Slider::rotarySliderFillColourId, mapThemeColour (juce::Colour (white)));
     b.frequency.getProperties().set ("centerLabel", juce::String (band + 1));
     b.frequency.getProperties().set ("bigCenterLabel", true);
     b.frequency.getProperties().set ("hzEdit", true);
-    b.frequency.setColour (juce::Slider::rotarySliderFillColourId, colour);
-    b.q.setColour (juce::Slider::rotarySliderFillColourId, mapThemeColour (juce::Colour (white)));
+    b.weight.getProperties().set ("bipolarArc", true);
+    b.weight.getProperties().set ("weightArcGrad", true);
+    b.weight.getProperties().set ("smallCenterLabel", true);
 
     b.onButton.setButtonText (bandNames[band]);
     b.onButton.setClickingTogglesState (true);
@@ -270,35 +261,9 @@ void EQPanel::setUpBand (int band)
     b.typeButton.getProperties().set ("dogEar", true);
     b.typeButton.setColour (juce::TextButton::textColourOffId, colour);
     b.typeButton.onClick = [this, band] { showFilterTypeMenu (band); };
-
-    makeSliderAttachment (b.frequencyAttachment, state, pid::eqFreq[band], b.frequency);
-    b.frequency.textFromValueFunction = [] (double hz) { return formatFrequency (hz); };
-    b.frequency.valueFromTextFunction = parseBandFrequency;
-    b.frequency.updateText();
-    makeSliderAttachment (b.gainAttachment, state, pid::eqGain[band], b.gain);
-    makeSliderAttachment (b.qAttachment, state, pid::eqQ[band], b.q);
-    makeButtonAttachment (b.onAttachment, state, pid::eqEn[band], b.onButton);
-    makeComboAttachment (b.typeAttachment, state, pid::eqType[band], b.typeCombo);
+    bindings.bind (pid::eqEn[band], b.onButton);
+    bindings.bind (pid::eqType[band], b.typeCombo);
     b.typeButton.setButtonText (typeNames[juce::jlimit (0, 11, b.typeCombo.getSelectedId() - 1)]);
-
-    b.gain.step = 0.5;
-    b.gain.onDoubleClick = [this, band] { toggleBandAmount (band, false); };
-    for (juce::Slider* knob : { static_cast<juce::Slider*> (&b.frequency), static_cast<juce::Slider*> (&b.gain), &b.q, &b.weight })
-    {
-        knob->onDragStart = [this, band] { beginBandListen (band); };
-        knob->onDragEnd = [this] { endBandListen(); };
-    }
-
-    styleKnob (b.weight, false);
-    b.weight.getProperties().set ("bipolarArc", true);
-    b.weight.getProperties().set ("weightArcGrad", true);
-    b.weight.getProperties().set ("smallCenterLabel", true);
-    b.weight.setColour (juce::Slider::rotarySliderFillColourId, juce::Colour (weightColour));
-    b.weight.setTooltip ("Band weight - center C = normal stereo; left = L/M only, right = R/S only (mode below). Every filter model except PARTIAL.");
-    makeSliderAttachment (b.weightAttachment, state, pid::eqWgt[band], b.weight);
-    // After the attachment, which sets the parameter's default as the double-click value.
-    b.weight.setDoubleClickReturnValue (true, 0.0, juce::ModifierKeys::altModifier);
-    b.weight.onValueChange = [this, band] { updateWeightLabel (band); };
 
     b.weightModeButton.getProperties().set ("cycleButton", true);
     b.weightModeButton.getProperties().set ("tightText", true);
@@ -313,6 +278,28 @@ void EQPanel::setUpBand (int band)
         p->setValueNotifyingHost (p->convertTo0to1 (juce::roundToInt (real) != 0 ? 0.0f : 1.0f));
         p->endChangeGesture();
     };
+
+    // The strip's children in this order: the band button and type plate over the hidden type
+    // menu, the knobs as the table lists them, the weight mode plate.
+    for (juce::Component* c : { static_cast<juce::Component*> (&b.onButton), static_cast<juce::Component*> (&b.typeButton),
+                                static_cast<juce::Component*> (&b.typeCombo) })
+        addAndMakeVisible (c);
+    addKnobs (*this, bindings, bandKnobTable (band));
+    addAndMakeVisible (b.weightModeButton);
+    makeSliderAttachment (b.gainAttachment, state, pid::eqGain[band], b.gain);
+    makeSliderAttachment (b.qAttachment, state, pid::eqQ[band], b.q);
+
+    b.gain.step = 0.5;
+    b.gain.onDoubleClick = [this, band] { toggleBandAmount (band, false); };
+    for (juce::Slider* knob : { static_cast<juce::Slider*> (&b.frequency), static_cast<juce::Slider*> (&b.gain), &b.q, &b.weight })
+    {
+        knob->onDragStart = [this, band] { beginBandListen (band); };
+        knob->onDragEnd = [this] { endBandListen(); };
+    }
+    // After the attachment, which sets the parameter's default as the double-click value.
+    b.weight.setDoubleClickReturnValue (true, 0.0, juce::ModifierKeys::altModifier);
+    b.weight.onValueChange = [this, band] { updateWeightLabel (band); };
+
     b.weightModeParameter = dynamic_cast<juce::RangedAudioParameter*> (state.getParameter (pid::eqWmode[band]));
     if (b.weightModeParameter != nullptr)
     {
@@ -321,13 +308,27 @@ void EQPanel::setUpBand (int band)
         b.weightModeAttachment->sendInitialUpdate();
     }
 
-    for (juce::Component* c : { static_cast<juce::Component*> (&b.onButton), static_cast<juce::Component*> (&b.typeButton),
-                                static_cast<juce::Component*> (&b.typeCombo), static_cast<juce::Component*> (&b.gain),
-                                static_cast<juce::Component*> (&b.frequency), static_cast<juce::Component*> (&b.q),
-                                static_cast<juce::Component*> (&b.weight), static_cast<juce::Component*> (&b.weightModeButton) })
-        addAndMakeVisible (c);
-
     updateWeightLabel (band);
+}
+
+// One band's knobs, whose captions the panel paints: GAIN, FREQ (in the band's colour, typed as
+// "2.5k"), Q and WEIGHT (no value box). GAIN and Q are bound by the filter model (a PARTIAL
+// model moves them to its amount and width parameters).
+std::array<sorbel::ui::KnobRow, 4> EQPanel::bandKnobTable (int band)
+{
+    using namespace sorbel;
+    using namespace sorbel::ui;
+    auto& b = bands[static_cast<size_t> (band)];
+    constexpr KnobLook look { 62, 13 };
+    constexpr KnobLook weightLook { 0, 0 };
+    const auto light = mapThemeColour (juce::Colour (white));
+    return { {
+        { b.gain, nullptr, "", nullptr, look, light },
+        { b.frequency, nullptr, "", pid::eqFreq[band], look, juce::Colour (bandColours[band]), bandFrequencyText },
+        { b.q, nullptr, "", nullptr, look, light },
+        { b.weight, nullptr, "", pid::eqWgt[band], weightLook, juce::Colour (weightColour), {},
+          "Band weight - center C = normal stereo; left = L/M only, right = R/S only (mode below). Every filter model except PARTIAL." },
+    } };
 }
 
 void EQPanel::setWeightModeCaption (int band, float value)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/ParameterIds.h"
+#include "ui/panels/PanelControls.h"
 #include "ui/panels/PanelParameters.h"
 #include "ui/frames/FrameClock.h"
 #include "ui/style/InputTrimStrip.h"
@@ -22,8 +23,6 @@ class EQPanel : public juce::Component
 {
 public:
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
-    using ComboAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
-    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
 
     // A rotary that lands on multiples of `step` while dragged without Shift (typed values stay
     // as typed) and hands its double click to the panel when asked to.
@@ -42,9 +41,6 @@ public:
         juce::Slider frequency;
         juce::ComboBox slopeCombo;
         juce::TextButton slopeButton;
-        std::unique_ptr<ButtonAttachment> onAttachment;
-        std::unique_ptr<SliderAttachment> frequencyAttachment;
-        std::unique_ptr<ComboAttachment> slopeAttachment;
     };
 
     struct BandStrip
@@ -59,9 +55,8 @@ public:
         juce::TextButton weightModeButton;
         juce::RangedAudioParameter* weightModeParameter = nullptr;
         std::unique_ptr<juce::ParameterAttachment> weightModeAttachment;
-        std::unique_ptr<SliderAttachment> weightAttachment, frequencyAttachment, gainAttachment, qAttachment;
-        std::unique_ptr<ButtonAttachment> onAttachment;
-        std::unique_ptr<ComboAttachment> typeAttachment;
+        // Bound by the filter model; the strip's other controls are in the panel's bindings.
+        std::unique_ptr<SliderAttachment> gainAttachment, qAttachment;
     };
 
     explicit EQPanel (juce::AudioProcessorValueTreeState&);
@@ -131,6 +126,7 @@ public:
     InputTrimStrip trimStrip;
 
 private:
+    std::array<sorbel::ui::KnobRow, 4> bandKnobTable (int band);
     void timerCallback();
     void setUpCutRow (int row);
     void setUpBand (int band);
@@ -146,18 +142,13 @@ private:
     sorbel::ui::RawParameter modelValue { state, sorbel::pid::eqModel }, hqValue { state, sorbel::pid::eqHq },
         listenValue { state, sorbel::pid::eqListen };
 
-    std::unique_ptr<ComboAttachment> modelAttachment;
-    std::unique_ptr<ButtonAttachment> soloAttachment;
-    std::unique_ptr<ComboAttachment> scaleAttachment;
-    std::unique_ptr<ButtonAttachment> hqAttachment;
-
     bool listenArmed = false;
     bool partialMode = false;
     int bindingKind = -1;
     bool hqForced = false;
 
-    std::unique_ptr<ButtonAttachment> bypassAttachment;
-    std::unique_ptr<SliderAttachment> trimAttachment;
+    // The parameter attachments of every control above but the bands' GAIN and Q knobs.
+    sorbel::ui::PanelBindings bindings { state };
 
     // The 83 ms duty (model binding, the listen's safety net) on the editor's shared frame timer;
     // last, so it stops first.

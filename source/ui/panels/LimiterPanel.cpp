@@ -4,6 +4,7 @@
 
 #include "processor/MasteringChainProcessor.h"
 #include "processor/ParameterIds.h"
+#include "ui/panels/PanelControls.h"
 #include "ui/panels/PanelParameters.h"
 #include "ui/style/DrawingHelpers.h"
 #include "ui/style/Fonts.h"
@@ -112,38 +113,12 @@ LimiterPanel::LimiterPanel (juce::AudioProcessorValueTreeState& s) : apvts (s)
     // paint() covers the whole panel with opaque pixels (the background around the history
     // display, whose plate is opaque): nothing under it is ever seen.
     setOpaque (true);
-    auto setUpKnob = [this] (juce::Slider& knob, juce::Label& label, const char* text, juce::uint32 colour)
-    {
-        knob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
-        knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 56, 16);
-        knob.setColour (juce::Slider::rotarySliderFillColourId, juce::Colour (colour));
-        label.setText (text, juce::dontSendNotification);
-        label.setJustificationType (juce::Justification::centred);
-        label.setFont (sui::makeUiFont (9.0f));
-        addAndMakeVisible (knob);
-        addAndMakeVisible (label);
-    };
-    setUpKnob (inTrimKnob, inTrimLabel, "IN TRIM", 0xffd6281f);
-    setUpKnob (ceilingKnob, ceilingLabel, "CEILING", 0xff8c9aa8);
-    setUpKnob (releaseKnob, releaseLabel, "RELEASE", 0xff8c9aa8);
-    setUpKnob (impactKnob, impactLabel, "IMPACT", 0xffe6ce34);
-    setUpKnob (stLinkKnob, stLinkLabel, "ST LINK", 0xff8c9aa8);
-    setUpKnob (stRelKnob, stRelLabel, "ST REL", 0xff8c9aa8);
+    sui::addKnobs (*this, bindings, knobTable());
     for (auto* k : { &stLinkKnob, &stRelKnob })
     {
         k->leftColour = 0xff9ad119;
         k->rightColour = 0xffc84fc8;
     }
-    impactKnob.textFromValueFunction = [] (double v)
-    {
-        const auto r = static_cast<int> (std::round (v * 100.0));
-        return r >= 1 ? "+" + juce::String (r) : juce::String (r);
-    };
-    impactKnob.valueFromTextFunction = [] (const juce::String& text)
-    {
-        return juce::jlimit (-1.0, 1.0, text.trimStart().getDoubleValue() / 100.0);
-    };
-    impactKnob.updateText();
 
     int itemId = 1;
     for (auto* name : modeNames)
@@ -298,40 +273,15 @@ LimiterPanel::LimiterPanel (juce::AudioProcessorValueTreeState& s) : apvts (s)
     refreshDitherTypeButton();
     addAndMakeVisible (ditherTypeButton);
 
-    using SA = juce::AudioProcessorValueTreeState::SliderAttachment;
-    using CA = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
-    using BA = juce::AudioProcessorValueTreeState::ButtonAttachment;
-    auto attachSlider = [this] (const char* id, juce::Slider& k)
-    {
-        if (apvts.getParameter (id) != nullptr)
-            sliderAttachments.push_back (std::make_unique<SA> (apvts, id, k));
-    };
-    auto attachCombo = [this] (const char* id, juce::ComboBox& b)
-    {
-        if (apvts.getParameter (id) != nullptr)
-            comboAttachments.push_back (std::make_unique<CA> (apvts, id, b));
-    };
-    auto attachButton = [this] (const char* id, juce::Button& b)
-    {
-        if (apvts.getParameter (id) != nullptr)
-            buttonAttachments.push_back (std::make_unique<BA> (apvts, id, b));
-    };
-    attachSlider (pid::limIngain, inTrimKnob);
-    attachSlider (pid::limCeil, ceilingKnob);
-    attachSlider (pid::limRelease, releaseKnob);
-    attachSlider (pid::limTransient, impactKnob);
-    impactKnob.updateText();
-    attachSlider (pid::limLink, stLinkKnob);
-    attachSlider (pid::limStRel, stRelKnob);
-    attachCombo (pid::limMode, modeBox);
-    attachCombo (pid::limOs, ispBox);
-    attachCombo (pid::limQuality, qualityBox);
-    attachCombo (pid::limPlayQuality, playQualityBox);
-    attachCombo (pid::limRenderQuality, renderQualityBox);
-    attachButton (pid::limBypass, bypassButton);
-    attachCombo (pid::limBitdepth, bitDepthBox);
-    attachButton (pid::limDitherEn, ditherButton);
-    attachCombo (pid::limDitherType, ditherTypeBox);
+    bindings.bind (pid::limMode, modeBox);
+    bindings.bind (pid::limOs, ispBox);
+    bindings.bind (pid::limQuality, qualityBox);
+    bindings.bind (pid::limPlayQuality, playQualityBox);
+    bindings.bind (pid::limRenderQuality, renderQualityBox);
+    bindings.bind (pid::limBypass, bypassButton);
+    bindings.bind (pid::limBitdepth, bitDepthBox);
+    bindings.bind (pid::limDitherEn, ditherButton);
+    bindings.bind (pid::limDitherType, ditherTypeBox);
 
     refreshDitherTypeButton();
     const auto mode = static_cast<int> (sui::readParameter (apvts, pid::limMode, -1.0f));
@@ -405,6 +355,21 @@ LimiterPanel::LimiterPanel (juce::AudioProcessorValueTreeState& s) : apvts (s)
         }
     };
     addAndMakeVisible (gauge);
+}
+
+// The knobs in their row, left to right: caption, parameter and fill.
+std::array<sui::KnobRow, 6> LimiterPanel::knobTable()
+{
+    constexpr sui::KnobLook look { 56, 16, 9.0f, false, true, false };
+    const auto steel = juce::Colour (0xff8c9aa8);
+    return { {
+        { inTrimKnob, &inTrimLabel, "IN TRIM", pid::limIngain, look, juce::Colour (0xffd6281f), {}, nullptr, { 0, 0 } },
+        { ceilingKnob, &ceilingLabel, "CEILING", pid::limCeil, look, steel, {}, nullptr, { 1, 0 } },
+        { releaseKnob, &releaseLabel, "RELEASE", pid::limRelease, look, steel, {}, nullptr, { 2, 0 } },
+        { impactKnob, &impactLabel, "IMPACT", pid::limTransient, look, juce::Colour (0xffe6ce34), {}, nullptr, { 3, 0 } },
+        { stLinkKnob, &stLinkLabel, "ST LINK", pid::limLink, look, steel, {}, nullptr, { 4, 0 } },
+        { stRelKnob, &stRelLabel, "ST REL", pid::limStRel, look, steel, {}, nullptr, { 5, 0 } },
+    } };
 }
 
 LimiterPanel::~LimiterPanel()

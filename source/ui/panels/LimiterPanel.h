@@ -3,6 +3,7 @@
 #include "ui/style/TipProvider.h"
 #include "processor/ParameterIds.h"
 #include "ui/raster/LimiterHistoryRaster.h"
+#include "ui/panels/PanelControls.h"
 #include "ui/panels/PanelParameters.h"
 #include "ui/style/BipolarKnob.h"
 #include "ui/style/BypassButton.h"
@@ -172,6 +173,7 @@ public:
     void mouseDoubleClick (const juce::MouseEvent&) override;
 
 private:
+    std::array<sorbel::ui::KnobRow, 6> knobTable();
     // The tests' reference panel forgets its last quiet walk, so its timer walks every frame.
     friend struct LimiterPanelWalkProbe;
 
@@ -250,9 +252,7 @@ private:
     juce::RangedAudioParameter* monDimParam = nullptr;
     juce::RangedAudioParameter* monPolParam = nullptr;
     std::unique_ptr<juce::ParameterAttachment> monitorModeAttachment, monDimAttachment, monPolAttachment;
-    std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> sliderAttachments;
-    std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment>> comboAttachments;
-    std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>> buttonAttachments;
+    sorbel::ui::PanelBindings bindings { apvts };
     int lastModeId = -1; // the mode the CLEAN hold last saw; -1 before the first selection
     bool loudnessHistoryAvailable = true;
     int historyMode = 2, userHistoryMode = 2;

@@ -148,15 +148,14 @@ void LimiterPanel::resized()
     }
 
     const int colW = std::max (ctlW / 6, 1);
-    juce::Slider* knobs[] { &inTrimKnob, &ceilingKnob, &releaseKnob, &impactKnob, &stLinkKnob, &stRelKnob };
-    juce::Label* labels[] { &inTrimLabel, &ceilingLabel, &releaseLabel, &impactLabel, &stLinkLabel, &stRelLabel };
-    int cx = 0;
-    for (int i = 0; i < 6; ++i)
+    // Six columns of colW; the last takes what is left.
+    for (const auto& row : knobTable())
     {
+        const int i = row.cell.column;
+        const int cx = std::min (i * colW, clamp0 (ctlW));
         const int cw = i == 5 ? clamp0 (ctlW - cx) : std::min (colW, clamp0 (ctlW - cx));
-        knobs[i]->setBounds (cx + cw / 2 - 24, knobTop - 3, 54, 70);
-        labels[i]->setBounds (cx + 3, knobTop + 67, cw, 12);
-        cx += cw;
+        row.knob.setBounds (cx + cw / 2 - 24, knobTop - 3, 54, 70);
+        row.caption->setBounds (cx + 3, knobTop + 67, cw, 12);
     }
     dividerHeight = hh;
 }

@@ -3,6 +3,7 @@
 // SaturatorPanelMotion.cpp.
 
 #include "ui/panels/SaturatorPanel.h"
+#include "ui/panels/PanelControls.h"
 #include "ui/panels/PanelParameters.h"
 
 #include "processor/ParameterIds.h"
@@ -32,6 +33,43 @@ const char* const modelDescriptions[15] = {
     "Tape into transformer (console)",  "Full, rich low-order harmonics",  "Gentle smooth saturation",
     "Smooth rounded clipping",          "Digital brick-wall edge",         "Bright, crisp odd harmonics",
     "Wavefolder, complex tones",        "Subtle exciter sparkle",          "Near-transparent top glue",
+};
+
+// The rows of the knob grid; the middle one straddles the other two.
+constexpr int upperRow = 0, lowerRow = 1, middleRow = 2;
+
+// EV/OD: the even/odd balance as a signed whole number, -100..+100.
+const ValueText evenOddText {
+    [] (double v) {
+        const int n = juce::roundToInt (v * 100.0);
+        return n == 0 ? juce::String ("0") : n > 0 ? "+" + juce::String (n) : juce::String (n);
+    },
+    [] (const juce::String& t) { return juce::jlimit (-1.0, 1.0, t.trim().getDoubleValue() / 100.0); },
+};
+
+// DRY/WET: -18..+18 shown as 0..100 %, with DRY, FULL (the normal output) and WET at 0, 50 and 100.
+const ValueText dryWetText {
+    [] (double v) -> juce::String {
+        const int n = juce::roundToInt ((v + 18.0) / 36.0 * 100.0);
+        if (n <= 0)
+            return "DRY";
+        if (n == 50)
+            return "FULL";
+        if (n >= 100)
+            return "WET";
+        return juce::String (n) + " %";
+    },
+    [] (const juce::String& t) {
+        const auto upper = t.trim().toUpperCase();
+        if (upper.contains ("DRY"))
+            return -18.0;
+        if (upper.contains ("FULL"))
+            return 0.0;
+        if (upper.contains ("WET"))
+            return 18.0;
+        const double p = juce::jlimit (0.0, 100.0, t.retainCharacters ("0123456789.").getDoubleValue());
+        return p / 100.0 * 36.0 - 18.0;
+    },
 };
 
 constexpr juce::uint32 satRed = 0xffba4f4f;
@@ -78,17 +116,10 @@ SaturatorPanel::SaturatorPanel (juce::AudioProcessorValueTreeState& s, Clock clo
     // paint() starts with an opaque fill of the whole panel: nothing under it is ever seen.
     setOpaque (true);
     modeValue = state.getRawParameterValue (pid::satMode);
-    setUpKnob (driveKnob, driveLabel, "DRIVE", satRed);
-    setUpKnob (addKnob, addLabel, "ADD", satRed);
-    setUpKnob (softnessKnob, softnessLabel, "SOFTNESS", satRed);
-    setUpKnob (emphasKnob, emphasLabel, "EMPHAS", satRed);
-    setUpKnob (punchKnob, punchLabel, "PUNCH", white);
-    setUpKnob (sagKnob, sagLabel, "SAG", white);
-    setUpKnob (dryWetKnob, dryWetLabel, "DRY/WET", 0);
-    setUpKnob (makeupKnob, makeupLabel, "MAKEUP", satRed);
+    addKnobs (*this, bindings, knobTable());
 
     setUpFilterRow (bandButton, bandReadout, bandRange, bandLowHolder, bandHighHolder, bandSlopeButton, bandUpdating, pid::satSlope);
-    makeButtonAttachment (bandAttachment, state, pid::satBandEn, bandButton);
+    bindings.bind (pid::satBandEn, bandButton);
     bandButton.onStateChange = [this] {
         const bool on = bandButton.getToggleState();
         for (juce::Component* c : { static_cast<juce::Component*> (&bandRange), static_cast<juce::Component*> (&bandReadout),
@@ -98,11 +129,9 @@ SaturatorPanel::SaturatorPanel (juce::AudioProcessorValueTreeState& s, Clock clo
     };
     bandButton.onStateChange();
 
-    setUpKnob (evenOddKnob, evenOddLabel, "EV/OD", 0xffe6ce34);
-
     setUpFilterRow (postButton, postReadout, postRange, postLowHolder, postHighHolder, postSlopeButton, postUpdating, pid::satPostSlope);
     postButton.setTooltip ("Output filters: HP/LP on the saturated (wet) contribution only");
-    makeButtonAttachment (postAttachment, state, pid::satPostEn, postButton);
+    bindings.bind (pid::satPostEn, postButton);
     postButton.onStateChange = [this] {
         const bool on = postButton.getToggleState();
         for (juce::Component* c : { static_cast<juce::Component*> (&postRange), static_cast<juce::Component*> (&postReadout),
@@ -148,66 +177,19 @@ SaturatorPanel::SaturatorPanel (juce::AudioProcessorValueTreeState& s, Clock clo
     soloButton.setClickingTogglesState (true);
     soloButton.setColour (juce::TextButton::buttonOnColourId, alphaReplaced (mapThemeColour (juce::Colour (satRed)), 0.34f));
     soloButton.setTooltip ("Monitor only the saturated signal while you drag a shaping control");
-    makeButtonAttachment (soloAttachment, state, pid::satSolo, soloButton);
+    bindings.bind (pid::satSolo, soloButton);
     addAndMakeVisible (soloButton);
 
     addChildComponent (bypassToggle);
 
-    makeSliderAttachment (driveAttachment, state, pid::satDrive, driveKnob);
-    makeSliderAttachment (addAttachment, state, pid::satMix, addKnob);
-    makeSliderAttachment (softnessAttachment, state, pid::satSoft, softnessKnob);
-    makeSliderAttachment (emphasAttachment, state, pid::satTilt, emphasKnob);
-    makeSliderAttachment (punchAttachment, state, pid::satPunch, punchKnob);
-    makeSliderAttachment (sagAttachment, state, pid::satSag, sagKnob);
-    makeSliderAttachment (trimAttachment, state, pid::satInput, trimStrip);
-    makeSliderAttachment (bandLowAttachment, state, pid::satLocut, bandLowHolder);
-    makeSliderAttachment (bandHighAttachment, state, pid::satHicut, bandHighHolder);
-    makeSliderAttachment (dryWetAttachment, state, pid::satOutgain, dryWetKnob);
-    makeSliderAttachment (makeupAttachment, state, pid::satMakeup, makeupKnob);
-    makeSliderAttachment (evenOddAttachment, state, pid::satEvenodd, evenOddKnob);
-    makeSliderAttachment (postLowAttachment, state, pid::satPostLo, postLowHolder);
-    makeSliderAttachment (postHighAttachment, state, pid::satPostHi, postHighHolder);
-    makeComboAttachment (modelAttachment, state, pid::satMode, modelCombo);
-    makeComboAttachment (oversamplingAttachment, state, pid::satOs, oversamplingCombo);
-    bypassAttachment = std::make_unique<ButtonAttachment> (state, pid::satBypass, bypassToggle);
-
-    // The panel's own texts win over the parameters' (installed by the attachments above).
-    addKnob.textFromValueFunction = [] (double v) { return juce::String (static_cast<int> (v * 100.0 + 0.5)) + " %"; };
-    addKnob.valueFromTextFunction = [] (const juce::String& t) { return t.retainCharacters ("0123456789.").getDoubleValue() / 100.0; };
-    evenOddKnob.textFromValueFunction = [] (double v) {
-        const int n = juce::roundToInt (v * 100.0);
-        return n == 0 ? juce::String ("0") : n > 0 ? "+" + juce::String (n) : juce::String (n);
-    };
-    evenOddKnob.valueFromTextFunction = [] (const juce::String& t) { return juce::jlimit (-1.0, 1.0, t.trim().getDoubleValue() / 100.0); };
-    dryWetKnob.textFromValueFunction = [] (double v) -> juce::String {
-        const int n = juce::roundToInt ((v + 18.0) / 36.0 * 100.0);
-        if (n <= 0)
-            return "DRY";
-        if (n == 50)
-            return "FULL";
-        if (n >= 100)
-            return "WET";
-        return juce::String (n) + " %";
-    };
-    dryWetKnob.valueFromTextFunction = [] (const juce::String& t) {
-        const auto upper = t.trim().toUpperCase();
-        if (upper.contains ("DRY"))
-            return -18.0;
-        if (upper.contains ("FULL"))
-            return 0.0;
-        if (upper.contains ("WET"))
-            return 18.0;
-        const double p = juce::jlimit (0.0, 100.0, t.retainCharacters ("0123456789.").getDoubleValue());
-        return p / 100.0 * 36.0 - 18.0;
-    };
-    if (auto* makeup = state.getParameter (pid::satMakeup))
-        makeupKnob.textFromValueFunction = [makeup] (double v) {
-            return makeup->getText (makeup->convertTo0to1 (static_cast<float> (v)), 0) + " dB";
-        };
-    for (auto* knob : { &addKnob, &evenOddKnob, &dryWetKnob, &makeupKnob })
-        knob->updateText();
-    dryWetKnob.setTooltip ("Dry-to-saturation crossfade. 50 % (FULL) is the normal output; 100 % leaves only the saturation "
-                           "difference. Double-click returns to FULL.");
+    bindings.bind (pid::satInput, trimStrip);
+    bindings.bind (pid::satLocut, bandLowHolder);
+    bindings.bind (pid::satHicut, bandHighHolder);
+    bindings.bind (pid::satPostLo, postLowHolder);
+    bindings.bind (pid::satPostHi, postHighHolder);
+    bindings.bind (pid::satMode, modelCombo);
+    bindings.bind (pid::satOs, oversamplingCombo);
+    bindings.bind (pid::satBypass, bypassToggle);
 
     // The curve follows these four.
     for (auto* knob : { &driveKnob, &addKnob, &softnessKnob, &evenOddKnob })
@@ -338,28 +320,31 @@ SaturatorPanel::~SaturatorPanel()
     meterGauge.layeredPainter = nullptr;
     meterGauge.stillKey = nullptr;
     meterGauge.movingBands = nullptr;
-    for (auto* a : { &driveAttachment, &addAttachment, &softnessAttachment, &emphasAttachment, &punchAttachment, &sagAttachment,
-                     &trimAttachment, &bandLowAttachment, &bandHighAttachment, &dryWetAttachment, &makeupAttachment,
-                     &evenOddAttachment, &postLowAttachment, &postHighAttachment })
-        a->reset();
-    modelAttachment.reset();
-    oversamplingAttachment.reset();
-    for (auto* a : { &bandAttachment, &postAttachment, &soloAttachment, &bypassAttachment })
-        a->reset();
+    bindings.clear();
 }
 
-void SaturatorPanel::setUpKnob (juce::Slider& knob, juce::Label& label, const juce::String& caption, juce::uint32 fill)
+// The knobs: caption, parameter, fill, value text and cell in the five columns under the displays
+// (EV/OD alone in the middle column, across its middle).
+std::array<KnobRow, 9> SaturatorPanel::knobTable()
 {
-    knob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
-    knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 52, 13);
-    if (fill != 0)
-        knob.setColour (juce::Slider::rotarySliderFillColourId, mapThemeColour (juce::Colour (fill)));
-    label.setText (caption, juce::dontSendNotification);
-    label.setFont (makeUiFont (9.5f));
-    label.setJustificationType (juce::Justification::centred);
-    label.setBorderSize ({});
-    addAndMakeVisible (knob);
-    addAndMakeVisible (label);
+    constexpr KnobLook look { 52, 13, 9.5f };
+    const auto red = mapThemeColour (juce::Colour (satRed));
+    const auto light = mapThemeColour (juce::Colour (white));
+    return { {
+        { driveKnob, &driveLabel, "DRIVE", pid::satDrive, look, red, {}, nullptr, { 0, upperRow } },
+        { addKnob, &addLabel, "ADD", pid::satMix, look, red, valueText::wholePercent, nullptr, { 0, lowerRow } },
+        { softnessKnob, &softnessLabel, "SOFTNESS", pid::satSoft, look, red, {}, nullptr, { 1, upperRow } },
+        { emphasKnob, &emphasLabel, "EMPHAS", pid::satTilt, look, red, {}, nullptr, { 1, lowerRow } },
+        { punchKnob, &punchLabel, "PUNCH", pid::satPunch, look, light, {}, nullptr, { 3, upperRow } },
+        { sagKnob, &sagLabel, "SAG", pid::satSag, look, light, {}, nullptr, { 3, lowerRow } },
+        { dryWetKnob, &dryWetLabel, "DRY/WET", pid::satOutgain, look, std::nullopt, dryWetText,
+          "Dry-to-saturation crossfade. 50 % (FULL) is the normal output; 100 % leaves only the saturation "
+          "difference. Double-click returns to FULL.",
+          { 4, upperRow } },
+        { makeupKnob, &makeupLabel, "MAKEUP", pid::satMakeup, look, red, { nullptr, nullptr, " dB" }, nullptr, { 4, lowerRow } },
+        { evenOddKnob, &evenOddLabel, "EV/OD", pid::satEvenodd, look, mapThemeColour (juce::Colour (0xffe6ce34)), evenOddText, nullptr,
+          { 2, middleRow } },
+    } };
 }
 
 void SaturatorPanel::setUpFilterRow (juce::TextButton& toggle, FixedHyphenValueLabel& readout, juce::Slider& range, juce::Slider& low,
@@ -634,25 +619,17 @@ void SaturatorPanel::resized()
     area.removeFromTop (3);
 
     const int colW = juce::jmax (1, area.getWidth() / 5);
-    auto knobColumn = [&] (juce::Slider& upper, juce::Label& upperCaption, juce::Slider& lower, juce::Label& lowerCaption) {
-        const auto column = area.removeFromLeft (juce::jmin (area.getWidth(), colW));
-        const int t = column.getHeight() / 2;
-        const int a = juce::jmin (t, 13);
-        upperCaption.setBounds (column.getX(), column.getY() + t - a, column.getWidth(), a);
-        upper.setBounds (column.getX(), upperCaption.getY() - 41, column.getWidth(), 41);
-        const int b = juce::jmin (column.getHeight() - t, 13);
-        lowerCaption.setBounds (column.getX(), column.getBottom() - b, column.getWidth(), b);
-        lower.setBounds (column.getX(), lowerCaption.getY() - 41, column.getWidth(), 41);
-    };
-    knobColumn (driveKnob, driveLabel, addKnob, addLabel);
-    knobColumn (softnessKnob, softnessLabel, emphasKnob, emphasLabel);
+    const int halfHeight = area.getHeight() / 2;
+    for (const auto& row : knobTable())
     {
-        const auto column = area.removeFromLeft (juce::jmin (area.getWidth(), colW));
-        evenOddLabel.setBounds (column.getX(), column.getY() + column.getHeight() / 2 + 14, column.getWidth(), 13);
-        evenOddKnob.setBounds (column.getX(), evenOddLabel.getY() - 41, column.getWidth(), 41);
+        // Columns from the left, each colW wide as far as the area reaches.
+        const int offset = juce::jmin (row.cell.column * colW, area.getWidth());
+        auto column = juce::Rectangle<int> (area.getX() + offset, area.getY(), juce::jmin (colW, area.getWidth() - offset), area.getHeight());
+        const auto cell = row.cell.row == upperRow ? column.removeFromTop (halfHeight)
+                        : row.cell.row == lowerRow ? column.withTrimmedTop (halfHeight)
+                                                   : column.withHeight (halfHeight + 27);
+        placeKnobInCell (row.knob, *row.caption, cell);
     }
-    knobColumn (punchKnob, punchLabel, sagKnob, sagLabel);
-    knobColumn (dryWetKnob, dryWetLabel, makeupKnob, makeupLabel);
 
     curveSignature = modelSignature = stripSignature = -1;
 }

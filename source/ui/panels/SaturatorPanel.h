@@ -2,6 +2,7 @@
 
 #include "processor/ParameterIds.h"
 #include "ui/style/TipProvider.h"
+#include "ui/panels/PanelControls.h"
 #include "ui/panels/SaturatorDisplays.h"
 #include "ui/style/FixedHyphenValueLabel.h"
 #include "ui/style/GainReductionHold.h"
@@ -41,10 +42,6 @@ class SaturatorPanel : public juce::Component, public sorbel::tips::TipProvider
 {
 public:
     using Clock = std::function<double()>; // ms; tests inject their own
-
-    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
-    using ComboAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
-    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
 
     // The model ids (combo ids, "sat_mode" + 1) in the order of the model menu and of the steps
     // a click on the model display takes.
@@ -171,7 +168,7 @@ public:
     PanelBarGauge meterGauge;
 
 private:
-    void setUpKnob (juce::Slider&, juce::Label&, const juce::String& caption, juce::uint32 fill);
+    std::array<sorbel::ui::KnobRow, 9> knobTable();
     void setUpFilterRow (juce::TextButton& toggle, FixedHyphenValueLabel& readout, juce::Slider& range, juce::Slider& low,
                          juce::Slider& high, juce::TextButton& slope, bool& guard, const char* slopeId);
     void syncRow (juce::Slider& range, FixedHyphenValueLabel& readout, juce::Slider& low, juce::Slider& high, bool& guard);
@@ -190,11 +187,7 @@ private:
     Clock clock;
     std::atomic<float>* modeValue = nullptr; // "sat_mode", read on both threads
 
-    std::unique_ptr<SliderAttachment> driveAttachment, addAttachment, softnessAttachment, emphasAttachment, punchAttachment,
-        sagAttachment, trimAttachment, bandLowAttachment, bandHighAttachment, dryWetAttachment, makeupAttachment,
-        evenOddAttachment, postLowAttachment, postHighAttachment;
-    std::unique_ptr<ComboAttachment> modelAttachment, oversamplingAttachment;
-    std::unique_ptr<ButtonAttachment> bandAttachment, postAttachment, soloAttachment, bypassAttachment;
+    sorbel::ui::PanelBindings bindings { state };
 
     juce::Rectangle<float> curveRect, modelRect, gaugeRect;
     bool bandUpdating = false, postUpdating = false;

@@ -1,6 +1,7 @@
 #include "ui/panels/WidePanel.h"
 
 #include "processor/ParameterIds.h"
+#include "ui/panels/PanelControls.h"
 #include "ui/panels/PanelParameters.h"
 #include "ui/style/DrawingHelpers.h"
 #include "ui/style/Fonts.h"
@@ -24,6 +25,17 @@ const char* const partialModeNames[] { "PARTIAL OFF", "PARTIAL W S1", "PARTIAL W
 const char* const monoFadeModeNames[] { "MONO FADE", "DYNAMIC", "ELLIPTIC", "TRANS" };
 
 juce::Colour mapped (juce::uint32 argb) { return sui::mapThemeColour (juce::Colour (argb)); }
+
+// An amount 0..1 as a whole number of percent, without the sign.
+const sui::ValueText percentText {
+    [] (double v) { return juce::String (static_cast<int> (std::round (v * 100.0))); },
+    [] (const juce::String& t) { return t.getDoubleValue() / 100.0; },
+};
+
+const sui::ValueText twoDecimals {
+    [] (double v) { return juce::String (v, 2); },
+    [] (const juce::String& t) { return t.getDoubleValue(); },
+};
 
 int monoTextWidth (std::initializer_list<const char*> texts)
 {
@@ -68,28 +80,12 @@ WidePanel::WidePanel (juce::AudioProcessorValueTreeState& state) : apvts (state)
             onBypassSolo();
     };
     addAndMakeVisible (bypassButton);
-    sui::makeButtonAttachment (bypassAttachment, apvts, pid::wideBypass, bypassButton);
+    bindings.bind (pid::wideBypass, bypassButton);
 
-    auto setUpAmountKnob = [this] (juce::Slider& knob)
-    {
-        knob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
-        knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 56, 16);
-        addAndMakeVisible (knob);
-    };
-    // Percent text, set after the attachment (which installs the parameter's own text).
-    auto percentText = [] (juce::Slider& knob)
-    {
-        knob.textFromValueFunction = [] (double v) { return juce::String (static_cast<int> (std::round (v * 100.0))); };
-        knob.valueFromTextFunction = [] (const juce::String& t) { return t.getDoubleValue() / 100.0; };
-        knob.updateText();
-    };
-    setUpAmountKnob (wingKnob);
-    sui::makeSliderAttachment (wingAttachment, apvts, pid::wideAmt, wingKnob);
-    percentText (wingKnob);
-    setUpAmountKnob (monoFadeKnob);
-    monoFadeKnob.setColour (juce::Slider::rotarySliderFillColourId, juce::Colour (0xff0d7db5));
-    sui::makeSliderAttachment (monoFadeAttachment, apvts, pid::wideMono, monoFadeKnob);
-    percentText (monoFadeKnob);
+    // The amount knobs before the buttons, the PARTIAL knob after the mode plates.
+    const auto knobs = knobTable();
+    sui::addKnob (*this, bindings, knobs[0]);
+    sui::addKnob (*this, bindings, knobs[1]);
 
     for (auto* b : { &wingShareButton, &monoFadeButton })
     {
@@ -97,12 +93,12 @@ WidePanel::WidePanel (juce::AudioProcessorValueTreeState& state) : apvts (state)
         b->setColour (juce::TextButton::buttonOnColourId, accent.withAlpha (0.3f));
         addAndMakeVisible (*b);
     }
-    sui::makeButtonAttachment (wingShareAttachment, apvts, pid::wideAmtEn, wingShareButton);
-    sui::makeButtonAttachment (monoFadeOnAttachment, apvts, pid::wideMonoEn, monoFadeButton);
+    bindings.bind (pid::wideAmtEn, wingShareButton);
+    bindings.bind (pid::wideMonoEn, monoFadeButton);
 
     routeButton.setClickingTogglesState (true);
     addAndMakeVisible (routeButton);
-    sui::makeButtonAttachment (routeAttachment, apvts, pid::wideRoute, routeButton);
+    bindings.bind (pid::wideRoute, routeButton);
 
     partialModeButton.setTooltip ("PARTIAL WIDER mode: tracking size S1/S2/S3, or dual-rate FUSION F / F L. Depth = the PARTIAL knob (0 = off)");
     monoFadeModeButton.setTooltip ("MONO FADE mode: static fold / DYNAMIC / ELLIPTIC / TRANS");
@@ -137,14 +133,7 @@ WidePanel::WidePanel (juce::AudioProcessorValueTreeState& state) : apvts (state)
         monoFadeModeAttachment->sendInitialUpdate();
     }
 
-    partialKnob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
-    partialKnob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 48, 13);
-    partialKnob.setColour (juce::Slider::rotarySliderFillColourId, juce::Colour (0xffe6ce34));
-    addAndMakeVisible (partialKnob);
-    sui::makeSliderAttachment (partialAttachment, apvts, pid::widePartialAdd, partialKnob);
-    partialKnob.textFromValueFunction = [] (double v) { return juce::String (v, 2); };
-    partialKnob.valueFromTextFunction = [] (const juce::String& t) { return t.getDoubleValue(); };
-    partialKnob.updateText();
+    sui::addKnob (*this, bindings, knobs[2]);
 
     for (auto* cut : { &wingLoCutSlider, &wingHiCutSlider, &monoLoCutSlider, &monoHiCutSlider })
         cut->setSliderStyle (juce::Slider::LinearHorizontal);
@@ -168,8 +157,8 @@ WidePanel::WidePanel (juce::AudioProcessorValueTreeState& state) : apvts (state)
         b->setColour (juce::TextButton::buttonOnColourId, mapped (whiteArgb).withAlpha (0.16f));
         addAndMakeVisible (*b);
     }
-    sui::makeButtonAttachment (wingBandAttachment, apvts, pid::wideBandEn, wingBandButton);
-    sui::makeButtonAttachment (monoBandAttachment, apvts, pid::wideMonoBandEn, monoBandButton);
+    bindings.bind (pid::wideBandEn, wingBandButton);
+    bindings.bind (pid::wideMonoBandEn, monoBandButton);
     wingBandButton.onStateChange = [this] { updateWingBandState(); };
     monoBandButton.onStateChange = [this] { updateMonoBandState(); };
 
@@ -181,10 +170,10 @@ WidePanel::WidePanel (juce::AudioProcessorValueTreeState& state) : apvts (state)
     wingSlopeButton.onClick = [this] { showSlopeMenu (pid::wideSlope); };
     monoSlopeButton.onClick = [this] { showSlopeMenu (pid::wideMonoSlope); };
 
-    sui::makeSliderAttachment (wingLoCutAttachment, apvts, pid::wideLocut, wingLoCutSlider);
-    sui::makeSliderAttachment (wingHiCutAttachment, apvts, pid::wideHicut, wingHiCutSlider);
-    sui::makeSliderAttachment (monoLoCutAttachment, apvts, pid::wideMonoLocut, monoLoCutSlider);
-    sui::makeSliderAttachment (monoHiCutAttachment, apvts, pid::wideMonoHicut, monoHiCutSlider);
+    bindings.bind (pid::wideLocut, wingLoCutSlider);
+    bindings.bind (pid::wideHicut, wingHiCutSlider);
+    bindings.bind (pid::wideMonoLocut, monoLoCutSlider);
+    bindings.bind (pid::wideMonoHicut, monoHiCutSlider);
     linkBandRange (wingBandRange, wingLoCutSlider, wingHiCutSlider);
     linkBandRange (monoBandRange, monoLoCutSlider, monoHiCutSlider);
 
@@ -198,7 +187,7 @@ WidePanel::WidePanel (juce::AudioProcessorValueTreeState& state) : apvts (state)
     soloButton.setColour (juce::TextButton::buttonOnColourId, accent.withAlpha (0.45f));
     soloButton.setTooltip (juce::CharPointer_UTF8 ("SOLO: hear only what WIDE adds \xe2\x80\x94 WING-SHARE's Side / MONO FADE's fold"));
     addAndMakeVisible (soloButton);
-    sui::makeButtonAttachment (soloAttachment, apvts, pid::wideSolo, soloButton);
+    bindings.bind (pid::wideSolo, soloButton);
 
     for (juce::Slider* s : { static_cast<juce::Slider*> (&wingKnob), static_cast<juce::Slider*> (&wingBandRange), &partialKnob })
         s->onDragStart = [this] { beginSoloListen (true, false); };
@@ -236,7 +225,7 @@ WidePanel::WidePanel (juce::AudioProcessorValueTreeState& state) : apvts (state)
     monoSafeButton.setClickingTogglesState (true);
     monoSafeButton.setTooltip (juce::CharPointer_UTF8 ("MONO SAFE \xe2\x80\x94 correlation-safe auto-width guard"));
     addAndMakeVisible (monoSafeButton);
-    sui::makeButtonAttachment (monoSafeAttachment, apvts, pid::wideSafe, monoSafeButton);
+    bindings.bind (pid::wideSafe, monoSafeButton);
 
     vblank.attach (*this, [this] { timerCallback(); });
 }
@@ -244,6 +233,19 @@ WidePanel::WidePanel (juce::AudioProcessorValueTreeState& state) : apvts (state)
 WidePanel::~WidePanel()
 {
     endBandDragGestures();
+}
+
+// The knobs, whose captions the panel paints: WING-SHARE and MONO FADE as whole percents, PARTIAL
+// with two decimals. resized() places them around the band ranges.
+std::array<sui::KnobRow, 3> WidePanel::knobTable()
+{
+    constexpr sui::KnobLook amount { 56, 16 };
+    constexpr sui::KnobLook small { 48, 13 };
+    return { {
+        { wingKnob, nullptr, "", pid::wideAmt, amount, std::nullopt, percentText },
+        { monoFadeKnob, nullptr, "", pid::wideMono, amount, juce::Colour (0xff0d7db5), percentText },
+        { partialKnob, nullptr, "", pid::widePartialAdd, small, juce::Colour (0xffe6ce34), twoDecimals },
+    } };
 }
 
 void WidePanel::setLive (const WideLive& live)

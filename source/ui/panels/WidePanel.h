@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/ParameterIds.h"
+#include "ui/panels/PanelControls.h"
 #include "ui/panels/PanelParameters.h"
 #include "ui/style/TipProvider.h"
 #include "ui/style/BypassButton.h"
@@ -25,8 +26,6 @@
 class WidePanel : public juce::Component, public sorbel::tips::TipProvider
 {
 public:
-    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
-    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
 
     explicit WidePanel (juce::AudioProcessorValueTreeState&);
     ~WidePanel() override;
@@ -79,22 +78,17 @@ public:
     const juce::AudioParameterChoice* monoSlopeChoice = dynamic_cast<juce::AudioParameterChoice*> (apvts.getParameter (sorbel::pid::wideMonoSlope));
     BypassButton bypassButton;
     juce::Rectangle<float> powerSwitchArea;
-    std::unique_ptr<ButtonAttachment> bypassAttachment;
     juce::TextButton monoSafeButton { "MONO SAFE" };
-    std::unique_ptr<ButtonAttachment> monoSafeAttachment;
     juce::Rectangle<int> footerArea;
     WideAmountKnob wingKnob;
     MonoFadeKnob monoFadeKnob;
     juce::TextButton wingShareButton { "WING-SHARE" }, monoFadeButton { "MONO FADE" };
     RouteButton routeButton;
-    std::unique_ptr<SliderAttachment> wingAttachment, monoFadeAttachment;
-    std::unique_ptr<ButtonAttachment> wingShareAttachment, monoFadeOnAttachment, routeAttachment;
     juce::TextButton partialModeButton, monoFadeModeButton;
     std::unique_ptr<juce::ParameterAttachment> partialModeAttachment, monoFadeModeAttachment;
     juce::RangedAudioParameter* partialModeParam = nullptr;
     juce::RangedAudioParameter* monoFadeModeParam = nullptr;
     juce::Slider partialKnob;
-    std::unique_ptr<SliderAttachment> partialAttachment;
     juce::Slider wingBandRange, monoBandRange;
     juce::Slider wingLoCutSlider, wingHiCutSlider, monoLoCutSlider, monoHiCutSlider;
     juce::TextButton wingSlopeButton, monoSlopeButton;
@@ -102,7 +96,6 @@ public:
     int monoFadeModeIndex = 0;
     float dimFactor = 1.0f;
     juce::Rectangle<int> headerArea;
-    std::unique_ptr<ButtonAttachment> wingBandAttachment, monoBandAttachment;
     juce::Label wingLoLabel, wingHiLabel, monoLoLabel, monoHiLabel;
     // The cut each label's text was last formatted from (NaN: none yet), and that text, in the
     // labels' order: a tick formats a frequency only when its cut moves.
@@ -110,10 +103,10 @@ public:
                                      std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN() };
     std::array<juce::String, 4> labelCutText;
     bool bandSyncBusy = false;
-    std::unique_ptr<SliderAttachment> wingLoCutAttachment, wingHiCutAttachment, monoLoCutAttachment, monoHiCutAttachment;
     CorrButton imageViewButton;
     juce::TextButton soloButton { "SOLO" };
-    std::unique_ptr<ButtonAttachment> soloAttachment;
+    // The parameter attachments of every control above.
+    sorbel::ui::PanelBindings bindings { apvts };
 
     void timerCallback();
     void paint (juce::Graphics&) override;
@@ -122,6 +115,7 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
 
 private:
+    std::array<sorbel::ui::KnobRow, 3> knobTable();
     float raw (const char* id, float fallback = 0.0f) const;
     void linkBandRange (juce::Slider& range, juce::Slider& lo, juce::Slider& hi);
     void syncRangeFromCuts (juce::Slider& range, juce::Slider& lo, juce::Slider& hi);

@@ -1,0 +1,91 @@
+#include "ui/panels/PanelControls.h"
+
+#include "ui/style/Fonts.h"
+
+namespace sorbel::ui
+{
+void PanelBindings::bind (const char* parameterId, juce::Slider& slider)
+{
+    if (state.getParameter (parameterId) != nullptr)
+        sliders.push_back (std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (state, parameterId, slider));
+}
+
+void PanelBindings::bind (const char* parameterId, juce::ComboBox& combo)
+{
+    if (state.getParameter (parameterId) != nullptr)
+        combos.push_back (std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (state, parameterId, combo));
+}
+
+void PanelBindings::bind (const char* parameterId, juce::Button& button)
+{
+    if (state.getParameter (parameterId) != nullptr)
+        buttons.push_back (std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, parameterId, button));
+}
+
+void PanelBindings::clear()
+{
+    sliders.clear();
+    combos.clear();
+    buttons.clear();
+}
+
+juce::String valueText::percent (double v)
+{
+    return juce::String (static_cast<int> (v * 100.0 + 0.5)) + " %";
+}
+
+double valueText::percentValue (const juce::String& text)
+{
+    return text.retainCharacters ("0123456789.").getDoubleValue() / 100.0;
+}
+
+void addKnob (juce::Component& panel, PanelBindings& bindings, const KnobRow& row)
+{
+    auto& knob = row.knob;
+    const auto& look = row.look;
+    knob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
+    if (look.textBoxWidth > 0)
+        knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, look.textBoxWidth, look.textBoxHeight);
+    else
+        knob.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+    if (row.fill)
+        knob.setColour (juce::Slider::rotarySliderFillColourId, *row.fill);
+    if (row.tooltip != nullptr)
+        knob.setTooltip (juce::CharPointer_UTF8 (row.tooltip));
+
+    panel.addAndMakeVisible (knob);
+    if (auto* caption = row.caption)
+    {
+        caption->setText (row.text, juce::dontSendNotification);
+        caption->setJustificationType (juce::Justification::centred);
+        caption->setFont (look.uiTypeface ? makeUiFont (look.captionHeight, look.captionSemibold)
+                                          : juce::Font (look.captionHeight, look.captionSemibold ? juce::Font::bold : juce::Font::plain));
+        if (look.borderlessCaption)
+            caption->setBorderSize ({});
+        if (look.captionMinimumScale > 0.0f)
+            caption->setMinimumHorizontalScale (look.captionMinimumScale);
+        panel.addAndMakeVisible (caption);
+    }
+
+    if (row.parameterId != nullptr)
+        bindings.bind (row.parameterId, knob);
+    if (row.format.toText != nullptr)
+        knob.textFromValueFunction = row.format.toText;
+    if (row.format.fromText != nullptr)
+        knob.valueFromTextFunction = row.format.fromText;
+    if (row.format.unit != nullptr && row.parameterId != nullptr)
+        if (auto* parameter = bindings.state.getParameter (row.parameterId))
+            knob.textFromValueFunction = [parameter, unit = juce::String (row.format.unit)] (double v) {
+                return parameter->getText (parameter->convertTo0to1 (static_cast<float> (v)), 0) + unit;
+            };
+    if (row.format.toText != nullptr || row.format.fromText != nullptr || row.format.unit != nullptr)
+        knob.updateText();
+}
+
+void placeKnobInCell (juce::Slider& knob, juce::Label& caption, juce::Rectangle<int> cell)
+{
+    const auto captionArea = cell.removeFromBottom (juce::jmin (cell.getHeight(), 13));
+    caption.setBounds (captionArea);
+    knob.setBounds (cell.getX(), captionArea.getY() - 41, cell.getWidth(), 41);
+}
+} // namespace sorbel::ui
