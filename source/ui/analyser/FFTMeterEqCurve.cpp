@@ -1,6 +1,7 @@
 #include "ui/analyser/FFTMeterEqCurve.h"
 
 #include "dsp/eq/EqStage.h"
+#include "ui/analyser/AnalyserPaintClock.h"
 #include "platform/Clock.h"
 #include "ui/analyser/AnalyserOverlayMath.h"
 #include "ui/raster/LargeImage.h"
@@ -16,10 +17,9 @@ using sorbel::ui::mapThemeColour;
 
 constexpr juce::uint32 viewColours[5] = { 0, 0xff17c99b, 0xff2e8fff, 0xffff5c7e, 0xffa05cf0 };
 
-double nowMs() { return sorbel::platform::highResolutionMs(); }
-std::uint32_t clockMs() { return juce::Time::getMillisecondCounter() | 1u; } // never 0: 0 means "never"
-
-juce::Colour mapped (juce::uint32 argb, float alpha) { return mapThemeColour (juce::Colour (argb)).withAlpha (alpha); }
+using sorbel::analyser::paint::clockMs;
+using sorbel::analyser::paint::mapped;
+using sorbel::analyser::paint::nowMs;
 
 void smooth (double& avg, double value, double k) { avg += (value - avg) * k; }
 void smooth (std::atomic<double>& avg, double value, double k)

@@ -3,6 +3,7 @@
 
 #include "ui/analyser/FFTMeterComponent.h"
 
+#include "ui/analyser/AnalyserPaintClock.h"
 #include "platform/Clock.h"
 #include "processor/MasteringChainProcessor.h"
 #include "processor/ParameterIds.h"
@@ -20,10 +21,9 @@ using sorbel::ui::mapThemeColour;
 
 constexpr juce::uint32 bandColours[5] = { 0xff7752ff, 0xff06cae7, 0xff6ccc56, 0xffdabd02, 0xfff064b1 };
 
-double nowMs() { return sorbel::platform::highResolutionMs(); }
-std::uint32_t clockMs() { return juce::Time::getMillisecondCounter() | 1u; } // never 0: 0 means "never"
-
-juce::Colour mapped (juce::uint32 argb, float alpha) { return mapThemeColour (juce::Colour (argb)).withAlpha (alpha); }
+using sorbel::analyser::paint::clockMs;
+using sorbel::analyser::paint::mapped;
+using sorbel::analyser::paint::nowMs;
 
 std::uint64_t mixFloat (std::uint64_t h, float v) { return sorbel::analyser::hashStep (h, sorbel::analyser::floatBits (v)); }
 } // namespace

@@ -18,6 +18,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace
 {
@@ -117,29 +119,50 @@ int snapshotPixelsApart (const juce::Image& shown, const juce::Image& reference)
         }
     return apart;
 }
+
+// An editor in a window at a zoom, and the skin its gauge thread paints in, for the references.
+struct ZoomedEditor
+{
+    explicit ZoomedEditor (double zoom)
+    {
+        editor.setWindowScale (zoom);
+        paintSkin.emplace (processor.getStoredUiSettings().uiThemeId.load());
+    }
+
+    MasteringChainProcessor processor;
+    sorbel::test::EditorWindow window { processor };
+    MasteringChainEditor& editor = *window.editor;
+    GaugeService& service = editor.getGaugeService();
+    std::optional<ui::ScopedSkin> paintSkin;
+};
+
+struct GaugeProbe
+{
+    const char* name;
+    ThreadedGauge* gauge;
+};
+
+// The output meters with their scale strip (text and ticks that a stretched picture blurs) and
+// the input meter, each on the gauge thread; with the input's side meter where asked.
+std::vector<GaugeProbe> meterProbes (MasteringChainEditor& editor, bool withInputSide)
+{
+    std::vector<GaugeProbe> probes { { "output meter", &editor.getMeter (2) }, { "output side meter", &editor.getMeter (3) },
+                                     { "input meter", &editor.getMeter (0) } };
+    if (withInputSide)
+        probes.push_back ({ "input side meter", &editor.getMeter (1) });
+    return probes;
+}
 } // namespace
 
 TEST (EditorZoom, TheFirstPaintAfterAZoomShowsEveryGaugeDrawnAtTheNewScale)
 {
     if (! sorbel::test::hasDisplay())
         GTEST_SKIP() << "needs a display";
-    MasteringChainProcessor processor;
-    sorbel::test::EditorWindow window (processor);
-    auto& editor = *window.editor;
-    editor.setWindowScale (1.0);
-    auto& service = editor.getGaugeService();
     // The references are drawn here in the editor's skin, as its gauge thread draws them.
-    const ui::ScopedSkin paintSkin (processor.getStoredUiSettings().uiThemeId.load());
-
-    // The output meters with their scale strip (text and ticks that a stretched picture blurs)
-    // and a unit's trim strip, each settled at 100 % on the gauge thread.
-    struct Probe
-    {
-        const char* name;
-        ThreadedGauge* gauge;
-    };
-    const Probe probes[] = { { "output meter", &editor.getMeter (2) }, { "output side meter", &editor.getMeter (3) },
-                             { "input meter", &editor.getMeter (0) } };
+    ZoomedEditor zoomed (1.0);
+    auto& editor = zoomed.editor;
+    auto& service = zoomed.service;
+    const auto probes = meterProbes (editor, false);
     const auto settledAt = [&] (float scale)
     {
         for (const auto& probe : probes)
@@ -180,20 +203,10 @@ TEST (EditorZoom, BetweenWholePixelsEveryGaugeReachesTheWindowAsDrawnAtItsPlace)
 {
     if (! sorbel::test::hasDisplay())
         GTEST_SKIP() << "needs a display";
-    MasteringChainProcessor processor;
-    sorbel::test::EditorWindow window (processor);
-    auto& editor = *window.editor;
-    editor.setWindowScale (1.2);
-    auto& service = editor.getGaugeService();
-    const ui::ScopedSkin paintSkin (processor.getStoredUiSettings().uiThemeId.load());
-
-    struct Probe
-    {
-        const char* name;
-        ThreadedGauge* gauge;
-    };
-    const Probe probes[] = { { "output meter", &editor.getMeter (2) }, { "output side meter", &editor.getMeter (3) },
-                             { "input meter", &editor.getMeter (0) }, { "input side meter", &editor.getMeter (1) } };
+    ZoomedEditor zoomed (1.2);
+    auto& editor = zoomed.editor;
+    auto& service = zoomed.service;
+    const auto probes = meterProbes (editor, true);
     const auto settled = [&]
     {
         for (const auto& probe : probes)

@@ -6,6 +6,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
 // Helpers of the look-and-feel tests: the folder that keeps their pictures, PNG writing, and a
 // look-and-feel installed as the process default for the length of a test.
 namespace sorbel::test
@@ -65,5 +69,24 @@ inline int inkedPixels (const juce::Image& image, juce::Rectangle<int> area, int
             if (image.getPixelAt (x, y).getAlpha() > threshold)
                 ++count;
     return count;
+}
+
+// The largest difference of any channel of any pixel between two pictures, and how many pixels
+// differ by more than `rounding` (pictures of different sizes differ everywhere).
+inline std::pair<int, int> pictureDifferences (const juce::Image& a, const juce::Image& b, int rounding)
+{
+    if (a.getBounds() != b.getBounds())
+        return { 256, a.getWidth() * a.getHeight() };
+    int most = 0, over = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            const auto d = std::max ({ std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                       std::abs (p.getBlue() - q.getBlue()), std::abs (p.getAlpha() - q.getAlpha()) });
+            most = std::max (most, d);
+            over += d > rounding ? 1 : 0;
+        }
+    return { most, over };
 }
 } // namespace sorbel::test

@@ -96,23 +96,9 @@ struct WholePixelPictures : ::testing::Test
 
     juce::Image render (float scale) { return parent.createComponentSnapshot (parent.getLocalBounds(), true, scale); }
 
-    // The largest difference of any channel of any pixel, and how many pixels differ by more than
-    // rounding.
     static std::pair<int, int> differences (const juce::Image& a, const juce::Image& b)
     {
-        if (a.getBounds() != b.getBounds())
-            return { 256, a.getWidth() * a.getHeight() };
-        int most = 0, over = 0;
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-            {
-                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
-                const auto d = std::max ({ std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
-                                           std::abs (p.getBlue() - q.getBlue()), std::abs (p.getAlpha() - q.getAlpha()) });
-                most = std::max (most, d);
-                over += d > rounding ? 1 : 0;
-            }
-        return { most, over };
+        return sorbel::test::pictureDifferences (a, b, rounding);
     }
 };
 
