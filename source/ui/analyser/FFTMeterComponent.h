@@ -520,6 +520,10 @@ private:
     sorbel::analyser::PhaseTimes<4> partialLayerTimes;
     sorbel::analyser::PhaseTimes<5> overlayPassTimes;
     bool timingOverlayPass = false; // the painting thread's own flag
+    // Ends a phase of the overlay pass being timed (nothing while none is).
+    void overlayPhaseDone();
+    // The overlay pass's last phase: the EQ nodes and the texts that follow the pointer.
+    void drawNodesAndPointerTexts (juce::Graphics&, juce::Rectangle<float> plot);
 
     // Direct editing (message thread): the mouse handling and what it shows the painting thread.
     FFTMeterPointer pointer { *this };

@@ -10,6 +10,7 @@
 #include "ui/style/ThemeColours.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace
 {
@@ -20,6 +21,14 @@ void blit (juce::Graphics& g, const juce::Image& image, float scale)
     juce::Graphics::ScopedSaveState save (g);
     g.addTransform (juce::AffineTransform::scale (1.0f / scale));
     g.drawImageAt (image, 0, 0);
+}
+
+// A picture and the scale it was drawn at, copied from under the lock its drawing thread hands
+// them over with.
+std::pair<juce::Image, float> handedOver (sorbel::analyser::AnalyserSpinLock& lock, const juce::Image& image, const float& scale)
+{
+    sorbel::analyser::AnalyserSpinLock::Scoped spin (lock);
+    return { image, scale };
 }
 } // namespace
 
@@ -161,13 +170,7 @@ void FFTMeterComponent::drawLayers (juce::Graphics& g, const sorbel::analyser::A
         return;
     }
 
-    juce::Image image;
-    float scale = 1.0f;
-    {
-        sorbel::analyser::AnalyserSpinLock::Scoped spin (spectrumImageLock);
-        image = spectrumFront;
-        scale = spectrumFrontScale;
-    }
+    const auto [image, scale] = handedOver (spectrumImageLock, spectrumFront, spectrumFrontScale);
     if (image.isValid() && analyserOn.load())
         blit (g, image, scale);
     if (withOverlays)
@@ -209,21 +212,12 @@ void FFTMeterComponent::drawOverlays (juce::Graphics& g, juce::Rectangle<float> 
         markers.paint (g, plot);
         return;
     }
-    const auto phaseDone = [this] {
-        if (timingOverlayPass)
-            overlayPassTimes.mark (overlayNowMs());
-    };
     paintSaturatorBands (g, plot, false);
     paintCompressorKeyBand (g, plot, false);
-    phaseDone();
+    overlayPhaseDone();
     drawEqCurve (g, plot);
-    phaseDone();
-    drawEqNodes (g, plot);
-    readouts.drawCursorReadout (g, plot);
-    readouts.drawDragFrequencyTag (g, plot);
-    readouts.drawNodeLabel (g, plot);
-    readouts.drawBoxZoomRect (g);
-    phaseDone();
+    overlayPhaseDone();
+    drawNodesAndPointerTexts (g, plot);
 }
 
 void FFTMeterComponent::addSettledInputs (sorbel::analyser::InputList& in) const
@@ -297,15 +291,11 @@ void FFTMeterComponent::drawOverlayPass (juce::Graphics& g, juce::Image& target,
         return;
     }
 
-    const auto phaseDone = [this] {
-        if (timingOverlayPass)
-            overlayPassTimes.mark (overlayNowMs());
-    };
     // The saturator's and the compressor's key bands follow their modules' activity: drawn on
     // every frame too.
     paintSaturatorBands (g, plot, false);
     paintCompressorKeyBand (g, plot, false);
-    phaseDone();
+    overlayPhaseDone();
 
     advancePartialFade();
     // While the partial models' overlay shows (or fades), it moves with what the audio holds: no
@@ -315,13 +305,8 @@ void FFTMeterComponent::drawOverlayPass (juce::Graphics& g, juce::Image& target,
     {
         overlayNotSettled = true;
         drawEqCurve (g, plot, false);
-        phaseDone();
-        drawEqNodes (g, plot);
-        readouts.drawCursorReadout (g, plot);
-        readouts.drawDragFrequencyTag (g, plot);
-        readouts.drawNodeLabel (g, plot);
-        readouts.drawBoxZoomRect (g);
-        phaseDone();
+        overlayPhaseDone();
+        drawNodesAndPointerTexts (g, plot);
         return;
     }
 
@@ -345,8 +330,8 @@ void FFTMeterComponent::drawOverlayPass (juce::Graphics& g, juce::Image& target,
         overLayer.invalidate();
     overlayNotSettled = ! curveSettled;
     // The curve and the nodes come as one picture: the curve's phase holds both.
-    phaseDone();
-    phaseDone();
+    overlayPhaseDone();
+    overlayPhaseDone();
 }
 
 void FFTMeterComponent::drawReadoutPhase (juce::Graphics& g, juce::Image* frame, float scale)
@@ -355,4 +340,20 @@ void FFTMeterComponent::drawReadoutPhase (juce::Graphics& g, juce::Image* frame,
     if (timingOverlayPass)
         overlayPassTimes.mark (overlayNowMs());
     timingOverlayPass = false;
+}
+
+void FFTMeterComponent::overlayPhaseDone()
+{
+    if (timingOverlayPass)
+        overlayPassTimes.mark (overlayNowMs());
+}
+
+void FFTMeterComponent::drawNodesAndPointerTexts (juce::Graphics& g, juce::Rectangle<float> plot)
+{
+    drawEqNodes (g, plot);
+    readouts.drawCursorReadout (g, plot);
+    readouts.drawDragFrequencyTag (g, plot);
+    readouts.drawNodeLabel (g, plot);
+    readouts.drawBoxZoomRect (g);
+    overlayPhaseDone();
 }
