@@ -35,6 +35,21 @@ bool landsOnWholePixels (const sorbel::ui::raster::DeviceArea& device, const juc
            && near (t.mat02 - static_cast<float> (device.bounds.getX()), phase.x, 1.0e-3f)
            && near (t.mat12 - static_cast<float> (device.bounds.getY()), phase.y, 1.0e-3f);
 }
+
+// The front picture with the scale and phase it was drawn at, copied under the lock that both the
+// message thread and the service read it with (the service alone writes it, under the same lock).
+struct FrontPicture
+{
+    juce::Image image;
+    float scale = 1.0f;
+    juce::Point<float> phase;
+};
+
+FrontPicture copyFront (juce::SpinLock& lock, const juce::Image& image, const float& scale, const juce::Point<float>& phase)
+{
+    const juce::SpinLock::ScopedLockType sl (lock);
+    return { image, scale, phase };
+}
 } // namespace
 
 ThreadedGauge::ThreadedGauge (juce::Component& ownerIn) : owner (ownerIn) {}
@@ -109,15 +124,7 @@ bool ThreadedGauge::paintFrontImage (juce::Graphics& g)
     if (! workerRendering.load())
         return false;
 
-    juce::Image image;
-    float scale = 1.0f;
-    juce::Point<float> phase;
-    {
-        const juce::SpinLock::ScopedLockType sl (frontLock);
-        image = frontImage;
-        scale = frontScale;
-        phase = frontPhase;
-    }
+    const auto [image, scale, phase] = copyFront (frontLock, frontImage, frontScale, frontPhase);
 
     // The service may already draw the next image; this one is no longer touched by it. Drawn
     // for the owner's place in the window, it is copied there; drawn for another (a snapshot at
@@ -192,18 +199,10 @@ void ThreadedGauge::drawFrame()
     const bool marked = lastSeenCounter.exchange (counter) != counter;
     const int theme = sorbel::ui::currentThemeIndex();
 
-    int lw, lh, pw, ph;
-    float scale;
-    juce::Point<float> phase;
-    {
-        const juce::SpinLock::ScopedLockType sl (sizeLock);
-        lw = logicalWidth;
-        lh = logicalHeight;
-        pw = pixelWidth;
-        ph = pixelHeight;
-        scale = renderScale;
-        phase = renderPhase;
-    }
+    const auto size = getRenderSize();
+    const int lw = size.logicalWidth, lh = size.logicalHeight, pw = size.pixelWidth, ph = size.pixelHeight;
+    const auto scale = size.scale;
+    const auto phase = size.phase;
 
     // Too small to show anything: the owner keeps showing its last image.
     if (pw < 2 || ph < 2 || lw < 1 || lh < 1)
@@ -276,6 +275,20 @@ juce::Image ThreadedGauge::renderImage (int lw, int lh, int pw, int ph, float sc
                              && static_cast<float> (lh) * scale == static_cast<float> (ph);
     const auto format = opaqueOwner.load() && wholePixels ? juce::Image::RGB : juce::Image::ARGB;
     const auto toPixels = juce::AffineTransform::scale (scale).translated (phase);
+    // One pass of the frame into `target` through this gauge's renderer caches, at its place in
+    // the pixels, over the underlay where asked; the pass is what the owner's painter reads.
+    const auto drawPass = [&] (juce::Image& target, bool withUnderlay, LayerPass pass)
+    {
+        ui::OffThreadRenderer renderer (target, &glyphShapes);
+        renderer.setGradientRows (&gradientRows);
+        renderer.setTextLines (&textLines);
+        juce::Graphics g (renderer);
+        g.addTransform (toPixels);
+        if (withUnderlay)
+            paintUnderlay (g);
+        layerPass.store (pass, std::memory_order_relaxed);
+        renderFrame (g, area);
+    };
     // The static layer stands for the underlay and the first drawing steps on a new cleared
     // image: the underlay is drawn into it, and a new underlay painter draws it anew.
     auto key = staticLayerKey (area, scale);
@@ -295,14 +308,7 @@ juce::Image ThreadedGauge::renderImage (int lw, int lh, int pw, int ph, float sc
             || staticLayer.getFormat() != format)
         {
             staticLayer = juce::Image (format, pw, ph, true, juce::NativeImageType());
-            ui::OffThreadRenderer renderer (staticLayer, &glyphShapes);
-            renderer.setGradientRows (&gradientRows);
-            renderer.setTextLines (&textLines);
-            juce::Graphics g (renderer);
-            g.addTransform (toPixels);
-            paintUnderlay (g);
-            layerPass.store (LayerPass::staticOnly, std::memory_order_relaxed);
-            renderFrame (g, area);
+            drawPass (staticLayer, true, LayerPass::staticOnly);
             staticLayerKeyDrawn = key;
             ++staticLayerGeneration;
         }
@@ -330,15 +336,7 @@ juce::Image ThreadedGauge::renderImage (int lw, int lh, int pw, int ph, float sc
             for (auto& part : renderedRecord.parts)
                 if (! part.pixels.isEmpty())
                     part.pixels = part.pixels.withTrimmedRight (phase.x > 0.0f ? -1 : 0).withTrimmedBottom (phase.y > 0.0f ? -1 : 0);
-        {
-            ui::OffThreadRenderer renderer (image, &glyphShapes);
-            renderer.setGradientRows (&gradientRows);
-            renderer.setTextLines (&textLines);
-            juce::Graphics g (renderer);
-            g.addTransform (toPixels);
-            layerPass.store (LayerPass::dynamicOnly, std::memory_order_relaxed);
-            renderFrame (g, area);
-        }
+        drawPass (image, false, LayerPass::dynamicOnly);
         layerPass.store (LayerPass::whole, std::memory_order_relaxed);
         renderedRecord.layer = parted ? staticLayerGeneration : 0;
         renderedRecord.state = drawingState();
@@ -349,13 +347,7 @@ juce::Image ThreadedGauge::renderImage (int lw, int lh, int pw, int ph, float sc
     auto image = recycledImage (format, pw, ph);
     renderedRecord.layer = 0;
     image.clear (image.getBounds());
-    ui::OffThreadRenderer renderer (image, &glyphShapes);
-    renderer.setGradientRows (&gradientRows);
-    renderer.setTextLines (&textLines);
-    juce::Graphics g (renderer);
-    g.addTransform (toPixels);
-    paintUnderlay (g);
-    renderFrame (g, area);
+    drawPass (image, true, LayerPass::whole);
     return image;
 }
 
@@ -538,15 +530,7 @@ bool ThreadedGauge::handOff()
     // Only the part of the owner whose pixels changed is painted again; an image equal to the one
     // on screen is not handed off at all. The front image is only read here and under the lock by
     // the message thread, never written, so the comparison needs no lock.
-    juce::Image previous;
-    float previousScale = 1.0f;
-    juce::Point<float> previousPhase;
-    {
-        const juce::SpinLock::ScopedLockType sl (frontLock);
-        previous = frontImage;
-        previousScale = frontScale;
-        previousPhase = frontPhase;
-    }
+    auto [previous, previousScale, previousPhase] = copyFront (frontLock, frontImage, frontScale, frontPhase);
     const bool whole = wholeRepaintDue.exchange (false) || previousScale != frameScale || previousPhase != framePhase;
     // Two frames over the same static layer can differ only where their moving parts changed.
     const bool parted = backRecord.layer != 0 && frontRecord.layer == backRecord.layer && frontRecord.state == backRecord.state && previous.isValid()
