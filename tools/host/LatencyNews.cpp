@@ -1,4 +1,5 @@
 #include "LatencyNews.h"
+#include "Vst3Component.h"
 
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wnon-virtual-dtor", "-Wshadow", "-Wfloat-conversion", "-Wcast-align",
                                      "-Wunused-parameter", "-Woverloaded-virtual")
@@ -17,27 +18,16 @@ namespace sorbel::host
 {
 namespace
 {
-struct ComponentFinder final : juce::ExtensionsVisitor
-{
-    void visitVST3Client (const VST3Client& client) override
-    {
-        component = client.getIComponentPtr();
-    }
-
-    Steinberg::Vst::IComponent* component = nullptr;
-};
-
 // The plug-in's own answer, asked through its IAudioProcessor: what the host will be told.
 class PluginLatency
 {
 public:
     explicit PluginLatency (juce::AudioPluginInstance& instance)
     {
-        ComponentFinder finder;
-        instance.getExtensions (finder);
+        auto* component = vst3ComponentOf (instance);
         void* queried = nullptr;
-        if (finder.component != nullptr
-            && finder.component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, &queried) == Steinberg::kResultOk)
+        if (component != nullptr
+            && component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, &queried) == Steinberg::kResultOk)
             processor = static_cast<Steinberg::Vst::IAudioProcessor*> (queried);
     }
 

@@ -1,4 +1,5 @@
 #include "ProgramList.h"
+#include "Vst3Component.h"
 
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wnon-virtual-dtor", "-Wshadow", "-Wfloat-conversion", "-Wcast-align",
                                      "-Wunused-parameter", "-Woverloaded-virtual")
@@ -11,16 +12,6 @@ namespace sorbel::host
 {
 namespace
 {
-struct ComponentFinder final : juce::ExtensionsVisitor
-{
-    void visitVST3Client (const VST3Client& client) override
-    {
-        component = client.getIComponentPtr();
-    }
-
-    Steinberg::Vst::IComponent* component = nullptr;
-};
-
 juce::String toString (const Steinberg::Vst::String128 text)
 {
     return juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (text)));
@@ -29,15 +20,13 @@ juce::String toString (const Steinberg::Vst::String128 text)
 
 juce::StringArray programListNames (juce::AudioPluginInstance& instance)
 {
-    ComponentFinder finder;
-    instance.getExtensions (finder);
-
     juce::StringArray names;
+    auto* component = vst3ComponentOf (instance);
 
-    if (finder.component == nullptr)
+    if (component == nullptr)
         return names;
 
-    Steinberg::FUnknownPtr<Steinberg::Vst::IUnitInfo> units (finder.component);
+    Steinberg::FUnknownPtr<Steinberg::Vst::IUnitInfo> units (component);
 
     if (units == nullptr)
         return names;

@@ -47,23 +47,28 @@ __attribute__ ((always_inline)) inline void renderLanes (VoiceLanes& g, std::int
     constexpr size_t bytes = sizeof (Lanes);
 
     Lanes pr[n], pi[n], fr[n], fi[n], sr[n], si[n], tr[n], ti[n], sw[n], dw[n], sa[n], da[n], inv[n];
-    for (int v = 0; v < n; ++v)
-    {
-        const int o = v * lanes;
-        std::memcpy (&pr[v], g.phasorRe + o, bytes);
-        std::memcpy (&pi[v], g.phasorIm + o, bytes);
-        std::memcpy (&fr[v], g.firstRe + o, bytes);
-        std::memcpy (&fi[v], g.firstIm + o, bytes);
-        std::memcpy (&sr[v], g.secondRe + o, bytes);
-        std::memcpy (&si[v], g.secondIm + o, bytes);
-        std::memcpy (&tr[v], g.thirdRe + o, bytes);
-        std::memcpy (&ti[v], g.thirdIm + o, bytes);
-        std::memcpy (&sw[v], g.startWeight + o, bytes);
-        std::memcpy (&dw[v], g.weightChange + o, bytes);
-        std::memcpy (&sa[v], g.startAmplitude + o, bytes);
-        std::memcpy (&da[v], g.amplitudeChange + o, bytes);
-        std::memcpy (&inv[v], g.inverseSpan + o, bytes);
-    }
+    // A voice field's values, `lanes` voices to a register, and back.
+    const auto load = [] (Lanes (&to)[n], const double* from) {
+        for (int v = 0; v < n; ++v)
+            std::memcpy (&to[v], from + v * lanes, bytes);
+    };
+    const auto store = [] (double* to, const Lanes (&from)[n]) {
+        for (int v = 0; v < n; ++v)
+            std::memcpy (to + v * lanes, &from[v], bytes);
+    };
+    load (pr, g.phasorRe);
+    load (pi, g.phasorIm);
+    load (fr, g.firstRe);
+    load (fi, g.firstIm);
+    load (sr, g.secondRe);
+    load (si, g.secondIm);
+    load (tr, g.thirdRe);
+    load (ti, g.thirdIm);
+    load (sw, g.startWeight);
+    load (dw, g.weightChange);
+    load (sa, g.startAmplitude);
+    load (da, g.amplitudeChange);
+    load (inv, g.inverseSpan);
 
     for (int k = 0; k < length; ++k)
     {
@@ -94,16 +99,12 @@ __attribute__ ((always_inline)) inline void renderLanes (VoiceLanes& g, std::int
         }
     }
 
-    for (int v = 0; v < n; ++v)
-    {
-        const int o = v * lanes;
-        std::memcpy (g.phasorRe + o, &pr[v], bytes);
-        std::memcpy (g.phasorIm + o, &pi[v], bytes);
-        std::memcpy (g.firstRe + o, &fr[v], bytes);
-        std::memcpy (g.firstIm + o, &fi[v], bytes);
-        std::memcpy (g.secondRe + o, &sr[v], bytes);
-        std::memcpy (g.secondIm + o, &si[v], bytes);
-    }
+    store (g.phasorRe, pr);
+    store (g.phasorIm, pi);
+    store (g.firstRe, fr);
+    store (g.firstIm, fi);
+    store (g.secondRe, sr);
+    store (g.secondIm, si);
 }
 
 // The chunk's rows into the ring, voice after voice: every slot sums its voices in the order the
