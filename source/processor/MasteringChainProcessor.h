@@ -20,6 +20,7 @@
 #include "processor/HostTransport.h"
 #include "processor/MeterRecords.h"
 #include "processor/PanelReadouts.h"
+#include "processor/SnapshotHistory.h"
 #include "processor/StateRecords.h"
 #include "dsp/loudness/LoudnessMeterState.h"
 #include "dsp/loudness/MomentaryLoudnessMeter.h"
@@ -48,7 +49,8 @@ class MasteringChainProcessor : public juce::AudioProcessor,
                                 public juce::AudioProcessorValueTreeState::Listener,
                                 public juce::AudioProcessorParameter::Listener,
                                 public sorbel::state::PresetTarget,
-                                public sorbel::state::StartupTarget
+                                public sorbel::state::StartupTarget,
+                                private sorbel::LiveStateTree
 {
 public:
     MasteringChainProcessor();
@@ -189,9 +191,7 @@ public:
     bool loadStartupDefaults();
 
     //==============================================================================================
-    // State document, undo history and snapshot slots (ProcessorState.cpp, ProcessorUndo.cpp,
-    // ProcessorSlots.cpp). None of these may run on the audio thread. slotLock is never held while
-    // a tree is built or applied.
+    // State document (ProcessorState.cpp). None of these may run on the audio thread.
 
     // The live State tree: parameters (without the listen switches) and the module order, none of
     // the instance keys. Any thread.
@@ -199,7 +199,7 @@ public:
 
     // Sets the parameters a State tree names (snapped to their ranges, host and listeners told) and
     // its module order when it is a permutation. Any thread that may change parameters.
-    void applyStateTree (const juce::ValueTree& tree);
+    void applyStateTree (const juce::ValueTree& tree) override;
 
     // Stores the editor scale (width / 1320), limited to 0.8..2.0; tells the host when asked to.
     // Any thread.
@@ -213,72 +213,36 @@ public:
     // monitoring switches alone. False, with nothing applied, for any other bytes. Message thread.
     bool applyPresetKeepingDisplay (const void* data, int sizeInBytes) override;
 
-    // The undo debounce: a changed state becomes the candidate and, once three further calls
-    // find it unchanged, an undo step. Message thread, at a steady rate.
-    void commitPendingUndoStep();
-
-    // Records the live state at once when it differs from the current step. Message thread.
-    void pushUndoState();
-
-    // Steps back (-1) or forward (+1) through the history; false when nothing moved. Message thread.
-    bool stepUndoHistory (int delta);
-
-    // A step for a tree, labelled from the pending label, taking the pending slot records.
-    // slotLock held.
-    UndoEntry makeUndoEntry (const juce::ValueTree& tree);
-
-    // The next labelled step is a slot switch / the loading of this preset. Message thread.
-    void markPendingSlotSwitch();
-    void setPendingPresetName (const juce::String& name);
-
-    // Forget the pending preset label / the pending slot switch, so that the next committed edit
-    // is labelled as a plain change (after a load that failed). Message thread.
-    void clearPendingPresetName();
-    void clearPendingSlotSwitch();
-
-    // The slot records the editor keeps around a slot action: a copy of one slot (0..3) as it is
-    // now; the records that the change in progress overwrites (replacing any waiting ones);
-    // attaching the waiting records to the current step, so that undoing that step brings them
-    // back (a slot the step already records keeps its older record); and taking the records an
-    // undo queued. Message thread; each takes slotLock for its own access.
-    SlotState readSlotRecord (int slot);
-    void setPendingSlotRecords (std::vector<SlotState> records);
-    void clearPendingSlotRecords();
-    void attachPendingSlotRecordsToCurrentStep();
-    std::vector<SlotState> takeSlotApplyQueue();
-
-    // Writes a record back into its slot (blob, label, pristine only with a label). Message thread.
-    void restoreSlotRecord (const SlotState& record);
-
-    // The slot an undo or redo asks the editor to show (-1: none), and clearing it. Message thread.
-    int getSlotToSelect();
-    void clearSlotToSelect();
-
-    // The active slot as the history sees it. Message thread.
-    void setHistorySlot (int slot);
-
-    // What the editor's undo buttons show: index, number of steps, whether a change waits.
-    // Any thread, without the lock.
-    struct UndoDisplay { int index = -1, count = 0; bool candidatePending = false; };
-    UndoDisplay getUndoDisplay() const noexcept;
-
-    // Stores the live state into a slot (0..3). Message thread.
-    void captureSnapshotSlot (int slot) override;
-
-    // Applies a slot's stored state; false for an empty slot or one that does not read back as a
-    // State document. The modules follow at the audio thread's next block. Message thread.
-    bool applySnapshotSlot (int slot) override;
-
-    // Whether a slot holds a state; read without the lock. Any thread.
-    bool slotHasData (int slot) const noexcept override;
-
-    // Slot labels (slot 0..3; other indices do nothing or give false/empty). Message thread.
-    bool isSlotPristine (int slot);
-    juce::String getSlotPreset (int slot) override;
-    void clearSlotPreset (int slot);
-    void restoreSlotPreset (int slot, const juce::String& name, bool pristine);
-    void setSlotPreset (int slot, const juce::String& name);
-    void setSlotPresetSaved (int slot, const juce::String& name);
+    //==============================================================================================
+    // Snapshot slots and undo history: the snapshotHistory part (SnapshotHistory.h) owns them and
+    // says each call's thread; these pass the editor's and the preset manager's calls on.
+    void commitPendingUndoStep() { snapshotHistory.commitPendingUndoStep(); }
+    void pushUndoState() { snapshotHistory.pushUndoState(); }
+    bool stepUndoHistory (int delta) { return snapshotHistory.stepUndoHistory (delta); }
+    void markPendingSlotSwitch() { snapshotHistory.markPendingSlotSwitch(); }
+    void setPendingPresetName (const juce::String& name) { snapshotHistory.setPendingPresetName (name); }
+    void clearPendingPresetName() { snapshotHistory.clearPendingPresetName(); }
+    void clearPendingSlotSwitch() { snapshotHistory.clearPendingSlotSwitch(); }
+    SlotState readSlotRecord (int slot) { return snapshotHistory.readSlotRecord (slot); }
+    void setPendingSlotRecords (std::vector<SlotState> records) { snapshotHistory.setPendingSlotRecords (std::move (records)); }
+    void clearPendingSlotRecords() { snapshotHistory.clearPendingSlotRecords(); }
+    void attachPendingSlotRecordsToCurrentStep() { snapshotHistory.attachPendingSlotRecordsToCurrentStep(); }
+    std::vector<SlotState> takeSlotApplyQueue() { return snapshotHistory.takeSlotApplyQueue(); }
+    void restoreSlotRecord (const SlotState& record) { snapshotHistory.restoreSlotRecord (record); }
+    int getSlotToSelect() { return snapshotHistory.getSlotToSelect(); }
+    void clearSlotToSelect() { snapshotHistory.clearSlotToSelect(); }
+    void setHistorySlot (int slot) { snapshotHistory.setHistorySlot (slot); }
+    using UndoDisplay = sorbel::SnapshotHistory::UndoDisplay;
+    UndoDisplay getUndoDisplay() const noexcept { return snapshotHistory.getUndoDisplay(); }
+    void captureSnapshotSlot (int slot) override { snapshotHistory.captureSnapshotSlot (slot); }
+    bool applySnapshotSlot (int slot) override { return snapshotHistory.applySnapshotSlot (slot); }
+    bool slotHasData (int slot) const noexcept override { return snapshotHistory.slotHasData (slot); }
+    bool isSlotPristine (int slot) { return snapshotHistory.isSlotPristine (slot); }
+    juce::String getSlotPreset (int slot) override { return snapshotHistory.getSlotPreset (slot); }
+    void clearSlotPreset (int slot) { snapshotHistory.clearSlotPreset (slot); }
+    void restoreSlotPreset (int slot, const juce::String& name, bool pristine) { snapshotHistory.restoreSlotPreset (slot, name, pristine); }
+    void setSlotPreset (int slot, const juce::String& name) { snapshotHistory.setSlotPreset (slot, name); }
+    void setSlotPresetSaved (int slot, const juce::String& name) { snapshotHistory.setSlotPresetSaved (slot, name); }
 
     // What the preset manager and the start-up defaults read and write of this instance
     // (ProcessorStateTargets.cpp). Message thread, or the constructing thread for the start-up
@@ -456,6 +420,8 @@ private:
 
     StoredUiSettings storedUi;
     StateCounters counters;
+    // The snapshot slots, their labels and the undo history, with the lock that guards them.
+    sorbel::SnapshotHistory snapshotHistory { *this, counters };
     ProcessorMeters meters;
     ListenRequests listenRequests;
     MonitorReadout monitorReadout;
@@ -565,15 +531,6 @@ private:
     // restores. Never taken on the audio thread.
     juce::CriticalSection latencyReportLock;
 
-    // snapshot slots and undo, guarded by slotLock
-    juce::CriticalSection slotLock;
-    SnapshotSlots snapshotSlots;
-    UndoHistory undoHistory;
-    std::array<juce::String, SnapshotSlots::numSlots> slotPresetNames;
-    std::array<bool, SnapshotSlots::numSlots> slotPristine {};
-    // slotApplyQueue: slot contents an undo hands back to the editor; slotCaptureQueue: the slot
-    // contents the change in progress overwrites, moved into the next labelled undo step.
-    std::vector<SlotState> slotApplyQueue, slotCaptureQueue;
     StateSaveStats stateSaveStats;
 
     // The EQ's per-band parameter words, in the order weight, weight mode, frequency, gain, Q,
@@ -644,16 +601,6 @@ private:
 
     // One module's latency while its power switch is on, else 0.
     int moduleLatencyEntry (int moduleIndex) const;
-
-    // What a restored state document brings besides parameters and settings: the slots whose key
-    // it holds, the undo history (decoded outside slotLock, swapped in under it) and the slot
-    // labels. The restoring thread (ProcessorState.cpp).
-    void restoreSlots (const juce::ValueTree& tree);
-    void restoreUndoHistory (const juce::ValueTree& tree);
-    void restoreSlotLabels (const juce::ValueTree& tree);
-
-    // The slot and the current undo step carry a preset name, unchanged since loaded. slotLock held.
-    void labelSlotAsPreset (int slot, const juce::String& name);
 
     // Reports a latency to the host now and remembers it as the last one asked for.
     void reportLatency (int samples);

@@ -7,7 +7,6 @@
 #include "processor/ActivityPhases.h"
 
 #include "platform/Clock.h"
-#include "state/MemoryBlockText.h"
 #include "state/SafeXml.h"
 #include "state/SaveLog.h"
 #include "state/StateDocument.h"
@@ -78,59 +77,6 @@ void restoreStoredSettings (MasteringChainProcessor& p, const juce::ValueTree& t
     p.getStoredUiSettings().uiViewState.storeLeading (settings.viewState);
 }
 } // namespace
-
-// Slots whose key the document holds are replaced. A saved document always holds the labels but
-// never the key of an empty slot, so with the labels present a missing key means an empty slot.
-void MasteringChainProcessor::restoreSlots (const juce::ValueTree& tree)
-{
-    std::array<std::optional<juce::MemoryBlock>, SnapshotSlots::numSlots> blobs;
-
-    for (int i = 0; i < SnapshotSlots::numSlots; ++i)
-    {
-        const auto slotKey = state::indexedKey (key::snapshot, i);
-        if (tree.hasProperty (slotKey))
-            blobs[static_cast<size_t> (i)] = state::decodeMemoryBlockText (tree[slotKey].toString()).value_or (juce::MemoryBlock());
-        else if (tree.hasProperty (state::indexedKey (key::slotPreset, i)))
-            blobs[static_cast<size_t> (i)] = juce::MemoryBlock();
-    }
-
-    const juce::ScopedLock lock (slotLock);
-    for (int i = 0; i < SnapshotSlots::numSlots; ++i)
-        if (blobs[static_cast<size_t> (i)].has_value())
-            snapshotSlots.store (i, *blobs[static_cast<size_t> (i)]);
-}
-
-// The history is decoded outside the slot lock (it may be large) and swapped in under it.
-void MasteringChainProcessor::restoreUndoHistory (const juce::ValueTree& tree)
-{
-    state::UndoHistoryImage image;
-
-    if (tree.hasProperty (key::undoHist))
-    {
-        const auto defaultSlot = state::readStoredSettings (tree).activeSnapshot.value_or (0);
-        image = state::readUndoHistoryText (tree[key::undoHist].toString(), defaultSlot);
-
-        if (image.dropped)
-            appendEventLog ("undo history of the restored state dropped: damaged or beyond its limits");
-    }
-
-    const juce::ScopedLock lock (slotLock);
-    undoHistory.clearEntries();
-    undoHistory.entries = std::move (image.entries);
-    undoHistory.currentIndex = image.index;
-    undoHistory.publish();
-}
-
-void MasteringChainProcessor::restoreSlotLabels (const juce::ValueTree& tree)
-{
-    const juce::ScopedLock lock (slotLock);
-
-    for (int i = 0; i < SnapshotSlots::numSlots; ++i)
-    {
-        slotPresetNames[static_cast<size_t> (i)] = state::limitLabel (tree[state::indexedKey (key::slotPreset, i)].toString());
-        slotPristine[static_cast<size_t> (i)] = static_cast<bool> (tree[state::indexedKey (key::slotPristine, i)]);
-    }
-}
 
 //==================================================================================================
 juce::ValueTree MasteringChainProcessor::buildStateTree()
@@ -278,23 +224,10 @@ void MasteringChainProcessor::getStateInformation (juce::MemoryBlock& destData)
     auto tree = buildStateTree();
     const auto treeDone = platform::highResolutionMs();
 
-    std::array<juce::String, SnapshotSlots::numSlots> slotTexts;
-    std::vector<UndoEntry> history;
-    int liveIndex = -1;
-    {
-        const juce::ScopedLock lock (slotLock);
-
-        for (size_t i = 0; i < slotTexts.size(); ++i)
-            if (snapshotSlots.hasData[i].load() && snapshotSlots.blobs[i].getSize() > 0)
-                slotTexts[i] = state::encodeMemoryBlockText (snapshotSlots.blobs[i]);
-
-        const auto& entries = undoHistory.entries;
-        const auto first = entries.size() > savedHistoryEntries ? entries.size() - savedHistoryEntries : 0;
-        history.assign (entries.begin() + static_cast<std::ptrdiff_t> (first), entries.end());
-
-        if (undoHistory.currentIndex >= 0)
-            liveIndex = undoHistory.currentIndex - static_cast<int> (first);
-    }
+    auto saved = snapshotHistory.copyForSave (savedHistoryEntries);
+    auto& slotTexts = saved.slotTexts;
+    const auto& history = saved.history;
+    const auto liveIndex = saved.liveIndex;
     const auto slotsDone = platform::highResolutionMs();
 
     for (int i = 0; i < SnapshotSlots::numSlots; ++i)
@@ -303,14 +236,7 @@ void MasteringChainProcessor::getStateInformation (juce::MemoryBlock& destData)
 
     state::writeStoredSettings (tree, getStoredSettings());
 
-    {
-        const juce::ScopedLock lock (slotLock);
-        for (int i = 0; i < SnapshotSlots::numSlots; ++i)
-        {
-            tree.setProperty (state::indexedKey (key::slotPreset, i), slotPresetNames[static_cast<size_t> (i)], nullptr);
-            tree.setProperty (state::indexedKey (key::slotPristine, i), slotPristine[static_cast<size_t> (i)], nullptr);
-        }
-    }
+    snapshotHistory.writeSlotLabels (tree);
 
     // Written outside the lock; only what a restore takes back is written.
     const state::SavedUndoHistory savedHistory (history, liveIndex);
@@ -435,11 +361,11 @@ void MasteringChainProcessor::setStateInformation (const void* data, int sizeInB
 
     const auto tree = juce::ValueTree::fromXml (*xml);
 
-    restoreSlots (tree);
+    snapshotHistory.restoreSlots (tree);
     restoreStoredSettings (*this, tree);
     counters.uiStateGeneration.fetch_add (1);
-    restoreUndoHistory (tree);
-    restoreSlotLabels (tree);
+    snapshotHistory.restoreUndoHistory (tree);
+    snapshotHistory.restoreSlotLabels (tree);
 
     // The framework's latency word is read only under its lock (see reportLatency); its mirror serves here.
     const auto latencyBefore = hostLatency.load();

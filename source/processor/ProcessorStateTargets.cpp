@@ -32,25 +32,13 @@ sorbel::state::SnapGroup MasteringChainProcessor::copySnapGroup()
     sorbel::state::SnapGroup group;
     group.active = storedUi.activeSnapshot;
 
-    const juce::ScopedLock lock (slotLock);
-
-    for (size_t i = 0; i < group.slots.size(); ++i)
-        if (! snapshotSlots.blobs[i].isEmpty())
-            group.slots[i] = sorbel::state::SnapGroupSlot { snapshotSlots.blobs[i], slotPresetNames[i], slotPristine[i] };
-
+    snapshotHistory.copySlotsInto (group);
     return group;
 }
 
 void MasteringChainProcessor::replaceSnapshotSlots (const sorbel::state::SnapGroup& group)
 {
-    const juce::ScopedLock lock (slotLock);
-
-    for (int i = 0; i < sorbel::state::SnapGroup::numSlots; ++i)
-    {
-        const auto& slot = group.slots[static_cast<size_t> (i)];
-        snapshotSlots.store (i, slot.has_value() ? slot->blob : juce::MemoryBlock());
-        restoreSlotPreset (i, slot.has_value() ? slot->presetName : juce::String(), slot.has_value() && slot->pristine);
-    }
+    snapshotHistory.replaceSlots (group);
 }
 
 void MasteringChainProcessor::setActiveSnapshot (int slot)

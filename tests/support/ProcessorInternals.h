@@ -40,11 +40,11 @@ struct ProcessorInternals
     auto& imageBeforeWidth() const noexcept { return p.imageBeforeWidth; }
     auto& imageAfterWidth() const noexcept { return p.imageAfterWidth; }
 
-    auto& slotLock() const noexcept { return p.slotLock; }
-    auto& snapshotSlots() const noexcept { return p.snapshotSlots; }
-    auto& undoHistory() const noexcept { return p.undoHistory; }
-    auto& slotApplyQueue() const noexcept { return p.slotApplyQueue; }
-    auto& slotCaptureQueue() const noexcept { return p.slotCaptureQueue; }
+    auto& slotLock() const noexcept { return p.snapshotHistory.slotLock; }
+    auto& snapshotSlots() const noexcept { return p.snapshotHistory.snapshotSlots; }
+    auto& undoHistory() const noexcept { return p.snapshotHistory.undoHistory; }
+    auto& slotApplyQueue() const noexcept { return p.snapshotHistory.slotApplyQueue; }
+    auto& slotCaptureQueue() const noexcept { return p.snapshotHistory.slotCaptureQueue; }
 
     auto& eqBandParameterPointers() const noexcept { return p.eqBandParameterPointers; }
 };
