@@ -295,11 +295,11 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processWholeBlock (juce::AudioBu
     }
 
     writeDryInput (buffer, n);
-    const bool off = loadWord (blockWords.masterPower) < 0.5f;
+    const bool off = loadWord (parameterWords.blockWords().masterPower) < 0.5f;
     chainOff.store (off, std::memory_order_relaxed);
     meters.output.chainOff.store (off ? 1 : 0, std::memory_order_relaxed);
 
-    const auto inputGain = juce::Decibels::decibelsToGain (loadWord (blockWords.inGain), -100.0f);
+    const auto inputGain = juce::Decibels::decibelsToGain (loadWord (parameterWords.blockWords().inGain), -100.0f);
     const bool inputGainApplied = std::abs (inputGain - 1.0f) > 5.0e-4f;
 
     // The input meter hears this block together with the output meter in the output gain stage.
@@ -374,7 +374,7 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processWholeBlock (juce::AudioBu
     {
         const auto before = blockEnergy (buffer, n);
         runLimiter (buffer, n);
-        meters.loudnessDeltas[ProcessorMeters::deltaLimiter].update (before, blockEnergy (buffer, n), n, loadWord (blockWords.limIngain));
+        meters.loudnessDeltas[ProcessorMeters::deltaLimiter].update (before, blockEnergy (buffer, n), n, loadWord (parameterWords.blockWords().limIngain));
     }
 
     ditherState.process (buffer);
@@ -426,7 +426,7 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::writeDryInput (const juce::Audio
 
 SORBEL_BLOCK_PATH bool MasteringChainProcessor::applyDcCut (juce::AudioBuffer<float>& buffer, int n, const sorbel::dsp::DcCutOutputTaps& taps) noexcept
 {
-    dcCut.mix.setTargetValue (loadWord (blockWords.dcCut) > 0.5f ? 1.0f : 0.0f);
+    dcCut.mix.setTargetValue (loadWord (parameterWords.blockWords().dcCut) > 0.5f ? 1.0f : 0.0f);
 
     const auto numChannels = juce::jmin (buffer.getNumChannels(), DcCutState::maxChannels);
     auto* const* channels = buffer.getArrayOfWritePointers();
@@ -593,11 +593,11 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processModuleByIndex (int m, juc
     }
 
     if (m == moduleEq)
-        applyModuleInputTrim (blockWords.eqIntrim, buffer, n);
+        applyModuleInputTrim (parameterWords.blockWords().eqIntrim, buffer, n);
     else if (m == moduleCompressor)
-        applyModuleInputTrim (blockWords.compIntrim, buffer, n);
+        applyModuleInputTrim (parameterWords.blockWords().compIntrim, buffer, n);
     else if (m == moduleDeEsser)
-        applyModuleInputTrim (blockWords.deIntrim, buffer, n);
+        applyModuleInputTrim (parameterWords.blockWords().deIntrim, buffer, n);
 
     // Input meters; the saturator's show the level after its input drive. One pass takes the
     // peaks, the energy before the module and whether the clip search below needs to look.
@@ -606,7 +606,7 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processModuleByIndex (int m, juc
     auto right = scan.peakRight;
     if (m == moduleSaturator)
     {
-        const auto drive = juce::Decibels::decibelsToGain (loadWord (blockWords.satInput), -100.0f);
+        const auto drive = juce::Decibels::decibelsToGain (loadWord (parameterWords.blockWords().satInput), -100.0f);
         left *= drive;
         right *= drive;
     }
@@ -629,7 +629,7 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processModuleByIndex (int m, juc
         {
             const auto before = scan.energy;
             compressorStage.process (buffer);
-            meters.loudnessDeltas[ProcessorMeters::deltaCompressor].update (before, blockEnergy (buffer, n), n, loadWord (blockWords.compMakeup));
+            meters.loudnessDeltas[ProcessorMeters::deltaCompressor].update (before, blockEnergy (buffer, n), n, loadWord (parameterWords.blockWords().compMakeup));
             break;
         }
 

@@ -5,14 +5,11 @@
 #include "platform/Folders.h"
 #include "processor/ActivityPhases.h"
 #include "processor/ParameterLayout.h"
-#include "processor/ParameterTable.h"
 #include "state/EqThreadSettingFile.h"
 #include "state/SafeXml.h"
 #include "state/StartupDefaults.h"
 #include "platform/BlockPath.h"
 
-#include <cstdint>
-#include <cstring>
 
 namespace
 {
@@ -55,12 +52,6 @@ constexpr int initialViewValue (state::ViewElement element) noexcept
     return 0;
 }
 
-// Spreads the addresses of the ID texts (close together, a few bytes apart) over the table.
-size_t parameterAddressHash (const char* address) noexcept
-{
-    return static_cast<size_t> ((reinterpret_cast<std::uintptr_t> (address) * 0x9e3779b97f4a7c15ull) >> 40);
-}
-
 bool isMonoOrStereo (const juce::AudioChannelSet& set)
 {
     return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
@@ -88,59 +79,6 @@ MasteringChainProcessor::MasteringChainProcessor()
     for (auto* parameter : getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
             valueTreeState.addParameterListener (ranged->getParameterID(), this);
-
-    for (auto* parameter : getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-            parameterPointerCache.emplace (ranged->getParameterID().toStdString(),
-                                           valueTreeState.getRawParameterValue (ranged->getParameterID()));
-    parameterPointerIndex.reserve (parameterPointerCache.size());
-    for (const auto& [id, value] : parameterPointerCache)
-        parameterPointerIndex.emplace (std::string_view (id), value);
-    for (const auto& row : sorbel::params::table)
-    {
-        auto* value = getParameterValuePointer (std::string_view (row.id));
-        for (auto slot = parameterAddressHash (row.id) % parameterByAddressSize;; slot = (slot + 1) % parameterByAddressSize)
-        {
-            auto& entry = parameterByAddress[slot];
-            if (entry.id == nullptr)
-            {
-                entry = { row.id, std::strlen (row.id), value };
-                break;
-            }
-        }
-    }
-
-    blockWords.masterPower = getParameterValuePointer (pid::masterPower);
-    blockWords.inGain = getParameterValuePointer (pid::inGain);
-    blockWords.dcCut = getParameterValuePointer (pid::dcCut);
-    blockWords.limMode = getParameterValuePointer (pid::limMode);
-    blockWords.limBypass = getParameterValuePointer (pid::limBypass);
-    blockWords.limCeil = getParameterValuePointer (pid::limCeil);
-    blockWords.matchEn = getParameterValuePointer (pid::matchEn);
-    blockWords.unityRender = getParameterValuePointer (pid::unityRender);
-    blockWords.monoMonitor = getParameterValuePointer (pid::monoMonitor);
-    blockWords.monDim = getParameterValuePointer (pid::monDim);
-    blockWords.monPol = getParameterValuePointer (pid::monPol);
-    blockWords.eqIntrim = getParameterValuePointer (pid::eqIntrim);
-    blockWords.compIntrim = getParameterValuePointer (pid::compIntrim);
-    blockWords.compMakeup = getParameterValuePointer (pid::compMakeup);
-    blockWords.compHq = getParameterValuePointer (pid::compHq);
-    blockWords.satInput = getParameterValuePointer (pid::satInput);
-    blockWords.deIntrim = getParameterValuePointer (pid::deIntrim);
-    blockWords.limIngain = getParameterValuePointer (pid::limIngain);
-    for (size_t m = 0; m < modulePowerIds.size(); ++m)
-        blockWords.modulePower[m] = getParameterValuePointer (modulePowerIds[m]);
-
-    for (int band = 0; band < 5; ++band)
-    {
-        const std::array<const char*, numEqBandPointers> ids {
-            pid::eqWgt[band], pid::eqWmode[band], pid::eqFreq[band], pid::eqGain[band], pid::eqQ[band],
-            pid::eqEn[band],  pid::eqType[band],  pid::eqPamt[band], pid::eqPwid[band]
-        };
-
-        for (size_t i = 0; i < ids.size(); ++i)
-            eqBandParameterPointers[static_cast<size_t> (band)][i] = getParameterValuePointer (ids[i]);
-    }
 
     loadStartupDefaults();
 
@@ -222,55 +160,6 @@ void MasteringChainProcessor::stopMainQueueProbe()
 }
 
 //==================================================================================================
-std::atomic<float>* MasteringChainProcessor::getParameterValuePointer (std::string_view parameterId) const noexcept
-{
-    for (auto slot = parameterAddressHash (parameterId.data()) % parameterByAddressSize;; slot = (slot + 1) % parameterByAddressSize)
-    {
-        const auto& entry = parameterByAddress[slot];
-        if (entry.id == nullptr)
-            break;
-        if (entry.id == parameterId.data() && entry.length == parameterId.size())
-            return entry.value;
-    }
-
-    const auto found = parameterPointerIndex.find (parameterId);
-    return found != parameterPointerIndex.end() ? found->second : nullptr;
-}
-
-std::atomic<float>* MasteringChainProcessor::getIndexedParameterValuePointer (std::string_view stem, int index) const noexcept
-{
-    // Built in place: the audio thread asks for these and must not allocate.
-    std::array<char, 64> id {};
-    if (stem.size() + 12 > id.size())
-        return nullptr;
-
-    std::copy (stem.begin(), stem.end(), id.begin());
-    const auto written = std::snprintf (id.data() + stem.size(), id.size() - stem.size(), "%d", index);
-    if (written <= 0)
-        return nullptr;
-
-    return getParameterValuePointer (std::string_view (id.data(), stem.size() + static_cast<size_t> (written)));
-}
-
-std::atomic<float>* MasteringChainProcessor::getParameterValuePointer (const char* parameterId) const noexcept
-{
-    if (parameterId == nullptr)
-        return nullptr;
-
-    // A terminated text at a constant's address is that constant's text: no length to compare.
-    for (auto slot = parameterAddressHash (parameterId) % parameterByAddressSize;; slot = (slot + 1) % parameterByAddressSize)
-    {
-        const auto& entry = parameterByAddress[slot];
-        if (entry.id == nullptr)
-            break;
-        if (entry.id == parameterId)
-            return entry.value;
-    }
-
-    const auto found = parameterPointerIndex.find (std::string_view (parameterId));
-    return found != parameterPointerIndex.end() ? found->second : nullptr;
-}
-
 float MasteringChainProcessor::getRawValue (std::string_view parameterId, float fallback) const noexcept
 {
     const auto* word = getParameterValuePointer (parameterId);
@@ -285,7 +174,7 @@ float MasteringChainProcessor::getRawValue (const char* parameterId, float fallb
 
 bool MasteringChainProcessor::isLimiterEngineA() const noexcept
 {
-    const auto* mode = blockWords.limMode;
+    const auto* mode = parameterWords.blockWords().limMode;
     return mode != nullptr && static_cast<int> (mode->load (std::memory_order_relaxed)) == 3;
 }
 
@@ -300,7 +189,7 @@ SORBEL_BLOCK_PATH bool MasteringChainProcessor::isModulePowered (int moduleIndex
 
     // The module's own switch (every caller's) through its resolved word; any other ID by name.
     const auto* const power = powerParameterId == modulePowerIds[static_cast<size_t> (moduleIndex)]
-                                  ? blockWords.modulePower[static_cast<size_t> (moduleIndex)]
+                                  ? parameterWords.blockWords().modulePower[static_cast<size_t> (moduleIndex)]
                                   : getParameterValuePointer (powerParameterId);
     if (loadWord (power) > 0.5f)
     {

@@ -20,6 +20,7 @@
 #include "processor/HostTransport.h"
 #include "processor/MeterRecords.h"
 #include "processor/PanelReadouts.h"
+#include "processor/ParameterWords.h"
 #include "processor/SnapshotHistory.h"
 #include "processor/StateRecords.h"
 #include "dsp/loudness/LoudnessMeterState.h"
@@ -132,14 +133,12 @@ public:
     // Latency downstream of a module (0-5), for scheduling dips. Any thread.
     int computeModuleLatency (int moduleIndex) const;
 
-    // Raw (denormalised) value word of a parameter, or nullptr for an ID not in the layout.
-    // Any thread after construction; allocates nothing, so the audio thread may call it.
-    std::atomic<float>* getParameterValuePointer (std::string_view parameterId) const noexcept;
-    // The same for a terminated text: one of the ID constants is found by its address alone.
-    std::atomic<float>* getParameterValuePointer (const char* parameterId) const noexcept;
-
-    // The same for the ID made of a stem and a decimal index ("eq_freq", 2 gives band 2's frequency).
-    std::atomic<float>* getIndexedParameterValuePointer (std::string_view stem, int index) const noexcept;
+    // Raw (denormalised) value word of a parameter, or nullptr for an ID not in the layout; the
+    // parameterWords part (ParameterWords.h) answers. Any thread after construction; allocates
+    // nothing, so the audio thread may call them.
+    std::atomic<float>* getParameterValuePointer (std::string_view parameterId) const noexcept { return parameterWords.find (parameterId); }
+    std::atomic<float>* getParameterValuePointer (const char* parameterId) const noexcept { return parameterWords.find (parameterId); }
+    std::atomic<float>* getIndexedParameterValuePointer (std::string_view stem, int index) const noexcept { return parameterWords.findIndexed (stem, index); }
 
     // Raw value of a parameter, or the fallback when the ID is not in the layout. Any thread.
     float getRawValue (std::string_view parameterId, float fallback = 0.0f) const noexcept;
@@ -430,6 +429,8 @@ private:
     std::uint64_t publishedEqSignature = 0;
     bool eqDisplayPublished = false;
     juce::AudioProcessorValueTreeState valueTreeState;
+    // Every parameter's value word by ID, and the words a block reads resolved up front.
+    const sorbel::ParameterWords parameterWords { valueTreeState };
 
     // chain modules, in construction order
     EqStage eqStage;
@@ -532,11 +533,6 @@ private:
     juce::CriticalSection latencyReportLock;
 
     StateSaveStats stateSaveStats;
-
-    // The EQ's per-band parameter words, in the order weight, weight mode, frequency, gain, Q,
-    // enable, type, partial amount, partial width.
-    static constexpr int numEqBandPointers = 9;
-    std::array<std::array<std::atomic<float>*, numEqBandPointers>, 5> eqBandParameterPointers {};
 
     void readEqThreadsSetting();
 
@@ -644,48 +640,6 @@ private:
     // The same for the switch-dip watch (scheduleSwitchDip), which takes it at every block.
     std::atomic<bool> switchWatchWanted { true };
 
-    // Every parameter's value by ID: the map owns the IDs, the hashed index (keys viewing the
-    // map's) answers the block's many look-ups without a string comparison per tree level.
-    std::map<std::string, std::atomic<float>*, std::less<>> parameterPointerCache;
-    std::unordered_map<std::string_view, std::atomic<float>*> parameterPointerIndex;
-    // The sync names parameters through the ID constants, the same few hundred addresses every
-    // block: an open-addressed table keyed by the text's address answers those without hashing
-    // the text. A text at another address misses and takes the hashed index. Filled by the
-    // constructor, read-only after.
-    struct ParameterByAddress
-    {
-        const char* id = nullptr;
-        size_t length = 0;
-        std::atomic<float>* value = nullptr;
-    };
-    static constexpr size_t parameterByAddressSize = 512;
-    std::array<ParameterByAddress, parameterByAddressSize> parameterByAddress {};
-    // The words every block reads whatever the modules do, resolved once by the constructor: a
-    // block loads each through its pointer instead of probing the table (whose rows a block
-    // would otherwise pull in one cache line per look-up).
-    struct BlockWords
-    {
-        std::atomic<float>* masterPower = nullptr;
-        std::atomic<float>* inGain = nullptr;
-        std::atomic<float>* dcCut = nullptr;
-        std::atomic<float>* limMode = nullptr;
-        std::atomic<float>* limBypass = nullptr;
-        std::atomic<float>* limCeil = nullptr;
-        std::atomic<float>* matchEn = nullptr;
-        std::atomic<float>* unityRender = nullptr;
-        std::atomic<float>* monoMonitor = nullptr;
-        std::atomic<float>* monDim = nullptr;
-        std::atomic<float>* monPol = nullptr;
-        std::atomic<float>* eqIntrim = nullptr;
-        std::atomic<float>* compIntrim = nullptr;
-        std::atomic<float>* compMakeup = nullptr;
-        std::atomic<float>* compHq = nullptr;
-        std::atomic<float>* satInput = nullptr;
-        std::atomic<float>* deIntrim = nullptr;
-        std::atomic<float>* limIngain = nullptr;
-        std::array<std::atomic<float>*, sorbel::numModules> modulePower {};
-    };
-    BlockWords blockWords;
     static float loadWord (const std::atomic<float>* word, float fallback = 0.0f) noexcept
     {
         return word != nullptr ? word->load (std::memory_order_relaxed) : fallback;

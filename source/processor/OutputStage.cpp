@@ -151,8 +151,8 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::applyOutputGainStage (juce::Audi
     const auto peak = juce::jmax (samplePeak, truePeak);
 
     // 2. What acts.
-    const bool limiterActive = loadWord (blockWords.limBypass) < 0.5f && loadWord (blockWords.modulePower[moduleLimiter]) > 0.5f;
-    const bool matching = loadWord (blockWords.matchEn) > 0.5f && (! isNonRealtime() || loadWord (blockWords.unityRender) >= 0.5f);
+    const bool limiterActive = loadWord (parameterWords.blockWords().limBypass) < 0.5f && loadWord (parameterWords.blockWords().modulePower[moduleLimiter]) > 0.5f;
+    const bool matching = loadWord (parameterWords.blockWords().matchEn) > 0.5f && (! isNonRealtime() || loadWord (parameterWords.blockWords().unityRender) >= 0.5f);
 
     // 3. The guard: never let the measured peak leave above 0.9989 while the limiter is on.
     auto& guard = outputGain.guardGain;
@@ -179,7 +179,7 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::applyOutputGainStage (juce::Audi
     outputGain.matchGain = current > -100.0f ? std::pow (10.0f, current / 20.0f) : 0.0f;
 
     // 9.-11. The match gain never lifts the peak above the ceiling and never drops below -26 dB.
-    const auto ceilingDb = loadWord (blockWords.limCeil);
+    const auto ceilingDb = loadWord (parameterWords.blockWords().limCeil);
     const auto ceilingGain = limiterActive ? (ceilingDb > -100.0f ? std::pow (10.0f, ceilingDb / 20.0f) : 0.0f) : 1.0f;
     if (matching && peak > 1.0e-6f)
         outputGain.matchGain = juce::jmin (outputGain.matchGain, ceilingGain / (peak * guard));
@@ -325,7 +325,7 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::applyMonitoring (juce::AudioBuff
     const bool printing = storedUi.monPrintExport.load (std::memory_order_relaxed);
     const bool hostQuiet = ! isNonRealtime() && ! transport.hostRecording.load (std::memory_order_relaxed);
     const bool allowed = (printing || hostQuiet) && ! storedUi.monSectionOff.load (std::memory_order_relaxed);
-    const auto requested = allowed ? static_cast<int> (loadWord (blockWords.monoMonitor)) : 0;
+    const auto requested = allowed ? static_cast<int> (loadWord (parameterWords.blockWords().monoMonitor)) : 0;
 
     monitorState.process (buffer, juce::jlimit (0, 8, requested));
     monitorReadout.monitorModeNumber.store (monitorState.currentMode, std::memory_order_relaxed);
@@ -337,8 +337,8 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::applyDimAndPolarity (juce::Audio
         return;
 
     const bool neutral = transport.hostRecording.load (std::memory_order_relaxed) || storedUi.monSectionOff.load (std::memory_order_relaxed);
-    const bool dim = ! neutral && loadWord (blockWords.monDim) > 0.5f;
-    const auto polarity = neutral ? 0 : juce::jlimit (0, 3, static_cast<int> (loadWord (blockWords.monPol)));
+    const bool dim = ! neutral && loadWord (parameterWords.blockWords().monDim) > 0.5f;
+    const auto polarity = neutral ? 0 : juce::jlimit (0, 3, static_cast<int> (loadWord (parameterWords.blockWords().monPol)));
 
     dimPolarityState.process (buffer, dim, polarity);
 }

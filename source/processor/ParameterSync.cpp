@@ -146,7 +146,7 @@ void MasteringChainProcessor::syncEq()
 
     for (int band = 0; band < EqStage::numBands; ++band)
     {
-        const auto& words = eqBandParameterPointers[static_cast<size_t> (band)];
+        const auto& words = parameterWords.eqBandWords()[static_cast<size_t> (band)];
         auto word = [&words] (int i) { return words[static_cast<size_t> (i)]->load (std::memory_order_relaxed); };
 
         eq.setBandWeight (band, word (0) * 0.01f, word (1) > 0.5f);
@@ -192,7 +192,7 @@ void MasteringChainProcessor::syncEq()
 
     for (int band = 0; band < EqStage::numBands; ++band)
     {
-        const auto& words = eqBandParameterPointers[static_cast<size_t> (band)];
+        const auto& words = parameterWords.eqBandWords()[static_cast<size_t> (band)];
         auto word = [&words] (int i) { return words[static_cast<size_t> (i)]->load (std::memory_order_relaxed); };
 
         PartialEqStage::Band record;
@@ -379,7 +379,7 @@ int MasteringChainProcessor::eqLatencyForParameters() const noexcept
 {
     // The band words the sync hands to setBand: 5 the switch, 6 the type.
     bool steepBandEnabled = false;
-    for (const auto& words : eqBandParameterPointers)
+    for (const auto& words : parameterWords.eqBandWords())
         if (words[5] != nullptr && words[6] != nullptr && words[5]->load (std::memory_order_relaxed) > 0.5f
             && isSteepBandType (truncateChoice (words[6]->load (std::memory_order_relaxed))))
             steepBandEnabled = true;
@@ -390,7 +390,7 @@ int MasteringChainProcessor::eqLatencyForParameters() const noexcept
 
 int MasteringChainProcessor::compressorLatencyForParameters() const noexcept
 {
-    return compressorStage.getLatencySamplesFor (loadWord (blockWords.compHq) > 0.5f);
+    return compressorStage.getLatencySamplesFor (loadWord (parameterWords.blockWords().compHq) > 0.5f);
 }
 
 int MasteringChainProcessor::deEsserLatencyForParameters() const noexcept

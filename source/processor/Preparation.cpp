@@ -286,7 +286,7 @@ void MasteringChainProcessor::handleAsyncUpdate()
 int MasteringChainProcessor::moduleLatencyEntry (int moduleIndex) const
 {
     // A module's latency counts while its power switch is on.
-    if (moduleIndex < 0 || moduleIndex >= numModules || loadWord (blockWords.modulePower[static_cast<size_t> (moduleIndex)]) <= 0.5f)
+    if (moduleIndex < 0 || moduleIndex >= numModules || loadWord (parameterWords.blockWords().modulePower[static_cast<size_t> (moduleIndex)]) <= 0.5f)
         return 0;
 
     // The latency the settings ask for, before the module's next block takes them over: the

@@ -46,7 +46,7 @@ struct ProcessorInternals
     auto& slotApplyQueue() const noexcept { return p.snapshotHistory.slotApplyQueue; }
     auto& slotCaptureQueue() const noexcept { return p.snapshotHistory.slotCaptureQueue; }
 
-    auto& eqBandParameterPointers() const noexcept { return p.eqBandParameterPointers; }
+    auto& eqBandParameterPointers() const noexcept { return p.parameterWords.eqBandWords(); }
 };
 
 // The internals of one processor (read-only for a const one); a temporary, valid while the
