@@ -339,11 +339,10 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processWholeBlock (juce::AudioBu
         std::copy (std::begin (meteredPeaks), std::end (meteredPeaks), std::begin (channelPeaks));
     inputPeakDecay = juce::jmax (inputPeakDecay * 0.85f, juce::jmax (channelPeaks[0], channelPeaks[1]));
 
-    if (reorderFadeState == 0 && pendingChainOrderFlag.load())
-        reorderFadeState = 1;
+    chainOrder.startFadeIfWaiting();
 
     runChain (buffer, n);
-    applyReorderFade (buffer, n);
+    chainOrder.applyFade (buffer, n);
 
     captureImageBeforeWidth (buffer, n);
 
@@ -571,10 +570,7 @@ void MasteringChainProcessor::catchUpClosedViews() noexcept
 //==================================================================================================
 SORBEL_BLOCK_PATH void MasteringChainProcessor::runChain (juce::AudioBuffer<float>& buffer, int n) noexcept
 {
-    const juce::ScopedLock lock (chainOrderLock);
-
-    for (auto moduleIndex : currentChainOrder)
-        processModuleByIndex (moduleIndex, buffer, n);
+    chainOrder.forEachRunning ([&] (int moduleIndex) { processModuleByIndex (moduleIndex, buffer, n); });
 }
 
 SORBEL_BLOCK_PATH void MasteringChainProcessor::processModuleByIndex (int m, juce::AudioBuffer<float>& buffer, int n) noexcept
@@ -700,38 +696,6 @@ void MasteringChainProcessor::processDeEsserUnit (DeEsserStage& unit, const char
     }
 
     unit.decodeListenMidSide();
-}
-
-SORBEL_BLOCK_PATH void MasteringChainProcessor::applyReorderFade (juce::AudioBuffer<float>& buffer, int n) noexcept
-{
-    if (reorderFadeState == 0)
-        return;
-
-    const bool fadingOut = reorderFadeState == 1;
-    const auto step = n > 1 ? 1.0f / static_cast<float> (n - 1) : 0.0f;
-
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-    {
-        auto* x = buffer.getWritePointer (c);
-        for (int i = 0; i < n; ++i)
-        {
-            const auto ramp = n > 1 ? static_cast<float> (i) * step : 1.0f;
-            x[i] *= fadingOut ? (n > 1 ? 1.0f - ramp : 0.0f) : ramp;
-        }
-    }
-
-    if (fadingOut)
-    {
-        const juce::ScopedLock lock (chainOrderLock);
-        if (pendingChainOrderFlag.load()) // the user may have gone back meanwhile
-            currentChainOrder = pendingChainOrder;
-        pendingChainOrderFlag.store (false);
-        reorderFadeState = 2;
-    }
-    else
-    {
-        reorderFadeState = 0;
-    }
 }
 
 //==================================================================================================

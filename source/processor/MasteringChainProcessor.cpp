@@ -211,34 +211,13 @@ SORBEL_BLOCK_PATH bool MasteringChainProcessor::isModulePowered (int moduleIndex
     return powered;
 }
 
-ChainOrder MasteringChainProcessor::getChainOrder() const
-{
-    const auto packed = askedChainOrder.load (std::memory_order_acquire);
-    ChainOrder order {};
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = static_cast<int> ((packed >> (8 * i)) & 0xff);
-    return order;
-}
-
 bool MasteringChainProcessor::setChainOrder (const ChainOrder& order)
 {
     if (! isValidChainOrder (order))
         return false;
 
     counters.stateDirty.store (true);
-
-    const juce::ScopedLock lock (chainOrderLock);
-    askedChainOrder.store (packChainOrder (order), std::memory_order_release);
-
-    // Asking for the running order withdraws an order still waiting: the user went back.
-    if (order == currentChainOrder)
-    {
-        pendingChainOrderFlag.store (false);
-        return true;
-    }
-
-    pendingChainOrder = order;
-    pendingChainOrderFlag.store (true);
+    chainOrder.post (order);
     return true;
 }
 

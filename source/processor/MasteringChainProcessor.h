@@ -1,9 +1,11 @@
 #pragma once
 
 // The plug-in's audio processor: one per plug-in instance. It owns the parameter tree, every
-// module of the chain, the records the editor reads, the snapshot slots and undo history and
-// the stored view settings, and it drives each host block through the chain. The work itself
-// is done in the modules of dsp/; the processor is the conductor.
+// module of the chain, the records the editor reads and the stored view settings, and it drives
+// each host block through the chain. The work itself is done in the modules of dsp/; the
+// processor is the conductor. Parts with their own headers hold what has one owner and one set of
+// thread rules: the parameter words (ParameterWords.h), the module order and its reorder fade
+// (ChainOrderSwitch.h), the snapshot slots and undo history (SnapshotHistory.h).
 
 #include "dsp/common/DcCutStereo.h"
 #include "dsp/compressor/CompressorStage.h"
@@ -14,6 +16,7 @@
 #include "dsp/saturator/SaturatorStage.h"
 #include "dsp/width/WideStage.h"
 #include "processor/ChainIds.h"
+#include "processor/ChainOrderSwitch.h"
 #include "processor/ChainRecords.h"
 #include "processor/DiagnosticCounters.h"
 #include "processor/EqDisplayPublication.h"
@@ -153,7 +156,7 @@ public:
 
     // The order the user last asked for: the pending order while one waits, else the running one.
     // Any thread; takes no lock.
-    sorbel::ChainOrder getChainOrder() const;
+    sorbel::ChainOrder getChainOrder() const { return chainOrder.asked(); }
 
     // Posts a new chain order; the audio thread swaps it in during a reorder fade. Orders that are
     // not a permutation of the four modules are refused (returns false). Message thread.
@@ -449,23 +452,8 @@ private:
     std::atomic<bool> chainOff { false };
     std::array<int, sorbel::numModules> moduleHoldCounters {};
     std::array<bool, sorbel::numModules> moduleRunning {};  // ran in the last block
-    sorbel::ChainOrder currentChainOrder = sorbel::defaultChainOrder;
-    sorbel::ChainOrder pendingChainOrder {};
-    std::atomic<bool> pendingChainOrderFlag { false };
-    int reorderFadeState = 0;
-    mutable juce::CriticalSection chainOrderLock;
-    // The order getChainOrder answers, one module index a byte: the one last asked for, which is
-    // the pending order while one waits and the running one after. Only setChainOrder changes it
-    // (the audio thread's swap makes the pending order the running one), so the editor, which
-    // asks in every meter pass, reads it without the lock the audio thread holds through its chain.
-    static constexpr std::uint32_t packChainOrder (const sorbel::ChainOrder& order) noexcept
-    {
-        std::uint32_t packed = 0;
-        for (size_t i = 0; i < order.size(); ++i)
-            packed |= static_cast<std::uint32_t> (order[i] & 0xff) << (8 * i);
-        return packed;
-    }
-    std::atomic<std::uint32_t> askedChainOrder { packChainOrder (sorbel::defaultChainOrder) };
+    // The running, waiting and last-asked module orders, with the reorder fade and its lock.
+    sorbel::ChainOrderSwitch chainOrder;
     juce::CriticalSection parameterSyncLock;
     // Held while the state tree is copied for a save, an undo step or a slot, and by
     // ScopedStateEdit; taken after parameterSyncLock where both are held.
@@ -547,7 +535,6 @@ private:
     void processModuleByIndex (int moduleIndex, juce::AudioBuffer<float>&, int numSamples) noexcept;
     void applyModuleInputTrim (const std::atomic<float>* trimDb, juce::AudioBuffer<float>&, int numSamples) noexcept;
     void processDeEsserUnit (DeEsserStage& unit, const char* weightModeId, juce::AudioBuffer<float>&) noexcept;
-    void applyReorderFade (juce::AudioBuffer<float>&, int numSamples) noexcept;
     void runLimiter (juce::AudioBuffer<float>&, int numSamples) noexcept;
     void runLimiterEngine (bool engineA, juce::AudioBuffer<float>&) noexcept;
     void processLimiterCorePath (juce::AudioBuffer<float>&) noexcept;
@@ -640,6 +627,7 @@ private:
     // The same for the switch-dip watch (scheduleSwitchDip), which takes it at every block.
     std::atomic<bool> switchWatchWanted { true };
 
+    // A resolved parameter word's value, or the fallback for a word the layout lacks. Any thread.
     static float loadWord (const std::atomic<float>* word, float fallback = 0.0f) noexcept
     {
         return word != nullptr ? word->load (std::memory_order_relaxed) : fallback;

@@ -194,7 +194,7 @@ void MasteringChainProcessor::clearRunningState() noexcept
     engineCrossfade.activeEngineIsA = isLimiterEngineA();
     engineCrossfade.fadeGain = 1.0f;
     engineCrossfade.fadeInHold = 0;
-    reorderFadeState = 0;
+    chainOrder.resetFade();
     switchDip = SwitchDipState {};
     bypassMix = 0.0f;
 
@@ -329,11 +329,7 @@ int MasteringChainProcessor::computeModuleLatency (int moduleIndex) const
 
     // A chain module: the limiter, the width stage and the chain modules after it. The order is
     // copied under the chain-order lock, which the message thread holds only to post an order.
-    ChainOrder order;
-    {
-        const juce::ScopedLock lock (chainOrderLock);
-        order = pendingChainOrderFlag.load() ? pendingChainOrder : currentChainOrder;
-    }
+    const auto order = chainOrder.upcoming();
     int latency = moduleLatencyEntry (moduleLimiter) + moduleLatencyEntry (moduleWidth);
     bool after = false;
 

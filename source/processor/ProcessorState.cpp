@@ -159,11 +159,7 @@ void MasteringChainProcessor::applyStateTree (const juce::ValueTree& tree)
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (snapped));
     }
 
-    ChainOrder order;
-    {
-        const juce::ScopedLock lock (chainOrderLock);
-        order = currentChainOrder;
-    }
+    auto order = chainOrder.running();
 
     bool mentionsOrder = false;
     for (int k = 0; k < numChainSlots; ++k)

@@ -22,10 +22,10 @@ struct ProcessorInternals
 
     auto& mainQueueProbe() const noexcept { return p.mainQueueProbe; }
     auto& chainOff() const noexcept { return p.chainOff; }
-    auto& currentChainOrder() const noexcept { return p.currentChainOrder; }
-    auto& pendingChainOrder() const noexcept { return p.pendingChainOrder; }
-    auto& pendingChainOrderFlag() const noexcept { return p.pendingChainOrderFlag; }
-    auto& chainOrderLock() const noexcept { return p.chainOrderLock; }
+    auto& currentChainOrder() const noexcept { return p.chainOrder.current; }
+    auto& pendingChainOrder() const noexcept { return p.chainOrder.pending; }
+    auto& pendingChainOrderFlag() const noexcept { return p.chainOrder.pendingFlag; }
+    auto& chainOrderLock() const noexcept { return p.chainOrder.orderLock; }
 
     auto& engineCrossfade() const noexcept { return p.engineCrossfade; }
     auto& inputPeakDecay() const noexcept { return p.inputPeakDecay; }
