@@ -199,7 +199,7 @@ void MasteringChainEditor::configureHeader()
     refreshSlotButtons();
     refreshSnapCaption();
 
-    chainOrderShown = processor.getChainOrder();
+    chainStrip.setOrderShown (processor.getChainOrder());
 
     setStyle (zoomButton, "dogEar");
     ui::setTipKey (zoomButton, "HEADER.ZOOM");
@@ -343,8 +343,5 @@ void MasteringChainEditor::layoutContent()
     limiterPanel.setBounds (area::limiterPanel);
     matchPanel.setBounds (area::loudnessPanel);
 
-    chainStripArea = area::chainStrip;
-    for (int i = 0; i < 4; ++i)
-        if (auto* section = chainSections[static_cast<size_t> (i)].get())
-            section->setBounds (editor::chainSectionBounds (chainStripArea, i));
+    chainStrip.layout (area::chainStrip);
 }

@@ -160,8 +160,8 @@ BypassButton* MasteringChainEditor::getUnitBypassButton (int unit) const
         return const_cast<BypassButton*> (&widePanel.bypassButton);
     if (unit == 5)
         return const_cast<BypassButton*> (&limiterPanel.bypassButton);
-    for (auto& section : chainSections)
-        if (section != nullptr && section->module == unit)
+    for (int position = 0; position < 4; ++position)
+        if (auto* section = chainStrip.getSection (position); section != nullptr && section->module == unit)
             return &section->getBypassButton();
     return nullptr;
 }

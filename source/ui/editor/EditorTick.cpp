@@ -220,7 +220,7 @@ void MasteringChainEditor::updateMetersAndStatus()
     refreshHistoryControls();
     refreshSlotButtons();
     refreshSnapCaption();
-    syncChainStrip();
+    chainStrip.sync();
 
     updatePanelReadouts();
 }

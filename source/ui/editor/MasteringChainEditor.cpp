@@ -159,8 +159,9 @@ MasteringChainEditor::MasteringChainEditor (MasteringChainProcessor& owner)
             compressorPanel.endSoloListen();
     };
 
-    modulePanels = { &eqPanel, &compressorPanel, &saturatorPanel, &deEsserPanel };
-    rebuildChainStrip();
+    chainStrip.onSoloBypass = [this] (int module) { toggleBypassSolo (module); };
+    chainStrip.onSectionsReplaced = [this] { repaint(); };
+    chainStrip.rebuild();
 
     closeListens();
 
@@ -230,8 +231,7 @@ MasteringChainEditor::~MasteringChainEditor()
                         + juce::String (analyserCounters.gpuAttachCount.load()) + ")");
 
     // The sections lend the module panels; they go before the panels do.
-    for (auto& section : chainSections)
-        section.reset();
+    chainStrip.clear();
 }
 
 void MasteringChainEditor::stopTicks()

@@ -6,6 +6,7 @@
 #include "state/PresetManager.h"
 #include "ui/analyser/FFTMeterComponent.h"
 #include "ui/editor/ChainSection.h"
+#include "ui/editor/ChainStrip.h"
 #include "ui/editor/EditorGeometry.h"
 #include "ui/editor/FileChooserWindow.h"
 #include "ui/editor/HeaderWidgets.h"
@@ -129,15 +130,15 @@ public:
     EQPanel& getEqPanel() noexcept { return eqPanel; }
 
     // The chain strip.
-    void rebuildChainStrip();
-    void swapChainPositions (int from, int to);
+    void rebuildChainStrip() { chainStrip.rebuild(); }
+    void swapChainPositions (int from, int to) { chainStrip.swapPositions (from, to); }
     void layoutContent();
 
     //==============================================================================================
     // What tests and neighbouring views look at.
     EditorContent& getContent() noexcept { return content; }
-    ChainSection* getChainSection (int position) const;
-    const sorbel::ChainOrder& getChainOrderShown() const noexcept { return chainOrderShown; }
+    ChainSection* getChainSection (int position) const { return chainStrip.getSection (position); }
+    const sorbel::ChainOrder& getChainOrderShown() const noexcept { return chainStrip.getOrderShown(); }
     int getLogoTint() const noexcept { return logoTint; }
     int getHeaderLogoEnd() const noexcept { return headerLogoEnd; }
     bool isZoomTrackingArmed() const noexcept { return zoomTrackingArmed; }
@@ -304,8 +305,6 @@ private:
     void configureMeterColumns();
     void configureHeader();
     void refreshHistoryControls();
-    void syncChainStrip();
-    void flipParameter (int module, const char* const (&ids)[4]);
     void clickLogo();
     void stepMinuteReport (double nowMs);
     void dismissMenusWhenMoved();
@@ -364,16 +363,6 @@ private:
     int headerLogoEnd = 0;
     MasteringChainProcessor& processor;
     juce::AudioProcessorValueTreeState& parameters;
-    // The chain strip's power and bypass values in module order (EQ, compressor, saturator,
-    // de-esser), found once: the strip reads them every tick.
-    std::array<sorbel::ui::RawParameter, 4> chainPowerValues { { { parameters, sorbel::pid::eqPower, 1.0f },
-                                                                 { parameters, sorbel::pid::compPower, 1.0f },
-                                                                 { parameters, sorbel::pid::satPower, 1.0f },
-                                                                 { parameters, sorbel::pid::dePower, 1.0f } } };
-    std::array<sorbel::ui::RawParameter, 4> chainBypassValues { { { parameters, sorbel::pid::eqBypass },
-                                                                  { parameters, sorbel::pid::compBypass },
-                                                                  { parameters, sorbel::pid::satBypass },
-                                                                  { parameters, sorbel::pid::deBypass } } };
     MasteringLookAndFeel lookAndFeel;
 
     // 20-27: frame pacing, presets, views and panels.
@@ -408,8 +397,7 @@ private:
     MatchButton unityButton;
 
     // 28-32: chain strip, meters, gauge service.
-    std::array<std::unique_ptr<ChainSection>, 4> chainSections;
-    std::array<juce::Component*, 4> modulePanels {};
+    sorbel::editor::ChainStrip chainStrip { processor, parameters, content, { &eqPanel, &compressorPanel, &saturatorPanel, &deEsserPanel } };
     std::array<MeterComponent, 4> meters; // input left, input right, output left, output right
     sorbel::GaugeService gaugeService;
     std::vector<sorbel::ThreadedGauge*> gauges; // every gauge registered with the service
@@ -449,14 +437,12 @@ private:
         juce::String caption;
     } snapCaption;
     bool copyArmed = false;
-    sorbel::ChainOrder chainOrderShown { 0, 1, 2, 3 };
     MasteringLookAndFeel::PaddedComboBox skinCombo;
     juce::TextButton meterScaleButton;
     int outputMeterMode = 0;
     int skinIndex = 0;
 
     // 40: tick bookkeeping.
-    juce::Rectangle<int> chainStripArea;
     juce::Point<int> lastScreenPosition { sorbel::editor::unseenPosition, sorbel::editor::unseenPosition };
     juce::ComponentPeer* lastPeer = nullptr;
     juce::ComponentPeer* minimisedPeer = nullptr; // the window whose minimised state is held here
