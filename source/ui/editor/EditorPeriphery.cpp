@@ -294,7 +294,7 @@ void MasteringChainEditor::resetAllDisplayScales()
 juce::String MasteringChainEditor::tipTextForKey (const juce::String& key) const
 {
     juce::String k = key;
-    if (k == "HEADER.ZOOM" && fullScreen)
+    if (k == "HEADER.ZOOM" && fullScreenMode.isOn())
         k = "HEADER.ZOOM_FS";
     else if (k == "HEADER.IMAGEVIEW" && imageView.isVisible())
         k = "HEADER.FFTVIEW";
@@ -324,12 +324,12 @@ juce::String MasteringChainEditor::tipTextUnderMouse() const
     if (! analyser.tipsOn.load())
         return {};
     auto* under = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
-    if (under == &exitButton)
+    if (under == &fullScreenMode.getExitButton())
         return tipTextForKey ("FULLSCREEN.EXIT");
     // The events inside the editor tell where the pointer is; in full screen the content lives in
     // another window, whose events the click spy does not see.
     tips::PointerPosition pointer;
-    if (pointerFromEvents.has_value() && fullScreenWindow == nullptr)
+    if (pointerFromEvents.has_value() && fullScreenMode.getWindow() == nullptr)
         pointer = [seen = *pointerFromEvents] { return seen; };
     return tips::findTipTextForComponent (under, const_cast<EditorContent*> (&content),
                                           [this] (const juce::String& key) { return tipTextForKey (key); }, pointer);
@@ -362,11 +362,13 @@ void MasteringChainEditor::connectPeriphery()
     meterScaleButton.onClick = [this] { showOutputMeterMenu(); };
     aboutButton.onClick = [this] { toggleAboutOverlay(); };
 
-    exitButton.setColour (juce::TextButton::textColourOffId, ui::themeTextColour());
-    exitButton.getProperties().set ("bigCaption", true);
-    ui::setTipKey (exitButton, "FULLSCREEN.EXIT");
-    exitButton.onClick = [this] { exitFullScreen(); };
-    addChildComponent (exitButton);
+    fullScreenMode.onExitRequested = [this] { exitFullScreen(); };
+    fullScreenMode.setHostWindowBounds = [this] (juce::Rectangle<int> bounds)
+    {
+        const juce::ScopedValueSetter<bool> internal (internalResize, true);
+        setBounds (bounds);
+    };
+    fullScreenMode.attachExitButton();
 
     // The analyser opens on the start-up view saved with the defaults, when one is saved.
     if (FFTMeterComponent::ViewState saved; analyser.onLoadStartupView && analyser.onLoadStartupView (saved))

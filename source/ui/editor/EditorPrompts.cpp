@@ -108,7 +108,7 @@ void MasteringChainEditor::chooseFile (const juce::String& title, const juce::Fi
 {
     // The full-screen window stays above every other window: a chooser opened over it would open
     // behind it.
-    if (fullScreen)
+    if (fullScreenMode.isOn())
         exitFullScreen();
 
     // Whatever chooser runs, its answer reaches this editor only while it exists.

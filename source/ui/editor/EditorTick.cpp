@@ -25,7 +25,7 @@ void MasteringChainEditor::runTick()
     stepMinuteReport (now);
     // The full-screen window is always on top, but the keys belong to the host (its transport,
     // its shortcuts): whenever that window has taken the focus, it goes back.
-    if (fullScreen)
+    if (fullScreenMode.isOn())
         returnFocusToHost();
     dismissMenusWhenMoved();
 

@@ -40,7 +40,8 @@ MasteringChainEditor::MasteringChainEditor (MasteringChainProcessor& owner)
       widePanel (parameters),
       limiterPanel (parameters),
       matchPanel (parameters),
-      imageView (owner, parameters)
+      imageView (owner, parameters),
+      fullScreenMode (*this, content, lookAndFeel, owner.getStoredUiSettings())
 {
     // The whole interface draws with the member look-and-feel, in this editor's own skin (Vivid
     // until applySkin): however a paint reaches the editor or its content (the host's window,
@@ -306,12 +307,12 @@ void MasteringChainEditor::applyUiStateFromProcessor()
     // In full screen the host window is the stub: the size waits for the way back.
     const double m = editor::openingScale (processor.getStoredUiSettings().uiZoomScale.load(), getScreenFitScale());
     const auto size = editor::windowSizeForScale (m);
-    if (! fullScreen && (size.x != getWidth() || size.y != getHeight()))
+    if (! fullScreenMode.isOn() && (size.x != getWidth() || size.y != getHeight()))
     {
         const juce::ScopedValueSetter<bool> internal (internalResize, true);
         setBounds (getX(), getY(), size.x, size.y);
     }
-    if (! fullScreen)
+    if (! fullScreenMode.isOn())
         zoomButton.setButtonText (editor::zoomCaption (m));
 
     const int g = juce::jlimit (0, 5, processor.getStoredUiSettings().uiThemeId.load());
@@ -352,8 +353,8 @@ void MasteringChainEditor::applySkin (int skin, bool storeInProcessor)
     repaintTree (*this);
     // In full screen the content lives in its own window, outside the editor's tree: left alone,
     // its buffered widgets would keep the old skin's picture until something else redrew them.
-    if (fullScreenWindow != nullptr && content.getParentComponent() == fullScreenWindow.get())
-        repaintTree (*fullScreenWindow);
+    if (auto* window = fullScreenMode.getWindow(); window != nullptr && content.getParentComponent() == window)
+        repaintTree (*window);
 }
 
 //==================================================================================================
@@ -363,7 +364,7 @@ void MasteringChainEditor::resized()
     // window, and in full screen the content lives in the full-screen window.
     layoutPeriphery();
     processor.noteEditorStage (2);
-    if (fullScreen)
+    if (fullScreenMode.isOn())
         return;
 
     const double scale = getWidth() / static_cast<double> (designWidth);
@@ -401,7 +402,7 @@ void MasteringChainEditor::resized()
 void MasteringChainEditor::mouseUp (const juce::MouseEvent&)
 {
     // In full screen the host window shows only the stub, and a click there brings the editor back.
-    if (fullScreen)
+    if (fullScreenMode.isOn())
         exitFullScreen();
 }
 

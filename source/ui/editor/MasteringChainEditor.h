@@ -9,6 +9,7 @@
 #include "ui/editor/ChainStrip.h"
 #include "ui/editor/EditorGeometry.h"
 #include "ui/editor/FileChooserWindow.h"
+#include "ui/editor/FullScreenMode.h"
 #include "ui/editor/HeaderWidgets.h"
 #include "ui/editor/MeterFeed.h"
 #include "ui/editor/MeterPassRules.h"
@@ -233,7 +234,7 @@ public:
     FFTMeterComponent& getAnalyser() noexcept { return analyser; }
     const RepaintStatistics& getRepaintStatistics() const noexcept { return repaintStatistics; }
     double getWorstTickGapMs() const noexcept { return worstTickGapMs; }
-    bool isFullScreenShown() const noexcept { return fullScreen; }
+    bool isFullScreenShown() const noexcept { return fullScreenMode.isOn(); }
     std::vector<sorbel::editor::ClickRecord> getClickRecords() const;
     juce::StringArray getFileEvents() const { return getFileEventLog().getLines(); }
 
@@ -243,9 +244,7 @@ public:
     // meter-scale menus and the About card. Their classes are in EditorPeriphery.h.
     class InputBlocker;
     class ClickSpy;
-    class FullScreenWindow;
-    class FsRefrontTimer;
-    class FsFocusReturner;
+    using FullScreenWindow = sorbel::editor::FullScreenWindow;
     class UnshrinkTimer;
 
     void toggleBypassSolo (int unit);
@@ -263,9 +262,9 @@ public:
     void enterFullScreen();
     void exitFullScreen();
     void setFullScreenSize (int percent);
-    void returnFocusToHost();
-    FullScreenWindow* getFullScreenWindow() const noexcept { return fullScreenWindow.get(); }
-    juce::TextButton& getExitButton() noexcept { return exitButton; }
+    void returnFocusToHost() { fullScreenMode.returnFocusToHost(); }
+    FullScreenWindow* getFullScreenWindow() const noexcept { return fullScreenMode.getWindow(); }
+    juce::TextButton& getExitButton() noexcept { return fullScreenMode.getExitButton(); }
     juce::TextButton& getZoomButton() noexcept { return zoomButton; }
     juce::TextButton& getMeterScaleButton() noexcept { return meterScaleButton; }
     juce::TextButton& getAboutButton() noexcept { return aboutButton; }
@@ -484,17 +483,9 @@ private:
     int clickCount = 0, pressCount = 0, releaseCount = 0;
     juce::Component* lastClickTarget = nullptr; // compared only, never dereferenced
     double lastClickMs = 0.0;
-    bool fullScreen = false;
-    juce::TextButton exitButton { "EXIT" };
-    int fsRefrontBudget = 0;
-    int savedWidth = 0, savedHeight = 0;
-    double lastExitMs = 0.0;
-    int paintsSinceExit = 0;
     std::unique_ptr<juce::Component> aboutOverlay;
-    std::unique_ptr<FsFocusReturner> fsFocusReturner;
-    std::unique_ptr<FsRefrontTimer> fsRefrontTimer;
     std::unique_ptr<UnshrinkTimer> unshrinkTimer;
-    std::unique_ptr<FullScreenWindow> fullScreenWindow;
+    sorbel::editor::FullScreenMode fullScreenMode;
     std::unique_ptr<ClickSpy> clickSpy;
     bool clickSpyAdded = false;
     std::optional<juce::Point<float>> pointerFromEvents; // the main mouse's screen position at its last event in the editor
