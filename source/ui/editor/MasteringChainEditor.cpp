@@ -31,6 +31,7 @@ MasteringChainEditor::MasteringChainEditor (MasteringChainProcessor& owner)
       content (*this),
       processor (owner),
       parameters (owner.getValueTreeState()),
+      bypassSolo (parameters, owner.getStateCounters(), [this] (int unit) { return getUnitBypassButton (unit); }),
       presetManager (owner, this),
       analyser (owner, parameters),
       eqPanel (parameters),
@@ -49,6 +50,13 @@ MasteringChainEditor::MasteringChainEditor (MasteringChainProcessor& owner)
     setLookAndFeel (&lookAndFeel);
     lookAndFeel.setEditor (this);
     installProcessDefaultLookAndFeel();
+    // The full-screen window stays above every other window: a chooser opened over it would open
+    // behind it.
+    prompts.beforeChooser = [this]
+    {
+        if (fullScreenMode.isOn())
+            exitFullScreen();
+    };
     ui::paintInSkinOf (content, [this] { return skinIndex; });
     ui::paintInSkinOfWithChildren (*this, [this] { return skinIndex; });
     gaugeService.setSkin (skinIndex);
