@@ -138,7 +138,7 @@ void MasteringChainEditor::handleOutputMeterMenuResult (int r)
     {
         outputMeterMode = r - 1;
         processor.getStoredUiSettings().outputKMode.store (outputMeterMode);
-        for (auto& meter : meters)
+        for (auto& meter : meterColumns.getMeters())
             meter.setMode (outputMeterMode);
         updateMeterScaleLabel();
     }

@@ -116,7 +116,7 @@ void MasteringChainEditor::resetAllDisplayScales()
     deEsserPanel.viewHiDb = 18.0f;
     deEsserPanel.repaint();
 
-    for (auto& meter : meters)
+    for (auto& meter : meterColumns.getMeters())
     {
         meter.setZoom (1.0f);
         meter.resetPeakHold();

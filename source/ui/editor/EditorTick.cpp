@@ -167,10 +167,10 @@ bool MasteringChainEditor::meterStripShowing()
     // the display server, is asked again only on a new window and then at the gauges' re-measure
     // spacing (twice a second): hidden components are seen at once, a minimised window within
     // half a second, and nothing is on screen meanwhile either way.
-    for (const juce::Component* c = &meters[0]; c != nullptr; c = c->getParentComponent())
+    for (const juce::Component* c = &meterColumns.getMeter (0); c != nullptr; c = c->getParentComponent())
         if (! c->isVisible())
             return false;
-    auto* peer = meters[0].getPeer();
+    auto* peer = meterColumns.getMeter (0).getPeer();
     if (peer == nullptr)
         return false;
     if (peer != minimisedPeer || ++minimisedCheckTicks >= editor::gaugeRemeasureTicks)

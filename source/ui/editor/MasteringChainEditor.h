@@ -13,6 +13,7 @@
 #include "ui/editor/FileChooserWindow.h"
 #include "ui/editor/FullScreenMode.h"
 #include "ui/editor/HeaderWidgets.h"
+#include "ui/editor/MeterColumns.h"
 #include "ui/editor/MeterFeed.h"
 #include "ui/editor/MeterPassRules.h"
 #include "ui/editor/MeterRangeButton.h"
@@ -121,7 +122,7 @@ public:
     void updatePanelReadouts();
     juce::String updateLimiterStatus() const;
     float getPassFade() const noexcept { return passFade; }
-    MeterComponent& getMeter (int index) noexcept { return meters[static_cast<size_t> (index & 3)]; }
+    MeterComponent& getMeter (int index) noexcept { return meterColumns.getMeter (index); }
     MatchPanel& getMatchPanel() noexcept { return matchPanel; }
     MatchButton& getUnityButton() noexcept { return unityButton; }
     CorrButton& getImageViewButton() noexcept { return imageViewButton; }
@@ -411,25 +412,10 @@ private:
 
     // 28-32: chain strip, meters, gauge service.
     sorbel::editor::ChainStrip chainStrip { processor, parameters, content, { &eqPanel, &compressorPanel, &saturatorPanel, &deEsserPanel } };
-    std::array<MeterComponent, 4> meters; // input left, input right, output left, output right
+    sorbel::editor::MeterColumns meterColumns { content, parameters };
     sorbel::GaugeService gaugeService;
     std::vector<sorbel::ThreadedGauge*> gauges; // every gauge registered with the service
     int meterPassCount = 0;
-
-    // 33: meter columns.
-    juce::Label inputCaption, outputCaption;
-    juce::TextButton inputResetButton { "RESET" }, outputResetButton { "RESET" };
-    juce::Label inputRangeLabel, outputRangeLabel;
-    // The zoom each range caption was last formatted for (NaN: none yet), and that caption: the
-    // pass formats a caption only when its meter's zoom moves.
-    std::array<float, 2> rangeCaptionZoom { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN() };
-    std::array<juce::String, 2> rangeCaption;
-    MeterRangeButton inputPlus { "+" }, inputMinus { "-" }, outputPlus { "+" }, outputMinus { "-" };
-    OverlayFader inputFader;
-    juce::Label faderValueLabel;
-    juce::TextButton dcCutButton { "DC CUT" };
-    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> faderAttachment;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> dcCutAttachment;
 
     // 34-39: header.
     CurvedArrowButton undoButton { 0 }, redoButton { 1 };
