@@ -29,7 +29,7 @@ void addItem (juce::PopupMenu& menu, int id, const juce::String& text, bool enab
 void MasteringChainEditor::showZoomMenu()
 {
     juce::PopupMenu menu;
-    if (! fullScreen)
+    if (! fullScreenMode.isOn())
     {
         const int a = juce::roundToInt (getWidth() / static_cast<double> (designWidth) * 100.0);
         const auto saved = processor.getStartupDefaults().getDefault ("uiZoomScale");
@@ -45,7 +45,7 @@ void MasteringChainEditor::showZoomMenu()
             addItem (menu, fullScreenSizeBase + n, juce::String (n) + " %", true, size == n, false);
     }
     menu.addSeparator();
-    addItem (menu, fullScreenItem, "FULL SCREEN", true, fullScreen, false);
+    addItem (menu, fullScreenItem, "FULL SCREEN", true, fullScreenMode.isOn(), false);
     ui::addMenuBottomPad (menu);
 
     showMenu (std::move (menu), juce::PopupMenu::Options().withTargetComponent (&zoomButton).withMaximumNumColumns (1),
@@ -60,13 +60,13 @@ void MasteringChainEditor::handleZoomMenuResult (int r)
 {
     if (r == fullScreenItem)
     {
-        if (fullScreen)
+        if (fullScreenMode.isOn())
             exitFullScreen();
         else
             enterFullScreen();
         return;
     }
-    if (fullScreen && r >= fullScreenSizeBase + 50 && r <= fullScreenSizeBase + 100)
+    if (fullScreenMode.isOn() && r >= fullScreenSizeBase + 50 && r <= fullScreenSizeBase + 100)
     {
         setFullScreenSize (r - fullScreenSizeBase);
         return;
@@ -74,7 +74,7 @@ void MasteringChainEditor::handleZoomMenuResult (int r)
     if (r <= 0 || r > fullScreenItem)
         return;
     // A window size chosen in full screen leaves it first: the size is the host window's.
-    if (fullScreen)
+    if (fullScreenMode.isOn())
         exitFullScreen();
     if (r >= 80 && r <= 200)
         setWindowScale (r / 100.0);
@@ -138,7 +138,7 @@ void MasteringChainEditor::handleOutputMeterMenuResult (int r)
     {
         outputMeterMode = r - 1;
         processor.getStoredUiSettings().outputKMode.store (outputMeterMode);
-        for (auto& meter : meters)
+        for (auto& meter : meterColumns.getMeters())
             meter.setMode (outputMeterMode);
         updateMeterScaleLabel();
     }

@@ -17,12 +17,12 @@ juce::String MasteringChainEditor::updateLimiterStatus() const
 void MasteringChainEditor::connectMeterFeed()
 {
     meterFeed = std::make_unique<editor::MeterFeed> (
-        processor, editor::MeterFeed::Targets { { &meters[0], &meters[1], &meters[2], &meters[3] },
+        processor, editor::MeterFeed::Targets { { &meterColumns.getMeter (0), &meterColumns.getMeter (1), &meterColumns.getMeter (2), &meterColumns.getMeter (3) },
                                                 { &eqPanel.trimStrip, &compressorPanel.trimStrip, &saturatorPanel.trimStrip,
                                                   &deEsserPanel.trimStrip } });
     // The meters' own mode word is atomic; the editor's copy is the message thread's.
     gaugeService.setFrameHook ([this] {
-        meterFeed->run (meters[2].getMode());
+        meterFeed->run (meterColumns.getMeter (2).getMode());
         // The saturator's threaded strip takes its readings on this thread, apart from the
         // message thread's displays.
         const auto& words = processor.getSaturatorMeterWords();
@@ -32,8 +32,8 @@ void MasteringChainEditor::connectMeterFeed()
     });
 
     // The input fader lies over the input meters: it is drawn again over each new picture.
-    meters[0].setCompanion (&inputFader, {});
-    meters[1].setCompanion (&inputFader, {});
+    meterColumns.getMeter (0).setCompanion (&meterColumns.getInputFader(), {});
+    meterColumns.getMeter (1).setCompanion (&meterColumns.getInputFader(), {});
 }
 
 void MasteringChainEditor::updatePanelReadouts()
@@ -47,7 +47,7 @@ void MasteringChainEditor::updatePanelReadouts()
     if (! gaugeService.isActive())
     {
         meterFeed->fade = passFade;
-        meterFeed->run (meters[2].getMode(), false);
+        meterFeed->run (meterColumns.getMeter (2).getMode(), false);
     }
 
     // A new preparation (rate, block size, restart) clears the output over lamps; reopening the
@@ -57,16 +57,16 @@ void MasteringChainEditor::updatePanelReadouts()
     {
         if (seenPrepareCount >= 0)
         {
-            meters[2].clearOver();
-            meters[3].clearOver();
+            meterColumns.getMeter (2).clearOver();
+            meterColumns.getMeter (3).clearOver();
         }
         seenPrepareCount = prepares;
     }
 
     // One log line per latch of each output over lamp.
-    const bool latchedL = meters[2].overLatched.load(), latchedR = meters[3].overLatched.load();
-    for (auto [latched, logged, meter, side] : { std::tuple (latchedL, &clipLoggedL, &meters[2], "L"),
-                                                 std::tuple (latchedR, &clipLoggedR, &meters[3], "R") })
+    const bool latchedL = meterColumns.getMeter (2).overLatched.load(), latchedR = meterColumns.getMeter (3).overLatched.load();
+    for (auto [latched, logged, meter, side] : { std::tuple (latchedL, &clipLoggedL, &meterColumns.getMeter (2), "L"),
+                                                 std::tuple (latchedR, &clipLoggedR, &meterColumns.getMeter (3), "R") })
     {
         if (latched && ! *logged)
             appendEventLog ("OUT clip lamp " + juce::String (side) + ": latched " + juce::String (meter->worstOverDb.load(), 2)
@@ -76,24 +76,7 @@ void MasteringChainEditor::updatePanelReadouts()
     }
 
     // Meter zoom captions and the +/- buttons' colours, set only when they change.
-    for (auto [meter, label, plus, minus, cachedZoom, caption] :
-         { std::tuple (&meters[0], &inputRangeLabel, &inputPlus, &inputMinus, &rangeCaptionZoom[0], &rangeCaption[0]),
-           std::tuple (&meters[2], &outputRangeLabel, &outputPlus, &outputMinus, &rangeCaptionZoom[1], &rangeCaption[1]) })
-    {
-        const float zoom = meter->getZoom();
-        if (! (zoom == *cachedZoom))
-        {
-            *caption = editor::meterZoomCaption (zoom);
-            *cachedZoom = zoom;
-        }
-        if (label->getText() != *caption)
-            label->setText (*caption, juce::dontSendNotification);
-        const auto colours = editor::meterZoomButtonColours (zoom);
-        if (plus->findColour (juce::TextButton::buttonColourId) != colours.plus)
-            plus->setColour (juce::TextButton::buttonColourId, colours.plus);
-        if (minus->findColour (juce::TextButton::buttonColourId) != colours.minus)
-            minus->setColour (juce::TextButton::buttonColourId, colours.minus);
-    }
+    meterColumns.updateRangeCaptions();
 
     // Compressor: the gain reduction, the detector level and the flex state faded with the
     // chain's power; a bypassed compressor shows no level.
@@ -186,10 +169,10 @@ void MasteringChainEditor::updateLoudnessReadouts (LimiterPanel::LimiterLive& li
 
     const int choice = matchPanel.targetIndex;
     const float target = choice <= 0 ? -100.0f : MatchPanel::targets[juce::jmin (choice, MatchPanel::numTargets - 1)].lufs;
-    meters[2].setTarget (view (state::ViewElement::meterTargetLineOn) != 0, target);
-    meters[3].setTarget (view (state::ViewElement::meterTargetLineOn) != 0, target);
+    meterColumns.getMeter (2).setTarget (view (state::ViewElement::meterTargetLineOn) != 0, target);
+    meterColumns.getMeter (3).setTarget (view (state::ViewElement::meterTargetLineOn) != 0, target);
     for (size_t i : { 2u, 3u, 0u, 1u })
-        meters[i].setBarsHidden (view (state::ViewElement::meterMainBarsHidden) != 0, view (state::ViewElement::meterSideBarsHidden) != 0);
+        meterColumns.getMeter (i).setBarsHidden (view (state::ViewElement::meterMainBarsHidden) != 0, view (state::ViewElement::meterSideBarsHidden) != 0);
 
     float totalGr = 0.0f;
     for (const auto& delta : processor.getMeters().loudnessDeltas)

@@ -79,7 +79,7 @@ void MasteringChainEditor::paint (juce::Graphics& g)
     const ui::ScopedSkin skin (skinIndex);
     const auto start = juce::Time::getMillisecondCounterHiRes();
     processor.noteEditorStage (3);
-    if (fullScreen)
+    if (fullScreenMode.isOn())
     {
         g.fillAll (juce::Colours::black);
         g.setColour (juce::Colour (0x99f3f3f2));

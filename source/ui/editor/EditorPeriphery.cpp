@@ -1,5 +1,6 @@
-// The editor's periphery: the input blocker and the click spy, bypass solo, the display reset
-// and the tip texts. Message thread.
+// The editor's periphery: the input blocker, what a press means for the bypass solo (the solo
+// itself is BypassSolo, the click records ClickRecorder), the display reset and the tip texts.
+// Message thread.
 
 #include "ui/editor/EditorPeriphery.h"
 
@@ -11,28 +12,9 @@
 #include "ui/style/ThemeColours.h"
 #include "ui/style/UiPreferences.h"
 
-#include <cstdlib>
-#include <cxxabi.h>
 #include <memory>
-#include <typeinfo>
 
 using namespace sorbel;
-
-namespace
-{
-const char* const unitBypassIds[6] = { pid::eqBypass, pid::compBypass, pid::satBypass, pid::deBypass, pid::wideBypass, pid::limBypass };
-const char* const unitNames[6] = { "EQ", "COMP", "SAT", "DE-DYN", "WIDE", "LIMITER" };
-
-juce::String className (const juce::Component* c)
-{
-    if (c == nullptr)
-        return "(none)";
-    const char* mangled = typeid (*c).name();
-    int status = 0;
-    std::unique_ptr<char, decltype (&std::free)> readable (abi::__cxa_demangle (mangled, nullptr, nullptr, &status), &std::free);
-    return status == 0 && readable != nullptr ? juce::String (readable.get()) : juce::String (mangled);
-}
-} // namespace
 
 //==================================================================================================
 MasteringChainEditor::InputBlocker::InputBlocker()
@@ -63,94 +45,45 @@ void MasteringChainEditor::InputBlocker::poll()
 }
 
 //==================================================================================================
-void MasteringChainEditor::ClickSpy::notePointer (const juce::MouseEvent& e)
+void MasteringChainEditor::endSoloOnPress (const juce::MouseEvent& e)
 {
-    if (e.source.getIndex() == 0 && e.eventComponent != nullptr)
-        owner.pointerFromEvents = e.eventComponent->localPointToGlobal (e.position);
-}
-
-void MasteringChainEditor::ClickSpy::mouseDown (const juce::MouseEvent& e)
-{
-    notePointer (e);
-    ++owner.pressCount;
     auto* target = e.eventComponent;
+    if (! bypassSolo.isActive() || target == nullptr)
+        return;
 
-    if (owner.soloActive && target != nullptr)
+    if (auto* bypass = dynamic_cast<BypassButton*> (target))
     {
-        if (auto* bypass = dynamic_cast<BypassButton*> (target))
+        // A plain click on any BYPASS ends the solo (restoring) and must not also toggle the
+        // button; a shift-click is the solo gesture itself and stays the button's.
+        if (! e.mods.isShiftDown())
         {
-            // A plain click on any BYPASS ends the solo (restoring) and must not also toggle the
-            // button; a shift-click is the solo gesture itself and stays the button's.
-            if (! e.mods.isShiftDown())
-            {
-                owner.endBypassSolo ("BYPASS clicked");
-                bypass->swallowRelease = true;
-            }
+            bypassSolo.end ("BYPASS clicked");
+            bypass->swallowRelease = true;
         }
-        else
-        {
-            int unit = -1;
-            for (auto* c = target; c != nullptr && c != &owner; c = c->getParentComponent())
-            {
-                if (auto* section = dynamic_cast<ChainSection*> (c))
-                {
-                    unit = section->module;
-                    break;
-                }
-                if (c == &owner.widePanel)
-                {
-                    unit = 4;
-                    break;
-                }
-                if (c == &owner.limiterPanel)
-                {
-                    unit = 5;
-                    break;
-                }
-            }
-            if (unit >= 0 && unit <= 5 && owner.soloActive && unit != owner.soloUnit)
-                owner.endBypassSolo (juce::String (unitNames[unit]) + " touched");
-        }
+        return;
     }
 
-    owner.recordPress (e);
-}
-
-void MasteringChainEditor::ClickSpy::mouseUp (const juce::MouseEvent& e)
-{
-    notePointer (e);
-    ++owner.releaseCount;
-}
-
-void MasteringChainEditor::recordPress (const juce::MouseEvent& e)
-{
-    auto& record = clickRing[static_cast<size_t> (clickCount % 10)];
-    const auto local = e.getEventRelativeTo (this).getPosition();
-    record.x = local.x;
-    record.y = local.y;
-    record.receiver = className (e.eventComponent);
-
-    const auto inContent = content.getLocalPoint (this, local);
-    juce::Component* found = content.getComponentAt (inContent);
-    if (found == &content)
-        found = nullptr; // the content takes no clicks itself: a press there found nothing
-    record.atPoint = className (found);
-    if (auto* button = dynamic_cast<juce::Button*> (found); button != nullptr && button->getButtonText().isNotEmpty())
-        record.atPoint << " \"" << button->getButtonText() << "\"";
-
-    ++clickCount;
-    lastClickTarget = found;
-    lastClickMs = juce::Time::getMillisecondCounterHiRes();
-}
-
-std::vector<editor::ClickRecord> MasteringChainEditor::getClickRecords() const
-{
-    // Oldest first.
-    std::vector<editor::ClickRecord> records;
-    const int shown = juce::jmin (clickCount, 10);
-    for (int i = clickCount - shown; i < clickCount; ++i)
-        records.push_back (clickRing[static_cast<size_t> (i % 10)]);
-    return records;
+    int unit = -1;
+    for (auto* c = target; c != nullptr && c != this; c = c->getParentComponent())
+    {
+        if (auto* section = dynamic_cast<ChainSection*> (c))
+        {
+            unit = section->module;
+            break;
+        }
+        if (c == &widePanel)
+        {
+            unit = 4;
+            break;
+        }
+        if (c == &limiterPanel)
+        {
+            unit = 5;
+            break;
+        }
+    }
+    if (unit >= 0 && unit <= 5 && bypassSolo.isActive() && unit != bypassSolo.getUnit())
+        bypassSolo.end (juce::String (editor::BypassSolo::unitName (unit)) + " touched");
 }
 
 //==================================================================================================
@@ -160,106 +93,10 @@ BypassButton* MasteringChainEditor::getUnitBypassButton (int unit) const
         return const_cast<BypassButton*> (&widePanel.bypassButton);
     if (unit == 5)
         return const_cast<BypassButton*> (&limiterPanel.bypassButton);
-    for (auto& section : chainSections)
-        if (section != nullptr && section->module == unit)
+    for (int position = 0; position < 4; ++position)
+        if (auto* section = chainStrip.getSection (position); section != nullptr && section->module == unit)
             return &section->getBypassButton();
     return nullptr;
-}
-
-bool MasteringChainEditor::isUnitBypassed (int unit) const
-{
-    return ui::readParameter (parameters, unitBypassIds[unit]) > 0.5f;
-}
-
-void MasteringChainEditor::setUnitBypass (int unit, bool bypassed)
-{
-    if (auto* parameter = parameters.getParameter (unitBypassIds[unit]))
-        parameter->setValueNotifyingHost (bypassed ? 1.0f : 0.0f);
-}
-
-bool MasteringChainEditor::soloStillValid() const
-{
-    if (processor.getStateCounters().stateRestoreCount.load() != soloSavedRestoreCount || ! juce::isPositiveAndBelow (soloUnit, 6))
-        return false;
-    for (int i = 0; i < 6; ++i)
-        if (isUnitBypassed (i) != (i != soloUnit))
-            return false;
-    return true;
-}
-
-void MasteringChainEditor::restoreBypassStates()
-{
-    for (int i = 0; i < 6; ++i)
-        if (isUnitBypassed (i) != soloSavedBypass[static_cast<size_t> (i)])
-            setUnitBypass (i, soloSavedBypass[static_cast<size_t> (i)]);
-}
-
-void MasteringChainEditor::toggleBypassSolo (int unit)
-{
-    if (! juce::isPositiveAndBelow (unit, 6))
-        return;
-
-    if (soloActive && ! soloStillValid())
-    {
-        soloActive = false;
-        soloUnit = -1;
-    }
-
-    if (soloActive && unit == soloUnit)
-    {
-        restoreBypassStates();
-        soloActive = false;
-        soloUnit = -1;
-        bypassSoloWatchdog();
-        appendEventLog ("Bypass solo off (" + juce::String (unitNames[unit]) + ", restored)");
-        return;
-    }
-
-    // Moving the solo to another unit keeps the states from before the first solo, so that
-    // turning it off always gives back what the user had.
-    if (! soloActive)
-    {
-        for (int i = 0; i < 6; ++i)
-            soloSavedBypass[static_cast<size_t> (i)] = isUnitBypassed (i);
-        soloSavedRestoreCount = processor.getStateCounters().stateRestoreCount.load();
-    }
-    for (int i = 0; i < 6; ++i)
-        if (isUnitBypassed (i) != (i != unit))
-            setUnitBypass (i, i != unit);
-    soloActive = true;
-    soloUnit = unit;
-    bypassSoloWatchdog();
-    appendEventLog ("Bypass solo on: " + juce::String (unitNames[unit]));
-}
-
-void MasteringChainEditor::bypassSoloWatchdog()
-{
-    if (soloActive && ! soloStillValid())
-    {
-        soloActive = false;
-        soloUnit = -1;
-        appendEventLog ("Bypass solo ended (changed by hand or state loaded)");
-    }
-
-    const int s = soloActive ? soloUnit : -1;
-    for (int unit = 0; unit < 6; ++unit)
-        if (auto* button = getUnitBypassButton (unit))
-            if (button->flagged != (s == unit))
-            {
-                button->flagged = (s == unit);
-                button->repaint();
-            }
-}
-
-void MasteringChainEditor::endBypassSolo (const juce::String& reason)
-{
-    if (! soloActive)
-        return;
-    restoreBypassStates();
-    soloActive = false;
-    soloUnit = -1;
-    bypassSoloWatchdog();
-    appendEventLog ("Bypass solo ended: " + reason + " (restored)");
 }
 
 //==================================================================================================
@@ -279,7 +116,7 @@ void MasteringChainEditor::resetAllDisplayScales()
     deEsserPanel.viewHiDb = 18.0f;
     deEsserPanel.repaint();
 
-    for (auto& meter : meters)
+    for (auto& meter : meterColumns.getMeters())
     {
         meter.setZoom (1.0f);
         meter.resetPeakHold();
@@ -294,7 +131,7 @@ void MasteringChainEditor::resetAllDisplayScales()
 juce::String MasteringChainEditor::tipTextForKey (const juce::String& key) const
 {
     juce::String k = key;
-    if (k == "HEADER.ZOOM" && fullScreen)
+    if (k == "HEADER.ZOOM" && fullScreenMode.isOn())
         k = "HEADER.ZOOM_FS";
     else if (k == "HEADER.IMAGEVIEW" && imageView.isVisible())
         k = "HEADER.FFTVIEW";
@@ -324,13 +161,13 @@ juce::String MasteringChainEditor::tipTextUnderMouse() const
     if (! analyser.tipsOn.load())
         return {};
     auto* under = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
-    if (under == &exitButton)
+    if (under == &fullScreenMode.getExitButton())
         return tipTextForKey ("FULLSCREEN.EXIT");
     // The events inside the editor tell where the pointer is; in full screen the content lives in
     // another window, whose events the click spy does not see.
     tips::PointerPosition pointer;
-    if (pointerFromEvents.has_value() && fullScreenWindow == nullptr)
-        pointer = [seen = *pointerFromEvents] { return seen; };
+    if (clickRecorder.getPointer().has_value() && fullScreenMode.getWindow() == nullptr)
+        pointer = [seen = *clickRecorder.getPointer()] { return seen; };
     return tips::findTipTextForComponent (under, const_cast<EditorContent*> (&content),
                                           [this] (const juce::String& key) { return tipTextForKey (key); }, pointer);
 }
@@ -352,7 +189,7 @@ void MasteringChainEditor::connectPeriphery()
     addChildComponent (*inputBlocker);
     inputBlocker->attach (processor);
 
-    clickSpy = std::make_unique<ClickSpy> (*this);
+    clickRecorder.onPress = [this] (const juce::MouseEvent& e) { endSoloOnPress (e); };
     layoutPeriphery();
 
     widePanel.onBypassSolo = [this] { toggleBypassSolo (4); };
@@ -362,11 +199,13 @@ void MasteringChainEditor::connectPeriphery()
     meterScaleButton.onClick = [this] { showOutputMeterMenu(); };
     aboutButton.onClick = [this] { toggleAboutOverlay(); };
 
-    exitButton.setColour (juce::TextButton::textColourOffId, ui::themeTextColour());
-    exitButton.getProperties().set ("bigCaption", true);
-    ui::setTipKey (exitButton, "FULLSCREEN.EXIT");
-    exitButton.onClick = [this] { exitFullScreen(); };
-    addChildComponent (exitButton);
+    fullScreenMode.onExitRequested = [this] { exitFullScreen(); };
+    fullScreenMode.setHostWindowBounds = [this] (juce::Rectangle<int> bounds)
+    {
+        const juce::ScopedValueSetter<bool> internal (internalResize, true);
+        setBounds (bounds);
+    };
+    fullScreenMode.attachExitButton();
 
     // The analyser opens on the start-up view saved with the defaults, when one is saved.
     if (FFTMeterComponent::ViewState saved; analyser.onLoadStartupView && analyser.onLoadStartupView (saved))
@@ -384,7 +223,7 @@ void MasteringChainEditor::layoutPeriphery()
     if (! clickSpyAdded)
     {
         clickSpyAdded = true;
-        addMouseListener (clickSpy.get(), true);
+        addMouseListener (&clickRecorder, true);
     }
 }
 
@@ -392,8 +231,7 @@ void MasteringChainEditor::closePeriphery()
 {
     exitFullScreen();
     aboutOverlay.reset();
-    if (clickSpy != nullptr)
-        removeMouseListener (clickSpy.get());
+    removeMouseListener (&clickRecorder);
     if (inputBlocker != nullptr)
         inputBlocker.reset();
 }

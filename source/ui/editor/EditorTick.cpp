@@ -25,7 +25,7 @@ void MasteringChainEditor::runTick()
     stepMinuteReport (now);
     // The full-screen window is always on top, but the keys belong to the host (its transport,
     // its shortcuts): whenever that window has taken the focus, it goes back.
-    if (fullScreen)
+    if (fullScreenMode.isOn())
         returnFocusToHost();
     dismissMenusWhenMoved();
 
@@ -167,10 +167,10 @@ bool MasteringChainEditor::meterStripShowing()
     // the display server, is asked again only on a new window and then at the gauges' re-measure
     // spacing (twice a second): hidden components are seen at once, a minimised window within
     // half a second, and nothing is on screen meanwhile either way.
-    for (const juce::Component* c = &meters[0]; c != nullptr; c = c->getParentComponent())
+    for (const juce::Component* c = &meterColumns.getMeter (0); c != nullptr; c = c->getParentComponent())
         if (! c->isVisible())
             return false;
-    auto* peer = meters[0].getPeer();
+    auto* peer = meterColumns.getMeter (0).getPeer();
     if (peer == nullptr)
         return false;
     if (peer != minimisedPeer || ++minimisedCheckTicks >= editor::gaugeRemeasureTicks)
@@ -220,7 +220,7 @@ void MasteringChainEditor::updateMetersAndStatus()
     refreshHistoryControls();
     refreshSlotButtons();
     refreshSnapCaption();
-    syncChainStrip();
+    chainStrip.sync();
 
     updatePanelReadouts();
 }

@@ -31,6 +31,7 @@ MasteringChainEditor::MasteringChainEditor (MasteringChainProcessor& owner)
       content (*this),
       processor (owner),
       parameters (owner.getValueTreeState()),
+      bypassSolo (parameters, owner.getStateCounters(), [this] (int unit) { return getUnitBypassButton (unit); }),
       presetManager (owner, this),
       analyser (owner, parameters),
       eqPanel (parameters),
@@ -40,7 +41,8 @@ MasteringChainEditor::MasteringChainEditor (MasteringChainProcessor& owner)
       widePanel (parameters),
       limiterPanel (parameters),
       matchPanel (parameters),
-      imageView (owner, parameters)
+      imageView (owner, parameters),
+      fullScreenMode (*this, content, lookAndFeel, owner.getStoredUiSettings())
 {
     // The whole interface draws with the member look-and-feel, in this editor's own skin (Vivid
     // until applySkin): however a paint reaches the editor or its content (the host's window,
@@ -48,6 +50,13 @@ MasteringChainEditor::MasteringChainEditor (MasteringChainProcessor& owner)
     setLookAndFeel (&lookAndFeel);
     lookAndFeel.setEditor (this);
     installProcessDefaultLookAndFeel();
+    // The full-screen window stays above every other window: a chooser opened over it would open
+    // behind it.
+    prompts.beforeChooser = [this]
+    {
+        if (fullScreenMode.isOn())
+            exitFullScreen();
+    };
     ui::paintInSkinOf (content, [this] { return skinIndex; });
     ui::paintInSkinOfWithChildren (*this, [this] { return skinIndex; });
     gaugeService.setSkin (skinIndex);
@@ -159,8 +168,9 @@ MasteringChainEditor::MasteringChainEditor (MasteringChainProcessor& owner)
             compressorPanel.endSoloListen();
     };
 
-    modulePanels = { &eqPanel, &compressorPanel, &saturatorPanel, &deEsserPanel };
-    rebuildChainStrip();
+    chainStrip.onSoloBypass = [this] (int module) { toggleBypassSolo (module); };
+    chainStrip.onSectionsReplaced = [this] { repaint(); };
+    chainStrip.rebuild();
 
     closeListens();
 
@@ -230,8 +240,7 @@ MasteringChainEditor::~MasteringChainEditor()
                         + juce::String (analyserCounters.gpuAttachCount.load()) + ")");
 
     // The sections lend the module panels; they go before the panels do.
-    for (auto& section : chainSections)
-        section.reset();
+    chainStrip.clear();
 }
 
 void MasteringChainEditor::stopTicks()
@@ -306,12 +315,12 @@ void MasteringChainEditor::applyUiStateFromProcessor()
     // In full screen the host window is the stub: the size waits for the way back.
     const double m = editor::openingScale (processor.getStoredUiSettings().uiZoomScale.load(), getScreenFitScale());
     const auto size = editor::windowSizeForScale (m);
-    if (! fullScreen && (size.x != getWidth() || size.y != getHeight()))
+    if (! fullScreenMode.isOn() && (size.x != getWidth() || size.y != getHeight()))
     {
         const juce::ScopedValueSetter<bool> internal (internalResize, true);
         setBounds (getX(), getY(), size.x, size.y);
     }
-    if (! fullScreen)
+    if (! fullScreenMode.isOn())
         zoomButton.setButtonText (editor::zoomCaption (m));
 
     const int g = juce::jlimit (0, 5, processor.getStoredUiSettings().uiThemeId.load());
@@ -352,8 +361,8 @@ void MasteringChainEditor::applySkin (int skin, bool storeInProcessor)
     repaintTree (*this);
     // In full screen the content lives in its own window, outside the editor's tree: left alone,
     // its buffered widgets would keep the old skin's picture until something else redrew them.
-    if (fullScreenWindow != nullptr && content.getParentComponent() == fullScreenWindow.get())
-        repaintTree (*fullScreenWindow);
+    if (auto* window = fullScreenMode.getWindow(); window != nullptr && content.getParentComponent() == window)
+        repaintTree (*window);
 }
 
 //==================================================================================================
@@ -363,7 +372,7 @@ void MasteringChainEditor::resized()
     // window, and in full screen the content lives in the full-screen window.
     layoutPeriphery();
     processor.noteEditorStage (2);
-    if (fullScreen)
+    if (fullScreenMode.isOn())
         return;
 
     const double scale = getWidth() / static_cast<double> (designWidth);
@@ -401,7 +410,7 @@ void MasteringChainEditor::resized()
 void MasteringChainEditor::mouseUp (const juce::MouseEvent&)
 {
     // In full screen the host window shows only the stub, and a click there brings the editor back.
-    if (fullScreen)
+    if (fullScreenMode.isOn())
         exitFullScreen();
 }
 

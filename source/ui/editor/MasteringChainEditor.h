@@ -6,9 +6,14 @@
 #include "state/PresetManager.h"
 #include "ui/analyser/FFTMeterComponent.h"
 #include "ui/editor/ChainSection.h"
+#include "ui/editor/BypassSolo.h"
+#include "ui/editor/ChainStrip.h"
+#include "ui/editor/ClickRecorder.h"
 #include "ui/editor/EditorGeometry.h"
 #include "ui/editor/FileChooserWindow.h"
+#include "ui/editor/FullScreenMode.h"
 #include "ui/editor/HeaderWidgets.h"
+#include "ui/editor/MeterColumns.h"
 #include "ui/editor/MeterFeed.h"
 #include "ui/editor/MeterPassRules.h"
 #include "ui/editor/MeterRangeButton.h"
@@ -17,6 +22,7 @@
 #include "ui/editor/SettingsDialog.h"
 #include "ui/editor/SupportReport.h"
 #include "ui/editor/SorbelPromptOverlay.h"
+#include "ui/editor/UserPrompts.h"
 #include "ui/panels/CompressorPanel.h"
 #include "ui/panels/DeEsserPanel.h"
 #include "ui/panels/EQPanel.h"
@@ -116,7 +122,7 @@ public:
     void updatePanelReadouts();
     juce::String updateLimiterStatus() const;
     float getPassFade() const noexcept { return passFade; }
-    MeterComponent& getMeter (int index) noexcept { return meters[static_cast<size_t> (index & 3)]; }
+    MeterComponent& getMeter (int index) noexcept { return meterColumns.getMeter (index); }
     MatchPanel& getMatchPanel() noexcept { return matchPanel; }
     MatchButton& getUnityButton() noexcept { return unityButton; }
     CorrButton& getImageViewButton() noexcept { return imageViewButton; }
@@ -129,15 +135,15 @@ public:
     EQPanel& getEqPanel() noexcept { return eqPanel; }
 
     // The chain strip.
-    void rebuildChainStrip();
-    void swapChainPositions (int from, int to);
+    void rebuildChainStrip() { chainStrip.rebuild(); }
+    void swapChainPositions (int from, int to) { chainStrip.swapPositions (from, to); }
     void layoutContent();
 
     //==============================================================================================
     // What tests and neighbouring views look at.
     EditorContent& getContent() noexcept { return content; }
-    ChainSection* getChainSection (int position) const;
-    const sorbel::ChainOrder& getChainOrderShown() const noexcept { return chainOrderShown; }
+    ChainSection* getChainSection (int position) const { return chainStrip.getSection (position); }
+    const sorbel::ChainOrder& getChainOrderShown() const noexcept { return chainStrip.getOrderShown(); }
     int getLogoTint() const noexcept { return logoTint; }
     int getHeaderLogoEnd() const noexcept { return headerLogoEnd; }
     bool isZoomTrackingArmed() const noexcept { return zoomTrackingArmed; }
@@ -146,7 +152,7 @@ public:
 
     //==============================================================================================
     // Presets (EditorPresets.cpp), snapshot slots, snap groups and undo (EditorSnapshots.cpp) and
-    // the prompts that ask and tell the user (EditorPrompts.cpp).
+    // the prompts that ask and tell the user (the UserPrompts part).
 
     // What the preset menu listed when it was built: a chosen id always means what the user saw.
     struct PresetMenuLists
@@ -185,24 +191,32 @@ public:
     // later turn of the loop, and only while this editor exists. False off the message thread.
     bool showPromptOverlay (const juce::String& title, const juce::String& message, bool hasTextField,
                             const juce::String& initialText, const juce::String& okText, const juce::String& cancelText,
-                            SorbelPromptOverlay::ResultCallback callback);
+                            SorbelPromptOverlay::ResultCallback callback)
+    {
+        return prompts.showPromptOverlay (title, message, hasTextField, initialText, okText, cancelText, std::move (callback));
+    }
     // A prompt without a field whose callback runs only on OK; off the message thread it shows
     // nothing, logs a line and drops the callback.
     void sorbelDialog (const juce::String& title, const juce::String& message, const juce::String& okText,
-                       const juce::String& cancelText, std::function<void()> callback);
+                       const juce::String& cancelText, std::function<void()> callback)
+    {
+        prompts.sorbelDialog (title, message, okText, cancelText, std::move (callback));
+    }
     void showConfirmBox (const juce::String& title, const juce::String& message, std::function<void()> callback,
-                         const juce::String& okText);
-    void showMessageBox (const juce::String& title, const juce::String& message);
-    SorbelPromptOverlay* getCurrentPrompt() const noexcept { return currentPrompt.get(); }
+                         const juce::String& okText)
+    {
+        prompts.showConfirmBox (title, message, std::move (callback), okText);
+    }
+    void showMessageBox (const juce::String& title, const juce::String& message) { prompts.showMessageBox (title, message); }
+    SorbelPromptOverlay* getCurrentPrompt() const noexcept { return prompts.getCurrentPrompt(); }
 
     // How menus and file choosers are shown. The defaults show JUCE's popup menu at its target
     // and the editor's file chooser (launchFileChooser); tests put their own in place so that
     // nothing opens a window. A chooser leaves full screen before it shows.
-    using MenuLauncher = std::function<void (juce::PopupMenu, juce::PopupMenu::Options, std::function<void (int)>)>;
-    using FileChooserLauncher = std::function<void (const juce::String& title, const juce::File& start, const juce::String& patterns,
-                                                    std::function<void (const juce::File&)> done)>;
-    void setMenuLauncher (MenuLauncher launcher) { menuLauncher = std::move (launcher); }
-    void setFileChooserLauncher (FileChooserLauncher launcher) { chooserLauncher = std::move (launcher); }
+    using MenuLauncher = sorbel::editor::UserPrompts::MenuLauncher;
+    using FileChooserLauncher = sorbel::editor::UserPrompts::FileChooserLauncher;
+    void setMenuLauncher (MenuLauncher launcher) { prompts.setMenuLauncher (std::move (launcher)); }
+    void setFileChooserLauncher (FileChooserLauncher launcher) { prompts.setFileChooserLauncher (std::move (launcher)); }
 
     juce::TextButton& getPresetButton() noexcept { return presetButton; }
     SlotButton& getSlotButton (int slot) noexcept { return slotButtons[static_cast<size_t> (slot & 3)]; }
@@ -232,26 +246,24 @@ public:
     FFTMeterComponent& getAnalyser() noexcept { return analyser; }
     const RepaintStatistics& getRepaintStatistics() const noexcept { return repaintStatistics; }
     double getWorstTickGapMs() const noexcept { return worstTickGapMs; }
-    bool isFullScreenShown() const noexcept { return fullScreen; }
-    std::vector<sorbel::editor::ClickRecord> getClickRecords() const;
+    bool isFullScreenShown() const noexcept { return fullScreenMode.isOn(); }
+    std::vector<sorbel::editor::ClickRecord> getClickRecords() const { return clickRecorder.getClickRecords(); }
     juce::StringArray getFileEvents() const { return getFileEventLog().getLines(); }
 
     //==============================================================================================
     // The periphery (EditorPeriphery.cpp, EditorFullScreen.cpp, EditorMenus.cpp): the input
-    // blocker and click spy, bypass solo, the display reset, tips, full screen, the zoom and
-    // meter-scale menus and the About card. Their classes are in EditorPeriphery.h.
+    // blocker, the display reset, tips, the zoom and meter-scale menus and the About card; the
+    // parts BypassSolo, ClickRecorder and FullScreenMode. The blocker and the unshrink timer are
+    // in EditorPeriphery.h.
     class InputBlocker;
-    class ClickSpy;
-    class FullScreenWindow;
-    class FsRefrontTimer;
-    class FsFocusReturner;
+    using FullScreenWindow = sorbel::editor::FullScreenWindow;
     class UnshrinkTimer;
 
-    void toggleBypassSolo (int unit);
-    void bypassSoloWatchdog();
-    void endBypassSolo (const juce::String& reason);
-    bool isBypassSoloActive() const noexcept { return soloActive; }
-    int getBypassSoloUnit() const noexcept { return soloUnit; }
+    void toggleBypassSolo (int unit) { bypassSolo.toggle (unit); }
+    void bypassSoloWatchdog() { bypassSolo.watchdog(); }
+    void endBypassSolo (const juce::String& reason) { bypassSolo.end (reason); }
+    bool isBypassSoloActive() const noexcept { return bypassSolo.isActive(); }
+    int getBypassSoloUnit() const noexcept { return bypassSolo.getUnit(); }
     BypassButton* getUnitBypassButton (int unit) const;
 
     void resetAllDisplayScales();
@@ -262,9 +274,9 @@ public:
     void enterFullScreen();
     void exitFullScreen();
     void setFullScreenSize (int percent);
-    void returnFocusToHost();
-    FullScreenWindow* getFullScreenWindow() const noexcept { return fullScreenWindow.get(); }
-    juce::TextButton& getExitButton() noexcept { return exitButton; }
+    void returnFocusToHost() { fullScreenMode.returnFocusToHost(); }
+    FullScreenWindow* getFullScreenWindow() const noexcept { return fullScreenMode.getWindow(); }
+    juce::TextButton& getExitButton() noexcept { return fullScreenMode.getExitButton(); }
     juce::TextButton& getZoomButton() noexcept { return zoomButton; }
     juce::TextButton& getMeterScaleButton() noexcept { return meterScaleButton; }
     juce::TextButton& getAboutButton() noexcept { return aboutButton; }
@@ -279,22 +291,20 @@ public:
     void toggleAboutOverlay();
     juce::Component* getAboutOverlay() const noexcept { return aboutOverlay.get(); }
     // Whether one of the cards over the editor shows: the About card, the settings card or a prompt.
-    bool isOverlayOpen() const noexcept { return aboutOverlay != nullptr || settingsDialog != nullptr || currentPrompt != nullptr; }
+    bool isOverlayOpen() const noexcept { return aboutOverlay != nullptr || settingsDialog != nullptr || prompts.getCurrentPrompt() != nullptr; }
 
     InputBlocker& getInputBlocker() noexcept { return *inputBlocker; }
-    int getPressCount() const noexcept { return pressCount; }
-    int getReleaseCount() const noexcept { return releaseCount; }
-    int getClickCount() const noexcept { return clickCount; }
+    int getPressCount() const noexcept { return clickRecorder.getPressCount(); }
+    int getReleaseCount() const noexcept { return clickRecorder.getReleaseCount(); }
+    int getClickCount() const noexcept { return clickRecorder.getClickCount(); }
 
 private:
     void connectPeriphery();
     void layoutPeriphery();
     void closePeriphery();
-    void restoreBypassStates();
-    void setUnitBypass (int unit, bool bypassed);
-    bool isUnitBypassed (int unit) const;
-    bool soloStillValid() const;
-    void recordPress (const juce::MouseEvent&);
+    // A press in another unit than the soloed one ends the bypass solo; a plain press on any
+    // BYPASS ends it without toggling that button.
+    void endSoloOnPress (const juce::MouseEvent&);
     void fillHostWindowWithSkin();
     void runUnshrink();
 
@@ -304,8 +314,6 @@ private:
     void configureMeterColumns();
     void configureHeader();
     void refreshHistoryControls();
-    void syncChainStrip();
-    void flipParameter (int module, const char* const (&ids)[4]);
     void clickLogo();
     void stepMinuteReport (double nowMs);
     void dismissMenusWhenMoved();
@@ -321,9 +329,15 @@ private:
     void updateMeterScaleLabel();
     void connectListens();
     void closeListens();
-    void showMenu (juce::PopupMenu menu, juce::PopupMenu::Options options, std::function<void (int)> done);
+    void showMenu (juce::PopupMenu menu, juce::PopupMenu::Options options, std::function<void (int)> done)
+    {
+        prompts.showMenu (std::move (menu), std::move (options), std::move (done));
+    }
     void chooseFile (const juce::String& title, const juce::File& start, const juce::String& patterns,
-                     std::function<void (const juce::File&)> done);
+                     std::function<void (const juce::File&)> done)
+    {
+        prompts.chooseFile (title, start, patterns, std::move (done));
+    }
     void loadUserPresetFile (const sorbel::state::NamedFile& preset);
     void openPresetFile (const juce::File& file);
     void resetToDefault();
@@ -348,8 +362,6 @@ public:
 private:
 
     // 1-10: bookkeeping of the shell.
-    bool soloActive = false;
-    int soloUnit = -1;
     EditorContent content;
     int uiStateGenerationSeen = 0;
     bool internalResize = false;
@@ -364,16 +376,7 @@ private:
     int headerLogoEnd = 0;
     MasteringChainProcessor& processor;
     juce::AudioProcessorValueTreeState& parameters;
-    // The chain strip's power and bypass values in module order (EQ, compressor, saturator,
-    // de-esser), found once: the strip reads them every tick.
-    std::array<sorbel::ui::RawParameter, 4> chainPowerValues { { { parameters, sorbel::pid::eqPower, 1.0f },
-                                                                 { parameters, sorbel::pid::compPower, 1.0f },
-                                                                 { parameters, sorbel::pid::satPower, 1.0f },
-                                                                 { parameters, sorbel::pid::dePower, 1.0f } } };
-    std::array<sorbel::ui::RawParameter, 4> chainBypassValues { { { parameters, sorbel::pid::eqBypass },
-                                                                  { parameters, sorbel::pid::compBypass },
-                                                                  { parameters, sorbel::pid::satBypass },
-                                                                  { parameters, sorbel::pid::deBypass } } };
+    sorbel::editor::BypassSolo bypassSolo;
     MasteringLookAndFeel lookAndFeel;
 
     // 20-27: frame pacing, presets, views and panels.
@@ -408,27 +411,11 @@ private:
     MatchButton unityButton;
 
     // 28-32: chain strip, meters, gauge service.
-    std::array<std::unique_ptr<ChainSection>, 4> chainSections;
-    std::array<juce::Component*, 4> modulePanels {};
-    std::array<MeterComponent, 4> meters; // input left, input right, output left, output right
+    sorbel::editor::ChainStrip chainStrip { processor, parameters, content, { &eqPanel, &compressorPanel, &saturatorPanel, &deEsserPanel } };
+    sorbel::editor::MeterColumns meterColumns { content, parameters };
     sorbel::GaugeService gaugeService;
     std::vector<sorbel::ThreadedGauge*> gauges; // every gauge registered with the service
     int meterPassCount = 0;
-
-    // 33: meter columns.
-    juce::Label inputCaption, outputCaption;
-    juce::TextButton inputResetButton { "RESET" }, outputResetButton { "RESET" };
-    juce::Label inputRangeLabel, outputRangeLabel;
-    // The zoom each range caption was last formatted for (NaN: none yet), and that caption: the
-    // pass formats a caption only when its meter's zoom moves.
-    std::array<float, 2> rangeCaptionZoom { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN() };
-    std::array<juce::String, 2> rangeCaption;
-    MeterRangeButton inputPlus { "+" }, inputMinus { "-" }, outputPlus { "+" }, outputMinus { "-" };
-    OverlayFader inputFader;
-    juce::Label faderValueLabel;
-    juce::TextButton dcCutButton { "DC CUT" };
-    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> faderAttachment;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> dcCutAttachment;
 
     // 34-39: header.
     CurvedArrowButton undoButton { 0 }, redoButton { 1 };
@@ -449,14 +436,12 @@ private:
         juce::String caption;
     } snapCaption;
     bool copyArmed = false;
-    sorbel::ChainOrder chainOrderShown { 0, 1, 2, 3 };
     MasteringLookAndFeel::PaddedComboBox skinCombo;
     juce::TextButton meterScaleButton;
     int outputMeterMode = 0;
     int skinIndex = 0;
 
     // 40: tick bookkeeping.
-    juce::Rectangle<int> chainStripArea;
     juce::Point<int> lastScreenPosition { sorbel::editor::unseenPosition, sorbel::editor::unseenPosition };
     juce::ComponentPeer* lastPeer = nullptr;
     juce::ComponentPeer* minimisedPeer = nullptr; // the window whose minimised state is held here
@@ -485,33 +470,15 @@ private:
     void updateLoudnessReadouts (LimiterPanel::LimiterLive& limiter);
 
     // 42: prompts, menus and file choosers.
-    MenuLauncher menuLauncher;
-    FileChooserLauncher chooserLauncher;
-    std::unique_ptr<sorbel::editor::FileChooserSession> fileChooser;
-    std::unique_ptr<SorbelPromptOverlay> currentPrompt;
+    sorbel::editor::UserPrompts prompts { content };
 
     // 43: the periphery. Declared last, so they go first: the timers stop and the full-screen
     // window closes before anything they touch.
-    std::array<bool, 6> soloSavedBypass {};
-    int soloSavedRestoreCount = 0;
-    std::array<sorbel::editor::ClickRecord, 10> clickRing;
-    int clickCount = 0, pressCount = 0, releaseCount = 0;
-    juce::Component* lastClickTarget = nullptr; // compared only, never dereferenced
-    double lastClickMs = 0.0;
-    bool fullScreen = false;
-    juce::TextButton exitButton { "EXIT" };
-    int fsRefrontBudget = 0;
-    int savedWidth = 0, savedHeight = 0;
-    double lastExitMs = 0.0;
-    int paintsSinceExit = 0;
     std::unique_ptr<juce::Component> aboutOverlay;
-    std::unique_ptr<FsFocusReturner> fsFocusReturner;
-    std::unique_ptr<FsRefrontTimer> fsRefrontTimer;
     std::unique_ptr<UnshrinkTimer> unshrinkTimer;
-    std::unique_ptr<FullScreenWindow> fullScreenWindow;
-    std::unique_ptr<ClickSpy> clickSpy;
+    sorbel::editor::FullScreenMode fullScreenMode;
+    sorbel::editor::ClickRecorder clickRecorder { *this, content };
     bool clickSpyAdded = false;
-    std::optional<juce::Point<float>> pointerFromEvents; // the main mouse's screen position at its last event in the editor
     std::unique_ptr<InputBlocker> inputBlocker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MasteringChainEditor)

@@ -1,8 +1,9 @@
-// The prompts that ask and tell the user something, and how menus and file choosers are shown.
-// Message thread.
+#include "ui/editor/UserPrompts.h"
 
-#include "ui/editor/MasteringChainEditor.h"
+#include "ui/editor/EditorGeometry.h"
 
+namespace sorbel::editor
+{
 namespace
 {
 bool onMessageThread()
@@ -21,7 +22,13 @@ void logRefusedPrompt (const juce::String& title, const juce::String& message)
 }
 } // namespace
 
-bool MasteringChainEditor::showPromptOverlay (const juce::String& title, const juce::String& message, bool hasTextField,
+UserPrompts::UserPrompts (juce::Component& contentToCover) : content (contentToCover)
+{
+}
+
+UserPrompts::~UserPrompts() = default;
+
+bool UserPrompts::showPromptOverlay (const juce::String& title, const juce::String& message, bool hasTextField,
                                               const juce::String& initialText, const juce::String& okText,
                                               const juce::String& cancelText, SorbelPromptOverlay::ResultCallback callback)
 {
@@ -38,7 +45,7 @@ bool MasteringChainEditor::showPromptOverlay (const juce::String& title, const j
     auto prompt = std::make_unique<SorbelPromptOverlay> (title, message, hasTextField, initialText, okText, cancelText);
     // A prompt finished and then replaced before its result ran must neither remove its
     // successor nor answer: the result counts only while its own prompt is the current one.
-    prompt->onResult = [safe = juce::Component::SafePointer<MasteringChainEditor> (this),
+    prompt->onResult = [safe = juce::WeakReference<UserPrompts> (this),
                         self = juce::Component::SafePointer<SorbelPromptOverlay> (prompt.get()), callback] (int accepted, juce::String text)
     {
         if (safe == nullptr || self == nullptr || safe->currentPrompt.get() != self.getComponent())
@@ -53,7 +60,7 @@ bool MasteringChainEditor::showPromptOverlay (const juce::String& title, const j
     prompt->toFront (false);
     currentPrompt = std::move (prompt);
 
-    return juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MasteringChainEditor> (this)]
+    return juce::MessageManager::callAsync ([safe = juce::WeakReference<UserPrompts> (this)]
     {
         if (safe == nullptr || safe->currentPrompt == nullptr)
             return;
@@ -65,7 +72,7 @@ bool MasteringChainEditor::showPromptOverlay (const juce::String& title, const j
     });
 }
 
-void MasteringChainEditor::sorbelDialog (const juce::String& title, const juce::String& message, const juce::String& okText,
+void UserPrompts::sorbelDialog (const juce::String& title, const juce::String& message, const juce::String& okText,
                                          const juce::String& cancelText, std::function<void()> callback)
 {
     if (! onMessageThread())
@@ -81,19 +88,19 @@ void MasteringChainEditor::sorbelDialog (const juce::String& title, const juce::
     });
 }
 
-void MasteringChainEditor::showConfirmBox (const juce::String& title, const juce::String& message, std::function<void()> callback,
+void UserPrompts::showConfirmBox (const juce::String& title, const juce::String& message, std::function<void()> callback,
                                            const juce::String& okText)
 {
     sorbelDialog (title, message, okText, "Cancel", std::move (callback));
 }
 
-void MasteringChainEditor::showMessageBox (const juce::String& title, const juce::String& message)
+void UserPrompts::showMessageBox (const juce::String& title, const juce::String& message)
 {
     sorbelDialog (title, message, "OK", {}, {});
 }
 
 //==================================================================================================
-void MasteringChainEditor::showMenu (juce::PopupMenu menu, juce::PopupMenu::Options options, std::function<void (int)> done)
+void UserPrompts::showMenu (juce::PopupMenu menu, juce::PopupMenu::Options options, std::function<void (int)> done)
 {
     if (menuLauncher)
     {
@@ -103,16 +110,16 @@ void MasteringChainEditor::showMenu (juce::PopupMenu menu, juce::PopupMenu::Opti
     menu.showMenuAsync (options, std::move (done));
 }
 
-void MasteringChainEditor::chooseFile (const juce::String& title, const juce::File& start, const juce::String& patterns,
+void UserPrompts::chooseFile (const juce::String& title, const juce::File& start, const juce::String& patterns,
                                        std::function<void (const juce::File&)> done)
 {
     // The full-screen window stays above every other window: a chooser opened over it would open
     // behind it.
-    if (fullScreen)
-        exitFullScreen();
+    if (beforeChooser)
+        beforeChooser();
 
     // Whatever chooser runs, its answer reaches this editor only while it exists.
-    auto guarded = [safe = juce::Component::SafePointer<MasteringChainEditor> (this), done = std::move (done)] (const juce::File& file)
+    auto guarded = [safe = juce::WeakReference<UserPrompts> (this), done = std::move (done)] (const juce::File& file)
     {
         if (safe != nullptr && done)
             done (file);
@@ -126,5 +133,6 @@ void MasteringChainEditor::chooseFile (const juce::String& title, const juce::Fi
 
     // The chooser is the editor's own, so it goes with the editor and its callback with it.
     fileChooser.reset();
-    fileChooser = sorbel::editor::launchFileChooser ({ title, start, patterns, false }, std::move (guarded));
+    fileChooser = launchFileChooser ({ title, start, patterns, false }, std::move (guarded));
 }
+} // namespace sorbel::editor
