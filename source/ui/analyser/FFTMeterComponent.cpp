@@ -1,5 +1,6 @@
 #include "ui/analyser/FFTMeterComponent.h"
 
+#include "platform/Clock.h"
 #include "processor/MasteringChainProcessor.h"
 #include "processor/ParameterIds.h"
 #include "state/StartupDefaults.h"
@@ -427,6 +428,13 @@ float FFTMeterComponent::dbToY (float db, float plotHeight) const noexcept
     return sorbel::analyser::dbToY (currentView(), db, plotHeight);
 }
 
+double FFTMeterComponent::overlayNowMs() const noexcept
+{
+    if (auto* clock = overlayClock.load (std::memory_order_relaxed))
+        return clock();
+    return sorbel::platform::highResolutionMs();
+}
+
 double FFTMeterComponent::currentSampleRate() const noexcept
 {
     return processor.getSampleRate();
@@ -492,3 +500,9 @@ juce::String FFTMeterComponent::getNodeLabelText (int b) const
         return text + sorbel::analyser::nodeGainText (param (sorbel::analyser::bandId (sorbel::pid::stem::eqGain, b).c_str()));
     return text + sorbel::analyser::nodeAmountText (param (sorbel::analyser::bandId (sorbel::pid::stem::eqPamt, b).c_str()));
 }
+
+int FFTMeterComponent::edgeMarkerIndexAt (juce::Point<float> p) const { return markers.indexAt (p); }
+
+juce::String FFTMeterComponent::markerLabelAt (juce::Point<float> p) const { return markers.labelAt (p); }
+
+std::vector<FFTMeterComponent::EdgeMarker> FFTMeterComponent::getEdgeMarkers() const { return markers.get(); }

@@ -4,6 +4,8 @@
 #include "ui/analyser/FFTMeterControlRow.h"
 #include "ui/analyser/FFTMeterEdgeMarkers.h"
 #include "ui/analyser/FFTMeterEqCurve.h"
+#include "ui/analyser/FFTMeterModuleOverlays.h"
+#include "ui/analyser/FFTMeterPartialOverlay.h"
 #include "ui/analyser/FFTMeterPointer.h"
 #include "ui/analyser/FFTMeterReadouts.h"
 #include "ui/analyser/AnalyserFeedReader.h"
@@ -16,7 +18,6 @@
 #include "ui/analyser/EdgeMarkerShapes.h"
 #include "ui/analyser/AnalyserGhostCoverage.h"
 #include "ui/analyser/AnalyserPhaseTimes.h"
-#include "ui/analyser/AnalyserStringStrips.h"
 #include "ui/raster/FrameDamage.h"
 #include "ui/analyser/FrameStartDamage.h"
 #include "ui/analyser/OverlayLayer.h"
@@ -207,8 +208,8 @@ public:
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
 
     //==============================================================================================
-    // Overlays and direct editing (FFTMeterEqOverlay.cpp, FFTMeterModuleOverlays.cpp,
-    // FFTMeterReadouts.cpp; the mouse handling is FFTMeterPointer's).
+    // Overlays and direct editing (FFTMeterEqOverlay.cpp; the module bands, readouts and mouse
+    // handling are parts of their own).
     using EdgeMarker = sorbel::analyser::EdgeMarker;
 
     // The EQ band whose node lies within radius of p (component pixels), -1 for none.
@@ -231,6 +232,10 @@ public:
     juce::RangedAudioParameter* getParameter (juce::StringRef id) const;
     EqGainMemory& getEqGainMemory() noexcept;
     void updateZoomSlider();
+    // The processor's sample rate (0 before it is prepared) and the overlay clock's time (ms).
+    // Any thread.
+    double currentSampleRate() const noexcept;
+    double overlayNowMs() const noexcept;
     // What the pointer shows (its atomics; any thread reads them).
     const FFTMeterPointer& getPointer() const noexcept { return pointer; }
 
@@ -253,10 +258,10 @@ public:
     const sorbel::analyser::GhostCoverage& getEqGhostCoverage() const noexcept { return eqCurve.getGhostCoverage(); }
     int getGhostStripBlits() const noexcept { return eqCurve.getStripBlits(); } // frames that blitted the strips
     int getGhostBoxBlits() const noexcept { return eqCurve.getBoxBlits(); }     // frames that blitted the whole box
-    int getCutImageBuilds() const noexcept { return cutImageBuilds.load(); }
-    int getCutImageShifts() const noexcept { return cutImageShifts.load(); }
-    float getStringActivity() const noexcept { return stringActivityValue.load(); }
-    int getStringsDrawn() const noexcept { return stringsDrawn.load(); } // strings of the last frame
+    int getCutImageBuilds() const noexcept { return partialOverlay.getCutImageBuilds(); }
+    int getCutImageShifts() const noexcept { return partialOverlay.getCutImageShifts(); }
+    float getStringActivity() const noexcept { return partialOverlay.getStringActivity(); }
+    int getStringsDrawn() const noexcept { return partialOverlay.getStringsDrawn(); } // strings of the last frame
     // The worker's overlay pictures: how often each was drawn anew (the rest of the frames laid
     // the kept one over), and the frames the worker left undrawn because nothing they show changed.
     int getUnderLayerRebuilds() const noexcept { return underLayerRebuilds.load(); } // the frame start kept anew
@@ -293,7 +298,6 @@ private:
     void applyTraceRequests (int bits);
     std::uint64_t computeViewSignature() const;
     sorbel::analyser::AnalyserBackdrop::Inputs backdropInputs() const;
-    double currentSampleRate() const noexcept;
 
     // frame pipeline (FFTMeterFramePipeline.cpp)
     void onVBlank();
@@ -335,31 +339,7 @@ private:
     void advancePartialFade();
     void drawEqCurve (juce::Graphics&, juce::Rectangle<float> plot, bool advanceFade = true);
     void drawEqNodes (juce::Graphics&, juce::Rectangle<float> plot);
-    void drawPartialOverlay (juce::Graphics&, juce::Rectangle<float> plot, float fade);
     std::uint64_t computeCurveViewSignature (juce::Rectangle<float> plot, const EqDisplay&) const;
-    void paintCompressorBand (juce::Graphics&, juce::Rectangle<float> plot, bool labelsOnly);
-    void paintCompressorKeyBand (juce::Graphics&, juce::Rectangle<float> plot, bool labelsOnly);
-    void paintSaturatorBands (juce::Graphics&, juce::Rectangle<float> plot, bool labelsOnly);
-    void paintDeEsserBands (juce::Graphics&, juce::Rectangle<float> plot);
-    // With `direct`, the units' rectangles go straight into the pixels of the image g draws into
-    // (the same pixels g's fills give); without it, through g.
-    void paintDeEsserBands (juce::Graphics&, juce::Rectangle<float> plot, float reduction1Db, float reduction2Db,
-                            const sorbel::analyser::SolidRectFill* direct = nullptr);
-    void addDeEsserInputs (sorbel::analyser::InputList&, float reduction1Db, float reduction2Db) const;
-    void paintDeEsserUnit (juce::Graphics&, juce::Rectangle<float> plot, int unit, float gainReductionDb,
-                           const sorbel::analyser::SolidRectFill* direct);
-    // Where a de-esser unit draws, whatever its reduction: its band, the line at its frequency (one
-    // unit wide from lineX) and a shelf's dashed slope line (centred on dashX).
-    struct DeEsserUnitPlace
-    {
-        bool on = false, line = false, dashes = false;
-        juce::Rectangle<float> band;
-        float lineX = 0.0f, dashX = 0.0f;
-    };
-    DeEsserUnitPlace placeDeEsserUnit (juce::Rectangle<float> plot, int unit) const;
-    // The pixels of a frame at `scale` that the de-esser's units can touch (their glow changes
-    // with the reductions, their place only with settings and view); empty when none shows.
-    juce::Rectangle<int> deEsserGlowPixels (juce::Rectangle<float> plot, float scale, juce::Rectangle<int> frame) const;
     // Draws the frame start again inside the de-esser's pixels only, over a frame that holds the
     // kept start: false (nothing drawn) when the backdrop's kept composite cannot give them.
     bool redrawDeEsserColumns (juce::Graphics& g, juce::Image& frame, float scale);
@@ -456,21 +436,10 @@ private:
     float partialFade = 0.0f;
     std::uint32_t partialFadeMs = 0;
 
-    // Partial overlay: the painting thread's caches (the strip records are per thread).
-    double overlayNowMs() const noexcept;
-    void drawCutLayer (juce::Graphics&, juce::Rectangle<float> plot, const sorbel::analyser::PlotView&, float fade);
-    void drawStrings (juce::Graphics&, juce::Rectangle<float> plot, const sorbel::analyser::PlotView&, float fade, int model,
-                      const std::array<juce::Colour, 5>& colours);
+    // The partial models' overlay, drawn in the curve's place: the painting thread's.
+    sorbel::analyser::FFTMeterPartialOverlay partialOverlay { *this, processor };
+    // The overlays' clock: a test's, or none for the system's.
     std::atomic<double (*)()> overlayClock { nullptr };
-    juce::Image cutCurveImage;
-    std::uint64_t cutCurveSignature = 0, cutCurveFullSignature = 0;
-    float cutCurveFMin = 0.0f, cutCurveFMax = 0.0f;
-    std::vector<float> cutFreqs, cutWith, cutWithout;
-    std::atomic<int> cutImageBuilds { 0 }, cutImageShifts { 0 };
-    sorbel::analyser::StringActivity stringActivity;
-    std::atomic<float> stringActivityValue { 0.0f };
-    std::atomic<int> stringsDrawn { 0 };
-    sorbel::analyser::StringStripCache stringStripCache;
 
     // The worker's overlay pictures (under and over the traces) and what they were drawn from,
     // the inputs and snapshot of the last frame it handed over. Render lock.
@@ -508,16 +477,11 @@ private:
     EqDisplay keyDisplay;
     std::vector<std::atomic<float>*> allParameterValues;
     std::atomic<int> underLayerRebuilds { 0 }, glowRedraws { 0 }, overLayerRebuilds { 0 }, unchangedFramesSkipped { 0 };
-    // The worker fills the de-esser's glow straight into its frame's pixels; a test's reference
-    // analyser (AnalyserFrameProbe) has it go through the context's fills, as the message
-    // thread's frames and any fill the direct one refuses do. Render lock.
-    bool glowThroughContext = false;
     // The text layers, the view readouts' kept stamp among them. Render lock.
     FFTMeterReadouts readouts { *this };
 
-    // Smoothed phase costs: the partial overlay's four layers (haze, cut, strings, tails) and the
-    // frame's overlay pass (hover line, module bands, EQ curve, nodes and labels, view readouts).
-    sorbel::analyser::PhaseTimes<4> partialLayerTimes;
+    // Smoothed phase costs of the frame's overlay pass (hover line, module bands, EQ curve, nodes
+    // and labels, view readouts).
     sorbel::analyser::PhaseTimes<5> overlayPassTimes;
     bool timingOverlayPass = false; // the painting thread's own flag
     // Ends a phase of the overlay pass being timed (nothing while none is).
@@ -530,6 +494,9 @@ private:
 
     // The filter edges' handles: painted by the painting thread, hit-tested by the mouse handling.
     FFTMeterEdgeMarkers markers { *this };
+
+    // The compressor's, saturator's and de-esser's bands: painted by the painting thread.
+    sorbel::analyser::FFTMeterModuleOverlays moduleOverlays { *this, processor };
 
     std::unique_ptr<juce::VBlankAttachment> vblankAttachment;
 

@@ -114,7 +114,7 @@ void FFTMeterComponent::drawEqCurve (juce::Graphics& g, juce::Rectangle<float> p
 
     processor.readEqDisplay (eqDisplayCopy); // keeps the last copy while a writer is busy
     if (partialFade > 0.001f && analyserOn.load())
-        drawPartialOverlay (g, plot, partialFade);
+        partialOverlay.draw (g, plot, partialFade, eqDisplayCopy);
     if (partialFade >= 0.5f)
         return;
 

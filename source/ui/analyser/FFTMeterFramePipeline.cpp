@@ -558,7 +558,7 @@ bool FFTMeterComponent::renderFrame()
             baseInputs.add (m).add (viewSalt.load()).add (tipsOn.load()).add (tipLineX.load()).add (tipLineWidth.load());
             addSettledInputs (baseInputs);
             glowInputs.clear();
-            addDeEsserInputs (glowInputs, frameDeEsserDb[0], frameDeEsserDb[1]);
+            moduleOverlays.addDeEsserInputs (glowInputs, frameDeEsserDb[0], frameDeEsserDb[1]);
             if (! frameBase.holds (baseInputs, frameImage))
                 frameBaseMode = 2;
             else
@@ -696,7 +696,7 @@ bool FFTMeterComponent::handedFrameUnshown (double now)
 bool FFTMeterComponent::redrawDeEsserColumns (juce::Graphics& g, juce::Image& frame, float scale)
 {
     const auto plot = sorbel::analyser::plotBounds (componentWidth.load(), componentHeight.load());
-    const auto area = deEsserGlowPixels (plot, scale, frame.getBounds());
+    const auto area = moduleOverlays.deEsserGlowPixels (plot, scale, frame.getBounds());
     // The area itself is drawn anew below (from the backdrop's copy up).
     frameStartDamage.restore (frameBase.getKeptImage(), frameBase.getKeeps(), frame, area);
     if (! area.isEmpty())
@@ -720,10 +720,10 @@ bool FFTMeterComponent::redrawDeEsserColumns (juce::Graphics& g, juce::Image& fr
             juce::Image::BitmapData pixels (frame, juce::Image::BitmapData::readWrite);
             learnGlowRows (pixels, area, composite);
             const sorbel::analyser::SolidRectFill direct (pixels, area, juce::AffineTransform::scale (scale), &glowRows);
-            paintDeEsserBands (cg, plot, frameDeEsserDb[0], frameDeEsserDb[1], &direct);
+            moduleOverlays.paintDeEsserBands (cg, plot, frameDeEsserDb[0], frameDeEsserDb[1], &direct);
             direct.share();
         }
-        paintCompressorBand (cg, plot, false);
+        moduleOverlays.paintCompressorBand (cg, plot, false);
         markers.paint (cg, plot);
     }
     frameBase.keepArea (frame, area, glowInputs);

@@ -207,13 +207,13 @@ void FFTMeterComponent::drawOverlays (juce::Graphics& g, juce::Rectangle<float> 
     g.setOpacity (1.0f);
     if (! afterTraces)
     {
-        paintDeEsserBands (g, plot);
-        paintCompressorBand (g, plot, false);
+        moduleOverlays.paintDeEsserBands (g, plot);
+        moduleOverlays.paintCompressorBand (g, plot, false);
         markers.paint (g, plot);
         return;
     }
-    paintSaturatorBands (g, plot, false);
-    paintCompressorKeyBand (g, plot, false);
+    moduleOverlays.paintSaturatorBands (g, plot, false);
+    moduleOverlays.paintCompressorKeyBand (g, plot, false);
     overlayPhaseDone();
     drawEqCurve (g, plot);
     overlayPhaseDone();
@@ -278,9 +278,9 @@ void FFTMeterComponent::drawOverlayPass (juce::Graphics& g, juce::Image& target,
             // g draws into the whole of target through a scale alone.
             juce::Image::BitmapData pixels (target, juce::Image::BitmapData::readWrite);
             const sorbel::analyser::SolidRectFill direct (pixels, target.getBounds(), juce::AffineTransform::scale (scale));
-            paintDeEsserBands (g, plot, frameDeEsserDb[0], frameDeEsserDb[1], &direct);
+            moduleOverlays.paintDeEsserBands (g, plot, frameDeEsserDb[0], frameDeEsserDb[1], &direct);
         }
-        paintCompressorBand (g, plot, false);
+        moduleOverlays.paintCompressorBand (g, plot, false);
         markers.paint (g, plot);
         if (frameBaseMode == 2)
         {
@@ -293,8 +293,8 @@ void FFTMeterComponent::drawOverlayPass (juce::Graphics& g, juce::Image& target,
 
     // The saturator's and the compressor's key bands follow their modules' activity: drawn on
     // every frame too.
-    paintSaturatorBands (g, plot, false);
-    paintCompressorKeyBand (g, plot, false);
+    moduleOverlays.paintSaturatorBands (g, plot, false);
+    moduleOverlays.paintCompressorKeyBand (g, plot, false);
     overlayPhaseDone();
 
     advancePartialFade();

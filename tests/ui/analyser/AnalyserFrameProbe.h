@@ -16,5 +16,5 @@ struct AnalyserFrameProbe
 
     // The analyser's frames fill the de-esser's glow through the context (JUCE's fills), as its
     // message-thread frames do, instead of straight into their pixels.
-    static void fillGlowThroughContext (FFTMeterComponent& analyser) noexcept { analyser.glowThroughContext = true; }
+    static void fillGlowThroughContext (FFTMeterComponent& analyser) noexcept { analyser.moduleOverlays.setGlowThroughContext (true); }
 };
