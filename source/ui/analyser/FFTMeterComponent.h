@@ -4,6 +4,7 @@
 #include "ui/analyser/FFTMeterControlRow.h"
 #include "ui/analyser/FFTMeterEdgeMarkers.h"
 #include "ui/analyser/FFTMeterEqCurve.h"
+#include "ui/analyser/FFTMeterFrameHandOff.h"
 #include "ui/analyser/FFTMeterModuleOverlays.h"
 #include "ui/analyser/FFTMeterPartialOverlay.h"
 #include "ui/analyser/FFTMeterPointer.h"
@@ -271,7 +272,7 @@ public:
     // The worker's passes that drew no frame because the one it handed over last was not painted
     // yet (a frame drawn then would replace it unseen), and the frames paint has shown.
     int getPassesHeldForPaint() const noexcept { return passesHeldForPaint.load(); }
-    int getFramesShown() const noexcept { return framesShown.load(); }
+    int getFramesShown() const noexcept { return handOff.getFramesShown(); }
     // The spectrum images of the message thread's frames, and the output frames the analysis took.
     int getSpectrumImagesDrawn() const noexcept { return spectrumImagesDrawn.load(); }
     std::uint32_t getAnalysedOutputFrames() const noexcept { return analysis.getOutputFramesAnalysed(); }
@@ -307,10 +308,7 @@ private:
     void queueSpectrumRender();
     void renderSpectrumImage();
     bool renderFrame(); // false when the frame on screen already shows the same
-    // True while the frame handed over last still waits for the paint that shows it (worker).
-    bool handedFrameUnshown (double nowMs);
     bool sameAsDrawnFrame (float scale);
-    bool handOverFrame (float scale); // whether anything is left to repaint
     // A worker's frame is ready: the window's next refresh repaints it (onVBlank picks it up),
     // or where the refreshes have stopped, a message posted for it.
     void requestFrameRepaint();
@@ -367,7 +365,7 @@ private:
 
     // locks: render (a frame boundary), GPU layer, spectrum render; spin locks for hand-offs
     juce::CriticalSection renderLock, gpuLayerLock, spectrumRenderLock;
-    sorbel::analyser::AnalyserSpinLock snapshotLock, spectrumImageLock, frameLock, chromeLock;
+    sorbel::analyser::AnalyserSpinLock snapshotLock, spectrumImageLock, chromeLock;
     mutable sorbel::analyser::AnalyserSpinLock tipLock; // tipText and tipSignature
 
     // render state
@@ -399,21 +397,13 @@ private:
     sorbel::analyser::AnalyserLevels::Snapshot snapshot, spectrumRenderCopy, workerRenderCopy;
     juce::Image spectrumFront, spectrumBack;
     float spectrumFrontScale = 2.0f;
-    juce::Image frameImage, frontFrame, reducedImage;
-    float frontFrameScale = 2.0f;
-    // The hand-overs counted (frame hand-off lock), the last one a paint showed (written by paint
-    // under that lock), and the one whose repaint the worker asked for and waits to see shown,
-    // since when (worker).
-    std::uint32_t frontFrameSerial = 0, shownFrameSerial = 0, awaitedFrameSerial = 0;
-    bool awaitingPaint = false;
-    double awaitingPaintSinceMs = 0.0;
-    std::atomic<int> passesHeldForPaint { 0 }, framesShown { 0 }, spectrumImagesDrawn { 0 };
-    // What the worker's frames changed since the message thread last asked for a repaint
-    // (component units, under the frame hand-off lock), or the whole component; the message
-    // thread's own list that it repaints from.
-    sorbel::analyser::FrameDamage frameDamage;
-    juce::RectangleList<int> pendingDamage, damageToRepaint;
-    bool pendingWholeRepaint = true;
+    // The worker's frame images: the one drawn into (the one shown before the last hand-over) and
+    // the reduced-scale one (render lock).
+    juce::Image frameImage, reducedImage;
+    std::atomic<int> passesHeldForPaint { 0 }, spectrumImagesDrawn { 0 };
+    // The frame on screen and what the hand-overs changed: shared between the drawing thread and
+    // paint under its own lock.
+    sorbel::analyser::FFTMeterFrameHandOff handOff;
     juce::Image chromeImage;
     juce::String tipText;
     std::uint64_t tipSignature = 0;

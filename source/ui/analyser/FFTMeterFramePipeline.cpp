@@ -26,9 +26,6 @@ namespace
 {
 constexpr double frameMs = 16.666666666666668;
 constexpr double timerPassMs = 16.0; // the spacing of the periodic checks (reset button place, covering windows)
-// How long the worker waits for the paint of the frame it handed over before it draws the next
-// one all the same (a paint that never comes must not stop the frames).
-constexpr double paintWaitLimitMs = 100.0;
 
 double nowMs() { return sorbel::platform::highResolutionMs(); }
 
@@ -279,20 +276,7 @@ void FFTMeterComponent::handleAsyncUpdate()
     if (gpuAttached.load())
         return;
 
-    bool whole = false;
-    {
-        sorbel::analyser::AnalyserSpinLock::Scoped spin (frameLock);
-        whole = pendingWholeRepaint;
-        pendingWholeRepaint = false;
-        damageToRepaint.swapWith (pendingDamage);
-    }
-    sorbel::analyser::FrameDamage::simplify (damageToRepaint, sorbel::analyser::FrameDamage::rectanglesPerRepaint);
-    if (whole)
-        repaint();
-    else
-        for (const auto& area : damageToRepaint)
-            repaint (area);
-    damageToRepaint.clear();
+    handOff.repaintChanged ([this] { repaint(); }, [this] (juce::Rectangle<int> area) { repaint (area); });
 }
 
 //==================================================================================================
@@ -377,10 +361,7 @@ void FFTMeterComponent::renderSpectrumImage()
         std::swap (spectrumFront, spectrumBack);
         spectrumFrontScale = s;
     }
-    {
-        sorbel::analyser::AnalyserSpinLock::Scoped spin (frameLock);
-        pendingWholeRepaint = true;
-    }
+    handOff.markWholeRepaint();
     ++spectrumImagesDrawn;
     logFpsProbe ("spec render", nowMs() - t0);
     requestFrameRepaint();
@@ -418,7 +399,7 @@ void FFTMeterComponent::workerPass()
     // While the message thread has not yet painted the frame handed over last, a frame drawn now
     // would replace it before anyone saw it: the pass only analyses (the ballistics keep their
     // steps) and the next pass after the paint draws. A change the user makes is drawn at once.
-    if (! changed && handedFrameUnshown (t))
+    if (! changed && ! gpuAttached.load() && handOff.isHandedFrameUnshown (t))
     {
         ++passesHeldForPaint;
         lastFrameStartMs = t; // the frame cycle counts passes, held or drawn
@@ -456,11 +437,7 @@ bool FFTMeterComponent::sameAsDrawnFrame (float scale)
     const auto& s = workerRenderCopy;
     frameInputs.add (s.peakValid).add (s.pointerInside).add (s.fftSize);
 
-    bool shown = false;
-    {
-        sorbel::analyser::AnalyserSpinLock::Scoped spin (frameLock);
-        shown = frontFrame.isValid() && frontFrameScale == scale;
-    }
+    const bool shown = handOff.showsFrameAt (scale);
     // A moving fade, the partial overlay's strings and a curve still to be rebuilt change
     // without any of these.
     const bool still = shown && drawnFrameValid && ! overlayNotSettled && partialFade == 0.0f
@@ -654,18 +631,16 @@ bool FFTMeterComponent::renderFrame()
         return true;
     }
 
-    const bool changed = handOverFrame (m);
+    // A frame not started from the kept start (drawn at a reduced scale) leaves its image unknown.
+    const bool changed = handOff.handOver (frameImage, m, frameStartDamage,
+                                           frameFromStart && frameBase.isValid() ? frameBase.getKeptImage() : juce::Image(),
+                                           frameBase.getKeeps());
     presentMeter.tick (nowMs());
     logFpsProbe ("metal present", 0.0);
     // A frame the same as the one on screen to the pixel leaves nothing to repaint.
     if (changed)
     {
-        {
-            sorbel::analyser::AnalyserSpinLock::Scoped spin (frameLock);
-            awaitedFrameSerial = frontFrameSerial;
-        }
-        awaitingPaint = true;
-        awaitingPaintSinceMs = nowMs();
+        handOff.awaitPaint();
         requestFrameRepaint();
     }
     return true;
@@ -676,21 +651,6 @@ void FFTMeterComponent::requestFrameRepaint()
     // Read after the hand-over: a refresh that came meanwhile picks this frame up too.
     if (! pickUp.refreshesPickUp (nowMs()))
         triggerAsyncUpdate();
-}
-
-bool FFTMeterComponent::handedFrameUnshown (double now)
-{
-    if (! awaitingPaint || gpuAttached.load())
-        return false;
-    {
-        sorbel::analyser::AnalyserSpinLock::Scoped spin (frameLock);
-        // A paint of this frame or of a later one.
-        if (static_cast<std::int32_t> (shownFrameSerial - awaitedFrameSerial) >= 0)
-            awaitingPaint = false;
-    }
-    if (awaitingPaint && now - awaitingPaintSinceMs >= paintWaitLimitMs)
-        awaitingPaint = false;
-    return awaitingPaint;
 }
 
 bool FFTMeterComponent::redrawDeEsserColumns (juce::Graphics& g, juce::Image& frame, float scale)
@@ -771,8 +731,7 @@ bool FFTMeterComponent::drawWorkerFrame (float scale)
 
 juce::Image FFTMeterComponent::getHandedOverFrame()
 {
-    sorbel::analyser::AnalyserSpinLock::Scoped spin (frameLock);
-    return frontFrame.isValid() ? frontFrame.createCopy() : juce::Image();
+    return handOff.copyFrontFrame();
 }
 
 void FFTMeterComponent::forgetKeptFrameStart()
@@ -781,34 +740,6 @@ void FFTMeterComponent::forgetKeptFrameStart()
     frameBase.invalidate();
     readouts.forgetStamp();
     drawnFrameValid = false;
-}
-
-bool FFTMeterComponent::handOverFrame (float scale)
-{
-    // Only what differs from the frame on screen is repainted; the frame shown is the whole
-    // frame still, so a paint for any other reason shows it right everywhere.
-    juce::Image shown;
-    float shownScale = 0.0f;
-    {
-        sorbel::analyser::AnalyserSpinLock::Scoped spin (frameLock);
-        shown = frontFrame;
-        shownScale = frontFrameScale;
-    }
-    const bool comparable = shown.isValid() && shownScale == scale;
-    const auto& changed = frameDamage.between (comparable ? shown : juce::Image(), frameImage);
-    // A frame not started from the kept start (drawn at a reduced scale) leaves its image unknown.
-    frameStartDamage.handOver (frameFromStart && frameBase.isValid() ? frameBase.getKeptImage() : juce::Image(), frameBase.getKeeps(),
-                               shown, frameImage, comparable ? &frameDamage : nullptr);
-
-    sorbel::analyser::AnalyserSpinLock::Scoped spin (frameLock);
-    if (! comparable || frontFrame.getPixelData() != shown.getPixelData())
-        pendingWholeRepaint = true;
-    else
-        sorbel::analyser::FrameDamage::addInComponentUnits (pendingDamage, changed, scale);
-    std::swap (frontFrame, frameImage);
-    frontFrameScale = scale;
-    ++frontFrameSerial;
-    return pendingWholeRepaint || ! pendingDamage.isEmpty();
 }
 
 void FFTMeterComponent::postGpuFallback()
@@ -937,11 +868,7 @@ void FFTMeterComponent::updateRenderPath()
             processor.getDiagnostics().analyser.frameBoundaryBusyCount.fetch_add (1);
             appendEventLog ("analysis hand-back: frame boundary busy -> continued");
         }
-        {
-            sorbel::analyser::AnalyserSpinLock::Scoped spin (frameLock);
-            frontFrame = {};
-            shownFrameSerial = frontFrameSerial; // no paint is awaited for a frame that is gone
-        }
+        handOff.drop();
         messageSignatureValid = false;
         repaint();
     }

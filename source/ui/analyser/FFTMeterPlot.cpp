@@ -49,18 +49,7 @@ void FFTMeterComponent::paint (juce::Graphics& g)
         return;
     }
 
-    juce::Image front;
-    float scale = 1.0f;
-    {
-        sorbel::analyser::AnalyserSpinLock::Scoped spin (frameLock);
-        front = frontFrame;
-        scale = frontFrameScale;
-        if (front.isValid() && shownFrameSerial != frontFrameSerial)
-        {
-            shownFrameSerial = frontFrameSerial;
-            ++framesShown;
-        }
-    }
+    const auto [front, scale] = handOff.takeForPaint();
 
     if (front.isValid())
     {
