@@ -5,6 +5,7 @@
 #include "ui/analyser/FFTMeterEdgeMarkers.h"
 #include "ui/analyser/FFTMeterEqCurve.h"
 #include "ui/analyser/FFTMeterFrameHandOff.h"
+#include "ui/analyser/FFTMeterFrameStart.h"
 #include "ui/analyser/FFTMeterModuleOverlays.h"
 #include "ui/analyser/FFTMeterPartialOverlay.h"
 #include "ui/analyser/FFTMeterPointer.h"
@@ -265,8 +266,8 @@ public:
     int getStringsDrawn() const noexcept { return partialOverlay.getStringsDrawn(); } // strings of the last frame
     // The worker's overlay pictures: how often each was drawn anew (the rest of the frames laid
     // the kept one over), and the frames the worker left undrawn because nothing they show changed.
-    int getUnderLayerRebuilds() const noexcept { return underLayerRebuilds.load(); } // the frame start kept anew
-    int getGlowRedraws() const noexcept { return glowRedraws.load(); } // only the de-esser's columns of it drawn anew
+    int getUnderLayerRebuilds() const noexcept { return frameStart.getRebuilds(); } // the frame start kept anew
+    int getGlowRedraws() const noexcept { return frameStart.getGlowRedraws(); } // only the de-esser's columns of it drawn anew
     int getOverLayerRebuilds() const noexcept { return overLayerRebuilds.load(); }
     int getUnchangedFramesSkipped() const noexcept { return unchangedFramesSkipped.load(); }
     // The worker's passes that drew no frame because the one it handed over last was not painted
@@ -278,7 +279,7 @@ public:
     std::uint32_t getAnalysedOutputFrames() const noexcept { return analysis.getOutputFramesAnalysed(); }
     int getReadoutStampReuses() const noexcept { return readouts.getStampReuses(); }
     // Where the worker's frame images differ from its kept frame start (render lock).
-    const sorbel::analyser::FrameStartDamage& getFrameStartDamage() const noexcept { return frameStartDamage; }
+    const sorbel::analyser::FrameStartDamage& getFrameStartDamage() const noexcept { return frameStart.getDamage(); }
 
     // The clock of the overlays' fades, activity and phase times (ms, monotonic). A test may
     // install its own before the first frame; nullptr restores the system clock.
@@ -434,29 +435,9 @@ private:
     // The worker's overlay pictures (under and over the traces) and what they were drawn from,
     // the inputs and snapshot of the last frame it handed over. Render lock.
     sorbel::analyser::OverlayLayer overLayer;
-    // The worker's frame start (backdrop and the overlays under the traces), kept whole: 0 drawn,
-    // 1 copied from the kept one, 2 drawn and then kept, 3 copied with the de-esser's columns
-    // drawn again (only its glow changed). With the de-esser's reductions read once for the frame
-    // (its units glow with them), and whether the kept start's backdrop is the backdrop's
-    // composite (so that its columns can be taken from there again).
-    sorbel::analyser::FrameBase frameBase;
-    // Where the frame images differ from the kept start, so that a frame puts back only that;
-    // whether this frame started from the kept start, and the start's area keeps seen.
-    sorbel::analyser::FrameStartDamage frameStartDamage;
-    bool frameFromStart = false;
-    int seenAreaKeeps = 0;
-    sorbel::analyser::InputList baseInputs, glowInputs;
-    bool frameBaseFromComposite = false, frameStartFromComposite = false;
-    int frameBaseMode = 0;
-    float frameDeEsserDb[2] {};
-    // Which rows of the de-esser's columns the backdrop fills alike, learnt from the composite
-    // copied there (kept while that composite, the columns and the frame's format stay), and the
-    // scratch of the glow's fills drawn once for the rows alike. Render lock.
-    sorbel::analyser::SolidRectFill::SharedRows glowRows;
-    juce::Rectangle<int> glowRowsArea;
-    std::uint64_t glowRowsComposite = 0;
-    juce::Image::PixelFormat glowRowsFormat = juce::Image::UnknownFormat;
-    void learnGlowRows (const juce::Image::BitmapData& pixels, juce::Rectangle<int> area, std::uint64_t composite);
+    // The worker's frame start (backdrop and the overlays under the traces), kept whole, and
+    // where the frame images differ from it. Render lock.
+    sorbel::analyser::FFTMeterFrameStart frameStart;
     // The glyph shapes of the text the worker's frame draws through the off-thread renderer (in
     // the de-esser's columns, the view readouts), and the readouts' laid-out lines. Render lock.
     sorbel::ui::GlyphShapeCache frameGlyphShapes;
@@ -466,7 +447,7 @@ private:
     bool overlayNotSettled = false; // the last over-picture showed a curve still to be rebuilt
     EqDisplay keyDisplay;
     std::vector<std::atomic<float>*> allParameterValues;
-    std::atomic<int> underLayerRebuilds { 0 }, glowRedraws { 0 }, overLayerRebuilds { 0 }, unchangedFramesSkipped { 0 };
+    std::atomic<int> overLayerRebuilds { 0 }, unchangedFramesSkipped { 0 };
     // The text layers, the view readouts' kept stamp among them. Render lock.
     FFTMeterReadouts readouts { *this };
 

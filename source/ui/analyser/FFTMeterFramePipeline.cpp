@@ -515,7 +515,7 @@ bool FFTMeterComponent::renderFrame()
     if (! reusable)
     {
         frameImage = sorbel::ui::makeLargeImage (juce::Image::RGB, imageW, imageH);
-        frameStartDamage.forgetDrawingImage();
+        frameStart.getDamage().forgetDrawingImage();
     }
 
     {
@@ -526,43 +526,30 @@ bool FFTMeterComponent::renderFrame()
         // The backdrop and what is drawn on it before the traces change only with settings, view
         // and the de-esser's glow: a frame whose inputs for them are unchanged starts as a copy,
         // and one where only the glow changed draws again just the columns the glow lies in.
-        frameBaseMode = 0;
-        frameDeEsserDb[0] = processor.getMeters().output.deEsser1Status.load (std::memory_order_relaxed);
-        frameDeEsserDb[1] = processor.getMeters().output.deEsser2Status.load (std::memory_order_relaxed);
+        using StartMode = sorbel::analyser::FFTMeterFrameStart::Mode;
+        frameStart.beginFrame (processor.getMeters().output.deEsser1Status.load (std::memory_order_relaxed),
+                               processor.getMeters().output.deEsser2Status.load (std::memory_order_relaxed));
         if (scale >= 0.99f)
         {
-            baseInputs.clear();
+            auto& baseInputs = frameStart.clearedBaseInputs();
             baseInputs.add (m).add (viewSalt.load()).add (tipsOn.load()).add (tipLineX.load()).add (tipLineWidth.load());
             addSettledInputs (baseInputs);
-            glowInputs.clear();
-            moduleOverlays.addDeEsserInputs (glowInputs, frameDeEsserDb[0], frameDeEsserDb[1]);
-            if (! frameBase.holds (baseInputs, frameImage))
-                frameBaseMode = 2;
-            else
-                frameBaseMode = frameBase.showsPart (glowInputs) ? 1 : 3;
+            moduleOverlays.addDeEsserInputs (frameStart.clearedGlowInputs(), frameStart.deEsserDb (0), frameStart.deEsserDb (1));
+            frameStart.choose (frameImage);
         }
-        if (frameBaseMode == 3 && ! (frameBaseFromComposite && redrawDeEsserColumns (g, frameImage, m)))
-            frameBaseMode = 2;
-        if (frameBaseMode == 1)
-            frameStartDamage.restore (frameBase.getKeptImage(), frameBase.getKeeps(), frameImage);
-        else if (frameBaseMode != 3)
+        if (frameStart.getMode() == StartMode::glowRedrawn
+            && ! (frameStart.keptFromComposite() && redrawDeEsserColumns (g, frameImage, m)))
+            frameStart.setMode (StartMode::keptAnew);
+        if (frameStart.getMode() == StartMode::copied)
+            frameStart.copyKeptStart (frameImage);
+        else if (frameStart.getMode() != StartMode::glowRedrawn)
         {
-            frameStartFromComposite = backdrop.copyInto (g, frameImage, backdropInputs());
-            if (! frameStartFromComposite)
+            const bool fromComposite = backdrop.copyInto (g, frameImage, backdropInputs());
+            frameStart.setStartFromComposite (fromComposite);
+            if (! fromComposite)
                 drawBackdrop (g);
         }
-        // What the image showed is gone from here on (a hand-over finds what this frame shows).
-        frameStartDamage.forgetDrawingImage();
-        frameFromStart = frameBaseMode != 0;
-        if (const auto areaKeeps = frameBase.getAreaKeeps(); areaKeeps != seenAreaKeeps)
-        {
-            // The de-esser's columns of the start were kept again (once a frame at most).
-            if (areaKeeps == seenAreaKeeps + 1)
-                frameStartDamage.startChangedIn (frameBase.getLastKeptArea(), frameBase.getKeeps());
-            else
-                frameStartDamage.forgetAll();
-            seenAreaKeeps = areaKeeps;
-        }
+        frameStart.startDrawn();
         logFpsProbe ("cmp backdrop", nowMs() - t);
 
         t = nowMs();
@@ -589,7 +576,7 @@ bool FFTMeterComponent::renderFrame()
             g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
             g.drawImage (reducedImage, juce::Rectangle<float> (0.0f, 0.0f, (float) imageW, (float) imageH));
         }
-        frameBaseMode = 0;
+        frameStart.setMode (StartMode::drawn);
         dynamicLayerMs = nowMs() - t;
         logFpsProbe ("cmp dynamic", dynamicLayerMs);
         t = nowMs();
@@ -632,9 +619,7 @@ bool FFTMeterComponent::renderFrame()
     }
 
     // A frame not started from the kept start (drawn at a reduced scale) leaves its image unknown.
-    const bool changed = handOff.handOver (frameImage, m, frameStartDamage,
-                                           frameFromStart && frameBase.isValid() ? frameBase.getKeptImage() : juce::Image(),
-                                           frameBase.getKeeps());
+    const bool changed = handOff.handOver (frameImage, m, frameStart.getDamage(), frameStart.startForHandOver(), frameStart.getKeeps());
     presentMeter.tick (nowMs());
     logFpsProbe ("metal present", 0.0);
     // A frame the same as the one on screen to the pixel leaves nothing to repaint.
@@ -658,7 +643,7 @@ bool FFTMeterComponent::redrawDeEsserColumns (juce::Graphics& g, juce::Image& fr
     const auto plot = sorbel::analyser::plotBounds (componentWidth.load(), componentHeight.load());
     const auto area = moduleOverlays.deEsserGlowPixels (plot, scale, frame.getBounds());
     // The area itself is drawn anew below (from the backdrop's copy up).
-    frameStartDamage.restore (frameBase.getKeptImage(), frameBase.getKeeps(), frame, area);
+    frameStart.copyKeptStart (frame, area);
     if (! area.isEmpty())
     {
         // The backdrop there, then what drawOverlayPass draws on it before the traces, clipped to
@@ -678,46 +663,16 @@ bool FFTMeterComponent::redrawDeEsserColumns (juce::Graphics& g, juce::Image& fr
             // The backdrop's rows repeat (its fill between the level lines) and the glow's bands
             // cover them alike: each kind of row is filled once and copied.
             juce::Image::BitmapData pixels (frame, juce::Image::BitmapData::readWrite);
-            learnGlowRows (pixels, area, composite);
-            const sorbel::analyser::SolidRectFill direct (pixels, area, juce::AffineTransform::scale (scale), &glowRows);
-            moduleOverlays.paintDeEsserBands (cg, plot, frameDeEsserDb[0], frameDeEsserDb[1], &direct);
+            auto& rows = frameStart.learnGlowRows (pixels, area, composite);
+            const sorbel::analyser::SolidRectFill direct (pixels, area, juce::AffineTransform::scale (scale), &rows);
+            moduleOverlays.paintDeEsserBands (cg, plot, frameStart.deEsserDb (0), frameStart.deEsserDb (1), &direct);
             direct.share();
         }
         moduleOverlays.paintCompressorBand (cg, plot, false);
         markers.paint (cg, plot);
     }
-    frameBase.keepArea (frame, area, glowInputs);
-    ++glowRedraws;
+    frameStart.keepGlowColumns (frame, area);
     return true;
-}
-
-void FFTMeterComponent::learnGlowRows (const juce::Image::BitmapData& pixels, juce::Rectangle<int> area, std::uint64_t composite)
-{
-    const auto rows = static_cast<size_t> (std::max (0, area.getHeight()));
-    if (area == glowRowsArea && composite == glowRowsComposite && pixels.pixelFormat == glowRowsFormat && glowRows.like.size() == rows)
-        return;
-    glowRowsArea = area;
-    glowRowsComposite = composite;
-    glowRowsFormat = pixels.pixelFormat;
-    // Each row against the first rows of the kinds met so far (a few: the fill, the level lines).
-    constexpr size_t maxKinds = 32;
-    const auto bytes = static_cast<size_t> (area.getWidth()) * static_cast<size_t> (pixels.pixelStride);
-    std::vector<int> kinds;
-    glowRows.like.resize (rows);
-    for (size_t k = 0; k < rows; ++k)
-    {
-        auto& like = glowRows.like[k];
-        like = static_cast<int> (k);
-        const auto* row = pixels.getPixelPointer (area.getX(), area.getY() + static_cast<int> (k));
-        for (const auto kind : kinds)
-            if (std::memcmp (row, pixels.getPixelPointer (area.getX(), area.getY() + kind), bytes) == 0)
-            {
-                like = kind;
-                break;
-            }
-        if (like == static_cast<int> (k) && kinds.size() < maxKinds)
-            kinds.push_back (like);
-    }
 }
 
 bool FFTMeterComponent::drawWorkerFrame (float scale)
@@ -737,7 +692,7 @@ juce::Image FFTMeterComponent::getHandedOverFrame()
 void FFTMeterComponent::forgetKeptFrameStart()
 {
     const juce::ScopedLock sl (renderLock);
-    frameBase.invalidate();
+    frameStart.forget();
     readouts.forgetStamp();
     drawnFrameValid = false;
 }

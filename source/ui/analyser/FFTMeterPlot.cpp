@@ -261,22 +261,17 @@ void FFTMeterComponent::drawOverlayPass (juce::Graphics& g, juce::Image& target,
     {
         // Drawn on the backdrop, so the frame's start is kept whole (renderFrame copies it in;
         // redrawDeEsserColumns draws these again where the de-esser's glow lies).
-        if (frameBaseMode == 1 || frameBaseMode == 3)
+        if (frameStart.startIsCopied())
             return;
         {
             // g draws into the whole of target through a scale alone.
             juce::Image::BitmapData pixels (target, juce::Image::BitmapData::readWrite);
             const sorbel::analyser::SolidRectFill direct (pixels, target.getBounds(), juce::AffineTransform::scale (scale));
-            moduleOverlays.paintDeEsserBands (g, plot, frameDeEsserDb[0], frameDeEsserDb[1], &direct);
+            moduleOverlays.paintDeEsserBands (g, plot, frameStart.deEsserDb (0), frameStart.deEsserDb (1), &direct);
         }
         moduleOverlays.paintCompressorBand (g, plot, false);
         markers.paint (g, plot);
-        if (frameBaseMode == 2)
-        {
-            frameBase.keep (target, baseInputs, glowInputs);
-            frameBaseFromComposite = frameStartFromComposite;
-            ++underLayerRebuilds;
-        }
+        frameStart.keepIfAnew (target);
         return;
     }
 
