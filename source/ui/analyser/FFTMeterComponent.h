@@ -3,11 +3,10 @@
 #include "ui/analyser/AnalyserBackdrop.h"
 #include "ui/analyser/FFTMeterControlRow.h"
 #include "ui/analyser/FFTMeterEdgeMarkers.h"
-#include "ui/analyser/FFTMeterEqCurve.h"
+#include "ui/analyser/FFTMeterEqOverlay.h"
 #include "ui/analyser/FFTMeterFrameHandOff.h"
 #include "ui/analyser/FFTMeterFrameStart.h"
 #include "ui/analyser/FFTMeterModuleOverlays.h"
-#include "ui/analyser/FFTMeterPartialOverlay.h"
 #include "ui/analyser/FFTMeterPointer.h"
 #include "ui/analyser/FFTMeterReadouts.h"
 #include "ui/analyser/AnalyserFeedReader.h"
@@ -210,8 +209,8 @@ public:
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
 
     //==============================================================================================
-    // Overlays and direct editing (FFTMeterEqOverlay.cpp; the module bands, readouts and mouse
-    // handling are parts of their own).
+    // Overlays and direct editing (the EQ overlay, the module bands, the readouts and the mouse
+    // handling are parts of their own; these are what they and the editor ask of the analyser).
     using EdgeMarker = sorbel::analyser::EdgeMarker;
 
     // The EQ band whose node lies within radius of p (component pixels), -1 for none.
@@ -248,22 +247,22 @@ public:
     juce::String getNodeLabelText (int band) const;
 
     int getActiveBand() const noexcept { return pointer.activeBand.load(); }
-    float getPartialFade() const noexcept { return partialFade; }
-    int getEqCurveRebuilds() const noexcept { return eqCurve.getRebuilds(); }
+    float getPartialFade() const noexcept { return eqOverlay.getPartialFade(); }
+    int getEqCurveRebuilds() const noexcept { return eqOverlay.getCurve().getRebuilds(); }
     float getEdgeValue() const noexcept { return pointer.edgeValue.load(); }
     bool isBoxZoomDragging() const noexcept { return pointer.boxZoomDragging.load(); }
     bool isHoverReadoutVisible() const noexcept { return pointer.hoverReadoutVisible.load(); }
 
     // The EQ overlay's channel layers and the partial overlay's caches, for tests. Read them only
     // while no frame is painted (after a message-thread paint, or with the worker stopped).
-    const juce::Image& getEqGhostImage() const noexcept { return eqCurve.getGhostImage(); }
-    const sorbel::analyser::GhostCoverage& getEqGhostCoverage() const noexcept { return eqCurve.getGhostCoverage(); }
-    int getGhostStripBlits() const noexcept { return eqCurve.getStripBlits(); } // frames that blitted the strips
-    int getGhostBoxBlits() const noexcept { return eqCurve.getBoxBlits(); }     // frames that blitted the whole box
-    int getCutImageBuilds() const noexcept { return partialOverlay.getCutImageBuilds(); }
-    int getCutImageShifts() const noexcept { return partialOverlay.getCutImageShifts(); }
-    float getStringActivity() const noexcept { return partialOverlay.getStringActivity(); }
-    int getStringsDrawn() const noexcept { return partialOverlay.getStringsDrawn(); } // strings of the last frame
+    const juce::Image& getEqGhostImage() const noexcept { return eqOverlay.getCurve().getGhostImage(); }
+    const sorbel::analyser::GhostCoverage& getEqGhostCoverage() const noexcept { return eqOverlay.getCurve().getGhostCoverage(); }
+    int getGhostStripBlits() const noexcept { return eqOverlay.getCurve().getStripBlits(); } // frames that blitted the strips
+    int getGhostBoxBlits() const noexcept { return eqOverlay.getCurve().getBoxBlits(); }     // frames that blitted the whole box
+    int getCutImageBuilds() const noexcept { return eqOverlay.getPartialOverlay().getCutImageBuilds(); }
+    int getCutImageShifts() const noexcept { return eqOverlay.getPartialOverlay().getCutImageShifts(); }
+    float getStringActivity() const noexcept { return eqOverlay.getPartialOverlay().getStringActivity(); }
+    int getStringsDrawn() const noexcept { return eqOverlay.getPartialOverlay().getStringsDrawn(); } // strings of the last frame
     // The worker's overlay pictures: how often each was drawn anew (the rest of the frames laid
     // the kept one over), and the frames the worker left undrawn because nothing they show changed.
     int getUnderLayerRebuilds() const noexcept { return frameStart.getRebuilds(); } // the frame start kept anew
@@ -335,10 +334,6 @@ private:
     void addSettledInputs (sorbel::analyser::InputList&) const;
     void addPointerInputs (sorbel::analyser::InputList&) const;
     void addLiveInputs (sorbel::analyser::InputList&) const;
-    void advancePartialFade();
-    void drawEqCurve (juce::Graphics&, juce::Rectangle<float> plot, bool advanceFade = true);
-    void drawEqNodes (juce::Graphics&, juce::Rectangle<float> plot);
-    std::uint64_t computeCurveViewSignature (juce::Rectangle<float> plot, const EqDisplay&) const;
     // Draws the frame start again inside the de-esser's pixels only, over a frame that holds the
     // kept start: false (nothing drawn) when the backdrop's kept composite cannot give them.
     bool redrawDeEsserColumns (juce::Graphics& g, juce::Image& frame, float scale);
@@ -358,7 +353,6 @@ private:
     juce::AudioProcessorValueTreeState& parameters;
     std::array<std::atomic<float>*, 35> signatureParameters {};
     std::array<std::atomic<float>*, 45> bandSignatureParameters {};
-    std::atomic<bool> fadeInMotion { false };
 
     sorbel::analyser::AnalyserFeedReader feedReader;
     sorbel::analyser::AnalyserLevels analysis;
@@ -420,15 +414,9 @@ private:
     // children
     FFTMeterControlRow controls { *this };
 
-    // EQ overlay: used only by the thread that paints a frame (the render lock keeps the message
-    // thread and the worker apart); the curve and its layers are a part of their own.
-    FFTMeterEqCurve eqCurve;
-    EqDisplay eqDisplayCopy;
-    float partialFade = 0.0f;
-    std::uint32_t partialFadeMs = 0;
-
-    // The partial models' overlay, drawn in the curve's place: the painting thread's.
-    sorbel::analyser::FFTMeterPartialOverlay partialOverlay { *this, processor };
+    // The EQ overlay (curve, nodes and the partial overlay in the curve's place): the painting
+    // thread's (the render lock keeps the message thread and the worker apart).
+    sorbel::analyser::FFTMeterEqOverlay eqOverlay { *this, processor };
     // The overlays' clock: a test's, or none for the system's.
     std::atomic<double (*)()> overlayClock { nullptr };
 

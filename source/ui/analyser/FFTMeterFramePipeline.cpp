@@ -440,8 +440,8 @@ bool FFTMeterComponent::sameAsDrawnFrame (float scale)
     const bool shown = handOff.showsFrameAt (scale);
     // A moving fade, the partial overlay's strings and a curve still to be rebuilt change
     // without any of these.
-    const bool still = shown && drawnFrameValid && ! overlayNotSettled && partialFade == 0.0f
-                       && ! fadeInMotion.load (std::memory_order_relaxed);
+    const bool still = shown && drawnFrameValid && ! overlayNotSettled && eqOverlay.getPartialFade() == 0.0f
+                       && ! eqOverlay.isFadeMoving();
     // Bins from N/2 up are at the floor in both when both are of one resolution.
     const auto bins = static_cast<std::ptrdiff_t> (s.fftSize == drawnSnapshot.fftSize ? s.fftSize / 2 : AnalyserLevels::maxBins);
     const auto same = [bins] (const std::vector<float>& a, const std::vector<float>& b) {

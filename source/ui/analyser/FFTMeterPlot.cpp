@@ -204,7 +204,7 @@ void FFTMeterComponent::drawOverlays (juce::Graphics& g, juce::Rectangle<float> 
     moduleOverlays.paintSaturatorBands (g, plot, false);
     moduleOverlays.paintCompressorKeyBand (g, plot, false);
     overlayPhaseDone();
-    drawEqCurve (g, plot);
+    eqOverlay.drawCurve (g, plot);
     overlayPhaseDone();
     drawNodesAndPointerTexts (g, plot);
 }
@@ -281,14 +281,14 @@ void FFTMeterComponent::drawOverlayPass (juce::Graphics& g, juce::Image& target,
     moduleOverlays.paintCompressorKeyBand (g, plot, false);
     overlayPhaseDone();
 
-    advancePartialFade();
+    eqOverlay.advancePartialFade();
     // While the partial models' overlay shows (or fades), it moves with what the audio holds: no
     // picture of it is kept.
     const bool keyed = processor.readEqDisplay (keyDisplay);
-    if (partialFade > 0.0f || ! keyed)
+    if (eqOverlay.getPartialFade() > 0.0f || ! keyed)
     {
         overlayNotSettled = true;
-        drawEqCurve (g, plot, false);
+        eqOverlay.drawCurve (g, plot, false);
         overlayPhaseDone();
         drawNodesAndPointerTexts (g, plot);
         return;
@@ -300,15 +300,15 @@ void FFTMeterComponent::drawOverlayPass (juce::Graphics& g, juce::Image& target,
     addPointerInputs (layerInputs);
     bool curveSettled = true;
     drawLayer (overLayer, overLayerRebuilds, [&] (juce::Graphics& lg) {
-        drawEqCurve (lg, plot, false);
-        drawEqNodes (lg, plot);
+        eqOverlay.drawCurve (lg, plot, false);
+        eqOverlay.drawNodes (lg, plot);
         readouts.drawCursorReadout (lg, plot);
         readouts.drawDragFrequencyTag (lg, plot);
         readouts.drawNodeLabel (lg, plot);
         readouts.drawBoxZoomRect (lg);
         // The curve is rebuilt at most every 33 ms: a picture drawn with the one before it is
         // drawn again on the next frame.
-        curveSettled = ! isEqActive() || eqCurve.getSignature() == computeCurveViewSignature (plot, eqDisplayCopy);
+        curveSettled = ! isEqActive() || eqOverlay.isCurveSettled (plot);
     });
     if (! curveSettled)
         overLayer.invalidate();
@@ -334,7 +334,7 @@ void FFTMeterComponent::overlayPhaseDone()
 
 void FFTMeterComponent::drawNodesAndPointerTexts (juce::Graphics& g, juce::Rectangle<float> plot)
 {
-    drawEqNodes (g, plot);
+    eqOverlay.drawNodes (g, plot);
     readouts.drawCursorReadout (g, plot);
     readouts.drawDragFrequencyTag (g, plot);
     readouts.drawNodeLabel (g, plot);
