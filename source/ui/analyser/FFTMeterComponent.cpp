@@ -1,5 +1,6 @@
 #include "ui/analyser/FFTMeterComponent.h"
 
+#include "platform/Clock.h"
 #include "processor/MasteringChainProcessor.h"
 #include "processor/ParameterIds.h"
 #include "state/StartupDefaults.h"
@@ -427,6 +428,13 @@ float FFTMeterComponent::dbToY (float db, float plotHeight) const noexcept
     return sorbel::analyser::dbToY (currentView(), db, plotHeight);
 }
 
+double FFTMeterComponent::overlayNowMs() const noexcept
+{
+    if (auto* clock = overlayClock.load (std::memory_order_relaxed))
+        return clock();
+    return sorbel::platform::highResolutionMs();
+}
+
 double FFTMeterComponent::currentSampleRate() const noexcept
 {
     return processor.getSampleRate();
@@ -449,7 +457,7 @@ std::uint64_t FFTMeterComponent::computeViewSignature() const
     h = hashStep (h, static_cast<std::uint64_t> (readoutSize.load() + 2));
     h = hashStep (h, emphasisDragActive.load() ? 7u : 3u);
     // The fade between the EQ curve and the partial overlay runs on frames: keep them coming.
-    if (fadeInMotion.load (std::memory_order_relaxed))
+    if (eqOverlay.isFadeMoving())
         h = hashStep (h, static_cast<std::uint64_t> (juce::Time::getMillisecondCounter()));
     for (float v : { (float) sorbel::ui::currentThemeIndex(), fMin.load(), fMax.load(), dbSpan.load(), -dbOffset.load(),
                      (float) resolution.load(), (float) sourceMode.load(), (float) componentWidth.load(),
@@ -491,4 +499,55 @@ juce::String FFTMeterComponent::getNodeLabelText (int b) const
     if (model < 5)
         return text + sorbel::analyser::nodeGainText (param (sorbel::analyser::bandId (sorbel::pid::stem::eqGain, b).c_str()));
     return text + sorbel::analyser::nodeAmountText (param (sorbel::analyser::bandId (sorbel::pid::stem::eqPamt, b).c_str()));
+}
+
+int FFTMeterComponent::edgeMarkerIndexAt (juce::Point<float> p) const { return markers.indexAt (p); }
+
+juce::String FFTMeterComponent::markerLabelAt (juce::Point<float> p) const { return markers.labelAt (p); }
+
+std::vector<FFTMeterComponent::EdgeMarker> FFTMeterComponent::getEdgeMarkers() const { return markers.get(); }
+
+float FFTMeterComponent::param (const char* id) const noexcept
+{
+    const auto* value = processor.getParameterValuePointer (id);
+    return value != nullptr ? value->load (std::memory_order_relaxed) : 0.0f;
+}
+
+float FFTMeterComponent::param (const juce::String& id) const noexcept { return param (id.toRawUTF8()); }
+
+bool FFTMeterComponent::isEqActive() const { return param (sorbel::pid::eqBypass) <= 0.5f && param (sorbel::pid::eqPower) >= 0.5f; }
+
+bool FFTMeterComponent::isFrequencyVisible (float hz) const noexcept { return sorbel::analyser::isFrequencyVisible (currentView(), hz); }
+
+float FFTMeterComponent::getNodeDisplayGain (int band) const
+{
+    const auto model = static_cast<int> (param (sorbel::pid::eqModel));
+    if (model >= 5)
+        return param (sorbel::analyser::bandId (sorbel::pid::stem::eqPamt, band).c_str()) * 0.18f;
+    if (static_cast<int> (std::round (param (sorbel::analyser::bandId (sorbel::pid::stem::eqType, band).c_str()))) == 7)
+        return 0.0f;
+    return param (sorbel::analyser::bandId (sorbel::pid::stem::eqGain, band).c_str());
+}
+
+int FFTMeterComponent::findEqNodeAt (juce::Point<float> p, float radius) const
+{
+    const auto plot = sorbel::analyser::plotBounds (getWidth(), getHeight());
+    const auto pw = plot.getWidth(), ph = plot.getHeight();
+    int best = -1;
+    float bestDistance = radius;
+    for (int b = 0; b < 5; ++b)
+    {
+        const auto f = param (sorbel::analyser::bandId (sorbel::pid::stem::eqFreq, b).c_str());
+        if (! isFrequencyVisible (f))
+            continue;
+        const juce::Point<float> centre (28.0f + frequencyToX (f, pw),
+                                         26.0f + std::clamp (sorbel::analyser::eqDbToY (getNodeDisplayGain (b), ph), 0.0f, ph));
+        const auto d = centre.getDistanceFrom (p);
+        if (d < bestDistance)
+        {
+            bestDistance = d;
+            best = b;
+        }
+    }
+    return best;
 }

@@ -3,7 +3,10 @@
 #include "ui/analyser/AnalyserBackdrop.h"
 #include "ui/analyser/FFTMeterControlRow.h"
 #include "ui/analyser/FFTMeterEdgeMarkers.h"
-#include "ui/analyser/FFTMeterEqCurve.h"
+#include "ui/analyser/FFTMeterEqOverlay.h"
+#include "ui/analyser/FFTMeterFrameHandOff.h"
+#include "ui/analyser/FFTMeterFrameStart.h"
+#include "ui/analyser/FFTMeterModuleOverlays.h"
 #include "ui/analyser/FFTMeterPointer.h"
 #include "ui/analyser/FFTMeterReadouts.h"
 #include "ui/analyser/AnalyserFeedReader.h"
@@ -16,7 +19,6 @@
 #include "ui/analyser/EdgeMarkerShapes.h"
 #include "ui/analyser/AnalyserGhostCoverage.h"
 #include "ui/analyser/AnalyserPhaseTimes.h"
-#include "ui/analyser/AnalyserStringStrips.h"
 #include "ui/raster/FrameDamage.h"
 #include "ui/analyser/FrameStartDamage.h"
 #include "ui/analyser/OverlayLayer.h"
@@ -207,8 +209,8 @@ public:
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
 
     //==============================================================================================
-    // Overlays and direct editing (FFTMeterEqOverlay.cpp, FFTMeterModuleOverlays.cpp,
-    // FFTMeterReadouts.cpp; the mouse handling is FFTMeterPointer's).
+    // Overlays and direct editing (the EQ overlay, the module bands, the readouts and the mouse
+    // handling are parts of their own; these are what they and the editor ask of the analyser).
     using EdgeMarker = sorbel::analyser::EdgeMarker;
 
     // The EQ band whose node lies within radius of p (component pixels), -1 for none.
@@ -231,6 +233,10 @@ public:
     juce::RangedAudioParameter* getParameter (juce::StringRef id) const;
     EqGainMemory& getEqGainMemory() noexcept;
     void updateZoomSlider();
+    // The processor's sample rate (0 before it is prepared) and the overlay clock's time (ms).
+    // Any thread.
+    double currentSampleRate() const noexcept;
+    double overlayNowMs() const noexcept;
     // What the pointer shows (its atomics; any thread reads them).
     const FFTMeterPointer& getPointer() const noexcept { return pointer; }
 
@@ -241,38 +247,38 @@ public:
     juce::String getNodeLabelText (int band) const;
 
     int getActiveBand() const noexcept { return pointer.activeBand.load(); }
-    float getPartialFade() const noexcept { return partialFade; }
-    int getEqCurveRebuilds() const noexcept { return eqCurve.getRebuilds(); }
+    float getPartialFade() const noexcept { return eqOverlay.getPartialFade(); }
+    int getEqCurveRebuilds() const noexcept { return eqOverlay.getCurve().getRebuilds(); }
     float getEdgeValue() const noexcept { return pointer.edgeValue.load(); }
     bool isBoxZoomDragging() const noexcept { return pointer.boxZoomDragging.load(); }
     bool isHoverReadoutVisible() const noexcept { return pointer.hoverReadoutVisible.load(); }
 
     // The EQ overlay's channel layers and the partial overlay's caches, for tests. Read them only
     // while no frame is painted (after a message-thread paint, or with the worker stopped).
-    const juce::Image& getEqGhostImage() const noexcept { return eqCurve.getGhostImage(); }
-    const sorbel::analyser::GhostCoverage& getEqGhostCoverage() const noexcept { return eqCurve.getGhostCoverage(); }
-    int getGhostStripBlits() const noexcept { return eqCurve.getStripBlits(); } // frames that blitted the strips
-    int getGhostBoxBlits() const noexcept { return eqCurve.getBoxBlits(); }     // frames that blitted the whole box
-    int getCutImageBuilds() const noexcept { return cutImageBuilds.load(); }
-    int getCutImageShifts() const noexcept { return cutImageShifts.load(); }
-    float getStringActivity() const noexcept { return stringActivityValue.load(); }
-    int getStringsDrawn() const noexcept { return stringsDrawn.load(); } // strings of the last frame
+    const juce::Image& getEqGhostImage() const noexcept { return eqOverlay.getCurve().getGhostImage(); }
+    const sorbel::analyser::GhostCoverage& getEqGhostCoverage() const noexcept { return eqOverlay.getCurve().getGhostCoverage(); }
+    int getGhostStripBlits() const noexcept { return eqOverlay.getCurve().getStripBlits(); } // frames that blitted the strips
+    int getGhostBoxBlits() const noexcept { return eqOverlay.getCurve().getBoxBlits(); }     // frames that blitted the whole box
+    int getCutImageBuilds() const noexcept { return eqOverlay.getPartialOverlay().getCutImageBuilds(); }
+    int getCutImageShifts() const noexcept { return eqOverlay.getPartialOverlay().getCutImageShifts(); }
+    float getStringActivity() const noexcept { return eqOverlay.getPartialOverlay().getStringActivity(); }
+    int getStringsDrawn() const noexcept { return eqOverlay.getPartialOverlay().getStringsDrawn(); } // strings of the last frame
     // The worker's overlay pictures: how often each was drawn anew (the rest of the frames laid
     // the kept one over), and the frames the worker left undrawn because nothing they show changed.
-    int getUnderLayerRebuilds() const noexcept { return underLayerRebuilds.load(); } // the frame start kept anew
-    int getGlowRedraws() const noexcept { return glowRedraws.load(); } // only the de-esser's columns of it drawn anew
+    int getUnderLayerRebuilds() const noexcept { return frameStart.getRebuilds(); } // the frame start kept anew
+    int getGlowRedraws() const noexcept { return frameStart.getGlowRedraws(); } // only the de-esser's columns of it drawn anew
     int getOverLayerRebuilds() const noexcept { return overLayerRebuilds.load(); }
     int getUnchangedFramesSkipped() const noexcept { return unchangedFramesSkipped.load(); }
     // The worker's passes that drew no frame because the one it handed over last was not painted
     // yet (a frame drawn then would replace it unseen), and the frames paint has shown.
     int getPassesHeldForPaint() const noexcept { return passesHeldForPaint.load(); }
-    int getFramesShown() const noexcept { return framesShown.load(); }
+    int getFramesShown() const noexcept { return handOff.getFramesShown(); }
     // The spectrum images of the message thread's frames, and the output frames the analysis took.
     int getSpectrumImagesDrawn() const noexcept { return spectrumImagesDrawn.load(); }
     std::uint32_t getAnalysedOutputFrames() const noexcept { return analysis.getOutputFramesAnalysed(); }
     int getReadoutStampReuses() const noexcept { return readouts.getStampReuses(); }
     // Where the worker's frame images differ from its kept frame start (render lock).
-    const sorbel::analyser::FrameStartDamage& getFrameStartDamage() const noexcept { return frameStartDamage; }
+    const sorbel::analyser::FrameStartDamage& getFrameStartDamage() const noexcept { return frameStart.getDamage(); }
 
     // The clock of the overlays' fades, activity and phase times (ms, monotonic). A test may
     // install its own before the first frame; nullptr restores the system clock.
@@ -293,7 +299,6 @@ private:
     void applyTraceRequests (int bits);
     std::uint64_t computeViewSignature() const;
     sorbel::analyser::AnalyserBackdrop::Inputs backdropInputs() const;
-    double currentSampleRate() const noexcept;
 
     // frame pipeline (FFTMeterFramePipeline.cpp)
     void onVBlank();
@@ -303,10 +308,7 @@ private:
     void queueSpectrumRender();
     void renderSpectrumImage();
     bool renderFrame(); // false when the frame on screen already shows the same
-    // True while the frame handed over last still waits for the paint that shows it (worker).
-    bool handedFrameUnshown (double nowMs);
     bool sameAsDrawnFrame (float scale);
-    bool handOverFrame (float scale); // whether anything is left to repaint
     // A worker's frame is ready: the window's next refresh repaints it (onVBlank picks it up),
     // or where the refreshes have stopped, a message posted for it.
     void requestFrameRepaint();
@@ -332,34 +334,6 @@ private:
     void addSettledInputs (sorbel::analyser::InputList&) const;
     void addPointerInputs (sorbel::analyser::InputList&) const;
     void addLiveInputs (sorbel::analyser::InputList&) const;
-    void advancePartialFade();
-    void drawEqCurve (juce::Graphics&, juce::Rectangle<float> plot, bool advanceFade = true);
-    void drawEqNodes (juce::Graphics&, juce::Rectangle<float> plot);
-    void drawPartialOverlay (juce::Graphics&, juce::Rectangle<float> plot, float fade);
-    std::uint64_t computeCurveViewSignature (juce::Rectangle<float> plot, const EqDisplay&) const;
-    void paintCompressorBand (juce::Graphics&, juce::Rectangle<float> plot, bool labelsOnly);
-    void paintCompressorKeyBand (juce::Graphics&, juce::Rectangle<float> plot, bool labelsOnly);
-    void paintSaturatorBands (juce::Graphics&, juce::Rectangle<float> plot, bool labelsOnly);
-    void paintDeEsserBands (juce::Graphics&, juce::Rectangle<float> plot);
-    // With `direct`, the units' rectangles go straight into the pixels of the image g draws into
-    // (the same pixels g's fills give); without it, through g.
-    void paintDeEsserBands (juce::Graphics&, juce::Rectangle<float> plot, float reduction1Db, float reduction2Db,
-                            const sorbel::analyser::SolidRectFill* direct = nullptr);
-    void addDeEsserInputs (sorbel::analyser::InputList&, float reduction1Db, float reduction2Db) const;
-    void paintDeEsserUnit (juce::Graphics&, juce::Rectangle<float> plot, int unit, float gainReductionDb,
-                           const sorbel::analyser::SolidRectFill* direct);
-    // Where a de-esser unit draws, whatever its reduction: its band, the line at its frequency (one
-    // unit wide from lineX) and a shelf's dashed slope line (centred on dashX).
-    struct DeEsserUnitPlace
-    {
-        bool on = false, line = false, dashes = false;
-        juce::Rectangle<float> band;
-        float lineX = 0.0f, dashX = 0.0f;
-    };
-    DeEsserUnitPlace placeDeEsserUnit (juce::Rectangle<float> plot, int unit) const;
-    // The pixels of a frame at `scale` that the de-esser's units can touch (their glow changes
-    // with the reductions, their place only with settings and view); empty when none shows.
-    juce::Rectangle<int> deEsserGlowPixels (juce::Rectangle<float> plot, float scale, juce::Rectangle<int> frame) const;
     // Draws the frame start again inside the de-esser's pixels only, over a frame that holds the
     // kept start: false (nothing drawn) when the backdrop's kept composite cannot give them.
     bool redrawDeEsserColumns (juce::Graphics& g, juce::Image& frame, float scale);
@@ -379,7 +353,6 @@ private:
     juce::AudioProcessorValueTreeState& parameters;
     std::array<std::atomic<float>*, 35> signatureParameters {};
     std::array<std::atomic<float>*, 45> bandSignatureParameters {};
-    std::atomic<bool> fadeInMotion { false };
 
     sorbel::analyser::AnalyserFeedReader feedReader;
     sorbel::analyser::AnalyserLevels analysis;
@@ -387,7 +360,7 @@ private:
 
     // locks: render (a frame boundary), GPU layer, spectrum render; spin locks for hand-offs
     juce::CriticalSection renderLock, gpuLayerLock, spectrumRenderLock;
-    sorbel::analyser::AnalyserSpinLock snapshotLock, spectrumImageLock, frameLock, chromeLock;
+    sorbel::analyser::AnalyserSpinLock snapshotLock, spectrumImageLock, chromeLock;
     mutable sorbel::analyser::AnalyserSpinLock tipLock; // tipText and tipSignature
 
     // render state
@@ -419,21 +392,13 @@ private:
     sorbel::analyser::AnalyserLevels::Snapshot snapshot, spectrumRenderCopy, workerRenderCopy;
     juce::Image spectrumFront, spectrumBack;
     float spectrumFrontScale = 2.0f;
-    juce::Image frameImage, frontFrame, reducedImage;
-    float frontFrameScale = 2.0f;
-    // The hand-overs counted (frame hand-off lock), the last one a paint showed (written by paint
-    // under that lock), and the one whose repaint the worker asked for and waits to see shown,
-    // since when (worker).
-    std::uint32_t frontFrameSerial = 0, shownFrameSerial = 0, awaitedFrameSerial = 0;
-    bool awaitingPaint = false;
-    double awaitingPaintSinceMs = 0.0;
-    std::atomic<int> passesHeldForPaint { 0 }, framesShown { 0 }, spectrumImagesDrawn { 0 };
-    // What the worker's frames changed since the message thread last asked for a repaint
-    // (component units, under the frame hand-off lock), or the whole component; the message
-    // thread's own list that it repaints from.
-    sorbel::analyser::FrameDamage frameDamage;
-    juce::RectangleList<int> pendingDamage, damageToRepaint;
-    bool pendingWholeRepaint = true;
+    // The worker's frame images: the one drawn into (the one shown before the last hand-over) and
+    // the reduced-scale one (render lock).
+    juce::Image frameImage, reducedImage;
+    std::atomic<int> passesHeldForPaint { 0 }, spectrumImagesDrawn { 0 };
+    // The frame on screen and what the hand-overs changed: shared between the drawing thread and
+    // paint under its own lock.
+    sorbel::analyser::FFTMeterFrameHandOff handOff;
     juce::Image chromeImage;
     juce::String tipText;
     std::uint64_t tipSignature = 0;
@@ -449,55 +414,18 @@ private:
     // children
     FFTMeterControlRow controls { *this };
 
-    // EQ overlay: used only by the thread that paints a frame (the render lock keeps the message
-    // thread and the worker apart); the curve and its layers are a part of their own.
-    FFTMeterEqCurve eqCurve;
-    EqDisplay eqDisplayCopy;
-    float partialFade = 0.0f;
-    std::uint32_t partialFadeMs = 0;
-
-    // Partial overlay: the painting thread's caches (the strip records are per thread).
-    double overlayNowMs() const noexcept;
-    void drawCutLayer (juce::Graphics&, juce::Rectangle<float> plot, const sorbel::analyser::PlotView&, float fade);
-    void drawStrings (juce::Graphics&, juce::Rectangle<float> plot, const sorbel::analyser::PlotView&, float fade, int model,
-                      const std::array<juce::Colour, 5>& colours);
+    // The EQ overlay (curve, nodes and the partial overlay in the curve's place): the painting
+    // thread's (the render lock keeps the message thread and the worker apart).
+    sorbel::analyser::FFTMeterEqOverlay eqOverlay { *this, processor };
+    // The overlays' clock: a test's, or none for the system's.
     std::atomic<double (*)()> overlayClock { nullptr };
-    juce::Image cutCurveImage;
-    std::uint64_t cutCurveSignature = 0, cutCurveFullSignature = 0;
-    float cutCurveFMin = 0.0f, cutCurveFMax = 0.0f;
-    std::vector<float> cutFreqs, cutWith, cutWithout;
-    std::atomic<int> cutImageBuilds { 0 }, cutImageShifts { 0 };
-    sorbel::analyser::StringActivity stringActivity;
-    std::atomic<float> stringActivityValue { 0.0f };
-    std::atomic<int> stringsDrawn { 0 };
-    sorbel::analyser::StringStripCache stringStripCache;
 
     // The worker's overlay pictures (under and over the traces) and what they were drawn from,
     // the inputs and snapshot of the last frame it handed over. Render lock.
     sorbel::analyser::OverlayLayer overLayer;
-    // The worker's frame start (backdrop and the overlays under the traces), kept whole: 0 drawn,
-    // 1 copied from the kept one, 2 drawn and then kept, 3 copied with the de-esser's columns
-    // drawn again (only its glow changed). With the de-esser's reductions read once for the frame
-    // (its units glow with them), and whether the kept start's backdrop is the backdrop's
-    // composite (so that its columns can be taken from there again).
-    sorbel::analyser::FrameBase frameBase;
-    // Where the frame images differ from the kept start, so that a frame puts back only that;
-    // whether this frame started from the kept start, and the start's area keeps seen.
-    sorbel::analyser::FrameStartDamage frameStartDamage;
-    bool frameFromStart = false;
-    int seenAreaKeeps = 0;
-    sorbel::analyser::InputList baseInputs, glowInputs;
-    bool frameBaseFromComposite = false, frameStartFromComposite = false;
-    int frameBaseMode = 0;
-    float frameDeEsserDb[2] {};
-    // Which rows of the de-esser's columns the backdrop fills alike, learnt from the composite
-    // copied there (kept while that composite, the columns and the frame's format stay), and the
-    // scratch of the glow's fills drawn once for the rows alike. Render lock.
-    sorbel::analyser::SolidRectFill::SharedRows glowRows;
-    juce::Rectangle<int> glowRowsArea;
-    std::uint64_t glowRowsComposite = 0;
-    juce::Image::PixelFormat glowRowsFormat = juce::Image::UnknownFormat;
-    void learnGlowRows (const juce::Image::BitmapData& pixels, juce::Rectangle<int> area, std::uint64_t composite);
+    // The worker's frame start (backdrop and the overlays under the traces), kept whole, and
+    // where the frame images differ from it. Render lock.
+    sorbel::analyser::FFTMeterFrameStart frameStart;
     // The glyph shapes of the text the worker's frame draws through the off-thread renderer (in
     // the de-esser's columns, the view readouts), and the readouts' laid-out lines. Render lock.
     sorbel::ui::GlyphShapeCache frameGlyphShapes;
@@ -507,17 +435,12 @@ private:
     bool overlayNotSettled = false; // the last over-picture showed a curve still to be rebuilt
     EqDisplay keyDisplay;
     std::vector<std::atomic<float>*> allParameterValues;
-    std::atomic<int> underLayerRebuilds { 0 }, glowRedraws { 0 }, overLayerRebuilds { 0 }, unchangedFramesSkipped { 0 };
-    // The worker fills the de-esser's glow straight into its frame's pixels; a test's reference
-    // analyser (AnalyserFrameProbe) has it go through the context's fills, as the message
-    // thread's frames and any fill the direct one refuses do. Render lock.
-    bool glowThroughContext = false;
+    std::atomic<int> overLayerRebuilds { 0 }, unchangedFramesSkipped { 0 };
     // The text layers, the view readouts' kept stamp among them. Render lock.
     FFTMeterReadouts readouts { *this };
 
-    // Smoothed phase costs: the partial overlay's four layers (haze, cut, strings, tails) and the
-    // frame's overlay pass (hover line, module bands, EQ curve, nodes and labels, view readouts).
-    sorbel::analyser::PhaseTimes<4> partialLayerTimes;
+    // Smoothed phase costs of the frame's overlay pass (hover line, module bands, EQ curve, nodes
+    // and labels, view readouts).
     sorbel::analyser::PhaseTimes<5> overlayPassTimes;
     bool timingOverlayPass = false; // the painting thread's own flag
     // Ends a phase of the overlay pass being timed (nothing while none is).
@@ -530,6 +453,9 @@ private:
 
     // The filter edges' handles: painted by the painting thread, hit-tested by the mouse handling.
     FFTMeterEdgeMarkers markers { *this };
+
+    // The compressor's, saturator's and de-esser's bands: painted by the painting thread.
+    sorbel::analyser::FFTMeterModuleOverlays moduleOverlays { *this, processor };
 
     std::unique_ptr<juce::VBlankAttachment> vblankAttachment;
 

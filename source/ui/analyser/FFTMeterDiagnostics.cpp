@@ -79,7 +79,7 @@ void FFTMeterComponent::appendDiagnostics (juce::String& out) const
         out << "  (warning: a parameter ID above could not be read)\n";
 
     const auto& counters = processor.getDiagnostics().analyser;
-    const auto& eqReport = eqCurve.getReport();
+    const auto& eqReport = eqOverlay.getCurve().getReport();
     const int layered = eqReport.layeredFrames.load(), missed = eqReport.missedFrames.load();
     const int ghostW = eqReport.boxWidth.load(), ghostH = eqReport.boxHeight.load(), coverage = eqReport.coverage.load();
     out << label ("eq curve") << "rebuilds " << dec (counters.curveRebuildsPerSecond.load(), 1) << " /s   rebuild "
@@ -89,8 +89,9 @@ void FFTMeterComponent::appendDiagnostics (juce::String& out) const
         << "x" << ghostH << " strips " << eqReport.strips.load() << " "
         << (ghostW == 0 || ghostH == 0 || coverage < 0 ? juce::String ("-") : juce::String (coverage) + "%") << ")"
         << " ms   route mask 0x" << juce::String::toHexString (counters.channelViewMask.load()) << "\n";
-    out << label ("eq detail") << "haze " << dec (partialLayerTimes.get (0), 2) << " / cut " << dec (partialLayerTimes.get (1), 2)
-        << " / strings " << dec (partialLayerTimes.get (2), 2) << " / tails " << dec (partialLayerTimes.get (3), 2) << " ms\n";
+    const auto& partialTimes = eqOverlay.getPartialOverlay().getLayerTimes();
+    out << label ("eq detail") << "haze " << dec (partialTimes.get (0), 2) << " / cut " << dec (partialTimes.get (1), 2)
+        << " / strings " << dec (partialTimes.get (2), 2) << " / tails " << dec (partialTimes.get (3), 2) << " ms\n";
     out << label ("native stages") << "mesh " << dec (meshAvgMs, 2) << " / under " << dec (underAvgMs, 2) << " ("
         << dec (underMeter.rate.load(), 1) << " up/s) / over " << dec (overAvgMs, 2) << " ms\n";
 

@@ -1,6 +1,8 @@
 // The EQ laid over the spectrum: the 0 dB line, the response curve with its channel layers, the
 // cut markers and the band nodes, and the partial models' overlay that replaces the curve.
 
+#include "ui/analyser/FFTMeterEqOverlay.h"
+
 #include "ui/analyser/FFTMeterComponent.h"
 
 #include "ui/analyser/AnalyserPaintClock.h"
@@ -14,6 +16,8 @@
 #include <cmath>
 #include <string>
 
+namespace sorbel::analyser
+{
 namespace
 {
 using sorbel::analyser::eqDbToY;
@@ -30,73 +34,28 @@ std::uint64_t mixFloat (std::uint64_t h, float v) { return sorbel::analyser::has
 
 
 
-float FFTMeterComponent::param (const char* id) const noexcept
-{
-    const auto* value = processor.getParameterValuePointer (id);
-    return value != nullptr ? value->load (std::memory_order_relaxed) : 0.0f;
-}
-
-float FFTMeterComponent::param (const juce::String& id) const noexcept { return param (id.toRawUTF8()); }
-
-bool FFTMeterComponent::isEqActive() const { return param (sorbel::pid::eqBypass) <= 0.5f && param (sorbel::pid::eqPower) >= 0.5f; }
-
-bool FFTMeterComponent::isFrequencyVisible (float hz) const noexcept { return sorbel::analyser::isFrequencyVisible (currentView(), hz); }
-
-float FFTMeterComponent::getNodeDisplayGain (int band) const
-{
-    const auto model = static_cast<int> (param (sorbel::pid::eqModel));
-    if (model >= 5)
-        return param (sorbel::analyser::bandId (sorbel::pid::stem::eqPamt, band).c_str()) * 0.18f;
-    if (static_cast<int> (std::round (param (sorbel::analyser::bandId (sorbel::pid::stem::eqType, band).c_str()))) == 7)
-        return 0.0f;
-    return param (sorbel::analyser::bandId (sorbel::pid::stem::eqGain, band).c_str());
-}
-
-int FFTMeterComponent::findEqNodeAt (juce::Point<float> p, float radius) const
-{
-    const auto plot = sorbel::analyser::plotBounds (getWidth(), getHeight());
-    const auto pw = plot.getWidth(), ph = plot.getHeight();
-    int best = -1;
-    float bestDistance = radius;
-    for (int b = 0; b < 5; ++b)
-    {
-        const auto f = param (sorbel::analyser::bandId (sorbel::pid::stem::eqFreq, b).c_str());
-        if (! isFrequencyVisible (f))
-            continue;
-        const juce::Point<float> centre (28.0f + frequencyToX (f, pw),
-                                         26.0f + std::clamp (eqDbToY (getNodeDisplayGain (b), ph), 0.0f, ph));
-        const auto d = centre.getDistanceFrom (p);
-        if (d < bestDistance)
-        {
-            bestDistance = d;
-            best = b;
-        }
-    }
-    return best;
-}
-
-std::uint64_t FFTMeterComponent::computeCurveViewSignature (juce::Rectangle<float> plot, const EqDisplay& display) const
+std::uint64_t FFTMeterEqOverlay::computeCurveViewSignature (juce::Rectangle<float> plot, const EqDisplay& display) const
 {
     auto s = display.signature;
-    const auto rate = currentSampleRate();
-    for (float v : { fMin.load(), fMax.load(), plot.getX(), plot.getY(), plot.getWidth(), plot.getHeight(),
+    const auto rate = owner.currentSampleRate();
+    for (float v : { owner.fMin.load(), owner.fMax.load(), plot.getX(), plot.getY(), plot.getWidth(), plot.getHeight(),
                      static_cast<float> (rate > 0.0 ? rate : 44100.0), static_cast<float> (sorbel::ui::currentThemeIndex()) })
         s = mixFloat (s, v);
     return s;
 }
 
 //==================================================================================================
-void FFTMeterComponent::advancePartialFade()
+void FFTMeterEqOverlay::advancePartialFade()
 {
     const auto now = clockMs();
     const auto dt = partialFadeMs == 0 ? 0.0f : std::min (static_cast<float> (now - partialFadeMs) * 0.001f, 0.1f);
     partialFadeMs = now;
-    const auto model = static_cast<int> (param (sorbel::pid::eqModel));
+    const auto model = static_cast<int> (owner.param (sorbel::pid::eqModel));
     partialFade = std::clamp (partialFade + (model >= 5 ? dt : -dt) / 0.3f, 0.0f, 1.0f);
     fadeInMotion.store (model >= 5 ? partialFade < 1.0f : partialFade > 0.0f, std::memory_order_relaxed);
 }
 
-void FFTMeterComponent::drawEqCurve (juce::Graphics& g, juce::Rectangle<float> plot, bool advanceFade)
+void FFTMeterEqOverlay::drawCurve (juce::Graphics& g, juce::Rectangle<float> plot, bool advanceFade)
 {
     const auto t0 = nowMs();
     const auto h = plot.getHeight();
@@ -109,24 +68,24 @@ void FFTMeterComponent::drawEqCurve (juce::Graphics& g, juce::Rectangle<float> p
         advancePartialFade();
     const auto now = clockMs();
 
-    if (! isEqActive())
+    if (! owner.isEqActive())
         return;
 
     processor.readEqDisplay (eqDisplayCopy); // keeps the last copy while a writer is busy
-    if (partialFade > 0.001f && analyserOn.load())
-        drawPartialOverlay (g, plot, partialFade);
+    if (partialFade > 0.001f && owner.analyserOn.load())
+        partialOverlay.draw (g, plot, partialFade, eqDisplayCopy);
     if (partialFade >= 0.5f)
         return;
 
-    const auto rate = currentSampleRate();
-    eqCurve.draw (g, plot, eqDisplayCopy, computeCurveViewSignature (plot, eqDisplayCopy), currentView(),
+    const auto rate = owner.currentSampleRate();
+    eqCurve.draw (g, plot, eqDisplayCopy, computeCurveViewSignature (plot, eqDisplayCopy), owner.currentView(),
                   rate > 0.0 ? rate : 44100.0, now, t0, processor.getDiagnostics().analyser);
 }
 
 //==================================================================================================
-void FFTMeterComponent::drawEqNodes (juce::Graphics& g, juce::Rectangle<float> plot)
+void FFTMeterEqOverlay::drawNodes (juce::Graphics& g, juce::Rectangle<float> plot)
 {
-    if (! isEqActive())
+    if (! owner.isEqActive())
         return;
 
     const auto h = plot.getHeight();
@@ -137,10 +96,10 @@ void FFTMeterComponent::drawEqNodes (juce::Graphics& g, juce::Rectangle<float> p
 
     for (const bool low : { true, false })
     {
-        const auto f = param (low ? sorbel::pid::locutFreq : sorbel::pid::hicutFreq);
-        if (param (low ? sorbel::pid::locutEn : sorbel::pid::hicutEn) <= 0.5f || ! isFrequencyVisible (f))
+        const auto f = owner.param (low ? sorbel::pid::locutFreq : sorbel::pid::hicutFreq);
+        if (owner.param (low ? sorbel::pid::locutEn : sorbel::pid::hicutEn) <= 0.5f || ! owner.isFrequencyVisible (f))
             continue;
-        const auto x = static_cast<int> (plot.getX() + frequencyToX (f, plot.getWidth()));
+        const auto x = static_cast<int> (plot.getX() + owner.frequencyToX (f, plot.getWidth()));
         g.setColour (mapped (low ? 0xffffa630 : 0xffd89840, 0.55f));
         g.fillRect (static_cast<float> (x), plot.getY(), 1.0f, h);
         g.setFont (cutFont);
@@ -151,16 +110,16 @@ void FFTMeterComponent::drawEqNodes (juce::Graphics& g, juce::Rectangle<float> p
             g.drawText (sorbel::analyser::cutMarkerText (false, f), x - 55, top, 52, 12, juce::Justification::centredRight, false);
     }
 
-    const auto scaleIndex = static_cast<int> (param (sorbel::pid::eqScale));
+    const auto scaleIndex = static_cast<int> (owner.param (sorbel::pid::eqScale));
     for (int b = 0; b < 5; ++b)
     {
-        const auto f = param (sorbel::analyser::bandId (sorbel::pid::stem::eqFreq, b).c_str());
-        if (! isFrequencyVisible (f))
+        const auto f = owner.param (sorbel::analyser::bandId (sorbel::pid::stem::eqFreq, b).c_str());
+        if (! owner.isFrequencyVisible (f))
             continue;
-        const bool on = param (sorbel::analyser::bandId (sorbel::pid::stem::eqEn, b).c_str()) > 0.5f;
-        const auto gain = getNodeDisplayGain (b);
+        const bool on = owner.param (sorbel::analyser::bandId (sorbel::pid::stem::eqEn, b).c_str()) > 0.5f;
+        const auto gain = owner.getNodeDisplayGain (b);
         const auto k = mapThemeColour (juce::Colour (bandColours[b]));
-        const auto x = plot.getX() + frequencyToX (f, plot.getWidth());
+        const auto x = plot.getX() + owner.frequencyToX (f, plot.getWidth());
         const auto y = std::clamp (plot.getY() + std::clamp (eqDbToY (gain, h), 0.0f, h), plot.getY() + 2.0f, bottom - 2.0f);
 
         g.setColour (k.withAlpha (on ? 0.12f : 0.04f));
@@ -174,7 +133,7 @@ void FFTMeterComponent::drawEqNodes (juce::Graphics& g, juce::Rectangle<float> p
             g.drawEllipse (x - 3.4f, ys - 3.4f, 6.8f, 6.8f, 1.2f);
         }
 
-        const bool hot = pointer.activeBand.load() == b;
+        const bool hot = owner.getPointer().activeBand.load() == b;
         if (hot || on)
         {
             const auto halo = hot ? 9.0f : 7.0f;
@@ -191,10 +150,10 @@ void FFTMeterComponent::drawEqNodes (juce::Graphics& g, juce::Rectangle<float> p
         g.setColour (k.withAlpha (on ? 0.95f : 0.45f));
         g.drawEllipse (x - r + 0.5f, y - r + 0.5f, 2.0f * r - 1.0f, 2.0f * r - 1.0f, 1.0f);
 
-        const auto w = param (sorbel::analyser::bandId (sorbel::pid::stem::eqWgt, b).c_str()) * 0.01f;
+        const auto w = owner.param (sorbel::analyser::bandId (sorbel::pid::stem::eqWgt, b).c_str()) * 0.01f;
         if (std::abs (w) >= 0.005f)
         {
-            const bool midSide = param (sorbel::analyser::bandId (sorbel::pid::stem::eqWmode, b).c_str()) > 0.5f;
+            const bool midSide = owner.param (sorbel::analyser::bandId (sorbel::pid::stem::eqWmode, b).c_str()) > 0.5f;
             const char* text = w < 0.0f ? (midSide ? "M" : "L") : (midSide ? "S" : "R");
             const auto colour = w < 0.0f ? (midSide ? 0xff5fe0c0 : 0xff5fb8ff) : (midSide ? 0xffc79ef2 : 0xffff8fa8);
             juce::Point<float> corner;
@@ -208,3 +167,9 @@ void FFTMeterComponent::drawEqNodes (juce::Graphics& g, juce::Rectangle<float> p
         }
     }
 }
+
+bool FFTMeterEqOverlay::isCurveSettled (juce::Rectangle<float> plot) const
+{
+    return eqCurve.getSignature() == computeCurveViewSignature (plot, eqDisplayCopy);
+}
+} // namespace sorbel::analyser

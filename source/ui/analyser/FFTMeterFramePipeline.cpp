@@ -26,9 +26,6 @@ namespace
 {
 constexpr double frameMs = 16.666666666666668;
 constexpr double timerPassMs = 16.0; // the spacing of the periodic checks (reset button place, covering windows)
-// How long the worker waits for the paint of the frame it handed over before it draws the next
-// one all the same (a paint that never comes must not stop the frames).
-constexpr double paintWaitLimitMs = 100.0;
 
 double nowMs() { return sorbel::platform::highResolutionMs(); }
 
@@ -279,20 +276,7 @@ void FFTMeterComponent::handleAsyncUpdate()
     if (gpuAttached.load())
         return;
 
-    bool whole = false;
-    {
-        sorbel::analyser::AnalyserSpinLock::Scoped spin (frameLock);
-        whole = pendingWholeRepaint;
-        pendingWholeRepaint = false;
-        damageToRepaint.swapWith (pendingDamage);
-    }
-    sorbel::analyser::FrameDamage::simplify (damageToRepaint, sorbel::analyser::FrameDamage::rectanglesPerRepaint);
-    if (whole)
-        repaint();
-    else
-        for (const auto& area : damageToRepaint)
-            repaint (area);
-    damageToRepaint.clear();
+    handOff.repaintChanged ([this] { repaint(); }, [this] (juce::Rectangle<int> area) { repaint (area); });
 }
 
 //==================================================================================================
@@ -377,10 +361,7 @@ void FFTMeterComponent::renderSpectrumImage()
         std::swap (spectrumFront, spectrumBack);
         spectrumFrontScale = s;
     }
-    {
-        sorbel::analyser::AnalyserSpinLock::Scoped spin (frameLock);
-        pendingWholeRepaint = true;
-    }
+    handOff.markWholeRepaint();
     ++spectrumImagesDrawn;
     logFpsProbe ("spec render", nowMs() - t0);
     requestFrameRepaint();
@@ -418,7 +399,7 @@ void FFTMeterComponent::workerPass()
     // While the message thread has not yet painted the frame handed over last, a frame drawn now
     // would replace it before anyone saw it: the pass only analyses (the ballistics keep their
     // steps) and the next pass after the paint draws. A change the user makes is drawn at once.
-    if (! changed && handedFrameUnshown (t))
+    if (! changed && ! gpuAttached.load() && handOff.isHandedFrameUnshown (t))
     {
         ++passesHeldForPaint;
         lastFrameStartMs = t; // the frame cycle counts passes, held or drawn
@@ -456,15 +437,11 @@ bool FFTMeterComponent::sameAsDrawnFrame (float scale)
     const auto& s = workerRenderCopy;
     frameInputs.add (s.peakValid).add (s.pointerInside).add (s.fftSize);
 
-    bool shown = false;
-    {
-        sorbel::analyser::AnalyserSpinLock::Scoped spin (frameLock);
-        shown = frontFrame.isValid() && frontFrameScale == scale;
-    }
+    const bool shown = handOff.showsFrameAt (scale);
     // A moving fade, the partial overlay's strings and a curve still to be rebuilt change
     // without any of these.
-    const bool still = shown && drawnFrameValid && ! overlayNotSettled && partialFade == 0.0f
-                       && ! fadeInMotion.load (std::memory_order_relaxed);
+    const bool still = shown && drawnFrameValid && ! overlayNotSettled && eqOverlay.getPartialFade() == 0.0f
+                       && ! eqOverlay.isFadeMoving();
     // Bins from N/2 up are at the floor in both when both are of one resolution.
     const auto bins = static_cast<std::ptrdiff_t> (s.fftSize == drawnSnapshot.fftSize ? s.fftSize / 2 : AnalyserLevels::maxBins);
     const auto same = [bins] (const std::vector<float>& a, const std::vector<float>& b) {
@@ -538,7 +515,7 @@ bool FFTMeterComponent::renderFrame()
     if (! reusable)
     {
         frameImage = sorbel::ui::makeLargeImage (juce::Image::RGB, imageW, imageH);
-        frameStartDamage.forgetDrawingImage();
+        frameStart.getDamage().forgetDrawingImage();
     }
 
     {
@@ -549,43 +526,30 @@ bool FFTMeterComponent::renderFrame()
         // The backdrop and what is drawn on it before the traces change only with settings, view
         // and the de-esser's glow: a frame whose inputs for them are unchanged starts as a copy,
         // and one where only the glow changed draws again just the columns the glow lies in.
-        frameBaseMode = 0;
-        frameDeEsserDb[0] = processor.getMeters().output.deEsser1Status.load (std::memory_order_relaxed);
-        frameDeEsserDb[1] = processor.getMeters().output.deEsser2Status.load (std::memory_order_relaxed);
+        using StartMode = sorbel::analyser::FFTMeterFrameStart::Mode;
+        frameStart.beginFrame (processor.getMeters().output.deEsser1Status.load (std::memory_order_relaxed),
+                               processor.getMeters().output.deEsser2Status.load (std::memory_order_relaxed));
         if (scale >= 0.99f)
         {
-            baseInputs.clear();
+            auto& baseInputs = frameStart.clearedBaseInputs();
             baseInputs.add (m).add (viewSalt.load()).add (tipsOn.load()).add (tipLineX.load()).add (tipLineWidth.load());
             addSettledInputs (baseInputs);
-            glowInputs.clear();
-            addDeEsserInputs (glowInputs, frameDeEsserDb[0], frameDeEsserDb[1]);
-            if (! frameBase.holds (baseInputs, frameImage))
-                frameBaseMode = 2;
-            else
-                frameBaseMode = frameBase.showsPart (glowInputs) ? 1 : 3;
+            moduleOverlays.addDeEsserInputs (frameStart.clearedGlowInputs(), frameStart.deEsserDb (0), frameStart.deEsserDb (1));
+            frameStart.choose (frameImage);
         }
-        if (frameBaseMode == 3 && ! (frameBaseFromComposite && redrawDeEsserColumns (g, frameImage, m)))
-            frameBaseMode = 2;
-        if (frameBaseMode == 1)
-            frameStartDamage.restore (frameBase.getKeptImage(), frameBase.getKeeps(), frameImage);
-        else if (frameBaseMode != 3)
+        if (frameStart.getMode() == StartMode::glowRedrawn
+            && ! (frameStart.keptFromComposite() && redrawDeEsserColumns (g, frameImage, m)))
+            frameStart.setMode (StartMode::keptAnew);
+        if (frameStart.getMode() == StartMode::copied)
+            frameStart.copyKeptStart (frameImage);
+        else if (frameStart.getMode() != StartMode::glowRedrawn)
         {
-            frameStartFromComposite = backdrop.copyInto (g, frameImage, backdropInputs());
-            if (! frameStartFromComposite)
+            const bool fromComposite = backdrop.copyInto (g, frameImage, backdropInputs());
+            frameStart.setStartFromComposite (fromComposite);
+            if (! fromComposite)
                 drawBackdrop (g);
         }
-        // What the image showed is gone from here on (a hand-over finds what this frame shows).
-        frameStartDamage.forgetDrawingImage();
-        frameFromStart = frameBaseMode != 0;
-        if (const auto areaKeeps = frameBase.getAreaKeeps(); areaKeeps != seenAreaKeeps)
-        {
-            // The de-esser's columns of the start were kept again (once a frame at most).
-            if (areaKeeps == seenAreaKeeps + 1)
-                frameStartDamage.startChangedIn (frameBase.getLastKeptArea(), frameBase.getKeeps());
-            else
-                frameStartDamage.forgetAll();
-            seenAreaKeeps = areaKeeps;
-        }
+        frameStart.startDrawn();
         logFpsProbe ("cmp backdrop", nowMs() - t);
 
         t = nowMs();
@@ -612,7 +576,7 @@ bool FFTMeterComponent::renderFrame()
             g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
             g.drawImage (reducedImage, juce::Rectangle<float> (0.0f, 0.0f, (float) imageW, (float) imageH));
         }
-        frameBaseMode = 0;
+        frameStart.setMode (StartMode::drawn);
         dynamicLayerMs = nowMs() - t;
         logFpsProbe ("cmp dynamic", dynamicLayerMs);
         t = nowMs();
@@ -654,18 +618,14 @@ bool FFTMeterComponent::renderFrame()
         return true;
     }
 
-    const bool changed = handOverFrame (m);
+    // A frame not started from the kept start (drawn at a reduced scale) leaves its image unknown.
+    const bool changed = handOff.handOver (frameImage, m, frameStart.getDamage(), frameStart.startForHandOver(), frameStart.getKeeps());
     presentMeter.tick (nowMs());
     logFpsProbe ("metal present", 0.0);
     // A frame the same as the one on screen to the pixel leaves nothing to repaint.
     if (changed)
     {
-        {
-            sorbel::analyser::AnalyserSpinLock::Scoped spin (frameLock);
-            awaitedFrameSerial = frontFrameSerial;
-        }
-        awaitingPaint = true;
-        awaitingPaintSinceMs = nowMs();
+        handOff.awaitPaint();
         requestFrameRepaint();
     }
     return true;
@@ -678,27 +638,12 @@ void FFTMeterComponent::requestFrameRepaint()
         triggerAsyncUpdate();
 }
 
-bool FFTMeterComponent::handedFrameUnshown (double now)
-{
-    if (! awaitingPaint || gpuAttached.load())
-        return false;
-    {
-        sorbel::analyser::AnalyserSpinLock::Scoped spin (frameLock);
-        // A paint of this frame or of a later one.
-        if (static_cast<std::int32_t> (shownFrameSerial - awaitedFrameSerial) >= 0)
-            awaitingPaint = false;
-    }
-    if (awaitingPaint && now - awaitingPaintSinceMs >= paintWaitLimitMs)
-        awaitingPaint = false;
-    return awaitingPaint;
-}
-
 bool FFTMeterComponent::redrawDeEsserColumns (juce::Graphics& g, juce::Image& frame, float scale)
 {
     const auto plot = sorbel::analyser::plotBounds (componentWidth.load(), componentHeight.load());
-    const auto area = deEsserGlowPixels (plot, scale, frame.getBounds());
+    const auto area = moduleOverlays.deEsserGlowPixels (plot, scale, frame.getBounds());
     // The area itself is drawn anew below (from the backdrop's copy up).
-    frameStartDamage.restore (frameBase.getKeptImage(), frameBase.getKeeps(), frame, area);
+    frameStart.copyKeptStart (frame, area);
     if (! area.isEmpty())
     {
         // The backdrop there, then what drawOverlayPass draws on it before the traces, clipped to
@@ -718,46 +663,16 @@ bool FFTMeterComponent::redrawDeEsserColumns (juce::Graphics& g, juce::Image& fr
             // The backdrop's rows repeat (its fill between the level lines) and the glow's bands
             // cover them alike: each kind of row is filled once and copied.
             juce::Image::BitmapData pixels (frame, juce::Image::BitmapData::readWrite);
-            learnGlowRows (pixels, area, composite);
-            const sorbel::analyser::SolidRectFill direct (pixels, area, juce::AffineTransform::scale (scale), &glowRows);
-            paintDeEsserBands (cg, plot, frameDeEsserDb[0], frameDeEsserDb[1], &direct);
+            auto& rows = frameStart.learnGlowRows (pixels, area, composite);
+            const sorbel::analyser::SolidRectFill direct (pixels, area, juce::AffineTransform::scale (scale), &rows);
+            moduleOverlays.paintDeEsserBands (cg, plot, frameStart.deEsserDb (0), frameStart.deEsserDb (1), &direct);
             direct.share();
         }
-        paintCompressorBand (cg, plot, false);
+        moduleOverlays.paintCompressorBand (cg, plot, false);
         markers.paint (cg, plot);
     }
-    frameBase.keepArea (frame, area, glowInputs);
-    ++glowRedraws;
+    frameStart.keepGlowColumns (frame, area);
     return true;
-}
-
-void FFTMeterComponent::learnGlowRows (const juce::Image::BitmapData& pixels, juce::Rectangle<int> area, std::uint64_t composite)
-{
-    const auto rows = static_cast<size_t> (std::max (0, area.getHeight()));
-    if (area == glowRowsArea && composite == glowRowsComposite && pixels.pixelFormat == glowRowsFormat && glowRows.like.size() == rows)
-        return;
-    glowRowsArea = area;
-    glowRowsComposite = composite;
-    glowRowsFormat = pixels.pixelFormat;
-    // Each row against the first rows of the kinds met so far (a few: the fill, the level lines).
-    constexpr size_t maxKinds = 32;
-    const auto bytes = static_cast<size_t> (area.getWidth()) * static_cast<size_t> (pixels.pixelStride);
-    std::vector<int> kinds;
-    glowRows.like.resize (rows);
-    for (size_t k = 0; k < rows; ++k)
-    {
-        auto& like = glowRows.like[k];
-        like = static_cast<int> (k);
-        const auto* row = pixels.getPixelPointer (area.getX(), area.getY() + static_cast<int> (k));
-        for (const auto kind : kinds)
-            if (std::memcmp (row, pixels.getPixelPointer (area.getX(), area.getY() + kind), bytes) == 0)
-            {
-                like = kind;
-                break;
-            }
-        if (like == static_cast<int> (k) && kinds.size() < maxKinds)
-            kinds.push_back (like);
-    }
 }
 
 bool FFTMeterComponent::drawWorkerFrame (float scale)
@@ -771,44 +686,15 @@ bool FFTMeterComponent::drawWorkerFrame (float scale)
 
 juce::Image FFTMeterComponent::getHandedOverFrame()
 {
-    sorbel::analyser::AnalyserSpinLock::Scoped spin (frameLock);
-    return frontFrame.isValid() ? frontFrame.createCopy() : juce::Image();
+    return handOff.copyFrontFrame();
 }
 
 void FFTMeterComponent::forgetKeptFrameStart()
 {
     const juce::ScopedLock sl (renderLock);
-    frameBase.invalidate();
+    frameStart.forget();
     readouts.forgetStamp();
     drawnFrameValid = false;
-}
-
-bool FFTMeterComponent::handOverFrame (float scale)
-{
-    // Only what differs from the frame on screen is repainted; the frame shown is the whole
-    // frame still, so a paint for any other reason shows it right everywhere.
-    juce::Image shown;
-    float shownScale = 0.0f;
-    {
-        sorbel::analyser::AnalyserSpinLock::Scoped spin (frameLock);
-        shown = frontFrame;
-        shownScale = frontFrameScale;
-    }
-    const bool comparable = shown.isValid() && shownScale == scale;
-    const auto& changed = frameDamage.between (comparable ? shown : juce::Image(), frameImage);
-    // A frame not started from the kept start (drawn at a reduced scale) leaves its image unknown.
-    frameStartDamage.handOver (frameFromStart && frameBase.isValid() ? frameBase.getKeptImage() : juce::Image(), frameBase.getKeeps(),
-                               shown, frameImage, comparable ? &frameDamage : nullptr);
-
-    sorbel::analyser::AnalyserSpinLock::Scoped spin (frameLock);
-    if (! comparable || frontFrame.getPixelData() != shown.getPixelData())
-        pendingWholeRepaint = true;
-    else
-        sorbel::analyser::FrameDamage::addInComponentUnits (pendingDamage, changed, scale);
-    std::swap (frontFrame, frameImage);
-    frontFrameScale = scale;
-    ++frontFrameSerial;
-    return pendingWholeRepaint || ! pendingDamage.isEmpty();
 }
 
 void FFTMeterComponent::postGpuFallback()
@@ -937,11 +823,7 @@ void FFTMeterComponent::updateRenderPath()
             processor.getDiagnostics().analyser.frameBoundaryBusyCount.fetch_add (1);
             appendEventLog ("analysis hand-back: frame boundary busy -> continued");
         }
-        {
-            sorbel::analyser::AnalyserSpinLock::Scoped spin (frameLock);
-            frontFrame = {};
-            shownFrameSerial = frontFrameSerial; // no paint is awaited for a frame that is gone
-        }
+        handOff.drop();
         messageSignatureValid = false;
         repaint();
     }

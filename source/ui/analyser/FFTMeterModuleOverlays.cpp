@@ -1,6 +1,8 @@
 // Where the compressor, saturator and de-esser act, laid over the spectrum; the handles on every
 // filter edge that the pointer can drag are FFTMeterEdgeMarkers'.
 
+#include "ui/analyser/FFTMeterModuleOverlays.h"
+
 #include "ui/analyser/FFTMeterComponent.h"
 
 #include "processor/MasteringChainProcessor.h"
@@ -12,6 +14,8 @@
 #include <cmath>
 #include <limits>
 
+namespace sorbel::analyser
+{
 namespace
 {
 using sorbel::ui::mapThemeColour;
@@ -25,47 +29,47 @@ float activityFromReduction (float gainReductionDb) { return std::clamp (-gainRe
 juce::Font labelFont (float height) { return sorbel::ui::makeUiFont (height); }
 } // namespace
 
-void FFTMeterComponent::paintCompressorBand (juce::Graphics& g, juce::Rectangle<float> plot, bool labelsOnly)
+void FFTMeterModuleOverlays::paintCompressorBand (juce::Graphics& g, juce::Rectangle<float> plot, bool labelsOnly)
 {
-    if (param (sorbel::pid::compBypass) > 0.5f || param (sorbel::pid::compPower) < 0.5f || param (sorbel::pid::compBandEn) < 0.5f)
+    if (owner.param (sorbel::pid::compBypass) > 0.5f || owner.param (sorbel::pid::compPower) < 0.5f || owner.param (sorbel::pid::compBandEn) < 0.5f)
         return;
-    const auto lo = param (sorbel::pid::compLc), hi = param (sorbel::pid::compHc);
+    const auto lo = owner.param (sorbel::pid::compLc), hi = owner.param (sorbel::pid::compHc);
     if (lo <= 5.1f && hi >= 47000.0f)
         return;
 
     const auto cb = mapped (0xff1cb8ba);
-    const auto xLo = plot.getX() + frequencyToX (std::max (lo, 4.5f), plot.getWidth());
-    const auto xHi = plot.getX() + frequencyToX (std::min (hi, 48000.0f), plot.getWidth());
+    const auto xLo = plot.getX() + owner.frequencyToX (std::max (lo, 4.5f), plot.getWidth());
+    const auto xHi = plot.getX() + owner.frequencyToX (std::min (hi, 48000.0f), plot.getWidth());
     if (! labelsOnly)
     {
         g.setColour (alphaByte (cb, 15));
         g.fillRect (juce::Rectangle<float> (xLo, plot.getY(), xHi - xLo, plot.getHeight()));
         g.setColour (alphaByte (cb, 140));
         for (const auto& [f, x] : { std::pair { lo, xLo }, std::pair { hi, xHi } })
-            if (isFrequencyVisible (f))
+            if (owner.isFrequencyVisible (f))
                 g.fillRect (static_cast<float> (static_cast<int> (x)), plot.getY(), 1.0f, plot.getHeight());
     }
     g.setFont (labelFont (8.0f));
     g.setColour (alphaByte (cb, 217));
     const auto top = static_cast<int> (plot.getY()) + 13;
-    if (isFrequencyVisible (lo))
+    if (owner.isFrequencyVisible (lo))
         g.drawText ("LC", static_cast<int> (xLo) + 2, top, 28, 11, juce::Justification::centredLeft, false);
-    if (isFrequencyVisible (hi))
+    if (owner.isFrequencyVisible (hi))
         g.drawText ("HC", static_cast<int> (xHi) - 30, top, 28, 11, juce::Justification::centredRight, false);
 }
 
-void FFTMeterComponent::paintCompressorKeyBand (juce::Graphics& g, juce::Rectangle<float> plot, bool labelsOnly)
+void FFTMeterModuleOverlays::paintCompressorKeyBand (juce::Graphics& g, juce::Rectangle<float> plot, bool labelsOnly)
 {
-    if (param (sorbel::pid::compBypass) > 0.5f || param (sorbel::pid::compPower) < 0.5f || param (sorbel::pid::compKeyEn) < 0.5f)
+    if (owner.param (sorbel::pid::compBypass) > 0.5f || owner.param (sorbel::pid::compPower) < 0.5f || owner.param (sorbel::pid::compKeyEn) < 0.5f)
         return;
-    const auto lo = param (sorbel::pid::compKey), hi = param (sorbel::pid::compKeyHc);
+    const auto lo = owner.param (sorbel::pid::compKey), hi = owner.param (sorbel::pid::compKeyHc);
     if (lo <= 5.1f && hi >= 47000.0f)
         return;
 
     const auto a = activityFromReduction (processor.getMeters().output.compressorStatus.load (std::memory_order_relaxed));
     const auto k = mapped (0xff1cb8ba).interpolatedWith (mapped (activeRed), a);
-    const auto xLo = plot.getX() + frequencyToX (std::max (lo, 4.5f), plot.getWidth());
-    const auto xHi = plot.getX() + frequencyToX (std::min (hi, 48000.0f), plot.getWidth());
+    const auto xLo = plot.getX() + owner.frequencyToX (std::max (lo, 4.5f), plot.getWidth());
+    const auto xHi = plot.getX() + owner.frequencyToX (std::min (hi, 48000.0f), plot.getWidth());
     if (! labelsOnly)
     {
         const auto stripBottom = plot.getY() + 0.35f * plot.getHeight();
@@ -73,13 +77,13 @@ void FFTMeterComponent::paintCompressorKeyBand (juce::Graphics& g, juce::Rectang
         g.fillRect (juce::Rectangle<float> (xLo, plot.getY(), xHi - xLo, 0.35f * plot.getHeight()));
         const auto edgeBottom = plot.getY() + 0.5f * plot.getHeight();
         for (const auto& [f, x] : { std::pair { lo, xLo }, std::pair { hi, xHi } })
-            if (isFrequencyVisible (f))
+            if (owner.isFrequencyVisible (f))
             {
                 g.setGradientFill (juce::ColourGradient (alpha (k, 0.2f * a + 0.75f), 0.0f, plot.getY(), alpha (k, 0.0f), 0.0f, edgeBottom, false));
                 g.fillRect (juce::Rectangle<float> (x - 0.5f, plot.getY(), 1.0f, 0.5f * plot.getHeight()));
             }
     }
-    if (isFrequencyVisible (lo))
+    if (owner.isFrequencyVisible (lo))
     {
         g.setFont (labelFont (8.0f));
         g.setColour (alphaByte (labelsOnly ? mapped (0xff1cb8ba) : k, 217));
@@ -87,35 +91,35 @@ void FFTMeterComponent::paintCompressorKeyBand (juce::Graphics& g, juce::Rectang
     }
 }
 
-void FFTMeterComponent::paintSaturatorBands (juce::Graphics& g, juce::Rectangle<float> plot, bool labelsOnly)
+void FFTMeterModuleOverlays::paintSaturatorBands (juce::Graphics& g, juce::Rectangle<float> plot, bool labelsOnly)
 {
     const auto bottom = plot.getBottom();
-    const bool running = param (sorbel::pid::satBypass) <= 0.5f && param (sorbel::pid::satPower) >= 0.5f;
+    const bool running = owner.param (sorbel::pid::satBypass) <= 0.5f && owner.param (sorbel::pid::satPower) >= 0.5f;
 
-    if (running && param (sorbel::pid::satBandEn) >= 0.5f)
+    if (running && owner.param (sorbel::pid::satBandEn) >= 0.5f)
     {
-        const auto lo = param (sorbel::pid::satLocut), hi = param (sorbel::pid::satHicut);
+        const auto lo = owner.param (sorbel::pid::satLocut), hi = owner.param (sorbel::pid::satHicut);
         if (! (lo <= 5.1f && hi >= 47000.0f))
         {
             const auto a = labelsOnly ? 0.0f
                                       : std::clamp (processor.getSaturatorMeterWords().harmonics.load (std::memory_order_relaxed), 0.0f, 1.0f);
             const auto s = mapThemeColour (mapped (0xffba4f4f).interpolatedWith (juce::Colour (activeRed), a));
-            const auto xLo = plot.getX() + frequencyToX (std::max (lo, 4.5f), plot.getWidth());
-            const auto xHi = plot.getX() + frequencyToX (std::min (hi, 48000.0f), plot.getWidth());
+            const auto xLo = plot.getX() + owner.frequencyToX (std::max (lo, 4.5f), plot.getWidth());
+            const auto xHi = plot.getX() + owner.frequencyToX (std::min (hi, 48000.0f), plot.getWidth());
             if (! labelsOnly)
             {
                 g.setGradientFill (juce::ColourGradient (alpha (s, 0.14f * a + 0.12f), 0.0f, bottom, alpha (s, 0.0f), 0.0f,
                                                          bottom - 0.35f * plot.getHeight(), false));
                 g.fillRect (juce::Rectangle<float> (xLo, bottom - 0.35f * plot.getHeight(), xHi - xLo, 0.35f * plot.getHeight()));
                 for (const auto& [f, x] : { std::pair { lo, xLo }, std::pair { hi, xHi } })
-                    if (isFrequencyVisible (f))
+                    if (owner.isFrequencyVisible (f))
                     {
                         g.setGradientFill (juce::ColourGradient (alpha (s, 0.25f * a + 0.7f), 0.0f, bottom, alpha (s, 0.0f), 0.0f,
                                                                  bottom - 0.5f * plot.getHeight(), false));
                         g.fillRect (juce::Rectangle<float> (x - 0.5f, bottom - 0.5f * plot.getHeight(), 1.0f, 0.5f * plot.getHeight()));
                     }
             }
-            if (isFrequencyVisible (lo))
+            if (owner.isFrequencyVisible (lo))
             {
                 g.setFont (labelFont (7.5f));
                 g.setColour (alphaByte (s, 204));
@@ -125,23 +129,23 @@ void FFTMeterComponent::paintSaturatorBands (juce::Graphics& g, juce::Rectangle<
     }
 
     const auto p = mapped (0xffba4f4f);
-    if (running && param (sorbel::pid::satPostEn) >= 0.5f)
+    if (running && owner.param (sorbel::pid::satPostEn) >= 0.5f)
     {
-        const auto lo = param (sorbel::pid::satPostLo), hi = param (sorbel::pid::satPostHi);
+        const auto lo = owner.param (sorbel::pid::satPostLo), hi = owner.param (sorbel::pid::satPostHi);
         if (! (lo <= 5.1f && hi >= 47000.0f))
         {
-            const auto xLo = plot.getX() + frequencyToX (std::max (lo, 4.5f), plot.getWidth());
-            const auto xHi = plot.getX() + frequencyToX (std::min (hi, 48000.0f), plot.getWidth());
+            const auto xLo = plot.getX() + owner.frequencyToX (std::max (lo, 4.5f), plot.getWidth());
+            const auto xHi = plot.getX() + owner.frequencyToX (std::min (hi, 48000.0f), plot.getWidth());
             if (! labelsOnly)
             {
                 g.setColour (alphaByte (p, 18));
                 g.fillRect (juce::Rectangle<float> (xLo, plot.getY(), xHi - xLo, plot.getHeight()));
                 g.setColour (alphaByte (p, 204));
                 for (const auto& [f, x] : { std::pair { lo, xLo }, std::pair { hi, xHi } })
-                    if (isFrequencyVisible (f))
+                    if (owner.isFrequencyVisible (f))
                         g.fillRect (juce::Rectangle<float> (x - 0.5f, plot.getY(), 1.0f, plot.getHeight()));
             }
-            if (isFrequencyVisible (lo))
+            if (owner.isFrequencyVisible (lo))
             {
                 g.setFont (labelFont (7.5f));
                 g.setColour (alphaByte (p, 204));
@@ -150,13 +154,13 @@ void FFTMeterComponent::paintSaturatorBands (juce::Graphics& g, juce::Rectangle<
         }
     }
 
-    const auto n = param (sorbel::pid::satTilt) / 100.0f;
-    if (emphasisDragActive.load() && std::abs (n) > 0.005f)
+    const auto n = owner.param (sorbel::pid::satTilt) / 100.0f;
+    if (owner.emphasisDragActive.load() && std::abs (n) > 0.005f)
     {
         const auto gainDb = -18.0f * std::abs (n);
         const auto gl = std::pow (10.0f, gainDb / 10.0f);
         const int count = std::max (60, static_cast<int> (plot.getWidth()) / 3);
-        const auto view = currentView();
+        const auto view = owner.currentView();
         juce::Path curve;
         for (int i = 0; i <= count; ++i)
         {
@@ -183,16 +187,16 @@ void FFTMeterComponent::paintSaturatorBands (juce::Graphics& g, juce::Rectangle<
     }
 }
 
-void FFTMeterComponent::paintDeEsserBands (juce::Graphics& g, juce::Rectangle<float> plot)
+void FFTMeterModuleOverlays::paintDeEsserBands (juce::Graphics& g, juce::Rectangle<float> plot)
 {
     paintDeEsserBands (g, plot, processor.getMeters().output.deEsser1Status.load (std::memory_order_relaxed),
                        processor.getMeters().output.deEsser2Status.load (std::memory_order_relaxed), nullptr);
 }
 
-void FFTMeterComponent::paintDeEsserBands (juce::Graphics& g, juce::Rectangle<float> plot, float reduction1Db, float reduction2Db,
-                                           const sorbel::analyser::SolidRectFill* direct)
+void FFTMeterModuleOverlays::paintDeEsserBands (juce::Graphics& g, juce::Rectangle<float> plot, float reduction1Db, float reduction2Db,
+                                           const SolidRectFill* direct)
 {
-    if (param (sorbel::pid::deBypass) > 0.5f || param (sorbel::pid::dePower) < 0.5f)
+    if (owner.param (sorbel::pid::deBypass) > 0.5f || owner.param (sorbel::pid::dePower) < 0.5f)
         return;
     paintDeEsserUnit (g, plot, 0, reduction1Db, direct);
     paintDeEsserUnit (g, plot, 1, reduction2Db, direct);
@@ -206,7 +210,7 @@ juce::Colour deEsserUnitColour (int unit, float activity)
 }
 } // namespace
 
-void FFTMeterComponent::addDeEsserInputs (sorbel::analyser::InputList& in, float reduction1Db, float reduction2Db) const
+void FFTMeterModuleOverlays::addDeEsserInputs (InputList& in, float reduction1Db, float reduction2Db) const
 {
     // The units draw their reductions only as colours: those colours are what a frame shows.
     for (int unit = 0; unit < 2; ++unit)
@@ -217,19 +221,19 @@ void FFTMeterComponent::addDeEsserInputs (sorbel::analyser::InputList& in, float
     }
 }
 
-FFTMeterComponent::DeEsserUnitPlace FFTMeterComponent::placeDeEsserUnit (juce::Rectangle<float> plot, int unit) const
+FFTMeterModuleOverlays::DeEsserUnitPlace FFTMeterModuleOverlays::placeDeEsserUnit (juce::Rectangle<float> plot, int unit) const
 {
     static const char* const ids[2][4] = { { sorbel::pid::deEn, sorbel::pid::deFreq, sorbel::pid::deBw, sorbel::pid::deMode },
                                            { sorbel::pid::de2En, sorbel::pid::de2Freq, sorbel::pid::de2Bw, sorbel::pid::de2Mode } };
     const auto& id = ids[unit];
     DeEsserUnitPlace place;
-    if (param (id[0]) < 0.5f)
+    if (owner.param (id[0]) < 0.5f)
         return place;
 
     place.on = true;
-    const auto f = param (id[1]), width = param (id[2]);
-    const auto m = static_cast<int> (param (id[3]));
-    const auto xOf = [&] (float hz) { return plot.getX() + frequencyToX (hz, plot.getWidth()); };
+    const auto f = owner.param (id[1]), width = owner.param (id[2]);
+    const auto m = static_cast<int> (owner.param (id[3]));
+    const auto xOf = [&] (float hz) { return plot.getX() + owner.frequencyToX (hz, plot.getWidth()); };
     const auto xc = xOf (f);
 
     if (m != 4 && m != 8)
@@ -242,7 +246,7 @@ FFTMeterComponent::DeEsserUnitPlace FFTMeterComponent::placeDeEsserUnit (juce::R
     else
         place.band = { plot.getX(), plot.getY(), xc - plot.getX(), plot.getHeight() };
 
-    place.line = isFrequencyVisible (f);
+    place.line = owner.isFrequencyVisible (f);
     place.lineX = static_cast<float> (static_cast<int> (xc));
 
     if (m == 4 || m == 8)
@@ -254,8 +258,8 @@ FFTMeterComponent::DeEsserUnitPlace FFTMeterComponent::placeDeEsserUnit (juce::R
     return place;
 }
 
-void FFTMeterComponent::paintDeEsserUnit (juce::Graphics& g, juce::Rectangle<float> plot, int unit, float gainReductionDb,
-                                          const sorbel::analyser::SolidRectFill* direct)
+void FFTMeterModuleOverlays::paintDeEsserUnit (juce::Graphics& g, juce::Rectangle<float> plot, int unit, float gainReductionDb,
+                                          const SolidRectFill* direct)
 {
     const auto place = placeDeEsserUnit (plot, unit);
     if (! place.on)
@@ -286,9 +290,9 @@ void FFTMeterComponent::paintDeEsserUnit (juce::Graphics& g, juce::Rectangle<flo
     }
 }
 
-juce::Rectangle<int> FFTMeterComponent::deEsserGlowPixels (juce::Rectangle<float> plot, float scale, juce::Rectangle<int> frame) const
+juce::Rectangle<int> FFTMeterModuleOverlays::deEsserGlowPixels (juce::Rectangle<float> plot, float scale, juce::Rectangle<int> frame) const
 {
-    if (param (sorbel::pid::deBypass) > 0.5f || param (sorbel::pid::dePower) < 0.5f)
+    if (owner.param (sorbel::pid::deBypass) > 0.5f || owner.param (sorbel::pid::dePower) < 0.5f)
         return {};
     // Columns from the leftmost to the rightmost mark of either unit, over the plot's rows (all
     // the units draw lies there), grown by a pixel on every side for the partly covered ones.
@@ -314,9 +318,4 @@ juce::Rectangle<int> FFTMeterComponent::deEsserGlowPixels (juce::Rectangle<float
     const auto y0 = static_cast<int> (std::floor (plot.getY() * scale)) - 1, y1 = static_cast<int> (std::ceil (plot.getBottom() * scale)) + 1;
     return juce::Rectangle<int>::leftTopRightBottom (x0, y0, x1, y1).getIntersection (frame);
 }
-
-int FFTMeterComponent::edgeMarkerIndexAt (juce::Point<float> p) const { return markers.indexAt (p); }
-
-juce::String FFTMeterComponent::markerLabelAt (juce::Point<float> p) const { return markers.labelAt (p); }
-
-std::vector<FFTMeterComponent::EdgeMarker> FFTMeterComponent::getEdgeMarkers() const { return markers.get(); }
+} // namespace sorbel::analyser

@@ -1,10 +1,11 @@
 // The partial models' overlay, drawn in place of the EQ curve: each band's region as a haze, the
 // cut filters' attenuation, the partials the bands treat as strings, and the harmonic link's tails.
 
+#include "ui/analyser/FFTMeterPartialOverlay.h"
+
 #include "ui/analyser/FFTMeterComponent.h"
 
 #include "dsp/eq/EqStage.h"
-#include "platform/Clock.h"
 #include "processor/MasteringChainProcessor.h"
 #include "processor/ParameterIds.h"
 #include "ui/style/ThemeColours.h"
@@ -13,6 +14,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace sorbel::analyser
+{
 namespace
 {
 using sorbel::analyser::eqDbToY;
@@ -48,31 +51,24 @@ juce::Range<float> snapped (float x, float width, float scale)
 
 } // namespace
 
-double FFTMeterComponent::overlayNowMs() const noexcept
-{
-    if (auto* clock = overlayClock.load (std::memory_order_relaxed))
-        return clock();
-    return sorbel::platform::highResolutionMs();
-}
-
-void FFTMeterComponent::drawPartialOverlay (juce::Graphics& g, juce::Rectangle<float> plot, float fade)
+void FFTMeterPartialOverlay::draw (juce::Graphics& g, juce::Rectangle<float> plot, float fade, const EqDisplay& display)
 {
     juce::Graphics::ScopedSaveState save (g);
     g.reduceClipRegion (plot.getSmallestIntegerContainer());
-    const auto model = static_cast<int> (param (sorbel::pid::eqModel));
+    const auto model = static_cast<int> (owner.param (sorbel::pid::eqModel));
     const bool link = model == 8 || model == 9 || model == 10 || model == 12;
-    const auto view = currentView();
+    const auto view = owner.currentView();
 
     Band bands[5];
     std::array<juce::Colour, 5> colours;
     for (int b = 0; b < 5; ++b)
     {
-        bands[b] = { param (sorbel::analyser::bandId (sorbel::pid::stem::eqEn, b).c_str()) > 0.5f, param (sorbel::analyser::bandId (sorbel::pid::stem::eqFreq, b).c_str()),
-                     param (sorbel::analyser::bandId (sorbel::pid::stem::eqPamt, b).c_str()), param (sorbel::analyser::bandId (sorbel::pid::stem::eqPwid, b).c_str()) };
+        bands[b] = { owner.param (sorbel::analyser::bandId (sorbel::pid::stem::eqEn, b).c_str()) > 0.5f, owner.param (sorbel::analyser::bandId (sorbel::pid::stem::eqFreq, b).c_str()),
+                     owner.param (sorbel::analyser::bandId (sorbel::pid::stem::eqPamt, b).c_str()), owner.param (sorbel::analyser::bandId (sorbel::pid::stem::eqPwid, b).c_str()) };
         colours[static_cast<size_t> (b)] = overlayColour (b);
     }
 
-    partialLayerTimes.start (overlayNowMs());
+    layerTimes.start (owner.overlayNowMs());
 
     // 1. haze over each enabled band's region
     for (int b = 0; b < 5; ++b)
@@ -83,9 +79,9 @@ void FFTMeterComponent::drawPartialOverlay (juce::Graphics& g, juce::Rectangle<f
         const auto lo = band.f * std::exp2 (-band.w / 12.0f), hi = band.f * std::exp2 (band.w / 12.0f);
         if (hi < std::max (view.fMin, 1.0f) || lo > std::min (view.fMax, 48000.0f))
             continue;
-        const auto xl = plot.getX() + frequencyToX (lo, plot.getWidth());
-        const auto xc = plot.getX() + frequencyToX (band.f, plot.getWidth());
-        const auto xh = plot.getX() + frequencyToX (hi, plot.getWidth());
+        const auto xl = plot.getX() + owner.frequencyToX (lo, plot.getWidth());
+        const auto xc = plot.getX() + owner.frequencyToX (band.f, plot.getWidth());
+        const auto xh = plot.getX() + owner.frequencyToX (hi, plot.getWidth());
         const auto m = xh > xl + 0.5f ? std::clamp ((xc - xl) / (xh - xl), 0.0f, 1.0f) : 0.5f;
         const bool boost = band.a >= 0.0f;
         auto colour = colours[static_cast<size_t> (b)];
@@ -99,22 +95,22 @@ void FFTMeterComponent::drawPartialOverlay (juce::Graphics& g, juce::Rectangle<f
         if (! boost)
         {
             g.setColour (colours[static_cast<size_t> (b)].withMultipliedBrightness (0.45f).withAlpha ((0.2f + 0.002f * std::abs (band.a)) * fade));
-            if (isFrequencyVisible (lo))
+            if (owner.isFrequencyVisible (lo))
                 g.fillRect (static_cast<float> (static_cast<int> (xl)), plot.getY(), 1.0f, plot.getHeight());
-            if (isFrequencyVisible (hi))
+            if (owner.isFrequencyVisible (hi))
                 g.fillRect (static_cast<float> (static_cast<int> (xh)), plot.getY(), 1.0f, plot.getHeight());
         }
     }
-    partialLayerTimes.mark (overlayNowMs());
+    layerTimes.mark (owner.overlayNowMs());
 
     // 2. the cut filters' attenuation, drawn where they act
-    if (param (sorbel::pid::locutEn) > 0.5f || param (sorbel::pid::hicutEn) > 0.5f)
-        drawCutLayer (g, plot, view, fade);
-    partialLayerTimes.mark (overlayNowMs());
+    if (owner.param (sorbel::pid::locutEn) > 0.5f || owner.param (sorbel::pid::hicutEn) > 0.5f)
+        drawCutLayer (g, plot, view, fade, display);
+    layerTimes.mark (owner.overlayNowMs());
 
     // 3. the partials each band treats, as strings from the bottom to their level
     drawStrings (g, plot, view, fade, model, colours);
-    partialLayerTimes.mark (overlayNowMs());
+    layerTimes.mark (owner.overlayNowMs());
 
     // 4. tails: a band's reach up to its 8th harmonic in the link models
     if (link)
@@ -123,11 +119,11 @@ void FFTMeterComponent::drawPartialOverlay (juce::Graphics& g, juce::Rectangle<f
             const auto& band = bands[b];
             if (! band.treats())
                 continue;
-            const auto x1 = plot.getX() + frequencyToX (band.f, plot.getWidth());
-            const auto x8 = plot.getX() + frequencyToX (std::min (8.0f * band.f, 48000.0f), plot.getWidth());
+            const auto x1 = plot.getX() + owner.frequencyToX (band.f, plot.getWidth());
+            const auto x8 = plot.getX() + owner.frequencyToX (std::min (8.0f * band.f, 48000.0f), plot.getWidth());
             if (! (x8 > x1 + 4.0f && x1 < plot.getRight()))
                 continue;
-            const auto y = plot.getY() + std::clamp (eqDbToY (getNodeDisplayGain (b), plot.getHeight()), 0.0f, plot.getHeight());
+            const auto y = plot.getY() + std::clamp (eqDbToY (owner.getNodeDisplayGain (b), plot.getHeight()), 0.0f, plot.getHeight());
             auto colour = colours[static_cast<size_t> (b)];
             if (band.a < 0.0f)
                 colour = colour.withMultipliedBrightness (0.55f);
@@ -135,10 +131,11 @@ void FFTMeterComponent::drawPartialOverlay (juce::Graphics& g, juce::Rectangle<f
             g.setGradientFill (juce::ColourGradient (colour.withAlpha (alpha), x1, y, colour.withAlpha (0.0f), x8, y, false));
             g.fillRoundedRectangle (x1, y - 3.5f, x8 - x1, 7.0f, 3.5f);
         }
-    partialLayerTimes.mark (overlayNowMs());
+    layerTimes.mark (owner.overlayNowMs());
 }
 
-void FFTMeterComponent::drawCutLayer (juce::Graphics& g, juce::Rectangle<float> plot, const sorbel::analyser::PlotView& view, float fade)
+void FFTMeterPartialOverlay::drawCutLayer (juce::Graphics& g, juce::Rectangle<float> plot, const PlotView& view, float fade,
+                                           const EqDisplay& display)
 {
     // The cut line is drawn once into a device-resolution image; frames draw the image, and a
     // range shift below a pixel moves it instead of drawing it again.
@@ -147,9 +144,9 @@ void FFTMeterComponent::drawCutLayer (juce::Graphics& g, juce::Rectangle<float> 
     const int hi = std::max (1, static_cast<int> (plot.getHeight()));
     const int imageW = std::max (1, static_cast<int> (std::ceil (s * static_cast<float> (n))));
     const int imageH = std::max (1, static_cast<int> (std::ceil (s * static_cast<float> (hi))));
-    const auto rate = currentSampleRate() > 0.0 ? currentSampleRate() : 44100.0;
+    const auto rate = owner.currentSampleRate() > 0.0 ? owner.currentSampleRate() : 44100.0;
 
-    auto sigA = eqDisplayCopy.signature;
+    auto sigA = display.signature;
     for (float v : { static_cast<float> (imageW), static_cast<float> (imageH), static_cast<float> (rate),
                      static_cast<float> (sorbel::ui::currentThemeIndex()) })
         sigA = mixFloat (sigA, v);
@@ -159,8 +156,8 @@ void FFTMeterComponent::drawCutLayer (juce::Graphics& g, juce::Rectangle<float> 
     bool reuse = cutCurveImage.isValid() && sigB == cutCurveFullSignature;
     if (! reuse && cutCurveImage.isValid() && sigA == cutCurveSignature && cutCurveImage.getWidth() == imageW && cutCurveFMin > 0.0f)
     {
-        const auto a0 = frequencyToX (cutCurveFMin, plot.getWidth());
-        const auto a1 = frequencyToX (cutCurveFMax, plot.getWidth()) - plot.getWidth();
+        const auto a0 = owner.frequencyToX (cutCurveFMin, plot.getWidth());
+        const auto a1 = owner.frequencyToX (cutCurveFMax, plot.getWidth()) - plot.getWidth();
         if (std::abs (a0 - a1) < 0.75f && std::abs (a0) > 0.01f && std::abs (a0) < 12.0f)
         {
             reuse = true;
@@ -186,8 +183,8 @@ void FFTMeterComponent::drawCutLayer (juce::Graphics& g, juce::Rectangle<float> 
         for (int j = 0; j <= points; ++j)
             cutFreqs[static_cast<size_t> (j)] = sorbel::analyser::xToFrequency (view, static_cast<float> (n) * static_cast<float> (j) / static_cast<float> (points),
                                                                                 static_cast<float> (n), true);
-        EqStage::computeResponseDb (eqDisplayCopy.model, cutFreqs.data(), cutWith.data(), points + 1, rate, true, -1);
-        EqStage::computeResponseDb (eqDisplayCopy.model, cutFreqs.data(), cutWithout.data(), points + 1, rate, false, -1);
+        EqStage::computeResponseDb (display.model, cutFreqs.data(), cutWith.data(), points + 1, rate, true, -1);
+        EqStage::computeResponseDb (display.model, cutFreqs.data(), cutWithout.data(), points + 1, rate, false, -1);
 
         juce::Graphics ig (cutCurveImage);
         ig.addTransform (juce::AffineTransform::scale (s));
@@ -220,10 +217,10 @@ void FFTMeterComponent::drawCutLayer (juce::Graphics& g, juce::Rectangle<float> 
     g.drawImageAt (cutCurveImage, static_cast<int> (std::round (s * (plot.getX() + shift))), static_cast<int> (std::round (s * plot.getY())));
 }
 
-void FFTMeterComponent::drawStrings (juce::Graphics& g, juce::Rectangle<float> plot, const sorbel::analyser::PlotView& view, float fade,
-                                     int model, const std::array<juce::Colour, 5>& colours)
+void FFTMeterPartialOverlay::drawStrings (juce::Graphics& g, juce::Rectangle<float> plot, const PlotView& view, float fade,
+                                          int model, const std::array<juce::Colour, 5>& colours)
 {
-    const auto activity = stringActivity.step (processor.getEqPartialPublishSum (model), overlayNowMs(), processor.isChainOff());
+    const auto activity = stringActivity.step (processor.getEqPartialPublishSum (model), owner.overlayNowMs(), processor.isChainOff());
     stringActivityValue.store (activity, std::memory_order_relaxed);
     int drawn = 0;
     PartialPeakList peaks;
@@ -236,8 +233,8 @@ void FFTMeterComponent::drawStrings (juce::Graphics& g, juce::Rectangle<float> p
     const bool link = model == 8 || model == 9 || model == 10 || model == 12;
     sorbel::analyser::StringBand bands[5];
     for (int b = 0; b < 5; ++b)
-        bands[b] = { param (sorbel::analyser::bandId (sorbel::pid::stem::eqEn, b).c_str()) > 0.5f, param (sorbel::analyser::bandId (sorbel::pid::stem::eqFreq, b).c_str()),
-                     param (sorbel::analyser::bandId (sorbel::pid::stem::eqPamt, b).c_str()), param (sorbel::analyser::bandId (sorbel::pid::stem::eqPwid, b).c_str()) };
+        bands[b] = { owner.param (sorbel::analyser::bandId (sorbel::pid::stem::eqEn, b).c_str()) > 0.5f, owner.param (sorbel::analyser::bandId (sorbel::pid::stem::eqFreq, b).c_str()),
+                     owner.param (sorbel::analyser::bandId (sorbel::pid::stem::eqPamt, b).c_str()), owner.param (sorbel::analyser::bandId (sorbel::pid::stem::eqPwid, b).c_str()) };
 
     const auto s = std::max (0.25f, g.getInternalContext().getPhysicalPixelScaleFactor());
     auto* strips = stringStripCache.get (colours, sorbel::ui::isStringsCacheEnabled());
@@ -273,11 +270,11 @@ void FFTMeterComponent::drawStrings (juce::Graphics& g, juce::Rectangle<float> p
         if (std::abs (e.gain) < 0.02f || ! (f >= 4.5f && f <= 48000.0f))
             continue;
 
-        const auto owner = sorbel::analyser::stringOwner (bands, f, link);
-        if (owner < 0 || f < lowEdge || f > highEdge)
+        const auto band = sorbel::analyser::stringOwner (bands, f, link);
+        if (band < 0 || f < lowEdge || f > highEdge)
             continue;
 
-        const auto x = plot.getX() + frequencyToX (f, plot.getWidth());
+        const auto x = plot.getX() + owner.frequencyToX (f, plot.getWidth());
         const auto level = 20.0f * std::log10 (std::max (e.level, 1.0e-7f));
         const auto top = plot.getY() + std::clamp (h * (top0 + view.dbOffset - level) / ((top0 - bottom0) * view.dbSpan), -2.0f * h, 3.0f * h);
         if (! (top < bottom - 1.0f))
@@ -285,10 +282,10 @@ void FFTMeterComponent::drawStrings (juce::Graphics& g, juce::Rectangle<float> p
 
         const auto q = std::clamp (e.gain > 0.0f ? e.gain / 1.5f : std::abs (e.gain), 0.0f, 1.0f);
         const auto strength = (0.5f * q + 0.2f) * activity * fade;
-        const auto colour = colours[static_cast<size_t> (owner)];
+        const auto colour = colours[static_cast<size_t> (band)];
         if (e.gain > 0.0f)
         {
-            layer (strips != nullptr ? &strips->boost (owner) : nullptr, colour, strength, 0.3f * strength, x, 1.6f, top, strength);
+            layer (strips != nullptr ? &strips->boost (band) : nullptr, colour, strength, 0.3f * strength, x, 1.6f, top, strength);
         }
         else
         {
@@ -296,10 +293,11 @@ void FFTMeterComponent::drawStrings (juce::Graphics& g, juce::Rectangle<float> p
             const auto level31 = std::clamp (static_cast<int> (std::round (31.0f * strength)), 0, 31);
             layer (strips != nullptr ? &strips->dark (level31) : nullptr, juce::Colours::black, darkPeak, 0.4f * strength, x, 5.2f, top, 1.0f);
             const auto dim = colour.withBrightness (std::min (1.0f, colour.getBrightness() * 0.7f));
-            layer (strips != nullptr ? &strips->cut (owner) : nullptr, dim, 0.8f * strength, 0.3f * strength, x, 5.2f, top, strength);
+            layer (strips != nullptr ? &strips->cut (band) : nullptr, dim, 0.8f * strength, 0.3f * strength, x, 5.2f, top, strength);
         }
         ++drawn;
     }
     g.setOpacity (1.0f);
     stringsDrawn.store (drawn, std::memory_order_relaxed);
 }
+} // namespace sorbel::analyser

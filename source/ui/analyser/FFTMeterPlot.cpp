@@ -49,18 +49,7 @@ void FFTMeterComponent::paint (juce::Graphics& g)
         return;
     }
 
-    juce::Image front;
-    float scale = 1.0f;
-    {
-        sorbel::analyser::AnalyserSpinLock::Scoped spin (frameLock);
-        front = frontFrame;
-        scale = frontFrameScale;
-        if (front.isValid() && shownFrameSerial != frontFrameSerial)
-        {
-            shownFrameSerial = frontFrameSerial;
-            ++framesShown;
-        }
-    }
+    const auto [front, scale] = handOff.takeForPaint();
 
     if (front.isValid())
     {
@@ -207,15 +196,15 @@ void FFTMeterComponent::drawOverlays (juce::Graphics& g, juce::Rectangle<float> 
     g.setOpacity (1.0f);
     if (! afterTraces)
     {
-        paintDeEsserBands (g, plot);
-        paintCompressorBand (g, plot, false);
+        moduleOverlays.paintDeEsserBands (g, plot);
+        moduleOverlays.paintCompressorBand (g, plot, false);
         markers.paint (g, plot);
         return;
     }
-    paintSaturatorBands (g, plot, false);
-    paintCompressorKeyBand (g, plot, false);
+    moduleOverlays.paintSaturatorBands (g, plot, false);
+    moduleOverlays.paintCompressorKeyBand (g, plot, false);
     overlayPhaseDone();
-    drawEqCurve (g, plot);
+    eqOverlay.drawCurve (g, plot);
     overlayPhaseDone();
     drawNodesAndPointerTexts (g, plot);
 }
@@ -272,39 +261,34 @@ void FFTMeterComponent::drawOverlayPass (juce::Graphics& g, juce::Image& target,
     {
         // Drawn on the backdrop, so the frame's start is kept whole (renderFrame copies it in;
         // redrawDeEsserColumns draws these again where the de-esser's glow lies).
-        if (frameBaseMode == 1 || frameBaseMode == 3)
+        if (frameStart.startIsCopied())
             return;
         {
             // g draws into the whole of target through a scale alone.
             juce::Image::BitmapData pixels (target, juce::Image::BitmapData::readWrite);
             const sorbel::analyser::SolidRectFill direct (pixels, target.getBounds(), juce::AffineTransform::scale (scale));
-            paintDeEsserBands (g, plot, frameDeEsserDb[0], frameDeEsserDb[1], &direct);
+            moduleOverlays.paintDeEsserBands (g, plot, frameStart.deEsserDb (0), frameStart.deEsserDb (1), &direct);
         }
-        paintCompressorBand (g, plot, false);
+        moduleOverlays.paintCompressorBand (g, plot, false);
         markers.paint (g, plot);
-        if (frameBaseMode == 2)
-        {
-            frameBase.keep (target, baseInputs, glowInputs);
-            frameBaseFromComposite = frameStartFromComposite;
-            ++underLayerRebuilds;
-        }
+        frameStart.keepIfAnew (target);
         return;
     }
 
     // The saturator's and the compressor's key bands follow their modules' activity: drawn on
     // every frame too.
-    paintSaturatorBands (g, plot, false);
-    paintCompressorKeyBand (g, plot, false);
+    moduleOverlays.paintSaturatorBands (g, plot, false);
+    moduleOverlays.paintCompressorKeyBand (g, plot, false);
     overlayPhaseDone();
 
-    advancePartialFade();
+    eqOverlay.advancePartialFade();
     // While the partial models' overlay shows (or fades), it moves with what the audio holds: no
     // picture of it is kept.
     const bool keyed = processor.readEqDisplay (keyDisplay);
-    if (partialFade > 0.0f || ! keyed)
+    if (eqOverlay.getPartialFade() > 0.0f || ! keyed)
     {
         overlayNotSettled = true;
-        drawEqCurve (g, plot, false);
+        eqOverlay.drawCurve (g, plot, false);
         overlayPhaseDone();
         drawNodesAndPointerTexts (g, plot);
         return;
@@ -316,15 +300,15 @@ void FFTMeterComponent::drawOverlayPass (juce::Graphics& g, juce::Image& target,
     addPointerInputs (layerInputs);
     bool curveSettled = true;
     drawLayer (overLayer, overLayerRebuilds, [&] (juce::Graphics& lg) {
-        drawEqCurve (lg, plot, false);
-        drawEqNodes (lg, plot);
+        eqOverlay.drawCurve (lg, plot, false);
+        eqOverlay.drawNodes (lg, plot);
         readouts.drawCursorReadout (lg, plot);
         readouts.drawDragFrequencyTag (lg, plot);
         readouts.drawNodeLabel (lg, plot);
         readouts.drawBoxZoomRect (lg);
         // The curve is rebuilt at most every 33 ms: a picture drawn with the one before it is
         // drawn again on the next frame.
-        curveSettled = ! isEqActive() || eqCurve.getSignature() == computeCurveViewSignature (plot, eqDisplayCopy);
+        curveSettled = ! isEqActive() || eqOverlay.isCurveSettled (plot);
     });
     if (! curveSettled)
         overLayer.invalidate();
@@ -350,7 +334,7 @@ void FFTMeterComponent::overlayPhaseDone()
 
 void FFTMeterComponent::drawNodesAndPointerTexts (juce::Graphics& g, juce::Rectangle<float> plot)
 {
-    drawEqNodes (g, plot);
+    eqOverlay.drawNodes (g, plot);
     readouts.drawCursorReadout (g, plot);
     readouts.drawDragFrequencyTag (g, plot);
     readouts.drawNodeLabel (g, plot);

@@ -9,12 +9,12 @@ struct AnalyserFrameProbe
 {
     // The next frame copies its whole start instead of putting back only the rows the frame last
     // drawn into its image left different.
-    static void forgetFrameStartRows (FFTMeterComponent& analyser) noexcept { analyser.frameStartDamage.forgetDrawingImage(); }
+    static void forgetFrameStartRows (FFTMeterComponent& analyser) noexcept { analyser.frameStart.getDamage().forgetDrawingImage(); }
 
     // The next frame draws its view readouts instead of taking them from the kept stamp.
     static void forgetReadoutStamp (FFTMeterComponent& analyser) noexcept { analyser.readouts.forgetStamp(); }
 
     // The analyser's frames fill the de-esser's glow through the context (JUCE's fills), as its
     // message-thread frames do, instead of straight into their pixels.
-    static void fillGlowThroughContext (FFTMeterComponent& analyser) noexcept { analyser.glowThroughContext = true; }
+    static void fillGlowThroughContext (FFTMeterComponent& analyser) noexcept { analyser.moduleOverlays.setGlowThroughContext (true); }
 };
