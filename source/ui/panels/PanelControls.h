@@ -109,7 +109,7 @@ void placeKnobInCell (juce::Slider& knob, juce::Label& caption, juce::Rectangle<
 // The colours a text button takes from its panel; empty ones stay the look-and-feel's.
 struct ButtonColours
 {
-    std::optional<juce::Colour> plate, plateOn, text, textOn;
+    std::optional<juce::Colour> plate {}, plateOn {}, text {}, textOn {};
 };
 
 // One button of a panel: a toggle, a power or route switch, or a plate that opens a menu or steps

@@ -334,15 +334,15 @@ std::vector<ButtonRow> SaturatorPanel::buttonTable()
     const auto light = mapThemeColour (juce::Colour (white));
     const ButtonColours onOff { alphaReplaced (themePlateColour(), 0.45f), alphaReplaced (light, 0.16f), themeDimTextColour(), light };
     const ButtonColours plate { {}, {}, themeTextColour() };
-    const ButtonColours armed { {}, alphaReplaced (mapThemeColour (juce::Colour (satRed)), 0.34f) };
+    const ButtonColours lit { {}, alphaReplaced (mapThemeColour (juce::Colour (satRed)), 0.34f) };
     return {
         { bandButton, pid::satBandEn, nullptr, true, onOff },
         { bandSlopeButton, nullptr, nullptr, false, plate, { "dogEar" }, "Saturation-band edge slope (dB/oct)" },
         { postButton, pid::satPostEn, nullptr, true, onOff, {}, "Output filters: HP/LP on the saturated (wet) contribution only" },
         { postSlopeButton, nullptr, nullptr, false, plate, { "dogEar" }, "Output-filter edge slope (dB/oct)" },
         { modelButton, nullptr, nullptr, false, plate, { "dogEar" } },
-        { hqButton, nullptr, nullptr, true, armed, {}, "HQ: SR-adaptive oversampling (48k x8 / 96k x4). Off = no oversampling." },
-        { soloButton, pid::satSolo, nullptr, true, armed, {}, "Monitor only the saturated signal while you drag a shaping control" },
+        { hqButton, nullptr, nullptr, true, lit, {}, "HQ: SR-adaptive oversampling (48k x8 / 96k x4). Off = no oversampling." },
+        { soloButton, pid::satSolo, nullptr, true, lit, {}, "Monitor only the saturated signal while you drag a shaping control" },
         { bypassToggle, pid::satBypass, nullptr, false, {}, {}, nullptr, true },
     };
 }
