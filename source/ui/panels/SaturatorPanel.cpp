@@ -119,7 +119,15 @@ SaturatorPanel::SaturatorPanel (juce::AudioProcessorValueTreeState& s, Clock clo
     addKnobs (*this, bindings, knobTable());
 
     addControls (*this, bindings, comboTable());
-    addControls (*this, bindings, edgeTable());
+    // Each filter row left to right: its switch, its range with the readout, its slope plate.
+    const auto edges = edgeTable();
+    const auto rowButtons = filterButtonTable();
+    for (size_t row = 0; row < edges.size(); ++row)
+    {
+        addControl (*this, bindings, rowButtons[2 * row]);
+        addControl (*this, bindings, edges[row]);
+        addControl (*this, bindings, rowButtons[2 * row + 1]);
+    }
     addControls (*this, bindings, buttonTable());
     bandSlopeButton.onClick = [this] { showSlopeMenu (pid::satSlope, bandSlopeButton); };
     postSlopeButton.onClick = [this] { showSlopeMenu (pid::satPostSlope, postSlopeButton); };
@@ -328,18 +336,26 @@ std::vector<EdgeRangeRow> SaturatorPanel::edgeTable()
     };
 }
 
-// The filter rows' switches and slope plates, the MODEL plate, HQ, SOLO and the unseen bypass.
-std::vector<ButtonRow> SaturatorPanel::buttonTable()
+// The filter rows' switches and slope plates, in pairs.
+std::vector<ButtonRow> SaturatorPanel::filterButtonTable()
 {
     const auto light = mapThemeColour (juce::Colour (white));
     const ButtonColours onOff { alphaReplaced (themePlateColour(), 0.45f), alphaReplaced (light, 0.16f), themeDimTextColour(), light };
     const ButtonColours plate { {}, {}, themeTextColour() };
-    const ButtonColours lit { {}, alphaReplaced (mapThemeColour (juce::Colour (satRed)), 0.34f) };
     return {
         { bandButton, pid::satBandEn, nullptr, true, onOff },
         { bandSlopeButton, nullptr, nullptr, false, plate, { "dogEar" }, "Saturation-band edge slope (dB/oct)" },
         { postButton, pid::satPostEn, nullptr, true, onOff, {}, "Output filters: HP/LP on the saturated (wet) contribution only" },
         { postSlopeButton, nullptr, nullptr, false, plate, { "dogEar" }, "Output-filter edge slope (dB/oct)" },
+    };
+}
+
+// The MODEL plate, HQ, SOLO and the unseen bypass.
+std::vector<ButtonRow> SaturatorPanel::buttonTable()
+{
+    const ButtonColours plate { {}, {}, themeTextColour() };
+    const ButtonColours lit { {}, alphaReplaced (mapThemeColour (juce::Colour (satRed)), 0.34f) };
+    return {
         { modelButton, nullptr, nullptr, false, plate, { "dogEar" } },
         { hqButton, nullptr, nullptr, true, lit, {}, "HQ: SR-adaptive oversampling (48k x8 / 96k x4). Off = no oversampling." },
         { soloButton, pid::satSolo, nullptr, true, lit, {}, "Monitor only the saturated signal while you drag a shaping control" },

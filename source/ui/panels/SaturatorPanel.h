@@ -172,6 +172,7 @@ private:
     std::array<sorbel::ui::KnobRow, 9> knobTable();
     std::vector<sorbel::ui::ComboRow> comboTable();
     std::vector<sorbel::ui::EdgeRangeRow> edgeTable();
+    std::vector<sorbel::ui::ButtonRow> filterButtonTable();
     std::vector<sorbel::ui::ButtonRow> buttonTable();
     void syncRow (juce::Slider& range, FixedHyphenValueLabel& readout, juce::Slider& low, juce::Slider& high, bool& guard);
     void readoutEdited (FixedHyphenValueLabel& readout, juce::Slider& range, juce::Slider& low, juce::Slider& high,
