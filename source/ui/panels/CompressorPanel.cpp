@@ -128,45 +128,7 @@ CompressorPanel::CompressorPanel (juce::AudioProcessorValueTreeState& state) : b
     kneeHolder.onValueChange();
     addAndMakeVisible (trimStrip);
 
-    // Gauges: both draw over the panel's own background; the meter's picture comes from the
-    // atomic gauge fields only.
-    const auto underlay = [] (juce::Graphics& g, juce::Rectangle<int> area) {
-        g.setColour (panelBackgroundColour());
-        g.fillRect (area);
-    };
-    trimStrip.setUnderlayPainter (underlay);
-    barGauge.setBackdrop (underlay);
-    // The plate, outline, range line, ticks and caption are kept in the gauge's still layer (redrawn
-    // when the range moves); each frame draws the bar and the number over it.
-    barGauge.changedTest = [this] {
-        const bool changed = gaugeChanged.exchange (false);
-        gaugeFrame = { gaugeGainReductionDb.load(), gaugeHeldGainReductionDb.load(), gaugeRangeDb.load() };
-        return changed;
-    };
-    const auto meterArea = [] (juce::Rectangle<int> area) {
-        const auto inner = area.reduced (3);
-        return inner.withSize (juce::jmax (0, inner.getWidth()), juce::jmax (0, inner.getHeight())).toFloat();
-    };
-    barGauge.layeredPainter = [this, meterArea] (juce::Graphics& g, juce::Rectangle<int> area, sorbel::ThreadedGauge::LayerPass pass) {
-        paintGainReduction (g, meterArea (area), gaugeFrame.liveDb, gaugeFrame.heldDb, gaugeFrame.rangeDb, pass);
-    };
-    barGauge.painter = [this] (juce::Graphics& g, juce::Rectangle<int> area) {
-        barGauge.layeredPainter (g, area, sorbel::ThreadedGauge::LayerPass::whole);
-    };
-    barGauge.stillKey = [this] {
-        std::uint32_t bits = 0;
-        std::memcpy (&bits, &gaugeFrame.rangeDb, sizeof (bits));
-        return static_cast<std::uint64_t> (bits) + 1;
-    };
-    barGauge.movingBands = [this, meterArea] (juce::Rectangle<int> area) { return gainReductionBars (meterArea (area), gaugeFrame.liveDb); };
-    barGauge.sync = [this] {
-        const auto range = static_cast<float> (rangeKnob.getValue());
-        if (range != gaugeRangeDb.load())
-        {
-            gaugeRangeDb.exchange (range);
-            barGauge.markChanged();
-        }
-    };
+    setUpGauges();
 
     bindings.bind (pid::compIntrim, trimStrip);
 
@@ -256,6 +218,51 @@ CompressorPanel::CompressorPanel (juce::AudioProcessorValueTreeState& state) : b
     updateBypassTint();
     resetButton.onClick = [this] { resetView(); };
     addAndMakeVisible (barGauge);
+}
+
+void CompressorPanel::setUpGauges()
+{
+    using namespace sorbel::ui;
+
+    // Gauges: both draw over the panel's own background; the meter's picture comes from the
+    // atomic gauge fields only.
+    const auto underlay = [] (juce::Graphics& g, juce::Rectangle<int> area) {
+        g.setColour (panelBackgroundColour());
+        g.fillRect (area);
+    };
+    trimStrip.setUnderlayPainter (underlay);
+    barGauge.setBackdrop (underlay);
+    // The plate, outline, range line, ticks and caption are kept in the gauge's still layer (redrawn
+    // when the range moves); each frame draws the bar and the number over it.
+    barGauge.changedTest = [this] {
+        const bool changed = gaugeChanged.exchange (false);
+        gaugeFrame = { gaugeGainReductionDb.load(), gaugeHeldGainReductionDb.load(), gaugeRangeDb.load() };
+        return changed;
+    };
+    const auto meterArea = [] (juce::Rectangle<int> area) {
+        const auto inner = area.reduced (3);
+        return inner.withSize (juce::jmax (0, inner.getWidth()), juce::jmax (0, inner.getHeight())).toFloat();
+    };
+    barGauge.layeredPainter = [this, meterArea] (juce::Graphics& g, juce::Rectangle<int> area, sorbel::ThreadedGauge::LayerPass pass) {
+        paintGainReduction (g, meterArea (area), gaugeFrame.liveDb, gaugeFrame.heldDb, gaugeFrame.rangeDb, pass);
+    };
+    barGauge.painter = [this] (juce::Graphics& g, juce::Rectangle<int> area) {
+        barGauge.layeredPainter (g, area, sorbel::ThreadedGauge::LayerPass::whole);
+    };
+    barGauge.stillKey = [this] {
+        std::uint32_t bits = 0;
+        std::memcpy (&bits, &gaugeFrame.rangeDb, sizeof (bits));
+        return static_cast<std::uint64_t> (bits) + 1;
+    };
+    barGauge.movingBands = [this, meterArea] (juce::Rectangle<int> area) { return gainReductionBars (meterArea (area), gaugeFrame.liveDb); };
+    barGauge.sync = [this] {
+        const auto range = static_cast<float> (rangeKnob.getValue());
+        if (range != gaugeRangeDb.load())
+        {
+            gaugeRangeDb.exchange (range);
+            barGauge.markChanged();
+        }
+    };
 }
 
 CompressorPanel::~CompressorPanel()

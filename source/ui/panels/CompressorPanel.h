@@ -207,6 +207,7 @@ private:
     std::vector<sorbel::ui::ButtonRow> buttonTable();
     std::vector<sorbel::ui::EdgeRangeRow> edgeTable();
     std::vector<sorbel::ui::ButtonRow> edgeButtonTable();
+    void setUpGauges();
     void rangeMoved (EdgePair&);
     void syncReadout (EdgePair&);
     void readoutEdited (EdgePair&);

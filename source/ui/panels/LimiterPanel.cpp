@@ -201,66 +201,7 @@ LimiterPanel::LimiterPanel (juce::AudioProcessorValueTreeState& s) : apvts (s)
     vblank.setTimerIntervalMs (33);
     vblank.attach (*this, [this] { timerCallback(); });
 
-    // The plate, outline and caption are kept in the gauge's still layer (redrawn when the meter's
-    // place moves); each frame draws the bar and the number over it.
-    gauge.changedTest = [this]
-    {
-        const bool changed = gaugeDirty.exchange (false);
-        {
-            const juce::SpinLock::ScopedLockType lock (gaugeRectLock);
-            gaugeFrame.meter = gaugeMeterRect;
-        }
-        gaugeFrame.liveDb = gaugeGrLive.load();
-        gaugeFrame.heldDb = gaugeGrHeld.load();
-        gaugeFrame.floorDb = gaugeScaleCopy[0].load();
-        gaugeFrame.fullScaleHeight = gaugeScaleCopy[1].load();
-        gaugeFrame.numberWidth = gaugeScaleCopy[2].load();
-        return changed;
-    };
-    gauge.layeredPainter = [this] (juce::Graphics& g, juce::Rectangle<int>, sorbel::ThreadedGauge::LayerPass pass)
-    {
-        const auto& v = gaugeFrame;
-        paintGainReduction (g, v.meter, v.liveDb, v.heldDb, v.floorDb, v.fullScaleHeight, v.numberWidth, pass);
-    };
-    gauge.painter = [this] (juce::Graphics& g, juce::Rectangle<int> area) { gauge.layeredPainter (g, area, sorbel::ThreadedGauge::LayerPass::whole); };
-    gauge.stillKey = [this]
-    {
-        std::uint64_t key = 0x6772ull;
-        for (const float v : { gaugeFrame.meter.getX(), gaugeFrame.meter.getY(), gaugeFrame.meter.getWidth(), gaugeFrame.meter.getHeight() })
-        {
-            std::uint32_t bits = 0;
-            std::memcpy (&bits, &v, sizeof (bits));
-            key = key * 1000003ull ^ bits;
-        }
-        return key;
-    };
-    gauge.movingBands = [this] (juce::Rectangle<int>)
-    { return gainReductionBars (gaugeFrame.meter, gaugeFrame.liveDb, gaugeFrame.floorDb, gaugeFrame.fullScaleHeight); };
-    gauge.setBackdrop ([] (juce::Graphics& g, juce::Rectangle<int> area)
-    {
-        g.setColour (sui::panelBackgroundColour());
-        g.fillRect (area);
-    });
-    // Once per editor tick on the message thread: the meter values and the scale reach the painter.
-    gauge.sync = [this]
-    {
-        // Both exchanges run whatever the first one finds.
-        const bool liveMoved = gaugeGrLive.exchange (grBarLive) != grBarLive;
-        const bool heldMoved = gaugeGrHeld.exchange (grBarHeld) != grBarHeld;
-        if (liveMoved || heldMoved)
-            gaugeDirty.store (true);
-        const float scale[] { historyFloorDb, historyRect.getHeight(), grNumberWidth };
-        bool changed = false;
-        for (size_t k = 0; k < 3; ++k)
-            changed = changed || ! (gaugeScaleCopy[k].load() == scale[k]);
-        if (changed)
-        {
-            for (size_t k = 0; k < 3; ++k)
-                gaugeScaleCopy[k].exchange (scale[k]);
-            gauge.markChanged();
-        }
-    };
-    addAndMakeVisible (gauge);
+    setUpGauge();
 }
 
 // The knobs in their row, left to right: caption, parameter and fill.
@@ -329,6 +270,70 @@ std::vector<sui::ButtonRow> LimiterPanel::buttonTable()
         rows.push_back ({ historyModeButtons[i], nullptr, historyTexts[i], false, { {}, {}, theme (13) }, { "radio" }, historyTips[i] });
     rows.push_back ({ ditherTypeButton, nullptr, nullptr, false, {}, { "dogEar" } });
     return rows;
+}
+
+void LimiterPanel::setUpGauge()
+{
+    // The plate, outline and caption are kept in the gauge's still layer (redrawn when the meter's
+    // place moves); each frame draws the bar and the number over it.
+    gauge.changedTest = [this]
+    {
+        const bool changed = gaugeDirty.exchange (false);
+        {
+            const juce::SpinLock::ScopedLockType lock (gaugeRectLock);
+            gaugeFrame.meter = gaugeMeterRect;
+        }
+        gaugeFrame.liveDb = gaugeGrLive.load();
+        gaugeFrame.heldDb = gaugeGrHeld.load();
+        gaugeFrame.floorDb = gaugeScaleCopy[0].load();
+        gaugeFrame.fullScaleHeight = gaugeScaleCopy[1].load();
+        gaugeFrame.numberWidth = gaugeScaleCopy[2].load();
+        return changed;
+    };
+    gauge.layeredPainter = [this] (juce::Graphics& g, juce::Rectangle<int>, sorbel::ThreadedGauge::LayerPass pass)
+    {
+        const auto& v = gaugeFrame;
+        paintGainReduction (g, v.meter, v.liveDb, v.heldDb, v.floorDb, v.fullScaleHeight, v.numberWidth, pass);
+    };
+    gauge.painter = [this] (juce::Graphics& g, juce::Rectangle<int> area) { gauge.layeredPainter (g, area, sorbel::ThreadedGauge::LayerPass::whole); };
+    gauge.stillKey = [this]
+    {
+        std::uint64_t key = 0x6772ull;
+        for (const float v : { gaugeFrame.meter.getX(), gaugeFrame.meter.getY(), gaugeFrame.meter.getWidth(), gaugeFrame.meter.getHeight() })
+        {
+            std::uint32_t bits = 0;
+            std::memcpy (&bits, &v, sizeof (bits));
+            key = key * 1000003ull ^ bits;
+        }
+        return key;
+    };
+    gauge.movingBands = [this] (juce::Rectangle<int>)
+    { return gainReductionBars (gaugeFrame.meter, gaugeFrame.liveDb, gaugeFrame.floorDb, gaugeFrame.fullScaleHeight); };
+    gauge.setBackdrop ([] (juce::Graphics& g, juce::Rectangle<int> area)
+    {
+        g.setColour (sui::panelBackgroundColour());
+        g.fillRect (area);
+    });
+    // Once per editor tick on the message thread: the meter values and the scale reach the painter.
+    gauge.sync = [this]
+    {
+        // Both exchanges run whatever the first one finds.
+        const bool liveMoved = gaugeGrLive.exchange (grBarLive) != grBarLive;
+        const bool heldMoved = gaugeGrHeld.exchange (grBarHeld) != grBarHeld;
+        if (liveMoved || heldMoved)
+            gaugeDirty.store (true);
+        const float scale[] { historyFloorDb, historyRect.getHeight(), grNumberWidth };
+        bool changed = false;
+        for (size_t k = 0; k < 3; ++k)
+            changed = changed || ! (gaugeScaleCopy[k].load() == scale[k]);
+        if (changed)
+        {
+            for (size_t k = 0; k < 3; ++k)
+                gaugeScaleCopy[k].exchange (scale[k]);
+            gauge.markChanged();
+        }
+    };
+    addAndMakeVisible (gauge);
 }
 
 LimiterPanel::~LimiterPanel()

@@ -250,6 +250,11 @@ SaturatorPanel::SaturatorPanel (juce::AudioProcessorValueTreeState& s, Clock clo
     oversamplingCombo.onChange();
 
     vblank.attach (*this, [this] { timerCallback(); });
+    setUpMeterGauge();
+}
+
+void SaturatorPanel::setUpMeterGauge()
+{
     meterGauge.changedTest = [this] {
         const bool dirty = gauge.dirty;
         gauge.dirty = false;

@@ -174,6 +174,7 @@ private:
     std::vector<sorbel::ui::EdgeRangeRow> edgeTable();
     std::vector<sorbel::ui::ButtonRow> filterButtonTable();
     std::vector<sorbel::ui::ButtonRow> buttonTable();
+    void setUpMeterGauge();
     void syncRow (juce::Slider& range, FixedHyphenValueLabel& readout, juce::Slider& low, juce::Slider& high, bool& guard);
     void readoutEdited (FixedHyphenValueLabel& readout, juce::Slider& range, juce::Slider& low, juce::Slider& high,
                         const char* lowId, const char* highId, bool& guard);
