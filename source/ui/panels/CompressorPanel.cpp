@@ -97,11 +97,8 @@ CompressorPanel::CompressorPanel (juce::AudioProcessorValueTreeState& state) : b
     setOpaque (true);
 
     addKnobs (*this, bindings, knobTable());
-
+    addControls (*this, bindings, comboTable());
     // MODE, LR and KNEE: plates over value holders.
-    for (int i = 0; i < 8; ++i)
-        modeCombo.addItem (modeNames[i], i + 1);
-    addChildComponent (modeCombo);
     for (auto* label : { &modeCaption, &lrCaption, &kneeCaption })
     {
         label->setFont (makeUiFont (9.0f, true));
@@ -115,37 +112,10 @@ CompressorPanel::CompressorPanel (juce::AudioProcessorValueTreeState& state) : b
     lrCaption.setJustificationType (juce::Justification::centredRight);
     kneeCaption.setText ("KNEE", juce::dontSendNotification);
     kneeCaption.setJustificationType (juce::Justification::centred);
-
-    modeButton.setButtonText ("BUS");
-    modeButton.getProperties().set ("dogEar", true);
-    modeButton.setColour (juce::TextButton::textColourOffId, themeTextColour());
+    addControls (*this, bindings, buttonTable());
     modeButton.onClick = [this] { showModeMenu(); };
-    addAndMakeVisible (modeButton);
-
-    for (int i = 0; i < 5; ++i)
-        lrCombo.addItem (juce::String (i * 25), i + 1);
-    addChildComponent (lrCombo);
-    for (auto* plate : { &lrButton, &kneeButton })
-    {
-        plate->getProperties().set ("cycleButton", true);
-        plate->setColour (juce::TextButton::textColourOffId, themeTextColour());
-        plate->setColour (juce::TextButton::buttonColourId, alphaOf (themePlateColour(), 0.3f));
-        addAndMakeVisible (plate);
-    }
     lrButton.onClick = [this] { cycleLrLink(); };
-    lrButton.setTooltip ("LR detector link: 0 = dual mono, 100 = fully linked");
     kneeButton.onClick = [this] { cycleKnee(); };
-
-    soloButton.setClickingTogglesState (true);
-    soloButton.setColour (juce::TextButton::buttonOnColourId, alphaOf (mapThemeColour (accentColour()), 0.32f));
-    soloButton.setColour (juce::TextButton::textColourOffId, themeDimTextColour());
-    soloButton.setTooltip ("Arm: while you hold a COMP control you hear only what the COMP is working on - below the knee, silence");
-    addAndMakeVisible (soloButton);
-    hqButton.setClickingTogglesState (true);
-    hqButton.setColour (juce::TextButton::buttonOnColourId, alphaOf (mapped (accentDesign), 0.28f));
-    hqButton.setColour (juce::TextButton::textColourOffId, theme (dimTextColumn));
-    hqButton.setTooltip ("Higher precision COMP detector processing");
-    addAndMakeVisible (hqButton);
 
     // The knee holder is never shown: the KNEE plate is its face.
     kneeParameter = state.getParameter (pid::compKnee);
@@ -156,99 +126,19 @@ CompressorPanel::CompressorPanel (juce::AudioProcessorValueTreeState& state) : b
         repaint();
     };
     kneeHolder.onValueChange();
-    addChildComponent (bypassToggle);
     addAndMakeVisible (trimStrip);
 
-    // Gauges: both draw over the panel's own background; the meter's picture comes from the
-    // atomic gauge fields only.
-    const auto underlay = [] (juce::Graphics& g, juce::Rectangle<int> area) {
-        g.setColour (panelBackgroundColour());
-        g.fillRect (area);
-    };
-    trimStrip.setUnderlayPainter (underlay);
-    barGauge.setBackdrop (underlay);
-    // The plate, outline, range line, ticks and caption are kept in the gauge's still layer (redrawn
-    // when the range moves); each frame draws the bar and the number over it.
-    barGauge.changedTest = [this] {
-        const bool changed = gaugeChanged.exchange (false);
-        gaugeFrame = { gaugeGainReductionDb.load(), gaugeHeldGainReductionDb.load(), gaugeRangeDb.load() };
-        return changed;
-    };
-    const auto meterArea = [] (juce::Rectangle<int> area) {
-        const auto inner = area.reduced (3);
-        return inner.withSize (juce::jmax (0, inner.getWidth()), juce::jmax (0, inner.getHeight())).toFloat();
-    };
-    barGauge.layeredPainter = [this, meterArea] (juce::Graphics& g, juce::Rectangle<int> area, sorbel::ThreadedGauge::LayerPass pass) {
-        paintGainReduction (g, meterArea (area), gaugeFrame.liveDb, gaugeFrame.heldDb, gaugeFrame.rangeDb, pass);
-    };
-    barGauge.painter = [this] (juce::Graphics& g, juce::Rectangle<int> area) {
-        barGauge.layeredPainter (g, area, sorbel::ThreadedGauge::LayerPass::whole);
-    };
-    barGauge.stillKey = [this] {
-        std::uint32_t bits = 0;
-        std::memcpy (&bits, &gaugeFrame.rangeDb, sizeof (bits));
-        return static_cast<std::uint64_t> (bits) + 1;
-    };
-    barGauge.movingBands = [this, meterArea] (juce::Rectangle<int> area) { return gainReductionBars (meterArea (area), gaugeFrame.liveDb); };
-    barGauge.sync = [this] {
-        const auto range = static_cast<float> (rangeKnob.getValue());
-        if (range != gaugeRangeDb.load())
-        {
-            gaugeRangeDb.exchange (range);
-            barGauge.markChanged();
-        }
-    };
+    setUpGauges();
 
     bindings.bind (pid::compIntrim, trimStrip);
 
-    // Edge holders and the two ranges.
-    for (auto* holder : { &bandLowHolder, &bandHighHolder, &keyLowHolder, &keyHighHolder })
-        holder->setSliderStyle (juce::Slider::LinearHorizontal);
-    for (auto* range : { &bandRange, &keyRange })
-    {
-        range->setSliderStyle (juce::Slider::TwoValueHorizontal);
-        range->setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
-        range->setNormalisableRange (makeLogRange (5.0, 48000.0));
-        range->setColour (juce::Slider::rotarySliderFillColourId, juce::Colour (accentDesign));
-    }
-    addAndMakeVisible (bandRange);
-    for (auto* toggle : { &bandButton, &keyButton })
-    {
-        toggle->setClickingTogglesState (true);
-        toggle->setColour (juce::TextButton::textColourOffId, theme (dimTextColumn));
-        toggle->setColour (juce::TextButton::textColourOnId, mapped (white));
-        toggle->setColour (juce::TextButton::buttonColourId, alphaOf (theme (plateColumn), 0.45f));
-        toggle->setColour (juce::TextButton::buttonOnColourId, alphaOf (mapped (white), 0.16f));
-    }
-    addAndMakeVisible (bandButton);
-    for (auto* readout : { &bandReadout, &keyReadout })
-    {
-        readout->setFont (makeUiFont (9.0f));
-        readout->setEditable (false, true, false);
-    }
-    bandReadout.setJustificationType (juce::Justification::centredLeft);
-    keyReadout.setJustificationType (juce::Justification::centred);
-    addAndMakeVisible (bandReadout);
-    addAndMakeVisible (keyRange);
-    addAndMakeVisible (keyReadout);
-    keyButton.setTooltip ("Enable the COMP KEY sidechain band");
-    addAndMakeVisible (keyButton);
-    bindings.bind (pid::compMode, modeCombo);
-    bindings.bind (pid::compLrLink, lrCombo);
-    bindings.bind (pid::compBypass, bypassToggle);
-    bindings.bind (pid::compSolo, soloButton);
-    bindings.bind (pid::compHq, hqButton);
-    bindings.bind (pid::compLc, bandLowHolder);
-    bindings.bind (pid::compHc, bandHighHolder);
-    bindings.bind (pid::compKey, keyLowHolder);
-    bindings.bind (pid::compKeyHc, keyHighHolder);
+    addControls (*this, bindings, edgeTable());
+    addControls (*this, bindings, edgeButtonTable());
     band.lowParameter = state.getParameter (pid::compLc);
     band.highParameter = state.getParameter (pid::compHc);
     key.lowParameter = state.getParameter (pid::compKey);
     key.highParameter = state.getParameter (pid::compKeyHc);
 
-    bindings.bind (pid::compBandEn, bandButton);
-    bindings.bind (pid::compKeyEn, keyButton);
     bandButton.onClick = [this] {
         const bool on = bandButton.getToggleState();
         for (juce::Component* c : { static_cast<juce::Component*> (&bandRange), static_cast<juce::Component*> (&bandReadout),
@@ -257,13 +147,9 @@ CompressorPanel::CompressorPanel (juce::AudioProcessorValueTreeState& state) : b
     };
     bandButton.onClick();
 
-    // Slope plates: a plain parameter attachment writes the choice as one gesture.
-    const auto setUpSlope = [&state, this] (juce::TextButton& plate, const char* id, juce::RangedAudioParameter*& parameter,
-                                            std::unique_ptr<juce::ParameterAttachment>& attachment, const char* tooltip) {
-        plate.getProperties().set ("dogEar", true);
-        plate.setColour (juce::TextButton::textColourOffId, theme (textColumn));
-        plate.setTooltip (tooltip);
-        addAndMakeVisible (plate);
+    // Slope plates: a plain parameter attachment shows the choice; the menu writes it as one gesture.
+    const auto attachSlope = [&state] (juce::TextButton& plate, const char* id, juce::RangedAudioParameter*& parameter,
+                                       std::unique_ptr<juce::ParameterAttachment>& attachment) {
         parameter = state.getParameter (id);
         if (parameter == nullptr)
             return;
@@ -274,9 +160,9 @@ CompressorPanel::CompressorPanel (juce::AudioProcessorValueTreeState& state) : b
         });
         attachment->sendInitialUpdate();
     };
-    setUpSlope (bandSlopeButton, pid::compBandSlope, bandSlopeParameter, bandSlopeAttachment, "BAND edge slope (dB/oct)");
+    attachSlope (bandSlopeButton, pid::compBandSlope, bandSlopeParameter, bandSlopeAttachment);
     bandSlopeButton.onClick = [this] { showBandSlopeMenu(); };
-    setUpSlope (keySlopeButton, pid::compKeySlope, keySlopeParameter, keySlopeAttachment, "KEY detector edge slope (dB/oct)");
+    attachSlope (keySlopeButton, pid::compKeySlope, keySlopeParameter, keySlopeAttachment);
     keySlopeButton.onClick = [this] { showKeySlopeMenu(); };
     keyButton.onClick = [this] {
         const bool on = keyButton.getToggleState();
@@ -330,13 +216,53 @@ CompressorPanel::CompressorPanel (juce::AudioProcessorValueTreeState& state) : b
     syncKeyReadout();
     bypassToggle.onClick = [this] { updateBypassTint(); };
     updateBypassTint();
-
-    resetButton.setColour (juce::TextButton::buttonColourId, mapped (0xff00ccee).withAlpha (static_cast<juce::uint8> (0x29)));
-    resetButton.setColour (juce::TextButton::textColourOffId, theme (textColumn));
-    resetButton.getProperties().set ("meterGlass", true);
     resetButton.onClick = [this] { resetView(); };
-    addAndMakeVisible (resetButton);
     addAndMakeVisible (barGauge);
+}
+
+void CompressorPanel::setUpGauges()
+{
+    using namespace sorbel::ui;
+
+    // Gauges: both draw over the panel's own background; the meter's picture comes from the
+    // atomic gauge fields only.
+    const auto underlay = [] (juce::Graphics& g, juce::Rectangle<int> area) {
+        g.setColour (panelBackgroundColour());
+        g.fillRect (area);
+    };
+    trimStrip.setUnderlayPainter (underlay);
+    barGauge.setBackdrop (underlay);
+    // The plate, outline, range line, ticks and caption are kept in the gauge's still layer (redrawn
+    // when the range moves); each frame draws the bar and the number over it.
+    barGauge.changedTest = [this] {
+        const bool changed = gaugeChanged.exchange (false);
+        gaugeFrame = { gaugeGainReductionDb.load(), gaugeHeldGainReductionDb.load(), gaugeRangeDb.load() };
+        return changed;
+    };
+    const auto meterArea = [] (juce::Rectangle<int> area) {
+        const auto inner = area.reduced (3);
+        return inner.withSize (juce::jmax (0, inner.getWidth()), juce::jmax (0, inner.getHeight())).toFloat();
+    };
+    barGauge.layeredPainter = [this, meterArea] (juce::Graphics& g, juce::Rectangle<int> area, sorbel::ThreadedGauge::LayerPass pass) {
+        paintGainReduction (g, meterArea (area), gaugeFrame.liveDb, gaugeFrame.heldDb, gaugeFrame.rangeDb, pass);
+    };
+    barGauge.painter = [this] (juce::Graphics& g, juce::Rectangle<int> area) {
+        barGauge.layeredPainter (g, area, sorbel::ThreadedGauge::LayerPass::whole);
+    };
+    barGauge.stillKey = [this] {
+        std::uint32_t bits = 0;
+        std::memcpy (&bits, &gaugeFrame.rangeDb, sizeof (bits));
+        return static_cast<std::uint64_t> (bits) + 1;
+    };
+    barGauge.movingBands = [this, meterArea] (juce::Rectangle<int> area) { return gainReductionBars (meterArea (area), gaugeFrame.liveDb); };
+    barGauge.sync = [this] {
+        const auto range = static_cast<float> (rangeKnob.getValue());
+        if (range != gaugeRangeDb.load())
+        {
+            gaugeRangeDb.exchange (range);
+            barGauge.markChanged();
+        }
+    };
 }
 
 CompressorPanel::~CompressorPanel()
@@ -371,6 +297,67 @@ std::array<sorbel::ui::KnobRow, 11> CompressorPanel::knobTable()
         { mixKnob, &mixCaption, "MIX", pid::compMix, small, accent, sorbel::ui::valueText::wholePercent, nullptr, { 4, 0 } },
         { flexKnob, &flexCaption, "Flex-Flow", pid::compFlexflow, small, juce::Colour (flexColour), sorbel::ui::valueText::wholePercent },
     } };
+}
+
+// MODE and LR: the choices behind their plates.
+std::vector<sorbel::ui::ComboRow> CompressorPanel::comboTable()
+{
+    using namespace sorbel;
+    juce::StringArray lrItems;
+    for (int i = 0; i < 5; ++i)
+        lrItems.add (juce::String (i * 25));
+    return {
+        { modeCombo, pid::compMode, juce::StringArray (modeNames, 8) },
+        { lrCombo, pid::compLrLink, lrItems },
+    };
+}
+
+// The plates and switches of the top row: text, parameter, colours, look and tip.
+std::vector<sorbel::ui::ButtonRow> CompressorPanel::buttonTable()
+{
+    using namespace sorbel;
+    using namespace sorbel::ui;
+    const ButtonColours cycle { alphaOf (themePlateColour(), 0.3f), {}, themeTextColour() };
+    return {
+        { modeButton, nullptr, "BUS", false, { {}, {}, themeTextColour() }, { "dogEar" } },
+        { lrButton, nullptr, nullptr, false, cycle, { "cycleButton" }, "LR detector link: 0 = dual mono, 100 = fully linked" },
+        { kneeButton, nullptr, nullptr, false, cycle, { "cycleButton" } },
+        { soloButton, pid::compSolo, nullptr, true, { {}, alphaOf (mapThemeColour (accentColour()), 0.32f), themeDimTextColour() }, {},
+          "Arm: while you hold a COMP control you hear only what the COMP is working on - below the knee, silence" },
+        { hqButton, pid::compHq, nullptr, true, { {}, alphaOf (mapped (accentDesign), 0.28f), theme (dimTextColumn) }, {},
+          "Higher precision COMP detector processing" },
+        { bypassToggle, pid::compBypass, nullptr, false, {}, {}, nullptr, true },
+    };
+}
+
+// BAND and KEY: the edges' ranges with their readouts.
+std::vector<sorbel::ui::EdgeRangeRow> CompressorPanel::edgeTable()
+{
+    using namespace sorbel;
+    const auto fill = juce::Colour (accentDesign);
+    return {
+        { bandRange, bandLowHolder, bandHighHolder, pid::compLc, pid::compHc, fill, {}, false, true, false, &bandReadout,
+          juce::Justification::centredLeft },
+        { keyRange, keyLowHolder, keyHighHolder, pid::compKey, pid::compKeyHc, fill, {}, false, true, false, &keyReadout,
+          juce::Justification::centred },
+    };
+}
+
+// The BAND and KEY switches, their slope plates and the view's reset.
+std::vector<sorbel::ui::ButtonRow> CompressorPanel::edgeButtonTable()
+{
+    using namespace sorbel;
+    using namespace sorbel::ui;
+    const ButtonColours onOff { alphaOf (theme (plateColumn), 0.45f), alphaOf (mapped (white), 0.16f), theme (dimTextColumn), mapped (white) };
+    const ButtonColours slope { {}, {}, theme (textColumn) };
+    return {
+        { bandButton, pid::compBandEn, nullptr, true, onOff },
+        { keyButton, pid::compKeyEn, nullptr, true, onOff, {}, "Enable the COMP KEY sidechain band" },
+        { bandSlopeButton, nullptr, nullptr, false, slope, { "dogEar" }, "BAND edge slope (dB/oct)" },
+        { keySlopeButton, nullptr, nullptr, false, slope, { "dogEar" }, "KEY detector edge slope (dB/oct)" },
+        { resetButton, nullptr, nullptr, false, { mapped (0xff00ccee).withAlpha (static_cast<juce::uint8> (0x29)), {}, theme (textColumn) },
+          { "meterGlass" } },
+    };
 }
 
 void CompressorPanel::registerTips()

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // The compressor module's panel: eleven knobs, the MODE / LR / KNEE plates over hidden value
 // holders, the BAND and KEY side-chain ranges with their slope menus and editable edge readouts,
@@ -202,6 +203,11 @@ private:
     };
 
     std::array<sorbel::ui::KnobRow, 11> knobTable();
+    std::vector<sorbel::ui::ComboRow> comboTable();
+    std::vector<sorbel::ui::ButtonRow> buttonTable();
+    std::vector<sorbel::ui::EdgeRangeRow> edgeTable();
+    std::vector<sorbel::ui::ButtonRow> edgeButtonTable();
+    void setUpGauges();
     void rangeMoved (EdgePair&);
     void syncReadout (EdgePair&);
     void readoutEdited (EdgePair&);

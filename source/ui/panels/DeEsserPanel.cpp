@@ -48,9 +48,7 @@ DeEsserPanel::DeEsserPanel (juce::AudioProcessorValueTreeState& state) : paramet
 {
     // paint() starts with an opaque fill of the whole panel: nothing under it is ever seen.
     setOpaque (true);
-    const auto text = sui::themePaletteColour (13), dim = sui::themePaletteColour (14), plate = sui::themePaletteColour (2);
 
-    addChildComponent (bypassToggle);
     addAndMakeVisible (trimStrip);
     trimStrip.setUnderlayPainter ([] (juce::Graphics& g, juce::Rectangle<int> area) {
         g.setColour (sui::panelBackgroundColour());
@@ -62,7 +60,6 @@ DeEsserPanel::DeEsserPanel (juce::AudioProcessorValueTreeState& state) : paramet
     {
         const auto su = static_cast<size_t> (u);
         const auto& ids = unitIds (u);
-        const auto accent = mappedAccent (u);
 
         const auto knobs = knobTable (u);
         sui::addKnobs (*this, bindings, knobs);
@@ -73,14 +70,22 @@ DeEsserPanel::DeEsserPanel (juce::AudioProcessorValueTreeState& state) : paramet
             row.knob.onDragEnd = [this] { endBandListen(); };
         }
 
-        for (int id = 1; id <= 9; ++id)
-            modeBox[su].addItem (modeNames[id], id);
-        addAndMakeVisible (modeBox[su]);
-        bindings.bind (ids.mode, modeBox[su]);
+        // WEIGHT, with its centre text, under the plates below it.
+        auto& weight = weightKnob[su];
+        sui::addKnob (*this, bindings, { weight, nullptr, "", ids.weight, { 0 }, juce::Colour (0xffced0d3), {},
+                                         "L/R application weight (works linked or not; double-click = C)" });
+        weight.getProperties().set ("bipolarArc", true);
+        weight.getProperties().set ("smallCenterLabel", true);
+        weight.setDoubleClickReturnValue (true, 0.0);
+        weight.onDragStart = [this, u] { beginBandListen (u); };
+        weight.onDragEnd = [this] { endBandListen(); };
+        weight.onValueChange = [this, u] { refreshWeightLabel (u); };
+        weightLabelRefresh[su] = [this, u] { refreshWeightLabel (u); };
+        refreshWeightLabel (u);
 
-        modeButton[su].getProperties().set ("dogEar", true);
+        sui::addControls (*this, bindings, comboTable (u));
+        sui::addControls (*this, bindings, buttonTable (u));
         modeButton[su].setButtonText (modeNames[juce::jlimit (0, 9, modeBox[su].getSelectedId())]);
-        modeButton[su].setColour (juce::TextButton::textColourOffId, text);
         modeButton[su].onClick = [this, u] { showModeMenu (u); };
         modeBox[su].onChange = [this, su]
         {
@@ -89,76 +94,20 @@ DeEsserPanel::DeEsserPanel (juce::AudioProcessorValueTreeState& state) : paramet
                 setTextIfChanged (modeButton[su], modeNames[id]);
             repaint();
         };
-        addAndMakeVisible (modeButton[su]);
+        weightModeButton[su].onClick = [this, u] { toggleWeightMode (u); };
+        weightModeButton[su].setButtonText (raw (ids.wmode, 0.0f) > 0.5f ? "MS" : "LR");
+        phaseButton[su].onClick = [this, u] { cyclePhase (u); };
+        updatePhaseCaption (u);
 
         modeLabel[su].setText ("MODE", juce::dontSendNotification);
         modeLabel[su].setFont (juce::Font (9.0f, juce::Font::bold));
         modeLabel[su].setColour (juce::Label::textColourId, juce::Colour (0xff8a8e96));
         modeLabel[su].setJustificationType (juce::Justification::centredRight);
         addAndMakeVisible (modeLabel[su]);
-
-        auto& weight = weightKnob[su];
-        weight.setSliderStyle (juce::Slider::RotaryVerticalDrag);
-        weight.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
-        weight.setColour (juce::Slider::rotarySliderFillColourId, juce::Colour (0xffced0d3));
-        weight.getProperties().set ("bipolarArc", true);
-        weight.getProperties().set ("smallCenterLabel", true);
-        weight.setDoubleClickReturnValue (true, 0.0);
-        weight.setTooltip ("L/R application weight (works linked or not; double-click = C)");
-        weight.onDragStart = [this, u] { beginBandListen (u); };
-        weight.onDragEnd = [this] { endBandListen(); };
-        addAndMakeVisible (weight);
-        bindings.bind (ids.weight, weight);
-        weight.onValueChange = [this, u] { refreshWeightLabel (u); };
-        weightLabelRefresh[su] = [this, u] { refreshWeightLabel (u); };
-        refreshWeightLabel (u);
-
-        linkButton[su].setButtonText ("CH LINK");
-        linkButton[su].getProperties().set ("tightText", true);
-        linkButton[su].setClickingTogglesState (true);
-        linkButton[su].setTooltip ("Channel-linked detection across the WEIGHT domain pair (LR or MS; off = each channel de-esses itself)");
-        addAndMakeVisible (linkButton[su]);
-        bindings.bind (ids.link, linkButton[su]);
-
-        auto& wmode = weightModeButton[su];
-        wmode.getProperties().set ("cycleButton", true);
-        wmode.getProperties().set ("tightText", true);
-        wmode.setColour (juce::TextButton::textColourOffId, text);
-        wmode.setColour (juce::TextButton::buttonColourId, plate.withAlpha (static_cast<juce::uint8> (0x4c)));
-        wmode.setTooltip ("WEIGHT domain: LR = left/right balance, MS = mid/side balance");
-        wmode.onClick = [this, u] { toggleWeightMode (u); };
-        wmode.setButtonText (raw (ids.wmode, 0.0f) > 0.5f ? "MS" : "LR");
-        addAndMakeVisible (wmode);
-
-        auto& phase = phaseButton[su];
-        phase.getProperties().set ("cycleButton", true);
-        phase.onClick = [this, u] { cyclePhase (u); };
-        phase.setColour (juce::TextButton::textColourOffId, text);
-        phase.setColour (juce::TextButton::buttonColourId, plate.withAlpha (static_cast<juce::uint8> (0x4c)));
-        phase.setTooltip ("Phase: MIN (minimum) / NAT (natural) / LIN (linear, adds latency)");
-        addAndMakeVisible (phase);
-        updatePhaseCaption (u);
-
-        auto& hq = hqButton[su];
-        hq.setButtonText ("HQ");
-        hq.setClickingTogglesState (true);
-        hq.setColour (juce::TextButton::buttonOnColourId, accent.withAlpha (static_cast<juce::uint8> (0x52)));
-        hq.setTooltip (juce::CharPointer_UTF8 (hqTip));
-        addAndMakeVisible (hq);
-        bindings.bind (ids.hq, hq);
     }
 
-    soloButton.setClickingTogglesState (true);
-    soloButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff14ce96).withAlpha (0.3f));
-    soloButton.setTooltip ("SOLO: monitor BOTH de-essed bands (the worked high band)");
-    addAndMakeVisible (soloButton);
-    bindings.bind (pid::deSolo, soloButton);
-    bindings.bind (pid::deBypass, bypassToggle);
-
+    sui::addControls (*this, bindings, buttonTable());
     resetButton.onClick = [this] { resetView(); };
-    resetButton.setColour (juce::TextButton::textColourOffId, dim);
-    resetButton.setColour (juce::TextButton::buttonColourId, plate.withAlpha (0.35f));
-    addAndMakeVisible (resetButton);
 
     setMouseCursor (juce::MouseCursor::NormalCursor);
     frameGate.attach (*this, [this] { timerCallback(); });
@@ -182,6 +131,45 @@ std::array<sui::KnobRow, 6> DeEsserPanel::knobTable (int unit)
         { maxGrKnob[u], &maxGrLabel[u], "MAX GR", ids.reduction, look, accent, { maxGrText, maxGrValue }, nullptr, { 4, 0 } },
         { speedKnob[u], &speedLabel[u], "SPEED", ids.transient, look, accent, {}, nullptr, { 5, 0 } },
     } };
+}
+
+// One unit's MODE choice (shown, under its plate).
+std::vector<sui::ComboRow> DeEsserPanel::comboTable (int unit)
+{
+    juce::StringArray modes;
+    for (int id = 1; id <= 9; ++id)
+        modes.add (modeNames[id]);
+    return { { modeBox[static_cast<size_t> (unit)], unitIds (unit).mode, modes, true } };
+}
+
+// One unit's plates and switches: MODE, CH LINK, the WEIGHT domain, PHASE and HQ.
+std::vector<sui::ButtonRow> DeEsserPanel::buttonTable (int unit)
+{
+    const auto u = static_cast<size_t> (unit);
+    const auto& ids = unitIds (unit);
+    const auto text = sui::themePaletteColour (13);
+    const sui::ButtonColours cycle { sui::themePaletteColour (2).withAlpha (static_cast<juce::uint8> (0x4c)), {}, text };
+    return {
+        { modeButton[u], nullptr, nullptr, false, { {}, {}, text }, { "dogEar" } },
+        { linkButton[u], ids.link, "CH LINK", true, {}, { "tightText" },
+          "Channel-linked detection across the WEIGHT domain pair (LR or MS; off = each channel de-esses itself)" },
+        { weightModeButton[u], nullptr, nullptr, false, cycle, { "cycleButton", "tightText" },
+          "WEIGHT domain: LR = left/right balance, MS = mid/side balance" },
+        { phaseButton[u], nullptr, nullptr, false, cycle, { "cycleButton" },
+          "Phase: MIN (minimum) / NAT (natural) / LIN (linear, adds latency)" },
+        { hqButton[u], ids.hq, "HQ", true, { {}, mappedAccent (unit).withAlpha (static_cast<juce::uint8> (0x52)) }, {}, hqTip },
+    };
+}
+
+// The panel's own: the unseen bypass, SOLO and the view's reset.
+std::vector<sui::ButtonRow> DeEsserPanel::buttonTable()
+{
+    return {
+        { bypassToggle, pid::deBypass, nullptr, false, {}, {}, nullptr, true },
+        { soloButton, pid::deSolo, nullptr, true, { {}, juce::Colour (0xff14ce96).withAlpha (0.3f) }, {},
+          "SOLO: monitor BOTH de-essed bands (the worked high band)" },
+        { resetButton, nullptr, nullptr, false, { sui::themePaletteColour (2).withAlpha (0.35f), {}, sui::themePaletteColour (14) } },
+    };
 }
 
 float DeEsserPanel::raw (const juce::String& id, float fallback) const

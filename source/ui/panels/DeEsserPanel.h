@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // The de-esser module's panel: two units (D1 on "de_", D2 on "de2_"), each with six knobs, a
 // filter-mode menu, phase, weight with its LR/MS domain, channel link and HQ; SOLO, the input
@@ -147,6 +148,9 @@ public:
 
 private:
     std::array<sorbel::ui::KnobRow, 6> knobTable (int unit);
+    std::vector<sorbel::ui::ComboRow> comboTable (int unit);
+    std::vector<sorbel::ui::ButtonRow> buttonTable (int unit);
+    std::vector<sorbel::ui::ButtonRow> buttonTable();
     static const sorbel::pid::DeEsserUnitIds& unitIds (int unit) noexcept { return sorbel::pid::deEsserUnits[unitIndex (unit)]; }
     float raw (const juce::String& id, float fallback) const;
     bool unitEnabled (int unit) const { return unitValues[unitIndex (unit)].enabled.get() > 0.5f; }

@@ -109,11 +109,9 @@ EQPanel::EQPanel (juce::AudioProcessorValueTreeState& s) : state (s)
     // section's paint is left out wherever a control of the panel repaints.
     setOpaque (true);
 
-    for (int i = 0; i < 13; ++i)
-        modelCombo.addItem (modelNames[i], i + 1);
-    bindings.bind (pid::eqModel, modelCombo);
+    addControls (*this, bindings, comboTable());
+    addControls (*this, bindings, buttonTable());
     modelButton.setButtonText (modelNames[juce::jlimit (0, 12, modelCombo.getSelectedId() - 1)]);
-    modelButton.getProperties().set ("dogEar", true);
     modelButton.onClick = [this] { showModelMenu(); };
     modelCombo.onChange = [this] {
         const auto id = modelCombo.getSelectedId();
@@ -121,8 +119,9 @@ EQPanel::EQPanel (juce::AudioProcessorValueTreeState& s) : state (s)
             setCaption (modelButton, modelNames[id - 1]);
         updateModelBinding();
     };
-    addAndMakeVisible (modelCombo);
-    addAndMakeVisible (modelButton);
+    scaleCombo.onChange = [this] { updateScaleDisplay(); };
+    scaleButton.onClick = [this] { scaleCombo.setSelectedId (scaleCombo.getSelectedId() % 3 + 1, juce::sendNotificationAsync); };
+    updateScaleDisplay();
 
     modeLabel.setText ("MODE", juce::dontSendNotification);
     modeLabel.setFont (makeUiFont (9.0f, true));
@@ -131,37 +130,10 @@ EQPanel::EQPanel (juce::AudioProcessorValueTreeState& s) : state (s)
     modeLabel.setBorderSize ({});
     addAndMakeVisible (modeLabel);
 
-    soloButton.setClickingTogglesState (true);
-    soloButton.setColour (juce::TextButton::buttonOnColourId, alphaByte (mapThemeColour (juce::Colour (0xff00ccee)), 0.34f));
-    soloButton.setTooltip ("Auto-monitor the EQ change only while you drag a band control");
-    bindings.bind (pid::eqSolo, soloButton);
-    addAndMakeVisible (soloButton);
-
-    hqButton.setClickingTogglesState (true);
-    hqButton.setColour (juce::TextButton::buttonOnColourId, alphaByte (mapThemeColour (juce::Colour (0xff00ccee)), 0.34f));
-    hqButton.setTooltip (hqTooltip);
-    bindings.bind (pid::eqHq, hqButton);
-    addAndMakeVisible (hqButton);
-
-    scaleCombo.addItem ("x1", 1);
-    scaleCombo.addItem ("1/2", 2);
-    scaleCombo.addItem ("1/4", 3);
-    bindings.bind (pid::eqScale, scaleCombo);
-    scaleCombo.onChange = [this] { updateScaleDisplay(); };
-    scaleButton.getProperties().set ("cycleButton", true);
-    scaleButton.setTooltip ("Scale the WHOLE EQ amount (band gains / PARTIAL amounts) to 1/2 or 1/4 without moving the knobs");
-    scaleButton.onClick = [this] { scaleCombo.setSelectedId (scaleCombo.getSelectedId() % 3 + 1, juce::sendNotificationAsync); };
-    addAndMakeVisible (scaleCombo);
-    addAndMakeVisible (scaleButton);
-    updateScaleDisplay();
-
     setUpCutRow (0);
     setUpCutRow (1);
     for (int band = 0; band < 5; ++band)
         setUpBand (band);
-
-    addChildComponent (bypassToggle);
-    bindings.bind (pid::eqBypass, bypassToggle);
 
     addAndMakeVisible (trimStrip);
     bindings.bind (pid::eqIntrim, trimStrip);
@@ -179,6 +151,31 @@ EQPanel::EQPanel (juce::AudioProcessorValueTreeState& s) : state (s)
 }
 
 EQPanel::~EQPanel() = default;
+
+// MODEL and the amount scale: holders under their plates.
+std::vector<sorbel::ui::ComboRow> EQPanel::comboTable()
+{
+    using namespace sorbel;
+    return {
+        { modelCombo, pid::eqModel, juce::StringArray (modelNames, 13), true },
+        { scaleCombo, pid::eqScale, { "x1", "1/2", "1/4" }, true },
+    };
+}
+
+// The MODEL plate, SOLO, HQ, the scale plate and the unseen bypass.
+std::vector<sorbel::ui::ButtonRow> EQPanel::buttonTable()
+{
+    using namespace sorbel;
+    const sorbel::ui::ButtonColours lit { {}, alphaByte (sorbel::ui::mapThemeColour (juce::Colour (0xff00ccee)), 0.34f) };
+    return {
+        { modelButton, nullptr, nullptr, false, {}, { "dogEar" } },
+        { soloButton, pid::eqSolo, nullptr, true, lit, {}, "Auto-monitor the EQ change only while you drag a band control" },
+        { hqButton, pid::eqHq, nullptr, true, lit, {}, hqTooltip },
+        { scaleButton, nullptr, nullptr, false, {}, { "cycleButton" },
+          "Scale the WHOLE EQ amount (band gains / PARTIAL amounts) to 1/2 or 1/4 without moving the knobs" },
+        { bypassToggle, pid::eqBypass, nullptr, false, {}, {}, nullptr, true },
+    };
+}
 
 void EQPanel::setUpCutRow (int row)
 {

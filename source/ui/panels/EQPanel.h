@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 // The EQ module's panel: five band strips, the low- and high-cut rows, a header with the filter
 // model, the output scale, HQ and SOLO, and the unit's input-trim strip. Every control is bound to
@@ -128,6 +129,8 @@ public:
 private:
     std::array<sorbel::ui::KnobRow, 4> bandKnobTable (int band);
     void timerCallback();
+    std::vector<sorbel::ui::ComboRow> comboTable();
+    std::vector<sorbel::ui::ButtonRow> buttonTable();
     void setUpCutRow (int row);
     void setUpBand (int band);
     void setWeightModeCaption (int band, float value);

@@ -120,168 +120,74 @@ LimiterPanel::LimiterPanel (juce::AudioProcessorValueTreeState& s) : apvts (s)
         k->rightColour = 0xffc84fc8;
     }
 
-    int itemId = 1;
-    for (auto* name : modeNames)
-        modeBox.addItem (name, itemId++);
-    modeBox.setVisible (false);
-    addAndMakeVisible (modeBox);
-    modeButton.setButtonText ("-");
-    modeButton.getProperties().set ("dogEar", true);
+    sui::addControls (*this, bindings, buttonTable());
     modeButton.onClick = [this] { showModeMenu(); };
-    modeBox.onChange = [this] { applyModeChange(); };
-    addAndMakeVisible (modeButton);
-    modeLabel.setText ("MODE", juce::dontSendNotification);
-    modeLabel.setFont (sui::makeUiFont (9.0f, true));
-    modeLabel.setColour (juce::Label::textColourId, juce::Colour (0xff8a8e96));
-    modeLabel.setJustificationType (juce::Justification::centredRight);
-    addAndMakeVisible (modeLabel);
-
-    ispBox.addItemList ({ "1x", "x2 ISP", "x4 ISP", "x8 ISP", "x16 ISP", "x32 ISP" }, 1);
-    playQualityBox.addItemList ({ "NORMAL", "HQ", "MAX" }, 1);
-    renderQualityBox.addItemList ({ "SAME", "HQ", "MAX" }, 1);
-    for (int p = 0; p < 3; ++p)
-        for (int r = 0; r < 3; ++r)
-            qualityBox.addItem (juce::String (levelNames[p]) + "  |  " + levelNames[r], 3 * p + r + 1);
-    for (auto* box : { &ispBox, &playQualityBox, &renderQualityBox, &qualityBox })
-        addChildComponent (box);
-
-    auto setUpQuality = [this] (juce::TextButton& button, juce::Label& label, const char* text, const char* tip, bool realtime)
-    {
-        label.setText (text, juce::dontSendNotification);
-        label.setFont (sui::makeUiFont (9.0f));
-        label.setBorderSize ({});
-        label.setColour (juce::Label::textColourId, juce::Colour (0xffe6d98c));
-        label.setJustificationType (juce::Justification::centredRight);
-        addAndMakeVisible (label);
-        button.getProperties().set ("dogEar", true);
-        button.setTooltip (tip);
-        button.onClick = [this, realtime] { showQualityMenu (realtime); };
-        addAndMakeVisible (button);
-    };
-    setUpQuality (playButton, playLabel, "PLAY", "Limiter quality during realtime PLAYBACK (x1/x2/x4 oversampling)", true);
-    setUpQuality (exportButton, exportLabel, "EXP",
-                  "Limiter quality for offline EXPORT/bounce (applied when the host renders non-realtime)", false);
-    qualityBox.onChange = [this] { refreshQualityButtons(); };
-    refreshQualityButtons();
-
-    bypassButton.setClickingTogglesState (true);
+    playButton.onClick = [this] { showQualityMenu (true); };
+    exportButton.onClick = [this] { showQualityMenu (false); };
     bypassButton.shiftAction = [this]
     {
         if (onBypassSolo)
             onBypassSolo();
     };
-    addAndMakeVisible (bypassButton);
-
-    bitDepthBox.addItemList ({ "24bit", "16bit" }, 1);
-    addChildComponent (bitDepthBox);
-    bitDepthBox.onChange = [this] { refreshBitDepthButton(); };
-    bitDepthButton.getProperties().set ("cycleButton", true);
     bitDepthButton.onClick = [this] { toggleBitDepth(); };
-    refreshBitDepthButton();
-    addAndMakeVisible (bitDepthButton);
-
-    ditherButton.setButtonText ("DITHER");
-    ditherButton.setClickingTogglesState (true);
-    ditherButton.setColour (juce::TextButton::buttonOnColourId, withAlpha (mapped (0xffee2255), 0.22f));
-    addAndMakeVisible (ditherButton);
-
-    resetZoomButton.setColour (juce::TextButton::buttonColourId, withAlpha (mapped (0xff00ccee), 0.16f));
-    resetZoomButton.setColour (juce::TextButton::textColourOffId, theme (13));
+    ditherTypeButton.onClick = [this] { showDitherTypeMenu(); };
     resetZoomButton.onClick = [this] { resetHistoryZoom(); };
     floorButton.onClick = [this] { stepHistoryFloor(); };
     timeZoomButton.onClick = [this] { stepHistoryTimeZoom(); };
-    for (auto* b : { &resetZoomButton, &floorButton, &timeZoomButton })
-    {
-        b->getProperties().set ("meterGlass", true);
-        if (b != &resetZoomButton)
-            b->setColour (juce::TextButton::buttonColourId, withAlpha (mapped (0xff00ccee), 0.16f));
-        addAndMakeVisible (*b);
-    }
-
-    monitorModeParam = apvts.getParameter (pid::monoMonitor);
-    for (size_t i = 0; i < monitorButtons.size(); ++i)
-    {
-        auto& b = monitorButtons[i];
-        b.setButtonText (juce::String (juce::CharPointer_UTF8 (monitorTexts[i])));
-        b.setTooltip (monitorTips[i]);
-        b.getProperties().set ("yellowPlate", true);
-        b.getProperties().set (i == 0 ? "monitorNeutral" : "yellowInvert", true);
-        b.setColour (juce::TextButton::textColourOnId, juce::Colour (0xffe6d98c));
-        b.setColour (juce::TextButton::textColourOffId, theme (13));
-        const int value = monitorModeValues[i];
-        b.onClick = [this, value] { selectMonitorMode (value); };
-        addAndMakeVisible (b);
-    }
-    if (monitorModeParam != nullptr)
-    {
-        monitorModeAttachment = std::make_unique<juce::ParameterAttachment> (
-            *monitorModeParam, [this] (float v) { showMonitorMode (v); }, nullptr);
-        monitorModeAttachment->sendInitialUpdate();
-    }
-
-    dimButton.setButtonText ("DIM OFF");
-    dimButton.getProperties().set ("cycleButton", true);
-    dimButton.getProperties().set ("monitorCycle", true);
     dimButton.getProperties().set ("monitorGold", false);
-    dimButton.setTooltip ("DIM: -18 dB listening pad (monitor only - meters and renders unaffected)");
     dimButton.onClick = [this] { toggleDim(); };
-    monDimParam = apvts.getParameter (pid::monDim);
-    if (monDimParam != nullptr)
-    {
-        monDimAttachment = std::make_unique<juce::ParameterAttachment> (*monDimParam, [this] (float v) { showDim (v); }, nullptr);
-        monDimAttachment->sendInitialUpdate();
-    }
-    addAndMakeVisible (dimButton);
-
-    polarityButton.getProperties().set ("cycleButton", true);
-    polarityButton.getProperties().set ("monitorCycle", true);
-    polarityButton.setTooltip ("Polarity flip: OFF / L / R / LR - click to cycle (monitor only)");
     polarityButton.onClick = [this] { stepPolarity(); };
-    monPolParam = apvts.getParameter (pid::monPol);
-    if (monPolParam != nullptr)
-    {
-        monPolAttachment = std::make_unique<juce::ParameterAttachment> (*monPolParam, [this] (float v) { showPolarity (v); }, nullptr);
-        monPolAttachment->sendInitialUpdate();
-    }
-    addAndMakeVisible (polarityButton);
-
-    const char* const historyTexts[] { "GR", "LUFS", "BOTH" };
-    const char* const historyTips[] { "Limiter gain-reduction history", "Short-term loudness history (start -> now, whole program)",
-                                      "Both overlaid" };
+    for (size_t i = 0; i < monitorButtons.size(); ++i)
+        monitorButtons[i].onClick = [this, value = monitorModeValues[i]] { selectMonitorMode (value); };
     for (int i = 0; i < 3; ++i)
     {
         auto& b = historyModeButtons[static_cast<size_t> (i)];
-        b.setButtonText (historyTexts[i]);
-        b.getProperties().set ("radio", true);
         b.setToggleState (i == historyMode, juce::dontSendNotification);
-        b.setColour (juce::TextButton::textColourOffId, theme (13));
-        b.setTooltip (historyTips[i]);
         b.onClick = [this, i]
         {
             setHistoryMode (i);
             if (onHistoryModeChanged)
                 onHistoryModeChanged (historyMode);
         };
-        addAndMakeVisible (b);
     }
 
-    ditherTypeBox.addItemList ({ "TPDF", "HI-PASS", "SHAPED", "Optical", "HEAVY" }, 1);
-    addChildComponent (ditherTypeBox);
-    ditherTypeButton.getProperties().set ("dogEar", true);
-    ditherTypeButton.onClick = [this] { showDitherTypeMenu(); };
-    ditherTypeBox.onChange = [this] { refreshDitherTypeButton(); };
-    refreshDitherTypeButton();
-    addAndMakeVisible (ditherTypeButton);
+    modeLabel.setText ("MODE", juce::dontSendNotification);
+    modeLabel.setFont (sui::makeUiFont (9.0f, true));
+    modeLabel.setColour (juce::Label::textColourId, juce::Colour (0xff8a8e96));
+    modeLabel.setJustificationType (juce::Justification::centredRight);
+    addAndMakeVisible (modeLabel);
+    for (auto [label, text] : { std::pair (&playLabel, "PLAY"), std::pair (&exportLabel, "EXP") })
+    {
+        label->setText (text, juce::dontSendNotification);
+        label->setFont (sui::makeUiFont (9.0f));
+        label->setBorderSize ({});
+        label->setColour (juce::Label::textColourId, juce::Colour (0xffe6d98c));
+        label->setJustificationType (juce::Justification::centredRight);
+        addAndMakeVisible (label);
+    }
 
-    bindings.bind (pid::limMode, modeBox);
-    bindings.bind (pid::limOs, ispBox);
-    bindings.bind (pid::limQuality, qualityBox);
-    bindings.bind (pid::limPlayQuality, playQualityBox);
-    bindings.bind (pid::limRenderQuality, renderQualityBox);
-    bindings.bind (pid::limBypass, bypassButton);
-    bindings.bind (pid::limBitdepth, bitDepthBox);
-    bindings.bind (pid::limDitherEn, ditherButton);
-    bindings.bind (pid::limDitherType, ditherTypeBox);
+    // What the monitor plates show follows their parameters (a click writes one gesture).
+    const auto attach = [this] (const char* id, juce::RangedAudioParameter*& parameter, std::unique_ptr<juce::ParameterAttachment>& attachment,
+                                void (LimiterPanel::*show) (float))
+    {
+        parameter = apvts.getParameter (id);
+        if (parameter == nullptr)
+            return;
+        attachment = std::make_unique<juce::ParameterAttachment> (*parameter, [this, show] (float v) { (this->*show) (v); }, nullptr);
+        attachment->sendInitialUpdate();
+    };
+    attach (pid::monoMonitor, monitorModeParam, monitorModeAttachment, &LimiterPanel::showMonitorMode);
+    attach (pid::monDim, monDimParam, monDimAttachment, &LimiterPanel::showDim);
+    attach (pid::monPol, monPolParam, monPolAttachment, &LimiterPanel::showPolarity);
+
+    // The holders' first values (as they are bound) reach their plates through these.
+    modeBox.onChange = [this] { applyModeChange(); };
+    qualityBox.onChange = [this] { refreshQualityButtons(); };
+    bitDepthBox.onChange = [this] { refreshBitDepthButton(); };
+    ditherTypeBox.onChange = [this] { refreshDitherTypeButton(); };
+    refreshQualityButtons();
+    refreshBitDepthButton();
+    sui::addControls (*this, bindings, comboTable());
 
     refreshDitherTypeButton();
     const auto mode = static_cast<int> (sui::readParameter (apvts, pid::limMode, -1.0f));
@@ -295,6 +201,79 @@ LimiterPanel::LimiterPanel (juce::AudioProcessorValueTreeState& s) : apvts (s)
     vblank.setTimerIntervalMs (33);
     vblank.attach (*this, [this] { timerCallback(); });
 
+    setUpGauge();
+}
+
+// The knobs in their row, left to right: caption, parameter and fill.
+std::array<sui::KnobRow, 6> LimiterPanel::knobTable()
+{
+    constexpr sui::KnobLook look { 56, 16, 9.0f, false, true, false };
+    const auto steel = juce::Colour (0xff8c9aa8);
+    return { {
+        { inTrimKnob, &inTrimLabel, "IN TRIM", pid::limIngain, look, juce::Colour (0xffd6281f), {}, nullptr, { 0, 0 } },
+        { ceilingKnob, &ceilingLabel, "CEILING", pid::limCeil, look, steel, {}, nullptr, { 1, 0 } },
+        { releaseKnob, &releaseLabel, "RELEASE", pid::limRelease, look, steel, {}, nullptr, { 2, 0 } },
+        { impactKnob, &impactLabel, "IMPACT", pid::limTransient, look, juce::Colour (0xffe6ce34), {}, nullptr, { 3, 0 } },
+        { stLinkKnob, &stLinkLabel, "ST LINK", pid::limLink, look, steel, {}, nullptr, { 4, 0 } },
+        { stRelKnob, &stRelLabel, "ST REL", pid::limStRel, look, steel, {}, nullptr, { 5, 0 } },
+    } };
+}
+
+// The choices behind the plates: MODE, the quality pair and its combined holder, oversampling,
+// bit depth and dither type.
+std::vector<sui::ComboRow> LimiterPanel::comboTable()
+{
+    juce::StringArray qualities;
+    for (int p = 0; p < 3; ++p)
+        for (int r = 0; r < 3; ++r)
+            qualities.add (juce::String (levelNames[p]) + "  |  " + levelNames[r]);
+    return {
+        { modeBox, pid::limMode, juce::StringArray (modeNames, 5), true },
+        { ispBox, pid::limOs, { "1x", "x2 ISP", "x4 ISP", "x8 ISP", "x16 ISP", "x32 ISP" } },
+        { playQualityBox, pid::limPlayQuality, { "NORMAL", "HQ", "MAX" } },
+        { renderQualityBox, pid::limRenderQuality, { "SAME", "HQ", "MAX" } },
+        { qualityBox, pid::limQuality, qualities },
+        { bitDepthBox, pid::limBitdepth, { "24bit", "16bit" } },
+        { ditherTypeBox, pid::limDitherType, { "TPDF", "HI-PASS", "SHAPED", "Optical", "HEAVY" } },
+    };
+}
+
+// The plates and switches: MODE, the quality plates, power, bit depth and dither, the history's
+// zoom and mode plates, and the monitor row.
+std::vector<sui::ButtonRow> LimiterPanel::buttonTable()
+{
+    const auto glass = withAlpha (mapped (0xff00ccee), 0.16f);
+    const auto gold = juce::Colour (0xffe6d98c);
+    std::vector<sui::ButtonRow> rows {
+        { modeButton, nullptr, "-", false, {}, { "dogEar" } },
+        { playButton, nullptr, nullptr, false, {}, { "dogEar" }, "Limiter quality during realtime PLAYBACK (x1/x2/x4 oversampling)" },
+        { exportButton, nullptr, nullptr, false, {}, { "dogEar" },
+          "Limiter quality for offline EXPORT/bounce (applied when the host renders non-realtime)" },
+        { bypassButton, pid::limBypass, nullptr, true },
+        { bitDepthButton, nullptr, nullptr, false, {}, { "cycleButton" } },
+        { ditherButton, pid::limDitherEn, "DITHER", true, { {}, withAlpha (mapped (0xffee2255), 0.22f) } },
+        { resetZoomButton, nullptr, nullptr, false, { glass, {}, theme (13) }, { "meterGlass" } },
+        { floorButton, nullptr, nullptr, false, { glass }, { "meterGlass" } },
+        { timeZoomButton, nullptr, nullptr, false, { glass }, { "meterGlass" } },
+    };
+    for (size_t i = 0; i < monitorButtons.size(); ++i)
+        rows.push_back ({ monitorButtons[i], nullptr, monitorTexts[i], false, { {}, {}, theme (13), gold },
+                          { "yellowPlate", i == 0 ? "monitorNeutral" : "yellowInvert" }, monitorTips[i] });
+    rows.push_back ({ dimButton, nullptr, "DIM OFF", false, {}, { "cycleButton", "monitorCycle" },
+                      "DIM: -18 dB listening pad (monitor only - meters and renders unaffected)" });
+    rows.push_back ({ polarityButton, nullptr, nullptr, false, {}, { "cycleButton", "monitorCycle" },
+                      "Polarity flip: OFF / L / R / LR - click to cycle (monitor only)" });
+    const char* const historyTexts[] { "GR", "LUFS", "BOTH" };
+    const char* const historyTips[] { "Limiter gain-reduction history", "Short-term loudness history (start -> now, whole program)",
+                                      "Both overlaid" };
+    for (size_t i = 0; i < historyModeButtons.size(); ++i)
+        rows.push_back ({ historyModeButtons[i], nullptr, historyTexts[i], false, { {}, {}, theme (13) }, { "radio" }, historyTips[i] });
+    rows.push_back ({ ditherTypeButton, nullptr, nullptr, false, {}, { "dogEar" } });
+    return rows;
+}
+
+void LimiterPanel::setUpGauge()
+{
     // The plate, outline and caption are kept in the gauge's still layer (redrawn when the meter's
     // place moves); each frame draws the bar and the number over it.
     gauge.changedTest = [this]
@@ -355,21 +334,6 @@ LimiterPanel::LimiterPanel (juce::AudioProcessorValueTreeState& s) : apvts (s)
         }
     };
     addAndMakeVisible (gauge);
-}
-
-// The knobs in their row, left to right: caption, parameter and fill.
-std::array<sui::KnobRow, 6> LimiterPanel::knobTable()
-{
-    constexpr sui::KnobLook look { 56, 16, 9.0f, false, true, false };
-    const auto steel = juce::Colour (0xff8c9aa8);
-    return { {
-        { inTrimKnob, &inTrimLabel, "IN TRIM", pid::limIngain, look, juce::Colour (0xffd6281f), {}, nullptr, { 0, 0 } },
-        { ceilingKnob, &ceilingLabel, "CEILING", pid::limCeil, look, steel, {}, nullptr, { 1, 0 } },
-        { releaseKnob, &releaseLabel, "RELEASE", pid::limRelease, look, steel, {}, nullptr, { 2, 0 } },
-        { impactKnob, &impactLabel, "IMPACT", pid::limTransient, look, juce::Colour (0xffe6ce34), {}, nullptr, { 3, 0 } },
-        { stLinkKnob, &stLinkLabel, "ST LINK", pid::limLink, look, steel, {}, nullptr, { 4, 0 } },
-        { stRelKnob, &stRelLabel, "ST REL", pid::limStRel, look, steel, {}, nullptr, { 5, 0 } },
-    } };
 }
 
 LimiterPanel::~LimiterPanel()

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class MasteringChainProcessor;
 
@@ -174,6 +175,9 @@ public:
 
 private:
     std::array<sorbel::ui::KnobRow, 6> knobTable();
+    std::vector<sorbel::ui::ComboRow> comboTable();
+    std::vector<sorbel::ui::ButtonRow> buttonTable();
+    void setUpGauge();
     // The tests' reference panel forgets its last quiet walk, so its timer walks every frame.
     friend struct LimiterPanelWalkProbe;
 

@@ -1,5 +1,6 @@
 #include "ui/panels/PanelControls.h"
 
+#include "ui/style/DrawingHelpers.h"
 #include "ui/style/Fonts.h"
 
 namespace sorbel::ui
@@ -87,5 +88,70 @@ void placeKnobInCell (juce::Slider& knob, juce::Label& caption, juce::Rectangle<
     const auto captionArea = cell.removeFromBottom (juce::jmin (cell.getHeight(), 13));
     caption.setBounds (captionArea);
     knob.setBounds (cell.getX(), captionArea.getY() - 41, cell.getWidth(), 41);
+}
+void addButton (juce::Component& panel, PanelBindings& bindings, const ButtonRow& row)
+{
+    auto& button = row.button;
+    if (row.text != nullptr)
+        button.setButtonText (juce::CharPointer_UTF8 (row.text));
+    if (row.togglesOnClick)
+        button.setClickingTogglesState (true);
+    const auto& colours = row.colours;
+    for (const auto& [id, colour] : { std::pair (juce::TextButton::buttonColourId, colours.plate),
+                                      std::pair (juce::TextButton::buttonOnColourId, colours.plateOn),
+                                      std::pair (juce::TextButton::textColourOffId, colours.text),
+                                      std::pair (juce::TextButton::textColourOnId, colours.textOn) })
+        if (colour)
+            button.setColour (id, *colour);
+    for (const auto* flag : row.flags)
+        if (flag != nullptr)
+            button.getProperties().set (flag, true);
+    if (row.tooltip != nullptr)
+        button.setTooltip (juce::CharPointer_UTF8 (row.tooltip));
+    if (row.hidden)
+        panel.addChildComponent (button);
+    else
+        panel.addAndMakeVisible (button);
+    if (row.parameterId != nullptr)
+        bindings.bind (row.parameterId, button);
+}
+
+void addCombo (juce::Component& panel, PanelBindings& bindings, const ComboRow& row)
+{
+    row.combo.addItemList (row.items, 1);
+    if (row.shown)
+        panel.addAndMakeVisible (row.combo);
+    else
+        panel.addChildComponent (row.combo);
+    bindings.bind (row.parameterId, row.combo);
+}
+
+void addEdgeRange (juce::Component& panel, PanelBindings& bindings, const EdgeRangeRow& row)
+{
+    for (auto* holder : { &row.low, &row.high })
+        holder->setSliderStyle (juce::Slider::LinearHorizontal);
+    bindings.bind (row.lowId, row.low);
+    bindings.bind (row.highId, row.high);
+
+    auto& range = row.range;
+    range.setSliderStyle (row.vertical ? juce::Slider::TwoValueVertical : juce::Slider::TwoValueHorizontal);
+    range.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+    range.setNormalisableRange (makeLogRange (5.0, 48000.0));
+    if (! row.snapsToMouse)
+        range.setSliderSnapsToMousePosition (false);
+    range.setColour (juce::Slider::rotarySliderFillColourId, row.fill);
+    if (row.track)
+        range.setColour (juce::Slider::trackColourId, *row.track);
+    if (row.startsAtFullSpan)
+        range.setMinAndMaxValues (5.0, 48000.0, juce::dontSendNotification);
+    panel.addAndMakeVisible (range);
+
+    if (auto* readout = row.readout)
+    {
+        readout->setFont (makeUiFont (9.0f));
+        readout->setJustificationType (row.readoutJustification);
+        readout->setEditable (false, true, false);
+        panel.addAndMakeVisible (readout);
+    }
 }
 } // namespace sorbel::ui

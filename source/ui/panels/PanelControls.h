@@ -2,15 +2,16 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <initializer_list>
 #include <memory>
 #include <optional>
 #include <vector>
 
-// A panel's plain controls as data. Each panel lists its knobs in one table (caption, parameter,
-// look, fill, value text, tip, place) and hands the table to one builder, which styles, binds and
-// adds them in the table's order; the same table places the knobs in resized(). What a panel does
-// beyond that (plates over hidden holders, edge ranges, menus, meters) stays in the panel.
+// A panel's plain controls as data. Each panel lists its knobs, buttons, choice holders and band
+// edges in tables and hands each table to one builder, which styles, binds and adds the controls
+// in the table's order; the knob table also places the knobs in resized(). What a panel does
+// beyond that (what a click or a new value does, menus, meters) stays in the panel.
 // Everything here runs on the message thread.
 namespace sorbel::ui
 {
@@ -104,4 +105,73 @@ void addKnobs (juce::Component& panel, PanelBindings& bindings, const Rows& rows
 // A knob over its caption at the bottom of a cell: the caption as tall as the cell allows up to
 // 13 px, the knob 41 px above it.
 void placeKnobInCell (juce::Slider& knob, juce::Label& caption, juce::Rectangle<int> cell);
+
+// The colours a text button takes from its panel; empty ones stay the look-and-feel's.
+struct ButtonColours
+{
+    std::optional<juce::Colour> plate {}, plateOn {}, text {}, textOn {};
+};
+
+// One button of a panel: a toggle, a power or route switch, or a plate that opens a menu or steps
+// through values (what a click does is the panel's).
+struct ButtonRow
+{
+    juce::Button& button;
+    const char* parameterId = nullptr; // none: the panel drives the button itself
+    const char* text = nullptr;        // none: the button keeps the text it was made with
+    bool togglesOnClick = false;
+    ButtonColours colours {};
+    std::array<const char*, 3> flags {}; // properties the look-and-feel reads, set true ("dogEar", "cycleButton", ...)
+    const char* tooltip = nullptr;       // UTF-8
+    bool hidden = false;                 // added unseen: a holder whose face the panel draws
+};
+
+// Styles the button, adds it to the panel and binds it.
+void addButton (juce::Component& panel, PanelBindings&, const ButtonRow&);
+
+// A choice parameter's holder: a menu the panel keeps (mostly unseen, under a plate that shows and
+// opens the choice).
+struct ComboRow
+{
+    juce::ComboBox& combo;
+    const char* parameterId;
+    juce::StringArray items; // item ids 1..n
+    bool shown = false;
+};
+
+// Fills the menu, adds it to the panel (unseen unless the row shows it) and binds it.
+void addCombo (juce::Component& panel, PanelBindings&, const ComboRow&);
+
+// A band's two edges: a two-value slider over 5 Hz .. 48 kHz (log) that the panel keeps in step
+// with two unseen holders bound to the edge parameters, and the band's typed readout if it has one.
+struct EdgeRangeRow
+{
+    juce::Slider& range;
+    juce::Slider& low;
+    juce::Slider& high;
+    const char* lowId;
+    const char* highId;
+    juce::Colour fill;
+    std::optional<juce::Colour> track {}; // empty: the look-and-feel's
+    bool vertical = false;
+    bool snapsToMouse = true;
+    bool startsAtFullSpan = false; // the thumbs at the range's ends until the holders say otherwise
+    juce::Label* readout = nullptr;
+    juce::Justification readoutJustification = juce::Justification::centred;
+};
+
+// Styles the holders (bound, never added) and the range, adds the range and then the readout.
+void addEdgeRange (juce::Component& panel, PanelBindings&, const EdgeRangeRow&);
+
+inline void addControl (juce::Component& panel, PanelBindings& bindings, const ButtonRow& row) { addButton (panel, bindings, row); }
+inline void addControl (juce::Component& panel, PanelBindings& bindings, const ComboRow& row) { addCombo (panel, bindings, row); }
+inline void addControl (juce::Component& panel, PanelBindings& bindings, const EdgeRangeRow& row) { addEdgeRange (panel, bindings, row); }
+
+// A table of buttons, menus or band edges, built in the table's order.
+template <typename Rows>
+void addControls (juce::Component& panel, PanelBindings& bindings, const Rows& rows)
+{
+    for (const auto& row : rows)
+        addControl (panel, bindings, row);
+}
 } // namespace sorbel::ui

@@ -118,38 +118,41 @@ SaturatorPanel::SaturatorPanel (juce::AudioProcessorValueTreeState& s, Clock clo
     modeValue = state.getRawParameterValue (pid::satMode);
     addKnobs (*this, bindings, knobTable());
 
-    setUpFilterRow (bandButton, bandReadout, bandRange, bandLowHolder, bandHighHolder, bandSlopeButton, bandUpdating, pid::satSlope);
-    bindings.bind (pid::satBandEn, bandButton);
-    bandButton.onStateChange = [this] {
-        const bool on = bandButton.getToggleState();
-        for (juce::Component* c : { static_cast<juce::Component*> (&bandRange), static_cast<juce::Component*> (&bandReadout),
-                                    static_cast<juce::Component*> (&bandSlopeButton) })
-            if (c->isEnabled() != on)
-                c->setEnabled (on);
-    };
-    bandButton.onStateChange();
-
-    setUpFilterRow (postButton, postReadout, postRange, postLowHolder, postHighHolder, postSlopeButton, postUpdating, pid::satPostSlope);
-    postButton.setTooltip ("Output filters: HP/LP on the saturated (wet) contribution only");
-    bindings.bind (pid::satPostEn, postButton);
-    postButton.onStateChange = [this] {
-        const bool on = postButton.getToggleState();
-        for (juce::Component* c : { static_cast<juce::Component*> (&postRange), static_cast<juce::Component*> (&postReadout),
-                                    static_cast<juce::Component*> (&postSlopeButton) })
-            if (c->isEnabled() != on)
-                c->setEnabled (on);
-    };
-    postButton.onStateChange();
+    addControls (*this, bindings, comboTable());
+    // Each filter row left to right: its switch, its range with the readout, its slope plate.
+    const auto edges = edgeTable();
+    const auto rowButtons = filterButtonTable();
+    for (size_t row = 0; row < edges.size(); ++row)
+    {
+        addControl (*this, bindings, rowButtons[2 * row]);
+        addControl (*this, bindings, edges[row]);
+        addControl (*this, bindings, rowButtons[2 * row + 1]);
+    }
+    addControls (*this, bindings, buttonTable());
+    bandSlopeButton.onClick = [this] { showSlopeMenu (pid::satSlope, bandSlopeButton); };
+    postSlopeButton.onClick = [this] { showSlopeMenu (pid::satPostSlope, postSlopeButton); };
+    modelButton.onClick = [this] { showModelMenu(); };
+    // After the toggle: HQ on picks "Auto", off picks "Off"; the combo's attachment writes "sat_os".
+    hqButton.onClick = [this] { oversamplingCombo.setSelectedId (hqButton.getToggleState() ? 1 : 2, juce::sendNotificationAsync); };
+    for (auto [toggle, range, readout, slope] : { std::tuple (&bandButton, &bandRange, &bandReadout, &bandSlopeButton),
+                                                  std::tuple (&postButton, &postRange, &postReadout, &postSlopeButton) })
+    {
+        toggle->onStateChange = [toggle = toggle, range = range, readout = readout, slope = slope] {
+            const bool on = toggle->getToggleState();
+            for (juce::Component* c : { static_cast<juce::Component*> (range), static_cast<juce::Component*> (readout),
+                                        static_cast<juce::Component*> (slope) })
+                if (c->isEnabled() != on)
+                    c->setEnabled (on);
+        };
+        toggle->onStateChange();
+    }
 
     addAndMakeVisible (trimStrip);
     trimStrip.setUnderlayPainter ([] (juce::Graphics& g, juce::Rectangle<int> area) {
         g.setColour (panelBackgroundColour());
         g.fillRect (area);
     });
-
-    for (int i = 0; i < 15; ++i)
-        modelCombo.addItem (modelNames[i], i + 1);
-    addAndMakeVisible (modelCombo);
+    bindings.bind (pid::satInput, trimStrip);
 
     modeLabel.setText ("MODE", juce::dontSendNotification);
     modeLabel.setFont (makeUiFont (9.0f, true));
@@ -157,39 +160,6 @@ SaturatorPanel::SaturatorPanel (juce::AudioProcessorValueTreeState& s, Clock clo
     modeLabel.setJustificationType (juce::Justification::centredRight);
     modeLabel.setBorderSize ({});
     addAndMakeVisible (modeLabel);
-
-    modelButton.getProperties().set ("dogEar", true);
-    modelButton.setColour (juce::TextButton::textColourOffId, themeTextColour());
-    modelButton.onClick = [this] { showModelMenu(); };
-    addAndMakeVisible (modelButton);
-
-    for (const char* text : { "Auto", "Off", "FIR x4", "FIR x8", "IIR x4", "IIR x8" })
-        oversamplingCombo.addItem (text, oversamplingCombo.getNumItems() + 1);
-    addChildComponent (oversamplingCombo);
-
-    hqButton.setClickingTogglesState (true);
-    hqButton.setColour (juce::TextButton::buttonOnColourId, alphaReplaced (mapThemeColour (juce::Colour (satRed)), 0.34f));
-    hqButton.setTooltip ("HQ: SR-adaptive oversampling (48k x8 / 96k x4). Off = no oversampling.");
-    // After the toggle: HQ on picks "Auto", off picks "Off"; the combo's attachment writes "sat_os".
-    hqButton.onClick = [this] { oversamplingCombo.setSelectedId (hqButton.getToggleState() ? 1 : 2, juce::sendNotificationAsync); };
-    addAndMakeVisible (hqButton);
-
-    soloButton.setClickingTogglesState (true);
-    soloButton.setColour (juce::TextButton::buttonOnColourId, alphaReplaced (mapThemeColour (juce::Colour (satRed)), 0.34f));
-    soloButton.setTooltip ("Monitor only the saturated signal while you drag a shaping control");
-    bindings.bind (pid::satSolo, soloButton);
-    addAndMakeVisible (soloButton);
-
-    addChildComponent (bypassToggle);
-
-    bindings.bind (pid::satInput, trimStrip);
-    bindings.bind (pid::satLocut, bandLowHolder);
-    bindings.bind (pid::satHicut, bandHighHolder);
-    bindings.bind (pid::satPostLo, postLowHolder);
-    bindings.bind (pid::satPostHi, postHighHolder);
-    bindings.bind (pid::satMode, modelCombo);
-    bindings.bind (pid::satOs, oversamplingCombo);
-    bindings.bind (pid::satBypass, bypassToggle);
 
     // The curve follows these four.
     for (auto* knob : { &driveKnob, &addKnob, &softnessKnob, &evenOddKnob })
@@ -280,6 +250,11 @@ SaturatorPanel::SaturatorPanel (juce::AudioProcessorValueTreeState& s, Clock clo
     oversamplingCombo.onChange();
 
     vblank.attach (*this, [this] { timerCallback(); });
+    setUpMeterGauge();
+}
+
+void SaturatorPanel::setUpMeterGauge()
+{
     meterGauge.changedTest = [this] {
         const bool dirty = gauge.dirty;
         gauge.dirty = false;
@@ -347,38 +322,50 @@ std::array<KnobRow, 9> SaturatorPanel::knobTable()
     } };
 }
 
-void SaturatorPanel::setUpFilterRow (juce::TextButton& toggle, FixedHyphenValueLabel& readout, juce::Slider& range, juce::Slider& low,
-                                     juce::Slider& high, juce::TextButton& slope, bool&, const char* slopeId)
+// MODEL (shown) and the oversampling choice behind the HQ switch.
+std::vector<ComboRow> SaturatorPanel::comboTable()
 {
-    toggle.setClickingTogglesState (true);
-    toggle.setColour (juce::TextButton::textColourOffId, themeDimTextColour());
-    toggle.setColour (juce::TextButton::textColourOnId, mapThemeColour (juce::Colour (white)));
-    toggle.setColour (juce::TextButton::buttonColourId, alphaReplaced (themePlateColour(), 0.45f));
-    toggle.setColour (juce::TextButton::buttonOnColourId, alphaReplaced (mapThemeColour (juce::Colour (white)), 0.16f));
-    addAndMakeVisible (toggle);
+    return {
+        { modelCombo, pid::satMode, juce::StringArray (modelNames, 15), true },
+        { oversamplingCombo, pid::satOs, { "Auto", "Off", "FIR x4", "FIR x8", "IIR x4", "IIR x8" } },
+    };
+}
 
-    for (auto* holder : { &low, &high })
-        holder->setSliderStyle (juce::Slider::LinearHorizontal);
+// The band and output-filter edges: ranges over their holders, with typed readouts.
+std::vector<EdgeRangeRow> SaturatorPanel::edgeTable()
+{
+    const auto red = mapThemeColour (juce::Colour (satRed));
+    return {
+        { bandRange, bandLowHolder, bandHighHolder, pid::satLocut, pid::satHicut, red, red, false, false, true, &bandReadout },
+        { postRange, postLowHolder, postHighHolder, pid::satPostLo, pid::satPostHi, red, red, false, false, true, &postReadout },
+    };
+}
 
-    range.setSliderStyle (juce::Slider::TwoValueHorizontal);
-    range.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
-    range.setNormalisableRange (makeLogRange (5.0, 48000.0));
-    range.setSliderSnapsToMousePosition (false);
-    range.setColour (juce::Slider::rotarySliderFillColourId, mapThemeColour (juce::Colour (satRed)));
-    range.setColour (juce::Slider::trackColourId, mapThemeColour (juce::Colour (satRed)));
-    range.setMinAndMaxValues (5.0, 48000.0, juce::dontSendNotification);
-    addAndMakeVisible (range);
+// The filter rows' switches and slope plates, in pairs.
+std::vector<ButtonRow> SaturatorPanel::filterButtonTable()
+{
+    const auto light = mapThemeColour (juce::Colour (white));
+    const ButtonColours onOff { alphaReplaced (themePlateColour(), 0.45f), alphaReplaced (light, 0.16f), themeDimTextColour(), light };
+    const ButtonColours plate { {}, {}, themeTextColour() };
+    return {
+        { bandButton, pid::satBandEn, nullptr, true, onOff },
+        { bandSlopeButton, nullptr, nullptr, false, plate, { "dogEar" }, "Saturation-band edge slope (dB/oct)" },
+        { postButton, pid::satPostEn, nullptr, true, onOff, {}, "Output filters: HP/LP on the saturated (wet) contribution only" },
+        { postSlopeButton, nullptr, nullptr, false, plate, { "dogEar" }, "Output-filter edge slope (dB/oct)" },
+    };
+}
 
-    readout.setJustificationType (juce::Justification::centred);
-    readout.setFont (makeUiFont (9.0f));
-    readout.setEditable (false, true, false);
-    addAndMakeVisible (readout);
-
-    slope.getProperties().set ("dogEar", true);
-    slope.setColour (juce::TextButton::textColourOffId, themeTextColour());
-    slope.setTooltip (juce::String (slopeId) == pid::satSlope ? "Saturation-band edge slope (dB/oct)" : "Output-filter edge slope (dB/oct)");
-    slope.onClick = [this, slopeId, &slope] { showSlopeMenu (slopeId, slope); };
-    addAndMakeVisible (slope);
+// The MODEL plate, HQ, SOLO and the unseen bypass.
+std::vector<ButtonRow> SaturatorPanel::buttonTable()
+{
+    const ButtonColours plate { {}, {}, themeTextColour() };
+    const ButtonColours lit { {}, alphaReplaced (mapThemeColour (juce::Colour (satRed)), 0.34f) };
+    return {
+        { modelButton, nullptr, nullptr, false, plate, { "dogEar" } },
+        { hqButton, nullptr, nullptr, true, lit, {}, "HQ: SR-adaptive oversampling (48k x8 / 96k x4). Off = no oversampling." },
+        { soloButton, pid::satSolo, nullptr, true, lit, {}, "Monitor only the saturated signal while you drag a shaping control" },
+        { bypassToggle, pid::satBypass, nullptr, false, {}, {}, nullptr, true },
+    };
 }
 
 //==================================================================================================

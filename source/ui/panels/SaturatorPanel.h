@@ -13,6 +13,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <vector>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -169,8 +170,11 @@ public:
 
 private:
     std::array<sorbel::ui::KnobRow, 9> knobTable();
-    void setUpFilterRow (juce::TextButton& toggle, FixedHyphenValueLabel& readout, juce::Slider& range, juce::Slider& low,
-                         juce::Slider& high, juce::TextButton& slope, bool& guard, const char* slopeId);
+    std::vector<sorbel::ui::ComboRow> comboTable();
+    std::vector<sorbel::ui::EdgeRangeRow> edgeTable();
+    std::vector<sorbel::ui::ButtonRow> filterButtonTable();
+    std::vector<sorbel::ui::ButtonRow> buttonTable();
+    void setUpMeterGauge();
     void syncRow (juce::Slider& range, FixedHyphenValueLabel& readout, juce::Slider& low, juce::Slider& high, bool& guard);
     void readoutEdited (FixedHyphenValueLabel& readout, juce::Slider& range, juce::Slider& low, juce::Slider& high,
                         const char* lowId, const char* highId, bool& guard);

@@ -70,44 +70,17 @@ WidePanel::WidePanel (juce::AudioProcessorValueTreeState& state) : apvts (state)
 {
     // paint() starts with an opaque fill of the whole panel: nothing under it is ever seen.
     setOpaque (true);
-    const auto accent = mapped (accentArgb);
-    const auto dimText = sui::themePaletteColour (14), text = sui::themePaletteColour (13), plate = sui::themePaletteColour (2);
 
-    bypassButton.setClickingTogglesState (true);
+    // The amount knobs before the switches, the PARTIAL knob after the mode plates.
+    const auto knobs = knobTable();
+    sui::addKnob (*this, bindings, knobs[0]);
+    sui::addKnob (*this, bindings, knobs[1]);
+    sui::addControls (*this, bindings, buttonTable());
     bypassButton.shiftAction = [this]
     {
         if (onBypassSolo)
             onBypassSolo();
     };
-    addAndMakeVisible (bypassButton);
-    bindings.bind (pid::wideBypass, bypassButton);
-
-    // The amount knobs before the buttons, the PARTIAL knob after the mode plates.
-    const auto knobs = knobTable();
-    sui::addKnob (*this, bindings, knobs[0]);
-    sui::addKnob (*this, bindings, knobs[1]);
-
-    for (auto* b : { &wingShareButton, &monoFadeButton })
-    {
-        b->setClickingTogglesState (true);
-        b->setColour (juce::TextButton::buttonOnColourId, accent.withAlpha (0.3f));
-        addAndMakeVisible (*b);
-    }
-    bindings.bind (pid::wideAmtEn, wingShareButton);
-    bindings.bind (pid::wideMonoEn, monoFadeButton);
-
-    routeButton.setClickingTogglesState (true);
-    addAndMakeVisible (routeButton);
-    bindings.bind (pid::wideRoute, routeButton);
-
-    partialModeButton.setTooltip ("PARTIAL WIDER mode: tracking size S1/S2/S3, or dual-rate FUSION F / F L. Depth = the PARTIAL knob (0 = off)");
-    monoFadeModeButton.setTooltip ("MONO FADE mode: static fold / DYNAMIC / ELLIPTIC / TRANS");
-    for (auto* b : { &partialModeButton, &monoFadeModeButton })
-    {
-        b->getProperties().set ("dogEar", true);
-        b->setColour (juce::TextButton::textColourOffId, text);
-        addAndMakeVisible (*b);
-    }
     partialModeButton.onClick = [this] { showPartialModeMenu(); };
     monoFadeModeButton.onClick = [this] { showMonoFadeModeMenu(); };
 
@@ -135,45 +108,12 @@ WidePanel::WidePanel (juce::AudioProcessorValueTreeState& state) : apvts (state)
 
     sui::addKnob (*this, bindings, knobs[2]);
 
-    for (auto* cut : { &wingLoCutSlider, &wingHiCutSlider, &monoLoCutSlider, &monoHiCutSlider })
-        cut->setSliderStyle (juce::Slider::LinearHorizontal);
-
-    for (auto [range, colour] : { std::pair (&wingBandRange, 0xffb01a87u), std::pair (&monoBandRange, 0xff0d7db5u) })
-    {
-        range->setSliderStyle (juce::Slider::TwoValueVertical);
-        range->setNormalisableRange (sui::makeLogRange (lowestCutHz, highestCutHz));
-        range->setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
-        range->setSliderSnapsToMousePosition (false);
-        range->setColour (juce::Slider::rotarySliderFillColourId, juce::Colour (colour));
-        addAndMakeVisible (*range);
-    }
-
-    for (auto* b : { &wingBandButton, &monoBandButton })
-    {
-        b->setClickingTogglesState (true);
-        b->setColour (juce::TextButton::textColourOffId, dimText);
-        b->setColour (juce::TextButton::textColourOnId, mapped (whiteArgb));
-        b->setColour (juce::TextButton::buttonColourId, plate.withAlpha (0.45f));
-        b->setColour (juce::TextButton::buttonOnColourId, mapped (whiteArgb).withAlpha (0.16f));
-        addAndMakeVisible (*b);
-    }
-    bindings.bind (pid::wideBandEn, wingBandButton);
-    bindings.bind (pid::wideMonoBandEn, monoBandButton);
+    sui::addControls (*this, bindings, edgeTable());
+    sui::addControls (*this, bindings, bandButtonTable());
     wingBandButton.onStateChange = [this] { updateWingBandState(); };
     monoBandButton.onStateChange = [this] { updateMonoBandState(); };
-
-    for (auto* b : { &wingSlopeButton, &monoSlopeButton })
-    {
-        b->getProperties().set ("dogEar", true);
-        addAndMakeVisible (*b);
-    }
     wingSlopeButton.onClick = [this] { showSlopeMenu (pid::wideSlope); };
     monoSlopeButton.onClick = [this] { showSlopeMenu (pid::wideMonoSlope); };
-
-    bindings.bind (pid::wideLocut, wingLoCutSlider);
-    bindings.bind (pid::wideHicut, wingHiCutSlider);
-    bindings.bind (pid::wideMonoLocut, monoLoCutSlider);
-    bindings.bind (pid::wideMonoHicut, monoHiCutSlider);
     linkBandRange (wingBandRange, wingLoCutSlider, wingHiCutSlider);
     linkBandRange (monoBandRange, monoLoCutSlider, monoHiCutSlider);
 
@@ -182,12 +122,6 @@ WidePanel::WidePanel (juce::AudioProcessorValueTreeState& state) : apvts (state)
     setupFrequencyLabel (monoLoLabel, monoLoCutSlider);
     setupFrequencyLabel (monoHiLabel, monoHiCutSlider);
     updateFrequencyLabels();
-
-    soloButton.setClickingTogglesState (true);
-    soloButton.setColour (juce::TextButton::buttonOnColourId, accent.withAlpha (0.45f));
-    soloButton.setTooltip (juce::CharPointer_UTF8 ("SOLO: hear only what WIDE adds \xe2\x80\x94 WING-SHARE's Side / MONO FADE's fold"));
-    addAndMakeVisible (soloButton);
-    bindings.bind (pid::wideSolo, soloButton);
 
     for (juce::Slider* s : { static_cast<juce::Slider*> (&wingKnob), static_cast<juce::Slider*> (&wingBandRange), &partialKnob })
         s->onDragStart = [this] { beginSoloListen (true, false); };
@@ -220,12 +154,6 @@ WidePanel::WidePanel (juce::AudioProcessorValueTreeState& state) : apvts (state)
         if (onImageViewToggled)
             onImageViewToggled (imageViewButton.getToggleState());
     };
-    addAndMakeVisible (imageViewButton);
-
-    monoSafeButton.setClickingTogglesState (true);
-    monoSafeButton.setTooltip (juce::CharPointer_UTF8 ("MONO SAFE \xe2\x80\x94 correlation-safe auto-width guard"));
-    addAndMakeVisible (monoSafeButton);
-    bindings.bind (pid::wideSafe, monoSafeButton);
 
     vblank.attach (*this, [this] { timerCallback(); });
 }
@@ -246,6 +174,49 @@ std::array<sui::KnobRow, 3> WidePanel::knobTable()
         { monoFadeKnob, nullptr, "", pid::wideMono, amount, juce::Colour (0xff0d7db5), percentText },
         { partialKnob, nullptr, "", pid::widePartialAdd, small, juce::Colour (0xffe6ce34), twoDecimals },
     } };
+}
+
+// The switches and plates of the top row: the power switch, WING-SHARE and MONO FADE, the route
+// switch and the two mode plates.
+std::vector<sui::ButtonRow> WidePanel::buttonTable()
+{
+    const auto accent = mapped (accentArgb);
+    const sui::ButtonColours plate { {}, {}, sui::themePaletteColour (13) };
+    return {
+        { bypassButton, pid::wideBypass, nullptr, true },
+        { wingShareButton, pid::wideAmtEn, nullptr, true, { {}, accent.withAlpha (0.3f) } },
+        { monoFadeButton, pid::wideMonoEn, nullptr, true, { {}, accent.withAlpha (0.3f) } },
+        { routeButton, pid::wideRoute, nullptr, true },
+        { partialModeButton, nullptr, nullptr, false, plate, { "dogEar" },
+          "PARTIAL WIDER mode: tracking size S1/S2/S3, or dual-rate FUSION F / F L. Depth = the PARTIAL knob (0 = off)" },
+        { monoFadeModeButton, nullptr, nullptr, false, plate, { "dogEar" }, "MONO FADE mode: static fold / DYNAMIC / ELLIPTIC / TRANS" },
+    };
+}
+
+// The WING-SHARE and MONO FADE bands: vertical ranges over their cut holders.
+std::vector<sui::EdgeRangeRow> WidePanel::edgeTable()
+{
+    return {
+        { wingBandRange, wingLoCutSlider, wingHiCutSlider, pid::wideLocut, pid::wideHicut, juce::Colour (0xffb01a87), {}, true, false },
+        { monoBandRange, monoLoCutSlider, monoHiCutSlider, pid::wideMonoLocut, pid::wideMonoHicut, juce::Colour (0xff0d7db5), {}, true, false },
+    };
+}
+
+// The bands' switches and slope plates, SOLO, the image view's switch and MONO SAFE.
+std::vector<sui::ButtonRow> WidePanel::bandButtonTable()
+{
+    const auto light = mapped (whiteArgb);
+    const sui::ButtonColours onOff { sui::themePaletteColour (2).withAlpha (0.45f), light.withAlpha (0.16f), sui::themePaletteColour (14), light };
+    return {
+        { wingBandButton, pid::wideBandEn, nullptr, true, onOff },
+        { monoBandButton, pid::wideMonoBandEn, nullptr, true, onOff },
+        { wingSlopeButton, nullptr, nullptr, false, {}, { "dogEar" } },
+        { monoSlopeButton, nullptr, nullptr, false, {}, { "dogEar" } },
+        { soloButton, pid::wideSolo, nullptr, true, { {}, mapped (accentArgb).withAlpha (0.45f) }, {},
+          "SOLO: hear only what WIDE adds \xe2\x80\x94 WING-SHARE's Side / MONO FADE's fold" },
+        { imageViewButton },
+        { monoSafeButton, pid::wideSafe, nullptr, true, {}, {}, "MONO SAFE \xe2\x80\x94 correlation-safe auto-width guard" },
+    };
 }
 
 void WidePanel::setLive (const WideLive& live)

@@ -17,6 +17,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <vector>
 
 // The stereo width stage's panel: the WING band (range, readouts, slope), the WING amount with
 // WING-SHARE and the partial-widening mode, SOLO / ROUTE / PARTIAL in the centre, the MONO FADE
@@ -116,6 +117,9 @@ public:
 
 private:
     std::array<sorbel::ui::KnobRow, 3> knobTable();
+    std::vector<sorbel::ui::ButtonRow> buttonTable();
+    std::vector<sorbel::ui::EdgeRangeRow> edgeTable();
+    std::vector<sorbel::ui::ButtonRow> bandButtonTable();
     float raw (const char* id, float fallback = 0.0f) const;
     void linkBandRange (juce::Slider& range, juce::Slider& lo, juce::Slider& hi);
     void syncRangeFromCuts (juce::Slider& range, juce::Slider& lo, juce::Slider& hi);
