@@ -50,6 +50,64 @@ __attribute__ ((target ("avx"))) void sumFourRows (const float* rows, int first,
 }
 #endif
 
+// row[c] += scale * taps[c + offset] for c in first..last (a product, then a sum, per cell), eight
+// cells at a time where the processor has AVX.
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__ ((target ("avx"))) int addScaledKernelAvx (float* row, const float* taps, int offset, float scale, int first, int last) noexcept
+{
+    const auto s = _mm256_set1_ps (scale);
+    int col = first;
+    for (; col + 8 <= last + 1; col += 8)
+        _mm256_storeu_ps (row + col, _mm256_add_ps (_mm256_loadu_ps (row + col), _mm256_mul_ps (s, _mm256_loadu_ps (taps + col + offset))));
+    return col;
+}
+#endif
+
+void addScaledKernel (float* row, const float* taps, int offset, float scale, int first, int last) noexcept
+{
+    int col = first;
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool avx = sorbel::platform::processorHasAvx();
+    if (avx)
+        col = addScaledKernelAvx (row, taps, offset, scale, first, last);
+#endif
+    for (; col <= last; ++col)
+        row[col] += scale * taps[col + offset];
+}
+
+// shown[i] += (source[i] - shown[i]) * (0.7 when it rises, else release), eight cells at a time
+// where the processor has AVX.
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__ ((target ("avx"))) size_t followCellsAvx (const float* source, float* shown, size_t count, float release) noexcept
+{
+    const auto attack = _mm256_set1_ps (0.7f), fall = _mm256_set1_ps (release), zero = _mm256_setzero_ps();
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8)
+    {
+        const auto now = _mm256_loadu_ps (shown + i);
+        const auto d = _mm256_sub_ps (_mm256_loadu_ps (source + i), now);
+        const auto k = _mm256_blendv_ps (fall, attack, _mm256_cmp_ps (d, zero, _CMP_GT_OQ));
+        _mm256_storeu_ps (shown + i, _mm256_add_ps (now, _mm256_mul_ps (d, k)));
+    }
+    return i;
+}
+#endif
+
+void followCells (const float* source, float* shown, size_t count, float release) noexcept
+{
+    size_t i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool avx = sorbel::platform::processorHasAvx();
+    if (avx)
+        i = followCellsAvx (source, shown, count, release);
+#endif
+    for (; i < count; ++i)
+    {
+        const float d = source[i] - shown[i];
+        shown[i] += d * (d > 0.0f ? 0.7f : release);
+    }
+}
+
 // One map row of the spread: out[c] = the sum over the neighbours of weight * bins[c] for c in
 // first..last, each cell starting from zero and adding the neighbours lowest row first (a product,
 // then a sum), as adding each bin row into the map row in turn does; here a cell is summed in a
@@ -255,12 +313,25 @@ void ImageAnalysis::analyseSpectrum (SnapshotAnalysis& out, double sampleRate) n
     double edgeSum = 0.0;
     for (int i = 0; i <= edgeHalf; ++i)
         edgeSum += edgeKernel[static_cast<size_t> (i + maxKernelHalfWidth)];
-    const double logSpan = std::log (frequencySpan);
+    if (binRowsRate != fs)
+    {
+        const double logSpan = std::log (frequencySpan);
+        binRowsRate = fs;
+        binRow.fill (-1);
+        for (int k = 1; k < numBins; ++k)
+        {
+            const double f = k * fs / snapshotLength;
+            if (f > 48000.0)
+                break;
+            binRow[static_cast<size_t> (k)]
+                = clampTo (static_cast<int> (std::log (std::max (lowestHz, f) / lowestHz) / logSpan * 287.0 + 0.5), 0, numRows - 1);
+        }
+    }
 
     for (int k = 1; k < numBins; ++k)
     {
-        const double f = k * fs / snapshotLength;
-        if (f > 48000.0)
+        const int r0 = binRow[static_cast<size_t> (k)];
+        if (r0 < 0)
             break;
 
         const double lr = fftLeft[static_cast<size_t> (2 * k)], li = fftLeft[static_cast<size_t> (2 * k + 1)];
@@ -274,7 +345,6 @@ void ImageAnalysis::analyseSpectrum (SnapshotAnalysis& out, double sampleRate) n
         const double u = s2 / (mr * mr + mi * mi + s2 + 1e-20);
         const int q = clampTo (static_cast<int> (7.0 * u + 0.5), 0, numPositionKernels - 1);
         const int c0 = clampTo (static_cast<int> ((0.5 - 0.5 * (pL - pR) / p) * 639.0 + 0.5), 0, numColumns - 1);
-        const int r0 = clampTo (static_cast<int> (std::log (std::max (lowestHz, f) / lowestHz) / logSpan * 287.0 + 0.5), 0, numRows - 1);
 
         const double rho = (lr * rr + li * ri) / (std::sqrt (pL * pR) + 1e-20);
         auto& coherence = out.binCoherence[static_cast<size_t> (k)];
@@ -291,8 +361,7 @@ void ImageAnalysis::analyseSpectrum (SnapshotAnalysis& out, double sampleRate) n
         rowBinSide[ri0] += p * u;
         auto* row = binRows.data() + cell (r0, 0);
         const auto mainScale = static_cast<float> (p * (1.0 - a) / std::max (kernelSum, 1e-6));
-        for (int col = first; col <= last; ++col)
-            row[col] += mainScale * taps[static_cast<size_t> (col - c0 + maxKernelHalfWidth)];
+        addScaledKernel (row, taps.data(), maxKernelHalfWidth - c0, mainScale, first, last);
         firstColumn[ri0] = std::min (firstColumn[ri0], first);
         lastColumn[ri0] = std::max (lastColumn[ri0], last);
 
@@ -492,19 +561,17 @@ bool ImageAnalysis::smoothDisplay (int dlySetting, bool readOriginal) noexcept
         const auto* source = analysis[s].positionMap.data();
         auto* shown = display[s].displayMap.data();
         const size_t count = display[s].displayMap.size();
-        // Every 64th cell also feeds the activity test; the 63 between run as one plain loop.
-        for (size_t block = 0; block < count; block += 64)
+        // Every 64th cell also feeds the activity test: its step is taken before the map moves,
+        // and the sums are made in the cells' order once it has moved.
+        static constexpr size_t sampledCells = static_cast<size_t> (numRows * numColumns + 63) / 64;
+        std::array<float, sampledCells> steps;
+        for (size_t block = 0, n = 0; block < count; block += 64, ++n)
+            steps[n] = source[block] - shown[block];
+        followCells (source, shown, count, release);
+        for (size_t block = 0, n = 0; block < count; block += 64, ++n)
         {
-            const float diff = source[block] - shown[block];
-            shown[block] += diff * (diff > 0.0f ? 0.7f : release);
-            activity += std::abs (diff);
+            activity += std::abs (steps[n]);
             mass += shown[block];
-            const size_t end = std::min (block + 64, count);
-            for (size_t i = block + 1; i < end; ++i)
-            {
-                const float d = source[i] - shown[i];
-                shown[i] += d * (d > 0.0f ? 0.7f : release);
-            }
         }
 
         auto& d = display[s];
