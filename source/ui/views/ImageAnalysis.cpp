@@ -75,39 +75,6 @@ void addScaledKernel (float* row, const float* taps, int offset, float scale, in
         row[col] += scale * taps[col + offset];
 }
 
-// shown[i] += (source[i] - shown[i]) * (0.7 when it rises, else release), eight cells at a time
-// where the processor has AVX.
-#if defined(__x86_64__) || defined(__i386__)
-__attribute__ ((target ("avx"))) size_t followCellsAvx (const float* source, float* shown, size_t count, float release) noexcept
-{
-    const auto attack = _mm256_set1_ps (0.7f), fall = _mm256_set1_ps (release), zero = _mm256_setzero_ps();
-    size_t i = 0;
-    for (; i + 8 <= count; i += 8)
-    {
-        const auto now = _mm256_loadu_ps (shown + i);
-        const auto d = _mm256_sub_ps (_mm256_loadu_ps (source + i), now);
-        const auto k = _mm256_blendv_ps (fall, attack, _mm256_cmp_ps (d, zero, _CMP_GT_OQ));
-        _mm256_storeu_ps (shown + i, _mm256_add_ps (now, _mm256_mul_ps (d, k)));
-    }
-    return i;
-}
-#endif
-
-void followCells (const float* source, float* shown, size_t count, float release) noexcept
-{
-    size_t i = 0;
-#if defined(__x86_64__) || defined(__i386__)
-    static const bool avx = sorbel::platform::processorHasAvx();
-    if (avx)
-        i = followCellsAvx (source, shown, count, release);
-#endif
-    for (; i < count; ++i)
-    {
-        const float d = source[i] - shown[i];
-        shown[i] += d * (d > 0.0f ? 0.7f : release);
-    }
-}
-
 // One map row of the spread: out[c] = the sum over the neighbours of weight * bins[c] for c in
 // first..last, each cell starting from zero and adding the neighbours lowest row first (a product,
 // then a sum), as adding each bin row into the map row in turn does; here a cell is summed in a
@@ -561,17 +528,19 @@ bool ImageAnalysis::smoothDisplay (int dlySetting, bool readOriginal) noexcept
         const auto* source = analysis[s].positionMap.data();
         auto* shown = display[s].displayMap.data();
         const size_t count = display[s].displayMap.size();
-        // Every 64th cell also feeds the activity test: its step is taken before the map moves,
-        // and the sums are made in the cells' order once it has moved.
-        static constexpr size_t sampledCells = static_cast<size_t> (numRows * numColumns + 63) / 64;
-        std::array<float, sampledCells> steps;
-        for (size_t block = 0, n = 0; block < count; block += 64, ++n)
-            steps[n] = source[block] - shown[block];
-        followCells (source, shown, count, release);
-        for (size_t block = 0, n = 0; block < count; block += 64, ++n)
+        // Every 64th cell also feeds the activity test; the 63 between run as one plain loop.
+        for (size_t block = 0; block < count; block += 64)
         {
-            activity += std::abs (steps[n]);
+            const float diff = source[block] - shown[block];
+            shown[block] += diff * (diff > 0.0f ? 0.7f : release);
+            activity += std::abs (diff);
             mass += shown[block];
+            const size_t end = std::min (block + 64, count);
+            for (size_t i = block + 1; i < end; ++i)
+            {
+                const float d = source[i] - shown[i];
+                shown[i] += d * (d > 0.0f ? 0.7f : release);
+            }
         }
 
         auto& d = display[s];
