@@ -31,6 +31,9 @@
 //   w_message, w_juce_timer - wake-ups per second of the message thread and of the JUCE timer
 //                    threads (the kernel's count of the times each gave up the processor to wait):
 //                    a figure that the machine's load does not blur, unlike the times
+//   w_image_view   - the same for the image view's worker: about one wait per frame while its
+//                    frames take less than the frame interval; fewer when it falls behind (then
+//                    a cheaper frame shows as more frames rather than as less time)
 // zoom_pct:0 is the same run with the editor closed; image_view:1 opens the editor on the stereo
 // image view (its worker thread analyses and draws the snapshots) in place of the analyser.
 // While no editor is attached, JUCE 7.0.5's VST3 client on Linux runs a message thread of its
@@ -278,6 +281,7 @@ void hostedEditorWhilePlaying (benchmark::State& state)
         state.counters[groupNames[g]] = groupTotals[g] / wallTotal;
     state.counters["w_message"] = waitTotals[messageGroup] / wallTotal;
     state.counters["w_juce_timer"] = waitTotals[juceTimerGroup] / wallTotal;
+    state.counters["w_image_view"] = waitTotals[imageViewGroup] / wallTotal;
 }
 
 BENCHMARK (hostedEditorWhilePlaying)->Name ("EditorHostedWhilePlaying")

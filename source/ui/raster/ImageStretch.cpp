@@ -2,6 +2,8 @@
 
 #include "ui/raster/OffThreadGraphics.h"
 
+#include "platform/CpuFeatures.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -13,11 +15,73 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace sorbel::ui
 {
 namespace
 {
+#if defined(__x86_64__) || defined(__i386__)
+// ScaledRowFill's horizontal blend of a source row, two pixels per operation: the same products
+// and sums, lane for lane. Returns the first pixel not blended.
+__attribute__ ((target ("avx"))) size_t blendColumnsAvx (const float* f, const int* left, const int* right, const float* weight, size_t n,
+                                                         float* out) noexcept
+{
+    const auto full = _mm256_set1_ps (256.0f);
+    size_t k = 0;
+    for (; k + 2 <= n; k += 2)
+    {
+        const auto a = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (f + left[k])), _mm_loadu_ps (f + left[k + 1]), 1);
+        const auto b = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (f + right[k])), _mm_loadu_ps (f + right[k + 1]), 1);
+        const auto w = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_set1_ps (weight[k])), _mm_set1_ps (weight[k + 1]), 1);
+        _mm256_storeu_ps (out + 4 * k, _mm256_add_ps (_mm256_mul_ps (a, _mm256_sub_ps (full, w)), _mm256_mul_ps (b, w)));
+    }
+    return k;
+}
+
+// Pixels k and k + 1 of composeSpanAvx2's two source rows as eight 32-bit channel values.
+__attribute__ ((target ("avx2"))) inline __m256i spanBytesAvx2 (const float* above, const float* below, __m256 va, __m256 vb, int k) noexcept
+{
+    const auto r = _mm256_add_ps (_mm256_mul_ps (_mm256_loadu_ps (above + 4 * k), va), _mm256_mul_ps (_mm256_loadu_ps (below + 4 * k), vb));
+    return _mm256_cvttps_epi32 (_mm256_mul_ps (_mm256_add_ps (r, _mm256_set1_ps (32768.0f)), _mm256_set1_ps (1.0f / 65536.0f)));
+}
+
+// Four source pixels (16-bit channels) over four target pixels, as PixelARGB::blend does.
+__attribute__ ((target ("avx2"))) inline __m256i blendFourAvx2 (__m256i src, __m256i dst, int level) noexcept
+{
+    if (level < 256)
+        src = _mm256_srli_epi16 (_mm256_mullo_epi16 (src, _mm256_set1_epi16 (static_cast<short> (level))), 8);
+    const auto alpha = _mm256_shufflehi_epi16 (_mm256_shufflelo_epi16 (src, 0xff), 0xff);
+    dst = _mm256_srli_epi16 (_mm256_mullo_epi16 (dst, _mm256_sub_epi16 (_mm256_set1_epi16 (256), alpha)), 8);
+    return _mm256_min_epi16 (_mm256_add_epi16 (src, dst), _mm256_set1_epi16 (255));
+}
+
+// ScaledRowFill's composition of a span, eight pixels at a time: the four-pixel pass's float sums,
+// conversions and 16-bit blend, lane for lane, with the pixels put back in order around the
+// in-lane packs. Returns the first pixel not written.
+__attribute__ ((target ("avx2"))) int composeSpanAvx2 (juce::PixelARGB* target, const float* above, const float* below, float wa, float wb,
+                                                       int width, int level) noexcept
+{
+    const auto va = _mm256_set1_ps (wa), vb = _mm256_set1_ps (wb);
+    int k = 0;
+    for (; k + 8 <= width; k += 8)
+    {
+        // In-lane packs leave pixels 0, 2 | 1, 3: the 64-bit permute puts them back to 0, 1 | 2, 3.
+        const auto s03 = _mm256_permute4x64_epi64 (
+            _mm256_packs_epi32 (spanBytesAvx2 (above, below, va, vb, k), spanBytesAvx2 (above, below, va, vb, k + 2)), 0xd8);
+        const auto s47 = _mm256_permute4x64_epi64 (
+            _mm256_packs_epi32 (spanBytesAvx2 (above, below, va, vb, k + 4), spanBytesAvx2 (above, below, va, vb, k + 6)), 0xd8);
+        const auto d03 = _mm256_cvtepu8_epi16 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (target + k)));
+        const auto d47 = _mm256_cvtepu8_epi16 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (target + k + 4)));
+        const auto out = _mm256_permute4x64_epi64 (_mm256_packus_epi16 (blendFourAvx2 (s03, d03, level), blendFourAvx2 (s47, d47, level)), 0xd8);
+        _mm256_storeu_si256 (reinterpret_cast<__m256i*> (target + k), out);
+    }
+    return k;
+}
+#endif
+
 // The library's smoothed image fill reduced to what a scale and a translation need. Its sample for
 // a target pixel is the 2 x 2 bilinear blend, with 8-bit weights, at the source point the inverse
 // transform gives for the pixel's centre less half a source pixel, stepped along each span of the
@@ -246,7 +310,12 @@ private:
 
         auto* out = slot.sums.data();
         const auto full = _mm_set1_ps (256.0f);
-        for (size_t k = 0; k < leftColumn.size(); ++k)
+        size_t k = 0;
+#if defined(__x86_64__) || defined(__i386__)
+        if (hasAvx())
+            k = blendColumnsAvx (f, leftColumn.data(), rightColumn.data(), rightWeight.data(), leftColumn.size(), out);
+#endif
+        for (; k < leftColumn.size(); ++k)
         {
             const auto w = _mm_set1_ps (rightWeight[k]);
             const auto sum = _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (f + leftColumn[k]), _mm_sub_ps (full, w)),
@@ -279,6 +348,10 @@ private:
             return _mm_min_epi16 (_mm_add_epi16 (s, d), top);
         };
         int k = 0;
+#if defined(__x86_64__) || defined(__i386__)
+        if (hasAvx2())
+            k = composeSpanAvx2 (target, above, below, wa, wb, width, level);
+#endif
         for (; k + 4 <= width; k += 4)
         {
             const auto s01 = _mm_packs_epi32 (bytesOf (k), bytesOf (k + 1));
@@ -295,6 +368,20 @@ private:
             writeWord (target + k, static_cast<std::uint32_t> (_mm_cvtsi128_si32 (out)));
         }
     }
+
+#if defined(__x86_64__) || defined(__i386__)
+    static bool hasAvx() noexcept
+    {
+        static const bool avx = platform::processorHasAvx();
+        return avx;
+    }
+
+    static bool hasAvx2() noexcept
+    {
+        static const bool avx2 = platform::processorHasAvx2();
+        return avx2;
+    }
+#endif
 
     static std::uint32_t readWord (const juce::PixelARGB* p) noexcept
     {

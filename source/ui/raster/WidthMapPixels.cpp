@@ -1,10 +1,15 @@
 #include "ui/raster/WidthMapPixels.h"
 
+#include "platform/CpuFeatures.h"
+
 #include <algorithm>
 #include <cmath>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 namespace sorbel::ui
@@ -30,6 +35,65 @@ void rootedRow (const float* in, float scale, float level, float* out) noexcept
     for (; j < numColumns; ++j)
         out[j] = std::sqrt (std::clamp (scale * in[j], 0.0f, 1.0f)) * level;
 }
+
+// What one row's cells need besides their four shares: the mode colours' and the background's
+// channels, the tone curve and the row's dither (four values, repeated along the row).
+struct RowColours
+{
+    const float (*mode)[3];
+    const float* background; // 3 channels
+    juce::uint32 backgroundPixel;
+    const float* tone;       // 257 values
+    const float* dither;     // 4 values
+};
+
+#if defined(__x86_64__) || defined(__i386__)
+// Cells first .. first + 8n - 1 of a row, eight at a time: the four-cell pass below, lane for lane,
+// with the tone curve read by one gather per channel. Returns the first cell not written.
+__attribute__ ((target ("avx2"))) int colourCellsAvx2 (const float* current, const float* original, const float* wing, const float* mono,
+                                                       const RowColours& rc, juce::PixelARGB* line) noexcept
+{
+    const auto zero = _mm256_setzero_ps(), one = _mm256_set1_ps (1.0f), ten = _mm256_set1_ps (10.0f);
+    const auto threshold = _mm256_set1_ps (0.004f), c256 = _mm256_set1_ps (256.0f), c255 = _mm256_set1_ps (255.0f);
+    const auto ditherRow = _mm256_setr_ps (rc.dither[0], rc.dither[1], rc.dither[2], rc.dither[3], rc.dither[0], rc.dither[1], rc.dither[2],
+                                           rc.dither[3]);
+    const auto bgPixel = _mm256_set1_epi32 (static_cast<int> (rc.backgroundPixel));
+    __m256 modeV[4][3], bgV[3];
+    for (int k = 0; k < 4; ++k)
+        for (int ch = 0; ch < 3; ++ch)
+            modeV[k][ch] = _mm256_set1_ps (rc.mode[k][ch]);
+    for (int ch = 0; ch < 3; ++ch)
+        bgV[ch] = _mm256_set1_ps (rc.background[ch]);
+
+    int j = 0;
+    for (; j + 8 <= numColumns; j += 8)
+    {
+        const auto c = _mm256_loadu_ps (current + j), o = _mm256_loadu_ps (original + j);
+        const auto w = _mm256_loadu_ps (wing + j), m = _mm256_loadu_ps (mono + j);
+        const auto K = _mm256_add_ps (_mm256_add_ps (_mm256_add_ps (c, o), w), m);
+        const auto background = _mm256_castps_si256 (_mm256_cmp_ps (K, threshold, _CMP_LT_OS));
+        const auto d = _mm256_mul_ps (_mm256_min_ps (one, _mm256_mul_ps (ten, K)), ditherRow);
+        __m256i channel[3];
+        for (int ch = 0; ch < 3; ++ch)
+        {
+            const auto mix = _mm256_add_ps (_mm256_add_ps (_mm256_add_ps (_mm256_mul_ps (c, modeV[0][ch]), _mm256_mul_ps (o, modeV[1][ch])),
+                                                           _mm256_mul_ps (w, modeV[2][ch])),
+                                            _mm256_mul_ps (m, modeV[3][ch]));
+            const auto scaled = _mm256_min_ps (_mm256_max_ps (_mm256_mul_ps (c256, mix), zero), c256);
+            const auto toned = _mm256_i32gather_ps (rc.tone, _mm256_cvttps_epi32 (scaled), 4);
+            const auto v = _mm256_add_ps (_mm256_add_ps (bgV[ch], _mm256_mul_ps (c255, toned)), d);
+            const auto below = _mm256_cmp_ps (v, bgV[ch], _CMP_LT_OS);
+            const auto kept = _mm256_or_ps (_mm256_and_ps (below, bgV[ch]), _mm256_andnot_ps (below, _mm256_min_ps (v, c255)));
+            channel[ch] = _mm256_cvttps_epi32 (kept);
+        }
+        const auto argb = _mm256_or_si256 (_mm256_or_si256 (_mm256_set1_epi32 (static_cast<int> (0xff000000u)), _mm256_slli_epi32 (channel[0], 16)),
+                                           _mm256_or_si256 (_mm256_slli_epi32 (channel[1], 8), channel[2]));
+        const auto pixel = _mm256_or_si256 (_mm256_and_si256 (background, bgPixel), _mm256_andnot_si256 (background, argb));
+        _mm256_storeu_si256 (reinterpret_cast<__m256i*> (line + j), pixel);
+    }
+    return j;
+}
+#endif
 } // namespace
 
 const std::array<float, 257>& widthMapToneCurve()
@@ -65,6 +129,12 @@ void fillWidthMap (juce::Image& image, const WidthMapSource& source, const Width
 
     // The four weighted shares of a row (zero where the tab gives none: adding a zero changes no sum).
     std::array<float, numColumns> rooted {}, current {}, original {}, wing {}, mono {};
+
+    const auto bgWord = 0xff000000u | (static_cast<juce::uint32> (bg.getRed()) << 16) | (static_cast<juce::uint32> (bg.getGreen()) << 8)
+                        | bg.getBlue();
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool avx2 = sorbel::platform::processorHasAvx2();
+#endif
 
     const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
     for (int y = 0; y < numRows; ++y)
@@ -113,6 +183,13 @@ void fillWidthMap (juce::Image& image, const WidthMapSource& source, const Width
             dither[k] = static_cast<float> (ditherMatrix[(y % 4) * 4 + k]) * 0.125f - 1.0f;
 
         int j = 0;
+#if defined(__x86_64__) || defined(__i386__)
+        if (avx2)
+        {
+            const RowColours rc { mode, bgc, bgWord, tone.data(), dither };
+            j = colourCellsAvx2 (current.data(), original.data(), wing.data(), mono.data(), rc, line);
+        }
+#endif
 #if defined(__SSE2__)
         // Four cells at a time, by the cell-by-cell operations in the same order. The tone index
         // is clamped on the float before truncating, which gives the same index for every value

@@ -153,7 +153,7 @@ void CorrelationView::workerFrame (double now)
         }
 
         {
-            ui::OffThreadRenderer renderer (backImage);
+            ui::OffThreadRenderer renderer (backImage, &glyphShapes);
             juce::Graphics g (renderer);
             g.addTransform (juce::AffineTransform::scale (lastRenderScale));
             if (! full && dirtyArea.getWidth() > 0 && dirtyArea.getHeight() > 0)

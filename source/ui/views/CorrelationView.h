@@ -2,6 +2,7 @@
 
 #include "ui/style/TipProvider.h"
 #include "ui/frames/VBlankDriver.h"
+#include "ui/raster/OffThreadGraphics.h"
 #include "ui/views/ImageAnalysis.h"
 #include "ui/views/ScatterLayer.h"
 
@@ -261,6 +262,9 @@ private:
     juce::Image widthImage, trailImage; // made with the analysis
     std::vector<BandHandle> renderHandles;
     ScatterLayer scatterLayer;
+    // The worker's glyph shapes: the tabs, captions, buttons and readouts are drawn in every frame,
+    // each glyph rasterised once instead of once per frame.
+    sorbel::ui::GlyphShapeCache glyphShapes;
 
     // Band handles of the last render, for the mouse.
     std::vector<BandHandle> bandHandles;

@@ -28,19 +28,6 @@ size_t cell (int row, int column) noexcept
     return static_cast<size_t> (row) * ImageAnalysis::numColumns + static_cast<size_t> (column);
 }
 
-// row[c] += weight * source[c] for c in first..last: a product, then a sum, per cell.
-void addScaledRow (float* row, const float* source, float weight, int first, int last) noexcept
-{
-    int col = first;
-#if defined(__SSE2__)
-    const auto w = _mm_set1_ps (weight);
-    for (; col + 4 <= last + 1; col += 4)
-        _mm_storeu_ps (row + col, _mm_add_ps (_mm_loadu_ps (row + col), _mm_mul_ps (w, _mm_loadu_ps (source + col))));
-#endif
-    for (; col <= last; ++col)
-        row[col] += weight * source[col];
-}
-
 #if defined(__x86_64__) || defined(__i386__)
 // The sums and column moments of four consecutive map rows, each row in its own lane, adding
 // column by column from `first` to `last` as one row alone adds (a product, then a sum; no fused
@@ -63,21 +50,103 @@ __attribute__ ((target ("avx"))) void sumFourRows (const float* rows, int first,
 }
 #endif
 
-float maximumOf (const float* row, int first, int last) noexcept
+// row[c] += scale * taps[c + offset] for c in first..last (a product, then a sum, per cell), eight
+// cells at a time where the processor has AVX.
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__ ((target ("avx"))) int addScaledKernelAvx (float* row, const float* taps, int offset, float scale, int first, int last) noexcept
 {
-    float peak = 0.0f;
+    const auto s = _mm256_set1_ps (scale);
     int col = first;
+    for (; col + 8 <= last + 1; col += 8)
+        _mm256_storeu_ps (row + col, _mm256_add_ps (_mm256_loadu_ps (row + col), _mm256_mul_ps (s, _mm256_loadu_ps (taps + col + offset))));
+    return col;
+}
+#endif
+
+void addScaledKernel (float* row, const float* taps, int offset, float scale, int first, int last) noexcept
+{
+    int col = first;
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool avx = sorbel::platform::processorHasAvx();
+    if (avx)
+        col = addScaledKernelAvx (row, taps, offset, scale, first, last);
+#endif
+    for (; col <= last; ++col)
+        row[col] += scale * taps[col + offset];
+}
+
+// One map row of the spread: out[c] = the sum over the neighbours of weight * bins[c] for c in
+// first..last, each cell starting from zero and adding the neighbours lowest row first (a product,
+// then a sum), as adding each bin row into the map row in turn does; here a cell is summed in a
+// register and stored once instead of read and written once per neighbour. Each neighbour is added
+// over the whole span: outside its own columns its bins are exact zeros, and adding a zero changes
+// no sum. Returns the span's largest cell (every cell is a sum of non-negative terms).
+float spreadRowTail (float* out, const float* const* bins, const float* weights, int count, int col, int last, float peak) noexcept
+{
+    for (; col <= last; ++col)
+    {
+        float sum = 0.0f;
+        for (int k = 0; k < count; ++k)
+            sum += weights[k] * bins[k][col];
+        out[col] = sum;
+        peak = std::max (peak, sum);
+    }
+    return peak;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__ ((target ("avx"))) float spreadRowAvx (float* out, const float* const* bins, const float* weights, int count, int first,
+                                                     int last) noexcept
+{
+    __m256 w[2 * ImageAnalysis::rowSpread + 1];
+    for (int k = 0; k < count; ++k)
+        w[k] = _mm256_set1_ps (weights[k]);
+    auto peaks = _mm256_setzero_ps();
+    int col = first;
+    for (; col + 8 <= last + 1; col += 8)
+    {
+        auto sum = _mm256_setzero_ps();
+        for (int k = 0; k < count; ++k)
+            sum = _mm256_add_ps (sum, _mm256_mul_ps (w[k], _mm256_loadu_ps (bins[k] + col)));
+        _mm256_storeu_ps (out + col, sum);
+        peaks = _mm256_max_ps (peaks, sum);
+    }
+    alignas (32) float lanes[8];
+    _mm256_store_ps (lanes, peaks);
+    float peak = 0.0f;
+    for (const float v : lanes)
+        peak = std::max (peak, v);
+    return spreadRowTail (out, bins, weights, count, col, last, peak);
+}
+#endif
+
+float spreadRow (float* out, const float* const* bins, const float* weights, int count, int first, int last) noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool avx = sorbel::platform::processorHasAvx();
+    if (avx)
+        return spreadRowAvx (out, bins, weights, count, first, last);
+#endif
+    int col = first;
+    float peak = 0.0f;
 #if defined(__SSE2__)
+    __m128 w[2 * ImageAnalysis::rowSpread + 1];
+    for (int k = 0; k < count; ++k)
+        w[k] = _mm_set1_ps (weights[k]);
     auto peaks = _mm_setzero_ps();
     for (; col + 4 <= last + 1; col += 4)
-        peaks = _mm_max_ps (peaks, _mm_loadu_ps (row + col));
+    {
+        auto sum = _mm_setzero_ps();
+        for (int k = 0; k < count; ++k)
+            sum = _mm_add_ps (sum, _mm_mul_ps (w[k], _mm_loadu_ps (bins[k] + col)));
+        _mm_storeu_ps (out + col, sum);
+        peaks = _mm_max_ps (peaks, sum);
+    }
     alignas (16) float lanes[4];
     _mm_store_ps (lanes, peaks);
     peak = std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
 #endif
-    for (; col <= last; ++col)
-        peak = std::max (peak, row[col]);
-    return peak;
+    return spreadRowTail (out, bins, weights, count, col, last, peak);
 }
 } // namespace
 
@@ -211,12 +280,25 @@ void ImageAnalysis::analyseSpectrum (SnapshotAnalysis& out, double sampleRate) n
     double edgeSum = 0.0;
     for (int i = 0; i <= edgeHalf; ++i)
         edgeSum += edgeKernel[static_cast<size_t> (i + maxKernelHalfWidth)];
-    const double logSpan = std::log (frequencySpan);
+    if (binRowsRate != fs)
+    {
+        const double logSpan = std::log (frequencySpan);
+        binRowsRate = fs;
+        binRow.fill (-1);
+        for (int k = 1; k < numBins; ++k)
+        {
+            const double f = k * fs / snapshotLength;
+            if (f > 48000.0)
+                break;
+            binRow[static_cast<size_t> (k)]
+                = clampTo (static_cast<int> (std::log (std::max (lowestHz, f) / lowestHz) / logSpan * 287.0 + 0.5), 0, numRows - 1);
+        }
+    }
 
     for (int k = 1; k < numBins; ++k)
     {
-        const double f = k * fs / snapshotLength;
-        if (f > 48000.0)
+        const int r0 = binRow[static_cast<size_t> (k)];
+        if (r0 < 0)
             break;
 
         const double lr = fftLeft[static_cast<size_t> (2 * k)], li = fftLeft[static_cast<size_t> (2 * k + 1)];
@@ -230,7 +312,6 @@ void ImageAnalysis::analyseSpectrum (SnapshotAnalysis& out, double sampleRate) n
         const double u = s2 / (mr * mr + mi * mi + s2 + 1e-20);
         const int q = clampTo (static_cast<int> (7.0 * u + 0.5), 0, numPositionKernels - 1);
         const int c0 = clampTo (static_cast<int> ((0.5 - 0.5 * (pL - pR) / p) * 639.0 + 0.5), 0, numColumns - 1);
-        const int r0 = clampTo (static_cast<int> (std::log (std::max (lowestHz, f) / lowestHz) / logSpan * 287.0 + 0.5), 0, numRows - 1);
 
         const double rho = (lr * rr + li * ri) / (std::sqrt (pL * pR) + 1e-20);
         auto& coherence = out.binCoherence[static_cast<size_t> (k)];
@@ -247,8 +328,7 @@ void ImageAnalysis::analyseSpectrum (SnapshotAnalysis& out, double sampleRate) n
         rowBinSide[ri0] += p * u;
         auto* row = binRows.data() + cell (r0, 0);
         const auto mainScale = static_cast<float> (p * (1.0 - a) / std::max (kernelSum, 1e-6));
-        for (int col = first; col <= last; ++col)
-            row[col] += mainScale * taps[static_cast<size_t> (col - c0 + maxKernelHalfWidth)];
+        addScaledKernel (row, taps.data(), maxKernelHalfWidth - c0, mainScale, first, last);
         firstColumn[ri0] = std::min (firstColumn[ri0], first);
         lastColumn[ri0] = std::max (lastColumn[ri0], last);
 
@@ -291,8 +371,12 @@ void ImageAnalysis::analyseSpectrum (SnapshotAnalysis& out, double sampleRate) n
             out.rowPeak[ri] = 1e-9f;
             continue;
         }
-        std::fill (row, row + numColumns, 0.0f);
+        std::fill (row, row + first, 0.0f);
+        std::fill (row + last + 1, row + numColumns, 0.0f);
 
+        std::array<const float*, 2 * rowSpread + 1> neighbours {};
+        std::array<float, 2 * rowSpread + 1> weights {};
+        int count = 0;
         for (int r0 = std::max (r - rowSpread, 0); r0 <= std::min (r + rowSpread, numRows - 1); ++r0)
         {
             const auto ri0 = static_cast<size_t> (r0);
@@ -301,9 +385,11 @@ void ImageAnalysis::analyseSpectrum (SnapshotAnalysis& out, double sampleRate) n
             const double weight = spread[static_cast<size_t> (r - r0 + rowSpread)];
             power[ri] += rowBinPower[ri0] * weight;
             side[ri] += rowBinSide[ri0] * weight;
-            addScaledRow (row, binRows.data() + cell (r0, 0), static_cast<float> (weight), firstColumn[ri0], lastColumn[ri0]);
+            neighbours[static_cast<size_t> (count)] = binRows.data() + cell (r0, 0);
+            weights[static_cast<size_t> (count)] = static_cast<float> (weight);
+            ++count;
         }
-        out.rowPeak[ri] = std::max (1e-9f, maximumOf (row, first, last)); // every cell is a sum of non-negative terms
+        out.rowPeak[ri] = std::max (1e-9f, spreadRow (row, neighbours.data(), weights.data(), count, first, last));
 
         // The bins of the row leaving the spread's reach are cleared for the next snapshot.
         if (const int leaving = r - rowSpread; leaving >= 0 && lastColumn[static_cast<size_t> (leaving)] >= firstColumn[static_cast<size_t> (leaving)])

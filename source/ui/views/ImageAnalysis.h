@@ -148,6 +148,10 @@ private:
     juce::dsp::WindowingFunction<float> analysisWindow { static_cast<size_t> (snapshotLength),
                                                          juce::dsp::WindowingFunction<float>::hann, true };
     std::vector<float> binRows; // each row's bins before the spread over neighbouring rows
+    // Each bin's map row at binRowsRate (the same logarithm every snapshot at one rate); -1 past
+    // the highest bin the map shows.
+    std::array<int, numBins> binRow {};
+    double binRowsRate = 0.0;
 
     JUCE_DECLARE_NON_COPYABLE (ImageAnalysis)
 };
